@@ -1,0 +1,188 @@
+#include "kzf/thread/ReadWriteLock.h"
+
+#include "kzf/thread/Thread.h"
+#include "kzf/thread/Time.h"
+
+#include <vector>
+
+namespace kzf {
+
+namespace {
+
+// The calling thread's read nesting per RecursiveReadLock. Threads rarely hold more than a
+// few locks at once, so a short list searched linearly beats any map.
+struct ReadEntry {
+    const RecursiveReadLock* lock;
+    int32_t depth;
+};
+
+thread_local std::vector<ReadEntry> t_reads;
+
+ReadEntry* FindRead(const RecursiveReadLock* lock) {
+    for (ReadEntry& e : t_reads)
+        if (e.lock == lock) return &e;
+    return nullptr;
+}
+
+void DropRead(const RecursiveReadLock* lock) {
+    for (size_t i = 0; i < t_reads.size(); ++i) {
+        if (t_reads[i].lock == lock) {
+            t_reads[i] = t_reads.back();
+            t_reads.pop_back();
+            return;
+        }
+    }
+}
+
+// Measures a time-out from the first failed attempt, as a lock's callers expect.
+class Deadline {
+public:
+    explicit Deadline(int timeoutMs) : timeoutMs_(timeoutMs) {}
+    bool Expired() {
+        if (timeoutMs_ < 0) return false;
+        int64_t now = GetTimeMs();
+        if (start_ < 0) start_ = now;
+        return now - start_ > timeoutMs_;
+    }
+
+private:
+    int timeoutMs_;
+    int64_t start_ = -1;
+};
+
+} // namespace
+
+RecursiveReadLock::~RecursiveReadLock() = default;
+
+int RecursiveReadLock::ReadDepth() const {
+    const ReadEntry* e = FindRead(this);
+    return e ? e->depth : 0;
+}
+
+bool RecursiveReadLock::IsWriter() const {
+    return writer_.load(std::memory_order_acquire) == GetThreadIndex();
+}
+
+int RecursiveReadLock::Lock(int timeoutMs) {
+    const int32_t me = GetThreadIndex();
+    if (ReadEntry* e = FindRead(this)) {
+        ++e->depth;
+        return 1;
+    }
+    Deadline deadline(timeoutMs);
+    for (;;) {
+        int32_t w = writer_.load(std::memory_order_acquire);
+        if (w == 0 || w == me) {
+            readers_.fetch_add(1, std::memory_order_acq_rel);
+            w = writer_.load(std::memory_order_acquire);
+            if (w == 0 || w == me) {
+                t_reads.push_back(ReadEntry{this, 1});
+                return 1;
+            }
+            readers_.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        if (deadline.Expired()) return 0;
+        Sleep(0);
+    }
+}
+
+int RecursiveReadLock::Unlock() {
+    ReadEntry* e = FindRead(this);
+    if (!e) return 1;
+    if (--e->depth == 0) {
+        DropRead(this);
+        readers_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return 1;
+}
+
+int RecursiveReadLock::WriteLock(int timeoutMs) {
+    const int32_t me = GetThreadIndex();
+    if (writer_.load(std::memory_order_acquire) == me) {
+        ++writeCount_;
+        return 1;
+    }
+    Deadline deadline(timeoutMs);
+    for (;;) {
+        int32_t expected = 0;
+        if (writer_.compare_exchange_strong(expected, me, std::memory_order_acq_rel)) break;
+        if (deadline.Expired()) return 0;
+        Sleep(0);
+    }
+    ++writeCount_;
+    // New readers stay out now; wait for the ones inside to leave. A writer that reads itself
+    // waits for its own read, as callers of this lock expect, until its time-out.
+    while (readers_.load(std::memory_order_acquire) != 0) {
+        if (deadline.Expired()) {
+            if (--writeCount_ == 0) writer_.store(0, std::memory_order_release);
+            return 0;
+        }
+        Sleep(0);
+    }
+    return 1;
+}
+
+int RecursiveReadLock::WriteUnlock() {
+    if (writer_.load(std::memory_order_acquire) != GetThreadIndex()) return 1;
+    if (--writeCount_ == 0) writer_.store(0, std::memory_order_release);
+    return 1;
+}
+
+ReadWriteLock::ReadWriteLock() : mutex_(Mutex::Default), readers_(&mutex_), writers_(&mutex_) {}
+
+bool ReadWriteLock::CallerWrites() const {
+    return hasWriter_ && pthread_equal(writer_, pthread_self());
+}
+
+int ReadWriteLock::ReadLock(int timeoutMs) {
+    mutex_.Lock();
+    if (!CallerWrites()) {
+        while (writeCount_ != 0) {
+            if (readers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && writeCount_ != 0) {
+                mutex_.Unlock();
+                return 0;
+            }
+        }
+    }
+    ++readerCount_;
+    mutex_.Unlock();
+    return 1;
+}
+
+int ReadWriteLock::WriteLock(int timeoutMs) {
+    mutex_.Lock();
+    if (!CallerWrites()) {
+        while (readerCount_ != 0 || writeCount_ != 0) {
+            if (writers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && (readerCount_ != 0 || writeCount_ != 0)) {
+                mutex_.Unlock();
+                return 0;
+            }
+        }
+        writer_ = pthread_self();
+        hasWriter_ = true;
+    }
+    ++writeCount_;
+    mutex_.Unlock();
+    return 1;
+}
+
+int ReadWriteLock::ReadUnlock() {
+    mutex_.Lock();
+    --readerCount_;
+    if (readerCount_ == 0 && writeCount_ == 0) writers_.Signal();
+    mutex_.Unlock();
+    return 1;
+}
+
+int ReadWriteLock::WriteUnlock() {
+    mutex_.Lock();
+    if (--writeCount_ == 0) {
+        hasWriter_ = false;
+        writers_.Signal();
+        readers_.Broadcast();
+    }
+    mutex_.Unlock();
+    return 1;
+}
+
+} // namespace kzf

@@ -1,0 +1,11 @@
+#include "Core/Application.h"
+#include "kzf/app/AppPlatform.h"
+
+int main(int argc, char** argv) {
+    kzf::AppPlatform platform(argc, argv);
+    Application* app = Application::Create(argc, argv);
+    int started = app->Start();
+    app->ReleaseMainThread();
+    delete app;
+    return started == 1 ? 0 : 1;
+}

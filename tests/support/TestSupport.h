@@ -1,0 +1,44 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kztest {
+
+// A fresh folder below the system temporary folder, removed with everything in it when the
+// object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs a shell command; returns its exit status (-1 when it could not run).
+int run(const std::string& command);
+// Runs a command and returns what it printed on standard output.
+std::string runOutput(const std::string& command, int* status = nullptr);
+// The Debian python3 that the setup script provides with its modules.
+const char* python3();
+// Quotes a text for the shell.
+std::string shellQuote(const std::string& text);
+
+std::vector<uint8_t> readFile(const std::string& path);
+bool writeFile(const std::string& path, const void* data, size_t size);
+inline bool writeFile(const std::string& path, const std::string& text) {
+    return writeFile(path, text.data(), text.size());
+}
+
+// Polls until the predicate holds or the time runs out; true when it held.
+bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit);
+
+} // namespace kztest

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs every test under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# stress-labelled tests in a ThreadSanitizer build of only what they link.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKZ_SANITIZE=address,undefined
+cmake --build "$root/build/asan" -j "$jobs"
+ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure
+
+cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKZ_SANITIZE=thread -DKZ_STRESS_ONLY=ON
+cmake --build "$root/build/tsan" -j "$jobs" --target kz_stress_all
+ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure
