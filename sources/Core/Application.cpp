@@ -1,11 +1,38 @@
 #include "Core/Application.h"
 
+#include "kzf/console/StringUtils.h"
+
+namespace {
+// The renderer kind the debugger reports as "OpenGL GLSL".
+constexpr int32_t kDriverType = 8;
+} // namespace
+
 Application* Application::Create(int argc, char** argv) {
     return new Application(argc, argv);
 }
 
 Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-int Application::Init() {
-    return kzf::App::Init();
+bool Application::OnEvent(kzf::Event&) {
+    return false;
+}
+
+int Application::Init(kzf::CreationSettings& settings) {
+    settings.windowWidth = kzf::CreationSettings::kUnset;
+    settings.windowHeight = kzf::CreationSettings::kUnset;
+    settings.createWindow = true;
+    settings.waitVSync = false;
+    settings.useInterlace = false;
+    settings.isFullScreen = false;
+    settings.hiddenWindow = false;
+    settings.updateMode = 4;
+    settings.deviceName = "iphone4";
+    settings.driverType = kDriverType;
+    settings.pixelSize = 16;
+    settings.zBufferSize = 24;
+    settings.extraContexts = 1;
+    settings.defaultOrientation = 4;
+    settings.supportedOrientations = kzf::kLandscapeHomeRight | kzf::kLandscapeHomeLeft;
+    kzf::StrCopy(settings.appName, sizeof settings.appName, "varkon 3");
+    return InitView(settings);
 }

@@ -1,6 +1,10 @@
 #include "kzf/app/AppPlatform.h"
 
+#include "kzf/console/Console.h"
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace kzf {
 
@@ -9,6 +13,8 @@ std::atomic<AppPlatform*> g_platform{nullptr};
 }
 
 AppPlatform::AppPlatform(int argc_, char** argv_) : argc(argc_), argv(argv_) {
+    const char* console = std::getenv("KZF_CONSOLE");
+    if (console && std::strcmp(console, "1") == 0) SetConsoleOutput(true);
     g_platform.store(this, std::memory_order_release);
 }
 
@@ -22,6 +28,16 @@ AppPlatform::~AppPlatform() {
 
 AppPlatform* AppPlatform::Get() {
     return g_platform.load(std::memory_order_acquire);
+}
+
+void AppPlatform::SetShell(PlatformShell* shell) {
+    shell_.store(shell ? shell : &headless_, std::memory_order_release);
+}
+
+PlatformShell& GetShell() {
+    if (AppPlatform* platform = AppPlatform::Get()) return platform->Shell();
+    static HeadlessShell fallback;
+    return fallback;
 }
 
 } // namespace kzf
