@@ -22,9 +22,8 @@ int Application::Init(kzf::CreationSettings& settings) {
     settings.windowHeight = kzf::CreationSettings::kUnset;
     settings.createWindow = true;
     settings.waitVSync = false;
-    settings.useInterlace = false;
+    settings.useStencilbuffer = false;
     settings.isFullScreen = false;
-    settings.hiddenWindow = false;
     settings.updateMode = 4;
     settings.deviceName = "iphone4";
     settings.driverType = kDriverType;
