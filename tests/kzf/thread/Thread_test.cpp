@@ -128,6 +128,7 @@ TEST(Thread, ForeignThreadGetsAttachedRecordOnce) {
     kzf::Thread* first = nullptr;
     kzf::Thread* second = nullptr;
     size_t attachedBefore = kzf::GetThreadRegistry()->AttachedCount();
+    size_t runningBefore = kzf::GetThreadRegistry()->RunningCount();
     std::thread foreign([&] {
         first = kzf::GetCurrentThread();
         second = kzf::GetCurrentThread();
@@ -139,6 +140,8 @@ TEST(Thread, ForeignThreadGetsAttachedRecordOnce) {
     EXPECT_TRUE(first->IsAttached());
     EXPECT_EQ(first->GetState(), kzf::Thread::Running);
     EXPECT_EQ(kzf::GetThreadRegistry()->AttachedCount(), attachedBefore + 1);
+    // Its end took it out of the running list.
+    EXPECT_EQ(kzf::GetThreadRegistry()->RunningCount(), runningBefore);
 }
 
 TEST(Thread, RegistryGrowsPastSixteenRunningThreads) {

@@ -117,9 +117,13 @@ void OnThreadStart() {
 }
 
 void OnThreadEnd() {
-    if (ThreadRegistry* registry = GetThreadRegistry()) registry->RunEndHooks();
+    ThreadRegistry* registry = GetThreadRegistry();
+    if (registry) registry->RunEndHooks();
     FreeThreadLocals();
     if (App* app = App::GetInstance()) app->ReleaseSharedContext();
+    // A thread started elsewhere leaves the running list here: the system may hand its id to
+    // the next new thread, which must get a record of its own.
+    if (registry) registry->RetireAttachedCurrent();
 }
 
 int32_t GetThreadIndex() {
@@ -209,6 +213,20 @@ Thread* ThreadRegistry::FindOrAttachCurrent() {
     OnThreadStart();
     lock_.Unlock();
     return record;
+}
+
+void ThreadRegistry::RetireAttachedCurrent() {
+    lock_.Lock();
+    for (size_t i = 0; i < running_.size(); ++i) {
+        Thread* t = running_[i];
+        if (t->IsCurrent() && t != &mainThread_ &&
+            std::find(attached_.begin(), attached_.end(), t) != attached_.end()) {
+            running_[i] = running_.back();
+            running_.pop_back();
+            break;
+        }
+    }
+    lock_.Unlock();
 }
 
 size_t ThreadRegistry::RunningCount() {

@@ -40,6 +40,9 @@ public:
     void AddRunning(Thread* thread);
     void RemoveRunning(Thread* thread);
     Thread* FindOrAttachCurrent();
+    // Takes the calling thread's attached record (if it has one) out of the running list; the
+    // record itself is kept until the registry goes.
+    void RetireAttachedCurrent();
     size_t RunningCount();
     size_t AttachedCount();
 
