@@ -124,7 +124,6 @@ TEST(Thread, SetPriorityClampsIntoPolicyRange) {
 }
 
 TEST(Thread, ForeignThreadGetsAttachedRecordOnce) {
-    std::atomic<bool> stop{false};
     kzf::Thread* first = nullptr;
     kzf::Thread* second = nullptr;
     size_t attachedBefore = kzf::GetThreadRegistry()->AttachedCount();
