@@ -6,7 +6,10 @@
 namespace quarra {
 
 // The virtual base of engine objects shared through counted references. A new object starts
-// at 0; the first counted reference raises it to 1 and the last drop destroys it.
+// at 0; the first counted reference raises it to 1 and the last drop destroys it. Counts change
+// with sequentially consistent read-modify-writes, so objects may be grabbed and dropped on any
+// thread; the object itself is not locked. An object held by counted references is never
+// deleted directly.
 class IRefCounted {
 public:
     explicit IRefCounted(int32_t initialCount = 0) : useCount_(initialCount) {}
@@ -14,10 +17,10 @@ public:
     // Called when the last reference goes, before destruction. Empty in the engine.
     virtual void onLastRelease() {}
 
-    void grab() const { useCount_.fetch_add(1, std::memory_order_acq_rel); }
+    void grab() const { useCount_.fetch_add(1); }
     // Returns true when this drop destroyed the object.
     bool drop() const {
-        if (useCount_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        if (useCount_.fetch_sub(1) == 1) {
             IRefCounted* self = const_cast<IRefCounted*>(this);
             self->onLastRelease();
             delete self;
