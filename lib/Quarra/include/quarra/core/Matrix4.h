@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarra {
 
 // A 4x4 float matrix in the element order OpenGL takes for a column-major matrix: m0..m3,
@@ -73,11 +77,25 @@ public:
 
     // out = a * b, all sixteen elements: applying b first, then a. A flagged operand makes the
     // result a copy of the other one. `out` may be `a` or `b`.
-    static void multiply(const matrix4& a, const matrix4& b, matrix4& out);
+    static void multiply(const matrix4& a, const matrix4& b, matrix4& out) {
+        if ((a.definitelyIdentity | b.definitelyIdentity) == 0) {
+            multiplyElements(a.M, b.M, out.M);
+            out.definitelyIdentity = 0;
+            return;
+        }
+        copyFrom(a.definitelyIdentity ? b : a, out);
+    }
     // The same product for affine matrices: the fourth element of the first three groups is
     // taken as 0 and m15 as 1, and the result has exactly those. A node's absolute
     // transformation is multiplyAffine(parent's absolute, relative).
-    static void multiplyAffine(const matrix4& a, const matrix4& b, matrix4& out);
+    static void multiplyAffine(const matrix4& a, const matrix4& b, matrix4& out) {
+        if ((a.definitelyIdentity | b.definitelyIdentity) == 0) {
+            multiplyAffineElements(a.M, b.M, out.M);
+            out.definitelyIdentity = 0;
+            return;
+        }
+        copyFrom(a.definitelyIdentity ? b : a, out);
+    }
     // The inverse into `out`; false (out undefined) when |determinant| <= 1e-8. A flagged
     // matrix gives itself.
     bool getInverse(matrix4& out) const;
@@ -89,6 +107,64 @@ public:
     }
 
 private:
+    static void copyFrom(const matrix4& from, matrix4& to) {
+        if (&from != &to) to = from;
+    }
+
+    // Column g of the product is sum_k b[4g+k] * (column k of a). Every column of `a` is read
+    // before anything is stored, and column g of `b` before column g of `c`, so `c` may be `a`
+    // or `b`. Inline: composing transformations is the hottest arithmetic of the engine.
+#if defined(__SSE2__)
+    static void multiplyElements(const float* a, const float* b, float* c) {
+        __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8), a3 = _mm_loadu_ps(a + 12);
+        for (int g = 0; g < 4; ++g) {
+            __m128 bg = _mm_loadu_ps(b + 4 * g);
+            __m128 r = _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0x00), a0);
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0x55), a1));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0xAA), a2));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0xFF), a3));
+            _mm_storeu_ps(c + 4 * g, r);
+        }
+    }
+    static void multiplyAffineElements(const float* a, const float* b, float* c) {
+        const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+        const __m128 w1 = _mm_set_ps(1.0f, 0, 0, 0);
+        __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8), a3 = _mm_loadu_ps(a + 12);
+        for (int g = 0; g < 3; ++g) {
+            __m128 bg = _mm_loadu_ps(b + 4 * g);
+            __m128 r = _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0x00), a0);
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0x55), a1));
+            r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(bg, bg, 0xAA), a2));
+            // The fourth element is exactly 0, whatever the inputs held there.
+            _mm_storeu_ps(c + 4 * g, _mm_and_ps(r, xyz));
+        }
+        __m128 bt = _mm_loadu_ps(b + 12);
+        __m128 t = _mm_mul_ps(_mm_shuffle_ps(bt, bt, 0x00), a0);
+        t = _mm_add_ps(t, _mm_mul_ps(_mm_shuffle_ps(bt, bt, 0x55), a1));
+        t = _mm_add_ps(t, _mm_mul_ps(_mm_shuffle_ps(bt, bt, 0xAA), a2));
+        t = _mm_add_ps(t, a3);
+        _mm_storeu_ps(c + 12, _mm_or_ps(_mm_and_ps(t, xyz), w1));
+    }
+#else
+    static void multiplyElements(const float* a, const float* b, float* c) {
+        float r[16];
+        for (int g = 0; g < 4; ++g)
+            for (int j = 0; j < 4; ++j)
+                r[4 * g + j] = b[4 * g] * a[j] + b[4 * g + 1] * a[4 + j] + b[4 * g + 2] * a[8 + j] + b[4 * g + 3] * a[12 + j];
+        std::memcpy(c, r, sizeof r);
+    }
+    static void multiplyAffineElements(const float* a, const float* b, float* c) {
+        float r[16];
+        for (int g = 0; g < 3; ++g) {
+            for (int j = 0; j < 3; ++j) r[4 * g + j] = b[4 * g] * a[j] + b[4 * g + 1] * a[4 + j] + b[4 * g + 2] * a[8 + j];
+            r[4 * g + 3] = 0;
+        }
+        for (int j = 0; j < 3; ++j) r[12 + j] = b[12] * a[j] + b[13] * a[4 + j] + b[14] * a[8 + j] + a[12 + j];
+        r[15] = 1;
+        std::memcpy(c, r, sizeof r);
+    }
+#endif
+
     float M[16];
     uint8_t definitelyIdentity;
 };

@@ -27,16 +27,51 @@ struct ProcessBufferHeap {
 // The size of the frame thread's block, made by the engine start.
 inline constexpr uint32_t kFrameThreadScratchBytes = 262144;
 
-// The calling thread's heap record, made on first request (no block, capacity 0, fall-back on).
-// Null only when that record cannot be allocated.
+// The calling thread's heap record; a thread starts with no block, capacity 0 and fall-back on.
 ProcessBufferHeap* getProcessBufferHeap();
+
+namespace detail {
+extern thread_local constinit ProcessBufferHeap t_processBufferHeap;
+void* allocProcessBufferSlow(size_t size);
+void freeProcessBufferSlow(void* pointer);
+} // namespace detail
 
 // A buffer of `size` bytes, 16-byte aligned: from the calling thread's block, else from the
 // general allocator when fall-back is on, else null.
-void* allocProcessBuffer(size_t size);
+inline void* allocProcessBuffer(size_t size) {
+    // Inline for the common case, a buffer that fits on top of the stack.
+    ProcessBufferHeap& h = detail::t_processBufferHeap;
+    if (h.begin) {
+        size_t freeWords = static_cast<size_t>(h.end - h.top);
+        if (size < freeWords * sizeof(int64_t)) {
+            size_t n = ((size + 15) >> 4) * 2 + 2;
+            if (n <= freeWords) {
+                int64_t* header = h.top;
+                header[0] = static_cast<int64_t>(n);
+                header[n - 1] = static_cast<int64_t>(n);
+                h.top = header + n;
+                return header + 1;
+            }
+        }
+    }
+    return detail::allocProcessBufferSlow(size);
+}
+
 // Returns a buffer to the calling thread's heap; a pointer outside its block is taken for a
 // general allocation and released as one. Null does nothing.
-void freeProcessBuffer(void* pointer);
+inline void freeProcessBuffer(void* pointer) {
+    // Inline for the common case: the top buffer, with no free run below it.
+    ProcessBufferHeap& h = detail::t_processBufferHeap;
+    auto* payload = static_cast<int64_t*>(pointer);
+    if (payload > h.begin && payload < h.top) {
+        int64_t* header = payload - 1;
+        if (header + header[0] == h.top && header[-1] >= 0) {
+            h.top = header;
+            return;
+        }
+    }
+    detail::freeProcessBufferSlow(pointer);
+}
 
 bool getProcessBufferHeapFallback();
 // Returns the calling thread's heap record.

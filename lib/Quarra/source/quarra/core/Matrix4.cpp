@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace quarra {
 
 namespace {
@@ -13,62 +9,6 @@ namespace {
 void copyMatrix(const matrix4& from, matrix4& to) {
     if (&from != &to) to = from;
 }
-
-#if defined(__SSE2__)
-// Column g of the result is sum_k b[4g+k] * (column k of a). Every column of `a` is loaded
-// before anything is stored, and column g of `b` is read before column g of `c` is written,
-// so `c` may be `a` or `b`.
-inline void multiplyColumns(const float* a, const float* b, float* c) {
-    __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8), a3 = _mm_loadu_ps(a + 12);
-    for (int g = 0; g < 4; ++g) {
-        const float* bg = b + 4 * g;
-        __m128 r = _mm_mul_ps(_mm_set1_ps(bg[0]), a0);
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(bg[1]), a1));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(bg[2]), a2));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(bg[3]), a3));
-        _mm_storeu_ps(c + 4 * g, r);
-    }
-}
-
-inline void multiplyAffineColumns(const float* a, const float* b, float* c) {
-    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    const __m128 w1 = _mm_set_ps(1.0f, 0, 0, 0);
-    __m128 a0 = _mm_loadu_ps(a), a1 = _mm_loadu_ps(a + 4), a2 = _mm_loadu_ps(a + 8), a3 = _mm_loadu_ps(a + 12);
-    for (int g = 0; g < 3; ++g) {
-        const float* bg = b + 4 * g;
-        __m128 r = _mm_mul_ps(_mm_set1_ps(bg[0]), a0);
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(bg[1]), a1));
-        r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(bg[2]), a2));
-        // The fourth element is exactly 0, whatever the inputs held there.
-        _mm_storeu_ps(c + 4 * g, _mm_and_ps(r, xyz));
-    }
-    __m128 t = _mm_mul_ps(_mm_set1_ps(b[12]), a0);
-    t = _mm_add_ps(t, _mm_mul_ps(_mm_set1_ps(b[13]), a1));
-    t = _mm_add_ps(t, _mm_mul_ps(_mm_set1_ps(b[14]), a2));
-    t = _mm_add_ps(t, a3);
-    _mm_storeu_ps(c + 12, _mm_or_ps(_mm_and_ps(t, xyz), w1));
-}
-#else
-inline void multiplyColumns(const float* a, const float* b, float* c) {
-    float r[16];
-    for (int g = 0; g < 4; ++g)
-        for (int j = 0; j < 4; ++j)
-            r[4 * g + j] = b[4 * g] * a[j] + b[4 * g + 1] * a[4 + j] + b[4 * g + 2] * a[8 + j] + b[4 * g + 3] * a[12 + j];
-    std::memcpy(c, r, sizeof r);
-}
-
-inline void multiplyAffineColumns(const float* a, const float* b, float* c) {
-    float r[16];
-    for (int g = 0; g < 3; ++g) {
-        for (int j = 0; j < 3; ++j)
-            r[4 * g + j] = b[4 * g] * a[j] + b[4 * g + 1] * a[4 + j] + b[4 * g + 2] * a[8 + j];
-        r[4 * g + 3] = 0;
-    }
-    for (int j = 0; j < 3; ++j) r[12 + j] = b[12] * a[j] + b[13] * a[4 + j] + b[14] * a[8 + j] + a[12 + j];
-    r[15] = 1;
-    std::memcpy(c, r, sizeof r);
-}
-#endif
 
 } // namespace
 
@@ -86,20 +26,6 @@ matrix4 matrix4::translation(const vector4d& v) {
     m.M[15] = v.W;
     m.definitelyIdentity = 0;
     return m;
-}
-
-void matrix4::multiply(const matrix4& a, const matrix4& b, matrix4& out) {
-    if (a.definitelyIdentity) return copyMatrix(b, out);
-    if (b.definitelyIdentity) return copyMatrix(a, out);
-    multiplyColumns(a.M, b.M, out.M);
-    out.definitelyIdentity = 0;
-}
-
-void matrix4::multiplyAffine(const matrix4& a, const matrix4& b, matrix4& out) {
-    if (a.definitelyIdentity) return copyMatrix(b, out);
-    if (b.definitelyIdentity) return copyMatrix(a, out);
-    multiplyAffineColumns(a.M, b.M, out.M);
-    out.definitelyIdentity = 0;
 }
 
 bool matrix4::getInverse(matrix4& out) const {

@@ -4,7 +4,6 @@
 #include "quarra/core/Log.h"
 
 #include "kzf/memory/Memory.h"
-#include "kzf/thread/ThreadLocal.h"
 
 #include <cstdio>
 
@@ -16,14 +15,7 @@ constexpr const char* kTag = "quarra/core/ProcessBufferHeap";
 constexpr size_t kWord = sizeof(int64_t);
 constexpr size_t kAlign = 16;
 
-// The record lives in the thread-local storage itself, so a thread that ends without its end
-// hooks loses at most its block.
-const ProcessBufferHeap kInitialHeap{nullptr, nullptr, nullptr, 0, true};
-kzf::ThreadLocalDesc g_heapLocal(&kInitialHeap, sizeof(ProcessBufferHeap));
-
-ProcessBufferHeap* PeekHeap() {
-    return static_cast<ProcessBufferHeap*>(g_heapLocal.Peek());
-}
+constexpr ProcessBufferHeap kInitialHeap{nullptr, nullptr, nullptr, 0, true};
 
 void ReleaseBlock(ProcessBufferHeap* h) {
     if (!h->begin) return;
@@ -31,11 +23,19 @@ void ReleaseBlock(ProcessBufferHeap* h) {
     h->begin = h->end = h->top = nullptr;
 }
 
+// A thread that ends without the framework's end hooks (one not started or attached by the
+// framework) still gives its block back, through this object's destructor at thread exit.
+struct ThreadExitRelease {
+    ~ThreadExitRelease() { detail::processBufferHeapThreadEnd(nullptr); }
+};
+thread_local ThreadExitRelease t_exitRelease;
+
 // `bytes` is a multiple of 16. The allocation starts 16-aligned with the sentinel word, which
 // puts `begin` at 8 past a boundary: header word, then an aligned payload.
 bool MakeBlock(ProcessBufferHeap* h, size_t bytes) {
     auto* base = static_cast<int64_t*>(MemAllocTagged(bytes + kWord, kTag));
     if (!base) return false;
+    (void)&t_exitRelease;  // arms the release at thread exit
     base[0] = 0;
     h->begin = h->top = base + 1;
     h->end = h->begin + bytes / kWord;
@@ -65,15 +65,14 @@ void PrintBlocks(const ProcessBufferHeap* h, int level) {
 // has that size or is in use. Engine stop (0): the block goes, reported when still in use.
 void EngineHook(int start) {
     if (start) {
-        ProcessBufferHeap* h = getProcessBufferHeap();
-        if (!h) return;
+        ProcessBufferHeap* h = &detail::t_processBufferHeap;
         if (h->begin && (h->blockBytes() == kFrameThreadScratchBytes || h->hasAllocatedBuffers())) return;
         ReleaseBlock(h);
         MakeBlock(h, kFrameThreadScratchBytes);
         return;
     }
-    ProcessBufferHeap* h = PeekHeap();
-    if (!h || !h->begin) return;
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
+    if (!h->begin) return;
     if (h->hasAllocatedBuffers()) {
         printLog("Freeing process buffer heap would fail due to the following allocated blocks:", ELL_ERROR);
         PrintBlocks(h, ELL_ERROR);
@@ -86,13 +85,19 @@ void EngineHook(int start) {
 
 } // namespace
 
+namespace detail {
+// The record lives in the thread's own static storage: buffers in stack order then cost a few
+// word writes, not a lookup of a thread key per call. It needs no allocation, so every thread
+// has one from its start; the framework's thread-end hook releases its block.
+constinit thread_local ProcessBufferHeap t_processBufferHeap = kInitialHeap;
+} // namespace detail
+
 ProcessBufferHeap* getProcessBufferHeap() {
-    return static_cast<ProcessBufferHeap*>(g_heapLocal.Get());
+    return &detail::t_processBufferHeap;
 }
 
-void* allocProcessBuffer(size_t size) {
-    ProcessBufferHeap* h = getProcessBufferHeap();
-    if (!h) return MemAllocTagged(size, kTag);
+void* detail::allocProcessBufferSlow(size_t size) {
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
     if (!h->begin && h->capacity != 0) MakeBlock(h, RoundBytes(h->capacity));
     if (h->begin) {
         size_t freeWords = static_cast<size_t>(h->end - h->top);
@@ -111,11 +116,11 @@ void* allocProcessBuffer(size_t size) {
     return h->fallback ? MemAllocTagged(size, kTag) : nullptr;
 }
 
-void freeProcessBuffer(void* pointer) {
+void detail::freeProcessBufferSlow(void* pointer) {
     if (!pointer) return;
-    ProcessBufferHeap* h = PeekHeap();
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
     auto* payload = static_cast<int64_t*>(pointer);
-    if (!h || !h->begin || payload <= h->begin || payload >= h->end) {
+    if (!h->begin || payload <= h->begin || payload >= h->end) {
         MemFree(pointer);
         return;
     }
@@ -150,19 +155,16 @@ void freeProcessBuffer(void* pointer) {
 }
 
 bool getProcessBufferHeapFallback() {
-    ProcessBufferHeap* h = getProcessBufferHeap();
-    return h ? h->fallback : true;
+    return detail::t_processBufferHeap.fallback;
 }
 
 ProcessBufferHeap* setProcessBufferHeapFallback(bool fallback) {
-    ProcessBufferHeap* h = getProcessBufferHeap();
-    if (h) h->fallback = fallback;
-    return h;
+    detail::t_processBufferHeap.fallback = fallback;
+    return &detail::t_processBufferHeap;
 }
 
 int prepareProcessBufferHeap(uint32_t size) {
-    ProcessBufferHeap* h = getProcessBufferHeap();
-    if (!h) return 2;
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
     size_t bytes = RoundBytes(size);
     if (h->begin && h->blockBytes() == bytes) return 0;
     if (h->begin && h->hasAllocatedBuffers()) return 1;
@@ -173,8 +175,8 @@ int prepareProcessBufferHeap(uint32_t size) {
 }
 
 int listProcessBufferBlocks(IEngineLogger* logger, int level) {
-    ProcessBufferHeap* h = PeekHeap();
-    if (!h || !h->begin) return 0;
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
+    if (!h->begin) return 0;
     int count = 0;
     char line[64];
     for (const int64_t* w = h->begin; w < h->top; w += (*w < 0 ? -*w : *w)) {
@@ -190,13 +192,11 @@ int listProcessBufferBlocks(IEngineLogger* logger, int level) {
 
 namespace detail {
 
-void processBufferHeapThreadStart(void*) {
-    getProcessBufferHeap();
-}
+// Every thread has its record from the start; nothing to make.
+void processBufferHeapThreadStart(void*) {}
 
 void processBufferHeapThreadEnd(void*) {
-    ProcessBufferHeap* h = PeekHeap();
-    if (!h) return;
+    ProcessBufferHeap* h = &detail::t_processBufferHeap;
     if (h->begin && h->hasAllocatedBuffers()) {
         printLog("Destroying process buffer heap with allocated blocks:", ELL_ERROR);
         PrintBlocks(h, ELL_ERROR);

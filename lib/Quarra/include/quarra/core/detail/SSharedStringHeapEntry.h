@@ -32,15 +32,9 @@ struct SSharedStringHeapEntry {
 static_assert(sizeof(SSharedStringHeapEntry) == 4, "the text follows the 32-bit count");
 
 namespace detail {
-// The shared-string table's hash of a text: for each byte c (signed), h = h xor (c +
-// 0x9e3779b9 + (h << 6) + (h >> 2)), from 0.
-inline size_t sharedStringHash(const char* text, size_t* length = nullptr) {
-    size_t h = 0;
-    const char* p = text;
-    for (; *p; ++p) h ^= static_cast<size_t>(static_cast<long>(static_cast<signed char>(*p))) + 0x9e3779b9u + (h << 6) + (h >> 2);
-    if (length) *length = static_cast<size_t>(p - text);
-    return h;
-}
+// The shared-string table's hash of a text of `length` bytes: Boost's hash_combine over its
+// 64-bit words, the last one padded with zeros.
+size_t sharedStringHash(const char* text, size_t length);
 // The table's bucket count (0 without a table), for the debugger's statistics and tests.
 size_t getSharedStringBucketCount();
 } // namespace detail

@@ -8,6 +8,7 @@
 #include "kzf/memory/Memory.h"
 #include "kzf/thread/ReadWriteLock.h"
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered_set.hpp>
 
 #include <cstring>
@@ -28,30 +29,34 @@ constinit StaticEmptyEntry g_emptyEntry;
 
 using Entry = SSharedStringHeapEntry;
 
-struct EntryHash {
-    size_t operator()(const Entry* e) const { return detail::sharedStringHash(e->text()); }
-};
-struct EntryEqual {
-    bool operator()(const Entry* a, const Entry* b) const { return std::strcmp(a->text(), b->text()) == 0; }
-};
-
-// Looking up by text needs no entry: the key carries the text and its hash, computed once.
-struct TextKey {
+// What the set holds for an entry: its address, with the hash and length of its text kept
+// beside it, so that a lookup compares hashes and lengths before any text and rehashing reads
+// no text at all. A lookup passes a key of the same shape with no entry.
+struct TableRecord {
+    Entry* entry;
     const char* text;
+    size_t length;
     size_t hash;
 };
-struct TextKeyHash {
-    size_t operator()(const TextKey& k) const { return k.hash; }
+
+struct RecordHash {
+    size_t operator()(const TableRecord& r) const { return r.hash; }
 };
-struct TextKeyEqual {
-    bool operator()(const TextKey& k, const Entry* e) const { return std::strcmp(k.text, e->text()) == 0; }
+struct RecordEqual {
+    bool operator()(const TableRecord& a, const TableRecord& b) const {
+        return a.hash == b.hash && a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
+    }
 };
 
-using EntrySet = boost::unordered_set<Entry*, EntryHash, EntryEqual, EngineAllocator<Entry*>>;
+TableRecord KeyOf(const char* text, size_t length) {
+    return TableRecord{nullptr, text, length, detail::sharedStringHash(text, length)};
+}
+
+using RecordSet = boost::unordered_set<TableRecord, RecordHash, RecordEqual, EngineAllocator<TableRecord>>;
 
 struct Table {
     kzf::ReadWriteLock lock;
-    EntrySet set{10};
+    RecordSet set{10};
     Table() { set.max_load_factor(1.0f); }
 };
 
@@ -112,32 +117,34 @@ SSharedStringHeapEntry* SSharedStringHeapEntry::acquire(const char* text, bool c
         printLogWithHint("shared string used while no engine device exists", text, ELL_ERROR);
         return nullptr;
     }
-    size_t length = 0;
-    TextKey key{text, detail::sharedStringHash(text, &length)};
+    size_t length = std::strlen(text);
+    TableRecord key = KeyOf(text, length);
     {
         kzf::ReadLockGuard guard(table->lock);
-        auto it = table->set.find(key, TextKeyHash(), TextKeyEqual());
+        auto it = table->set.find(key);
         if (it != table->set.end()) {
             // Raised under the read lock: a release to 0 needs the write lock, so the entry
             // cannot be removed meanwhile.
-            (*it)->grab();
-            return *it;
+            it->entry->grab();
+            return it->entry;
         }
     }
     if (!create) return nullptr;
 
     kzf::WriteLockGuard guard(table->lock);
-    auto it = table->set.find(key, TextKeyHash(), TextKeyEqual());
+    auto it = table->set.find(key);
     if (it != table->set.end()) {
-        (*it)->grab();
-        return *it;
+        it->entry->grab();
+        return it->entry;
     }
     Entry* entry = NewEntry(text, length);
     if (!entry) {
         printLogWithHint("shared string: out of memory", text, ELL_ERROR);
         return nullptr;
     }
-    table->set.insert(entry);
+    key.entry = entry;
+    key.text = entry->text();
+    table->set.insert(key);
     entry->grab();
     return entry;
 }
@@ -157,8 +164,8 @@ void SSharedStringHeapEntry::release(SSharedStringHeapEntry* entry) {
     {
         kzf::WriteLockGuard guard(table->lock);
         if (entry->count.fetch_sub(1) != 1) return;
-        auto it = table->set.find(entry);
-        if (it != table->set.end() && *it == entry) table->set.erase(it);
+        auto it = table->set.find(KeyOf(entry->text(), std::strlen(entry->text())));
+        if (it != table->set.end() && it->entry == entry) table->set.erase(it);
     }
     FreeEntry(entry);
 }
@@ -175,7 +182,7 @@ size_t getSharedStringDumpSize() {
     if (!table) return 0;
     kzf::ReadLockGuard guard(table->lock);
     size_t total = 0;
-    for (const Entry* e : table->set) total += std::strlen(e->text()) + 9;
+    for (const TableRecord& r : table->set) total += r.length + 9;
     return total;
 }
 
@@ -185,13 +192,13 @@ size_t dumpSharedStrings(void* buffer, size_t capacity) {
     auto* out = static_cast<unsigned char*>(buffer);
     size_t used = 0;
     kzf::ReadLockGuard guard(table->lock);
-    for (const Entry* e : table->set) {
-        size_t length = std::strlen(e->text());
+    for (const TableRecord& r : table->set) {
+        size_t length = r.length;
         if (capacity - used < length + 9) break;
         int32_t size = static_cast<int32_t>(length + 1);
-        int32_t count = e->getCount();
+        int32_t count = r.entry->getCount();
         std::memcpy(out + used, &size, 4);
-        std::memcpy(out + used + 4, e->text(), length + 1);
+        std::memcpy(out + used + 4, r.text, length + 1);
         std::memcpy(out + used + 4 + length + 1, &count, 4);
         used += length + 9;
     }
@@ -199,6 +206,33 @@ size_t dumpSharedStrings(void* buffer, size_t capacity) {
 }
 
 namespace detail {
+
+// Eight bytes a step: the table is asked far more often than it changes. The words are read
+// as little-endian, the only byte order this is built for.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+size_t sharedStringHash(const char* text, size_t length) {
+    size_t h = 0;
+    size_t i = 0;
+    uint64_t word;
+    for (; i + 8 <= length; i += 8) {
+        std::memcpy(&word, text + i, 8);
+        boost::hash_combine(h, word);
+    }
+    size_t rest = length - i;
+    if (rest == 0) return h;
+    if (length >= 8) {
+        // The last eight bytes, shifted down to the ones not hashed yet (little-endian), which
+        // spares a variable-length copy.
+        std::memcpy(&word, text + length - 8, 8);
+        word >>= (8 - rest) * 8;
+    } else {
+        word = 0;
+        for (size_t k = 0; k < rest; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
+    }
+    boost::hash_combine(h, word);
+    return h;
+}
+
 size_t getSharedStringBucketCount() {
     Table* table = g_table;
     if (!table) return 0;
