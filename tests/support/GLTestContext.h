@@ -1,0 +1,74 @@
+#pragma once
+// A real OpenGL ES 2 context for tests: a hidden SDL window on the offscreen video driver (Mesa
+// llvmpipe through EGL when no display is set), an ES 2.0 context current on the calling
+// thread, and helpers to draw into an offscreen frame buffer and read it back.
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kztest {
+
+class GLTestContext {
+public:
+    // The process's one context, created on first use and made current on the calling thread.
+    // It lives until the process ends: Mesa leaves allocations of its shader compiler behind
+    // when a context that has drawn is destroyed, which the leak checker would report. Check
+    // ok(); error() says what failed otherwise. SDL_VIDEODRIVER defaults to "offscreen".
+    static GLTestContext& get();
+
+    bool ok() const { return context_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // Makes the context current on the calling thread (again), or releases it from there.
+    bool makeCurrent();
+    void releaseCurrent();
+    // Whether the GL_EXTENSIONS string names the extension.
+    bool hasExtension(const char* name) const;
+    std::string renderer() const;
+
+    GLTestContext(const GLTestContext&) = delete;
+    GLTestContext& operator=(const GLTestContext&) = delete;
+
+private:
+    GLTestContext();
+
+    void* window_ = nullptr;  // SDL_Window
+    void* context_ = nullptr; // SDL_GLContext
+    std::string error_;
+};
+
+// An RGBA8 colour texture attached to a frame-buffer object, the draw target while bound.
+class GLOffscreenTarget {
+public:
+    GLOffscreenTarget(int width, int height);
+    ~GLOffscreenTarget();
+    GLOffscreenTarget(const GLOffscreenTarget&) = delete;
+    GLOffscreenTarget& operator=(const GLOffscreenTarget&) = delete;
+
+    bool ok() const { return complete_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Binds the frame buffer and sets the viewport to the whole target.
+    void bind();
+    // RGBA bytes, width x 4 per row, GL's bottom row first.
+    std::vector<uint8_t> readPixels();
+    GLuint framebuffer() const { return fbo_; }
+    GLuint colourTexture() const { return texture_; }
+
+private:
+    int width_, height_;
+    GLuint fbo_ = 0, texture_ = 0;
+    bool complete_ = false;
+};
+
+// Draws a 2D texture over the whole bound target with nearest sampling (texture row 0 lands
+// on the target's bottom row), so that a texture of the target's size is copied texel for
+// pixel. Returns false when the program could not be built.
+bool drawTextureFullscreen(GLuint texture);
+
+// glGetError drained; GL_NO_ERROR when no error was pending.
+GLenum takeGLError();
+
+} // namespace kztest
