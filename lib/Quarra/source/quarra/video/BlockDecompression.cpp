@@ -5,10 +5,26 @@
 
 #include "detail/BlockDecompression.h"
 
+#include <bit>
 #include <cstring>
 
 namespace quarra {
 namespace video {
+
+namespace {
+
+// The bits of v moved to the even positions of a 64-bit value.
+inline uint64_t spreadBits(uint32_t v) {
+    uint64_t x = v;
+    x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+    x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+    x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+    x = (x | (x << 2)) & 0x3333333333333333ull;
+    x = (x | (x << 1)) & 0x5555555555555555ull;
+    return x;
+}
+
+} // namespace
 
 uint32_t computeTwiddledIndex(uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
     uint32_t minimum = width;
@@ -17,12 +33,10 @@ uint32_t computeTwiddledIndex(uint32_t width, uint32_t height, uint32_t x, uint3
         minimum = height;
         along = x;
     }
-    uint64_t result = 0;
-    uint32_t n = 0;
-    for (uint64_t bit = 1; bit < minimum; bit <<= 1, ++n) {
-        if (y & bit) result |= uint64_t(1) << (2 * n);
-        if (x & bit) result |= uint64_t(1) << (2 * n + 1);
-    }
+    // n bit positions k with 2^k below the shorter side are interleaved, y in the even bits.
+    const uint32_t n = minimum <= 1 ? 0 : uint32_t(std::bit_width(minimum - 1));
+    const uint32_t low = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
+    uint64_t result = spreadBits(y & low) | spreadBits(x & low) << 1;
     if (n < 32) result |= uint64_t(along >> n) << (2 * n);
     return uint32_t(result);
 }
@@ -169,14 +183,20 @@ void interpolatePVRTCColours(const PVRTCColour& p, const PVRTCColour& q, const P
     const int32_t pc[4] = {p.r, p.g, p.b, p.a}, qc[4] = {q.r, q.g, q.b, q.a};
     const int32_t rc[4] = {r.r, r.g, r.b, r.a}, sc[4] = {s.r, s.g, s.b, s.a};
     for (int32_t y = 0; y < 4; ++y) {
+        // Along a row the value moves linearly from the left pair's blend to the right's.
+        int32_t v[4], step[4];
+        for (int ch = 0; ch < 4; ++ch) {
+            const int32_t left = pc[ch] * (4 - y) + rc[ch] * y;
+            const int32_t right = qc[ch] * (4 - y) + sc[ch] * y;
+            v[ch] = left * w;
+            step[ch] = right - left;
+        }
         for (int32_t x = 0; x < w; ++x) {
             uint8_t* pixel = out[y * w + x];
-            for (int ch = 0; ch < 4; ++ch) {
-                int32_t v = pc[ch] * (w - x) * (4 - y) + qc[ch] * x * (4 - y) +
-                            rc[ch] * (w - x) * y + sc[ch] * x * y;
-                pixel[ch] = ch < 3 ? uint8_t((v >> colourLow) + (v >> colourHigh))
-                                   : uint8_t((v >> alphaLow) + (v >> alphaHigh));
-            }
+            for (int ch = 0; ch < 3; ++ch)
+                pixel[ch] = uint8_t((v[ch] >> colourLow) + (v[ch] >> colourHigh));
+            pixel[3] = uint8_t((v[3] >> alphaLow) + (v[3] >> alphaHigh));
+            for (int ch = 0; ch < 4; ++ch) v[ch] += step[ch];
         }
     }
 }
@@ -185,33 +205,20 @@ void interpolatePVRTCColours(const PVRTCColour& p, const PVRTCColour& q, const P
 
 namespace {
 
+// One block read from the data with its two colours unpacked.
 struct PVRTCBlock {
     uint32_t modulation;
     uint32_t colour;
+    detail::PVRTCColour a, b;
 };
 
-// Modulation of one block written into the 2 x 2 block window: the weight (in eighths) of
-// every pixel as stored, a punch-through flag, and the block's mode for the 2 bpp
-// interpolated pixels (0 direct, 1 from four neighbours, 2 horizontal, 3 vertical).
+// 2 bpp modulation of the 2 x 2 block window: the weight (in eighths) of every stored pixel,
+// and each block's mode for the pixels between stored ones (0 none: every pixel stored,
+// 1 from four neighbours, 2 horizontal, 3 vertical).
 struct ModulationWindow {
     int8_t weight[8][16];
-    bool punch[8][16];
     uint8_t mode[2][2];
 };
-
-void unpackModulation4bpp(const PVRTCBlock& block, int ox, int oy, ModulationWindow& win) {
-    static const int8_t kWeights[2][4] = {{0, 3, 5, 8}, {0, 4, 4, 8}};
-    const int mode = int(block.colour & 1);
-    uint32_t bits = block.modulation;
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x, bits >>= 2) {
-            const int v = int(bits & 3);
-            win.weight[oy + y][ox + x] = kWeights[mode][v];
-            win.punch[oy + y][ox + x] = mode == 1 && v == 2;
-        }
-    }
-    win.mode[oy / 4][ox / 4] = 0;
-}
 
 void unpackModulation2bpp(const PVRTCBlock& block, int ox, int oy, ModulationWindow& win) {
     static const int8_t kWeights[4] = {0, 3, 5, 8};
@@ -228,7 +235,6 @@ void unpackModulation2bpp(const PVRTCBlock& block, int ox, int oy, ModulationWin
         bits = (bits & 2) ? bits | 1u : bits & ~1u;
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 8; ++x) {
-                win.punch[oy + y][ox + x] = false;
                 if (((x ^ y) & 1) == 0) {
                     win.weight[oy + y][ox + x] = kWeights[bits & 3];
                     bits >>= 2;
@@ -238,19 +244,15 @@ void unpackModulation2bpp(const PVRTCBlock& block, int ox, int oy, ModulationWin
             }
         }
     } else {
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 8; ++x, bits >>= 1) {
-                win.weight[oy + y][ox + x] = (bits & 1) ? 8 : 0;
-                win.punch[oy + y][ox + x] = false;
-            }
-        }
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x, bits >>= 1) win.weight[oy + y][ox + x] = (bits & 1) ? 8 : 0;
     }
     win.mode[oy / 4][ox / 8] = mode;
 }
 
-// Weight of window pixel (x, y), which has stored neighbours on every side it needs.
-inline int modulationWeight(const ModulationWindow& win, int x, int y, int blockWidth) {
-    const int mode = win.mode[y / 4][x / blockWidth];
+// Weight of window pixel (x, y); its neighbours on every side it needs are in the window.
+inline int modulationWeight2bpp(const ModulationWindow& win, int x, int y) {
+    const int mode = win.mode[y / 4][x / 8];
     if (mode == 0 || ((x ^ y) & 1) == 0) return win.weight[y][x];
     const auto& w = win.weight;
     switch (mode) {
@@ -260,11 +262,26 @@ inline int modulationWeight(const ModulationWindow& win, int x, int y, int block
     }
 }
 
-inline PVRTCBlock readBlock(const uint8_t* src, uint32_t gridWidth, uint32_t gridHeight,
-                            uint32_t bx, uint32_t by) {
-    const uint8_t* p = src + size_t(computeTwiddledIndex(gridWidth, gridHeight, bx, by)) * 8;
-    return PVRTCBlock{readLittleEndian32(p), readLittleEndian32(p + 4)};
-}
+// The blocks of the data, stored in twiddled order over the grid.
+class TwiddledGrid {
+public:
+    TwiddledGrid(const uint8_t* data, uint32_t width, uint32_t height)
+        : data_(data), width_(width), height_(height) {}
+
+    PVRTCBlock read(uint32_t x, uint32_t y) const {
+        const uint8_t* p = data_ + size_t(computeTwiddledIndex(width_, height_, x, y)) * 8;
+        PVRTCBlock b;
+        b.modulation = readLittleEndian32(p);
+        b.colour = readLittleEndian32(p + 4);
+        b.a = detail::unpackPVRTCColourA(b.colour);
+        b.b = detail::unpackPVRTCColourB(b.colour);
+        return b;
+    }
+
+private:
+    const uint8_t* data_;
+    uint32_t width_, height_;
+};
 
 } // namespace
 
@@ -272,59 +289,77 @@ void decompressPVRTC(const void* source, bool is2bpp, uint32_t width, uint32_t h
                      void* destination) {
     auto powerOfTwo = [](uint32_t v) { return v && !(v & (v - 1)); };
     if (!powerOfTwo(width) || !powerOfTwo(height)) return;
-    const uint8_t* src = static_cast<const uint8_t*>(source);
     uint8_t* dst = static_cast<uint8_t*>(destination);
     const int bw = is2bpp ? 8 : 4;
     const uint32_t gridWidth = width / uint32_t(bw) > 2 ? width / uint32_t(bw) : 2;
     const uint32_t gridHeight = height / 4 > 2 ? height / 4 : 2;
-    const uint32_t fullWidth = gridWidth * uint32_t(bw), fullHeight = gridHeight * 4;
+    const TwiddledGrid grid(static_cast<const uint8_t*>(source), gridWidth, gridHeight);
+    // The decoded area is the whole grid (a power of two each way); coordinates wrap in it.
+    const uint32_t wrapX = gridWidth * uint32_t(bw) - 1, wrapY = gridHeight * 4 - 1;
+    static const int8_t kWeights4bpp[2][4] = {{0, 3, 5, 8}, {0, 4, 4, 8}};
 
     // Each 2 x 2 block neighbourhood colours the block-sized region between its four centres;
-    // the regions tile the (wrapping) image, so every neighbourhood is unpacked once.
+    // the regions tile the (wrapping) image. Along a row of regions the right-hand blocks of
+    // one neighbourhood are the left-hand blocks of the next and are kept.
     ModulationWindow win;
     uint8_t colourA[32][4], colourB[32][4];
     for (uint32_t j = 0; j < gridHeight; ++j) {
         const uint32_t top = j * 4 + 2;
+        const uint32_t j1 = (j + 1) & (gridHeight - 1);
+        PVRTCBlock blocks[4]; // top left, top right, bottom left, bottom right
+        blocks[0] = grid.read(0, j);
+        blocks[2] = grid.read(0, j1);
+        if (is2bpp) {
+            unpackModulation2bpp(blocks[0], 0, 0, win);
+            unpackModulation2bpp(blocks[2], 0, 4, win);
+        }
         for (uint32_t i = 0; i < gridWidth; ++i) {
             const uint32_t left = i * uint32_t(bw) + uint32_t(bw / 2);
-            const uint32_t i1 = (i + 1) % gridWidth, j1 = (j + 1) % gridHeight;
-            const PVRTCBlock blocks[4] = {readBlock(src, gridWidth, gridHeight, i, j),
-                                          readBlock(src, gridWidth, gridHeight, i1, j),
-                                          readBlock(src, gridWidth, gridHeight, i, j1),
-                                          readBlock(src, gridWidth, gridHeight, i1, j1)};
-            detail::interpolatePVRTCColours(
-                detail::unpackPVRTCColourA(blocks[0].colour),
-                detail::unpackPVRTCColourA(blocks[1].colour),
-                detail::unpackPVRTCColourA(blocks[2].colour),
-                detail::unpackPVRTCColourA(blocks[3].colour), is2bpp, colourA);
-            detail::interpolatePVRTCColours(
-                detail::unpackPVRTCColourB(blocks[0].colour),
-                detail::unpackPVRTCColourB(blocks[1].colour),
-                detail::unpackPVRTCColourB(blocks[2].colour),
-                detail::unpackPVRTCColourB(blocks[3].colour), is2bpp, colourB);
-            for (int k = 0; k < 4; ++k) {
-                const int ox = (k & 1) * bw, oy = (k >> 1) * 4;
-                if (is2bpp)
-                    unpackModulation2bpp(blocks[k], ox, oy, win);
-                else
-                    unpackModulation4bpp(blocks[k], ox, oy, win);
+            const uint32_t i1 = (i + 1) & (gridWidth - 1);
+            blocks[1] = grid.read(i1, j);
+            blocks[3] = grid.read(i1, j1);
+            detail::interpolatePVRTCColours(blocks[0].a, blocks[1].a, blocks[2].a, blocks[3].a,
+                                            is2bpp, colourA);
+            detail::interpolatePVRTCColours(blocks[0].b, blocks[1].b, blocks[2].b, blocks[3].b,
+                                            is2bpp, colourB);
+            if (is2bpp) {
+                unpackModulation2bpp(blocks[1], 8, 0, win);
+                unpackModulation2bpp(blocks[3], 8, 4, win);
             }
             for (int y = 0; y < 4; ++y) {
-                const uint32_t py = (top + uint32_t(y)) % fullHeight;
+                const uint32_t py = (top + uint32_t(y)) & wrapY;
                 if (py >= height) continue;
                 uint8_t* row = dst + size_t(py) * width * 4;
+                const int wy = 2 + y;
                 for (int x = 0; x < bw; ++x) {
-                    const uint32_t px = (left + uint32_t(x)) % fullWidth;
+                    const uint32_t px = (left + uint32_t(x)) & wrapX;
                     if (px >= width) continue;
-                    const int wx = bw / 2 + x, wy = 2 + y;
-                    const int weight = modulationWeight(win, wx, wy, bw);
+                    const int wx = bw / 2 + x;
+                    int weight;
+                    uint8_t alphaMask = 0xFF; // 0 for punch-through
+                    if (is2bpp) {
+                        weight = modulationWeight2bpp(win, wx, wy);
+                    } else {
+                        const PVRTCBlock& b = blocks[(wy >> 2) * 2 + (wx >> 2)];
+                        const uint32_t mode = b.colour & 1;
+                        const uint32_t v = (b.modulation >> (2 * ((wy & 3) * 4 + (wx & 3)))) & 3;
+                        weight = kWeights4bpp[mode][v];
+                        alphaMask = uint8_t(0xFF * (1 - (mode & (v >> 1) & ~v & 1)));
+                    }
                     const uint8_t* a = colourA[y * bw + x];
                     const uint8_t* b = colourB[y * bw + x];
+                    const uint32_t wb = uint32_t(weight), wa = 8 - wb;
                     uint8_t* out = row + size_t(px) * 4;
-                    for (int ch = 0; ch < 4; ++ch)
-                        out[ch] = uint8_t((a[ch] * (8 - weight) + b[ch] * weight) / 8);
-                    if (win.punch[wy][wx]) out[3] = 0;
+                    for (int ch = 0; ch < 3; ++ch) out[ch] = uint8_t((a[ch] * wa + b[ch] * wb) >> 3);
+                    out[3] = uint8_t((a[3] * wa + b[3] * wb) >> 3) & alphaMask;
                 }
+            }
+            blocks[0] = blocks[1];
+            blocks[2] = blocks[3];
+            if (is2bpp) {
+                for (int y = 0; y < 8; ++y) std::memcpy(win.weight[y], win.weight[y] + 8, 8);
+                win.mode[0][0] = win.mode[0][1];
+                win.mode[1][0] = win.mode[1][1];
             }
         }
     }

@@ -180,6 +180,9 @@ void applyAllTerms(const RowConverter& c, const uint32_t* in, uint32_t* out, uin
     }
 }
 
+// GCC cannot see that the first n words of 'in' are loaded before they are read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int SB, int DB>
 void convertChunkTerms(const RowConverter& c, const uint8_t* src, uint8_t* dst, uint32_t n) {
     uint32_t in[kChunk], out[kChunk];
@@ -187,6 +190,7 @@ void convertChunkTerms(const RowConverter& c, const uint8_t* src, uint8_t* dst, 
     applyAllTerms(c, in, out, n);
     storeUnits<DB>(out, dst, n);
 }
+#pragma GCC diagnostic pop
 
 template <int SB>
 ChunkFn termFunction(uint32_t dstBytes) {
