@@ -1,3 +1,4 @@
+#include "quarra/core/ProcessBufferHeap.h"
 #include "quarra/video/EPixelFormat.h"
 
 #include "RecordingLogger.h"
@@ -366,6 +367,23 @@ TEST(ConvertPixels, InPlaceSameFormat) {
     EXPECT_EQ(lines[0].text, "Bad conversion parameters");
     EXPECT_EQ(lines[0].hint, "in-place conversion with different pitch");
     EXPECT_EQ(lines[0].level, 3);
+}
+
+TEST(ConvertPixels, InPlaceFlipBorrowsItsRowFromTheScratchHeap) {
+    ASSERT_EQ(quarra::prepareProcessBufferHeap(4096), 0);
+    quarra::setProcessBufferHeapFallback(false);
+    for (uint32_t width : {16u, 4096u}) { // a row within the block, and one larger than it
+        const Bytes original = randomBytes(size_t(width) * 4 * 3, width);
+        Bytes image = original;
+        EXPECT_EQ(convertPixels(EPF_R8G8B8A8, image.data(), 0, EPF_R8G8B8A8, image.data(), 0,
+                                width, 3, 1), 1);
+        const size_t row = size_t(width) * 4;
+        EXPECT_EQ(Bytes(image.begin(), image.begin() + row), Bytes(original.end() - row, original.end()));
+        EXPECT_FALSE(quarra::getProcessBufferHeapFallback()) << "fall-back setting not restored";
+        EXPECT_FALSE(quarra::getProcessBufferHeap()->hasAllocatedBuffers()) << "row not released";
+    }
+    quarra::setProcessBufferHeapFallback(true);
+    EXPECT_EQ(quarra::prepareProcessBufferHeap(0), 0);
 }
 
 TEST(ConvertPixels, InPlaceBetweenFormats) {

@@ -401,7 +401,8 @@ int copySameFormat(EPixelFormat format, const uint8_t* src, uint32_t srcPitch, u
         return 0;
     }
     if (!flip || rows < 2 || natural == 0) return 1;
-    uint8_t* scratch = detail::allocScratchRow(natural);
+    detail::ScratchRow scratchRow(natural);
+    uint8_t* scratch = scratchRow.data();
     if (!scratch) {
         printLog("not enough memory for the scratch row of an in-place flip", ELL_ERROR);
         return 0;
@@ -414,7 +415,6 @@ int copySameFormat(EPixelFormat format, const uint8_t* src, uint32_t srcPitch, u
         std::memcpy(rowT, rowB, natural);
         std::memcpy(rowB, scratch, natural);
     }
-    detail::freeScratchRow(scratch);
     return 1;
 }
 

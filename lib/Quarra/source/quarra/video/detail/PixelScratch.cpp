@@ -1,26 +1,34 @@
 #include "PixelScratch.h"
 
-#include <cstdlib>
+#include "kzf/memory/Memory.h"
+#include "quarra/core/ProcessBufferHeap.h"
+
+#include <cstring>
 
 namespace quarra {
 namespace video {
 namespace detail {
 
 uint8_t* allocTemporaryImage(size_t bytes, bool zeroed) {
-    if (bytes == 0) bytes = 1;
-    return static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+    // Tagged with the file whose conversions take them.
+    void* block = MemAllocTagged(bytes ? bytes : 1, "quarra/video/PixelConversion.cpp");
+    uint8_t* image = static_cast<uint8_t*>(block);
+    if (image && zeroed) std::memset(image, 0, bytes);
+    return image;
 }
 
 void freeTemporaryImage(uint8_t* image) {
-    std::free(image);
+    MemFree(image);
 }
 
-uint8_t* allocScratchRow(size_t bytes) {
-    return static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+ScratchRow::ScratchRow(size_t bytes) : previousFallback_(getProcessBufferHeapFallback()) {
+    setProcessBufferHeapFallback(true);
+    row_ = static_cast<uint8_t*>(allocProcessBuffer(bytes));
 }
 
-void freeScratchRow(uint8_t* row) {
-    std::free(row);
+ScratchRow::~ScratchRow() {
+    freeProcessBuffer(row_);
+    setProcessBufferHeapFallback(previousFallback_);
 }
 
 } // namespace detail

@@ -1,7 +1,6 @@
 #pragma once
-// Memory of the pixel code. Temporary images of decodes belong on the engine's tagged
-// allocator and the scratch row of an in-place flip on the calling thread's scratch heap;
-// until those exist both come from the general heap, and only these functions change then.
+// Memory of the pixel code: temporary images of decodes on the engine's tagged allocator, and
+// the scratch row of an in-place flip on the calling thread's scratch heap.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +12,21 @@ namespace detail {
 uint8_t* allocTemporaryImage(size_t bytes, bool zeroed);
 void freeTemporaryImage(uint8_t* image);
 
-uint8_t* allocScratchRow(size_t bytes);
-void freeScratchRow(uint8_t* row);
+// A row from the calling thread's scratch heap, which may fall back to the general heap while
+// the row is held; the heap's own fall-back setting is restored with the row's release.
+class ScratchRow {
+public:
+    explicit ScratchRow(size_t bytes);
+    ~ScratchRow();
+    ScratchRow(const ScratchRow&) = delete;
+    ScratchRow& operator=(const ScratchRow&) = delete;
+
+    uint8_t* data() const { return row_; }
+
+private:
+    uint8_t* row_;
+    bool previousFallback_;
+};
 
 } // namespace detail
 } // namespace video
