@@ -131,54 +131,76 @@ int RecursiveReadLock::WriteUnlock() {
 ReadWriteLock::ReadWriteLock() : mutex_(Mutex::Default), readers_(&mutex_), writers_(&mutex_) {}
 
 bool ReadWriteLock::CallerWrites() const {
-    return hasWriter_ && pthread_equal(writer_, pthread_self());
+    return hasWriter_.load(std::memory_order_acquire) &&
+           pthread_equal(writer_.load(std::memory_order_relaxed), pthread_self());
 }
 
-int ReadWriteLock::ReadLock(int timeoutMs) {
+int ReadWriteLock::ReadLockSlow(int timeoutMs) {
+    if (CallerWrites()) {
+        state_.fetch_add(1, std::memory_order_acquire);
+        return 1;
+    }
     mutex_.Lock();
-    if (!CallerWrites()) {
-        while (writeCount_ != 0) {
-            if (readers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && writeCount_ != 0) {
-                mutex_.Unlock();
-                return 0;
-            }
+    for (;;) {
+        uint64_t s = state_.load(std::memory_order_relaxed);
+        if (!(s & kWriter)) {
+            if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) break;
+            continue;
+        }
+        if (readers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && (state_.load(std::memory_order_relaxed) & kWriter)) {
+            mutex_.Unlock();
+            return 0;
         }
     }
-    ++readerCount_;
     mutex_.Unlock();
     return 1;
+}
+
+void ReadWriteLock::WakeWriters() {
+    mutex_.Lock();
+    writers_.Broadcast();
+    mutex_.Unlock();
 }
 
 int ReadWriteLock::WriteLock(int timeoutMs) {
     mutex_.Lock();
-    if (!CallerWrites()) {
-        while (readerCount_ != 0 || writeCount_ != 0) {
-            if (writers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && (readerCount_ != 0 || writeCount_ != 0)) {
-                mutex_.Unlock();
-                return 0;
-            }
-        }
-        writer_ = pthread_self();
-        hasWriter_ = true;
+    if (CallerWrites()) {
+        ++writeCount_;
+        mutex_.Unlock();
+        return 1;
     }
-    ++writeCount_;
-    mutex_.Unlock();
-    return 1;
-}
-
-int ReadWriteLock::ReadUnlock() {
-    mutex_.Lock();
-    --readerCount_;
-    if (readerCount_ == 0 && writeCount_ == 0) writers_.Signal();
+    while (state_.load(std::memory_order_relaxed) & kWriter) {
+        if (writers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && (state_.load(std::memory_order_relaxed) & kWriter)) {
+            mutex_.Unlock();
+            return 0;
+        }
+    }
+    // From here new readers queue behind us; wait for the ones inside.
+    state_.fetch_or(kWriter, std::memory_order_relaxed);
+    writer_.store(pthread_self(), std::memory_order_relaxed);
+    hasWriter_.store(true, std::memory_order_release);
+    writeCount_ = 1;
+    while (state_.load(std::memory_order_acquire) & kReaderMask) {
+        if (writers_.Wait(timeoutMs) == 0 && timeoutMs > 0 && (state_.load(std::memory_order_acquire) & kReaderMask)) {
+            writeCount_ = 0;
+            hasWriter_.store(false, std::memory_order_release);
+            state_.fetch_and(~kWriter, std::memory_order_release);
+            readers_.Broadcast();
+            writers_.Broadcast();
+            mutex_.Unlock();
+            return 0;
+        }
+    }
     mutex_.Unlock();
     return 1;
 }
 
 int ReadWriteLock::WriteUnlock() {
     mutex_.Lock();
-    if (--writeCount_ == 0) {
-        hasWriter_ = false;
-        writers_.Signal();
+    if (writeCount_ > 0 && --writeCount_ == 0) {
+        hasWriter_.store(false, std::memory_order_release);
+        state_.fetch_and(~kWriter, std::memory_order_release);
+        writers_.Broadcast();
         readers_.Broadcast();
     }
     mutex_.Unlock();

@@ -35,7 +35,9 @@ private:
 };
 
 // A blocking read-write lock with a recursive writer that may also read. Time-outs in
-// milliseconds; 0 or negative means no limit.
+// milliseconds; 0 or negative means no limit. Reads that meet no writer cost one
+// compare-and-swap and one atomic subtraction; the mutex and conditions are only used when a
+// writer is present or waited for.
 class ReadWriteLock {
 public:
     ReadWriteLock();
@@ -43,21 +45,37 @@ public:
     ReadWriteLock(const ReadWriteLock&) = delete;
     ReadWriteLock& operator=(const ReadWriteLock&) = delete;
 
-    int ReadLock(int timeoutMs = 0);
+    int ReadLock(int timeoutMs = 0) {
+        uint64_t s = state_.load(std::memory_order_relaxed);
+        if (!(s & kWriter) && state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return 1;
+        return ReadLockSlow(timeoutMs);
+    }
+    int ReadUnlock() {
+        uint64_t prev = state_.fetch_sub(1, std::memory_order_release);
+        // The last reader out lets a waiting writer in.
+        if ((prev & kWriter) && (prev & kReaderMask) == 1) WakeWriters();
+        return 1;
+    }
     int WriteLock(int timeoutMs = 0);
-    int ReadUnlock();
     int WriteUnlock();
 
 private:
-    bool CallerWrites() const;
+    static constexpr uint64_t kReaderMask = 0xFFFFFFFFull;
+    static constexpr uint64_t kWriter = 1ull << 32;
 
+    bool CallerWrites() const;
+    int ReadLockSlow(int timeoutMs);
+    void WakeWriters();
+
+    // Reader count in the low word; the writer bit is set and cleared only under the mutex.
+    std::atomic<uint64_t> state_{0};
     Mutex mutex_;
     Condition readers_;
     Condition writers_;
-    int32_t readerCount_ = 0;
-    int32_t writeCount_ = 0;
-    pthread_t writer_{};
-    bool hasWriter_ = false;
+    int32_t writeCount_ = 0;                 // under the mutex
+    std::atomic<pthread_t> writer_{};
+    std::atomic<bool> hasWriter_{false};
 };
 
 class ReadLockGuard {
