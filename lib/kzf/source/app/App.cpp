@@ -3,6 +3,7 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/console/StringUtils.h"
 #include "kzf/debugger/DebugModuleRegistry.h"
+#include "kzf/io/FileStream.h"
 #include "kzf/thread/Thread.h"
 
 #include <atomic>
@@ -40,6 +41,7 @@ App::App() : events_(this), input_(&events_, this), display_(this) {
     screenInfo_.multitaskingSupported = false;
     if (std::optional<bool> multitasking = shell.IsMultitaskingSupported())
         screenInfo_.multitaskingSupported = *multitasking;
+    dataRoot_.SetUpFolders(shell);
     display_.SetMachineName(shell.GetMachineName().c_str());
 
     events_.AddListener(this, kListenerPriority);
@@ -125,6 +127,10 @@ void App::Update() {
 void App::ProfileBegin(const char*) {}
 
 void App::ProfileEnd() {}
+
+void App::EnableAsyncReadProfiling(bool flag) {
+    SetAsyncReadProfiling(flag);
+}
 
 uint32_t App::ConvertTouchPosition(float x, float y) {
     int32_t px = TruncateToInt16(x * screenInfo_.contentScale);

@@ -1,6 +1,7 @@
 #include "kzf/app/AppPlatform.h"
 
 #include "kzf/console/Console.h"
+#include "kzf/io/FileStream.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +20,8 @@ AppPlatform::AppPlatform(int argc_, char** argv_) : argc(argc_), argv(argv_) {
 }
 
 AppPlatform::~AppPlatform() {
+    // The file reader would wait for reads forever; it ends once the queue is served.
+    StopAsyncReader();
     // Threads still finishing find the registry through the platform pointer, so it is
     // cleared only once they are joined.
     threads_.Shutdown();

@@ -1,8 +1,73 @@
 #include "kzf/app/HeadlessShell.h"
 
+#include "kzf/app/AppPlatform.h"
+#include "kzf/console/Console.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace kzf {
+
+namespace {
+
+// The folder below $XDG_DATA_HOME that holds the game's own files.
+constexpr const char* kUserFolderName = "varkon";
+
+std::string AbsoluteFolder(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    std::string joined = cwd;
+    if (joined.back() != '/') joined += '/';
+    return joined + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+// Makes the folder and its missing parents; true when it exists as a folder afterwards.
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t at = 1; at <= path.size(); ++at) {
+        if (at < path.size() && path[at] != '/') continue;
+        std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string UserFolder(const char* name) {
+    std::string base = HeadlessShell::UserBaseFolder();
+    if (base.empty()) return std::string();
+    std::string folder = base + "/" + name;
+    return MakeFolders(folder) ? folder : std::string();
+}
+
+} // namespace
+
+std::string HeadlessShell::DataFolderFromArguments(int argc, char** argv) {
+    std::string folder = "data";
+    for (int i = 1; argv && i < argc; ++i) {
+        const char* a = argv[i];
+        if (!a) continue;
+        if (std::strcmp(a, "--data") == 0 && i + 1 < argc && argv[i + 1]) folder = argv[++i];
+        else if (std::strncmp(a, "--data=", 7) == 0) folder = a + 7;
+    }
+    return folder;
+}
+
+std::string HeadlessShell::UserBaseFolder() {
+    const char* own = std::getenv("KZF_USER_DIR");
+    if (own && *own) return AbsoluteFolder(own);
+    // Relative values are invalid for the XDG variables and are ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + kUserFolderName;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/" + kUserFolderName;
+    return std::string();
+}
 
 HeadlessShell::HeadlessShell(int width, int height, float scale)
     : width_(width), height_(height), scale_(scale < 1.0f ? 1.0f : scale) {}
@@ -66,16 +131,34 @@ std::string HeadlessShell::GetMachineName() {
 
 std::string HeadlessShell::GetBundleFolder() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (!bundleKnown_) {
+        AppPlatform* platform = AppPlatform::Get();
+        // Made absolute once, before anyone changes the working directory. A missing folder is
+        // no bundle at all.
+        std::string folder = AbsoluteFolder(platform ? DataFolderFromArguments(platform->argc, platform->argv) : "data");
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) bundle_ = folder;
+        else ReportError("data folder %s not found\n", folder.c_str());
+        bundleKnown_ = true;
+    }
     return bundle_;
 }
 
 std::string HeadlessShell::GetDocumentsFolder() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (!documentsKnown_) {
+        documents_ = UserFolder("Documents");
+        documentsKnown_ = true;
+    }
     return documents_;
 }
 
 std::string HeadlessShell::GetTemporaryFolder() {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (!temporaryKnown_) {
+        temporary_ = UserFolder("tmp");
+        temporaryKnown_ = true;
+    }
     return temporary_;
 }
 
@@ -84,6 +167,7 @@ void HeadlessShell::SetFolders(const std::string& bundle, const std::string& doc
     bundle_ = bundle;
     documents_ = documents;
     temporary_ = temporary;
+    bundleKnown_ = documentsKnown_ = temporaryKnown_ = true;
 }
 
 void HeadlessShell::SetAccelerometerReceiver(AccelerometerReceiver* receiver, double interval) {

@@ -3,6 +3,7 @@
 #include "kzf/event/EventListener.h"
 #include "kzf/event/EventManager.h"
 #include "kzf/input/InputManager.h"
+#include "kzf/io/FileSystem.h"
 #include "kzf/thread/SpinLock.h"
 
 #include <atomic>
@@ -52,6 +53,8 @@ public:
 
     EventManager& GetEventManager() { return events_; }
     InputManager& GetInputManager() { return input_; }
+    // The file-system root, its folders set up from the shell at construction.
+    FileSystem& GetDataRoot() { return dataRoot_; }
     CreationSettings& GetCreationSettings() { return settings_; }
     AppViewInfo& GetViewInfo() { return viewInfo_; }
     const ScreenInfo& GetScreenInfo() const { return screenInfo_; }
@@ -77,6 +80,9 @@ public:
     virtual void ProfileEnd();
     // A view position in points to a packed pixel position in the current orientation.
     virtual uint32_t ConvertTouchPosition(float x, float y);
+    // While on, the asynchronous file reader reports each read as "read" and each callback
+    // as "callback" to ProfileBegin and ProfileEnd of the application.
+    void EnableAsyncReadProfiling(bool flag);
 
     // --- start and view -----------------------------------------------------------------
     // Attaches the calling (main) thread and runs Init with the application's own settings;
@@ -128,6 +134,7 @@ private:
     std::atomic<bool> running_{false};
     EventManager events_;
     InputManager input_;
+    FileSystem dataRoot_;
     std::atomic<int32_t> orientation_{0};
     int32_t supportedOrientations_ = 15;
     ScreenInfo screenInfo_;
