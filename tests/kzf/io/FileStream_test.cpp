@@ -49,6 +49,19 @@ TEST(FileStream, OpenWithNeitherReadNorWriteFailsWithError10) {
     EXPECT_EQ(f.GetSize(), 3u);
 }
 
+TEST(FileStream, AnOverLongPathIsRefusedAndNoCutNameIsMade) {
+    kztest::TempDir dir;
+    std::string longPath = dir.path() + "/" + std::string(1100, 'a');
+    CapturedConsole console;
+    for (uint32_t location : {kAsIs, kzf::kFileLocationAlternate}) {
+        kzf::FileStream f;
+        EXPECT_EQ(f.Open(longPath.c_str(), kzf::kFileWrite | kzf::kFileCreate | location), 0);
+        EXPECT_EQ(f.GetError(), kzf::kStreamOpenFailed);
+    }
+    EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.path())), "");
+    EXPECT_NE(console.Text().find("too long"), std::string::npos);
+}
+
 TEST(FileStream, LockedStreamRefusesOpenReadWriteSeekAndPeekWithError11) {
     kztest::TempDir dir;
     ASSERT_TRUE(kztest::writeFile(dir.file("a.bin"), "abcdef"));
