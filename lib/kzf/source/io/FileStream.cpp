@@ -6,6 +6,7 @@
 #include "kzf/io/ChecksumRegistry.h"
 #include "kzf/io/FileSystem.h"
 #include "kzf/io/HeaderCorrection.h"
+#include "kzf/memory/Memory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -209,7 +210,7 @@ int FileStream::VerifyChecksum(const char* path) {
     bool readable = true;
     uint32_t crc = 0;
     if (size_ > 0) {
-        uint8_t* piece = static_cast<uint8_t*>(std::malloc(kChecksumPiece));
+        uint8_t* piece = static_cast<uint8_t*>(MemAllocTagged(kChecksumPiece, "kzf/io/FileStream"));
         if (!piece) {
             readable = false;
         } else {
@@ -224,7 +225,7 @@ int FileStream::VerifyChecksum(const char* path) {
                 crc = Crc32(crc, piece, want);
                 done += want;
             }
-            std::free(piece);
+            MemFree(piece);
         }
     }
     if (readable && crc == entry.checksum) return 1;
