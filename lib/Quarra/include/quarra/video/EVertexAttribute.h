@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+
+namespace quarra {
+
+// The vertex attributes; a set of them is a 32-bit mask with bit i for attribute i.
+enum E_VERTEX_ATTRIBUTE : uint32_t {
+    EVA_POSITION = 0,
+    // Texture coordinates 0 to 15 are attributes 1 to 16.
+    EVA_TEXCOORD0 = 1,
+    EVA_TEXCOORD15 = 16,
+    EVA_NORMAL = 17,
+    EVA_COLOR0 = 18,
+    EVA_COLOR1 = 19,
+    EVA_TANGENT0 = 20,
+    EVA_BINORMAL0 = 24,
+    EVA_SKIN_WEIGHTS = 28,
+    EVA_SKIN_INDICES = 29,
+    EVA_UNNAMED = 30,
+    EVA_NONE = 31,
+    EVA_COUNT = 32
+};
+
+// The attributes that have texture-coordinate normalisers.
+constexpr uint32_t EVA_TEXCOORD_MASK = 0x1FFFE;
+
+// Value types of attribute data.
+enum E_VERTEX_VALUE_TYPE : uint8_t {
+    EVVT_BYTE = 0,
+    EVVT_UNSIGNED_BYTE = 1,
+    EVVT_SHORT = 2,
+    EVVT_UNSIGNED_SHORT = 3,
+    EVVT_INT = 4,
+    EVVT_UNSIGNED_INT = 5,
+    EVVT_FLOAT = 6,
+    EVVT_NONE = 255
+};
+
+enum E_INDEX_TYPE : uint8_t { EIT_8BIT = 0, EIT_16BIT = 1, EIT_32BIT = 2, EIT_NONE = 255 };
+
+// Size in bytes of one value; 0 for EVVT_NONE and unknown types.
+inline uint32_t getVertexValueTypeSize(uint32_t type) {
+    static constexpr uint8_t sizes[] = {1, 1, 2, 2, 4, 4, 4};
+    return type < 7 ? sizes[type] : 0;
+}
+
+// Size in bytes of one index; 0 for EIT_NONE and unknown types.
+inline uint32_t getIndexTypeSize(uint32_t type) {
+    static constexpr uint8_t sizes[] = {1, 2, 4};
+    return type < 3 ? sizes[type] : 0;
+}
+
+// The format an attribute gets when streams are laid out interleaved.
+struct SVertexAttributeFormat {
+    uint8_t ValueType;
+    uint8_t ComponentCount;
+};
+
+// The default format of an attribute (EVA_NONE's for attributes of 32 and above).
+SVertexAttributeFormat getDefaultVertexAttributeFormat(uint32_t attribute);
+
+} // namespace quarra
