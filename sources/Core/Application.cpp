@@ -2,6 +2,8 @@
 
 #include "kzf/console/StringUtils.h"
 
+#include <GLES2/gl2.h>
+
 namespace {
 // The renderer kind the debugger reports as "OpenGL GLSL".
 constexpr int32_t kDriverType = 8;
@@ -34,4 +36,11 @@ int Application::Init(kzf::CreationSettings& settings) {
     settings.supportedOrientations = kzf::kLandscapeHomeRight | kzf::kLandscapeHomeLeft;
     kzf::StrCopy(settings.appName, sizeof settings.appName, "varkon 3");
     return InitView(settings);
+}
+
+void Application::Update() {
+    kzf::App::Update();
+    if (!HasCurrentContext()) return;
+    glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
 }

@@ -1,12 +1,34 @@
 #include "Core/Application.h"
+#include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
+#include "kzf/platform/LinuxShell.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+kzf::AppDelegate* MakeGameDelegate() {
+    return new GameDelegate;
+}
+
+kzf::App* CreateApplication(int argc, char** argv) {
+    return Application::Create(argc, argv);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     kzf::AppPlatform platform(argc, argv);
-    Application* app = Application::Create(argc, argv);
-    int started = app->Start();
-    if (started == 1) app->Update();
-    app->ReleaseMainThread();
-    app->Destroy();
-    return started == 1 ? 0 : 1;
+    kzf::LinuxShellOptions options;
+    std::string error;
+    if (!kzf::ParseLinuxShellOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "varkon: %s\n%s", error.c_str(), kzf::LinuxShellUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kzf::LinuxShellUsage(), stdout);
+        return 0;
+    }
+    return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

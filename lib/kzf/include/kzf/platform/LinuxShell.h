@@ -1,0 +1,161 @@
+#pragma once
+// The Linux platform layer: SDL2 windows and events, OpenGL ES contexts through Mesa's EGL
+// (SDL's offscreen video driver when there is no display), and the process's main loop.
+#include "kzf/app/AppDelegate.h"
+#include "kzf/app/WindowSystem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SDL_Window;
+union SDL_Event;
+struct _SDL_Sensor;
+
+namespace kzf {
+
+struct LinuxShellOptions {
+    // The read-only data folder (the bundle).
+    std::string dataFolder = "data";
+    // The folder of the documents and temporary folders; empty: $XDG_DATA_HOME/<gameName>
+    // (or ~/.local/share/<gameName>).
+    std::string homeFolder;
+    std::string gameName = "varkon";
+    // Frames presented in the main window before the program ends; -1 for no limit.
+    int64_t frameLimit = -1;
+    // No window on a display: SDL's offscreen driver. Set by --headless, and when no display
+    // can be reached.
+    bool headless = false;
+    // The main screen in points, and its scale (pixels per point).
+    int width = 960;
+    int height = 640;
+    float scale = 1.0f;
+    // --help was given: the caller prints LinuxShellUsage and ends.
+    bool help = false;
+};
+
+// Frames a headless run presents when no --frames is given.
+constexpr int64_t kDefaultHeadlessFrames = 120;
+
+// Reads the shell's launch options into options:
+//   [DATA_FOLDER] [--headless] [--frames N] [--window WxH] [--scale S] [--home DIR] [--help]
+// Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless
+// --frames says otherwise. False with a message for an unknown option or a bad value.
+bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error);
+// Whether the environment names a display server to open windows on.
+bool HasDisplay();
+// The usage text of the launch options.
+const char* LinuxShellUsage();
+
+// The window system on SDL2: screen 0 is the main window's screen, of the options' size;
+// screen 1 is a second SDL display when one exists. Contexts are OpenGL ES contexts (ES
+// profile) each with a hidden one-pixel window of its own as the surface it is current with
+// when no view window is asked for. Mouse button 1 is touch 0; fingers get touch ids from 1.
+class SdlWindowSystem : public WindowSystem {
+public:
+    explicit SdlWindowSystem(const LinuxShellOptions& options = LinuxShellOptions());
+    ~SdlWindowSystem() override;
+    SdlWindowSystem(const SdlWindowSystem&) = delete;
+    SdlWindowSystem& operator=(const SdlWindowSystem&) = delete;
+
+    // Starts SDL's video (the offscreen driver when headless, and as a fallback when no other
+    // driver starts). False, with a log line, when no video driver starts.
+    bool Init();
+    bool IsHeadless() const { return headless_; }
+    // Frames presented in the main window so far.
+    int64_t PresentCount() const { return presents_.load(std::memory_order_acquire); }
+    // Makes the next PollEvent report kQuit. Async-signal-safe: SIGTERM and SIGINT call it.
+    static void RequestQuit();
+    // The SDL window of a window, for tests and tools.
+    static SDL_Window* GetSdlWindow(PlatformWindow* window);
+
+    int GetScreenCount() override;
+    SizeF GetScreenBounds(int screen) override;
+    std::optional<float> GetScreenScale(int screen) override;
+    std::optional<SizeF> GetScreenCurrentMode(int screen) override;
+    std::vector<SizeF> GetScreenModes(int screen) override;
+    void SetScreenMode(int screen, int index) override;
+    double GetRefreshRate(int screen) override;
+    std::string GetSystemVersion() override;
+
+    PlatformWindow* CreateWindow(int screen, const RectF& frame, const char* title) override;
+    void ShowWindow(PlatformWindow* window, bool visible) override;
+    void DestroyWindow(PlatformWindow* window) override;
+    void SetWindowContentScale(PlatformWindow* window, float scale) override;
+    void GetDrawableSize(PlatformWindow* window, int& width, int& height) override;
+    SizeF GetWindowSize(PlatformWindow* window) override;
+
+    GraphicsContext* CreateContext(int api, GraphicsContext* share) override;
+    void DestroyContext(GraphicsContext* context) override;
+    int GetContextApi(GraphicsContext* context) override;
+    bool MakeCurrent(GraphicsContext* context, PlatformWindow* window) override;
+    GraphicsContext* GetCurrentContext() override;
+
+    bool StorageFromDrawable(PlatformWindow* window, uint32_t internalFormat, int& width, int& height) override;
+    bool PresentFramebuffer(PlatformWindow* window, uint32_t framebuffer, int width, int height) override;
+
+    bool PollEvent(PlatformEvent& event) override;
+    void WaitEvents(int timeoutMs) override;
+    void Wake() override;
+
+    bool HasGyroscope() override;
+    bool StartGyroscope() override;
+    void StopGyroscope() override;
+    Attitude GetAttitude() override;
+
+private:
+    struct ActiveTouch {
+        int32_t id;
+        PlatformWindow* window;
+        float x;
+        float y;
+    };
+
+    void Translate(const SDL_Event& event);
+    PlatformWindow* FindWindow(uint32_t sdlWindowId);
+    PlatformWindow* MainWindow();
+    void CancelTouches();
+    void PushTouch(PlatformEvent::Kind kind, const ActiveTouch& touch);
+    void UpdateGyroscope();
+    bool SecondDisplay() const;
+
+    LinuxShellOptions options_;
+    bool started_ = false;
+    bool sensors_ = false;
+    bool headless_ = false;
+    uint32_t wakeEvent_ = 0;
+    std::vector<PlatformWindow*> windows_;
+    std::deque<PlatformEvent> pending_;
+    std::atomic<int64_t> presents_{0};
+    std::atomic<bool> limitReported_{false};
+    bool minimized_ = false;
+    bool mouseDown_ = false;
+    ActiveTouch mouseTouch_{0, nullptr, 0.0f, 0.0f};
+    std::map<std::pair<int64_t, int64_t>, ActiveTouch> fingers_;
+    int32_t nextTouchId_ = 1;
+    int selectedSecondMode_ = -1;
+
+    std::mutex gyroMutex_;
+    int gyroIndex_ = -1;
+    _SDL_Sensor* gyro_ = nullptr;
+    Attitude attitude_;
+    uint64_t gyroTicks_ = 0;
+};
+
+// The process's user-interface loop. Makes the window system and the delegate (makeDelegate,
+// or a plain AppDelegate), gives the delegate the application factory and the folders,
+// installs it as the platform shell, activates it (which makes and starts the application)
+// and runs the main loop until the main window closes, SIGTERM or SIGINT arrives, or the
+// frame limit is reached. Then the frames stop, code 3 is posted and the application, views
+// and contexts are released. Returns 0, or 1 when the video or the graphics context could not
+// be set up.
+using DelegateFactory = AppDelegate* (*)();
+int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelegate,
+                    AppDelegate::ApplicationFactory createApplication);
+
+} // namespace kzf

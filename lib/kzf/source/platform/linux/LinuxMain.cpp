@@ -1,0 +1,210 @@
+#include "kzf/app/App.h"
+#include "kzf/app/AppPlatform.h"
+#include "kzf/console/Console.h"
+#include "kzf/platform/LinuxShell.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+namespace kzf {
+
+namespace {
+
+bool ParseInt(const char* text, long long low, long long high, long long& out) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+bool ParseSize(const char* text, int& width, int& height) {
+    if (!text) return false;
+    const char* x = std::strchr(text, 'x');
+    if (!x) return false;
+    std::string w(text, size_t(x - text));
+    long long a = 0;
+    long long b = 0;
+    if (!ParseInt(w.c_str(), 1, 16384, a) || !ParseInt(x + 1, 1, 16384, b)) return false;
+    width = int(a);
+    height = int(b);
+    return true;
+}
+
+// Makes the folder and its parents; existing folders are fine.
+bool MakeFolders(const std::string& path) {
+    if (path.empty()) return false;
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        std::string part = path.substr(0, i);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+std::string GameHome(const LinuxShellOptions& options) {
+    if (!options.homeFolder.empty()) return options.homeFolder;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + options.gameName;
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/" + options.gameName;
+    return std::string();
+}
+
+extern "C" void OnTerminationSignal(int) {
+    SdlWindowSystem::RequestQuit();
+}
+
+// Routes SIGTERM and SIGINT to a quit request while it lives.
+class TerminationSignals {
+public:
+    TerminationSignals() {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = &OnTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &oldTerm_);
+        sigaction(SIGINT, &action, &oldInt_);
+    }
+    ~TerminationSignals() {
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGINT, &oldInt_, nullptr);
+    }
+
+private:
+    struct sigaction oldTerm_;
+    struct sigaction oldInt_;
+};
+
+} // namespace
+
+const char* LinuxShellUsage() {
+    return "usage: [DATA_FOLDER] [--headless] [--frames N] [--window WIDTHxHEIGHT] [--scale S] [--home DIR]\n"
+           "       --help\n"
+           "  DATA_FOLDER  the game's data (default: data)\n"
+           "  --headless   no window on a display (also when no display is reachable)\n"
+           "  --frames N   end after N presented frames (headless default: 120)\n"
+           "  --window WxH the main screen in points (default: 960x640)\n"
+           "  --scale S    pixels per point of the main screen, 1 to 4 (default: 1)\n"
+           "  --home DIR   where the documents and temporary folders go\n"
+           "               (default: $XDG_DATA_HOME/<game> or ~/.local/share/<game>)\n";
+}
+
+bool HasDisplay() {
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver)
+        return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error) {
+    bool framesGiven = false;
+    bool folderGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg) continue;
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc || !argv[i + 1]) {
+                error = std::string(name) + " needs a value";
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options.help = true;
+        } else if (std::strcmp(arg, "--headless") == 0) {
+            options.headless = true;
+        } else if (std::strcmp(arg, "--frames") == 0) {
+            const char* v = value("--frames");
+            long long n = 0;
+            if (!v) return false;
+            if (!ParseInt(v, 0, INT64_MAX, n)) {
+                error = std::string("--frames: not a frame count: ") + v;
+                return false;
+            }
+            options.frameLimit = n;
+            framesGiven = true;
+        } else if (std::strcmp(arg, "--window") == 0) {
+            const char* v = value("--window");
+            if (!v) return false;
+            if (!ParseSize(v, options.width, options.height)) {
+                error = std::string("--window: not a size WIDTHxHEIGHT: ") + v;
+                return false;
+            }
+        } else if (std::strcmp(arg, "--scale") == 0) {
+            const char* v = value("--scale");
+            if (!v) return false;
+            char* end = nullptr;
+            double s = std::strtod(v, &end);
+            if (*v == '\0' || *end != '\0' || !(s >= 1.0 && s <= 4.0)) {
+                error = std::string("--scale: not a scale from 1 to 4: ") + v;
+                return false;
+            }
+            options.scale = float(s);
+        } else if (std::strcmp(arg, "--home") == 0) {
+            const char* v = value("--home");
+            if (!v) return false;
+            options.homeFolder = v;
+        } else if (arg[0] == '-') {
+            error = std::string("unknown option: ") + arg;
+            return false;
+        } else if (!folderGiven) {
+            options.dataFolder = arg;
+            folderGiven = true;
+        } else {
+            error = std::string("more than one data folder: ") + arg;
+            return false;
+        }
+    }
+    if (!options.headless && !HasDisplay()) options.headless = true;
+    if (options.headless && !framesGiven) options.frameLimit = kDefaultHeadlessFrames;
+    return true;
+}
+
+int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelegate,
+                    AppDelegate::ApplicationFactory createApplication) {
+    TerminationSignals signals;
+    SdlWindowSystem windowSystem(options);
+    if (!windowSystem.Init()) return 1;
+
+    std::unique_ptr<AppDelegate> delegate(makeDelegate ? makeDelegate() : new AppDelegate);
+    std::string home = GameHome(options);
+    std::string documents = home.empty() ? std::string() : home + "/Documents";
+    std::string temporary = home.empty() ? std::string() : home + "/tmp";
+    if (!documents.empty() && !(MakeFolders(documents) && MakeFolders(temporary)))
+        ReportError("the game's folders could not be made below %s\n", home.c_str());
+    delegate->SetFolders(options.dataFolder, documents, temporary);
+    delegate->SetWindowSystem(&windowSystem);
+    delegate->SetApplicationFactory(createApplication);
+
+    AppPlatform* platform = AppPlatform::Get();
+    if (platform) platform->SetShell(delegate.get());
+    delegate->didFinishLaunchingWithOptions();
+    delegate->applicationDidBecomeActive();
+
+    int status = 0;
+    if (!delegate->context()) {
+        ReportError("no OpenGL ES context: nothing can be drawn\n");
+        status = 1;
+    } else {
+        delegate->Run();
+    }
+    // Frames stop before the application hears that the program ends, so that it hears it
+    // outside any frame.
+    delegate->StopFrames();
+    delegate->applicationWillTerminate();
+    delegate->Shutdown();
+    if (platform) platform->SetShell(nullptr);
+    delegate.reset();
+    return status;
+}
+
+} // namespace kzf

@@ -1,0 +1,693 @@
+#include "kzf/platform/LinuxShell.h"
+
+#include "kzf/console/Console.h"
+#include "kzf/event/Event.h"
+#include "kzf/thread/Thread.h"
+
+#include <SDL.h>
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace kzf {
+
+class PlatformWindow {
+public:
+    SDL_Window* sdl = nullptr;
+    int screen = 0;
+    bool main = false;
+    SizeF points;
+    float scale = 1.0f;
+    std::string title;
+};
+
+class GraphicsContext {
+public:
+    SDL_GLContext gl = nullptr;
+    PlatformWindow* home = nullptr;   // the hidden one-pixel surface of the context
+    int api = 2;
+};
+
+namespace {
+
+std::atomic<bool> g_quitRequested{false};
+
+// Mesa does not free all it holds when its display is terminated and its library unloaded,
+// so the process keeps SDL's video and the GL library from the first window system on and
+// never tears them down: what they hold stays reachable until the process ends.
+std::mutex g_pinMutex;
+bool g_pinned = false;
+
+void PinVideo() {
+    std::lock_guard<std::mutex> guard(g_pinMutex);
+    if (g_pinned) return;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return;
+    }
+    g_pinned = true;
+}
+
+// SDL keeps per-thread records (the current GL context among them) that it frees by itself
+// only for threads it started: other threads give theirs back as they end. The initial
+// thread keeps its records; SDL still uses them.
+void ReleaseSdlThreadRecords(void*) {
+    if (gettid() != getpid()) SDL_TLSCleanup();
+}
+
+void NoThreadStart(void*) {}
+
+// What the calling thread has current, as this window system made it.
+thread_local GraphicsContext* t_context = nullptr;
+thread_local SDL_Window* t_surface = nullptr;
+
+int PixelSide(float points, float scale) {
+    float pixels = std::round(points * scale);
+    if (!(pixels >= 1.0f)) return 1;
+    return pixels > 16384.0f ? 16384 : int(pixels);
+}
+
+// A display mode list without the repeats of one size at several refresh rates.
+std::vector<SizeF> DisplayModes(int display) {
+    std::vector<SizeF> modes;
+    int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+        SizeF size{float(mode.w), float(mode.h)};
+        bool seen = false;
+        for (const SizeF& m : modes) seen = seen || (m.width == size.width && m.height == size.height);
+        if (!seen) modes.push_back(size);
+    }
+    return modes;
+}
+
+} // namespace
+
+SdlWindowSystem::SdlWindowSystem(const LinuxShellOptions& options) : options_(options) {}
+
+SdlWindowSystem::~SdlWindowSystem() {
+    if (!started_) return;
+    if (gyro_) SDL_SensorClose(gyro_);
+    gyro_ = nullptr;
+    for (PlatformWindow* window : windows_) {
+        SDL_DestroyWindow(window->sdl);
+        delete window;
+    }
+    windows_.clear();
+    t_context = nullptr;
+    t_surface = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (sensors_) SDL_QuitSubSystem(SDL_INIT_SENSOR);
+}
+
+void SdlWindowSystem::RequestQuit() {
+    g_quitRequested.store(true, std::memory_order_release);
+}
+
+SDL_Window* SdlWindowSystem::GetSdlWindow(PlatformWindow* window) {
+    return window ? window->sdl : nullptr;
+}
+
+bool SdlWindowSystem::Init() {
+    if (started_) return true;
+    // The shell handles SIGTERM and SIGINT itself; fingers must not also arrive as mouse
+    // presses.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    headless_ = options_.headless;
+    if (headless_) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::string reason = SDL_GetError();
+        if (headless_) {
+            ReportError("SDL video could not start: %s\n", reason.c_str());
+            return false;
+        }
+        // No display after all: go on headless, for a bounded run.
+        headless_ = true;
+        if (options_.frameLimit < 0) options_.frameLimit = kDefaultHeadlessFrames;
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            ReportError("SDL video could not start: %s; offscreen: %s\n", reason.c_str(), SDL_GetError());
+            return false;
+        }
+    }
+    started_ = true;
+    PinVideo();
+    static std::atomic<bool> hooked{false};
+    if (!hooked.load() && AddThreadHooks(&NoThreadStart, &ReleaseSdlThreadRecords, nullptr) >= 0) hooked = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) headless_ = true;
+    wakeEvent_ = SDL_RegisterEvents(1);
+
+    if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0) {
+        sensors_ = true;
+        for (int i = 0; i < SDL_NumSensors(); ++i)
+            if (SDL_SensorGetDeviceType(i) == SDL_SENSOR_GYRO) {
+                gyroIndex_ = i;
+                break;
+            }
+    }
+
+    // The window's own frame buffer only receives finished frames: colour, nothing else.
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Screens
+
+bool SdlWindowSystem::SecondDisplay() const {
+    return started_ && !headless_ && SDL_GetNumVideoDisplays() >= 2;
+}
+
+int SdlWindowSystem::GetScreenCount() {
+    return SecondDisplay() ? 2 : 1;
+}
+
+SizeF SdlWindowSystem::GetScreenBounds(int screen) {
+    if (screen == 0) return SizeF{float(options_.width), float(options_.height)};
+    if (screen != 1 || !SecondDisplay()) return SizeF{};
+    std::vector<SizeF> modes = DisplayModes(1);
+    if (selectedSecondMode_ >= 0 && size_t(selectedSecondMode_) < modes.size()) return modes[size_t(selectedSecondMode_)];
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(1, &bounds) != 0) return SizeF{};
+    return SizeF{float(bounds.w), float(bounds.h)};
+}
+
+std::optional<float> SdlWindowSystem::GetScreenScale(int screen) {
+    if (screen == 0) return options_.scale;
+    if (screen == 1 && SecondDisplay()) return 1.0f;
+    return std::nullopt;
+}
+
+std::optional<SizeF> SdlWindowSystem::GetScreenCurrentMode(int screen) {
+    if (screen == 0) return SizeF{float(options_.width) * options_.scale, float(options_.height) * options_.scale};
+    if (screen != 1 || !SecondDisplay()) return std::nullopt;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(1, &mode) != 0) return std::nullopt;
+    return SizeF{float(mode.w), float(mode.h)};
+}
+
+std::vector<SizeF> SdlWindowSystem::GetScreenModes(int screen) {
+    if (screen == 0) return {*GetScreenCurrentMode(0)};
+    if (screen != 1 || !SecondDisplay()) return {};
+    return DisplayModes(1);
+}
+
+void SdlWindowSystem::SetScreenMode(int screen, int index) {
+    if (screen == 1) selectedSecondMode_ = index;
+}
+
+double SdlWindowSystem::GetRefreshRate(int screen) {
+    SDL_DisplayMode mode;
+    int display = screen == 1 && SecondDisplay() ? 1 : 0;
+    if (started_ && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60.0;
+}
+
+std::string SdlWindowSystem::GetSystemVersion() {
+    // The desktop offers everything the version checks ask about (display link, external
+    // screens), so it answers a version above all of them.
+    return "6.0";
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+PlatformWindow* SdlWindowSystem::CreateWindow(int screen, const RectF& frame, const char* title) {
+    if (!started_) return nullptr;
+    int display = screen == 1 && SecondDisplay() ? 1 : 0;
+    uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
+    if (screen == 1) flags |= SDL_WINDOW_BORDERLESS;
+    SDL_Window* sdl = SDL_CreateWindow(title ? title : "", int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                                       int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), PixelSide(frame.width, 1.0f),
+                                       PixelSide(frame.height, 1.0f), flags);
+    if (!sdl) {
+        ReportError("SDL window could not be created: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    PlatformWindow* window = new PlatformWindow;
+    window->sdl = sdl;
+    window->screen = screen;
+    window->points = SizeF{frame.width, frame.height};
+    window->title = title ? title : "";
+    if (screen == 0) {
+        bool hasMain = false;
+        for (PlatformWindow* w : windows_) hasMain = hasMain || w->main;
+        window->main = !hasMain;
+    }
+    windows_.push_back(window);
+    return window;
+}
+
+void SdlWindowSystem::ShowWindow(PlatformWindow* window, bool visible) {
+    if (!window) return;
+    if (visible) SDL_ShowWindow(window->sdl);
+    else SDL_HideWindow(window->sdl);
+}
+
+void SdlWindowSystem::DestroyWindow(PlatformWindow* window) {
+    if (!window) return;
+    auto it = std::find(windows_.begin(), windows_.end(), window);
+    if (it == windows_.end()) return;
+    windows_.erase(it);
+    if (t_surface == window->sdl) {
+        // The context stays current, on its own surface.
+        if (t_context && t_context->home != window) MakeCurrent(t_context, nullptr);
+        else MakeCurrent(nullptr, nullptr);
+    }
+    for (auto f = fingers_.begin(); f != fingers_.end();) {
+        if (f->second.window == window) f = fingers_.erase(f);
+        else ++f;
+    }
+    if (mouseTouch_.window == window) {
+        mouseTouch_.window = nullptr;
+        mouseDown_ = false;
+    }
+    SDL_DestroyWindow(window->sdl);
+    delete window;
+}
+
+void SdlWindowSystem::SetWindowContentScale(PlatformWindow* window, float scale) {
+    if (!window || !(scale > 0.0f)) return;
+    window->scale = scale;
+    int width = PixelSide(window->points.width, scale);
+    int height = PixelSide(window->points.height, scale);
+    int w = 0;
+    int h = 0;
+    SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+    if (w == width && h == height) return;
+    // Some surfaces keep the size they were made with, so the window is made again at the
+    // new size.
+    bool wasCurrent = t_surface == window->sdl;
+    GraphicsContext* context = t_context;
+    if (wasCurrent) {
+        if (context && context->home != window) MakeCurrent(context, nullptr);
+        else MakeCurrent(nullptr, nullptr);
+    }
+    uint32_t flags = SDL_GetWindowFlags(window->sdl) & (SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN);
+    int display = window->screen == 1 && SecondDisplay() ? 1 : 0;
+    SDL_Window* sdl = SDL_CreateWindow(window->title.c_str(), int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                                       int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), width, height,
+                                       SDL_WINDOW_OPENGL | flags);
+    if (!sdl) {
+        ReportError("SDL window could not be resized: %s\n", SDL_GetError());
+        if (wasCurrent && context) MakeCurrent(context, window);
+        return;
+    }
+    SDL_DestroyWindow(window->sdl);
+    window->sdl = sdl;
+    if (wasCurrent && context) MakeCurrent(context, window);
+}
+
+void SdlWindowSystem::GetDrawableSize(PlatformWindow* window, int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (window) SDL_GL_GetDrawableSize(window->sdl, &width, &height);
+}
+
+SizeF SdlWindowSystem::GetWindowSize(PlatformWindow* window) {
+    return window ? window->points : SizeF{};
+}
+
+// ---------------------------------------------------------------------------------------
+// Contexts
+
+GraphicsContext* SdlWindowSystem::CreateContext(int api, GraphicsContext* share) {
+    if (!started_ || (api != 1 && api != 2)) return nullptr;
+    GraphicsContext* previous = t_context;
+    SDL_Window* previousSurface = t_surface;
+
+    SDL_Window* home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!home) {
+        ReportError("SDL context surface could not be created: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    bool shared = false;
+    if (share) {
+        // SDL shares with the context current on the calling thread.
+        if (t_context != share) MakeCurrent(share, nullptr);
+        shared = t_context == share;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, api);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, api == 1 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, shared ? 1 : 0);
+    SDL_GLContext gl = SDL_GL_CreateContext(home);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (!gl) {
+        ReportError("OpenGL ES %d context could not be created: %s\n", api, SDL_GetError());
+        SDL_DestroyWindow(home);
+        if (previous) SDL_GL_MakeCurrent(previousSurface, previous->gl);
+        return nullptr;
+    }
+    PlatformWindow* homeWindow = new PlatformWindow;
+    homeWindow->sdl = home;
+    homeWindow->screen = -1;
+    homeWindow->points = SizeF{1.0f, 1.0f};
+    GraphicsContext* context = new GraphicsContext;
+    context->gl = gl;
+    context->home = homeWindow;
+    context->api = api;
+    // SDL made the new context current; the caller keeps what it had.
+    if (previous) SDL_GL_MakeCurrent(previousSurface, previous->gl);
+    else SDL_GL_MakeCurrent(nullptr, nullptr);
+    t_context = previous;
+    t_surface = previous ? previousSurface : nullptr;
+    return context;
+}
+
+void SdlWindowSystem::DestroyContext(GraphicsContext* context) {
+    if (!context) return;
+    if (t_context == context) MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(context->gl);
+    SDL_DestroyWindow(context->home->sdl);
+    delete context->home;
+    delete context;
+}
+
+int SdlWindowSystem::GetContextApi(GraphicsContext* context) {
+    return context ? context->api : 0;
+}
+
+bool SdlWindowSystem::MakeCurrent(GraphicsContext* context, PlatformWindow* window) {
+    if (!context) {
+        if (t_context) SDL_GL_MakeCurrent(nullptr, nullptr);
+        t_context = nullptr;
+        t_surface = nullptr;
+        return true;
+    }
+    SDL_Window* surface = window ? window->sdl : context->home->sdl;
+    if (t_context == context && t_surface == surface) return true;
+    if (SDL_GL_MakeCurrent(surface, context->gl) != 0) return false;
+    t_context = context;
+    t_surface = surface;
+    return true;
+}
+
+GraphicsContext* SdlWindowSystem::GetCurrentContext() {
+    return t_context;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawable storage and present
+
+bool SdlWindowSystem::StorageFromDrawable(PlatformWindow* window, uint32_t internalFormat, int& width, int& height) {
+    width = 0;
+    height = 0;
+    if (!window || !t_context) return false;
+    SDL_GL_GetDrawableSize(window->sdl, &width, &height);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glRenderbufferStorage(GL_RENDERBUFFER, internalFormat, width, height);
+    return glGetError() == GL_NO_ERROR && width > 0 && height > 0;
+}
+
+bool SdlWindowSystem::PresentFramebuffer(PlatformWindow* window, uint32_t framebuffer, int width, int height) {
+    if (!window || !t_context) return false;
+    if (t_surface != window->sdl && !MakeCurrent(t_context, window)) return false;
+    if (framebuffer != 0) {
+        GLint read = 0;
+        GLint draw = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+        GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        if (scissor) glDisable(GL_SCISSOR_TEST);
+        int w = 0;
+        int h = 0;
+        SDL_GL_GetDrawableSize(window->sdl, &w, &h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
+                          w == width && h == height ? GL_NEAREST : GL_LINEAR);
+        if (scissor) glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    }
+    SDL_GL_SwapWindow(window->sdl);
+    if (window->main) {
+        int64_t count = presents_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        if (options_.frameLimit >= 0 && count >= options_.frameLimit) Wake();
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+PlatformWindow* SdlWindowSystem::FindWindow(uint32_t sdlWindowId) {
+    SDL_Window* sdl = SDL_GetWindowFromID(sdlWindowId);
+    for (PlatformWindow* w : windows_)
+        if (w->sdl == sdl) return w;
+    return nullptr;
+}
+
+PlatformWindow* SdlWindowSystem::MainWindow() {
+    for (PlatformWindow* w : windows_)
+        if (w->main) return w;
+    return nullptr;
+}
+
+void SdlWindowSystem::PushTouch(PlatformEvent::Kind kind, const ActiveTouch& touch) {
+    PlatformEvent event;
+    event.kind = kind;
+    event.window = touch.window;
+    event.touchId = touch.id;
+    event.x = touch.x;
+    event.y = touch.y;
+    pending_.push_back(event);
+}
+
+void SdlWindowSystem::CancelTouches() {
+    if (mouseDown_) {
+        mouseDown_ = false;
+        PushTouch(PlatformEvent::kTouchCancelled, mouseTouch_);
+    }
+    for (const auto& finger : fingers_) PushTouch(PlatformEvent::kTouchCancelled, finger.second);
+    fingers_.clear();
+}
+
+void SdlWindowSystem::Translate(const SDL_Event& e) {
+    auto lifecycle = [this](int32_t code) {
+        PlatformEvent event;
+        event.kind = PlatformEvent::kLifecycle;
+        event.code = code;
+        pending_.push_back(event);
+    };
+    auto simple = [this](PlatformEvent::Kind kind, PlatformWindow* window, int32_t code) {
+        PlatformEvent event;
+        event.kind = kind;
+        event.window = window;
+        event.code = code;
+        pending_.push_back(event);
+    };
+    if (e.type == wakeEvent_) return;
+    switch (e.type) {
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING:
+        simple(PlatformEvent::kQuit, nullptr, 0);
+        break;
+    case SDL_APP_LOWMEMORY:
+        lifecycle(kSystemMemoryWarning);
+        break;
+    case SDL_APP_DIDENTERBACKGROUND:
+        lifecycle(kSystemEnteredBackground);
+        break;
+    case SDL_APP_WILLENTERFOREGROUND:
+        lifecycle(kSystemWillEnterForeground);
+        break;
+    case SDL_WINDOWEVENT: {
+        PlatformWindow* window = FindWindow(e.window.windowID);
+        if (!window) break;
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            if (window->main) lifecycle(kSystemBecameActive);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            if (window->main) {
+                CancelTouches();
+                lifecycle(kSystemWillResignActive);
+            }
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            if (window->main && !minimized_) {
+                minimized_ = true;
+                lifecycle(kSystemEnteredBackground);
+            }
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            if (window->main && minimized_) {
+                minimized_ = false;
+                lifecycle(kSystemWillEnterForeground);
+            }
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            simple(PlatformEvent::kWindowResized, window, 0);
+            break;
+        case SDL_WINDOWEVENT_CLOSE:
+            simple(PlatformEvent::kWindowClosed, window, 0);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEMOTION: {
+        bool fromTouch = e.type == SDL_MOUSEMOTION ? e.motion.which == SDL_TOUCH_MOUSEID : e.button.which == SDL_TOUCH_MOUSEID;
+        if (fromTouch) break;
+        uint32_t id = e.type == SDL_MOUSEMOTION ? e.motion.windowID : e.button.windowID;
+        PlatformWindow* window = FindWindow(id);
+        if (!window) break;
+        float x = float(e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x) / window->scale;
+        float y = float(e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y) / window->scale;
+        if (e.type == SDL_MOUSEBUTTONDOWN) {
+            if (e.button.button != SDL_BUTTON_LEFT || mouseDown_) break;
+            mouseDown_ = true;
+            mouseTouch_ = ActiveTouch{0, window, x, y};
+            PushTouch(PlatformEvent::kTouchBegan, mouseTouch_);
+        } else if (e.type == SDL_MOUSEBUTTONUP) {
+            if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+            mouseDown_ = false;
+            mouseTouch_.x = x;
+            mouseTouch_.y = y;
+            PushTouch(PlatformEvent::kTouchEnded, mouseTouch_);
+        } else if (mouseDown_ && window == mouseTouch_.window) {
+            mouseTouch_.x = x;
+            mouseTouch_.y = y;
+            PushTouch(PlatformEvent::kTouchMoved, mouseTouch_);
+        }
+        break;
+    }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        auto key = std::make_pair(int64_t(e.tfinger.touchId), int64_t(e.tfinger.fingerId));
+        PlatformWindow* window = e.tfinger.windowID ? FindWindow(e.tfinger.windowID) : nullptr;
+        if (!window) window = MainWindow();
+        if (!window) break;
+        float x = std::clamp(e.tfinger.x, 0.0f, 1.0f) * window->points.width;
+        float y = std::clamp(e.tfinger.y, 0.0f, 1.0f) * window->points.height;
+        auto found = fingers_.find(key);
+        if (e.type == SDL_FINGERDOWN) {
+            if (found != fingers_.end()) break;
+            ActiveTouch touch{nextTouchId_, window, x, y};
+            nextTouchId_ = nextTouchId_ == INT32_MAX ? 1 : nextTouchId_ + 1;
+            fingers_[key] = touch;
+            PushTouch(PlatformEvent::kTouchBegan, touch);
+        } else {
+            if (found == fingers_.end()) break;
+            found->second.x = x;
+            found->second.y = y;
+            ActiveTouch touch = found->second;
+            if (e.type == SDL_FINGERUP) {
+                fingers_.erase(found);
+                PushTouch(PlatformEvent::kTouchEnded, touch);
+            } else {
+                PushTouch(PlatformEvent::kTouchMoved, touch);
+            }
+        }
+        break;
+    }
+    case SDL_DISPLAYEVENT:
+        if (e.display.display != 1) break;
+        if (e.display.event == SDL_DISPLAYEVENT_CONNECTED) simple(PlatformEvent::kScreenConnected, nullptr, 1);
+        else if (e.display.event == SDL_DISPLAYEVENT_DISCONNECTED) simple(PlatformEvent::kScreenDisconnected, nullptr, 1);
+        break;
+    default:
+        break;
+    }
+}
+
+bool SdlWindowSystem::PollEvent(PlatformEvent& event) {
+    if (!started_) return false;
+    bool quit = g_quitRequested.exchange(false, std::memory_order_acq_rel);
+    if (!quit && options_.frameLimit >= 0 && PresentCount() >= options_.frameLimit &&
+        !limitReported_.exchange(true, std::memory_order_acq_rel))
+        quit = true;
+    if (quit) {
+        event = PlatformEvent();
+        event.kind = PlatformEvent::kQuit;
+        return true;
+    }
+    SDL_Event e;
+    while (pending_.empty() && SDL_PollEvent(&e)) Translate(e);
+    UpdateGyroscope();
+    if (pending_.empty()) return false;
+    event = pending_.front();
+    pending_.pop_front();
+    return true;
+}
+
+void SdlWindowSystem::WaitEvents(int timeoutMs) {
+    if (!started_ || !pending_.empty() || g_quitRequested.load(std::memory_order_acquire)) return;
+    // Bounded, so that a signal's request is seen soon.
+    SDL_WaitEventTimeout(nullptr, std::clamp(timeoutMs, 0, 50));
+}
+
+void SdlWindowSystem::Wake() {
+    if (!started_ || wakeEvent_ == 0 || wakeEvent_ == uint32_t(-1)) return;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = wakeEvent_;
+    SDL_PushEvent(&e);
+}
+
+// ---------------------------------------------------------------------------------------
+// Gyroscope
+
+bool SdlWindowSystem::HasGyroscope() {
+    return gyroIndex_ >= 0;
+}
+
+bool SdlWindowSystem::StartGyroscope() {
+    std::lock_guard<std::mutex> guard(gyroMutex_);
+    if (gyroIndex_ < 0) return false;
+    if (!gyro_) gyro_ = SDL_SensorOpen(gyroIndex_);
+    gyroTicks_ = 0;
+    return gyro_ != nullptr;
+}
+
+void SdlWindowSystem::StopGyroscope() {
+    std::lock_guard<std::mutex> guard(gyroMutex_);
+    if (gyro_) SDL_SensorClose(gyro_);
+    gyro_ = nullptr;
+}
+
+Attitude SdlWindowSystem::GetAttitude() {
+    std::lock_guard<std::mutex> guard(gyroMutex_);
+    return attitude_;
+}
+
+void SdlWindowSystem::UpdateGyroscope() {
+    std::lock_guard<std::mutex> guard(gyroMutex_);
+    if (!gyro_) return;
+    float rates[3] = {};
+    if (SDL_SensorGetData(gyro_, rates, 3) != 0) return;
+    uint64_t now = SDL_GetTicks64();
+    // The attitude follows the angular rates (radians per second) integrated over time.
+    if (gyroTicks_ != 0 && now > gyroTicks_) {
+        double dt = double(now - gyroTicks_) / 1000.0;
+        attitude_.pitch += double(rates[0]) * dt;
+        attitude_.yaw += double(rates[1]) * dt;
+        attitude_.roll += double(rates[2]) * dt;
+    }
+    gyroTicks_ = now;
+}
+
+} // namespace kzf

@@ -1,0 +1,194 @@
+#include "Platform/GameView.h"
+
+#include "kzf/app/App.h"
+#include "kzf/app/AppDelegate.h"
+#include "kzf/console/Console.h"
+#include "kzf/console/Format.h"
+#include "kzf/thread/Thread.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <sched.h>
+
+namespace {
+
+std::atomic<GameView*> g_view{nullptr};
+std::atomic<GameView::ThreadCreator> g_creator{nullptr};
+
+} // namespace
+
+// The device-motion manager: on this platform the window system's gyroscope.
+struct GameView::MotionManager {
+    kzf::WindowSystem* windowSystem = nullptr;
+    bool updating = false;
+};
+
+GameView::GameView() {
+    pthread_mutex_init(&frameMutex_, nullptr);
+}
+
+GameView::~GameView() {
+    stopDrawing();
+    disableGyroscope();
+    GameView* self = this;
+    g_view.compare_exchange_strong(self, nullptr);
+    pthread_mutex_destroy(&frameMutex_);
+}
+
+GameView* GameView::GetInstance() {
+    return g_view.load(std::memory_order_acquire);
+}
+
+void GameView::SetThreadCreator(ThreadCreator creator) {
+    g_creator.store(creator, std::memory_order_release);
+}
+
+bool GameView::initWithFrame(const kzf::RectF& frame) {
+    bool built = MainGLView::initWithFrame(frame);
+    g_view.store(this, std::memory_order_release);
+    if (kzf::AppDelegate* owner = delegate()) owner->setAnimationInterval(double(1.0f / 60.0f));
+    return built;
+}
+
+void GameView::init() {
+    initOSMotion();
+    enableGyroscope();
+    // The context is this thread's inside the frames; taking it once here shows early when
+    // it cannot be.
+    pthread_mutex_lock(&frameMutex_);
+    if (windowSystem()) {
+        if (!windowSystem()->MakeCurrent(context(), window()))
+            kzf::ReportError("GameView: the context could not be made current on the update thread\n");
+        windowSystem()->MakeCurrent(nullptr, nullptr);
+    }
+    pthread_mutex_unlock(&frameMutex_);
+}
+
+void GameView::runContextWork(const std::function<void()>& work) {
+    pthread_mutex_lock(&frameMutex_);
+    kzf::WindowSystem* ws = windowSystem();
+    bool hadIt = ws && ws->GetCurrentContext() == context();
+    if (ws) ws->MakeCurrent(context(), window());
+    work();
+    // Once the update thread runs, the main thread holds the context only for this work.
+    if (ws && !hadIt) ws->MakeCurrent(nullptr, nullptr);
+    pthread_mutex_unlock(&frameMutex_);
+}
+
+void GameView::layoutSubviews() {
+    runContextWork([] {});
+    restartAnimation();
+}
+
+void GameView::restartAnimation() {
+    if (kzf::AppDelegate* owner = delegate()) owner->startAnimation();
+}
+
+void GameView::setAnimationTimer(int timer) {
+    if (kzf::AppDelegate* owner = delegate()) owner->setAnimationTimer(timer);
+}
+
+void GameView::setAnimationInterval(double seconds) {
+    kzf::AppDelegate* owner = delegate();
+    if (!owner) return;
+    owner->setAnimationInterval(seconds);
+    if (owner->animationTimer() != 0) restartAnimation();
+}
+
+bool GameView::setRenderBuffer() {
+    return bind();
+}
+
+void GameView::presentRenderBuffer() {
+    flush();
+}
+
+void GameView::startGameThread() {
+    if (stopped_.load(std::memory_order_acquire)) return;
+    bool expected = false;
+    if (!threadRunning_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+    // The main thread made the context current while it built the view; the update thread
+    // takes it from here.
+    if (kzf::WindowSystem* ws = windowSystem())
+        if (ws->GetCurrentContext() == context()) ws->MakeCurrent(nullptr, nullptr);
+    ThreadCreator creator = g_creator.load(std::memory_order_acquire);
+    if (!creator) creator = &pthread_create;
+    if (creator(&thread_, nullptr, &GameView::GameUpdateThread, this) != 0) {
+        kzf::ReportError("failed to create the update game thread");
+        std::exit(1);
+    }
+    hasThread_ = true;
+}
+
+bool GameView::drawView() {
+    if (drawCalls_.fetch_add(1, std::memory_order_acq_rel) == 0) startGameThread();
+    return true;
+}
+
+void GameView::RunFrame() {
+    kzf::App* app = delegate() && delegate()->application() ? delegate()->application() : kzf::App::GetInstance();
+    pthread_mutex_lock(&frameMutex_);
+    setRenderBuffer();
+    if (app) app->Update();
+    presentRenderBuffer();
+    if (windowSystem()) windowSystem()->MakeCurrent(nullptr, nullptr);
+    frames_.fetch_add(1, std::memory_order_acq_rel);
+    pthread_mutex_unlock(&frameMutex_);
+}
+
+void* GameView::GameUpdateThread(void* argument) {
+    GameView* view = static_cast<GameView*>(argument);
+    kzf::GetCurrentThread();
+    view->init();
+    while (view->threadRunning_.load(std::memory_order_acquire)) {
+        if (view->updateMode_.load(std::memory_order_acquire) == 0) view->RunFrame();
+        sched_yield();
+    }
+    kzf::OnThreadEnd();
+    return nullptr;
+}
+
+void GameView::stopDrawing() {
+    stopped_.store(true, std::memory_order_release);
+    threadRunning_.store(false, std::memory_order_release);
+    if (hasThread_) {
+        pthread_join(thread_, nullptr);
+        hasThread_ = false;
+    }
+}
+
+void GameView::initOSMotion() {
+    if (!m_motionManager) {
+        m_motionManager.reset(new MotionManager);
+        m_motionManager->windowSystem = windowSystem();
+    }
+    m_referenceAttitude = kzf::Attitude();
+}
+
+bool GameView::isGyroscopeEnable() {
+    return m_motionManager && m_motionManager->windowSystem && m_motionManager->windowSystem->HasGyroscope();
+}
+
+bool GameView::enableGyroscope() {
+    if (!isGyroscopeEnable()) return false;
+    m_referenceAttitude = m_motionManager->windowSystem->GetAttitude();
+    m_motionManager->updating = m_motionManager->windowSystem->StartGyroscope();
+    return m_motionManager->updating;
+}
+
+void GameView::disableGyroscope() {
+    if (!isGyroscopeEnable() || !m_motionManager->updating) return;
+    m_motionManager->windowSystem->StopGyroscope();
+    m_motionManager->updating = false;
+}
+
+void GameView::drawGyro() {
+    if (!m_motionManager || !m_motionManager->windowSystem) return;
+    kzf::Attitude attitude = m_motionManager->windowSystem->GetAttitude();
+    const double degrees = 180.0 / M_PI;
+    char text[256];
+    kzf::Format(text, sizeof text, "roll = %f... pitch = %f... yaw%f\n", attitude.roll * degrees,
+                attitude.pitch * degrees, attitude.yaw * degrees);
+    kzf::PrintTagged(text);
+}
