@@ -133,10 +133,15 @@ bool GenericGLView::StorageFromLayer() {
     return stored;
 }
 
+int32_t GenericGLView::maxSamples() const {
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    return most;
+}
+
 bool GenericGLView::createFrameBuffer() {
-    GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    int samples = std::min<int>(desiredMSAA_, maxSamples);
+    int samples = std::min<int>(desiredMSAA_, maxSamples());
+    samples_ = 0;
 
     bool complete = false;
     if (activateMSAA_ && samples > 0) {
@@ -160,6 +165,7 @@ bool GenericGLView::createFrameBuffer() {
         }
         if (status == GL_FRAMEBUFFER_COMPLETE) {
             glBindFramebuffer(GL_FRAMEBUFFER, viewFramebuffer_);
+            samples_ = samples;
             complete = true;
         } else {
             ReportError("Failed to make complete framebuffer object %x", unsigned(status));

@@ -82,6 +82,8 @@ public:
     uint32_t stencilRenderbuffer() const { return stencilRenderbuffer_; }
     uint32_t resolveFramebuffer() const { return resolveFramebuffer_; }
     uint32_t resolveColorbuffer() const { return resolveColorbuffer_; }
+    // The sample count the frame buffer was built with (0: single-sampled).
+    int32_t samples() const { return samples_; }
     int32_t backingWidth() const { return backingWidth_; }
     int32_t backingHeight() const { return backingHeight_; }
     bool Stencil1Supported() const { return stencil1Supported_; }
@@ -94,6 +96,9 @@ public:
 protected:
     // The colour format of the storage: RGB565 for 16 bits or less, else RGBA8.
     uint32_t ColorFormat() const;
+    // The implementation's largest sample count.
+    virtual int32_t maxSamples() const;
+    void setRequestedScreenBits(int32_t bits) { requestedScreenBits_ = bits; }
 
 private:
     bool AttachDepthAndStencil(int samples);
@@ -104,6 +109,7 @@ private:
     int32_t backingHeight_ = 0;
     bool activateMSAA_ = false;
     int32_t desiredMSAA_ = 0;
+    int32_t samples_ = 0;
     int32_t requestedScreenBits_ = 32;
     int32_t requestedDepthBits_ = 24;
     int32_t requestedStencilBits_ = 8;

@@ -19,13 +19,9 @@ struct _SDL_Sensor;
 
 namespace kzf {
 
+// The launch options of the window system. The folders are the headless shell's (the data
+// folder from "--data DIR").
 struct LinuxShellOptions {
-    // The read-only data folder (the bundle).
-    std::string dataFolder = "data";
-    // The folder of the documents and temporary folders; empty: $XDG_DATA_HOME/<gameName>
-    // (or ~/.local/share/<gameName>).
-    std::string homeFolder;
-    std::string gameName = "varkon";
     // Frames presented in the main window before the program ends; -1 for no limit.
     int64_t frameLimit = -1;
     // No window on a display: SDL's offscreen driver. Set by --headless, and when no display
@@ -43,7 +39,8 @@ struct LinuxShellOptions {
 constexpr int64_t kDefaultHeadlessFrames = 120;
 
 // Reads the shell's launch options into options:
-//   [DATA_FOLDER] [--headless] [--frames N] [--window WxH] [--scale S] [--home DIR] [--help]
+//   [--data DIR] [--headless] [--frames N] [--window WxH] [--scale S] [--help]
+// ("--data" belongs to the folders and is only stepped over here).
 // Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless
 // --frames says otherwise. False with a message for an unknown option or a bad value.
 bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error);
@@ -148,7 +145,7 @@ private:
 };
 
 // The process's user-interface loop. Makes the window system and the delegate (makeDelegate,
-// or a plain AppDelegate), gives the delegate the application factory and the folders,
+// or a plain AppDelegate), gives the delegate the application factory,
 // installs it as the platform shell, activates it (which makes and starts the application)
 // and runs the main loop until the main window closes, SIGTERM or SIGINT arrives, or the
 // frame limit is reached. Then the frames stop, code 3 is posted and the application, views

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 namespace kzf {
 
@@ -35,26 +34,6 @@ bool ParseSize(const char* text, int& width, int& height) {
     width = int(a);
     height = int(b);
     return true;
-}
-
-// Makes the folder and its parents; existing folders are fine.
-bool MakeFolders(const std::string& path) {
-    if (path.empty()) return false;
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') continue;
-        std::string part = path.substr(0, i);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
-std::string GameHome(const LinuxShellOptions& options) {
-    if (!options.homeFolder.empty()) return options.homeFolder;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/" + options.gameName;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share/" + options.gameName;
-    return std::string();
 }
 
 extern "C" void OnTerminationSignal(int) {
@@ -85,15 +64,12 @@ private:
 } // namespace
 
 const char* LinuxShellUsage() {
-    return "usage: [DATA_FOLDER] [--headless] [--frames N] [--window WIDTHxHEIGHT] [--scale S] [--home DIR]\n"
-           "       --help\n"
-           "  DATA_FOLDER  the game's data (default: data)\n"
+    return "usage: [--data DIR] [--headless] [--frames N] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+           "  --data DIR   the game's data folder (default: data)\n"
            "  --headless   no window on a display (also when no display is reachable)\n"
            "  --frames N   end after N presented frames (headless default: 120)\n"
            "  --window WxH the main screen in points (default: 960x640)\n"
-           "  --scale S    pixels per point of the main screen, 1 to 4 (default: 1)\n"
-           "  --home DIR   where the documents and temporary folders go\n"
-           "               (default: $XDG_DATA_HOME/<game> or ~/.local/share/<game>)\n";
+           "  --scale S    pixels per point of the main screen, 1 to 4 (default: 1)\n";
 }
 
 bool HasDisplay() {
@@ -107,7 +83,6 @@ bool HasDisplay() {
 
 bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error) {
     bool framesGiven = false;
-    bool folderGiven = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) continue;
@@ -149,18 +124,12 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
                 return false;
             }
             options.scale = float(s);
-        } else if (std::strcmp(arg, "--home") == 0) {
-            const char* v = value("--home");
-            if (!v) return false;
-            options.homeFolder = v;
-        } else if (arg[0] == '-') {
-            error = std::string("unknown option: ") + arg;
-            return false;
-        } else if (!folderGiven) {
-            options.dataFolder = arg;
-            folderGiven = true;
+        } else if (std::strcmp(arg, "--data") == 0) {
+            if (!value("--data")) return false;
+        } else if (std::strncmp(arg, "--data=", 7) == 0) {
+            // The folders read it themselves.
         } else {
-            error = std::string("more than one data folder: ") + arg;
+            error = std::string("unknown option: ") + arg;
             return false;
         }
     }
@@ -176,12 +145,6 @@ int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelega
     if (!windowSystem.Init()) return 1;
 
     std::unique_ptr<AppDelegate> delegate(makeDelegate ? makeDelegate() : new AppDelegate);
-    std::string home = GameHome(options);
-    std::string documents = home.empty() ? std::string() : home + "/Documents";
-    std::string temporary = home.empty() ? std::string() : home + "/tmp";
-    if (!documents.empty() && !(MakeFolders(documents) && MakeFolders(temporary)))
-        ReportError("the game's folders could not be made below %s\n", home.c_str());
-    delegate->SetFolders(options.dataFolder, documents, temporary);
     delegate->SetWindowSystem(&windowSystem);
     delegate->SetApplicationFactory(createApplication);
 
