@@ -67,12 +67,12 @@ void RunLoop::Stop() {
     if (windowSystem_) windowSystem_->Wake();
 }
 
-bool RunLoop::FireDueTimer() {
+bool RunLoop::FireDueTimer(int only) {
     double now = Now();
     int id = 0;
     Callback callback;
     for (Timer& t : timers_) {
-        if (t.firing || t.due > now) continue;
+        if (t.firing || t.due > now || (only != 0 && t.id != only)) continue;
         id = t.id;
         if (t.repeats) {
             // A repeating timer that fell behind skips the missed firings.
@@ -112,7 +112,7 @@ bool RunLoop::RunOneSource() {
             return true;
         }
     }
-    return FireDueTimer();
+    return FireDueTimer(0);
 }
 
 void RunLoop::RunOnce(int maxWaitMs) {
@@ -128,7 +128,14 @@ void RunLoop::RunOnce(int maxWaitMs) {
         if (windowSystem_) windowSystem_->WaitEvents(int(std::ceil(wait * 1000.0)));
         else Sleep(uint32_t(std::ceil(wait * 1000.0)));
     }
-    // Sources that keep coming (a flood of events) must not keep the loop from its timers.
+    // Every due timer gets its turn first, so that sources that keep coming (a flood of
+    // events, work from other threads) do not keep the loop from its timers.
+    std::vector<int> due;
+    now = Now();
+    for (const Timer& t : timers_)
+        if (!t.firing && t.due <= now) due.push_back(t.id);
+    for (int id : due)
+        if (!IsStopping()) FireDueTimer(id);
     for (int i = 0; i < 1000 && !IsStopping() && RunOneSource(); ++i) {
     }
 }

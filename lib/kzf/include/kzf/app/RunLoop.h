@@ -41,8 +41,8 @@ public:
     // Handles one pending source: queued work first, then a window-system event, then a due
     // timer. False when nothing was pending.
     bool RunOneSource();
-    // Waits for a source at most until the next timer is due (and at most maxWaitMs), then
-    // handles every pending one.
+    // Waits for a source at most until the next timer is due (and at most maxWaitMs), fires
+    // the due timers, then handles the pending sources.
     void RunOnce(int maxWaitMs);
     // Runs until Stop.
     void Run();
@@ -66,7 +66,8 @@ private:
 
     Timer* Find(int id);
     const Timer* Find(int id) const;
-    bool FireDueTimer();
+    // Fires one due timer (that one only, when only is not 0); false when none was due.
+    bool FireDueTimer(int only);
 
     WindowSystem* windowSystem_ = nullptr;
     EventHandler handler_;

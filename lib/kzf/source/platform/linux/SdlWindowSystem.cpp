@@ -24,6 +24,7 @@ public:
     SizeF points;
     float scale = 1.0f;
     std::string title;
+    bool vsync = false;   // the swap interval was set for this window
 };
 
 class GraphicsContext {
@@ -311,6 +312,7 @@ void SdlWindowSystem::SetWindowContentScale(PlatformWindow* window, float scale)
     }
     SDL_DestroyWindow(window->sdl);
     window->sdl = sdl;
+    window->vsync = false;
     if (wasCurrent && context) MakeCurrent(context, window);
 }
 
@@ -437,6 +439,12 @@ bool SdlWindowSystem::PresentFramebuffer(PlatformWindow* window, uint32_t frameb
         if (scissor) glEnable(GL_SCISSOR_TEST);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read));
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw));
+    }
+    if (!window->vsync) {
+        // The display link of this platform: swaps wait for the vertical blank. Surfaces
+        // without one (offscreen) refuse, which changes nothing.
+        SDL_GL_SetSwapInterval(1);
+        window->vsync = true;
     }
     SDL_GL_SwapWindow(window->sdl);
     if (window->main) {
