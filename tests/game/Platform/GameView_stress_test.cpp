@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(KZ_TSAN)
+// Mesa's software renderer is not built with ThreadSanitizer: its own threads meet through
+// synchronisation the sanitizer cannot see, so what it reports inside the renderer is noise.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\n"
+           "race:libLLVM\n";
+}
+#endif
+
 using gametest::GameRig;
 using gametest::ThreadCounter;
 
