@@ -1,0 +1,34 @@
+#pragma once
+// STAND-IN: the binary scene-file manager as far as the engine device makes and keeps one:
+// the process-wide instance with its device, its lock and the driver flag. The scene database
+// replaces this file and its source.
+#include "quarra/core/IRefCounted.h"
+
+#include "kzf/thread/ReadWriteLock.h"
+
+namespace quarra {
+
+class IDevice;
+
+class CColladaResFileManager : public IRefCounted {
+public:
+    // Becomes the process-wide instance.
+    explicit CColladaResFileManager(IDevice* device);
+    // Stops being the instance (when it still is).
+    ~CColladaResFileManager() override;
+
+    // The manager made last and still alive, or null.
+    static CColladaResFileManager* getInstance();
+
+    IDevice* getDevice() const { return Device; }
+    // Set by the device once its video driver exists.
+    bool getDriverFlag() const { return DriverFlag; }
+    void setDriverFlag(bool value) { DriverFlag = value; }
+
+private:
+    IDevice* Device;
+    kzf::ReadWriteLock Lock;
+    bool DriverFlag = false;
+};
+
+} // namespace quarra

@@ -1,0 +1,24 @@
+#include "quarra/collada/CColladaResFileManager.h"
+
+#include <atomic>
+
+namespace quarra {
+
+namespace {
+std::atomic<CColladaResFileManager*> g_instance{nullptr};
+}
+
+CColladaResFileManager::CColladaResFileManager(IDevice* device) : Device(device) {
+    g_instance.store(this, std::memory_order_release);
+}
+
+CColladaResFileManager::~CColladaResFileManager() {
+    CColladaResFileManager* self = this;
+    g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+CColladaResFileManager* CColladaResFileManager::getInstance() {
+    return g_instance.load(std::memory_order_acquire);
+}
+
+} // namespace quarra

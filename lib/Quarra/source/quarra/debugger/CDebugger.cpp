@@ -1,0 +1,32 @@
+#include "quarra/debugger/CDebugger.h"
+
+#include <atomic>
+
+namespace quarra {
+
+namespace {
+std::atomic<CDebugger*> g_instance{nullptr};
+}
+
+CDebugger::CDebugger() {
+    g_instance.store(this, std::memory_order_release);
+}
+
+CDebugger::~CDebugger() {
+    CDebugger* self = this;
+    g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+CDebugger* CDebugger::getInstance() {
+    return g_instance.load(std::memory_order_acquire);
+}
+
+void CDebugger::start(IDevice* device) {
+    Device = device;
+}
+
+void CDebugger::beginEvent(int32_t) {}
+
+void CDebugger::endEvent() {}
+
+} // namespace quarra
