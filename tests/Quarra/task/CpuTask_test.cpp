@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -113,6 +114,22 @@ TEST_F(CpuTasks, TaskWithoutConsumersRunsInsideStart) {
     auto* heap = new CCpuFunctorTask(0, [&] { ++runs; }, true);
     heap->start();
     EXPECT_EQ(runs, 1);
+
+    // Callables too big to live inside the task, and callables handed over ready-made, are
+    // owned and released all the same.
+    std::array<char, 256> big{};
+    big[255] = 7;
+    int seen = 0;
+    CCpuFunctorTask bigTask(0, [big, &seen] { seen = big[255]; });
+    bigTask.start();
+    EXPECT_EQ(seen, 7);
+    struct Counter : CCpuFunctorTask::IFunctor {
+        explicit Counter(int* n) : n_(n) {}
+        void invoke() override { ++*n_; }
+        int* n_;
+    };
+    (new CCpuFunctorTask(0, new Counter(&runs), true))->start();
+    EXPECT_EQ(runs, 2);
 }
 
 TEST_F(CpuTasks, WaitBlocksUntilFinishAndIgnoresSpuriousWakeUps) {

@@ -5,6 +5,8 @@
 #include "kzf/thread/Mutex.h"
 
 #include <atomic>
+#include <cstddef>
+#include <new>
 #include <cstdint>
 #include <type_traits>
 #include <utility>
@@ -67,7 +69,9 @@ private:
     friend class CWorkerTaskConsumer;
 
     uint32_t ConsumerMask;
-    std::vector<STaskGroup*, EngineAllocator<STaskGroup*>> Groups;
+    // Most tasks belong to no group or one; more spill into the list.
+    STaskGroup* InlineGroups[2] = {};
+    std::vector<STaskGroup*, EngineAllocator<STaskGroup*>> MoreGroups;
     bool DeleteWhenDone;
     bool Done = false;
     // The consumer that took the task, so that finish can take it off that consumer's hands
@@ -86,10 +90,20 @@ public:
         virtual void invoke() = 0;
     };
 
+    // Takes the callable (made with new) over.
     CCpuFunctorTask(uint32_t consumerMask, IFunctor* functor, bool deleteWhenDone = false);
+    // Keeps a copy of the function; a small one inside the task itself.
     template <class F, class = std::enable_if_t<std::is_invocable_v<std::decay_t<F>&>>>
     CCpuFunctorTask(uint32_t consumerMask, F&& function, bool deleteWhenDone = false)
-        : CCpuFunctorTask(consumerMask, new Functor<std::decay_t<F>>(std::forward<F>(function)), deleteWhenDone) {}
+        : CCpuTask(consumerMask, deleteWhenDone) {
+        using Stored = Functor<std::decay_t<F>>;
+        if constexpr (sizeof(Stored) <= sizeof(InlineCallable) && alignof(Stored) <= alignof(std::max_align_t)) {
+            Callable = new (InlineCallable) Stored(std::forward<F>(function));
+            CallableInline = true;
+        } else {
+            Callable = new Stored(std::forward<F>(function));
+        }
+    }
     ~CCpuFunctorTask() override;
 
     // With a consumer mask, appends the task to the worker queue; with mask 0 runs it here and
@@ -117,8 +131,11 @@ private:
         F f_;
     };
 
-    IFunctor* Callable;
+    IFunctor* Callable = nullptr;
+    bool CallableInline = false;
     std::atomic<bool> CancelRequested{false};
+    // Room for the usual small lambda, saving an allocation per task.
+    alignas(std::max_align_t) unsigned char InlineCallable[48];
 };
 
 } // namespace quarra

@@ -44,7 +44,9 @@ void CCpuTask::finish() {
     }
     Mutex.Lock();
     onFinished();
-    for (STaskGroup* group : Groups) group->Count.fetch_sub(1, std::memory_order_acq_rel);
+    for (STaskGroup* group : InlineGroups)
+        if (group) group->Count.fetch_sub(1, std::memory_order_acq_rel);
+    for (STaskGroup* group : MoreGroups) group->Count.fetch_sub(1, std::memory_order_acq_rel);
     Done = true;
     Cond.signal();
     // Nothing of the task may be touched after this unlock: a waiter may delete it.
@@ -55,7 +57,9 @@ void CCpuTask::addToGroup(STaskGroup* group) {
     if (!group) return;
     group->Count.fetch_add(1, std::memory_order_acq_rel);
     Mutex.Lock();
-    Groups.push_back(group);
+    if (!InlineGroups[0]) InlineGroups[0] = group;
+    else if (!InlineGroups[1]) InlineGroups[1] = group;
+    else MoreGroups.push_back(group);
     Mutex.Unlock();
 }
 
@@ -72,7 +76,8 @@ CCpuFunctorTask::CCpuFunctorTask(uint32_t consumerMask, IFunctor* functor, bool 
     : CCpuTask(consumerMask, deleteWhenDone), Callable(functor) {}
 
 CCpuFunctorTask::~CCpuFunctorTask() {
-    delete Callable;
+    if (CallableInline) Callable->~IFunctor();
+    else delete Callable;
 }
 
 void CCpuFunctorTask::start() {
