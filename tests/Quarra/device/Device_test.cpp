@@ -295,7 +295,8 @@ TEST_F(Device, LogsItsVersionAndNamesTheSystemFromUname) {
     EXPECT_EQ(device->getVideoModeList(), nullptr);
     EXPECT_NE(device->getFrameTaskConsumer(), nullptr);
     EXPECT_NE(device->getTimer(), nullptr);
-    EXPECT_NE(device->getFileSystem(), nullptr);
+    ASSERT_NE(device->getFileSystem(), nullptr);
+    EXPECT_EQ(static_cast<CKzfFileSystem*>(device->getFileSystem())->getDataRoot(), &app.GetDataRoot());
     EXPECT_EQ(device->getDebugger(), CDebugger::getInstance());
     EXPECT_EQ(device->getColladaResFileManager()->getDevice(), device.get());
 }

@@ -5,6 +5,8 @@
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ICuller.h"
 
+#include "kzf/io/FileSystem.h"
+
 #include "DeviceTestKit.h"
 #include "TestSupport.h"
 
@@ -97,6 +99,17 @@ TEST(QuarraFactory, FileSystemOpensPlainFiles) {
     EXPECT_FALSE(fs->existFile(dir.file("missing").c_str()));
     EXPECT_FALSE(fs->existFile(""));
     EXPECT_FALSE(fs->createAndOpenFile(dir.file("missing").c_str()));
+
+    // Over a framework root, names are found in its data folder.
+    kzf::FileSystem root(false);
+    ASSERT_TRUE(root.SetFolders(dir.path().c_str(), "", ""));
+    RefPtr<IFileSystem> rooted = CQuarraFactory::getInstance()->createFileSystem(&root);
+    RefPtr<IReadFile> relative = rooted->createAndOpenFile("a.txt");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->getSize(), 5);
+    EXPECT_TRUE(rooted->existFile("a.txt"));
+    EXPECT_FALSE(rooted->existFile("b.txt"));
+    EXPECT_FALSE(rooted->createAndOpenFile(std::string(2000, 'x').c_str()));
 
     static const char block[] = "abc";
     RefPtr<IReadFile> memory = fs->createMemoryReadFile(block, 3, "block", false);

@@ -138,7 +138,8 @@ CKzfDevice::CKzfDevice(kzf::App* app) : IDevice(SDeviceCreationParameters{}), Ap
     }
 
     kzf::AppPlatform* platform = kzf::AppPlatform::Get();
-    FileSystem = CQuarraFactory::getInstance()->createFileSystem(platform ? platform->fileSystemRoot : nullptr).release();
+    kzf::FileSystem* dataRoot = App ? &App->GetDataRoot() : platform ? platform->fileSystemRoot : nullptr;
+    FileSystem = CQuarraFactory::getInstance()->createFileSystem(dataRoot).release();
 
     kzf::Mouse* mouse = App ? App->GetInputManager().GetMouse() : nullptr;
     PointerControl =

@@ -1,6 +1,7 @@
 #pragma once
 // STAND-IN: the engine file system over the framework's file-system root, reduced to plain
-// files opened by name. The engine file system replaces this file and its source.
+// files of the data folder opened by name. The engine file system replaces this file and its
+// source.
 #include "quarra/io/IFileSystem.h"
 
 namespace kzf {
@@ -11,7 +12,8 @@ namespace quarra {
 
 class CKzfFileSystem : public IFileSystem {
 public:
-    // The root may be null (no framework application yet).
+    // Names resolve in the root's data folder; without a root (no framework application) they
+    // are used as they stand.
     explicit CKzfFileSystem(kzf::FileSystem* dataRoot);
 
     RefPtr<IReadFile> createAndOpenFile(const char* name) override;
