@@ -5,8 +5,9 @@
 
 namespace quarra {
 
-// A file the engine reads from: a file on disk, a block in memory or a window on another
-// file. Positions and sizes are 32-bit, as in the engine's stored formats.
+// A file the engine reads from: a file through the framework's streams, a block in memory or
+// a window on another file. Positions and sizes are 32-bit, as in the engine's stored formats.
+// A read file is used by one thread at a time.
 class IReadFile : public IRefCounted {
 public:
     // Receives (bytes read, failed flag, the file that did the read, the caller's data).
@@ -16,14 +17,13 @@ public:
     virtual int32_t read(void* buffer, uint32_t size) = 0;
     // A read at the current position whose completion is reported through the callback.
     virtual bool readAsync(void* buffer, uint32_t size, AsyncCallback callback, void* userData) = 0;
-    // The same at an absolute offset.
+    // The same at an offset.
     virtual bool readAsyncAt(void* buffer, uint32_t size, int32_t offset, AsyncCallback callback,
                              void* userData) = 0;
     // Moves to position (from the start, or from the current position when relative).
-    // A target before the start or beyond the end is refused and nothing changes.
     virtual bool seek(int32_t position, bool relative = false) = 0;
     // A new, independent file on the same content; with keepPosition it starts at this
-    // file's position, otherwise at 0.
+    // file's position.
     virtual RefPtr<IReadFile> clone(bool keepPosition) const = 0;
     virtual int32_t getSize() const = 0;
     virtual int32_t getPos() const = 0;
@@ -34,15 +34,25 @@ public:
     // The whole content of a memory file, with the current position through outPosition;
     // null for files that are not in memory.
     virtual const void* getMemory(int32_t* outPosition) const = 0;
+    // Kept for the interface's layout: every read file answers 0.
+    virtual int32_t getReserved() const { return 0; }
     virtual bool isMemoryFile() const = 0;
 };
 
-// Opens a file for reading; null when it cannot be opened.
+// Opens a file for reading through the framework's file streams (with the engine's name table
+// and checksum check); null when it cannot be opened.
 RefPtr<IReadFile> createReadFile(const char* name);
 
 // A file over a block in memory. With deleteWhenDone the file owns the block, which must
 // come from new uint8_t[], and frees it when the last file sharing it goes.
 RefPtr<IReadFile> createMemoryReadFile(const void* memory, int32_t size, const char* name,
                                        bool deleteWhenDone);
+
+// A window of size bytes on file, starting at its current position, over a private clone of
+// it. Its full name is file's full path, "/" and name.
+RefPtr<IReadFile> createLimitReadFile(const char* name, IReadFile* file, int32_t size);
+// The same with an explicit full name; without cloneFile the window reads file itself.
+RefPtr<IReadFile> createLimitReadFile(const char* name, const char* fullName, IReadFile* file,
+                                      int32_t size, bool cloneFile);
 
 } // namespace quarra

@@ -21,9 +21,10 @@ public:
     virtual const char* getFullPath() const = 0;
 };
 
-// Opens a file for writing: appended to when append is set, otherwise created or emptied.
-// Null when it cannot be opened. A checksummed file keeps the framework's checksum of the
-// file current while it is written; until that registry exists the file is written plainly.
+// Opens a file for writing through the framework's file streams: appended to when append is
+// set (the file must exist), otherwise created or emptied. A checksummed file keeps its entry
+// in the framework's checksum registry equal to the CRC-32 of what it holds. Null when the
+// file cannot be opened.
 RefPtr<IWriteFile> createWriteFile(const char* name, bool append, bool checksummed = false);
 
 } // namespace quarra

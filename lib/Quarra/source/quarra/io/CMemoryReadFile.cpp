@@ -1,23 +1,26 @@
 #include "quarra/io/IReadFile.h"
 
-#include <algorithm>
+#include "quarra/core/EngineString.h"
+
+#include <boost/shared_ptr.hpp>
+
 #include <cstring>
-#include <memory>
-#include <string>
 
 namespace quarra {
 
 namespace {
 
+// A read file over a block in memory. An owned block is shared with the file's clones and
+// freed when the last of them goes.
 class CMemoryReadFile final : public IReadFile {
 public:
-    CMemoryReadFile(std::shared_ptr<const uint8_t> owner, const uint8_t* data, int32_t size,
-                    std::string name)
-        : owner_(std::move(owner)), data_(data), size_(size), name_(std::move(name)) {}
+    CMemoryReadFile(boost::shared_ptr<const uint8_t> owner, const uint8_t* data, int32_t size, const char* name)
+        : owner_(std::move(owner)), data_(data), size_(size), name_(name ? name : "") {}
 
     int32_t read(void* buffer, uint32_t size) override {
-        int64_t count = std::min<int64_t>(size, int64_t(size_) - pos_);
-        if (!buffer || count <= 0) return 0;
+        int64_t count = int64_t(size_) - pos_;
+        if (int64_t(size) < count) count = size;
+        if (count <= 0 || !buffer) return 0;
         std::memcpy(buffer, data_ + pos_, size_t(count));
         pos_ += int32_t(count);
         return int32_t(count);
@@ -29,15 +32,13 @@ public:
         return true;
     }
 
-    bool readAsyncAt(void* buffer, uint32_t size, int32_t offset, AsyncCallback callback,
-                     void* userData) override {
-        if (!seek(offset, false)) {
-            if (callback) callback(0, true, this, userData);
-            return false;
-        }
+    bool readAsyncAt(void* buffer, uint32_t size, int32_t offset, AsyncCallback callback, void* userData) override {
+        if (!seek(offset, false)) return false;
         return readAsync(buffer, size, callback, userData);
     }
 
+    // Targets before the start are refused like those beyond the end: a negative position
+    // would make the next read copy from before the block.
     bool seek(int32_t position, bool relative) override {
         int64_t target = int64_t(position) + (relative ? pos_ : 0);
         if (target < 0 || target > size_) return false;
@@ -46,9 +47,9 @@ public:
     }
 
     RefPtr<IReadFile> clone(bool keepPosition) const override {
-        RefPtr<IReadFile> copy(new CMemoryReadFile(owner_, data_, size_, name_));
-        if (keepPosition) copy->seek(pos_, false);
-        return copy;
+        CMemoryReadFile* copy = new CMemoryReadFile(owner_, data_, size_, name_.c_str());
+        if (keepPosition) copy->pos_ = pos_;
+        return RefPtr<IReadFile>(copy);
     }
 
     int32_t getSize() const override { return size_; }
@@ -63,22 +64,25 @@ public:
     bool isMemoryFile() const override { return true; }
 
 private:
-    std::shared_ptr<const uint8_t> owner_;
+    boost::shared_ptr<const uint8_t> owner_;
     const uint8_t* data_;
     int32_t size_;
     int32_t pos_ = 0;
-    std::string name_;
+    EngineString name_;
 };
+
+void freeBlock(const uint8_t* block) {
+    delete[] block;
+}
 
 } // namespace
 
-RefPtr<IReadFile> createMemoryReadFile(const void* memory, int32_t size, const char* name,
-                                       bool deleteWhenDone) {
+RefPtr<IReadFile> createMemoryReadFile(const void* memory, int32_t size, const char* name, bool deleteWhenDone) {
     const uint8_t* data = static_cast<const uint8_t*>(memory);
-    if (size < 0 || (!data && size > 0)) return nullptr;
-    std::shared_ptr<const uint8_t> owner;
-    if (deleteWhenDone && data) owner.reset(data, [](const uint8_t* p) { delete[] p; });
-    return RefPtr<IReadFile>(new CMemoryReadFile(std::move(owner), data, size, name ? name : ""));
+    if (!data || size < 0) return nullptr;
+    boost::shared_ptr<const uint8_t> owner;
+    if (deleteWhenDone) owner.reset(data, freeBlock);
+    return RefPtr<IReadFile>(new CMemoryReadFile(std::move(owner), data, size, name));
 }
 
 } // namespace quarra
