@@ -100,8 +100,8 @@ private:
     RefPtr<IReadFile> openStored(const SZipFileEntry& entry);
     // Handle k: 0 is the archive's own file, k > 0 the k-th pooled handle.
     RefPtr<IReadFile>& handle(int32_t k) { return k == 0 ? file_ : pool_[size_t(k - 1)]; }
-    // An entry file on handle k has gone.
-    void handleClosed(int32_t k);
+    // An entry file on a pooled handle has gone.
+    void handleClosed(CZipPooledEntryFile* file);
 
     RefPtr<IReadFile> file_;
     std::vector<SZipFileEntry> entries_;

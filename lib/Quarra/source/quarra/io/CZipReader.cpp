@@ -121,7 +121,7 @@ public:
     CZipPooledEntryFile(CZipReader* reader, int32_t handleNumber, IReadFile* handle, int32_t size, const char* name)
         : CLimitReadFile(handle, size, name, nullptr, false), reader_(reader), handleNumber_(handleNumber) {}
     ~CZipPooledEntryFile() override {
-        if (registered_) reader_->handleClosed(handleNumber_);
+        if (registered_) reader_->handleClosed(this);
     }
 
 private:
@@ -260,7 +260,7 @@ RefPtr<IReadFile> CZipReader::createAndOpenFile(const char* name) {
 
 RefPtr<IReadFile> CZipReader::openFile(int32_t index) {
     const SZipFileEntry* entry = getFileInfo(index);
-    if (!entry || !file_) return nullptr;
+    if (!entry) return nullptr;  // (entries exist only with an archive file)
     const SZipFileHeader& h = entry->header;
     if (h.generalFlags & kFlagEncrypted) {
         printLogf(ELL_ERROR, "%s: %s: encrypted entries are not supported", archiveName_.c_str(), entry->key.c_str());
@@ -358,8 +358,9 @@ RefPtr<IReadFile> CZipReader::openStored(const SZipFileEntry& entry) {
     return RefPtr<IReadFile>(file.get());
 }
 
-void CZipReader::handleClosed(int32_t k) {
+void CZipReader::handleClosed(CZipPooledEntryFile* file) {
     std::lock_guard<std::mutex> lock(poolMutex_);
+    const int32_t k = file->handleNumber_;
     // The handles in use stay 0 .. open count - 1: the last one in use takes the freed place.
     const int32_t last = openCount_ - 1;
     if (k < 0 || k > last) return;
