@@ -94,6 +94,13 @@ TEST_F(PakReaderTest, KeysAndLookupsFollowTheCaseAndPathFlags) {
     }
     RefPtr<CPakReader> pak = reader(bytes, true, true);
     EXPECT_STREQ(pak->getFileInfo(pak->findFile("a.txt"))->path.c_str(), "dir/");
+    // Equal keys under ignore paths: the first in the directory is found.
+    RefPtr<CPakReader> maps = reader(pack({{"maps/a.bsp", "first"}, {"b.bsp", "b"}, {"other/a.bsp", "second"}}), false, true);
+    EXPECT_STREQ(maps->getFileInfo(0)->key.c_str(), "a.bsp");
+    EXPECT_STREQ(maps->getFileInfo(2)->key.c_str(), "b.bsp");
+    RefPtr<IReadFile> a = maps->createAndOpenFile("x\\a.bsp");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(iotest::readAll(a.get()), "first");
     EXPECT_STREQ(pak->getFileInfo(pak->findFile("a.txt"))->key.c_str(), "a.txt");
 }
 
@@ -117,9 +124,9 @@ TEST_F(PakReaderTest, WrongTagShortDirectoryAndNoFileGiveNoEntries) {
     RefPtr<CPakReader> none(new CPakReader(nullptr, false, false));
     EXPECT_EQ(none->getFileCount(), 0);
     EXPECT_FALSE(none->createAndOpenFile("a"));
-    // A remainder of fewer than 64 bytes after the records is ignored.
-    std::string extra = bytes + std::string(10, '\0');
-    putI32(extra, 8, 74);
+    // A remainder of fewer than 64 bytes after the records is ignored: a length of 100 is one entry.
+    std::string extra = bytes + std::string(36, '\0');
+    putI32(extra, 8, 100);
     EXPECT_EQ(reader(extra)->getFileCount(), 1);
 }
 

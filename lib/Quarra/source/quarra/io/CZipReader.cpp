@@ -181,7 +181,9 @@ void CZipReader::scan() {
         }
         size_t nameLength = 0;
         while (nameLength < name.size() && name[nameLength] != '\0') ++nameLength;
+        // Log lines show at most 64 bytes of a name.
         const int nameShown = int(std::min<size_t>(nameLength, 64));
+        const char* shown = name.empty() ? "" : name.data();
 
         const int64_t dataPosition = at + kLocalHeaderSize + header.fileNameLength + header.extraFieldLength;
         if (header.generalFlags & kFlagDataDescriptor) {
@@ -193,7 +195,7 @@ void CZipReader::scan() {
             auto it = central.find(uint32_t(at));
             if (it == central.end()) {
                 printLogf(ELL_ERROR, "%s: %.*s: entry sizes follow its data and the central directory does not list it",
-                          archive, nameShown, name.data());
+                          archive, nameShown, shown);
                 break;
             }
             header.crc32 = it->second.crc32;
@@ -201,20 +203,20 @@ void CZipReader::scan() {
             header.uncompressedSize = it->second.uncompressedSize;
         }
         if (header.compressedSize == 0xFFFFFFFFu || header.uncompressedSize == 0xFFFFFFFFu) {
-            printLogf(ELL_ERROR, "%s: %.*s: 64-bit entry sizes are not supported", archive, nameShown, name.data());
+            printLogf(ELL_ERROR, "%s: %.*s: 64-bit entry sizes are not supported", archive, nameShown, shown);
             break;
         }
         const int64_t dataEnd = dataPosition + header.compressedSize;
         if (dataEnd > archiveSize) {
-            printLogf(ELL_ERROR, "%s: %.*s: entry data lies outside the archive", archive, nameShown, name.data());
+            printLogf(ELL_ERROR, "%s: %.*s: entry data lies outside the archive", archive, nameShown, shown);
             break;
         }
 
         if (nameLength > kMaxNameLength) {
             printLogf(ELL_ERROR, "%s: %.*s...: entry name longer than %d bytes skipped", archive, nameShown,
-                      name.data(), int(kMaxNameLength));
+                      shown, int(kMaxNameLength));
         } else {
-            addEntry(name.data(), nameLength, int32_t(dataPosition), header);
+            addEntry(shown, nameLength, int32_t(dataPosition), header);
         }
 
         at = dataEnd;
