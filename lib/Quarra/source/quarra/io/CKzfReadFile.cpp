@@ -10,6 +10,7 @@
 #include <boost/pool/pool.hpp>
 
 #include <atomic>
+#include <climits>
 #include <memory>
 
 namespace quarra {
@@ -72,11 +73,32 @@ public:
 
     bool isOpen() const { return stream_ != nullptr; }
 
+    // Small reads go through the stream's buffer; large ones are positioned reads straight
+    // into the caller's memory. (A buffered read of many blocks from a position inside a block
+    // costs a second system call for the tail of the last block, which windows on archive
+    // entries would pay on every read.) The file keeps its own position and moves the stream
+    // to it only when a small read needs it there.
     int32_t read(void* buffer, uint32_t size) override {
         if (!stream_ || !buffer) return 0;
-        uint32_t start = redirected_ ? stream_->Tell() : 0;
-        int32_t got = stream_->Read(buffer, size);
+        const uint32_t start = pos_;
+        int32_t got;
+        if (size >= kDirectRead) {
+            const uint32_t end = stream_->GetSize();
+            const uint32_t left = end > start ? end - start : 0;
+            got = left ? stream_->ReadAt(buffer, size < left ? size : left, start) : 0;
+            // The stream's own reads restore a scrambled header; a positioned read does not.
+            if (got > 0 && start < 4 && (stream_->GetFlags() & kzf::kFileScrambledHeader))
+                kzf::CorrectHeader(buffer, size_t(got), start);
+        } else {
+            if (streamPos_ != start) {
+                if (!stream_->Seek(int32_t(start), 0)) return 0;
+                streamPos_ = start;
+            }
+            got = stream_->Read(buffer, size);
+            if (got > 0) streamPos_ += uint32_t(got);
+        }
         if (got <= 0) return 0;
+        pos_ += uint32_t(got);
         if (redirected_ && start < 4) kzf::CorrectHeader(buffer, size_t(got), start);
         return got;
     }
@@ -95,8 +117,13 @@ public:
         return true;
     }
 
+    // As the stream seeks: any target from 0 on, also beyond the end (reads there give 0).
     bool seek(int32_t position, bool relative) override {
-        return stream_ && stream_->Seek(position, relative ? 1 : 0) != 0;
+        if (!stream_) return false;
+        const int64_t target = int64_t(position) + (relative ? int64_t(pos_) : 0);
+        if (target < 0 || target > INT32_MAX) return false;
+        pos_ = uint32_t(target);
+        return true;
     }
 
     RefPtr<IReadFile> clone(bool keepPosition) const override {
@@ -107,7 +134,7 @@ public:
     }
 
     int32_t getSize() const override { return stream_ ? int32_t(stream_->GetSize()) : 0; }
-    int32_t getPos() const override { return stream_ ? int32_t(stream_->Tell()) : 0; }
+    int32_t getPos() const override { return stream_ ? int32_t(pos_) : 0; }
     const char* getFileName() const override { return name_.c_str(); }
     void setFileName(const char* name) override { name_ = name ? name : ""; }
     const char* getFullPath() const override { return fullPath_.c_str(); }
@@ -129,7 +156,13 @@ private:
         requestPool().give(request);
     }
 
+    // Reads of at least this size bypass the stream's buffer.
+    static constexpr uint32_t kDirectRead = 4096;
+
     std::atomic<bool> inFlight_{false};
+    uint32_t pos_ = 0;
+    // Where the stream itself stands.
+    uint32_t streamPos_ = 0;
     std::unique_ptr<kzf::FileStream> stream_;
     EngineString name_;
     EngineString fullPath_;
