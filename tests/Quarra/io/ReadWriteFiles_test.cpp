@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -198,6 +199,36 @@ TEST_F(DiskFileTest, ReadsSeeksAndClonesThroughTheFrameworkStream) {
     EXPECT_FALSE(quarra::createReadFile(nullptr));
 }
 
+// Small reads go through the stream's buffer and large ones around it: mixed, with seeks,
+// they still follow one position.
+TEST_F(DiskFileTest, MixedReadSizesAndSeeksFollowOnePosition) {
+    const std::string content = iotest::mixedBytes(200000, 13);
+    RefPtr<IReadFile> f = quarra::createReadFile(write("mixed.bin", content).c_str());
+    ASSERT_TRUE(f);
+    const uint32_t sizes[] = {1, 4095, 4096, 3, 10000, 17, 65536, 2};
+    std::string buf(65536, '\0');
+    int32_t expectedPos = 0;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 7 == 3) {
+            expectedPos = int32_t((uint32_t(i) * 40503u) % content.size());
+            ASSERT_TRUE(f->seek(expectedPos, false));
+        } else if (i % 11 == 5) {
+            ASSERT_TRUE(f->seek(-100, true));
+            expectedPos -= 100;
+        }
+        const uint32_t size = sizes[i % 8];
+        const int32_t n = f->read(&buf[0], size);
+        const int32_t want = int32_t(std::min<size_t>(size, content.size() - size_t(expectedPos)));
+        ASSERT_EQ(n, want) << "read " << i;
+        ASSERT_TRUE(buf.compare(0, size_t(n), content, size_t(expectedPos), size_t(n)) == 0) << "read " << i;
+        expectedPos += n;
+        ASSERT_EQ(f->getPos(), expectedPos);
+    }
+    EXPECT_TRUE(f->seek(int32_t(content.size()) + 10, false)) << "as the stream: past the end is allowed";
+    EXPECT_EQ(f->read(&buf[0], 5000), 0);
+    EXPECT_EQ(f->read(&buf[0], 5), 0);
+}
+
 TEST_F(DiskFileTest, TwoWindowsOnOneFileReadIndependently) {
     std::string content = iotest::mixedBytes(10000, 7);
     RefPtr<IReadFile> f = quarra::createReadFile(write("w.bin", content).c_str());
@@ -296,6 +327,9 @@ TEST_F(DiskFileTest, RedirectedFileRestoresItsFirstBytesWhateverTheReadSizes) {
         EXPECT_EQ(iotest::readAll(four.get()), content.substr(2));
         RefPtr<IReadFile> c = four->clone(false);
         EXPECT_EQ(iotest::readAll(c.get()), content);
+        std::string large(8192, '\0');
+        ASSERT_EQ(c->seek(0, false) ? c->read(&large[0], 8192) : -1, int32_t(content.size())) << "one large read";
+        EXPECT_EQ(large.substr(0, content.size()), content);
     }
     RefPtr<IReadFile> direct = quarra::createReadFile(stored.c_str());
     ASSERT_TRUE(direct);
