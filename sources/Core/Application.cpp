@@ -1,6 +1,7 @@
 #include "Core/Application.h"
 
 #include "kzf/console/StringUtils.h"
+#include "kzf/memory/Memory.h"
 
 #include <GLES2/gl2.h>
 
@@ -13,7 +14,10 @@ Application* Application::Create(int argc, char** argv) {
     return new Application(argc, argv);
 }
 
-Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {}
+Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
+    // Before any loader pushes an arena: the allocator's statistics and its release at exit.
+    MemInitStats();
+}
 
 bool Application::OnEvent(kzf::Event&) {
     return false;

@@ -1,0 +1,116 @@
+// The allocator against glibc: new/delete of mixed small sizes through the replacement against
+// malloc/free called directly, and bump allocation in a scoped arena against malloc's rate.
+// Run with --benchmark_counters_tabular=true and compare items_per_second.
+#include "kzf/app/AppPlatform.h"
+#include "kzf/io/FileSystem.h"
+#include "kzf/memory/MappedFile.h"
+#include "kzf/memory/Memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSizes = 1024;
+constexpr int kWindow = 64;
+
+// Mixed small sizes, 8 to 256 bytes, the same sequence for every benchmark.
+struct SizeTable {
+    size_t sizes[kSizes];
+    SizeTable() {
+        uint32_t x = 12345;
+        for (size_t& s : sizes) {
+            x = x * 1664525u + 1013904223u;
+            s = 8 + (x >> 8) % 249;
+        }
+    }
+};
+const SizeTable g_table;
+
+// Keeps a window of live blocks: each step releases the oldest and allocates the next size.
+template <class Alloc, class Release>
+void Churn(benchmark::State& state, Alloc alloc, Release release) {
+    void* live[kWindow] = {};
+    int i = 0;
+    for (auto _ : state) {
+        int slot = i & (kWindow - 1);
+        release(live[slot]);
+        live[slot] = alloc(g_table.sizes[i & (kSizes - 1)]);
+        benchmark::DoNotOptimize(live[slot]);
+        ++i;
+    }
+    for (void* p : live) release(p);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_NewDelete_Replacement(benchmark::State& state) {
+    Churn(state, [](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); });
+}
+
+void BM_MallocFree_Glibc(benchmark::State& state) {
+    Churn(state, [](size_t n) { return std::malloc(n); }, [](void* p) { std::free(p); });
+}
+
+// malloc's sustained allocation rate: blocks allocated in batches and released afterwards
+// (the releases are part of what the rate costs).
+void BM_MallocBatch_Glibc(benchmark::State& state) {
+    constexpr int kBatch = 1024;
+    void* blocks[kBatch];
+    int i = 0;
+    for (auto _ : state) {
+        blocks[i & (kBatch - 1)] = std::malloc(g_table.sizes[i & (kSizes - 1)]);
+        benchmark::DoNotOptimize(blocks[i & (kBatch - 1)]);
+        if ((++i & (kBatch - 1)) == 0)
+            for (void* p : blocks) std::free(p);
+    }
+    for (int k = 0; k < (i & (kBatch - 1)); ++k) std::free(blocks[k]);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Arena records last for the run, so this runs once with a fixed number of allocations that
+// fit into one 2 GiB region (reserved, never touched by the bump itself).
+constexpr int64_t kArenaAllocations = 20'000'000;
+
+void BM_ArenaAlloc(benchmark::State& state) {
+    MappedFile file;
+    if (!file.CreateMapped("arena-bench.bin", size_t(2) << 30, 0)) {
+        state.SkipWithError("cannot map the arena file");
+        return;
+    }
+    MemArenaScope scope("bench", &file);
+    int i = 0;
+    for (auto _ : state) {
+        void* p = MemAllocTagged(g_table.sizes[i & (kSizes - 1)], "bench");
+        benchmark::DoNotOptimize(p);
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["wasted"] = double(MemGetStats().pageWaste);
+}
+
+} // namespace
+
+BENCHMARK(BM_NewDelete_Replacement);
+BENCHMARK(BM_MallocFree_Glibc);
+BENCHMARK(BM_MallocBatch_Glibc);
+BENCHMARK(BM_ArenaAlloc)->Iterations(kArenaAllocations);
+
+int main(int argc, char** argv) {
+    kzf::AppPlatform platform(argc, argv);
+    char folder[] = "/tmp/kzmembench-XXXXXX";
+    if (!mkdtemp(folder)) return 1;
+    kzf::FileSystem root;
+    root.SetFolders(folder, folder, folder);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove((std::string(folder) + "/arena-bench.bin").c_str());
+    rmdir(folder);
+    return 0;
+}

@@ -1,0 +1,152 @@
+#include "TestSupport.h"
+#include "Utils/GameDataFilesMgr.h"
+#include "kzf/io/FileSystem.h"
+#include "kzf/memory/MappedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr uint64_t kKb = 1024;
+
+// A documents folder and its sibling temporary folder, installed as the file-system root's.
+class WorkFolders {
+public:
+    explicit WorkFolders(bool withTemporary = true) {
+        documents_ = dir_.file("Documents");
+        mkdir(documents_.c_str(), 0755);
+        if (withTemporary) mkdir(dir_.file("tmp").c_str(), 0755);
+        root_.SetFolders(dir_.path().c_str(), documents_.c_str(), dir_.file("tmp").c_str());
+    }
+    const std::string& Documents() const { return documents_; }
+    std::string Temporary(const std::string& name) const { return dir_.file("tmp/" + name); }
+
+private:
+    kztest::TempDir dir_;
+    std::string documents_;
+    kzf::FileSystem root_;
+};
+
+off_t FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(GameDataFilesMgr, RegistersTheFiveEntriesAndFindsNothingBeforeInit) {
+    GameDataFilesMgr manager;
+    struct Expected {
+        int id;
+        const char* name;
+        uint32_t sizeKb;
+        int kind;
+    };
+    const Expected expected[] = {
+        {2, "Varkon3.preferences", 1, 2}, {3, "Varkon3.sav", 4, 2}, {4, "Missions.sav", 1, 2},
+        {0, "../tmp/physic.bin", 18432, 0}, {1, "../tmp/irradiance.bin", 12288, 0},
+    };
+    ASSERT_EQ(manager.GetEntries().size(), 5u);
+    for (size_t i = 0; i < 5; ++i) {
+        const GameDataFilesMgr::Entry& e = manager.GetEntries()[i];
+        EXPECT_EQ(e.id, expected[i].id);
+        EXPECT_EQ(e.name, expected[i].name);
+        EXPECT_EQ(e.sizeKb, expected[i].sizeKb);
+        EXPECT_EQ(e.kind, expected[i].kind);
+    }
+    EXPECT_EQ(manager.GetTotalSize(), (1 + 4 + 1 + 18432 + 12288) * kKb);
+    for (int id = 0; id < 5; ++id) EXPECT_EQ(manager.Find(id), nullptr) << id;
+    EXPECT_FALSE(manager.IsInitialised());
+}
+
+TEST(GameDataFilesMgr, CreatesTheTwoWorkFilesAtTheirSizes) {
+    WorkFolders folders;
+    GameDataFilesMgr manager;
+    ASSERT_GE(manager.GetFreeSpace(), manager.GetTotalSize()) << "not enough space in the test folder";
+    ASSERT_TRUE(manager.Init());
+    EXPECT_FALSE(manager.IsNotEnoughSpace());
+    struct Expected {
+        int id;
+        const char* file;
+        uint64_t size;
+    };
+    for (const Expected& e : {Expected{0, "physic.bin", 18432 * kKb}, Expected{1, "irradiance.bin", 12288 * kKb}}) {
+        MappedFile* file = manager.Find(e.id);
+        ASSERT_NE(file, nullptr) << e.file;
+        EXPECT_NE(file->GetAddress(), nullptr);
+        EXPECT_EQ(file->GetLength(), e.size);
+        EXPECT_EQ(uint64_t(FileSize(folders.Temporary(e.file))), e.size) << e.file;
+    }
+    // The save files only took part in the space check.
+    for (int id : {2, 3, 4}) EXPECT_EQ(manager.Find(id), nullptr) << id;
+    EXPECT_EQ(FileSize(folders.Documents() + "/Varkon3.sav"), -1);
+    EXPECT_EQ(manager.Find(7), nullptr);
+
+    // Once only.
+    MappedFile* physics = manager.Find(0);
+    EXPECT_TRUE(manager.Init());
+    EXPECT_EQ(manager.Find(0), physics);
+}
+
+TEST(GameDataFilesMgr, EntriesLargerThanTheFreeSpaceAreSkipped) {
+    WorkFolders folders;
+    struct Case {
+        uint64_t freeSpace;
+        bool physics;
+        bool irradiance;
+    };
+    const Case cases[] = {
+        {13000 * kKb, false, true},   // physics is skipped, irradiance still made
+        {2 * kKb, false, false},      // even the 4 KB save file does not fit; the rest goes on
+        {18432 * kKb - 1, false, true},
+        {18432 * kKb, true, true},    // exactly enough
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.freeSpace);
+        GameDataFilesMgr manager;
+        int queries = 0;
+        manager.SetFreeSpaceQuery([&] {
+            ++queries;
+            return c.freeSpace;
+        });
+        EXPECT_TRUE(manager.Init());
+        EXPECT_EQ(queries, 5);   // every entry was checked
+        EXPECT_EQ(manager.IsNotEnoughSpace(), !(c.physics && c.irradiance));
+        EXPECT_EQ(manager.Find(0) != nullptr, c.physics);
+        EXPECT_EQ(manager.Find(1) != nullptr, c.irradiance);
+        if (c.irradiance) {
+            EXPECT_EQ(manager.Find(1)->GetLength(), 12288 * kKb);
+        }
+    }
+}
+
+TEST(GameDataFilesMgr, AWorkFileThatCannotBeCreatedFailsInit) {
+    WorkFolders folders(/*withTemporary=*/false);
+    GameDataFilesMgr manager;
+    manager.SetFreeSpaceQuery([] { return uint64_t(1) << 40; });
+    EXPECT_FALSE(manager.Init());
+    EXPECT_TRUE(manager.IsNotEnoughSpace());
+    EXPECT_EQ(manager.Find(0), nullptr);
+    EXPECT_EQ(manager.Find(1), nullptr);
+}
+
+TEST(GameDataFilesMgr, FreeSpaceIsTheDocumentsFileSystemsAvailableBlocks) {
+    WorkFolders folders;
+    GameDataFilesMgr manager;
+    int status = -1;
+    std::string out = kztest::runOutput(std::string(kztest::python3()) +
+                                            " -c 'import os,sys; s = os.statvfs(sys.argv[1]); print(s.f_bavail * s.f_frsize)' " +
+                                            kztest::shellQuote(folders.Documents()),
+                                        &status);
+    ASSERT_EQ(status, 0);
+    uint64_t expected = std::strtoull(out.c_str(), nullptr, 10);
+    uint64_t measured = manager.GetFreeSpace();
+    // Other tests write meanwhile.
+    uint64_t difference = measured > expected ? measured - expected : expected - measured;
+    EXPECT_LT(difference, uint64_t(512) << 20);
+    EXPECT_GT(measured, 0u);
+}
+
+} // namespace
