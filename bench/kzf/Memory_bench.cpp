@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,30 @@ void Churn(benchmark::State& state, Alloc alloc, Release release) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// Sized delete is what compiled code calls for complete types and what the standard
+// containers call; the size comes from the same table entry the block was made with.
+template <class Alloc, class Release>
+void ChurnSized(benchmark::State& state, Alloc alloc, Release release) {
+    void* live[kWindow] = {};
+    size_t sizes[kWindow] = {};
+    int i = 0;
+    for (auto _ : state) {
+        int slot = i & (kWindow - 1);
+        release(live[slot], sizes[slot]);
+        sizes[slot] = g_table.sizes[i & (kSizes - 1)];
+        live[slot] = alloc(sizes[slot]);
+        benchmark::DoNotOptimize(live[slot]);
+        ++i;
+    }
+    for (int k = 0; k < kWindow; ++k) release(live[k], sizes[k]);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_NewDelete_Replacement(benchmark::State& state) {
+    ChurnSized(state, [](size_t n) { return ::operator new(n); }, [](void* p, size_t n) { ::operator delete(p, n); });
+}
+
+void BM_NewDeleteUnsized_Replacement(benchmark::State& state) {
     Churn(state, [](size_t n) { return ::operator new(n); }, [](void* p) { ::operator delete(p); });
 }
 
@@ -73,32 +97,57 @@ void BM_MallocBatch_Glibc(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// Arena records last for the run, so this runs once with a fixed number of allocations that
-// fit into one 2 GiB region (reserved, never touched by the bump itself).
-constexpr int64_t kArenaAllocations = 20'000'000;
-
-void BM_ArenaAlloc(benchmark::State& state) {
-    MappedFile file;
-    if (!file.CreateMapped("arena-bench.bin", size_t(2) << 30, 0)) {
-        state.SkipWithError("cannot map the arena file");
-        return;
-    }
-    MemArenaScope scope("bench", &file);
+// malloc alone: the time of batches of allocations, their release untimed.
+void BM_MallocOnly_Glibc(benchmark::State& state) {
+    constexpr int kBatch = 1024;
+    void* blocks[kBatch];
     int i = 0;
     for (auto _ : state) {
-        void* p = MemAllocTagged(g_table.sizes[i & (kSizes - 1)], "bench");
-        benchmark::DoNotOptimize(p);
-        ++i;
+        auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < kBatch; ++k) {
+            blocks[k] = std::malloc(g_table.sizes[i++ & (kSizes - 1)]);
+            benchmark::DoNotOptimize(blocks[k]);
+        }
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        for (void* p : blocks) std::free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Arena records last for the run (16 of them), so each run makes a fixed number of allocations
+// that fit into one 2 GiB region (reserved, never touched by the bump itself).
+constexpr int64_t kArenaAllocations = 10'000'000;
+
+void BM_ArenaAlloc(benchmark::State& state) {
+    // A work file without mapping: the push reserves a heap block of its length that lives
+    // until the process ends, so whatever the benchmark library allocates meanwhile stays valid.
+    MappedFile file;
+    if (!file.Create("arena-bench.bin", size_t(2) << 30, 0)) {
+        state.SkipWithError("cannot create the arena file");
+        return;
+    }
+    int32_t wasteBefore = MemGetStats().pageWaste;
+    {
+        MemArenaScope scope("bench", &file);
+        int i = 0;
+        for (auto _ : state) {
+            void* p = MemAllocTagged(g_table.sizes[i & (kSizes - 1)], "bench");
+            benchmark::DoNotOptimize(p);
+            ++i;
+        }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["wasted"] = double(MemGetStats().pageWaste);
+    state.counters["wasted"] = double(MemGetStats().pageWaste - wasteBefore);
 }
 
 } // namespace
 
 BENCHMARK(BM_NewDelete_Replacement);
+BENCHMARK(BM_NewDeleteUnsized_Replacement);
 BENCHMARK(BM_MallocFree_Glibc);
 BENCHMARK(BM_MallocBatch_Glibc);
+BENCHMARK(BM_MallocOnly_Glibc)->UseManualTime();
 BENCHMARK(BM_ArenaAlloc)->Iterations(kArenaAllocations);
 
 int main(int argc, char** argv) {

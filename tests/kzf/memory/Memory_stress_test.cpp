@@ -105,3 +105,75 @@ TEST(MemoryStress, OtherThreadsReleasingArenaBlocksAreIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// Blocks handed out at the same time never overlap, whichever way they were released before
+// (sized, unsized, by another thread) and whichever entry made them: every block is filled
+// with its own byte over its whole size and checked before release.
+TEST(MemoryStress, LiveBlocksNeverOverlapAcrossReleaseForms) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    constexpr int kLive = 96;
+    std::mutex lock;
+    std::vector<std::pair<unsigned char*, size_t>> shared;   // released by whoever takes them
+    std::atomic<int> failures{0};
+    auto fill = [](unsigned char* p, size_t n, unsigned char v) {
+        for (size_t i = 0; i < n; ++i) p[i] = v;
+    };
+    auto intact = [](const unsigned char* p, size_t n, unsigned char v) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != v) return false;
+        return true;
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            uint32_t x = 77u + uint32_t(t);
+            for (int round = 0; round < kRounds; ++round) {
+                unsigned char* blocks[kLive];
+                size_t sizes[kLive];
+                for (int i = 0; i < kLive; ++i) {
+                    x = x * 1664525u + 1013904223u;
+                    sizes[i] = 1 + (x >> 8) % 300;
+                    switch (x % 3) {
+                    case 0: blocks[i] = static_cast<unsigned char*>(::operator new(sizes[i])); break;
+                    case 1: blocks[i] = static_cast<unsigned char*>(MemAllocTagged(sizes[i], "t")); break;
+                    default: blocks[i] = new unsigned char[sizes[i]]; break;
+                    }
+                    fill(blocks[i], sizes[i], static_cast<unsigned char>(i + 1));
+                }
+                for (int i = 0; i < kLive; ++i) {
+                    if (!intact(blocks[i], sizes[i], static_cast<unsigned char>(i + 1))) failures.fetch_add(1);
+                    switch ((x >> 4) % 4) {
+                    case 0: ::operator delete(blocks[i], sizes[i]); break;
+                    case 1: MemFree(blocks[i]); break;
+                    case 2: ::operator delete(blocks[i]); break;
+                    default: {
+                        std::lock_guard<std::mutex> guard(lock);
+                        shared.emplace_back(blocks[i], sizes[i]);
+                        break;
+                    }
+                    }
+                    x = x * 1664525u + 1013904223u;
+                }
+                // Release a few blocks other threads made.
+                for (int k = 0; k < 16; ++k) {
+                    std::pair<unsigned char*, size_t> b{nullptr, 0};
+                    {
+                        std::lock_guard<std::mutex> guard(lock);
+                        if (shared.empty()) break;
+                        b = shared.back();
+                        shared.pop_back();
+                    }
+                    ::operator delete(b.first, b.second);
+                }
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (auto& b : shared) MemFree(b.first);
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace

@@ -1,10 +1,15 @@
 // The process allocator: the tagged core entry, its client entries, the global new/delete
 // replacement, scoped arenas and the statistics.
 //
-// The heap path is malloc/free (glibc and the sanitizers' heaps give 16-byte alignment); the
-// only policy is the arena. Arena state is per thread, so the hot path reads one thread-local
-// pointer; the arena records themselves are process-wide, because a block of an arena may be
-// released by any thread and must then be recognised and ignored.
+// The heap path is malloc/free (glibc and the sanitizers' heaps give 16-byte alignment). In
+// front of it each thread keeps a few released small blocks per size class, filled by the
+// sized delete forms (what compiled C++ calls) and emptied by the next allocations of that
+// class; it saves the heap's call and bookkeeping on the commonest path. The address
+// sanitizer's build goes without it so that every block stays visible to the sanitizer.
+//
+// The only real policy is the arena. Arena state is per thread, so the hot path reads one
+// thread-local pointer; the arena records themselves are process-wide, because a block of an
+// arena may be released by any thread and must then be recognised and ignored.
 #include "kzf/memory/Memory.h"
 
 #include "MemoryInternal.h"
@@ -42,6 +47,7 @@ struct MemArena {
     size_t capacity = 0;
     size_t used = 0;                     // owner thread only
     std::atomic<size_t> wasted{0};       // written by the owner, read by the statistics
+    std::atomic<uint64_t> allocs{0};     // blocks served; likewise
     const void* owner = nullptr;         // the owner thread's marker
     bool ownsBlock = false;
     std::atomic<int> state{0};
@@ -124,32 +130,84 @@ inline void Increment(std::atomic<uint64_t>& c) {
     c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void ReleaseSlot(void* slot) {
-    t_slot = nullptr;
-    static_cast<CountSlot*>(slot)->taken.store(false, std::memory_order_release);
+// --- per-thread block cache -----------------------------------------------------------------
+
+#if !defined(__SANITIZE_ADDRESS__)
+#define KZ_BLOCK_CACHE 1
+#endif
+
+// Classes follow the heap's own chunk sizes (16-byte steps, header of 8): requests of one class
+// share a chunk size. A miss allocates the class's largest request, so any block of a class
+// serves any request of it whatever heap lies below.
+constexpr size_t kCacheMaxRequest = 248;
+constexpr int kCacheClasses = 17;
+constexpr uint8_t kCacheDepth = 16;
+
+inline int CacheClass(size_t size) {
+    size_t chunk = (size + 8 + 15) & ~size_t(15);
+    return int((chunk < 32 ? 32 : chunk) >> 4);
 }
 
-pthread_key_t SlotKey() {
+inline size_t CacheClassRequest(int cls) {
+    return size_t(cls) * 16 - 8;
+}
+
+struct ThreadCache {
+    void* head[kCacheClasses];
+    uint8_t count[kCacheClasses];
+    bool keep;         // the thread-end hook is armed and the thread is not ending
+    bool registered;   // the hook was armed (or tried) once
+};
+thread_local ThreadCache t_cache;
+
+// --- thread end --------------------------------------------------------------------------------
+
+void ThreadEnds(void*) {
+#ifdef KZ_BLOCK_CACHE
+    ThreadCache& cache = t_cache;
+    cache.keep = false;
+    for (int c = 0; c < kCacheClasses; ++c) {
+        while (void* p = cache.head[c]) {
+            cache.head[c] = *static_cast<void**>(p);
+            std::free(p);
+        }
+        cache.count[c] = 0;
+    }
+#endif
+    if (CountSlot* slot = t_slot) {
+        t_slot = nullptr;
+        slot->taken.store(false, std::memory_order_release);
+    }
+}
+
+pthread_key_t ThreadKey() {
     static pthread_key_t key = [] {
         pthread_key_t k;
-        pthread_key_create(&k, &ReleaseSlot);
+        pthread_key_create(&k, &ThreadEnds);
         return k;
     }();
     return key;
 }
 
+// Arms the thread-end hook, once per thread. True while the thread may keep blocks (the hook
+// is armed and has not run).
+bool RegisterThread() {
+    ThreadCache& cache = t_cache;
+    if (!cache.registered) {
+        cache.registered = true;
+        cache.keep = pthread_setspecific(ThreadKey(), &t_cache) == 0;
+    }
+    return cache.keep;
+}
+
 CountSlot* ClaimSlot() {
     if (t_slotGiven) return nullptr;
     t_slotGiven = true;
-    pthread_key_t key = SlotKey();
+    if (!RegisterThread()) return nullptr;
     for (CountSlot& slot : g_slots) {
         bool expected = false;
         if (!slot.taken.load(std::memory_order_relaxed) &&
             slot.taken.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
-            if (pthread_setspecific(key, &slot) != 0) {
-                slot.taken.store(false, std::memory_order_release);
-                return nullptr;
-            }
             t_slot = &slot;
             return &slot;
         }
@@ -203,6 +261,9 @@ struct Totals {
 
 Totals SumSlots() {
     Totals t;
+    // Arena blocks count where they were served.
+    int arenas = g_arenasHandedOut.load(std::memory_order_acquire);
+    for (int i = 0; i < arenas; ++i) t.allocs += g_arenas[i].allocs.load(std::memory_order_relaxed);
     auto add = [&t](const CountSlot& s) {
         t.allocs += s.allocs.load(std::memory_order_relaxed);
         t.frees += s.frees.load(std::memory_order_relaxed);
@@ -236,15 +297,29 @@ uint64_t HeapBytesInUse() {
 // --- allocation paths ----------------------------------------------------------------------
 
 // A block from the arena, or null when it does not fit (then counted as waste). The fit test
-// takes the size as requested; the bump advances by whole alignment units.
-void* ArenaTake(MemArena* a, size_t size, size_t alignment) {
-    if (a->state.load(std::memory_order_relaxed) != kArenaLive) return nullptr;
-    size_t start = (a->used + alignment - 1) & ~(alignment - 1);
-    if (start < a->capacity && size < a->capacity - start) {
-        size_t step = (size + kMemAlignment - 1) & ~(kMemAlignment - 1);
-        size_t end = start + step;
+// takes the size as requested; the bump advances by whole 16-byte units, so used stays a
+// multiple of 16 (or equal to the capacity, when the last block reached past it).
+inline void* ArenaTake(MemArena* a, size_t size) {
+    size_t used = a->used;
+    if (size < a->capacity - used && a->state.load(std::memory_order_relaxed) == kArenaLive) [[likely]] {
+        size_t end = used + ((size + kMemAlignment - 1) & ~(kMemAlignment - 1));
         a->used = end < a->capacity ? end : a->capacity;
-        CountAlloc(size);
+        Increment(a->allocs);
+        return a->base + used;
+    }
+    a->wasted.store(a->wasted.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
+    return nullptr;
+}
+
+// The same for alignments above 16: the start moves up to the alignment first.
+void* ArenaTakeAligned(MemArena* a, size_t size, size_t alignment) {
+    if (a->state.load(std::memory_order_relaxed) != kArenaLive) return nullptr;
+    uintptr_t base = reinterpret_cast<uintptr_t>(a->base);
+    size_t start = ((base + a->used + alignment - 1) & ~(alignment - 1)) - base;
+    if (start < a->capacity && size < a->capacity - start) {
+        size_t end = start + ((size + kMemAlignment - 1) & ~(kMemAlignment - 1));
+        a->used = end < a->capacity ? end : a->capacity;
+        Increment(a->allocs);
         return a->base + start;
     }
     a->wasted.store(a->wasted.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
@@ -252,7 +327,21 @@ void* ArenaTake(MemArena* a, size_t size, size_t alignment) {
 }
 
 inline void* HeapAlloc(size_t size) {
-    void* p = std::malloc(size);
+    size_t request = size;
+#ifdef KZ_BLOCK_CACHE
+    if (size <= kCacheMaxRequest) {
+        int cls = CacheClass(size);
+        ThreadCache& cache = t_cache;
+        if (void* p = cache.head[cls]) {
+            cache.head[cls] = *static_cast<void**>(p);
+            --cache.count[cls];
+            CountAlloc(size);
+            return p;
+        }
+        request = CacheClassRequest(cls);
+    }
+#endif
+    void* p = std::malloc(request);
     if (p) [[likely]] CountAlloc(size);
     return p;
 }
@@ -262,24 +351,6 @@ void* HeapAllocAligned(size_t size, size_t alignment) {
     void* p = std::aligned_alloc(alignment, (size + alignment - 1) & ~(alignment - 1));
     if (p) CountAlloc(size);
     return p;
-}
-
-inline void* AllocCore(size_t size) {
-    if (MemArena* a = t_arenas.current) [[unlikely]] {
-        if (void* p = ArenaTake(a, size, kMemAlignment)) return p;
-    }
-    if (size == 0) return nullptr;
-    return HeapAlloc(size);
-}
-
-void* AllocCoreAligned(size_t size, size_t alignment) {
-    if (alignment <= kMemAlignment) return AllocCore(size);
-    if ((alignment & (alignment - 1)) != 0) return nullptr;
-    if (MemArena* a = t_arenas.current) {
-        if (void* p = ArenaTake(a, size, alignment)) return p;
-    }
-    if (size == 0) return nullptr;
-    return HeapAllocAligned(size, alignment);
 }
 
 // The global forms may not return null: exhaustion ends the process with a message that
@@ -294,10 +365,43 @@ void* AllocCoreAligned(size_t size, size_t alignment) {
     std::abort();
 }
 
-inline void* GlobalNew(size_t size) {
-    void* p = AllocCore(size ? size : 1);
+// The heap paths are out of line, so that the entries reach them with a jump and the arena
+// path needs no frame of its own.
+[[gnu::noinline]] void* HeapEntry(size_t size) {
+    if (size == 0) return nullptr;
+    return HeapAlloc(size);
+}
+
+[[gnu::noinline]] void* HeapEntryOrDie(size_t size) {
+    void* p = HeapAlloc(size);
     if (!p) [[unlikely]] OutOfMemory(size);
     return p;
+}
+
+inline void* AllocCore(size_t size) {
+    MemArena* a = t_arenas.current;
+    if (!a) [[likely]] return HeapEntry(size);
+    if (void* p = ArenaTake(a, size)) return p;
+    return HeapEntry(size);
+}
+
+void* AllocCoreAligned(size_t size, size_t alignment) {
+    if (alignment <= kMemAlignment) return AllocCore(size);
+    if ((alignment & (alignment - 1)) != 0) return nullptr;
+    if (MemArena* a = t_arenas.current) {
+        if (void* p = ArenaTakeAligned(a, size, alignment)) return p;
+    }
+    if (size == 0) return nullptr;
+    return HeapAllocAligned(size, alignment);
+}
+
+// Size 0 gets a block of its own like any other.
+inline void* GlobalNew(size_t size) {
+    size_t n = size ? size : 1;
+    MemArena* a = t_arenas.current;
+    if (!a) [[likely]] return HeapEntryOrDie(n);
+    if (void* p = ArenaTake(a, n)) return p;
+    return HeapEntryOrDie(n);
 }
 
 inline void* GlobalNewAligned(size_t size, std::align_val_t alignment) {
@@ -318,16 +422,64 @@ void operator delete(void* pointer, const char*, int) noexcept {
     MemFree(pointer);
 }
 
-void MemFree(void* pointer) noexcept {
-    if (!pointer) return;
+namespace {
+
+// What MemFree leaves alone: arena blocks and the shared empty string.
+inline bool NotAHeapBlock(void* pointer) {
     uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
     if (p >= g_regionLow.load(std::memory_order_relaxed) && p <= g_regionHigh.load(std::memory_order_relaxed))
         [[unlikely]] {
-        if (InLiveRegion(p)) return;
+        if (InLiveRegion(p)) return true;
     }
-    if (pointer == g_emptyString) [[unlikely]] return;
+    return pointer == g_emptyString;
+}
+
+#ifdef KZ_BLOCK_CACHE
+// Keeps the block for the thread's next allocation of the class; false when the class is full
+// or the thread cannot keep blocks.
+inline bool CacheKeep(void* pointer, int cls) {
+    ThreadCache& cache = t_cache;
+    if (cache.count[cls] < kCacheDepth && (cache.keep || RegisterThread())) [[likely]] {
+        *static_cast<void**>(pointer) = cache.head[cls];
+        cache.head[cls] = pointer;
+        ++cache.count[cls];
+        return true;
+    }
+    return false;
+}
+#endif
+
+// A release that knows the size the block was requested with (the sized delete forms).
+inline void MemFreeSized(void* pointer, size_t size) {
+    if (!pointer || NotAHeapBlock(pointer)) return;
     CountFree();
+#ifdef KZ_BLOCK_CACHE
+    if (size <= kCacheMaxRequest && CacheKeep(pointer, CacheClass(size))) return;
+#else
+    (void)size;
+#endif
     std::free(pointer);
+}
+
+// A release without the size: the heap tells how much the block holds, and the block joins
+// the largest class whose every request fits.
+inline void MemFreeUnsized(void* pointer) {
+    CountFree();
+#ifdef KZ_BLOCK_CACHE
+    size_t usable = malloc_usable_size(pointer);
+    if (usable <= kCacheMaxRequest) {
+        int cls = int((usable + 8) >> 4);
+        if (cls >= 2 && CacheKeep(pointer, cls)) return;
+    }
+#endif
+    std::free(pointer);
+}
+
+} // namespace
+
+void MemFree(void* pointer) noexcept {
+    if (!pointer || NotAHeapBlock(pointer)) return;
+    MemFreeUnsized(pointer);
 }
 
 char* MemEmptyString() noexcept {
@@ -464,11 +616,11 @@ void operator delete(void* pointer) noexcept {
 void operator delete[](void* pointer) noexcept {
     MemFree(pointer);
 }
-void operator delete(void* pointer, size_t) noexcept {
-    MemFree(pointer);
+void operator delete(void* pointer, size_t size) noexcept {
+    MemFreeSized(pointer, size);
 }
-void operator delete[](void* pointer, size_t) noexcept {
-    MemFree(pointer);
+void operator delete[](void* pointer, size_t size) noexcept {
+    MemFreeSized(pointer, size);
 }
 void operator delete(void* pointer, const std::nothrow_t&) noexcept {
     MemFree(pointer);
