@@ -1,5 +1,7 @@
 #include "Core/Application.h"
 
+#include "Utils/DeviceUtils.h"
+#include "kzf/app/DeviceClass.h"
 #include "kzf/console/StringUtils.h"
 #include "kzf/memory/Memory.h"
 
@@ -11,6 +13,8 @@ constexpr int32_t kDriverType = 8;
 } // namespace
 
 Application* Application::Create(int argc, char** argv) {
+    // The views ask the device class while the application opens them.
+    kzf::SetDeviceClassQuery(&GetDeviceClass);
     return new Application(argc, argv);
 }
 
@@ -44,6 +48,7 @@ int Application::Init(kzf::CreationSettings& settings) {
 
 void Application::Update() {
     kzf::App::Update();
+    MemPublishStats();
     if (!HasCurrentContext()) return;
     glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
     glClear(GL_COLOR_BUFFER_BIT);
