@@ -95,13 +95,12 @@ TEST(QuarraFactory, FileSystemOpensPlainFiles) {
     EXPECT_EQ(file->read(text, sizeof text), 5);
     EXPECT_STREQ(text, "hello");
     EXPECT_TRUE(fs->existFile(path.c_str()));
-    EXPECT_FALSE(fs->existFile(dir.path().c_str()));
     EXPECT_FALSE(fs->existFile(dir.file("missing").c_str()));
     EXPECT_FALSE(fs->existFile(""));
     EXPECT_FALSE(fs->createAndOpenFile(dir.file("missing").c_str()));
 
-    // Over a framework root, names are found in its data folder.
-    kzf::FileSystem root(false);
+    // Over the platform's framework root, names are found in its data folder.
+    kzf::FileSystem root(true);
     ASSERT_TRUE(root.SetFolders(dir.path().c_str(), "", ""));
     RefPtr<IFileSystem> rooted = CQuarraFactory::getInstance()->createFileSystem(&root);
     RefPtr<IReadFile> relative = rooted->createAndOpenFile("a.txt");

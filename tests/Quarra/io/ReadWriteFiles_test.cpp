@@ -2,7 +2,8 @@
 // streams (with the name table, scrambled headers and checksums) and write files.
 #include "quarra/io/IReadFile.h"
 #include "quarra/io/IWriteFile.h"
-#include "quarra/io/KzfOpenStream.h"
+#include "quarra/io/CKzfFileSystem.h"
+#include "quarra/io/ChecksumListFormat.h"
 
 #include "ArchiveTestKit.h"
 #include "RecordingLogger.h"
@@ -304,7 +305,12 @@ TEST_F(DiskFileTest, RedirectedFileRestoresItsFirstBytesWhateverTheReadSizes) {
                           plain + " " + stored),
               0);
     ASSERT_NE(kztest::readFile(stored)[0], uint8_t('R')) << "the stored file is scrambled";
-    quarra::setStoredName("logical.bin", stored.c_str());
+    const std::string list = dir_.file("files.lst");
+    ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " + iotest::tool("checksum_list.py") + " write " + list +
+                          " " + stored + " logical.bin auto"),
+              0);
+    RefPtr<quarra::IFileSystem> fs(new quarra::CKzfFileSystem(nullptr));
+    ASSERT_TRUE(fs->loadChecksumList(list.c_str(), quarra::kChecksumListKey));
     for (const char* name : {"logical.bin", "./logical.bin", ".\\logical.bin"}) {
         SCOPED_TRACE(name);
         RefPtr<IReadFile> one = quarra::createReadFile(name);
@@ -334,8 +340,6 @@ TEST_F(DiskFileTest, RedirectedFileRestoresItsFirstBytesWhateverTheReadSizes) {
     RefPtr<IReadFile> direct = quarra::createReadFile(stored.c_str());
     ASSERT_TRUE(direct);
     EXPECT_NE(iotest::readAll(direct.get()), content) << "the stored name itself is read as stored";
-    quarra::clearStoredNames();
-    EXPECT_FALSE(quarra::createReadFile("logical.bin"));
 }
 
 TEST_F(DiskFileTest, ChecksumMismatchRefusesTheFileWithALogLine) {

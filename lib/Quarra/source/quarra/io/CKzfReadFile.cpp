@@ -1,7 +1,7 @@
 #include "quarra/io/IReadFile.h"
 
 #include "quarra/core/EngineString.h"
-#include "quarra/io/KzfOpenStream.h"
+#include "quarra/io/CKzfFileSystem.h"
 
 #include "kzf/io/FileStream.h"
 #include "kzf/io/HeaderCorrection.h"
@@ -62,7 +62,7 @@ public:
     explicit CKzfReadFile(const char* name) : name_(name ? name : "") {
         if (name_.empty()) return;
         stream_ = std::make_unique<kzf::FileStream>();
-        if (openStream(*stream_, name_.c_str(), kOpenModeRead, &redirected_, true))
+        if (CKzfFileSystem::openStream(*stream_, name_.c_str(), kOpenModeRead, &redirected_, true))
             fullPath_ = stream_->GetPath(static_cast<uint32_t*>(nullptr));
         else
             stream_.reset();

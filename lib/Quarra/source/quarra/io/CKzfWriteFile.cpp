@@ -1,7 +1,7 @@
 #include "quarra/io/IWriteFile.h"
 
 #include "quarra/core/EngineString.h"
-#include "quarra/io/KzfOpenStream.h"
+#include "quarra/io/CKzfFileSystem.h"
 
 #include "kzf/io/ChecksumRegistry.h"
 #include "kzf/io/FileStream.h"
@@ -17,7 +17,7 @@ public:
         bool redirected = false;
         // An existing file is checked only when it is added to.
         opened_ = !name_.empty() &&
-                  openStream(stream_, name_.c_str(), append ? kOpenModeAppend : kOpenModeCreate, &redirected, append);
+                  CKzfFileSystem::openStream(stream_, name_.c_str(), append ? kOpenModeAppend : kOpenModeCreate, &redirected, append);
     }
 
     bool isOpen() const { return opened_; }
