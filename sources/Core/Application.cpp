@@ -4,10 +4,15 @@
 #include "kzf/app/DeviceClass.h"
 #include "kzf/console/StringUtils.h"
 #include "kzf/memory/Memory.h"
+#include "quarra/IDevice.h"
+
+#include <atomic>
 
 #include <GLES2/gl2.h>
 
 namespace {
+std::atomic<Application*> g_application{nullptr};
+
 // The renderer kind the debugger reports as "OpenGL GLSL".
 constexpr int32_t kDriverType = 8;
 } // namespace
@@ -21,6 +26,28 @@ Application* Application::Create(int argc, char** argv) {
 Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
     // Before any loader pushes an arena: the allocator's statistics and its release at exit.
     MemInitStats();
+    g_application.store(this, std::memory_order_release);
+}
+
+Application::~Application() {
+    SetDevice(nullptr);
+    Application* self = this;
+    g_application.compare_exchange_strong(self, nullptr);
+}
+
+Application* Application::GetInstance() {
+    return g_application.load(std::memory_order_acquire);
+}
+
+quarra::IDevice* Application::GetDevice() {
+    Application* application = GetInstance();
+    return application ? application->device_ : nullptr;
+}
+
+void Application::SetDevice(quarra::IDevice* device) {
+    if (device) device->grab();
+    if (device_) device_->drop();
+    device_ = device;
 }
 
 bool Application::OnEvent(kzf::Event&) {

@@ -1,0 +1,53 @@
+#pragma once
+#include "IO/DataStream/Stream.h"
+
+#include "kzf/io/FileStream.h"
+
+#include <cstdint>
+
+namespace quarra {
+class IReadFile;
+}
+
+// A file on disk for the save, preferences and tracking code. Names with one of the game's
+// work-file extensions (".sav", ".preferences", ".lzb", ".lzl", ".soc", ".ird", anywhere in the
+// name) go through the framework file layer with the game's mode bits translated; every other
+// name is opened read-only as an engine read file, whatever the mode.
+class FileStream : public Stream {
+public:
+    // Game mode bits.
+    static constexpr uint32_t kModeRead = 0x01;
+    static constexpr uint32_t kModeWrite = 0x02;
+    static constexpr uint32_t kModeAtEnd = 0x08;
+    static constexpr uint32_t kModeTruncate = 0x10;
+    static constexpr uint32_t kModeCreate = 0x20;
+    // The documents folder; without it the data folders are searched.
+    static constexpr uint32_t kModeDocuments = 0x80;
+
+    FileStream() = default;
+    FileStream(const char* path, uint32_t mode);
+    ~FileStream() override;
+
+    // Returns the open flag.
+    bool Open(const char* path, uint32_t mode);
+    int32_t Close() override;
+    int32_t Read(void* buffer, int32_t length) override;
+    // 0 for an engine read file.
+    int32_t Write(const void* buffer, int32_t length) override;
+    int32_t Seek(int32_t offset, int32_t origin) override;
+    int32_t Tell() override;
+    int32_t GetSize();
+
+    // Removes a ".sav", ".preferences", ".lzb", ".lzl" or ".soc" file (opened with the mode
+    // plus write to find it). True when it was removed, and for any other name or a file that
+    // does not exist; false (logged) when an existing file could not be removed.
+    static bool Delete(const char* path, uint32_t mode);
+
+    // The framework open flags of game mode bits.
+    static uint32_t TranslateMode(uint32_t mode);
+    static bool IsWorkFileName(const char* path);
+
+private:
+    kzf::FileStream file_;
+    quarra::IReadFile* engineFile_ = nullptr;   // one counted reference
+};
