@@ -5,7 +5,9 @@
 #include "quarra/core/TextureText.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
-#include "quarra/video/IVideoDriver.h"
+#include "quarra/video/CNullDriver.h"
+
+#include "EngineTestSupport.h"
 
 #include "kzf/thread/SpinLock.h"
 
@@ -89,10 +91,12 @@ TEST(RecordPools, HandOutInitialisedRecordsAndTakeThemBack) {
 }
 
 TEST(TextureText, FileAndTextureNamesBothWays) {
-    RefPtr<IVideoDriver> driver(new IVideoDriver);
-    RefPtr<ITexture> fromFile(new ITexture("rock"));
-    RefPtr<ITexture> generated(new ITexture("abc"));
-    RefPtr<ITexture> unregistered(new ITexture("loose"));
+    kztest::ScopedEngine engine;
+    RefPtr<IVideoDriver> driver = createNullDriver(nullptr);
+    const STextureDesc desc;
+    RefPtr<ITexture> fromFile = driver->createTexture("rock", desc);
+    RefPtr<ITexture> generated = driver->createTexture("abc", desc);
+    RefPtr<ITexture> unregistered = driver->createTexture("loose", desc);
     ASSERT_TRUE(driver->getTextureManager()->addTexture(fromFile.get(), "tex/rock.png"));
     ASSERT_TRUE(driver->getTextureManager()->addTexture(generated.get(), nullptr));
 

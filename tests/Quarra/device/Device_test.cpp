@@ -14,7 +14,7 @@
 #include "quarra/scene/ICuller.h"
 #include "quarra/task/CCpuTask.h"
 #include "quarra/task/CCpuTaskConsumer.h"
-#include "quarra/video/IVideoDriver.h"
+#include "quarra/video/CNullDriver.h"
 
 #include "DeviceTestKit.h"
 #include "RecordingLogger.h"
@@ -112,20 +112,21 @@ public:
     }
 };
 
-// A video driver that records what the device tells it.
-class FakeDriver : public IVideoDriver {
+// A video driver of any type that records the resizes the device passes on.
+class FakeDriver : public CNullDriver {
 public:
-    explicit FakeDriver(int32_t type) : type_(type) { record("drv+"); }
+    FakeDriver(IDevice* device, uint32_t type) : CNullDriver(device), type_(type) { record("drv+"); }
     ~FakeDriver() override { record("drv-"); }
-    int32_t getDriverType() const override { return type_; }
-    void setScreenOrientation(int32_t o) override { orientations.push_back(o); }
-    void onResize(uint32_t w, uint32_t h) override { resizes.push_back({w, h}); }
+    uint32_t getDriverType() const override { return type_; }
+    void onResize(uint32_t w, uint32_t h) override {
+        resizes.push_back({w, h});
+        CNullDriver::onResize(w, h);
+    }
 
-    std::vector<int32_t> orientations;
     std::vector<std::pair<uint32_t, uint32_t>> resizes;
 
 private:
-    int32_t type_;
+    uint32_t type_;
 };
 
 // The device as it will be once drivers exist: the driver is adopted where the device would
@@ -133,7 +134,7 @@ private:
 class DeviceWithDriver : public CKzfDevice {
 public:
     DeviceWithDriver(kzf::App* app, int32_t driverType) : CKzfDevice(app) {
-        RefPtr<FakeDriver> driver(new FakeDriver(driverType));
+        RefPtr<FakeDriver> driver(new FakeDriver(this, uint32_t(driverType)));
         adoptVideoDriver(driver.get());
     }
     FakeDriver* getFakeDriver() const { return static_cast<FakeDriver*>(getVideoDriver()); }
@@ -184,10 +185,11 @@ TEST_F(Device, ApiMaskGivesDriverTypeAndItsMessage) {
         RefPtr<CKzfDevice> device(new CKzfDevice(&app));
         EXPECT_EQ(device->getCreationParameters().driverType, c.type);
         EXPECT_EQ(CKzfDevice::driverTypeFromApiMask(c.mask), c.type);
-        // No driver can be made yet, so nothing that needs one exists either.
-        EXPECT_EQ(device->getVideoDriver(), nullptr);
-        EXPECT_EQ(device->getGUIEnvironment(), nullptr);
-        EXPECT_EQ(device->getSceneManager(), nullptr);
+        // Only the null driver can be made yet; without a driver nothing that needs one exists.
+        const bool made = c.type == EDT_NULL;
+        EXPECT_EQ(device->getVideoDriver() != nullptr, made);
+        EXPECT_EQ(device->getGUIEnvironment() != nullptr, made);
+        EXPECT_EQ(device->getSceneManager() != nullptr, made);
         std::vector<std::string> errors = linesAtLevel(logger.get(), 3);
         if (c.message) EXPECT_EQ(errors, std::vector<std::string>{c.message});
         else EXPECT_TRUE(errors.empty());
@@ -315,7 +317,7 @@ TEST_F(Device, BringsServicesUpAndDownInOrderWithADriver) {
     {
         RefPtr<DeviceWithDriver> device(new DeviceWithDriver(&app, 8));
         FakeDriver* fake = device->getFakeDriver();
-        EXPECT_EQ(fake->orientations, std::vector<int32_t>{1});
+        EXPECT_EQ(fake->getScreenOrientation(), 1u);
         // Type 8 has none of the three low bits.
         EXPECT_FALSE(device->getColladaResFileManager()->getDriverFlag());
 
@@ -371,14 +373,20 @@ TEST_F(Device, OnlyTheFirstStartAndTheLastEndRunTheEngineHooks) {
 
 TEST_F(Device, CreateGivesNullWhenNoDriverCanBeMade) {
     kztest::ScopedLogger logger;
-    for (int32_t mask : {0, 1, 2, 3, 64}) {
+    for (int32_t mask : {1, 2, 3, 64}) {
         SCOPED_TRACE(mask);
         app.GetCreationSettings().driverType = mask;
         EXPECT_FALSE(createKzfDevice(&app));
         EXPECT_EQ(getEngineDeviceCount(), 0);
     }
     EXPECT_TRUE(logger->contains(kGlesFailed, 3));
-    EXPECT_FALSE(createKzfDevice(nullptr));
+    // Mask 0 asks for the null driver, which can always be made.
+    app.GetCreationSettings().driverType = 0;
+    {
+        RefPtr<CKzfDevice> device = createKzfDevice(&app);
+        ASSERT_TRUE(device);
+        EXPECT_EQ(device->getVideoDriver()->getDriverType(), 0u);
+    }
     EXPECT_EQ(getEngineDeviceCount(), 0);
 }
 

@@ -7,7 +7,7 @@
 #include "quarra/core/Log.h"
 #include "quarra/core/Timer.h"
 #include "quarra/io/IFileSystem.h"
-#include "quarra/video/IVideoDriver.h"
+#include "quarra/video/CNullDriver.h"
 
 #include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
@@ -50,16 +50,11 @@ IVideoDriver* createOpenGLES2Driver(const SDeviceCreationParameters&, IFileSyste
     return nullptr;
 }
 
-// No null driver is built into the engine yet.
-IVideoDriver* createNullDriver(const SDeviceCreationParameters&, IFileSystem*) {
-    return nullptr;
-}
-
 // A driver of the type asked for (one reference for the caller), or null with the reason
 // logged.
-IVideoDriver* createDriverByType(const SDeviceCreationParameters& params, IFileSystem* fileSystem) {
+IVideoDriver* createDriverByType(IDevice* device, const SDeviceCreationParameters& params, IFileSystem* fileSystem) {
     switch (params.driverType) {
-    case EDT_NULL: return createNullDriver(params, fileSystem);
+    case EDT_NULL: return createNullDriver(device).release();
     case EDT_OGLES1:
     case EDT_OGLES2: {
         IVideoDriver* driver = createOpenGLES2Driver(params, fileSystem);
@@ -146,7 +141,7 @@ CKzfDevice::CKzfDevice(kzf::App* app) : IDevice(SDeviceCreationParameters{}), Ap
         new CKzfPointerControl(mouse, this, CreationParams.windowSize.Width, CreationParams.windowSize.Height);
     PointerControl->grab();
 
-    IVideoDriver* driver = createDriverByType(CreationParams, FileSystem);
+    IVideoDriver* driver = createDriverByType(this, CreationParams, FileSystem);
     adoptVideoDriver(driver);
     if (driver) driver->drop();
 }

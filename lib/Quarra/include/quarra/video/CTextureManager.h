@@ -1,7 +1,7 @@
 #pragma once
-// STAND-IN: the two registry calls of the texture manager that the engine core's texture texts
-// use, over a plain name table. The texture manager (textures from descriptions and images,
-// loading files, removal, placeholders) replaces this file and its source.
+// STAND-IN: the registry calls of the texture manager that the engine core's texture texts and
+// the video driver use, over a plain name table. The texture manager (textures from
+// descriptions and images, loading files, placeholders) replaces this file and its source.
 #include "quarra/core/EngineString.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/video/ITexture.h"
@@ -29,6 +29,13 @@ public:
     RefPtr<ITexture> getTexture(const char* fileName, const char* name = nullptr);
     // The file name of the texture at `index`; null when the slot is empty or has no file name.
     const char* getTextureFileName(uint16_t index);
+    uint32_t getTextureCount();
+
+    // Unregisters the textures that only the table holds (any texture with force); returns how
+    // many went.
+    uint32_t purgeUnreferencedTextures(bool force);
+    // Unregisters every texture; returns how many went.
+    uint32_t removeAllTextures();
 
 private:
     struct Entry {

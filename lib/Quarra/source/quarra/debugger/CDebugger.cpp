@@ -27,6 +27,8 @@ void CDebugger::start(IDevice* device) {
 
 void CDebugger::beginEvent(int32_t) {}
 
+void CDebugger::beginEvent(int32_t, const CVertexStreams*, const SPrimitiveDescription*) {}
+
 void CDebugger::endEvent() {}
 
 } // namespace quarra

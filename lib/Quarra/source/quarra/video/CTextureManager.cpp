@@ -30,4 +30,34 @@ const char* CTextureManager::getTextureFileName(uint16_t index) {
     return textures_[index].fileName.c_str();
 }
 
+uint32_t CTextureManager::getTextureCount() {
+    kzf::LockGuard<kzf::Mutex> guard(mutex_);
+    return uint32_t(names_.size());
+}
+
+uint32_t CTextureManager::purgeUnreferencedTextures(bool force) {
+    std::vector<RefPtr<ITexture>> gone;
+    {
+        kzf::LockGuard<kzf::Mutex> guard(mutex_);
+        for (auto it = names_.begin(); it != names_.end();) {
+            Entry& entry = textures_[it->second];
+            if (!force && entry.texture->getReferenceCount() != 1) {
+                ++it;
+                continue;
+            }
+            entry.texture->setId(0xFFFF);
+            gone.push_back(std::move(entry.texture));
+            entry.fileName.clear();
+            it = names_.erase(it);
+        }
+        while (!textures_.empty() && !textures_.back().texture) textures_.pop_back();
+    }
+    // Released outside the lock: a texture's destructor may come back to the manager.
+    return uint32_t(gone.size());
+}
+
+uint32_t CTextureManager::removeAllTextures() {
+    return purgeUnreferencedTextures(true);
+}
+
 } // namespace quarra
