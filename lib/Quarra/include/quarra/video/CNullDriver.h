@@ -141,6 +141,12 @@ public:
     void applyFirstPassRenderStates(CMaterialRenderer*) override {}
     void setViewInfo(const kzf::AppViewInfo&) override {}
 
+protected:
+    // For drivers built on this one that share managers: the managers given are used, the
+    // others made.
+    CNullDriver(IDevice* device, CMaterialRendererManager* materialRendererManager, CTextureManager* textureManager,
+                CLookUpTableManager* lutManager, CGlobalMaterialParameterManager* globalParameters);
+
 private:
     matrix4 Transforms[ETS_COUNT];
 };

@@ -10,6 +10,7 @@
 #include "quarra/video/EVideoTypes.h"
 #include "quarra/video/IBuffer.h"
 #include "quarra/video/IRenderTarget.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/SPrimitiveDescription.h"
 #include "quarra/video/STextureDesc.h"
 
@@ -34,7 +35,6 @@ class CTextureManager;
 class IDevice;
 class IShader;
 class IShaderManager;
-class ITexture;
 
 enum E_TRANSFORMATION_STATE : uint32_t { ETS_WORLD = 0, ETS_VIEW = 1, ETS_PROJECTION = 2, ETS_COUNT = 3 };
 

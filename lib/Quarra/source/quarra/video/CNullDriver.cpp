@@ -40,8 +40,13 @@ public:
 
 } // namespace
 
-CNullDriver::CNullDriver(IDevice* device)
-    : IVideoDriver(device, new CNullShaderManager(), nullptr, nullptr, nullptr, nullptr, nullptr) {
+CNullDriver::CNullDriver(IDevice* device) : CNullDriver(device, nullptr, nullptr, nullptr, nullptr) {}
+
+CNullDriver::CNullDriver(IDevice* device, CMaterialRendererManager* materialRendererManager,
+                         CTextureManager* textureManager, CLookUpTableManager* lutManager,
+                         CGlobalMaterialParameterManager* globalParameters)
+    : IVideoDriver(device, new CNullShaderManager(), materialRendererManager, textureManager, lutManager,
+                   globalParameters, nullptr) {
     for (matrix4& m : Transforms) m.makeIdentity();
     Name = "NullDriver";
     Description = "Not available on this driver.";

@@ -1,0 +1,129 @@
+#pragma once
+// Helpers of the video driver tests: a null driver that records what reaches the concrete
+// driver, render targets that record their calls, and a device that adopts a driver of the
+// test's making.
+#include "quarra/CKzfDevice.h"
+#include "quarra/video/CNullDriver.h"
+
+#include "../device/DeviceTestKit.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace drivertest {
+
+using namespace quarra;
+
+// A null driver that records draws (with copies of the vertex and index bytes the scratch
+// buffers held during the draw), texture creation, flushes, viewports and first-pass commits.
+class RecordingDriver : public CNullDriver {
+public:
+    struct Draw {
+        CVertexStreams* streams;
+        SPrimitiveDescription primitives;
+        std::vector<uint8_t> vertexBytes[2];
+        std::vector<uint8_t> indexBytes;
+        matrix4 transforms[ETS_COUNT];
+        CMaterial* material;
+        uint8_t technique;
+        uint32_t driverFlags;
+    };
+
+    explicit RecordingDriver(IDevice* device) : CNullDriver(device) {}
+    RecordingDriver(IDevice* device, CMaterialRendererManager* renderers, CGlobalMaterialParameterManager* globals)
+        : CNullDriver(device, renderers, nullptr, nullptr, globals) {}
+
+    uint32_t drawImpl(CVertexStreams* streams, const SPrimitiveDescription& primitives, void*) override {
+        Draw d{streams, primitives, {}, {}, {}, getCurrentMaterial(), getCurrentTechnique(), DriverFlags};
+        for (int i = 0; i < 2; ++i) d.vertexBytes[i] = bytesOf(DrawVertexBuffers[i].get());
+        d.indexBytes = bytesOf(DrawIndexBuffer.get());
+        for (uint32_t s = 0; s < ETS_COUNT; ++s) d.transforms[s] = getTransform(s);
+        draws.push_back(std::move(d));
+        if (onDraw) onDraw();
+        return 0;
+    }
+    RefPtr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override {
+        ++texturesMade;
+        return CNullDriver::createTextureImpl(name, desc);
+    }
+    bool reinitTexture(ITexture* texture, const STextureDesc& desc) override {
+        ++texturesReinitialised;
+        return CNullDriver::reinitTexture(texture, desc);
+    }
+    void flushBatch() override { ++flushes; }
+    void setViewport(const rect& viewport) override { viewports.push_back(viewport); }
+    void applyFirstPass() override { ++firstPasses; }
+
+    // Drops what the constructor registered and registers anew with these counts.
+    void reinitGlobalParameters(uint16_t maxLights, uint16_t lights, uint8_t stencilBits, uint16_t framebuffers) {
+        releaseDrawResources();
+        initGlobalParameters(maxLights, lights, stencilBits, framebuffers);
+    }
+    // Direct access to the stack, to set up stacks the driver itself never makes.
+    std::vector<RefPtr<IRenderTarget>>& targets() { return RenderTargets; }
+    IBuffer* scratchVertexBuffer(int i) const { return DrawVertexBuffers[i].get(); }
+    IBuffer* scratchIndexBuffer() const { return DrawIndexBuffer.get(); }
+    CVertexStreams* pointStreams() const { return PointStreams.get(); }
+    const CMaterialVertexAttributeMap* forceCommitMap() const { return &ForceCommitAttributeMap; }
+    // Lets a test count frame work as a concrete driver would.
+    void countDraw(uint32_t primitives, bool in2D, uint32_t bindings) {
+        PrimitivesDrawn += primitives;
+        (in2D ? DrawCalls2D : DrawCalls3D) += 1;
+        TextureBindings += bindings;
+    }
+
+    std::vector<Draw> draws;
+    // Runs inside every draw, to look at what the draw sees.
+    std::function<void()> onDraw;
+    std::vector<rect> viewports;
+    int texturesMade = 0;
+    int texturesReinitialised = 0;
+    int flushes = 0;
+    int firstPasses = 0;
+
+private:
+    static std::vector<uint8_t> bytesOf(IBuffer* b) {
+        if (!b || !b->Data) return {};
+        const auto* p = static_cast<const uint8_t*>(b->Data);
+        return std::vector<uint8_t>(p, p + b->Size);
+    }
+};
+
+// A target that logs "bind <name>" and "unbind <name>" (with "+push" when the driver marks a
+// push in progress) and counts orientation calls.
+class RecordingTarget : public IRenderTarget {
+public:
+    RecordingTarget(IVideoDriver* driver, std::string name, std::vector<std::string>* log, int32_t w = 64,
+                    int32_t h = 64)
+        : IRenderTarget(driver, w, h, 0), name_(std::move(name)), log_(log) {}
+    void bind() override {
+        log_->push_back("bind " + name_ + ((Driver->getDriverFlags() & EDF_PUSHING_TARGET) ? "+push" : ""));
+    }
+    void unbind() override { log_->push_back("unbind " + name_); }
+    void setOrientation(uint32_t o) override { orientations.push_back(o); }
+
+    std::vector<uint32_t> orientations;
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+// A screen target over the placement arithmetic, with nothing to bind.
+class ScreenTarget : public IScreenRenderTarget {
+public:
+    ScreenTarget(IVideoDriver* driver, int32_t w, int32_t h) : IScreenRenderTarget(driver, w, h, 0) {}
+    void bind() override {}
+    void unbind() override {}
+};
+
+// A device (asking for no driver of its own) that adopts the test's driver.
+class DeviceWith : public CKzfDevice {
+public:
+    explicit DeviceWith(kzf::App* app) : CKzfDevice(app) {}
+    void adopt(IVideoDriver* driver) { adoptVideoDriver(driver); }
+};
+
+} // namespace drivertest
