@@ -340,6 +340,18 @@ TEST_F(NullDriver, TransformationsAreStoredWithTheirIdentityFlag) {
 
 // --- drawing -----------------------------------------------------------------------------------
 
+TEST_F(RecordingNullDriver, BeginningASceneLeavesTheFrameCounters) {
+    Timer::setTime(5000);
+    driver->countDraw(6, false, 2);
+    EXPECT_TRUE(driver->beginScene());
+    driver->countDraw(4, true, 1);
+    EXPECT_TRUE(driver->endScene());
+    EXPECT_EQ(driver->getPrimitiveCountDrawn(0), 10u);
+    EXPECT_EQ(driver->getDrawCallCount3D(), 1u);
+    EXPECT_EQ(driver->getDrawCallCount2D(), 1u);
+    EXPECT_EQ(driver->getTextureBindingCount(), 3u);
+}
+
 TEST_F(RecordingNullDriver, DebugDrawingWithoutResourcesDrawsNothing) {
     const color c(1, 2, 3, 4);
     const float positions[6] = {0, 0, 0, 1, 1, 1};

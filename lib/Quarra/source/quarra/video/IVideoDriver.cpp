@@ -24,6 +24,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace quarra {
