@@ -1,5 +1,6 @@
 #include "Core/Application.h"
 
+#include "Game/Persistence/TextManager.h"
 #include "Utils/DeviceUtils.h"
 #include "kzf/app/DeviceClass.h"
 #include "kzf/console/StringUtils.h"
@@ -31,6 +32,7 @@ Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
 
 Application::~Application() {
     SetDevice(nullptr);
+    delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     Application* self = this;
     g_application.compare_exchange_strong(self, nullptr);
 }
@@ -48,6 +50,15 @@ void Application::SetDevice(quarra::IDevice* device) {
     if (device) device->grab();
     if (device_) device_->drop();
     device_ = device;
+}
+
+int Application::GetSocialServiceLanguage(int flag) const {
+    TextManager* text = GetTextManager();
+    int index = text ? text->GetLanguageIndex() : 0;
+    if (index == 3) return 4;
+    if (index == 4) return 3;
+    if (flag == 0 && index >= 8) return 0;
+    return index;
 }
 
 bool Application::OnEvent(kzf::Event&) {
@@ -75,6 +86,9 @@ int Application::Init(kzf::CreationSettings& settings) {
 
 void Application::Update() {
     kzf::App::Update();
+    // STAND-IN for the start-up sequence of the first frame: of its managers only the text
+    // manager exists yet.
+    if (!GetTextManager()) textManager_.store(new TextManager, std::memory_order_release);
     MemPublishStats();
     if (!HasCurrentContext()) return;
     glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);

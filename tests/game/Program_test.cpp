@@ -31,6 +31,10 @@ TEST(Program, WithoutADisplayRunsHeadlessForABoundedNumberOfFramesAndExitsZero) 
                                         &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Start pump events"), std::string::npos) << out;
+    // The game's delegate ran its first step: no notification service here, and no intro
+    // movie in an empty data folder.
+    EXPECT_NE(out.find("Notifications Register failed: "), std::string::npos) << out;
+    EXPECT_NE(out.find("[Debug]initWithFile m_pMoviePlayer == nil"), std::string::npos) << out;
     // Its own folders are where the environment put them.
     EXPECT_EQ(kztest::run("test -d " + kztest::shellQuote(dir.file("user/Documents"))), 0);
 }

@@ -1,0 +1,19 @@
+#include "Core/GameQueries.h"
+
+#include "Game/Scripts/ScriptManager.h"
+#include "IO/Audio/SoundManager.h"
+#include "kzf/console/Format.h"
+
+char* GetGameVersion(char* buffer, size_t size) {
+    if (!buffer || size == 0) return buffer;
+    kzf::Format(buffer, size, "%d.%d.%d%c", 1, 4, 1, 'c');
+    return buffer;
+}
+
+bool IsGameplayInteractive() {
+    return !ScriptManager::GetInstance()->HoldsPlayer();
+}
+
+void StartMenuMusic() {
+    SoundManager::GetInstance()->PlayMenuMusic();
+}

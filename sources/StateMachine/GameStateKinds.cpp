@@ -1,0 +1,11 @@
+#include "StateMachine/GameStateKinds.h"
+
+const RttiRecord& GS3DStuffRtti() {
+    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GS3DStuff"};
+    return record;
+}
+
+const RttiRecord& GSMainRtti() {
+    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSMain"};
+    return record;
+}
