@@ -278,7 +278,9 @@ TEST_F(GameDelegateTest, PendingTrackingIsPostedEvenInALinkWhereNoFrameIsDrawn) 
     std::vector<AppNotification> heard;
     int observer = AppNotifications::AddObserver([&](AppNotification n) {
         heard.push_back(n);
-        if (n == AppNotification::kDidBecomeActive) EXPECT_FALSE(rig.delegate.hasEnteredLink());
+        if (n == AppNotification::kDidBecomeActive) {
+            EXPECT_FALSE(rig.delegate.hasEnteredLink());
+        }
     });
     rig.delegate.applicationWillResignActive();
     rig.delegate.applicationDidBecomeActive();
