@@ -1,0 +1,157 @@
+// PowerVR texture files with the 52-byte legacy header ("PVR!").
+#include "quarra/core/Log.h"
+#include "quarra/video/IImageLoader.h"
+
+#include "detail/ImageFileSupport.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quarra {
+
+using namespace video;
+using namespace video::detail;
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 52;
+constexpr uint32_t kMipmapped = 0x100, kTwiddled = 0x200, kCubeMap = 0x1000, kVolume = 0x4000,
+                   kAlpha = 0x8000;
+
+struct PVRHeader {
+    uint32_t headerSize, height, width, mipMapCount, flags, dataSize, bitCount;
+    uint32_t masks[4];
+    uint8_t identifier[4];
+    uint32_t surfaces;
+
+    void parse(const uint8_t* b) {
+        headerSize = le32(b);
+        height = le32(b + 4);
+        width = le32(b + 8);
+        mipMapCount = le32(b + 12);
+        flags = le32(b + 16);
+        dataSize = le32(b + 20);
+        bitCount = le32(b + 24);
+        for (int i = 0; i < 4; ++i) masks[i] = le32(b + 28 + 4 * i);
+        std::memcpy(identifier, b + 44, 4);
+        surfaces = le32(b + 48);
+    }
+    uint32_t type() const { return flags & 0xFF; }
+    bool hasAlpha() const { return (flags & kAlpha) != 0; }
+};
+
+uint32_t floorLog2(uint32_t v) {
+    return fullChainLevels(v ? v : 1) - 1;
+}
+
+// Reads and checks the header: its size and identifier, a mip count on mipmapped files, six
+// surfaces on cube maps and a complete chain.
+bool readPVRHeader(IReadFile* file, PVRHeader& h) {
+    const char* name = nameOf(file);
+    uint8_t b[kHeaderBytes];
+    if (!file->seek(0) || !readExact(file, b, kHeaderBytes)) {
+        printLogf(ELL_ERROR, "loading %s: invalid PVR header", name);
+        return false;
+    }
+    h.parse(b);
+    if (h.headerSize != kHeaderBytes || std::memcmp(h.identifier, "PVR!", 4) != 0 ||
+        ((h.flags & kMipmapped) && !h.mipMapCount) ||
+        ((h.flags & kCubeMap) && h.surfaces != 6)) {
+        printLogf(ELL_ERROR, "loading %s: invalid PVR header", name);
+        return false;
+    }
+    if (h.flags & kMipmapped) {
+        const uint32_t d = (h.flags & kVolume) ? h.surfaces : 1;
+        if (h.mipMapCount != std::max({floorLog2(h.width), floorLog2(h.height), floorLog2(d)})) {
+            printLogf(ELL_ERROR, "loading %s: incomplete mipmap chain not supported", name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The formats loadImage decodes.
+EPixelFormat imageFormatOf(uint32_t type, bool alpha) {
+    switch (type) {
+    case 1: return EPF_A1R5G5B5;
+    case 16: return EPF_R4G4B4A4;
+    case 17: return EPF_R5G5B5A1;
+    case 18: return EPF_R8G8B8A8;
+    case 19: return EPF_R5G6B5;
+    case 21: return EPF_R8G8B8;
+    case 22: return EPF_L8;
+    case 23: return EPF_L8A8;
+    case 24: return alpha ? EPF_COMPRESSED_RGBA_PVRTC_2BPP : EPF_COMPRESSED_RGB_PVRTC_2BPP;
+    case 25: return alpha ? EPF_COMPRESSED_RGBA_PVRTC_4BPP : EPF_COMPRESSED_RGB_PVRTC_4BPP;
+    case 28: return alpha ? EPF_COMPRESSED_RGBA_PVRTCII_2BPP : EPF_COMPRESSED_RGB_PVRTCII_2BPP;
+    case 29: return alpha ? EPF_COMPRESSED_RGBA_PVRTCII_4BPP : EPF_COMPRESSED_RGB_PVRTCII_4BPP;
+    case 54: return EPF_COMPRESSED_ETC1_RGB8;
+    case 96:
+        return alpha ? EPF_COMPRESSED_ETC1_ALPHA_RGB8_A4_NATIVE_DMP
+                     : EPF_COMPRESSED_ETC1_RGB8_NATIVE_DMP;
+    default: return EPF_UNKNOWN;
+    }
+}
+
+class CImageLoaderPVR : public IImageLoader {
+public:
+    bool isALoadableFileExtension(const char* fileName) const override {
+        return fileName && std::strstr(fileName, ".pvr");
+    }
+
+    bool isALoadableFileFormat(IReadFile* file) const override {
+        uint8_t b[kHeaderBytes];
+        return file && readExact(file, b, kHeaderBytes) && le32(b) == kHeaderBytes &&
+               std::memcmp(b + 44, "PVR!", 4) == 0;
+    }
+
+    bool loadsTexturesDirectly() const override { return true; }
+
+    RefPtr<CImage> loadImage(IReadFile* file) const override {
+        if (!file) return nullptr;
+        const char* name = nameOf(file);
+        PVRHeader h;
+        if (!readPVRHeader(file, h)) return nullptr;
+        if (h.dataSize > remainingBytes(file)) {
+            printLogWithHint("corrupt PVR file", name, ELL_ERROR);
+            return nullptr;
+        }
+        const EPixelFormat format = imageFormatOf(h.type(), h.hasAlpha());
+        if (format == EPF_UNKNOWN) {
+            printLogWithHint("PVR loader", "unsupported format", ELL_ERROR);
+            return nullptr;
+        }
+        // The levels are placed from the chain, so the surface must hold all of them.
+        if (!h.width || !h.height ||
+            h.mipMapCount >= fullChainLevels(std::max(h.width, h.height))) {
+            printLogf(ELL_ERROR, "loading %s: invalid PVR size %u x %u with %u mipmaps", name,
+                      h.width, h.height, h.mipMapCount);
+            return nullptr;
+        }
+        const uint64_t chain = chainSize64(format, h.width, h.height, h.mipMapCount + 1);
+        if (h.dataSize < chain || h.dataSize > kMaxDecodedImageBytes) {
+            printLogf(ELL_ERROR, "loading %s: PVR data size %u does not hold its %llu-byte chain",
+                      name, h.dataSize, static_cast<unsigned long long>(chain));
+            return nullptr;
+        }
+        TaggedBuffer block(h.dataSize, "quarra/video/CImageLoaderPVR");
+        if (!block.get()) {
+            printLogf(ELL_ERROR, "loading %s: out of memory", name);
+            return nullptr;
+        }
+        if (!readExact(file, block.get(), h.dataSize)) {
+            printLogWithHint("corrupt PVR file", name, ELL_ERROR);
+            return nullptr;
+        }
+        return new CImage(format, h.width, h.height, block.release(), h.dataSize, h.mipMapCount,
+                          true, true);
+    }
+};
+
+} // namespace
+
+RefPtr<IImageLoader> createImageLoaderPVR() {
+    return new CImageLoaderPVR;
+}
+
+} // namespace quarra
