@@ -108,6 +108,16 @@ inline Bytes toRGBA(const quarra::CImage& image) {
 inline Bytes reduceTo(const Bytes& rgba, quarra::video::EPixelFormat format, uint32_t width,
                       uint32_t height) {
     using namespace quarra::video;
+    // A grey reference keeps its grey, whatever weights a conversion from colour would use.
+    if (getPixelFormatDesc(format).flags & EPFF_LUMINANCE) {
+        Bytes out(rgba);
+        const bool alpha = getPixelFormatDesc(format).flags & EPFF_ALPHA;
+        for (size_t i = 0; i < out.size(); i += 4) {
+            out[i + 1] = out[i + 2] = out[i];
+            if (!alpha) out[i + 3] = 255;
+        }
+        return out;
+    }
     Bytes packed(size_t(computePitch(format, width)) * height);
     Bytes out(rgba.size());
     EXPECT_EQ(convertPixels(EPF_R8G8B8A8, rgba.data(), 0, format, packed.data(), 0, width, height, 0), 1);

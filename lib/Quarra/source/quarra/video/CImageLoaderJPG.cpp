@@ -86,6 +86,7 @@ CImage* decode(const uint8_t* bytes, size_t size, const char* name) {
     err.pub.output_message = outputMessage;
     err.fileName = name;
     if (setjmp(err.jump)) {
+        printLogf(ELL_ERROR, "loading %s: JPEG decoding failed", name);
         jpeg_destroy_decompress(&cinfo);
         if (image) image->drop();
         return nullptr;
