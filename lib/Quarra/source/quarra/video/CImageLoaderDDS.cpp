@@ -1,6 +1,7 @@
 // DirectDraw Surface files: textures of every format the header can name, and S3TC images.
 #include "quarra/core/Log.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
 
@@ -47,6 +48,37 @@ struct DDSHeader {
     }
 };
 
+EPixelFormat formatOfFourCC(uint32_t code) {
+    switch (code) {
+    case fourCC("DXT1"): return EPF_COMPRESSED_RGBA_S3TC_DXT1;
+    case fourCC("DXT2"):
+    case fourCC("DXT3"): return EPF_COMPRESSED_RGBA_S3TC_DXT3;
+    case fourCC("DXT4"):
+    case fourCC("DXT5"): return EPF_COMPRESSED_RGBA_S3TC_DXT5;
+    case fourCC("ATI1"): return EPF_COMPRESSED_3DC_X;
+    case fourCC("ATI2"): return EPF_COMPRESSED_3DC_XY;
+    case fourCC("PTC2"): return EPF_COMPRESSED_RGBA_PVRTC_2BPP;
+    case fourCC("PTC4"): return EPF_COMPRESSED_RGBA_PVRTC_4BPP;
+    case fourCC("ETC0"): return EPF_COMPRESSED_ETC1_RGB8;
+    case fourCC("ATC "): return EPF_COMPRESSED_ATC_RGB;
+    case fourCC("ATCA"): return EPF_COMPRESSED_ATC_RGBA_EXPLICIT_ALPHA;
+    case fourCC("ATCI"): return EPF_COMPRESSED_ATC_RGBA_INTERPOLATED_ALPHA;
+    default: return EPF_UNKNOWN;
+    }
+}
+
+// Reads the header of a texture file: 124 bytes after the magic, of the sizes they announce.
+bool readTextureHeader(IReadFile* file, DDSHeader& h) {
+    uint8_t bytes[kHeaderBytes];
+    const int32_t got = file->seek(4) ? file->read(bytes, kHeaderBytes) : 0;
+    if (got == int32_t(kHeaderBytes)) h.parse(bytes);
+    if (got != int32_t(kHeaderBytes) || h.size != uint32_t(got) || h.pfSize != 32) {
+        printLogf(ELL_ERROR, "loading %s: invalid DDS header", nameOf(file));
+        return false;
+    }
+    return true;
+}
+
 class CImageLoaderDDS : public IImageLoader {
 public:
     bool isALoadableFileExtension(const char* fileName) const override {
@@ -59,6 +91,67 @@ public:
     }
 
     bool loadsTexturesDirectly() const override { return true; }
+
+    bool readHeader(IReadFile* file, STextureDesc& desc) const override {
+        if (!file) return false;
+        const char* name = nameOf(file);
+        DDSHeader h;
+        if (!readTextureHeader(file, h)) return false;
+        if (h.caps2 & 0x200) {
+            if ((h.caps2 & 0xFC00) != 0xFC00) {
+                printLogf(ELL_ERROR, "loading %s: partial cube map not supported", name);
+                return false;
+            }
+            desc.Type = ETT_CUBE_MAP;
+        } else {
+            desc.Type = (h.caps2 & 0x200000) ? ETT_3D : ETT_2D;
+        }
+        desc.Layout = ETL_LINEAR;
+        desc.Width = h.width;
+        desc.Height = h.height;
+        desc.Depth = (h.flags & 0x800000) ? h.depth : 1;
+        if (!desc.Width || !desc.Height || !desc.Depth) {
+            printLogf(ELL_ERROR, "loading %s: invalid DDS size %u x %u x %u", name, desc.Width,
+                      desc.Height, desc.Depth);
+            return false;
+        }
+        desc.HasMipmaps = h.mipMapCount > 1;
+        if (desc.HasMipmaps) {
+            const uint32_t expected = fullChainLevels(std::max({desc.Width, desc.Height, desc.Depth}));
+            if (h.mipMapCount != expected) {
+                printLogf(ELL_ERROR,
+                          "loading %s: only complete mipmap chains are supported; expected %u, got %u",
+                          name, expected, h.mipMapCount);
+                return false;
+            }
+        }
+        if (h.pfFlags & 0x4) {
+            desc.PixelFormat = formatOfFourCC(h.pfFourCC);
+            if (desc.PixelFormat == EPF_UNKNOWN) {
+                const uint32_t c = h.pfFourCC;
+                printLogf(ELL_ERROR, "loading %s: unknown FourCC -- %c%c%c%c", name, char(c),
+                          char(c >> 8), char(c >> 16), char(c >> 24));
+                return false;
+            }
+            return true;
+        }
+        uint32_t r = 0, g = 0, b = 0, a = 0;
+        if (h.pfFlags & 0x40) {
+            r = h.pfMasks[0];
+            g = h.pfMasks[1];
+            b = h.pfMasks[2];
+        } else if (h.pfFlags & 0x20000) {
+            r = g = b = h.pfMasks[0];
+        }
+        if (h.pfFlags & 0x3) a = h.pfMasks[3];
+        desc.PixelFormat = findPixelFormatByMasks(r, g, b, a);
+        if (desc.PixelFormat == EPF_UNKNOWN) {
+            printLogf(ELL_ERROR, "loading %s: unknown pixel format (0x%08x, 0x%08x, 0x%08x, 0x%08x)",
+                      name, r, g, b, a);
+            return false;
+        }
+        return true;
+    }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {
         if (!file) return nullptr;

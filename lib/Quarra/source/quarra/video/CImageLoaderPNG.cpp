@@ -51,6 +51,7 @@ CImage* decode(IReadFile* file, const char* name) {
     CImage* volatile image = nullptr;
     png_bytep* volatile rows = nullptr;
     if (setjmp(png_jmpbuf(png))) {
+        printLogf(ELL_ERROR, "loading %s: PNG decoding failed", name);
         png_destroy_read_struct(&png, &info, nullptr);
         if (image) image->drop();
         if (rows) MemFree(rows);

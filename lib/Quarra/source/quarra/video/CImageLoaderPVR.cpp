@@ -1,6 +1,7 @@
 // PowerVR texture files with the 52-byte legacy header ("PVR!").
 #include "quarra/core/Log.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
 
@@ -93,6 +94,49 @@ EPixelFormat imageFormatOf(uint32_t type, bool alpha) {
     }
 }
 
+// The formats a texture can be made of.
+EPixelFormat textureFormatOf(uint32_t type, bool alpha) {
+    switch (type) {
+    case 0: return EPF_A4R4G4B4;
+    case 1: return EPF_A1R5G5B5;
+    case 2:
+    case 19: return EPF_R5G6B5;
+    case 4:
+    case 21: return EPF_R8G8B8;
+    case 5:
+    case 26: return EPF_B8G8R8A8;
+    case 7:
+    case 22: return EPF_L8;
+    case 8:
+    case 23: return EPF_L8A8;
+    case 12:
+    case 24: return alpha ? EPF_COMPRESSED_RGBA_PVRTC_2BPP : EPF_COMPRESSED_RGB_PVRTC_2BPP;
+    case 13:
+    case 25: return alpha ? EPF_COMPRESSED_RGBA_PVRTC_4BPP : EPF_COMPRESSED_RGB_PVRTC_4BPP;
+    case 16: return EPF_R4G4B4A4;
+    case 17: return EPF_R5G5B5A1;
+    case 18: return EPF_R8G8B8A8;
+    case 28: return alpha ? EPF_COMPRESSED_RGBA_PVRTCII_2BPP : EPF_COMPRESSED_RGB_PVRTCII_2BPP;
+    case 29: return alpha ? EPF_COMPRESSED_RGBA_PVRTCII_4BPP : EPF_COMPRESSED_RGB_PVRTCII_4BPP;
+    case 32: return alpha ? EPF_COMPRESSED_RGBA_S3TC_DXT1 : EPF_COMPRESSED_RGB_S3TC_DXT1;
+    case 33:
+    case 34: return EPF_COMPRESSED_RGBA_S3TC_DXT3;
+    case 35:
+    case 36: return EPF_COMPRESSED_RGBA_S3TC_DXT5;
+    case 42: return EPF_A2B10G10R10;
+    case 54: return EPF_COMPRESSED_ETC1_RGB8;
+    case 57: return EPF_A8;
+    case 59: return EPF_L16;
+    case 80: return EPF_RGBA32F;
+    case 83: return EPF_RGB32F;
+    case 86: return EPF_RGBA16F;
+    case 96:
+        return alpha ? EPF_COMPRESSED_ETC1_ALPHA_RGB8_A4_NATIVE_DMP
+                     : EPF_COMPRESSED_ETC1_RGB8_NATIVE_DMP;
+    default: return EPF_UNKNOWN;
+    }
+}
+
 class CImageLoaderPVR : public IImageLoader {
 public:
     bool isALoadableFileExtension(const char* fileName) const override {
@@ -106,6 +150,42 @@ public:
     }
 
     bool loadsTexturesDirectly() const override { return true; }
+
+    bool readHeader(IReadFile* file, STextureDesc& desc) const override {
+        if (!file) return false;
+        const char* name = nameOf(file);
+        PVRHeader h;
+        if (!readPVRHeader(file, h)) return false;
+        const bool cube = (h.flags & kCubeMap) != 0;
+        if (cube) {
+            desc.Type = ETT_CUBE_MAP;
+            desc.Depth = 1;
+        } else if (h.flags & kVolume) {
+            desc.Type = ETT_3D;
+            desc.Depth = h.surfaces;
+        } else {
+            desc.Type = ETT_2D;
+            desc.Depth = 1;
+        }
+        desc.Layout = (h.flags & kTwiddled) ? ETL_SWIZZLED : ETL_LINEAR;
+        desc.Width = h.width;
+        desc.Height = h.height;
+        desc.HasMipmaps = (h.flags & kMipmapped) != 0;
+        if (uint64_t(h.dataSize) * (cube ? 6 : 1) + kHeaderBytes != uint64_t(file->getSize())) {
+            printLogf(ELL_ERROR, "loading %s: file size mismatches header info", name);
+            return false;
+        }
+        desc.PixelFormat = textureFormatOf(h.type(), h.hasAlpha());
+        if (desc.PixelFormat == EPF_UNKNOWN) {
+            printLogf(ELL_ERROR, "loading %s: pixel format %0x02u not supported", name, h.type());
+            return false;
+        }
+        if ((h.flags & kTwiddled) && !isCompressedPixelFormat(desc.PixelFormat)) {
+            printLogf(ELL_ERROR, "loading %s: twiddled format not supported", name);
+            return false;
+        }
+        return true;
+    }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {
         if (!file) return nullptr;

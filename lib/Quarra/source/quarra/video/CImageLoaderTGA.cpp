@@ -2,6 +2,7 @@
 // 32 bits. Besides images, the loader fills textures straight from the file.
 #include "quarra/core/Log.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
 
@@ -174,6 +175,19 @@ public:
     }
 
     bool loadsTexturesDirectly() const override { return true; }
+
+    bool readHeader(IReadFile* file, STextureDesc& desc) const override {
+        TGAHeader h;
+        if (!file || !readTGAHeader(file, h)) return false;
+        desc.Type = ETT_2D;
+        desc.Layout = ETL_LINEAR;
+        desc.PixelFormat = fileFormatOf(h.depth);
+        desc.Width = h.width;
+        desc.Height = h.height;
+        desc.Depth = 1;
+        desc.HasMipmaps = false;
+        return true;
+    }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {
         if (!file) return nullptr;
