@@ -1,0 +1,134 @@
+// Truncated and mutated image files of every format: each load gives an image or fails with a
+// log line, and never reads outside the file, loops without end or allocates without bound
+// (run under AddressSanitizer and UndefinedBehaviorSanitizer).
+#include "quarra/video/IImageLoader.h"
+#include "quarra/video/IImageWriter.h"
+#include "quarra/video/STextureDesc.h"
+
+#include "ImageTestKit.h"
+#include "RecordingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace quarra;
+using namespace quarra::video;
+using namespace imgtest;
+
+namespace {
+
+struct Sample {
+    const char* name;
+    Bytes bytes;
+    RefPtr<IImageLoader> loader;
+};
+
+std::vector<Sample> samples(const kztest::TempDir& dir) {
+    const std::string source = dir.file("source.png");
+    std::vector<Sample> out;
+    if (!writeSourcePNG(source, 19, 13, dir)) return out;
+    auto convert = [&](const std::string& args, const char* name) {
+        const std::string path = dir.file(name);
+        tool("/usr/bin/convert " + source + " " + args + path);
+        return kztest::readFile(path);
+    };
+    out.push_back({"a.bmp", convert("-alpha off -colors 200 -type Palette BMP3:", "rle.bmp"), createImageLoaderBMP()});
+    out.push_back({"b.bmp", convert("-alpha off -colors 12 -type Palette -compress None BMP3:", "p4.bmp"), createImageLoaderBMP()});
+    out.push_back({"c.bmp", convert("BMP:", "bf.bmp"), createImageLoaderBMP()});
+    out.push_back({"d.tga", convert("-compress RLE TGA:", "rle.tga"), createImageLoaderTGA()});
+    out.push_back({"e.tga", convert("TGA:", "plain.tga"), createImageLoaderTGA()});
+    out.push_back({"f.png", kztest::readFile(source), createImageLoaderPNG()});
+    out.push_back({"g.png", convert("-colors 30 PNG8:", "p.png"), createImageLoaderPNG()});
+    tool("/usr/bin/convert " + source + " -alpha off ppm:- | /usr/bin/cjpeg -progressive -outfile " + dir.file("f.jpg"));
+    out.push_back({"h.jpg", kztest::readFile(dir.file("f.jpg")), createImageLoaderJPG()});
+    tool("/usr/bin/nvcompress -bc3 " + source + " " + dir.file("f.dds") + " >/dev/null");
+    out.push_back({"i.dds", kztest::readFile(dir.file("f.dds")), createImageLoaderDDS()});
+    {
+        const uint32_t chain = computeMipChainSize2D(EPF_R8G8B8A8, 16, 8, 5, false);
+        Bytes block(chain, 0x5A);
+        RefPtr<CImage> image = new CImage(EPF_R8G8B8A8, 16, 8, block.data(), chain, 4, false, true);
+        RefPtr<VectorWriteFile> file = new VectorWriteFile;
+        createImageWriterPVR()->writeImage(file.get(), image.get());
+        out.push_back({"j.pvr", file->data, createImageLoaderPVR()});
+    }
+    return out;
+}
+
+// Runs every entry of the loader on the bytes; true when loadImage gave an image.
+bool exercise(IImageLoader& loader, const Bytes& bytes, const char* name) {
+    RefPtr<IReadFile> file = memoryFile(bytes, name);
+    loader.isALoadableFileFormat(file.get());
+    STextureDesc desc;
+    loader.readHeader(file.get(), desc);
+    RefPtr<CImage> image = loader.loadImage(file.get());
+    if (image && image->getData()) {
+        // Touch every byte the image claims, so that a wrong size shows.
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < image->getDataSize(); ++i) sum += static_cast<uint8_t*>(image->getData())[i];
+        for (uint32_t level = 1; level <= image->getMipLevelCount(); ++level)
+            sum += *static_cast<uint8_t*>(image->getMipLevelData(level));
+        volatile uint32_t keep = sum;
+        (void)keep;
+    }
+    return bool(image);
+}
+
+} // namespace
+
+TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
+    kztest::TempDir dir;
+    const std::vector<Sample> all = samples(dir);
+    ASSERT_EQ(all.size(), 10u);
+    for (const Sample& s : all) {
+        SCOPED_TRACE(s.name);
+        ASSERT_GT(s.bytes.size(), 60u);
+        {
+            kztest::ScopedLogger log;
+            ASSERT_TRUE(exercise(*s.loader, s.bytes, s.name));
+        }
+        const size_t n = s.bytes.size();
+        for (size_t cut : {size_t(0), size_t(1), size_t(10), size_t(20), size_t(53), size_t(60), n / 3, n / 2, n - 40}) {
+            if (cut >= n) continue;
+            SCOPED_TRACE(cut);
+            kztest::ScopedLogger log;
+            const Bytes part(s.bytes.begin(), s.bytes.begin() + cut);
+            RefPtr<IReadFile> file = memoryFile(part, s.name);
+            RefPtr<CImage> image = s.loader->loadImage(file.get());
+            // TGA and DDS footers and trailing chunks may be cut without losing pixels.
+            if (image) continue;
+            bool named = false;
+            for (const auto& line : log->lines())
+                named |= line.text.find(s.name) != std::string::npos || line.hint == s.name;
+            EXPECT_TRUE(named);
+        }
+    }
+}
+
+TEST(ImageFilesFuzz, MutatedHeadersNeverCrash) {
+    kztest::TempDir dir;
+    const std::vector<Sample> all = samples(dir);
+    ASSERT_EQ(all.size(), 10u);
+    std::mt19937 rng(23);
+    const uint32_t specials[] = {0, 1, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000, 0xFFFF, 255, 0x80000000};
+    for (const Sample& s : all) {
+        SCOPED_TRACE(s.name);
+        kztest::ScopedLogger log;
+        // Every 32-bit field of the first 128 bytes gets each special value, then random bytes.
+        const size_t header = std::min<size_t>(128, s.bytes.size() - 4);
+        for (size_t at = 0; at <= header; at += 2) {
+            for (uint32_t v : specials) {
+                Bytes b = s.bytes;
+                putLe32(b, at, v);
+                exercise(*s.loader, b, s.name);
+            }
+        }
+        for (int round = 0; round < 300; ++round) {
+            Bytes b = s.bytes;
+            const int flips = 1 + int(rng() % 4);
+            for (int i = 0; i < flips; ++i) b[rng() % std::min<size_t>(b.size(), 160)] = uint8_t(rng());
+            if (rng() % 3 == 0) b.resize(rng() % b.size());
+            exercise(*s.loader, b, s.name);
+        }
+    }
+}
