@@ -65,6 +65,7 @@ public:
     RefPtr<IXMLReaderUTF8> createXMLReaderUTF8(IReadFile* file) override;
     RefPtr<IXMLWriter> createXMLWriter(const char* name) override;
     RefPtr<IXMLWriter> createXMLWriter(IWriteFile* file) override;
+    RefPtr<CAttributes> createEmptyAttributes(IVideoDriver* driver) override;
 
     kzf::FileSystem* getDataRoot() const { return DataRoot; }
     int32_t getZipArchiveCount() const;

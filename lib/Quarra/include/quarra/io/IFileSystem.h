@@ -9,7 +9,9 @@
 
 namespace quarra {
 
+class CAttributes;
 class CFileList;
+class IVideoDriver;
 class IXMLWriter;
 
 // The engine's file system: files for reading from archives (zip, PACK, folders used as
@@ -76,6 +78,8 @@ public:
     // A writer into a new (emptied) file; null without a file.
     virtual RefPtr<IXMLWriter> createXMLWriter(const char* name) = 0;
     virtual RefPtr<IXMLWriter> createXMLWriter(IWriteFile* file) = 0;
+    // A new, empty attribute container bound to the driver (which may be null).
+    virtual RefPtr<CAttributes> createEmptyAttributes(IVideoDriver* driver) = 0;
 };
 
 } // namespace quarra

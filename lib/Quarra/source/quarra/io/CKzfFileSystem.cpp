@@ -1,6 +1,7 @@
 #include "quarra/io/CKzfFileSystem.h"
 
 #include "quarra/core/Log.h"
+#include "quarra/io/CAttributes.h"
 #include "quarra/io/CFileList.h"
 #include "quarra/io/CPakReader.h"
 #include "quarra/io/CXMLReaderImpl.h"
@@ -385,6 +386,10 @@ RefPtr<IXMLWriter> CKzfFileSystem::createXMLWriter(const char* name) {
 RefPtr<IXMLWriter> CKzfFileSystem::createXMLWriter(IWriteFile* file) {
     if (!file) return nullptr;
     return RefPtr<IXMLWriter>(new CXMLWriter(file));
+}
+
+RefPtr<CAttributes> CKzfFileSystem::createEmptyAttributes(IVideoDriver* driver) {
+    return RefPtr<CAttributes>(new CAttributes(driver));
 }
 
 // --- checksum lists ------------------------------------------------------------------------
