@@ -162,6 +162,10 @@ public:
             printLogf(ELL_ERROR, "loading %s: read error", name);
             return nullptr;
         }
+        // A file in memory is decoded where it lies; any other is read into one block first.
+        int32_t position = 0;
+        if (const void* memory = file->isMemoryFile() ? file->getMemory(&position) : nullptr)
+            return RefPtr<CImage>::adopt(decode(static_cast<const uint8_t*>(memory), size_t(size), name));
         TaggedBuffer buffer(uint32_t(size), "quarra/video/CImageLoaderJPG");
         if (!buffer.get()) {
             printLogf(ELL_ERROR, "loading %s: out of memory", name);
