@@ -94,11 +94,11 @@ TEST(TextureText, FileAndTextureNamesBothWays) {
     kztest::ScopedEngine engine;
     RefPtr<IVideoDriver> driver = createNullDriver(nullptr);
     const STextureDesc desc;
-    RefPtr<ITexture> fromFile = driver->createTexture("rock", desc);
-    RefPtr<ITexture> generated = driver->createTexture("abc", desc);
+    RefPtr<ITexture> fromFile = driver->getTextureManager()->addTexture("rock", desc);
+    RefPtr<ITexture> generated = driver->getTextureManager()->addTexture("abc", desc);
     RefPtr<ITexture> unregistered = driver->createTexture("loose", desc);
-    ASSERT_TRUE(driver->getTextureManager()->addTexture(fromFile.get(), "tex/rock.png"));
-    ASSERT_TRUE(driver->getTextureManager()->addTexture(generated.get(), nullptr));
+    ASSERT_TRUE(fromFile && generated);
+    driver->getTextureManager()->setTextureFileName(fromFile->getId(), "tex/rock.png");
 
     EXPECT_EQ(textureToText(fromFile.get(), driver.get()), "tex/rock.png;rock");
     EXPECT_EQ(textureToText(generated.get(), driver.get()), "<null>;abc");

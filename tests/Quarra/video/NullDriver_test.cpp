@@ -220,9 +220,9 @@ TEST_F(NullDriver, TexturesAreValidatedAndTheirDriverOperationsDoNothing) {
     EXPECT_EQ(texture->getMipCount(), 9);
 
     EXPECT_EQ(texture->getDirtyBits(), 0x3FFA);
-    EXPECT_EQ(texture->bindImpl(0, 0), 0);
+    EXPECT_FALSE(texture->bindImpl(0, 0));
     EXPECT_EQ(texture->getDirtyBits(), 0x3FF8) << "the levels no longer await upload";
-    EXPECT_EQ(texture->releaseGLTexture(0, 0), 0);
+    EXPECT_FALSE(texture->releaseGLTexture(0, 0));
     EXPECT_EQ(texture->mapImpl(5, 0, 0), nullptr);
     texture->unmapImpl();
     EXPECT_EQ(texture->getMappedDataImpl(), nullptr);

@@ -33,6 +33,11 @@ public:
     IRefCounted(const IRefCounted&) = delete;
     IRefCounted& operator=(const IRefCounted&) = delete;
 
+protected:
+    // For classes with their own release rule: the count itself, to decide on a value and
+    // change it in one step.
+    std::atomic<int32_t>& referenceCounter() const { return useCount_; }
+
 private:
     mutable std::atomic<int32_t> useCount_;
 };

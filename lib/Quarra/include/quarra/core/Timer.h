@@ -34,6 +34,8 @@ public:
     static bool isStopped();
     // Records now as the last tick; returns the new tick count.
     static uint32_t tick();
+    // Ticks so far; any thread may ask.
+    static uint32_t getTickCount();
 };
 
 // The counted face of the process-wide timer that the engine device hands out.

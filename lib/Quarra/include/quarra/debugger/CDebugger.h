@@ -19,6 +19,8 @@ public:
         EEK_PRESENT = 3,
         EEK_DRAW_PRIMITIVES = 4,
         EEK_DRIVER_DRAW = 5,
+        EEK_TEXTURE_MAP = 7,
+        EEK_TEXTURE_UNMAP = 8,
         EEK_BUFFER_MAP = 9,
         EEK_BUFFER_UNMAP = 10,
         EEK_PUSH_RENDER_TARGET = 11,

@@ -1,51 +1,163 @@
 #pragma once
-// STAND-IN: the registry calls of the texture manager that the engine core's texture texts and
-// the video driver use, over a plain name table. The texture manager (textures from
-// descriptions and images, loading files, placeholders) replaces this file and its source.
+#include "quarra/core/Color.h"
 #include "quarra/core/EngineString.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/core/Vector.h"
+#include "quarra/video/EPixelFormat.h"
 #include "quarra/video/ITexture.h"
+#include "quarra/video/STextureDesc.h"
 
 #include "kzf/thread/Mutex.h"
 #include "kzf/thread/SpinLock.h"
 
 #include <cstdint>
 #include <map>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 namespace quarra {
 
+class CImage;
+class CTextureMemoryPolicy;
+class CTextureMemoryPolicyHolder;
+class IFileSystem;
+class IImageLoader;
+class IImageWriter;
+class IReadFile;
+class IVideoDriver;
+
+// Bits of CTextureManager::Flags.
+enum ETextureManagerFlag : uint32_t {
+    // Textures keep their client data after upload.
+    ETMF_KEEP_CLIENT_DATA = 0x01,
+    // Textures are uploaded as soon as their data are loaded.
+    ETMF_UPLOAD_ON_LOAD = 0x02,
+    // Registered under the file system's absolute path of the requested name.
+    ETMF_ABSOLUTE_PATH_NAMES = 0x04,
+    // Registered under the name of the opened file.
+    ETMF_OPENED_FILE_NAMES = 0x08,
+    ETMF_DYNAMIC_USAGE = 0x10,
+    // Takes precedence over ETMF_DYNAMIC_USAGE.
+    ETMF_SYSTEM_USAGE = 0x20,
+    // Mip levels stored in files and images are used.
+    ETMF_USE_STORED_MIPMAPS = 0x40,
+    // SPLIT and MULTI containers are recognised.
+    ETMF_CONTAINERS = 0x80,
+};
+
+// Kinds of built-in placeholder textures.
+enum EBuiltInTexture : uint32_t { EBIT_NOT_FOUND = 0, EBIT_BIND_FAILED = 1, EBIT_COUNT = 2 };
+
+// The video driver's registry of textures by name: makes textures from descriptions and
+// images under unique names, registers and removes them, hands out placeholders, decodes image
+// files with its loaders and holds the texture memory policy.
+//
+// Lookups, registrations and removals take the recursive mutex; the two tables are
+// additionally guarded by a spin lock so that index reads stay short. Textures may be released
+// on any thread: the last outside release removes the texture under the mutex.
 class CTextureManager {
 public:
-    CTextureManager() : mutex_(kzf::Mutex::Recursive) {}
+    // The manager keeps a counted reference to the file system (which may be null).
+    CTextureManager(IVideoDriver* driver, IFileSystem* fileSystem);
+    ~CTextureManager();
+    CTextureManager(const CTextureManager&) = delete;
+    CTextureManager& operator=(const CTextureManager&) = delete;
 
-    // Registers the texture under its own name with the file it came from (may be null or
-    // empty); gives it its index. False when the name is taken or the texture is null.
-    bool addTexture(ITexture* texture, const char* fileName);
-
-    // The registered texture under `name`, or, without a name, under `fileName`; null when none
-    // is registered (loading from files comes with the real manager).
+    // --- textures -------------------------------------------------------------------------
+    // A new registered texture under a unique form of the name; null when the name is taken
+    // and must be new, or the driver refuses the description.
+    RefPtr<ITexture> addTexture(const char* name, const STextureDesc& desc, bool mustBeNew = false);
+    // A 2D texture of that size and format; mip levels when the driver creates mipmaps.
+    RefPtr<ITexture> addTexture(uint32_t width, uint32_t height, const char* name, video::EPixelFormat format,
+                                bool mustBeNew = false);
+    // The placeholder of a kind (EBuiltInTexture) and texture type, made once and cached.
+    RefPtr<ITexture> getBuiltInTexture(uint32_t kind, uint32_t type);
+    // The registered texture under `name`, or, without one, under `fileName`; null when none
+    // is registered.
     RefPtr<ITexture> getTexture(const char* fileName, const char* name = nullptr);
-    // The file name of the texture at `index`; null when the slot is empty or has no file name.
-    const char* getTextureFileName(uint16_t index);
     uint32_t getTextureCount();
+    // The texture registered at an index, or null.
+    RefPtr<ITexture> getTextureByIndex(uint16_t index);
 
-    // Unregisters the textures that only the table holds (any texture with force); returns how
-    // many went.
+    // Pixels equal to the colour (bytes R, G, B, A) become transparent black, all others
+    // opaque; A1R5G5B5 and A8R8G8B8 textures only.
+    bool makeColorKeyTexture(ITexture* texture, color key);
+    // The same with the colour of a pixel of level 0.
+    bool makeColorKeyTexture(ITexture* texture, const vector2di& pixel);
+
+    // --- registry -------------------------------------------------------------------------
+    // The name itself when free; otherwise (unless it must be new) the name with letters
+    // appended: nameA..nameZ, nameAA..nameAZ, nameBAA... False when no name results.
+    bool makeUniqueName(const char* name, bool mustBeNew, EngineString& out);
+    // Registers under the texture's own name, which must be free; false when it is taken,
+    // the texture is already registered or the table is full.
+    bool registerTexture(ITexture* texture, video::EPixelFormat sourceFormat = video::EPF_UNKNOWN);
+    // Registers a texture loaded from a file (an already registered texture keeps its index),
+    // with its source pixel format and, when given, its file name.
+    bool registerLoadedTexture(ITexture* texture, video::EPixelFormat sourceFormat, const char* fileName);
+    // Null when the slot is empty or has no file name.
+    const char* getTextureFileName(uint16_t index);
+    video::EPixelFormat getTextureSourcePixelFormat(uint16_t index);
+    void setTextureFileName(uint16_t index, const char* fileName);
+
+    // --- removal --------------------------------------------------------------------------
+    // Unregisters the texture at the index when only the table holds it (any with force).
+    bool removeEntry(uint16_t index, bool force);
+    // Unregisters a registered texture that only the table holds.
+    bool removeTexture(ITexture* texture);
+    // Releases the caller's reference; true when at most the table and the caller held it.
+    bool dropTexture(RefPtr<ITexture>& texture);
+    // removeEntry for every texture in name order; how many went.
     uint32_t purgeUnreferencedTextures(bool force);
-    // Unregisters every texture; returns how many went.
+    // Empties the tables and the placeholder cache; how many went (an alpha companion that
+    // goes with its texture counts as well).
     uint32_t removeAllTextures();
 
+    // --- GPU copies -----------------------------------------------------------------------
+    void unbindAllTextures();
+    // The GPU copies of textures made with DiscardOnLowMemory go (memory warnings, background).
+    void discardLowMemoryTextures();
+
+    // --- policy ---------------------------------------------------------------------------
+    CTextureMemoryPolicy* getMemoryPolicy(ITexture* texture);
+
+    IVideoDriver* getDriver() const { return Driver; }
+    IFileSystem* getFileSystem() const { return FileSystem.get(); }
+    kzf::Mutex& getMutex() { return Mutex; }
+
+    // ETextureManagerFlag bits, read and changed by the manager's users directly.
+    uint32_t Flags = ETMF_UPLOAD_ON_LOAD | ETMF_USE_STORED_MIPMAPS;
+    // Replaced by the game at start-up, before the first texture is loaded from a file.
+    std::unique_ptr<CTextureMemoryPolicyHolder> PolicyHolder;
+
 private:
-    struct Entry {
-        RefPtr<ITexture> texture;
+    struct SRecord {
         EngineString fileName;
+        video::EPixelFormat sourceFormat = video::EPF_UNKNOWN;
+        uint16_t index = 0xFFFF;
+    };
+    // Keys view the registered texture's own name, which lives as long as the table holds it.
+    using NameTable = std::map<std::string_view, SRecord>;
+    struct SSlot {
+        RefPtr<ITexture> texture;
+        NameTable::iterator record;
     };
 
-    kzf::Mutex mutex_;
-    std::map<std::string, uint16_t> names_;
-    std::vector<Entry> textures_;
+    bool isRegisteredName(std::string_view name);
+    uint32_t usageFromFlags() const;
+    bool applyColorKey(ITexture* texture, bool fromPixel, color key, const vector2di& pixel);
+
+    IVideoDriver* Driver;
+    RefPtr<IFileSystem> FileSystem;
+    kzf::Mutex Mutex{kzf::Mutex::Recursive};
+    kzf::SpinLock TableLock;
+    NameTable Names;
+    std::vector<SSlot> Textures;
+    uint16_t FreeIndexHint = 0;
+    uint16_t Count = 0;
+    std::vector<RefPtr<ITexture>> LowMemoryTextures;
+    RefPtr<ITexture> BuiltIn[EBIT_COUNT][ETT_COUNT];
 };
 
 } // namespace quarra

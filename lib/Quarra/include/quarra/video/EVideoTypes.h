@@ -169,6 +169,7 @@ const char* const* getShaderParameterTypeNames();
 const char* const* getBufferUsageNames();
 const char* const* getTextureTypeNames();
 const char* const* getTextureLayoutNames();
+const char* const* getTextureUsageNames();
 const char* const* getTextureFilterNames();
 const char* const* getTextureWrapNames();
 

@@ -1,5 +1,6 @@
 #include "quarra/core/Timer.h"
 
+#include <atomic>
 #include <time.h>
 
 namespace quarra {
@@ -25,7 +26,8 @@ struct TimerState {
     uint32_t lastTickRealTime = 0;
     int32_t stopCounter = 0;
     float speed = 1.0f;
-    uint32_t tickCounter = 0;
+    // Read by texture loading on other threads.
+    std::atomic<uint32_t> tickCounter{0};
 };
 constinit TimerState g_timer;
 
@@ -91,7 +93,11 @@ bool Timer::isStopped() {
 
 uint32_t Timer::tick() {
     g_timer.lastTickRealTime = getRealTime();
-    return ++g_timer.tickCounter;
+    return g_timer.tickCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+uint32_t Timer::getTickCount() {
+    return g_timer.tickCounter.load(std::memory_order_relaxed);
 }
 
 } // namespace quarra

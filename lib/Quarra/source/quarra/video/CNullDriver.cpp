@@ -18,11 +18,11 @@ class CNullTexture : public ITexture {
 public:
     using ITexture::ITexture;
 
-    int32_t bindImpl(uint32_t, uint32_t) override {
+    bool bindImpl(uint32_t, uint32_t) override {
         DirtyBits &= uint16_t(~0x0006u);
-        return 0;
+        return false;
     }
-    int32_t releaseGLTexture(uint32_t, uint32_t) override { return 0; }
+    bool releaseGLTexture(uint32_t, uint32_t) override { return false; }
     void* mapImpl(uint32_t, uint32_t, uint32_t) override { return nullptr; }
     void unmapImpl() override {}
     void* getMappedDataImpl() override { return nullptr; }

@@ -134,6 +134,11 @@ const char* const* getTextureLayoutNames() {
     return names;
 }
 
+const char* const* getTextureUsageNames() {
+    static const char* const names[] = {"Static", "Dynamic", "Stream", "System", nullptr};
+    return names;
+}
+
 const char* const* getTextureFilterNames() {
     static const char* const names[] = {"Nearest",
                                         "Linear",

@@ -179,7 +179,7 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
     }
     TextureManager = textureManager;
     if (!TextureManager) {
-        TextureManager = new CTextureManager();
+        TextureManager = new CTextureManager(this, device ? device->getFileSystem() : nullptr);
         DriverFlags |= EDF_OWNS_TEXTURE_MANAGER;
     }
     LookUpTableManager = lutManager;
