@@ -71,6 +71,14 @@ public:
     // A 2D texture of that size and format; mip levels when the driver creates mipmaps.
     RefPtr<ITexture> addTexture(uint32_t width, uint32_t height, const char* name, video::EPixelFormat format,
                                 bool mustBeNew = false);
+    // A registered texture made from the image (null for a null image).
+    RefPtr<ITexture> addTextureFromImage(const char* name, CImage* image, bool mustBeNew = false,
+                                         uint32_t layoutOverride = 0);
+    // The texture made from the image (recreated in place when `reload` is given), not
+    // registered; null on failure. Layout overrides other than Linear Uniform Pitch (for
+    // images without mip levels) and Swizzled (for PVRTC images) are refused with a message.
+    RefPtr<ITexture> createTextureFromImage(const char* name, CImage* image, uint32_t layoutOverride,
+                                            ITexture* reload = nullptr);
     // The placeholder of a kind (EBuiltInTexture) and texture type, made once and cached.
     RefPtr<ITexture> getBuiltInTexture(uint32_t kind, uint32_t type);
     // The registered texture under `name`, or, without one, under `fileName`; null when none
@@ -85,6 +93,21 @@ public:
     bool makeColorKeyTexture(ITexture* texture, color key);
     // The same with the colour of a pixel of level 0.
     bool makeColorKeyTexture(ITexture* texture, const vector2di& pixel);
+
+    // --- images ---------------------------------------------------------------------------
+    RefPtr<CImage> createImageFromFile(const char* fileName);
+    RefPtr<CImage> createImageFromReadFile(IReadFile* file);
+    RefPtr<CImage> createImage(video::EPixelFormat format, uint32_t width, uint32_t height);
+    RefPtr<CImage> createImage(video::EPixelFormat format, uint32_t width, uint32_t height, void* data,
+                               bool ownForeignMemory, bool deleteMemory);
+    // The loader for the file: the first (in list order) that recognises the content, else
+    // the first that accepts the name; with `needImages`, only loaders that produce images.
+    // The file's read position is kept. Null (with a log line) when none fits.
+    IImageLoader* chooseLoader(IReadFile* file, bool needImages);
+    // PVR, DDS, BMP, JPEG, TGA, PNG; the order in which loaders are asked.
+    std::vector<RefPtr<IImageLoader>>& getImageLoaders() { return ImageLoaders; }
+    // JPEG, TGA, PNG, DDS, PVR.
+    std::vector<RefPtr<IImageWriter>>& getImageWriters() { return ImageWriters; }
 
     // --- registry -------------------------------------------------------------------------
     // The name itself when free; otherwise (unless it must be new) the name with letters
@@ -144,12 +167,16 @@ private:
         NameTable::iterator record;
     };
 
+    // The loaders and writers of the image formats, in the order they are asked.
+    void createImageCodecs();
     bool isRegisteredName(std::string_view name);
     uint32_t usageFromFlags() const;
     bool applyColorKey(ITexture* texture, bool fromPixel, color key, const vector2di& pixel);
 
     IVideoDriver* Driver;
     RefPtr<IFileSystem> FileSystem;
+    std::vector<RefPtr<IImageLoader>> ImageLoaders;
+    std::vector<RefPtr<IImageWriter>> ImageWriters;
     kzf::Mutex Mutex{kzf::Mutex::Recursive};
     kzf::SpinLock TableLock;
     NameTable Names;

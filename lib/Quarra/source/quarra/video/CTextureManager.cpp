@@ -2,6 +2,8 @@
 
 #include "quarra/core/Log.h"
 #include "quarra/io/IFileSystem.h"
+#include "quarra/video/IImageLoader.h"
+#include "quarra/video/IImageWriter.h"
 #include "quarra/video/CTextureMemoryPolicy.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -38,7 +40,9 @@ private:
 CTextureManager::CTextureManager(IVideoDriver* driver, IFileSystem* fileSystem)
     : PolicyHolder(std::make_unique<CTextureMemoryPolicyHolder>(new CTextureMemoryPolicy(this))),
       Driver(driver),
-      FileSystem(fileSystem) {}
+      FileSystem(fileSystem) {
+    createImageCodecs();
+}
 
 CTextureManager::~CTextureManager() {
     {
@@ -55,6 +59,8 @@ CTextureManager::~CTextureManager() {
     removeAllTextures();
     LowMemoryTextures.clear();
     PolicyHolder.reset();
+    ImageLoaders.clear();
+    ImageWriters.clear();
     FileSystem = nullptr;
 }
 
@@ -284,20 +290,16 @@ bool CTextureManager::applyColorKey(ITexture* texture, bool fromPixel, color key
     }
     const uint32_t pitch = texture->getPitch(0);
     if (format == video::EPF_A8R8G8B8) {
-        uint32_t keyWord;
-        if (fromPixel)
-            std::memcpy(&keyWord, data + size_t(pixel.Y) * pitch + size_t(pixel.X) * 4, 4);
-        else
-            keyWord = uint32_t(key.R) << 16 | uint32_t(key.G) << 8 | key.B;
-        keyWord |= 0xFF000000u;
+        // Bytes A, R, G, B in memory.
+        uint8_t keyBytes[4] = {0xFF, key.R, key.G, key.B};
+        if (fromPixel) std::memcpy(keyBytes, data + size_t(pixel.Y) * pitch + size_t(pixel.X) * 4, 4);
+        keyBytes[0] = 0xFF;
         for (uint32_t y = 0; y < height; ++y) {
             uint8_t* row = data + size_t(y) * pitch;
             for (uint32_t x = 0; x < width; ++x) {
-                uint32_t p;
-                std::memcpy(&p, row + size_t(x) * 4, 4);
-                p |= 0xFF000000u;
-                if (p == keyWord) p = 0;
-                std::memcpy(row + size_t(x) * 4, &p, 4);
+                uint8_t* p = row + size_t(x) * 4;
+                p[0] = 0xFF;
+                if (std::memcmp(p, keyBytes, 4) == 0) std::memset(p, 0, 4);
             }
         }
     } else {
