@@ -457,7 +457,8 @@ TEST(Attributes, TexturesAndLightsAreCountedAndHoldTheDriver) {
     kztest::ScopedEngine engine;
     RefPtr<IVideoDriver> driver = createNullDriver(nullptr);
     RefPtr<ITexture> texture = driver->createTexture("rock", STextureDesc());
-    ASSERT_TRUE(driver->getTextureManager()->addTexture(texture.get(), "tex/rock.png"));
+    ASSERT_TRUE(driver->getTextureManager()->registerLoadedTexture(texture.get(), texture->getPixelFormat(),
+                                                                   "tex/rock.png"));
     RefPtr<CLight> light;
     CLight::allocate(light);
     const int32_t textureRefs = texture->getReferenceCount();

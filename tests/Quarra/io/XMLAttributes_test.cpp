@@ -169,7 +169,8 @@ TEST_F(XmlAttributesTest, EveryReadableTypeComesBackAndTheOthersAreSkipped) {
     kztest::ScopedEngine engine;
     RefPtr<IVideoDriver> driver = createNullDriver(nullptr);
     RefPtr<ITexture> texture = driver->createTexture("rock", STextureDesc());
-    ASSERT_TRUE(driver->getTextureManager()->addTexture(texture.get(), "tex/rock.png"));
+    ASSERT_TRUE(driver->getTextureManager()->registerLoadedTexture(texture.get(), texture->getPixelFormat(),
+                                                                   "tex/rock.png"));
     RefPtr<CLight> light;
     CLight::allocate(light);
     const char* literals[] = {"Off", "On", nullptr};

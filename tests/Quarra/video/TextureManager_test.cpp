@@ -1,3 +1,4 @@
+#include "quarra/io/CAttributes.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/video/CImage.h"
@@ -186,6 +187,20 @@ TEST_F(TextureManagerTest, GpuCopiesGoForLowMemoryTexturesAndForAll) {
     // The low-memory list holds its texture: releasing the caller's reference keeps it.
     discardable = nullptr;
     EXPECT_TRUE(manager->getTexture(nullptr, "discardable"));
+}
+
+TEST_F(TextureManagerTest, ATextureAttributeReadsTheFileAndTheName) {
+    RefPtr<ITexture> loaded = driver->createTexture("rock", desc2D(4, 4));
+    ASSERT_TRUE(manager->registerLoadedTexture(loaded.get(), video::EPF_R8G8B8, "tex/rock.png"));
+    EXPECT_EQ(manager->getTextureSourcePixelFormat(loaded->getId()), video::EPF_R8G8B8);
+    RefPtr<ITexture> made = manager->addTexture("made", desc2D(4, 4));
+    RefPtr<CAttributes> a(new CAttributes(driver.get()));
+    a->addTexture("loaded", loaded.get());
+    a->addTexture("made", made.get());
+    EXPECT_EQ(a->getString("loaded"), "tex/rock.png;rock");
+    EXPECT_EQ(a->getString("made"), "<null>;made");
+    a->setString("made", "tex/rock.png;rock");
+    EXPECT_EQ(a->getTexture("made"), loaded);
 }
 
 // --- placeholders ------------------------------------------------------------------------------

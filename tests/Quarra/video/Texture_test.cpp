@@ -1,3 +1,4 @@
+#include "quarra/io/CAttributes.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
@@ -367,6 +368,50 @@ TEST_F(TextureBase, DescriptionsReadBackAsCreated) {
     EXPECT_TRUE(out.IsRenderTarget);
     EXPECT_EQ(texture->getMipCount(), 6u);
     EXPECT_EQ(texture->getDirtyBits(), ETD_INITIAL);
+}
+
+TEST_F(TextureBase, AttributesShowTheStateAndCarryTheSamplingState) {
+    RefPtr<ITexture> texture =
+        driver->getTextureManager()->addTexture("attr", desc2D(64, 32, video::EPF_R5G6B5, true));
+    texture->setMinFilter(ETFT_NEAREST_MIPMAP_NEAREST);
+    RefPtr<CAttributes> a(new CAttributes(driver.get()));
+    texture->getAttributes(a.get());
+    EXPECT_EQ(a->getString("Name"), "attr");
+    EXPECT_EQ(a->getInt("Id"), int32_t(texture->getId()));
+    EXPECT_STREQ(a->getEnumLiteral("Type"), "2D");
+    EXPECT_STREQ(a->getEnumLiteral("Layout"), "Linear");
+    EXPECT_STREQ(a->getEnumLiteral("Usage"), "Static");
+    EXPECT_STREQ(a->getEnumLiteral("Pixel Format"), "R5G6B5");
+    EXPECT_EQ(a->getInt("Width"), 64);
+    EXPECT_EQ(a->getInt("Size"), int32_t(texture->getSize()));
+    EXPECT_EQ(a->getInt("Pitch"), 128);
+    EXPECT_EQ(a->getInt("Slice Pitch"), 128 * 32);
+    EXPECT_EQ(a->getInt("Mipmap Count"), 7);
+    EXPECT_FALSE(a->getBool("Has Only Client Level 0"));
+    EXPECT_EQ(a->getString("Bind Status"), "not bound");
+    a->beginGroup("Sampling State");
+    EXPECT_STREQ(a->getEnumLiteral("Min Filter"), "Nearest Mipmap Nearest");
+    EXPECT_STREQ(a->getEnumLiteral("Max Filter"), "Linear");
+    EXPECT_STREQ(a->getEnumLiteral("Wrap S"), "Repeat");
+    EXPECT_STREQ(a->getEnumLiteral("Compare Mode"), "Never");
+    EXPECT_EQ(a->getFloat("Max LOD"), 6.0f);
+
+    a->setEnum("Min Filter", "Linear Mipmap Linear", getTextureFilterNames());
+    a->setEnum("Wrap S", "Clamp", getTextureWrapNames());
+    a->setFloat("Anisotropy", 8);
+    a->endGroup();
+    RefPtr<ITexture> flat = driver->createTexture("flat", desc2D(30, 30));
+    {
+        kztest::ScopedLogger log;
+        flat->setAttributes(a.get());
+        EXPECT_EQ(countLines(log.get(), "set wrap mode Repeat failed"), 2) << "T and R, by the wrap rule";
+    }
+    EXPECT_EQ(flat->getMinFilter(), ETFT_LINEAR) << "one level takes no mipmap filter";
+    EXPECT_EQ(flat->getWrap(0), ETW_CLAMP);
+    EXPECT_EQ(flat->getAnisotropy(), 8.0f);
+    EXPECT_STREQ(a->getGroupName(), "") << "the current group is left as it was";
+    texture->setAttributes(a.get());
+    EXPECT_EQ(texture->getMinFilter(), ETFT_LINEAR_MIPMAP_LINEAR);
 }
 
 // --- the release rule --------------------------------------------------------------------------

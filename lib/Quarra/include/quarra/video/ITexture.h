@@ -214,10 +214,12 @@ public:
     bool removeFromManager();
 
     // --- attributes -----------------------------------------------------------------------
-    // Writes the state (read-only entries, then the editable "Sampling State" group).
+    // Writes the state into the current group: read-only entries, then the editable
+    // "Sampling State" group.
     void getAttributes(CAttributes* attributes) const;
-    // Applies the "Sampling State" group through the setters' rules.
-    void setAttributes(const CAttributes* attributes);
+    // Applies the entries of the current group's "Sampling State" group through the setters'
+    // rules; the container's current group is left as it was.
+    void setAttributes(CAttributes* attributes);
 
     // --- the driver's operations ----------------------------------------------------------
     // Creates and uploads as needed; true when the driver bound (uploaded) the texture.

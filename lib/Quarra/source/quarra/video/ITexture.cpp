@@ -2,6 +2,7 @@
 
 #include "quarra/core/Log.h"
 #include "quarra/debugger/CDebugger.h"
+#include "quarra/io/CAttributes.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/CTextureMemoryPolicy.h"
@@ -557,6 +558,82 @@ uint32_t ITexture::getEstimatedMemorySize() const {
     if (MipCount > 1) bytes = bytes * 4 / 3;
     if (Proxy) bytes += Proxy->getEstimatedMemorySize();
     return uint32_t(std::min<uint64_t>(bytes, 0xFFFFFFFFu));
+}
+
+// --- attributes --------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSamplingState = "Sampling State";
+
+} // namespace
+
+void ITexture::getAttributes(CAttributes* attributes) const {
+    if (!attributes) return;
+    attributes->addString("Name", Name.c_str(), true);
+    attributes->addInt("Id", getId(), true);
+    attributes->addEnum("Type", int32_t(getType()), getTextureTypeNames(), true);
+    attributes->addEnum("Layout", int32_t(getLayout()), getTextureLayoutNames(), true);
+    attributes->addEnum("Usage", int32_t(getUsage()), getTextureUsageNames(), true);
+    attributes->addEnum("Pixel Format", int32_t(getPixelFormat()), video::getPixelFormatNames(), true);
+    attributes->addInt("Width", int32_t(Width), true);
+    attributes->addInt("Height", int32_t(Height), true);
+    attributes->addInt("Depth", int32_t(getDepth()), true);
+    attributes->addInt("Size", int32_t(Size), true);
+    attributes->addInt("Pitch", int32_t(getPitch(0)), true);
+    attributes->addInt("Slice Pitch", int32_t(getPitch(0) * Height), true);
+    attributes->addInt("Mipmap Count", int32_t(MipCount), true);
+    attributes->addBool("Has Only Client Level 0", hasOnlyLevel0(), true);
+    attributes->addBool("Is Render Target", isRenderTarget(), true);
+    attributes->addString("Bind Status",
+                          isBound() ? "bound" : ((Flags & ETF_BIND_FAILED) ? "failed" : "not bound"), true);
+
+    attributes->beginGroup(kSamplingState);
+    attributes->addEnum("Min Filter", int32_t(getMinFilter()), getTextureFilterNames());
+    attributes->addEnum("Max Filter", int32_t(getMagFilter()), getTextureFilterNames());
+    attributes->addEnum("Wrap S", int32_t(getWrap(0)), getTextureWrapNames());
+    attributes->addEnum("Wrap T", int32_t(getWrap(1)), getTextureWrapNames());
+    attributes->addEnum("Wrap R", int32_t(getWrap(2)), getTextureWrapNames());
+    attributes->addBool("Compare R To Texture", getCompareRToTexture());
+    attributes->addEnum("Compare Mode", int32_t(getCompareFunc()), getCompareFunctionNames());
+    attributes->addFloat("Anisotropy", Anisotropy);
+    attributes->addFloat("LOD Bias", LODBias);
+    attributes->addFloat("Min LOD", MinLOD);
+    attributes->addFloat("Max LOD", MaxLOD);
+    attributes->endGroup();
+}
+
+void ITexture::setAttributes(CAttributes* attributes) {
+    if (!attributes) return;
+    int32_t group = -1;
+    for (int32_t i = 0; i < attributes->getGroupCount() && group < 0; ++i) {
+        attributes->enterGroup(i);
+        if (std::strcmp(attributes->getGroupName(), kSamplingState) == 0) group = i;
+        attributes->endGroup();
+    }
+    if (group < 0) return;
+    attributes->enterGroup(group);
+    auto enumIndex = [&](const char* name, const char* const* literals) {
+        return attributes->existsAttribute(name) ? attributes->getEnumIndex(name, literals) : -1;
+    };
+    int32_t value = enumIndex("Min Filter", getTextureFilterNames());
+    if (value >= 0) setMinFilter(uint32_t(value));
+    value = enumIndex("Max Filter", getTextureFilterNames());
+    if (value >= 0) setMagFilter(uint32_t(value));
+    static const char* const wrapNames[3] = {"Wrap S", "Wrap T", "Wrap R"};
+    for (uint32_t axis = 0; axis < 3; ++axis) {
+        value = enumIndex(wrapNames[axis], getTextureWrapNames());
+        if (value >= 0) setWrap(axis, uint32_t(value));
+    }
+    if (attributes->existsAttribute("Compare R To Texture"))
+        setCompareRToTexture(attributes->getBool("Compare R To Texture"));
+    value = enumIndex("Compare Mode", getCompareFunctionNames());
+    if (value >= 0) setCompareFunc(uint32_t(value));
+    if (attributes->existsAttribute("Anisotropy")) setAnisotropy(attributes->getFloat("Anisotropy"));
+    if (attributes->existsAttribute("LOD Bias")) setLODBias(attributes->getFloat("LOD Bias"));
+    if (attributes->existsAttribute("Min LOD")) setMinLOD(attributes->getFloat("Min LOD"));
+    if (attributes->existsAttribute("Max LOD")) setMaxLOD(attributes->getFloat("Max LOD"));
+    attributes->endGroup();
 }
 
 bool ITexture::removeFromManager() {
