@@ -16,7 +16,9 @@ using quarra::SSharedStringHeapEntry;
 
 TEST(SharedStringStress, OverlappingAcquireAndReleaseEndAtZero) {
     kztest::ScopedEngine engine;
-    ASSERT_EQ(quarra::getSharedStringCount(), 0u);
+    // Names that modules intern at engine start stay throughout.
+    const size_t baseCount = quarra::getSharedStringCount();
+    const size_t baseDump = quarra::getSharedStringDumpSize();
     // Few names, so that entries keep falling to 0 and being made again while other threads
     // look them up.
     std::vector<std::string> names;
@@ -47,8 +49,8 @@ TEST(SharedStringStress, OverlappingAcquireAndReleaseEndAtZero) {
     }
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(quarra::getSharedStringCount(), 0u);
-    EXPECT_EQ(quarra::getSharedStringDumpSize(), 0u);
+    EXPECT_EQ(quarra::getSharedStringCount(), baseCount);
+    EXPECT_EQ(quarra::getSharedStringDumpSize(), baseDump);
 }
 
 namespace {

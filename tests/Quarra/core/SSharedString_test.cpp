@@ -62,26 +62,37 @@ TEST(SharedString, AcquireReleaseAndLookupWithoutCreate) {
 
 TEST(SharedString, DumpOfOneTextHeldTwiceIsElevenBytes) {
     kztest::ScopedEngine engine;
-    ASSERT_EQ(quarra::getSharedStringCount(), 0u);
+    // Modules may intern names of their own at engine start; the dump holds them as well.
+    const size_t base = quarra::getSharedStringDumpSize();
     SSharedString a("ab");
     SSharedString b("ab");
-    ASSERT_EQ(quarra::getSharedStringDumpSize(), 11u);
-    unsigned char buffer[16];
-    std::memset(buffer, 0xEE, sizeof buffer);
-    ASSERT_EQ(quarra::dumpSharedStrings(buffer, sizeof buffer), 11u);
+    ASSERT_EQ(quarra::getSharedStringDumpSize(), base + 11);
+    std::vector<unsigned char> buffer(base + 16, 0xEE);
+    ASSERT_EQ(quarra::dumpSharedStrings(buffer.data(), base + 11), base + 11);
     const unsigned char expected[11] = {3, 0, 0, 0, 'a', 'b', 0, 2, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(buffer, expected, 11), 0);
-    EXPECT_EQ(buffer[11], 0xEE);
+    bool found = false;
+    for (size_t at = 0; at + 4 <= base + 11;) {
+        int32_t size;
+        std::memcpy(&size, &buffer[at], 4);
+        ASSERT_GT(size, 0);
+        if (std::memcmp(&buffer[at], expected, 11) == 0) found = true;
+        at += 4 + size + 4;
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(buffer[base + 11], 0xEE);
 
-    // A buffer too small for an entry gets nothing rather than an overrun.
-    EXPECT_EQ(quarra::dumpSharedStrings(buffer, 10), 0u);
+    // A buffer too small for an entry gets nothing rather than an overrun (every entry here,
+    // "ab" included, needs at least 11 bytes).
+    EXPECT_EQ(quarra::dumpSharedStrings(buffer.data(), 10), 0u);
 }
 
 TEST(SharedString, DumpListsEveryEntry) {
     kztest::ScopedEngine engine;
     std::vector<SSharedString> held;
     const char* names[] = {"diffuse", "normalMap", "t", "a somewhat longer technique name"};
-    size_t expectedSize = 0;
+    // Entries interned by modules at engine start are listed too; only the test's own are
+    // compared below.
+    size_t expectedSize = quarra::getSharedStringDumpSize();
     for (const char* n : names) {
         held.emplace_back(n);
         expectedSize += std::strlen(n) + 9;
@@ -100,7 +111,7 @@ TEST(SharedString, DumpListsEveryEntry) {
         std::string text(reinterpret_cast<const char*>(&buffer[at + 4]));
         EXPECT_EQ(text.size() + 1, static_cast<size_t>(size));
         std::memcpy(&count, &buffer[at + 4 + size], 4);
-        seen.emplace_back(text, count);
+        if (std::find(std::begin(names), std::end(names), text) != std::end(names)) seen.emplace_back(text, count);
         at += 4 + size + 4;
     }
     std::sort(seen.begin(), seen.end());
@@ -119,11 +130,15 @@ TEST(SharedString, BucketsFollowBoostsOwnTable) {
     reference.max_load_factor(1.0f);
 
     kztest::ScopedEngine engine;
-    ASSERT_EQ(quarra::getSharedStringCount(), 0u);
+    // Names that modules intern at engine start count as insertions of the reference too.
+    const size_t base = quarra::getSharedStringCount();
+    // Only their number matters; the reference hashes the stand-ins' distinct addresses.
+    std::vector<char> stand(base);
+    for (char& c : stand) reference.insert(reinterpret_cast<SSharedStringHeapEntry*>(&c));
     EXPECT_EQ(quarra::detail::getSharedStringBucketCount(), reference.bucket_count());
     std::vector<SSharedString> held;
     std::vector<size_t> growths;
-    for (int i = 0; i < 70; ++i) {
+    for (size_t i = 0; i < 70 + base; ++i) {
         size_t before = quarra::detail::getSharedStringBucketCount();
         held.emplace_back(("name" + std::to_string(i)).c_str());
         reference.insert(held.back().getEntry());
@@ -133,11 +148,12 @@ TEST(SharedString, BucketsFollowBoostsOwnTable) {
     // It does grow, and releasing everything empties it.
     EXPECT_FALSE(growths.empty());
     held.clear();
-    EXPECT_EQ(quarra::getSharedStringCount(), 0u);
+    EXPECT_EQ(quarra::getSharedStringCount(), base);
 }
 
 TEST(SharedString, HandlesShareEntriesAndSurviveSelfAssignment) {
     kztest::ScopedEngine engine;
+    const size_t base = quarra::getSharedStringCount();
     SSharedString a("material");
     SSharedString b("material");
     SSharedString c("other");
@@ -155,7 +171,7 @@ TEST(SharedString, HandlesShareEntriesAndSurviveSelfAssignment) {
     EXPECT_EQ(a.getEntry()->getCount(), 2);
     c = moved;
     EXPECT_EQ(a.getEntry()->getCount(), 3);
-    EXPECT_EQ(quarra::getSharedStringCount(), 1u);
+    EXPECT_EQ(quarra::getSharedStringCount(), base + 1);
 
     SSharedString missing("never made", false);
     EXPECT_FALSE(missing);
