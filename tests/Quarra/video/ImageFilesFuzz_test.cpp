@@ -1,12 +1,15 @@
-// Truncated and mutated image files of every format: each load gives an image or fails with a
-// log line, and never reads outside the file, loops without end or allocates without bound
-// (run under AddressSanitizer and UndefinedBehaviorSanitizer).
+// Truncated and mutated image files of every format: each load (as an image, or into a texture
+// made from the file's header) gives an image or fails with a log line, and never reads outside
+// the file, loops without end or allocates without bound (run under AddressSanitizer and
+// UndefinedBehaviorSanitizer).
 #include "quarra/video/IImageLoader.h"
 #include "quarra/video/IImageWriter.h"
 #include "quarra/video/STextureDesc.h"
 
+#include "../core/EngineTestSupport.h"
 #include "ImageTestKit.h"
 #include "RecordingLogger.h"
+#include "TextureTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,9 @@ std::vector<Sample> samples(const kztest::TempDir& dir) {
     out.push_back({"g.png", convert("-colors 30 PNG8:", "p.png"), createImageLoaderPNG()});
     tool("/usr/bin/convert " + source + " -alpha off ppm:- | /usr/bin/cjpeg -progressive -outfile " + dir.file("f.jpg"));
     out.push_back({"h.jpg", kztest::readFile(dir.file("f.jpg")), createImageLoaderJPG()});
-    tool("/usr/bin/nvcompress -bc3 " + source + " " + dir.file("f.dds") + " >/dev/null");
+    // Whole blocks, so that a texture can be made of it.
+    tool("/usr/bin/convert " + source + " -resize '20x12!' " + dir.file("blocks.png"));
+    tool("/usr/bin/nvcompress -bc3 " + dir.file("blocks.png") + " " + dir.file("f.dds") + " >/dev/null");
     out.push_back({"i.dds", kztest::readFile(dir.file("f.dds")), createImageLoaderDDS()});
     {
         const uint32_t chain = computeMipChainSize2D(EPF_R8G8B8A8, 16, 8, 5, false);
@@ -55,12 +60,29 @@ std::vector<Sample> samples(const kztest::TempDir& dir) {
     return out;
 }
 
+// Loads the file's data into a texture of the description (kept small enough for a test);
+// true when the loader filled it.
+bool loadIntoTexture(IImageLoader& loader, IReadFile* file, const STextureDesc& desc) {
+    static RefPtr<texturetest::TextureDriver> driver(new texturetest::TextureDriver());
+    if (uint64_t(desc.Width) * desc.Height * desc.Depth > (1u << 20)) return false;
+    RefPtr<ITexture> texture = driver->createTexture("fuzz", desc);
+    if (!texture) return false;
+    const bool loaded = loader.loadData(file, texture.get(), desc);
+    if (loaded && texture->getClientData()) {
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < texture->getSize(); ++i) sum += static_cast<uint8_t*>(texture->getClientData())[i];
+        volatile uint32_t keep = sum;
+        (void)keep;
+    }
+    return loaded;
+}
+
 // Runs every entry of the loader on the bytes; true when loadImage gave an image.
 bool exercise(IImageLoader& loader, const Bytes& bytes, const char* name) {
     RefPtr<IReadFile> file = memoryFile(bytes, name);
     loader.isALoadableFileFormat(file.get());
     STextureDesc desc;
-    loader.readHeader(file.get(), desc);
+    if (loader.readHeader(file.get(), desc)) loadIntoTexture(loader, file.get(), desc);
     RefPtr<CImage> image = loader.loadImage(file.get());
     if (image && image->getData()) {
         // Touch every byte the image claims, so that a wrong size shows.
@@ -77,15 +99,23 @@ bool exercise(IImageLoader& loader, const Bytes& bytes, const char* name) {
 } // namespace
 
 TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
+    kztest::ScopedEngine engine;
     kztest::TempDir dir;
     const std::vector<Sample> all = samples(dir);
     ASSERT_EQ(all.size(), 10u);
     for (const Sample& s : all) {
         SCOPED_TRACE(s.name);
         ASSERT_GT(s.bytes.size(), 60u);
+        STextureDesc full;
+        const bool textures = s.loader->loadsTexturesDirectly();
         {
             kztest::ScopedLogger log;
             ASSERT_TRUE(exercise(*s.loader, s.bytes, s.name));
+            RefPtr<IReadFile> file = memoryFile(s.bytes, s.name);
+            ASSERT_EQ(s.loader->readHeader(file.get(), full), textures);
+            if (textures) {
+                EXPECT_TRUE(loadIntoTexture(*s.loader, file.get(), full));
+            }
         }
         const size_t n = s.bytes.size();
         for (size_t cut : {size_t(0), size_t(1), size_t(10), size_t(20), size_t(53), size_t(60), n / 3, n / 2, n - 40}) {
@@ -94,6 +124,13 @@ TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
             kztest::ScopedLogger log;
             const Bytes part(s.bytes.begin(), s.bytes.begin() + cut);
             RefPtr<IReadFile> file = memoryFile(part, s.name);
+            if (textures && !loadIntoTexture(*s.loader, file.get(), full)) {
+                bool named = false;
+                for (const auto& line : log->lines())
+                    named |= line.text.find(s.name) != std::string::npos || line.hint == s.name;
+                EXPECT_TRUE(named) << "texture";
+                log->clear();
+            }
             RefPtr<CImage> image = s.loader->loadImage(file.get());
             // TGA and DDS footers and trailing chunks may be cut without losing pixels.
             if (image) continue;
@@ -106,6 +143,7 @@ TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
 }
 
 TEST(ImageFilesFuzz, MutatedHeadersNeverCrash) {
+    kztest::ScopedEngine engine;
     kztest::TempDir dir;
     const std::vector<Sample> all = samples(dir);
     ASSERT_EQ(all.size(), 10u);

@@ -10,6 +10,7 @@ namespace quarra {
 
 class IReadFile;
 class ITexture;
+struct SImageDataSource;
 struct STextureDesc;
 
 class IImageLoader : public IRefCounted {
@@ -37,6 +38,14 @@ public:
         (void)desc;
         return false;
     }
+
+    // Moves the pixel data that starts at the file's position into the texture: byte-swapped,
+    // converted into the texture's format and pitch, and flipped as the source says. fileDesc
+    // describes the file's data (its format, and whether it holds mip chains); the texture's
+    // faces and levels say what is read. Levels the texture does not have are skipped. False,
+    // with a log line naming the file, on a short file, a failed mapping or conversion.
+    static bool loadTextureData(IReadFile* file, const SImageDataSource& source, const STextureDesc& fileDesc,
+                                ITexture* texture);
 };
 
 // Where a loader's pixel data sits in its file, for the shared transfer into textures.

@@ -1,6 +1,7 @@
 // DirectDraw Surface files: textures of every format the header can name, and S3TC images.
 #include "quarra/core/Log.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
@@ -151,6 +152,39 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool loadData(IReadFile* file, ITexture* texture, const STextureDesc& desc) const override {
+        if (!file || !texture) return false;
+        const char* name = nameOf(file);
+        DDSHeader h;
+        if (!readTextureHeader(file, h)) return false;
+        // Reading starts at the file's level of the description's size.
+        uint64_t skipped = 0;
+        if (h.mipMapCount) {
+            const uint32_t depth = (h.flags & 0x800000) ? h.depth : 1;
+            if (!bytesBeforeLevel(desc.PixelFormat, h.width, h.height, depth, desc.Width, desc.Height, skipped))
+                return false;
+        } else if (h.width != desc.Width || h.height != desc.Height) {
+            return false;
+        }
+        if (!skipped && (h.flags & 0x80000) && desc.PixelFormat == texture->getPixelFormat() &&
+            h.pitchOrLinearSize != texture->getLevelOffset(1) - texture->getLevelOffset(0)) {
+            printLogf(ELL_ERROR, "loading %s: level 0 size mismatch", name);
+            return false;
+        }
+        const uint64_t fileSize = uint64_t(std::max(file->getSize(), 0));
+        if (skipped + kDataStart > fileSize) {
+            printLogf(ELL_ERROR, "loading %s: read error", name);
+            return false;
+        }
+        STextureDesc fileDesc = desc;
+        fileDesc.HasMipmaps = h.mipMapCount > 1;
+        // The stored pitch is that of the file's level 0, which is read only when nothing is
+        // skipped.
+        const uint32_t pitch = ((h.flags & 0x8) && !skipped) ? h.pitchOrLinearSize : 0;
+        const CFileDataSource source(uint32_t(fileSize - skipped - kDataStart), uint32_t(skipped), pitch, false);
+        return loadTextureData(file, source, fileDesc, texture);
     }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {

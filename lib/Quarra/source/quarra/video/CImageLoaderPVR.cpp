@@ -1,6 +1,7 @@
 // PowerVR texture files with the 52-byte legacy header ("PVR!").
 #include "quarra/core/Log.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
@@ -185,6 +186,29 @@ public:
             return false;
         }
         return true;
+    }
+
+    bool loadData(IReadFile* file, ITexture* texture, const STextureDesc& desc) const override {
+        if (!file || !texture) return false;
+        PVRHeader h;
+        if (!readPVRHeader(file, h)) return false;
+        // Reading starts at the file's level of the description's size.
+        uint64_t skipped = 0;
+        if (h.mipMapCount) {
+            if (!bytesBeforeLevel(desc.PixelFormat, h.width, h.height, 1, desc.Width, desc.Height, skipped))
+                return false;
+        } else if (h.width != desc.Width || h.height != desc.Height) {
+            return false;
+        }
+        const uint64_t fileSize = uint64_t(std::max(file->getSize(), 0));
+        if (skipped + kHeaderBytes > fileSize) {
+            printLogf(ELL_ERROR, "loading %s: read error", nameOf(file));
+            return false;
+        }
+        STextureDesc fileDesc = desc;
+        fileDesc.HasMipmaps = (h.flags & kMipmapped) != 0;
+        const CFileDataSource source(uint32_t(fileSize - skipped - kHeaderBytes), uint32_t(skipped), 0, false);
+        return loadTextureData(file, source, fileDesc, texture);
     }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {

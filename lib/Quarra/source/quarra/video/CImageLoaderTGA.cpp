@@ -1,13 +1,16 @@
 // Truevision TGA: true-colour (plain and run-length encoded) and grey images of 8, 16, 24 and
 // 32 bits. Besides images, the loader fills textures straight from the file.
 #include "quarra/core/Log.h"
+#include "quarra/io/IReadFile.h"
 #include "quarra/video/IImageLoader.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/STextureDesc.h"
 
 #include "detail/ImageFileSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace quarra {
 
@@ -187,6 +190,46 @@ public:
         desc.Depth = 1;
         desc.HasMipmaps = false;
         return true;
+    }
+
+    bool loadData(IReadFile* file, ITexture* texture, const STextureDesc& desc) const override {
+        if (!file || !texture) return false;
+        TGAHeader h;
+        if (!readTGAHeader(file, h)) return false;
+        const char* name = nameOf(file);
+        if (desc.Width != h.width || desc.Height != h.height) {
+            printLogWithHint("TGA Format does not support loading of low res mipmap", name, ELL_ERROR);
+            return false;
+        }
+        STextureDesc fileDesc = desc;
+        fileDesc.PixelFormat = fileFormatOf(h.depth);
+        fileDesc.HasMipmaps = false;
+        if (h.imageType != 10) {
+            const CFileDataSource source(remainingBytes(file), 0, 0, !h.topDown());
+            return loadTextureData(file, source, fileDesc, texture);
+        }
+        // Run-length data is expanded first and read from memory, under the file's name.
+        const uint64_t bytes = uint64_t(h.width) * h.height * h.bytesPerPixel();
+        if (bytes > kMaxDecodedImageBytes) {
+            printLogf(ELL_ERROR, "loading %s: TGA of %u x %u is too large", name, h.width, h.height);
+            return false;
+        }
+        uint8_t* expanded = new (std::nothrow) uint8_t[size_t(bytes)];
+        if (!expanded) {
+            printLogf(ELL_ERROR, "loading %s: out of memory", name);
+            return false;
+        }
+        if (!readTGARunLength(file, h.bytesPerPixel(), expanded, size_t(bytes))) {
+            delete[] expanded;
+            return false;
+        }
+        RefPtr<IReadFile> memory = createMemoryReadFile(expanded, int32_t(bytes), name, true);
+        if (!memory) {
+            delete[] expanded;
+            return false;
+        }
+        const CFileDataSource source(uint32_t(bytes), 0, 0, !h.topDown());
+        return loadTextureData(memory.get(), source, fileDesc, texture);
     }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {

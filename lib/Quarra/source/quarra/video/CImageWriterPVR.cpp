@@ -75,6 +75,14 @@ public:
         for (uint32_t i = 0; i < levelCount; ++i) levels[i] = image->getMipLevelData(i);
         return writePVRFile(file, desc, levels.data(), 1, levelCount);
     }
+
+    bool writeTexture(IWriteFile* file, ITexture* texture) const override {
+        SImageFileDesc desc;
+        std::vector<const void*> levels;
+        uint32_t faces = 0, levelCount = 0;
+        if (!file || !describeTextureForWriting(texture, desc, levels, faces, levelCount)) return false;
+        return writePVRFile(file, desc, levels.data(), faces, levelCount);
+    }
 };
 
 } // namespace

@@ -6,10 +6,12 @@
 #include "quarra/io/IReadFile.h"
 #include "quarra/io/IWriteFile.h"
 #include "quarra/video/EPixelFormat.h"
+#include "quarra/video/IImageLoader.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace quarra {
 namespace video {
@@ -131,6 +133,37 @@ namespace quarra {
 namespace video {
 namespace detail {
 
+// The data sources of the engine's loaders: one pitch for level 0 (0 for natural), natural
+// pitches for the other levels, native byte order.
+class CFileDataSource : public SImageDataSource {
+public:
+    CFileDataSource(uint32_t dataSize, uint32_t dataOffset, uint32_t level0Pitch, bool flip)
+        : dataSize_(dataSize), dataOffset_(dataOffset), level0Pitch_(level0Pitch), flip_(flip) {}
+    uint32_t getDataSize() const override { return dataSize_; }
+    uint32_t getLevelPitch(uint32_t level) const override { return level == 0 ? level0Pitch_ : 0; }
+    uint32_t getDataOffset() const override { return dataOffset_; }
+    bool isNativeByteOrder() const override { return true; }
+    bool flipRows() const override { return flip_; }
+
+private:
+    uint32_t dataSize_, dataOffset_, level0Pitch_;
+    bool flip_;
+};
+
+// The bytes of the levels of a chain before the level whose size is wantedWidth x wantedHeight
+// (block-aware sizes of the format); false when the chain has no such level.
+inline bool bytesBeforeLevel(EPixelFormat format, uint32_t width, uint32_t height, uint32_t depth,
+                             uint32_t wantedWidth, uint32_t wantedHeight, uint64_t& out) {
+    const int32_t level = CImage::findMipLevelOfSize(width, height, wantedWidth, wantedHeight);
+    if (level < 0) return false;
+    out = 0;
+    for (int32_t l = 0; l < level; ++l) {
+        const uint32_t slices = l < 32 && (depth >> l) ? depth >> l : 1;
+        out += levelSize64(format, width, height, uint32_t(l)) * slices;
+    }
+    return true;
+}
+
 // What the DDS and PVR writers need to know of the picture they write.
 struct SImageFileDesc {
     enum Kind { Flat, CubeMap, Volume };
@@ -151,6 +184,13 @@ bool writePVRFile(IWriteFile* file, const SImageFileDesc& desc, const void* cons
 
 // Writes count zero bytes.
 bool writeZeros(IWriteFile* file, uint32_t count);
+
+// The description and level pointers (faces first, levels within a face) of a texture's
+// client data, for the writers: level-0-only data gives one level without mip maps. False when
+// the texture has no client data.
+bool describeTextureForWriting(ITexture* texture, SImageFileDesc& desc, std::vector<const void*>& levels,
+                               uint32_t& faces, uint32_t& levelCount);
+
 
 } // namespace detail
 } // namespace video
