@@ -187,6 +187,45 @@ TEST_F(TextureDataTest, SwapConvertPitchAndFlipPaths) {
     }
 }
 
+TEST_F(TextureDataTest, ConvertedDataStartAtTheDataOffsetOfEveryFace) {
+    // Each face of the file holds a 4 x 4 B8G8R8 chain (48 + 12 + 3 bytes); the texture is its
+    // 2 x 2 level in R8G8B8A8, so every face skips its level 0 and is converted on the way.
+    constexpr uint32_t kFaceBytes = 63, kOffset = 48;
+    for (uint32_t type : {uint32_t(ETT_2D), uint32_t(ETT_CUBE_MAP)}) {
+        SCOPED_TRACE(type);
+        STextureDesc textureDesc = desc2D(2, 2, EPF_R8G8B8A8, true);
+        textureDesc.Type = type;
+        STextureDesc fileDesc = textureDesc;
+        fileDesc.PixelFormat = EPF_B8G8R8;
+        RefPtr<ITexture> t = texture(textureDesc);
+        ASSERT_EQ(t->getMipCount(), 2u);
+        const uint32_t faces = t->getFaceCount();
+        Bytes file(size_t(faces) * kFaceBytes);
+        for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i % 251);
+        TestSource source;
+        source.size = uint32_t(file.size()) - kOffset;
+        source.offset = kOffset;
+        RefPtr<IReadFile> f = memoryFile(file, "offset.raw");
+        kztest::ScopedLogger log;
+        ASSERT_TRUE(IImageLoader::loadTextureData(f.get(), source, fileDesc, t.get()));
+        EXPECT_TRUE(log->lines().empty());
+        for (uint32_t face = 0; face < faces; ++face) {
+            for (uint32_t level = 0; level < 2; ++level) {
+                const size_t at = size_t(face) * kFaceBytes + kOffset + (level ? 12 : 0);
+                Bytes want;
+                for (size_t p = 0; p < (level ? 1u : 4u); ++p)
+                    want.insert(want.end(), {file[at + 3 * p + 2], file[at + 3 * p + 1], file[at + 3 * p], 255});
+                EXPECT_EQ(clientBytes(t.get(), face, level), want) << "face " << face << " level " << level;
+            }
+        }
+        // One byte short of the last face.
+        RefPtr<IReadFile> cut = memoryFile(Bytes(file.begin(), file.end() - 1), "cut.raw");
+        source.size -= 1;
+        EXPECT_FALSE(IImageLoader::loadTextureData(cut.get(), source, fileDesc, t.get()));
+        EXPECT_TRUE(log->contains("loading cut.raw: read error", 3));
+    }
+}
+
 TEST_F(TextureDataTest, DataGoesThroughTheDriversMappingOfABoundTexture) {
     // 4 x 4 RGBA fits the recording texture's 64 bytes of driver memory.
     Bytes file(64);

@@ -153,19 +153,21 @@ bool IImageLoader::loadTextureData(IReadFile* file, const SImageDataSource& sour
 
     bool ok = true;
     if (throughScratch) {
-        // Everything at once; the levels are then taken from where the file keeps them.
+        // Face by face into the scratch buffer, each face's levels one after the other (the
+        // data offset and the levels not read stay in the file); then every level is converted
+        // from there into the texture.
         uint8_t* data = scratch->get();
-        ok = read(data, dataSize) || readError();
-        if (!perLevel) texture->markAllLevelsDirty(false);
+        const uint64_t faceBytes = layout.readBytes();
+        for (uint32_t face = 0; ok && face < faces; ++face) {
+            ok = ((face + 1) * faceBytes <= dataSize && skip(offset) && read(data + face * faceBytes, faceBytes) &&
+                  (face + 1 == faces || skip(layout.trailingBytes()))) ||
+                 readError();
+        }
+        if (ok && !perLevel) texture->markAllLevelsDirty(false);
         uint64_t at = 0;
         for (uint32_t face = 0; ok && face < faces; ++face) {
-            at += offset;
             for (uint32_t level = 0; ok && level < levels; ++level) {
                 const uint64_t bytes = layout.levelBytes(level);
-                if (at + bytes > dataSize) {
-                    ok = readError();
-                    break;
-                }
                 if (swap) swapPixelDataEndianness(fileFormat, data + at, uint32_t(bytes), 0, data + at);
                 void* to = perLevel ? texture->map(ETA_WRITE, face, level) : texture->getClientDataPointer(face, level);
                 if (!to) {
@@ -177,7 +179,6 @@ bool IImageLoader::loadTextureData(IReadFile* file, const SImageDataSource& sour
                 if (perLevel) texture->unmap();
                 at += bytes;
             }
-            at += layout.trailingBytes();
         }
     } else if (!perLevel) {
         texture->markAllLevelsDirty(false);
