@@ -1,14 +1,16 @@
 #pragma once
-// STAND-IN: the null driver's shader manager, which compiles no shaders. The materials
-// subsystem's null shader manager replaces this file.
+// The null driver's shader manager: its shaders are descriptions with no program.
+#include "quarra/video/CNullShader.h"
 #include "quarra/video/IShaderManager.h"
 
 namespace quarra {
 
 class CNullShaderManager : public IShaderManager {
 public:
-    void releaseAllShaders() override {}
-    uint32_t purge(uint32_t) override { return 0; }
+    RefPtr<IShader> createEmptyShader() override;
+    // The shader registered under the name, or a new one registered with the next free id.
+    // Null for a null name.
+    RefPtr<CNullShader> createShader(const char* name);
 };
 
 } // namespace quarra

@@ -24,6 +24,7 @@ struct AppViewInfo;
 
 namespace quarra {
 
+class CGenericBaker;
 class CGlobalMaterialParameterManager;
 class CImage;
 class CLight;
@@ -408,6 +409,10 @@ public:
     CMaterial* getCurrentMaterial() const;
     uint8_t getCurrentTechnique() const { return CurrentTechnique; }
     const CMaterialVertexAttributeMap* getCurrentAttributeMap() const { return CurrentAttributeMap; }
+    // Drops the driver's cached shader binding (the baker), so that it no longer pins one; the
+    // shader manager calls it before releasing idle bindings.
+    void releaseBatchState();
+    CGenericBaker* getBaker() const;
 
     // --- access ---------------------------------------------------------------------------
     const EngineString& getName() const { return Name; }
@@ -479,6 +484,8 @@ protected:
     CMaterial* CommittedMaterial = nullptr;
     uint8_t CommittedTechnique = 255;
     IShader* CurrentShader = nullptr;
+    // The binding of the shader draws are batched for.
+    RefPtr<CGenericBaker> Baker;
     uint32_t BatchVertexLimit = 96;
 
     uint16_t FirstFogColorId = 0xFFFF;

@@ -15,6 +15,7 @@
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRendererManager.h"
 #include "quarra/video/CTextureManager.h"
+#include "quarra/video/CGenericBaker.h"
 #include "quarra/video/IShaderManager.h"
 #include "quarra/video/ITexture.h"
 
@@ -169,7 +170,7 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
         light.setCastShadows(false);
     }
 
-    if (ShaderManager) ShaderManager->attachDriver(this);
+    if (ShaderManager) ShaderManager->init(this, true);
     addFeature(EVDF_TEXTURE_2D);
 
     MaterialRendererManager = materialRendererManager;
@@ -209,6 +210,7 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
 }
 
 IVideoDriver::~IVideoDriver() {
+    releaseBatchState();
     if (DriverFlags & EDF_OWNS_RENDERER_MANAGER) delete MaterialRendererManager;
     MaterialRendererManager = nullptr;
     if (DriverFlags & EDF_OWNS_TEXTURE_MANAGER) delete TextureManager;
@@ -434,7 +436,7 @@ void IVideoDriver::releaseDrawResources() {
         DynamicLightsInUse = 0;
     }
     if ((DriverFlags & EDF_OWNS_TEXTURE_MANAGER) && TextureManager) TextureManager->removeAllTextures();
-    if (ShaderManager) ShaderManager->releaseAllShaders();
+    if (ShaderManager) ShaderManager->releaseAllDeviceObjects();
 }
 
 // --- resources and render targets --------------------------------------------------------------
@@ -516,11 +518,13 @@ void IVideoDriver::setOption(uint32_t bits, bool enable) {
 
 void IVideoDriver::releaseCachedResources() {
     if (Device && Device->get2DHelper()) Device->get2DHelper()->releaseTextures();
-    if (ShaderManager) ShaderManager->purge(0);
+    // Idle bindings go first, so that the shaders only they and the table hold go too.
+    if (ShaderManager) ShaderManager->releaseUnreferencedBindings();
     if (MaterialRendererManager) {
         MaterialRendererManager->purge(0);
         MaterialRendererManager->releaseInstanceCaches();
     }
+    if (ShaderManager) ShaderManager->getShaderTable().removeUnreferenced(false);
     if (TextureManager) TextureManager->purgeUnreferencedTextures(false);
     if (LookUpTableManager) LookUpTableManager->purge(0);
 }
@@ -565,6 +569,14 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
 
 CMaterial* IVideoDriver::getCurrentMaterial() const {
     return CurrentMaterial.get();
+}
+
+void IVideoDriver::releaseBatchState() {
+    Baker = nullptr;
+}
+
+CGenericBaker* IVideoDriver::getBaker() const {
+    return Baker.get();
 }
 
 void IVideoDriver::onMaterialDestroyed(CMaterial* material) {
