@@ -3,6 +3,7 @@
 // driver, render targets that record their calls, and a device that adopts a driver of the
 // test's making.
 #include "quarra/CKzfDevice.h"
+#include "quarra/video/CMaterial.h"
 #include "quarra/video/CNullDriver.h"
 
 #include "../device/DeviceTestKit.h"
@@ -15,6 +16,17 @@
 namespace drivertest {
 
 using namespace quarra;
+
+// The force-commit renderer: one technique per texture type with its sampler parameter.
+inline RefPtr<CMaterialRenderer> makeForceCommitRenderer() {
+    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer("Force Commit Texture"));
+    static const char* const names[5] = {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"};
+    for (uint8_t i = 0; i < 5; ++i) {
+        renderer->addParameter(names[i], uint8_t(ESPVT_SAMPLER1D + i), 1, ESPT_TEXTURE);
+        renderer->addTechnique(names[i], 1);
+    }
+    return renderer;
+}
 
 // A null driver that records draws (with copies of the vertex and index bytes the scratch
 // buffers held during the draw), texture creation, flushes, viewports and first-pass commits.
@@ -29,6 +41,16 @@ public:
         CMaterial* material;
         uint8_t technique;
         uint32_t driverFlags;
+        const CMaterialVertexAttributeMap* attributeMap;
+    };
+    struct Quad {
+        rect destination;
+        rect source;
+        color colors[4];
+        bool clipped;
+        rect clip;
+        CMaterial* material;
+        uint8_t technique;
     };
 
     explicit RecordingDriver(IDevice* device) : CNullDriver(device) {}
@@ -36,7 +58,8 @@ public:
         : CNullDriver(device, renderers, nullptr, nullptr, globals) {}
 
     uint32_t drawImpl(CVertexStreams* streams, const SPrimitiveDescription& primitives, void*) override {
-        Draw d{streams, primitives, {}, {}, {}, getCurrentMaterial(), getCurrentTechnique(), DriverFlags};
+        Draw d{streams,      primitives,           {}, {}, {}, getCurrentMaterial(), getCurrentTechnique(),
+               DriverFlags, getCurrentAttributeMap()};
         for (int i = 0; i < 2; ++i) d.vertexBytes[i] = bytesOf(DrawVertexBuffers[i].get());
         d.indexBytes = bytesOf(DrawIndexBuffer.get());
         for (uint32_t s = 0; s < ETS_COUNT; ++s) d.transforms[s] = getTransform(s);
@@ -52,9 +75,29 @@ public:
         ++texturesReinitialised;
         return CNullDriver::reinitTexture(texture, desc);
     }
-    void flushBatch() override { ++flushes; }
+    void flushBatch() override {
+        ++flushes;
+        CNullDriver::flushBatch();
+    }
     void setViewport(const rect& viewport) override { viewports.push_back(viewport); }
     void applyFirstPass() override { ++firstPasses; }
+    void applyFirstPassRenderStates(CMaterialRenderer* renderer) override {
+        ++renderStateApplies;
+        lastRenderStateRenderer = renderer;
+    }
+    void restoreShadowState() override { ++shadowRestores; }
+    void draw2DTexturedQuad(const rect& destination, const rect& source, const color colors[4],
+                            const rect* clip) override {
+        Quad q{destination, source, {colors[0], colors[1], colors[2], colors[3]}, clip != nullptr,
+               clip ? *clip : rect(), getCurrentMaterial(), getCurrentTechnique()};
+        quads.push_back(q);
+    }
+    // The shader the concrete driver made current, as a concrete driver sets it.
+    IShader*& currentShader() { return CurrentShader; }
+    // Asks for the shadowed state to be restored before the next material.
+    void requestShadowRestore() { DriverFlags |= EDF_RESTORE_SHADOW_STATE; }
+    // A render-state setter as concrete drivers write them, over a cached value.
+    void setCachedLineWidth(float width) { changeRenderState(cachedLineWidth, width); }
 
     // Drops what the constructor registered and registers anew with these counts.
     void reinitGlobalParameters(uint16_t maxLights, uint16_t lights, uint8_t stencilBits, uint16_t framebuffers) {
@@ -82,6 +125,11 @@ public:
     int texturesReinitialised = 0;
     int flushes = 0;
     int firstPasses = 0;
+    int renderStateApplies = 0;
+    CMaterialRenderer* lastRenderStateRenderer = nullptr;
+    int shadowRestores = 0;
+    std::vector<Quad> quads;
+    float cachedLineWidth = 1;
 
 private:
     static std::vector<uint8_t> bytesOf(IBuffer* b) {
@@ -124,6 +172,11 @@ class DeviceWith : public CKzfDevice {
 public:
     explicit DeviceWith(kzf::App* app) : CKzfDevice(app) {}
     void adopt(IVideoDriver* driver) { adoptVideoDriver(driver); }
+    // The vertex and index bytes of each dynamic batch record the driver makes.
+    void setBatchBudgets(uint32_t vertexBytes, uint32_t indexBytes) {
+        CreationParams.budgets[2] = vertexBytes;
+        CreationParams.budgets[3] = indexBytes;
+    }
 };
 
 } // namespace drivertest

@@ -24,8 +24,7 @@ class ForceCommitRenderers : public CMaterialRendererManager {
 public:
     ForceCommitRenderers()
         : CMaterialRendererManager(nullptr),
-          renderer(new CMaterialRenderer("Force Commit Texture", 5,
-                                         {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"})) {}
+          renderer(drivertest::makeForceCommitRenderer()) {}
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t, uint32_t) override {
         return RefPtr<CMaterial>(new CMaterial(renderer.get()));
     }

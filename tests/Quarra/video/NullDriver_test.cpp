@@ -379,7 +379,8 @@ TEST_F(RecordingNullDriver, DrawsOfNoIndicesDoNothingAndOthersReachTheDriver) {
     EXPECT_TRUE(driver->draws.empty());
 
     driver->setMaterial(nullptr, 0, nullptr);
-    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer("r", 1, {}));
+    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer("r"));
+    renderer->addTechnique("t", 1);
     RefPtr<CMaterial> material(new CMaterial(renderer.get()));
     driver->setMaterial(material.get(), 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 1);
@@ -541,8 +542,7 @@ class ForceCommitRenderers : public CMaterialRendererManager {
 public:
     ForceCommitRenderers()
         : CMaterialRendererManager(nullptr),
-          renderer(new CMaterialRenderer("Force Commit Texture", 5,
-                                         {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"})) {}
+          renderer(drivertest::makeForceCommitRenderer()) {}
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t number, uint32_t) override {
         numbers.push_back(number);
         material = new CMaterial(renderer.get());
@@ -585,7 +585,8 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     EXPECT_EQ(table[EVA_TEXCOORD0], 0) << "the point feeds texture coordinate 0 too";
     EXPECT_EQ(table[EVA_COLOR0], -1);
 
-    RefPtr<CMaterialRenderer> otherRenderer(new CMaterialRenderer("other", 1, {}));
+    RefPtr<CMaterialRenderer> otherRenderer(new CMaterialRenderer("other"));
+    otherRenderer->addTechnique("t", 1);
     RefPtr<CMaterial> previous(new CMaterial(otherRenderer.get()));
     driver->setMaterial(previous.get(), 0, nullptr);
     driver->setOption(EVDO_DYNAMIC_BATCHING, true);
@@ -593,7 +594,7 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     uint32_t optionsSeen = 0;
     driver->onDraw = [&] {
         CMaterial* m = driver->getCurrentMaterial();
-        seen = m->getParameterTexture(m->getRenderer()->getParameterID("textureCube"), 0);
+        seen = m->getParameterTexture(m->getRenderer()->getParameterID("textureCube"), 0).get();
         optionsSeen = driver->getOptions();
     };
     driver->forceTextureUpload(cube.get(), 0);
@@ -608,7 +609,7 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     EXPECT_EQ(seen, cube.get());
     EXPECT_FALSE(optionsSeen & EVDO_DYNAMIC_BATCHING) << "batching is off for the draw";
 
-    EXPECT_EQ(renderers.material->getParameterTexture(3, 0), nullptr) << "the parameter lets the texture go";
+    EXPECT_EQ(renderers.material->getParameterTexture(3, 0).get(), nullptr) << "the parameter lets the texture go";
     EXPECT_EQ(driver->getCurrentMaterial(), previous.get());
     EXPECT_EQ(driver->getCurrentTechnique(), 0);
     EXPECT_EQ(driver->getCurrentAttributeMap(), nullptr);

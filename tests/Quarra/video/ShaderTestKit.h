@@ -66,7 +66,6 @@ public:
         RecordingDriver::onShaderDestroyed(shader);
     }
     void setBaker(CGenericBaker* baker) { Baker = baker; }
-    IShader*& currentShader() { return CurrentShader; }
 
     std::vector<IShader*> destroyedShaders;
 };

@@ -13,6 +13,7 @@
 #include "quarra/io/IFileSystem.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/video/C2DHelper.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include "kzf/event/EventManager.h"
@@ -54,8 +55,7 @@ IDevice::~IDevice() {
     if (GUIEnvironment && GUIEventManager) GUIEventManager->RemoveListener(GUIEnvironment);
     GUIEventManager = nullptr;
     dropAndClear(GUIEnvironment);
-    // The 2D helper is not made by this engine yet (see createGUIAndScene).
-    Helper2D = nullptr;
+    dropAndClear(Helper2D);
     dropAndClear(VideoDriver);
     dropAndClear(PointerControl);
     dropAndClear(OSInfo);
@@ -85,8 +85,9 @@ int32_t IDevice::run() {
 }
 
 void IDevice::createGUIAndScene(kzf::EventManager* events) {
-    // The 2D helper over the driver comes with the engine's 2D image drawing; until then the
-    // device has none.
+    dropAndClear(Helper2D);
+    Helper2D = new C2DHelper(VideoDriver);
+    Helper2D->grab();
     CQuarraFactory* factory = CQuarraFactory::getInstance();
     GUIEnvironment = factory->createGUIEnvironment(FileSystem, VideoDriver, OSInfo).release();
     if (GUIEnvironment && events) {

@@ -1,21 +1,70 @@
 #pragma once
-// STAND-IN: the shader binding as far as the shader manager makes and caches one: a counted
-// object over its shader, which it does not hold (the shader's table node holds the binding).
-// The material baking subsystem's baker replaces this file and its source.
+// STAND-IN: the shader binding that dynamic batching works through, as far as the video driver
+// uses it. This one batches the draws of one shader whose material values are the same: it
+// lays the batch records out interleaved for the shader's attributes, copies the draw's
+// vertices with positions and normals moved into world space, and appends the draw's triangles
+// with 16-bit indices. It does not hold its shader (the shader's table node holds the
+// binding). The material baking subsystem's baker replaces this file and its source.
 #include "quarra/core/IRefCounted.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialVertexAttributeMap.h"
+
+#include <cstdint>
 
 namespace quarra {
 
+class CAppendMeshBuffer;
+class CVertexStreams;
 class IShader;
+class IVideoDriver;
+struct SPrimitiveDescription;
 
 class CGenericBaker : public IRefCounted {
 public:
+    // The attributes are the shader's (position, texture coordinate 0 and colour 0 without a
+    // shader).
     explicit CGenericBaker(IShader* shader);
+    ~CGenericBaker() override;
+
+    // Appends vertices [firstVertex, endVertex) of the source (read through the attribute
+    // table, 32 stream indices) after verticesBefore vertices of the batch streams, and the
+    // draw's primitiveCount triangles after trianglesBefore triangles of the batch's index
+    // buffer, rebased onto the appended vertices. Both batch buffers must be mapped. Vertices
+    // and indices that lie outside their buffers are written as zeros and degenerate
+    // triangles. False when nothing could be baked.
+    virtual bool bake(const CVertexStreams* source, const SPrimitiveDescription& primitives,
+                      const CMaterial* sourceMaterial, uint8_t technique, const int8_t* attributeTable,
+                      CVertexStreams* batchStreams, SPrimitiveDescription& batchPrimitives, CMaterial* batchMaterial,
+                      const CMaterialVertexAttributeMap* batchAttributeMap, IVideoDriver* driver,
+                      uint32_t firstVertex, uint32_t endVertex, uint32_t reserved, uint32_t primitiveCount,
+                      uint32_t verticesBefore, uint32_t trianglesBefore, int32_t last);
+    // The material the batch is drawn with (technique 0): a copy of the material's values; the
+    // binding remembers them to judge later materials.
+    virtual RefPtr<CMaterial> createBatchMaterial(CMaterial* material, uint8_t technique);
+    // Feeds every attribute from its own stream of a batch record.
+    virtual const CMaterialVertexAttributeMap* getBatchAttributeMap() const { return &BatchAttributeMap; }
+    // Gives the record this binding's layout (streams, stride, layout key).
+    virtual void setTargetBatch(CAppendMeshBuffer* batch);
+    // True for a material whose technique has one pass over this binding's shader and whose
+    // renderer and values are those of the last batch material.
+    virtual bool accepts(const CMaterial* material, uint8_t technique) const;
+    // The value the binding gives the materials it binds.
+    virtual uint64_t getBindingValue() const { return BindingValue; }
 
     IShader* getShader() const { return Shader; }
+    uint32_t getAttributeMask() const { return AttributeMask; }
+    CAppendMeshBuffer* getTargetBatch() const { return Target; }
 
 protected:
     IShader* Shader;
+    uint32_t AttributeMask;
+    uint64_t BindingValue = 0x22000;
+    // The last record given; a record is only read while it is the driver's current one.
+    CAppendMeshBuffer* Target = nullptr;
+    CMaterialVertexAttributeMap BatchAttributeMap;
+    // What the last batch material was made from.
+    const CMaterialRenderer* BatchRenderer = nullptr;
+    SMaterialValues BatchValues;
 };
 
 } // namespace quarra

@@ -24,6 +24,8 @@ struct AppViewInfo;
 
 namespace quarra {
 
+class CAppendMeshBuffer;
+class CDriverBinding;
 class CGenericBaker;
 class CGlobalMaterialParameterManager;
 class CImage;
@@ -295,8 +297,23 @@ public:
     virtual void setViewport(const rect& viewport) = 0;
     virtual int32_t getMaxClipPlanes() const = 0;
 
+    // --- processed vertex data --------------------------------------------------------------
+    // Gives vertices [first, end) of the streams' attributes in the mask a place to be
+    // written: mode 0 a spare buffer for one draw (over a scratch block of the calling
+    // thread), mode 1 the binding *binding (made when null) or its provider's data. Returns an
+    // E_BIND_PROCESSED_VERTICES code.
+    virtual uint32_t bindProcessedVertices(uint32_t mode, uint32_t first, uint32_t end, uint32_t mask,
+                                           CVertexStreams* streams, RefPtr<CDriverBinding>* binding,
+                                           bool allowRebuild);
+    // Ends what bindProcessedVertices began: mode 0 frees the scratch block and puts the buffer
+    // back on the spare list; mode 1 detaches the streams and empties the buffer they held,
+    // or without streams empties the binding's buffer.
+    virtual void releaseVertexBinding(uint32_t mode, CVertexStreams* streams, uint32_t mask, CDriverBinding* binding);
+    virtual RefPtr<CDriverBinding> createVertexBinding();
+
     // --- material commit and the concrete draw --------------------------------------------
-    // Draws the pending batch.
+    // Draws the pending batch with the identity world transformation and moves to the next
+    // batch record.
     virtual void flushBatch();
     virtual uint32_t drawImpl(CVertexStreams* streams, const SPrimitiveDescription& primitives, void* reserved) = 0;
     // Repeats the last draw with new indices.
@@ -403,16 +420,37 @@ public:
     void draw2DRectangle(const rect& area, color topLeft, color bottomLeft, color topRight, color bottomRight,
                          const rect* clip);
 
-    // --- material state (the commit rules and dynamic batching build on it) ---------------
-    // Makes a material current and lets the concrete driver apply its first pass.
+    // --- material commit and dynamic batching ---------------------------------------------
+    // Makes a material current (null: none). Without dynamic batching it is committed at
+    // once; with it, the material's baker is taken and the batch material committed.
     void setMaterial(CMaterial* material, uint8_t technique, const CMaterialVertexAttributeMap* attributeMap);
+    // Records the material and lets the concrete driver apply what changed: its first pass in
+    // full, or only that pass's render states when the same one-pass technique of the same
+    // unmarked material is committed again.
+    void commitMaterial(CMaterial* material, uint8_t technique, const CMaterialVertexAttributeMap* attributeMap);
+    // Takes the baker of the shader of the material's technique's first pass, its batch
+    // material and points it at the current batch record; without a material drops both.
+    void switchBaker(CMaterial* material, uint8_t technique);
+    // Drops the baker, the batch material and the copy of the source material, so that no
+    // shader binding stays pinned; the shader manager calls it before releasing idle bindings.
+    void releaseBatchState();
     CMaterial* getCurrentMaterial() const;
     uint8_t getCurrentTechnique() const { return CurrentTechnique; }
     const CMaterialVertexAttributeMap* getCurrentAttributeMap() const { return CurrentAttributeMap; }
-    // Drops the driver's cached shader binding (the baker), so that it no longer pins one; the
-    // shader manager calls it before releasing idle bindings.
-    void releaseBatchState();
+    CMaterial* getCommittedMaterial() const { return CommittedMaterial; }
+    uint8_t getCommittedTechnique() const { return CommittedTechnique; }
     CGenericBaker* getBaker() const;
+    CMaterial* getBatchMaterial() const;
+    CMaterial* getSourceMaterialCopy() const { return SourceMaterialCopy; }
+    const CMaterial* getSourceMaterial() const { return SourceMaterial; }
+    uint8_t getSourceTechnique() const { return SourceTechnique; }
+    // The batch records (two once the draw resources exist) and the one being filled.
+    uint32_t getBatchRecordCount() const { return uint32_t(BatchRing.size()); }
+    CAppendMeshBuffer* getBatchRecord(uint32_t i) const;
+    CAppendMeshBuffer* getCurrentBatch() const { return CurrentBatch; }
+    uint32_t getBatchIndex() const { return BatchIndex; }
+    uint32_t getBatchVertexLimit() const { return BatchVertexLimit; }
+    uint32_t getSpareVertexBufferCount() const { return uint32_t(SpareVertexBuffers.size()); }
 
     // --- access ---------------------------------------------------------------------------
     const EngineString& getName() const { return Name; }
@@ -431,6 +469,18 @@ public:
 
 protected:
     class CTweakPage;
+
+    // For the render-state setters of concrete drivers: a value other than the cached one
+    // flushes the pending batch and is stored. True when it changed.
+    template <class T>
+    bool changeRenderState(T& cached, const T& value) {
+        if (cached == value) return false;
+        flushBatch();
+        cached = value;
+        return true;
+    }
+    // The batched path of drawPrimitives.
+    void batchDraw(CVertexStreams* streams, const SPrimitiveDescription& primitives, void* reserved);
 
     EngineString Name;
     EngineString Description;
@@ -484,8 +534,17 @@ protected:
     CMaterial* CommittedMaterial = nullptr;
     uint8_t CommittedTechnique = 255;
     IShader* CurrentShader = nullptr;
-    // The binding of the shader draws are batched for.
+    // Dynamic batching: two records that take turns, the baker of the batched shader, the
+    // material the batch is drawn with, and a scratch-heap copy of the last material given
+    // to setMaterial (compared with the original by identity only).
+    std::vector<RefPtr<CAppendMeshBuffer>> BatchRing;
+    uint32_t BatchIndex = 0;
+    CAppendMeshBuffer* CurrentBatch = nullptr;
     RefPtr<CGenericBaker> Baker;
+    RefPtr<CMaterial> BatchMaterial;
+    CMaterial* SourceMaterialCopy = nullptr;
+    const CMaterial* SourceMaterial = nullptr;
+    uint8_t SourceTechnique = 255;
     uint32_t BatchVertexLimit = 96;
 
     uint16_t FirstFogColorId = 0xFFFF;
@@ -505,6 +564,15 @@ private:
     // Draws scratch record `record` with the description's vertex range.
     void drawScratch(uint32_t record, uint32_t indexCount, uint32_t endVertex, uint16_t indexType,
                      uint16_t primitiveType);
+    // Whether draws go through the batch: the option is on and the batch records exist.
+    bool batching() const;
+    // Flushes, then points the baker at the next record when its layout differs.
+    void flushAndRetarget();
+    // Destroys the copy of the source material and forgets the source.
+    void dropSourceCopy();
+    // Clears a technique's re-apply mark and, when its binding is marked too and the
+    // material's effective technique has one pass, stores the binding value.
+    void refreshBinding(CMaterial* material, uint8_t technique);
     // Ids of every global parameter the driver registered.
     std::vector<uint16_t> RegisteredParameters;
 };

@@ -3,15 +3,37 @@
 
 #include "quarra/video/CMaterial.h"
 
+#include <algorithm>
+
 namespace quarra {
 
-CMaterialRendererManager::CMaterialRendererManager(IVideoDriver* driver) : Driver(driver) {}
+namespace {
 
-CMaterialRendererManager::~CMaterialRendererManager() = default;
+// The built-in renderers made in code: the 2D helper's flat, textured and alpha-textured ones.
+RefPtr<CMaterialRenderer> makeBuiltInRenderer(uint32_t number) {
+    const bool textured = number == 8 || number == 11;
+    if (number != 4 && !textured) return nullptr;
+    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer(CMaterialRendererManager::getBuiltInMaterialRendererNames()[number]));
+    if (textured) renderer->addParameter("texture", ESPVT_SAMPLER2D, 1, ESPT_TEXTURE);
+    renderer->addTechnique("default", 1, nullptr);
+    return renderer;
+}
+
+} // namespace
+
+CMaterialRendererManager::CMaterialRendererManager(IVideoDriver* driver) : Driver(driver) {
+    std::fill(std::begin(BuiltInIds), std::end(BuiltInIds), uint16_t(0xFFFF));
+}
+
+CMaterialRendererManager::~CMaterialRendererManager() {
+    for (auto& r : Renderers)
+        if (r) r->setDriver(nullptr);
+}
 
 uint16_t CMaterialRendererManager::addRenderer(CMaterialRenderer* renderer) {
     if (!renderer) return 0xFFFF;
     kzf::SpinLockGuard guard(Lock);
+    renderer->setDriver(Driver);
     for (size_t i = 0; i < Renderers.size(); ++i)
         if (!Renderers[i]) {
             Renderers[i] = renderer;
@@ -34,12 +56,32 @@ uint32_t CMaterialRendererManager::getRendererCount() const {
     return count;
 }
 
-uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t, uint32_t) {
-    return 0xFFFF;
+uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t number, uint32_t) {
+    if (number >= kBuiltInCount) return 0xFFFF;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        const uint16_t id = BuiltInIds[number];
+        if (id != 0xFFFF && id < Renderers.size() && Renderers[id]) return id;
+    }
+    RefPtr<CMaterialRenderer> renderer = makeBuiltInRenderer(number);
+    if (!renderer) return 0xFFFF;
+    const uint16_t id = addRenderer(renderer.get());
+    kzf::SpinLockGuard guard(Lock);
+    BuiltInIds[number] = id;
+    return id;
 }
 
-RefPtr<CMaterial> CMaterialRendererManager::createBuiltInMaterial(uint32_t, uint32_t) {
-    return nullptr;
+RefPtr<CMaterial> CMaterialRendererManager::createBuiltInMaterial(uint32_t number, uint32_t options) {
+    return createMaterialInstance(getBuiltInMaterialRendererID(number, options), false);
+}
+
+RefPtr<CMaterial> CMaterialRendererManager::createMaterialInstance(uint16_t rendererId, bool) {
+    RefPtr<CMaterialRenderer> renderer;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        if (rendererId < Renderers.size()) renderer = Renderers[rendererId];
+    }
+    return renderer ? RefPtr<CMaterial>(new CMaterial(renderer.get())) : nullptr;
 }
 
 uint32_t CMaterialRendererManager::purge(uint32_t) {
@@ -47,8 +89,13 @@ uint32_t CMaterialRendererManager::purge(uint32_t) {
     {
         kzf::SpinLockGuard guard(Lock);
         for (auto& r : Renderers)
-            if (r && r->getReferenceCount() == 1) gone.push_back(std::move(r));
+            if (r && r->getReferenceCount() == 1) {
+                r->setDriver(nullptr);
+                gone.push_back(std::move(r));
+            }
         while (!Renderers.empty() && !Renderers.back()) Renderers.pop_back();
+        for (uint16_t& id : BuiltInIds)
+            if (id != 0xFFFF && (id >= Renderers.size() || !Renderers[id])) id = 0xFFFF;
     }
     return uint32_t(gone.size());
 }

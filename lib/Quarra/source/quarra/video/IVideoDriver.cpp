@@ -8,14 +8,18 @@
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/task/CCpuTask.h"
 #include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/collada/IProcessedVertexProvider.h"
+#include "quarra/scene/CAppendMeshBuffer.h"
 #include "quarra/video/C2DHelper.h"
+#include "quarra/video/CDriverBinding.h"
+#include "quarra/video/CGenericBaker.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CLight.h"
 #include "quarra/video/CLookUpTableManager.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRendererManager.h"
 #include "quarra/video/CTextureManager.h"
-#include "quarra/video/CGenericBaker.h"
+#include "quarra/video/IShader.h"
 #include "quarra/video/IShaderManager.h"
 #include "quarra/video/ITexture.h"
 
@@ -83,6 +87,13 @@ color lerpColor(color c, color target, float t) {
     };
     return color(channel(c.R, target.R), channel(c.G, target.G), channel(c.B, target.B), channel(c.A, target.A));
 }
+
+bool isIdentity(const matrix4& m) {
+    return m.getDefinitelyIdentityMatrix() || m.equals(IdentityMatrix);
+}
+
+// The value a material stores for a technique whose shader has no binding.
+constexpr uint64_t kNoBindingValue = 0x22000;
 
 const char kDynamicLight[] = "DynamicLight";
 const char kSceneAmbientLight[] = "SceneAmbientLight";
@@ -211,6 +222,8 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
 
 IVideoDriver::~IVideoDriver() {
     releaseBatchState();
+    BatchRing.clear();
+    CurrentBatch = nullptr;
     if (DriverFlags & EDF_OWNS_RENDERER_MANAGER) delete MaterialRendererManager;
     MaterialRendererManager = nullptr;
     if (DriverFlags & EDF_OWNS_TEXTURE_MANAGER) delete TextureManager;
@@ -259,13 +272,113 @@ void IVideoDriver::drawPrimitives(CVertexStreams* streams, const SPrimitiveDescr
                                   RefPtr<IRefCounted>*) {
     DebugEventScope event(CDebugger::EEK_DRAW_PRIMITIVES, streams, &primitives);
     if (primitives.IndexCount == 0) return;
-    // Without batch records every draw goes straight to the concrete driver.
+    if (batching()) {
+        batchDraw(streams, primitives, reserved);
+        return;
+    }
     DriverFlags &= ~uint32_t(EDF_MATERIAL_COMMITTED);
     drawImpl(streams, primitives, reserved);
 }
 
+bool IVideoDriver::batching() const {
+    return (Options & EVDO_DYNAMIC_BATCHING) && CurrentBatch;
+}
+
+void IVideoDriver::batchDraw(CVertexStreams* streams, const SPrimitiveDescription& primitives, void* reserved) {
+    CAppendMeshBuffer* b = CurrentBatch;
+    // A record that changed hands at a flush outside setMaterial (a render-state change) has
+    // not been given the baker's layout yet; it must have it before anything is measured.
+    if ((DriverFlags & EDF_BATCH_LAYOUT_CHANGED) && Baker) {
+        DriverFlags &= ~uint32_t(EDF_BATCH_LAYOUT_CHANGED);
+        Baker->setTargetBatch(b);
+    }
+    const uint32_t n = primitives.EndVertex > primitives.FirstVertex ? primitives.EndVertex - primitives.FirstVertex : 0;
+    const uint64_t k = primitives.getPrimitiveCount();
+    const uint32_t stride = b->VertexStride ? b->VertexStride : 1;
+    const uint32_t indexSize = b->IndexSize ? b->IndexSize : 2;
+    const bool batchable = Baker && BatchMaterial && SourceMaterialCopy && b->Streams && b->VertexBuffer &&
+                           b->IndexBuffer && b->VertexCapacity / stride >= n &&
+                           b->IndexCapacity / indexSize >= 3 * k && n <= BatchVertexLimit &&
+                           primitives.PrimitiveType > EPT_LINES &&
+                           (!primitives.IndexBuffer || primitives.IndexType == EIT_16BIT);
+    if (!batchable) {
+        if (!(Options & EVDO_KEEP_BATCH)) flushAndRetarget();
+        commitMaterial(SourceMaterialCopy, SourceTechnique, CurrentAttributeMap);
+        drawImpl(streams, primitives, reserved);
+        if (Options & EVDO_KEEP_BATCH) commitMaterial(BatchMaterial.get(), 0, CurrentAttributeMap);
+        return;
+    }
+
+    auto freeVertices = [&] { return (b->VertexCapacity - std::min(b->VertexBytesUsed, b->VertexCapacity)) / stride; };
+    auto freeIndices = [&] { return (b->IndexCapacity - std::min(b->IndexBytesUsed, b->IndexCapacity)) / indexSize; };
+    if (freeVertices() < n || freeIndices() < 3 * k ||
+        (indexSize == 2 && uint64_t(b->VertexBytesUsed / stride) + n > 65535)) {
+        flushAndRetarget();
+        b = CurrentBatch;
+    }
+    const uint32_t bStride = b->VertexStride ? b->VertexStride : 1;
+    const uint32_t bIndexSize = b->IndexSize ? b->IndexSize : 2;
+    if (!b->MappedVertices)
+        b->MappedVertices = static_cast<uint8_t*>(b->VertexBuffer->mapRange(EBA_CLIENT_WRITE, 0, b->VertexBuffer->Size));
+    if (!b->MappedIndices)
+        b->MappedIndices = static_cast<uint8_t*>(b->IndexBuffer->mapRange(EBA_CLIENT_WRITE, 0, b->IndexBuffer->Size));
+
+    SVertexAttributeStreamMap ownTable(*streams);
+    const int8_t* table = CurrentAttributeMap ? CurrentAttributeMap->getPassTable(0) : nullptr;
+    if (!table) table = ownTable.StreamIndex;
+    const uint32_t verticesBefore = b->VertexBytesUsed / bStride;
+    const uint32_t trianglesBefore = b->IndexBytesUsed / (bIndexSize * 3);
+    Baker->bake(streams, primitives, SourceMaterialCopy, SourceTechnique, table, b->Streams.get(), b->Primitives,
+                BatchMaterial.get(), Baker->getBatchAttributeMap(), this, primitives.FirstVertex, primitives.EndVertex, 0,
+                uint32_t(k), verticesBefore, trianglesBefore, -1);
+    b->VertexBytesUsed = std::max(b->VertexBytesUsed, bStride * (verticesBefore + n));
+    b->Streams->VertexCount = b->VertexBytesUsed / bStride;
+    b->IndexBytesUsed = std::max<uint32_t>(b->IndexBytesUsed, uint32_t(bIndexSize * 3 * (k + trianglesBefore)));
+    b->Primitives.IndexCount = b->IndexBytesUsed / bIndexSize;
+    b->Primitives.FirstVertex = 0;
+    b->Primitives.EndVertex = b->Streams->VertexCount;
+}
+
+void IVideoDriver::flushAndRetarget() {
+    flushBatch();
+    if (DriverFlags & EDF_BATCH_LAYOUT_CHANGED) {
+        DriverFlags &= ~uint32_t(EDF_BATCH_LAYOUT_CHANGED);
+        if (Baker) Baker->setTargetBatch(CurrentBatch);
+    }
+}
+
 void IVideoDriver::flushBatch() {
-    // Nothing is pending while no batch record exists.
+    CAppendMeshBuffer* b = CurrentBatch;
+    if (!b) return;
+    if (b->MappedVertices || b->MappedIndices) {
+        if (b->MappedVertices && b->VertexBuffer) b->VertexBuffer->unmap();
+        if (b->MappedIndices && b->IndexBuffer) b->IndexBuffer->unmap();
+        b->MappedVertices = nullptr;
+        b->MappedIndices = nullptr;
+    }
+    const uint32_t stride = b->VertexStride ? b->VertexStride : 1;
+    const uint32_t indexSize = b->IndexSize ? b->IndexSize : 2;
+    const uint32_t v = b->VertexBytesUsed / stride;
+    const uint32_t i = b->IndexBytesUsed / indexSize;
+    if (v == 0 || i == 0 || !b->Streams) return;
+    b->Primitives.IndexCount = i;
+    b->Primitives.FirstVertex = 0;
+    b->Primitives.EndVertex = v;
+    b->Streams->VertexCount = v;
+    // The baker moved the vertices into world space.
+    const matrix4 world = getTransform(ETS_WORLD);
+    const bool moved = !isIdentity(world);
+    if (moved) setTransform(ETS_WORLD, IdentityMatrix);
+    const CMaterialVertexAttributeMap* map = CurrentAttributeMap;
+    if (Baker) CurrentAttributeMap = Baker->getBatchAttributeMap();
+    drawImpl(b->Streams.get(), b->Primitives, nullptr);
+    CurrentAttributeMap = map;
+    if (moved) setTransform(ETS_WORLD, world);
+
+    b->clear();
+    BatchIndex = (BatchIndex + 1) % uint32_t(BatchRing.size());
+    CurrentBatch = BatchRing[BatchIndex].get();
+    if (CurrentBatch->LayoutKey != b->LayoutKey) DriverFlags |= EDF_BATCH_LAYOUT_CHANGED;
 }
 
 void IVideoDriver::drawScratch(uint32_t record, uint32_t indexCount, uint32_t endVertex, uint16_t indexType,
@@ -412,9 +525,23 @@ void IVideoDriver::createDrawResources() {
             PointStreams = nullptr;
         }
     }
+
+    uint32_t vertexBytes = 131072, indexBytes = 16384;
+    if (Device) {
+        vertexBytes = Device->getCreationParameters().budgets[2];
+        indexBytes = Device->getCreationParameters().budgets[3];
+    }
+    for (int r = 0; r < 2; ++r)
+        BatchRing.emplace_back(new CAppendMeshBuffer(vertexBytes, indexBytes, this, EBU_CLIENT, 0xFFFFFFFFu, EIT_16BIT));
+    BatchIndex = 0;
+    CurrentBatch = BatchRing[0].get();
 }
 
 void IVideoDriver::releaseDrawResources() {
+    releaseBatchState();
+    BatchRing.clear();
+    CurrentBatch = nullptr;
+    BatchIndex = 0;
     for (auto& s : DrawStreams) s = nullptr;
     for (auto& b : DrawVertexBuffers) b = nullptr;
     DrawIndexBuffer = nullptr;
@@ -552,7 +679,73 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
         restoreShadowState();
         DriverFlags &= ~uint32_t(EDF_RESTORE_SHADOW_STATE);
     }
+    if (!batching()) {
+        Baker = nullptr;
+        if (material) {
+            commitMaterial(material, technique, attributeMap);
+        } else {
+            CurrentMaterial = nullptr;
+            CurrentTechnique = 255;
+            CurrentAttributeMap = attributeMap;
+        }
+        return;
+    }
+
+    // The copy keeps the technique it was made for; the same material asked for with another
+    // one is a change even when that one happens to be the technique just committed.
+    const bool unchanged = material && material == SourceMaterial &&
+                           !material->isMarkedForReapply(material->getTechnique()) &&
+                           technique == CurrentTechnique && technique == SourceTechnique;
+    bool retargeted = false;
+    if (Baker) {
+        if (!unchanged && !Baker->accepts(material, technique)) {
+            flushBatch();
+            switchBaker(material, technique);
+            retargeted = true;
+        }
+    } else {
+        switchBaker(material, technique);
+        retargeted = true;
+    }
+    if (!retargeted && (DriverFlags & EDF_BATCH_LAYOUT_CHANGED) && Baker) Baker->setTargetBatch(CurrentBatch);
+
+    if (!unchanged) {
+        dropSourceCopy();
+        if (material) {
+            SourceMaterialCopy = CMaterial::copyForBatch(material);
+            SourceMaterial = material;
+            SourceTechnique = technique;
+            if (material->isMarkedForReapply(technique)) refreshBinding(material, technique);
+        }
+    }
+
+    DriverFlags &= ~uint32_t(EDF_BATCH_LAYOUT_CHANGED);
+    if (BatchMaterial) {
+        commitMaterial(BatchMaterial.get(), 0, attributeMap);
+    } else {
+        CurrentMaterial = nullptr;
+        CurrentTechnique = 255;
+        CurrentAttributeMap = attributeMap;
+    }
+}
+
+void IVideoDriver::refreshBinding(CMaterial* material, uint8_t technique) {
+    material->clearReapplyMark(technique);
+    if (!material->isBindingMarked(technique)) return;
+    const uint8_t effective = material->getTechnique();
+    CMaterialRenderer* renderer = material->getRenderer();
+    if (!renderer || renderer->getPassCount(effective) != 1) return;
+    const SMaterialPass* pass = renderer->getPass(effective, 0);
+    RefPtr<CGenericBaker> baker =
+        pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader.get()) : RefPtr<CGenericBaker>();
+    material->setBindingValue(technique, baker ? baker->getBindingValue() : kNoBindingValue);
+    material->clearBindingMark(technique);
+}
+
+void IVideoDriver::commitMaterial(CMaterial* material, uint8_t technique,
+                                  const CMaterialVertexAttributeMap* attributeMap) {
     if (!material) {
+        // Nothing to apply: the driver draws without a material.
         CurrentMaterial = nullptr;
         CurrentTechnique = 255;
         CurrentAttributeMap = attributeMap;
@@ -562,21 +755,76 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
     CurrentTechnique = technique;
     CurrentAttributeMap = attributeMap;
     DriverFlags |= EDF_MATERIAL_COMMITTED;
+
+    CMaterialRenderer* renderer = material->getRenderer();
+    if (material == CommittedMaterial && !material->isMarkedForReapply(material->getTechnique()) &&
+        technique == CommittedTechnique && (!renderer || renderer->getPassCount(technique) < 2)) {
+        const SMaterialPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
+        if (pass && pass->RenderStatesDirty) applyFirstPassRenderStates(renderer);
+        return;
+    }
     applyFirstPass();
     CommittedMaterial = material;
     CommittedTechnique = technique;
+    if (material->isMarkedForReapply(technique)) refreshBinding(material, technique);
 }
 
-CMaterial* IVideoDriver::getCurrentMaterial() const {
-    return CurrentMaterial.get();
+void IVideoDriver::switchBaker(CMaterial* material, uint8_t technique) {
+    if (!material) {
+        Baker = nullptr;
+        BatchMaterial = nullptr;
+        return;
+    }
+    CMaterialRenderer* renderer = material->getRenderer();
+    const SMaterialPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
+    Baker = pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader.get()) : nullptr;
+    if (!Baker) {
+        BatchMaterial = nullptr;
+        return;
+    }
+    BatchMaterial = Baker->createBatchMaterial(material, technique);
+    Baker->setTargetBatch(CurrentBatch);
+}
+
+void IVideoDriver::dropSourceCopy() {
+    if (SourceMaterialCopy) {
+        CMaterial* copy = std::exchange(SourceMaterialCopy, nullptr);
+        // The copy may be the current or committed material; it goes without a counted drop.
+        onMaterialDestroyed(copy);
+        CMaterial::destroyBatchCopy(copy);
+    }
+    SourceMaterial = nullptr;
+    SourceTechnique = 255;
 }
 
 void IVideoDriver::releaseBatchState() {
+    if (CurrentMaterial && CurrentMaterial.get() == BatchMaterial.get()) {
+        CurrentMaterial = nullptr;
+        CurrentTechnique = 255;
+    }
+    if (CommittedMaterial && CommittedMaterial == BatchMaterial.get()) {
+        CommittedMaterial = nullptr;
+        CommittedTechnique = 255;
+    }
     Baker = nullptr;
+    BatchMaterial = nullptr;
+    dropSourceCopy();
 }
 
 CGenericBaker* IVideoDriver::getBaker() const {
     return Baker.get();
+}
+
+CMaterial* IVideoDriver::getBatchMaterial() const {
+    return BatchMaterial.get();
+}
+
+CAppendMeshBuffer* IVideoDriver::getBatchRecord(uint32_t i) const {
+    return i < BatchRing.size() ? BatchRing[i].get() : nullptr;
+}
+
+CMaterial* IVideoDriver::getCurrentMaterial() const {
+    return CurrentMaterial.get();
 }
 
 void IVideoDriver::onMaterialDestroyed(CMaterial* material) {
@@ -590,10 +838,101 @@ void IVideoDriver::onMaterialDestroyed(CMaterial* material) {
         CommittedMaterial = nullptr;
         CommittedTechnique = 255;
     }
+    // Compared by identity only: a later material at the same address is another one.
+    if (material && material == SourceMaterial) SourceMaterial = nullptr;
 }
 
 void IVideoDriver::onShaderDestroyed(IShader* shader) {
     if (shader && shader == CurrentShader) CurrentShader = nullptr;
+}
+
+// --- processed vertex data ---------------------------------------------------------------------
+
+uint32_t IVideoDriver::bindProcessedVertices(uint32_t mode, uint32_t first, uint32_t end, uint32_t mask,
+                                             CVertexStreams* streams, RefPtr<CDriverBinding>* binding,
+                                             bool allowRebuild) {
+    const uint32_t n = end > first ? end - first : 0;
+    if (mode == 1) {
+        if (!binding) return EBPV_UNUSABLE;
+        if (!*binding) *binding = createVertexBinding();
+        CDriverBinding* b = binding->get();
+        if (!b) return EBPV_NO_BUFFER;
+        if (!b->Provider) return b->update(this, n, mask, streams, allowRebuild);
+
+        b->Buffer = nullptr;
+        b->BoundVertexCount = 0;
+        b->BoundMask = 0;
+        CVertexStreams* provided = b->Provider->getProcessedVertices(b->ProviderKey);
+        if (!provided || !streams || provided->getStreams() == provided->getStreamsEnd()) return EBPV_NO_BUFFER;
+        const uint32_t f = b->Provider->getProcessedFirstVertex(b->ProviderKey);
+        const int32_t delta = int32_t((int64_t(f) - int64_t(first)) * provided->getStreams()->Stride);
+        auto pointAt = [&](uint32_t attribute) {
+            SVertexStream* d = streams->findStream(attribute);
+            const SVertexStream* s = provided->findStream(attribute);
+            if (d == streams->getStreamsEnd() || s == provided->getStreamsEnd()) return;
+            d->Buffer = s->Buffer;
+            d->Offset = uint32_t(int64_t(s->Offset) + delta);
+            d->ValueType = s->ValueType;
+            d->ComponentCount = s->ComponentCount;
+            d->Stride = s->Stride;
+        };
+        const uint32_t position = 1u << EVA_POSITION, normal = 1u << EVA_NORMAL;
+        if (mask == position) {
+            pointAt(EVA_POSITION);
+        } else if (mask == (position | normal)) {
+            pointAt(EVA_POSITION);
+            pointAt(EVA_NORMAL);
+        } else {
+            streams->copyStreams(*provided, mask, delta, true);
+        }
+        return EBPV_PROVIDED;
+    }
+    if (mode != 0) return EBPV_BOUND;
+
+    if (binding && *binding && ((*binding)->holdsData() || (*binding)->Provider)) return EBPV_UNUSABLE;
+    if (SpareVertexBuffers.empty()) {
+        RefPtr<IBuffer> spare = createBuffer(EBT_VERTEX, EBU_CLIENT, 0, nullptr, false);
+        if (!spare) return EBPV_NO_BUFFER;
+        SpareVertexBuffers.push_back(std::move(spare));
+    }
+    if (!mask || n == 0 || !streams) return EBPV_NO_BUFFER;
+    const uint16_t vertexSize = computeInterleavedOffsets(mask, streams);
+    const uint64_t bytes = uint64_t(n) * vertexSize;
+    if (bytes == 0 || bytes > UINT32_MAX) return EBPV_NO_BUFFER;
+    void* block = allocProcessBuffer(size_t(bytes));
+    if (!block) return EBPV_NO_BUFFER;
+    RefPtr<IBuffer> buffer = std::move(SpareVertexBuffers.back());
+    SpareVertexBuffers.pop_back();
+    buffer->setData(uint32_t(bytes), block, false);
+    setStreamsBuffer(buffer.get(), vertexSize, 0, mask, streams);
+    return EBPV_BOUND;
+}
+
+void IVideoDriver::releaseVertexBinding(uint32_t mode, CVertexStreams* streams, uint32_t mask,
+                                        CDriverBinding* binding) {
+    if (mode == 1) {
+        if (!streams) {
+            if (binding && binding->Buffer) binding->Buffer->setData(0, nullptr, false);
+        } else if (mask) {
+            // The streams let go of the buffer and its array goes with them; a binding whose
+            // array went builds a new one at its next update.
+            if (RefPtr<IBuffer> buffer = takeStreamsBuffer(mask, streams)) buffer->setData(0, nullptr, false);
+        }
+        return;
+    }
+    if (mode != 0 || !mask || !streams) return;
+    RefPtr<IBuffer> buffer = takeStreamsBuffer(mask, streams);
+    if (!buffer) return;
+    if (void* block = buffer->map(EBA_CLIENT_WRITE)) {
+        buffer->unmap();
+        freeProcessBuffer(block);
+    }
+    buffer->setData(0, nullptr, false);
+    SpareVertexBuffers.push_back(std::move(buffer));
+}
+
+RefPtr<CDriverBinding> IVideoDriver::createVertexBinding() {
+    return RefPtr<CDriverBinding>(new CDriverBinding(this));
 }
 
 // --- global parameters and lights --------------------------------------------------------------
@@ -753,7 +1092,7 @@ void IVideoDriver::forceTextureUploadNow(ITexture* texture) {
         RefPtr<CMaterial> previous = CurrentMaterial;
         const uint8_t previousTechnique = CurrentTechnique;
         const CMaterialVertexAttributeMap* previousMap = CurrentAttributeMap;
-        setMaterial(material.get(), uint8_t(type), &ForceCommitAttributeMap);
+        commitMaterial(material.get(), uint8_t(type), &ForceCommitAttributeMap);
 
         SPrimitiveDescription point;
         point.IndexCount = 1;
@@ -764,13 +1103,7 @@ void IVideoDriver::forceTextureUploadNow(ITexture* texture) {
         drawPrimitives(PointStreams.get(), point);
 
         material->setParameterTexture(parameter, 0, nullptr);
-        if (previous) {
-            setMaterial(previous.get(), previousTechnique, previousMap);
-        } else {
-            CurrentMaterial = nullptr;
-            CurrentTechnique = 255;
-            CurrentAttributeMap = previousMap;
-        }
+        commitMaterial(previous.get(), previousTechnique, previousMap);
     }
     if (batching) setOption(EVDO_DYNAMIC_BATCHING, true);
 }
