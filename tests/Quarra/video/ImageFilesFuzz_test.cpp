@@ -60,10 +60,24 @@ std::vector<Sample> samples(const kztest::TempDir& dir) {
     return out;
 }
 
+// The driver the textures are made with while a test runs. Each test makes its own, so that no
+// driver (and its tweak page) outlives the test.
+texturetest::TextureDriver* textureDriver = nullptr;
+
+class ScopedTextureDriver {
+public:
+    ScopedTextureDriver() : driver_(new texturetest::TextureDriver()) { textureDriver = driver_.get(); }
+    ~ScopedTextureDriver() { textureDriver = nullptr; }
+
+private:
+    RefPtr<texturetest::TextureDriver> driver_;
+};
+
 // Loads the file's data into a texture of the description (kept small enough for a test);
 // true when the loader filled it.
 bool loadIntoTexture(IImageLoader& loader, IReadFile* file, const STextureDesc& desc) {
-    static RefPtr<texturetest::TextureDriver> driver(new texturetest::TextureDriver());
+    texturetest::TextureDriver* driver = textureDriver;
+    if (!driver) return false;
     if (uint64_t(desc.Width) * desc.Height * desc.Depth > (1u << 20)) return false;
     RefPtr<ITexture> texture = driver->createTexture("fuzz", desc);
     if (!texture) return false;
@@ -100,6 +114,7 @@ bool exercise(IImageLoader& loader, const Bytes& bytes, const char* name) {
 
 TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
     kztest::ScopedEngine engine;
+    ScopedTextureDriver driver;
     kztest::TempDir dir;
     const std::vector<Sample> all = samples(dir);
     ASSERT_EQ(all.size(), 10u);
@@ -144,6 +159,7 @@ TEST(ImageFilesFuzz, TruncatedFilesFailWithALineNamingTheFile) {
 
 TEST(ImageFilesFuzz, MutatedHeadersNeverCrash) {
     kztest::ScopedEngine engine;
+    ScopedTextureDriver driver;
     kztest::TempDir dir;
     const std::vector<Sample> all = samples(dir);
     ASSERT_EQ(all.size(), 10u);
