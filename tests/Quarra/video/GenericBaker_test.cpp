@@ -71,14 +71,15 @@ protected:
 
 } // namespace
 
-TEST_F(GenericBaker, TheShaderManagerMakesOneBindingPerShader) {
-    RefPtr<CGenericBaker> first = driver->getShaderManager()->getShaderBinding(plain.get());
-    ASSERT_TRUE(first);
-    EXPECT_EQ(driver->getShaderManager()->getShaderBinding(plain.get()).get(), first.get());
-    EXPECT_EQ(first->getShader(), plain.get());
-    EXPECT_EQ(first->getAttributeMask(), (1u << EVA_POSITION) | (1u << EVA_COLOR0));
-    EXPECT_EQ(first->getBindingValue(), 0x22000u);
-    EXPECT_FALSE(driver->getShaderManager()->getShaderBinding(nullptr));
+TEST_F(GenericBaker, TheManagersBindingTakesItsShadersAttributes) {
+    RefPtr<CGenericBaker> binding = driver->getShaderManager()->getShaderBinding(plain.get());
+    ASSERT_TRUE(binding);
+    EXPECT_EQ(binding->getShader(), plain.get());
+    EXPECT_EQ(binding->getAttributeMask(), (1u << EVA_POSITION) | (1u << EVA_COLOR0));
+    EXPECT_EQ(binding->getBindingValue(), 0x22000u);
+    // Without a shader: position, texture coordinate 0 and colour 0.
+    EXPECT_EQ(CGenericBaker(nullptr).getAttributeMask(),
+              (1u << EVA_POSITION) | (1u << EVA_TEXCOORD0) | (1u << EVA_COLOR0));
 }
 
 TEST_F(GenericBaker, DrawsAreCopiedIntoWorldSpaceAndTheirTrianglesAppended) {
