@@ -5,8 +5,6 @@
 #include "quarra/video/EVideoTypes.h"
 #include "quarra/video/STextureDesc.h"
 
-#include "kzf/thread/SpinLock.h"
-
 #include <atomic>
 #include <cstdint>
 
@@ -185,8 +183,7 @@ public:
     void setMemoryPolicy(CTextureMemoryPolicy* policy) { Policy = policy; }
     const EngineString& getSourceFileName() const { return SourceFileName; }
     void setSourceFileName(const char* fileName) { SourceFileName = fileName ? fileName : ""; }
-    // A counted reference: a loading task may release the file on its thread meanwhile.
-    RefPtr<IReadFile> getSourceFile() const;
+    IReadFile* getSourceFile() const { return SourceFile.get(); }
     void setSourceFile(IReadFile* file);
     uint32_t getLastBoundFrame() const { return LastBoundFrame; }
     void setLastBoundFrame(uint32_t frame) { LastBoundFrame = frame; }
@@ -195,16 +192,16 @@ public:
     void setLastUseTick(uint32_t tick) { LastUseTick.store(tick, std::memory_order_relaxed); }
 
     // --- state bits -----------------------------------------------------------------------
-    uint8_t getFlags() const { return Flags.load(); }
+    uint8_t getFlags() const { return Flags; }
     bool isBound() const { return (Flags & ETF_BOUND) != 0; }
     bool isComplete() const { return (Flags & ETF_COMPLETE) != 0; }
     bool hasOnlyLevel0() const { return (Flags & ETF_HAS_ONLY_LEVEL0) != 0; }
     bool isRenderTarget() const { return (Flags & ETF_RENDER_TARGET) != 0; }
     // For the texture manager's loading: the data are final.
     void setComplete(bool complete);
-    uint16_t getDirtyBits() const { return DirtyBits.load(); }
-    void setDirtyBits(uint16_t bits) { DirtyBits.fetch_or(bits); }
-    void clearDirtyBits(uint16_t bits) { DirtyBits.fetch_and(uint16_t(~bits)); }
+    uint16_t getDirtyBits() const { return DirtyBits; }
+    void setDirtyBits(uint16_t bits) { DirtyBits = uint16_t(DirtyBits | bits); }
+    void clearDirtyBits(uint16_t bits) { DirtyBits = uint16_t(DirtyBits & ~bits); }
 
     // --- memory ---------------------------------------------------------------------------
     // Size with client data (else 0), plus the proxy's.
@@ -235,10 +232,8 @@ public:
     virtual void generateMipmaps() = 0;
 
 protected:
-    // Both words are atomic: a loading task on a worker thread fills a texture while the frame
-    // thread asks whether it is complete or has a task pending.
-    std::atomic<uint16_t> DirtyBits{ETD_INITIAL};
-    std::atomic<uint8_t> Flags{0};
+    uint16_t DirtyBits = ETD_INITIAL;
+    uint8_t Flags = 0;
 
 private:
     struct SSamplerState;
@@ -255,8 +250,6 @@ private:
     EngineString Name;
     EngineString SourceFileName;
     RefPtr<IReadFile> SourceFile;
-    // Guards SourceFile.
-    mutable kzf::SpinLock SourceLock;
     CTextureMemoryPolicy* Policy = nullptr;
     uint32_t Width = 1;
     uint32_t Height = 1;

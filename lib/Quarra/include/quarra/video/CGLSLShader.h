@@ -1,0 +1,69 @@
+#pragma once
+#include "quarra/core/IRefCounted.h"
+#include "quarra/video/CGLSLShaderCode.h"
+#include "quarra/video/IShader.h"
+
+#include <cstdint>
+
+namespace quarra {
+
+// A linked GLSL ES program of a vertex and a fragment stage. Linking reads the program's
+// active attributes and uniforms back and describes them to the material system: the
+// attribute list and the stage-0 parameter list share one allocation, attributes first (a
+// GLSL program declares every parameter in stage 0).
+//
+// Parameter indices stay valid across a relink: the list of the first successful link is set
+// aside when the program is linked again, and the uniforms of later links land in its slots
+// (matched by name, value type and array size); a slot whose uniform went away holds the
+// default descriptor. Everything here runs on the thread that owns the OpenGL ES context.
+class CGLSLShader : public IShader {
+public:
+    // Holds both stages, creates the program and attaches their shader objects; the uses-discard
+    // flag is the fragment stage's. With linkNow a failed link deletes the program again (the
+    // shader is then not valid).
+    CGLSLShader(uint16_t id, const char* name, CGLSLShaderCode* vertexStage, CGLSLShaderCode* fragmentStage,
+                IVideoDriver* driver, bool linkNow);
+    // Id 0, no name, no stages, no program; made to receive deserializeAttributes.
+    explicit CGLSLShader(IVideoDriver* driver);
+    ~CGLSLShader() override;
+
+    // Links the program and rebuilds the lists; false (logged at level 3, valid flag cleared)
+    // when linking fails or the program has no attribute or no uniform information.
+    bool link();
+
+    // The IShader dump, then groups "VertexShader" and "FragmentShader" with the stages.
+    void serializeAttributes(CAttributes* attributes) const override;
+    // Reads only the two stage groups (making missing stages, and a program when there is none),
+    // compiles both and relinks; the lists follow the new program.
+    void deserializeAttributes(CAttributes* attributes) override;
+    // Deletes the program and lets go of both stages; the lists stay readable.
+    void releaseDeviceObjects() override;
+
+    uint32_t getProgram() const { return Program; }
+    bool isLinked() const { return Linked; }
+    CGLSLShaderCode* getVertexStage() const { return VertexStage.get(); }
+    CGLSLShaderCode* getFragmentStage() const { return FragmentStage.get(); }
+    // The number of parameters of the first linked list, once a relink has set it aside.
+    uint16_t getRetainedParameterCount() const { return RetainedCount; }
+
+private:
+    // Releases the current lists. Unless final, the first list is set aside instead of freed;
+    // final frees a list set aside too.
+    void clearLists(bool final);
+    void attachStages();
+
+    RefPtr<CGLSLShaderCode> VertexStage;
+    RefPtr<CGLSLShaderCode> FragmentStage;
+    uint32_t Program = 0;
+    bool Linked = false;
+
+    // The allocation behind the current lists.
+    void* Block = nullptr;
+    // The list set aside by a relink.
+    void* RetainedBlock = nullptr;
+    SShaderParameterDef* RetainedParameters = nullptr;
+    uint16_t RetainedAutomaticCount = 0;
+    uint16_t RetainedCount = 0;
+};
+
+} // namespace quarra
