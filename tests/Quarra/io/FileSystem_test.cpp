@@ -124,6 +124,20 @@ TEST_F(FileSystemTest, SearchesZipThenPackThenFolderThenPlainFiles) {
     EXPECT_EQ(fs_->getFolderArchiveCount(), 1);
 }
 
+TEST_F(FileSystemTest, FolderFilesCloneUnderTheirFolderRelativeName) {
+    // The file shows the name relative to the folder; its clones (which windows on it, such as
+    // zip entries, read through) open the file it really is.
+    ASSERT_TRUE(fs_->addFolderFileArchive(src().folder().c_str(), false, false));
+    RefPtr<IReadFile> file = fs_->createAndOpenFile("c.txt");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->seek(2));
+    RefPtr<IReadFile> kept = file->clone(true);
+    ASSERT_TRUE(kept);
+    EXPECT_STREQ(kept->getFileName(), "c.txt");
+    EXPECT_EQ(kept->getPos(), 2);
+    EXPECT_EQ(contentOf(file->clone(false)), "c from folder");
+}
+
 TEST_F(FileSystemTest, AddsArchivesInsideArchivesAndRemovesThemByName) {
     ASSERT_TRUE(fs_->addZipFileArchive(src().zip().c_str(), false, false));
     ASSERT_TRUE(fs_->addZipFileArchive("inner.zip", false, false)) << "found inside the outer zip";

@@ -48,12 +48,16 @@ public:
         markAllLevelsDirty(false);
         return true;
     }
-    void* mapImpl(uint32_t access, uint32_t, uint32_t) override {
+    // Levels of up to 64 bytes map to driverPixels, larger ones to a buffer of their size.
+    void* mapImpl(uint32_t access, uint32_t, uint32_t level) override {
         log.driverMaps.push_back(access);
-        return driverPixels;
+        const uint32_t bytes = getLevelOffset(level + 1) - getLevelOffset(level);
+        if (bytes <= sizeof driverPixels) return mapped_ = driverPixels;
+        driverLevel.assign(bytes, 0);
+        return mapped_ = driverLevel.data();
     }
     void unmapImpl() override { ++log.unmaps; }
-    void* getMappedDataImpl() override { return driverPixels; }
+    void* getMappedDataImpl() override { return mapped_; }
     void generateMipmaps() override {}
 
     // Marks the texture bound without a driver call, as a texture already on the GPU.
@@ -62,9 +66,11 @@ public:
     TextureLog log;
     bool failBinds = false;
     uint8_t driverPixels[64] = {};
+    std::vector<uint8_t> driverLevel;
 
 private:
     std::atomic<int>* destroyed_;
+    void* mapped_ = driverPixels;
 };
 
 // A null driver making recording textures; NPOT and non-square sizes and cube maps allowed.

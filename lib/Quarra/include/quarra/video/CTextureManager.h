@@ -10,6 +10,7 @@
 #include "kzf/thread/Mutex.h"
 #include "kzf/thread/SpinLock.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,9 +82,6 @@ public:
                                             ITexture* reload = nullptr);
     // The placeholder of a kind (EBuiltInTexture) and texture type, made once and cached.
     RefPtr<ITexture> getBuiltInTexture(uint32_t kind, uint32_t type);
-    // The registered texture under `name`, or, without one, under `fileName`; null when none
-    // is registered.
-    RefPtr<ITexture> getTexture(const char* fileName, const char* name = nullptr);
     uint32_t getTextureCount();
     // The texture registered at an index, or null.
     RefPtr<ITexture> getTextureByIndex(uint16_t index);
@@ -104,10 +102,47 @@ public:
     // the first that accepts the name; with `needImages`, only loaders that produce images.
     // The file's read position is kept. Null (with a log line) when none fits.
     IImageLoader* chooseLoader(IReadFile* file, bool needImages);
+    // The same choice over a given list (a loading task keeps its own copy of the list).
+    static IImageLoader* chooseLoaderFrom(const std::vector<RefPtr<IImageLoader>>& loaders, IReadFile* file,
+                                          bool needImages);
     // PVR, DDS, BMP, JPEG, TGA, PNG; the order in which loaders are asked.
     std::vector<RefPtr<IImageLoader>>& getImageLoaders() { return ImageLoaders; }
     // JPEG, TGA, PNG, DDS, PVR.
     std::vector<RefPtr<IImageWriter>>& getImageWriters() { return ImageWriters; }
+
+    // --- textures from files --------------------------------------------------------------
+    // The texture registered under the key: `name` when given, else the file name under the
+    // naming flags (ETMF_OPENED_FILE_NAMES: the name of the opened file; ETMF_ABSOLUTE_PATH_NAMES:
+    // the file system's absolute path; else the file name itself). Without one, the file is
+    // opened through the file system, loaded (loadTextureFromFile) and registered under the
+    // key. Null when the file does not open (without a message) or does not load.
+    RefPtr<ITexture> getTexture(const char* fileName, const char* name = nullptr);
+    // The same for a file already opened; the key comes from `name` or the file's name.
+    RefPtr<ITexture> getTexture(IReadFile* file, const char* name = nullptr);
+    // Only the registered texture under `name`.
+    RefPtr<ITexture> getTexture(std::nullptr_t, const char* name) {
+        return getTexture(static_cast<const char*>(nullptr), name);
+    }
+
+    // Loads a file (under ETMF_CONTAINERS also the SPLIT and MULTI containers) into a texture
+    // registered under the key, with the "-alpha" companion of a SPLIT container. Reload
+    // textures, when given, are recreated in place instead of new ones being made. Null when
+    // the main texture does not load.
+    RefPtr<ITexture> loadTextureFromFile(IReadFile* file, const char* key, ITexture* reloadMain = nullptr,
+                                         ITexture* reloadAlpha = nullptr);
+    // One image file into one (unregistered) texture named `name`, or into `reload`: directly
+    // through the loader, or through a decoded image; with a low-resolution proxy and a
+    // loading task when the memory policy asks for them. The file's pixel format goes to
+    // sourceFormat. Null on failure.
+    RefPtr<ITexture> createTextureFromFile(IReadFile* file, const char* name, ITexture* reload = nullptr,
+                                           video::EPixelFormat* sourceFormat = nullptr);
+    // Loads the file again into the texture and its "-alpha" companion (or, for an "-alpha"
+    // texture, into it and its main texture); whether the main texture loaded.
+    bool reloadTexture(ITexture* texture, const char* fileName);
+    // Called before a texture is made current: an incomplete texture loaded from a file starts
+    // its loading task when none is pending and the reference becomes its (rebuilt when not
+    // bound) proxy, carrying the texture's sampler state.
+    void ensureLoaded(RefPtr<ITexture>& texture);
 
     // --- registry -------------------------------------------------------------------------
     // The name itself when free; otherwise (unless it must be new) the name with letters
@@ -147,6 +182,8 @@ public:
 
     IVideoDriver* getDriver() const { return Driver; }
     IFileSystem* getFileSystem() const { return FileSystem.get(); }
+    // Replaces the file system the manager opens files through (the driver gives its device's).
+    void setFileSystem(IFileSystem* fileSystem);
     kzf::Mutex& getMutex() { return Mutex; }
 
     // ETextureManagerFlag bits, read and changed by the manager's users directly.
@@ -172,6 +209,19 @@ private:
     bool isRegisteredName(std::string_view name);
     uint32_t usageFromFlags() const;
     bool applyColorKey(ITexture* texture, bool fromPixel, color key, const vector2di& pixel);
+    // The registered texture under the key, or null.
+    RefPtr<ITexture> findTexture(std::string_view key);
+    // The key of a file name under the naming flags; `opened` receives the file when the rule
+    // opened it.
+    EngineString textureKeyOf(const char* fileName, RefPtr<IReadFile>& opened);
+    // A proxy of the texture's file of policy-given levels, loaded and bound; null on failure.
+    RefPtr<ITexture> buildProxy(IImageLoader* loader, IReadFile* file, const char* name, STextureDesc desc,
+                                uint32_t proxyLevels);
+    // Binds a texture whose data were just loaded, under the upload flags.
+    void bindLoaded(ITexture* texture);
+    // Marks the task pending and runs the loading task: on a worker from the context thread,
+    // here from any other thread.
+    void startLoadingTask(ITexture* texture, const STextureDesc& desc);
 
     IVideoDriver* Driver;
     RefPtr<IFileSystem> FileSystem;

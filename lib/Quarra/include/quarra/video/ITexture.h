@@ -5,6 +5,8 @@
 #include "quarra/video/EVideoTypes.h"
 #include "quarra/video/STextureDesc.h"
 
+#include "kzf/thread/SpinLock.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -183,7 +185,8 @@ public:
     void setMemoryPolicy(CTextureMemoryPolicy* policy) { Policy = policy; }
     const EngineString& getSourceFileName() const { return SourceFileName; }
     void setSourceFileName(const char* fileName) { SourceFileName = fileName ? fileName : ""; }
-    IReadFile* getSourceFile() const { return SourceFile.get(); }
+    // A counted reference: a loading task may release the file on its thread meanwhile.
+    RefPtr<IReadFile> getSourceFile() const;
     void setSourceFile(IReadFile* file);
     uint32_t getLastBoundFrame() const { return LastBoundFrame; }
     void setLastBoundFrame(uint32_t frame) { LastBoundFrame = frame; }
@@ -192,16 +195,16 @@ public:
     void setLastUseTick(uint32_t tick) { LastUseTick.store(tick, std::memory_order_relaxed); }
 
     // --- state bits -----------------------------------------------------------------------
-    uint8_t getFlags() const { return Flags; }
+    uint8_t getFlags() const { return Flags.load(); }
     bool isBound() const { return (Flags & ETF_BOUND) != 0; }
     bool isComplete() const { return (Flags & ETF_COMPLETE) != 0; }
     bool hasOnlyLevel0() const { return (Flags & ETF_HAS_ONLY_LEVEL0) != 0; }
     bool isRenderTarget() const { return (Flags & ETF_RENDER_TARGET) != 0; }
     // For the texture manager's loading: the data are final.
     void setComplete(bool complete);
-    uint16_t getDirtyBits() const { return DirtyBits; }
-    void setDirtyBits(uint16_t bits) { DirtyBits = uint16_t(DirtyBits | bits); }
-    void clearDirtyBits(uint16_t bits) { DirtyBits = uint16_t(DirtyBits & ~bits); }
+    uint16_t getDirtyBits() const { return DirtyBits.load(); }
+    void setDirtyBits(uint16_t bits) { DirtyBits.fetch_or(bits); }
+    void clearDirtyBits(uint16_t bits) { DirtyBits.fetch_and(uint16_t(~bits)); }
 
     // --- memory ---------------------------------------------------------------------------
     // Size with client data (else 0), plus the proxy's.
@@ -232,8 +235,10 @@ public:
     virtual void generateMipmaps() = 0;
 
 protected:
-    uint16_t DirtyBits = ETD_INITIAL;
-    uint8_t Flags = 0;
+    // Both words are atomic: a loading task on a worker thread fills a texture while the frame
+    // thread asks whether it is complete or has a task pending.
+    std::atomic<uint16_t> DirtyBits{ETD_INITIAL};
+    std::atomic<uint8_t> Flags{0};
 
 private:
     struct SSamplerState;
@@ -250,6 +255,8 @@ private:
     EngineString Name;
     EngineString SourceFileName;
     RefPtr<IReadFile> SourceFile;
+    // Guards SourceFile.
+    mutable kzf::SpinLock SourceLock;
     CTextureMemoryPolicy* Policy = nullptr;
     uint32_t Width = 1;
     uint32_t Height = 1;

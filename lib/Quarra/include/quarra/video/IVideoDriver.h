@@ -63,6 +63,11 @@ enum E_VIDEO_DRIVER_FEATURE : uint32_t {
     EVDF_TEXTURE_2D = 10,
     EVDF_TEXTURE_RECTANGLE = 13,
     EVDF_FRAMEBUFFER_TEXTURES = 18,
+    // Textures loaded from files may be bound before their data arrive (storage first), for
+    // uncompressed, level-0-only or power-of-two textures.
+    EVDF_TEXTURE_EARLY_BIND = 20,
+    // The same for textures of layout Linear Uniform Pitch.
+    EVDF_UNIFORM_PITCH_EARLY_BIND = 21,
     EVDF_FORCE_TEXTURE_COMMIT = 31,
     EVDF_COUNT = 64
 };

@@ -59,7 +59,7 @@ RequestPool& requestPool() {
 // redirected holds its first four bytes scrambled; reads restore them.
 class CKzfReadFile final : public IReadFile {
 public:
-    explicit CKzfReadFile(const char* name) : name_(name ? name : "") {
+    explicit CKzfReadFile(const char* name) : name_(name ? name : ""), openName_(name_) {
         if (name_.empty()) return;
         stream_ = std::make_unique<kzf::FileStream>();
         if (CKzfFileSystem::openStream(*stream_, name_.c_str(), kOpenModeRead, &redirected_, true))
@@ -127,8 +127,11 @@ public:
     }
 
     RefPtr<IReadFile> clone(bool keepPosition) const override {
-        RefPtr<CKzfReadFile> copy(new CKzfReadFile(name_.c_str()));
+        // Opened again by the name it was opened with: the name it shows may have been
+        // changed since (folder archives name their files relative to the folder).
+        RefPtr<CKzfReadFile> copy(new CKzfReadFile(openName_.c_str()));
         if (!copy->isOpen()) return nullptr;
+        copy->name_ = name_;
         if (keepPosition) copy->seek(getPos(), false);
         return RefPtr<IReadFile>(copy.get());
     }
@@ -165,6 +168,7 @@ private:
     uint32_t streamPos_ = 0;
     std::unique_ptr<kzf::FileStream> stream_;
     EngineString name_;
+    EngineString openName_;
     EngineString fullPath_;
     bool redirected_ = false;
 };

@@ -189,9 +189,7 @@ void CTextureManager::setTextureFileName(uint16_t index, const char* fileName) {
     Textures[index].record->second.fileName = fileName ? fileName : "";
 }
 
-RefPtr<ITexture> CTextureManager::getTexture(const char* fileName, const char* name) {
-    const char* key = name ? name : fileName;
-    if (!key) return nullptr;
+RefPtr<ITexture> CTextureManager::findTexture(std::string_view key) {
     kzf::LockGuard<kzf::Mutex> guard(Mutex);
     kzf::SpinLockGuard tables(TableLock);
     auto it = Names.find(key);

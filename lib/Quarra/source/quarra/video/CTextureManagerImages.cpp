@@ -42,16 +42,21 @@ void CTextureManager::createImageCodecs() {
 // --- images ------------------------------------------------------------------------------------
 
 IImageLoader* CTextureManager::chooseLoader(IReadFile* file, bool needImages) {
+    return chooseLoaderFrom(ImageLoaders, file, needImages);
+}
+
+IImageLoader* CTextureManager::chooseLoaderFrom(const std::vector<RefPtr<IImageLoader>>& loaders, IReadFile* file,
+                                                bool needImages) {
     if (!file) return nullptr;
     const int32_t position = file->getPos();
-    for (const RefPtr<IImageLoader>& loader : ImageLoaders) {
+    for (const RefPtr<IImageLoader>& loader : loaders) {
         if (!loader || (needImages && !loader->canLoadImages())) continue;
         const bool recognised = loader->isALoadableFileFormat(file);
         file->seek(position);
         if (recognised) return loader.get();
     }
     const char* name = file->getFileName();
-    for (const RefPtr<IImageLoader>& loader : ImageLoaders) {
+    for (const RefPtr<IImageLoader>& loader : loaders) {
         if (!loader || (needImages && !loader->canLoadImages())) continue;
         if (name && loader->isALoadableFileExtension(name)) return loader.get();
     }

@@ -86,7 +86,7 @@ ITexture::~ITexture() {
     AlphaTexture = nullptr;
     Proxy = nullptr;
     freeLevelTable();
-    SourceFile = nullptr;
+    setSourceFile(nullptr);
 }
 
 void ITexture::onLastRelease() {
@@ -527,14 +527,25 @@ bool ITexture::unbind(uint32_t flags, uint32_t unit) {
 void ITexture::setComplete(bool complete) {
     if (complete) {
         Flags |= ETF_COMPLETE;
-        SourceFile = nullptr;
+        setSourceFile(nullptr);
     } else {
         Flags = uint8_t(Flags & ~ETF_COMPLETE);
     }
 }
 
 void ITexture::setSourceFile(IReadFile* file) {
-    SourceFile = file;
+    RefPtr<IReadFile> old;
+    {
+        kzf::SpinLockGuard guard(SourceLock);
+        old = std::move(SourceFile);
+        SourceFile = file;
+    }
+    // The last release of the old file happens outside the lock.
+}
+
+RefPtr<IReadFile> ITexture::getSourceFile() const {
+    kzf::SpinLockGuard guard(SourceLock);
+    return SourceFile;
 }
 
 // --- links and memory --------------------------------------------------------------------------
