@@ -49,9 +49,9 @@ TEST_F(TwoD, TheDeviceMakesTheHelperAndItsMaterialsComeWithTheFirstDraw) {
     ASSERT_TRUE(helper->isInitialized());
     EXPECT_EQ(driver->getMaterialRendererManager()->getRendererCount(), renderers + 3);
     ASSERT_TRUE(helper->getFlatMaterial() && helper->getTexturedMaterial() && helper->getAlphaTexturedMaterial());
-    EXPECT_EQ(helper->getFlatMaterial()->getRenderer()->getName(), "Unlit Non Textured Blend No Depth");
-    EXPECT_EQ(helper->getTexturedMaterial()->getRenderer()->getName(), "Unlit Textured Blend No Depth");
-    EXPECT_EQ(helper->getAlphaTexturedMaterial()->getRenderer()->getName(),
+    EXPECT_STREQ(helper->getFlatMaterial()->getRenderer()->getName(), "Unlit Non Textured Blend No Depth");
+    EXPECT_STREQ(helper->getTexturedMaterial()->getRenderer()->getName(), "Unlit Textured Blend No Depth");
+    EXPECT_STREQ(helper->getAlphaTexturedMaterial()->getRenderer()->getName(),
               "Unlit Textured Blend Texture Alpha No Culling No Depth");
     EXPECT_EQ(helper->getTextureParameter(), 0);
     EXPECT_EQ(helper->getAlphaTextureParameter(), 0);

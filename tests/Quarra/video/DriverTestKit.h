@@ -6,6 +6,8 @@
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CNullDriver.h"
 
+#include "MaterialRendererTestKit.h"
+
 #include "../device/DeviceTestKit.h"
 
 #include <cstring>
@@ -17,15 +19,25 @@ namespace drivertest {
 
 using namespace quarra;
 
-// The force-commit renderer: one technique per texture type with its sampler parameter.
-inline RefPtr<CMaterialRenderer> makeForceCommitRenderer() {
-    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer("Force Commit Texture"));
+// The force-commit renderer: one technique per texture type with its sampler parameter. Names
+// are interned, so it is made while an engine device exists.
+inline RefPtr<CMaterialRenderer> makeForceCommitRenderer(IVideoDriver* driver = nullptr) {
     static const char* const names[5] = {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"};
+    mrtest::RendererBuilder b;
     for (uint8_t i = 0; i < 5; ++i) {
-        renderer->addParameter(names[i], uint8_t(ESPVT_SAMPLER1D + i), 1, ESPT_TEXTURE);
-        renderer->addTechnique(names[i], 1);
+        b.addParameter(names[i], ESPT_TEXTURE, uint8_t(ESPVT_SAMPLER1D + i));
+        b.beginTechnique(names[i]);
+        b.addPass(nullptr);
     }
-    return renderer;
+    return b.build(driver, "Force Commit Texture");
+}
+
+// A renderer of one technique of one shaderless pass and no parameters.
+inline RefPtr<CMaterialRenderer> makeBareRenderer(const char* name, IVideoDriver* driver = nullptr) {
+    mrtest::RendererBuilder b;
+    b.beginTechnique("t");
+    b.addPass(nullptr);
+    return b.build(driver, name);
 }
 
 // A null driver that records draws (with copies of the vertex and index bytes the scratch

@@ -22,11 +22,14 @@ namespace {
 
 class ForceCommitRenderers : public CMaterialRendererManager {
 public:
-    ForceCommitRenderers()
-        : CMaterialRendererManager(nullptr),
-          renderer(drivertest::makeForceCommitRenderer()) {}
+    ForceCommitRenderers() : CMaterialRendererManager(nullptr) {}
+    // Made on first use: parameter names are interned, which needs the device's engine state.
+    CMaterialRenderer* getForceCommitRenderer() {
+        if (!renderer) renderer = drivertest::makeForceCommitRenderer();
+        return renderer.get();
+    }
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t, uint32_t) override {
-        return RefPtr<CMaterial>(new CMaterial(renderer.get()));
+        return RefPtr<CMaterial>(new CMaterial(getForceCommitRenderer()));
     }
 
     RefPtr<CMaterialRenderer> renderer;

@@ -43,7 +43,7 @@ TEST_F(MaterialCommit, TheSameOnePassTechniqueTwiceAppliesItsFirstPassOnce) {
 TEST_F(MaterialCommit, DirtyRenderStatesOfARepeatApplyOnlyTheRenderStates) {
     CMaterial* m = makeMaterial();
     driver->setMaterial(m, 0, nullptr);
-    renderer->getPass(0, 0)->RenderStatesDirty = 1;
+    renderer->getPass(0, 0)->StateChanged = 1;
     driver->setMaterial(m, 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 1);
     EXPECT_EQ(driver->renderStateApplies, 1);
@@ -63,8 +63,7 @@ TEST_F(MaterialCommit, ATwoPassTechniqueIsAppliedEveryTime) {
 TEST_F(MaterialCommit, MarksAreClearedAndTheBindingValueStored) {
     // Technique 0 has one pass over the batching shader, technique 1 two passes, technique 2
     // one pass without a shader.
-    RefPtr<CMaterialRenderer> r = makeRenderer("mixed", {1, 2});
-    r->addTechnique("no shader", 1, nullptr);
+    RefPtr<CMaterialRenderer> r = makeRenderer("mixed", {1, 2}, nullptr, true);
     CMaterial* m = makeMaterial(r.get());
     EXPECT_EQ(m->getReapplyMask(), 0x7u);
     EXPECT_EQ(m->getBindingMask(), 0x7u);

@@ -133,13 +133,21 @@ protected:
     }
 
     // A registered renderer with a 2D texture parameter and a technique of each pass count
-    // over the shader.
-    RefPtr<CMaterialRenderer> makeRenderer(const char* name, std::vector<uint32_t> passCounts, IShader* over = nullptr) {
-        RefPtr<CMaterialRenderer> r(new CMaterialRenderer(name));
-        r->addParameter("texture", ESPVT_SAMPLER2D, 1, ESPT_TEXTURE);
-        r->addParameter("tint", ESPVT_FLOAT4);
-        for (uint32_t passes : passCounts)
-            r->addTechnique(("technique" + std::to_string(passes)).c_str(), passes, over ? over : shader.get());
+    // over the shader, then, with `shaderless`, a technique of one pass without a shader.
+    RefPtr<CMaterialRenderer> makeRenderer(const char* name, std::vector<uint32_t> passCounts, IShader* over = nullptr,
+                                           bool shaderless = false) {
+        mrtest::RendererBuilder b;
+        b.addParameter("texture", ESPT_TEXTURE, ESPVT_SAMPLER2D);
+        b.addParameter("tint", ESPT_CONSTANT, ESPVT_FLOAT4);
+        for (uint32_t passes : passCounts) {
+            b.beginTechnique(("technique" + std::to_string(passes)).c_str());
+            for (uint32_t p = 0; p < passes; ++p) b.addPass(over ? over : shader.get());
+        }
+        if (shaderless) {
+            b.beginTechnique("no shader");
+            b.addPass(nullptr);
+        }
+        RefPtr<CMaterialRenderer> r = b.build(driver.get(), name);
         driver->getMaterialRendererManager()->addRenderer(r.get());
         return r;
     }

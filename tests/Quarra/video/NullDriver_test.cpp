@@ -379,8 +379,7 @@ TEST_F(RecordingNullDriver, DrawsOfNoIndicesDoNothingAndOthersReachTheDriver) {
     EXPECT_TRUE(driver->draws.empty());
 
     driver->setMaterial(nullptr, 0, nullptr);
-    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer("r"));
-    renderer->addTechnique("t", 1);
+    RefPtr<CMaterialRenderer> renderer = drivertest::makeBareRenderer("r");
     RefPtr<CMaterial> material(new CMaterial(renderer.get()));
     driver->setMaterial(material.get(), 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 1);
@@ -540,12 +539,15 @@ namespace {
 // Renderers whose built-in number 17 exists, with the force-commit texture parameters.
 class ForceCommitRenderers : public CMaterialRendererManager {
 public:
-    ForceCommitRenderers()
-        : CMaterialRendererManager(nullptr),
-          renderer(drivertest::makeForceCommitRenderer()) {}
+    ForceCommitRenderers() : CMaterialRendererManager(nullptr) {}
+    // Made on first use: parameter names are interned, which needs the device's engine state.
+    CMaterialRenderer* getForceCommitRenderer() {
+        if (!renderer) renderer = drivertest::makeForceCommitRenderer();
+        return renderer.get();
+    }
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t number, uint32_t) override {
         numbers.push_back(number);
-        material = new CMaterial(renderer.get());
+        material = new CMaterial(getForceCommitRenderer());
         return material;
     }
 
@@ -585,8 +587,7 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     EXPECT_EQ(table[EVA_TEXCOORD0], 0) << "the point feeds texture coordinate 0 too";
     EXPECT_EQ(table[EVA_COLOR0], -1);
 
-    RefPtr<CMaterialRenderer> otherRenderer(new CMaterialRenderer("other"));
-    otherRenderer->addTechnique("t", 1);
+    RefPtr<CMaterialRenderer> otherRenderer = drivertest::makeBareRenderer("other");
     RefPtr<CMaterial> previous(new CMaterial(otherRenderer.get()));
     driver->setMaterial(previous.get(), 0, nullptr);
     driver->setOption(EVDO_DYNAMIC_BATCHING, true);

@@ -287,7 +287,7 @@ TEST_F(DriverBase, GlobalParametersAreRegisteredInOrderWithTheirDefaults) {
     for (uint16_t i = 0; i < 3; ++i) EXPECT_EQ(globals->getParameterLight(first + i, 0), light);
     EXPECT_EQ(light->Type, ELT_AMBIENT);
     EXPECT_EQ(light->DiffuseColor, colorf(0, 0, 0, 0));
-    EXPECT_EQ(light->Attenuation, vector3d(1, 0, 0));
+    EXPECT_EQ(light->getAttenuation(), vector3d(1, 0, 0));
     EXPECT_EQ(light->getFalloff(), 0.0f);
     EXPECT_FALSE(light->castsShadows());
 }

@@ -40,6 +40,9 @@ void freePooledBox(box3d* box);
 // still holds (and with it each record's list) at process exit.
 SCullingRecord* allocCullingRecord();
 
+// Records of a pool handed out and not yet returned (culling records are never returned).
+size_t getRecordPoolUseCount(ERecordPool pool);
+
 // The record size a pool was made for.
 size_t getRecordPoolRecordSize(ERecordPool pool);
 

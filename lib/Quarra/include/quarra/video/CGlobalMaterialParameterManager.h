@@ -38,6 +38,9 @@ public:
 
     void grab(uint16_t id);
     void drop(uint16_t id);
+    // The names material renderers use for one use of a parameter.
+    void grabParameter(uint16_t id) { grab(id); }
+    void dropParameter(uint16_t id) { drop(id); }
     // 0 for ids without a parameter.
     uint32_t getUseCount(uint16_t id) const;
     // Removes the parameters that nobody uses; returns how many went.

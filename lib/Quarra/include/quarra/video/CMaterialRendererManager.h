@@ -27,7 +27,8 @@ public:
     CMaterialRendererManager(const CMaterialRendererManager&) = delete;
     CMaterialRendererManager& operator=(const CMaterialRendererManager&) = delete;
 
-    // Registers a renderer (which takes the manager's driver); returns its id (0xFFFF for null).
+    // Registers a renderer (which takes the manager's driver when it has none); returns its id
+    // (0xFFFF for null).
     uint16_t addRenderer(CMaterialRenderer* renderer);
     CMaterialRenderer* getRenderer(uint16_t id) const;
     uint32_t getRendererCount() const;

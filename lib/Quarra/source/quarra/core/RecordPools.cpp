@@ -26,6 +26,9 @@ struct EnginePoolAllocator {
 
 constexpr std::size_t kFirstChunkRecords = 32;
 
+// Records handed out and not returned, per pool; changed under g_poolLock.
+std::size_t g_inUse[3];
+
 boost::pool<EnginePoolAllocator>& MatrixPool() {
     static boost::pool<EnginePoolAllocator> pool(sizeof(matrix4), kFirstChunkRecords);
     return pool;
@@ -54,6 +57,7 @@ matrix4* allocPooledMatrix() {
     {
         kzf::SpinLockGuard guard(g_poolLock);
         p = MatrixPool().malloc();
+        if (p) ++g_inUse[size_t(ERecordPool::Matrix)];
     }
     return p ? new (p) matrix4() : nullptr;
 }
@@ -62,6 +66,7 @@ void freePooledMatrix(matrix4* matrix) {
     if (!matrix) return;
     kzf::SpinLockGuard guard(g_poolLock);
     MatrixPool().free(matrix);
+    --g_inUse[size_t(ERecordPool::Matrix)];
 }
 
 box3d* allocPooledBox() {
@@ -69,6 +74,7 @@ box3d* allocPooledBox() {
     {
         kzf::SpinLockGuard guard(g_poolLock);
         p = BoxPool().malloc();
+        if (p) ++g_inUse[size_t(ERecordPool::Box)];
     }
     return p ? new (p) box3d() : nullptr;
 }
@@ -77,11 +83,20 @@ void freePooledBox(box3d* box) {
     if (!box) return;
     kzf::SpinLockGuard guard(g_poolLock);
     BoxPool().free(box);
+    --g_inUse[size_t(ERecordPool::Box)];
 }
 
 SCullingRecord* allocCullingRecord() {
     kzf::SpinLockGuard guard(g_poolLock);
-    return CullingPool().construct();
+    SCullingRecord* record = CullingPool().construct();
+    if (record) ++g_inUse[size_t(ERecordPool::CullingRecord)];
+    return record;
+}
+
+size_t getRecordPoolUseCount(ERecordPool pool) {
+    kzf::SpinLockGuard guard(g_poolLock);
+    const size_t index = size_t(pool);
+    return index < 3 ? g_inUse[index] : 0;
 }
 
 size_t getRecordPoolRecordSize(ERecordPool pool) {

@@ -17,7 +17,7 @@ constexpr uint32_t kAlphaTexturedRenderer = 11;
 
 uint16_t firstTextureParameter(const CMaterial* material) {
     const CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
-    return renderer ? renderer->getParameterIDByType(ESPVT_SAMPLER2D, 0, EPTM_KIND) : 0xFFFF;
+    return renderer ? renderer->getParameterIDByType(ESPT_TEXTURE, 0, true) : 0xFFFF;
 }
 
 } // namespace

@@ -138,8 +138,8 @@ RefPtr<CMaterial> CGenericBaker::createBatchMaterial(CMaterial* material, uint8_
 bool CGenericBaker::accepts(const CMaterial* material, uint8_t technique) const {
     if (!material || technique != 0 || !BatchRenderer || material->getRenderer() != BatchRenderer) return false;
     const CMaterialRenderer* renderer = material->getRenderer();
-    const SMaterialPass* pass = renderer->getPass(technique, 0);
-    return renderer->getPassCount(technique) == 1 && pass && pass->Shader.get() == Shader &&
+    const SRenderPass* pass = renderer->getPass(technique, 0);
+    return renderer->getPassCount(technique) == 1 && pass && pass->Shader == Shader &&
            material->getValues() == BatchValues;
 }
 

@@ -1,4 +1,4 @@
-// STAND-IN for material renderers and instances: see the header.
+// STAND-IN for material instances: see the header.
 #include "quarra/video/CMaterial.h"
 
 #include "quarra/core/Log.h"
@@ -15,105 +15,27 @@ namespace quarra {
 
 namespace {
 
-// The kind of a value type: int vectors, float vectors, matrices, textures, colours, light.
-uint32_t valueKind(uint32_t valueType) {
-    if (valueType == ESPVT_UBYTE) return 0;
-    if (valueType <= ESPVT_INT4) return 1;
-    if (valueType <= ESPVT_FLOAT4) return 2;
-    if (valueType <= ESPVT_FLOAT4X4) return 3;
-    if (valueType <= ESPVT_SAMPLERRECT) return 4;
-    if (valueType <= ESPVT_COLORF) return 5;
-    if (valueType == ESPVT_LIGHT) return 6;
-    return 7;
-}
-
-// Bytes of one element of a plain value type in the value block.
-uint32_t elementBytes(uint32_t valueType) {
-    return valueType == ESPVT_FLOAT4X4 ? 64 : getShaderParameterValueTypeSize(valueType);
-}
-
 uint32_t techniqueMask(uint32_t techniqueCount) {
     return techniqueCount >= kMarkedTechniqueCount ? (1u << kMarkedTechniqueCount) - 1 : (1u << techniqueCount) - 1;
 }
 
+// Sampler elements of a renderer, one texture slot each.
+uint32_t textureSlotCount(const CMaterialRenderer* renderer) {
+    uint32_t slots = 0;
+    for (uint16_t i = 0; i < renderer->getParameterCount(); ++i) {
+        const SShaderParameterDef* def = renderer->getParameter(i);
+        if (isSamplerValueType(def->ValueType)) slots += def->ArraySize;
+    }
+    return slots;
+}
+
+// Plain value types: the ones kept as bytes (not handles).
+bool isPlainValueType(uint32_t valueType) {
+    return valueType < ESPVT_COUNT && valueType != ESPVT_FLOAT4X4 && valueType != ESPVT_LIGHT &&
+           !isSamplerValueType(valueType);
+}
+
 } // namespace
-
-// --- renderer ----------------------------------------------------------------------------------
-
-CMaterialRenderer::CMaterialRenderer(const char* name) : Name(name ? name : "") {}
-
-CMaterialRenderer::~CMaterialRenderer() = default;
-
-uint16_t CMaterialRenderer::addParameter(const char* name, uint8_t valueType, uint16_t arraySize, uint16_t type) {
-    if (arraySize == 0 || valueType >= ESPVT_COUNT || valueType == ESPVT_LIGHT || Parameters.size() >= 0x7FFF)
-        return 0xFFFF;
-    SMaterialParameter p;
-    p.Name = name ? name : "";
-    p.Type = type;
-    p.ValueType = valueType;
-    p.ArraySize = arraySize;
-    if (isTextureValueType(valueType)) {
-        p.Offset = TextureSlotCount;
-        TextureSlotCount += arraySize;
-    } else {
-        p.Offset = ValueBlockSize;
-        ValueBlockSize += elementBytes(valueType) * arraySize;
-    }
-    Parameters.push_back(std::move(p));
-    return uint16_t(Parameters.size() - 1);
-}
-
-uint8_t CMaterialRenderer::addTechnique(const char* name, uint32_t passCount, IShader* shader) {
-    if (Techniques.size() >= 255) return 255;
-    SMaterialTechnique t;
-    t.Name = name ? name : "";
-    t.Passes.resize(passCount);
-    for (SMaterialPass& pass : t.Passes) pass.Shader = shader;
-    Techniques.push_back(std::move(t));
-    return uint8_t(Techniques.size() - 1);
-}
-
-SMaterialTechnique* CMaterialRenderer::getTechnique(uint32_t technique) {
-    return technique < Techniques.size() ? &Techniques[technique] : nullptr;
-}
-
-const SMaterialTechnique* CMaterialRenderer::getTechnique(uint32_t technique) const {
-    return technique < Techniques.size() ? &Techniques[technique] : nullptr;
-}
-
-SMaterialPass* CMaterialRenderer::getPass(uint32_t technique, uint32_t pass) {
-    SMaterialTechnique* t = getTechnique(technique);
-    return t && pass < t->Passes.size() ? &t->Passes[pass] : nullptr;
-}
-
-const SMaterialPass* CMaterialRenderer::getPass(uint32_t technique, uint32_t pass) const {
-    const SMaterialTechnique* t = getTechnique(technique);
-    return t && pass < t->Passes.size() ? &t->Passes[pass] : nullptr;
-}
-
-uint32_t CMaterialRenderer::getPassCount(uint32_t technique) const {
-    const SMaterialTechnique* t = getTechnique(technique);
-    return t ? uint32_t(t->Passes.size()) : 0;
-}
-
-uint16_t CMaterialRenderer::getParameterID(const char* name, uint16_t start) const {
-    if (!name) return 0xFFFF;
-    for (size_t i = start; i < Parameters.size(); ++i)
-        if (Parameters[i].Name == name) return uint16_t(i);
-    return 0xFFFF;
-}
-
-uint16_t CMaterialRenderer::getParameterIDByType(uint32_t valueType, uint16_t start, uint32_t match) const {
-    for (size_t i = start; i < Parameters.size(); ++i) {
-        const uint32_t t = Parameters[i].ValueType;
-        if (match == EPTM_KIND ? valueKind(t) == valueKind(valueType) : t == valueType) return uint16_t(i);
-    }
-    return 0xFFFF;
-}
-
-const SMaterialParameter* CMaterialRenderer::getParameter(uint16_t id) const {
-    return id < Parameters.size() ? &Parameters[id] : nullptr;
-}
 
 // --- values ------------------------------------------------------------------------------------
 
@@ -129,7 +51,7 @@ bool SMaterialValues::operator==(const SMaterialValues& other) const {
 CMaterial::CMaterial(CMaterialRenderer* renderer) : Renderer(renderer) {
     if (renderer) {
         Values.Bytes.assign(renderer->getValueBlockSize(), 0);
-        Values.Textures.resize(renderer->getTextureSlotCount());
+        Values.Textures.resize(textureSlotCount(renderer));
         ReapplyMask = BindingMask = techniqueMask(renderer->getTechniqueCount());
     }
 }
@@ -166,11 +88,11 @@ RefPtr<CMaterial> CMaterial::clone() const {
 
 const char* CMaterial::getName() const {
     if (!Name.empty()) return Name.c_str();
-    return Renderer ? Renderer->getName().c_str() : "";
+    return Renderer ? Renderer->getName() : "";
 }
 
 uint8_t CMaterial::getTechnique() const {
-    return Renderer ? Renderer->mapTechnique(Technique) : Technique;
+    return Technique;
 }
 
 bool CMaterial::inMasks(uint32_t technique) const {
@@ -218,29 +140,40 @@ uint64_t CMaterial::getBindingValue(uint32_t technique) const {
     return technique < kMarkedTechniqueCount ? BindingValues[technique] : 0;
 }
 
+int32_t CMaterial::textureSlot(uint16_t id, uint16_t element) const {
+    if (!Renderer || id >= Renderer->getParameterCount()) return -1;
+    const SShaderParameterDef* p = Renderer->getParameter(id);
+    if (!isSamplerValueType(p->ValueType) || element >= p->ArraySize) return -1;
+    int32_t slot = element;
+    for (uint16_t i = 0; i < id; ++i) {
+        const SShaderParameterDef* before = Renderer->getParameter(i);
+        if (isSamplerValueType(before->ValueType)) slot += before->ArraySize;
+    }
+    return slot;
+}
+
 bool CMaterial::setParameterTexture(uint16_t id, uint16_t element, ITexture* texture) {
-    const SMaterialParameter* p = Renderer ? Renderer->getParameter(id) : nullptr;
-    if (!p || !isTextureValueType(p->ValueType) || element >= p->ArraySize) return false;
-    if (texture && ESPVT_SAMPLER1D + texture->getType() != p->ValueType) return false;
-    RefPtr<ITexture>& slot = Values.Textures[p->Offset + element];
-    if (slot.get() == texture) return true;
-    slot = texture;
+    const int32_t slot = textureSlot(id, element);
+    if (slot < 0) return false;
+    if (texture && !doesTextureFitValueType(texture->getType(), Renderer->getParameter(id)->ValueType)) return false;
+    RefPtr<ITexture>& held = Values.Textures[size_t(slot)];
+    if (held.get() == texture) return true;
+    held = texture;
     markChanged();
     return true;
 }
 
 RefPtr<ITexture> CMaterial::getParameterTexture(uint16_t id, uint16_t element) const {
-    const SMaterialParameter* p = Renderer ? Renderer->getParameter(id) : nullptr;
-    if (!p || !isTextureValueType(p->ValueType) || element >= p->ArraySize) return nullptr;
-    return Values.Textures[p->Offset + element];
+    const int32_t slot = textureSlot(id, element);
+    return slot < 0 ? nullptr : Values.Textures[size_t(slot)];
 }
 
 bool CMaterial::setParameterValue(uint16_t id, uint16_t element, uint8_t valueType, const void* value) {
-    const SMaterialParameter* p = Renderer ? Renderer->getParameter(id) : nullptr;
-    if (!p || !value || p->ValueType != valueType || isTextureValueType(valueType) || element >= p->ArraySize)
+    const SShaderParameterDef* p = Renderer ? Renderer->getParameter(id) : nullptr;
+    if (!p || !value || p->ValueType != valueType || !isPlainValueType(valueType) || element >= p->ArraySize)
         return false;
-    const uint32_t size = elementBytes(valueType);
-    uint8_t* at = Values.Bytes.data() + p->Offset + size_t(size) * element;
+    const size_t size = getShaderParameterValueTypeSize(valueType);
+    uint8_t* at = Values.Bytes.data() + p->Index + size * element;
     if (std::memcmp(at, value, size) == 0) return true;
     std::memcpy(at, value, size);
     markChanged();
@@ -248,11 +181,11 @@ bool CMaterial::setParameterValue(uint16_t id, uint16_t element, uint8_t valueTy
 }
 
 bool CMaterial::getParameterValue(uint16_t id, uint16_t element, uint8_t valueType, void* out) const {
-    const SMaterialParameter* p = Renderer ? Renderer->getParameter(id) : nullptr;
-    if (!p || !out || p->ValueType != valueType || isTextureValueType(valueType) || element >= p->ArraySize)
+    const SShaderParameterDef* p = Renderer ? Renderer->getParameter(id) : nullptr;
+    if (!p || !out || p->ValueType != valueType || !isPlainValueType(valueType) || element >= p->ArraySize)
         return false;
-    const uint32_t size = elementBytes(valueType);
-    std::memcpy(out, Values.Bytes.data() + p->Offset + size_t(size) * element, size);
+    const size_t size = getShaderParameterValueTypeSize(valueType);
+    std::memcpy(out, Values.Bytes.data() + p->Index + size * element, size);
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include "quarra/video/CMaterialRendererManager.h"
 
 #include "quarra/video/CMaterial.h"
+#include "quarra/video/ITexture.h"
 
 #include <algorithm>
 
@@ -9,14 +10,20 @@ namespace quarra {
 
 namespace {
 
-// The built-in renderers made in code: the 2D helper's flat, textured and alpha-textured ones.
-RefPtr<CMaterialRenderer> makeBuiltInRenderer(uint32_t number) {
+// The built-in renderers made in code: the 2D helper's flat, textured and alpha-textured ones,
+// one technique of one shaderless pass each.
+RefPtr<CMaterialRenderer> makeBuiltInRenderer(IVideoDriver* driver, uint32_t number) {
     const bool textured = number == 8 || number == 11;
     if (number != 4 && !textured) return nullptr;
-    RefPtr<CMaterialRenderer> renderer(new CMaterialRenderer(CMaterialRendererManager::getBuiltInMaterialRendererNames()[number]));
-    if (textured) renderer->addParameter("texture", ESPVT_SAMPLER2D, 1, ESPT_TEXTURE);
-    renderer->addTechnique("default", 1, nullptr);
-    return renderer;
+    const SShaderParameterDef texture("texture", ESPT_TEXTURE, ESPVT_SAMPLER2D, 1, 0, 255);
+    const CMaterialRenderer::SPassDesc pass;
+    CMaterialRenderer::STechniqueDesc technique;
+    technique.Name = SSharedString("default");
+    technique.PassCount = 1;
+    technique.Passes = &pass;
+    return CMaterialRenderer::allocate(driver, 0xFFFF, CMaterialRendererManager::getBuiltInMaterialRendererNames()[number],
+                                      &technique, 1, textured ? 1 : 0, &texture,
+                                      textured ? uint32_t(sizeof(ITexture*)) : 0, 0, nullptr);
 }
 
 } // namespace
@@ -33,7 +40,7 @@ CMaterialRendererManager::~CMaterialRendererManager() {
 uint16_t CMaterialRendererManager::addRenderer(CMaterialRenderer* renderer) {
     if (!renderer) return 0xFFFF;
     kzf::SpinLockGuard guard(Lock);
-    renderer->setDriver(Driver);
+    if (!renderer->getDriver()) renderer->setDriver(Driver);
     for (size_t i = 0; i < Renderers.size(); ++i)
         if (!Renderers[i]) {
             Renderers[i] = renderer;
@@ -63,7 +70,7 @@ uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t number,
         const uint16_t id = BuiltInIds[number];
         if (id != 0xFFFF && id < Renderers.size() && Renderers[id]) return id;
     }
-    RefPtr<CMaterialRenderer> renderer = makeBuiltInRenderer(number);
+    RefPtr<CMaterialRenderer> renderer = makeBuiltInRenderer(Driver, number);
     if (!renderer) return 0xFFFF;
     const uint16_t id = addRenderer(renderer.get());
     kzf::SpinLockGuard guard(Lock);

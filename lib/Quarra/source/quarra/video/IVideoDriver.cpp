@@ -169,14 +169,15 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
         DefaultLight = defaultLight;
     } else {
         CLight::allocate(DefaultLight);
+    }
+    if (!defaultLight && DefaultLight) {
         CLight& light = *DefaultLight;
         light.AmbientColor = light.DiffuseColor = light.SpecularColor = colorf(0, 0, 0, 0);
-        light.Attenuation = vector3d(1, 0, 0);
-        light.Flags |= CLight::ELF_ATTENUATION_TABLE_STALE;
+        light.setAttenuation(vector3d(1, 0, 0));
         light.Radius = 0;
-        light.InnerConeAngle = 0;
-        light.OuterConeAngle = 0;
-        light.getFalloffRef() = 0;
+        light.setInnerConeAngle(0);
+        light.setOuterConeAngle(0);
+        light.setFalloff(0);
         light.Type = ELT_AMBIENT;
         light.setCastShadows(false);
     }
@@ -653,7 +654,7 @@ void IVideoDriver::releaseCachedResources() {
     }
     if (ShaderManager) ShaderManager->getShaderTable().removeUnreferenced(false);
     if (TextureManager) TextureManager->purgeUnreferencedTextures(false);
-    if (LookUpTableManager) LookUpTableManager->purge(0);
+    if (LookUpTableManager) LookUpTableManager->removeTables(false);
 }
 
 bool IVideoDriver::queryFeature(uint32_t feature) const {
@@ -735,9 +736,9 @@ void IVideoDriver::refreshBinding(CMaterial* material, uint8_t technique) {
     const uint8_t effective = material->getTechnique();
     CMaterialRenderer* renderer = material->getRenderer();
     if (!renderer || renderer->getPassCount(effective) != 1) return;
-    const SMaterialPass* pass = renderer->getPass(effective, 0);
+    const SRenderPass* pass = renderer->getPass(effective, 0);
     RefPtr<CGenericBaker> baker =
-        pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader.get()) : RefPtr<CGenericBaker>();
+        pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader) : RefPtr<CGenericBaker>();
     material->setBindingValue(technique, baker ? baker->getBindingValue() : kNoBindingValue);
     material->clearBindingMark(technique);
 }
@@ -759,8 +760,8 @@ void IVideoDriver::commitMaterial(CMaterial* material, uint8_t technique,
     CMaterialRenderer* renderer = material->getRenderer();
     if (material == CommittedMaterial && !material->isMarkedForReapply(material->getTechnique()) &&
         technique == CommittedTechnique && (!renderer || renderer->getPassCount(technique) < 2)) {
-        const SMaterialPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
-        if (pass && pass->RenderStatesDirty) applyFirstPassRenderStates(renderer);
+        const SRenderPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
+        if (pass && pass->StateChanged) applyFirstPassRenderStates(renderer);
         return;
     }
     applyFirstPass();
@@ -776,8 +777,8 @@ void IVideoDriver::switchBaker(CMaterial* material, uint8_t technique) {
         return;
     }
     CMaterialRenderer* renderer = material->getRenderer();
-    const SMaterialPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
-    Baker = pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader.get()) : nullptr;
+    const SRenderPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
+    Baker = pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader) : nullptr;
     if (!Baker) {
         BatchMaterial = nullptr;
         return;
