@@ -92,10 +92,16 @@ public:
         CNullDriver::flushBatch();
     }
     void setViewport(const rect& viewport) override { viewports.push_back(viewport); }
-    void applyFirstPass() override { ++firstPasses; }
+    // Applying pass 0 (whole or its render states) leaves its states clean, as a concrete
+    // driver does.
+    void applyFirstPass() override {
+        ++firstPasses;
+        cleanFirstPass();
+    }
     void applyFirstPassRenderStates(CMaterialRenderer* renderer) override {
         ++renderStateApplies;
         lastRenderStateRenderer = renderer;
+        cleanFirstPass();
     }
     void restoreShadowState() override { ++shadowRestores; }
     void draw2DTexturedQuad(const rect& destination, const rect& source, const color colors[4],
@@ -144,6 +150,12 @@ public:
     float cachedLineWidth = 1;
 
 private:
+    void cleanFirstPass() {
+        CMaterial* material = getCurrentMaterial();
+        CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+        if (SRenderPass* pass = renderer ? renderer->getPass(getCurrentTechnique(), 0) : nullptr)
+            pass->StateChanged = 0;
+    }
     static std::vector<uint8_t> bytesOf(IBuffer* b) {
         if (!b || !b->Data) return {};
         const auto* p = static_cast<const uint8_t*>(b->Data);
