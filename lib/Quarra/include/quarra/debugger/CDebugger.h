@@ -1,12 +1,15 @@
 #pragma once
 // STAND-IN: the engine debugger as far as the engine device makes, starts, runs and deletes
-// one and the video driver reports render events to it: the process-wide instance whose render
-// events do nothing (it is never active). The remote debugger replaces this file and its source.
+// one and the video driver reports render events and live buffers to it and reads its render
+// settings: the process-wide instance whose render events and buffer list do nothing (it is
+// never active), and settings that stay all off unless swapped. The remote debugger replaces
+// this file and its source.
 #include <cstdint>
 
 namespace quarra {
 
 class CVertexStreams;
+class IBuffer;
 class IDevice;
 struct SPrimitiveDescription;
 
@@ -47,8 +50,29 @@ public:
     void beginEvent(int32_t kind, const CVertexStreams* streams, const SPrimitiveDescription* primitives);
     void endEvent();
 
+    // The list of live GPU buffers the debugger shows; buffers join it when made and leave it
+    // when destroyed.
+    void registerBuffer(IBuffer* buffer);
+    void unregisterBuffer(IBuffer* buffer);
+
 private:
     IDevice* Device = nullptr;
 };
+
+// Settings the debugger may set for drawing: overdraw mode (0 off, 1 to 3), every viewport 1 x 1,
+// debug textures in place of sampled ones, and no present.
+struct SDebugRenderSettings {
+    uint32_t overdrawMode = 0;
+    bool viewport1x1 = false;
+    bool debugTextures = false;
+    bool skipPresent = false;
+};
+
+// The settings in force, never null; the debugger may point it at another record between frames,
+// so readers take it afresh for every operation.
+SDebugRenderSettings* getDebugRenderSettings();
+// Points the settings at a record (kept by the caller while in use); null goes back to the
+// defaults, all off.
+void setDebugRenderSettings(SDebugRenderSettings* settings);
 
 } // namespace quarra

@@ -6,7 +6,9 @@ namespace quarra {
 
 namespace {
 std::atomic<CDebugger*> g_instance{nullptr};
-}
+SDebugRenderSettings g_defaultSettings;
+std::atomic<SDebugRenderSettings*> g_settings{&g_defaultSettings};
+} // namespace
 
 CDebugger::CDebugger() {
     g_instance.store(this, std::memory_order_release);
@@ -30,5 +32,17 @@ void CDebugger::beginEvent(int32_t) {}
 void CDebugger::beginEvent(int32_t, const CVertexStreams*, const SPrimitiveDescription*) {}
 
 void CDebugger::endEvent() {}
+
+void CDebugger::registerBuffer(IBuffer*) {}
+
+void CDebugger::unregisterBuffer(IBuffer*) {}
+
+SDebugRenderSettings* getDebugRenderSettings() {
+    return g_settings.load(std::memory_order_acquire);
+}
+
+void setDebugRenderSettings(SDebugRenderSettings* settings) {
+    g_settings.store(settings ? settings : &g_defaultSettings, std::memory_order_release);
+}
 
 } // namespace quarra

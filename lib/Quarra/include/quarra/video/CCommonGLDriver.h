@@ -1,0 +1,107 @@
+#pragma once
+// The render-state half of the OpenGL ES drivers: the setters over the state cache, the commit of
+// a pass's packed render states, the framebuffer-state block, scissor and viewport in window
+// coordinates, the restore that pushes the whole shadow copy to GL, and GL buffer objects.
+//
+// Every setter compares with the cached value first; only a change flushes the pending batch
+// (so that what was batched is drawn with the old state), reaches GL once and is stored. The pass
+// and framebuffer commits compare field by field the same way but never flush.
+#include "quarra/video/CCommonGLDriverBase.h"
+
+namespace quarra {
+
+class CCommonGLDriver : public CCommonGLDriverBase {
+public:
+    using CCommonGLDriverBase::CCommonGLDriverBase;
+
+    // --- render-state setters -------------------------------------------------------------------
+    void setBlendEnable(bool enable) override;
+    void setBlendColor(color c) override;
+    void setBlendEquation(EBlendEquation equation) override;
+    void setBlendFunc(EBlendFactor source, EBlendFactor destination) override;
+    void setColorMask(bool red, bool green, bool blue, bool alpha) override;
+    void setClearColor(color c) override;
+    void setCullFaceEnable(bool enable) override;
+    void setCullFace(ECullFace face) override;
+    void setFrontFace(EFrontFace face) override;
+    void setDepthTestEnable(bool enable) override;
+    void setDepthFunc(ECompareFunc func) override;
+    void setDepthMask(bool write) override;
+    void setClearDepth(float depth) override;
+    void setDepthRange(float nearValue, float farValue) override;
+    void setDitherEnable(bool enable) override;
+    void setLineWidth(float width) override;
+    void setPointSize(float size) override;
+    void setPolygonModeFront(EPolygonMode mode) override;
+    void setPolygonModeBack(EPolygonMode mode) override;
+    void setPolygonOffsetFillEnable(bool enable) override;
+    // GL ES has no line or point offset: both setters leave everything as it is.
+    void setPolygonOffsetLineEnable(bool enable) override;
+    void setPolygonOffsetPointEnable(bool enable) override;
+    void setPolygonOffset(float factor, float units) override;
+    void setSampleAlphaToCoverageEnable(bool enable) override;
+    void setSampleCoverageEnable(bool enable) override;
+    void setSampleCoverageInvert(bool invert) override;
+    void setSampleCoverageValue(float value) override;
+    void setScissorEnable(bool enable) override;
+    // The setter form of setScissorRect: a change flushes the batch first.
+    void setScissor(const rect& scissor) override;
+    void setStencilTestEnable(bool enable) override;
+    void setStencilFunc(ECompareFunc func) override;
+    void setStencilFuncRef(uint8_t reference) override;
+    void setStencilFuncMask(uint8_t mask) override;
+    void setStencilOpFail(EStencilOp op) override;
+    void setStencilOpZFail(EStencilOp op) override;
+    void setStencilOpZPass(EStencilOp op) override;
+    void setStencilMask(uint8_t mask) override;
+    void setClearStencil(uint8_t value) override;
+
+    // Scissor enable, scissor rectangle, clear colour, clear depth, depth range, dither, stencil
+    // write mask and clear stencil, in that order; no batch flush.
+    void setFramebufferState(const SFramebufferState& state) override;
+    // Caches the rectangle with the orientation it is converted for (the screen orientation
+    // while only the screen target is on the stack, else 0) and sends glScissor unless both and
+    // the window rectangle they give match the cache. Empty rectangles are allowed. No batch
+    // flush.
+    void setScissorRect(const rect& scissor);
+
+    // Flushes the batch; a viewport of the current target in its own coordinates (1 x 1 at its
+    // top-left corner while the debug settings ask for it). Nothing happens when the rectangle,
+    // its orientation and the window rectangle they give equal the cached ones, or when the
+    // rectangle is empty.
+    void setViewport(const rect& viewport) override;
+
+    // A rectangle of the current target in GL window coordinates. On an off-screen target the
+    // rectangle is taken as it stands (unless `useScreen`); on the screen it is turned for the
+    // screen orientation and its y measured from the bottom. False for an empty or negative size
+    // unless `allowEmpty`.
+    bool toWindowRect(const rect& r, bool allowEmpty, bool useScreen, SWindowRect& out) const;
+
+    // Applies the packed render states of a pass: blend, cull, depth test, polygon offset,
+    // sample coverage, stencil, then masks, winding, line width, alpha to coverage and the
+    // shadow-only values. Fields whose value has no GL translation are skipped. The caller
+    // clears the pass's StateChanged flag.
+    void commitPassRenderStates(const SRenderState& state);
+
+    // Pushes the fixed-function shadow copy to GL whatever GL holds (inside a profiler scope).
+    void restoreShadowState() override;
+
+    RefPtr<IBuffer> createBuffer(uint8_t type, uint8_t usage, uint32_t size, void* data, bool ownsData) override;
+
+protected:
+    // The fixed-function part of restoreShadowState, for levels that restore more.
+    void restoreFixedFunctionState();
+    // Called by setViewport after glViewport when the viewport's size changed.
+    virtual void onViewportSizeChanged() {}
+
+    // The orientation a rectangle of the current target is converted for.
+    uint32_t currentTargetOrientation() const;
+    // glEnable/glDisable of a capability when the cached flag differs; stores it. No flush.
+    static void sendEnable(bool& cached, bool enable, uint32_t capability);
+    // The setter form: compares, flushes, sends and stores.
+    void changeEnable(bool& cached, bool enable, uint32_t capability);
+    void sendStencilFunc();
+    void sendStencilOp();
+};
+
+} // namespace quarra
