@@ -53,6 +53,39 @@ bool GLTestContext::makeCurrent() {
                                           static_cast<SDL_GLContext>(context_)) == 0;
 }
 
+bool GLTestContext::createSharedContext() {
+    if (sharedContext_) return true;
+    if (!context_ || !makeCurrent()) return false;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_Window* window = SDL_CreateWindow("shared", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 16, 16,
+                                          SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    makeCurrent();
+    if (!context) {
+        if (window) SDL_DestroyWindow(window);
+        return false;
+    }
+    sharedWindow_ = window;
+    sharedContext_ = context;
+    return true;
+}
+
+bool GLTestContext::makeSharedCurrent() {
+    return sharedContext_ && SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sharedWindow_),
+                                                static_cast<SDL_GLContext>(sharedContext_)) == 0;
+}
+
+void GLTestContext::releaseShared() {
+    if (sharedContext_) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(sharedWindow_), nullptr);
+    // SDL keeps per-thread records that threads it did not start must free themselves.
+    SDL_TLSCleanup();
+}
+
+void* GLTestContext::currentContext() {
+    return SDL_GL_GetCurrentContext();
+}
+
 bool GLTestContext::hasExtension(const char* name) const {
     const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!all || !name || !*name) return false;

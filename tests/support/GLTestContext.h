@@ -18,12 +18,25 @@ public:
     // when a context that has drawn is destroyed, which the leak checker would report. Check
     // ok(); error() says what failed otherwise. SDL_VIDEODRIVER defaults to "offscreen".
     static GLTestContext& get();
+    // Makes the shared context (below), once, on the thread that made this one; the main
+    // context stays current there. False when it cannot be made.
+    bool createSharedContext();
 
     bool ok() const { return context_ != nullptr; }
     const std::string& error() const { return error_; }
     // Makes the context current on the calling thread (again), or releases it from there.
     bool makeCurrent();
     void releaseCurrent();
+    // Makes current the second context that createSharedContext made: in the share group of
+    // this one, on a hidden window of its own, for one other thread at a time (a loader thread
+    // with a shared context). False when there is none.
+    bool makeSharedCurrent();
+    // Releases whatever context is current on the calling thread, and SDL's records of the
+    // thread: call it before a thread that made the shared context current ends.
+    void releaseShared();
+    // The context current on the calling thread (this one, the shared one or none), as SDL
+    // keeps it: a thread-local read, cheap enough to ask before every GL operation.
+    static void* currentContext();
     // Whether the GL_EXTENSIONS string names the extension.
     bool hasExtension(const char* name) const;
     std::string renderer() const;
@@ -36,6 +49,8 @@ private:
 
     void* window_ = nullptr;  // SDL_Window
     void* context_ = nullptr; // SDL_GLContext
+    void* sharedWindow_ = nullptr;
+    void* sharedContext_ = nullptr;
     std::string error_;
 };
 

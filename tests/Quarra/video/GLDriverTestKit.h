@@ -1,9 +1,11 @@
 #pragma once
 // Helpers of the GL layer tests: a GL driver with everything but the state cache, buffers and
 // window rectangles stubbed out, render targets that only take their place on the stack, a
-// shell that reports the real EGL context of each thread, and the application the framework's
+// shell that reports the real GL context of each thread, and the application the framework's
 // context questions go through.
+#include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/video/CCommonGLDriver.h"
+#include "quarra/video/CGLBuffer.h"
 #include "quarra/video/CNullShaderManager.h"
 #include "quarra/video/IRenderTarget.h"
 
@@ -14,20 +16,26 @@
 #include "GLCallRecorder.h"
 #include "GLTestContext.h"
 
-#include <EGL/egl.h>
+#include <GLES3/gl3.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace gltest {
 
 using namespace quarra;
 
-// A thread has a graphics context exactly when EGL has one current on it.
-class EglShell : public kzf::HeadlessShell {
+// A thread has a graphics context exactly when the test context (or its shared one) is
+// current on it.
+class ContextShell : public kzf::HeadlessShell {
 public:
     kzf::GraphicsContext* GetCurrentContext() override {
-        return reinterpret_cast<kzf::GraphicsContext*>(eglGetCurrentContext());
+        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
     }
 };
 
@@ -51,7 +59,7 @@ public:
     GLPlatformScope& operator=(const GLPlatformScope&) = delete;
 
 private:
-    EglShell shell_;
+    ContextShell shell_;
     std::unique_ptr<TestApp> app_;
 };
 
@@ -116,6 +124,85 @@ public:
 
 private:
     matrix4 identity_;
+};
+
+// The frame thread of a buffer test: the calling thread with the main context current, the
+// platform's context questions answered from SDL, a driver with the screen on its stack, and
+// the frame queue drained on request.
+class GLBufferRig {
+public:
+    GLBufferRig() {
+        kztest::GLTestContext& context = kztest::GLTestContext::get();
+        ok = context.ok() && context.createSharedContext();
+        driver = RefPtr<TestGLDriver>(new TestGLDriver);
+        driver->push<TestScreenTarget>(64, 64);
+        driver->restoreShadowState();
+    }
+    ~GLBufferRig() {
+        drain();
+        driver = nullptr;
+        drain();
+    }
+
+    // Runs every queued frame task.
+    void drain() {
+        while (frame.consume(false)) {
+        }
+    }
+    // Runs frame tasks until the condition holds (false after ten seconds).
+    bool drainUntil(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!frame.consume(false)) std::this_thread::yield();
+        }
+        return true;
+    }
+    // Runs the work on another thread (without a context unless it makes one current) while
+    // this thread drains the frame queue; true when it ended in time.
+    bool runElsewhere(const std::function<void()>& work) {
+        std::atomic<bool> done{false};
+        std::thread thread([&] {
+            work();
+            done = true;
+        });
+        const bool inTime = drainUntil([&] { return done.load(); });
+        thread.join();
+        drain();
+        return inTime;
+    }
+
+    // A buffer of `size` bytes 0, 1, 2, ... owned by the buffer.
+    RefPtr<CGLBuffer> makeBuffer(uint8_t type, uint8_t usage, uint32_t size) {
+        auto* bytes = new uint8_t[size];
+        for (uint32_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + 1);
+        RefPtr<IBuffer> buffer = driver->createBuffer(type, usage, size, bytes, true);
+        return RefPtr<CGLBuffer>(static_cast<CGLBuffer*>(buffer.get()));
+    }
+
+    // The GL object's bytes, read through the ES 3 copy-read binding so that the driver's
+    // cached bindings stay as they are.
+    static std::vector<uint8_t> readBack(GLuint name, uint32_t size) {
+        std::vector<uint8_t> out(size);
+        glBindBuffer(GL_COPY_READ_BUFFER, name);
+        if (const void* p = glMapBufferRange(GL_COPY_READ_BUFFER, 0, GLsizeiptr(size), GL_MAP_READ_BIT)) {
+            std::memcpy(out.data(), p, size);
+            glUnmapBuffer(GL_COPY_READ_BUFFER);
+        } else {
+            out.clear();
+        }
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        return out;
+    }
+    static std::vector<uint8_t> clientBytes(const IBuffer& buffer) {
+        const auto* p = static_cast<const uint8_t*>(buffer.Data);
+        return p ? std::vector<uint8_t>(p, p + buffer.Size) : std::vector<uint8_t>();
+    }
+
+    bool ok = false;
+    GLPlatformScope platform;
+    RefPtr<TestGLDriver> driver;
+    CFrameTaskConsumer frame;
 };
 
 } // namespace gltest
