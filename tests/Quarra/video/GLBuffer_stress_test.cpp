@@ -13,6 +13,18 @@
 #include <thread>
 #include <vector>
 
+#if defined(KZ_TSAN)
+// Mesa's software renderer is not built with ThreadSanitizer: its contexts and threads meet
+// through synchronisation the sanitizer cannot see (the buffer names of a share group among
+// them), so what it reports inside the renderer is noise. One definition for the whole
+// quarra_stress executable.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n"
+           "race:libLLVM\n";
+}
+#endif
+
 using namespace quarra;
 using gltest::GLBufferRig;
 
