@@ -108,7 +108,6 @@ public:
     RefPtr<ITexture> createTextureImpl(const char*, const STextureDesc&) override { return nullptr; }
     bool reinitTexture(ITexture*, const STextureDesc&) override { return false; }
     void applyFirstPass() override {}
-    void applyFirstPassRenderStates(CMaterialRenderer*) override {}
     void setViewInfo(const kzf::AppViewInfo&) override {}
 
     // Pushes a target as the driver's stack expects it.
@@ -118,6 +117,9 @@ public:
         pushRenderTarget(RefPtr<IRenderTarget>(target));
         return target.get();
     }
+
+    // The technique a material commit would have made current.
+    void setCurrentTechnique(uint8_t technique) { CurrentTechnique = technique; }
 
     int flushes = 0;
     std::function<void()> onFlush;

@@ -7,6 +7,7 @@
 #include "quarra/video/detail/GLEnums.h"
 
 #include "GLDriverTestKit.h"
+#include "MaterialRendererTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,44 @@ TEST_F(GLStateCache, ABlendPassThenTwoWithoutDisableBlendingOnce) {
     EXPECT_EQ(recorder->total(), 0u) << recorder->names();
     // Commits never flush.
     EXPECT_EQ(driver->flushes, 0);
+}
+
+TEST_F(GLStateCache, TheFirstPassOfTheCurrentTechniqueIsCommittedAndCleaned) {
+    SRenderState blend = opaquePass();
+    blend.BlendEnable = 1;
+    blend.BlendFactorSrc = EBLF_SRC_ALPHA;
+    blend.BlendFactorDest = EBLF_ONE;
+    SRenderState noDepth = opaquePass();
+    noDepth.DepthTestEnable = 0;
+    mrtest::RendererBuilder builder;
+    builder.beginTechnique("opaque");
+    builder.addPass(nullptr, {}, opaquePass());
+    builder.beginTechnique("blend");
+    builder.addPass(nullptr, {}, blend);
+    builder.addPass(nullptr, {}, noDepth);
+    RefPtr<CMaterialRenderer> renderer = builder.build(driver.get());
+    ASSERT_TRUE(renderer);
+
+    driver->setCurrentTechnique(1);
+    driver->applyFirstPassRenderStates(renderer.get());
+    EXPECT_EQ(only("glEnable").arg(0), GL_BLEND);
+    EXPECT_EQ(only("glBlendFunc").arg(1), GL_ONE);
+    // Only pass 0 is applied and cleaned; the other passes keep their marks.
+    EXPECT_TRUE(driver->getDepthTestEnable());
+    EXPECT_EQ(renderer->getPass(1, 0)->StateChanged, 0);
+    EXPECT_EQ(renderer->getPass(1, 1)->StateChanged, 1);
+    EXPECT_EQ(renderer->getPass(0, 0)->StateChanged, 1);
+    EXPECT_EQ(driver->flushes, 0);
+
+    // No such technique, or no renderer: nothing.
+    recorder->clear();
+    driver->setCurrentTechnique(2);
+    driver->applyFirstPassRenderStates(renderer.get());
+    driver->applyFirstPassRenderStates(nullptr);
+    EXPECT_EQ(recorder->total(), 0u);
+
+    driver->commitPassRenderStates(*renderer->getPass(0, 0));
+    EXPECT_EQ(only("glDisable").arg(0), GL_BLEND);
 }
 
 TEST_F(GLStateCache, CoverageOnThenOffDisablesOnce) {

@@ -10,6 +10,8 @@
 
 namespace quarra {
 
+struct SRenderPass;
+
 class CCommonGLDriver : public CCommonGLDriverBase {
 public:
     using CCommonGLDriverBase::CCommonGLDriverBase;
@@ -82,6 +84,10 @@ public:
     // shadow-only values. Fields whose value has no GL translation are skipped. The caller
     // clears the pass's StateChanged flag.
     void commitPassRenderStates(const SRenderState& state);
+    void commitPassRenderStates(const SRenderPass& pass);
+    // Commits the render states of pass 0 of the current technique and clears the pass's
+    // StateChanged flag. Nothing without a renderer or such a pass.
+    void applyFirstPassRenderStates(CMaterialRenderer* renderer) override;
 
     // Pushes the fixed-function shadow copy to GL whatever GL holds (inside a profiler scope).
     void restoreShadowState() override;

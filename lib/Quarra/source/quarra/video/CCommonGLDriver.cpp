@@ -2,6 +2,7 @@
 
 #include "quarra/debugger/CDebugger.h"
 #include "quarra/video/CGLBuffer.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/detail/GLEnums.h"
 #include "quarra/video/detail/GLFunctions.h"
 
@@ -524,6 +525,17 @@ void CCommonGLDriver::commitPassRenderStates(const SRenderState& s) {
     if (s.PolygonModeFront <= EPM_POINT) State.PolygonModeFront = uint8_t(s.PolygonModeFront);
     if (s.PolygonModeBack <= EPM_POINT) State.PolygonModeBack = uint8_t(s.PolygonModeBack);
     sendEnable(State.SampleAlphaToCoverageEnable, s.SampleAlphaToCoverageEnable, GL_SAMPLE_ALPHA_TO_COVERAGE);
+}
+
+void CCommonGLDriver::commitPassRenderStates(const SRenderPass& pass) {
+    commitPassRenderStates(pass.RenderState);
+}
+
+void CCommonGLDriver::applyFirstPassRenderStates(CMaterialRenderer* renderer) {
+    SRenderPass* pass = renderer ? renderer->getPass(CurrentTechnique, 0) : nullptr;
+    if (!pass) return;
+    commitPassRenderStates(*pass);
+    pass->StateChanged = 0;
 }
 
 // --- restore -------------------------------------------------------------------------------------
