@@ -1,6 +1,8 @@
 # Shared build settings and the helpers every library, test and benchmark folder uses.
 # Sources are globbed so that parallel work on one library does not fight over file lists.
 
+include(GoogleTest)
+
 find_program(KZ_CCACHE ccache)
 if(KZ_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KZ_CCACHE})
@@ -44,8 +46,9 @@ endfunction()
 
 # kz_gtest(<name> DIR <dir> [DEPS <target>...] [SHARDS n] [STRESS])
 # One test executable built from the *_test.cpp files below DIR (or *_stress_test.cpp with
-# STRESS), run by CTest in SHARDS parallel slices. Stress executables carry the "stress" label
-# and are the only ones defined when KZ_STRESS_ONLY is set (the ThreadSanitizer build).
+# STRESS), run by CTest in SHARDS parallel slices. Stress tests each run in a process of their
+# own, carry the "stress" label and are the only ones defined when KZ_STRESS_ONLY is set (the
+# ThreadSanitizer build).
 function(kz_gtest name)
   cmake_parse_arguments(A "STRESS" "DIR;SHARDS;TIMEOUT" "DEPS" ${ARGN})
   if(KZ_STRESS_ONLY AND NOT A_STRESS)
@@ -68,6 +71,20 @@ function(kz_gtest name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
+  if(A_STRESS)
+    # Each stress test runs in a process of its own: a test that watches a process-wide table
+    # being built for the first time must not depend on which tests ran before it, and the
+    # tests of a slow ThreadSanitizer build run side by side. Discovered tests take a single
+    # environment entry (a list would be split apart on its way through the discovery script).
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+      PROPERTIES LABELS stress TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(NOT TARGET kz_stress_all)
+      add_custom_target(kz_stress_all)
+    endif()
+    add_dependencies(kz_stress_all ${name})
+    return()
+  endif()
+  set(env "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KZ_BINARY_DIR=${PROJECT_BINARY_DIR}")
   math(EXPR last "${A_SHARDS} - 1")
   foreach(i RANGE ${last})
     set(tname ${name})
@@ -76,18 +93,9 @@ function(kz_gtest name)
     endif()
     add_test(NAME ${tname} COMMAND ${name})
     set_tests_properties(${tname} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i};KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KZ_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i};${env}"
       TIMEOUT ${A_TIMEOUT})
-    if(A_STRESS)
-      set_tests_properties(${tname} PROPERTIES LABELS stress)
-    endif()
   endforeach()
-  if(A_STRESS)
-    if(NOT TARGET kz_stress_all)
-      add_custom_target(kz_stress_all)
-    endif()
-    add_dependencies(kz_stress_all ${name})
-  endif()
 endfunction()
 
 # kz_benchmark(<name> SOURCES <file>... [DEPS <target>...])

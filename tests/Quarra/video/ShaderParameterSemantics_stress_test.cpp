@@ -17,7 +17,7 @@
 using namespace quarra;
 
 TEST(ShaderParameterSemanticsStress, FirstAttributeLookupsOnEightThreadsBuildTheTableOnce) {
-    // Nothing in this program looks an attribute up before this test.
+    // Every stress test runs in a process of its own, so no attribute was looked up before.
     const uint32_t before = detail::getVertexAttributeTableBuildCount();
     EXPECT_EQ(before, 0u);
 

@@ -1,9 +1,6 @@
 // Shader requests from worker threads while the context thread creates shaders of its own: every
 // worker's answer is a linked shader built on the context thread, one shader per name, and the
 // name lookups of the workers never race the context thread's insertions.
-//
-// The file sorts after the semantics stress test, which needs the process's first vertex
-// attribute lookups to itself; linking a program looks attributes up.
 #include "quarra/video/CGLSLShaderManager.h"
 
 #include "GLSLTestKit.h"
