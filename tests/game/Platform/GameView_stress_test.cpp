@@ -9,6 +9,7 @@
 // synchronisation the sanitizer cannot see, so what it reports inside the renderer is noise.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:swrast_dri.so\n"
+           "mutex:swrast_dri.so\n"
            "race:libLLVM\n";
 }
 #endif
