@@ -3,6 +3,7 @@
 // driver, render targets that record their calls, and a device that adopts a driver of the
 // test's making.
 #include "quarra/CKzfDevice.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CNullDriver.h"
 
@@ -117,9 +118,12 @@ public:
     // A render-state setter as concrete drivers write them, over a cached value.
     void setCachedLineWidth(float width) { changeRenderState(cachedLineWidth, width); }
 
-    // Drops what the constructor registered and registers anew with these counts.
+    // Registers with these counts in a fresh owned parameter manager, as a driver made with
+    // them would (global parameters are never removed, so the old manager cannot serve).
     void reinitGlobalParameters(uint16_t maxLights, uint16_t lights, uint8_t stencilBits, uint16_t framebuffers) {
         releaseDrawResources();
+        delete GlobalParameters;
+        GlobalParameters = new CGlobalMaterialParameterManager(this);
         initGlobalParameters(maxLights, lights, stencilBits, framebuffers);
     }
     // Direct access to the stack, to set up stacks the driver itself never makes.

@@ -329,19 +329,38 @@ TEST_F(DriverBase, DynamicLightsFillTheRegisteredParametersAndGoBackToTheDefault
     EXPECT_EQ(driver->getDynamicLight(0), lights[8].get());
 }
 
-TEST_F(DriverBase, ReleasingUnregistersEveryParameterTheDriverRegistered) {
+TEST_F(DriverBase, ReleasingGivesBackTheDriversUsesAndClearsEveryValue) {
     CGlobalMaterialParameterManager* globals = driver->getGlobalMaterialParameterManager();
     EXPECT_EQ(globals->getParameterCount(), 14u) << "one light, the ambient light and twelve fog parameters";
-    // A parameter somebody else registered stays.
-    const uint16_t own = globals->addParameter("CubeMapSampler", ESPT_TEXTURE, ESPVT_SAMPLERCUBE, 1, 255);
+    // Registration is one use, the driver's grabs the rest: fog parameters are grabbed around
+    // setting their defaults.
+    EXPECT_EQ(globals->getUseCount(globals->getParameterID("DynamicLight0")), 2u);
+    EXPECT_EQ(globals->getUseCount(globals->getParameterID("SceneAmbientLight")), 2u);
+    for (const char* fog : {"FogColor0", "FogDensity2", "FogStartEnd3"})
+        EXPECT_EQ(globals->getUseCount(globals->getParameterID(fog)), 3u) << fog;
+
+    // A parameter somebody else registered stays registered, but its values go too.
+    const uint16_t own = globals->addParameter("ReflectionSampler", ESPT_TEXTURE, ESPVT_SAMPLER2D, 1, 255);
     ASSERT_NE(own, 0xFFFF);
+    STextureDesc desc;
+    desc.Width = desc.Height = 4;
+    RefPtr<ITexture> texture = driver->createTexture("reflection", desc);
+    ASSERT_TRUE(texture);
+    ASSERT_TRUE(globals->setParameterTexture(own, 0, texture.get()));
+    const int32_t textureUses = texture->getReferenceCount();
+
     CLight* light = driver->getDefaultLight();
     EXPECT_EQ(light->getReferenceCount(), 2) << "the driver and DynamicLight0";
     driver->releaseDrawResources();
-    EXPECT_EQ(globals->getParameterCount(), 1u);
-    EXPECT_EQ(globals->getParameterID("DynamicLight0"), 0xFFFF);
-    EXPECT_EQ(globals->getParameterID("CubeMapSampler"), own);
+    EXPECT_EQ(globals->getParameterCount(), 15u) << "parameters are never removed";
+    EXPECT_EQ(globals->getParameterID("ReflectionSampler"), own);
+    EXPECT_EQ(globals->getUseCount(globals->getParameterID("DynamicLight0")), 1u);
+    EXPECT_EQ(globals->getUseCount(globals->getParameterID("FogColor0")), 1u);
     EXPECT_EQ(light->getReferenceCount(), 1);
+    EXPECT_EQ(texture->getReferenceCount(), textureUses - 1);
+    uint32_t fogColor = 0;
+    EXPECT_TRUE(globals->getParameterValue(globals->getParameterID("FogColor0"), 0, ESPVT_COLOR, &fogColor));
+    EXPECT_EQ(fogColor, 0xFF8000FFu) << "plain values stay";
     EXPECT_EQ(driver->getFirstDynamicLightId(), 0xFFFF);
     EXPECT_EQ(driver->addDynamicLight(light), 0u);
 }

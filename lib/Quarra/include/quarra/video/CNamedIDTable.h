@@ -196,7 +196,7 @@ uint16_t CNamedIDTable<Value, Slot, Traits>::add(const char* name, Value object,
 
     // The slot at the first free id is empty by construction; what a forced removal may have
     // left standing there is let go after the lock.
-    Value previous{};
+    [[maybe_unused]] Value previous{};
     if (id == Entries.size()) {
         Entries.push_back(SEntry{std::move(object), &node});
     } else {

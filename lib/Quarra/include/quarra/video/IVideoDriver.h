@@ -407,8 +407,9 @@ public:
     // A quad over the whole target in clip space, colours at (-1, -1), (-1, 1), (1, -1), (1, 1).
     void drawFullScreenQuad(color c0, color c1, color c2, color c3);
     void createDrawResources();
-    // Releases the scratch resources, unregisters the global parameters (with an owned
-    // parameter manager), clears an owned texture manager and releases the shaders.
+    // Releases the scratch resources; with an owned parameter manager gives back the driver's
+    // uses of the global parameters it registered and clears every global value (parameters
+    // themselves are never removed); clears an owned texture manager and releases the shaders.
     void releaseDrawResources();
     bool hasDrawResources() const { return bool(DrawStreams[0]); }
     // The scratch stream records: A (colour, position interleaved), B (positions and colours

@@ -553,11 +553,10 @@ void IVideoDriver::releaseDrawResources() {
     if (CurrentAttributeMap == &ForceCommitAttributeMap) CurrentAttributeMap = nullptr;
 
     if ((DriverFlags & EDF_OWNS_GLOBAL_PARAMETERS) && GlobalParameters) {
-        for (uint16_t id : RegisteredParameters) {
-            GlobalParameters->clearValues(id);
-            GlobalParameters->drop(id);
-        }
-        GlobalParameters->purge();
+        // Global parameters are never removed: the driver gives back its uses and lets go of
+        // every value, while the managers those values report to still exist.
+        for (uint16_t id : RegisteredParameters) GlobalParameters->dropParameter(id);
+        GlobalParameters->clearAllValues();
         RegisteredParameters.clear();
         FirstDynamicLightId = FirstFogColorId = FirstFramebufferColorId = SceneAmbientLightId = 0xFFFF;
         DynamicLightCount = 0;
@@ -948,36 +947,48 @@ void IVideoDriver::initGlobalParameters(uint16_t maxLights, uint16_t dynamicLigh
     FramebufferTextureCount = std::min<uint16_t>(framebufferTextureCount, 8);
 
     char name[64];
+    // Every registration is one use of the driver's, given back by releaseDrawResources.
+    auto grab = [&](uint16_t id) {
+        if (id == 0xFFFF) return;
+        GlobalParameters->grabParameter(id);
+        RegisteredParameters.push_back(id);
+    };
     auto add = [&](const char* base, int32_t index, uint16_t type, uint8_t valueType, uint8_t subId) {
         if (index >= 0) std::snprintf(name, sizeof name, "%s%u", base, unsigned(index));
         else std::snprintf(name, sizeof name, "%s", base);
-        uint16_t id = GlobalParameters->addParameter(name, type, valueType, 1, subId);
-        if (id != 0xFFFF) RegisteredParameters.push_back(id);
-        return id;
+        return GlobalParameters->addParameter(name, type, valueType, 1, subId);
     };
 
     for (uint16_t i = 0; i < dynamicLightCount; ++i) {
-        uint16_t id = add(kDynamicLight, i, ESPT_LIGHT, ESPVT_LIGHT, uint8_t(i));
+        const uint16_t id = add(kDynamicLight, i, ESPT_LIGHT, ESPVT_LIGHT, uint8_t(i));
         if (i == 0) FirstDynamicLightId = id;
+        grab(id);
         GlobalParameters->setParameterLight(id, 0, DefaultLight.get());
     }
     SceneAmbientLightId = add(kSceneAmbientLight, -1, ESPT_SCENE_AMBIENT_LIGHT, ESPVT_COLORF, 255);
+    grab(SceneAmbientLightId);
+    // Fog parameters are grabbed around setting their defaults.
+    auto addFog = [&](const char* base, uint32_t i, uint16_t type, uint8_t valueType, const void* value) {
+        const uint16_t id = add(base, int32_t(i), type, valueType, 255);
+        grab(id);
+        GlobalParameters->setParameter(id, 0, valueType, value);
+        grab(id);
+        return id;
+    };
+    const uint32_t fogColor = 0xFF8000FF;
+    const float density = 1.0f;
+    const float startEnd[2] = {0.0f, 1.0f};
     for (uint32_t i = 0; i < 4; ++i) {
-        uint16_t id = add(kFogColor, int32_t(i), ESPT_FOG_COLOR, ESPVT_COLOR, 255);
+        const uint16_t id = addFog(kFogColor, i, ESPT_FOG_COLOR, ESPVT_COLOR, &fogColor);
         if (i == 0) FirstFogColorId = id;
-        const uint32_t fogColor = 0xFF8000FF;
-        GlobalParameters->setParameterValue(id, 0, ESPVT_COLOR, &fogColor);
-        id = add(kFogDensity, int32_t(i), ESPT_FOG_DENSITY, ESPVT_FLOAT, 255);
-        const float density = 1.0f;
-        GlobalParameters->setParameterValue(id, 0, ESPVT_FLOAT, &density);
-        id = add(kFogStartEnd, int32_t(i), ESPT_FOG_START_END, ESPVT_FLOAT2, 255);
-        const float startEnd[2] = {0.0f, 1.0f};
-        GlobalParameters->setParameterValue(id, 0, ESPVT_FLOAT2, startEnd);
+        addFog(kFogDensity, i, ESPT_FOG_DENSITY, ESPVT_FLOAT, &density);
+        addFog(kFogStartEnd, i, ESPT_FOG_START_END, ESPVT_FLOAT2, startEnd);
     }
     for (uint16_t i = 0; i < FramebufferTextureCount; ++i) {
-        uint16_t id = add(kFramebufferColor, i, ESPT_FRAMEBUFFER_COLOR, ESPVT_SAMPLER2D, 255);
+        const uint16_t id = add(kFramebufferColor, i, ESPT_FRAMEBUFFER_COLOR, ESPVT_SAMPLER2D, 255);
         if (i == 0) FirstFramebufferColorId = id;
-        add(kFramebufferDepth, i, ESPT_FRAMEBUFFER_DEPTH, ESPVT_SAMPLER2D, 255);
+        grab(id);
+        grab(add(kFramebufferDepth, i, ESPT_FRAMEBUFFER_DEPTH, ESPVT_SAMPLER2D, 255));
     }
 }
 
