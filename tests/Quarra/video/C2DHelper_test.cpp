@@ -47,7 +47,7 @@ TEST_F(TwoD, TheDeviceMakesTheHelperAndItsMaterialsComeWithTheFirstDraw) {
 
     helper->draw2DRectangle(A, rect(0, 0, 4, 4), nullptr);
     ASSERT_TRUE(helper->isInitialized());
-    EXPECT_EQ(driver->getMaterialRendererManager()->getRendererCount(), renderers + 3);
+    EXPECT_EQ(driver->getMaterialRendererManager()->getRendererCount(), renderers + 17) << "all built-ins at once";
     ASSERT_TRUE(helper->getFlatMaterial() && helper->getTexturedMaterial() && helper->getAlphaTexturedMaterial());
     EXPECT_STREQ(helper->getFlatMaterial()->getRenderer()->getName(), "Unlit Non Textured Blend No Depth");
     EXPECT_STREQ(helper->getTexturedMaterial()->getRenderer()->getName(), "Unlit Textured Blend No Depth");

@@ -6,6 +6,7 @@
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CNullDriver.h"
+#include "quarra/video/IShaderManager.h"
 
 #include "MaterialRendererTestKit.h"
 
@@ -118,6 +119,12 @@ public:
     // A render-state setter as concrete drivers write them, over a cached value.
     void setCachedLineWidth(float width) { changeRenderState(cachedLineWidth, width); }
 
+    // Replaces the shader manager (null shaders) with another one, attached to this driver.
+    void useShaderManager(IShaderManager* manager) {
+        delete ShaderManager;
+        ShaderManager = manager;
+        if (ShaderManager) ShaderManager->init(this, false);
+    }
     // Registers with these counts in a fresh owned parameter manager, as a driver made with
     // them would (global parameters are never removed, so the old manager cannot serve).
     void reinitGlobalParameters(uint16_t maxLights, uint16_t lights, uint8_t stencilBits, uint16_t framebuffers) {

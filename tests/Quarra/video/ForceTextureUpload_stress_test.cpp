@@ -28,7 +28,7 @@ public:
         if (!renderer) renderer = drivertest::makeForceCommitRenderer();
         return renderer.get();
     }
-    RefPtr<CMaterial> createBuiltInMaterial(uint32_t, uint32_t) override {
+    RefPtr<CMaterial> createBuiltInMaterial(uint32_t, CColladaFactory*) override {
         return RefPtr<CMaterial>(new CMaterial(getForceCommitRenderer()));
     }
 

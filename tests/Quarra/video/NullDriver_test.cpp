@@ -545,7 +545,7 @@ public:
         if (!renderer) renderer = drivertest::makeForceCommitRenderer();
         return renderer.get();
     }
-    RefPtr<CMaterial> createBuiltInMaterial(uint32_t number, uint32_t) override {
+    RefPtr<CMaterial> createBuiltInMaterial(uint32_t number, CColladaFactory*) override {
         numbers.push_back(number);
         material = new CMaterial(getForceCommitRenderer());
         return material;

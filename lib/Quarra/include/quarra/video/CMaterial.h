@@ -35,6 +35,10 @@ struct SMaterialValues {
 class CMaterial : public IRefCounted {
 public:
     explicit CMaterial(CMaterialRenderer* renderer);
+    // A counted new material of the renderer with the name (none for null).
+    static RefPtr<CMaterial> allocate(CMaterialRenderer* renderer, const char* name);
+    // Technique 0, every technique marked, the values as a new material has them.
+    void resetToDefaults();
     // Tells the driver of the renderer, which forgets the material.
     ~CMaterial() override;
 

@@ -56,6 +56,20 @@ CMaterial::CMaterial(CMaterialRenderer* renderer) : Renderer(renderer) {
     }
 }
 
+RefPtr<CMaterial> CMaterial::allocate(CMaterialRenderer* renderer, const char* name) {
+    RefPtr<CMaterial> material(new CMaterial(renderer));
+    if (name) material->setName(name);
+    return material;
+}
+
+void CMaterial::resetToDefaults() {
+    Technique = 0;
+    if (!Renderer) return;
+    Values.Bytes.assign(Renderer->getValueBlockSize(), 0);
+    Values.Textures.assign(textureSlotCount(Renderer.get()), nullptr);
+    ReapplyMask = BindingMask = techniqueMask(Renderer->getTechniqueCount());
+}
+
 CMaterial::CMaterial(const CMaterial& source, bool batchCopy)
     : IRefCounted(), Renderer(source.Renderer), Name(source.Name), Values(source.Values),
       ReapplyMask(source.ReapplyMask), BindingMask(source.BindingMask), Technique(source.Technique),

@@ -1,8 +1,9 @@
-// STAND-IN for the material renderer registry: see the header.
 #include "quarra/video/CMaterialRendererManager.h"
 
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/core/Log.h"
 #include "quarra/video/CMaterial.h"
-#include "quarra/video/ITexture.h"
+#include "quarra/video/CMaterialRenderer.h"
 
 #include <algorithm>
 
@@ -10,101 +11,284 @@ namespace quarra {
 
 namespace {
 
-// The built-in renderers made in code: the 2D helper's flat, textured and alpha-textured ones,
-// one technique of one shaderless pass each.
-RefPtr<CMaterialRenderer> makeBuiltInRenderer(IVideoDriver* driver, uint32_t number) {
-    const bool textured = number == 8 || number == 11;
-    if (number != 4 && !textured) return nullptr;
-    const SShaderParameterDef texture("texture", ESPT_TEXTURE, ESPVT_SAMPLER2D, 1, 0, 255);
-    const CMaterialRenderer::SPassDesc pass;
-    CMaterialRenderer::STechniqueDesc technique;
-    technique.Name = SSharedString("default");
-    technique.PassCount = 1;
-    technique.Passes = &pass;
-    return CMaterialRenderer::allocate(driver, 0xFFFF, CMaterialRendererManager::getBuiltInMaterialRendererNames()[number],
-                                      &technique, 1, textured ? 1 : 0, &texture,
-                                      textured ? uint32_t(sizeof(ITexture*)) : 0, 0, nullptr);
+constexpr const char* kPlaceholderName = "**** TODO ****";
+
+char* copyName(const char* name) {
+    const size_t length = std::strlen(name);
+    char* copy = new char[length + 1];
+    std::memcpy(copy, name, length + 1);
+    return copy;
 }
 
 } // namespace
 
 CMaterialRendererManager::CMaterialRendererManager(IVideoDriver* driver) : Driver(driver) {
-    std::fill(std::begin(BuiltInIds), std::end(BuiltInIds), uint16_t(0xFFFF));
+    std::fill(std::begin(BuiltInIds), std::end(BuiltInIds), INVALID_ID);
 }
 
 CMaterialRendererManager::~CMaterialRendererManager() {
-    for (auto& r : Renderers)
-        if (r) r->setDriver(nullptr);
+    std::vector<Slot> registry;
+    NameIndex names;
+    Lock.Lock();
+    registry.swap(Registry);
+    names.swap(Names);
+    NextFreeID = 0;
+    Count = 0;
+    Lock.Unlock();
+    for (Slot& slot : registry)
+        if (slot.first) slot.first->setDriver(nullptr);
+    for (Slot& slot : registry)
+        if (slot.first) slot.first->drop();
+    for (auto& [name, entry] : names) {
+        if (entry.SharedInstance) entry.SharedInstance->drop();
+        if (entry.OwnsName) delete[] entry.Name;
+    }
+}
+
+// --- registration ------------------------------------------------------------------------------
+
+uint16_t CMaterialRendererManager::registerMaterialRenderer(const char* name, CMaterialRenderer* renderer,
+                                                            bool ownsName) {
+    if (!name || !renderer) {
+        printLogWithHint("registerMaterialRenderer", "no renderer or no name", ELL_ERROR);
+        return INVALID_ID;
+    }
+    char* copy = ownsName ? copyName(name) : nullptr;
+    const char* key = copy ? copy : name;
+    renderer->grab();
+
+    Lock.Lock();
+    const uint16_t id = NextFreeID;
+    const bool taken = Names.find(key) != Names.end();
+    if (taken || id == INVALID_ID) {
+        Lock.Unlock();
+        renderer->drop();
+        delete[] copy;
+        printLogWithHint(taken ? "Material renderer name exists already" : "Material renderer registry is full", name,
+                         ELL_ERROR);
+        return INVALID_ID;
+    }
+    SEntry& entry = Names.try_emplace(key).first->second;
+    entry.Name = key;
+    entry.OwnsName = copy != nullptr;
+    entry.ID = id;
+    if (id == Registry.size()) Registry.emplace_back(renderer, &entry);
+    else Registry[id] = Slot(renderer, &entry);
+    ++Count;
+    size_t next = size_t(id) + 1;
+    while (next < Registry.size() && Registry[next].first) ++next;
+    NextFreeID = next > INVALID_ID ? INVALID_ID : uint16_t(next);
+    Lock.Unlock();
+    return id;
 }
 
 uint16_t CMaterialRendererManager::addRenderer(CMaterialRenderer* renderer) {
-    if (!renderer) return 0xFFFF;
-    kzf::SpinLockGuard guard(Lock);
+    if (!renderer) return INVALID_ID;
     if (!renderer->getDriver()) renderer->setDriver(Driver);
-    for (size_t i = 0; i < Renderers.size(); ++i)
-        if (!Renderers[i]) {
-            Renderers[i] = renderer;
-            return uint16_t(i);
-        }
-    if (Renderers.size() >= 0xFFFF) return 0xFFFF;
-    Renderers.emplace_back(renderer);
-    return uint16_t(Renderers.size() - 1);
+    const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer, false);
+    if (id != INVALID_ID) renderer->setID(id);
+    return id;
 }
 
-CMaterialRenderer* CMaterialRendererManager::getRenderer(uint16_t id) const {
+// --- lookups -----------------------------------------------------------------------------------
+
+CMaterialRendererManager::Slot* CMaterialRendererManager::findSlot(uint16_t id) {
+    return id < Registry.size() && Registry[id].first ? &Registry[id] : nullptr;
+}
+
+const CMaterialRendererManager::Slot* CMaterialRendererManager::findSlot(uint16_t id) const {
+    return id < Registry.size() && Registry[id].first ? &Registry[id] : nullptr;
+}
+
+uint16_t CMaterialRendererManager::getMaterialRendererID(const char* name) const {
+    if (!name) return INVALID_ID;
     kzf::SpinLockGuard guard(Lock);
-    return id < Renderers.size() ? Renderers[id].get() : nullptr;
+    auto it = Names.find(name);
+    return it == Names.end() ? INVALID_ID : it->second.ID;
+}
+
+RefPtr<CMaterialRenderer> CMaterialRendererManager::getMaterialRenderer(uint16_t id) const {
+    CMaterialRenderer* renderer = nullptr;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        if (const Slot* slot = findSlot(id)) {
+            renderer = slot->first;
+            renderer->grab();
+        }
+    }
+    RefPtr<CMaterialRenderer> out(renderer);
+    if (renderer) renderer->drop();
+    return out;
+}
+
+bool CMaterialRendererManager::getEntry(uint16_t id, SEntry& out) const {
+    kzf::SpinLockGuard guard(Lock);
+    const Slot* slot = findSlot(id);
+    if (!slot) return false;
+    out = *slot->second;
+    return true;
 }
 
 uint32_t CMaterialRendererManager::getRendererCount() const {
     kzf::SpinLockGuard guard(Lock);
-    uint32_t count = 0;
-    for (const auto& r : Renderers) count += r ? 1 : 0;
-    return count;
+    return Count;
 }
 
-uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t number, uint32_t) {
-    if (number >= kBuiltInCount) return 0xFFFF;
-    {
-        kzf::SpinLockGuard guard(Lock);
-        const uint16_t id = BuiltInIds[number];
-        if (id != 0xFFFF && id < Renderers.size() && Renderers[id]) return id;
-    }
-    RefPtr<CMaterialRenderer> renderer = makeBuiltInRenderer(Driver, number);
-    if (!renderer) return 0xFFFF;
-    const uint16_t id = addRenderer(renderer.get());
+uint32_t CMaterialRendererManager::getRegistrySize() const {
     kzf::SpinLockGuard guard(Lock);
-    BuiltInIds[number] = id;
-    return id;
+    return uint32_t(Registry.size());
 }
 
-RefPtr<CMaterial> CMaterialRendererManager::createBuiltInMaterial(uint32_t number, uint32_t options) {
-    return createMaterialInstance(getBuiltInMaterialRendererID(number, options), false);
+uint16_t CMaterialRendererManager::getNextFreeID() const {
+    kzf::SpinLockGuard guard(Lock);
+    return NextFreeID;
 }
 
-RefPtr<CMaterial> CMaterialRendererManager::createMaterialInstance(uint16_t rendererId, bool) {
+std::vector<uint16_t> CMaterialRendererManager::getIDsInNameOrder() const {
+    std::vector<uint16_t> ids;
+    kzf::SpinLockGuard guard(Lock);
+    ids.reserve(Names.size());
+    for (const auto& [name, entry] : Names) ids.push_back(entry.ID);
+    return ids;
+}
+
+// --- removal -----------------------------------------------------------------------------------
+
+uint32_t CMaterialRendererManager::removeMaterialRenderer(uint16_t id, bool force) {
+    CMaterialRenderer* renderer;
+    CMaterial* instance;
+    const char* ownedName;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        Slot* slot = findSlot(id);
+        if (!slot || (!force && slot->first->getReferenceCount() != 1)) return 0;
+        SEntry* entry = slot->second;
+        if (entry->BuiltInIndex < kBuiltInCount) BuiltInIds[entry->BuiltInIndex] = INVALID_ID;
+        renderer = slot->first;
+        instance = entry->SharedInstance;
+        ownedName = entry->OwnsName ? entry->Name : nullptr;
+        Names.erase(entry->Name);
+        *slot = Slot(nullptr, nullptr);
+        --Count;
+        if (id < NextFreeID) NextFreeID = id;
+        size_t size = Registry.size();
+        while (size > 0 && !Registry[size - 1].first) --size;
+        if (size > 0) Registry.resize(size);
+    }
+    // The instance first: it holds the renderer too.
+    if (instance) instance->drop();
+    delete[] ownedName;
+    renderer->drop();
+    return 1;
+}
+
+uint32_t CMaterialRendererManager::removeUnusedMaterialRenderers(bool force) {
+    uint32_t removed = 0;
+    for (uint16_t id : getIDsInNameOrder()) removed += removeMaterialRenderer(id, force);
+    return removed;
+}
+
+// --- shared instances --------------------------------------------------------------------------
+
+RefPtr<CMaterial> CMaterialRendererManager::createMaterialInstance(uint16_t id, bool reset) {
     RefPtr<CMaterialRenderer> renderer;
+    RefPtr<CMaterial> instance;
     {
         kzf::SpinLockGuard guard(Lock);
-        if (rendererId < Renderers.size()) renderer = Renderers[rendererId];
+        Slot* slot = findSlot(id);
+        if (!slot) return nullptr;
+        instance = slot->second->SharedInstance;
+        if (!instance) renderer = slot->first;
     }
-    return renderer ? RefPtr<CMaterial>(new CMaterial(renderer.get())) : nullptr;
+    if (instance) {
+        if (reset) instance->resetToDefaults();
+        return instance;
+    }
+    // Made outside the lock; a thread that stored an instance meanwhile wins.
+    RefPtr<CMaterial> made = CMaterial::allocate(renderer.get(), nullptr);
+    if (!made) return nullptr;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        Slot* slot = findSlot(id);
+        if (slot && slot->first == renderer.get()) {
+            if (slot->second->SharedInstance) {
+                instance = slot->second->SharedInstance;
+            } else {
+                made->grab();
+                slot->second->SharedInstance = made.get();
+                instance = made;
+            }
+        } else {
+            // Removed while the material was made: the caller still gets one.
+            instance = made;
+        }
+    }
+    return instance;
 }
 
-uint32_t CMaterialRendererManager::purge(uint32_t) {
-    std::vector<RefPtr<CMaterialRenderer>> gone;
+void CMaterialRendererManager::releaseUnusedInstance(uint16_t id) {
+    CMaterial* instance = nullptr;
     {
         kzf::SpinLockGuard guard(Lock);
-        for (auto& r : Renderers)
-            if (r && r->getReferenceCount() == 1) {
-                r->setDriver(nullptr);
-                gone.push_back(std::move(r));
-            }
-        while (!Renderers.empty() && !Renderers.back()) Renderers.pop_back();
-        for (uint16_t& id : BuiltInIds)
-            if (id != 0xFFFF && (id >= Renderers.size() || !Renderers[id])) id = 0xFFFF;
+        Slot* slot = findSlot(id);
+        if (!slot || !slot->second->SharedInstance) return;
+        if (slot->first->getReferenceCount() != 2 || slot->second->SharedInstance->getReferenceCount() != 1) return;
+        instance = std::exchange(slot->second->SharedInstance, nullptr);
     }
-    return uint32_t(gone.size());
+    instance->drop();
+}
+
+void CMaterialRendererManager::releaseUnusedInstances() {
+    for (uint16_t id : getIDsInNameOrder()) releaseUnusedInstance(id);
+}
+
+// --- technique maps ----------------------------------------------------------------------------
+
+void CMaterialRendererManager::setTechniqueMap(uint16_t id, const uint8_t* map) {
+    kzf::SpinLockGuard guard(Lock);
+    if (Slot* slot = findSlot(id)) slot->second->TechniqueMap = map;
+}
+
+bool CMaterialRendererManager::lookUpTechniqueMap(uint16_t id, uint32_t index, uint8_t& technique) const {
+    kzf::SpinLockGuard guard(Lock);
+    const Slot* slot = findSlot(id);
+    if (!slot || !slot->second->TechniqueMap) return false;
+    technique = slot->second->TechniqueMap[index];
+    return true;
+}
+
+// --- built-in renderers ------------------------------------------------------------------------
+
+uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t index, CColladaFactory* factory) {
+    if (index >= kBuiltInCount) return INVALID_ID;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        if (BuiltInIds[index] != INVALID_ID) return BuiltInIds[index];
+    }
+    const char* const* names = getBuiltInMaterialRendererNames();
+    CColladaDatabase effects(kDefaultEffectsFile, factory);
+    for (uint32_t i = 0; i < kBuiltInCount; ++i) {
+        if (std::strcmp(names[i], kPlaceholderName) == 0) continue;
+        {
+            kzf::SpinLockGuard guard(Lock);
+            if (BuiltInIds[i] != INVALID_ID) continue;
+        }
+        RefPtr<CMaterialRenderer> renderer;
+        effects.createMaterialFromEffect(renderer, Driver, names[i]);
+        if (!renderer) continue;
+        kzf::SpinLockGuard guard(Lock);
+        Slot* slot = findSlot(renderer->getID());
+        if (!slot || slot->first != renderer.get()) continue;
+        BuiltInIds[i] = renderer->getID();
+        slot->second->BuiltInIndex = uint16_t(i);
+    }
+    kzf::SpinLockGuard guard(Lock);
+    return BuiltInIds[index];
+}
+
+RefPtr<CMaterial> CMaterialRendererManager::createBuiltInMaterial(uint32_t index, CColladaFactory* factory) {
+    RefPtr<CMaterialRenderer> renderer = getMaterialRenderer(getBuiltInMaterialRendererID(index, factory));
+    return renderer ? CMaterial::allocate(renderer.get(), nullptr) : nullptr;
 }
 
 const char* const* CMaterialRendererManager::getBuiltInMaterialRendererNames() {
@@ -113,7 +297,7 @@ const char* const* CMaterialRendererManager::getBuiltInMaterialRendererNames() {
                                         "Unlit Non Textured Blend Material Color",
                                         "Unlit Non Textured No Depth",
                                         "Unlit Non Textured Blend No Depth",
-                                        "",
+                                        kPlaceholderName,
                                         "Unlit Textured",
                                         "Unlit Textured Blend",
                                         "Unlit Textured Blend No Depth",

@@ -1,0 +1,359 @@
+#include "quarra/video/CMaterialRendererManager.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+
+#include "../core/EngineTestSupport.h"
+#include "DriverTestKit.h"
+#include "RecordingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace quarra;
+using drivertest::RecordingDriver;
+
+namespace {
+
+constexpr uint16_t kNone = 0xFFFF;
+
+class RendererRegistry : public testing::Test {
+protected:
+    // A renderer registered under its own name, its id written into it.
+    uint16_t add(const char* name) {
+        RefPtr<CMaterialRenderer> r = drivertest::makeBareRenderer(name, driver.get());
+        const uint16_t id = registry.registerMaterialRenderer(r->getName(), r.get(), false);
+        if (id != kNone) r->setID(id);
+        return id;
+    }
+    std::string nameAt(uint16_t id) {
+        RefPtr<CMaterialRenderer> r = registry.getMaterialRenderer(id);
+        return r ? r->getName() : "";
+    }
+
+    kztest::ScopedEngine engine;
+    RefPtr<RecordingDriver> driver{new RecordingDriver(nullptr)};
+    // The driver's own: effects register their renderers there.
+    CMaterialRendererManager& registry = *driver->getMaterialRendererManager();
+};
+
+} // namespace
+
+// --- ids, names, removal -----------------------------------------------------------------------
+
+TEST_F(RendererRegistry, IdsAreDenseAndTheLowestFreedIdIsReusedFirst) {
+    EXPECT_EQ(add("a"), 0);
+    EXPECT_EQ(add("b"), 1);
+    EXPECT_EQ(add("c"), 2);
+    EXPECT_EQ(registry.getMaterialRendererID("b"), 1);
+
+    EXPECT_EQ(registry.removeMaterialRenderer(1, false), 1u);
+    EXPECT_EQ(registry.getMaterialRendererID("b"), kNone);
+    EXPECT_FALSE(registry.getMaterialRenderer(1));
+    EXPECT_EQ(registry.getRegistrySize(), 3u) << "a hole before an occupied slot stays";
+    EXPECT_EQ(add("d"), 1);
+    EXPECT_EQ(add("e"), 3);
+
+    // Freed 0 and 2: 0 first, then 2, then the end.
+    EXPECT_EQ(registry.removeMaterialRenderer(2, false), 1u);
+    EXPECT_EQ(registry.removeMaterialRenderer(0, false), 1u);
+    EXPECT_EQ(registry.getNextFreeID(), 0);
+    EXPECT_EQ(add("f"), 0);
+    EXPECT_EQ(add("g"), 2);
+    EXPECT_EQ(add("h"), 4);
+    EXPECT_EQ(nameAt(2), "g");
+    EXPECT_EQ(registry.getRendererCount(), 5u);
+}
+
+TEST_F(RendererRegistry, RemovingTheHighestShortensTheVectorAndRemovingAllKeepsIt) {
+    add("a");
+    add("b");
+    add("c");
+    add("d");
+    EXPECT_EQ(registry.removeMaterialRenderer(1, false), 1u);
+    EXPECT_EQ(registry.removeMaterialRenderer(2, false), 1u);
+    EXPECT_EQ(registry.getRegistrySize(), 4u);
+    EXPECT_EQ(registry.removeMaterialRenderer(3, false), 1u);
+    EXPECT_EQ(registry.getRegistrySize(), 1u) << "the free slots behind the last one go with it";
+    CMaterialRendererManager::SEntry entry;
+    EXPECT_FALSE(registry.getEntry(3, entry));
+    EXPECT_FALSE(registry.getMaterialRenderer(3));
+    EXPECT_FALSE(registry.getMaterialRenderer(kNone));
+    EXPECT_EQ(registry.removeMaterialRenderer(3, true), 0u) << "already gone";
+
+    EXPECT_EQ(registry.removeMaterialRenderer(0, false), 1u);
+    EXPECT_EQ(registry.getRegistrySize(), 1u) << "an all-free registry keeps its length";
+    EXPECT_EQ(registry.getRendererCount(), 0u);
+    EXPECT_EQ(add("e"), 0);
+    EXPECT_EQ(add("f"), 1);
+}
+
+TEST_F(RendererRegistry, RegistrationRefusesWhatItCannotIndex) {
+    ASSERT_EQ(add("taken"), 0);
+    RefPtr<CMaterialRenderer> other = drivertest::makeBareRenderer("taken", driver.get());
+    kztest::ScopedLogger logger;
+    EXPECT_EQ(registry.registerMaterialRenderer("taken", other.get(), true), kNone);
+    EXPECT_EQ(other->getReferenceCount(), 1) << "nothing kept";
+    EXPECT_EQ(registry.registerMaterialRenderer(nullptr, other.get(), false), kNone);
+    EXPECT_EQ(registry.registerMaterialRenderer("x", nullptr, false), kNone);
+    EXPECT_TRUE(logger->contains("Material renderer name exists already", ELL_ERROR));
+    EXPECT_EQ(registry.getRendererCount(), 1u);
+
+    // An owned name is the entry's copy: the caller's text may change.
+    char name[] = "owned";
+    ASSERT_EQ(registry.registerMaterialRenderer(name, other.get(), true), 1);
+    std::strcpy(name, "gone!");
+    EXPECT_EQ(registry.getMaterialRendererID("owned"), 1);
+    CMaterialRendererManager::SEntry entry;
+    ASSERT_TRUE(registry.getEntry(1, entry));
+    EXPECT_STREQ(entry.Name, "owned");
+    EXPECT_TRUE(entry.OwnsName);
+    EXPECT_EQ(entry.BuiltInIndex, CMaterialRendererManager::kBuiltInCount);
+    EXPECT_EQ(entry.SharedInstance, nullptr);
+    EXPECT_EQ(entry.TechniqueMap, nullptr);
+}
+
+TEST_F(RendererRegistry, ARendererSomebodyHoldsGoesOnlyWhenForced) {
+    const uint16_t held = add("held");
+    const uint16_t free = add("free");
+    RefPtr<CMaterialRenderer> renderer = registry.getMaterialRenderer(held);
+    RefPtr<CMaterial> material = CMaterial::allocate(renderer.get(), nullptr);
+    renderer = nullptr;
+
+    EXPECT_EQ(registry.removeMaterialRenderer(held, false), 0u);
+    EXPECT_EQ(registry.getMaterialRendererID("held"), held) << "nothing changed";
+    EXPECT_EQ(registry.removeUnusedMaterialRenderers(false), 1u) << "only the free one";
+    EXPECT_EQ(registry.getMaterialRendererID("free"), kNone);
+    EXPECT_EQ(free, 1);
+
+    EXPECT_EQ(registry.removeMaterialRenderer(held, true), 1u);
+    EXPECT_EQ(registry.getMaterialRendererID("held"), kNone);
+    ASSERT_TRUE(material->getRenderer());
+    EXPECT_EQ(material->getRenderer()->getReferenceCount(), 1) << "the material keeps its own reference";
+    EXPECT_STREQ(material->getRenderer()->getName(), "held");
+}
+
+// --- shared instances --------------------------------------------------------------------------
+
+TEST_F(RendererRegistry, TheSharedInstanceIsMadeOnceAndResetOnRequest) {
+    const uint16_t id = add("shared");
+    EXPECT_FALSE(registry.createMaterialInstance(kNone, false));
+    EXPECT_FALSE(registry.createMaterialInstance(7, false));
+
+    RefPtr<CMaterial> first = registry.createMaterialInstance(id, false);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getReferenceCount(), 2) << "the entry and the caller";
+    first->setTechnique(3);
+    RefPtr<CMaterial> second = registry.createMaterialInstance(id, false);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(second->getStoredTechnique(), 3);
+    RefPtr<CMaterial> reset = registry.createMaterialInstance(id, true);
+    EXPECT_EQ(reset, first);
+    EXPECT_EQ(reset->getStoredTechnique(), 0);
+
+    CMaterialRendererManager::SEntry entry;
+    ASSERT_TRUE(registry.getEntry(id, entry));
+    EXPECT_EQ(entry.SharedInstance, first.get());
+    EXPECT_EQ(registry.removeMaterialRenderer(id, false), 0u) << "its instance holds the renderer";
+}
+
+TEST_F(RendererRegistry, AnUnusedSharedInstanceGoesOnlyAtCountsTwoAndOne) {
+    const uint16_t id = add("instanced");
+    RefPtr<CMaterial> instance = registry.createMaterialInstance(id, false);
+    RefPtr<CMaterialRenderer> renderer = registry.getMaterialRenderer(id);
+
+    // The caller still holds the instance, then also the renderer: it stays.
+    registry.releaseUnusedInstance(id);
+    EXPECT_EQ(registry.createMaterialInstance(id, false), instance);
+    CMaterial* raw = instance.get();
+    instance = nullptr;
+    registry.releaseUnusedInstances();
+    CMaterialRendererManager::SEntry entry;
+    ASSERT_TRUE(registry.getEntry(id, entry));
+    EXPECT_EQ(entry.SharedInstance, raw) << "somebody else holds the renderer (count 3)";
+
+    renderer = nullptr;
+    registry.releaseUnusedInstances();
+    ASSERT_TRUE(registry.getEntry(id, entry));
+    EXPECT_EQ(entry.SharedInstance, nullptr);
+    EXPECT_EQ(registry.removeMaterialRenderer(id, false), 1u) << "now only the registry holds it";
+}
+
+TEST_F(RendererRegistry, TechniqueMapsAreReadUnderTheLock) {
+    const uint16_t id = add("mapped");
+    static const uint8_t map[4] = {2, 0, 1, 3};
+    uint8_t t = 99;
+    EXPECT_FALSE(registry.lookUpTechniqueMap(id, 0, t));
+    registry.setTechniqueMap(id, map);
+    ASSERT_TRUE(registry.lookUpTechniqueMap(id, 2, t));
+    EXPECT_EQ(t, 1);
+    EXPECT_FALSE(registry.lookUpTechniqueMap(uint16_t(id + 1), 0, t));
+    registry.setTechniqueMap(id, nullptr);
+    EXPECT_FALSE(registry.lookUpTechniqueMap(id, 2, t));
+}
+
+TEST_F(RendererRegistry, TheManagerGoesAndLeavesItsRenderersWithoutDriver) {
+    auto* own = new CMaterialRendererManager(driver.get());
+    RefPtr<CMaterialRenderer> kept = drivertest::makeBareRenderer("kept", driver.get());
+    ASSERT_EQ(own->addRenderer(kept.get()), 0);
+    EXPECT_EQ(kept->getID(), 0);
+    RefPtr<CMaterial> instance = own->createMaterialInstance(0, false);
+    delete own;
+    EXPECT_EQ(kept->getDriver(), nullptr);
+    EXPECT_EQ(kept->getReferenceCount(), 2) << "the test and the instance it still holds";
+    EXPECT_EQ(instance->getReferenceCount(), 1);
+}
+
+// --- built-in renderers ------------------------------------------------------------------------
+
+namespace {
+
+// Notes every effect name the database hands over.
+class RecordingFactory : public CColladaFactory {
+public:
+    RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
+                                                       const SColladaEffect* effect, const char* name,
+                                                       const char* path) override {
+        names.push_back(name ? name : "(null)");
+        withEffect.push_back(effect != nullptr);
+        return CColladaFactory::createMaterialFromEffect(database, driver, effect, name, path);
+    }
+    std::vector<std::string> names;
+    std::vector<bool> withEffect;
+};
+
+// Makes opening the default effects find a copy of the library without one effect.
+class ScopedLibraryWithout {
+public:
+    explicit ScopedLibraryWithout(const char* missing) : file(getDefaultEffectLibrary()) {
+        for (auto it = file.Effects.begin(); it != file.Effects.end(); ++it)
+            if (std::strcmp(it->Name, missing) == 0) {
+                file.Effects.erase(it);
+                break;
+            }
+        registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, &file);
+    }
+    ~ScopedLibraryWithout() { registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, nullptr); }
+
+private:
+    SColladaCodeSceneFile file;
+};
+
+uint32_t opens() {
+    return getSceneFileOpenCount(CMaterialRendererManager::kDefaultEffectsFile);
+}
+
+} // namespace
+
+TEST_F(RendererRegistry, TheFirstBuiltInRequestLoadsEveryBuiltInFromOneOpening) {
+    const char* const* names = CMaterialRendererManager::getBuiltInMaterialRendererNames();
+    const uint32_t before = opens();
+    RecordingFactory factory;
+    kztest::ScopedLogger logger;
+
+    const uint16_t textured = registry.getBuiltInMaterialRendererID(6, &factory);
+    EXPECT_EQ(opens(), before + 1);
+    EXPECT_EQ(registry.getRendererCount(), 17u);
+    EXPECT_EQ(factory.names.size(), 17u);
+    for (const std::string& n : factory.names) EXPECT_NE(n, "**** TODO ****");
+    EXPECT_FALSE(logger->contains("not found"));
+    EXPECT_EQ(nameAt(textured), "Unlit Textured");
+
+    for (uint32_t i = 0; i < CMaterialRendererManager::kBuiltInCount; ++i) {
+        SCOPED_TRACE(names[i]);
+        const uint16_t id = registry.getBuiltInMaterialRendererID(i);
+        if (i == 5) {
+            EXPECT_EQ(id, kNone);
+            EXPECT_STREQ(names[i], "**** TODO ****");
+            continue;
+        }
+        ASSERT_NE(id, kNone);
+        EXPECT_EQ(nameAt(id), names[i]);
+        CMaterialRendererManager::SEntry entry;
+        ASSERT_TRUE(registry.getEntry(id, entry));
+        EXPECT_EQ(entry.BuiltInIndex, i);
+    }
+    EXPECT_EQ(names[18], nullptr);
+    // Index 5 found every other built-in loaded: opening the file again made nothing.
+    EXPECT_EQ(registry.getRendererCount(), 17u);
+    EXPECT_EQ(factory.names.size(), 17u);
+    for (uint32_t past : {18u, 19u, 1000u, 0xFFFFFFFFu}) EXPECT_EQ(registry.getBuiltInMaterialRendererID(past), kNone);
+}
+
+TEST_F(RendererRegistry, BuiltInsCarryWhatTheirCallersRead) {
+    // The 2D helper and the sprite batch read a texture (and a texture matrix) of 8 and 11, the
+    // sky box a texture of 12, the driver's texture commit the five samplers of 17.
+    struct Case {
+        uint32_t index;
+        uint16_t type;
+    };
+    for (Case c : {Case{8, ESPT_TEXTURE}, Case{8, ESPT_TEXTURE_MATRIX}, Case{11, ESPT_TEXTURE}, Case{12, ESPT_TEXTURE},
+                   Case{2, ESPT_DIFFUSE_COLOR}, Case{13, ESPT_TEXTURE}}) {
+        RefPtr<CMaterialRenderer> r = registry.getMaterialRenderer(registry.getBuiltInMaterialRendererID(c.index));
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->getParameterIDByType(c.type, 0, false), kNone) << c.index << " type " << c.type;
+    }
+    RefPtr<CMaterialRenderer> commit = registry.getMaterialRenderer(registry.getBuiltInMaterialRendererID(17));
+    ASSERT_TRUE(commit);
+    const char* const samplers[5] = {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"};
+    for (uint8_t i = 0; i < 5; ++i) {
+        const uint16_t id = commit->getParameterID(samplers[i]);
+        ASSERT_NE(id, kNone) << samplers[i];
+        EXPECT_EQ(commit->getParameter(id)->ValueType, ESPVT_SAMPLER1D + i);
+    }
+    EXPECT_EQ(commit->getTechniqueCount(), 5) << "the driver draws technique = texture type";
+
+    // Materials of built-ins are new each time, unlike the shared instance.
+    RefPtr<CMaterial> a = registry.createBuiltInMaterial(8);
+    RefPtr<CMaterial> b = registry.createBuiltInMaterial(8);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->getRenderer(), b->getRenderer());
+    EXPECT_FALSE(registry.createBuiltInMaterial(5));
+}
+
+TEST_F(RendererRegistry, AMissingEffectGivesThePinkRendererWithAValidId) {
+    ScopedLibraryWithout without("Unlit Textured Blend");
+    RecordingFactory factory;
+    kztest::ScopedLogger logger;
+    const uint16_t id = registry.getBuiltInMaterialRendererID(7, &factory);
+    ASSERT_NE(id, kNone);
+    EXPECT_EQ(nameAt(id), "Material PinkWireFrame");
+    EXPECT_TRUE(logger->contains(
+        "Effect \"Unlit Textured Blend\" not found in databease \"./DefaultEffects.bdae\", using pink wireframe.",
+        ELL_ERROR));
+    RefPtr<CMaterialRenderer> pink = registry.getMaterialRenderer(id);
+    ASSERT_EQ(pink->getTechniqueCount(), 1);
+    EXPECT_STREQ(pink->getTechnique(0)->Name.c_str(), "invalid");
+    EXPECT_EQ(pink->getPass(0, 0)->RenderState.PolygonModeFront, EPM_LINE);
+    // The database hands the factory no effect and an empty name for it.
+    bool sawMissing = false;
+    for (size_t i = 0; i < factory.names.size(); ++i)
+        if (!factory.withEffect[i]) {
+            sawMissing = true;
+            EXPECT_EQ(factory.names[i], "");
+        }
+    EXPECT_TRUE(sawMissing);
+    EXPECT_NE(registry.getBuiltInMaterialRendererID(6), id) << "the others are themselves";
+}
+
+TEST_F(RendererRegistry, ARemovedBuiltInIsLoadedAgainOnRequest) {
+    const uint16_t id = registry.getBuiltInMaterialRendererID(4);
+    ASSERT_NE(id, kNone);
+    const uint32_t before = opens();
+    EXPECT_EQ(registry.getBuiltInMaterialRendererID(4), id);
+    EXPECT_EQ(opens(), before) << "loaded built-ins need no file";
+
+    ASSERT_EQ(registry.removeMaterialRenderer(id, false), 1u);
+    EXPECT_EQ(registry.getRendererCount(), 16u);
+    const uint16_t again = registry.getBuiltInMaterialRendererID(4);
+    ASSERT_NE(again, kNone);
+    EXPECT_EQ(opens(), before + 1);
+    EXPECT_EQ(again, id) << "the lowest free id";
+    EXPECT_EQ(nameAt(again), "Unlit Non Textured Blend No Depth");
+    EXPECT_EQ(registry.getRendererCount(), 17u);
+}
