@@ -94,6 +94,24 @@ public:
 
     RefPtr<IBuffer> createBuffer(uint8_t type, uint8_t usage, uint32_t size, void* data, bool ownsData) override;
 
+    // --- textures, render targets and render buffers ----------------------------------------------
+    // A GL texture of the description after the GL check (substitute format and layout); no GL
+    // call is made. Null, logged, when GL cannot have it.
+    RefPtr<ITexture> createTextureImpl(const char* name, const STextureDesc& desc) override;
+    // The same check; the texture lets go of its GL texture and takes the description.
+    bool reinitTexture(ITexture* texture, const STextureDesc& desc) override;
+    // The screen over the given frame buffer, or screen 0's frame buffer when the name is 0
+    // (with frame-buffer objects; without them the name is 0).
+    RefPtr<IRenderTarget> createScreenRenderTarget(uint32_t width, uint32_t height, uint32_t framebufferName) override;
+    // An empty frame-buffer target.
+    RefPtr<IRenderTarget> createRenderTarget(int32_t sampleLevel) override;
+    // A frame-buffer target with the texture level as its colour; null, logged, when the
+    // texture's format is not a render-target format as it stands.
+    RefPtr<IRenderTarget> createTextureRenderTarget(ITexture* texture, uint32_t mipLevel, int32_t sampleLevel) override;
+    // A render buffer of the format's render-target substitute (the substitution is logged);
+    // null without frame-buffer objects or for a format no render buffer can have.
+    RefPtr<IRenderBuffer> createRenderBuffer(uint32_t width, uint32_t height, video::EPixelFormat format) override;
+
 protected:
     // The fixed-function part of restoreShadowState, for levels that restore more.
     void restoreFixedFunctionState();

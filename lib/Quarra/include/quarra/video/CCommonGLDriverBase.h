@@ -7,11 +7,30 @@
 //
 // Everything here belongs to the frame thread (the thread that owns the main GL context) and
 // takes no lock.
+#include "quarra/video/CGLPixelFormatTable.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quarra {
+
+class CGLRenderBuffer;
+
+// What the driver learns of the GL implementation at start-up and never changes afterwards.
+struct SGLCapabilities {
+    // GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT (1 without anisotropic filtering).
+    float MaxAnisotropy = 1.0f;
+    // GL_MAX_SAMPLES, read when multisampled render buffers are available.
+    int32_t MaxSamples = 0;
+    // Bit 0: coverage sampling; bit 1: multisampled render buffers.
+    uint32_t SamplingCaps = 0;
+    // Compressed levels are updated by re-specifying the whole image.
+    bool CompressedUpdateNeedsFullImage = false;
+    // GL_APPLE_texture_max_level and GL_APPLE_texture_2D_limited_npot.
+    bool TextureMaxLevel = false;
+    bool LimitedNPOT = false;
+};
 
 // A rectangle in GL window coordinates (origin at the bottom left).
 struct SWindowRect {
@@ -172,6 +191,35 @@ public:
     // Removes the texture from every unit of its type; true when it was found.
     bool forgetTexture(ITexture* texture, uint32_t type);
 
+    // Makes the texture current on the unit through the unit cache: a texture already current
+    // and clean costs no GL call; a texture not yet in GL is created and uploaded (through
+    // ITexture::bind) and then made current; dirty sampler state and levels are sent. Null
+    // only empties the cache entry. False for a unit at or beyond the texture-unit count.
+    bool bindTextureToUnit(uint32_t unit, ITexture* texture, uint32_t type);
+    // The units in use (the driver's count, at most the cache's), and the last of them, which
+    // uploads and frame-buffer set-up use as scratch.
+    uint32_t getTextureUnitCount() const;
+    uint32_t getScratchTextureUnit() const { return getTextureUnitCount() - 1; }
+
+    // --- capabilities and pixel formats ------------------------------------------------------------
+    // Fills the pixel-format table from the extensions, with the extension flags that textures
+    // use and the multisample capability (the GL layer backs GL_APPLE_framebuffer_multisample on
+    // an OpenGL ES 3 context that lacks it). Needs the context current.
+    void initPixelFormats(const IGLExtensionQuery& extensions);
+    const CGLPixelFormatTable& getPixelFormatTable() const { return PixelFormats; }
+    CGLPixelFormatTable& getPixelFormatTable() { return PixelFormats; }
+    const SGLCapabilities& getCapabilities() const { return Capabilities; }
+    SGLCapabilities& getCapabilities() { return Capabilities; }
+    // The samples of a render target's sample level: levels 1, 2, 3 give 2, 4, 4, at most
+    // MaxSamples; 0 for other levels or without multisampled render buffers.
+    uint32_t getSampleCount(int32_t sampleLevel) const;
+
+    // --- render buffers ----------------------------------------------------------------------------
+    // Every live render buffer of the driver, in creation order.
+    void registerRenderBuffer(CGLRenderBuffer* buffer);
+    void unregisterRenderBuffer(CGLRenderBuffer* buffer);
+    const std::vector<CGLRenderBuffer*>& getRenderBuffers() const { return RenderBuffers; }
+
     // --- off-screen flip -------------------------------------------------------------------------
     // While flipped (a frame-buffer target is bound) GL receives the other front-face winding.
     // Changing it re-sends the front face.
@@ -191,6 +239,9 @@ protected:
     // Not counted: a texture takes itself out when it releases its GL object.
     ITexture* UnitTextures[kTextureTypeCount][kTextureUnitCount] = {};
     bool Flipped = false;
+    SGLCapabilities Capabilities;
+    CGLPixelFormatTable PixelFormats;
+    std::vector<CGLRenderBuffer*> RenderBuffers;
 };
 
 } // namespace quarra

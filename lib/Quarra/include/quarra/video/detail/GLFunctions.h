@@ -63,8 +63,14 @@ namespace quarra {
     X(VertexAttrib2fv, VERTEXATTRIB2FV) X(VertexAttrib3f, VERTEXATTRIB3F) X(VertexAttrib3fv, VERTEXATTRIB3FV) \
     X(VertexAttrib4f, VERTEXATTRIB4F) X(VertexAttrib4fv, VERTEXATTRIB4FV) \
     X(VertexAttribPointer, VERTEXATTRIBPOINTER) X(Viewport, VIEWPORT) \
-// Extension functions; null when the platform has none.
-#define QUARRA_GL_EXTENSION_FUNCTIONS(X) X(MapBufferOES, MAPBUFFEROES) X(UnmapBufferOES, UNMAPBUFFEROES)
+// Extension functions; null when the platform has none. The multisample and discard entries are
+// always set: on an OpenGL ES 3 context without GL_APPLE_framebuffer_multisample (or without
+// GL_EXT_discard_framebuffer) they run on the ES 3 core functions that do the same work.
+#define QUARRA_GL_EXTENSION_FUNCTIONS(X)                                                              \
+    X(MapBufferOES, MAPBUFFEROES) X(UnmapBufferOES, UNMAPBUFFEROES)                                    \
+    X(RenderbufferStorageMultisampleAPPLE, RENDERBUFFERSTORAGEMULTISAMPLEAPPLE)                        \
+    X(ResolveMultisampleFramebufferAPPLE, RESOLVEMULTISAMPLEFRAMEBUFFERAPPLE)                          \
+    X(DiscardFramebufferEXT, DISCARDFRAMEBUFFEREXT)
 
 #define QUARRA_GL_ALL_FUNCTIONS(X) QUARRA_GL_CORE_FUNCTIONS(X) QUARRA_GL_EXTENSION_FUNCTIONS(X)
 
@@ -80,5 +86,16 @@ extern SGLFunctions gl;
 // Fills the entries that are still empty (the first call only; later calls report the first
 // result). False, with a level-3 line naming each, when a core function is missing.
 bool loadGLFunctions();
+
+// How the context current on the calling thread provides multisampled render buffers with their
+// resolve (GL_APPLE_framebuffer_multisample) and the discard of attachments
+// (GL_EXT_discard_framebuffer): not at all, through the extension, or through the OpenGL ES 3
+// functions behind the table's extension entries. Decided once, at the first question asked
+// with a context current; the first answer through the ES 3 functions is logged.
+enum EGLExtensionBacking { EGEB_NONE = 0, EGEB_EXTENSION = 1, EGEB_ES3 = 2 };
+EGLExtensionBacking getGLFramebufferMultisampleBacking();
+// The major version of the OpenGL ES context current on the calling thread; 0 when unknown.
+int getGLESMajorVersion();
+EGLExtensionBacking getGLDiscardFramebufferBacking();
 
 } // namespace quarra
