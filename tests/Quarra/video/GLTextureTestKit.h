@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -177,6 +178,51 @@ inline std::vector<uint8_t> fetchTexels(GLuint texture, GLenum target, uint32_t 
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteRenderbuffers(1, &colour);
     return pixels;
+}
+
+// Draws into whatever frame buffer and viewport GL has, through raw GL: a solid triangle (three
+// clip-space points), or the texture current on a unit over the whole viewport (texture row 0
+// at the bottom). The driver's cached state is left true.
+inline void drawRaw(const float* points, int vertexCount, GLenum mode, const char* fragment, int unit) {
+    SavedGLState saved;
+    GLint arrayBuffer = 0, attribEnabled = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &arrayBuffer);
+    glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attribEnabled);
+    GLuint program = compileProgram("attribute vec2 position;\n"
+                                    "varying vec2 uv;\n"
+                                    "void main() {\n"
+                                    "    uv = position * 0.5 + 0.5;\n"
+                                    "    gl_Position = vec4(position, 0.0, 1.0);\n"
+                                    "}\n",
+                                    fragment);
+    if (!program) return;
+    glBindAttribLocation(program, 0, "position");
+    glLinkProgram(program);
+    glUseProgram(program);
+    if (unit >= 0) glUniform1i(glGetUniformLocation(program, "image"), unit);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, points);
+    glDrawArrays(mode, 0, vertexCount);
+    if (!attribEnabled) glDisableVertexAttribArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, GLuint(arrayBuffer));
+    glUseProgram(0);
+    glDeleteProgram(program);
+}
+
+inline void drawTriangle(const float points[6], float r, float g, float b) {
+    char fragment[160];
+    std::snprintf(fragment, sizeof fragment,
+                  "precision mediump float;\nvoid main() { gl_FragColor = vec4(%f, %f, %f, 1.0); }\n", r, g, b);
+    drawRaw(points, 3, GL_TRIANGLES, fragment, -1);
+}
+
+inline void drawUnitTexture(int unit) {
+    static const float quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    drawRaw(quad, 4, GL_TRIANGLE_STRIP,
+            "precision mediump float;\nvarying vec2 uv;\nuniform sampler2D image;\n"
+            "void main() { gl_FragColor = texture2D(image, uv); }\n",
+            unit);
 }
 
 // The largest difference between two byte strings (255 when the lengths differ).
