@@ -153,8 +153,9 @@ TEST_F(GLRenderTargets, AttachmentRulesAndTheirMessages) {
     STextureDesc volume = GLTextureRig::desc2D(EPF_R8G8B8A8, 4, 4);
     volume.Type = ETT_3D;
     volume.Depth = 4;
-    if (RefPtr<ITexture> v = rig->driver->createTexture("volume", volume))
-        EXPECT_FALSE(target()->attachTexture(EAK_COLOR, v.get(), 0, 0));
+    RefPtr<ITexture> v = rig->driver->createTexture("volume", volume);
+    ASSERT_TRUE(v);
+    EXPECT_FALSE(target()->attachTexture(EAK_COLOR, v.get(), 0, 0));
 }
 
 TEST_F(GLRenderTargets, TheFrameBufferIsBuiltAtTheBindAfterAChangeAndItsStatusLoggedOncePerBuild) {
@@ -311,7 +312,8 @@ TEST_F(GLRenderTargets, WithoutFrameBufferObjectsTheCopyFallbackFillsTheTexture)
     RefPtr<CFrameBufferRenderTarget> t = target();
     ASSERT_TRUE(t->attachTexture(EAK_COLOR, texture.get(), 0, 0));
     RefPtr<CGLTexture> depth = rig->make("depth", GLTextureRig::desc2D(EPF_DEPTH16, 16, 16));
-    if (depth) EXPECT_FALSE(t->attachTexture(EAK_DEPTH, depth.get(), 0, 0));
+    ASSERT_TRUE(depth);
+    EXPECT_FALSE(t->attachTexture(EAK_DEPTH, depth.get(), 0, 0));
 
     const int clearsBefore = rig->driver->clears;
     recorder->clear();

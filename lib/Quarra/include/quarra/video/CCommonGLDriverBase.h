@@ -10,6 +10,7 @@
 #include "quarra/video/CGLPixelFormatTable.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -236,8 +237,9 @@ protected:
     uint32_t EnabledAttributes = 0;
     uint32_t UnpackAlignment = 4;
     uint32_t ActiveUnit = 0;
-    // Not counted: a texture takes itself out when it releases its GL object.
-    ITexture* UnitTextures[kTextureTypeCount][kTextureUnitCount] = {};
+    // Not counted: a texture takes itself out when it releases its GL object, which happens on
+    // whatever thread lets go of it last (the GL deletion then goes to the frame thread).
+    std::atomic<ITexture*> UnitTextures[kTextureTypeCount][kTextureUnitCount] = {};
     bool Flipped = false;
     SGLCapabilities Capabilities;
     CGLPixelFormatTable PixelFormats;

@@ -584,7 +584,7 @@ void CCommonGLDriver::restoreFixedFunctionState() {
     // reaches GL.
     for (uint32_t type = 0; type < kTextureTypeCount; ++type)
         if (queryFeature(EVDF_TEXTURE_TYPE + type))
-            for (ITexture*& entry : UnitTextures[type]) entry = nullptr;
+            for (std::atomic<ITexture*>& entry : UnitTextures[type]) entry.store(nullptr, std::memory_order_relaxed);
     // Binds go to the active unit and uploads read the unpack alignment: both must be what the
     // cache says for the emptied unit cache to help.
     gl.glActiveTexture(GL_TEXTURE0 + ActiveUnit);

@@ -107,31 +107,31 @@ bool CCommonGLDriverBase::setActiveTextureUnit(uint32_t unit) {
 }
 
 ITexture* CCommonGLDriverBase::getUnitTexture(uint32_t type, uint32_t unit) const {
-    return type < kTextureTypeCount && unit < kTextureUnitCount ? UnitTextures[type][unit] : nullptr;
+    return type < kTextureTypeCount && unit < kTextureUnitCount ? UnitTextures[type][unit].load(std::memory_order_relaxed)
+                                                                : nullptr;
 }
 
 bool CCommonGLDriverBase::bindTexture(uint32_t unit, uint32_t type, ITexture* texture, uint32_t target,
                                       uint32_t name) {
     if (type >= kTextureTypeCount || unit >= kTextureUnitCount) return false;
-    if (UnitTextures[type][unit] == texture) return false;
+    if (UnitTextures[type][unit].load(std::memory_order_relaxed) == texture) return false;
     setActiveTextureUnit(unit);
     gl.glBindTexture(target, name);
-    UnitTextures[type][unit] = texture;
+    UnitTextures[type][unit].store(texture, std::memory_order_relaxed);
     return true;
 }
 
 void CCommonGLDriverBase::setUnitTexture(uint32_t type, uint32_t unit, ITexture* texture) {
-    if (type < kTextureTypeCount && unit < kTextureUnitCount) UnitTextures[type][unit] = texture;
+    if (type < kTextureTypeCount && unit < kTextureUnitCount)
+        UnitTextures[type][unit].store(texture, std::memory_order_relaxed);
 }
 
 bool CCommonGLDriverBase::forgetTexture(ITexture* texture, uint32_t type) {
     if (!texture || type >= kTextureTypeCount) return false;
     bool found = false;
-    for (ITexture*& entry : UnitTextures[type]) {
-        if (entry == texture) {
-            entry = nullptr;
-            found = true;
-        }
+    for (std::atomic<ITexture*>& entry : UnitTextures[type]) {
+        ITexture* expected = texture;
+        if (entry.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed)) found = true;
     }
     return found;
 }

@@ -21,9 +21,9 @@ uint32_t CCommonGLDriverBase::getTextureUnitCount() const {
 
 bool CCommonGLDriverBase::bindTextureToUnit(uint32_t unit, ITexture* texture, uint32_t type) {
     if (unit >= getTextureUnitCount() || type >= kTextureTypeCount) return false;
-    ITexture*& cached = UnitTextures[type][unit];
+    std::atomic<ITexture*>& cached = UnitTextures[type][unit];
     if (!texture) {
-        cached = nullptr;
+        cached.store(nullptr, std::memory_order_relaxed);
         return true;
     }
     auto touch = [&] {
@@ -31,7 +31,7 @@ bool CCommonGLDriverBase::bindTextureToUnit(uint32_t unit, ITexture* texture, ui
         if (CTextureMemoryPolicy* policy = texture->getMemoryPolicy()) policy->touch(texture);
     };
     auto* glTexture = static_cast<CGLTexture*>(texture);
-    if (cached == texture && texture->isBound()) {
+    if (cached.load(std::memory_order_relaxed) == texture && texture->isBound()) {
         touch();
         if (!(texture->getDirtyBits() & (ETD_UPLOAD | kSamplerDirty))) return true;
         setActiveTextureUnit(unit);
@@ -43,7 +43,7 @@ bool CCommonGLDriverBase::bindTextureToUnit(uint32_t unit, ITexture* texture, ui
             // make current.
             texture->bind(ETBF_DRIVER | ETBF_RELEASE_SOURCE, 0);
             if (!texture->isBound()) {
-                cached = nullptr;
+                cached.store(nullptr, std::memory_order_relaxed);
                 return true;
             }
         }

@@ -84,7 +84,9 @@ void CScreenRenderTarget::bind() {
     GLDriver->setViewport(Viewport);
     if (GLDriver->isFlipped()) {
         GLDriver->setFlipped(false);
-        GLDriver->setTransform(ETS_PROJECTION, GLDriver->getTransform(ETS_PROJECTION));
+        // The projection's Y row follows the flip once it is set again.
+        const matrix4 projection = GLDriver->getTransform(ETS_PROJECTION);
+        GLDriver->setTransform(ETS_PROJECTION, projection);
     }
 }
 
@@ -354,7 +356,8 @@ void CFrameBufferRenderTarget::bind() {
     }
     if (!GLDriver->isFlipped()) {
         GLDriver->setFlipped(true);
-        GLDriver->setTransform(ETS_PROJECTION, GLDriver->getTransform(ETS_PROJECTION));
+        const matrix4 projection = GLDriver->getTransform(ETS_PROJECTION);
+        GLDriver->setTransform(ETS_PROJECTION, projection);
     }
 }
 
