@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -487,6 +488,29 @@ TEST_F(GLTextures, ASharedContextWorkerBindsDirectlyAndFinishesWithoutTouchingTh
     EXPECT_EQ(rig->driver->getActiveTextureUnit(), active);
     // The main context sees the finished texture.
     EXPECT_EQ(gltex::fetchTexels(texture->getGLName(), GL_TEXTURE_2D, 0, 4, 4), pattern(4, 4));
+
+    // A chain generated from level 0 there: all of its GL work happens while it is bound.
+    RefPtr<ITexture> chain = rig->driver->createTexture("chain", GLTextureRig::desc2D(EPF_R8G8B8A8, 4, 4, true));
+    void* data = MemAllocTagged(chain->getLevelOffset(1), "tests");
+    std::memcpy(data, pattern(4, 4, 255).data(), 64);
+    chain->setClientData(data, true, true);
+    chain->setMinFilter(ETFT_LINEAR);
+    recorder->clear();
+    std::thread([&] {
+        if (kztest::GLTestContext::get().makeSharedCurrent()) chain->bind(0, 0);
+        kztest::GLTestContext::get().releaseShared();
+    }).join();
+    const std::vector<std::string> sequence = names();
+    ASSERT_GE(sequence.size(), 2u);
+    EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "glGenerateMipmap"), 1);
+    EXPECT_EQ(sequence[sequence.size() - 2], "glBindTexture");
+    EXPECT_EQ(sequence.back(), "glFinish");
+    EXPECT_EQ(std::count(sequence.begin(), sequence.end(), "glBindTexture"), 2) << recorder->names();
+    GLint minFilter = 0;
+    glBindTexture(GL_TEXTURE_2D, static_cast<CGLTexture*>(chain.get())->getGLName());
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    rig->driver->restoreShadowState();
+    EXPECT_EQ(minFilter, GL_LINEAR);
 }
 
 TEST_F(GLTextures, AThreadWithoutAContextLeavesTheBindToTheFrameThread) {

@@ -62,6 +62,8 @@ private:
     // Makes the texture current for GL work on this thread: the driver's scratch unit on the
     // frame thread, a plain bind elsewhere. True when the caller must unbind and finish.
     bool bindForWork();
+    // generateMipmaps for a texture already bound on the calling thread.
+    void generateBoundMipmaps();
 };
 
 } // namespace quarra

@@ -238,7 +238,8 @@ bool CGLTexture::upload(bool firstTime) {
     clearAllLevelsDirty();
     clearDirtyBits(ETD_UPLOAD | ETD_GENERATED_MIPMAPS);
     if (failed) Flags |= ETF_BIND_FAILED;
-    if (onlyLevel0 && !failed && hasData && GLDriver->queryFeature(EVDF_MIPMAP_GENERATION)) generateMipmaps();
+    // The texture is bound here already, and stays bound for the rest of the caller's work.
+    if (onlyLevel0 && !failed && hasData && GLDriver->queryFeature(EVDF_MIPMAP_GENERATION)) generateBoundMipmaps();
     return !failed;
 }
 
@@ -261,8 +262,13 @@ bool CGLTexture::releaseGLTexture(uint32_t, uint32_t) {
 
 void CGLTexture::generateMipmaps() {
     if (!GLName) return;
-    const GLenum target = getGLTextureTarget(getType());
     const bool unbindAtEnd = bindForWork();
+    generateBoundMipmaps();
+    if (unbindAtEnd) gl.glBindTexture(getGLTextureTarget(getType()), 0);
+}
+
+void CGLTexture::generateBoundMipmaps() {
+    const GLenum target = getGLTextureTarget(getType());
     if (!isMipFilter(getMinFilter())) {
         gl.glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
         gl.glGenerateMipmap(target);
@@ -271,7 +277,6 @@ void CGLTexture::generateMipmaps() {
         gl.glGenerateMipmap(target);
     }
     if (!hasOnlyLevel0()) setDirtyBits(ETD_GENERATED_MIPMAPS);
-    if (unbindAtEnd) gl.glBindTexture(target, 0);
 }
 
 } // namespace quarra
