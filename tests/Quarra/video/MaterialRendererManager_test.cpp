@@ -27,7 +27,7 @@ protected:
     uint16_t add(const char* name) {
         RefPtr<CMaterialRenderer> r = drivertest::makeBareRenderer(name, driver.get());
         const uint16_t id = registry.registerMaterialRenderer(r->getName(), r.get(), false);
-        if (id != kNone) r->setID(id);
+        EXPECT_EQ(r->getID(), id) << "the registry writes the id";
         return id;
     }
     std::string nameAt(uint16_t id) {

@@ -55,14 +55,14 @@ public:
     CMaterialRendererManager& operator=(const CMaterialRendererManager&) = delete;
 
     // --- registration ---------------------------------------------------------------------
-    // Stores the renderer (counted) under the name at the lowest free id and returns the id;
-    // the caller writes it into the renderer. With ownsName the entry keeps its own copy of the
+    // Stores the renderer (counted) under the name at the lowest free id, writes the id into it
+    // (under the lock, before any other thread can find it there) and returns it. With ownsName the entry keeps its own copy of the
     // name; otherwise the text must live as long as the entry (the renderer's own name does).
     // INVALID_ID, logged, for a null renderer or name, a name already registered, or a full
     // registry.
     uint16_t registerMaterialRenderer(const char* name, CMaterialRenderer* renderer, bool ownsName);
-    // Registers a finished renderer under its own name, writes the id into it, and gives it the
-    // manager's driver when it has none.
+    // Registers a finished renderer under its own name, and gives it the manager's driver when
+    // it has none.
     uint16_t addRenderer(CMaterialRenderer* renderer);
 
     // --- lookups ----------------------------------------------------------------------------
@@ -115,6 +115,9 @@ public:
     // effect gives the database's pink wireframe renderer. Index 5 and indices past 17 give
     // INVALID_ID.
     virtual uint16_t getBuiltInMaterialRendererID(uint32_t index, CColladaFactory* factory = nullptr);
+    // The same, as the renderer itself (held from its load on, so that it cannot be removed as
+    // unused before the caller has it).
+    RefPtr<CMaterialRenderer> getBuiltInRenderer(uint32_t index, CColladaFactory* factory = nullptr);
     // A new, unshared material of a built-in renderer; null when the renderer cannot be made.
     virtual RefPtr<CMaterial> createBuiltInMaterial(uint32_t index, CColladaFactory* factory = nullptr);
     // The 18 effect names by index, then null.

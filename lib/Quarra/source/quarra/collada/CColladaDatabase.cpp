@@ -119,7 +119,7 @@ struct SLayout {
         Shaders.push_back(std::move(shader));
     }
 
-    // Lays the renderer out, sets the defaults, registers it and writes its id into it.
+    // Lays the renderer out, sets the defaults and registers it.
     RefPtr<CMaterialRenderer> finish(IVideoDriver* driver, const char* name,
                                      const std::vector<CMaterialRenderer::STechniqueDesc>& techniques,
                                      const std::vector<SColladaEffectParameter>& declared) {
@@ -147,8 +147,8 @@ struct SLayout {
         CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
         if (!manager) return renderer;
         const uint16_t id = manager->registerMaterialRenderer(renderer->getName(), renderer.get(), false);
-        if (id == 0xFFFF) return nullptr;
-        renderer->setID(id);
+        // Another thread that built the same effect registered first: its renderer is the one.
+        if (id == 0xFFFF) return manager->getMaterialRenderer(manager->getMaterialRendererID(name));
         return renderer;
     }
 };

@@ -68,6 +68,8 @@ uint16_t CMaterialRendererManager::registerMaterialRenderer(const char* name, CM
                          ELL_ERROR);
         return INVALID_ID;
     }
+    // The id goes into the renderer before another thread can find it here.
+    renderer->setID(id);
     SEntry& entry = Names.try_emplace(key).first->second;
     entry.Name = key;
     entry.OwnsName = copy != nullptr;
@@ -85,9 +87,7 @@ uint16_t CMaterialRendererManager::registerMaterialRenderer(const char* name, CM
 uint16_t CMaterialRendererManager::addRenderer(CMaterialRenderer* renderer) {
     if (!renderer) return INVALID_ID;
     if (!renderer->getDriver()) renderer->setDriver(Driver);
-    const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer, false);
-    if (id != INVALID_ID) renderer->setID(id);
-    return id;
+    return registerMaterialRenderer(renderer->getName(), renderer, false);
 }
 
 // --- lookups -----------------------------------------------------------------------------------
@@ -259,35 +259,49 @@ bool CMaterialRendererManager::lookUpTechniqueMap(uint16_t id, uint32_t index, u
 
 // --- built-in renderers ------------------------------------------------------------------------
 
-uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t index, CColladaFactory* factory) {
-    if (index >= kBuiltInCount) return INVALID_ID;
+RefPtr<CMaterialRenderer> CMaterialRendererManager::getBuiltInRenderer(uint32_t index, CColladaFactory* factory) {
+    if (index >= kBuiltInCount) return nullptr;
     {
         kzf::SpinLockGuard guard(Lock);
-        if (BuiltInIds[index] != INVALID_ID) return BuiltInIds[index];
+        if (Slot* slot = findSlot(BuiltInIds[index])) return RefPtr<CMaterialRenderer>(slot->first);
     }
+    // The wanted renderer is held from its load on, so that a concurrent removal of unused
+    // renderers cannot take it before the caller has it.
+    RefPtr<CMaterialRenderer> wanted;
     const char* const* names = getBuiltInMaterialRendererNames();
     CColladaDatabase effects(kDefaultEffectsFile, factory);
     for (uint32_t i = 0; i < kBuiltInCount; ++i) {
         if (std::strcmp(names[i], kPlaceholderName) == 0) continue;
         {
+            // Loaded meanwhile by another thread.
             kzf::SpinLockGuard guard(Lock);
-            if (BuiltInIds[i] != INVALID_ID) continue;
+            if (Slot* slot = findSlot(BuiltInIds[i])) {
+                if (i == index) wanted = slot->first;
+                continue;
+            }
         }
         RefPtr<CMaterialRenderer> renderer;
         effects.createMaterialFromEffect(renderer, Driver, names[i]);
         if (!renderer) continue;
-        kzf::SpinLockGuard guard(Lock);
-        Slot* slot = findSlot(renderer->getID());
-        if (!slot || slot->first != renderer.get()) continue;
-        BuiltInIds[i] = renderer->getID();
-        slot->second->BuiltInIndex = uint16_t(i);
+        {
+            kzf::SpinLockGuard guard(Lock);
+            Slot* slot = findSlot(renderer->getID());
+            if (!slot || slot->first != renderer.get()) continue;
+            BuiltInIds[i] = renderer->getID();
+            slot->second->BuiltInIndex = uint16_t(i);
+        }
+        if (i == index) wanted = std::move(renderer);
     }
-    kzf::SpinLockGuard guard(Lock);
-    return BuiltInIds[index];
+    return wanted;
+}
+
+uint16_t CMaterialRendererManager::getBuiltInMaterialRendererID(uint32_t index, CColladaFactory* factory) {
+    RefPtr<CMaterialRenderer> renderer = getBuiltInRenderer(index, factory);
+    return renderer ? renderer->getID() : INVALID_ID;
 }
 
 RefPtr<CMaterial> CMaterialRendererManager::createBuiltInMaterial(uint32_t index, CColladaFactory* factory) {
-    RefPtr<CMaterialRenderer> renderer = getMaterialRenderer(getBuiltInMaterialRendererID(index, factory));
+    RefPtr<CMaterialRenderer> renderer = getBuiltInRenderer(index, factory);
     return renderer ? CMaterial::allocate(renderer.get(), nullptr) : nullptr;
 }
 

@@ -1,0 +1,71 @@
+// Threads asking for built-in renderers and shared instances while one of them removes every
+// renderer nobody uses, so that built-ins are loaded again under the others' requests.
+#include "quarra/video/CMaterialRendererManager.h"
+
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+
+#include "../core/EngineTestSupport.h"
+#include "DriverTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace quarra;
+
+namespace {
+
+constexpr int kThreads = 4;
+constexpr int kRounds = 40;
+
+} // namespace
+
+TEST(RendererRegistryStress, BuiltInsAndInstancesWhileUnusedRenderersAreRemoved) {
+    kztest::ScopedEngine engine;
+    RefPtr<drivertest::RecordingDriver> driver(new drivertest::RecordingDriver(nullptr));
+    CMaterialRendererManager& registry = *driver->getMaterialRendererManager();
+    const char* const* names = CMaterialRendererManager::getBuiltInMaterialRendererNames();
+    std::atomic<int> failures{0};
+    std::atomic<uint32_t> removed{0};
+
+    auto work = [&](int t) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (uint32_t i = 0; i < CMaterialRendererManager::kBuiltInCount; ++i) {
+                const uint16_t id = registry.getBuiltInMaterialRendererID((i + uint32_t(t)) % 18);
+                if ((id == 0xFFFF) != ((i + uint32_t(t)) % 18 == 5)) ++failures;
+                RefPtr<CMaterial> shared = registry.createMaterialInstance(id, round % 2 == 1);
+                RefPtr<CMaterial> own = registry.createBuiltInMaterial(i);
+                // The id may have gone and been taken by another built-in meanwhile, but an
+                // instance is always one of a built-in.
+                if (shared) {
+                    bool builtIn = false;
+                    for (uint32_t k = 0; k < 18 && !builtIn; ++k)
+                        builtIn = std::strcmp(shared->getRenderer()->getName(), names[k]) == 0;
+                    if (!builtIn) ++failures;
+                }
+                if (i != 5 && !own) ++failures;
+            }
+            registry.releaseUnusedInstances();
+            if (t == 0) removed += registry.removeUnusedMaterialRenderers(false);
+            std::this_thread::yield();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
+    for (auto& th : threads) th.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(removed.load(), 0u);
+    registry.releaseUnusedInstances();
+    registry.removeUnusedMaterialRenderers(false);
+    EXPECT_EQ(registry.getRendererCount(), 0u) << "nothing left holding a renderer";
+    for (uint32_t i = 0; i < CMaterialRendererManager::kBuiltInCount; ++i)
+        if (i != 5) {
+            EXPECT_NE(registry.getBuiltInMaterialRendererID(i), 0xFFFF);
+        }
+    EXPECT_EQ(registry.getRendererCount(), 17u);
+}
