@@ -37,7 +37,8 @@ TEST(RendererRegistryStress, BuiltInsAndInstancesWhileUnusedRenderersAreRemoved)
             for (uint32_t i = 0; i < CMaterialRendererManager::kBuiltInCount; ++i) {
                 const uint16_t id = registry.getBuiltInMaterialRendererID((i + uint32_t(t)) % 18);
                 if ((id == 0xFFFF) != ((i + uint32_t(t)) % 18 == 5)) ++failures;
-                RefPtr<CMaterial> shared = registry.createMaterialInstance(id, round % 2 == 1);
+                // Material values are the drawing thread's: only one thread resets.
+                RefPtr<CMaterial> shared = registry.createMaterialInstance(id, t == 0 && round % 2 == 1);
                 RefPtr<CMaterial> own = registry.createBuiltInMaterial(i);
                 // The id may have gone and been taken by another built-in meanwhile, but an
                 // instance is always one of a built-in.
