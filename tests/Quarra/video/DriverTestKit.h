@@ -138,7 +138,8 @@ public:
     IBuffer* scratchVertexBuffer(int i) const { return DrawVertexBuffers[i].get(); }
     IBuffer* scratchIndexBuffer() const { return DrawIndexBuffer.get(); }
     CVertexStreams* pointStreams() const { return PointStreams.get(); }
-    const CMaterialVertexAttributeMap* forceCommitMap() const { return &ForceCommitAttributeMap; }
+    const CMaterialVertexAttributeMap* forceCommitMap() const { return ForceCommitAttributeMap.get(); }
+    const SVertexAttributeStreamMap* pointAttributeTable() const { return PointAttributeTable.get(); }
     // Lets a test count frame work as a concrete driver would.
     void countDraw(uint32_t primitives, bool in2D, uint32_t bindings) {
         PrimitivesDrawn += primitives;

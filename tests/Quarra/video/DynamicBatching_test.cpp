@@ -41,8 +41,8 @@ TEST_F(DynamicBatching, TwoSmallDrawsReachTheDriverOnceAtTheFlush) {
     EXPECT_EQ(record(0)->IndexCapacity, 16384u);
     EXPECT_EQ(record(0)->Primitives.IndexType, EIT_16BIT);
 
-    CMaterialVertexAttributeMap callerMap;
-    driver->setMaterial(material, 0, &callerMap);
+    RefPtr<CMaterialVertexAttributeMap> callerMap = CMaterialVertexAttributeMap::allocate(renderer.get());
+    driver->setMaterial(material, 0, callerMap.get());
     EXPECT_EQ(baker->log, (std::vector<std::string>{"create 0", "target"}));
     ASSERT_NE(driver->getBatchMaterial(), nullptr);
     EXPECT_EQ(driver->getCurrentMaterial(), driver->getBatchMaterial());
@@ -92,7 +92,7 @@ TEST_F(DynamicBatching, TwoSmallDrawsReachTheDriverOnceAtTheFlush) {
     EXPECT_EQ(d.attributeMap, baker->getBatchAttributeMap());
     EXPECT_EQ(d.material, driver->getBatchMaterial());
     EXPECT_TRUE(driver->getTransform(ETS_WORLD).equals(world));
-    EXPECT_EQ(driver->getCurrentAttributeMap(), &callerMap);
+    EXPECT_EQ(driver->getCurrentAttributeMap(), callerMap.get());
     EXPECT_EQ(record(0)->MappedVertices, nullptr);
     EXPECT_EQ(record(0)->VertexBytesUsed, 0u) << "cleared";
     EXPECT_EQ(driver->getBatchIndex(), 1u);
@@ -331,20 +331,20 @@ TEST_F(DynamicBatching, ARefusingBakerFlushesAndIsSwitched) {
 TEST_F(DynamicBatching, TheSourceCopyFollowsMarksAndTechniques) {
     startBatching();
     driver->setMaterial(material, 0, nullptr);
-    EXPECT_FALSE(material->isMarkedForReapply(0)) << "the mark is cleared at the copy";
-    EXPECT_EQ(material->getBindingValue(0), 0x1234u);
+    EXPECT_FALSE(material->isCommitPending(0)) << "the mark is cleared at the copy";
+    EXPECT_FALSE(material->isValueKeyStale(0));
+    EXPECT_EQ(material->getValueKey(0), material->computeValueKey(0, 0x1234u)) << "with the baker's exclusions";
     CMaterial* copy = driver->getSourceMaterialCopy();
     driver->setMaterial(material, 0, nullptr);
     EXPECT_EQ(driver->getSourceMaterialCopy(), copy) << "unchanged: the copy stays";
 
     // A change of the material makes a new copy that holds the new values.
-    const float tint[4] = {1, 0, 0, 1};
-    ASSERT_TRUE(material->setParameterValue(1, 0, ESPVT_FLOAT4, tint));
+    ASSERT_TRUE(material->setParameterFloat4(1, 0, vector4d(1, 0, 0, 1)));
     driver->setMaterial(material, 0, nullptr);
-    float seen[4] = {};
+    vector4d seen;
     ASSERT_NE(driver->getSourceMaterialCopy(), nullptr);
-    EXPECT_TRUE(driver->getSourceMaterialCopy()->getParameterValue(1, 0, ESPVT_FLOAT4, seen));
-    EXPECT_EQ(seen[0], 1.0f);
+    EXPECT_TRUE(driver->getSourceMaterialCopy()->getParameterFloat4(1, 0, seen));
+    EXPECT_EQ(seen.X, 1.0f);
 
     // Another technique of the same unmarked material is a change too, even when it is the
     // technique the batch material was just committed with.
@@ -353,7 +353,7 @@ TEST_F(DynamicBatching, TheSourceCopyFollowsMarksAndTechniques) {
     driver->setMaterial(m, 0, nullptr);
     driver->setMaterial(m, 1, nullptr);
     EXPECT_EQ(driver->getSourceTechnique(), 1);
-    ASSERT_EQ(m->getReapplyMask(), 0u);
+    ASSERT_EQ(m->getCommitMask(), kAllTechniquesMask & ~3u);
     ASSERT_EQ(driver->getCurrentTechnique(), 0);
     driver->setMaterial(m, 0, nullptr);
     EXPECT_EQ(driver->getSourceTechnique(), 0);

@@ -29,7 +29,7 @@ public:
         return renderer.get();
     }
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t, CColladaFactory*) override {
-        return RefPtr<CMaterial>(new CMaterial(getForceCommitRenderer()));
+        return CMaterial::allocate(getForceCommitRenderer());
     }
 
     RefPtr<CMaterialRenderer> renderer;

@@ -27,7 +27,9 @@ class GenericBaker : public MaterialDriver {
 protected:
     void SetUp() override {
         MaterialDriver::SetUp();
-        plain = addShader("plain", (1u << EVA_POSITION) | (1u << EVA_COLOR0));
+        plain = addShader("plain", (1u << EVA_POSITION) | (1u << EVA_COLOR0),
+                          {mrtest::shaderParameter("texture", ESPT_TEXTURE, 255, ESPVT_SAMPLER2D),
+                           mrtest::shaderParameter("tint", ESPT_CONSTANT)});
         plainRenderer = makeRenderer("plain", {1}, plain.get());
 
         // Six vertices: (i, 10 i, 100 i) with colour (i, 2 i, 3 i, 255).
@@ -120,14 +122,14 @@ TEST_F(GenericBaker, DrawsAreCopiedIntoWorldSpaceAndTheirTrianglesAppended) {
         EXPECT_FLOAT_EQ(v.z, 100.0f * source + moved[2]);
         EXPECT_EQ(v.c, color(uint8_t(source), uint8_t(2 * source), uint8_t(3 * source), 255));
     }
-    const int8_t* table = driver->draws[0].attributeMap->getPassTable(0);
+    const int8_t* table = driver->draws[0].attributeMap->getPassTable(0, 0);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table[EVA_POSITION], EVA_POSITION) << "every attribute from its own stream of the record";
     EXPECT_EQ(table[EVA_COLOR0], EVA_COLOR0);
     EXPECT_EQ(table[EVA_NORMAL], -1);
 }
 
-TEST_F(GenericBaker, OnlyMaterialsWithTheSameValuesAndShaderAreAccepted) {
+TEST_F(GenericBaker, OnlyMaterialsWithTheSameBoundValuesAndShaderAreAccepted) {
     RefPtr<CGenericBaker> baker = driver->getShaderManager()->getShaderBinding(plain.get());
     CMaterial* m = makeMaterial(plainRenderer.get());
     RefPtr<CMaterial> batchMaterial = baker->createBatchMaterial(m, 0);
@@ -137,8 +139,21 @@ TEST_F(GenericBaker, OnlyMaterialsWithTheSameValuesAndShaderAreAccepted) {
 
     CMaterial* same = makeMaterial(plainRenderer.get());
     CMaterial* tinted = makeMaterial(plainRenderer.get());
-    const float tint[4] = {0, 1, 0, 1};
-    tinted->setParameterValue(1, 0, ESPVT_FLOAT4, tint);
+    ASSERT_TRUE(tinted->setParameterFloat4(1, 0, vector4d(0, 1, 0, 1)));
+    // Excluded types do not count: a bone palette of another value batches all the same.
+    RefPtr<IShader> skinned = addShader("skinned", 1u << EVA_POSITION,
+                                        {mrtest::shaderParameter("bones", ESPT_BONE_MATRICES, 255, ESPVT_FLOAT4)});
+    mrtest::RendererBuilder sb;
+    sb.addParameter("bones", ESPT_BONE_MATRICES, ESPVT_FLOAT4);
+    sb.beginTechnique("t");
+    sb.addPass(skinned.get(), {0});
+    RefPtr<CMaterialRenderer> skinnedRenderer = sb.build(driver.get(), "skinned");
+    RefPtr<CGenericBaker> skinnedBaker = driver->getShaderManager()->getShaderBinding(skinned.get());
+    CMaterial* pose = makeMaterial(skinnedRenderer.get());
+    ASSERT_TRUE(skinnedBaker->createBatchMaterial(pose, 0));
+    CMaterial* otherPose = makeMaterial(skinnedRenderer.get());
+    ASSERT_TRUE(otherPose->setParameterFloat4(0, 0, vector4d(9, 9, 9, 9)));
+    EXPECT_TRUE(skinnedBaker->accepts(otherPose, 0));
     CMaterial* otherShader = makeMaterial();
     RefPtr<CMaterialRenderer> twoPasses = makeRenderer("two", {2}, plain.get());
     CMaterial* twoPass = makeMaterial(twoPasses.get());

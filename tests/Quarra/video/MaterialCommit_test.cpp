@@ -1,5 +1,5 @@
 // Material commit without batching: what the concrete driver is asked to apply again, the
-// technique marks and binding values, and materials and shaders that go away.
+// technique marks and value keys, and materials and shaders that go away.
 #include "quarra/video/IVideoDriver.h"
 
 #include "MaterialTestKit.h"
@@ -32,10 +32,10 @@ TEST_F(MaterialCommit, TheSameOnePassTechniqueTwiceAppliesItsFirstPassOnce) {
     EXPECT_EQ(driver->firstPasses, 2);
     driver->setMaterial(m, 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 3);
-    m->markForReapply(0);
+    m->setCommitMask(1);
     driver->setMaterial(m, 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 4);
-    EXPECT_FALSE(m->isMarkedForReapply(0)) << "the commit clears the mark";
+    EXPECT_FALSE(m->isCommitPending(0)) << "the commit clears the mark";
     driver->setMaterial(m, 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 4);
 }
@@ -60,32 +60,57 @@ TEST_F(MaterialCommit, ATwoPassTechniqueIsAppliedEveryTime) {
     EXPECT_EQ(driver->renderStateApplies, 0);
 }
 
-TEST_F(MaterialCommit, MarksAreClearedAndTheBindingValueStored) {
+TEST_F(MaterialCommit, MarksAreClearedAndTheValueKeyRefreshed) {
     // Technique 0 has one pass over the batching shader, technique 1 two passes, technique 2
-    // one pass without a shader.
-    RefPtr<CMaterialRenderer> r = makeRenderer("mixed", {1, 2}, nullptr, true);
+    // one pass without a shader. The shader binds the tint, so that the baker's exclusions show
+    // in the key.
+    RefPtr<IShader> tinted(new mrtest::TestShader(7, "tinted", {mrtest::shaderParameter("tint", ESPT_TEXTURE_ENV_COLOR)}, {},
+                                                   driver.get()));
+    ASSERT_TRUE(driver->getShaderManager()->addShader(tinted.get()));
+    RefPtr<drivertest::RecordingBaker> excluding(new drivertest::RecordingBaker(tinted.get()));
+    bindShader(tinted.get(), excluding.get());
+    mrtest::RendererBuilder b;
+    b.addParameter("texture", ESPT_TEXTURE, ESPVT_SAMPLER2D);
+    b.addParameter("tint", ESPT_TEXTURE_ENV_COLOR, ESPVT_FLOAT4);
+    b.beginTechnique("one");
+    b.addPass(tinted.get(), {1});
+    b.beginTechnique("two");
+    b.addPass(tinted.get(), {1});
+    b.addPass(tinted.get(), {1});
+    b.beginTechnique("no shader");
+    b.addPass(nullptr);
+    RefPtr<CMaterialRenderer> r = b.build(driver.get(), "mixed");
     CMaterial* m = makeMaterial(r.get());
-    EXPECT_EQ(m->getReapplyMask(), 0x7u);
-    EXPECT_EQ(m->getBindingMask(), 0x7u);
+    ASSERT_TRUE(m->setParameterFloat4(1, 0, vector4d(0.25f, 0.5f, 0.75f, 1)));
+    EXPECT_EQ(m->getCommitMask(), kAllTechniquesMask);
+    EXPECT_EQ(m->getKeyMask(), kAllTechniquesMask);
 
+    // The baker's binding value is the set of excluded types: 0x1234 holds type 4 (Texture Env
+    // Color).
     driver->setMaterial(m, 0, nullptr);
-    EXPECT_EQ(m->getBindingValue(0), 0x1234u) << "the baker's value";
-    EXPECT_EQ(m->getReapplyMask(), 0x6u);
-    EXPECT_EQ(m->getBindingMask(), 0x6u);
+    EXPECT_EQ(m->getValueKey(0), 0u) << "the tint's type is excluded";
+    EXPECT_NE(m->computeValueKey(0, kDefaultExcludedParameterTypes), 0u);
+    EXPECT_EQ(m->getCommitMask(), kAllTechniquesMask & ~1u);
+    EXPECT_EQ(m->getKeyMask(), kAllTechniquesMask & ~1u);
 
-    // The binding value comes from the effective technique's first pass: with two passes
-    // there it is left marked.
+    // An effective technique of two passes is never batched.
     m->setTechnique(1);
     driver->setMaterial(m, 1, nullptr);
-    EXPECT_EQ(m->getReapplyMask(), 0x4u);
-    EXPECT_EQ(m->getBindingMask(), 0x6u);
-    EXPECT_EQ(m->getBindingValue(1), 0u);
+    EXPECT_EQ(m->getValueKey(1), 0xFFFFFFFFu);
+    EXPECT_EQ(m->getCommitMask(), kAllTechniquesMask & ~3u);
+    EXPECT_EQ(m->getKeyMask(), kAllTechniquesMask & ~3u);
 
+    // A pass without a shader has no binding: the default exclusions, and no parameters.
     m->setTechnique(2);
     driver->setMaterial(m, 2, nullptr);
-    EXPECT_EQ(m->getBindingValue(2), 0x22000u) << "a shader without a binding";
-    EXPECT_EQ(m->getReapplyMask(), 0u);
-    EXPECT_EQ(m->getBindingMask(), 0x2u);
+    EXPECT_EQ(m->getValueKey(2), 0u);
+    EXPECT_EQ(m->getCommitMask(), kAllTechniquesMask & ~7u);
+    EXPECT_EQ(m->getKeyMask(), kAllTechniquesMask & ~7u);
+
+    // A stale key with a clear commit bit is not recomputed, only marked fresh.
+    m->setKeyMask(1);
+    driver->setMaterial(m, 0, nullptr);
+    EXPECT_EQ(m->getKeyMask(), 1u) << "nothing to commit, so the key is left for the draw batching";
 }
 
 TEST_F(MaterialCommit, ChangingATextureMarksTheMaterialAgain) {
@@ -163,17 +188,17 @@ TEST_F(MaterialCommit, TechniquesBeyondTheMasksAreUnmarkedAndReported) {
     CMaterial* m = makeMaterial();
     m->setName("far technique");
     m->setTechnique(31);
-    const uint32_t masks = m->getReapplyMask();
+    const uint32_t masks = m->getCommitMask();
     driver->setMaterial(m, 31, nullptr);
     EXPECT_EQ(driver->firstPasses, 1);
     EXPECT_TRUE(log->contains("far technique", ELL_ERROR));
     driver->setMaterial(m, 31, nullptr);
     EXPECT_EQ(driver->firstPasses, 1) << "unmarked, so the repeat applies nothing";
-    EXPECT_EQ(m->getReapplyMask(), masks);
-    m->markForReapply(30);
-    m->clearReapplyMark(45);
-    m->setBindingValue(40, 7);
-    EXPECT_EQ(m->getReapplyMask(), masks);
-    EXPECT_EQ(m->getBindingValue(40), 0u);
-    EXPECT_FALSE(m->isBindingMarked(200));
+    EXPECT_EQ(m->getCommitMask(), masks);
+    m->clearCommitPending(45);
+    m->updateValueKey(40, kDefaultExcludedParameterTypes);
+    EXPECT_EQ(m->getCommitMask(), masks);
+    EXPECT_EQ(m->getKeyMask(), masks);
+    EXPECT_EQ(m->getValueKey(40), 0u);
+    EXPECT_FALSE(m->isValueKeyStale(200));
 }

@@ -59,7 +59,10 @@ public:
     }
     RefPtr<CMaterial> createBatchMaterial(CMaterial* material, uint8_t technique) override {
         log.push_back("create " + std::to_string(technique));
-        RefPtr<CMaterial> made = material ? material->clone() : nullptr;
+        RefPtr<CMaterial> made =
+            material ? CMaterial::allocate(material->getRenderer(), material->getName(), 0, kAllTechniquesMask,
+                                           kAllTechniquesMask, 0, material->getValues())
+                     : nullptr;
         batchMaterials.push_back(made.get());
         return made;
     }
@@ -85,12 +88,19 @@ public:
     std::vector<CMaterial*> batchMaterials;
 };
 
-// A null shader that reads the vertex attributes of a mask.
+// A null shader that reads the vertex attributes of a mask and has the fragment parameters
+// given.
 class MaskShader : public CNullShader {
 public:
-    MaskShader(IVideoDriver* driver, const char* name, uint32_t mask) : CNullShader(0, name, driver) {
+    MaskShader(IVideoDriver* driver, const char* name, uint32_t mask, std::vector<SShaderParameterDef> fragment = {})
+        : CNullShader(0, name, driver), Fragment(std::move(fragment)) {
         VertexAttributeMask = mask;
+        Stages[1].Parameters = Fragment.empty() ? nullptr : Fragment.data();
+        Stages[1].ParameterCount = uint16_t(Fragment.size());
     }
+
+private:
+    std::vector<SShaderParameterDef> Fragment;
 };
 
 // A recording null driver on a device, with a shader whose binding is a recording baker and a
@@ -119,8 +129,8 @@ protected:
     }
 
     // A shader reading the attributes of the mask, registered with the driver's shader manager.
-    RefPtr<IShader> addShader(const char* name, uint32_t mask) {
-        RefPtr<IShader> s(new MaskShader(driver.get(), name, mask));
+    RefPtr<IShader> addShader(const char* name, uint32_t mask, std::vector<SShaderParameterDef> fragment = {}) {
+        RefPtr<IShader> s(new MaskShader(driver.get(), name, mask, std::move(fragment)));
         EXPECT_TRUE(driver->getShaderManager()->addShader(s.get()));
         return s;
     }
@@ -132,16 +142,20 @@ protected:
         table.getLock().Unlock();
     }
 
-    // A registered renderer with a 2D texture parameter and a technique of each pass count
-    // over the shader, then, with `shaderless`, a technique of one pass without a shader.
+    // A registered renderer with a 2D texture parameter and a float4 tint and a technique of
+    // each pass count over the shader (its parameters, if any, bound to the renderer's in
+    // order), then, with `shaderless`, a technique of one pass without a shader.
     RefPtr<CMaterialRenderer> makeRenderer(const char* name, std::vector<uint32_t> passCounts, IShader* over = nullptr,
                                            bool shaderless = false) {
         mrtest::RendererBuilder b;
         b.addParameter("texture", ESPT_TEXTURE, ESPVT_SAMPLER2D);
         b.addParameter("tint", ESPT_CONSTANT, ESPVT_FLOAT4);
+        IShader* s = over ? over : shader.get();
+        std::vector<uint16_t> map;
+        for (uint16_t i = 0; i < s->getParameterCount(0) + s->getParameterCount(1); ++i) map.push_back(i);
         for (uint32_t passes : passCounts) {
             b.beginTechnique(("technique" + std::to_string(passes)).c_str());
-            for (uint32_t p = 0; p < passes; ++p) b.addPass(over ? over : shader.get());
+            for (uint32_t p = 0; p < passes; ++p) b.addPass(s, map);
         }
         if (shaderless) {
             b.beginTechnique("no shader");
@@ -152,7 +166,7 @@ protected:
         return r;
     }
     CMaterial* makeMaterial(CMaterialRenderer* r = nullptr) {
-        materials.emplace_back(new CMaterial(r ? r : renderer.get()));
+        materials.push_back(CMaterial::allocate(r ? r : renderer.get()));
         return materials.back().get();
     }
     // Batch records over the device's budgets, and batching on.

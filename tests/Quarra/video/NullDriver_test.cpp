@@ -380,7 +380,7 @@ TEST_F(RecordingNullDriver, DrawsOfNoIndicesDoNothingAndOthersReachTheDriver) {
 
     driver->setMaterial(nullptr, 0, nullptr);
     RefPtr<CMaterialRenderer> renderer = drivertest::makeBareRenderer("r");
-    RefPtr<CMaterial> material(new CMaterial(renderer.get()));
+    RefPtr<CMaterial> material = CMaterial::allocate(renderer.get());
     driver->setMaterial(material.get(), 0, nullptr);
     EXPECT_EQ(driver->firstPasses, 1);
     EXPECT_TRUE(driver->getDriverFlags() & EDF_MATERIAL_COMMITTED);
@@ -547,7 +547,7 @@ public:
     }
     RefPtr<CMaterial> createBuiltInMaterial(uint32_t number, CColladaFactory*) override {
         numbers.push_back(number);
-        material = new CMaterial(getForceCommitRenderer());
+        material = CMaterial::allocate(getForceCommitRenderer());
         return material;
     }
 
@@ -581,14 +581,14 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     driver->createDrawResources();
     EXPECT_TRUE(driver->getOptions() & EVDO_FORCE_TEXTURE_COMMIT);
     ASSERT_NE(driver->pointStreams(), nullptr);
-    const int8_t* table = driver->forceCommitMap()->getPassTable(7);
-    ASSERT_NE(table, nullptr);
+    ASSERT_NE(driver->pointAttributeTable(), nullptr);
+    const int8_t* table = driver->pointAttributeTable()->StreamIndex;
     EXPECT_EQ(table[EVA_POSITION], 0);
     EXPECT_EQ(table[EVA_TEXCOORD0], 0) << "the point feeds texture coordinate 0 too";
     EXPECT_EQ(table[EVA_COLOR0], -1);
 
     RefPtr<CMaterialRenderer> otherRenderer = drivertest::makeBareRenderer("other");
-    RefPtr<CMaterial> previous(new CMaterial(otherRenderer.get()));
+    RefPtr<CMaterial> previous = CMaterial::allocate(otherRenderer.get());
     driver->setMaterial(previous.get(), 0, nullptr);
     driver->setOption(EVDO_DYNAMIC_BATCHING, true);
     ITexture* seen = nullptr;
@@ -607,6 +607,11 @@ TEST(ForceTextureUpload, DrawsOnePointWithTheTextureAndPutsTheMaterialBack) {
     EXPECT_EQ(d.primitives.IndexCount, 1u);
     EXPECT_EQ(d.material, renderers.material.get());
     EXPECT_EQ(d.technique, ETT_CUBE_MAP) << "the technique is numbered by the texture type";
+    ASSERT_NE(d.attributeMap, nullptr);
+    EXPECT_EQ(d.attributeMap, driver->forceCommitMap());
+    EXPECT_EQ(d.attributeMap->getRenderer(), renderers.renderer.get());
+    for (uint8_t t = 0; t < 5; ++t)
+        EXPECT_EQ(d.attributeMap->getPassMap(t, 0), driver->pointAttributeTable()) << "every pass reads the point";
     EXPECT_EQ(seen, cube.get());
     EXPECT_FALSE(optionsSeen & EVDO_DYNAMIC_BATCHING) << "batching is off for the draw";
 

@@ -1,7 +1,9 @@
 #pragma once
 // STAND-IN: the binary scene-file manager as far as the engine device makes and keeps one:
-// the process-wide instance with its device, its lock and the driver flag. The scene database
+// the process-wide instance with its device, its lock and the driver flag, and the lookup of the
+// file that defines an effect (no files are loaded here, so none is found). The scene database
 // replaces this file and its source.
+#include "quarra/core/EngineString.h"
 #include "quarra/core/IRefCounted.h"
 
 #include "kzf/thread/ReadWriteLock.h"
@@ -24,6 +26,10 @@ public:
     // Set by the device once its video driver exists.
     bool getDriverFlag() const { return DriverFlag; }
     void setDriverFlag(bool value) { DriverFlag = value; }
+
+    // The path of the first loaded scene file, in path order, that defines an effect of that
+    // name; empty when none does.
+    EngineString findFileDefiningEffect(const char* effectName) const;
 
 private:
     IDevice* Device;

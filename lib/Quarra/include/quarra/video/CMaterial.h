@@ -1,117 +1,259 @@
 #pragma once
-// STAND-IN: material instances (value block, textures, technique marks, binding values) as far
-// as the video driver's material commit, dynamic batching, 2D drawing and force-commit draw use
-// them. The materials subsystem's instances (pooled value blocks with counted handles, draw
-// keys) replace this file and its source.
-#include "quarra/core/EngineString.h"
+// An instance of a material renderer: its own copy of the renderer's value block, the technique
+// it asks for, and the bookkeeping with which the driver skips unchanged work and the scene
+// manager sorts and batches draws.
+//
+// A material is a plain counted record (the count in its first word) laid out in one block
+// with its value block and one value key per technique. drop() is the release every holder
+// uses: when the count is exactly 2 before it, the material first leaves its root scene node's
+// material list, so a material held by that list and one other holder goes with the holder's
+// release.
+#include "quarra/core/Color.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/core/SSharedString.h"
+#include "quarra/core/Vector.h"
 #include "quarra/video/CMaterialRenderer.h"
-#include "quarra/video/EVideoTypes.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace quarra {
 
+class CAttributes;
+class CLight;
+class CRootSceneNode;
 class ITexture;
+class matrix4;
 
-// The technique masks of a material have this many bits; techniques from here on cannot be
-// marked.
-constexpr uint32_t kMarkedTechniqueCount = 30;
+// Every technique's bit of the two technique masks.
+constexpr uint32_t kAllTechniquesMask = 0x3FFFFFFF;
+// Parameter types that value keys and value comparisons skip unless a shader asks otherwise:
+// 13 "Bone Matrices" and 17 "Weight Mask".
+constexpr uint64_t kDefaultExcludedParameterTypes = 0x22000;
 
-// The parameter values of a material: the plain values in a block laid out as the renderer's,
-// the textures in slots, one per sampler element in parameter order.
-struct SMaterialValues {
-    std::vector<uint8_t> Bytes;
-    std::vector<RefPtr<ITexture>> Textures;
+// An object the driver attaches to a material; the material releases it when it goes.
+class IMaterialDriverAttachment {
+public:
+    virtual void release() = 0;
 
-    bool operator==(const SMaterialValues& other) const;
+protected:
+    ~IMaterialDriverAttachment() = default;
 };
 
-// An instance of a renderer: parameter values, a technique, two technique masks (techniques
-// whose state the driver must apply again, techniques whose binding value must be refreshed),
-// a binding value per technique and the alpha-companion flag. A new material has every
-// technique of both masks marked.
-class CMaterial : public IRefCounted {
+namespace detail {
+// Drivers that have a table of technique-map offsets. While there are none, a material's
+// technique is its technique field, and getTechnique reads nothing else.
+extern std::atomic<uint32_t> g_techniqueMapDriverCount;
+} // namespace detail
+
+class CMaterial {
+    // First word of the record.
+    mutable std::atomic<int32_t> UseCount{0};
+
 public:
-    explicit CMaterial(CMaterialRenderer* renderer);
-    // A counted new material of the renderer with the name (none for null).
-    static RefPtr<CMaterial> allocate(CMaterialRenderer* renderer, const char* name);
-    // Technique 0, every technique marked, the values as a new material has them.
+    // A new material of the renderer with technique 0, both masks all ones, selector 0 and a
+    // copy of the renderer's defaults. The name is interned (null or "" for none). Null for a
+    // null renderer or when there is no memory.
+    static RefPtr<CMaterial> allocate(CMaterialRenderer* renderer, const char* name = nullptr);
+    // The general form: technique, masks and selector as given, values copied from `values`
+    // (a block of the renderer's layout; null for the renderer's defaults).
+    static RefPtr<CMaterial> allocate(CMaterialRenderer* renderer, const char* name, uint8_t technique,
+                                      uint32_t commitMask, uint32_t keyMask, uint8_t techniqueSelector,
+                                      const uint8_t* values);
+    // A copy in the calling thread's scratch heap: same renderer, technique, masks, selector and
+    // values (with their own references), the given name or, without one, this material's. It
+    // holds one reference that belongs to the caller, has no root scene node and no driver
+    // attachment, and ends only with destroyScratchCopy on the same thread. Null when there is
+    // no memory.
+    CMaterial* cloneToScratch(const char* name = nullptr) const;
+    static void destroyScratchCopy(CMaterial* copy);
+    bool isScratchCopy() const { return Scratch != 0; }
+
+    void grab() const { UseCount.fetch_add(1); }
+    // The release protocol; returns true when this drop destroyed the material.
+    bool drop() const;
+    int32_t getReferenceCount() const { return UseCount.load(std::memory_order_acquire); }
+
+    // Technique 0, selector 0, both masks all ones, and the renderer's defaults back in every
+    // parameter (the old values' references released, the defaults' taken).
     void resetToDefaults();
-    // Tells the driver of the renderer, which forgets the material.
-    ~CMaterial() override;
 
-    // A copy with the same renderer, technique and parameter values in the calling thread's
-    // scratch heap, holding one reference that belongs to the caller; null when there is no
-    // memory. Only destroyBatchCopy ends it, on the same thread.
-    static CMaterial* copyForBatch(const CMaterial* material);
-    static void destroyBatchCopy(CMaterial* copy);
-    // A counted copy on the general heap: renderer, name, technique, values, marks and
-    // binding values.
-    RefPtr<CMaterial> clone() const;
-    bool isBatchCopy() const { return BatchCopy; }
+    CMaterialRenderer* getRenderer() const { return Renderer; }
+    // The material's name; "" when it has none.
+    const char* getName() const { return Name ? Name.c_str() : ""; }
+    const SSharedString& getNameHandle() const { return Name; }
+    void setName(const char* name);
 
-    CMaterialRenderer* getRenderer() const { return Renderer.get(); }
-    // The name given to the material, else its renderer's.
-    const char* getName() const;
-    void setName(const char* name) { Name = name ? name : ""; }
+    // --- root scene node ----------------------------------------------------------------------
+    // The root scene node whose material list holds this material (not counted), or null.
+    void setRootSceneNode(CRootSceneNode* node) { RootSceneNode = node; }
+    CRootSceneNode* getRootSceneNode() const { return RootSceneNode; }
+    // Asks the owner, when there is one, to take this material off its list; the owner's
+    // removal releases the list's reference.
+    void detachFromRootSceneNode();
 
-    // The technique the material is drawn with. No technique maps exist yet: the stored one.
-    uint8_t getTechnique() const;
-    uint8_t getStoredTechnique() const { return Technique; }
-    void setTechnique(uint8_t technique) { Technique = technique; }
-
-    // The technique masks. Techniques of kMarkedTechniqueCount and above are never marked:
-    // the queries log an error naming the material and answer false, mark and clear change
-    // nothing.
-    bool isMarkedForReapply(uint32_t technique) const;
-    void markForReapply(uint32_t technique);
-    void clearReapplyMark(uint32_t technique);
-    // Marks every technique of the renderer for both re-apply and binding refresh.
-    void markChanged();
-    bool isBindingMarked(uint32_t technique) const;
-    void markBinding(uint32_t technique);
-    void clearBindingMark(uint32_t technique);
-    uint32_t getReapplyMask() const { return ReapplyMask; }
-    uint32_t getBindingMask() const { return BindingMask; }
-
-    // The shader binding's value for a technique; techniques outside the masks keep none (0).
-    void setBindingValue(uint32_t technique, uint64_t value);
-    uint64_t getBindingValue(uint32_t technique) const;
-
+    // --- driver state -------------------------------------------------------------------------
+    // Takes ownership; a previous attachment is released.
+    void setDriverAttachment(IMaterialDriverAttachment* attachment);
+    IMaterialDriverAttachment* getDriverAttachment() const { return DriverAttachment; }
     // Whether the bound texture has a companion alpha texture.
     bool hasAlphaCompanion() const { return AlphaCompanion != 0; }
     void setAlphaCompanion(bool companion) { AlphaCompanion = companion ? 1 : 0; }
 
-    // Puts a texture (or null) into an element of a texture parameter; the texture's type
-    // must match the parameter's sampler type. A different texture marks the material
-    // changed. False for other parameters, elements or types.
-    bool setParameterTexture(uint16_t id, uint16_t element, ITexture* texture);
-    // The texture of an element of a texture parameter, or null.
-    RefPtr<ITexture> getParameterTexture(uint16_t id, uint16_t element) const;
-    // Plain values (not textures, lights or matrix handles) of exactly the parameter's value
-    // type. A different value marks the material changed.
-    bool setParameterValue(uint16_t id, uint16_t element, uint8_t valueType, const void* value);
-    bool getParameterValue(uint16_t id, uint16_t element, uint8_t valueType, void* out) const;
-    const SMaterialValues& getValues() const { return Values; }
+    // --- technique ----------------------------------------------------------------------------
+    // The technique drawn: map[technique + offsets[selector]] when the renderer's driver has
+    // technique-map offsets and the renderer's registry entry has a technique map, else the
+    // technique field.
+    uint8_t getTechnique() const {
+        if (detail::g_techniqueMapDriverCount.load(std::memory_order_relaxed) == 0) return Technique;
+        return lookUpTechnique();
+    }
+    // The technique field: the technique the material asks for. Setting it leaves the masks.
+    uint8_t getBaseTechnique() const { return Technique; }
+    void setTechnique(uint8_t technique) { Technique = technique; }
+    uint8_t getTechniqueSelector() const { return TechniqueSelector; }
+    void setTechniqueSelector(uint8_t selector) { TechniqueSelector = selector; }
+
+    // --- change tracking ----------------------------------------------------------------------
+    // One bit per technique (0 to 29): the commit mask says the driver must commit the
+    // technique's values again, the key mask that its value key must be recomputed. Every value
+    // change sets both to kAllTechniquesMask. Techniques of 30 and above have no bits: never
+    // pending, and clearing or setting them does nothing.
+    uint32_t getCommitMask() const { return CommitMask; }
+    uint32_t getKeyMask() const { return KeyMask; }
+    void setCommitMask(uint32_t mask) { CommitMask = mask & kAllTechniquesMask; }
+    void setKeyMask(uint32_t mask) { KeyMask = mask & kAllTechniquesMask; }
+    bool isCommitPending(uint32_t technique) const { return technique < 30 && (CommitMask >> technique & 1u); }
+    void clearCommitPending(uint32_t technique) {
+        if (technique < 30) CommitMask &= ~(1u << technique);
+    }
+    bool isValueKeyStale(uint32_t technique) const { return technique < 30 && (KeyMask >> technique & 1u); }
+    void markChanged() { CommitMask = KeyMask = kAllTechniquesMask; }
+
+    // --- typed setters --------------------------------------------------------------------------
+    // True on success; false, changing nothing, for an unknown parameter, another value type
+    // or an element not below the parameter's array size. A changed value marks both masks.
+    bool setParameterInt(uint16_t parameter, uint16_t element, int32_t value);
+    bool setParameterInt2(uint16_t parameter, uint16_t element, const vector2di& value);
+    bool setParameterInt3(uint16_t parameter, uint16_t element, const vector3di& value);
+    bool setParameterInt4(uint16_t parameter, uint16_t element, const vector4di& value);
+    bool setParameterFloat(uint16_t parameter, uint16_t element, float value);
+    bool setParameterFloat2(uint16_t parameter, uint16_t element, const vector2d& value);
+    bool setParameterFloat3(uint16_t parameter, uint16_t element, const vector3d& value);
+    bool setParameterFloat4(uint16_t parameter, uint16_t element, const vector4d& value);
+    bool setParameterColor(uint16_t parameter, uint16_t element, color value);
+    // Stored either way; marks only when a channel moves by more than 1e-6.
+    bool setParameterColorf(uint16_t parameter, uint16_t element, const colorf& value);
+    // The sampler of the texture's kind (a null texture fits every sampler).
+    bool setParameterTexture(uint16_t parameter, uint16_t element, ITexture* texture);
+    bool setParameterLight(uint16_t parameter, uint16_t element, CLight* light);
+    // Always marks. A matrix flagged identity returns the element's pool entry.
+    bool setParameterMatrix(uint16_t parameter, uint16_t element, const matrix4& matrix);
+
+    // --- converting setters (animation tracks) -------------------------------------------------
+    // The parameter must accept the source's value type; they mark when the stored value moves.
+    // float into float as is, into int truncated toward zero.
+    bool setParameterCvtFloat(uint16_t parameter, uint16_t element, float value);
+    // float2 and float3 parameters only.
+    bool setParameterCvtVector2(uint16_t parameter, uint16_t element, const vector2d& value);
+    bool setParameterCvtVector3(uint16_t parameter, uint16_t element, const vector3d& value);
+    // Four floats into float4 and colorf as they are, into color packed.
+    bool setParameterCvtFloat4(uint16_t parameter, uint16_t element, const vector4d& value);
+    bool setParameterCvtColorf(uint16_t parameter, uint16_t element, const colorf& value);
+    // Four bytes into color as they are, into float4 and colorf as byte / 255.
+    bool setParameterCvtColor(uint16_t parameter, uint16_t element, color value);
+    bool setParameterCvtTexture(uint16_t parameter, uint16_t element, ITexture* texture);
+    // Every element from `data` with the renderer's array rules (CMaterialRenderer::
+    // setParameterArray); once the types are accepted both masks are marked, whether or not
+    // anything is written.
+    bool setParameterArray(uint16_t parameter, uint8_t sourceValueType, const void* data, uint32_t stride);
+
+    // --- getters --------------------------------------------------------------------------------
+    // True on success; the value type must be exactly the parameter's and the element below its
+    // array size, else false and the output is left alone.
+    bool getParameterInt(uint16_t parameter, uint16_t element, int32_t& out) const;
+    bool getParameterInt2(uint16_t parameter, uint16_t element, vector2di& out) const;
+    bool getParameterInt3(uint16_t parameter, uint16_t element, vector3di& out) const;
+    bool getParameterInt4(uint16_t parameter, uint16_t element, vector4di& out) const;
+    bool getParameterFloat(uint16_t parameter, uint16_t element, float& out) const;
+    bool getParameterFloat2(uint16_t parameter, uint16_t element, vector2d& out) const;
+    bool getParameterFloat3(uint16_t parameter, uint16_t element, vector3d& out) const;
+    bool getParameterFloat4(uint16_t parameter, uint16_t element, vector4d& out) const;
+    bool getParameterColor(uint16_t parameter, uint16_t element, color& out) const;
+    bool getParameterColorf(uint16_t parameter, uint16_t element, colorf& out) const;
+    // With its identity flag; a null element reads as the identity.
+    bool getParameterMatrix(uint16_t parameter, uint16_t element, matrix4& out) const;
+    // Any sampler type; the output takes a reference and lets its previous texture go.
+    bool getParameterTexture(uint16_t parameter, uint16_t element, RefPtr<ITexture>& out) const;
+    // The texture of a sampler element, or null (also for a wrong parameter or element).
+    RefPtr<ITexture> getParameterTexture(uint16_t parameter, uint16_t element) const;
+    bool getParameterLight(uint16_t parameter, uint16_t element, RefPtr<CLight>& out) const;
+    // A float4, colorf or color element as a 32-bit colour (floats packed).
+    bool getParameterCvtColor(uint16_t parameter, uint16_t element, color& out) const;
+    // The value block, in the renderer's layout.
+    const uint8_t* getValues() const { return values(); }
+
+    // --- keys and ordering ----------------------------------------------------------------------
+    // Types 0 to 63 in `excludedTypes` are skipped by keys and comparisons; 64 and above never.
+    //
+    // Over the technique's first pass, shader parameter by shader parameter (global ones
+    // skipped): texture-like parameters feed their texture handles into hash t, the others
+    // whose type is not excluded their value bytes into hash v (h = h * 13 + byte, 16 bits).
+    // The key is t << 16 | v; 0 for a technique without passes.
+    uint32_t computeValueKey(uint8_t technique, uint64_t excludedTypes) const;
+    // A multi-pass effective technique gets 0xFFFFFFFF (never batched); otherwise the key is
+    // recomputed when the technique's commit bit is set. The key bit is cleared either way.
+    void updateValueKey(uint8_t technique, uint64_t excludedTypes);
+    // The stored key; 0 outside the renderer's techniques.
+    uint32_t getValueKey(uint8_t technique) const;
+    // Over the first passCount passes: every shader parameter mapped to material parameters on
+    // both sides (globals skipped) whose type is not excluded has the same value type and equal
+    // values (matrices by their floats, null being the identity; the rest bytewise).
+    bool hasEqualValues(uint8_t technique, uint8_t passCount, const CMaterial& other, uint8_t otherTechnique,
+                        uint64_t excludedTypes) const;
+    // The draw order within equal draw keys, pass by pass: lower shader id first; the first
+    // differing texture handle at once; then the pass's first render-state byte; then the first
+    // differing value. Equal everywhere is not less.
+    bool isLess(uint8_t technique, uint8_t passCount, const CMaterial& other, uint8_t otherTechnique) const;
+
+    // "Name", "Material Renderer", "BDAE File" (the first loaded scene file that defines the
+    // renderer's effect, empty when none), enumeration "BaseTechnique" over the technique names
+    // and group "Parameters" with the material's values laid out as the renderer's defaults.
+    void serializeAttributes(CAttributes* attributes) const;
+
+    CMaterial(const CMaterial&) = delete;
+    CMaterial& operator=(const CMaterial&) = delete;
 
 private:
-    CMaterial(const CMaterial& source, bool batchCopy);
-    // Logs a technique outside the masks; false for those.
-    bool inMasks(uint32_t technique) const;
-    // The texture slot of a sampler element; -1 for anything else.
-    int32_t textureSlot(uint16_t id, uint16_t element) const;
+    CMaterial() = default;
+    ~CMaterial() = default;
+    static size_t valuesOffset();
+    static CMaterial* create(void* block, CMaterialRenderer* renderer, SSharedString name, bool scratch);
+    uint8_t* values() const { return reinterpret_cast<uint8_t*>(const_cast<CMaterial*>(this)) + valuesOffset(); }
+    void copyValuesFrom(const uint8_t* source);
+    void releaseValues();
+    void destroy();
+    uint8_t lookUpTechnique() const;
+    // The parameter when it exists, has that value type and the element is in range.
+    const SShaderParameterDef* element(uint16_t parameter, uint16_t element, uint32_t valueType) const;
+    uint8_t* slot(const SShaderParameterDef& def, uint16_t element) const;
+    // Copies a plain value in and marks when its bytes changed.
+    bool storePlain(uint16_t parameter, uint16_t element, uint32_t valueType, const void* value, size_t size);
+    bool loadPlain(uint16_t parameter, uint16_t element, uint32_t valueType, void* out, size_t size) const;
+    bool storeColorf(uint8_t* slot, const colorf& value);
 
-    RefPtr<CMaterialRenderer> Renderer;
-    EngineString Name;
-    SMaterialValues Values;
-    uint64_t BindingValues[kMarkedTechniqueCount] = {};
-    uint32_t ReapplyMask = 0;
-    uint32_t BindingMask = 0;
+    CMaterialRenderer* Renderer = nullptr;
     uint8_t Technique = 0;
+    uint32_t CommitMask = kAllTechniquesMask;
+    uint32_t KeyMask = kAllTechniquesMask;
+    uint8_t TechniqueSelector = 0;
+    uint32_t* ValueKeys = nullptr;
+    SSharedString Name;
+    IMaterialDriverAttachment* DriverAttachment = nullptr;
+    CRootSceneNode* RootSceneNode = nullptr;
     uint8_t AlphaCompanion = 0;
-    bool BatchCopy = false;
+    uint8_t Scratch = 0;
 };
 
 } // namespace quarra

@@ -458,6 +458,19 @@ public:
     uint32_t getBatchVertexLimit() const { return BatchVertexLimit; }
     uint32_t getSpareVertexBufferCount() const { return uint32_t(SpareVertexBuffers.size()); }
 
+    // --- technique maps -------------------------------------------------------------------
+    // One offset per technique selector into the technique maps of registered renderers; none
+    // by default. Materials then draw map[technique + offset of their selector] (CMaterial::
+    // getTechnique). A count of 0 removes the table. Set while no other thread draws.
+    void setTechniqueMapOffsets(const uint32_t* offsets, uint32_t count);
+    uint32_t getTechniqueMapOffsetCount() const { return uint32_t(TechniqueMapOffsets.size()); }
+    // False without a table or for a selector past its end.
+    bool getTechniqueMapOffset(uint8_t selector, uint32_t& offset) const {
+        if (selector >= TechniqueMapOffsets.size()) return false;
+        offset = TechniqueMapOffsets[selector];
+        return true;
+    }
+
     // --- access ---------------------------------------------------------------------------
     const EngineString& getName() const { return Name; }
     const EngineString& getDescription() const { return Description; }
@@ -522,7 +535,11 @@ protected:
     std::vector<RefPtr<IBuffer>> SpareVertexBuffers;
     RefPtr<IBuffer> PointBuffer;
     RefPtr<CVertexStreams> PointStreams;
-    CMaterialVertexAttributeMap ForceCommitAttributeMap;
+    // Position and texture coordinate 0 both from the point's one stream.
+    RefPtr<SVertexAttributeStreamMap> PointAttributeTable;
+    // Every pass of the force-commit renderer reads the point table; made for the renderer of
+    // the first force-commit material and again when that renderer changes.
+    RefPtr<CMaterialVertexAttributeMap> ForceCommitAttributeMap;
 
     std::vector<RefPtr<IRenderTarget>> RenderTargets;
 
@@ -576,11 +593,13 @@ private:
     void flushAndRetarget();
     // Destroys the copy of the source material and forgets the source.
     void dropSourceCopy();
-    // Clears a technique's re-apply mark and, when its binding is marked too and the
-    // material's effective technique has one pass, stores the binding value.
+    // For a technique whose commit bit is set: refreshes its value key when stale, with the
+    // excluded types of the binding of the effective technique's shader, then clears the
+    // commit bit.
     void refreshBinding(CMaterial* material, uint8_t technique);
     // Ids of every global parameter the driver registered.
     std::vector<uint16_t> RegisteredParameters;
+    std::vector<uint32_t> TechniqueMapOffsets;
 };
 
 } // namespace quarra

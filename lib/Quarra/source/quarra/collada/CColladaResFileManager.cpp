@@ -17,6 +17,11 @@ CColladaResFileManager::~CColladaResFileManager() {
     g_instance.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
+EngineString CColladaResFileManager::findFileDefiningEffect(const char*) const {
+    // No scene file is ever loaded by this stand-in.
+    return EngineString();
+}
+
 CColladaResFileManager* CColladaResFileManager::getInstance() {
     return g_instance.load(std::memory_order_acquire);
 }

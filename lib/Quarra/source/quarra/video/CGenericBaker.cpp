@@ -5,6 +5,7 @@
 #include "quarra/scene/CAppendMeshBuffer.h"
 #include "quarra/video/IShader.h"
 #include "quarra/video/IVideoDriver.h"
+#include "quarra/video/MaterialComparison.h"
 
 #include <algorithm>
 #include <cstring>
@@ -119,28 +120,40 @@ void CGenericBaker::setTargetBatch(CAppendMeshBuffer* batch) {
             pairs[2 * count + 1] = uint8_t(a);
             ++count;
         }
-    RefPtr<SVertexAttributeStreamMap> map(new SVertexAttributeStreamMap(*batch->Streams, count, pairs, true));
-    for (auto& pass : BatchAttributeMap.Passes) pass = map;
+    BatchTable = new SVertexAttributeStreamMap(*batch->Streams, count, pairs, true);
+    fillBatchAttributeMap();
+}
+
+void CGenericBaker::fillBatchAttributeMap() {
+    if (!BatchAttributeMap) return;
+    const CMaterialRenderer* renderer = BatchAttributeMap->getRenderer();
+    for (uint8_t t = 0; t < renderer->getTechniqueCount(); ++t)
+        for (uint8_t p = 0; p < renderer->getPassCount(t); ++p) BatchAttributeMap->setPassMap(t, p, BatchTable.get());
 }
 
 RefPtr<CMaterial> CGenericBaker::createBatchMaterial(CMaterial* material, uint8_t technique) {
     // The batch is drawn with technique 0 of its material, so only that technique batches.
     if (!material || technique != 0) {
-        BatchRenderer = nullptr;
-        BatchValues = SMaterialValues();
+        BatchMaterial = nullptr;
         return nullptr;
     }
-    BatchRenderer = material->getRenderer();
-    BatchValues = material->getValues();
-    return material->clone();
+    CMaterialRenderer* renderer = material->getRenderer();
+    BatchMaterial = CMaterial::allocate(renderer, material->getName(), 0, kAllTechniquesMask, kAllTechniquesMask, 0,
+                                        material->getValues());
+    if (!BatchAttributeMap || BatchAttributeMap->getRenderer() != renderer) {
+        BatchAttributeMap = CMaterialVertexAttributeMap::allocate(renderer);
+        fillBatchAttributeMap();
+    }
+    return BatchMaterial;
 }
 
 bool CGenericBaker::accepts(const CMaterial* material, uint8_t technique) const {
-    if (!material || technique != 0 || !BatchRenderer || material->getRenderer() != BatchRenderer) return false;
+    if (!material || technique != 0 || !BatchMaterial) return false;
     const CMaterialRenderer* renderer = material->getRenderer();
     const SRenderPass* pass = renderer->getPass(technique, 0);
-    return renderer->getPassCount(technique) == 1 && pass && pass->Shader == Shader &&
-           material->getValues() == BatchValues;
+    if (renderer->getPassCount(technique) != 1 || !pass || pass->Shader != Shader) return false;
+    // The comparison refreshes stale keys, which belong to the material's drawing thread too.
+    return materialPassesEqual(BatchMaterial.get(), 0, const_cast<CMaterial*>(material), technique, BindingValue);
 }
 
 bool CGenericBaker::bake(const CVertexStreams* source, const SPrimitiveDescription& primitives, const CMaterial*,

@@ -10,6 +10,8 @@
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "MaterialValueBlock.h"
+
 #include "kzf/memory/Memory.h"
 
 #include <cstdio>
@@ -21,10 +23,6 @@ namespace quarra {
 namespace {
 
 constexpr const char* kTag = "quarra/video/CMaterialRenderer.cpp";
-
-// A float4x4 source element: sixteen floats and the identity byte, 68 bytes apart by default.
-constexpr uint32_t kMatrixSourceSize = 65;
-constexpr uint32_t kMatrixSourceStride = 68;
 
 // --- the shader's side of a pass --------------------------------------------------------------
 
@@ -44,20 +42,7 @@ void writeShaderAttributes(const void* shader, CAttributes* attributes) {
     static_cast<const IShader*>(shader)->serializeAttributes(attributes);
 }
 
-// --- value block slots ------------------------------------------------------------------------
-// Parameters follow one another without padding, so handle slots may be unaligned.
-
-template <class T>
-T* loadHandle(const uint8_t* slot) {
-    T* handle;
-    std::memcpy(&handle, slot, sizeof handle);
-    return handle;
-}
-
-template <class T>
-void storeHandle(uint8_t* slot, T* handle) {
-    std::memcpy(slot, &handle, sizeof handle);
-}
+using valueblock::loadHandle;
 
 size_t alignUp(size_t value, size_t alignment) {
     return (value + alignment - 1) / alignment * alignment;
@@ -256,20 +241,7 @@ void CMaterialRenderer::destroy() {
 }
 
 void CMaterialRenderer::releaseParameterValues(uint16_t parameter) {
-    const SShaderParameterDef& def = Parameters[parameter];
-    const uint32_t valueType = def.ValueType;
-    if (valueType != ESPVT_FLOAT4X4 && valueType != ESPVT_LIGHT && !isSamplerValueType(valueType)) return;
-    for (uint16_t e = 0; e < def.ArraySize; ++e) {
-        uint8_t* slot = elementAddress(parameter, e);
-        if (valueType == ESPVT_FLOAT4X4) {
-            freePooledMatrix(loadHandle<matrix4>(slot));
-        } else if (valueType == ESPVT_LIGHT) {
-            if (CLight* light = loadHandle<CLight>(slot)) light->drop();
-        } else if (ITexture* texture = loadHandle<ITexture>(slot)) {
-            texture->drop();
-        }
-        storeHandle<void>(slot, nullptr);
-    }
+    valueblock::releaseParameterValues(Values, Parameters[parameter]);
 }
 
 // --- shape -------------------------------------------------------------------------------------
@@ -412,31 +384,15 @@ const SShaderParameterDef* CMaterialRenderer::checkElement(uint16_t parameter, u
 }
 
 bool CMaterialRenderer::storeMatrix(uint8_t* slot, const matrix4& matrix) {
-    matrix4* entry = loadHandle<matrix4>(slot);
-    if (matrix.getDefinitelyIdentityMatrix()) {
-        freePooledMatrix(entry);
-        storeHandle<matrix4>(slot, nullptr);
-        return true;
-    }
-    if (!entry) {
-        entry = allocPooledMatrix();
-        if (!entry) return false;
-        storeHandle(slot, entry);
-    }
-    *entry = matrix4(matrix.pointer());
-    return true;
+    return valueblock::storeMatrix(slot, matrix);
 }
 
 void CMaterialRenderer::storeTexture(uint8_t* slot, ITexture* texture) {
-    if (texture) texture->grab();
-    if (ITexture* old = loadHandle<ITexture>(slot)) old->drop();
-    storeHandle(slot, texture);
+    valueblock::storeTexture(slot, texture);
 }
 
 void CMaterialRenderer::storeLight(uint8_t* slot, CLight* light) {
-    if (light) light->grab();
-    if (CLight* old = loadHandle<CLight>(slot)) old->drop();
-    storeHandle(slot, light);
+    valueblock::storeLight(slot, light);
 }
 
 bool CMaterialRenderer::setParameterMatrix(uint16_t parameter, uint16_t element, const matrix4& matrix) {
@@ -469,57 +425,12 @@ bool CMaterialRenderer::setParameterCvtColor(uint16_t parameter, uint16_t elemen
     return convertShaderParameterValue(valueType, elementAddress(parameter, element), ESPVT_COLOR, &packed);
 }
 
-// Writes every element of the parameter from `data`, element i at data + i * stride:
-// - float4x4 sources are 65-byte matrices (sixteen floats, the identity byte), stride 0 = 68;
-// - texture and light sources are pointers; stride 0 writes nothing; a texture of a kind that
-//   does not fit the parameter's sampler leaves its element alone, a null one empties it;
-// - plain sources of exactly the parameter's type with stride 0 or the element size are copied
-//   in one go; otherwise elements are converted one by one, and stride 0 writes nothing.
+// The rules of strides, conversions and handle sources are valueblock::writeArray's.
 bool CMaterialRenderer::setParameterArray(uint16_t parameter, uint8_t sourceValueType, const void* data,
                                           uint32_t stride) {
-    if (sourceValueType == ESPVT_UBYTE || sourceValueType == ESPVT_FLOAT2X2 || sourceValueType == ESPVT_FLOAT3X3)
-        return false;
     const SShaderParameterDef* def = getParameter(parameter);
-    if (!def || !data || !isShaderParameterValueAccepted(def->ValueType, sourceValueType)) return false;
-    const auto* source = static_cast<const uint8_t*>(data);
-    const uint16_t count = def->ArraySize;
-
-    if (sourceValueType == ESPVT_FLOAT4X4) {
-        if (!stride) stride = kMatrixSourceStride;
-        for (uint16_t e = 0; e < count; ++e) {
-            const uint8_t* element = source + size_t(e) * stride;
-            float elements[16];
-            std::memcpy(elements, element, sizeof elements);
-            matrix4 matrix(elements);
-            matrix.setDefinitelyIdentityMatrix(element[kMatrixSourceSize - 1] != 0);
-            if (!storeMatrix(elementAddress(parameter, e), matrix)) return false;
-        }
-        return true;
-    }
-    if (isSamplerValueType(sourceValueType) || sourceValueType == ESPVT_LIGHT) {
-        if (!stride) return true;
-        for (uint16_t e = 0; e < count; ++e) {
-            const uint8_t* element = source + size_t(e) * stride;
-            if (sourceValueType == ESPVT_LIGHT) {
-                storeLight(elementAddress(parameter, e), loadHandle<CLight>(element));
-                continue;
-            }
-            ITexture* texture = loadHandle<ITexture>(element);
-            if (texture && !doesTextureFitValueType(texture->getType(), def->ValueType)) continue;
-            storeTexture(elementAddress(parameter, e), texture);
-        }
-        return true;
-    }
-    const size_t sourceSize = getShaderParameterValueTypeSize(sourceValueType);
-    if (def->ValueType == sourceValueType && (stride == 0 || stride == sourceSize)) {
-        std::memcpy(elementAddress(parameter, 0), source, sourceSize * count);
-        return true;
-    }
-    if (!stride) return true;
-    for (uint16_t e = 0; e < count; ++e)
-        convertShaderParameterValue(def->ValueType, elementAddress(parameter, e), sourceValueType,
-                                    source + size_t(e) * stride);
-    return true;
+    if (!def || !valueblock::acceptsArraySource(*def, sourceValueType, data)) return false;
+    return valueblock::writeArray(Values, *def, sourceValueType, data, stride);
 }
 
 void CMaterialRenderer::resetParameterDefaults() {
@@ -553,8 +464,7 @@ void CMaterialRenderer::resetParameterDefaults() {
 bool CMaterialRenderer::getParameterMatrix(uint16_t parameter, uint16_t element, matrix4& out) const {
     const SShaderParameterDef* def = checkElement(parameter, element);
     if (!def || def->ValueType != ESPVT_FLOAT4X4) return false;
-    const matrix4* entry = loadHandle<matrix4>(elementAddress(parameter, element));
-    out = entry ? *entry : IdentityMatrix;
+    out = valueblock::matrixAt(elementAddress(parameter, element));
     return true;
 }
 
@@ -587,67 +497,12 @@ bool CMaterialRenderer::getParameterValue(uint16_t parameter, uint16_t element, 
 
 // --- attributes --------------------------------------------------------------------------------
 
-namespace {
-
-template <class T>
-T loadValue(const uint8_t* slot) {
-    T value;
-    std::memcpy(&value, slot, sizeof value);
-    return value;
-}
-
-// Writes one element in the attribute kind of its value type; ubyte, float2x2 and float3x3 are
-// not written.
-void writeValue(CAttributes* a, const char* name, uint32_t valueType, const uint8_t* slot) {
-    switch (valueType) {
-    case ESPVT_INT: a->addInt(name, loadValue<int32_t>(slot)); break;
-    case ESPVT_INT2: a->addVector2di(name, loadValue<vector2di>(slot)); break;
-    case ESPVT_INT3: a->addVector3di(name, loadValue<vector3di>(slot)); break;
-    case ESPVT_INT4: a->addVector4di(name, loadValue<vector4di>(slot)); break;
-    case ESPVT_FLOAT: a->addFloat(name, loadValue<float>(slot)); break;
-    case ESPVT_FLOAT2: a->addVector2d(name, loadValue<vector2d>(slot)); break;
-    case ESPVT_FLOAT3: a->addVector3d(name, loadValue<vector3d>(slot)); break;
-    case ESPVT_FLOAT4: a->addVector4d(name, loadValue<vector4d>(slot)); break;
-    case ESPVT_FLOAT4X4: {
-        const matrix4* entry = loadHandle<matrix4>(slot);
-        a->addMatrix(name, entry ? *entry : IdentityMatrix);
-        break;
-    }
-    case ESPVT_COLOR: a->addColor(name, loadValue<color>(slot)); break;
-    case ESPVT_COLORF: a->addColorf(name, loadValue<colorf>(slot)); break;
-    case ESPVT_LIGHT: a->addLight(name, loadHandle<CLight>(slot)); break;
-    default:
-        if (isSamplerValueType(valueType)) a->addTexture(name, loadHandle<ITexture>(slot));
-        break;
-    }
-}
-
-} // namespace
-
 void CMaterialRenderer::serializeAttributes(CAttributes* attributes, const uint32_t* options) const {
     if (!attributes) return;
     attributes->addString("Name", Name);
 
     attributes->beginGroup("Parameter Defaults");
-    for (uint16_t i = 0; i < ParameterCount; ++i) {
-        const SShaderParameterDef& def = Parameters[i];
-        attributes->beginGroup(def.Name ? def.Name.c_str() : "");
-        attributes->addEnum("Type", int32_t(def.Type), getShaderParameterTypeNames());
-        attributes->addEnum("Value Type", int32_t(def.ValueType), getShaderParameterValueTypeNames());
-        attributes->addInt("Array Size", def.ArraySize);
-        if (getShaderParameterValueTypeSize(def.ValueType)) {
-            if (def.ArraySize == 1) {
-                writeValue(attributes, "value", def.ValueType, elementAddress(i, 0));
-            } else {
-                for (uint16_t e = 0; e < def.ArraySize; ++e) {
-                    char name[16];
-                    std::snprintf(name, sizeof name, "[%u]", unsigned(e));
-                    writeValue(attributes, name, def.ValueType, elementAddress(i, e));
-                }
-            }
-        }
-        attributes->endGroup();
-    }
+    valueblock::serializeParameterValues(attributes, Parameters, ParameterCount, Values);
     attributes->endGroup();
 
     attributes->beginGroup("Techniques");

@@ -92,9 +92,6 @@ bool isIdentity(const matrix4& m) {
     return m.getDefinitelyIdentityMatrix() || m.equals(IdentityMatrix);
 }
 
-// The value a material stores for a technique whose shader has no binding.
-constexpr uint64_t kNoBindingValue = 0x22000;
-
 const char kDynamicLight[] = "DynamicLight";
 const char kSceneAmbientLight[] = "SceneAmbientLight";
 const char kFogColor[] = "FogColor";
@@ -222,6 +219,7 @@ IVideoDriver::IVideoDriver(IDevice* device, IShaderManager* shaderManager,
 }
 
 IVideoDriver::~IVideoDriver() {
+    setTechniqueMapOffsets(nullptr, 0);
     releaseBatchState();
     BatchRing.clear();
     CurrentBatch = nullptr;
@@ -325,7 +323,7 @@ void IVideoDriver::batchDraw(CVertexStreams* streams, const SPrimitiveDescriptio
         b->MappedIndices = static_cast<uint8_t*>(b->IndexBuffer->mapRange(EBA_CLIENT_WRITE, 0, b->IndexBuffer->Size));
 
     SVertexAttributeStreamMap ownTable(*streams);
-    const int8_t* table = CurrentAttributeMap ? CurrentAttributeMap->getPassTable(0) : nullptr;
+    const int8_t* table = CurrentAttributeMap ? CurrentAttributeMap->getPassTable(SourceTechnique, 0) : nullptr;
     if (!table) table = ownTable.StreamIndex;
     const uint32_t verticesBefore = b->VertexBytesUsed / bStride;
     const uint32_t trianglesBefore = b->IndexBytesUsed / (bIndexSize * 3);
@@ -517,8 +515,7 @@ void IVideoDriver::createDrawResources() {
             PointStreams->updateFlags(false);
             // Position and texture coordinate 0 both read the one position stream.
             const uint8_t pairs[4] = {EVA_POSITION, EVA_POSITION, EVA_TEXCOORD0, EVA_POSITION};
-            RefPtr<SVertexAttributeStreamMap> map(new SVertexAttributeStreamMap(*PointStreams, 2, pairs, false));
-            for (auto& pass : ForceCommitAttributeMap.Passes) pass = map;
+            PointAttributeTable = new SVertexAttributeStreamMap(*PointStreams, 2, pairs, false);
             setOption(EVDO_FORCE_TEXTURE_COMMIT, true);
         } else {
             if (!PointBuffer) delete[] point;
@@ -549,8 +546,9 @@ void IVideoDriver::releaseDrawResources() {
     SpareVertexBuffers.clear();
     PointStreams = nullptr;
     PointBuffer = nullptr;
-    for (auto& pass : ForceCommitAttributeMap.Passes) pass = nullptr;
-    if (CurrentAttributeMap == &ForceCommitAttributeMap) CurrentAttributeMap = nullptr;
+    if (ForceCommitAttributeMap && CurrentAttributeMap == ForceCommitAttributeMap.get()) CurrentAttributeMap = nullptr;
+    ForceCommitAttributeMap = nullptr;
+    PointAttributeTable = nullptr;
 
     if ((DriverFlags & EDF_OWNS_GLOBAL_PARAMETERS) && GlobalParameters) {
         // Global parameters are never removed: the driver gives back its uses and lets go of
@@ -674,6 +672,17 @@ void IVideoDriver::removeFeature(uint32_t feature) {
 
 // --- material state ----------------------------------------------------------------------------
 
+void IVideoDriver::setTechniqueMapOffsets(const uint32_t* offsets, uint32_t count) {
+    const bool had = !TechniqueMapOffsets.empty();
+    if (offsets && count)
+        TechniqueMapOffsets.assign(offsets, offsets + count);
+    else
+        TechniqueMapOffsets.clear();
+    const bool has = !TechniqueMapOffsets.empty();
+    if (has && !had) detail::g_techniqueMapDriverCount.fetch_add(1);
+    if (had && !has) detail::g_techniqueMapDriverCount.fetch_sub(1);
+}
+
 void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMaterialVertexAttributeMap* attributeMap) {
     if (DriverFlags & EDF_RESTORE_SHADOW_STATE) {
         restoreShadowState();
@@ -694,7 +703,7 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
     // The copy keeps the technique it was made for; the same material asked for with another
     // one is a change even when that one happens to be the technique just committed.
     const bool unchanged = material && material == SourceMaterial &&
-                           !material->isMarkedForReapply(material->getTechnique()) &&
+                           !material->isCommitPending(material->getTechnique()) &&
                            technique == CurrentTechnique && technique == SourceTechnique;
     bool retargeted = false;
     if (Baker) {
@@ -712,10 +721,10 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
     if (!unchanged) {
         dropSourceCopy();
         if (material) {
-            SourceMaterialCopy = CMaterial::copyForBatch(material);
+            SourceMaterialCopy = material->cloneToScratch();
             SourceMaterial = material;
             SourceTechnique = technique;
-            if (material->isMarkedForReapply(technique)) refreshBinding(material, technique);
+            if (material->isCommitPending(technique)) refreshBinding(material, technique);
         }
     }
 
@@ -730,16 +739,18 @@ void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMa
 }
 
 void IVideoDriver::refreshBinding(CMaterial* material, uint8_t technique) {
-    material->clearReapplyMark(technique);
-    if (!material->isBindingMarked(technique)) return;
-    const uint8_t effective = material->getTechnique();
-    CMaterialRenderer* renderer = material->getRenderer();
-    if (!renderer || renderer->getPassCount(effective) != 1) return;
-    const SRenderPass* pass = renderer->getPass(effective, 0);
-    RefPtr<CGenericBaker> baker =
-        pass && ShaderManager ? ShaderManager->getShaderBinding(pass->Shader) : RefPtr<CGenericBaker>();
-    material->setBindingValue(technique, baker ? baker->getBindingValue() : kNoBindingValue);
-    material->clearBindingMark(technique);
+    // The key is refreshed while the commit bit still says the values changed.
+    if (material->isValueKeyStale(technique)) {
+        uint64_t excluded = kDefaultExcludedParameterTypes;
+        const uint8_t effective = material->getTechnique();
+        CMaterialRenderer* renderer = material->getRenderer();
+        if (renderer->getPassCount(effective) == 1 && ShaderManager) {
+            RefPtr<CGenericBaker> baker = ShaderManager->getShaderBinding(renderer->getPass(effective, 0)->Shader);
+            if (baker) excluded = baker->getBindingValue();
+        }
+        material->updateValueKey(technique, excluded);
+    }
+    material->clearCommitPending(technique);
 }
 
 void IVideoDriver::commitMaterial(CMaterial* material, uint8_t technique,
@@ -755,9 +766,12 @@ void IVideoDriver::commitMaterial(CMaterial* material, uint8_t technique,
     CurrentTechnique = technique;
     CurrentAttributeMap = attributeMap;
     DriverFlags |= EDF_MATERIAL_COMMITTED;
+    if (technique >= kMaxTechniqueCount)
+        printLogf(ELL_ERROR, "material %s of renderer %s: technique %u is beyond the %u techniques that can be marked",
+                  material->getName(), material->getRenderer()->getName(), unsigned(technique), kMaxTechniqueCount);
 
     CMaterialRenderer* renderer = material->getRenderer();
-    if (material == CommittedMaterial && !material->isMarkedForReapply(material->getTechnique()) &&
+    if (material == CommittedMaterial && !material->isCommitPending(material->getTechnique()) &&
         technique == CommittedTechnique && (!renderer || renderer->getPassCount(technique) < 2)) {
         const SRenderPass* pass = renderer ? renderer->getPass(technique, 0) : nullptr;
         if (pass && pass->StateChanged) applyFirstPassRenderStates(renderer);
@@ -766,7 +780,7 @@ void IVideoDriver::commitMaterial(CMaterial* material, uint8_t technique,
     applyFirstPass();
     CommittedMaterial = material;
     CommittedTechnique = technique;
-    if (material->isMarkedForReapply(technique)) refreshBinding(material, technique);
+    if (material->isCommitPending(technique)) refreshBinding(material, technique);
 }
 
 void IVideoDriver::switchBaker(CMaterial* material, uint8_t technique) {
@@ -791,7 +805,7 @@ void IVideoDriver::dropSourceCopy() {
         CMaterial* copy = std::exchange(SourceMaterialCopy, nullptr);
         // The copy may be the current or committed material; it goes without a counted drop.
         onMaterialDestroyed(copy);
-        CMaterial::destroyBatchCopy(copy);
+        CMaterial::destroyScratchCopy(copy);
     }
     SourceMaterial = nullptr;
     SourceTechnique = 255;
@@ -1101,10 +1115,19 @@ void IVideoDriver::forceTextureUploadNow(ITexture* texture) {
         const uint16_t parameter = ForceUploadParameterIds[type];
         material->setParameterTexture(parameter, 0, texture);
 
+        // Every pass of the force-commit renderer reads the point.
+        CMaterialRenderer* renderer = material->getRenderer();
+        if (!ForceCommitAttributeMap || ForceCommitAttributeMap->getRenderer() != renderer) {
+            ForceCommitAttributeMap = CMaterialVertexAttributeMap::allocate(renderer);
+            for (uint8_t t = 0; ForceCommitAttributeMap && t < renderer->getTechniqueCount(); ++t)
+                for (uint8_t p = 0; p < renderer->getPassCount(t); ++p)
+                    ForceCommitAttributeMap->setPassMap(t, p, PointAttributeTable.get());
+        }
+
         RefPtr<CMaterial> previous = CurrentMaterial;
         const uint8_t previousTechnique = CurrentTechnique;
         const CMaterialVertexAttributeMap* previousMap = CurrentAttributeMap;
-        commitMaterial(material.get(), uint8_t(type), &ForceCommitAttributeMap);
+        commitMaterial(material.get(), uint8_t(type), ForceCommitAttributeMap.get());
 
         SPrimitiveDescription point;
         point.IndexCount = 1;
