@@ -322,6 +322,22 @@ TEST_F(MaterialKeys, TheDrawKeyJoinsTheTechniqueKeyAndTheValueKeyRefreshingStale
     ASSERT_TRUE(m->setParameterFloat(TIME, 0, 3));
     EXPECT_EQ(getMaterialDrawKey(m.get()), expected(state));
 
+    // A key kept by one material follows a technique key that another material refreshed, and
+    // a value key that the driver refreshed.
+    RefPtr<CMaterial> other = make();
+    state.BlendFactorDest = 2;
+    ASSERT_TRUE(renderer->setPassRenderState(0, 0, state));
+    EXPECT_TRUE(renderer->isTechniqueKeyStale(0));
+    const uint64_t otherKey = getMaterialDrawKey(other.get());
+    EXPECT_FALSE(renderer->isTechniqueKeyStale(0));
+    EXPECT_EQ(otherKey >> 48, shader->getID());
+    EXPECT_EQ(getMaterialDrawKey(m.get()), expected(state));
+    ASSERT_TRUE(m->setParameterFloat(TIME, 0, 4));
+    m->updateValueKey(0, kDefaultExcludedParameterTypes);
+    EXPECT_EQ(getMaterialDrawKey(m.get()), expected(state));
+    renderer->setTechniqueKey(0, 0x12345678);
+    EXPECT_EQ(getMaterialDrawKey(m.get()) >> 48, 0x1234u) << "a written technique key shows at once";
+
     // The current technique is the one keyed: two passes give the value key 0xFFFFFFFF.
     m->setTechnique(1);
     const uint64_t key = getMaterialDrawKey(m.get());

@@ -4,7 +4,8 @@
 // manager sorts and batches draws.
 //
 // A material is a plain counted record (the count in its first word) laid out in one block
-// with its value block and one value key per technique. drop() is the release every holder
+// with one value key per technique and its value block. The keys follow the fields directly,
+// so that sorting draws by material reads few cache lines. drop() is the release every holder
 // uses: when the count is exactly 2 before it, the material first leaves its root scene node's
 // material list, so a material held by that list and one other holder goes with the holder's
 // release.
@@ -48,8 +49,10 @@ extern std::atomic<uint32_t> g_techniqueMapDriverCount;
 } // namespace detail
 
 class CMaterial {
-    // First word of the record.
+    // First word of the record; the two flag bytes fill the rest of its eight.
     mutable std::atomic<int32_t> UseCount{0};
+    uint8_t AlphaCompanion = 0;
+    uint8_t Scratch = 0;
 
 public:
     // A new material of the renderer with technique 0, both masks all ones, selector 0 and a
@@ -206,7 +209,9 @@ public:
     // recomputed when the technique's commit bit is set. The key bit is cleared either way.
     void updateValueKey(uint8_t technique, uint64_t excludedTypes);
     // The stored key; 0 outside the renderer's techniques.
-    uint32_t getValueKey(uint8_t technique) const;
+    uint32_t getValueKey(uint8_t technique) const {
+        return technique < Renderer->getTechniqueCount() ? ValueKeys[technique] : 0;
+    }
     // Over the first passCount passes: every shader parameter mapped to material parameters on
     // both sides (globals skipped) whose type is not excluded has the same value type and equal
     // values (matrices by their floats, null being the identity; the rest bytewise).
@@ -216,6 +221,17 @@ public:
     // differing texture handle at once; then the pass's first render-state byte; then the first
     // differing value. Equal everywhere is not less.
     bool isLess(uint8_t technique, uint8_t passCount, const CMaterial& other, uint8_t otherTechnique) const;
+
+    // The draw key of the current technique (MaterialComparison.h): the technique key's and the
+    // value key's halves, both refreshed first when stale. Kept until the technique drawn, the
+    // value key or the renderer's technique keys change, so that sorting reads one cache line.
+    uint64_t getDrawKey() {
+        const uint8_t technique = getTechnique();
+        if (technique == DrawKeyTechnique && !isValueKeyStale(technique) && !Renderer->isTechniqueKeyStale(technique) &&
+            DrawKeyGeneration == Renderer->getTechniqueKeyGeneration())
+            return DrawKey;
+        return makeDrawKey(technique);
+    }
 
     // "Name", "Material Renderer", "BDAE File" (the first loaded scene file that defines the
     // renderer's effect, empty when none), enumeration "BaseTechnique" over the technique names
@@ -228,13 +244,20 @@ public:
 private:
     CMaterial() = default;
     ~CMaterial() = default;
-    static size_t valuesOffset();
     static CMaterial* create(void* block, CMaterialRenderer* renderer, SSharedString name, bool scratch);
-    uint8_t* values() const { return reinterpret_cast<uint8_t*>(const_cast<CMaterial*>(this)) + valuesOffset(); }
+    static size_t allocationSize(const CMaterialRenderer* renderer);
+    // The value block follows the value keys on a 16-byte boundary.
+    static constexpr size_t valuesOffset(uint8_t techniqueCount) {
+        return (sizeof(CMaterial) + size_t(techniqueCount) * sizeof(uint32_t) + 15) / 16 * 16;
+    }
+    uint8_t* values() const {
+        return reinterpret_cast<uint8_t*>(const_cast<CMaterial*>(this)) + valuesOffset(Renderer->getTechniqueCount());
+    }
     void copyValuesFrom(const uint8_t* source);
     void releaseValues();
     void destroy();
     uint8_t lookUpTechnique() const;
+    uint64_t makeDrawKey(uint8_t technique);
     // The parameter when it exists, has that value type and the element is in range.
     const SShaderParameterDef* element(uint16_t parameter, uint16_t element, uint32_t valueType) const;
     uint8_t* slot(const SShaderParameterDef& def, uint16_t element) const;
@@ -245,15 +268,18 @@ private:
 
     CMaterialRenderer* Renderer = nullptr;
     uint8_t Technique = 0;
+    // The technique DrawKey was made for; 255 when there is none.
+    uint8_t DrawKeyTechnique = 255;
     uint32_t CommitMask = kAllTechniquesMask;
     uint32_t KeyMask = kAllTechniquesMask;
     uint8_t TechniqueSelector = 0;
+    // The renderer's technique-key generation DrawKey was made with.
+    uint32_t DrawKeyGeneration = 0;
     uint32_t* ValueKeys = nullptr;
+    uint64_t DrawKey = 0;
     SSharedString Name;
     IMaterialDriverAttachment* DriverAttachment = nullptr;
     CRootSceneNode* RootSceneNode = nullptr;
-    uint8_t AlphaCompanion = 0;
-    uint8_t Scratch = 0;
 };
 
 } // namespace quarra

@@ -114,11 +114,21 @@ public:
     size_t getAllocationSize() const { return AllocationSize; }
 
     // Null, 0 or the absent value outside the counts.
-    const STechnique* getTechnique(uint8_t technique) const;
-    uint8_t getPassCount(uint8_t technique) const;
-    SRenderPass* getPass(uint8_t technique, uint8_t pass);
-    const SRenderPass* getPass(uint8_t technique, uint8_t pass) const;
-    const SShaderParameterDef* getParameter(uint16_t parameter) const;
+    // Inline: draw sorting reads them for every comparison.
+    const STechnique* getTechnique(uint8_t technique) const {
+        return technique < TechniqueCount ? &Techniques[technique] : nullptr;
+    }
+    uint8_t getPassCount(uint8_t technique) const { return technique < TechniqueCount ? Techniques[technique].PassCount : 0; }
+    SRenderPass* getPass(uint8_t technique, uint8_t pass) {
+        return technique < TechniqueCount && pass < Techniques[technique].PassCount ? &Techniques[technique].Passes[pass]
+                                                                                    : nullptr;
+    }
+    const SRenderPass* getPass(uint8_t technique, uint8_t pass) const {
+        return const_cast<CMaterialRenderer*>(this)->getPass(technique, pass);
+    }
+    const SShaderParameterDef* getParameter(uint16_t parameter) const {
+        return parameter < ParameterCount ? &Parameters[parameter] : nullptr;
+    }
     const SShaderParameterDef* getParameters() const { return Parameters; }
     // The default values, laid out as materials copy them.
     const uint8_t* getDefaultValues() const { return Values; }
@@ -146,7 +156,15 @@ public:
     // + b, from 0, modulo 2^16); clears that pass's KeyChanged. False outside the counts.
     bool updateTechniqueStateHash(uint8_t technique);
     // Upper 16 bits the first pass's shader id (the caller's to write), lower the state hash.
-    uint32_t getTechniqueKey(uint8_t technique) const;
+    uint32_t getTechniqueKey(uint8_t technique) const { return technique < TechniqueCount ? TechniqueKeys[technique] : 0; }
+    // Whether the technique's first pass got a new state (or is new) since its key was last
+    // made: a bit per technique beside the passes' KeyChanged flags, so that sorting draws
+    // need not reach into the passes.
+    bool isTechniqueKeyStale(uint8_t technique) const {
+        return technique < kMaxTechniqueCount && (StaleTechniqueKeys >> technique & 1u);
+    }
+    // Changes whenever a technique key is written, for those who keep keys made from them.
+    uint32_t getTechniqueKeyGeneration() const { return KeyGeneration; }
     void setTechniqueKey(uint8_t technique, uint32_t key);
 
     // --- default values ---------------------------------------------------------------------
@@ -207,6 +225,8 @@ private:
     SShaderParameterDef* Parameters = nullptr;
     uint8_t* Values = nullptr;
     uint32_t* TechniqueKeys = nullptr;
+    uint32_t StaleTechniqueKeys = 0;
+    uint32_t KeyGeneration = 0;
     size_t AllocationSize = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "quarra/video/IShader.h"
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
+#include "quarra/video/MaterialComparison.h"
 
 #include "kzf/memory/Memory.h"
 
@@ -37,9 +38,6 @@ constexpr size_t kMatrixKeyBytes = 65;
 
 using valueblock::loadHandle;
 
-size_t alignUp(size_t value, size_t alignment) {
-    return (value + alignment - 1) / alignment * alignment;
-}
 
 bool isExcluded(uint32_t type, uint64_t excludedTypes) {
     return type < 64 && (excludedTypes >> type & 1u);
@@ -99,18 +97,17 @@ uint16_t shaderIdOf(const SRenderPass* pass) {
 
 // --- creation ------------------------------------------------------------------------------------
 
-size_t CMaterial::valuesOffset() {
-    return alignUp(sizeof(CMaterial), 16);
-}
-
 namespace {
 
-size_t materialSize(const CMaterialRenderer* renderer, size_t valuesOffset) {
-    return valuesOffset + alignUp(renderer->getValueBlockSize(), alignof(uint32_t)) +
-           size_t(renderer->getTechniqueCount()) * sizeof(uint32_t);
-}
+// The value keys right after the fields, then the value block.
+constexpr size_t kKeysOffset = (sizeof(CMaterial) + alignof(uint32_t) - 1) / alignof(uint32_t) * alignof(uint32_t);
+static_assert(kKeysOffset == sizeof(CMaterial), "the keys follow the fields");
 
 } // namespace
+
+size_t CMaterial::allocationSize(const CMaterialRenderer* renderer) {
+    return valuesOffset(renderer->getTechniqueCount()) + renderer->getValueBlockSize();
+}
 
 CMaterial* CMaterial::create(void* block, CMaterialRenderer* renderer, SSharedString name, bool scratch) {
     auto* m = new (block) CMaterial();
@@ -118,7 +115,7 @@ CMaterial* CMaterial::create(void* block, CMaterialRenderer* renderer, SSharedSt
     m->Renderer = renderer;
     m->Name = static_cast<SSharedString&&>(name);
     m->Scratch = scratch ? 1 : 0;
-    m->ValueKeys = reinterpret_cast<uint32_t*>(m->values() + alignUp(renderer->getValueBlockSize(), alignof(uint32_t)));
+    m->ValueKeys = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(block) + kKeysOffset);
     for (uint8_t t = 0; t < renderer->getTechniqueCount(); ++t) m->ValueKeys[t] = 0;
     return m;
 }
@@ -131,7 +128,7 @@ RefPtr<CMaterial> CMaterial::allocate(CMaterialRenderer* renderer, const char* n
                                       uint32_t commitMask, uint32_t keyMask, uint8_t techniqueSelector,
                                       const uint8_t* values) {
     if (!renderer) return nullptr;
-    void* block = MemAllocTagged(materialSize(renderer, valuesOffset()), kTag);
+    void* block = MemAllocTagged(allocationSize(renderer), kTag);
     if (!block) {
         printLogf(ELL_ERROR, "material of renderer %s: out of memory", renderer->getName());
         return nullptr;
@@ -146,7 +143,7 @@ RefPtr<CMaterial> CMaterial::allocate(CMaterialRenderer* renderer, const char* n
 }
 
 CMaterial* CMaterial::cloneToScratch(const char* name) const {
-    void* block = allocProcessBuffer(materialSize(Renderer, valuesOffset()));
+    void* block = allocProcessBuffer(allocationSize(Renderer));
     if (!block) return nullptr;
     CMaterial* m = create(block, Renderer, name ? SSharedString(*name ? name : nullptr) : Name, true);
     m->Technique = Technique;
@@ -508,7 +505,17 @@ uint32_t CMaterial::computeValueKey(uint8_t technique, uint64_t excludedTypes) c
     return uint32_t(t) << 16 | v;
 }
 
+uint64_t CMaterial::makeDrawKey(uint8_t technique) {
+    refreshTechniqueKey(Renderer, technique);
+    if (isValueKeyStale(technique)) updateValueKey(technique, kDefaultExcludedParameterTypes);
+    DrawKey = composeDrawKey(Renderer->getTechniqueKey(technique), getValueKey(technique));
+    DrawKeyTechnique = technique;
+    DrawKeyGeneration = Renderer->getTechniqueKeyGeneration();
+    return DrawKey;
+}
+
 void CMaterial::updateValueKey(uint8_t technique, uint64_t excludedTypes) {
+    DrawKeyTechnique = 255;
     if (technique < Renderer->getTechniqueCount()) {
         if (Renderer->getPassCount(getTechnique()) > 1)
             ValueKeys[technique] = 0xFFFFFFFFu;
@@ -516,10 +523,6 @@ void CMaterial::updateValueKey(uint8_t technique, uint64_t excludedTypes) {
             ValueKeys[technique] = computeValueKey(technique, excludedTypes);
     }
     if (technique < 30) KeyMask &= ~(1u << technique);
-}
-
-uint32_t CMaterial::getValueKey(uint8_t technique) const {
-    return technique < Renderer->getTechniqueCount() ? ValueKeys[technique] : 0;
 }
 
 bool CMaterial::hasEqualValues(uint8_t technique, uint8_t passCount, const CMaterial& other, uint8_t otherTechnique,

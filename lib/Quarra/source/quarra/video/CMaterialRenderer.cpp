@@ -153,6 +153,7 @@ RefPtr<CMaterialRenderer> CMaterialRenderer::allocate(IVideoDriver* driver, uint
     r->Parameters = parameterCount ? reinterpret_cast<SShaderParameterDef*>(block + layout.parameters) : nullptr;
     r->Values = block + layout.values;
     r->TechniqueKeys = techniqueCount ? reinterpret_cast<uint32_t*>(block + layout.keys) : nullptr;
+    r->StaleTechniqueKeys = techniqueCount ? uint32_t((uint64_t(1) << techniqueCount) - 1) : 0;
     r->Passes = passCount ? reinterpret_cast<SRenderPass*>(block + layout.passes) : nullptr;
     auto* bindings = reinterpret_cast<uint32_t*>(block + layout.bindings);
     auto* maps = reinterpret_cast<uint16_t*>(block + layout.maps);
@@ -254,27 +255,6 @@ uint32_t CMaterialRenderer::getTotalPassCount() const {
     return before + last.PassCount;
 }
 
-const STechnique* CMaterialRenderer::getTechnique(uint8_t technique) const {
-    return technique < TechniqueCount ? &Techniques[technique] : nullptr;
-}
-
-uint8_t CMaterialRenderer::getPassCount(uint8_t technique) const {
-    return technique < TechniqueCount ? Techniques[technique].PassCount : 0;
-}
-
-SRenderPass* CMaterialRenderer::getPass(uint8_t technique, uint8_t pass) {
-    return technique < TechniqueCount && pass < Techniques[technique].PassCount ? &Techniques[technique].Passes[pass]
-                                                                                : nullptr;
-}
-
-const SRenderPass* CMaterialRenderer::getPass(uint8_t technique, uint8_t pass) const {
-    return const_cast<CMaterialRenderer*>(this)->getPass(technique, pass);
-}
-
-const SShaderParameterDef* CMaterialRenderer::getParameter(uint16_t parameter) const {
-    return parameter < ParameterCount ? &Parameters[parameter] : nullptr;
-}
-
 // --- lookups -----------------------------------------------------------------------------------
 
 uint8_t CMaterialRenderer::getTechniqueID(const char* name) const {
@@ -347,6 +327,7 @@ bool CMaterialRenderer::setPassRenderState(uint8_t technique, uint8_t pass, cons
     p->RenderState = state;
     p->StateChanged = 1;
     p->KeyChanged = 1;
+    if (pass == 0) StaleTechniqueKeys |= 1u << technique;
     return true;
 }
 
@@ -359,15 +340,15 @@ bool CMaterialRenderer::updateTechniqueStateHash(uint8_t technique) {
     for (uint8_t b : bytes) h = uint16_t(h * 13u + b);
     TechniqueKeys[technique] = (TechniqueKeys[technique] & 0xFFFF0000u) | h;
     first->KeyChanged = 0;
+    StaleTechniqueKeys &= ~(1u << technique);
+    ++KeyGeneration;
     return true;
 }
 
-uint32_t CMaterialRenderer::getTechniqueKey(uint8_t technique) const {
-    return technique < TechniqueCount ? TechniqueKeys[technique] : 0;
-}
-
 void CMaterialRenderer::setTechniqueKey(uint8_t technique, uint32_t key) {
-    if (technique < TechniqueCount) TechniqueKeys[technique] = key;
+    if (technique >= TechniqueCount) return;
+    TechniqueKeys[technique] = key;
+    ++KeyGeneration;
 }
 
 // --- default values ----------------------------------------------------------------------------

@@ -3,9 +3,25 @@
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/IShader.h"
 
+#include <cstring>
+
 namespace quarra {
 
 namespace {
+
+// Byte blocks of a value block's size: word by word, without a call.
+bool sameBytes(const uint8_t* a, const uint8_t* b, size_t size) {
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < size; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 void refreshValueKey(CMaterial* material, uint8_t technique, uint64_t excludedTypes) {
     if (material->isValueKeyStale(technique)) material->updateValueKey(technique, excludedTypes);
@@ -15,29 +31,21 @@ void refreshValueKey(CMaterial* material, uint8_t technique, uint64_t excludedTy
 
 void refreshTechniqueKey(CMaterialRenderer* renderer, uint8_t technique) {
     const SRenderPass* first = renderer->getPass(technique, 0);
-    if (!first || !first->KeyChanged) return;
+    if (!first || (!first->KeyChanged && !renderer->isTechniqueKeyStale(technique))) return;
     renderer->updateTechniqueStateHash(technique);
     const uint32_t shader = first->Shader ? first->Shader->getID() : 0xFFFFu;
     renderer->setTechniqueKey(technique, shader << 16 | (renderer->getTechniqueKey(technique) & 0xFFFFu));
 }
 
-uint64_t getMaterialDrawKey(CMaterial* material) {
-    const uint8_t technique = material->getTechnique();
-    CMaterialRenderer* renderer = material->getRenderer();
-    refreshTechniqueKey(renderer, technique);
-    refreshValueKey(material, technique, kDefaultExcludedParameterTypes);
-    const uint32_t t = renderer->getTechniqueKey(technique);
-    const uint32_t v = material->getValueKey(technique);
-    const uint32_t high = (t & 0xFFFF0000u) | v >> 16;
-    const uint32_t low = (t & 0xFFFFu) << 16 | (v & 0xFFFFu);
-    return uint64_t(high) << 32 | low;
-}
-
-bool compareMaterialsForSort(CMaterial* a, CMaterial* b) {
-    const uint64_t ka = getMaterialDrawKey(a), kb = getMaterialDrawKey(b);
-    if (ka != kb) return ka < kb;
+bool compareMaterialsWithEqualKeys(CMaterial* a, CMaterial* b) {
     const uint8_t ta = a->getTechnique(), tb = b->getTechnique();
-    const uint8_t passesA = a->getRenderer()->getPassCount(ta), passesB = b->getRenderer()->getPassCount(tb);
+    CMaterialRenderer* renderer = a->getRenderer();
+    // Equal keys mostly mean equal values: one renderer, one technique and the same bytes
+    // (handles included) compare equal in every step of isLess, so that walk can be skipped.
+    if (renderer == b->getRenderer() && ta == tb &&
+        sameBytes(a->getValues(), b->getValues(), renderer->getValueBlockSize()))
+        return false;
+    const uint8_t passesA = renderer->getPassCount(ta), passesB = b->getRenderer()->getPassCount(tb);
     if (passesA != passesB) return passesA < passesB;
     return a->isLess(ta, passesA, *b, tb);
 }
