@@ -150,10 +150,10 @@ TEST_F(RendererRegistry, TheSharedInstanceIsMadeOnceAndResetOnRequest) {
     first->setTechnique(3);
     RefPtr<CMaterial> second = registry.createMaterialInstance(id, false);
     EXPECT_EQ(second, first);
-    EXPECT_EQ(second->getStoredTechnique(), 3);
+    EXPECT_EQ(second->getBaseTechnique(), 3);
     RefPtr<CMaterial> reset = registry.createMaterialInstance(id, true);
     EXPECT_EQ(reset, first);
-    EXPECT_EQ(reset->getStoredTechnique(), 0);
+    EXPECT_EQ(reset->getBaseTechnique(), 0);
 
     CMaterialRendererManager::SEntry entry;
     ASSERT_TRUE(registry.getEntry(id, entry));
