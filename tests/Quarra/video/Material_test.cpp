@@ -530,7 +530,7 @@ TEST_F(Material, TheTechniqueDrawnComesThroughTheDriversOffsetsAndTheRegistryMap
 
     driver->setTechniqueMapOffsets(nullptr, 0);
     EXPECT_EQ(m->getTechnique(), 1);
-    EXPECT_EQ(detail::g_techniqueMapDriverCount.load(), 0u);
+    EXPECT_EQ(detail::g_techniqueMapDriverCount, 0u);
 }
 
 // --- dump --------------------------------------------------------------------------------------

@@ -44,8 +44,10 @@ protected:
 
 namespace detail {
 // Drivers that have a table of technique-map offsets. While there are none, a material's
-// technique is its technique field, and getTechnique reads nothing else.
-extern std::atomic<uint32_t> g_techniqueMapDriverCount;
+// technique is its technique field, and getTechnique reads nothing else. Changed only by
+// IVideoDriver::setTechniqueMapOffsets (under a lock), which like the tables themselves is set
+// while no thread draws; a plain word, so that loops over materials can test it once.
+extern uint32_t g_techniqueMapDriverCount;
 } // namespace detail
 
 class CMaterial {
@@ -109,7 +111,7 @@ public:
     // technique-map offsets and the renderer's registry entry has a technique map, else the
     // technique field.
     uint8_t getTechnique() const {
-        if (detail::g_techniqueMapDriverCount.load(std::memory_order_relaxed) == 0) return Technique;
+        if (detail::g_techniqueMapDriverCount == 0) return Technique;
         return lookUpTechnique();
     }
     // The technique field: the technique the material asks for. Setting it leaves the masks.

@@ -25,7 +25,7 @@
 namespace quarra {
 
 namespace detail {
-std::atomic<uint32_t> g_techniqueMapDriverCount{0};
+uint32_t g_techniqueMapDriverCount = 0;
 } // namespace detail
 
 namespace {

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace quarra {
@@ -679,8 +680,14 @@ void IVideoDriver::setTechniqueMapOffsets(const uint32_t* offsets, uint32_t coun
     else
         TechniqueMapOffsets.clear();
     const bool has = !TechniqueMapOffsets.empty();
-    if (has && !had) detail::g_techniqueMapDriverCount.fetch_add(1);
-    if (had && !has) detail::g_techniqueMapDriverCount.fetch_sub(1);
+    if (has == had) return;
+    // Drivers of other threads may install their tables at the same time.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    if (has)
+        ++detail::g_techniqueMapDriverCount;
+    else
+        --detail::g_techniqueMapDriverCount;
 }
 
 void IVideoDriver::setMaterial(CMaterial* material, uint8_t technique, const CMaterialVertexAttributeMap* attributeMap) {
