@@ -1,6 +1,7 @@
 #include "quarra/video/CMaterialRendererManager.h"
 
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/core/Vector.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
 
@@ -159,6 +160,28 @@ TEST_F(RendererRegistry, TheSharedInstanceIsMadeOnceAndResetOnRequest) {
     ASSERT_TRUE(registry.getEntry(id, entry));
     EXPECT_EQ(entry.SharedInstance, first.get());
     EXPECT_EQ(registry.removeMaterialRenderer(id, false), 0u) << "its instance holds the renderer";
+}
+
+TEST_F(RendererRegistry, AResetSharedInstanceHasTheRenderersDefaultsAgain) {
+    // Built-in 2's material colour defaults to white.
+    const uint16_t id = registry.getBuiltInMaterialRendererID(2);
+    RefPtr<CMaterialRenderer> renderer = registry.getMaterialRenderer(id);
+    ASSERT_TRUE(renderer);
+    const uint16_t colour = renderer->getParameterID("DiffuseColor");
+    ASSERT_NE(colour, kNone);
+
+    RefPtr<CMaterial> instance = registry.createMaterialInstance(id, false);
+    vector4d value;
+    ASSERT_TRUE(instance->getParameterFloat4(colour, 0, value));
+    EXPECT_EQ(value, vector4d(1, 1, 1, 1));
+    ASSERT_TRUE(instance->setParameterFloat4(colour, 0, vector4d(0.25f, 0.5f, 0.75f, 0)));
+    EXPECT_TRUE(registry.createMaterialInstance(id, false)->getParameterFloat4(colour, 0, value));
+    EXPECT_EQ(value, vector4d(0.25f, 0.5f, 0.75f, 0)) << "without reset the values stay";
+
+    EXPECT_EQ(registry.createMaterialInstance(id, true), instance);
+    ASSERT_TRUE(instance->getParameterFloat4(colour, 0, value));
+    EXPECT_EQ(value, vector4d(1, 1, 1, 1));
+    EXPECT_EQ(instance->getBaseTechnique(), 0);
 }
 
 TEST_F(RendererRegistry, AnUnusedSharedInstanceGoesOnlyAtCountsTwoAndOne) {
