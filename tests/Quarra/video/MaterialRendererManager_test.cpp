@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -249,15 +250,16 @@ public:
     std::vector<bool> withEffect;
 };
 
-// Makes opening the default effects find a copy of the library without one effect.
+// Makes opening the default effects find a copy of the library without some effects.
 class ScopedLibraryWithout {
 public:
-    explicit ScopedLibraryWithout(const char* missing) : file(getDefaultEffectLibrary()) {
-        for (auto it = file.Effects.begin(); it != file.Effects.end(); ++it)
-            if (std::strcmp(it->Name, missing) == 0) {
-                file.Effects.erase(it);
-                break;
-            }
+    explicit ScopedLibraryWithout(std::initializer_list<const char*> missing) : file(getDefaultEffectLibrary()) {
+        for (const char* name : missing)
+            for (auto it = file.Effects.begin(); it != file.Effects.end(); ++it)
+                if (std::strcmp(it->Name, name) == 0) {
+                    file.Effects.erase(it);
+                    break;
+                }
         registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, &file);
     }
     ~ScopedLibraryWithout() { registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, nullptr); }
@@ -340,7 +342,7 @@ TEST_F(RendererRegistry, BuiltInsCarryWhatTheirCallersRead) {
 }
 
 TEST_F(RendererRegistry, AMissingEffectGivesThePinkRendererWithAValidId) {
-    ScopedLibraryWithout without("Unlit Textured Blend");
+    ScopedLibraryWithout without({"Unlit Textured Blend"});
     RecordingFactory factory;
     kztest::ScopedLogger logger;
     const uint16_t id = registry.getBuiltInMaterialRendererID(7, &factory);
@@ -379,4 +381,26 @@ TEST_F(RendererRegistry, ARemovedBuiltInIsLoadedAgainOnRequest) {
     EXPECT_EQ(again, id) << "the lowest free id";
     EXPECT_EQ(nameAt(again), "Unlit Non Textured Blend No Depth");
     EXPECT_EQ(registry.getRendererCount(), 17u);
+}
+
+TEST_F(RendererRegistry, ARemovedPinkRendererTakesEveryBuiltInItStoodForWithIt) {
+    uint16_t pink;
+    {
+        ScopedLibraryWithout without({"Unlit Textured", "Unlit Textured Blend"});
+        kztest::ScopedLogger logger;
+        pink = registry.getBuiltInMaterialRendererID(6);
+        ASSERT_NE(pink, kNone);
+        EXPECT_EQ(registry.getBuiltInMaterialRendererID(7), pink) << "one pink renderer for both missing effects";
+        EXPECT_EQ(nameAt(pink), "Material PinkWireFrame");
+        ASSERT_EQ(registry.removeMaterialRenderer(pink, false), 1u);
+    }
+    // The freed id goes to an unrelated renderer: neither built-in may hand it out.
+    ASSERT_EQ(add("newcomer"), pink);
+    const char* const* names = CMaterialRendererManager::getBuiltInMaterialRendererNames();
+    for (uint32_t i : {6u, 7u}) {
+        const uint16_t id = registry.getBuiltInMaterialRendererID(i);
+        EXPECT_NE(id, pink) << i;
+        EXPECT_EQ(nameAt(id), names[i]);
+    }
+    EXPECT_EQ(nameAt(pink), "newcomer");
 }

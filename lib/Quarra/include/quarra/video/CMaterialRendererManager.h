@@ -80,7 +80,7 @@ public:
 
     // --- removal ----------------------------------------------------------------------------
     // 1 when removed: the renderer must be registered and held by the registry alone (count 1),
-    // unless forced. Resets its built-in id, drops its shared instance, lowers the next free id
+    // unless forced. Resets every built-in id it holds, drops its shared instance, lowers the next free id
     // to it and trims free slots off the end (a registry whose every slot is free keeps its
     // length).
     uint32_t removeMaterialRenderer(uint16_t id, bool force);

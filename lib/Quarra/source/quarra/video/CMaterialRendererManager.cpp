@@ -163,7 +163,10 @@ uint32_t CMaterialRendererManager::removeMaterialRenderer(uint16_t id, bool forc
         Slot* slot = findSlot(id);
         if (!slot || (!force && slot->first->getReferenceCount() != 1)) return 0;
         SEntry* entry = slot->second;
-        if (entry->BuiltInIndex < kBuiltInCount) BuiltInIds[entry->BuiltInIndex] = INVALID_ID;
+        // Every built-in this renderer stands for: the pink renderer of missing effects serves
+        // several, and a stale id would hand the next renderer registered there out as theirs.
+        for (uint16_t& builtIn : BuiltInIds)
+            if (builtIn == id) builtIn = INVALID_ID;
         renderer = slot->first;
         instance = entry->SharedInstance;
         ownedName = entry->OwnsName ? entry->Name : nullptr;
