@@ -11,6 +11,7 @@ namespace quarra {
 class CVertexStreams;
 class IBuffer;
 class IDevice;
+class ITexture;
 struct SPrimitiveDescription;
 
 class CDebugger {
@@ -54,6 +55,13 @@ public:
     // when destroyed.
     void registerBuffer(IBuffer* buffer);
     void unregisterBuffer(IBuffer* buffer);
+
+    // The 1 x 1 texture drawn in place of every sampled texture of a texture type while the
+    // render settings ask for debug textures; this stand-in has none (null).
+    ITexture* getDebugTexture(uint32_t textureType) const {
+        (void)textureType;
+        return nullptr;
+    }
 
 private:
     IDevice* Device = nullptr;
