@@ -19,6 +19,10 @@ struct ProcessBufferHeap {
     int64_t* top;       // first free word above the stacked buffers
     uint32_t capacity;  // bytes of the block made on first use when there is none
     bool fallback;      // requests that do not fit go to the general allocator
+    // Owned by the material renderer builder: the renderer under construction on this thread
+    // (null when none) and the id a refused begin leaves for the end (0xFFFF when none).
+    void* rendererInConstruction = nullptr;
+    uint16_t pendingRendererID = 0xFFFF;
 
     size_t blockBytes() const { return begin ? static_cast<size_t>(end - begin) * sizeof(int64_t) : 0; }
     bool hasAllocatedBuffers() const { return top != begin; }

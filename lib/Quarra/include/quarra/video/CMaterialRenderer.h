@@ -26,6 +26,10 @@ class matrix4;
 
 // A parameter map entry with this bit refers to a global parameter (the low 15 bits its id).
 constexpr uint16_t kGlobalParameterBit = 0x8000;
+// The map entry of a shader parameter that no renderer or global parameter feeds (an automatic
+// one, which the driver supplies, or one the builder left unbound): past every renderer
+// parameter, without the global bit.
+constexpr uint16_t kUnboundParameterEntry = 0x7FFF;
 // The most techniques a renderer has.
 constexpr uint32_t kMaxTechniqueCount = 30;
 

@@ -7,7 +7,10 @@
 // The registry vector, the entries and the counters are guarded by one spin lock; references
 // are never released while it is held, since a renderer's or a material's last release reaches
 // the driver and the global parameters.
+#include "quarra/core/EngineString.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/core/SSharedString.h"
+#include "quarra/video/SShaderParameterDef.h"
 
 #include "kzf/thread/SpinLock.h"
 
@@ -22,7 +25,10 @@ namespace quarra {
 class CColladaFactory;
 class CMaterial;
 class CMaterialRenderer;
+class IShader;
 class IVideoDriver;
+struct SRenderState;
+struct SRenderStateDescription;
 
 class CMaterialRendererManager {
 public:
@@ -125,6 +131,92 @@ public:
 
     IVideoDriver* getDriver() const { return Driver; }
 
+    // --- building renderers -----------------------------------------------------------------
+    // Renderers are built through a sequence of calls on the building thread: begin renderer;
+    // per technique begin technique, add passes, end technique; add parameters; bind them to
+    // shader parameters of finished techniques; end renderer. Every thread builds one renderer
+    // at a time; its construction state lives in its scratch heap and only registration takes
+    // the registry's lock. Refusals return 0 or null and log; they never abort the build.
+    // endMaterialRenderer must follow every beginMaterialRenderer, successful or not.
+
+    // A parameter under construction: its descriptor (type 255, value type 255 and array size
+    // 0xFFFF while they are to be deduced), how many binding slots point at it, and its index
+    // once the renderer is laid out.
+    struct SBuildParameter {
+        SShaderParameterDef Def;
+        uint32_t BindingCount = 0;
+        uint16_t FinalIndex = 0xFFFF;
+        bool DeduceType = false;
+        bool DeduceValueType = false;
+        bool DeduceArraySize = false;
+    };
+    // A finished technique of the build under way; valid until the build ends.
+    struct SBuildTechnique;
+
+    // Unique mode 1 keeps the name as it is (a registered name refuses the begin, and the end
+    // then gives that renderer's id); any other mode makes it unique.
+    uint32_t beginMaterialRenderer(const char* name, uint32_t uniqueMode);
+    uint32_t beginTechnique(const char* name, uint32_t uniqueMode);
+    // 1 when the pass was added; a null shader adds the pink wireframe pass instead (result 0).
+    uint32_t addRenderPass(IShader* shader, const SRenderState& state);
+    // 1 when a pass was added: with the pink shader, or without a shader where the driver has
+    // none (see the source).
+    uint32_t addPinkWireframePass();
+    // The finished technique; null without a build, without an open technique, or for a
+    // technique without passes (dropped). With automaticBinding every shader parameter that is
+    // not texture-bound or automatic is bound by convention, the first materialLightCount light
+    // groups to material light parameters.
+    SBuildTechnique* endTechnique(bool automaticBinding, uint32_t materialLightCount);
+    SBuildTechnique* findTechnique(const char* name);
+    // Their argument while a build runs on this thread, else null.
+    SBuildTechnique* checkTechnique(SBuildTechnique* technique);
+    SBuildParameter* checkParameter(SBuildParameter* parameter);
+    // Type 255, value type 255 and array size 0xFFFF are deduced from the shader parameters
+    // the parameter ends up bound to. A name already present gives null (logged) with
+    // reportDuplicate, otherwise the existing parameter.
+    SBuildParameter* addMaterialParameter(const SSharedString& name, uint16_t type, uint8_t valueType,
+                                          uint16_t arraySize, bool reportDuplicate);
+    SBuildParameter* findMaterialParameter(const SSharedString& name);
+    // Binds the shader parameter `shaderParameter` of stage `stage` of the pass to the material
+    // parameter (as bindType) or to a global parameter. 1 when bound.
+    uint32_t bindMaterialParameter(SBuildParameter* parameter, uint16_t bindType, SBuildTechnique* technique,
+                                   uint32_t pass, uint16_t shaderParameter, uint32_t stage);
+    uint32_t bindGlobalParameter(uint16_t globalID, SBuildTechnique* technique, uint32_t pass,
+                                 uint16_t shaderParameter, uint32_t stage);
+    uint32_t bindGlobalParameterAs(uint16_t globalID, uint16_t bindType, SBuildTechnique* technique, uint32_t pass,
+                                   uint16_t shaderParameter, uint32_t stage);
+    // The checks every binding passes; parameter null with a global id binds the global.
+    uint32_t bindParameter(SBuildParameter* parameter, uint16_t globalID, uint16_t bindType,
+                           SBuildTechnique* technique, uint32_t pass, uint16_t shaderParameter, uint32_t stage);
+    // Binds one shader parameter by the engine's conventions (lights, ambient, fog, frame
+    // buffer, "global_" names, else a material parameter of its name); returns the running
+    // count of material lights.
+    uint32_t bindAutomatically(SBuildTechnique* technique, uint32_t pass, uint16_t shaderParameter, uint32_t stage,
+                               uint32_t lightCounter, uint32_t materialLightCount);
+    // The id of the finished (or, after a refused begin in unique mode 1, the existing)
+    // renderer; INVALID_ID when nothing could be made. setUp, when given, runs on the laid-out
+    // renderer before it is registered, so that whoever finds it there sees its defaults.
+    using SetUpFunction = void (*)(CMaterialRenderer& renderer, void* context);
+    uint16_t endMaterialRenderer(SetUpFunction setUp = nullptr, void* context = nullptr);
+
+    // The renderer of that name, or a new one with the technique "invalid" of the pink
+    // wireframe pass.
+    RefPtr<CMaterialRenderer> createInvalidMaterialRenderer(const char* name);
+    // The driver's pink shader, or null for driver types that have none.
+    RefPtr<IShader> createPinkShader();
+    static void packRenderState(const SRenderStateDescription& description, SRenderState& state);
+    // The render state of the pink wireframe pass.
+    static SRenderState getPinkWireframeState();
+
+    // The base when free, else the base with the first free suffix A..Z, AA..AZ, BAA..BAZ,
+    // BBAA...; false when the name would grow past `limit` characters. A renderer name is taken
+    // when it is registered, a technique name when a finished technique of this thread's build
+    // has it.
+    bool makeUniqueRendererName(const char* base, uint32_t limit, EngineString& out) const;
+    bool makeUniqueTechniqueName(const char* base, uint32_t limit, EngineString& out) const;
+    // base + "_" + ten characters drawn with rand() until no registered renderer has the name.
+    EngineString makeRandomUniqueName(const char* base) const;
+
 private:
     struct SNameLess {
         bool operator()(const char* a, const char* b) const { return std::strcmp(a, b) < 0; }
@@ -146,6 +238,14 @@ private:
     uint16_t Count = 0;
     mutable kzf::SpinLock Lock;
     uint16_t BuiltInIds[kBuiltInCount];
+
+    struct SBuildState;
+    friend struct SBuildState;
+    SBuildState* getBuildState() const;
+    void addPass(SBuildState& state, IShader* shader, const SRenderState& renderState);
+    void destroyBuildState();
+    uint16_t finishBuild(SBuildState& state, SetUpFunction setUp, void* context);
+    uint16_t layOutInvalidRenderer(const char* name);
 };
 
 } // namespace quarra

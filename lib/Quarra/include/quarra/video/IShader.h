@@ -88,6 +88,8 @@ protected:
 
 private:
     friend class IShaderManager;
+    // The renderer builder narrows a parameter's type to the type it binds.
+    friend class CMaterialRendererManager;
 };
 
 } // namespace quarra

@@ -15,7 +15,7 @@ constexpr const char* kTag = "quarra/core/ProcessBufferHeap";
 constexpr size_t kWord = sizeof(int64_t);
 constexpr size_t kAlign = 16;
 
-constexpr ProcessBufferHeap kInitialHeap{nullptr, nullptr, nullptr, 0, true};
+constexpr ProcessBufferHeap kInitialHeap{nullptr, nullptr, nullptr, 0, true, nullptr, 0xFFFF};
 
 void ReleaseBlock(ProcessBufferHeap* h) {
     if (!h->begin) return;
