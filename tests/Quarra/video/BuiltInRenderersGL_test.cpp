@@ -1,5 +1,6 @@
 // The built-in renderers on a real OpenGL ES context: every pass of every built-in gets a linked
-// GLSL shader from the project's data folder, and every shader parameter is bound.
+// GLSL shader from the project's data folder, and every shader parameter is bound (automatic ones
+// are the driver's).
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/video/CGLSLShaderManager.h"
@@ -22,6 +23,13 @@ using drivertest::RecordingDriver;
 
 namespace {
 
+// The OpenGL ES 2 driver's type, whose pink shader is the GLSL one.
+class GLES2TypeDriver : public RecordingDriver {
+public:
+    using RecordingDriver::RecordingDriver;
+    uint32_t getDriverType() const override { return 8; }
+};
+
 std::string dataDir() {
     if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
     std::string here = __FILE__;
@@ -37,7 +45,7 @@ protected:
         device = createKzfDevice(&app);
         ASSERT_TRUE(device);
         device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false);
-        driver = new RecordingDriver(device.get());
+        driver = new GLES2TypeDriver(device.get());
         driver->useShaderManager(new CGLSLShaderManager());
     }
     void TearDown() override {
@@ -67,8 +75,15 @@ TEST_F(BuiltInRenderersGL, EveryBuiltInShaderLinksAndEveryShaderParameterIsBound
                 const SRenderPass* pass = r->getPass(t, p);
                 ASSERT_TRUE(pass->Shader) << "technique " << int(t) << " pass " << int(p);
                 EXPECT_NE(pass->Shader->getVertexAttributeMask() & 1u, 0u) << "reads the position";
-                for (uint16_t k = 0; k < pass->MapEntryCount; ++k)
-                    EXPECT_LT(pass->ParameterMap[k], r->getParameterCount()) << "shader parameter " << k;
+                uint16_t k = 0;
+                for (uint32_t stage = 0; stage < 2; ++stage)
+                    for (uint16_t i = 0; i < pass->Shader->getParameterCount(stage); ++i, ++k) {
+                        if (isAutomaticShaderParameterType(pass->Shader->getParameters(stage)[i].Type))
+                            EXPECT_EQ(pass->ParameterMap[k], kUnboundParameterEntry) << "shader parameter " << k;
+                        else
+                            EXPECT_LT(pass->ParameterMap[k], r->getParameterCount()) << "shader parameter " << k;
+                    }
+                EXPECT_EQ(k, pass->MapEntryCount);
             }
     }
     for (const auto& line : logger->lines()) EXPECT_LT(line.level, int(ELL_WARNING)) << line.text << " " << line.hint;
@@ -105,6 +120,11 @@ TEST_F(BuiltInRenderersGL, TheMissingEffectsPinkShaderLinksFromItsOwnSources) {
     const SRenderPass* pass = pink->getPass(0, 0);
     ASSERT_TRUE(pass && pass->Shader);
     EXPECT_STREQ(pass->Shader->getName().c_str(), "Pink Bad Shader");
+    EXPECT_STREQ(pink->getName(), "Material PinkWireFrame");
+    EXPECT_EQ(pass->RenderState, CMaterialRendererManager::getPinkWireframeState());
+    // Its one uniform is the driver's to feed.
     ASSERT_EQ(pass->MapEntryCount, 1);
-    EXPECT_EQ(pink->getParameter(pass->ParameterMap[0])->Type, ESPT_MODEL_VIEW_PROJECTION_MATRIX);
+    EXPECT_EQ(pass->Shader->getParameters(0)[0].Type, ESPT_MODEL_VIEW_PROJECTION_MATRIX);
+    EXPECT_EQ(pass->ParameterMap[0], kUnboundParameterEntry);
+    EXPECT_EQ(pink->getParameterCount(), 0);
 }

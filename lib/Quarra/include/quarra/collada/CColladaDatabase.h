@@ -5,11 +5,14 @@
 // builds the renderer of a named effect, or logs and gives the pink wireframe renderer when the
 // effect is missing. No binary scene file is read: the files this stand-in opens are described
 // in code (registerCodeSceneFile), and "./DefaultEffects.bdae" is the project's default effect
-// library (DefaultEffects.cpp). Renderers are laid out directly, in place of the renderer
-// builder: a pass's shader comes from the GLSL shader manager when the driver has one (none
-// otherwise); every shader parameter is bound to the effect parameter of its name, or to a new
-// renderer parameter described as the shader describes it; effect parameters no shader binds are
-// kept. The scene database (and the renderer builder) replace this file and its source.
+// library (DefaultEffects.cpp). Renderers are built through the renderer manager's builder:
+// techniques and passes as the effect lists them, the effect's parameters declared, the pass's
+// explicit bindings made, everything else bound by the builder's conventions at the end, and
+// the defaults set before the renderer is registered. A pass's shader comes from the GLSL shader
+// manager when the driver has one; on other drivers it is a shader description registered in the
+// driver's shader manager that declares the effect's parameters, as a compiled shader would, so
+// that their renderers keep those parameters. The scene database replaces this file and its
+// source.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/video/SRenderState.h"
 

@@ -6,6 +6,9 @@
 #include "quarra/video/CGLSLShaderManager.h"
 #include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/CMaterialRendererManager.h"
+#include "quarra/video/CNullShader.h"
+#include "quarra/video/IShaderManager.h"
+#include "quarra/video/ShaderParameterSemantics.h"
 #include "quarra/video/IShader.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -31,127 +34,66 @@ SCodeFiles& codeFiles() {
     return files;
 }
 
-// --- laying renderers out ----------------------------------------------------------------------
+// --- building renderers ------------------------------------------------------------------------
 
-// The pink wireframe pass: lines on both faces, depth test "Less or Equal" with writes, no
-// culling, no blending, every channel written, line width and point size 1.
-SRenderState pinkWireframeState() {
-    SRenderState s;
-    s.BlendFactorSrc = EBLF_ONE;
-    s.BlendFactorDest = EBLF_ZERO;
-    s.BlendEquation = EBE_ADD;
-    s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
-    s.StencilFunc = ECF_ALWAYS;
-    s.StencilFuncMask = 255;
-    s.DepthFunc = ECF_LEQUAL;
-    s.DepthTestEnable = 1;
-    s.DepthMask = 1;
-    s.CullFace = ECFACE_BACK;
-    s.FrontFace = EFF_CCW;
-    s.PolygonModeFront = s.PolygonModeBack = EPM_LINE;
-    s.PolygonOffsetUnits = 1;
-    s.SampleCoverageValue = 1;
-    s.LineWidth = 1;
-    s.PointSize = 1;
-    return s;
-}
-
-const char* const kPinkVertexSource = "attribute highp   vec4 Vertex;\n"
-                                      "uniform   mediump mat4 WorldViewProjectionMatrix;\n"
-                                      "void main(void)\n"
-                                      "{\n"
-                                      "    gl_Position = WorldViewProjectionMatrix * Vertex;\n"
-                                      "}\n";
-const char* const kPinkFragmentSource = "void main(void)\n"
-                                        "{\n"
-                                        "    gl_FragColor = vec4(0.8, 0.3, 0.5, 1.0);\n"
-                                        "}\n";
-
-CGLSLShaderManager* glslManagerOf(IVideoDriver* driver) {
-    return driver ? dynamic_cast<CGLSLShaderManager*>(driver->getShaderManager()) : nullptr;
-}
-
-RefPtr<IShader> createPinkShader(IVideoDriver* driver) {
-    CGLSLShaderManager* manager = glslManagerOf(driver);
-    if (!manager) return nullptr;
-    RefPtr<IReadFile> vertex = createMemoryReadFile(kPinkVertexSource, int32_t(std::strlen(kPinkVertexSource)),
-                                                    "PinkBadShaderVS.glsl", false);
-    RefPtr<IReadFile> fragment = createMemoryReadFile(
-        kPinkFragmentSource, int32_t(std::strlen(kPinkFragmentSource)), "PinkBadShaderFS.glsl", false);
-    return RefPtr<IShader>(manager->createShader("Pink Bad Shader", "PinkBadShaderVS.glsl", "", "PinkBadShaderFS.glsl",
-                                                 "", vertex.get(), fragment.get())
-                               .get());
-}
-
-// A renderer being laid out: its parameters and, per pass, its shader and map entries.
-struct SLayout {
-    std::vector<SShaderParameterDef> Parameters;
-    std::vector<RefPtr<IShader>> Shaders;
-    std::vector<CMaterialRenderer::SPassDesc> Passes;
-    std::vector<uint16_t> Map;
-
-    // The parameter the pass binds the shader parameter to, or the one of its (interned) name,
-    // else a new one as the shader describes it.
-    uint16_t bind(const SShaderParameterDef& shaderParameter, const std::vector<SColladaEffectBinding>& bindings) {
-        SSharedString name = shaderParameter.Name;
-        for (const SColladaEffectBinding& b : bindings)
-            if (b.ShaderParameter && std::strcmp(b.ShaderParameter, shaderParameter.Name.c_str()) == 0)
-                name = SSharedString(b.EffectParameter);
-        for (size_t i = 0; i < Parameters.size(); ++i)
-            if (Parameters[i].Name == name) {
-                if (Parameters[i].SubID == 255) Parameters[i].SubID = shaderParameter.SubID;
-                return uint16_t(i);
-            }
-        Parameters.emplace_back(shaderParameter.Name, shaderParameter.Type, shaderParameter.ValueType,
-                                shaderParameter.ArraySize, -1, shaderParameter.SubID);
-        return uint16_t(Parameters.size() - 1);
+// A shader description for drivers that compile no GLSL: it declares the effect's parameters
+// (texture units assigned as a compiled shader assigns them), so that the builder binds and keeps
+// them.
+class CEffectDescriptionShader : public CNullShader {
+public:
+    CEffectDescriptionShader(const char* name, IVideoDriver* driver, const std::vector<SColladaEffectParameter>& parameters)
+        : CNullShader(IShader::INVALID_ID, name, driver) {
+        for (const SColladaEffectParameter& p : parameters)
+            if (p.Name)
+                List.emplace_back(p.Name, p.Type, p.ValueType, p.ArraySize, -1, getShaderParameterSubID(p.Name, p.Type));
+        assignTextureUnits(List.data(), uint16_t(List.size()));
+        Stages[0].Parameters = List.empty() ? nullptr : List.data();
+        Stages[0].ParameterCount = uint16_t(List.size());
+        updateLowestLightNumber();
     }
 
-    void addPass(RefPtr<IShader> shader, const SRenderState& state,
-                 const std::vector<SColladaEffectBinding>& bindings = {}) {
-        CMaterialRenderer::SPassDesc pass;
-        pass.RenderState = state;
-        pass.Shader = shader.get();
-        for (uint32_t stage = 0; stage < 2 && shader; ++stage)
-            for (uint16_t i = 0; i < shader->getParameterCount(stage); ++i)
-                Map.push_back(bind(shader->getParameters(stage)[i], bindings));
-        Passes.push_back(pass);
-        Shaders.push_back(std::move(shader));
-    }
-
-    // Lays the renderer out, sets the defaults and registers it.
-    RefPtr<CMaterialRenderer> finish(IVideoDriver* driver, const char* name,
-                                     const std::vector<CMaterialRenderer::STechniqueDesc>& techniques,
-                                     const std::vector<SColladaEffectParameter>& declared) {
-        uint32_t offset = 0;
-        for (SShaderParameterDef& p : Parameters) {
-            p.Index = int32_t(offset);
-            offset += uint32_t(p.ArraySize * getShaderParameterValueTypeSize(p.ValueType));
-        }
-        RefPtr<CMaterialRenderer> renderer = CMaterialRenderer::allocate(
-            driver, 0xFFFF, name, techniques.data(), uint8_t(techniques.size()), uint16_t(Parameters.size()),
-            Parameters.data(), offset, uint32_t(Map.size()), Map.data());
-        if (!renderer) return nullptr;
-        for (const SColladaEffectParameter& p : declared) {
-            if (!p.HasDefault) continue;
-            const uint16_t id = renderer->getParameterID(p.Name);
-            if (id == 0xFFFF) continue;
-            if (p.ValueType == ESPVT_COLOR) {
-                const uint8_t rgba[4] = {uint8_t(p.Default[0] * 255), uint8_t(p.Default[1] * 255),
-                                         uint8_t(p.Default[2] * 255), uint8_t(p.Default[3] * 255)};
-                renderer->setParameterCvtColor(id, 0, rgba);
-            } else {
-                renderer->setParameterArray(id, p.ValueType, p.Default, 0);
-            }
-        }
-        CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
-        if (!manager) return renderer;
-        const uint16_t id = manager->registerMaterialRenderer(renderer->getName(), renderer.get(), false);
-        // Another thread that built the same effect registered first: its renderer is the one.
-        if (id == 0xFFFF) return manager->getMaterialRenderer(manager->getMaterialRendererID(name));
-        return renderer;
-    }
+private:
+    std::vector<SShaderParameterDef> List;
 };
+
+RefPtr<IShader> createPassShader(IVideoDriver* driver, const SColladaEffect& effect,
+                                 const SColladaEffectTechnique& technique, size_t index, const char* path) {
+    IShaderManager* manager = driver ? driver->getShaderManager() : nullptr;
+    if (!manager) return nullptr;
+    const SColladaEffectPass& pass = technique.Passes[index];
+    if (auto* glsl = dynamic_cast<CGLSLShaderManager*>(manager)) {
+        const std::string key =
+            std::string(pass.VertexShader) + pass.VertexDefines + pass.FragmentShader + pass.FragmentDefines;
+        RefPtr<IShader> shader(glsl->createShader(key.c_str(), pass.VertexShader, pass.VertexDefines,
+                                                  pass.FragmentShader, pass.FragmentDefines)
+                                   .get());
+        if (!shader)
+            printLogf(ELL_ERROR, "%s/%s/%s/pass_%i: shader creation failed", path, effect.Name, technique.Name, int(index));
+        return shader;
+    }
+    const std::string name = std::string(effect.Name) + "/" + technique.Name + "/pass_" + std::to_string(index);
+    if (RefPtr<IShader> known = manager->getShader(name.c_str())) return known;
+    RefPtr<IShader> made(new CEffectDescriptionShader(name.c_str(), driver, effect.Parameters));
+    if (manager->addShader(made.get())) return made;
+    // Another thread registered it first.
+    return manager->getShader(name.c_str());
+}
+
+void setDefaults(CMaterialRenderer& renderer, void* context) {
+    const auto& declared = *static_cast<const std::vector<SColladaEffectParameter>*>(context);
+    for (const SColladaEffectParameter& p : declared) {
+        if (!p.HasDefault) continue;
+        const uint16_t id = renderer.getParameterID(p.Name);
+        if (id == 0xFFFF) continue;
+        if (p.ValueType == ESPVT_COLOR) {
+            const uint8_t rgba[4] = {uint8_t(p.Default[0] * 255), uint8_t(p.Default[1] * 255),
+                                     uint8_t(p.Default[2] * 255), uint8_t(p.Default[3] * 255)};
+            renderer.setParameterCvtColor(id, 0, rgba);
+        } else {
+            renderer.setParameterArray(id, p.ValueType, p.Default, 0);
+        }
+    }
+}
 
 RefPtr<CMaterialRenderer> findRegistered(IVideoDriver* driver, const char* name) {
     CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
@@ -159,57 +101,61 @@ RefPtr<CMaterialRenderer> findRegistered(IVideoDriver* driver, const char* name)
 }
 
 RefPtr<CMaterialRenderer> makePinkRenderer(IVideoDriver* driver) {
-    if (RefPtr<CMaterialRenderer> existing = findRegistered(driver, kPinkRendererName)) return existing;
-    SLayout layout;
-    layout.addPass(createPinkShader(driver), pinkWireframeState());
-    std::vector<CMaterialRenderer::STechniqueDesc> techniques(1);
-    techniques[0].Name = SSharedString("invalid");
-    techniques[0].PassCount = 1;
-    techniques[0].Passes = layout.Passes.data();
-    return layout.finish(driver, kPinkRendererName, techniques, {});
+    CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
+    return manager ? manager->createInvalidMaterialRenderer(kPinkRendererName) : nullptr;
 }
 
 RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SColladaEffect& effect, const char* name,
                                         const char* path) {
-    SLayout layout;
+    CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
+    if (!manager) return nullptr;
+    // A name registered meanwhile refuses the begin; the end then gives that renderer.
+    if (!manager->beginMaterialRenderer(name, 1)) return manager->getMaterialRenderer(manager->endMaterialRenderer());
+
+    struct SBuilt {
+        CMaterialRendererManager::SBuildTechnique* Technique;
+        const SColladaEffectTechnique* Source;
+        std::vector<RefPtr<IShader>> Shaders;
+    };
+    std::vector<SBuilt> built;
+    // Declared first, so that the techniques' bindings by name find them.
     for (const SColladaEffectParameter& p : effect.Parameters)
-        layout.Parameters.emplace_back(p.Name, p.Type, p.ValueType, p.ArraySize, -1, uint8_t(255));
-    CGLSLShaderManager* glsl = glslManagerOf(driver);
-    std::vector<uint8_t> passCounts;
+        manager->addMaterialParameter(SSharedString(p.Name), p.Type, p.ValueType, p.ArraySize, true);
     for (const SColladaEffectTechnique& technique : effect.Techniques) {
-        if (technique.Passes.empty() || technique.Passes.size() > 255) continue;
+        if (!manager->beginTechnique(technique.Name, 1)) continue;
+        SBuilt b{nullptr, &technique, {}};
         for (size_t i = 0; i < technique.Passes.size(); ++i) {
-            const SColladaEffectPass& pass = technique.Passes[i];
-            RefPtr<IShader> shader;
-            if (glsl) {
-                const std::string key = std::string(pass.VertexShader) + pass.VertexDefines + pass.FragmentShader +
-                                        pass.FragmentDefines;
-                shader = glsl->createShader(key.c_str(), pass.VertexShader, pass.VertexDefines, pass.FragmentShader,
-                                            pass.FragmentDefines)
-                             .get();
-                if (!shader)
-                    printLogf(ELL_ERROR, "%s/%s/%s/pass_%i: shader creation failed", path, effect.Name, technique.Name,
-                              int(i));
-            }
-            layout.addPass(std::move(shader), pass.RenderState, pass.Bindings);
+            RefPtr<IShader> shader = createPassShader(driver, effect, technique, i, path);
+            manager->addRenderPass(shader.get(), technique.Passes[i].RenderState);
+            b.Shaders.push_back(std::move(shader));
         }
-        passCounts.push_back(uint8_t(technique.Passes.size()));
+        b.Technique = manager->endTechnique(true, 0);
+        if (b.Technique) built.push_back(std::move(b));
     }
-    // The pass array stays put from here on, so the techniques can point into it.
-    std::vector<CMaterialRenderer::STechniqueDesc> techniques;
-    size_t first = 0;
-    size_t t = 0;
-    for (const SColladaEffectTechnique& technique : effect.Techniques) {
-        if (technique.Passes.empty() || technique.Passes.size() > 255) continue;
-        CMaterialRenderer::STechniqueDesc desc;
-        desc.Name = SSharedString(technique.Name);
-        desc.PassCount = passCounts[t++];
-        desc.Passes = layout.Passes.data() + first;
-        first += desc.PassCount;
-        techniques.push_back(desc);
+    for (const SBuilt& b : built) {
+        // Passes without a shader became pink passes (or none): the explicit bindings of such a
+        // technique are left out, and the conventions bind what its shaders declare.
+        bool complete = true;
+        for (const RefPtr<IShader>& shader : b.Shaders) complete = complete && shader;
+        if (!complete) continue;
+        for (size_t i = 0; i < b.Shaders.size(); ++i) {
+            IShader* shader = b.Shaders[i].get();
+            for (const SColladaEffectBinding& binding : b.Source->Passes[i].Bindings) {
+                CMaterialRendererManager::SBuildParameter* parameter =
+                    manager->findMaterialParameter(SSharedString(binding.EffectParameter, false));
+                if (!parameter || !binding.ShaderParameter) continue;
+                for (uint32_t stage = 0; stage < IShader::STAGE_COUNT; ++stage) {
+                    const uint16_t index = shader->getParameterID(binding.ShaderParameter, stage);
+                    if (index == IShader::INVALID_ID) continue;
+                    manager->bindMaterialParameter(parameter, parameter->Def.Type, b.Technique, uint32_t(i), index,
+                                                   stage);
+                    break;
+                }
+            }
+        }
     }
-    if (techniques.empty() || techniques.size() > kMaxTechniqueCount) return makePinkRenderer(driver);
-    return layout.finish(driver, name, techniques, effect.Parameters);
+    auto& declared = const_cast<std::vector<SColladaEffectParameter>&>(effect.Parameters);
+    return manager->getMaterialRenderer(manager->endMaterialRenderer(&setDefaults, &declared));
 }
 
 } // namespace

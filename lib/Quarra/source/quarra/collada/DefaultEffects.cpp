@@ -89,7 +89,8 @@ SColladaEffect unlit(const char* name, const char* defines, EBlend blend, bool d
         parameters.push_back(parameter("TextureMatrix", ESPT_TEXTURE_MATRIX, ESPVT_FLOAT4X4));
     }
     if (d.find("MATERIAL_COLOR") != std::string::npos) parameters.push_back(white("DiffuseColor", ESPT_DIFFUSE_COLOR));
-    if (d.find("COLOR_FILTER") != std::string::npos) parameters.push_back(white("ColorFilter", ESPT_COLOR));
+    // The filter's uniform has no name the engine knows, so it reads a constant.
+    if (d.find("COLOR_FILTER") != std::string::npos) parameters.push_back(white("ColorFilter", ESPT_CONSTANT));
     return effect(name, kUnlitVS, kUnlitFS, defines, unlitState(blend, depth, culling), std::move(parameters));
 }
 
