@@ -196,8 +196,11 @@ public:
     // The id of the finished (or, after a refused begin in unique mode 1, the existing)
     // renderer; INVALID_ID when nothing could be made. setUp, when given, runs on the laid-out
     // renderer before it is registered, so that whoever finds it there sees its defaults.
+    // `out`, when given, receives the renderer of the returned id, held before another thread
+    // could remove it as unused.
     using SetUpFunction = void (*)(CMaterialRenderer& renderer, void* context);
-    uint16_t endMaterialRenderer(SetUpFunction setUp = nullptr, void* context = nullptr);
+    uint16_t endMaterialRenderer(SetUpFunction setUp = nullptr, void* context = nullptr,
+                                 RefPtr<CMaterialRenderer>* out = nullptr);
 
     // The renderer of that name, or a new one with the technique "invalid" of the pink
     // wireframe pass.
@@ -244,8 +247,10 @@ private:
     SBuildState* getBuildState() const;
     void addPass(SBuildState& state, IShader* shader, const SRenderState& renderState);
     void destroyBuildState();
-    uint16_t finishBuild(SBuildState& state, SetUpFunction setUp, void* context);
-    uint16_t layOutInvalidRenderer(const char* name);
+    uint16_t finishBuild(SBuildState& state, SetUpFunction setUp, void* context, RefPtr<CMaterialRenderer>& out);
+    uint16_t layOutInvalidRenderer(const char* name, RefPtr<CMaterialRenderer>& out);
+    // The renderer registered under the name, found and held under one hold of the lock.
+    RefPtr<CMaterialRenderer> findRenderer(const char* name) const;
 };
 
 } // namespace quarra

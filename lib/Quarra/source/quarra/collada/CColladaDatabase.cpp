@@ -105,12 +105,28 @@ RefPtr<CMaterialRenderer> makePinkRenderer(IVideoDriver* driver) {
     return manager ? manager->createInvalidMaterialRenderer(kPinkRendererName) : nullptr;
 }
 
+RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& manager, IVideoDriver* driver,
+                                          const SColladaEffect& effect, const char* path);
+
 RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SColladaEffect& effect, const char* name,
                                         const char* path) {
     CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
     if (!manager) return nullptr;
-    // A name registered meanwhile refuses the begin; the end then gives that renderer.
-    if (!manager->beginMaterialRenderer(name, 1)) return manager->getMaterialRenderer(manager->endMaterialRenderer());
+    // A name registered meanwhile refuses the begin; the end then gives that renderer, unless it
+    // went again before (then the effect is built once more).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (manager->beginMaterialRenderer(name, 1)) return buildRegistered(*manager, driver, effect, path);
+        RefPtr<CMaterialRenderer> existing;
+        manager->endMaterialRenderer(nullptr, nullptr, &existing);
+        if (existing && std::strcmp(existing->getName(), name) == 0) return existing;
+    }
+    return nullptr;
+}
+
+// Builds the effect in the build begun on this thread.
+RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& m, IVideoDriver* driver,
+                                          const SColladaEffect& effect, const char* path) {
+    CMaterialRendererManager* manager = &m;
 
     struct SBuilt {
         CMaterialRendererManager::SBuildTechnique* Technique;
@@ -155,7 +171,9 @@ RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SColladaEffe
         }
     }
     auto& declared = const_cast<std::vector<SColladaEffectParameter>&>(effect.Parameters);
-    return manager->getMaterialRenderer(manager->endMaterialRenderer(&setDefaults, &declared));
+    RefPtr<CMaterialRenderer> renderer;
+    manager->endMaterialRenderer(&setDefaults, &declared, &renderer);
+    return renderer;
 }
 
 } // namespace

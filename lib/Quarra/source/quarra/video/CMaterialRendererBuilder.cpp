@@ -732,23 +732,43 @@ uint32_t CMaterialRendererManager::bindAutomatically(SBuildTechnique* technique,
 
 // --- finishing ---------------------------------------------------------------------------------
 
-uint16_t CMaterialRendererManager::endMaterialRenderer(SetUpFunction setUp, void* context) {
+RefPtr<CMaterialRenderer> CMaterialRendererManager::findRenderer(const char* name) const {
+    CMaterialRenderer* renderer = nullptr;
+    {
+        kzf::SpinLockGuard guard(Lock);
+        auto it = Names.find(name);
+        if (it != Names.end())
+            if (const Slot* slot = findSlot(it->second.ID)) {
+                renderer = slot->first;
+                renderer->grab();
+            }
+    }
+    RefPtr<CMaterialRenderer> out(renderer);
+    if (renderer) renderer->drop();
+    return out;
+}
+
+uint16_t CMaterialRendererManager::endMaterialRenderer(SetUpFunction setUp, void* context,
+                                                       RefPtr<CMaterialRenderer>* out) {
     ProcessBufferHeap* heap = getProcessBufferHeap();
     const uint16_t pending = heap->pendingRendererID;
     heap->pendingRendererID = INVALID_ID;
-    SBuildState* state = getBuildState();
-    if (pending != INVALID_ID && getMaterialRenderer(pending)) {
-        return pending;
+    RefPtr<CMaterialRenderer> renderer;
+    uint16_t id = INVALID_ID;
+    if (pending != INVALID_ID && (renderer = getMaterialRenderer(pending))) {
+        id = pending;
+    } else if (SBuildState* state = getBuildState()) {
+        const bool fallback = getProcessBufferHeapFallback();
+        setProcessBufferHeapFallback(true);
+        id = finishBuild(*state, setUp, context, renderer);
+        setProcessBufferHeapFallback(fallback);
     }
-    if (!state) return INVALID_ID;
-    const bool fallback = getProcessBufferHeapFallback();
-    setProcessBufferHeapFallback(true);
-    const uint16_t id = finishBuild(*state, setUp, context);
-    setProcessBufferHeapFallback(fallback);
+    if (out) *out = std::move(renderer);
     return id;
 }
 
-uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction setUp, void* context) {
+uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction setUp, void* context,
+                                               RefPtr<CMaterialRenderer>& out) {
     // A technique still open ends with what it has.
     if (state.OpenTechnique) endTechnique(false, 0);
     if (state.Techniques.empty()) {
@@ -819,7 +839,7 @@ uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction
         }
     }
 
-    RefPtr<CMaterialRenderer> renderer;
+    RefPtr<CMaterialRenderer>& renderer = out;
     {
     // Bound parameters in creation order, each right behind the previous one in the value block.
     std::pmr::vector<SShaderParameterDef> parameters(&state.Arena);
@@ -899,24 +919,26 @@ uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction
     if (pink != kNone) renderer->setParameterCvtColor(pink, 0, kPinkColor);
     if (setUp) setUp(*renderer, context);
 
-    const char* name = renderer->getName();
-    uint16_t id = registerMaterialRenderer(name, renderer.get(), false);
-    // Another thread registered the name meanwhile: its renderer is the one.
-    if (id == INVALID_ID) return getMaterialRendererID(name);
+    uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
+    if (id == INVALID_ID) {
+        // Another thread registered the name meanwhile: its renderer is the one.
+        renderer = findRenderer(renderer->getName());
+        return renderer ? renderer->getID() : INVALID_ID;
+    }
 
     if (renderer->getTechniqueCount() == 0) {
         printLog("MaterialRenderer is not valid, using pink wireframe.", ELL_ERROR);
         // The replacement is laid out directly: without a pink shader a build would end empty
         // again.
-        EngineString keep(name);
+        EngineString name(renderer->getName());
         removeMaterialRenderer(id, true);
         renderer = nullptr;
-        id = layOutInvalidRenderer(keep.c_str());
+        id = layOutInvalidRenderer(name.c_str(), renderer);
     }
     return id;
 }
 
-uint16_t CMaterialRendererManager::layOutInvalidRenderer(const char* name) {
+uint16_t CMaterialRendererManager::layOutInvalidRenderer(const char* name, RefPtr<CMaterialRenderer>& renderer) {
     RefPtr<IShader> shader = createPinkShader();
     CMaterialRenderer::SPassDesc pass;
     pass.RenderState = getPinkWireframeState();
@@ -941,13 +963,15 @@ uint16_t CMaterialRendererManager::layOutInvalidRenderer(const char* name) {
     }
     const uint32_t valueBlockSize =
         parameterCount ? uint32_t(colour.ArraySize * getShaderParameterValueTypeSize(colour.ValueType)) : 0;
-    RefPtr<CMaterialRenderer> renderer =
-        CMaterialRenderer::allocate(Driver, INVALID_ID, name, &technique, 1, parameterCount, &colour, valueBlockSize,
-                                    uint32_t(map.size()), map.data());
+    renderer = CMaterialRenderer::allocate(Driver, INVALID_ID, name, &technique, 1, parameterCount, &colour,
+                                           valueBlockSize, uint32_t(map.size()), map.data());
     if (!renderer) return INVALID_ID;
-    const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
-    if (id == INVALID_ID) return getMaterialRendererID(name);
     if (parameterCount) renderer->setParameterCvtColor(0, 0, kPinkColor);
+    const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
+    if (id == INVALID_ID) {
+        renderer = findRenderer(name);
+        return renderer ? renderer->getID() : INVALID_ID;
+    }
     return id;
 }
 
@@ -962,7 +986,9 @@ RefPtr<CMaterialRenderer> CMaterialRendererManager::createInvalidMaterialRendere
             endTechnique(false, 0);
         }
     }
-    return getMaterialRenderer(endMaterialRenderer());
+    RefPtr<CMaterialRenderer> renderer;
+    endMaterialRenderer(nullptr, nullptr, &renderer);
+    return renderer;
 }
 
 // --- the pink wireframe ------------------------------------------------------------------------
