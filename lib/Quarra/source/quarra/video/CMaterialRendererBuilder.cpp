@@ -980,6 +980,7 @@ RefPtr<CMaterialRenderer> CMaterialRendererManager::createInvalidMaterialRendere
         printLog("Trying to create a newly material renderer while already creating one", ELL_ERROR);
         return nullptr;
     }
+    if (RefPtr<CMaterialRenderer> existing = findRenderer(name ? name : "MaterialRenderer")) return existing;
     if (beginMaterialRenderer(name, 1)) {
         if (beginTechnique("invalid", 1)) {
             addPinkWireframePass();
