@@ -128,3 +128,17 @@ TEST_F(BuiltInRenderersGL, TheMissingEffectsPinkShaderLinksFromItsOwnSources) {
     EXPECT_EQ(pass->ParameterMap[0], kUnboundParameterEntry);
     EXPECT_EQ(pink->getParameterCount(), 0);
 }
+
+TEST_F(BuiltInRenderersGL, TheOpenGLES2DriverTypeLinksThePinkShaderOnce) {
+    CMaterialRendererManager* registry = driver->getMaterialRendererManager();
+    kztest::ScopedLogger logger;
+    RefPtr<IShader> pink = registry->createPinkShader();
+    ASSERT_TRUE(pink);
+    EXPECT_TRUE(pink->isValid());
+    EXPECT_STREQ(pink->getName().c_str(), "Pink Bad Shader");
+    EXPECT_NE(pink->getVertexAttributeMask() & 1u, 0u) << "reads the position";
+    ASSERT_EQ(pink->getParameterCount(0) + pink->getParameterCount(1), 1);
+    EXPECT_EQ(pink->getParameters(0)[0].Type, ESPT_MODEL_VIEW_PROJECTION_MATRIX);
+    EXPECT_EQ(registry->createPinkShader(), pink) << "registered under its name";
+    for (const auto& line : logger->lines()) EXPECT_LT(line.level, int(ELL_WARNING)) << line.text;
+}
