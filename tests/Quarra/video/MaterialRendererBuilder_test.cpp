@@ -755,3 +755,25 @@ TEST_F(RendererBuilder, TheConstructionStateLeavesTheScratchHeapAsItFoundIt) {
         EXPECT_EQ(getProcessBufferHeap()->pendingRendererID, kNone);
     }
 }
+
+TEST_F(RendererBuilder, DestroyingTheManagerAbandonsABuildLeftOpenOnItsThread) {
+    const int before = listProcessBufferBlocks(nullptr, 0);
+    RefPtr<ListShader> s = shader({sp("DiffuseColor", ESPT_DIFFUSE_COLOR)});
+    {
+        RefPtr<RecordingDriver> other(new RecordingDriver(nullptr));
+        Manager& open = *other->getMaterialRendererManager();
+        ASSERT_EQ(open.beginMaterialRenderer("left open", 1), 1u);
+        open.beginTechnique("t", 1);
+        open.addRenderPass(s.get(), SRenderState());
+        ASSERT_NE(getProcessBufferHeap()->rendererInConstruction, nullptr);
+    }
+    EXPECT_EQ(getProcessBufferHeap()->rendererInConstruction, nullptr);
+    EXPECT_EQ(listProcessBufferBlocks(nullptr, 0), before);
+    EXPECT_EQ(s->getReferenceCount(), 1);
+    // The next build on this thread is not taken for a nested one.
+    ASSERT_EQ(m.beginMaterialRenderer("after", 1), 1u);
+    m.beginTechnique("t", 1);
+    m.addRenderPass(s.get(), SRenderState());
+    m.endTechnique(true, 0);
+    EXPECT_NE(m.endMaterialRenderer(), kNone);
+}

@@ -27,6 +27,9 @@ CMaterialRendererManager::CMaterialRendererManager(IVideoDriver* driver) : Drive
 }
 
 CMaterialRendererManager::~CMaterialRendererManager() {
+    // A build left open on this thread would otherwise keep its shaders and scratch blocks, and
+    // the next begin on this thread would be refused as nested.
+    destroyBuildState();
     std::vector<Slot> registry;
     NameIndex names;
     Lock.Lock();
