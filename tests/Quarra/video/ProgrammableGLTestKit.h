@@ -5,12 +5,18 @@
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/video/CGLSLShader.h"
 #include "quarra/video/CGLSLShaderManager.h"
+#include "quarra/video/CGLTexture.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/CProgrammableGLDriver.h"
 #include "quarra/video/ShaderParameterSemantics.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/CVertexStreams.h"
 
+#include "kzf/memory/Memory.h"
+
+#include "../core/EngineTestSupport.h"
 #include "GLDriverTestKit.h"
 #include "GLTestContext.h"
 
@@ -80,6 +86,12 @@ public:
         if (!ok) return;
         context.makeCurrent();
         screenBuffer = std::make_unique<kztest::GLOffscreenTarget>(64, 64);
+        // The driver starts believing every attribute array disabled; so does GL, whatever
+        // tests before this one left.
+        GLint attributes = 0;
+        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+        for (GLint i = 0; i < attributes; ++i) glDisableVertexAttribArray(GLuint(i));
+        glUseProgram(0);
         driver = RefPtr<TestProgrammableDriver>(new TestProgrammableDriver);
         driver->pushRenderTarget(driver->createScreenRenderTarget(64, 64, screenBuffer->framebuffer()));
         driver->restoreShadowState();
@@ -96,6 +108,8 @@ public:
     }
 
     bool ok = false;
+    // Interned names and the semantic tables live while an engine runs.
+    kztest::ScopedEngine engine;
     gltest::GLPlatformScope platform;
     std::unique_ptr<kztest::GLOffscreenTarget> screenBuffer;
     RefPtr<TestProgrammableDriver> driver;
@@ -205,5 +219,11 @@ inline std::vector<int> uniformInts(GLuint program, const char* name, int count)
     glGetUniformiv(program, location, out.data());
     return out;
 }
+
+// A vertex stage that needs nothing but positions and the automatic matrix.
+inline const char* const kPositionVertex = R"(attribute vec4 Position;
+uniform mat4 WorldViewProjectionMatrix;
+void main() { gl_Position = WorldViewProjectionMatrix * Position; }
+)";
 
 } // namespace progtest

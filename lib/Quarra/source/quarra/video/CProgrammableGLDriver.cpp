@@ -951,7 +951,9 @@ void CProgrammableGLDriver::restoreShadowState() {
     CMaterial* material = CurrentMaterial.get();
     CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
     const SRenderPass* first = renderer ? renderer->getPass(CurrentTechnique, 0) : nullptr;
-    if (first && first->Shader)
+    // Uniform values live in their program: those of the first pass go to its program only,
+    // which is the current one unless a later pass of the draw made another current.
+    if (first && first->Shader && first->Shader == CurrentShader)
         uploadParameterUniforms(static_cast<const CGLSLShader*>(first->Shader), first->BindingList,
                                 first->ValueBindingCount, material, nullptr, nullptr, 0);
 }
