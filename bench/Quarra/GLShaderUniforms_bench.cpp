@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -184,7 +185,11 @@ void BM_PerDrawUploadsThroughTheDriver(benchmark::State& state) {
     glFinish();
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
-BENCHMARK(BM_PerDrawUploadsThroughTheDriver);
+// The machine is shared and llvmpipe's timings swing: compare the fastest of several runs.
+double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+BENCHMARK(BM_PerDrawUploadsThroughTheDriver)->Repetitions(7)->ComputeStatistics("min", fastest);
 
 void BM_PerDrawUploadsByHand(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -232,7 +237,7 @@ void BM_PerDrawUploadsByHand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kObjects);
     g_setup->driver->restoreShadowState();
 }
-BENCHMARK(BM_PerDrawUploadsByHand);
+BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", fastest);
 
 } // namespace
 

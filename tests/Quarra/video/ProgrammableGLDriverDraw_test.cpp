@@ -253,6 +253,7 @@ struct SLight {
     vec3 SpecularColorMultiplied;
     float SpotExponent;
     float SpotCutoff;
+    vec4 SecondSpecularColor;
 };
 uniform SLight Light[2];
 varying vec4 v;
@@ -263,7 +264,7 @@ void main() {
             + vec4(Light[i].Attenuation, Light[i].Intensity) + Light[i].AmbientColor
             + vec4(Light[i].DiffuseColor, Light[i].SpotExponent) + Light[i].SpecularColor
             + Light[i].AmbientColorMultiplied + Light[i].DiffuseColorMultiplied
-            + vec4(Light[i].SpecularColorMultiplied, Light[i].SpotCutoff);
+            + vec4(Light[i].SpecularColorMultiplied, Light[i].SpotCutoff) + Light[i].SecondSpecularColor;
     }
     gl_Position = Position;
 }
@@ -334,6 +335,8 @@ TEST_F(ProgrammableDraw, LightValuesOfPointAndDirectionalLightsInWorldAndObjectS
     expectFloats(uniformFloats(program, "Light[0].SpotExponent", 1), {3}, "spot exponent");
     expectFloats(uniformFloats(program, "Light[0].SpotCutoff", 1), {40}, "spot cutoff");
     EXPECT_TRUE(point.light->isSpotTableStale()) << "sending the exponent marks the spot table";
+    // Lights have no second specular colour: the uniform keeps the value it was linked with.
+    expectFloats(uniformFloats(program, "Light[0].SecondSpecularColor", 4), {0, 0, 0, 0}, "second specular");
 
     // The directional light: its direction only, with w = 0, turned by W⁻¹ in object space.
     const glm::vec3 sunDirection(sunPlacement[2]);

@@ -23,6 +23,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -159,7 +160,9 @@ public:
         size_t first = 0;
         for (uint8_t count : passCounts) {
             CMaterialRenderer::STechniqueDesc t;
-            t.Name = SSharedString(("t" + std::to_string(techniques.size())).c_str());
+            char techniqueName[16];
+            std::snprintf(techniqueName, sizeof techniqueName, "t%u", unsigned(techniques.size()));
+            t.Name = SSharedString(techniqueName);
             t.PassCount = count;
             t.Passes = passes_.data() + first;
             first += count;

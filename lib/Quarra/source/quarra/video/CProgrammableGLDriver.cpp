@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 namespace quarra {
@@ -362,12 +363,13 @@ uint32_t CProgrammableGLDriver::uploadGlobalParameterUniforms(const CGLSLShader*
 uint32_t CProgrammableGLDriver::uploadBindings(const CGLSLShader* program, const uint32_t* bindings, uint32_t count,
                                                const SParameterSource& source, CVertexStreams* streams,
                                                const int8_t* attributeMap, uint32_t unit) {
+    const SShaderStageParameters* stages[IShader::STAGE_COUNT] = {&program->getStage(0), &program->getStage(1)};
     for (uint32_t b = 0; b < count; ++b) {
         const uint32_t binding = bindings[b];
-        const uint32_t stage = (binding & 0x8000u) ? 1 : 0;
+        const SShaderStageParameters& stage = *stages[(binding & 0x8000u) ? 1 : 0];
         const uint32_t index = binding & 0x7FFFu;
-        if (index >= program->getParameterCount(stage)) continue;
-        const SShaderParameterDef& uniform = program->getParameters(stage)[index];
+        if (index >= stage.ParameterCount) continue;
+        const SShaderParameterDef& uniform = stage.Parameters[index];
         // Unused uniforms, and those the automatic upload of every draw sets anyway.
         if (uniform.ValueType == ESPVT_UNKNOWN || isAutomaticShaderParameterType(uniform.Type)) continue;
         const SShaderParameterDef* def = nullptr;
@@ -529,14 +531,21 @@ uint32_t CProgrammableGLDriver::bindSampler(ITexture* texture, uint32_t unit) {
         CDebugger* debugger = CDebugger::getInstance();
         if (ITexture* debug = debugger ? debugger->getDebugTexture(texture->getType()) : nullptr) replacement = debug;
     }
-    RefPtr<ITexture> bound(replacement ? replacement : texture);
     if (replacement) replacement->copySamplerState(texture);
-    if (TextureManager) TextureManager->ensureLoaded(bound);
-    if (!bound) return unit + 1;
-    bindTextureToUnit(unit, bound.get(), bound->getType());
+    ITexture* bound = replacement ? replacement : texture;
+    // A texture still loading from its file may stand in for itself with a proxy; a complete
+    // one (every texture once bound) is bound as it is, without a reference taken.
+    RefPtr<ITexture> loading;
+    if (!bound->isComplete() && TextureManager) {
+        loading = bound;
+        TextureManager->ensureLoaded(loading);
+        bound = loading.get();
+        if (!bound) return unit + 1;
+    }
+    bindTextureToUnit(unit, bound, bound->getType());
     if (!bound->isBound()) {
         // The upload failed just now: the unit samples the failure placeholder instead.
-        if (ITexture* failed = placeholderTexture(EBIT_BIND_FAILED, bound->getType()); failed && failed != bound.get())
+        if (ITexture* failed = placeholderTexture(EBIT_BIND_FAILED, bound->getType()); failed && failed != bound)
             bindTextureToUnit(unit, failed, failed->getType());
     }
     return unit + 1;
@@ -902,7 +911,10 @@ void CProgrammableGLDriver::bindVertexAttributes(const CGLSLShader* program, CVe
 }
 
 bool CProgrammableGLDriver::prepareVertexBuffer(IBuffer* buffer, uintptr_t& base) {
-    auto* glBuffer = buffer->Usage == EBU_CLIENT ? nullptr : dynamic_cast<CGLBuffer*>(buffer);
+    // The driver's own buffers are CGLBuffers; the type check spares the cast its search.
+    CGLBuffer* glBuffer = nullptr;
+    if (buffer->Usage != EBU_CLIENT)
+        glBuffer = typeid(*buffer) == typeid(CGLBuffer) ? static_cast<CGLBuffer*>(buffer) : dynamic_cast<CGLBuffer*>(buffer);
     if (glBuffer) {
         if (buffer->Flags & (EBF_CLIENT_NEWER | EBF_RELOAD_GPU)) {
             if (glBuffer->getName())
