@@ -11,6 +11,7 @@
 namespace quarra {
 
 struct SRenderPass;
+struct SVertexAttributeStreamMap;
 
 class CCommonGLDriver : public CCommonGLDriverBase {
 public:
@@ -112,11 +113,75 @@ public:
     // null without frame-buffer objects or for a format no render buffer can have.
     RefPtr<IRenderBuffer> createRenderBuffer(uint32_t width, uint32_t height, video::EPixelFormat format) override;
 
+    // --- frames ------------------------------------------------------------------------------------
+    // Draws the pending batch, glFlush, then the base's frame end (the frame-rate counter).
+    bool endScene() override;
+    // Presents (the concrete driver's part) and then clears with the flags when they are not
+    // 0. This level only clears.
+    virtual bool presentAndClear(uint32_t clearFlags);
+    bool swapBuffers(uint32_t clearFlags) override { return presentAndClear(clearFlags); }
+    // Bit 0 colour, bit 1 depth, bit 2 stencil. Write masks are opened for the clear and put
+    // back; a pending full clear blackens the whole colour buffer first; on a screen with
+    // margins only the screen target's viewport is cleared.
+    void clearBuffers(uint32_t flags) override;
+    int32_t getMaxClipPlanes() const override { return 0; }
+
+    // --- 2D mode ---------------------------------------------------------------------------------
+    // Switches dynamic batching on for the 2D draws (when it was off), keeps the world, view
+    // and projection transforms, makes world and view the identity and sets the 2D projection.
+    bool begin2DMode() override;
+    // Batching as it was before, then world, view and projection back.
+    bool end2DMode() override;
+    bool is2DMode() const { return Mode2D; }
+    // The projection of 2D mode for the top target's viewport: pixels from the top left, with
+    // a 3/8-pixel offset.
+    void set2DProjection();
+    static matrix4 make2DProjection(int32_t width, int32_t height);
+    // One screen-aligned quad with the current material, textured with the material's first
+    // texture parameter; colours top-left, bottom-left, bottom-right, top-right.
+    void draw2DTexturedQuad(const rect& destination, const rect& source, const color colors[4],
+                            const rect* clip) override;
+
+    // --- drawing ---------------------------------------------------------------------------------
+    // Every pass of the current technique over the streams: render states, uniforms and
+    // attributes of each pass, then the GL draw for the fill mode.
+    uint32_t drawImpl(CVertexStreams* streams, const SPrimitiveDescription& primitives, void* reserved) override;
+    // The GL draw alone, with the program, uniforms and attributes the last draw left.
+    uint32_t redrawImpl(const SPrimitiveDescription& primitives) override;
+
+    // The top target read back into a new R8G8B8 image (one reference for the caller), top row
+    // first; null when the read fails.
+    CImage* createScreenShot() override;
+
 protected:
     // The fixed-function part of restoreShadowState, for levels that restore more.
     void restoreFixedFunctionState();
     // Called by setViewport after glViewport when the viewport's size changed.
-    virtual void onViewportSizeChanged() {}
+    virtual void onViewportSizeChanged();
+
+    // The programmable level's parts of a draw. applyPass makes a pass of the current
+    // technique current (render states, program, pass-begin uniforms) and returns the next free
+    // texture unit; uploadDrawState uploads the per-draw uniforms and binds the vertex
+    // attributes through the attribute table (32 stream indices, -1 for none); releaseDrawnNode
+    // lets go of what the draw held for itself. This level commits render states only.
+    virtual uint32_t applyPass(uint32_t pass);
+    virtual uint32_t uploadDrawState(uint32_t pass, CVertexStreams* streams, const int8_t* attributeMap);
+    virtual void releaseDrawnNode() {}
+
+    // Index data of a draw made ready in GL: the element-array binding and the address the GL
+    // draw takes (an offset into the bound buffer, or a client pointer). False without index
+    // data.
+    bool bindIndices(const SPrimitiveDescription& primitives, const uint8_t*& indices);
+    // The GL draw for the cached fill mode; the counts and overdraw settings are the caller's.
+    void issueDraw(const SPrimitiveDescription& primitives);
+    // Overdraw debugging and the statistics of one draw.
+    void beginDraw(const SPrimitiveDescription& primitives);
+
+    bool Mode2D = false;
+    bool BatchingBefore2D = false;
+    matrix4 Transforms2DSaved[3];
+    // The four vertices of the last 2D quad (texture coordinate, colour, position).
+    float QuadVertices[24] = {};
 
     // The orientation a rectangle of the current target is converted for.
     uint32_t currentTargetOrientation() const;
