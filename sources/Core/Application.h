@@ -2,14 +2,18 @@
 #include "kzf/app/App.h"
 
 #include <atomic>
+#include <memory>
+#include <string>
 
 namespace quarra {
 class IDevice;
 }
+class StandInFrame;
 class TextManager;
 
 // The running game. For now it fills the view settings, opens the view, handles no event and
-// draws each frame as one clear to kClearColour.
+// draws each frame as the stand-in frame through an engine device it makes on its first frame
+// (a clear to kClearColour where no engine driver can be made).
 class Application : public kzf::App {
 public:
     // The colour every frame clears to (red, green, blue, alpha).
@@ -28,8 +32,15 @@ public:
     bool OnEvent(kzf::Event& event) override;
     // Fills the creation settings, then opens the view with them.
     int Init(kzf::CreationSettings& settings) override;
-    // The framework's frame step, then the clear (when a context is current).
+    // The framework's frame step, then the frame (when a context is current).
     void Update() override;
+
+    // Whether the first drawn frame is written as a PNG (the program does so when it runs
+    // without a window); set before the first frame. The file is "frame.png" in the temporary
+    // folder, and its path is printed.
+    static void SetWriteFirstFrame(bool write);
+    // The file the first frame went to; empty until it is written.
+    std::string GetFramePath() const;
 
     // The localised text system; null until the first frame has made it. Any thread.
     TextManager* GetTextManager() const { return textManager_.load(std::memory_order_acquire); }
@@ -43,8 +54,16 @@ protected:
     void SetDevice(quarra::IDevice* device);
 
 private:
+    void DrawFrame();
+    void WriteFrame();
+
     int argc_;
     char** argv_;
     quarra::IDevice* device_ = nullptr;
     std::atomic<TextManager*> textManager_{nullptr};
+    // The frame's device and drawing, made and used on the frame thread.
+    std::unique_ptr<StandInFrame> frame_;
+    bool frameTried_ = false;
+    bool frameWritten_ = false;
+    std::string framePath_;
 };

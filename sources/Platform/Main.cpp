@@ -30,5 +30,7 @@ int main(int argc, char** argv) {
         std::fputs(kzf::LinuxShellUsage(), stdout);
         return 0;
     }
+    // Without a window the frame is written out, so that a run on a server shows something.
+    Application::SetWriteFirstFrame(options.headless);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

@@ -1,5 +1,7 @@
 // The program as a process: a bounded headless run without a display, and the ends by
 // signal and by option errors.
+#include "Core/StandInFrame.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,4 +65,75 @@ TEST(Program, BadOptionsEndWithTheUsage) {
     out = kztest::runOutput(NoDisplay(dir) + kztest::shellQuote(Program()) + " --help", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("--frames N"), std::string::npos);
+}
+
+namespace {
+
+std::string SourceDir() {
+    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
+    std::string here = __FILE__;
+    const std::string tail = "/tests/game/Program_test.cpp";
+    return here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".";
+}
+
+std::string Json(const quarra::color& c) {
+    return "[" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "]";
+}
+
+std::string Json(const quarra::rect& r) {
+    return "[" + std::to_string(r.UpperLeftCorner.X) + "," + std::to_string(r.UpperLeftCorner.Y) + "," +
+           std::to_string(r.LowerRightCorner.X) + "," + std::to_string(r.LowerRightCorner.Y) + "]";
+}
+
+// The stand-in frame's layout for the reference drawing.
+std::string FrameLayout() {
+    using F = StandInFrame;
+    return std::string("{") + "\"clear\":" + Json(F::kClearColour) + ",\"checkerCell\":" +
+           std::to_string(F::kCheckerCell) + ",\"checkerLight\":" + Json(F::kCheckerLight) +
+           ",\"checkerDark\":" + Json(F::kCheckerDark) + ",\"checkerQuad\":" + Json(F::kCheckerQuad) +
+           ",\"clippedQuad\":" + Json(F::kClippedQuad) + ",\"clip\":" + Json(F::kClip) + ",\"flat\":" +
+           Json(F::kFlatColour) + ",\"flatRect\":" + Json(F::kFlatRect) + ",\"gradientRect\":" +
+           Json(F::kGradientRect) + ",\"gradient\":[" + Json(F::kGradient[0]) + "," + Json(F::kGradient[1]) + "," +
+           Json(F::kGradient[2]) + "," + Json(F::kGradient[3]) + "],\"target\":" + Json(F::kTargetColour) +
+           ",\"markColour\":" + Json(F::kMarkColour) + ",\"mark\":" + Json(F::kMark) + ",\"targetQuad\":" +
+           Json(F::kTargetQuad) + "}";
+}
+
+} // namespace
+
+// The engine device with its OpenGL ES 2 driver on Mesa's headless context draws the stand-in
+// frame; the run writes it out, and it matches the same frame drawn with Pillow.
+TEST(Program, WithoutADisplayWritesItsFrameMatchingAnIndependentDrawing) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(SourceDir() + "/data") + " " +
+                          kztest::shellQuote(dir.file("data"))),
+              0);
+    int status = -1;
+    const std::string out =
+        kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) + "timeout 120 " +
+                              kztest::shellQuote(Program()) + " --frames 3 --window 160x120 2>&1",
+                          &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string marker = "varkon: frame written to ";
+    const size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string frame = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
+    EXPECT_EQ(frame, dir.file("user/tmp/frame.png"));
+
+    const std::string layout = dir.file("layout.json");
+    const std::string text = FrameLayout();
+    ASSERT_TRUE(kztest::writeFile(layout, text.data(), text.size()));
+    const std::string reference = dir.file("reference.png");
+    ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " +
+                          kztest::shellQuote(SourceDir() + "/tools/frame_reference.py") + " " +
+                          kztest::shellQuote(layout) + " " + kztest::shellQuote(frame) + " " +
+                          kztest::shellQuote(reference)),
+              0);
+    // Pixels further apart than a rounding step of the gradient's interpolation.
+    const std::string differing =
+        kztest::runOutput("compare -metric AE -fuzz 2% " + kztest::shellQuote(frame) + " " +
+                              kztest::shellQuote(reference) + " null: 2>&1",
+                          &status);
+    EXPECT_LE(std::atof(differing.c_str()), 8.0) << differing;
+    EXPECT_NE(differing.find_first_of("0123456789"), std::string::npos) << differing;
 }

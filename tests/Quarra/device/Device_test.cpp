@@ -17,6 +17,7 @@
 #include "quarra/video/CNullDriver.h"
 
 #include "DeviceTestKit.h"
+#include "GLTestContext.h"
 #include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -148,11 +149,16 @@ protected:
         ASSERT_EQ(getEngineDeviceCount(), 0);
         // Mask 1 asks for no driver, silently.
         app.GetCreationSettings().driverType = 1;
+        // Without a current context no OpenGL ES driver can start, whatever GL tests ran
+        // before in this process.
+        hadContext_ = kztest::GLTestContext::currentContext() != nullptr;
+        if (hadContext_) kztest::GLTestContext::get().releaseCurrent();
     }
     void TearDown() override {
         g_trace = nullptr;
         g_traceApp = nullptr;
         EXPECT_EQ(getEngineDeviceCount(), 0);
+        if (hadContext_) kztest::GLTestContext::get().makeCurrent();
     }
     void startTrace() {
         trace.clear();
@@ -162,6 +168,7 @@ protected:
 
     TestApp app;
     std::vector<std::string> trace;
+    bool hadContext_ = false;
 };
 
 } // namespace
@@ -185,7 +192,8 @@ TEST_F(Device, ApiMaskGivesDriverTypeAndItsMessage) {
         RefPtr<CKzfDevice> device(new CKzfDevice(&app));
         EXPECT_EQ(device->getCreationParameters().driverType, c.type);
         EXPECT_EQ(CKzfDevice::driverTypeFromApiMask(c.mask), c.type);
-        // Only the null driver can be made yet; without a driver nothing that needs one exists.
+        // Without a context only the null driver can be made; without a driver nothing that
+        // needs one exists.
         const bool made = c.type == EDT_NULL;
         EXPECT_EQ(device->getVideoDriver() != nullptr, made);
         EXPECT_EQ(device->getGUIEnvironment() != nullptr, made);

@@ -8,6 +8,7 @@
 #include "quarra/core/Timer.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/video/CNullDriver.h"
+#include "quarra/video/COpenGLES2Driver.h"
 
 #include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
@@ -45,19 +46,14 @@ void osVersionText(char* out, size_t size) {
     else std::snprintf(out, size, "unknown");
 }
 
-// No OpenGL ES 2 driver is built into the engine yet: making one fails.
-IVideoDriver* createOpenGLES2Driver(const SDeviceCreationParameters&, IFileSystem*) {
-    return nullptr;
-}
-
 // A driver of the type asked for (one reference for the caller), or null with the reason
 // logged.
-IVideoDriver* createDriverByType(IDevice* device, const SDeviceCreationParameters& params, IFileSystem* fileSystem) {
+IVideoDriver* createDriverByType(IDevice* device, const SDeviceCreationParameters& params) {
     switch (params.driverType) {
     case EDT_NULL: return createNullDriver(device).release();
     case EDT_OGLES1:
     case EDT_OGLES2: {
-        IVideoDriver* driver = createOpenGLES2Driver(params, fileSystem);
+        IVideoDriver* driver = createOpenGLES2Driver(device).release();
         if (!driver) printLog("Could not create OpenGL|ES 2.0 driver.", ELL_ERROR);
         return driver;
     }
@@ -141,7 +137,7 @@ CKzfDevice::CKzfDevice(kzf::App* app) : IDevice(SDeviceCreationParameters{}), Ap
         new CKzfPointerControl(mouse, this, CreationParams.windowSize.Width, CreationParams.windowSize.Height);
     PointerControl->grab();
 
-    IVideoDriver* driver = createDriverByType(this, CreationParams, FileSystem);
+    IVideoDriver* driver = createDriverByType(this, CreationParams);
     adoptVideoDriver(driver);
     if (driver) driver->drop();
 }

@@ -579,6 +579,8 @@ RefPtr<IRenderTarget> IVideoDriver::createScreenRenderTarget(uint32_t, uint32_t,
 void IVideoDriver::pushRenderTarget(const RefPtr<IRenderTarget>& target) {
     if (!target) return;
     DebugEventScope event(CDebugger::EEK_PUSH_RENDER_TARGET);
+    // What was batched belongs to the target it was drawn for.
+    flushBatch();
     DriverFlags |= EDF_PUSHING_TARGET;
     RenderTargets.push_back(target);
     target->bind();
@@ -589,6 +591,7 @@ RefPtr<IRenderTarget> IVideoDriver::popRenderTarget() {
     DebugEventScope event(CDebugger::EEK_POP_RENDER_TARGET);
     if (RenderTargets.empty()) return nullptr;
     if (RenderTargets.size() == 1) return RenderTargets.front();
+    flushBatch();
     RefPtr<IRenderTarget> top = std::move(RenderTargets.back());
     top->unbind();
     RenderTargets.pop_back();
