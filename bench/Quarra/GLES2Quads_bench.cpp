@@ -1,0 +1,181 @@
+// 10,000 textured 2D quads a frame on Mesa's llvmpipe: through the OpenGL ES 2 driver's 2D mode
+// (the engine device's 2D helper, batched) against a hand-written GLES2 loop that draws them one
+// glDrawArrays each with the same program, texture and uniforms. Both finish the frame with
+// glFinish, so that the rasterisation counts for both.
+#include "quarra/CKzfDevice.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/video/C2DHelper.h"
+#include "quarra/video/CImage.h"
+#include "quarra/video/COpenGLES2Driver.h"
+#include "quarra/video/CTextureManager.h"
+
+#include "kzf/app/App.h"
+#include "kzf/app/AppPlatform.h"
+#include "kzf/app/HeadlessShell.h"
+
+#include "GLTestContext.h"
+
+#include <benchmark/benchmark.h>
+
+#include <GLES2/gl2.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quarra;
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 256;
+constexpr int kQuads = 10000;
+constexpr int kQuadSize = 8;
+
+std::string dataDir() {
+    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
+    std::string here = __FILE__;
+    const std::string tail = "/bench/Quarra/GLES2Quads_bench.cpp";
+    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
+}
+
+class Shell : public kzf::HeadlessShell {
+public:
+    kzf::GraphicsContext* GetCurrentContext() override {
+        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
+    }
+    int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
+    GLuint framebuffer = 0;
+};
+
+class BenchApp : public kzf::App {
+public:
+    bool OnEvent(kzf::Event&) override { return false; }
+};
+
+struct Scene {
+    Shell shell;
+    std::unique_ptr<BenchApp> app;
+    std::unique_ptr<kztest::GLOffscreenTarget> target;
+    RefPtr<CKzfDevice> device;
+    RefPtr<ITexture> texture;
+    bool ok = false;
+
+    Scene() {
+        kztest::GLTestContext& context = kztest::GLTestContext::get();
+        if (!context.ok()) return;
+        kzf::AppPlatform::Get()->SetShell(&shell);
+        app = std::make_unique<BenchApp>();
+        target = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
+        shell.framebuffer = target->framebuffer();
+        app->GetCreationSettings().driverType = 2;
+        app->GetCreationSettings().windowWidth = kWidth;
+        app->GetCreationSettings().windowHeight = kHeight;
+        device = new CKzfDevice(app.get());
+        if (!device->getVideoDriver()) return;
+        device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false);
+        RefPtr<CImage> image(new CImage(video::EPF_R8G8B8A8, kQuadSize, kQuadSize));
+        std::memset(image->getData(), 180, image->getDataSize());
+        texture = device->getVideoDriver()->getTextureManager()->addTextureFromImage("quad", image.get());
+        ok = bool(texture);
+    }
+
+    rect quad(int i) const {
+        const int x = (i * 7) % (kWidth - kQuadSize), y = (i * 13) % (kHeight - kQuadSize);
+        return rect(x, y, x + kQuadSize, y + kQuadSize);
+    }
+
+    void engineFrame() {
+        IVideoDriver* driver = device->getVideoDriver();
+        C2DHelper* helper = device->get2DHelper();
+        driver->beginScene();
+        driver->begin2DMode();
+        const rect source(0, 0, kQuadSize, kQuadSize);
+        for (int i = 0; i < kQuads; ++i) helper->draw2DImage(texture.get(), quad(i), source, nullptr, nullptr, false);
+        driver->end2DMode();
+        driver->endScene();
+    }
+};
+
+Scene& scene() {
+    static Scene* s = new Scene;
+    return *s;
+}
+
+void BM_QuadsThrough2DMode(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) {
+        state.SkipWithError("no driver");
+        return;
+    }
+    for (auto _ : state) {
+        s.engineFrame();
+        glFinish();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
+}
+
+void BM_QuadsOneDrawEach(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok) {
+        state.SkipWithError("no driver");
+        return;
+    }
+    // One engine frame leaves the textured program current with its uniforms and the texture
+    // bound: the loop draws with exactly those.
+    s.engineFrame();
+    auto* driver = static_cast<COpenGLES2Driver*>(s.device->getVideoDriver());
+    const GLuint program = driver->getCurrentProgram();
+    const GLint position = glGetAttribLocation(program, "Vertex");
+    const GLint uv = glGetAttribLocation(program, "TexCoord0");
+    const GLint colour = glGetAttribLocation(program, "Color");
+    if (position < 0 || uv < 0) {
+        state.SkipWithError("the engine's program has no Vertex or TexCoord0");
+        return;
+    }
+    // The same vertices the engine's quads have: u, v, colour, x, y, z.
+    struct Vertex {
+        float u, v;
+        uint32_t colour;
+        float x, y, z;
+    };
+    std::vector<Vertex> vertices(size_t(kQuads) * 4);
+    const float half = 0.5f / kQuadSize;
+    for (int i = 0; i < kQuads; ++i) {
+        const rect r = s.quad(i);
+        const float l = float(r.UpperLeftCorner.X), t = float(r.UpperLeftCorner.Y);
+        const float rr = float(r.LowerRightCorner.X), b = float(r.LowerRightCorner.Y);
+        Vertex* v = &vertices[size_t(i) * 4];
+        v[0] = {1 + half, 1 + half, 0xFFFFFFFFu, rr, b, 0};
+        v[1] = {1 + half, half, 0xFFFFFFFFu, rr, t, 0};
+        v[2] = {half, 1 + half, 0xFFFFFFFFu, l, b, 0};
+        v[3] = {half, half, 0xFFFFFFFFu, l, t, 0};
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, s.target->framebuffer());
+    glUseProgram(program);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GLint attributes = 0;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+    for (GLint i = 0; i < attributes; ++i) glDisableVertexAttribArray(GLuint(i));
+    glEnableVertexAttribArray(GLuint(position));
+    glVertexAttribPointer(GLuint(position), 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), &vertices[0].x);
+    glEnableVertexAttribArray(GLuint(uv));
+    glVertexAttribPointer(GLuint(uv), 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), &vertices[0].u);
+    if (colour >= 0) {
+        glEnableVertexAttribArray(GLuint(colour));
+        glVertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), &vertices[0].colour);
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kQuads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+        glFinish();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
+    driver->restoreShadowState();
+}
+
+} // namespace
+
+BENCHMARK(BM_QuadsThrough2DMode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadsOneDrawEach)->Unit(benchmark::kMillisecond);
