@@ -87,15 +87,15 @@ public:
     // Makes pass `pass` of the current technique current: its render states (unless the same
     // one-pass technique of the same renderer is committed and clean), its program, and the
     // uniforms of its value bindings. Returns the next free texture unit.
-    virtual uint32_t applyPass(uint32_t pass);
+    uint32_t applyPass(uint32_t pass) override;
     void applyFirstPass() override;
     // Everything a draw of pass `pass` needs after the pass is current: the per-draw material
     // uniforms, the global uniforms, the automatic uniforms, then the vertex attributes.
     // `attributeMap` holds the stream of each of the 32 attributes (-1: none). Returns the next
     // free texture unit.
-    virtual uint32_t uploadDrawState(uint32_t pass, CVertexStreams* streams, const int8_t* attributeMap);
+    uint32_t uploadDrawState(uint32_t pass, CVertexStreams* streams, const int8_t* attributeMap) override;
     // Lets go of the node irradiance was sampled for (after each pass of a draw).
-    void releaseDrawnNode();
+    void releaseDrawnNode() override;
 
     // The uniforms of `count` entries of a pass's binding list from the material's values,
     // resp. the global parameters; textures take units from `firstUnit` on. Returns the next
@@ -120,10 +120,8 @@ public:
     void onMaterialDestroyed(CMaterial* material) override;
     void onShaderDestroyed(IShader* shader) override;
 
-    // Presents (a level with a screen to present to) and clears with the flags when they are
-    // not 0. swapBuffers forwards here.
-    virtual bool presentAndClear(uint32_t clearFlags);
-    bool swapBuffers(uint32_t clearFlags) override { return presentAndClear(clearFlags); }
+    // Clears with the flags when they are not 0 (presenting is the concrete driver's part).
+    bool presentAndClear(uint32_t clearFlags) override;
 
     CGLSLShaderHandler& getShaderHandler() { return ShaderHandler; }
     // The irradiance the automatic uniforms 124 to 132 are sampled from (no volumes until the
