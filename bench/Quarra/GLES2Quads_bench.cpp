@@ -12,6 +12,7 @@
 #include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
+#include "kzf/thread/ThreadRegistry.h"
 
 #include "GLTestContext.h"
 
@@ -179,3 +180,15 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
 
 BENCHMARK(BM_QuadsThrough2DMode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadsOneDrawEach)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    kzf::AppPlatform platform(argc, argv);
+    // The main thread draws: it is the context thread.
+    platform.Threads().AttachMainThread();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The scene (device, driver, context objects) stays to the end of the process: Mesa's
+    // context outlives it anyway.
+    return 0;
+}

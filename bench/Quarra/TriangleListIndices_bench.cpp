@@ -1,7 +1,8 @@
-// The triangle-list index builders against memcpy of the same output size: 65536 triangles of
-// 16-bit indices from a strip, from quads and from a fan index list, and generated from a vertex
-// range, each with a base vertex (so that the plain-copy shortcut of triangle lists is not
-// taken). The byte rate of each builder's output is compared with memcpy's.
+// The triangle-list index builders against memcpy of the same output size: 4M triangles (24 MiB)
+// of 16-bit indices from a strip, from quads and from a fan index list, and generated from a
+// vertex range, each with a base vertex (so that the plain-copy shortcut of triangle lists is not
+// taken); the outputs lie beyond the caches, as a frame's batches do. The byte rate of each
+// builder's output is compared with memcpy's.
 #include "quarra/video/EVideoTypes.h"
 #include "quarra/video/TriangleListIndices.h"
 
@@ -14,7 +15,7 @@ using namespace quarra;
 
 namespace {
 
-constexpr uint32_t kTriangles = 65536;
+constexpr uint32_t kTriangles = 4u << 20;
 
 struct Data {
     std::vector<uint16_t> source;
@@ -90,3 +91,5 @@ BENCHMARK(BM_ConvertStrip);
 BENCHMARK(BM_ConvertQuads);
 BENCHMARK(BM_ConvertFan);
 BENCHMARK(BM_GenerateStrip);
+
+BENCHMARK_MAIN();

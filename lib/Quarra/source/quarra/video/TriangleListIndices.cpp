@@ -15,9 +15,72 @@ inline uint8_t* putTriangle(uint8_t* out, uint32_t a, uint32_t b, uint32_t c, ui
     return out + stride;
 }
 
+// Packed output (stride of exactly one triangle): typed stores, the source read through a
+// pointer that cannot alias the output, so that it stays in registers across the stores.
+template <class Out>
+inline Out* put(Out* __restrict out, uint32_t a, uint32_t b, uint32_t c) {
+    out[0] = Out(a), out[1] = Out(b), out[2] = Out(c);
+    return out + 3;
+}
+
+template <class Out, class In>
+Out* convertPacked(uint32_t type, uint32_t first, uint32_t end, const In* __restrict in, Out* out, uint32_t base) {
+    switch (type) {
+    case EPT_QUAD_STRIP:
+        first *= 2;
+        end *= 2;
+        [[fallthrough]];
+    case EPT_TRIANGLE_STRIP: {
+        uint32_t i = first;
+        if (i < end && (i & 1)) {
+            out = put(out, base + in[i + 1], base + in[i], base + in[i + 2]);
+            ++i;
+        }
+        for (; i + 1 < end; i += 2) {
+            const uint32_t a = base + in[i], b = base + in[i + 1], c = base + in[i + 2], d = base + in[i + 3];
+            out = put(out, a, b, c);
+            out = put(out, c, b, d);
+        }
+        if (i < end) out = put(out, base + in[i], base + in[i + 1], base + in[i + 2]);
+        return out;
+    }
+    case EPT_TRIANGLE_FAN: {
+        const uint32_t centre = base + in[0];
+        uint32_t i = first;
+        for (; i < end; ++i) out = put(out, centre, base + in[i + 1], base + in[i + 2]);
+        return out;
+    }
+    case EPT_TRIANGLES: {
+        if constexpr (sizeof(Out) == sizeof(In)) {
+            if (base == 0) {
+                const size_t count = size_t(end - first) * 3;
+                std::memcpy(out, in + size_t(first) * 3, count * sizeof(Out));
+                return out + count;
+            }
+        }
+        for (uint32_t i = first; i < end; ++i) {
+            const In* t = in + size_t(i) * 3;
+            out = put(out, base + t[0], base + t[1], base + t[2]);
+        }
+        return out;
+    }
+    case EPT_QUADS:
+        for (uint32_t i = first; i < end; ++i) {
+            const In* q = in + size_t(i) * 4;
+            const uint32_t q0 = base + q[0], q1 = base + q[1], q2 = base + q[2], q3 = base + q[3];
+            out = put(out, q1, q0, q2);
+            out = put(out, q2, q0, q3);
+        }
+        return out;
+    default: return out;
+    }
+}
+
 template <class Out, class In>
 uint8_t* convertList(uint32_t type, uint32_t first, uint32_t end, const In* in, uint8_t* out, uint32_t stride,
                      uint32_t base) {
+    if (stride == 3 * sizeof(Out) && reinterpret_cast<uintptr_t>(out) % alignof(Out) == 0)
+        return reinterpret_cast<uint8_t*>(convertPacked<Out>(type, first, end, in, reinterpret_cast<Out*>(out), base));
     switch (type) {
     case EPT_QUAD_STRIP:
         first *= 2;
@@ -83,8 +146,35 @@ Out* convertAny(uint32_t type, uint32_t first, uint32_t end, uint32_t sourceType
 }
 
 template <class Out>
+Out* generatePacked(uint32_t type, uint32_t first, uint32_t end, Out* out, uint32_t base) {
+    switch (type) {
+    case EPT_QUAD_STRIP:
+        first *= 2;
+        end *= 2;
+        [[fallthrough]];
+    case EPT_TRIANGLE_STRIP:
+        for (uint32_t i = first; i < end; ++i) {
+            const uint32_t odd = i & 1;
+            out = put(out, base + i, base + i + 1 + odd, base + i + 2 - odd);
+        }
+        return out;
+    case EPT_TRIANGLE_FAN:
+        for (uint32_t i = first; i < end; ++i) out = put(out, base, base + i + 1, base + i + 2);
+        return out;
+    case EPT_TRIANGLES:
+        for (uint32_t i = first; i < end; ++i) {
+            const uint32_t v = base + 3 * i;
+            out = put(out, v, v + 1, v + 2);
+        }
+        return out;
+    default: return out;
+    }
+}
+
+template <class Out>
 Out* generateAny(uint32_t type, uint32_t first, uint32_t end, Out* destination, uint32_t stride, uint32_t base) {
     if (!destination || first >= end) return destination;
+    if (stride == 3 * sizeof(Out)) return generatePacked(type, first, end, destination, base);
     auto* out = reinterpret_cast<uint8_t*>(destination);
     switch (type) {
     case EPT_QUAD_STRIP:
