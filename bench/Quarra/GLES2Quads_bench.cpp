@@ -1,4 +1,4 @@
-// 10,000 textured 2D quads a frame on Mesa's llvmpipe: through the OpenGL ES 2 driver's 2D mode
+// 10,000 textured 2D quads a frame on Mesa's llvmpipe (8 x 8 and 2 x 2 pixels): through the OpenGL ES 2 driver's 2D mode
 // (the engine device's 2D helper, batched) against a hand-written GLES2 loop that draws them one
 // glDrawArrays each with the same program, texture and uniforms. Both finish the frame with
 // glFinish, so that the rasterisation counts for both.
@@ -83,9 +83,11 @@ struct Scene {
         ok = bool(texture);
     }
 
+    // Quads of `size` pixels, texel for pixel.
+    int size = kQuadSize;
     rect quad(int i) const {
-        const int x = (i * 7) % (kWidth - kQuadSize), y = (i * 13) % (kHeight - kQuadSize);
-        return rect(x, y, x + kQuadSize, y + kQuadSize);
+        const int x = (i * 7) % (kWidth - size), y = (i * 13) % (kHeight - size);
+        return rect(x, y, x + size, y + size);
     }
 
     void engineFrame() {
@@ -93,7 +95,7 @@ struct Scene {
         C2DHelper* helper = device->get2DHelper();
         driver->beginScene();
         driver->begin2DMode();
-        const rect source(0, 0, kQuadSize, kQuadSize);
+        const rect source(0, 0, size, size);
         for (int i = 0; i < kQuads; ++i) helper->draw2DImage(texture.get(), quad(i), source, nullptr, nullptr, false);
         driver->end2DMode();
         driver->endScene();
@@ -111,6 +113,7 @@ void BM_QuadsThrough2DMode(benchmark::State& state) {
         state.SkipWithError("no driver");
         return;
     }
+    s.size = int(state.range(0));
     for (auto _ : state) {
         s.engineFrame();
         glFinish();
@@ -126,6 +129,7 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
     }
     // One engine frame leaves the textured program current with its uniforms and the texture
     // bound: the loop draws with exactly those.
+    s.size = int(state.range(0));
     s.engineFrame();
     auto* driver = static_cast<COpenGLES2Driver*>(s.device->getVideoDriver());
     const GLuint program = driver->getCurrentProgram();
@@ -143,15 +147,15 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
         float x, y, z;
     };
     std::vector<Vertex> vertices(size_t(kQuads) * 4);
-    const float half = 0.5f / kQuadSize;
+    const float half = 0.5f / kQuadSize, full = float(s.size) / kQuadSize;
     for (int i = 0; i < kQuads; ++i) {
         const rect r = s.quad(i);
         const float l = float(r.UpperLeftCorner.X), t = float(r.UpperLeftCorner.Y);
         const float rr = float(r.LowerRightCorner.X), b = float(r.LowerRightCorner.Y);
         Vertex* v = &vertices[size_t(i) * 4];
-        v[0] = {1 + half, 1 + half, 0xFFFFFFFFu, rr, b, 0};
-        v[1] = {1 + half, half, 0xFFFFFFFFu, rr, t, 0};
-        v[2] = {half, 1 + half, 0xFFFFFFFFu, l, b, 0};
+        v[0] = {full + half, full + half, 0xFFFFFFFFu, rr, b, 0};
+        v[1] = {full + half, half, 0xFFFFFFFFu, rr, t, 0};
+        v[2] = {half, full + half, 0xFFFFFFFFu, l, b, 0};
         v[3] = {half, half, 0xFFFFFFFFu, l, t, 0};
     }
     glBindFramebuffer(GL_FRAMEBUFFER, s.target->framebuffer());
@@ -178,8 +182,9 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_QuadsThrough2DMode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadsOneDrawEach)->Unit(benchmark::kMillisecond);
+// Quads of 8 x 8 pixels, and of 2 x 2, where the rasteriser's share of the frame is small.
+BENCHMARK(BM_QuadsThrough2DMode)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadsOneDrawEach)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     kzf::AppPlatform platform(argc, argv);
