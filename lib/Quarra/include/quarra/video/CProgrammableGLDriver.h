@@ -79,7 +79,13 @@ public:
     void setTransform(uint32_t state, const matrix4& matrix) override;
     const matrix4& getTransform(uint32_t state) const override;
     // Matrix 68 to 91, a stale derived one computed first; the identity for other ids.
-    const matrix4& getMatrix(uint32_t semantic);
+    const matrix4& getMatrix(uint32_t semantic) {
+        if (semantic >= kFirstMatrix && semantic < kFirstDerivedMatrix) return Matrices[semantic - kFirstMatrix];
+        if (semantic >= kFirstDerivedMatrix && semantic < kFirstMatrix + kMatrixCount &&
+            !(DirtyMatrices & (1u << (semantic - kFirstDerivedMatrix))))
+            return Matrices[semantic - kFirstMatrix];
+        return deriveMatrix(semantic);
+    }
     // Bit i set: matrix 71 + i is stale.
     uint32_t getDirtyMatrixMask() const { return DirtyMatrices; }
 
@@ -160,6 +166,10 @@ private:
     uint32_t bindSampler(ITexture* texture, uint32_t unit);
     // The texture manager's placeholder of a kind; the manager keeps it alive.
     ITexture* placeholderTexture(uint32_t kind, uint32_t textureType);
+    // getMatrix's slow path: computes a stale derived matrix (and those it is made of).
+    const matrix4& deriveMatrix(uint32_t semantic);
+    // The texture of one sampler element, or the placeholder of a missing or failed one.
+    ITexture* samplerTexture(const uint8_t* value, uint32_t textureType);
     void updateIrradiance();
     // Brings a vertex buffer up to date and binds it; `base` receives the address attribute
     // offsets are relative to. False when the buffer has nothing to read from.

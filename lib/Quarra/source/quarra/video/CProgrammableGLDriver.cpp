@@ -225,7 +225,7 @@ const matrix4& CProgrammableGLDriver::getTransform(uint32_t state) const {
     return state < kTransformSlotCount ? Transforms[state] : kIdentity;
 }
 
-const matrix4& CProgrammableGLDriver::getMatrix(uint32_t semantic) {
+const matrix4& CProgrammableGLDriver::deriveMatrix(uint32_t semantic) {
     if (semantic < kFirstMatrix || semantic >= kFirstMatrix + kMatrixCount) return kIdentity;
     matrix4& out = Matrices[semantic - kFirstMatrix];
     if (semantic < kFirstDerivedMatrix) return out;
@@ -363,10 +363,13 @@ uint32_t CProgrammableGLDriver::uploadGlobalParameterUniforms(const CGLSLShader*
 uint32_t CProgrammableGLDriver::uploadBindings(const CGLSLShader* program, const uint32_t* bindings, uint32_t count,
                                                const SParameterSource& source, CVertexStreams* streams,
                                                const int8_t* attributeMap, uint32_t unit) {
-    const SShaderStageParameters* stages[IShader::STAGE_COUNT] = {&program->getStage(0), &program->getStage(1)};
+    // Every draw walks these lists: the stages are looked up once and the common single vectors
+    // and samplers go out without the general dispatch.
+    const SShaderStageParameters& vertexStage = program->getStage(0);
+    const SShaderStageParameters& fragmentStage = program->getStage(1);
     for (uint32_t b = 0; b < count; ++b) {
         const uint32_t binding = bindings[b];
-        const SShaderStageParameters& stage = *stages[(binding & 0x8000u) ? 1 : 0];
+        const SShaderStageParameters& stage = (binding & 0x8000u) ? fragmentStage : vertexStage;
         const uint32_t index = binding & 0x7FFFu;
         if (index >= stage.ParameterCount) continue;
         const SShaderParameterDef& uniform = stage.Parameters[index];
@@ -375,6 +378,26 @@ uint32_t CProgrammableGLDriver::uploadBindings(const CGLSLShader* program, const
         const SShaderParameterDef* def = nullptr;
         const uint8_t* values = nullptr;
         if (!source.find(uint16_t(binding >> 16), def, values)) continue;
+        // One element: the smaller of the two counts is 1 (0xFFFF stands for a plain value).
+        const bool single = (uniform.ArraySize == 0xFFFF || uniform.ArraySize == 1)
+                                ? def->ArraySize != 0
+                                : uniform.ArraySize != 0 && (def->ArraySize == 0xFFFF || def->ArraySize == 1);
+        if (single) {
+            const uint8_t valueType = def->ValueType;
+            if (valueType == ESPVT_FLOAT4 || valueType == ESPVT_COLORF) {
+                gl.glUniform4fv(uniform.Index, 1, reinterpret_cast<const GLfloat*>(values));
+                continue;
+            }
+            if (valueType == ESPVT_FLOAT4X4 && uniform.Type != ESPT_TEXTURE_MATRIX) {
+                const matrix4* m = valueblock::loadHandle<const matrix4>(values);
+                gl.glUniformMatrix4fv(uniform.Index, 1, GL_FALSE, (m ? m : &kIdentity)->pointer());
+                continue;
+            }
+            if (isSamplerValueType(valueType) && !isTextureBoundShaderParameterType(uniform.Type)) {
+                unit = bindTextureUniform(uniform, samplerTexture(values, valueType - ESPVT_SAMPLER1D), unit);
+                continue;
+            }
+        }
         unit = uploadParameter(uniform, *def, values, streams, attributeMap, unit);
     }
     return unit;
@@ -455,15 +478,17 @@ ITexture* CProgrammableGLDriver::placeholderTexture(uint32_t kind, uint32_t text
     return TextureManager->getBuiltInTexture(kind, textureType).get();
 }
 
+ITexture* CProgrammableGLDriver::samplerTexture(const uint8_t* value, uint32_t textureType) {
+    ITexture* t = valueblock::loadHandle<ITexture>(value);
+    if (!t) return placeholderTexture(EBIT_NOT_FOUND, textureType);
+    if (t->getFlags() & ETF_BIND_FAILED) return placeholderTexture(EBIT_BIND_FAILED, textureType);
+    return t;
+}
+
 uint32_t CProgrammableGLDriver::uploadTexture(const SShaderParameterDef& uniform, uint32_t textureType,
                                               const uint8_t* values, uint32_t elements, uint32_t unit) {
     const GLint location = uniform.Index;
-    auto elementTexture = [&](uint32_t i) -> ITexture* {
-        ITexture* t = valueblock::loadHandle<ITexture>(values + i * sizeof(void*));
-        if (!t) return placeholderTexture(EBIT_NOT_FOUND, textureType);
-        if (t->getFlags() & ETF_BIND_FAILED) return placeholderTexture(EBIT_BIND_FAILED, textureType);
-        return t;
-    };
+    auto elementTexture = [&](uint32_t i) { return samplerTexture(values + i * sizeof(void*), textureType); };
 
     if (!isTextureBoundShaderParameterType(uniform.Type)) {
         if (elements == 1) return bindTextureUniform(uniform, elementTexture(0), unit);
@@ -707,11 +732,17 @@ void CProgrammableGLDriver::uploadAutomaticUniforms(const CGLSLShader* program, 
     }
 
     for (uint32_t stage = 0; stage < IShader::STAGE_COUNT; ++stage) {
-        const SShaderParameterDef* uniforms = program->getParameters(stage);
-        const uint16_t count = program->getAutomaticParameterCount(stage);
+        const SShaderStageParameters& parameters = program->getStage(stage);
+        const SShaderParameterDef* uniforms = parameters.Parameters;
+        const uint16_t count = parameters.AutomaticParameterCount;
         for (uint16_t i = 0; i < count; ++i) {
             const SShaderParameterDef& u = uniforms[i];
-            if (u.ValueType != ESPVT_UNKNOWN) uploadAutomatic(u, streams, attributeMap);
+            if (u.ValueType == ESPVT_UNKNOWN) continue;
+            // The matrices, by far the most common, without the general dispatch.
+            if (u.Type >= kFirstMatrix && u.Type < kFirstMatrix + kMatrixCount)
+                gl.glUniformMatrix4fv(u.Index, 1, GL_FALSE, getMatrix(u.Type).pointer());
+            else
+                uploadAutomatic(u, streams, attributeMap);
         }
     }
 
@@ -872,11 +903,17 @@ void CProgrammableGLDriver::bindVertexAttributes(const CGLSLShader* program, CVe
     uint32_t enabled = 0;
     const IBuffer* previous = nullptr;
     uintptr_t base = 0;
+    const SVertexStream* mapped = streams && attributeMap ? streams->getStreams() : nullptr;
+    const int32_t streamCount = mapped ? int32_t(streams->StreamCount) : 0;
     for (uint32_t a = 0; a < count; ++a) {
         const SShaderVertexAttributeDef& def = attributes[a];
         const GLuint location = def.Index;
         if (def.Index == 0xFFFF || def.Type >= EVA_COUNT) continue;
-        const SVertexStream* s = mappedStream(streams, attributeMap, def.Type);
+        const SVertexStream* s = nullptr;
+        if (mapped) {
+            const int32_t index = attributeMap[def.Type];
+            if (index >= 0 && index < streamCount) s = mapped + index;
+        }
         IBuffer* buffer = s ? s->Buffer.get() : nullptr;
         const GLenum glType = s && s->ValueType < 7 ? kAttributeGLType[s->ValueType] : 0;
         bool fed = false;
