@@ -9,11 +9,9 @@
 //                       glBindTexture and glUniform1i x 2, glBindBuffer and
 //                       glVertexAttribPointer x 4
 // Neither side draws. Compare the times (items_per_second: objects).
-#include "quarra/core/EngineHooks.h"
 #include "quarra/video/CGLBuffer.h"
 
-#include "kzf/app/AppPlatform.h"
-#include "kzf/thread/ThreadRegistry.h"
+#include "GLBenchMain.h"
 
 #include "ProgrammableGLTestKit.h"
 
@@ -241,19 +239,4 @@ BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", fas
 
 } // namespace
 
-int main(int argc, char** argv) {
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::engineDeviceStarted();
-    {
-        Setup setup;
-        g_setup = &setup;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_setup = nullptr;
-    }
-    quarra::engineDeviceEnded();
-    platform.Threads().ReleaseMainThread();
-    return 0;
-}
+int main(int argc, char** argv) { return kzbench::runGLBenchmarks(argc, argv, g_setup); }

@@ -3,13 +3,11 @@
 //   1,000 pass commits cycling four render states     vs every state of each pass sent to GL
 //   a 64 KiB dirty-range upload through CGLBuffer::bind vs a bare glBufferSubData
 // Compare the times of each pair (items_per_second: passes or uploads).
-#include "quarra/core/EngineHooks.h"
 #include "quarra/video/CGLBuffer.h"
 #include "quarra/video/SRenderState.h"
 #include "quarra/video/detail/GLEnums.h"
 
-#include "kzf/app/AppPlatform.h"
-#include "kzf/thread/ThreadRegistry.h"
+#include "GLBenchMain.h"
 
 #include "GLDriverTestKit.h"
 
@@ -174,19 +172,4 @@ BENCHMARK(BM_DirtyRangeUploadBareGL);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::engineDeviceStarted();
-    {
-        Setup setup;
-        g_setup = &setup;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_setup = nullptr;
-    }
-    quarra::engineDeviceEnded();
-    platform.Threads().ReleaseMainThread();
-    return 0;
-}
+int main(int argc, char** argv) { return kzbench::runGLBenchmarks(argc, argv, g_setup); }

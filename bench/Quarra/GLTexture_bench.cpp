@@ -5,11 +5,9 @@
 //   1,000 rebinds of clean textures current on 8 units (unit cache)    vs glActiveTexture and
 //                                                                          glBindTexture each time
 // Compare the times of each pair (items_per_second: textures or binds).
-#include "quarra/core/EngineHooks.h"
 #include "quarra/video/CGLTexture.h"
 
-#include "kzf/app/AppPlatform.h"
-#include "kzf/thread/ThreadRegistry.h"
+#include "GLBenchMain.h"
 
 #include "GLTextureTestKit.h"
 
@@ -147,19 +145,4 @@ BENCHMARK(BM_RebindTexturesStraightToGL);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::engineDeviceStarted();
-    {
-        Setup setup;
-        g_setup = &setup;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-        g_setup = nullptr;
-    }
-    quarra::engineDeviceEnded();
-    platform.Threads().ReleaseMainThread();
-    return 0;
-}
+int main(int argc, char** argv) { return kzbench::runGLBenchmarks(argc, argv, g_setup); }

@@ -86,4 +86,9 @@ bool drawTextureFullscreen(GLuint texture);
 // glGetError drained; GL_NO_ERROR when no error was pending.
 GLenum takeGLError();
 
+// Puts back the GL state a driver under test leaves behind, so that the tests after it in the
+// same process start from GL's defaults: every attribute array disabled, no program, no array,
+// element-array or frame buffer bound, unit 0 active, no error pending.
+void resetGLBindings();
+
 } // namespace kztest

@@ -84,17 +84,9 @@ protected:
     void TearDown() override {
         driver_ = nullptr;
         target_.reset();
-        // GL state other tests of this process should not find: the driver's program and
-        // attribute arrays, bindings, and errors of deliberately failed calls.
-        GLint attributes = 0;
-        glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-        for (GLint i = 0; i < attributes; ++i) glDisableVertexAttribArray(GLuint(i));
-        glUseProgram(0);
-        glBindBuffer(GL_ARRAY_BUFFER, 0);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glActiveTexture(GL_TEXTURE0);
-        kztest::takeGLError();
+        // Neither the driver's program and attribute arrays nor errors of deliberately failed
+        // calls reach the tests after this one.
+        kztest::resetGLBindings();
         app_.reset();
         kzf::AppPlatform::Get()->SetShell(nullptr);
     }
