@@ -121,7 +121,9 @@ void BM_QuadsThrough2DMode(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
 }
 
-void BM_QuadsOneDrawEach(benchmark::State& state) {
+// Hand-written GLES2 with the engine's program: `oneCall` draws every quad in a single
+// glDrawElements, the floor any batching 2D path could reach on this driver.
+void handWritten(benchmark::State& state, bool oneCall) {
     Scene& s = scene();
     if (!s.ok) {
         state.SkipWithError("no driver");
@@ -172,12 +174,27 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
         glEnableVertexAttribArray(GLuint(colour));
         glVertexAttribPointer(GLuint(colour), 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), &vertices[0].colour);
     }
+    std::vector<uint16_t> indices;
+    indices.reserve(size_t(kQuads) * 6);
+    for (int i = 0; i < kQuads; ++i)
+        for (const int corner : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(i * 4 + corner));
     for (auto _ : state) {
-        for (int i = 0; i < kQuads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
+        if (oneCall)
+            glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+        else
+            for (int i = 0; i < kQuads; ++i) glDrawArrays(GL_TRIANGLE_STRIP, i * 4, 4);
         glFinish();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kQuads);
     driver->restoreShadowState();
+}
+
+void BM_QuadsOneDrawEach(benchmark::State& state) {
+    handWritten(state, false);
+}
+
+void BM_QuadsOneDrawForAll(benchmark::State& state) {
+    handWritten(state, true);
 }
 
 } // namespace
@@ -185,6 +202,7 @@ void BM_QuadsOneDrawEach(benchmark::State& state) {
 // Quads of 8 x 8 pixels, and of 2 x 2, where the rasteriser's share of the frame is small.
 BENCHMARK(BM_QuadsThrough2DMode)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadsOneDrawEach)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadsOneDrawForAll)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     kzf::AppPlatform platform(argc, argv);
