@@ -63,6 +63,42 @@ private:
     std::unique_ptr<TestApp> app_;
 };
 
+// The shell and an application as GLPlatformScope has them, with screen 0 drawn into a frame
+// buffer of the test's (the test context's window is too small to look at). The test context
+// must be current. Whatever GL bindings a driver leaves are put back at the end, so that the
+// tests after this one start from GL's defaults.
+class FramebufferScreen {
+public:
+    FramebufferScreen(int width, int height)
+        : target_(std::make_unique<kztest::GLOffscreenTarget>(width, height)) {
+        shell_.framebuffer = target_->framebuffer();
+        kzf::AppPlatform::Get()->SetShell(&shell_);
+        app_ = std::make_unique<TestApp>();
+    }
+    ~FramebufferScreen() {
+        target_.reset();
+        kztest::resetGLBindings();
+        app_.reset();
+        kzf::AppPlatform::Get()->SetShell(nullptr);
+    }
+    FramebufferScreen(const FramebufferScreen&) = delete;
+    FramebufferScreen& operator=(const FramebufferScreen&) = delete;
+
+    bool ok() const { return target_->ok(); }
+    TestApp& app() { return *app_; }
+    GLuint framebuffer() const { return target_->framebuffer(); }
+
+private:
+    class Shell : public ContextShell {
+    public:
+        int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
+        GLuint framebuffer = 0;
+    };
+    Shell shell_;
+    std::unique_ptr<TestApp> app_;
+    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+};
+
 // The window: its placement follows the screen orientation.
 class TestScreenTarget : public IScreenRenderTarget {
 public:

@@ -28,14 +28,6 @@ namespace {
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-// The shell of the tests: the real context of each thread, and screen 0 drawn into a frame
-// buffer of the test's (the window of the test context is too small to look at).
-class FramebufferShell : public gltest::ContextShell {
-public:
-    int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
-    GLuint framebuffer = 0;
-};
-
 // GL strings as a test wants them; the others as Mesa has them.
 std::map<GLenum, std::string>& injectedStrings() {
     static std::map<GLenum, std::string> strings;
@@ -75,20 +67,12 @@ protected:
         kztest::GLTestContext& context = kztest::GLTestContext::get();
         ASSERT_TRUE(context.ok()) << context.error();
         context.makeCurrent();
-        kzf::AppPlatform::Get()->SetShell(&shell_);
-        app_ = std::make_unique<gltest::TestApp>();
-        target_ = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
-        ASSERT_TRUE(target_->ok());
-        shell_.framebuffer = target_->framebuffer();
+        screen_ = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
+        ASSERT_TRUE(screen_->ok());
     }
     void TearDown() override {
         driver_ = nullptr;
-        target_.reset();
-        // Neither the driver's program and attribute arrays nor errors of deliberately failed
-        // calls reach the tests after this one.
-        kztest::resetGLBindings();
-        app_.reset();
-        kzf::AppPlatform::Get()->SetShell(nullptr);
+        screen_.reset();
     }
 
     ProbeDriver* start(int width = kWidth, int height = kHeight) {
@@ -100,13 +84,13 @@ protected:
     // RGBA of the screen frame buffer at (x, y) from the top left.
     std::array<uint8_t, 4> pixel(int x, int y) {
         std::array<uint8_t, 4> p{};
-        glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, screen_->framebuffer());
         glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
         return p;
     }
     // Fills the screen frame buffer with a colour behind the driver's back.
     void fill(float r, float g, float b) {
-        glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, screen_->framebuffer());
         glDisable(GL_SCISSOR_TEST);
         glColorMask(1, 1, 1, 1);
         glClearColor(r, g, b, 1);
@@ -114,9 +98,7 @@ protected:
         if (driver_) driver_->restoreShadowState();
     }
 
-    FramebufferShell shell_;
-    std::unique_ptr<gltest::TestApp> app_;
-    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    std::unique_ptr<gltest::FramebufferScreen> screen_;
     RefPtr<ProbeDriver> driver_;
 };
 
@@ -190,23 +172,23 @@ TEST_F(GLES2Driver, VersionTextsAndTheirNames) {
 
 TEST_F(GLES2Driver, NoDriverBelowOpenGLES2) {
     // API mask 2 asks the engine device for this driver.
-    app_->GetCreationSettings().driverType = 2;
+    screen_->app().GetCreationSettings().driverType = 2;
     for (const char* version : {"OpenGL ES-CM 1.1", "no version here"}) {
         SCOPED_TRACE(version);
         kztest::ScopedLogger log;
         StringInjection strings({{GL_VERSION, version}});
         EXPECT_EQ(start(), nullptr);
-        RefPtr<CKzfDevice> device(new CKzfDevice(app_.get()));
+        RefPtr<CKzfDevice> device(new CKzfDevice(&screen_->app()));
         EXPECT_EQ(device->getVideoDriver(), nullptr);
         EXPECT_TRUE(log->contains("Could not create OpenGL|ES 2.0 driver.", 3));
     }
 }
 
 TEST_F(GLES2Driver, TheEngineDeviceMakesItOnAContextWithItsScreenSize) {
-    app_->GetCreationSettings().driverType = 2;
-    app_->GetCreationSettings().windowWidth = kWidth;
-    app_->GetCreationSettings().windowHeight = kHeight;
-    RefPtr<CKzfDevice> device(new CKzfDevice(app_.get()));
+    screen_->app().GetCreationSettings().driverType = 2;
+    screen_->app().GetCreationSettings().windowWidth = kWidth;
+    screen_->app().GetCreationSettings().windowHeight = kHeight;
+    RefPtr<CKzfDevice> device(new CKzfDevice(&screen_->app()));
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
     EXPECT_EQ(driver->getDriverType(), 8u);
@@ -599,7 +581,7 @@ TEST_F(GLES2Driver, AScreenShotIsTheScreenInRgbTopRowFirst) {
     ProbeDriver* driver = start();
     ASSERT_NE(driver, nullptr);
     fill(0, 0, 1);
-    glBindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, screen_->framebuffer());
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, kHeight - 3, 5, 3); // the top-left 5 x 3 pixels
     glClearColor(1, 0.5f, 0, 1);

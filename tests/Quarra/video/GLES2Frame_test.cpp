@@ -33,12 +33,6 @@ std::string dataDir() {
     return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
 }
 
-class FramebufferShell : public gltest::ContextShell {
-public:
-    int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
-    GLuint framebuffer = 0;
-};
-
 using Pixel = std::array<uint8_t, 3>;
 
 class GLES2Frame : public ::testing::Test {
@@ -47,15 +41,12 @@ protected:
         kztest::GLTestContext& context = kztest::GLTestContext::get();
         ASSERT_TRUE(context.ok()) << context.error();
         context.makeCurrent();
-        kzf::AppPlatform::Get()->SetShell(&shell_);
-        app_ = std::make_unique<gltest::TestApp>();
-        target_ = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
-        ASSERT_TRUE(target_->ok());
-        shell_.framebuffer = target_->framebuffer();
-        app_->GetCreationSettings().driverType = 2;
-        app_->GetCreationSettings().windowWidth = kWidth;
-        app_->GetCreationSettings().windowHeight = kHeight;
-        device_ = new CKzfDevice(app_.get());
+        screen_ = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
+        ASSERT_TRUE(screen_->ok());
+        screen_->app().GetCreationSettings().driverType = 2;
+        screen_->app().GetCreationSettings().windowWidth = kWidth;
+        screen_->app().GetCreationSettings().windowHeight = kHeight;
+        device_ = new CKzfDevice(&screen_->app());
         ASSERT_NE(device_->getVideoDriver(), nullptr);
         ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
         driver_ = device_->getVideoDriver();
@@ -65,12 +56,7 @@ protected:
     void TearDown() override {
         shot_ = nullptr;
         device_ = nullptr;
-        target_.reset();
-        // Neither the driver's program and attribute arrays nor errors of deliberately failed
-        // calls reach the tests after this one.
-        kztest::resetGLBindings();
-        app_.reset();
-        kzf::AppPlatform::Get()->SetShell(nullptr);
+        screen_.reset();
     }
 
     // The screen read back through the driver, top row first.
@@ -85,9 +71,7 @@ protected:
         return {p[0], p[1], p[2]};
     }
 
-    FramebufferShell shell_;
-    std::unique_ptr<gltest::TestApp> app_;
-    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    std::unique_ptr<gltest::FramebufferScreen> screen_;
     RefPtr<CKzfDevice> device_;
     IVideoDriver* driver_ = nullptr;
     C2DHelper* helper_ = nullptr;
