@@ -4,6 +4,7 @@
 #include "quarra/video/CGLBuffer.h"
 
 #include "GLDriverTestKit.h"
+#include "GLRigTest.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,7 @@ using gltest::GLCall;
 
 namespace {
 
-class GLBuffers : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rig = std::make_unique<GLBufferRig>();
-        ASSERT_TRUE(rig->ok) << kztest::GLTestContext::get().error();
-        recorder = std::make_unique<gltest::GLCallRecorder>();
-    }
-    void TearDown() override {
-        rig->drain();
-        recorder.reset();
-        rig.reset();
-        EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
-    }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const GLCall& c : recorder->calls()) out.push_back(c.name);
-        return out;
-    }
-
-    std::unique_ptr<GLBufferRig> rig;
-    std::unique_ptr<gltest::GLCallRecorder> recorder;
-};
+class GLBuffers : public gltest::RecordedRigTest<GLBufferRig> {};
 
 using Names = std::vector<std::string>;
 

@@ -6,6 +6,7 @@
 #include "quarra/video/detail/GLFunctions.h"
 
 #include "GLTextureTestKit.h"
+#include "GLRigTest.h"
 #include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +20,8 @@ using gltex::GLTextureRig;
 
 namespace {
 
-class GLRenderTargets : public ::testing::Test {
+class GLRenderTargets : public gltest::RecordedRigTest<GLTextureRig> {
 protected:
-    void SetUp() override { start(nullptr); }
-    void start(const char* extensions) {
-        recorder.reset();
-        rig = std::make_unique<GLTextureRig>(extensions);
-        ASSERT_TRUE(rig->ok) << kztest::GLTestContext::get().error();
-        recorder = std::make_unique<gltest::GLCallRecorder>();
-    }
-    void TearDown() override {
-        rig->drain();
-        recorder.reset();
-        rig.reset();
-        EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
-    }
 
     RefPtr<CFrameBufferRenderTarget> target(int32_t sampleLevel = 0) {
         RefPtr<IRenderTarget> made = rig->driver->createRenderTarget(sampleLevel);
@@ -52,9 +40,6 @@ protected:
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &name);
         return GLuint(name);
     }
-
-    std::unique_ptr<GLTextureRig> rig;
-    std::unique_ptr<gltest::GLCallRecorder> recorder;
 };
 
 // RGBA pixel (x, y) of a bottom-first RGBA image of the width.

@@ -9,6 +9,7 @@
 #include "quarra/video/CTextureManager.h"
 
 #include "GLTextureTestKit.h"
+#include "GLRigTest.h"
 #include "RecordingLogger.h"
 #include "TestSupport.h"
 
@@ -27,29 +28,7 @@ using gltex::GLTextureRig;
 
 namespace {
 
-class GLTextures : public ::testing::Test {
-protected:
-    void SetUp() override {
-        rig = std::make_unique<GLTextureRig>();
-        ASSERT_TRUE(rig->ok) << kztest::GLTestContext::get().error();
-        recorder = std::make_unique<gltest::GLCallRecorder>();
-    }
-    void TearDown() override {
-        rig->drain();
-        recorder.reset();
-        rig.reset();
-        EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
-    }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const GLCall& c : recorder->calls()) out.push_back(c.name);
-        return out;
-    }
-
-    std::unique_ptr<GLTextureRig> rig;
-    std::unique_ptr<gltest::GLCallRecorder> recorder;
-};
+class GLTextures : public gltest::RecordedRigTest<GLTextureRig> {};
 
 // A pattern of distinct RGBA colours, row after row.
 std::vector<uint8_t> pattern(uint32_t width, uint32_t height, uint8_t alpha = 0) {
