@@ -5,9 +5,18 @@ include(GoogleTest)
 
 find_program(KZ_CCACHE ccache)
 if(KZ_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${KZ_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KZ_CCACHE})
+  # CI builds a fresh clone in a folder of its own: the cache keys on paths relative to the
+  # checkout (and not on the working folder), so a clone of a commit built elsewhere compiles
+  # nothing again. The size holds the ASan, TSan and Release configurations together.
+  set(KZ_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+      CCACHE_NOHASHDIR=true CCACHE_MAXSIZE=6G CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${KZ_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${KZ_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KZ_CCACHE_LAUNCHER})
 endif()
+# Neither debug information nor __FILE__ carries the checkout's absolute path, so objects are
+# the same in every clone (and cache hits stay valid there).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
