@@ -10,6 +10,8 @@
 #include "kzf/app/RunLoop.h"
 #include "kzf/console/Console.h"
 
+#include "../LogCapture.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -22,47 +24,7 @@
 
 namespace platformtest {
 
-// Captures what the console prints (from any thread) while it lives.
-class LogCapture {
-public:
-    LogCapture() : wasOn_(kzf::IsConsoleOutputOn()) {
-        Text().clear();
-        kzf::SetConsoleOutput(true);
-        previous_ = kzf::SetConsoleWriter(&Write);
-    }
-    ~LogCapture() {
-        kzf::SetConsoleWriter(previous_);
-        kzf::SetConsoleOutput(wasOn_);
-    }
-    std::string text() const {
-        std::lock_guard<std::mutex> guard(Mutex());
-        return Text();
-    }
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-    size_t count(const std::string& piece) const {
-        std::string all = text();
-        size_t n = 0;
-        for (size_t at = all.find(piece); at != std::string::npos; at = all.find(piece, at + piece.size())) ++n;
-        return n;
-    }
-
-private:
-    static std::mutex& Mutex() {
-        static std::mutex mutex;
-        return mutex;
-    }
-    static std::string& Text() {
-        static std::string text;
-        return text;
-    }
-    static void Write(const char* chunk) {
-        std::lock_guard<std::mutex> guard(Mutex());
-        Text() += chunk;
-    }
-
-    bool wasOn_;
-    kzf::ConsoleWriter previous_ = nullptr;
-};
+using gametest::LogCapture;
 
 // Records the alerts and presses their buttons when told.
 class ScriptedAlerts : public AlertPresenter {

@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Writes and reads the game's table files (.gmap, .array, .pyarray): headerless little-endian
+values packed one after another.
+
+Value descriptions (JSON), written in order:
+  {"int": 1}  {"float": 1.0}  {"bool": true}  {"bool": 2} (any byte)  {"byte": 7}
+  {"string": "text"}  {"bytes": "hex"} (a string of raw bytes)  {"raw": "hex"} (bytes, no count)
+  {"list": [value, ...]}        int32 count, then the elements
+  {"keyed": [[key, value], ...]} int32 count, then an int32 key before each element
+  {"record": [value, ...]}      the fields one after another
+  {"ints": [...]}  {"floats": [...]}  {"strings": [...]}   lists of plain values
+A JSON array at the top is written value after value.
+
+Schemas (for dump): "int", "float", "bool", "byte", "string", {"list": schema},
+{"keyed": schema}, {"record": [schema, ...]}; a JSON array at the top reads value after value.
+
+Commands:
+  table_file.py write OUT DESCRIPTION.json|-
+  table_file.py dump FILE SCHEMA.json|-            prints the values as JSON
+  table_file.py profiles OUT PROFILES.json|-       "PhonePerformanceProfiles.gmap" from a list of
+                                                   objects keyed by field name ("key" optional)
+  table_file.py dump-profiles FILE                 prints the profiles as JSON objects
+"""
+import json
+import struct
+import sys
+
+
+# --- writing ------------------------------------------------------------------------------
+
+def encode_string(text):
+    data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+    return struct.pack("<i", len(data)) + data
+
+
+def encode(value):
+    if isinstance(value, list):
+        return b"".join(encode(v) for v in value)
+    if not isinstance(value, dict) or len(value) != 1:
+        raise ValueError("a value is an object with one kind: %r" % (value,))
+    kind, v = next(iter(value.items()))
+    if kind == "int":
+        return struct.pack("<i", v)
+    if kind == "float":
+        return struct.pack("<f", v)
+    if kind == "bool":
+        return struct.pack("<B", (1 if v else 0) if isinstance(v, bool) else v)
+    if kind == "byte":
+        return struct.pack("<B", v & 0xFF)
+    if kind == "string":
+        return encode_string(v)
+    if kind == "bytes":
+        return encode_string(bytes.fromhex(v))
+    if kind == "raw":
+        return bytes.fromhex(v)
+    if kind == "list":
+        return struct.pack("<i", len(v)) + b"".join(encode(e) for e in v)
+    if kind == "keyed":
+        return struct.pack("<i", len(v)) + b"".join(struct.pack("<i", k) + encode(e) for k, e in v)
+    if kind == "record":
+        return b"".join(encode(e) for e in v)
+    if kind == "ints":
+        return struct.pack("<i", len(v)) + b"".join(struct.pack("<i", e) for e in v)
+    if kind == "floats":
+        return struct.pack("<i", len(v)) + b"".join(struct.pack("<f", e) for e in v)
+    if kind == "strings":
+        return struct.pack("<i", len(v)) + b"".join(encode_string(e) for e in v)
+    raise ValueError("unknown kind %r" % kind)
+
+
+# --- reading ------------------------------------------------------------------------------
+
+class Reader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def take(self, n):
+        if n < 0 or self.pos + n > len(self.data):
+            raise ValueError("the file ends at %d; %d bytes wanted at %d" % (len(self.data), n, self.pos))
+        piece = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return piece
+
+    def int(self):
+        return struct.unpack("<i", self.take(4))[0]
+
+    def float(self):
+        return struct.unpack("<f", self.take(4))[0]
+
+    def string(self):
+        n = self.int()
+        return self.take(max(n, 0)).decode("utf-8", "surrogateescape")
+
+
+def decode(reader, schema):
+    if isinstance(schema, list):
+        return [decode(reader, s) for s in schema]
+    if schema == "int":
+        return reader.int()
+    if schema == "float":
+        return reader.float()
+    if schema == "bool":
+        return reader.take(1)[0] != 0
+    if schema == "byte":
+        return reader.take(1)[0]
+    if schema == "string":
+        return reader.string()
+    kind, inner = next(iter(schema.items()))
+    if kind == "list":
+        return [decode(reader, inner) for _ in range(max(reader.int(), 0))]
+    if kind == "keyed":
+        out = []
+        for _ in range(max(reader.int(), 0)):
+            key = reader.int()
+            out.append([key, decode(reader, inner)])
+        return out
+    if kind == "record":
+        return [decode(reader, s) for s in inner]
+    raise ValueError("unknown schema %r" % (schema,))
+
+
+# --- performance profiles -------------------------------------------------------------------
+
+LOD_OVERRIDE = {"record": ["string", {"list": "float"}, {"list": "float"}]}
+SKIP_RULE = {"record": ["string", "int"]}
+
+# The 54 fields in file order.
+PROFILE_FIELDS = [
+    ("civilianDespawnRadius", "int"),
+    ("profileName", "string"),
+    ("enableStreamingClearOnSuspend", "bool"),
+    ("worldBufferKb", "int"),
+    ("farPlaneHighResDist", "int"),
+    ("farPlaneLowResDist", "int"),
+    ("frameBufferScale", "float"),
+    ("hiResAlphaMipMapToSkip", "int"),
+    ("hiResMipMapToSkip", "int"),
+    ("hudSpriteScale", "float"),
+    ("loResMipMapToSkip", "int"),
+    ("lodOverrides", {"list": LOD_OVERRIDE}),
+    ("maxFemalePedestrianPreloadedInstances", "int"),
+    ("maxMalePedestrianPreloadedInstances", "int"),
+    ("maxSpawn", "int"),
+    ("maxSpawnCivilians", "int"),
+    ("maxSpawnParkedVehicles", "int"),
+    ("maxSpawnVehicles", "int"),
+    ("maxVehicleInstances", "int"),
+    ("reserved1", "int"),
+    ("minFemalePedestrianPreloadedInstances", "int"),
+    ("minMalePedestrianPreloadedInstances", "int"),
+    ("deviceTags", {"list": "string"}),
+    ("npcAnimationSkipDistance", "float"),
+    ("npcUpdatesPerFrame", "int"),
+    ("reserved2", "int"),
+    ("platform", "string"),
+    ("shaderQuality", "int"),
+    ("snipingViewRangeMod", "int"),
+    ("streamingLookAheadFactor", "float"),
+    ("streamingRadiusInner", "int"),
+    ("streamingReduxMinRadiusFactor", "float"),
+    ("streamingReduxSpeed1", "int"),
+    ("streamingReduxSpeed2", "int"),
+    ("streamingRadiusOuter", "int"),
+    ("streamingTexMemThreshold1", "int"),
+    ("streamingTexMemThreshold2", "int"),
+    ("textureMipMapToSkipRules", {"list": SKIP_RULE}),
+    ("textureMipMapToSkipDefault", "int"),
+    ("transparentFadeDist1", "float"),
+    ("transparentFadeDist2", "float"),
+    ("useBillboardOptim", "bool"),
+    ("useHDCarShaders", "bool"),
+    ("useHDWaterShaders", "bool"),
+    ("useLowMemFolder", "bool"),
+    ("reserved3", "bool"),
+    ("usePostEffects", "bool"),
+    ("useRenderTarget", "bool"),
+    ("useWaterFade", "bool"),
+    ("usePackArchives", "bool"),
+    ("vehicleDespawnRadius", "int"),
+    ("waterFadeRange", "float"),
+    ("waveFadeDist1", "float"),
+    ("waveFadeDist2", "float"),
+]
+assert len(PROFILE_FIELDS) == 54
+
+
+def profile_value(schema, value):
+    """The value description of one profile field given as plain JSON."""
+    if schema in ("int", "float", "bool", "string"):
+        defaults = {"int": 0, "float": 0.0, "bool": False, "string": ""}
+        return {schema: defaults[schema] if value is None else value}
+    inner = schema["list"]
+    items = value or []
+    if inner == "string":
+        return {"strings": items}
+    if inner is LOD_OVERRIDE:
+        return {"list": [{"record": [{"string": o.get("name", "")}, {"floats": o.get("first", [])},
+                                     {"floats": o.get("second", [])}]} for o in items]}
+    return {"list": [{"record": [{"string": r.get("pattern", "")}, {"int": r.get("levels", 0)}]} for r in items]}
+
+
+def encode_profiles(profiles):
+    out = struct.pack("<i", len(profiles))
+    for i, p in enumerate(profiles):
+        unknown = set(p) - {name for name, _ in PROFILE_FIELDS} - {"key"}
+        if unknown:
+            raise ValueError("unknown profile fields: %s" % ", ".join(sorted(unknown)))
+        out += struct.pack("<i", p.get("key", i))
+        for name, schema in PROFILE_FIELDS:
+            out += encode(profile_value(schema, p.get(name)))
+    return out
+
+
+def decode_profiles(data):
+    reader = Reader(data)
+    profiles = []
+    for _ in range(max(reader.int(), 0)):
+        p = {"key": reader.int()}
+        for name, schema in PROFILE_FIELDS:
+            value = decode(reader, schema)
+            if schema == {"list": LOD_OVERRIDE}:
+                value = [{"name": n, "first": a, "second": b} for n, a, b in value]
+            elif schema == {"list": SKIP_RULE}:
+                value = [{"pattern": n, "levels": levels} for n, levels in value]
+            p[name] = value
+        profiles.append(p)
+    return profiles
+
+
+# --- command line ---------------------------------------------------------------------------
+
+def load_json(arg):
+    if arg == "-":
+        return json.load(sys.stdin)
+    with open(arg, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    command, path = argv[1], argv[2]
+    try:
+        if command == "write" and len(argv) == 4:
+            write_file(path, encode(load_json(argv[3])))
+        elif command == "dump" and len(argv) == 4:
+            with open(path, "rb") as f:
+                reader = Reader(f.read())
+            values = decode(reader, load_json(argv[3]))
+            if reader.pos != len(reader.data):
+                raise ValueError("%d bytes after the values" % (len(reader.data) - reader.pos))
+            json.dump(values, sys.stdout)
+            sys.stdout.write("\n")
+        elif command == "profiles" and len(argv) == 4:
+            write_file(path, encode_profiles(load_json(argv[3])))
+        elif command == "dump-profiles" and len(argv) == 3:
+            with open(path, "rb") as f:
+                json.dump(decode_profiles(f.read()), sys.stdout)
+            sys.stdout.write("\n")
+        else:
+            sys.stderr.write(__doc__)
+            return 2
+    except (ValueError, KeyError, struct.error, OSError) as e:
+        sys.stderr.write("table_file.py: %s\n" % e)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
