@@ -22,6 +22,7 @@
 namespace {
 std::atomic<Application*> g_application{nullptr};
 std::atomic<bool> g_writeFirstFrame{false};
+bool g_settingsChangeRequested = false;
 
 // The renderer kind the debugger reports as "OpenGL GLSL".
 constexpr int32_t kDriverType = 8;
@@ -69,6 +70,24 @@ int Application::GetSocialServiceLanguage(int flag) const {
     if (index == 4) return 3;
     if (flag == 0 && index >= 8) return 0;
     return index;
+}
+
+void Application::RequestSettingsChange() {
+    g_settingsChangeRequested = true;
+}
+
+bool Application::IsSettingsChangeRequested() {
+    return g_settingsChangeRequested;
+}
+
+void Application::ClearSettingsChangeRequest() {
+    g_settingsChangeRequested = false;
+}
+
+bool Application::InitRenderTargets() {
+    // STAND-IN: see the header.
+    renderTargets_ = true;
+    return true;
 }
 
 bool Application::OnEvent(kzf::Event&) {

@@ -48,6 +48,18 @@ public:
     // numbering); 0 without a text manager, and for an index of 8 or more when flag is 0.
     int GetSocialServiceLanguage(int flag) const;
 
+    // A tweak page or a menu asks the vehicles to re-read their settings (car shaders); the
+    // frame turns the request into a pulse that lasts one frame. Game thread.
+    static void RequestSettingsChange();
+    static bool IsSettingsChangeRequested();
+    static void ClearSettingsChangeRequest();
+
+    // STAND-IN for the start-up's render targets (two colour textures with depth buffers and
+    // their copy materials): the start-up sequence builds them; until it exists this only
+    // records that they were asked for. True when they exist afterwards.
+    bool InitRenderTargets();
+    bool HasRenderTargets() const { return renderTargets_; }
+
 protected:
     Application(int argc, char** argv);
     // The application keeps one counted reference to its engine device (null drops it).
@@ -64,6 +76,7 @@ private:
     // The frame's device and drawing, made and used on the frame thread.
     std::unique_ptr<StandInFrame> frame_;
     bool frameTried_ = false;
+    bool renderTargets_ = false;
     bool frameWritten_ = false;
     std::string framePath_;
 };

@@ -16,13 +16,13 @@ namespace gametest {
 
 class DeviceApplication : public Application {
 public:
-    DeviceApplication() : Application(0, nullptr) {
+    // API mask 1: no video driver; 0: the null driver (global shader parameters, no GL).
+    explicit DeviceApplication(int apiMask = 1) : Application(0, nullptr) {
         mkdir(data().c_str(), 0755);
         mkdir(documents().c_str(), 0755);
         mkdir(temporary().c_str(), 0755);
         GetDataRoot().SetFolders(data().c_str(), documents().c_str(), temporary().c_str());
-        // API mask 1: no video driver.
-        GetCreationSettings().driverType = 1;
+        GetCreationSettings().driverType = apiMask;
         quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
         SetDevice(device.get());
     }

@@ -1,8 +1,9 @@
 #pragma once
-// STAND-IN: the least of the debugger's tweak pages: a named page of named bool variables that
-// the debugger client can read and change. No debugger connects yet, so nothing calls the
-// change and send paths except the engine's own users. The remote debugger replaces this file
-// and its source.
+// STAND-IN: the least of the debugger's tweak pages: a named page of named int, float and bool
+// variables (an int whose range text lists "value=label;" pairs is shown as a choice) that the
+// debugger client can read and change. No debugger connects yet, so nothing calls the change
+// and send paths except the engine's and the game's own users. The remote debugger replaces
+// this file and its source.
 #include "quarra/core/EngineString.h"
 
 #include <cstdint>
@@ -14,6 +15,9 @@ class IWriteFile;
 
 class Tweakable {
 public:
+    // Variable kinds, as the debugger numbers them.
+    enum EKind : int32_t { EK_NONE = 0, EK_INT = 1, EK_FLOAT = 2, EK_BOOL = 4 };
+
     // Registers the page under its name.
     explicit Tweakable(const char* name);
     // Unregisters it.
@@ -23,19 +27,39 @@ public:
 
     const EngineString& getName() const { return Name; }
 
-    // Registers a bool variable that lives at the pointer.
+    // Bind a variable that lives at the pointer. Binding a known name again rebinds it (new
+    // kind and pointer, range and description cleared) and keeps its place in the page.
+    void AddInt(const char* name, int32_t* value);
+    void AddFloat(const char* name, float* value);
     void AddBool(const char* name, bool* value);
     // Sets a registered variable's range and description; false when it is not registered.
     bool SetRangeAndDesc(const char* name, const char* range, const char* description);
+    // The game changed bound variables itself: the page's values go to the debugger.
+    void NotifyChanged();
+    int32_t getNotifyCount() const { return NotifyCount; }
 
-    // The client changed a variable: writes it and tells the page. False for unknown names.
+    // The client changed a variable: writes it (when the kind matches) and tells the page.
+    // False for unknown names and other kinds.
     bool setBool(const char* name, bool value);
-    // The current value, or false for unknown names.
+    bool setInt(const char* name, int32_t value);
+    bool setFloat(const char* name, float value);
+    // The client's text, converted by the variable's kind (a decimal integer, a real number,
+    // "true" for true), then as the typed setters. False for unknown names.
+    bool setValue(const char* name, const char* text);
+    // The current value, or 0 / false for unknown names and other kinds.
     bool getBool(const char* name) const;
+    int32_t getInt(const char* name) const;
+    float getFloat(const char* name) const;
+    EKind getKind(const char* name) const;
+    // The address a variable is bound to (null for unknown names).
+    const void* getBinding(const char* name) const;
     const char* getDescription(const char* name) const;
     const char* getRange(const char* name) const;
+    // The variable names in the order they were first bound.
+    std::vector<EngineString> getVariableNames() const;
 
-    // Writes "name=0|1" lines of the current values for the client (nothing without a stream).
+    // Writes "name=value" lines of the current values for the client (nothing without a
+    // stream): ints as decimals, floats with six decimals, bools as 0 or 1.
     virtual void sendValues(IWriteFile* stream);
 
     // The page registered under a name, or null.
@@ -48,14 +72,18 @@ protected:
 private:
     struct Variable {
         EngineString name;
-        bool* value;
+        EKind kind;
+        void* value;
         EngineString range;
         EngineString description;
     };
     const Variable* findVariable(const char* name) const;
+    void bind(const char* name, EKind kind, void* value);
+    const Variable* findVariable(const char* name, EKind kind) const;
 
     EngineString Name;
     std::vector<Variable> Variables;
+    int32_t NotifyCount = 0;
 };
 
 } // namespace quarra

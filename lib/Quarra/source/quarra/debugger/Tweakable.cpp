@@ -6,6 +6,8 @@
 #include "kzf/thread/SpinLock.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace quarra {
@@ -43,9 +45,25 @@ Tweakable* Tweakable::find(const char* name) {
     return nullptr;
 }
 
+void Tweakable::bind(const char* name, EKind kind, void* value) {
+    if (!name || !value) return;
+    if (auto* v = const_cast<Variable*>(findVariable(name))) {
+        *v = Variable{v->name, kind, value, EngineString(), EngineString()};
+        return;
+    }
+    Variables.push_back(Variable{EngineString(name), kind, value, EngineString(), EngineString()});
+}
+
+void Tweakable::AddInt(const char* name, int32_t* value) {
+    bind(name, EK_INT, value);
+}
+
+void Tweakable::AddFloat(const char* name, float* value) {
+    bind(name, EK_FLOAT, value);
+}
+
 void Tweakable::AddBool(const char* name, bool* value) {
-    if (!name || !value || findVariable(name)) return;
-    Variables.push_back(Variable{EngineString(name), value, EngineString(), EngineString()});
+    bind(name, EK_BOOL, value);
 }
 
 const Tweakable::Variable* Tweakable::findVariable(const char* name) const {
@@ -53,6 +71,11 @@ const Tweakable::Variable* Tweakable::findVariable(const char* name) const {
     for (const Variable& v : Variables)
         if (v.name == name) return &v;
     return nullptr;
+}
+
+const Tweakable::Variable* Tweakable::findVariable(const char* name, EKind kind) const {
+    const Variable* v = findVariable(name);
+    return v && v->kind == kind ? v : nullptr;
 }
 
 bool Tweakable::SetRangeAndDesc(const char* name, const char* range, const char* description) {
@@ -63,17 +86,71 @@ bool Tweakable::SetRangeAndDesc(const char* name, const char* range, const char*
     return true;
 }
 
+void Tweakable::NotifyChanged() {
+    ++NotifyCount;
+    // No debugger connection exists to carry the values; the page still refreshes them.
+    sendValues(nullptr);
+}
+
 bool Tweakable::setBool(const char* name, bool value) {
-    const Variable* v = findVariable(name);
+    const Variable* v = findVariable(name, EK_BOOL);
     if (!v) return false;
-    *v->value = value;
-    onValueChanged(name);
+    *static_cast<bool*>(v->value) = value;
+    onValueChanged(v->name.c_str());
     return true;
 }
 
-bool Tweakable::getBool(const char* name) const {
+bool Tweakable::setInt(const char* name, int32_t value) {
+    const Variable* v = findVariable(name, EK_INT);
+    if (!v) return false;
+    *static_cast<int32_t*>(v->value) = value;
+    onValueChanged(v->name.c_str());
+    return true;
+}
+
+bool Tweakable::setFloat(const char* name, float value) {
+    const Variable* v = findVariable(name, EK_FLOAT);
+    if (!v) return false;
+    *static_cast<float*>(v->value) = value;
+    onValueChanged(v->name.c_str());
+    return true;
+}
+
+bool Tweakable::setValue(const char* name, const char* text) {
     const Variable* v = findVariable(name);
-    return v && *v->value;
+    if (!v) return false;
+    if (!text) text = "";
+    switch (v->kind) {
+    case EK_INT: return setInt(name, int32_t(std::strtol(text, nullptr, 10)));
+    case EK_FLOAT: return setFloat(name, float(std::strtod(text, nullptr)));
+    case EK_BOOL: return setBool(name, std::strcmp(text, "true") == 0);
+    default: return false;
+    }
+}
+
+bool Tweakable::getBool(const char* name) const {
+    const Variable* v = findVariable(name, EK_BOOL);
+    return v && *static_cast<const bool*>(v->value);
+}
+
+int32_t Tweakable::getInt(const char* name) const {
+    const Variable* v = findVariable(name, EK_INT);
+    return v ? *static_cast<const int32_t*>(v->value) : 0;
+}
+
+float Tweakable::getFloat(const char* name) const {
+    const Variable* v = findVariable(name, EK_FLOAT);
+    return v ? *static_cast<const float*>(v->value) : 0.0f;
+}
+
+Tweakable::EKind Tweakable::getKind(const char* name) const {
+    const Variable* v = findVariable(name);
+    return v ? v->kind : EK_NONE;
+}
+
+const void* Tweakable::getBinding(const char* name) const {
+    const Variable* v = findVariable(name);
+    return v ? v->value : nullptr;
 }
 
 const char* Tweakable::getDescription(const char* name) const {
@@ -86,11 +163,27 @@ const char* Tweakable::getRange(const char* name) const {
     return v ? v->range.c_str() : nullptr;
 }
 
+std::vector<EngineString> Tweakable::getVariableNames() const {
+    std::vector<EngineString> names;
+    names.reserve(Variables.size());
+    for (const Variable& v : Variables) names.push_back(v.name);
+    return names;
+}
+
 void Tweakable::sendValues(IWriteFile* stream) {
     if (!stream) return;
     for (const Variable& v : Variables) {
+        char value[64] = "";
+        switch (v.kind) {
+        case EK_INT: std::snprintf(value, sizeof value, "%d", *static_cast<const int32_t*>(v.value)); break;
+        case EK_FLOAT: std::snprintf(value, sizeof value, "%f", double(*static_cast<const float*>(v.value))); break;
+        case EK_BOOL: std::snprintf(value, sizeof value, "%d", *static_cast<const bool*>(v.value) ? 1 : 0); break;
+        default: break;
+        }
         EngineString line = v.name;
-        line += *v.value ? "=1\n" : "=0\n";
+        line += "=";
+        line += value;
+        line += "\n";
         stream->write(line.data(), uint32_t(line.size()));
     }
 }

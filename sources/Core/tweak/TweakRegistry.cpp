@@ -1,0 +1,55 @@
+#include "Core/tweak/TweakRegistry.h"
+
+#include "kzf/console/Console.h"
+#include "quarra/debugger/Tweakable.h"
+
+#include <cstring>
+
+namespace {
+
+struct Entry {
+    const char* name;
+    TweakRegistry::Creator make;
+    quarra::Tweakable* page;
+};
+
+// Filled by static initialisers before main: constant-initialised storage, so that no
+// registration depends on the order in which the files' initialisers run.
+Entry g_entries[TweakRegistry::kMaxEntries];
+int32_t g_count = 0;
+
+} // namespace
+
+bool TweakRegistry::Register(const char* name, Creator make) {
+    if (g_count >= kMaxEntries) {
+        kzf::Println("TweakRegistry: no room for the page %s", name ? name : "");
+        return false;
+    }
+    g_entries[g_count++] = Entry{name, make, nullptr};
+    return true;
+}
+
+void TweakRegistry::CreateAll(void* context) {
+    for (int32_t i = 0; i < g_count; ++i) {
+        Entry& e = g_entries[i];
+        if (!e.page && e.make) e.page = e.make(context);
+    }
+}
+
+void TweakRegistry::DestroyAll() {
+    for (int32_t i = 0; i < g_count; ++i) {
+        delete g_entries[i].page;
+        g_entries[i].page = nullptr;
+    }
+}
+
+int32_t TweakRegistry::GetCount() {
+    return g_count;
+}
+
+quarra::Tweakable* TweakRegistry::GetPage(const char* name) {
+    if (!name) return nullptr;
+    for (int32_t i = 0; i < g_count; ++i)
+        if (g_entries[i].name && std::strcmp(g_entries[i].name, name) == 0) return g_entries[i].page;
+    return nullptr;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The game's tweak pages are not made where they are declared: each source file that defines
+// one registers the page's name and creator here from its static initialiser, the in-game state
+// creates them all at once when it has set up the world, and the application destroys them at
+// shutdown.
+#include <cstdint>
+
+namespace quarra {
+class Tweakable;
+}
+
+class TweakRegistry {
+public:
+    using Creator = quarra::Tweakable* (*)(void* context);
+    static constexpr int32_t kMaxEntries = 64;
+
+    // Appends an entry. Beyond the table's 64 entries the page is refused (logged): false.
+    static bool Register(const char* name, Creator make);
+    // Makes every registered page, in registration order, with the context (the engine
+    // device); an entry that already has its page keeps it.
+    static void CreateAll(void* context);
+    // Deletes every page made and clears the slots; the registrations stay.
+    static void DestroyAll();
+
+    static int32_t GetCount();
+    // The page made for a registered name, or null.
+    static quarra::Tweakable* GetPage(const char* name);
+};

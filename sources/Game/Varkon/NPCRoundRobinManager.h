@@ -1,0 +1,19 @@
+#pragma once
+// STAND-IN: the scheduler of non-player character updates as the performance tweak page meets
+// it: its two budget values. The scheduler itself (its character list, rotation and flags)
+// replaces this file.
+#include <cstdint>
+
+class NPCRoundRobinManager {
+public:
+    // Made on first use with the current performance profile's values.
+    static NPCRoundRobinManager* GetInstance();
+
+    // Characters beyond the near distance that run their full update in a frame.
+    int32_t npcsPerFrame = 0;
+    // Metres beyond which characters may skip animation updates.
+    float skipDistance = 0.0f;
+
+private:
+    NPCRoundRobinManager();
+};
