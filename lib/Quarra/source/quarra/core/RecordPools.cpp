@@ -1,5 +1,7 @@
 #include "quarra/core/RecordPools.h"
 
+#include "quarra/core/detail/EnginePoolAllocator.h"
+
 #include "kzf/memory/Memory.h"
 #include "kzf/thread/SpinLock.h"
 
@@ -17,12 +19,7 @@ namespace {
 constinit kzf::SpinLock g_poolLock;
 
 // Pool chunks come from the engine allocation hook and go back at process exit.
-struct EnginePoolAllocator {
-    using size_type = std::size_t;
-    using difference_type = std::ptrdiff_t;
-    static char* malloc(size_type bytes) { return static_cast<char*>(QuarraAlloc(bytes, 0)); }
-    static void free(char* block) { QuarraFree(block); }
-};
+using EnginePoolAllocator = detail::EnginePoolAllocator<0>;
 
 constexpr std::size_t kFirstChunkRecords = 32;
 
