@@ -1,0 +1,125 @@
+#pragma once
+// A rigid body: it moves and turns in the plane, and carries a vertical position z and an up
+// axis that the game sets. The game reads and writes its public fields directly.
+#include "physics/Fixture.h"
+#include "physics/Math.h"
+#include "physics/Shape.h"
+
+#include <cstdint>
+
+namespace ph {
+
+class phWorld;
+struct ContactEdge;
+struct JointEdge;
+
+enum BodyType : int32_t { kStaticBody = 0, kKinematicBody = 1, kDynamicBody = 2 };
+
+struct BodyDef {
+    BodyType type = kStaticBody;
+    Vec2 position{0.0f, 0.0f};
+    float angle = 0.0f;
+    Vec2 linearVelocity{0.0f, 0.0f};
+    float angularVelocity = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    bool allowSleep = true;
+    bool awake = true;
+    bool fixedRotation = false;
+    bool bullet = false;
+    bool active = true;
+    void* userData = nullptr;
+    float lower = 0.0f;   // offsets of the body's bottom and top along its up axis
+    float upper = 0.0f;
+};
+
+// The height reported where a body's up axis has no vertical component: above everything.
+inline constexpr float kNoHeight = 9999999.0f;
+
+class phBody {
+public:
+    enum Flag : uint16_t {
+        kStampMask = 0x03FF,      // solve stamp of the island builder
+        kAwake = 0x0400,
+        kAutoSleep = 0x0800,
+        kBullet = 0x1000,
+        kFixedRotation = 0x2000,
+        kActive = 0x4000,
+        kToiResolved = 0x8000,
+    };
+
+    // A new fixture, or null while the world is locked.
+    phFixture* CreateFixture(const FixtureDef* def);
+    void SetType(BodyType type);
+    // Dynamic bodies only; ignored while the world is locked.
+    void SetMassData(const MassData* data);
+    // Mass, centre and inertia from the fixtures' densities.
+    void ResetMassData();
+    // Teleports the body; ignored while the world is locked.
+    void SetTransform(const Vec2& position, float angle);
+    void SetActive(bool active);
+    // Vertical position and up axis; refreshes every fixture's vertical range.
+    void SetHeight(float z, const Vec3& up);
+    // Bottom and top height of a body's shape at a world point.
+    static void GetHeightRangeAt(HeightRange* out, const phBody* body, const Shape* shape, const Vec2& p);
+    // False when the pair must never collide.
+    bool ShouldCollide(const phBody* other) const;
+    // Moves the fixtures' proxies over the last step's motion.
+    void SynchronizeFixtures();
+
+    void SetAwake(bool awake);
+    bool IsAwake() const { return (flags & kAwake) != 0; }
+    bool IsActive() const { return (flags & kActive) != 0; }
+    bool IsBullet() const { return (flags & kBullet) != 0; }
+    BodyType GetType() const { return BodyType(type); }
+    const Vec2& GetPosition() const { return xf.position; }
+    float GetAngle() const { return sweep.a; }
+    const Vec2& GetWorldCenter() const { return sweep.c; }
+    Vec2 GetWorldPoint(const Vec2& local) const { return Mul(xf, local); }
+    Vec2 GetLocalPoint(const Vec2& world) const { return MulT(xf, world); }
+    phWorld* GetWorld() const { return world; }
+    phBody* GetNext() const { return next; }
+    phFixture* GetFixtureList() const { return fixtureList; }
+    int32_t Stamp() const { return flags & kStampMask; }
+
+    BodyType type;
+    uint16_t flags;
+    int32_t islandIndex;
+    Transform xf;   // origin, rotation, vertical position and up axis
+    Sweep sweep;    // motion of the centre of mass over the step
+    Vec2 linearVelocity;
+    float angularVelocity;
+    Vec2 force;
+    float torque;
+    phWorld* world;
+    phBody* prev;
+    phBody* next;
+    phFixture* fixtureList;
+    int32_t fixtureCount;
+    JointEdge* jointList;
+    ContactEdge* contactList;
+    float mass, invMass;
+    float I, invI;   // about the centre of mass
+    float linearDamping;
+    float angularDamping;
+    float sleepTime;
+    void* userData;
+    float lower, upper;
+
+private:
+    friend class phWorld;
+    friend class Island;
+
+    phBody(const BodyDef* def, phWorld* world);
+    ~phBody() = default;
+
+    // xf from the sweep's current centre and angle.
+    void SynchronizeTransform();
+    // Shared tail of the mass setters: the centre moves, the velocity follows it.
+    void SetCenter(const Vec2& localCenter);
+    bool Locked() const;
+};
+
+static_assert(sizeof(phBody) <= 640, "block-allocated records fit the largest class");
+
+} // namespace ph
