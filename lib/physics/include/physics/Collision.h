@@ -53,4 +53,86 @@ struct RayCastOutput {
     int32_t edgeIndex;
 };
 
+class phCircleShape;
+class phPolygonShape;
+class Shape;
+
+// Identifies a manifold point by the features that made it, so that impulses carry over from
+// step to step. The four bytes also read as one 32-bit key (first byte lowest).
+struct ContactID {
+    uint8_t referenceEdge;
+    uint8_t incidentEdge;
+    uint8_t incidentVertex;
+    uint8_t flip;
+
+    uint32_t Key() const {
+        return uint32_t(referenceEdge) | uint32_t(incidentEdge) << 8 | uint32_t(incidentVertex) << 16 |
+               uint32_t(flip) << 24;
+    }
+    void SetKey(uint32_t key) {
+        referenceEdge = uint8_t(key);
+        incidentEdge = uint8_t(key >> 8);
+        incidentVertex = uint8_t(key >> 16);
+        flip = uint8_t(key >> 24);
+    }
+};
+
+struct ManifoldPoint {
+    Vec2 localPoint;        // meaning by the manifold's type
+    float normalImpulse;    // owned by the solver
+    float tangentImpulse;
+    ContactID id;
+};
+
+// Up to two contact points in local coordinates with a normal:
+// circles: localPoint is circle A's centre, each point's localPoint circle B's centre;
+// face of A: localNormal and localPoint are the reference face's normal and a point on it in
+// A's frame, the points are the clip points in B's frame; face of B: the same with A and B
+// exchanged.
+struct Manifold {
+    enum Type : int32_t { kCircles = 0, kFaceA = 1, kFaceB = 2 };
+
+    ManifoldPoint points[kMaxManifoldPoints];
+    Vec2 localNormal;
+    Vec2 localPoint;
+    int32_t type;
+    int32_t pointCount;
+};
+
+// A manifold in world coordinates; the normal points from A towards B.
+struct WorldManifold {
+    void Initialize(const Manifold* manifold, const Transform& xfA, float radiusA, const Transform& xfB,
+                    float radiusB);
+
+    Vec2 normal;
+    Vec2 points[kMaxManifoldPoints];
+};
+
+struct ClipVertex {
+    Vec2 v;
+    ContactID id;
+};
+
+// Keeps the part of the segment in front of (or on) the line dot(normal, x) = offset; returns
+// the number of points kept (0, 1 or 2).
+int32_t ClipSegmentToLine(ClipVertex vOut[2], const ClipVertex vIn[2], const Vec2& normal, float offset);
+
+void CollideCircles(Manifold* manifold, const phCircleShape* circleA, const Transform& xfA,
+                    const phCircleShape* circleB, const Transform& xfB);
+// A two-vertex polygon (a wall) collides on the side of its first normal only.
+void CollidePolygonAndCircle(Manifold* manifold, const phPolygonShape* polygonA, const Transform& xfA,
+                             const phCircleShape* circleB, const Transform& xfB);
+void CollidePolygons(Manifold* manifold, const phPolygonShape* polygonA, const Transform& xfA,
+                     const phPolygonShape* polygonB, const Transform& xfB);
+
+// The largest separation of poly2 from poly1's edges, found by climbing from the edge facing
+// poly2's centroid; the edge comes back in edgeIndex.
+float FindMaxSeparation(int32_t* edgeIndex, const phPolygonShape* poly1, const Transform& xf1,
+                        const phPolygonShape* poly2, const Transform& xf2);
+float EdgeSeparation(const phPolygonShape* poly1, const Transform& xf1, int32_t edge1,
+                     const phPolygonShape* poly2, const Transform& xf2);
+
+// Whether two shapes overlap (GJK distance below ten times epsilon, radii included).
+bool TestOverlap(const Shape* shapeA, const Shape* shapeB, const Transform& xfA, const Transform& xfB);
+
 } // namespace ph
