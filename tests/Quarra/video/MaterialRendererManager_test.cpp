@@ -240,7 +240,7 @@ namespace {
 class RecordingFactory : public CColladaFactory {
 public:
     RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                       const SColladaEffect* effect, const char* name,
+                                                       const SCodeEffect* effect, const char* name,
                                                        const char* path) override {
         names.push_back(name ? name : "(null)");
         withEffect.push_back(effect != nullptr);

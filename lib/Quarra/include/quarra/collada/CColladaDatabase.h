@@ -26,10 +26,13 @@ class CColladaDatabase;
 class CMaterialRenderer;
 class IVideoDriver;
 
+// Effects described in code (SCodeEffect and its parts); a scene file's own effect record is
+// SColladaEffect (quarra/collada/SColladaRoot.h).
+
 // One parameter an effect declares: its renderer parameter, with a default for the plain value
 // types (four floats read as the parameter's value type: float, float2..float4, colorf; a color
 // takes them as channels times 255).
-struct SColladaEffectParameter {
+struct SCodeEffectParameter {
     const char* Name = nullptr;
     uint16_t Type = 0;
     uint8_t ValueType = 0;
@@ -40,36 +43,36 @@ struct SColladaEffectParameter {
 
 // An explicit binding of a pass: the shader parameter of that name feeds from the effect
 // parameter of the other (shader parameters without one bind by their own name).
-struct SColladaEffectBinding {
+struct SCodeEffectBinding {
     const char* ShaderParameter = nullptr;
     const char* EffectParameter = nullptr;
 };
 
 // A pass: its shader's two sources with their define texts, its render state and its explicit
 // bindings.
-struct SColladaEffectPass {
+struct SCodeEffectPass {
     const char* VertexShader = nullptr;
     const char* VertexDefines = "";
     const char* FragmentShader = nullptr;
     const char* FragmentDefines = "";
     SRenderState RenderState;
-    std::vector<SColladaEffectBinding> Bindings;
+    std::vector<SCodeEffectBinding> Bindings;
 };
 
-struct SColladaEffectTechnique {
+struct SCodeEffectTechnique {
     const char* Name = nullptr;
-    std::vector<SColladaEffectPass> Passes;
+    std::vector<SCodeEffectPass> Passes;
 };
 
-struct SColladaEffect {
+struct SCodeEffect {
     const char* Name = nullptr;
-    std::vector<SColladaEffectTechnique> Techniques;
-    std::vector<SColladaEffectParameter> Parameters;
+    std::vector<SCodeEffectTechnique> Techniques;
+    std::vector<SCodeEffectParameter> Parameters;
 };
 
 // What a scene file holds here: its effects.
 struct SColladaCodeSceneFile {
-    std::vector<SColladaEffect> Effects;
+    std::vector<SCodeEffect> Effects;
 };
 
 // Makes (file != null) or removes the scene file that opening `name` finds; the file must live
@@ -94,7 +97,7 @@ public:
     // PinkWireFrame"); otherwise the registered renderer of the effect's name, or one built from
     // the effect and registered. Null when it cannot be made.
     virtual RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                               const SColladaEffect* effect, const char* name,
+                                                               const SCodeEffect* effect, const char* name,
                                                                const char* path);
     // The renderer name of an effect: the effect name.
     virtual const char* getMaterialRendererName(CColladaDatabase& database, const char* effectName,
@@ -115,7 +118,7 @@ public:
     CColladaFactory* getFactory() const { return Factory; }
 
     // The effect of that name, or null.
-    const SColladaEffect* getEffect(const char* name) const;
+    const SCodeEffect* getEffect(const char* name) const;
     // The renderer of the named effect, through the factory; a missing effect logs "Effect \"%s\"
     // not found in databease \"%s\", using pink wireframe." and gives the pink renderer.
     void createMaterialFromEffect(RefPtr<CMaterialRenderer>& out, IVideoDriver* driver, const char* effectName);

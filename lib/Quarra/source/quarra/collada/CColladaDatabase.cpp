@@ -41,9 +41,9 @@ SCodeFiles& codeFiles() {
 // them.
 class CEffectDescriptionShader : public CNullShader {
 public:
-    CEffectDescriptionShader(const char* name, IVideoDriver* driver, const std::vector<SColladaEffectParameter>& parameters)
+    CEffectDescriptionShader(const char* name, IVideoDriver* driver, const std::vector<SCodeEffectParameter>& parameters)
         : CNullShader(IShader::INVALID_ID, name, driver) {
-        for (const SColladaEffectParameter& p : parameters)
+        for (const SCodeEffectParameter& p : parameters)
             if (p.Name)
                 List.emplace_back(p.Name, p.Type, p.ValueType, p.ArraySize, -1, getShaderParameterSubID(p.Name, p.Type));
         assignTextureUnits(List.data(), uint16_t(List.size()));
@@ -56,11 +56,11 @@ private:
     std::vector<SShaderParameterDef> List;
 };
 
-RefPtr<IShader> createPassShader(IVideoDriver* driver, const SColladaEffect& effect,
-                                 const SColladaEffectTechnique& technique, size_t index, const char* path) {
+RefPtr<IShader> createPassShader(IVideoDriver* driver, const SCodeEffect& effect,
+                                 const SCodeEffectTechnique& technique, size_t index, const char* path) {
     IShaderManager* manager = driver ? driver->getShaderManager() : nullptr;
     if (!manager) return nullptr;
-    const SColladaEffectPass& pass = technique.Passes[index];
+    const SCodeEffectPass& pass = technique.Passes[index];
     if (auto* glsl = dynamic_cast<CGLSLShaderManager*>(manager)) {
         const std::string key =
             std::string(pass.VertexShader) + pass.VertexDefines + pass.FragmentShader + pass.FragmentDefines;
@@ -80,8 +80,8 @@ RefPtr<IShader> createPassShader(IVideoDriver* driver, const SColladaEffect& eff
 }
 
 void setDefaults(CMaterialRenderer& renderer, void* context) {
-    const auto& declared = *static_cast<const std::vector<SColladaEffectParameter>*>(context);
-    for (const SColladaEffectParameter& p : declared) {
+    const auto& declared = *static_cast<const std::vector<SCodeEffectParameter>*>(context);
+    for (const SCodeEffectParameter& p : declared) {
         if (!p.HasDefault) continue;
         const uint16_t id = renderer.getParameterID(p.Name);
         if (id == 0xFFFF) continue;
@@ -106,9 +106,9 @@ RefPtr<CMaterialRenderer> makePinkRenderer(IVideoDriver* driver) {
 }
 
 RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& manager, IVideoDriver* driver,
-                                          const SColladaEffect& effect, const char* path);
+                                          const SCodeEffect& effect, const char* path);
 
-RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SColladaEffect& effect, const char* name,
+RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SCodeEffect& effect, const char* name,
                                         const char* path) {
     CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
     if (!manager) return nullptr;
@@ -125,19 +125,19 @@ RefPtr<CMaterialRenderer> buildRenderer(IVideoDriver* driver, const SColladaEffe
 
 // Builds the effect in the build begun on this thread.
 RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& m, IVideoDriver* driver,
-                                          const SColladaEffect& effect, const char* path) {
+                                          const SCodeEffect& effect, const char* path) {
     CMaterialRendererManager* manager = &m;
 
     struct SBuilt {
         CMaterialRendererManager::SBuildTechnique* Technique;
-        const SColladaEffectTechnique* Source;
+        const SCodeEffectTechnique* Source;
         std::vector<RefPtr<IShader>> Shaders;
     };
     std::vector<SBuilt> built;
     // Declared first, so that the techniques' bindings by name find them.
-    for (const SColladaEffectParameter& p : effect.Parameters)
+    for (const SCodeEffectParameter& p : effect.Parameters)
         manager->addMaterialParameter(SSharedString(p.Name), p.Type, p.ValueType, p.ArraySize, true);
-    for (const SColladaEffectTechnique& technique : effect.Techniques) {
+    for (const SCodeEffectTechnique& technique : effect.Techniques) {
         if (!manager->beginTechnique(technique.Name, 1)) continue;
         SBuilt b{nullptr, &technique, {}};
         for (size_t i = 0; i < technique.Passes.size(); ++i) {
@@ -156,7 +156,7 @@ RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& m, IVideoDri
         if (!complete) continue;
         for (size_t i = 0; i < b.Shaders.size(); ++i) {
             IShader* shader = b.Shaders[i].get();
-            for (const SColladaEffectBinding& binding : b.Source->Passes[i].Bindings) {
+            for (const SCodeEffectBinding& binding : b.Source->Passes[i].Bindings) {
                 CMaterialRendererManager::SBuildParameter* parameter =
                     manager->findMaterialParameter(SSharedString(binding.EffectParameter, false));
                 if (!parameter || !binding.ShaderParameter) continue;
@@ -170,7 +170,7 @@ RefPtr<CMaterialRenderer> buildRegistered(CMaterialRendererManager& m, IVideoDri
             }
         }
     }
-    auto& declared = const_cast<std::vector<SColladaEffectParameter>&>(effect.Parameters);
+    auto& declared = const_cast<std::vector<SCodeEffectParameter>&>(effect.Parameters);
     RefPtr<CMaterialRenderer> renderer;
     manager->endMaterialRenderer(&setDefaults, &declared, &renderer);
     return renderer;
@@ -208,7 +208,7 @@ const char* CColladaFactory::getMaterialRendererName(CColladaDatabase&, const ch
 }
 
 RefPtr<CMaterialRenderer> CColladaFactory::createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                                   const SColladaEffect* effect, const char* name,
+                                                                   const SCodeEffect* effect, const char* name,
                                                                    const char* path) {
     if (!effect) return makePinkRenderer(driver);
     const char* rendererName = getMaterialRendererName(database, name, path);
@@ -233,16 +233,16 @@ CColladaDatabase::CColladaDatabase(const char* fileName, CColladaFactory* factor
 
 CColladaDatabase::~CColladaDatabase() = default;
 
-const SColladaEffect* CColladaDatabase::getEffect(const char* name) const {
+const SCodeEffect* CColladaDatabase::getEffect(const char* name) const {
     if (!File || !name) return nullptr;
-    for (const SColladaEffect& effect : File->Effects)
+    for (const SCodeEffect& effect : File->Effects)
         if (effect.Name && std::strcmp(effect.Name, name) == 0) return &effect;
     return nullptr;
 }
 
 void CColladaDatabase::createMaterialFromEffect(RefPtr<CMaterialRenderer>& out, IVideoDriver* driver,
                                                 const char* effectName) {
-    const SColladaEffect* effect = getEffect(effectName);
+    const SCodeEffect* effect = getEffect(effectName);
     if (!effect)
         printLogf(ELL_ERROR, "Effect \"%s\" not found in databease \"%s\", using pink wireframe.",
                   effectName ? effectName : "", getFileName());

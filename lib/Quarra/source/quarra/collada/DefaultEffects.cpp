@@ -43,28 +43,28 @@ SRenderState unlitState(EBlend blend, bool depth, bool culling) {
     return s;
 }
 
-SColladaEffectParameter parameter(const char* name, uint16_t type, uint8_t valueType) {
-    SColladaEffectParameter p;
+SCodeEffectParameter parameter(const char* name, uint16_t type, uint8_t valueType) {
+    SCodeEffectParameter p;
     p.Name = name;
     p.Type = type;
     p.ValueType = valueType;
     return p;
 }
 
-SColladaEffectParameter white(const char* name, uint16_t type) {
-    SColladaEffectParameter p = parameter(name, type, ESPVT_FLOAT4);
+SCodeEffectParameter white(const char* name, uint16_t type) {
+    SCodeEffectParameter p = parameter(name, type, ESPVT_FLOAT4);
     p.HasDefault = true;
     p.Default[0] = p.Default[1] = p.Default[2] = p.Default[3] = 1;
     return p;
 }
 
-SColladaEffect effect(const char* name, const char* vertex, const char* fragment, const char* defines,
-                      const SRenderState& state, std::vector<SColladaEffectParameter> parameters) {
-    SColladaEffect e;
+SCodeEffect effect(const char* name, const char* vertex, const char* fragment, const char* defines,
+                      const SRenderState& state, std::vector<SCodeEffectParameter> parameters) {
+    SCodeEffect e;
     e.Name = name;
-    SColladaEffectTechnique technique;
+    SCodeEffectTechnique technique;
     technique.Name = "default";
-    SColladaEffectPass pass;
+    SCodeEffectPass pass;
     pass.VertexShader = vertex;
     pass.VertexDefines = defines;
     pass.FragmentShader = fragment;
@@ -81,8 +81,8 @@ constexpr const char* kUnlitFS = "GLSL/Unlit.fsh";
 
 // The unlit family: vertex colour, material colour, a texture (with or without its alpha) and a
 // colour filter, chosen by defines.
-SColladaEffect unlit(const char* name, const char* defines, EBlend blend, bool depth, bool culling) {
-    std::vector<SColladaEffectParameter> parameters;
+SCodeEffect unlit(const char* name, const char* defines, EBlend blend, bool depth, bool culling) {
+    std::vector<SCodeEffectParameter> parameters;
     const std::string d = defines;
     if (d.find("TEXTURED") != std::string::npos) {
         parameters.push_back(parameter("Texture0", ESPT_TEXTURE, ESPVT_SAMPLER2D));
@@ -94,19 +94,19 @@ SColladaEffect unlit(const char* name, const char* defines, EBlend blend, bool d
     return effect(name, kUnlitVS, kUnlitFS, defines, unlitState(blend, depth, culling), std::move(parameters));
 }
 
-SColladaEffect forceCommitTexture() {
+SCodeEffect forceCommitTexture() {
     // One technique per texture type, drawn by the technique of the texture's type: a point that
     // samples the texture and writes nothing, so that the driver uploads it. OpenGL ES 2 samples
     // only 2D and cube textures; the other types share the 2D pass.
     SRenderState state = unlitState(EB_OPAQUE, false, false);
     state.RedMask = state.GreenMask = state.BlueMask = state.AlphaMask = 0;
-    SColladaEffect e;
+    SCodeEffect e;
     e.Name = "Force Commit Texture";
     const char* const techniques[5] = {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"};
     for (uint32_t t = 0; t < 5; ++t) {
-        SColladaEffectTechnique technique;
+        SCodeEffectTechnique technique;
         technique.Name = techniques[t];
-        SColladaEffectPass pass;
+        SCodeEffectPass pass;
         pass.VertexShader = "GLSL/ForceCommitTexture.vsh";
         pass.FragmentShader = "GLSL/ForceCommitTexture.fsh";
         pass.VertexDefines = pass.FragmentDefines = t == 3 ? "#define CUBE\n" : "";
@@ -153,7 +153,7 @@ SColladaCodeSceneFile makeLibrary() {
                        "", unlitState(EB_ALPHA, true, true),
                        {parameter("Texture0", ESPT_TEXTURE, ESPVT_SAMPLER2D),
                         parameter("Texture1", ESPT_TEXTURE, ESPVT_SAMPLER2D)}));
-    SColladaEffectParameter lerp = parameter("LerpFactor", ESPT_CONSTANT, ESPVT_FLOAT);
+    SCodeEffectParameter lerp = parameter("LerpFactor", ESPT_CONSTANT, ESPVT_FLOAT);
     lerp.HasDefault = true;
     lerp.Default[0] = 0.5f;
     e.push_back(effect("Unlit Two Texture Lerp No Matrices", "GLSL/TwoTextureLerp.vsh", "GLSL/TwoTextureLerp.fsh",
