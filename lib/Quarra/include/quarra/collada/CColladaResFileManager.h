@@ -1,8 +1,10 @@
 #pragma once
 // STAND-IN: the binary scene-file manager as far as the engine device makes and keeps one:
-// the process-wide instance with its device, its lock and the driver flag, and the lookup of the
-// file that defines an effect (no files are loaded here, so none is found). The scene database
+// the process-wide instance with its device, its lock and the driver flag, the lookup of the
+// file that defines an effect (no files are loaded here, so none is found), and the loading of
+// a scene file's dependency, which only records the names asked for. The scene database
 // replaces this file and its source.
+#include "quarra/collada/SResFile.h"
 #include "quarra/core/EngineString.h"
 #include "quarra/core/IRefCounted.h"
 
@@ -12,7 +14,7 @@ namespace quarra {
 
 class IDevice;
 
-class CColladaResFileManager : public IRefCounted {
+class CColladaResFileManager : public IRefCounted, public IResDependencyLoader {
 public:
     // Becomes the process-wide instance.
     explicit CColladaResFileManager(IDevice* device);
@@ -31,10 +33,18 @@ public:
     // name; empty when none does.
     EngineString findFileDefiningEffect(const char* effectName) const;
 
+    // Records the name (loads nothing here).
+    void loadDependency(const char* path) override;
+    // How many dependencies were asked for, and the last name.
+    uint32_t getDependencyRequestCount() const;
+    EngineString getLastDependencyRequest() const;
+
 private:
     IDevice* Device;
-    kzf::ReadWriteLock Lock;
+    mutable kzf::ReadWriteLock Lock;
     bool DriverFlag = false;
+    uint32_t DependencyRequests = 0;
+    EngineString LastDependency;
 };
 
 } // namespace quarra

@@ -22,6 +22,22 @@ EngineString CColladaResFileManager::findFileDefiningEffect(const char*) const {
     return EngineString();
 }
 
+void CColladaResFileManager::loadDependency(const char* path) {
+    kzf::WriteLockGuard guard(Lock);
+    ++DependencyRequests;
+    LastDependency = EngineString(path ? path : "");
+}
+
+uint32_t CColladaResFileManager::getDependencyRequestCount() const {
+    kzf::ReadLockGuard guard(Lock);
+    return DependencyRequests;
+}
+
+EngineString CColladaResFileManager::getLastDependencyRequest() const {
+    kzf::ReadLockGuard guard(Lock);
+    return LastDependency;
+}
+
 CColladaResFileManager* CColladaResFileManager::getInstance() {
     return g_instance.load(std::memory_order_acquire);
 }

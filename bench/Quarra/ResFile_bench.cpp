@@ -1,0 +1,179 @@
+// Loading a generated 64 MiB scene file with one relocation entry per 64 bytes (a million slots)
+// through SResFile::load and the engine's read file, beside a plain open/read/close of the same
+// file into one buffer. Both allocate their memory afresh each time (the loader's image, blocks
+// and tables; the plain read's buffer) and free it afterwards; a second plain read into a buffer
+// kept across runs shows what the fresh memory costs. The ratios are printed at the end (above 1
+// means the loader is faster).
+#include "ColladaFileBuilder.h"
+#include "SceneFileWriter.h"
+
+#include "quarra/collada/SColladaRoot.h"
+#include "quarra/collada/SResFile.h"
+#include "quarra/io/IReadFile.h"
+
+#include "kzf/app/AppPlatform.h"
+#include "kzf/thread/ThreadRegistry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFileSize = 64u << 20;
+constexpr uint32_t kSlots = kFileSize / 64;
+
+std::string g_dir;
+std::string g_path;
+std::vector<uint8_t> g_kept;
+
+bool makeFile() {
+    char templ[] = "/tmp/kzbench.XXXXXX";
+    if (!mkdtemp(templ)) return false;
+    g_dir = templ;
+    g_path = g_dir + "/city.bdae";
+
+    scenefile::CSceneFileWriter w;
+    scenefile::CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    b.finish();
+    // The root (its record, the version text, the relocation entries of both and entry 0) and
+    // one large record of slots: every 60 bytes of it (64 bytes of file, counting its entry) a
+    // pointer to a place further on.
+    const uint32_t fixed = 60 + 4 * 3 + 180 + 12;
+    const uint32_t data = kFileSize - fixed - 4 * kSlots;
+    const scenefile::SPlace big = w.addRecord(scenefile::kResident, data);
+    const uint32_t stride = data / kSlots;
+    for (uint32_t i = 0; i < kSlots; ++i)
+        w.setPointer(big + i * stride, big + ((i * 2654435761u) % kSlots) * stride + 4);
+    scenefile::SSceneFile file;
+    std::string error;
+    if (!w.build(file, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "scene file: %zu bytes, %u relocation entries\n", file.Bytes.size(), file.RelocationCount);
+    g_kept.resize(file.Bytes.size());
+    return file.save(g_path);
+}
+
+void BM_SceneFileLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        quarra::RefPtr<quarra::IReadFile> in = quarra::createReadFile(g_path.c_str());
+        if (!in) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        quarra::CResReadFileStream stream(in.get());
+        quarra::SResFile f;
+        if (f.load(stream) != 0 || !f.getRoot() || f.getResImage()->getResolvedSlotCount() != kSlots + 2) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(f.getRoot());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+}
+
+bool plainRead(uint8_t* buffer) {
+    const int fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < kFileSize) {
+        const ssize_t n = read(fd, buffer + done, kFileSize - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    close(fd);
+    return done == kFileSize;
+}
+
+void BM_PlainRead(benchmark::State& state) {
+    for (auto _ : state) {
+        uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kFileSize));
+        const bool ok = buffer && plainRead(buffer);
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+        std::free(buffer);
+        if (!ok) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+}
+
+void BM_PlainReadKeptBuffer(benchmark::State& state) {
+    for (auto _ : state) {
+        if (!plainRead(g_kept.data())) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+                seconds_[name] = run.GetAdjustedRealTime();
+                means_[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !means_[name]) {
+                seconds_[name] = run.GetAdjustedRealTime();
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto ratio = [&](const char* what, const char* peer, const char* label) {
+            if (!seconds_.count(what) || !seconds_.count(peer)) return;
+            std::printf("%-62s %.3f\n", label, seconds_[peer] / seconds_[what]);
+        };
+        std::printf("\nspeed ratios (loader / plain read, above 1 = loader faster)\n");
+        ratio("BM_SceneFileLoad", "BM_PlainRead", "load vs read() into a fresh buffer (need >= 0.6)");
+        ratio("BM_SceneFileLoad", "BM_PlainReadKeptBuffer", "load vs read() into a buffer kept across runs");
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+    std::map<std::string, bool> means_;
+};
+
+} // namespace
+
+BENCHMARK(BM_SceneFileLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainReadKeptBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+int main(int argc, char** argv) {
+    kzf::AppPlatform platform(argc, argv);
+    platform.Threads().AttachMainThread();
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char repetitions[] = "--benchmark_repetitions=5";
+    args.insert(args.begin() + 1, {interleave, repetitions});
+    int count = int(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (!makeFile()) {
+        std::fprintf(stderr, "the benchmark scene file could not be made\n");
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::system(("rm -rf " + g_dir).c_str());
+    platform.Threads().ReleaseMainThread();
+    return 0;
+}
