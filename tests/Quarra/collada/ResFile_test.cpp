@@ -665,6 +665,20 @@ entry0 plain
         EXPECT_EQ(f->target(f->getBlock(1) + 8).Data, f->getBlock(1) + 4);
         EXPECT_STREQ(f->text(f->getBlock(1) + 12), "0,0,0,826");
     }
+    // The header statements the first description leaves at their defaults.
+    const std::string second = "base 0x80000000\nblockmode 0\nflags 0x8000\ndependency-raw 7 \"ab\\x00cd\"\n"
+                               "block b\nrecord r in b align 2\n  u16 -1\n  ptr r\nend\n"
+                               "record s align 1\n  text \"\\t\"\nend\nrecord t\n  ptr b\n  ptr s\n  f32 -0 nan\nend\nroot t\n";
+    ASSERT_TRUE(kztest::writeFile(in, second));
+    ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " + kztest::shellQuote(sftest::sourceDir() + "/tools/scene_file.py") +
+                          " " + kztest::shellQuote(in) + " " + kztest::shellQuote(py)),
+              0);
+    ASSERT_EQ(kztest::run(kztest::shellQuote(sftest::binaryDir() + "/tools/scenefile/scene_file_writer") + " " +
+                          kztest::shellQuote(in) + " " + kztest::shellQuote(cli)),
+              0);
+    EXPECT_EQ(kztest::readFile(py), kztest::readFile(cli));
+    EXPECT_EQ(sftest::u32(kztest::readFile(cli).data() + 20), 0x80000000u);
+
     std::string broken = "record x\n  ptr nowhere\nend\n";
     CSceneFileWriter bad;
     ASSERT_TRUE(readSceneDescription(broken, bad, &error));
