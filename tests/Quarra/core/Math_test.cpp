@@ -3,6 +3,10 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -215,8 +219,14 @@ TEST(Matrix, InverseOfSingularAndFlaggedMatrices) {
     matrix4 tiny(matrix4::EM4CONST_NOTHING);
     std::memcpy(tiny.pointer(), IdentityMatrix.pointer(), 16 * sizeof(float));
     tiny[0] = 1e-9f;
-    matrix4 out(matrix4::EM4CONST_NOTHING);
+    // A refused inverse leaves its output exactly as it was, flag included.
+    matrix4 out = fromElements({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
+    const matrix4 before = out;
     EXPECT_FALSE(tiny.getInverse(out));
+    EXPECT_TRUE(sameBits(out, before));
+    out.setDefinitelyIdentityMatrix(true);
+    EXPECT_FALSE(tiny.getInverse(out));
+    EXPECT_TRUE(out.getDefinitelyIdentityMatrix());
     tiny[0] = 1e-7f;
     EXPECT_TRUE(tiny.getInverse(out));
     EXPECT_NEAR(out[0], 1e7f, 1.0f);
@@ -226,6 +236,60 @@ TEST(Matrix, InverseOfSingularAndFlaggedMatrices) {
     flagged.setDefinitelyIdentityMatrix(true);
     EXPECT_TRUE(flagged.getInverse(out));
     EXPECT_TRUE(sameBits(out, flagged));
+}
+
+TEST(Matrix, TranslationRotationScaleBuildAgainstGlm) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> angle(-3.1f, 3.1f), scale(0.25f, 4.0f), move(-50.0f, 50.0f);
+    for (int n = 0; n < 100; ++n) {
+        quaternion q;
+        q.fromEulerRadians(angle(rng), angle(rng), angle(rng));
+        // Every fourth case with unit scale, which skips the column scaling.
+        const vector3d s = n % 4 ? vector3d(scale(rng), scale(rng), scale(rng)) : vector3d(1, 1, 1);
+        const vector3d t(move(rng), move(rng), move(rng));
+        matrix4 m;
+        m.setRotationScale(q, s);
+        m.setTranslation(t);
+        EXPECT_FALSE(m.getDefinitelyIdentityMatrix());
+
+        const glm::mat4 expected = glm::translate(glm::mat4(1.0f), glm::vec3(t.X, t.Y, t.Z)) *
+                                   glm::mat4_cast(glm::quat(q.W, q.X, q.Y, q.Z)) *
+                                   glm::scale(glm::mat4(1.0f), glm::vec3(s.X, s.Y, s.Z));
+        const float* e = glm::value_ptr(expected);
+        for (int i = 0; i < 16; ++i) ASSERT_NEAR(m[i], e[i], 1e-4f * (1 + std::fabs(e[i]))) << n << " element " << i;
+        const vector3d back = m.getScale();
+        EXPECT_NEAR(back.X, s.X, 1e-5f * s.X);
+        EXPECT_NEAR(back.Y, s.Y, 1e-5f * s.Y);
+        EXPECT_NEAR(back.Z, s.Z, 1e-5f * s.Z);
+    }
+}
+
+TEST(Matrix, TransformedBoxIsTheBoxOfTheEightCorners) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> coord(-20.0f, 20.0f), size(0.0f, 10.0f);
+    for (int n = 0; n < 200; ++n) {
+        matrix4 m = n == 0 ? matrix4() : randomAffine(rng, 30);
+        const vector3d lo(coord(rng), coord(rng), coord(rng));
+        // Case 1 is a single point.
+        const vector3d hi = n == 1 ? lo : lo + vector3d(size(rng), size(rng), size(rng));
+        box3d box(lo, hi);
+        m.transformBox(box);
+
+        const glm::mat4 g = glm::make_mat4(m.pointer());
+        glm::vec3 mn(1e30f), mx(-1e30f);
+        for (int c = 0; c < 8; ++c) {
+            const glm::vec4 p = g * glm::vec4(c & 1 ? hi.X : lo.X, c & 2 ? hi.Y : lo.Y, c & 4 ? hi.Z : lo.Z, 1.0f);
+            mn = glm::min(mn, glm::vec3(p));
+            mx = glm::max(mx, glm::vec3(p));
+        }
+        const float tol = 1e-4f * 60;
+        EXPECT_NEAR(box.MinEdge.X, mn.x, tol) << n;
+        EXPECT_NEAR(box.MinEdge.Y, mn.y, tol) << n;
+        EXPECT_NEAR(box.MinEdge.Z, mn.z, tol) << n;
+        EXPECT_NEAR(box.MaxEdge.X, mx.x, tol) << n;
+        EXPECT_NEAR(box.MaxEdge.Y, mx.y, tol) << n;
+        EXPECT_NEAR(box.MaxEdge.Z, mx.z, tol) << n;
+    }
 }
 
 TEST(Quaternion, MatrixRoundTripThroughEveryTraceBranch) {

@@ -11,7 +11,7 @@
 #include "quarra/gui/CGUIEnvironment.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/scene/CSceneManager.h"
-#include "quarra/scene/ICuller.h"
+#include "quarra/scene/CDefaultCuller.h"
 #include "quarra/task/CCpuTask.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/video/CNullDriver.h"
@@ -105,7 +105,7 @@ public:
     }
     RefPtr<CSceneManager> createSceneManager(IVideoDriver* driver, IFileSystem* fs, IPointerControl* pc,
                                              CGUIEnvironment* gui) override {
-        RefPtr<ICuller> culler(new ICuller());
+        RefPtr<ICuller> culler(new CDefaultCuller());
         return RefPtr<CSceneManager>(new RecordingSceneManager(driver, fs, culler.get(), pc, gui));
     }
     RefPtr<CGUIEnvironment> createGUIEnvironment(IFileSystem* fs, IVideoDriver* driver, COSInfo* os) override {

@@ -2,8 +2,10 @@
 
 #include "quarra/gui/CGUIEnvironment.h"
 #include "quarra/io/CKzfFileSystem.h"
+#include "quarra/scene/CDefaultCuller.h"
 #include "quarra/scene/CSceneManager.h"
-#include "quarra/scene/ICuller.h"
+
+#include "kzf/memory/Memory.h"
 
 #include <atomic>
 
@@ -40,7 +42,7 @@ RefPtr<CSceneManager> CQuarraFactory::createSceneManager(IVideoDriver* driver, I
                                                          IPointerControl* pointerControl,
                                                          CGUIEnvironment* guiEnvironment) {
     // The scene manager takes its own reference to the culler; ours goes at the end of scope.
-    RefPtr<ICuller> culler(new ICuller());
+    RefPtr<ICuller> culler(new (0, 0, "scene/CDefaultCuller", __LINE__) CDefaultCuller());
     return RefPtr<CSceneManager>(
         new CSceneManager(driver, fileSystem, culler.get(), pointerControl, nullptr, guiEnvironment));
 }

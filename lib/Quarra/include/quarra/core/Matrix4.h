@@ -1,6 +1,8 @@
 #pragma once
+#include "quarra/core/Geometry.h"
 #include "quarra/core/Vector.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -9,6 +11,8 @@
 #endif
 
 namespace quarra {
+
+struct quaternion;
 
 // A 4x4 float matrix in the element order OpenGL takes for a column-major matrix: m0..m3,
 // m4..m7 and m8..m11 are the transformed X, Y and Z axes, m12..m14 the translation, m15 is 1.
@@ -96,9 +100,41 @@ public:
         }
         copyFrom(a.definitelyIdentity ? b : a, out);
     }
-    // The inverse into `out`; false (out undefined) when |determinant| <= 1e-8. A flagged
-    // matrix gives itself.
+    // The inverse into `out`; false when |determinant| <= 1e-8, and then `out` is left exactly
+    // as it was (callers rely on that to keep an earlier value). A flagged matrix gives itself.
     bool getInverse(matrix4& out) const;
+
+    // The 3x3 part from a rotation and a scale (rotation first, then each column scaled by its
+    // component of `scale`; no scaling when all three are 1), m3 = m7 = m11 = 0, m15 = 1; the
+    // translation is left alone and the flag cleared. With setTranslation this builds T * R * S.
+    void setRotationScale(const quaternion& rotation, const vector3d& scale);
+    // The lengths of the three columns of the 3x3 part: the scale of a T * R * S matrix.
+    vector3d getScale() const {
+        return {std::sqrt(M[0] * M[0] + M[1] * M[1] + M[2] * M[2]), std::sqrt(M[4] * M[4] + M[5] * M[5] + M[6] * M[6]),
+                std::sqrt(M[8] * M[8] + M[9] * M[9] + M[10] * M[10])};
+    }
+
+    // The axis-aligned box around `box` transformed by this affine matrix: per output axis i,
+    // the translation plus, per input axis j, the smaller (larger) of m[4j+i] * min_j and
+    // m[4j+i] * max_j. Exact for affine matrices; no corner is transformed.
+    void transformBox(box3d& box) const {
+        const float mn[3] = {box.MinEdge.X, box.MinEdge.Y, box.MinEdge.Z};
+        const float mx[3] = {box.MaxEdge.X, box.MaxEdge.Y, box.MaxEdge.Z};
+        float lo[3], hi[3];
+        for (int i = 0; i < 3; ++i) {
+            float l = M[12 + i], h = M[12 + i];
+            for (int j = 0; j < 3; ++j) {
+                const float a = M[4 * j + i] * mn[j];
+                const float b = M[4 * j + i] * mx[j];
+                l += a < b ? a : b;
+                h += a < b ? b : a;
+            }
+            lo[i] = l;
+            hi[i] = h;
+        }
+        box.MinEdge = {lo[0], lo[1], lo[2]};
+        box.MaxEdge = {hi[0], hi[1], hi[2]};
+    }
 
     matrix4 operator*(const matrix4& b) const {
         matrix4 r(EM4CONST_NOTHING);

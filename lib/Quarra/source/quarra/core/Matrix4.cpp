@@ -1,5 +1,7 @@
 #include "quarra/core/Matrix4.h"
 
+#include "quarra/core/Quaternion.h"
+
 #include <cmath>
 
 namespace quarra {
@@ -26,6 +28,29 @@ matrix4 matrix4::translation(const vector4d& v) {
     m.M[15] = v.W;
     m.definitelyIdentity = 0;
     return m;
+}
+
+void matrix4::setRotationScale(const quaternion& q, const vector3d& scale) {
+    const float x = q.X, y = q.Y, z = q.Z, w = q.W;
+    M[0] = 1.0f - 2.0f * y * y - 2.0f * z * z;
+    M[1] = 2.0f * x * y + 2.0f * w * z;
+    M[2] = 2.0f * x * z - 2.0f * w * y;
+    M[3] = 0.0f;
+    M[4] = 2.0f * x * y - 2.0f * w * z;
+    M[5] = 1.0f - 2.0f * x * x - 2.0f * z * z;
+    M[6] = 2.0f * y * z + 2.0f * w * x;
+    M[7] = 0.0f;
+    M[8] = 2.0f * x * z + 2.0f * w * y;
+    M[9] = 2.0f * y * z - 2.0f * w * x;
+    M[10] = 1.0f - 2.0f * x * x - 2.0f * y * y;
+    M[11] = 0.0f;
+    M[15] = 1.0f;
+    if (scale.X != 1.0f || scale.Y != 1.0f || scale.Z != 1.0f) {
+        const float s[3] = {scale.X, scale.Y, scale.Z};
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) M[4 * c + r] *= s[c];
+    }
+    definitelyIdentity = 0;
 }
 
 bool matrix4::getInverse(matrix4& out) const {
