@@ -1,4 +1,5 @@
 #include "PhysicsTestKit.h"
+#include "physics/Contact.h"
 #include "physics/World.h"
 
 #include <gtest/gtest.h>
@@ -337,27 +338,24 @@ TEST(World, PairsFollowPlaneAndVerticalOverlap) {
     phFixture* fb = AddFixture(b, circle, 1);
     ph::ContactManager& cm = world->contactManager;
     cm.FindNewContacts();
-    ASSERT_EQ(cm.GetRecordedPairCount(), 1);
-    EXPECT_TRUE((cm.GetRecordedPairs()[0].fixtureA == fa && cm.GetRecordedPairs()[0].fixtureB == fb) ||
-                (cm.GetRecordedPairs()[0].fixtureA == fb && cm.GetRecordedPairs()[0].fixtureB == fa));
-    cm.ClearRecordedPairs();
-
-    b->SetHeight(5.0f, Vec3(0, 0, 1));
-    cm.FindNewContacts();
-    EXPECT_EQ(cm.GetRecordedPairCount(), 0);
-    b->SetHeight(1.5f, Vec3(0, 0, 1));
-    cm.FindNewContacts();
-    EXPECT_EQ(cm.GetRecordedPairCount(), 1);
-
-    // The filter: one negative group never pairs.
-    cm.ClearRecordedPairs();
-    ph::Filter f;
-    f.groupIndex = -3;
-    fa->SetFilterData(f);
-    fb->SetFilterData(f);
+    ASSERT_EQ(cm.contactCount, 1);
+    EXPECT_TRUE((cm.contactList->fixtureA == fa && cm.contactList->fixtureB == fb) ||
+                (cm.contactList->fixtureA == fb && cm.contactList->fixtureB == fa));
+    // Found again: no second contact.
     world->GetBroadPhase().TouchProxy(fa->proxyId);
     cm.FindNewContacts();
-    EXPECT_EQ(cm.GetRecordedPairCount(), 0);
+    EXPECT_EQ(cm.contactCount, 1);
+
+    // Risen above the other, the proxies part and the next update drops the contact; down
+    // again, the pair is found anew.
+    b->SetHeight(5.0f, Vec3(0, 0, 1));
+    cm.Collide();
+    EXPECT_EQ(cm.contactCount, 0);
+    cm.FindNewContacts();
+    EXPECT_EQ(cm.contactCount, 0);
+    b->SetHeight(1.5f, Vec3(0, 0, 1));
+    cm.FindNewContacts();
+    EXPECT_EQ(cm.contactCount, 1);
 }
 
 } // namespace

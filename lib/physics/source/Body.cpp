@@ -1,5 +1,6 @@
 #include "physics/Body.h"
 
+#include "physics/Contact.h"
 #include "physics/Joint.h"
 #include "physics/World.h"
 
@@ -188,6 +189,7 @@ void phBody::SetType(BodyType newType) {
     SetAwake(true);
     force.SetZero();
     torque = 0.0f;
+    for (ContactEdge* edge = contactList; edge; edge = edge->next) edge->contact->flags |= Contact::kFilterFlag;
 }
 
 void phBody::SetAwake(bool awake) {
@@ -226,6 +228,13 @@ void phBody::SetActive(bool active) {
     } else {
         flags &= uint16_t(~kActive);
         for (phFixture* f = fixtureList; f; f = f->next) f->DestroyProxy(broadPhase);
+        ContactEdge* edge = contactList;
+        while (edge) {
+            ContactEdge* doomed = edge;
+            edge = edge->next;
+            world->contactManager.Destroy(doomed->contact);
+        }
+        contactList = nullptr;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "physics/Body.h"
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
+#include "physics/WorldCallbacks.h"
 
 #include <new>
 
@@ -87,6 +88,95 @@ void Contact::Destroy(Contact* contact, BlockAllocator* allocator) {
     int32_t typeA = contact->fixtureA->shape->type;
     int32_t typeB = contact->fixtureB->shape->type;
     kRegistrations[typeA][typeB].destroy(contact, allocator);
+}
+
+namespace {
+
+// Static walls are solid on their first side only: a body whose origin lies behind the wall's
+// first edge passes. Polygons of three or four vertices (street props read from files) are
+// solid all round, so the rule applies to two-vertex polygons alone.
+bool InFrontOfWall(const phBody* wallBody, const Shape* wallShape, const phBody* other, bool* applies) {
+    *applies = false;
+    if (wallBody->type != kStaticBody || wallShape->type != Shape::kPolygon) return true;
+    auto* wall = static_cast<const phPolygonShape*>(wallShape);
+    if (wall->vertexCount != 2) return true;
+    *applies = true;
+    Vec2 local = MulT(wallBody->xf.R, other->xf.position - wallBody->xf.position);
+    return Dot(wall->normals[0], local - wall->vertices[0]) > 0.0f;
+}
+
+constexpr float kVerticalOverlap = 0.3f;
+
+} // namespace
+
+void Contact::Update(ContactListenerBase* listener) {
+    Manifold oldManifold = manifold;
+    flags |= kEnabledFlag;
+    bool touching = false;
+    bool wasTouching = (flags & kTouchingFlag) != 0;
+    bool sensor = fixtureA->isSensor || fixtureB->isSensor;
+    phBody* bodyA = fixtureA->body;
+    phBody* bodyB = fixtureB->body;
+    const Transform& xfA = bodyA->xf;
+    const Transform& xfB = bodyB->xf;
+    const Shape* shapeA = fixtureA->shape;
+    const Shape* shapeB = fixtureB->shape;
+
+    if (sensor) {
+        touching = TestOverlap(shapeA, shapeB, xfA, xfB);
+        manifold.pointCount = 0;
+    } else {
+        Evaluate(&manifold, xfA, xfB);
+        if (manifold.pointCount > 0) {
+            WorldManifold worldManifold;
+            worldManifold.Initialize(&manifold, xfA, shapeA->radius, xfB, shapeB->radius);
+            HeightRange rangeA, rangeB;
+            phBody::GetHeightRangeAt(&rangeA, bodyA, shapeA, worldManifold.points[0]);
+            phBody::GetHeightRangeAt(&rangeB, bodyB, shapeB, worldManifold.points[0]);
+            if (rangeA.bottom + kVerticalOverlap > rangeB.top || rangeA.top < rangeB.bottom + kVerticalOverlap) {
+                flags &= ~kEnabledFlag;
+                touching = false;
+            } else {
+                bool applies;
+                touching = InFrontOfWall(bodyA, shapeA, bodyB, &applies);
+                if (!applies) touching = InFrontOfWall(bodyB, shapeB, bodyA, &applies);
+                if (touching)
+                    flags |= kEnabledFlag;
+                else
+                    flags &= ~kEnabledFlag;
+            }
+        }
+        // Impulses carry over by point identity.
+        for (int32_t i = 0; i < manifold.pointCount; ++i) {
+            ManifoldPoint* mp = manifold.points + i;
+            mp->normalImpulse = 0.0f;
+            mp->tangentImpulse = 0.0f;
+            uint32_t key = mp->id.Key();
+            for (int32_t j = 0; j < oldManifold.pointCount; ++j) {
+                const ManifoldPoint* old = oldManifold.points + j;
+                if (old->id.Key() == key) {
+                    mp->normalImpulse = old->normalImpulse;
+                    mp->tangentImpulse = old->tangentImpulse;
+                    break;
+                }
+            }
+        }
+        if (touching != wasTouching) {
+            bodyA->SetAwake(true);
+            bodyB->SetAwake(true);
+        }
+    }
+
+    if (touching)
+        flags |= kTouchingFlag;
+    else
+        flags &= ~kTouchingFlag;
+
+    if (!listener) return;
+    if (!wasTouching && touching) listener->Add(this);
+    if (wasTouching && touching) listener->Persist(this);
+    if (wasTouching && !touching) listener->Remove(this);
+    if (touching && !sensor) listener->PreSolve(this, &oldManifold);
 }
 
 void Contact::GetWorldManifold(WorldManifold* worldManifold) const {

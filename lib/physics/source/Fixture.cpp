@@ -1,7 +1,9 @@
 #include "physics/Fixture.h"
 
 #include "physics/BlockAllocator.h"
+#include "physics/Body.h"
 #include "physics/BroadPhase.h"
+#include "physics/Contact.h"
 
 namespace ph {
 
@@ -71,6 +73,11 @@ namespace ph {
 
 void phFixture::SetFilterData(const Filter& f) {
     filter = f;
+    if (!body) return;
+    for (ContactEdge* edge = body->contactList; edge; edge = edge->next) {
+        Contact* contact = edge->contact;
+        if (contact->fixtureA == this || contact->fixtureB == this) contact->flags |= Contact::kFilterFlag;
+    }
 }
 
 } // namespace ph

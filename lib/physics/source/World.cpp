@@ -1,5 +1,6 @@
 #include "physics/World.h"
 
+#include "physics/Contact.h"
 #include "physics/Joint.h"
 
 #include <new>
@@ -12,6 +13,7 @@ phWorld::phWorld(const Vec2& g, bool sleep)
       continuousPhysics(true), solveStamp(0), walkEnd(nullptr), walkEndCount(0) {
     contactManager.allocator = &blockAllocator;
     contactManager.contactFilter = &defaultFilter_;
+    contactManager.contactListener = &defaultListener_;
 }
 
 phWorld::~phWorld() = default;
@@ -35,6 +37,14 @@ phBody* phWorld::CreateBody(const BodyDef* def) {
 
 void phWorld::DestroyBody(phBody* body) {
     if (IsLocked()) return;
+
+    ContactEdge* edge = body->contactList;
+    while (edge) {
+        ContactEdge* doomed = edge;
+        edge = edge->next;
+        contactManager.Destroy(doomed->contact);
+    }
+    body->contactList = nullptr;
 
     phFixture* fixture = body->fixtureList;
     while (fixture) {

@@ -81,6 +81,8 @@ public:
     phBody* GetNext() const { return next; }
     phFixture* GetFixtureList() const { return fixtureList; }
     int32_t Stamp() const { return flags & kStampMask; }
+    // xf from the sweep's current centre and angle (z and up stay).
+    void SynchronizeTransform();
 
     BodyType type;
     uint16_t flags;
@@ -113,8 +115,6 @@ private:
     phBody(const BodyDef* def, phWorld* world);
     ~phBody() = default;
 
-    // xf from the sweep's current centre and angle.
-    void SynchronizeTransform();
     // Shared tail of the mass setters: the centre moves, the velocity follows it.
     void SetCenter(const Vec2& localCenter);
     bool Locked() const;

@@ -1,41 +1,38 @@
 #pragma once
-// Turns the broad phase's new pairs into contacts and keeps them up to date.
+// Turns the broad phase's new pairs into contacts, keeps every contact up to date at the start
+// of each step and tells the listener when contacts start and stop touching.
 #include "physics/BroadPhase.h"
 
 namespace ph {
 
 class BlockAllocator;
+class Contact;
 class ContactFilter;
+class ContactListenerBase;
 class phFixture;
 
 class ContactManager {
 public:
     ContactManager();
-    ~ContactManager();
     ContactManager(const ContactManager&) = delete;
     ContactManager& operator=(const ContactManager&) = delete;
 
-    // Broad-phase receiver: a new pair of proxies' fixtures.
+    // Broad-phase receiver: a contact for a new pair of proxies' fixtures, unless one exists
+    // already or the bodies or the filter rule it out. No body is woken.
     void AddPair(void* proxyUserDataA, void* proxyUserDataB);
     void FindNewContacts();
-
-    struct FixturePair {
-        phFixture* fixtureA;
-        phFixture* fixtureB;
-    };
-    // Until contacts exist the accepted pairs are recorded here, oldest first.
-    int32_t GetRecordedPairCount() const { return recordedCount_; }
-    const FixturePair* GetRecordedPairs() const { return recorded_; }
-    void ClearRecordedPairs() { recordedCount_ = 0; }
+    // Re-filters flagged contacts, destroys those whose proxies no longer overlap and updates
+    // the rest; contacts between two sleeping bodies stay as they are.
+    void Collide();
+    // Removes one contact (Remove is sent when it was touching) and frees it.
+    void Destroy(Contact* contact);
 
     BroadPhase broadPhase;
+    Contact* contactList;
+    int32_t contactCount;
     ContactFilter* contactFilter;
+    ContactListenerBase* contactListener;
     BlockAllocator* allocator;
-
-private:
-    FixturePair* recorded_;
-    int32_t recordedCount_;
-    int32_t recordedCapacity_;
 };
 
 } // namespace ph

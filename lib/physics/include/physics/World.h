@@ -8,6 +8,7 @@
 
 namespace ph {
 
+class Contact;
 class Joint;
 
 struct TimeStep {
@@ -31,6 +32,7 @@ public:
 
     void SetDestructionListener(DestructionListener* listener) { destructionListener = listener; }
     void SetContactFilter(ContactFilter* filter) { contactManager.contactFilter = filter; }
+    void SetContactListener(ContactListenerBase* listener) { contactManager.contactListener = listener; }
     // Walks over the body list stop at this body: it and every body created before it are
     // never walked.
     void SetWalkEnd(phBody* body);
@@ -43,6 +45,8 @@ public:
     bool IsLocked() const { return (flags & kLocked) != 0; }
     phBody* GetBodyList() const { return bodyList; }
     int32_t GetBodyCount() const { return bodyCount; }
+    Contact* GetContactList() const { return contactManager.contactList; }
+    int32_t GetContactCount() const { return contactManager.contactCount; }
     // The broad phase's tree, for the game's once-a-frame rebalancing.
     DynamicTree& GetTree() { return contactManager.broadPhase.GetTree(); }
     BroadPhase& GetBroadPhase() { return contactManager.broadPhase; }
@@ -67,6 +71,7 @@ public:
 
 private:
     ContactFilter defaultFilter_;
+    ContactListenerBase defaultListener_;
 };
 
 } // namespace ph

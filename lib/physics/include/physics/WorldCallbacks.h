@@ -4,8 +4,29 @@
 
 namespace ph {
 
+class Contact;
 class phFixture;
 class Joint;
+struct Manifold;
+
+// The impulses the solver applied at each manifold point in the last step.
+struct ContactImpulse {
+    float normalImpulses[kMaxManifoldPoints];
+    float tangentImpulses[kMaxManifoldPoints];
+};
+
+// Told when contacts start touching, keep touching and stop touching, before each touching
+// contact is solved and after. The calls come inside the world's step: they must not create or
+// destroy bodies, fixtures or joints (the world refuses). The world's default does nothing.
+class ContactListenerBase {
+public:
+    virtual ~ContactListenerBase() = default;
+    virtual void Add(Contact*) {}
+    virtual void Persist(Contact*) {}
+    virtual void Remove(Contact*) {}
+    virtual void PreSolve(Contact*, const Manifold* /*oldManifold*/) {}
+    virtual void PostSolve(Contact*, const ContactImpulse*) {}
+};
 
 // Told about joints and fixtures that die with their body.
 class DestructionListener {

@@ -1,0 +1,406 @@
+#include "physics/ContactSolver.h"
+
+#include "physics/Body.h"
+#include "physics/Contact.h"
+#include "physics/Fixture.h"
+#include "physics/StackAllocator.h"
+
+#include <cmath>
+
+namespace ph {
+
+namespace {
+
+constexpr float kVelocityThreshold = 1.0f;
+constexpr float kMaxConditionNumber = 100.0f;
+constexpr float kMinSeparation = -0.0075f;
+
+} // namespace
+
+ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllocator* stack, float impulseRatio)
+    : allocator(stack), constraintCount(contactCount) {
+    constraints = static_cast<ContactConstraint*>(
+        allocator->Allocate(int32_t(sizeof(ContactConstraint)) * contactCount));
+
+    for (int32_t i = 0; i < constraintCount; ++i) {
+        Contact* contact = contacts[i];
+        phFixture* fixtureA = contact->fixtureA;
+        phFixture* fixtureB = contact->fixtureB;
+        float radiusA = fixtureA->shape->radius;
+        float radiusB = fixtureB->shape->radius;
+        phBody* bodyA = fixtureA->body;
+        phBody* bodyB = fixtureB->body;
+        Manifold* manifold = &contact->manifold;
+
+        float friction = std::sqrt(fixtureA->friction * fixtureB->friction);
+        float restitution = Max(fixtureA->restitution, fixtureB->restitution);
+
+        Vec2 vA = bodyA->linearVelocity;
+        Vec2 vB = bodyB->linearVelocity;
+        float wA = bodyA->angularVelocity;
+        float wB = bodyB->angularVelocity;
+
+        WorldManifold worldManifold;
+        worldManifold.Initialize(manifold, bodyA->xf, radiusA, bodyB->xf, radiusB);
+
+        ContactConstraint* cc = constraints + i;
+        cc->bodyA = bodyA;
+        cc->bodyB = bodyB;
+        cc->manifold = manifold;
+        cc->normal = worldManifold.normal;
+        cc->pointCount = manifold->pointCount;
+        cc->friction = friction;
+        cc->localNormal = manifold->localNormal;
+        cc->localPoint = manifold->localPoint;
+        cc->radius = radiusA + radiusB;
+        cc->type = manifold->type;
+
+        float invMassA = bodyA->invMass, invIA = bodyA->invI;
+        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+
+        for (int32_t j = 0; j < cc->pointCount; ++j) {
+            const ManifoldPoint* cp = manifold->points + j;
+            ContactConstraintPoint* ccp = cc->points + j;
+            ccp->normalImpulse = impulseRatio * cp->normalImpulse;
+            ccp->tangentImpulse = impulseRatio * cp->tangentImpulse;
+            ccp->localPoint = cp->localPoint;
+            ccp->rA = worldManifold.points[j] - bodyA->sweep.c;
+            ccp->rB = worldManifold.points[j] - bodyB->sweep.c;
+
+            float rnA = Cross(ccp->rA, cc->normal);
+            float rnB = Cross(ccp->rB, cc->normal);
+            float kNormal = invMassA + invMassB + invIA * rnA * rnA + invIB * rnB * rnB;
+            ccp->normalMass = 1.0f / kNormal;
+
+            Vec2 tangent = Cross(cc->normal, 1.0f);
+            float rtA = Cross(ccp->rA, tangent);
+            float rtB = Cross(ccp->rB, tangent);
+            float kTangent = invMassA + invMassB + invIA * rtA * rtA + invIB * rtB * rtB;
+            ccp->tangentMass = 1.0f / kTangent;
+
+            // A restitution target only for approaches faster than the threshold.
+            ccp->velocityBias = 0.0f;
+            float vRel = Dot(cc->normal, vB + Cross(wB, ccp->rB) - vA - Cross(wA, ccp->rA));
+            if (vRel < -kVelocityThreshold) ccp->velocityBias = -restitution * vRel;
+        }
+
+        if (cc->pointCount == 2) {
+            ContactConstraintPoint* ccp1 = cc->points + 0;
+            ContactConstraintPoint* ccp2 = cc->points + 1;
+            float rn1A = Cross(ccp1->rA, cc->normal);
+            float rn1B = Cross(ccp1->rB, cc->normal);
+            float rn2A = Cross(ccp2->rA, cc->normal);
+            float rn2B = Cross(ccp2->rB, cc->normal);
+            float k11 = invMassA + invMassB + invIA * rn1A * rn1A + invIB * rn1B * rn1B;
+            float k22 = invMassA + invMassB + invIA * rn2A * rn2A + invIB * rn2B * rn2B;
+            float k12 = invMassA + invMassB + invIA * rn1A * rn2A + invIB * rn1B * rn2B;
+            if (k11 * k11 < kMaxConditionNumber * (k11 * k22 - k12 * k12)) {
+                cc->K.col1.Set(k11, k12);
+                cc->K.col2.Set(k12, k22);
+                cc->normalMass = cc->K.GetInverse();
+            } else {
+                // Nearly the same point twice: solve the first alone.
+                cc->pointCount = 1;
+            }
+        }
+    }
+}
+
+ContactSolver::~ContactSolver() {
+    allocator->Free(constraints);
+}
+
+void ContactSolver::WarmStart() {
+    for (int32_t i = 0; i < constraintCount; ++i) {
+        ContactConstraint* c = constraints + i;
+        phBody* bodyA = c->bodyA;
+        phBody* bodyB = c->bodyB;
+        float invMassA = bodyA->invMass, invIA = bodyA->invI;
+        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+        Vec2 normal = c->normal;
+        Vec2 tangent = Cross(normal, 1.0f);
+        for (int32_t j = 0; j < c->pointCount; ++j) {
+            ContactConstraintPoint* ccp = c->points + j;
+            Vec2 P = ccp->normalImpulse * normal + ccp->tangentImpulse * tangent;
+            bodyA->angularVelocity -= invIA * Cross(ccp->rA, P);
+            bodyA->linearVelocity -= invMassA * P;
+            bodyB->angularVelocity += invIB * Cross(ccp->rB, P);
+            bodyB->linearVelocity += invMassB * P;
+        }
+    }
+}
+
+void ContactSolver::SolveVelocityConstraints() {
+    for (int32_t i = 0; i < constraintCount; ++i) {
+        ContactConstraint* c = constraints + i;
+        phBody* bodyA = c->bodyA;
+        phBody* bodyB = c->bodyB;
+        float wA = bodyA->angularVelocity;
+        float wB = bodyB->angularVelocity;
+        Vec2 vA = bodyA->linearVelocity;
+        Vec2 vB = bodyB->linearVelocity;
+        float invMassA = bodyA->invMass, invIA = bodyA->invI;
+        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+        Vec2 normal = c->normal;
+        Vec2 tangent = Cross(normal, 1.0f);
+        float friction = c->friction;
+
+        // Friction first, within the cone of the current normal impulse.
+        for (int32_t j = 0; j < c->pointCount; ++j) {
+            ContactConstraintPoint* ccp = c->points + j;
+            Vec2 dv = vB + Cross(wB, ccp->rB) - vA - Cross(wA, ccp->rA);
+            float vt = Dot(dv, tangent);
+            float lambda = ccp->tangentMass * (-vt);
+            float maxFriction = friction * ccp->normalImpulse;
+            float newImpulse = Clamp(ccp->tangentImpulse + lambda, -maxFriction, maxFriction);
+            lambda = newImpulse - ccp->tangentImpulse;
+            Vec2 P = lambda * tangent;
+            vA -= invMassA * P;
+            wA -= invIA * Cross(ccp->rA, P);
+            vB += invMassB * P;
+            wB += invIB * Cross(ccp->rB, P);
+            ccp->tangentImpulse = newImpulse;
+        }
+
+        if (c->pointCount == 1) {
+            ContactConstraintPoint* ccp = c->points + 0;
+            Vec2 dv = vB + Cross(wB, ccp->rB) - vA - Cross(wA, ccp->rA);
+            float vn = Dot(dv, normal);
+            float lambda = -ccp->normalMass * (vn - ccp->velocityBias);
+            float newImpulse = Max(ccp->normalImpulse + lambda, 0.0f);
+            lambda = newImpulse - ccp->normalImpulse;
+            Vec2 P = lambda * normal;
+            vA -= invMassA * P;
+            wA -= invIA * Cross(ccp->rA, P);
+            vB += invMassB * P;
+            wB += invIB * Cross(ccp->rB, P);
+            ccp->normalImpulse = newImpulse;
+        } else {
+            // The two normal impulses together: the linear complementarity problem
+            // vn = K·x + b, x ≥ 0, vn ≥ 0, x·vn = 0, by trying its four cases in turn.
+            ContactConstraintPoint* cp1 = c->points + 0;
+            ContactConstraintPoint* cp2 = c->points + 1;
+            Vec2 a(cp1->normalImpulse, cp2->normalImpulse);
+            Vec2 dv1 = vB + Cross(wB, cp1->rB) - vA - Cross(wA, cp1->rA);
+            Vec2 dv2 = vB + Cross(wB, cp2->rB) - vA - Cross(wA, cp2->rA);
+            float vn1 = Dot(dv1, normal);
+            float vn2 = Dot(dv2, normal);
+            Vec2 b(vn1 - cp1->velocityBias, vn2 - cp2->velocityBias);
+            b -= Mul(c->K, a);
+
+            Vec2 x;
+            bool accepted = false;
+            // Both points pushing.
+            x = -Mul(c->normalMass, b);
+            if (x.x >= 0.0f && x.y >= 0.0f) {
+                accepted = true;
+            } else {
+                // Point 1 alone.
+                x.x = -cp1->normalMass * b.x;
+                x.y = 0.0f;
+                vn2 = c->K.col1.y * x.x + b.y;
+                if (x.x >= 0.0f && vn2 >= 0.0f) {
+                    accepted = true;
+                } else {
+                    // Point 2 alone.
+                    x.x = 0.0f;
+                    x.y = -cp2->normalMass * b.y;
+                    vn1 = c->K.col2.x * x.y + b.x;
+                    if (x.y >= 0.0f && vn1 >= 0.0f) {
+                        accepted = true;
+                    } else {
+                        // Neither.
+                        x.x = 0.0f;
+                        x.y = 0.0f;
+                        vn1 = b.x;
+                        vn2 = b.y;
+                        accepted = vn1 >= 0.0f && vn2 >= 0.0f;
+                    }
+                }
+            }
+            if (accepted) {
+                Vec2 d = x - a;
+                Vec2 P1 = d.x * normal;
+                Vec2 P2 = d.y * normal;
+                vA -= invMassA * (P1 + P2);
+                wA -= invIA * (Cross(cp1->rA, P1) + Cross(cp2->rA, P2));
+                vB += invMassB * (P1 + P2);
+                wB += invIB * (Cross(cp1->rB, P1) + Cross(cp2->rB, P2));
+                cp1->normalImpulse = x.x;
+                cp2->normalImpulse = x.y;
+            }
+        }
+
+        bodyA->linearVelocity = vA;
+        bodyA->angularVelocity = wA;
+        bodyB->linearVelocity = vB;
+        bodyB->angularVelocity = wB;
+    }
+}
+
+void ContactSolver::StoreImpulses() {
+    for (int32_t i = 0; i < constraintCount; ++i) {
+        ContactConstraint* c = constraints + i;
+        Manifold* m = c->manifold;
+        for (int32_t j = 0; j < c->pointCount; ++j) {
+            m->points[j].normalImpulse = c->points[j].normalImpulse;
+            m->points[j].tangentImpulse = c->points[j].tangentImpulse;
+        }
+    }
+}
+
+namespace {
+
+// The separation of one point of a constraint, from its local data and the bodies' current
+// transforms; the normal points from A to B.
+template <class C>
+void PointAt(const C* cc, const Vec2& pointLocal, const Vec2& point0Local, int32_t type, Vec2* normal, Vec2* point,
+             float* separation) {
+    const Transform& xfA = cc->bodyA->xf;
+    const Transform& xfB = cc->bodyB->xf;
+    switch (type) {
+        case Manifold::kCircles: {
+            Vec2 pointA = Mul(xfA, cc->localPoint);
+            Vec2 pointB = Mul(xfB, point0Local);
+            if (DistanceSquared(pointA, pointB) > kEpsilon * kEpsilon) {
+                *normal = pointB - pointA;
+                normal->Normalize();
+            } else {
+                normal->Set(1.0f, 0.0f);
+            }
+            *point = 0.5f * (pointA + pointB);
+            *separation = Dot(pointB - pointA, *normal) - cc->radius;
+            break;
+        }
+        case Manifold::kFaceA: {
+            *normal = Mul(xfA.R, cc->localNormal);
+            Vec2 planePoint = Mul(xfA, cc->localPoint);
+            Vec2 clipPoint = Mul(xfB, pointLocal);
+            *separation = Dot(clipPoint - planePoint, *normal) - cc->radius;
+            *point = clipPoint;
+            break;
+        }
+        case Manifold::kFaceB: {
+            *normal = Mul(xfB.R, cc->localNormal);
+            Vec2 planePoint = Mul(xfB, cc->localPoint);
+            Vec2 clipPoint = Mul(xfA, pointLocal);
+            *separation = Dot(clipPoint - planePoint, *normal) - cc->radius;
+            *point = clipPoint;
+            *normal = -*normal;
+            break;
+        }
+        default:
+            normal->Set(1.0f, 0.0f);
+            point->SetZero();
+            *separation = 0.0f;
+            break;
+    }
+}
+
+// One correction pass with the given inverse-mass weights.
+template <class Constraint, class M>
+float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invMassB, float invIB, float baumgarte,
+                    float minSeparation) {
+    phBody* bodyA = c->bodyA;
+    phBody* bodyB = c->bodyB;
+    for (int32_t j = 0; j < c->pointCount; ++j) {
+        M psm;
+        psm.Initialize(c, j);
+        Vec2 normal = psm.normal;
+        Vec2 rA = psm.point - bodyA->sweep.c;
+        Vec2 rB = psm.point - bodyB->sweep.c;
+        minSeparation = Min(minSeparation, psm.separation);
+        float C = Clamp(baumgarte * (psm.separation + kLinearSlop), -kMaxLinearCorrection, 0.0f);
+        float rnA = Cross(rA, normal);
+        float rnB = Cross(rB, normal);
+        float K = invMassA + invMassB + invIA * rnA * rnA + invIB * rnB * rnB;
+        float impulse = K > 0.0f ? -C / K : 0.0f;
+        Vec2 P = impulse * normal;
+
+        bodyA->sweep.c -= invMassA * P;
+        bodyA->sweep.a -= invIA * Cross(rA, P);
+        bodyA->SynchronizeTransform();
+        bodyB->sweep.c += invMassB * P;
+        bodyB->sweep.a += invIB * Cross(rB, P);
+        bodyB->SynchronizeTransform();
+    }
+    return minSeparation;
+}
+
+} // namespace
+
+void PositionSolverManifold::Initialize(const ContactConstraint* cc, int32_t index) {
+    PointAt(cc, cc->points[index].localPoint, cc->points[0].localPoint, cc->type, &normal, &point, &separation);
+}
+
+void TOISolverManifold::Initialize(const TOIConstraint* cc, int32_t index) {
+    PointAt(cc, cc->localPoints[index], cc->localPoints[0], cc->type, &normal, &point, &separation);
+}
+
+bool ContactSolver::SolvePositionConstraints(float baumgarte) {
+    float minSeparation = 0.0f;
+    for (int32_t i = 0; i < constraintCount; ++i) {
+        ContactConstraint* c = constraints + i;
+        phBody* bodyA = c->bodyA;
+        phBody* bodyB = c->bodyB;
+        // Equalised masses: a static body stays; two dynamic ones correct as if of unit mass.
+        float invMassA = bodyA->mass * bodyA->invMass;
+        float invIA = bodyA->mass * bodyA->invI;
+        float invMassB = bodyB->mass * bodyB->invMass;
+        float invIB = bodyB->mass * bodyB->invI;
+        minSeparation = CorrectPoints<ContactConstraint, PositionSolverManifold>(c, invMassA, invIA, invMassB, invIB,
+                                                                                 baumgarte, minSeparation);
+    }
+    return minSeparation >= kMinSeparation;
+}
+
+TOISolver::TOISolver(StackAllocator* stack) : constraints(nullptr), count(0), toiBody(nullptr), allocator(stack) {}
+
+TOISolver::~TOISolver() {
+    if (allocator && constraints) allocator->Free(constraints);
+}
+
+void TOISolver::Initialize(Contact** contacts, int32_t contactCount, phBody* body) {
+    if (constraints) allocator->Free(constraints);
+    count = contactCount;
+    toiBody = body;
+    constraints = static_cast<TOIConstraint*>(allocator->Allocate(int32_t(sizeof(TOIConstraint)) * count));
+    for (int32_t i = 0; i < count; ++i) {
+        Contact* contact = contacts[i];
+        phFixture* fixtureA = contact->fixtureA;
+        phFixture* fixtureB = contact->fixtureB;
+        const Manifold* manifold = &contact->manifold;
+        TOIConstraint* c = constraints + i;
+        c->bodyA = fixtureA->body;
+        c->bodyB = fixtureB->body;
+        c->radius = fixtureA->shape->radius + fixtureB->shape->radius;
+        c->localNormal = manifold->localNormal;
+        c->localPoint = manifold->localPoint;
+        c->type = manifold->type;
+        c->pointCount = manifold->pointCount;
+        for (int32_t j = 0; j < c->pointCount; ++j) c->localPoints[j] = manifold->points[j].localPoint;
+    }
+}
+
+bool TOISolver::Solve(float baumgarte) {
+    float minSeparation = 0.0f;
+    for (int32_t i = 0; i < count; ++i) {
+        TOIConstraint* c = constraints + i;
+        phBody* bodyA = c->bodyA;
+        phBody* bodyB = c->bodyB;
+        float massA = 0.0f, massB = 0.0f;
+        if (bodyA == toiBody)
+            massA = bodyA->mass;
+        else
+            massB = bodyB->mass;
+        float invMassA = massA * bodyA->invMass;
+        float invIA = massA * bodyA->invI;
+        float invMassB = massB * bodyB->invMass;
+        float invIB = massB * bodyB->invI;
+        minSeparation =
+            CorrectPoints<TOIConstraint, TOISolverManifold>(c, invMassA, invIA, invMassB, invIB, baumgarte, minSeparation);
+    }
+    return minSeparation >= kMinSeparation;
+}
+
+} // namespace ph
