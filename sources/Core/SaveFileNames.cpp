@@ -1,14 +1,6 @@
-// STAND-IN for the save code's file names: see the header.
+// STAND-IN for the preferences file's name: see the header.
 #include "Core/SaveFileNames.h"
 
 const char* GetPreferencesFileName() {
     return "Varkon3.preferences";
-}
-
-const char* GetSaveFileName() {
-    return "Varkon3.sav";
-}
-
-const char* GetMissionsSaveFileName() {
-    return "Missions.sav";
 }

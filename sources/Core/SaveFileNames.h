@@ -1,9 +1,8 @@
 #pragma once
-// The names of the game's save files in the documents folder.
+// The name of the preferences file in the documents folder.
 //
-// STAND-IN: the save code (preferences and progress files) owns these names; until it exists
-// they are kept here so that the work-file manager can register them for its space check.
+// STAND-IN: the preferences code owns the name; until it exists it is kept here so that the
+// work-file manager can register it for its space check. The progress and mission file names
+// are the save code's (Game/Persistence/SaveFile.h).
 
 const char* GetPreferencesFileName();
-const char* GetSaveFileName();
-const char* GetMissionsSaveFileName();

@@ -1,6 +1,7 @@
 #include "Utils/GameDataFilesMgr.h"
 
 #include "Core/SaveFileNames.h"
+#include "Game/Persistence/SaveFile.h"
 #include "kzf/console/Console.h"
 #include "kzf/io/FileSystem.h"
 #include "kzf/memory/MappedFile.h"

@@ -1,16 +1,34 @@
 #include "Game/Scripts/ScriptManager.h"
 
+#include "Core/StandInCalls.h"
+
 #include <cstring>
+#include <zlib.h>
 
 void Script::Start() {
+    RecordStandInCall("Script::Start " + name_);
     std::lock_guard<std::mutex> guard(mutex_);
     running_ = true;
+    state = 2;
     ++starts_;
 }
 
-void Script::Update(int) {
+void Script::Update(int elapsed) {
+    RecordStandInCall("Script::Update " + name_ + " " + std::to_string(elapsed));
     std::lock_guard<std::mutex> guard(mutex_);
     if (running_) ++updates_;
+}
+
+uint32_t Script::GetId() const {
+    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name_.data()), uInt(name_.size())));
+}
+
+void Script::SetState(int32_t newState, int32_t character) {
+    RecordStandInCall("Script::SetState " + name_ + " " + std::to_string(newState) + " " + std::to_string(character));
+    state = newState;
+    boundCharacter = character;
+    std::lock_guard<std::mutex> guard(mutex_);
+    running_ = newState == 2;
 }
 
 bool Script::IsRunning() const {
@@ -51,6 +69,31 @@ void ScriptManager::Clear() {
     std::lock_guard<std::mutex> guard(mutex_);
     scripts_.clear();
     holdsPlayer_ = false;
+    nameTable.clear();
+    for (int32_t& v : savedValues) v = 0;
+}
+
+Script* ScriptManager::GetScriptById(uint32_t id) {
+    for (const std::unique_ptr<Script>& s : scripts_)
+        if (s->GetId() == id) return s.get();
+    return nullptr;
+}
+
+Script* ScriptManager::GetScriptByNameIndex(int32_t index) {
+    if (index < 0 || index >= int32_t(nameTable.size())) return nullptr;
+    for (const std::unique_ptr<Script>& s : scripts_)
+        if (s->GetName() == nameTable[size_t(index)]) return s.get();
+    return nullptr;
+}
+
+void ScriptManager::SuspendCharacterScripts() {
+    RecordStandInCall("ScriptManager::SuspendCharacterScripts");
+}
+
+void ScriptManager::SetSavedValue(int32_t index, int32_t value) {
+    if (index < 0 || index >= kSavedValues) return;
+    RecordStandInCall("ScriptManager::SetSavedValue " + std::to_string(index) + " " + std::to_string(value));
+    savedValues[index] = value;
 }
 
 bool ScriptManager::HoldsPlayer() const {

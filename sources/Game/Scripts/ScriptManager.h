@@ -1,8 +1,11 @@
 #pragma once
-// STAND-IN: the script manager and scripts as far as the application shell runs them: a
-// story script looked up by name, started and run for one frame. Compiled scripts, their
-// commands and the story's frame come with the script manager itself, which replaces this
-// file (Game/Scripts/Script and Game/Scripts/ScriptManager).
+// STAND-IN: the script manager and scripts as far as the application shell and the save code
+// meet them: a story script looked up by name (or by its id, or by its place in the name
+// table), started and run for one frame; each script's mission id, finished and idle flags,
+// state, bound character and command index; the manager's 92 saved values. Compiled scripts,
+// their commands and the story's frame come with the script manager itself, which replaces
+// this file (Game/Scripts/Script and Game/Scripts/ScriptManager).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,19 @@ public:
     int32_t StartCount() const;
     int32_t UpdateCount() const;
 
+    // Adler-32 of the name, started at 0.
+    uint32_t GetId() const;
+    int32_t GetMissionId() const { return missionId; }
+    // State 2 is running, for the character.
+    void SetState(int32_t state, int32_t character);
+
+    int32_t missionId = -1;
+    bool finished = false;
+    bool idle = false;
+    int32_t state = 0;
+    int32_t boundCharacter = 0;
+    int32_t commandIndex = 0;
+
 private:
     std::string name_;
     int category_;
@@ -42,8 +58,22 @@ public:
     Script* GetScriptByName(const char* name, int category);
     // Adds a script (what loading the script files does); the manager owns it.
     Script* AddScript(const char* name, int category);
-    // Forgets every script.
+    // Forgets every script, the name table and the saved values.
     void Clear();
+
+    static constexpr int32_t kSavedValues = 92;
+    // The scripts in load order (game thread).
+    const std::vector<std::unique_ptr<Script>>& GetScripts() const { return scripts_; }
+    Script* GetScriptById(uint32_t id);
+    // The script named by entry index of the name table, or null.
+    Script* GetScriptByNameIndex(int32_t index);
+    // Stops the player characters' running scripts for a restart.
+    void SuspendCharacterScripts();
+    void SetSavedValue(int32_t index, int32_t value);
+
+    int32_t savedValues[kSavedValues] = {};
+    // The names of "./ScriptNames.pyarray" in order.
+    std::vector<std::string> nameTable;
 
     // Whether a script holds the player (cut-scenes, forced walks); gameplay is then not
     // interactive.

@@ -13,6 +13,7 @@ namespace {
 
 int32_t g_waterTweakApplications = 0;
 float g_groundSpecFactor = 1.0f;
+bool g_dataSaveEnabled = false;
 
 // The performance page is registered with the in-game state, which the registry's pages
 // belong to.
@@ -50,4 +51,12 @@ void ReapplyGroundSpecFactor() {
     quarra::CGlobalMaterialParameterManager* globals = driver ? driver->getGlobalMaterialParameterManager() : nullptr;
     if (!globals) return;
     globals->setParameterFloat(globals->getParameterID("GroundSpecFactor"), 0, g_groundSpecFactor);
+}
+
+bool IsDataSaveEnabled() {
+    return g_dataSaveEnabled;
+}
+
+void SetDataSaveEnabled(bool enabled) {
+    g_dataSaveEnabled = enabled;
 }

@@ -20,3 +20,8 @@ float GetRenderDistanceSetting();
 void SetGroundSpecFactor(float factor);
 float GetGroundSpecFactor();
 void ReapplyGroundSpecFactor();
+
+// Set when the city's loading reaches its gameplay phase (player, weapons and missions exist):
+// nothing is saved before, and a load applies the player's values only after.
+bool IsDataSaveEnabled();
+void SetDataSaveEnabled(bool enabled);

@@ -1,11 +1,23 @@
 #pragma once
-// STAND-IN: the game-object manager as the performance profiles meet it: applying a profile's
-// level-of-detail overrides. It only records the overrides it was given; the manager itself
-// (object lists, type tables, the LOD table the overrides change) replaces this file.
+// STAND-IN: the game-object manager as the performance profiles and the progress file meet it:
+// applying a profile's level-of-detail overrides (recorded), and the destructible props of its
+// lists 0, 1 and 2 whose destroyed state the progress file keeps. The manager itself (object
+// lists, type tables, the LOD table the overrides change) replaces this file.
 #include "Core/PerformanceProfile.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+// A placed object as the progress file sees it.
+struct GameProp {
+    std::string name;
+    // Flag bit 3 of its type: the destroyed state is saved.
+    bool savesDestroyed = false;
+    int32_t destroyedValue = 0;
+    int32_t keepDestroyedValue = 0;
+    bool destroyed = false;
+};
 
 class GameObjectManager {
 public:
@@ -17,6 +29,10 @@ public:
     const std::vector<LodOverride>& GetAppliedLodOverrides() const { return applied_; }
     int32_t GetLodOverrideApplications() const { return applications_; }
     void ResetRecords();
+
+    // The objects of lists 0, 1 and 2, in that order.
+    std::vector<GameProp> props;
+    void SetDestroyed(GameProp& prop, bool destroyed);
 
 private:
     GameObjectManager() = default;

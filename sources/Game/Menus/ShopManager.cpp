@@ -1,0 +1,101 @@
+// STAND-IN for the shop catalogue, outfits and upgrades: see the header.
+#include "Game/Menus/ShopManager.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Persistence/TextManager.h"
+
+ShopManager* ShopManager::GetInstance() {
+    static ShopManager instance;
+    return &instance;
+}
+
+void ShopManager::Reset() {
+    *this = ShopManager();
+}
+
+ShopItem* ShopManager::FindItem(int32_t id) {
+    for (auto& list : clothes)
+        for (ShopItem& item : list)
+            if (item.id == id) return &item;
+    return nullptr;
+}
+
+ShopItem* ShopManager::FindRental(int32_t id) {
+    for (ShopItem& item : rentals)
+        if (item.id == id) return &item;
+    return nullptr;
+}
+
+void ShopManager::SetOwned(ShopItem& item, bool owned) {
+    RecordStandInCall("ShopManager::SetOwned " + std::to_string(item.id) + " " + std::to_string(owned));
+    item.owned = owned;
+}
+
+int32_t ShopManager::GetHeldRentalOfKind(int32_t kind) const {
+    return kind >= 1 && kind <= 3 ? heldRentals[kind - 1] : -1;
+}
+
+int32_t ShopManager::GiveItem(int32_t id) {
+    RecordStandInCall("ShopManager::GiveItem " + std::to_string(id));
+    if (ShopItem* item = FindItem(id)) {
+        item->owned = true;
+        return 1;
+    }
+    if (ShopItem* rental = FindRental(id)) {
+        rental->owned = true;
+        return 1;
+    }
+    return 0;
+}
+
+OutfitManager* OutfitManager::GetInstance() {
+    static OutfitManager instance;
+    return &instance;
+}
+
+void OutfitManager::Reset() {
+    *this = OutfitManager();
+}
+
+ShopItem* OutfitManager::FindShopItemByName(const std::string& name) {
+    TextManager* text = TextManager::GetInstance();
+    for (auto& list : ShopManager::GetInstance()->clothes)
+        for (ShopItem& item : list)
+            if (text && text->GetString(item.nameId) == name) return &item;
+    return nullptr;
+}
+
+void OutfitManager::Equip(ShopItem* item) {
+    if (!item) return;
+    RecordStandInCall("OutfitManager::Equip " + std::to_string(item->id));
+    for (int32_t& slot : worn) {
+        if (slot == -1 || slot == item->id) {
+            slot = item->id;
+            return;
+        }
+    }
+}
+
+Upgrades* Upgrades::GetInstance() {
+    static Upgrades instance;
+    return &instance;
+}
+
+void Upgrades::ResetAll() {
+    RecordStandInCall("Upgrades::ResetAll");
+    levels.clear();
+    points = 0;
+}
+
+int32_t Upgrades::GetSkill(const std::string& name) const {
+    auto at = levels.find(name);
+    return at == levels.end() ? 0 : at->second;
+}
+
+bool Upgrades::BuyLevel(const std::string& name) {
+    int32_t& level = levels[name];
+    if (level >= kMaxLevel) return false;
+    RecordStandInCall("Upgrades::BuyLevel " + name);
+    ++level;
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// STAND-IN: the story manager and the mission object as the progress and mission files meet
+// them: the mission counts and script values, the level set-up operations, the best wave, the
+// race counter, the reveal flag and the flag word, each change recorded. The story itself
+// (missions, chapters, cinematics) replaces this file.
+#include <cstdint>
+#include <memory>
+
+class Mission {
+public:
+    int32_t skipCount = 0;
+    int32_t mainDone = 0;
+    int32_t mainTotal = 0;
+    int32_t sideDone = 0;
+    int32_t sideTotal = 0;
+    int32_t currentStep = 0;
+    int32_t pendingSteps[2] = {-1, -1};
+    int32_t scriptValues[8] = {};
+
+    void SetSkipCount(int32_t value);
+    void SetMainDone(int32_t value);
+    void SetSideDone(int32_t value);
+    void SetScriptValue(int32_t index, int32_t value);
+    // Sets the step back (both pending steps to -1) and restarts the mission there.
+    void RestartStep(int32_t step);
+};
+
+class StoryManager {
+public:
+    static StoryManager* GetInstance();
+
+    // The current mission object, or null.
+    Mission* GetMission() { return mission_.get(); }
+    // The current mission object, made when missing.
+    Mission* GetOrCreateMission();
+
+    // Mode 1 before a load, 0 for a new game: also clears the mission checkpoint and resets
+    // the statistics and the mission count.
+    void ResetProgress(int32_t mode, int32_t level);
+    void HideRevealedObjects();
+    void RefreshShopItems();
+    void UnlockLevelItems(int32_t level, int32_t flag);
+    void RevealLevelObjects(int32_t level);
+    void SetUpStartOfGameLevel();
+    void SetBestWave(int32_t wave);
+    void SetRacesDone(int32_t count);
+    void SetRevealFlag(bool flag);
+
+    int32_t bestWave = 0;
+    // The race object's completed races.
+    int32_t racesDone = 0;
+    // The missions' reveal flag.
+    bool revealFlag = false;
+    // Bit 0: the tutorials switch (kept in the preferences).
+    uint32_t flagWord = 1;
+
+    void Reset();
+
+private:
+    std::unique_ptr<Mission> mission_;
+};

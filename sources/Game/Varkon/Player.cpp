@@ -1,0 +1,112 @@
+// STAND-IN for the player: see the header.
+#include "Game/Varkon/Player.h"
+
+#include "Core/StandInCalls.h"
+
+#include <string>
+
+namespace {
+std::string str(int32_t v) {
+    return std::to_string(v);
+}
+} // namespace
+
+Player* Player::GetInstance() {
+    static Player player;
+    return &player;
+}
+
+void Player::Reset() {
+    *this = Player();
+}
+
+void Player::setCash(int32_t value) {
+    RecordStandInCall("Player::setCash " + str(value));
+    cash = value;
+}
+
+void Player::setArmor(int32_t value) {
+    RecordStandInCall("Player::setArmor " + str(value));
+    armor = value;
+}
+
+void Player::setPosition(float x, float y, float z) {
+    RecordStandInCall("Player::setPosition " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
+    position[0] = x;
+    position[1] = y;
+    position[2] = z;
+}
+
+void Player::setRotation(const float q[4]) {
+    RecordStandInCall("Player::setRotation");
+    for (int i = 0; i < 4; ++i) rotation[i] = q[i];
+}
+
+void Player::respawn(int32_t a, int32_t b) {
+    RecordStandInCall("Player::respawn " + str(a) + " " + str(b));
+}
+
+void Player::resetState() {
+    RecordStandInCall("Player::resetState");
+}
+
+void Player::updateAbsolutePosition() {
+    RecordStandInCall("Player::updateAbsolutePosition");
+}
+
+void Player::setLevel(int32_t value, bool store) {
+    RecordStandInCall("Player::setLevel " + str(value) + " " + str(store));
+    level = value;
+    trackedLevel = value + 1;
+}
+
+void Player::switchModel(int32_t model, int32_t flag) {
+    RecordStandInCall("Player::switchModel " + str(model) + " " + str(flag));
+    modelIndex = model;
+}
+
+void Player::setNameId(int32_t id) {
+    RecordStandInCall("Player::setNameId " + str(id));
+    nameId = id;
+}
+
+void Player::setRespect(int32_t points) {
+    RecordStandInCall("Player::setRespect " + str(points));
+    respectPoints = points;
+}
+
+void Player::RecomputeUnlockCounts() {
+    RecordStandInCall("Player::RecomputeUnlockCounts");
+}
+
+void Player::setHealth(int32_t value) {
+    RecordStandInCall("Player::setHealth " + str(value));
+    health = value;
+}
+
+void Player::setArab(int32_t value) {
+    RecordStandInCall("Player::setArab " + str(value));
+    arab = value;
+}
+
+void Player::setNitroPurchases(int32_t value) {
+    RecordStandInCall("Player::setNitroPurchases " + str(value));
+    nitroPurchases = value;
+}
+
+void Player::setConsumable(int32_t index, int32_t count) {
+    if (index < 0 || index > 3) return;
+    RecordStandInCall("Player::setConsumable " + str(index) + " " + str(count));
+    consumables[index] = count;
+}
+
+void Player::addWeapon(int32_t index, int32_t equip) {
+    Weapon* weapon = WeaponManager::GetInstance()->GetWeapon(inventory, index);
+    if (!weapon) return;
+    RecordStandInCall("Player::addWeapon " + str(index) + " " + str(equip));
+    weapon->locked = false;
+    if (!equip) return;
+    // Class slots of the stand-in: the index decides the slot.
+    inventory.equipped[(index - 1) % 6] = index;
+    inventory.inHand = index;
+}

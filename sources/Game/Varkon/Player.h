@@ -1,0 +1,55 @@
+#pragma once
+// STAND-IN: the player as the progress file and the achievements meet it: the values the save
+// stores and the operations that put them back, each recorded. The player character itself
+// (movement, animation, combat) replaces this file.
+#include "Game/Weapon/WeaponManager.h"
+
+#include <cstdint>
+
+class Player {
+public:
+    // The process's player; the stand-in always has one.
+    static Player* GetInstance();
+
+    void setCash(int32_t value);
+    void setArmor(int32_t value);
+    void setPosition(float x, float y, float z);
+    void setRotation(const float quaternion[4]);
+    void respawn(int32_t a, int32_t b);
+    void resetState();
+    void updateAbsolutePosition();
+    // Keeps the tracked player level (level + 1); with store the tracking parameters are
+    // written too.
+    void setLevel(int32_t value, bool store);
+    void switchModel(int32_t model, int32_t flag);
+    void setNameId(int32_t id);
+    // Sets the respect points and recomputes the level from them.
+    void setRespect(int32_t points);
+    void RecomputeUnlockCounts();
+    void setHealth(int32_t value);
+    void setArab(int32_t value);
+    void setNitroPurchases(int32_t value);
+    void setConsumable(int32_t index, int32_t count);
+    // Gives the weapon of the index (unlocks it); with equip it goes into its class slot and
+    // into the hand.
+    void addWeapon(int32_t index, int32_t equip);
+
+    int32_t cash = 0;
+    int32_t armor = 0;
+    int32_t level = 0;
+    int32_t trackedLevel = 1;
+    int32_t modelIndex = 0;
+    int32_t respectPoints = 0;
+    int32_t nameId = -1;
+    int32_t arab = 0;
+    int32_t nitroPurchases = 0;
+    int32_t consumables[4] = {};
+    float position[3] = {};
+    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t health = 100;
+    int32_t maxHealth = 100;
+    WeaponInventory inventory;
+
+    // Back to a fresh player (tests).
+    void Reset();
+};

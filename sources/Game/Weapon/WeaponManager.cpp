@@ -1,0 +1,76 @@
+// STAND-IN for the weapon manager: see the header.
+#include "Game/Weapon/WeaponManager.h"
+
+#include "Core/StandInCalls.h"
+
+#include <cstdio>
+#include <zlib.h>
+
+WeaponManager* WeaponManager::GetInstance() {
+    static WeaponManager instance;
+    return &instance;
+}
+
+Weapon* WeaponManager::GetWeapon(WeaponInventory& inventory, int32_t index) {
+    if (index < 1 || index > kWeaponCount) return nullptr;
+    std::unique_ptr<Weapon>& slot = inventory.weapons[index];
+    if (!slot) {
+        slot = std::make_unique<Weapon>();
+        slot->index = index;
+        slot->typeIndex = DefaultTypeIndex(index);
+    }
+    return slot.get();
+}
+
+int32_t WeaponManager::GetAmmo(const WeaponInventory& inventory, int32_t type) const {
+    return type >= 0 && type < kAmmoTypes ? inventory.ammo[type] : 0;
+}
+
+void WeaponManager::SetAmmo(WeaponInventory& inventory, int32_t type, int32_t count) {
+    if (type < 0 || type >= kAmmoTypes) return;
+    RecordStandInCall("WeaponManager::SetAmmo " + std::to_string(type) + " " + std::to_string(count));
+    inventory.ammo[type] = count;
+}
+
+bool WeaponManager::IsWeaponEquipped(const WeaponInventory& inventory, int32_t index) const {
+    for (int32_t slot : inventory.equipped)
+        if (slot == index && index != 0) return true;
+    return false;
+}
+
+std::string WeaponManager::GetWeaponTypeName(int32_t index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Weapon%02d", index);
+    return name;
+}
+
+namespace {
+
+// The ids of the weapon indices 0..43, computed once.
+const uint32_t* weaponIds() {
+    static const struct Ids {
+        uint32_t ids[WeaponManager::kWeaponCount + 1];
+        Ids() {
+            for (int32_t i = 0; i <= WeaponManager::kWeaponCount; ++i) {
+                const std::string name = WeaponManager::GetWeaponTypeName(i);
+                ids[i] = uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+            }
+        }
+    } table;
+    return table.ids;
+}
+
+} // namespace
+
+uint32_t WeaponManager::GetWeaponId(int32_t index) {
+    if (index >= 0 && index <= kWeaponCount) return weaponIds()[index];
+    const std::string name = GetWeaponTypeName(index);
+    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+}
+
+int32_t WeaponManager::GetWeaponIndexForId(uint32_t id) {
+    const uint32_t* ids = weaponIds();
+    for (int32_t i = 1; i <= kWeaponCount; ++i)
+        if (ids[i] == id) return i;
+    return -1;
+}

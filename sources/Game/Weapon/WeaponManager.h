@@ -1,0 +1,50 @@
+#pragma once
+// STAND-IN: the weapon manager as the progress file meets it: an inventory of weapons 1 to 43
+// (type name, metatype index, clip size, rounds in the clip, locked), ammunition of types 0 to
+// 22, six equipped slots and the weapon in hand. Weapons, their behaviour and their tables come
+// with the weapon manager itself, which replaces this file.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Weapon {
+    int32_t index = 0;
+    // The metatype index of the weapon's type.
+    int32_t typeIndex = 0;
+    int32_t clipSize = 0;
+    int32_t rounds = 0;
+    bool locked = true;
+};
+
+struct WeaponInventory {
+    std::unique_ptr<Weapon> weapons[44];
+    int32_t ammo[23] = {};
+    // Weapon indices of the six class slots (0 empty).
+    int32_t equipped[6] = {};
+    // The weapon index in hand (0 none).
+    int32_t inHand = 0;
+};
+
+class WeaponManager {
+public:
+    static constexpr int32_t kWeaponCount = 43;
+    static constexpr int32_t kAmmoTypes = 23;
+
+    static WeaponManager* GetInstance();
+
+    // The inventory's weapon of an index 1..43, made on first use; null outside.
+    Weapon* GetWeapon(WeaponInventory& inventory, int32_t index);
+    int32_t GetAmmo(const WeaponInventory& inventory, int32_t type) const;
+    void SetAmmo(WeaponInventory& inventory, int32_t type, int32_t count);
+    // Whether one of the six class slots holds the weapon.
+    bool IsWeaponEquipped(const WeaponInventory& inventory, int32_t index) const;
+
+    // The weapon type's name of an index (stand-in names "Weapon01" .. "Weapon43").
+    static std::string GetWeaponTypeName(int32_t index);
+    // Adler-32 of the type name, started at 0.
+    static uint32_t GetWeaponId(int32_t index);
+    // The index 1..43 whose weapon id equals id, -1 when none.
+    static int32_t GetWeaponIndexForId(uint32_t id);
+    // What a new weapon's metatype index is (tests may set others on the weapon).
+    static int32_t DefaultTypeIndex(int32_t index) { return 200 + index; }
+};

@@ -1,0 +1,40 @@
+// STAND-IN for the collectibles: see the header.
+#include "Game/World/Collectibles.h"
+
+#include "Core/StandInCalls.h"
+
+#include <string>
+
+Collectibles& GetCollectibles() {
+    static Collectibles collectibles;
+    return collectibles;
+}
+
+void Collectibles::Reset() {
+    *this = Collectibles();
+}
+
+void Collectibles::SetTaken(int32_t list, int32_t index) {
+    RecordStandInCall("Item::SetTaken " + std::to_string(list) + " " + std::to_string(index));
+    items[list][size_t(index)].collected = true;
+}
+
+void Collectibles::MakeAvailable(int32_t list, int32_t index) {
+    RecordStandInCall("Item::MakeAvailable " + std::to_string(list) + " " + std::to_string(index));
+    items[list][size_t(index)].collected = false;
+}
+
+void Collectibles::DeactivateParrot(int32_t index) {
+    RecordStandInCall("Parrot::Deactivate " + std::to_string(index));
+    parrots[size_t(index)].collected = true;
+}
+
+void Collectibles::ActivateParrot(int32_t index) {
+    RecordStandInCall("Parrot::Activate " + std::to_string(index));
+    parrots[size_t(index)].collected = false;
+}
+
+void Collectibles::SetJumpDone(int32_t index, bool done) {
+    RecordStandInCall("Jump::SetDone " + std::to_string(index) + " " + std::to_string(done));
+    jumpsDone[size_t(index)] = done;
+}

@@ -1,0 +1,747 @@
+// Persistence records, the progress file and the mission file against tools/save_file.py (its
+// own TEA and save hash): bytes, round trips through the stand-ins, older formats, damaged
+// files, deletion, the mission checkpoint, crash safety of the atomic writer and mutations.
+#include "Game/Persistence/SaveFile.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/AtomicFile.h"
+#include "Game/Persistence/OneTimeFlags.h"
+#include "Game/Persistence/TextManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/Collectibles.h"
+#include "Game/World/GameObjectManager.h"
+#include "IO/DataStream/BufferStream.h"
+#include "IO/DataStream/DataStream.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <fcntl.h>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// --- records -----------------------------------------------------------------------------------
+
+std::vector<uint8_t> bytesOf(PersistenceRecord& record) {
+    BufferStream buffer(3, 0);
+    DataStream data(&buffer, 0);
+    Persistence p;
+    p.SetStream(&data);
+    EXPECT_TRUE(p.WriteRecord(record));
+    return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + data.Tell());
+}
+
+TEST(PersistenceRecords, BytesPeeksAndBadLengths) {
+    IntRecord cash(MakeTag("CASH"), 1000);
+    EXPECT_EQ(bytesOf(cash), (std::vector<uint8_t>{0x48, 0x53, 0x41, 0x43, 4, 0, 0, 0, 0xE8, 0x03, 0, 0}));
+    StringRecord empty(MakeTag("FAOG"));
+    EXPECT_EQ(bytesOf(empty), (std::vector<uint8_t>{0x47, 0x4F, 0x41, 0x46, 4, 0, 0, 0, 0, 0, 0, 0}));
+    FileHeaderRecord header;
+    EXPECT_EQ(bytesOf(header).size(), 40u);
+    OldFileHeaderRecord old;
+    EXPECT_EQ(bytesOf(old).size(), 24u);
+
+    // Peeking at the last 6 bytes gives them back.
+    std::vector<uint8_t> six = {1, 2, 3, 4, 5, 6};
+    BufferStream buffer(1, 6, six.data());
+    DataStream data(&buffer, 0);
+    Persistence p;
+    RecordHead head;
+    EXPECT_FALSE(p.PeekRecord(head)) << "no stream bound";
+    p.SetStream(&data);
+    EXPECT_FALSE(p.PeekRecord(head));
+    EXPECT_EQ(data.Tell(), 0);
+
+    // A string length of -1 fails; one beyond the data comes up short.
+    for (int32_t length : {-1, 2147483647}) {
+        std::vector<uint8_t> bytes = {0x47, 0x4F, 0x41, 0x46, 4, 0, 0, 0};
+        for (int k = 0; k < 4; ++k) bytes.push_back(uint8_t(uint32_t(length) >> (8 * k)));
+        bytes.insert(bytes.end(), {'a', 'b'});
+        BufferStream in(1, int32_t(bytes.size()), bytes.data());
+        DataStream d(&in, 0);
+        p.SetStream(&d);
+        StringRecord s;
+        EXPECT_FALSE(p.ReadRecord(s)) << length;
+        EXPECT_LE(s.value.size(), 2u);
+    }
+    BufferStream closed;
+    DataStream none(&closed, 0);
+    p.SetStream(&none);
+    EXPECT_FALSE(p.WriteRecord(cash)) << "a closed source";
+}
+
+// --- the files ---------------------------------------------------------------------------------
+
+int64_t fixedClock() {
+    return 1700000000123456;
+}
+
+class Saves : public ::testing::Test {
+protected:
+    Saves() {
+        Player::GetInstance()->Reset();
+        ShopManager::GetInstance()->Reset();
+        OutfitManager::GetInstance()->Reset();
+        Upgrades::GetInstance()->levels.clear();
+        Upgrades::GetInstance()->points = 0;
+        StoryManager::GetInstance()->Reset();
+        ScriptManager::GetInstance()->Clear();
+        GetOneTimeFlags() = OneTimeFlags();
+        GetCollectibles().Reset();
+        Achievements::GetInstance()->counters.assign(Achievements::kStatistics, 0);
+        GameObjectManager::GetInstance()->props.clear();
+        ClearMissionCheckpoint();
+        SetDataSaveEnabled(true);
+        SaveFile::SetClock(&fixedClock);
+        TakeStandInCalls();
+    }
+    ~Saves() override {
+        SetDataSaveEnabled(false);
+        SaveFile::SetClock(nullptr);
+        SetAtomicFileLayer(nullptr);
+    }
+
+    std::string doc(const std::string& name) const { return app_.documents() + "/" + name; }
+    bool exists(const std::string& name) const {
+        struct stat st;
+        return stat(doc(name).c_str(), &st) == 0;
+    }
+    std::vector<uint8_t> file(const std::string& name) const { return kztest::readFile(doc(name)); }
+    std::string keyHex() const {
+        char hex[33];
+        for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", SaveKey()[i]);
+        return hex;
+    }
+    // Runs tools/save_file.py; "ok" or what it printed.
+    std::string tool(const std::string& command, const std::string& name, const std::string& json) {
+        std::string out;
+        const bool ok = gametest::RunTool("save_file.py", command + " " + kztest::shellQuote(doc(name)) + " -", json, &out);
+        return ok ? "ok" : out;
+    }
+    // A game of every kind of value.
+    void makeGame() {
+        Player* p = Player::GetInstance();
+        p->cash = 12345;
+        p->armor = 40;
+        p->position[0] = 250000.0f;
+        p->position[1] = -10.0f;
+        p->position[2] = 5.5f;
+        p->level = 3;
+        p->modelIndex = 2;
+        p->respectPoints = 700;
+        p->nameId = 4321;
+        p->arab = 6;
+        p->nitroPurchases = 9;
+        p->consumables[0] = 1;
+        p->consumables[3] = 700;
+        WeaponManager* w = WeaponManager::GetInstance();
+        for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) w->GetWeapon(p->inventory, i);
+        for (int32_t i : {2, 5, 7}) {
+            Weapon* weapon = w->GetWeapon(p->inventory, i);
+            weapon->locked = false;
+            weapon->clipSize = 10 + i;
+            weapon->rounds = i;
+        }
+        w->GetWeapon(p->inventory, 7)->typeIndex = 268;
+        p->inventory.equipped[1] = 2;
+        p->inventory.equipped[4] = 5;
+        p->inventory.inHand = 7;
+        p->inventory.ammo[0] = 30;
+        p->inventory.ammo[22] = 5;
+        ShopManager* shop = ShopManager::GetInstance();
+        shop->clothes[0] = {{101, 9001, true}, {102, 9002, false}};
+        shop->clothes[2] = {{301, 9003, true}};
+        shop->rentals = {{501, -1, true}, {502, -1, false}};
+        shop->heldRentals[1] = 502;
+        OutfitManager::GetInstance()->worn[0] = 101;
+        OutfitManager::GetInstance()->worn[1] = 301;
+        text_.SetString(9001, "Red Jacket");
+        text_.SetString(9003, "Boots");
+        Upgrades::GetInstance()->levels = {{"heal", 2}, {"strength", 1}, {"driving", 15}, {"shooting", 3}};
+        Upgrades::GetInstance()->points = 4;
+        StoryManager* story = StoryManager::GetInstance();
+        Mission* m = story->GetOrCreateMission();
+        m->skipCount = 80;
+        m->mainDone = 11;
+        m->sideDone = 4;
+        for (int i = 0; i < 8; ++i) m->scriptValues[i] = 100 + i;
+        story->racesDone = 2;
+        story->bestWave = 17;
+        story->revealFlag = true;
+        OneTimeFlags& f = GetOneTimeFlags();
+        f.scriptControls = f.failBusted = f.helicopter = true;
+        Achievements::GetInstance()->counters[4] = 1000000;
+        Achievements::GetInstance()->counters[83] = 7;
+        GameObjectManager::GetInstance()->props = {{"kiosk", true, 1, 1, true}, {"fence", true, 1, 0, true},
+                                                   {"car", false, 1, 1, true}};
+        Collectibles& c = GetCollectibles();
+        c.items[0] = {{true, 0}, {false, 1}};
+        c.items[1] = {{false, 0}, {true, 1}, {true, 2}};
+        c.items[2] = {{true, 0}};
+        c.parrots = {{false, 0}, {true, 1}};
+        c.jumpsDone = {false, true, true};
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        for (const char* name : {"Intro", "Chase", "Heist", "Idle"}) scripts->AddScript(name, 0);
+        scripts->GetScriptByName("Chase", 0)->missionId = 3;
+        scripts->GetScriptByName("Chase", 0)->boundCharacter = 42;
+        scripts->GetScriptByName("Heist", 0)->missionId = 4;
+        scripts->GetScriptByName("Heist", 0)->finished = true;
+        scripts->GetScriptByName("Idle", 0)->missionId = 5;
+        scripts->GetScriptByName("Idle", 0)->idle = true;
+        for (int i = 0; i < ScriptManager::kSavedValues; ++i) scripts->savedValues[i] = i * 3;
+    }
+
+    gametest::DeviceApplication app_;
+    TextManager text_;
+};
+
+TEST_F(Saves, AFreshSaveHasTheHeaderPaddingAndLength) {
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    const std::vector<uint8_t> bytes = file(GetSaveFileName());
+    ASSERT_EQ(bytes.size(), 4096u);
+    const std::vector<uint8_t> start(bytes.begin(), bytes.begin() + 16);
+    EXPECT_EQ(start, (std::vector<uint8_t>{0xFD, 0xFF, 0xFF, 0xFF, 0x20, 0, 0, 0, 0x63, 0x01, 0x04, 0x01, 1, 0, 0, 0}));
+    EXPECT_EQ(std::memcmp(bytes.data() + 24, SaveKey(), 16), 0);
+    // Deciphered: the records, ENDX, the padding of 0x01 to whole blocks, then zeros.
+    std::vector<uint8_t> plain = bytes;
+    uint32_t key[4];
+    std::memcpy(key, SaveKey(), 16);
+    SaveDecipher(plain.data() + 40, 4096 - 40, key);
+    size_t end = 0;
+    for (size_t at = 40; at + 12 <= plain.size(); at += 1)
+        if (plain[at] == 0x58 && plain[at + 1] == 0x44 && plain[at + 2] == 0x4E && plain[at + 3] == 0x45) end = at + 12;
+    ASSERT_GT(end, 40u);
+    size_t padded = end;
+    while ((padded - 40) % 8) EXPECT_EQ(plain[padded++], 0x01);
+    for (size_t at = padded; at < bytes.size(); ++at) ASSERT_EQ(bytes[at], 0) << at;
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"_checksum_ok": true, "_length": 4096, "CASH": [0]})"), "ok");
+
+    // Past 4096 bytes the file ends with its padding.
+    for (int i = 0; i < 200; ++i)
+        GameObjectManager::GetInstance()->props.push_back({"a destroyed prop named at length " + std::to_string(i), true, 1, 1, true});
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    const std::vector<uint8_t> large = file(GetSaveFileName());
+    EXPECT_GT(large.size(), 4096u);
+    EXPECT_EQ((large.size() - 40) % 8, 0u);
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"_checksum_ok": true})"), "ok");
+
+    // Saving is off: nothing is written.
+    SetDataSaveEnabled(false);
+    ASSERT_TRUE(kztest::writeFile(doc(GetSaveFileName()), "old"));
+    EXPECT_FALSE(save.Save(GetSaveFileName()));
+    EXPECT_FALSE(save.SaveMissions(GetMissionsSaveFileName()));
+    EXPECT_EQ(file(GetSaveFileName()), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_FALSE(exists(GetMissionsSaveFileName()));
+}
+
+TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameBytes) {
+    makeGame();
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    const std::string id2 = std::to_string(int32_t(WeaponManager::GetWeaponId(2)));
+    const std::string id5 = std::to_string(int32_t(WeaponManager::GetWeaponId(5)));
+    const std::string id7 = std::to_string(int32_t(WeaponManager::GetWeaponId(7)));
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(),
+                   R"({"_checksum_ok": true, "_header": [17039715, 1, 1700000000123456, ")" + keyHex() + R"("],
+                       "FAOG": ["d41d8cd98f00b204e9800998ecf8427e"], "CASH": [12345], "ARMR": [[0, 40]],
+                       "PPOS": [[250000.0, -10.0, 5.5]], "SKIP": [80], "LVL ": [3], "PCUS": [[9001, 9003, -1]],
+                       "PSKI": [[700, 4, 2, 1, 15, 3]], "OCLT": [101, 301], "RCAR": [501], "ECAR": [502],
+                       "TCON": [1], "TWAN": [0], "MDON": [11], "SMDN": [4], "RDON": [2], "PEGO": ["kiosk"],
+                       "CBUS": [1], "PCON": [2], "WLIM": [0], "THEL": [1], "REVE": [true], "WEPV": [2],
+                       "WEQU": [[)" + id2 + R"(, 1, 0], [)" + id5 + R"(, 1, 0], [)" + id7 + R"(, 0, 1]],
+                       "JUMP": [[0, 0], [1, 1], [2, 1]], "BCOL": [1, 16], "CCOL": [0, 17, 33], "CACO": [1],
+                       "PCOL": [0, 17], "PNID": [4321], "ARAB": [6], "NITR": [9],
+                       "CSMB": [65536, 1, 2, 45875203], "WAVE": [17]})"),
+              "ok");
+    EXPECT_EQ(tool("check-plain", GetMissionsSaveFileName(),
+                   R"({"_header": [17039715, 2, 0, "00000000000000000000000000000000"],
+                       "MMSK": [[0, 100], [1, 101], [2, 102], [3, 103], [4, 104], [5, 105], [6, 106], [7, 107]],
+                       "RUSC": [[)" + std::to_string(int32_t(ScriptManager::GetInstance()->GetScriptByName("Chase", 0)->GetId())) +
+                       R"(, 42]], "ENDX": [-1]})"),
+              "ok");
+
+    // The same records, key and time written by Python give the same bytes.
+    std::string decoded;
+    ASSERT_TRUE(gametest::RunTool("save_file.py", "decode-progress " + kztest::shellQuote(doc(GetSaveFileName())), "", &decoded));
+    const std::string spec = "{\"key\": \"" + keyHex() + "\", \"time\": 1700000000123456, \"records\": " +
+                             decoded.substr(decoded.find("\"records\": ") + 11, decoded.find(", \"checksum_ok\"") - decoded.find("\"records\": ") - 11) +
+                             "}";
+    // Python's own ENDX replaces the decoded one.
+    std::string withoutEnd = spec.substr(0, spec.rfind(", {\"tag\": \"ENDX\"")) + "]}";
+    ASSERT_EQ(tool("write-progress", "python.sav", withoutEnd), "ok");
+    EXPECT_EQ(file("python.sav"), file(GetSaveFileName()));
+}
+
+TEST_F(Saves, RoundTripsRestoreTheGame) {
+    makeGame();
+    SaveFile save;
+    const std::vector<uint8_t> savedKey(SaveKey(), SaveKey() + 16);
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+
+    // A fresh game, with the objects the files name.
+    Player::GetInstance()->Reset();
+    Mission* mission = StoryManager::GetInstance()->GetMission();
+    mission->skipCount = 30;
+    for (int32_t& v : mission->scriptValues) v = 0;
+    Upgrades::GetInstance()->levels.clear();
+    for (auto& list : ShopManager::GetInstance()->clothes)
+        for (ShopItem& item : list) item.owned = false;
+    OutfitManager::GetInstance()->Reset();
+    GetOneTimeFlags() = OneTimeFlags();
+    for (auto& list : GetCollectibles().items)
+        for (CollectibleItem& item : list) item.collected = !item.collected;
+    for (CollectibleItem& parrot : GetCollectibles().parrots) parrot.collected = !parrot.collected;
+    GetCollectibles().jumpsDone.assign(3, false);
+    for (int32_t& v : ScriptManager::GetInstance()->savedValues) v = 0;
+    TakeStandInCalls();
+
+    ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
+    const std::vector<std::string> calls = TakeStandInCalls();
+    auto called = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+    auto indexOf = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    const Player* p = Player::GetInstance();
+    EXPECT_EQ(calls.front(), "StoryManager::ResetProgress 1 -1");
+    EXPECT_EQ(p->cash, 12345);
+    EXPECT_EQ(p->armor, 40);
+    EXPECT_EQ(p->position[0], 200000.0f);
+    EXPECT_EQ(p->position[1], -10.0f);
+    EXPECT_TRUE(called("Player::respawn 386 1"));
+    EXPECT_EQ(mission->skipCount, 99) << "80 + 30, at most 99";
+    for (int l = 0; l <= 3; ++l) {
+        EXPECT_TRUE(called("StoryManager::UnlockLevelItems " + std::to_string(l) + " 0")) << l;
+        EXPECT_TRUE(called("StoryManager::RevealLevelObjects " + std::to_string(l))) << l;
+    }
+    EXPECT_FALSE(called("StoryManager::UnlockLevelItems 4 0"));
+    EXPECT_EQ(p->level, 3);
+    EXPECT_EQ(OutfitManager::GetInstance()->worn[0], 101);
+    EXPECT_EQ(OutfitManager::GetInstance()->worn[1], 301);
+    EXPECT_EQ(Upgrades::GetInstance()->GetSkill("driving"), 15);
+    EXPECT_EQ(Upgrades::GetInstance()->GetSkill("shooting"), 3);
+    EXPECT_EQ(p->respectPoints, 700);
+    EXPECT_TRUE(ShopManager::GetInstance()->FindItem(101)->owned);
+    EXPECT_FALSE(ShopManager::GetInstance()->FindItem(102)->owned);
+    EXPECT_TRUE(called("ShopManager::GiveItem 502"));
+    EXPECT_TRUE(GetOneTimeFlags().scriptControls && GetOneTimeFlags().failBusted && GetOneTimeFlags().helicopter);
+    EXPECT_TRUE(GetOneTimeFlags().scriptWeapons && GetOneTimeFlags().failSave) << "TWEP and TSAV read as 1";
+    EXPECT_FALSE(GetOneTimeFlags().motorbike);
+    EXPECT_TRUE(called("GameObject::SetDestroyed kiosk 1"));
+    EXPECT_FALSE(called("GameObject::SetDestroyed fence 1"));
+    // Weapons, ammunition and the hand.
+    EXPECT_FALSE(p->inventory.weapons[2]->locked);
+    EXPECT_EQ(p->inventory.weapons[5]->clipSize, 15);
+    EXPECT_EQ(p->inventory.weapons[5]->rounds, 5);
+    EXPECT_TRUE(p->inventory.weapons[9]->locked);
+    EXPECT_EQ(p->inventory.ammo[0], 30);
+    EXPECT_EQ(p->inventory.ammo[22], 5);
+    EXPECT_TRUE(called("Player::addWeapon 2 1"));
+    EXPECT_TRUE(called("Player::addWeapon 5 1"));
+    // Type 268 is not put into a slot from its WEQU record; it is only taken in hand at the end.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Player::addWeapon 7 1"), 1);
+    EXPECT_GT(indexOf("Player::addWeapon 7 1"), indexOf("StoryManager::SetBestWave 17"));
+    EXPECT_EQ(p->inventory.inHand, 7) << "the weapon in hand is taken at the end";
+    EXPECT_EQ(p->consumables[3], 700);
+    EXPECT_EQ(p->consumables[0], 1);
+    EXPECT_EQ(p->nameId, 4321);
+    EXPECT_EQ(p->arab, 6);
+    EXPECT_EQ(StoryManager::GetInstance()->bestWave, 17);
+    EXPECT_EQ(Achievements::GetInstance()->counters[4], 1000000);
+    EXPECT_TRUE(GetCollectibles().jumpsDone[1] && GetCollectibles().jumpsDone[2]);
+    // Taken bits: second, third, parrots, first.
+    const size_t second = indexOf("Item::MakeAvailable 1 0"), third = indexOf("Item::SetTaken 2 0"),
+                 parrots = indexOf("Parrot::Activate 0"), first = indexOf("Item::SetTaken 0 0");
+    EXPECT_LT(second, third);
+    EXPECT_LT(third, parrots);
+    EXPECT_LT(parrots, first);
+    EXPECT_LT(first, calls.size());
+    EXPECT_TRUE(GetCollectibles().items[0][0].collected);
+    EXPECT_FALSE(GetCollectibles().items[0][1].collected);
+    EXPECT_TRUE(GetCollectibles().parrots[1].collected);
+    // The loaded file's key is the next save's.
+    EXPECT_EQ(std::vector<uint8_t>(SaveKey(), SaveKey() + 16), savedKey);
+
+    // The mission file: values, running scripts by id, the saved values.
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(mission->scriptValues[i], 100 + i);
+    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->state, 2);
+    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->boundCharacter, 42);
+    EXPECT_EQ(scripts->GetScriptByName("Heist", 0)->state, 0) << "finished scripts are not saved";
+    EXPECT_EQ(scripts->savedValues[91], 91 * 3);
+}
+
+// Files written by Python in the older forms and with values the game never writes.
+TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
+    GetCollectibles().jumpsDone.assign(2, false);
+    for (int i = 0; i < 3; ++i) WeaponManager::GetInstance()->GetWeapon(Player::GetInstance()->inventory, 26);
+    const std::string records = R"([
+        {"tag": "CASH", "kind": "int", "value": 77},
+        {"tag": "STAT", "kind": "pair", "value": [84, 5]}, {"tag": "STAT", "kind": "pair", "value": [-1, 5]},
+        {"tag": "STAT", "kind": "pair", "value": [3, 9]},
+        {"tag": "JUMP", "kind": "jump", "value": [2, 1]}, {"tag": "JUMP", "kind": "jump", "value": [1, 1]},
+        {"tag": "WEPN", "kind": "weapon", "value": [17, 30, 12, 0, 0]},
+        {"tag": "WEPN", "kind": "weapon", "value": [29, 30, 12, 0, 0]},
+        {"tag": "MEDK", "kind": "int", "value": 4}, {"tag": "TIME", "kind": "int", "value": 99},
+        {"tag": "USHP", "kind": "string", "value": "shop"},
+        {"tag": "CSMB", "kind": "int", "value": 458753}, {"tag": "CSMB", "kind": "int", "value": 458756}])";
+    struct Case {
+        const char* what;
+        std::string spec;
+    };
+    const Case cases[] = {
+        {"header -1, plain", R"({"header": -1, "records": )" + records + "}"},
+        {"no header, no ENDX", R"({"header": null, "records": )" + records + "}"},
+        {"current form", R"({"key": "00112233445566778899aabbccddeeff", "records": )" + records + "}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Player::GetInstance()->Reset();
+        Achievements::GetInstance()->counters.assign(Achievements::kStatistics, 0);
+        GetCollectibles().jumpsDone.assign(2, false);
+        ASSERT_EQ(tool("write-progress", GetSaveFileName(), c.spec), "ok");
+        TakeStandInCalls();
+        SaveFile save;
+        ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
+        const Player* p = Player::GetInstance();
+        EXPECT_EQ(p->cash, 77);
+        EXPECT_EQ(Achievements::GetInstance()->counters[3], 9);
+        EXPECT_EQ(std::count(Achievements::GetInstance()->counters.begin(), Achievements::GetInstance()->counters.end(), 5), 0)
+            << "statistics outside the table are passed over";
+        EXPECT_EQ(GetCollectibles().jumpsDone, (std::vector<bool>{false, true})) << "jump 2 is outside";
+        // Scheme 1 without WEPV: old id 17 is weapon 26; 29 is no old id.
+        EXPECT_FALSE(p->inventory.weapons[26]->locked);
+        EXPECT_EQ(p->inventory.weapons[26]->clipSize, 30);
+        EXPECT_EQ(p->consumables[0], 4) << "MEDK";
+        EXPECT_EQ(p->consumables[1], 7);
+        EXPECT_EQ(p->consumables[2], 0) << "consumable index 4 is passed over";
+    }
+    // The last file loaded was enciphered: its key is the next save's.
+    SaveFile next;
+    ASSERT_TRUE(next.Save(GetSaveFileName()));
+    EXPECT_EQ(keyHex(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"_header": [17039715, 1, 1700000000123456, "00112233445566778899aabbccddeeff"]})"), "ok");
+
+    // Mission files by name-table index (format 1) and with surplus MINT values.
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->AddScript("First", 0);
+    scripts->AddScript("Second", 0);
+    scripts->nameTable = {"Second", "First"};
+    std::string mint;
+    for (int i = 0; i < 95; ++i) mint += R"(, {"tag": "MINT", "kind": "int", "value": )" + std::to_string(1000 + i) + "}";
+    ASSERT_EQ(tool("write-plain", GetMissionsSaveFileName(),
+                   R"({"records": [{"tag": "MMSK", "kind": "pair", "value": [9, 5]},
+                       {"tag": "MMSK", "kind": "pair", "value": [7, 8]},
+                       {"tag": "RUSC", "kind": "pair", "value": [1, 77]}, {"tag": "RUSC", "kind": "pair", "value": [5, 1]})" +
+                       mint + R"(, {"tag": "ENDX", "kind": "int", "value": -1}]})"),
+              "ok");
+    SaveFile save;
+    ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
+    EXPECT_EQ(StoryManager::GetInstance()->GetMission()->scriptValues[7], 8);
+    EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, 2);
+    EXPECT_EQ(scripts->GetScriptByName("First", 0)->boundCharacter, 77);
+    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, 0);
+    EXPECT_EQ(scripts->savedValues[0], 1000);
+    EXPECT_EQ(scripts->savedValues[91], 1091);
+}
+
+TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
+    ASSERT_EQ(tool("write-plain", GetSaveFileName(),
+                   R"({"records": [{"tag": "FAOG", "kind": "string", "value": "my-save-id"},
+                                   {"tag": "ENDX", "kind": "int", "value": -1}]})"),
+              "ok");
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["my-save-id"]})"), "ok");
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["my-save-id"]})"), "ok")
+        << "the identifier survives every save";
+    EXPECT_TRUE(HasSavedGame());
+
+    save.Delete(GetSaveFileName());
+    save.Delete(GetMissionsSaveFileName());
+    EXPECT_FALSE(exists(GetMissionsSaveFileName())) << "the mission file is never recreated";
+    EXPECT_FALSE(HasSavedGame());
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["my-save-id"], "ENDX": [-1], "_header": null, "_length": 34})"), "ok");
+    TakeStandInCalls();
+    ASSERT_TRUE(save.Load(GetSaveFileName()));
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"StoryManager::ResetProgress 1 -1", "Achievements::ResetStatistics",
+                                                            "Achievements::ResetMissionCount", "Player::addWeapon 1 1"}));
+    StringRecord id;
+    EXPECT_TRUE(save.FindIdentifier(id));
+    EXPECT_EQ(id.value, "my-save-id");
+
+    // The mission checkpoint.
+    EXPECT_FALSE(HasMissionCheckpoint());
+    EXPECT_FALSE(RestoreMissionCheckpoint());
+    Script* script = ScriptManager::GetInstance()->AddScript("Mission3", 0);
+    script->commandIndex = 14;
+    Mission* mission = StoryManager::GetInstance()->GetOrCreateMission();
+    mission->currentStep = 2;
+    Player::GetInstance()->position[0] = 5.0f;
+    SetMissionCheckpoint(script, mission);
+    EXPECT_TRUE(HasMissionCheckpoint());
+    script->commandIndex = 40;
+    mission->currentStep = 5;
+    TakeStandInCalls();
+    EXPECT_TRUE(RestoreMissionCheckpoint());
+    EXPECT_EQ(TakeStandInCalls(),
+              (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts", "Player::updateAbsolutePosition",
+                                        "Player::setPosition 5.000000 0.000000 0.000000", "Player::setRotation",
+                                        "Mission::RestartStep 2", "Script::SetCommandIndex 14", "Script::Start Mission3",
+                                        "Script::Update Mission3 0"}));
+    EXPECT_EQ(script->commandIndex, 14);
+    ClearMissionCheckpoint();
+    EXPECT_FALSE(RestoreMissionCheckpoint());
+}
+
+TEST_F(Saves, DamagedFilesAreRefusedWholeAndSetAside) {
+    makeGame();
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    const std::vector<uint8_t> good = file(GetSaveFileName());
+    const std::vector<uint8_t> goodMissions = file(GetMissionsSaveFileName());
+    // A record boundary in the mission file: the header, then 8 MMSK records.
+    const size_t boundary = 40 + 16 * 3;
+    struct Case {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    auto flipped = [](std::vector<uint8_t> b, size_t at) {
+        b[at] ^= 0x10;
+        return b;
+    };
+    auto cut = [](std::vector<uint8_t> b, size_t n) {
+        b.resize(n);
+        return b;
+    };
+    const std::string badKey = "\"key\": \"000102030405060708090a0b0c0d0e0f\"";
+    ASSERT_EQ(tool("write-progress", "unknown.sav", "{" + badKey + R"(, "records": [{"tag": "ZZZZ", "kind": "int", "value": 1}]})"), "ok");
+    ASSERT_EQ(tool("write-progress", "negative.sav", "{" + badKey + R"(, "records": [{"tag": "PEGO", "kind": "string", "value": {"hex": "", "length": -1}}]})"), "ok");
+    ASSERT_EQ(tool("write-progress", "huge.sav", "{" + badKey + R"(, "records": [{"tag": "PEGO", "kind": "string", "value": {"hex": "4142", "length": 2000000000}}]})"), "ok");
+    ASSERT_EQ(tool("write-progress", "checksum.sav", "{" + badKey + R"(, "endx": 12345, "records": [{"tag": "CASH", "kind": "int", "value": 5}]})"), "ok");
+    ASSERT_EQ(tool("write-progress", "noend.sav", "{" + badKey + R"(, "endx": null, "records": [{"tag": "CASH", "kind": "int", "value": 5}]})"), "ok");
+    ASSERT_EQ(tool("write-progress", "old.sav", R"({"header": -2, "records": [{"tag": "CASH", "kind": "int", "value": 5}]})"), "ok");
+    const Case cases[] = {
+        {"a flipped enciphered byte", GetSaveFileName(), flipped(good, 100), nullptr},
+        {"a flipped byte of the last block", GetSaveFileName(), flipped(good, 41), nullptr},
+        {"cut inside the header", GetSaveFileName(), cut(good, 20), nullptr},
+        {"cut after the header", GetSaveFileName(), cut(good, 40), "no ENDX record"},
+        {"cut in the records", GetSaveFileName(), cut(good, 333), nullptr},
+        {"an unknown tag", GetSaveFileName(), kztest::readFile(doc("unknown.sav")), "unknown tag ZZZZ"},
+        {"a negative string length", GetSaveFileName(), kztest::readFile(doc("negative.sav")), "incomplete PEGO"},
+        {"a huge string length", GetSaveFileName(), kztest::readFile(doc("huge.sav")), "incomplete PEGO"},
+        {"a checksum mismatch", GetSaveFileName(), kztest::readFile(doc("checksum.sav")), "checksum mismatch"},
+        {"an enciphered file without ENDX", GetSaveFileName(), kztest::readFile(doc("noend.sav")), nullptr},
+        {"an empty file", GetSaveFileName(), {}, "empty file"},
+        {"header -2", GetSaveFileName(), kztest::readFile(doc("old.sav")), "header -2"},
+        {"missions: cut at a record boundary", GetMissionsSaveFileName(), cut(goodMissions, boundary), "no ENDX record"},
+        {"missions: cut inside a record", GetMissionsSaveFileName(), cut(goodMissions, boundary + 12), "incomplete MMSK"},
+        {"missions: a flipped tag", GetMissionsSaveFileName(), flipped(goodMissions, 41), "unknown tag"},
+        {"missions: empty", GetMissionsSaveFileName(), {}, "empty file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(kztest::writeFile(doc(c.name), c.bytes.data(), c.bytes.size()));
+        std::remove((doc(c.name) + ".damaged").c_str());
+        TakeStandInCalls();
+        gametest::LogCapture log;
+        const bool isMissions = std::strcmp(c.name, GetMissionsSaveFileName()) == 0;
+        EXPECT_FALSE(isMissions ? save.LoadMissions(c.name) : save.Load(c.name));
+        EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{}) << "no game state touched";
+        EXPECT_FALSE(IsLoadingSave());
+        EXPECT_FALSE(SaveFile::GetLastError().empty());
+        if (c.reason) {
+            EXPECT_NE(SaveFile::GetLastError().find(c.reason), std::string::npos) << SaveFile::GetLastError();
+        }
+        EXPECT_TRUE(log.contains(std::string(c.name) + " rejected: " + SaveFile::GetLastError())) << log.text();
+        EXPECT_FALSE(exists(c.name)) << "the file is set aside";
+        EXPECT_EQ(kztest::readFile(doc(c.name) + ".damaged"), c.bytes);
+        EXPECT_TRUE(log.contains(".damaged")) << log.text();
+    }
+    // A file that is simply missing is no damage.
+    TakeStandInCalls();
+    EXPECT_FALSE(save.Load(GetSaveFileName()));
+    EXPECT_EQ(SaveFile::GetLastError(), "not found");
+    EXPECT_TRUE(TakeStandInCalls().empty());
+
+    // An older file that ends on a record boundary without ENDX loads.
+    ASSERT_EQ(tool("write-progress", GetSaveFileName(), R"({"header": null, "records": [{"tag": "CASH", "kind": "int", "value": 5}]})"), "ok");
+    EXPECT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
+    EXPECT_EQ(Player::GetInstance()->cash, 5);
+}
+
+// --- crash safety ------------------------------------------------------------------------------
+
+// Fails one chosen step: the n-th write, the sync or the rename.
+class FailingLayer : public AtomicFileLayer {
+public:
+    int failWrite = -1;
+    bool failSync = false;
+    bool failRename = false;
+    size_t Write(const void* data, size_t size) override {
+        if (failWrite == 0) return 0;
+        --failWrite;
+        return AtomicFileLayer::Write(data, size);
+    }
+    bool Sync() override { return !failSync && AtomicFileLayer::Sync(); }
+    bool Rename(const char* from, const char* to) override { return !failRename && AtomicFileLayer::Rename(from, to); }
+};
+
+TEST_F(Saves, AFailedWriteSyncOrRenameKeepsTheOldFile) {
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    const std::vector<uint8_t> before = file(GetSaveFileName());
+    const std::vector<uint8_t> missionsBefore = file(GetMissionsSaveFileName());
+    Player::GetInstance()->cash = 999;
+    for (int step = 0; step < 3; ++step) {
+        FailingLayer layer;
+        if (step == 0) layer.failWrite = 0;
+        if (step == 1) layer.failSync = true;
+        if (step == 2) layer.failRename = true;
+        SetAtomicFileLayer(&layer);
+        EXPECT_FALSE(save.Save(GetSaveFileName())) << step;
+        EXPECT_FALSE(save.SaveMissions(GetMissionsSaveFileName())) << step;
+        SetAtomicFileLayer(nullptr);
+        EXPECT_EQ(file(GetSaveFileName()), before) << step;
+        EXPECT_EQ(file(GetMissionsSaveFileName()), missionsBefore) << step;
+        EXPECT_FALSE(exists(std::string(GetSaveFileName()) + ".tmp")) << step;
+    }
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    EXPECT_NE(file(GetSaveFileName()), before);
+}
+
+// The child side: saves in a loop into the folder it is given, until it is killed.
+TEST_F(Saves, ChildSavesInALoop) {
+    const char* folder = std::getenv("KZ_SAVE_LOOP_FOLDER");
+    if (!folder) GTEST_SKIP() << "run by KilledSavesLeaveALoadableFile";
+    app_.GetDataRoot().SetFolders(app_.data().c_str(), folder, app_.temporary().c_str());
+    makeGame();
+    SaveFile save;
+    for (int32_t i = 0;; ++i) {
+        Player::GetInstance()->cash = i;
+        for (int k = 0; k < (i % 50); ++k)
+            GameObjectManager::GetInstance()->props.push_back({"prop" + std::to_string(k), true, 1, 1, true});
+        if (!save.Save(GetSaveFileName())) std::_Exit(3);
+        GameObjectManager::GetInstance()->props.resize(3);
+    }
+}
+
+TEST_F(Saves, KilledSavesLeaveALoadableFile) {
+    kztest::TempDir folder;
+    std::mt19937 random(52);
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    app_.GetDataRoot().SetFolders(app_.data().c_str(), folder.path().c_str(), app_.temporary().c_str());
+    // The child's environment, made before the fork: between fork and exec only async-safe
+    // calls. Its temporary folders live inside ours, so that killed children leave none behind.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "TMPDIR=", 7) != 0 && std::strncmp(*e, "GTEST_", 6) != 0) env.push_back(*e);
+    env.push_back("KZ_SAVE_LOOP_FOLDER=" + folder.path());
+    env.push_back("TMPDIR=" + folder.path());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=Saves.ChildSavesInALoop";
+    char* argv[] = {self, filter.data(), nullptr};
+    const int quiet = open("/dev/null", O_WRONLY);
+    int loaded = 0;
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (quiet >= 0) dup2(quiet, 1);
+            execve(self, argv, envp.data());
+            std::_Exit(127);
+        }
+        // Let it save for a while (the first round until a file exists), then kill it.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        struct stat st;
+        while (stat((folder.path() + "/Varkon3.sav").c_str(), &st) != 0 && std::chrono::steady_clock::now() < limit)
+            usleep(2000);
+        usleep(useconds_t(1000 + random() % 40000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped on its own: " << status;
+        SaveFile save;
+        ASSERT_TRUE(save.Load(GetSaveFileName())) << "round " << round << ": " << SaveFile::GetLastError();
+        ++loaded;
+    }
+    if (quiet >= 0) close(quiet);
+    EXPECT_EQ(loaded, 12);
+}
+
+// --- mutations ---------------------------------------------------------------------------------
+
+TEST_F(Saves, MutatedFilesNeverCrashTheReaders) {
+    makeGame();
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    const std::vector<uint8_t> progress = file(GetSaveFileName());
+    const std::vector<uint8_t> missions = file(GetMissionsSaveFileName());
+    // A plain progress file too, so that mutations reach the records and not only the cipher.
+    ASSERT_EQ(tool("write-progress", "plain.sav", R"({"header": -1, "records": [
+        {"tag": "FAOG", "kind": "string", "value": "id"}, {"tag": "CASH", "kind": "int", "value": 1},
+        {"tag": "PEGO", "kind": "string", "value": "prop"}, {"tag": "LVL ", "kind": "int", "value": 2},
+        {"tag": "WEQU", "kind": "equipped", "value": [1, 1, 1]}, {"tag": "ENDX", "kind": "int", "value": 0}]})"),
+              "ok");
+    const std::vector<uint8_t> plain = file("plain.sav");
+    std::mt19937 random(5202);
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<uint8_t>& base = round % 3 == 0 ? progress : (round % 3 == 1 ? missions : plain);
+        std::vector<uint8_t> bytes = base;
+        for (int e = 1 + int(random() % 4); e > 0 && !bytes.empty(); --e) {
+            const size_t at = random() % bytes.size();
+            switch (random() % 4) {
+            case 0: bytes.resize(at); break;
+            case 1: bytes[at] ^= uint8_t(1u << (random() % 8)); break;
+            case 2:
+                for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k) bytes[at + k] = 0xFF;
+                break;
+            default:
+                for (size_t k = 0; k < 4 && at + k < bytes.size(); ++k) bytes[at + k] = uint8_t(0x7F >> (8 * k));
+                break;
+            }
+        }
+        const char* name = round % 3 == 1 ? GetMissionsSaveFileName() : GetSaveFileName();
+        ASSERT_TRUE(kztest::writeFile(doc(name), bytes.data(), bytes.size()));
+        StringRecord id;
+        save.FindIdentifier(id);
+        EXPECT_LE(id.value.size(), bytes.size());
+        if (round % 3 == 1)
+            save.LoadMissions(name);
+        else
+            save.Load(name);
+        EXPECT_FALSE(IsLoadingSave());
+    }
+}
+
+} // namespace
