@@ -1,8 +1,9 @@
 // Loading a generated 64 MiB scene file with one relocation entry per 64 bytes (a million slots)
 // through SResFile::load and the engine's read file, beside a plain open/read/close of the same
-// file into one buffer. Both allocate their memory afresh each time (the loader's image, blocks
-// and tables; the plain read's buffer) and free it afterwards; a second plain read into a buffer
-// kept across runs shows what the fresh memory costs. The ratios are printed at the end (above 1
+// file into one buffer. Both allocate their memory afresh each time (the loader's image and
+// blocks; the plain read's buffer) and free it afterwards. Two more plain reads show what the
+// fresh memory costs: one into a buffer whose pages are mapped in one request first (as the
+// loader does), one into a buffer kept across runs. The ratios are printed at the end (above 1
 // means the loader is faster).
 #include "ColladaFileBuilder.h"
 #include "SceneFileWriter.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <sys/mman.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -109,6 +111,29 @@ void BM_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
 }
 
+// The same with the buffer's pages mapped in one request before the read, as the loader asks.
+void BM_PlainReadPopulated(benchmark::State& state) {
+    for (auto _ : state) {
+        uint8_t* buffer = static_cast<uint8_t*>(std::malloc(kFileSize));
+#ifdef MADV_POPULATE_WRITE
+        if (buffer) {
+            const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + 4095) & ~uintptr_t(4095);
+            const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + kFileSize) & ~uintptr_t(4095);
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+        }
+#endif
+        const bool ok = buffer && plainRead(buffer);
+        benchmark::DoNotOptimize(buffer);
+        benchmark::ClobberMemory();
+        std::free(buffer);
+        if (!ok) {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+}
+
 void BM_PlainReadKeptBuffer(benchmark::State& state) {
     for (auto _ : state) {
         if (!plainRead(g_kept.data())) {
@@ -142,6 +167,7 @@ public:
         };
         std::printf("\nspeed ratios (loader / plain read, above 1 = loader faster)\n");
         ratio("BM_SceneFileLoad", "BM_PlainRead", "load vs read() into a fresh buffer (need >= 0.6)");
+        ratio("BM_SceneFileLoad", "BM_PlainReadPopulated", "load vs read() into a fresh buffer mapped before the read");
         ratio("BM_SceneFileLoad", "BM_PlainReadKeptBuffer", "load vs read() into a buffer kept across runs");
     }
 
@@ -154,6 +180,7 @@ private:
 
 BENCHMARK(BM_SceneFileLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainReadPopulated)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainReadKeptBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {

@@ -782,3 +782,50 @@ TEST(SceneFileWriter, TheDefaultEffectLibraryRoundTripsThroughAFile) {
     EXPECT_GT(passes, library.Effects.size());
     EXPECT_GT(bindings, 0u);
 }
+
+TEST(ResFile, LargePartsLoadPieceByPieceAndStopsInThemFail) {
+    // Resident data and blocks larger than the loader's read piece, pointers at both ends.
+    for (uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        CSceneFileWriter w;
+        addRoot(w);
+        const uint32_t big = 700 * 1024;
+        const SPlace resident = w.addRecord(kResident, big, 4, "big");
+        const RegionId b0 = w.addBlock(), b1 = w.addBlock();
+        const SPlace inBlock = w.addRecord(b0, big);
+        w.addRecord(b1, 400 * 1024);
+        w.setPointer(resident + (big - 4), w.label("version"));
+        w.setPointer(resident, w.blockStart(b1));
+        w.setPointer(inBlock + (big - 8), resident + 16);
+        w.setBlockMode(mode);
+        const SSceneFile file = sftest::build(w);
+
+        SResFile f;
+        ASSERT_EQ(sftest::load(f, file.Bytes), 0);
+        const uint8_t* r = sftest::resident(f, file.offsetOf("big"));
+        EXPECT_STREQ(f.text(r + big - 4), "0,0,0,826");
+        EXPECT_EQ(f.target(r).Data, f.getBlock(1) + 4);
+        EXPECT_EQ(f.target(f.getBlock(0) + 4 + big - 8).Data, r + 16);
+        EXPECT_EQ(0, std::memcmp(f.getBlock(1), file.Bytes.data() + file.BlockOffsets[1], 400 * 1024));
+
+        // A stream that stops delivering inside each large part.
+        for (uint32_t cut : {file.offsetOf("big") + 300000, file.BlockOffsets[0] + 500000, file.BlockOffsets[1] + 300000}) {
+            std::vector<uint8_t> bytes(file.Bytes.begin(), file.Bytes.begin() + cut);
+            struct SShort final : quarra::IResStream {
+                quarra::CResMemoryStream Inner;
+                uint32_t Claimed;
+                SShort(const std::vector<uint8_t>& b, uint32_t claimed) : Inner(b.data(), uint32_t(b.size()), "short.bdae"), Claimed(claimed) {}
+                uint32_t getSize() override { return Claimed; }
+                uint32_t getPos() override { return Inner.getPos(); }
+                uint32_t read(void* buffer, uint32_t size) override { return Inner.read(buffer, size); }
+                bool seek(uint32_t position) override { return position <= Claimed && (Inner.seek(std::min(position, Inner.getSize())), true); }
+                const char* getName() override { return "short.bdae"; }
+            } stream(bytes, uint32_t(file.Bytes.size()));
+            kztest::ScopedLogger log;
+            SResFile g;
+            EXPECT_EQ(g.load(stream), 1);
+            EXPECT_TRUE(log->contains("short.bdae", quarra::ELL_ERROR));
+            EXPECT_TRUE(log->contains("ends after"));
+        }
+    }
+}

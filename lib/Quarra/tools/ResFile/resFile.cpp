@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace quarra {
 
@@ -72,6 +73,26 @@ bool CResMemoryStream::seek(uint32_t position) {
     Pos = position;
     return true;
 }
+
+namespace {
+
+// Asks the system to map the pages of a large fresh allocation before it is filled: one request
+// instead of a fault per page. Where the request is unknown nothing happens.
+void populate(uint8_t* memory, uint32_t size) {
+#ifdef MADV_POPULATE_WRITE
+    constexpr uintptr_t kPage = 4096;
+    constexpr uint32_t kWorthIt = 1u << 20;
+    if (size < kWorthIt) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(memory) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(kPage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
+} // namespace
 
 // --- bank registry ----------------------------------------------------------------------------
 
@@ -251,6 +272,7 @@ public:
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool readAt(uint32_t offset, void* buffer, uint32_t size, const char* what);
+    bool readLarge(uint32_t offset, uint8_t* memory, uint32_t size, const char* what);
     bool readDependencyName();
     bool readBlocks();
     bool relocate();
@@ -283,6 +305,31 @@ bool CResLoader::readAt(uint32_t offset, void* buffer, uint32_t size, const char
     if (got != size)
         return fail("the %s (%" PRIu32 " bytes at offset %" PRIu32 ") ends after %" PRIu32 " bytes", what, size,
                     offset, got);
+    return true;
+}
+
+// Large parts are read a piece at a time through one small buffer and copied into place: the
+// image's pages are then first written by the loader itself. Where the system maps a page that a
+// read filled only at its first access from user code, the checks (which read every page of the
+// image) would otherwise pay a second fault per page; the copy costs far less.
+bool CResLoader::readLarge(uint32_t offset, uint8_t* memory, uint32_t size, const char* what) {
+    constexpr uint32_t kPiece = 256 * 1024;
+    if (size <= kPiece) return readAt(offset, memory, size, what);
+    uint8_t* piece = static_cast<uint8_t*>(QuarraAlloc(kPiece, 0));
+    if (!piece) return readAt(offset, memory, size, what);
+    bool ok = Stream.seek(offset);
+    uint32_t done = 0;
+    while (ok && done < size) {
+        const uint32_t want = std::min(kPiece, size - done);
+        const uint32_t got = Stream.read(piece, want);
+        std::memcpy(memory + done, piece, got);
+        done += got;
+        ok = got == want;
+    }
+    QuarraFree(piece);
+    if (!ok)
+        return fail("the %s (%" PRIu32 " bytes at offset %" PRIu32 ") ends after %" PRIu32 " bytes", what, size, offset,
+                    done);
     return true;
 }
 
@@ -331,14 +378,16 @@ bool CResLoader::readBlocks() {
         const uint32_t bytes = area - tableBytes;
         image.BlockMemory = static_cast<uint8_t*>(QuarraAlloc(bytes, 1024));
         if (!image.BlockMemory) return fail("cannot allocate %" PRIu32 " bytes of blocks", bytes);
-        if (!readAt(image.BlocksBegin, image.BlockMemory, bytes, "blocks")) return false;
+        populate(image.BlockMemory, bytes);
+        if (!readLarge(image.BlocksBegin, image.BlockMemory, bytes, "blocks")) return false;
         for (uint32_t j = 0; j < M; ++j)
             blocks[j] = {image.BlockMemory + (table[j].Offset - image.BlocksBegin), table[j].Size, table[j].Offset};
     } else {
         for (uint32_t j = 0; j < M; ++j) {
             blocks[j] = {static_cast<uint8_t*>(QuarraAlloc(table[j].Size, 1024)), table[j].Size, table[j].Offset};
             if (!blocks[j].Memory) return fail("cannot allocate block %" PRIu32 " of %" PRIu32 " bytes", j, table[j].Size);
-            if (!readAt(table[j].Offset, blocks[j].Memory, table[j].Size, "block")) return false;
+            populate(blocks[j].Memory, table[j].Size);
+            if (!readLarge(table[j].Offset, blocks[j].Memory, table[j].Size, "block")) return false;
         }
     }
     std::vector<uint32_t>& order = image.BlocksByAddress;
@@ -480,10 +529,11 @@ bool CResLoader::run(IResDependencyLoader* dependencies) {
     Image->Image = static_cast<uint8_t*>(QuarraAlloc(B, 1024));
     if (!Image->Image) return fail("cannot allocate the image of %" PRIu32 " bytes", B);
     Image->Boundary = B;
+    populate(Image->Image, B);
     std::memcpy(Image->Image, &Header, kResHeaderSize);
     if (B > kResHeaderSize &&
-        !readAt(kResHeaderSize, Image->Image + kResHeaderSize, B - kResHeaderSize,
-                N ? "relocation table and resident data" : "resident data"))
+        !readLarge(kResHeaderSize, Image->Image + kResHeaderSize, B - kResHeaderSize,
+                   N ? "relocation table and resident data" : "resident data"))
         return false;
     if (Header.BlockAreaSize && !readBlocks()) return false;
 
