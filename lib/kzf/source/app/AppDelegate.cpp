@@ -547,6 +547,28 @@ void AppDelegate::HandlePlatformEvent(const PlatformEvent& event) {
         else view->touchesCancelled(touches);
         break;
     }
+    case PlatformEvent::kKeyDown:
+    case PlatformEvent::kKeyUp: {
+        // The keyboard belongs to the main view, whichever window had the focus.
+        MainGLView* view = dynamic_cast<MainGLView*>(mainView_.get());
+        if (!view) break;
+        if (event.kind == PlatformEvent::kKeyDown) view->keyDown(event.code);
+        else view->keyUp(event.code);
+        break;
+    }
+    case PlatformEvent::kMouseDown:
+    case PlatformEvent::kMouseUp:
+    case PlatformEvent::kMouseMoved:
+    case PlatformEvent::kMouseWheel: {
+        GenericGLView* target = event.window && event.window == secondWindow_.load() ? secondView_.get() : mainView_.get();
+        MainGLView* view = dynamic_cast<MainGLView*>(target);
+        if (!view) break;
+        if (event.kind == PlatformEvent::kMouseDown) view->mouseDown(event.code, event.x, event.y);
+        else if (event.kind == PlatformEvent::kMouseUp) view->mouseUp(event.code, event.x, event.y);
+        else if (event.kind == PlatformEvent::kMouseMoved) view->mouseMoved(event.x, event.y);
+        else view->scrollWheel(event.code, event.x, event.y);
+        break;
+    }
     case PlatformEvent::kScreenConnected:
         if (multipleScreenSupported_) handleScreenConnectNotification(event.code);
         break;

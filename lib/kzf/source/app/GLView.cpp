@@ -266,4 +266,42 @@ void MainGLView::touchesCancelled(const std::vector<TouchPoint>& touches) {
     touchesEnded(touches);
 }
 
+namespace {
+
+Keyboard* AppKeyboard() {
+    App* app = App::GetInstance();
+    return app ? app->GetInputManager().GetKeyboard(0) : nullptr;
+}
+
+Mouse* AppMouse() {
+    App* app = App::GetInstance();
+    return app ? app->GetInputManager().GetMouse(0) : nullptr;
+}
+
+} // namespace
+
+void MainGLView::keyDown(int32_t key) {
+    if (Keyboard* keyboard = AppKeyboard()) keyboard->PushKey(IET_KEY_PRESSED, key);
+}
+
+void MainGLView::keyUp(int32_t key) {
+    if (Keyboard* keyboard = AppKeyboard()) keyboard->PushKey(IET_KEY_RELEASED, key);
+}
+
+void MainGLView::mouseDown(int32_t button, float x, float y) {
+    if (Mouse* mouse = AppMouse()) mouse->PushMouse(IET_MOUSE_BTN_DOWN, button, x, y, 0);
+}
+
+void MainGLView::mouseUp(int32_t button, float x, float y) {
+    if (Mouse* mouse = AppMouse()) mouse->PushMouse(IET_MOUSE_BTN_UP, button, x, y, 0);
+}
+
+void MainGLView::mouseMoved(float x, float y) {
+    if (Mouse* mouse = AppMouse()) mouse->PushMouse(IET_MOUSE_MOVED, 0, x, y, 0);
+}
+
+void MainGLView::scrollWheel(int32_t steps, float x, float y) {
+    if (Mouse* mouse = AppMouse()) mouse->PushMouse(IET_MOUSE_WHEEL, 0, x, y, steps);
+}
+
 } // namespace kzf

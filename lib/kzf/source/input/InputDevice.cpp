@@ -164,6 +164,17 @@ int32_t Keyboard::Modifiers() const {
     return bits;
 }
 
+void Keyboard::PushKey(int32_t type, int32_t key) {
+    if (type != IET_KEY_PRESSED && type != IET_KEY_RELEASED) return;
+    EventManager* events = owner_ ? owner_->GetEventManager() : nullptr;
+    if (!events) return;
+    KeyEvent event;
+    InitInputEvent(event, type);
+    event.value = uint16_t(KeyChar(key));
+    event.key = key;
+    events->QueueEvent(event);
+}
+
 bool Keyboard::HandleEvent(Event& event) {
     if (event.type != IET_KEY_PRESSED && event.type != IET_KEY_RELEASED) return true;
     KeyEvent& key = static_cast<KeyEvent&>(event);
@@ -185,6 +196,19 @@ const void* Mouse::GetTypeId() const {
 void Mouse::EndFrame() {
     InputDevice::EndFrame();
     wheel_ = 0;
+}
+
+void Mouse::PushMouse(int32_t type, int32_t button, float x, float y, int32_t wheel) {
+    if (type < IET_MOUSE_BTN_DOWN || type > IET_MOUSE_WHEEL) return;
+    EventManager* events = owner_ ? owner_->GetEventManager() : nullptr;
+    if (!events) return;
+    MouseEvent event;
+    InitInputEvent(event, type);
+    event.button = button;
+    event.x = int16_t(Truncate(x));
+    event.y = int16_t(Truncate(y));
+    event.wheel = wheel;
+    events->QueueEvent(event);
 }
 
 bool Mouse::HandleEvent(Event& event) {

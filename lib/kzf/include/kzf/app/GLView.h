@@ -136,7 +136,8 @@ private:
     float contentScale_ = 1.0f;
 };
 
-// The main screen's view: feeds touches to touch pad 0 of the gamepad device.
+// The main screen's view: feeds touches to touch pad 0 of the gamepad device, and a
+// desktop's keys and mouse to the keyboard and mouse devices.
 class MainGLView : public GenericGLView {
 public:
     bool canBecomeFirstResponder() const { return true; }
@@ -147,6 +148,14 @@ public:
     virtual void touchesEnded(const std::vector<TouchPoint>& touches);
     // Ends the touches as touchesEnded does.
     virtual void touchesCancelled(const std::vector<TouchPoint>& touches);
+    // Key events 204 and 205 for a key index.
+    virtual void keyDown(int32_t key);
+    virtual void keyUp(int32_t key);
+    // Mouse events 200 to 203; positions in the view, in points.
+    virtual void mouseDown(int32_t button, float x, float y);
+    virtual void mouseUp(int32_t button, float x, float y);
+    virtual void mouseMoved(float x, float y);
+    virtual void scrollWheel(int32_t steps, float x, float y);
     virtual void motionBegan() {}
     virtual void motionEnded() {}
     virtual void motionCancelled() { motionEnded(); }

@@ -24,7 +24,8 @@ struct RectF {
 };
 
 // What the window system hands the delegate's run loop: lifecycle changes, touches (the
-// left mouse button is touch 0), screens coming and going, and window changes.
+// left mouse button is touch 0), keys and the mouse, screens coming and going, and window
+// changes.
 struct PlatformEvent {
     enum Kind : int32_t {
         kNone = 0,
@@ -38,12 +39,18 @@ struct PlatformEvent {
         kScreenDisconnected, // code: screen index
         kWindowResized,
         kWindowClosed,
+        kKeyDown,            // code: the framework's key index (KeyIndex); never a repeat
+        kKeyUp,              // code: key index; also for keys held when the focus went
+        kMouseDown,          // code: the framework's mouse button index (MouseButtonIndex)
+        kMouseUp,            // code: button index; also for buttons held when the focus went
+        kMouseMoved,
+        kMouseWheel,         // code: wheel steps, positive away from the user
     };
     Kind kind = kNone;
     int32_t code = 0;
     PlatformWindow* window = nullptr;
     int32_t touchId = 0;
-    float x = 0.0f;   // touch position in the window, in points
+    float x = 0.0f;   // touch or mouse position in the window, in points
     float y = 0.0f;
 };
 

@@ -130,18 +130,52 @@ protected:
     std::vector<TouchPad> pads_;
 };
 
-// Key indices with a meaning of their own; the shell maps its keys onto them.
+// Key indices with a meaning of their own; the shell maps its keys onto them. The desktop
+// keys sit where the game's own key translation looks (36 to 50) or on indices nothing else
+// uses.
 enum KeyIndex : int32_t {
     kKey0 = 0,          // 0 to 9: the digits
     kKeyA = 10,         // 10 to 35: the letters a to z
+    kKeyArrowUp = 36,
+    kKeyArrowLeft = 37,
+    kKeyArrowDown = 38,
+    kKeyArrowRight = 39,
+    kKeySpace = 40,
+    kKeyF1 = 41,        // 41 to 45: F1 to F5
+    kKeyReturn = 46,
+    kKeyEscape = 47,
+    kKeyTab = 48,
+    kKeyBackspace = 49,
+    kKeyF6 = 50,        // 50 to 55: F6 to F11
     kKeyPad0 = 56,      // 56 to 65: keypad digits
-    kKeyPadPlus = 66,   // 66 to 79: keypad operators, see Keyboard::KeyChar
+    kKeyPadPlus = 66,   // 66 to 79: keypad operators and punctuation, see Keyboard::KeyChar
+    kKeyPadMinus = 67,
+    kKeyPadDivide = 68,
+    kKeyPadMultiply = 69,
+    kKeyPadEnter = 70,
+    kKeyPadPeriod = 71,
+    kKeyMinus = 75,
+    kKeyPeriod = 76,
+    kKeySlash = 77,
+    kKeyHash = 78,
+    kKeyEquals = 79,
+    kKeyF12 = 80,
     kKeyLeftShift = 86,
     kKeyRightShift = 87,
     kKeyLeftControl = 88,
     kKeyRightControl = 89,
     kKeyLeftAlt = 92,
     kKeyRightAlt = 93,
+};
+
+// Mouse button indices. Buttons 3 and 4 stay free: the game reads them as wheel steps, and
+// the wheel arrives as wheel events instead.
+enum MouseButtonIndex : int32_t {
+    kMouseButtonRight = 0,
+    kMouseButtonMiddle = 1,
+    kMouseButtonLeft = 2,
+    kMouseButtonBack = 5,
+    kMouseButtonForward = 6,
 };
 
 enum KeyModifier : int32_t {
@@ -159,6 +193,9 @@ public:
     // The character a key stands for, 0 when none.
     static int KeyChar(int key);
     int32_t Modifiers() const;
+    // Queues a key event (IET_KEY_PRESSED or IET_KEY_RELEASED) on the owner's event manager,
+    // carrying the key's character (KeyChar) as its value.
+    void PushKey(int32_t type, int32_t key);
 };
 
 class Mouse : public InputDevice {
@@ -169,6 +206,9 @@ public:
     void EndFrame() override;
     bool HandleEvent(Event& event) override;
     int32_t WheelTotal() const { return wheel_; }
+    // Queues a mouse event (IET_MOUSE_*) on the owner's event manager: the button for presses
+    // and releases, the position (points, truncated) for moves, the delta for the wheel.
+    void PushMouse(int32_t type, int32_t button, float x, float y, int32_t wheel);
 
 private:
     int32_t wheel_ = 0;

@@ -3,7 +3,9 @@
 // (SDL's offscreen video driver when there is no display), and the process's main loop.
 #include "kzf/app/AppDelegate.h"
 #include "kzf/app/WindowSystem.h"
+#include "kzf/input/InputDevice.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -49,10 +51,18 @@ bool HasDisplay();
 // The usage text of the launch options.
 const char* LinuxShellUsage();
 
+// The framework's key index (KeyIndex) of an SDL scancode: keys by their place on the
+// keyboard, named as on a US layout. -1 for keys the framework has no index for.
+int32_t KeyIndexFromScancode(int scancode);
+// The framework's mouse button index (MouseButtonIndex) of an SDL button, -1 for none.
+int32_t MouseButtonFromSdl(int button);
+
 // The window system on SDL2: screen 0 is the main window's screen, of the options' size;
 // screen 1 is a second SDL display when one exists. Contexts are OpenGL ES contexts (ES
 // profile) each with a hidden one-pixel window of its own as the surface it is current with
-// when no view window is asked for. Mouse button 1 is touch 0; fingers get touch ids from 1.
+// when no view window is asked for. The left mouse button is touch 0 as well as a mouse
+// button; fingers get touch ids from 1. Keys come by scancode; key repeats are dropped, and
+// every key and button still held when the main window loses the focus is let go.
 class SdlWindowSystem : public WindowSystem {
 public:
     explicit SdlWindowSystem(const LinuxShellOptions& options = LinuxShellOptions());
@@ -118,6 +128,11 @@ private:
     PlatformWindow* MainWindow();
     void CancelTouches();
     void PushTouch(PlatformEvent::Kind kind, const ActiveTouch& touch);
+    void PushInput(PlatformEvent::Kind kind, PlatformWindow* window, int32_t code, float x, float y);
+    // A move to the position first when the mouse is not known to be there, so that a button
+    // or wheel event finds the cursor where it happened.
+    void MouseTo(PlatformWindow* window, float x, float y);
+    void ReleaseHeld();
     void UpdateGyroscope();
     bool SecondDisplay() const;
 
@@ -134,6 +149,11 @@ private:
     bool mouseDown_ = false;
     ActiveTouch mouseTouch_{0, nullptr, 0.0f, 0.0f};
     std::map<std::pair<int64_t, int64_t>, ActiveTouch> fingers_;
+    std::array<bool, Keyboard::kKeyCount> keysHeld_{};
+    uint32_t buttonsHeld_ = 0;   // bit per mouse button index
+    PlatformWindow* mouseWindow_ = nullptr;   // where the mouse was last reported
+    float mouseX_ = 0.0f;
+    float mouseY_ = 0.0f;
     int32_t nextTouchId_ = 1;
     int selectedSecondMode_ = -1;
 

@@ -1,10 +1,14 @@
 #include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/console/Console.h"
+#include "kzf/event/EventManager.h"
+#include "kzf/input/InputManager.h"
 #include "kzf/platform/LinuxShell.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,6 +63,46 @@ public:
 private:
     struct sigaction oldTerm_;
     struct sigaction oldInt_;
+};
+
+// With KZF_ECHO_INPUT=1 in the environment, prints every key and mouse event as the
+// framework's devices saw it (one line each on the standard output, written out at once,
+// whether the console is on or not), so that a person or a test can check what arrives from
+// the window system.
+class InputEcho : public EventListener {
+public:
+    static bool Wanted() {
+        const char* value = std::getenv("KZF_ECHO_INPUT");
+        return value && std::strcmp(value, "1") == 0;
+    }
+
+    explicit InputEcho(InputManager* input) : input_(input) {}
+
+    bool OnEvent(Event& event) override {
+        if (event.type == IET_KEY_PRESSED || event.type == IET_KEY_RELEASED) {
+            const auto& key = static_cast<const KeyEvent&>(event);
+            std::printf("input: key %d %s char %d modifiers %d state 0x%04x\n", key.key,
+                        event.type == IET_KEY_PRESSED ? "down" : "up", int(key.value), key.modifiers,
+                        unsigned(input_->GetKeyboard()->GetButton(key.key)));
+        } else if (event.type == IET_MOUSE_MOVED) {
+            const auto& m = static_cast<const MouseEvent&>(event);
+            std::printf("input: mouse moved to %d,%d\n", m.x, m.y);
+        } else if (event.type == IET_MOUSE_WHEEL) {
+            const auto& m = static_cast<const MouseEvent&>(event);
+            std::printf("input: mouse wheel %d at %d,%d total %d\n", m.wheel, m.x, m.y,
+                        input_->GetMouse()->WheelTotal());
+        } else if (event.type == IET_MOUSE_BTN_DOWN || event.type == IET_MOUSE_BTN_UP) {
+            const auto& m = static_cast<const MouseEvent&>(event);
+            std::printf("input: mouse button %d %s at %d,%d state 0x%04x\n", m.button,
+                        event.type == IET_MOUSE_BTN_DOWN ? "down" : "up", m.x, m.y,
+                        unsigned(input_->GetMouse()->GetButton(m.button)));
+        }
+        std::fflush(stdout);
+        return false;
+    }
+
+private:
+    InputManager* input_;
 };
 
 } // namespace
@@ -153,6 +197,15 @@ int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelega
     delegate->didFinishLaunchingWithOptions();
     delegate->applicationDidBecomeActive();
 
+    // The echo listens before anything that could consume the events.
+    App* echoed = InputEcho::Wanted() ? delegate->application() : nullptr;
+    InputEcho echo(echoed ? &echoed->GetInputManager() : nullptr);
+    if (echoed) {
+        const int32_t types[] = {IET_MOUSE_BTN_DOWN, IET_MOUSE_BTN_UP, IET_MOUSE_MOVED,
+                                 IET_MOUSE_WHEEL,    IET_KEY_PRESSED,  IET_KEY_RELEASED};
+        echoed->GetEventManager().AddListener(&echo, INT32_MAX, types, sizeof types / sizeof types[0]);
+    }
+
     int status = 0;
     if (!delegate->context()) {
         ReportError("no OpenGL ES context: nothing can be drawn\n");
@@ -163,6 +216,7 @@ int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelega
     // Frames stop before the application hears that the program ends, so that it hears it
     // outside any frame.
     delegate->StopFrames();
+    if (echoed && delegate->application() == echoed) echoed->GetEventManager().RemoveListener(&echo);
     delegate->applicationWillTerminate();
     delegate->Shutdown();
     if (platform) platform->SetShell(nullptr);

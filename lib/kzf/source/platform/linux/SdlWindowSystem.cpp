@@ -2,6 +2,7 @@
 
 #include "kzf/console/Console.h"
 #include "kzf/event/Event.h"
+#include "kzf/input/InputDevice.h"
 #include "kzf/thread/Thread.h"
 
 #include <SDL.h>
@@ -89,7 +90,96 @@ std::vector<SizeF> DisplayModes(int display) {
     return modes;
 }
 
+// The one table of keys: SDL scancode (a place on the keyboard) to the framework's key
+// index. Digits, letters, the keypad and the modifiers sit where the keyboard's character
+// table and modifier bits expect them; the desktop keys the game reads (arrows, space,
+// return, escape) sit within its key translation's range. README's "Controls" lists it.
+struct KeyMapping {
+    SDL_Scancode scancode;
+    int32_t key;
+};
+
+constexpr KeyMapping kKeyTable[] = {
+    {SDL_SCANCODE_0, kKey0},
+    {SDL_SCANCODE_1, kKey0 + 1},
+    {SDL_SCANCODE_2, kKey0 + 2},
+    {SDL_SCANCODE_3, kKey0 + 3},
+    {SDL_SCANCODE_4, kKey0 + 4},
+    {SDL_SCANCODE_5, kKey0 + 5},
+    {SDL_SCANCODE_6, kKey0 + 6},
+    {SDL_SCANCODE_7, kKey0 + 7},
+    {SDL_SCANCODE_8, kKey0 + 8},
+    {SDL_SCANCODE_9, kKey0 + 9},
+    // SDL numbers the letters A to Z in a row, as the framework does.
+    {SDL_SCANCODE_UP, kKeyArrowUp},
+    {SDL_SCANCODE_LEFT, kKeyArrowLeft},
+    {SDL_SCANCODE_DOWN, kKeyArrowDown},
+    {SDL_SCANCODE_RIGHT, kKeyArrowRight},
+    {SDL_SCANCODE_SPACE, kKeySpace},
+    {SDL_SCANCODE_F1, kKeyF1},
+    {SDL_SCANCODE_F2, kKeyF1 + 1},
+    {SDL_SCANCODE_F3, kKeyF1 + 2},
+    {SDL_SCANCODE_F4, kKeyF1 + 3},
+    {SDL_SCANCODE_F5, kKeyF1 + 4},
+    {SDL_SCANCODE_RETURN, kKeyReturn},
+    {SDL_SCANCODE_ESCAPE, kKeyEscape},
+    {SDL_SCANCODE_TAB, kKeyTab},
+    {SDL_SCANCODE_BACKSPACE, kKeyBackspace},
+    {SDL_SCANCODE_F6, kKeyF6},
+    {SDL_SCANCODE_F7, kKeyF6 + 1},
+    {SDL_SCANCODE_F8, kKeyF6 + 2},
+    {SDL_SCANCODE_F9, kKeyF6 + 3},
+    {SDL_SCANCODE_F10, kKeyF6 + 4},
+    {SDL_SCANCODE_F11, kKeyF6 + 5},
+    {SDL_SCANCODE_KP_0, kKeyPad0},
+    {SDL_SCANCODE_KP_1, kKeyPad0 + 1},
+    {SDL_SCANCODE_KP_2, kKeyPad0 + 2},
+    {SDL_SCANCODE_KP_3, kKeyPad0 + 3},
+    {SDL_SCANCODE_KP_4, kKeyPad0 + 4},
+    {SDL_SCANCODE_KP_5, kKeyPad0 + 5},
+    {SDL_SCANCODE_KP_6, kKeyPad0 + 6},
+    {SDL_SCANCODE_KP_7, kKeyPad0 + 7},
+    {SDL_SCANCODE_KP_8, kKeyPad0 + 8},
+    {SDL_SCANCODE_KP_9, kKeyPad0 + 9},
+    {SDL_SCANCODE_KP_PLUS, kKeyPadPlus},
+    {SDL_SCANCODE_KP_MINUS, kKeyPadMinus},
+    {SDL_SCANCODE_KP_DIVIDE, kKeyPadDivide},
+    {SDL_SCANCODE_KP_MULTIPLY, kKeyPadMultiply},
+    {SDL_SCANCODE_KP_ENTER, kKeyPadEnter},
+    {SDL_SCANCODE_KP_PERIOD, kKeyPadPeriod},
+    {SDL_SCANCODE_MINUS, kKeyMinus},
+    {SDL_SCANCODE_PERIOD, kKeyPeriod},
+    {SDL_SCANCODE_SLASH, kKeySlash},
+    {SDL_SCANCODE_NONUSHASH, kKeyHash},
+    {SDL_SCANCODE_EQUALS, kKeyEquals},
+    {SDL_SCANCODE_F12, kKeyF12},
+    {SDL_SCANCODE_LSHIFT, kKeyLeftShift},
+    {SDL_SCANCODE_RSHIFT, kKeyRightShift},
+    {SDL_SCANCODE_LCTRL, kKeyLeftControl},
+    {SDL_SCANCODE_RCTRL, kKeyRightControl},
+    {SDL_SCANCODE_LALT, kKeyLeftAlt},
+    {SDL_SCANCODE_RALT, kKeyRightAlt},
+};
+
 } // namespace
+
+int32_t KeyIndexFromScancode(int scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return kKeyA + (scancode - SDL_SCANCODE_A);
+    for (const KeyMapping& m : kKeyTable)
+        if (m.scancode == scancode) return m.key;
+    return -1;
+}
+
+int32_t MouseButtonFromSdl(int button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return kMouseButtonLeft;
+    case SDL_BUTTON_MIDDLE: return kMouseButtonMiddle;
+    case SDL_BUTTON_RIGHT: return kMouseButtonRight;
+    case SDL_BUTTON_X1: return kMouseButtonBack;
+    case SDL_BUTTON_X2: return kMouseButtonForward;
+    default: return -1;
+    }
+}
 
 SdlWindowSystem::SdlWindowSystem(const LinuxShellOptions& options) : options_(options) {}
 
@@ -257,8 +347,17 @@ PlatformWindow* SdlWindowSystem::CreateWindow(int screen, const RectF& frame, co
 
 void SdlWindowSystem::ShowWindow(PlatformWindow* window, bool visible) {
     if (!window) return;
-    if (visible) SDL_ShowWindow(window->sdl);
-    else SDL_HideWindow(window->sdl);
+    if (!visible) {
+        SDL_HideWindow(window->sdl);
+        return;
+    }
+    SDL_ShowWindow(window->sdl);
+    // The main window takes the keyboard as it appears, also where no window manager hands
+    // out the focus.
+    if (window->main && !headless_) {
+        SDL_RaiseWindow(window->sdl);
+        SDL_SetWindowInputFocus(window->sdl);
+    }
 }
 
 void SdlWindowSystem::DestroyWindow(PlatformWindow* window) {
@@ -278,6 +377,12 @@ void SdlWindowSystem::DestroyWindow(PlatformWindow* window) {
     if (mouseTouch_.window == window) {
         mouseTouch_.window = nullptr;
         mouseDown_ = false;
+    }
+    if (mouseWindow_ == window) mouseWindow_ = nullptr;
+    if (window->main) {
+        // Nothing is left to hear the releases.
+        keysHeld_.fill(false);
+        buttonsHeld_ = 0;
     }
     SDL_DestroyWindow(window->sdl);
     delete window;
@@ -480,6 +585,38 @@ void SdlWindowSystem::PushTouch(PlatformEvent::Kind kind, const ActiveTouch& tou
     pending_.push_back(event);
 }
 
+void SdlWindowSystem::PushInput(PlatformEvent::Kind kind, PlatformWindow* window, int32_t code, float x, float y) {
+    PlatformEvent event;
+    event.kind = kind;
+    event.window = window;
+    event.code = code;
+    event.x = x;
+    event.y = y;
+    pending_.push_back(event);
+}
+
+void SdlWindowSystem::MouseTo(PlatformWindow* window, float x, float y) {
+    if (window == mouseWindow_ && x == mouseX_ && y == mouseY_) return;
+    mouseWindow_ = window;
+    mouseX_ = x;
+    mouseY_ = y;
+    PushInput(PlatformEvent::kMouseMoved, window, 0, x, y);
+}
+
+void SdlWindowSystem::ReleaseHeld() {
+    PlatformWindow* main = MainWindow();
+    for (size_t key = 0; key < keysHeld_.size(); ++key) {
+        if (!keysHeld_[key]) continue;
+        keysHeld_[key] = false;
+        PushInput(PlatformEvent::kKeyUp, main, int32_t(key), 0.0f, 0.0f);
+    }
+    for (int32_t button = 0; button < 32; ++button) {
+        if (!(buttonsHeld_ & (1u << button))) continue;
+        PushInput(PlatformEvent::kMouseUp, mouseWindow_ ? mouseWindow_ : main, button, mouseX_, mouseY_);
+    }
+    buttonsHeld_ = 0;
+}
+
 void SdlWindowSystem::CancelTouches() {
     if (mouseDown_) {
         mouseDown_ = false;
@@ -528,6 +665,7 @@ void SdlWindowSystem::Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             if (window->main) {
                 CancelTouches();
+                ReleaseHeld();
                 lifecycle(kSystemWillResignActive);
             }
             break;
@@ -564,22 +702,58 @@ void SdlWindowSystem::Translate(const SDL_Event& e) {
         if (!window) break;
         float x = float(e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x) / window->scale;
         float y = float(e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y) / window->scale;
-        if (e.type == SDL_MOUSEBUTTONDOWN) {
-            if (e.button.button != SDL_BUTTON_LEFT || mouseDown_) break;
+        if (e.type == SDL_MOUSEMOTION) {
+            if (mouseDown_ && window == mouseTouch_.window) {
+                mouseTouch_.x = x;
+                mouseTouch_.y = y;
+                PushTouch(PlatformEvent::kTouchMoved, mouseTouch_);
+            }
+            MouseTo(window, x, y);
+            break;
+        }
+        bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        // The left button is touch 0 for the touch controls ...
+        if (e.button.button == SDL_BUTTON_LEFT && down && !mouseDown_) {
             mouseDown_ = true;
             mouseTouch_ = ActiveTouch{0, window, x, y};
             PushTouch(PlatformEvent::kTouchBegan, mouseTouch_);
-        } else if (e.type == SDL_MOUSEBUTTONUP) {
-            if (e.button.button != SDL_BUTTON_LEFT || !mouseDown_) break;
+        } else if (e.button.button == SDL_BUTTON_LEFT && !down && mouseDown_) {
             mouseDown_ = false;
             mouseTouch_.x = x;
             mouseTouch_.y = y;
             PushTouch(PlatformEvent::kTouchEnded, mouseTouch_);
-        } else if (mouseDown_ && window == mouseTouch_.window) {
-            mouseTouch_.x = x;
-            mouseTouch_.y = y;
-            PushTouch(PlatformEvent::kTouchMoved, mouseTouch_);
         }
+        // ... and a mouse button like the others.
+        int32_t button = MouseButtonFromSdl(e.button.button);
+        if (button < 0) break;
+        uint32_t bit = 1u << button;
+        if (down == ((buttonsHeld_ & bit) != 0)) break;
+        buttonsHeld_ ^= bit;
+        MouseTo(window, x, y);
+        PushInput(down ? PlatformEvent::kMouseDown : PlatformEvent::kMouseUp, window, button, x, y);
+        break;
+    }
+    case SDL_MOUSEWHEEL: {
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        PlatformWindow* window = FindWindow(e.wheel.windowID);
+        if (!window) break;
+        int32_t steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (steps == 0) break;
+        MouseTo(window, float(e.wheel.mouseX) / window->scale, float(e.wheel.mouseY) / window->scale);
+        PushInput(PlatformEvent::kMouseWheel, window, steps, mouseX_, mouseY_);
+        break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        int32_t key = KeyIndexFromScancode(e.key.keysym.scancode);
+        if (key < 0 || size_t(key) >= keysHeld_.size()) break;
+        bool down = e.type == SDL_KEYDOWN;
+        // Repeats are no presses, nor is a second press of a held key.
+        if ((down && e.key.repeat) || down == keysHeld_[size_t(key)]) break;
+        keysHeld_[size_t(key)] = down;
+        PlatformWindow* window = e.key.windowID ? FindWindow(e.key.windowID) : nullptr;
+        PushInput(down ? PlatformEvent::kKeyDown : PlatformEvent::kKeyUp, window ? window : MainWindow(), key, 0.0f,
+                  0.0f);
         break;
     }
     case SDL_FINGERDOWN:

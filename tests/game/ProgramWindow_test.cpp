@@ -1,0 +1,114 @@
+// The program in a real window on an X server (Xvfb): keys typed and clicks made with
+// xdotool go through the X server and SDL into the framework's keyboard and mouse, which the
+// program's input echo (KZF_ECHO_INPUT=1) prints as it sees them.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/varkon";
+}
+
+bool Has(const char* tool) {
+    return kztest::run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
+}
+
+} // namespace
+
+TEST(ProgramWindow, KeysAndClicksFromTheXServerReachTheKeyboardAndMouse) {
+    if (!Has("Xvfb") || !Has("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    kztest::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    // The X server picks a free display itself and names it on descriptor 3. The window is
+    // 320 x 240 points at 1 pixel per point, so X positions are points.
+    const std::string script = R"sh(
+set -u
+dir=$1; program=$2; out=$3
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+xpid=$!
+ppid=
+cleanup() {
+  test -n "$ppid" && kill -KILL $ppid 2>/dev/null
+  kill -TERM $xpid 2>/dev/null; wait $xpid 2>/dev/null
+}
+trap cleanup EXIT
+for i in $(seq 1 100); do test -s "$dir/display" && break; sleep 0.1; done
+test -s "$dir/display" || { echo "no X display"; exit 3; }
+export DISPLAY=:$(cat "$dir/display")
+mkdir -p "$dir/data"
+# SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
+echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
+env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_ECHO_INPUT=1 KZF_USER_DIR="$dir/user" \
+  LSAN_OPTIONS="suppressions=$dir/lsan.supp" \
+  "$program" --data "$dir/data" --window 320x240 >"$out" 2>"$dir/err.txt" &
+ppid=$!
+win=$(timeout 60 xdotool search --sync --onlyvisible --name '^varkon' | head -n 1)
+test -n "$win" || { echo "no window"; cat "$dir/err.txt"; exit 4; }
+# The window takes the keyboard as it appears; wait until X agrees.
+for i in $(seq 1 100); do test "$(xdotool getwindowfocus)" = "$win" && break; sleep 0.1; done
+xdotool mousemove --sync --window "$win" 40 30
+xdotool click 1
+xdotool key a
+xdotool keydown Shift_L key 1 keyup Shift_L
+xdotool key Up Return Escape space
+xdotool mousemove --sync --window "$win" 100 50
+xdotool click 3
+xdotool click 4
+xdotool keydown w
+# The echo prints each event as the frame dispatches it; wait for the last one.
+for i in $(seq 1 300); do grep -q 'input: key 32 down' "$out" && break; sleep 0.1; done
+# Losing the focus lets go of the held key.
+xdotool windowunmap --sync "$win"
+for i in $(seq 1 300); do grep -q 'input: key 32 up' "$out" && break; sleep 0.1; done
+xdotool keyup w
+# The program ends on SIGTERM with 0.
+kill -TERM $ppid
+wait $ppid
+status=$?
+ppid=
+test $status = 0 || { echo "program ended with $status"; cat "$dir/err.txt"; exit 5; }
+)sh";
+    int status = -1;
+    const std::string log = kztest::runOutput("bash -c " + kztest::shellQuote(script) + " script " +
+                                                  kztest::shellQuote(dir.path()) + " " + kztest::shellQuote(Program()) +
+                                                  " " + kztest::shellQuote(out) + " 2>&1",
+                                              &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::vector<uint8_t> bytes = kztest::readFile(out);
+    const std::string echoed(bytes.begin(), bytes.end());
+    // In the order they were made; the mouse's position in points.
+    const char* expected[] = {
+        "input: mouse moved to 40,30",
+        "input: mouse button 2 down at 40,30 state 0x8001",
+        "input: mouse button 2 up at 40,30",
+        "input: key 10 down char 97 modifiers 0 state 0x8001",
+        "input: key 10 up char 97 modifiers 0",
+        "input: key 86 down char 0 modifiers 1",
+        "input: key 1 down char 49 modifiers 1",
+        "input: key 1 up char 49 modifiers 1",
+        "input: key 86 up char 0 modifiers 0",
+        "input: key 36 down",
+        "input: key 46 down",
+        "input: key 47 down",
+        "input: key 40 down",
+        "input: mouse moved to 100,50",
+        "input: mouse button 0 down at 100,50",
+        "input: mouse wheel 1 at 100,50",
+        "input: key 32 down char 119",
+        "input: key 32 up",
+    };
+    size_t at = 0;
+    for (const char* line : expected) {
+        size_t found = echoed.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing, in order: " << line << "\n" << echoed << log;
+        at = found + 1;
+    }
+    // The left button is no wheel step, and no key arrived twice.
+    EXPECT_EQ(echoed.find("input: key 10 down", echoed.find("input: key 10 down") + 1), std::string::npos) << echoed;
+}
