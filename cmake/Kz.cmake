@@ -108,8 +108,17 @@ function(kz_gtest name)
 endfunction()
 
 # kz_benchmark(<name> SOURCES <file>... [DEPS <target>...])
+# Each program is listed in <build>/bench-programs/<name>.txt (its executable, then its
+# sources), where tools/bench.sh finds it and the pairs written in its sources.
 function(kz_benchmark name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  set(listing "$<TARGET_FILE:${name}>\n")
+  foreach(source ${A_SOURCES})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    string(APPEND listing "${path}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench-programs/${name}.txt CONTENT "${listing}")
 endfunction()

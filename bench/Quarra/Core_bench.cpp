@@ -2,7 +2,6 @@
 //   shared-string lookups of existing names   vs std::unordered_set<std::string> + std::shared_mutex
 //   scratch-heap buffers in stack order       vs malloc/free
 //   matrix4::multiply / multiplyAffine        vs glm::mat4 products
-// Compare items_per_second of each pair (--benchmark_counters_tabular=true).
 #include "quarra/core/EngineHooks.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/ProcessBufferHeap.h"
@@ -10,6 +9,8 @@
 #include "quarra/core/SSharedString.h"
 
 #include "kzf/app/AppPlatform.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
@@ -178,8 +179,14 @@ BENCHMARK(BM_PeerMallocStack);
 BENCHMARK(BM_Multiply);
 BENCHMARK(BM_MultiplyAffine);
 BENCHMARK(BM_PeerGlmMultiply);
+// bench-pair: BM_SharedStringAcquire/threads:1 vs BM_PeerSetFind/threads:1 >= 1
+// bench-pair: BM_SharedStringAcquire/threads:2 vs BM_PeerSetFind/threads:2
+// bench-pair: BM_ScratchHeapStack vs BM_PeerMallocStack >= 3
+// bench-pair: BM_Multiply vs BM_PeerGlmMultiply >= 1
+// bench-pair: BM_MultiplyAffine vs BM_PeerGlmMultiply >= 1
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     quarra::engineDeviceStarted();
     for (const auto& n : Names()) {

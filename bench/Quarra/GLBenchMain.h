@@ -3,6 +3,8 @@
 // engine is started around the run, and the program's fixture (its headless context, driver
 // and GL objects) lives exactly as long as the benchmarks, so that it is torn down while the
 // engine still runs.
+#include "BenchMain.h"
+
 #include "quarra/core/EngineHooks.h"
 
 #include "kzf/app/AppPlatform.h"
@@ -14,6 +16,7 @@ namespace kzbench {
 
 template <class Fixture>
 int runGLBenchmarks(int argc, char** argv, Fixture*& current) {
+    absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
     quarra::engineDeviceStarted();

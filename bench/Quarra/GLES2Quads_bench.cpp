@@ -14,6 +14,7 @@
 #include "kzf/app/HeadlessShell.h"
 #include "kzf/thread/ThreadRegistry.h"
 
+#include "BenchMain.h"
 #include "GLTestContext.h"
 
 #include <benchmark/benchmark.h>
@@ -200,11 +201,18 @@ void BM_QuadsOneDrawForAll(benchmark::State& state) {
 } // namespace
 
 // Quads of 8 x 8 pixels, and of 2 x 2, where the rasteriser's share of the frame is small.
-BENCHMARK(BM_QuadsThrough2DMode)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadsOneDrawEach)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadsOneDrawForAll)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond);
+// Wall-clock times: llvmpipe rasterises on threads of its own. Drawing all quads in one call is
+// the floor for any batching, held to no goal.
+BENCHMARK(BM_QuadsThrough2DMode)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuadsOneDrawEach)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QuadsOneDrawForAll)->Arg(8)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// bench-pair: BM_QuadsThrough2DMode/8 vs BM_QuadsOneDrawEach/8 >= 2
+// bench-pair: BM_QuadsThrough2DMode/2 vs BM_QuadsOneDrawEach/2 >= 2
+// bench-pair: BM_QuadsThrough2DMode/8 vs BM_QuadsOneDrawForAll/8
+// bench-pair: BM_QuadsThrough2DMode/2 vs BM_QuadsOneDrawForAll/2
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     // The main thread draws: it is the context thread.
     platform.Threads().AttachMainThread();

@@ -8,7 +8,7 @@
 //   by hand:            glUniform4fv x 4, P·V·W and glUniformMatrix4fv x 3, glActiveTexture,
 //                       glBindTexture and glUniform1i x 2, glBindBuffer and
 //                       glVertexAttribPointer x 4
-// Neither side draws. Compare the times (items_per_second: objects).
+// Neither side draws. Times are wall-clock: llvmpipe works on threads of its own.
 #include "quarra/video/CGLBuffer.h"
 
 #include "GLBenchMain.h"
@@ -187,7 +187,7 @@ void BM_PerDrawUploadsThroughTheDriver(benchmark::State& state) {
 double fastest(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
-BENCHMARK(BM_PerDrawUploadsThroughTheDriver)->Repetitions(7)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_PerDrawUploadsThroughTheDriver)->Repetitions(7)->ComputeStatistics("min", fastest)->UseRealTime();
 
 void BM_PerDrawUploadsByHand(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -235,7 +235,8 @@ void BM_PerDrawUploadsByHand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kObjects);
     g_setup->driver->restoreShadowState();
 }
-BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", fastest);
+// bench-pair: BM_PerDrawUploadsThroughTheDriver vs BM_PerDrawUploadsByHand >= 0.8
+BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", fastest)->UseRealTime();
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // (SDL offscreen on Mesa), in one binary:
 //   1,000 pass commits cycling four render states     vs every state of each pass sent to GL
 //   a 64 KiB dirty-range upload through CGLBuffer::bind vs a bare glBufferSubData
-// Compare the times of each pair (items_per_second: passes or uploads).
+// Times are wall-clock: llvmpipe works on threads of its own.
 #include "quarra/video/CGLBuffer.h"
 #include "quarra/video/SRenderState.h"
 #include "quarra/video/detail/GLEnums.h"
@@ -122,7 +122,7 @@ void BM_PassCommitsThroughTheCache(benchmark::State& state) {
     glFinish();
     state.SetItemsProcessed(state.iterations() * kPasses);
 }
-BENCHMARK(BM_PassCommitsThroughTheCache);
+BENCHMARK(BM_PassCommitsThroughTheCache)->UseRealTime();
 
 void BM_PassCommitsStraightToGL(benchmark::State& state) {
     if (!g_setup->driver) return state.SkipWithError("no GL context");
@@ -136,7 +136,8 @@ void BM_PassCommitsStraightToGL(benchmark::State& state) {
     // Put GL back to what the driver's cache says.
     g_setup->driver->restoreShadowState();
 }
-BENCHMARK(BM_PassCommitsStraightToGL);
+// bench-pair: BM_PassCommitsThroughTheCache vs BM_PassCommitsStraightToGL >= 3
+BENCHMARK(BM_PassCommitsStraightToGL)->UseRealTime();
 
 void BM_DirtyRangeUploadThroughBind(benchmark::State& state) {
     if (!g_setup->driver) return state.SkipWithError("no GL context");
@@ -152,7 +153,7 @@ void BM_DirtyRangeUploadThroughBind(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * int64_t(kUploadSize));
 }
-BENCHMARK(BM_DirtyRangeUploadThroughBind);
+BENCHMARK(BM_DirtyRangeUploadThroughBind)->UseRealTime();
 
 void BM_DirtyRangeUploadBareGL(benchmark::State& state) {
     if (!g_setup->driver) return state.SkipWithError("no GL context");
@@ -168,7 +169,8 @@ void BM_DirtyRangeUploadBareGL(benchmark::State& state) {
     glDeleteBuffers(1, &name);
     g_setup->driver->restoreShadowState();
 }
-BENCHMARK(BM_DirtyRangeUploadBareGL);
+// bench-pair: BM_DirtyRangeUploadThroughBind vs BM_DirtyRangeUploadBareGL >= 0.95
+BENCHMARK(BM_DirtyRangeUploadBareGL)->UseRealTime();
 
 } // namespace
 

@@ -4,7 +4,7 @@
 //                                                                          calls made directly
 //   1,000 rebinds of clean textures current on 8 units (unit cache)    vs glActiveTexture and
 //                                                                          glBindTexture each time
-// Compare the times of each pair (items_per_second: textures or binds).
+// Times are wall-clock: llvmpipe works on threads of its own.
 #include "quarra/video/CGLTexture.h"
 
 #include "GLBenchMain.h"
@@ -74,7 +74,11 @@ void BM_FirstBindOfAChainThroughTheTexture(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 // Fixed iterations and repeated runs: upload times on llvmpipe swing with its allocator.
-BENCHMARK(BM_FirstBindOfAChainThroughTheTexture)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(5);
+BENCHMARK(BM_FirstBindOfAChainThroughTheTexture)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->UseRealTime();
 
 void BM_FirstBindOfAChainStraightToGL(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -97,7 +101,12 @@ void BM_FirstBindOfAChainStraightToGL(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     g_setup->rig->driver->restoreShadowState();
 }
-BENCHMARK(BM_FirstBindOfAChainStraightToGL)->Unit(benchmark::kMillisecond)->Iterations(100)->Repetitions(5);
+// bench-pair: BM_FirstBindOfAChainThroughTheTexture vs BM_FirstBindOfAChainStraightToGL >= 0.95
+BENCHMARK(BM_FirstBindOfAChainStraightToGL)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(100)
+    ->Repetitions(5)
+    ->UseRealTime();
 
 void BM_RebindCleanTexturesThroughTheUnitCache(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -117,7 +126,7 @@ void BM_RebindCleanTexturesThroughTheUnitCache(benchmark::State& state) {
     glFinish();
     state.SetItemsProcessed(state.iterations() * kBinds);
 }
-BENCHMARK(BM_RebindCleanTexturesThroughTheUnitCache);
+BENCHMARK(BM_RebindCleanTexturesThroughTheUnitCache)->UseRealTime();
 
 void BM_RebindTexturesStraightToGL(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -141,7 +150,8 @@ void BM_RebindTexturesStraightToGL(benchmark::State& state) {
     glDeleteTextures(kUnits, names);
     g_setup->rig->driver->restoreShadowState();
 }
-BENCHMARK(BM_RebindTexturesStraightToGL);
+// bench-pair: BM_RebindCleanTexturesThroughTheUnitCache vs BM_RebindTexturesStraightToGL >= 2
+BENCHMARK(BM_RebindTexturesStraightToGL)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // 2048 x 2048 JPEG and PNG files through the engine's loaders beside libjpeg-turbo and libpng
 // called directly on the same bytes, and DDS and PVR images from memory files beside a memcpy
-// of the same size. The ratios are printed at the end (above 1 means the engine is faster).
+// of the same size, copied into a buffer made once.
 #include "quarra/io/IReadFile.h"
 #include "quarra/io/IWriteFile.h"
 #include "quarra/video/IImageLoader.h"
@@ -9,12 +9,13 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/thread/ThreadRegistry.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,10 @@ void loadThrough(benchmark::State& state, IImageLoader* loader, const std::vecto
     for (auto _ : state) {
         RefPtr<IReadFile> file = createMemoryReadFile(bytes.data(), int32_t(bytes.size()), "bench", false);
         RefPtr<CImage> image = loader->loadImage(file.get());
-        if (!image) state.SkipWithError("load failed");
+        if (!image) {
+            state.SkipWithError("load failed");
+            break;
+        }
         benchmark::DoNotOptimize(image->getData());
     }
 }
@@ -174,47 +178,19 @@ void BM_PVRLoader(benchmark::State& state) {
     loadThrough(state, loader.get(), g_pvr);
 }
 
-// The same bytes copied into a fresh block, as a load into a new image must.
+// The image data of the file (0: DDS, 1: PVR) copied into a buffer made once: the plain copy
+// the loader is held against.
 void BM_Memcpy(benchmark::State& state) {
-    const size_t n = size_t(state.range(0)) == 0 ? g_dds.size() - 128 : g_pvr.size() - 52;
+    const bool dds = state.range(0) == 0;
+    const uint8_t* source = dds ? g_dds.data() + 128 : g_pvr.data() + 52;
+    const size_t n = dds ? g_dds.size() - 128 : g_pvr.size() - 52;
+    std::vector<uint8_t> target(n);
     for (auto _ : state) {
-        std::vector<uint8_t> target(n);
-        std::memcpy(target.data(), g_dds.data() + 128, n);
+        std::memcpy(target.data(), source, n);
         benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
     }
 }
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            const std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                seconds_[name] = run.GetAdjustedRealTime();
-                means_[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !means_[name]) {
-                seconds_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* what, const char* peer, const char* label) {
-            if (!seconds_.count(what) || !seconds_.count(peer)) return;
-            std::printf("%-50s %.3f\n", label, seconds_[peer] / seconds_[what]);
-        };
-        std::printf("\nspeed ratios (engine / peer, above 1 = engine faster)\n");
-        ratio("BM_JPEGLoader", "BM_Libjpeg", "JPEG 2048^2: loader vs libjpeg (need >= 0.95)");
-        ratio("BM_PNGLoader", "BM_Libpng", "PNG 2048^2: loader vs libpng (need >= 0.95)");
-        ratio("BM_DDSLoader", "BM_Memcpy/0", "DDS DXT5 chain: loadImage vs memcpy (need >= 0.8)");
-        ratio("BM_PVRLoader", "BM_Memcpy/1", "PVR ETC1 chain: loadImage vs memcpy (need >= 0.8)");
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, bool> means_;
-};
 
 } // namespace
 
@@ -225,23 +201,21 @@ BENCHMARK(BM_Libpng)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_DDSLoader)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_PVRLoader)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+// bench-pair: BM_JPEGLoader vs BM_Libjpeg >= 0.95
+// bench-pair: BM_PNGLoader vs BM_Libpng >= 0.95
+// bench-pair: BM_DDSLoader vs BM_Memcpy/0 >= 0.8
+// bench-pair: BM_PVRLoader vs BM_Memcpy/1 >= 0.8
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char repetitions[] = "--benchmark_repetitions=5";
-    args.insert(args.begin() + 1, {interleave, repetitions});
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     if (!makeFiles()) {
         std::fprintf(stderr, "the benchmark files could not be made\n");
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     platform.Threads().ReleaseMainThread();
     return 0;

@@ -3,6 +3,8 @@
 // over the cells held in memory.
 #include "quarra/irradiance/CIrradianceManager.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -136,10 +138,12 @@ void BM_PeerInMemory(benchmark::State& state) {
 
 BENCHMARK(BM_ManagerFromFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerInMemory)->Unit(benchmark::kMillisecond);
+// bench-pair: BM_ManagerFromFile vs BM_PeerInMemory >= 1/3
 
 } // namespace
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     // Both sides must agree on every point before their speed means anything.
     Fixture& f = fixture();
     float a[33], b[33];

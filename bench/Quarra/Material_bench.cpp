@@ -10,6 +10,8 @@
 
 #include "kzf/app/AppPlatform.h"
 
+#include "BenchMain.h"
+
 #include "MaterialRendererTestKit.h"
 
 #include <benchmark/benchmark.h>
@@ -167,8 +169,12 @@ BENCHMARK(BM_GetTechniqueWithMaps)->Threads(4)->UseRealTime();
 BENCHMARK(BM_SortDrawsByMaterial)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortDrawsByKeyOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PeerSortKeys)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// bench-pair: BM_GetTechniqueWithoutMaps vs BM_TechniqueField >= 1/1.2
+// bench-pair: BM_SortDrawsByMaterial/0 vs BM_PeerSortKeys/0 >= 1/2
+// bench-pair: BM_SortDrawsByMaterial/1 vs BM_PeerSortKeys/1 >= 1/2
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     engineDeviceStarted();
     buildScene();

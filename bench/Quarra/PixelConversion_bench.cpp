@@ -1,18 +1,17 @@
 // 1024 x 1024 images: convertPixels against pixman (PIXMAN_OP_SRC) on the same data, a
 // same-format copy against memcpy, decompressETC1 against Mesa decoding the same data on
 // upload (llvmpipe has no ETC1 hardware and decodes on the CPU), and PVRTC decoding speed.
-// The ratios are printed after the runs.
+// tools/bench.sh prints the ratios of the pairs.
 #include "quarra/video/EPixelFormat.h"
 
+#include "BenchMain.h"
 #include "GLTestContext.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,6 +80,11 @@ CONVERSION(1555_to_RGBA8, A1R5G5B5, R8G8B8A8);
 CONVERSION(4444_to_RGBA8, A4R4G4B4, R8G8B8A8);
 CONVERSION(RGBA8_to_565, R8G8B8A8, R5G6B5);
 CONVERSION(BGRA8_to_RGBA8, B8G8R8A8, R8G8B8A8);
+// bench-pair: BM_convertPixels/565_to_RGBA8 vs BM_pixman/565_to_RGBA8 >= 1
+// bench-pair: BM_convertPixels/1555_to_RGBA8 vs BM_pixman/1555_to_RGBA8 >= 1
+// bench-pair: BM_convertPixels/4444_to_RGBA8 vs BM_pixman/4444_to_RGBA8 >= 1
+// bench-pair: BM_convertPixels/RGBA8_to_565 vs BM_pixman/RGBA8_to_565 >= 1
+// bench-pair: BM_convertPixels/BGRA8_to_RGBA8 vs BM_pixman/BGRA8_to_RGBA8 >= 1
 
 void BM_convertPixels_copy(benchmark::State& state) {
     const auto src = randomWords(kSize * kSize, 2);
@@ -104,6 +108,7 @@ void BM_memcpy_copy(benchmark::State& state) {
 
 BENCHMARK(BM_convertPixels_copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcpy_copy)->Unit(benchmark::kMicrosecond);
+// bench-pair: BM_convertPixels_copy vs BM_memcpy_copy >= 0.9
 
 // ETC1 blocks with differential sums kept in range, as an encoder writes them.
 std::vector<uint8_t> etc1Data() {
@@ -177,9 +182,11 @@ void BM_mesaUploadAndDrawRGBA8(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kSize * kSize);
 }
 
-BENCHMARK(BM_decompressETC1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_mesaUploadAndDrawETC1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_mesaUploadAndDrawRGBA8)->Unit(benchmark::kMicrosecond);
+// Wall-clock times: llvmpipe samples on threads of its own.
+BENCHMARK(BM_decompressETC1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_mesaUploadAndDrawETC1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_mesaUploadAndDrawRGBA8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// bench-pair: BM_decompressETC1 vs BM_mesaUploadAndDrawETC1 >= 1
 
 void BM_decompressPVRTC(benchmark::State& state, bool is2bpp) {
     const size_t bytes = size_t(kSize) * kSize / (is2bpp ? 4 : 2);
@@ -197,38 +204,13 @@ void BM_decompressPVRTC(benchmark::State& state, bool is2bpp) {
 BENCHMARK_CAPTURE(BM_decompressPVRTC, 4bpp, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_decompressPVRTC, 2bpp, true)->Unit(benchmark::kMicrosecond);
 
-// Keeps every run's time per iteration for the ratio summary.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void printRatio(const RatioReporter& r, const std::string& ours, const std::string& peer) {
-    auto a = r.times.find(ours), b = r.times.find(peer);
-    if (a == r.times.end() || b == r.times.end()) return;
-    std::printf("  %-40s %8.3f  (peer time / our time, %s)\n", ours.c_str(), b->second / a->second,
-                peer.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nSpeed ratios (above 1: faster than the peer):\n");
-    for (const char* pair : {"565_to_RGBA8", "1555_to_RGBA8", "4444_to_RGBA8", "RGBA8_to_565",
-                             "BGRA8_to_RGBA8"})
-        printRatio(reporter, std::string("BM_convertPixels/") + pair, std::string("BM_pixman/") + pair);
-    printRatio(reporter, "BM_convertPixels_copy", "BM_memcpy_copy");
-    printRatio(reporter, "BM_decompressETC1", "BM_mesaUploadAndDrawETC1");
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

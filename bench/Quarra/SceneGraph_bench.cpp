@@ -14,6 +14,8 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -221,6 +223,7 @@ BENCHMARK(BM_TransformBox)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_PeerGlmEightCorners)->ComputeStatistics("min", fastest);
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     engineDeviceStarted();
     scene();

@@ -2,7 +2,7 @@
 //   batches of small tasks through the engine's workers   vs a std::mutex/condition_variable
 //                                                             pool with as many threads
 //   frame tasks posted and drained on one thread           (no peer: the frame queue's cost)
-// Compare items_per_second of each pair (--benchmark_counters_tabular=true).
+// Wall-clock times: the work runs on the pools' threads.
 #include "quarra/core/EngineHooks.h"
 #include "quarra/task/CCpuTask.h"
 #include "quarra/task/CCpuTaskConsumer.h"
@@ -10,6 +10,8 @@
 
 #include "kzf/app/AppPlatform.h"
 #include "kzf/thread/ThreadRegistry.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +113,8 @@ void BM_StdPool(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_StdPool)->Arg(1)->Arg(4)->UseRealTime();
+// bench-pair: BM_EngineWorkers/1 vs BM_StdPool/1
+// bench-pair: BM_EngineWorkers/4 vs BM_StdPool/4
 
 void BM_FrameQueuePostAndDrain(benchmark::State& state) {
     quarra::CFrameTaskConsumer frame;
@@ -128,6 +132,7 @@ BENCHMARK(BM_FrameQueuePostAndDrain);
 } // namespace
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
     quarra::engineDeviceStarted();

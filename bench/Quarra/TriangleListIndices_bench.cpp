@@ -91,5 +91,9 @@ BENCHMARK(BM_ConvertStrip);
 BENCHMARK(BM_ConvertQuads);
 BENCHMARK(BM_ConvertFan);
 BENCHMARK(BM_GenerateStrip);
+// bench-pair: BM_ConvertStrip vs BM_Memcpy >= 0.5
+// bench-pair: BM_ConvertQuads vs BM_Memcpy >= 0.5
+// bench-pair: BM_ConvertFan vs BM_Memcpy >= 0.5
+// bench-pair: BM_GenerateStrip vs BM_Memcpy >= 0.5
 
 BENCHMARK_MAIN();

@@ -86,5 +86,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 BENCHMARK(BM_Memcpy)->Repetitions(9)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SubDataFresh)->Repetitions(9)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_SubDataFragmented)->Repetitions(9)->ComputeStatistics("min", fastest);
+// bench-pair: BM_SubDataFresh vs BM_Memcpy >= 1/2
+// bench-pair: BM_SubDataFragmented vs BM_Memcpy >= 1/3
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // The 8-bit XML pull reader against libxml2's xmlTextReader on the same 4 MiB document of
 // attribute blocks held in memory. Each side walks every node and every attribute's name and
-// value; compare bytes_per_second of the pair. The wide reader runs for information.
+// value. The wide reader runs for information.
 #include "quarra/io/CXMLReaderImpl.h"
 #include "quarra/io/IReadFile.h"
 
@@ -95,6 +95,7 @@ void LibXml2TextReader(benchmark::State& state) {
 BENCHMARK(QuarraReader<char>)->Name("XmlWalk/CXMLReaderUTF8")->Unit(benchmark::kMillisecond);
 BENCHMARK(LibXml2TextReader)->Name("XmlWalk/libxml2_xmlTextReader")->Unit(benchmark::kMillisecond);
 BENCHMARK(QuarraReader<wchar_t>)->Name("XmlWalk/CXMLReader_wide")->Unit(benchmark::kMillisecond);
+// bench-pair: XmlWalk/CXMLReaderUTF8 vs XmlWalk/libxml2_xmlTextReader >= 1.5
 
 } // namespace
 

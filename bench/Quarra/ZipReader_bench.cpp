@@ -1,11 +1,12 @@
 // All entries of a generated 64 MiB archive (zip -9, and zip -0) through CZipReader beside
 // libzip on the same archive, and the stored entries read through windows beside a plain pread
-// loop over the same byte ranges. The ratios are printed at the end (above 1 means the engine
-// is faster).
+// loop over the same byte ranges.
 #include "quarra/io/CZipReader.h"
 
 #include "kzf/app/AppPlatform.h"
 #include "kzf/thread/ThreadRegistry.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -145,61 +145,28 @@ void BM_PreadLoop(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntries) * int64_t(kEntrySize));
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                seconds_[name] = run.GetAdjustedRealTime();
-                means_[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !means_[name]) {
-                seconds_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* what, const char* peer, const char* label) {
-            if (!seconds_.count(what) || !seconds_.count(peer)) return;
-            std::printf("%-50s %.3f\n", label, seconds_[peer] / seconds_[what]);
-        };
-        std::printf("\nspeed ratios (engine / peer, above 1 = engine faster)\n");
-        ratio("BM_ZipReader/1", "BM_Libzip/1", "zip -9: CZipReader vs libzip (need >= 1.0)");
-        ratio("BM_ZipReader/0", "BM_Libzip/0", "zip -0: CZipReader vs libzip (need >= 1.0)");
-        ratio("BM_StoredWindows/0", "BM_PreadLoop", "stored windows, cloned vs pread loop (need >= 0.95)");
-        ratio("BM_StoredWindows/1", "BM_PreadLoop", "stored windows, pooled vs pread loop (need >= 0.95)");
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, bool> means_;
-};
-
 } // namespace
 
-BENCHMARK(BM_ZipReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_Libzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_StoredWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Wall-clock times: reads may wait on the file.
+BENCHMARK(BM_ZipReader)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_Libzip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_StoredWindows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+// bench-pair: BM_ZipReader/1 vs BM_Libzip/1 >= 1
+// bench-pair: BM_ZipReader/0 vs BM_Libzip/0 >= 1
+// bench-pair: BM_StoredWindows/0 vs BM_PreadLoop >= 0.95
+// bench-pair: BM_StoredWindows/1 vs BM_PreadLoop >= 0.95
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char repetitions[] = "--benchmark_repetitions=5";
-    args.insert(args.begin() + 1, {interleave, repetitions});
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     if (!makeArchives()) {
         std::fprintf(stderr, "the benchmark archives could not be made\n");
         return 1;
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::system(("rm -rf " + g_dir).c_str());
     platform.Threads().ReleaseMainThread();

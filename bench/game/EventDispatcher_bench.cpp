@@ -5,6 +5,8 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -59,6 +61,7 @@ BENCHMARK(BM_HandLoop);
 } // namespace
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     MemInitStats();
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,8 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/thread/ThreadRegistry.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -232,10 +234,12 @@ BENCHMARK(BM_TableReaderBuffer)->Apply(sizes);
 BENCHMARK(BM_HandParseBuffer)->Apply(sizes);
 BENCHMARK(BM_TableReaderWholeFile)->Apply(sizes);
 BENCHMARK(BM_HandParseWholeFile)->Apply(sizes);
+// bench-pair: BM_TableReaderWholeFile/16 vs BM_HandParseBuffer/16 >= 1/4
 
 } // namespace
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
     {

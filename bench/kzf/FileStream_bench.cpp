@@ -5,11 +5,12 @@
 //                   chunks (with and without yields) read on the calling thread
 //   OpenWithChecksum (whole-file CRC check)   vs ReadPlusCrc32 (open, pread + zlib crc32 by chunk)
 //   AsyncIdleStart: from queuing a small read on an idle reader to its callback.
-// The ratios are printed at the end (above 1 means the framework is faster).
 #include "kzf/app/AppPlatform.h"
 #include "kzf/io/ChecksumRegistry.h"
 #include "kzf/io/FileStream.h"
 #include "kzf/thread/ThreadRegistry.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
-#include <map>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -153,68 +153,29 @@ void BM_AsyncIdleStart(benchmark::State& state) {
     }
 }
 
-// Prints each benchmark as usual, then the ratios of the pairs.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // The mean over the repetitions when there are several, else the one run.
-        for (const Run& run : runs) {
-            std::string name = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-                seconds_[name] = run.GetAdjustedRealTime();
-                means_[name] = true;
-            } else if (run.run_type == Run::RT_Iteration && !means_[name]) {
-                seconds_[name] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* what, const char* peer, const char* label) {
-            if (!seconds_.count(what) || !seconds_.count(peer)) return;
-            std::printf("%-52s %.3f\n", label, seconds_[peer] / seconds_[what]);
-        };
-        std::printf("\nspeed ratios (framework / peer, above 1 = framework faster)\n");
-        ratio("BM_FileStreamRead", "BM_PreadLoop", "FileStream::Read vs pread loop (need >= 1.0)");
-        ratio("BM_ReadASync", "BM_PreadLoop", "ReadASync vs pread loop (need >= 0.9)");
-        ratio("BM_ReadASync", "BM_PreadChunksYield/0", "ReadASync vs 16 KiB pread loop");
-        ratio("BM_ReadASync", "BM_PreadChunksYield/1", "ReadASync vs 16 KiB pread + yield loop");
-        ratio("BM_OpenWithChecksum", "BM_ReadPlusCrc32", "checksum open vs read + crc32 (need >= 1/1.1 = 0.909)");
-        if (seconds_.count("BM_AsyncIdleStart"))
-            std::printf("%-52s %.1f us\n", "idle reader start latency (need << 1000 ms)", seconds_["BM_AsyncIdleStart"]);
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, bool> means_;
-};
-
 } // namespace
 
-BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PreadChunksYield)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FileStreamRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// Wall-clock times: the asynchronous reads run on the reader's thread, and reads may wait.
+BENCHMARK(BM_PreadLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PreadChunksYield)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_FileStreamRead)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_ReadASync)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(BM_ReadPlusCrc32)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_OpenWithChecksum)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadPlusCrc32)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_OpenWithChecksum)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+// bench-pair: BM_FileStreamRead vs BM_PreadLoop >= 1
+// bench-pair: BM_ReadASync vs BM_PreadLoop >= 0.9
+// bench-pair: BM_ReadASync vs BM_PreadChunksYield/0
+// bench-pair: BM_ReadASync vs BM_PreadChunksYield/1
+// bench-pair: BM_OpenWithChecksum vs BM_ReadPlusCrc32 >= 1/1.1
 BENCHMARK(BM_AsyncIdleStart)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(200);
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     platform.Threads().AttachMainThread();
-    // Interleaved repetitions by default: run one after the other, the pairs drift apart with
-    // the machine's state. Flags given on the command line come later and win.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char repetitions[] = "--benchmark_repetitions=5";
-    args.insert(args.begin() + 1, {interleave, repetitions});
-    int count = int(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    benchmark::Initialize(&argc, argv);
     MakeFile();
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::remove(g_path.c_str());
     platform.Threads().ReleaseMainThread();

@@ -1,8 +1,10 @@
 // The framework's locks against a bare pthread mutex, uncontended and with two threads on a
-// short section. Run with --benchmark_counters_tabular=true and compare items_per_second.
+// short section.
 #include "kzf/app/AppPlatform.h"
 #include "kzf/thread/Mutex.h"
 #include "kzf/thread/SpinLock.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -35,8 +37,13 @@ void BM_PthreadMutex(benchmark::State& s) {
 BENCHMARK(BM_SpinLock)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_KzfMutex)->Threads(1)->Threads(2)->UseRealTime();
 BENCHMARK(BM_PthreadMutex)->Threads(1)->Threads(2)->UseRealTime();
+// bench-pair: BM_SpinLock/threads:1 vs BM_PthreadMutex/threads:1 >= 1
+// bench-pair: BM_SpinLock/threads:2 vs BM_PthreadMutex/threads:2 >= 1
+// bench-pair: BM_KzfMutex/threads:1 vs BM_PthreadMutex/threads:1 >= 1/1.05
+// bench-pair: BM_KzfMutex/threads:2 vs BM_PthreadMutex/threads:2
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

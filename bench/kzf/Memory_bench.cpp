@@ -1,10 +1,11 @@
 // The allocator against glibc: new/delete of mixed small sizes through the replacement against
 // malloc/free called directly, and bump allocation in a scoped arena against malloc's rate.
-// Run with --benchmark_counters_tabular=true and compare items_per_second.
 #include "kzf/app/AppPlatform.h"
 #include "kzf/io/FileSystem.h"
 #include "kzf/memory/MappedFile.h"
 #include "kzf/memory/Memory.h"
+
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,8 +150,12 @@ BENCHMARK(BM_MallocFree_Glibc);
 BENCHMARK(BM_MallocBatch_Glibc);
 BENCHMARK(BM_MallocOnly_Glibc)->UseManualTime();
 BENCHMARK(BM_ArenaAlloc)->Iterations(kArenaAllocations);
+// bench-pair: BM_NewDelete_Replacement vs BM_MallocFree_Glibc >= 0.95
+// bench-pair: BM_NewDeleteUnsized_Replacement vs BM_MallocFree_Glibc >= 0.95
+// bench-pair: BM_ArenaAlloc vs BM_MallocOnly_Glibc >= 5
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     char folder[] = "/tmp/kzmembench-XXXXXX";
     if (!mkdtemp(folder)) return 1;

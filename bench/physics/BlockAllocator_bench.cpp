@@ -122,4 +122,5 @@ void BM_GlibcMalloc(benchmark::State& state) {
 
 BENCHMARK(BM_BlockAllocator);
 BENCHMARK(BM_GlibcMalloc);
+// bench-pair: BM_BlockAllocator vs BM_GlibcMalloc >= 2
 BENCHMARK_MAIN();

@@ -1,0 +1,25 @@
+#pragma once
+// What every benchmark program's main does before anything else.
+#include <deque>
+#include <string>
+#include <unistd.h>
+
+namespace kzbench {
+
+// Makes a relative --benchmark_out=FILE absolute, against the directory the program was started
+// in: an application's file system enters its data folder when it starts, and the results file
+// is opened only after that, when the runs end.
+inline void absoluteOutputPath(int argc, char** argv) {
+    static std::deque<std::string> kept;
+    const std::string flag = "--benchmark_out=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        if (arg.compare(0, flag.size(), flag) != 0 || arg.size() == flag.size() || arg[flag.size()] == '/') continue;
+        char here[4096];
+        if (!getcwd(here, sizeof here)) return;
+        kept.push_back(flag + here + "/" + arg.substr(flag.size()));
+        argv[i] = kept.back().data();
+    }
+}
+
+} // namespace kzbench
