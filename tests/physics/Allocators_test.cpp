@@ -182,6 +182,37 @@ TEST(StackAllocator, WhatDoesNotFitComesFromTheFrameworkWhileLaterSmallRequestsU
     stack->Free(d);
 }
 
+// The largest overflow block given back is kept: steps whose islands outgrow the stack by the
+// same amount allocate nothing after the first.
+TEST(StackAllocator, OverflowBlocksAreKeptForReuse) {
+    auto stack = std::make_unique<StackAllocator>();
+    void* base = stack->Allocate(100000);
+    void* first = stack->Allocate(20000);
+    stack->Free(first);
+    EXPECT_EQ(stack->GetSpareSize(), 28672);   // a quarter more, in pages
+    {
+        AllocationCounter counter;
+        for (int32_t size : {20000, 5000, 28672}) {
+            void* again = stack->Allocate(size);
+            EXPECT_EQ(again, first);
+            std::memset(again, 3, size_t(size));
+            EXPECT_EQ(stack->GetSpareSize(), 0);
+            stack->Free(again);
+        }
+        EXPECT_EQ(counter.Count(), 0);
+    }
+    // A larger request takes new memory; given back, it replaces the kept block.
+    void* larger = stack->Allocate(30000);
+    void* nested = stack->Allocate(8000);   // the kept block serves this one meanwhile
+    EXPECT_EQ(nested, first);
+    stack->Free(nested);
+    stack->Free(larger);
+    EXPECT_EQ(stack->GetSpareSize(), 40960);
+    EXPECT_EQ(stack->GetMaxAllocation(), 138000);
+    stack->Free(base);
+    EXPECT_EQ(stack->GetIndex(), 0);
+}
+
 TEST(StackAllocator, OddSizesKeepLaterBlocksAligned) {
     auto stack = std::make_unique<StackAllocator>();
     std::vector<void*> blocks;

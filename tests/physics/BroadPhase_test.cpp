@@ -193,7 +193,7 @@ TEST(DynamicTree, AVerticalRangeWrittenInPlaceIsFoundByQueries) {
     CheckTree(tree);
     struct Collect {
         std::set<int32_t> found;
-        bool QueryCallback(int32_t id) {
+        bool TreeQueryCallback(int32_t id) {
             found.insert(id);
             return true;
         }
@@ -291,7 +291,7 @@ TEST(BroadPhase, WallsAlongALineAreAllFound) {
 
     struct Count {
         int n = 0;
-        bool QueryCallback(int32_t) {
+        bool TreeQueryCallback(int32_t) {
             ++n;
             return true;
         }

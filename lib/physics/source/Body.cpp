@@ -199,7 +199,9 @@ void phBody::SetAwake(bool awake) {
             sleepTime = 0.0f;
         }
     } else {
-        flags &= uint16_t(~kAwake);
+        // A sleeping body carries no solve stamp: an old one could equal a later solve's and
+        // make the body count as placed in an island it never joined.
+        flags &= uint16_t(~(kAwake | kStampMask));
         sleepTime = 0.0f;
         linearVelocity.SetZero();
         angularVelocity = 0.0f;
@@ -226,7 +228,7 @@ void phBody::SetActive(bool active) {
         flags |= kActive;
         for (phFixture* f = fixtureList; f; f = f->next) f->CreateProxy(broadPhase, xf);
     } else {
-        flags &= uint16_t(~kActive);
+        flags &= uint16_t(~(kActive | kStampMask));
         for (phFixture* f = fixtureList; f; f = f->next) f->DestroyProxy(broadPhase);
         ContactEdge* edge = contactList;
         while (edge) {

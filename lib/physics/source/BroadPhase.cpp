@@ -62,7 +62,7 @@ void BroadPhase::BufferMove(int32_t proxyId) {
     moveBuffer_[moveCount_++] = proxyId;
 }
 
-bool BroadPhase::QueryCallback(int32_t proxyId) {
+bool BroadPhase::TreeQueryCallback(int32_t proxyId) {
     if (proxyId == queryProxyId_) return true;
     if (pairCount_ == pairCapacity_) {
         BroadPhasePair* old = pairBuffer_;

@@ -1,11 +1,29 @@
 #include "physics/World.h"
 
 #include "physics/Contact.h"
+#include "physics/ContactSolver.h"
+#include "physics/Distance.h"
+#include "physics/Island.h"
 #include "physics/Joint.h"
 
 #include <new>
 
 namespace ph {
+
+namespace {
+
+constexpr int32_t kMaxToiContacts = 32;
+constexpr int32_t kMaxToiBodyIterations = 50;
+constexpr int32_t kMaxToiCountPerContact = 10;
+constexpr int32_t kMaxToiSolverPasses = 20;
+constexpr float kToiBaumgarte = 0.75f;
+constexpr int16_t kMaxSolveStamp = 1023;
+
+void Wake(phBody* body) {
+    body->SetAwake(true);
+}
+
+} // namespace
 
 phWorld::phWorld(const Vec2& g, bool sleep)
     : flags(kClearForces), bodyList(nullptr), jointList(nullptr), bodyCount(0), jointCount(0), gravity(g),
@@ -37,6 +55,15 @@ phBody* phWorld::CreateBody(const BodyDef* def) {
 
 void phWorld::DestroyBody(phBody* body) {
     if (IsLocked()) return;
+
+    JointEdge* jointEdge = body->jointList;
+    while (jointEdge) {
+        JointEdge* doomed = jointEdge;
+        jointEdge = jointEdge->next;
+        if (destructionListener) destructionListener->JointDestroyed(doomed->joint);
+        DestroyJoint(doomed->joint);
+    }
+    body->jointList = nullptr;
 
     ContactEdge* edge = body->contactList;
     while (edge) {
@@ -73,6 +100,344 @@ void phWorld::DestroyBody(phBody* body) {
     }
     body->~phBody();
     blockAllocator.Free(body, int32_t(sizeof(phBody)));
+}
+
+void phWorld::FlagConnectedContacts(Joint* joint) {
+    for (ContactEdge* edge = joint->bodyB->contactList; edge; edge = edge->next)
+        if (edge->other == joint->bodyA) edge->contact->flags |= Contact::kFilterFlag;
+}
+
+Joint* phWorld::CreateJoint(const JointDef* def) {
+    if (IsLocked()) return nullptr;
+    Joint* joint = Joint::Create(def, &blockAllocator);
+    if (!joint) return nullptr;
+    AddJoint(joint);
+    return joint;
+}
+
+bool phWorld::AddJoint(Joint* joint) {
+    if (IsLocked()) return false;
+    joint->prev = nullptr;
+    joint->next = jointList;
+    if (jointList) jointList->prev = joint;
+    jointList = joint;
+    ++jointCount;
+
+    joint->edgeA.joint = joint;
+    joint->edgeA.other = joint->bodyB;
+    joint->edgeA.prev = nullptr;
+    joint->edgeA.next = joint->bodyA->jointList;
+    if (joint->bodyA->jointList) joint->bodyA->jointList->prev = &joint->edgeA;
+    joint->bodyA->jointList = &joint->edgeA;
+
+    joint->edgeB.joint = joint;
+    joint->edgeB.other = joint->bodyA;
+    joint->edgeB.prev = nullptr;
+    joint->edgeB.next = joint->bodyB->jointList;
+    if (joint->bodyB->jointList) joint->bodyB->jointList->prev = &joint->edgeB;
+    joint->bodyB->jointList = &joint->edgeB;
+
+    if (!joint->collideConnected) FlagConnectedContacts(joint);
+    return true;
+}
+
+void phWorld::DestroyJoint(Joint* joint) {
+    if (IsLocked()) return;
+    bool collideConnected = joint->collideConnected;
+
+    if (joint->prev) joint->prev->next = joint->next;
+    if (joint->next) joint->next->prev = joint->prev;
+    if (joint == jointList) jointList = joint->next;
+
+    phBody* bodyA = joint->bodyA;
+    phBody* bodyB = joint->bodyB;
+    Wake(bodyA);
+    Wake(bodyB);
+
+    if (joint->edgeA.prev) joint->edgeA.prev->next = joint->edgeA.next;
+    if (joint->edgeA.next) joint->edgeA.next->prev = joint->edgeA.prev;
+    if (&joint->edgeA == bodyA->jointList) bodyA->jointList = joint->edgeA.next;
+    joint->edgeA.prev = joint->edgeA.next = nullptr;
+
+    if (joint->edgeB.prev) joint->edgeB.prev->next = joint->edgeB.next;
+    if (joint->edgeB.next) joint->edgeB.next->prev = joint->edgeB.prev;
+    if (&joint->edgeB == bodyB->jointList) bodyB->jointList = joint->edgeB.next;
+    joint->edgeB.prev = joint->edgeB.next = nullptr;
+
+    Joint::Destroy(joint, &blockAllocator);
+    --jointCount;
+
+    if (!collideConnected) {
+        for (ContactEdge* edge = bodyB->contactList; edge; edge = edge->next)
+            if (edge->other == bodyA) edge->contact->flags |= Contact::kFilterFlag;
+    }
+}
+
+void phWorld::Step(float dt, int32_t velocityIterations, int32_t positionIterations) {
+    if (flags & kNewFixture) {
+        contactManager.FindNewContacts();
+        flags &= ~kNewFixture;
+    }
+    flags |= kLocked;
+
+    TimeStep step;
+    step.dt = dt;
+    step.velocityIterations = velocityIterations;
+    step.positionIterations = positionIterations;
+    step.inv_dt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    step.dtRatio = inv_dt0 * dt;
+    step.warmStarting = warmStarting;
+
+    contactManager.Collide();
+    if (step.dt > 0.0f) Solve(step);
+    if (continuousPhysics && step.dt > 0.0f) SolveTOI();
+    if (step.dt > 0.0f) inv_dt0 = step.inv_dt;
+
+    if (flags & kClearForces) {
+        for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+            b->force.SetZero();
+            b->torque = 0.0f;
+        }
+    }
+    flags &= ~kLocked;
+}
+
+void phWorld::Solve(const TimeStep& step) {
+    const int32_t stackSize = bodyCount - walkEndCount;
+    Island island(stackSize, contactManager.contactCount, jointCount, &stackAllocator, contactManager.contactListener);
+
+    ++solveStamp;
+    if (solveStamp > kMaxSolveStamp) solveStamp = 1;
+    const uint16_t stamp = uint16_t(solveStamp);
+    for (Contact* c = contactManager.contactList; c; c = c->next) c->flags &= ~Contact::kIslandFlag;
+    for (Joint* j = jointList; j; j = j->next) j->islandFlag = false;
+
+    phBody** stack = static_cast<phBody**>(stackAllocator.Allocate(int32_t(sizeof(phBody*)) * stackSize));
+    auto placed = [stamp](const phBody* b) { return (b->flags & phBody::kStampMask) == stamp; };
+    auto place = [stamp](phBody* b) { b->flags = uint16_t((b->flags & ~phBody::kStampMask) | stamp); };
+
+    for (phBody* seed = bodyList; seed && seed != walkEnd; seed = seed->next) {
+        if (placed(seed)) continue;
+        if (!seed->IsAwake() || !seed->IsActive()) continue;
+        if (seed->type == kStaticBody) continue;
+
+        island.Clear();
+        int32_t stackCount = 0;
+        stack[stackCount++] = seed;
+        place(seed);
+
+        while (stackCount > 0) {
+            phBody* b = stack[--stackCount];
+            island.Add(b);
+            Wake(b);
+            // Static bodies join islands but do not carry them further.
+            if (b->type == kStaticBody) continue;
+
+            for (ContactEdge* ce = b->contactList; ce; ce = ce->next) {
+                Contact* contact = ce->contact;
+                if ((contact->flags & (Contact::kIslandFlag | Contact::kTouchingFlag | Contact::kEnabledFlag)) !=
+                    (Contact::kTouchingFlag | Contact::kEnabledFlag))
+                    continue;
+                if (contact->fixtureA->isSensor || contact->fixtureB->isSensor) continue;
+                island.Add(contact);
+                contact->flags |= Contact::kIslandFlag;
+                phBody* other = ce->other;
+                if (placed(other)) continue;
+                // A body beyond the stack (made before the marked body and reached through a
+                // contact) is refused rather than written past the stack's end.
+                PH_ASSERT(stackCount < stackSize);
+                if (stackCount >= stackSize) continue;
+                stack[stackCount++] = other;
+                place(other);
+            }
+
+            for (JointEdge* je = b->jointList; je; je = je->next) {
+                if (je->joint->islandFlag) continue;
+                phBody* other = je->other;
+                if (!other->IsActive()) continue;
+                island.Add(je->joint);
+                je->joint->islandFlag = true;
+                if (placed(other)) continue;
+                PH_ASSERT(stackCount < stackSize);
+                if (stackCount >= stackSize) continue;
+                stack[stackCount++] = other;
+                place(other);
+            }
+        }
+
+        island.Solve(step, gravity, allowSleep);
+
+        // Statics may join further islands of this solve.
+        for (int32_t i = 0; i < island.bodyCount; ++i) {
+            phBody* b = island.bodies[i];
+            if (b->type == kStaticBody) b->flags &= uint16_t(~phBody::kStampMask);
+        }
+    }
+    stackAllocator.Free(stack);
+
+    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+        if (!placed(b) || b->type == kStaticBody) continue;
+        b->SynchronizeFixtures();
+        // Bodies that fell asleep in this solve give their stamp up now.
+        if (!b->IsAwake()) b->flags &= uint16_t(~phBody::kStampMask);
+    }
+    contactManager.FindNewContacts();
+    // The island returns its arrays as it goes out of scope.
+}
+
+void phWorld::SolveTOI() {
+    for (Contact* c = contactManager.contactList; c; c = c->next) {
+        c->flags |= Contact::kEnabledFlag;
+        c->toiCount = 0;
+    }
+    const uint16_t stamp = uint16_t(solveStamp);
+    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+        if (b->type == kDynamicBody && (b->flags & phBody::kStampMask) == stamp)
+            b->flags &= uint16_t(~phBody::kToiResolved);
+        else
+            b->flags |= phBody::kToiResolved;
+    }
+    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+        if (b->flags & (phBody::kToiResolved | phBody::kBullet)) continue;
+        SolveTOI(b);
+        b->flags |= phBody::kToiResolved;
+    }
+    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+        if ((b->flags & phBody::kBullet) == 0 || (b->flags & phBody::kToiResolved) != 0) continue;
+        SolveTOI(b);
+        b->flags |= phBody::kToiResolved;
+    }
+}
+
+void phWorld::SolveTOI(phBody* body) {
+    Contact* toiContact = nullptr;
+    float toi = 1.0f;
+    phBody* toiOther = nullptr;
+    bool found;
+    int32_t count;
+    int32_t iterations = 0;
+    bool bullet = body->IsBullet();
+
+    do {
+        count = 0;
+        found = false;
+        for (ContactEdge* ce = body->contactList; ce; ce = ce->next) {
+            if (ce->contact == toiContact) continue;
+            phBody* other = ce->other;
+            if (bullet) {
+                if ((other->flags & phBody::kToiResolved) == 0) continue;
+                if (other->type != kStaticBody && (ce->contact->flags & Contact::kBulletHitFlag) != 0) continue;
+            } else if (other->type == kDynamicBody) {
+                continue;
+            }
+            Contact* contact = ce->contact;
+            if (!contact->IsEnabled()) continue;
+            if (contact->toiCount > kMaxToiCountPerContact) continue;
+            phFixture* fixtureA = contact->fixtureA;
+            phFixture* fixtureB = contact->fixtureB;
+            if (fixtureA->isSensor || fixtureB->isSensor) continue;
+
+            TOIInput input;
+            input.proxyA.Set(fixtureA->shape);
+            input.proxyB.Set(fixtureB->shape);
+            input.sweepA = fixtureA->body->sweep;
+            input.sweepB = fixtureB->body->sweep;
+            input.tMax = toi;
+            TOIOutput output;
+            TimeOfImpact(&output, &input);
+            ++count;
+            if (output.state == TOIOutput::kTouching && output.t < toi) {
+                toiContact = contact;
+                toi = output.t;
+                toiOther = other;
+                found = true;
+            }
+        }
+        ++iterations;
+    } while (found && count > 1 && iterations < kMaxToiBodyIterations);
+
+    if (!toiContact) {
+        body->sweep.AdvanceTo(1.0f);
+        body->SynchronizeTransform();
+        return;
+    }
+
+    Sweep backup = body->sweep;
+    body->sweep.AdvanceTo(toi);
+    body->SynchronizeTransform();
+    toiContact->Update(contactManager.contactListener);
+    if (!toiContact->IsEnabled() || !toiContact->IsTouching()) {
+        // The contact does not hold at that moment (a listener disabled it, the bodies miss
+        // each other vertically, or a wall was met from behind, which gives no points): back
+        // to the full step and look again without it.
+        toiContact->flags &= ~Contact::kEnabledFlag;
+        body->sweep = backup;
+        body->SynchronizeTransform();
+        SolveTOI(body);
+        return;
+    }
+    ++toiContact->toiCount;
+
+    Contact* contacts[kMaxToiContacts];
+    count = 0;
+    for (ContactEdge* ce = body->contactList; ce && count < kMaxToiContacts; ce = ce->next) {
+        phBody* other = ce->other;
+        if (other->type == kDynamicBody) continue;
+        Contact* contact = ce->contact;
+        if (!contact->IsEnabled()) continue;
+        if (contact->fixtureA->isSensor || contact->fixtureB->isSensor) continue;
+        if (contact != toiContact) contact->Update(contactManager.contactListener);
+        if (!contact->IsEnabled() || !contact->IsTouching()) continue;
+        contacts[count++] = contact;
+    }
+
+    TOISolver solver(&stackAllocator);
+    solver.Initialize(contacts, count, body);
+    for (int32_t i = 0; i < kMaxToiSolverPasses; ++i)
+        if (solver.Solve(kToiBaumgarte)) break;
+
+    if (toiOther->type != kStaticBody) toiContact->flags |= Contact::kBulletHitFlag;
+}
+
+namespace {
+
+struct WorldQuery {
+    const BroadPhase* broadPhase;
+    QueryCallback* callback;
+    bool TreeQueryCallback(int32_t proxyId) {
+        return callback->ReportFixture(static_cast<phFixture*>(broadPhase->GetUserData(proxyId)));
+    }
+};
+
+struct WorldRayCast {
+    const BroadPhase* broadPhase;
+    RayCastCallback* callback;
+    float TreeRayCastCallback(const RayCastInput& input, int32_t proxyId) {
+        auto* fixture = static_cast<phFixture*>(broadPhase->GetUserData(proxyId));
+        RayCastOutput output;
+        if (!fixture->shape->RayCast(&output, input, fixture->body->xf)) return input.maxFraction;
+        float fraction = output.fraction;
+        Vec2 point = (1.0f - fraction) * input.p1 + fraction * input.p2;
+        return callback->ReportFixture(fixture, point, output.normal, fraction, input, output.edgeIndex);
+    }
+};
+
+} // namespace
+
+void phWorld::QueryAABB(QueryCallback* callback, const AABB& aabb) const {
+    WorldQuery query{&contactManager.broadPhase, callback};
+    contactManager.broadPhase.GetTree().Query(&query, aabb);
+}
+
+void phWorld::RayCast(RayCastCallback* callback, const Vec2& p1, const Vec2& p2, float zA, float zB) const {
+    WorldRayCast cast{&contactManager.broadPhase, callback};
+    RayCastInput input;
+    input.p1 = p1;
+    input.p2 = p2;
+    input.zA = zA;
+    input.zB = zB;
+    input.maxFraction = 1.0f;
+    contactManager.broadPhase.GetTree().RayCast(&cast, input);
 }
 
 } // namespace ph

@@ -51,7 +51,7 @@ public:
     const DynamicTree& GetTree() const { return tree_; }
 
     // The tree's leaf query callback of a pair update.
-    bool QueryCallback(int32_t proxyId);
+    bool TreeQueryCallback(int32_t proxyId);
 
 private:
     void BufferMove(int32_t proxyId);

@@ -80,12 +80,12 @@ public:
     void* GetUserData(int32_t proxyId) const { return nodes_[proxyId].userData; }
     const AABB& GetFatAABB(int32_t proxyId) const { return nodes_[proxyId].aabb; }
 
-    // Calls callback->QueryCallback(proxyId) for every leaf whose box overlaps the box (plane
+    // Calls callback->TreeQueryCallback(proxyId) for every leaf whose box overlaps the box (plane
     // and vertical, touching counts) until it returns false.
     template <class T>
     void Query(T* callback, const AABB& aabb) const;
 
-    // Calls callback->RayCastCallback(input, proxyId) for the leaves the segment may hit
+    // Calls callback->TreeRayCastCallback(input, proxyId) for the leaves the segment may hit
     // within its vertical range. The value it returns: 0 ends the cast, a positive one
     // becomes the new maxFraction, a negative one changes nothing.
     template <class T>
@@ -124,7 +124,7 @@ void DynamicTree::Query(T* callback, const AABB& aabb) const {
         const TreeNode* node = nodes_ + id;
         if (!TestOverlap(node->aabb, aabb)) continue;
         if (node->IsLeaf()) {
-            if (!callback->QueryCallback(id)) return;
+            if (!callback->TreeQueryCallback(id)) return;
         } else {
             stack.Push(node->child1);
             stack.Push(node->child2);
@@ -172,7 +172,7 @@ void DynamicTree::RayCast(T* callback, const RayCastInput& input) const {
             sub.zA = input.zA;
             sub.zB = input.zB;
             sub.maxFraction = maxFraction;
-            float value = callback->RayCastCallback(sub, id);
+            float value = callback->TreeRayCastCallback(sub, id);
             if (value == 0.0f) return;
             if (value > 0.0f) {
                 maxFraction = value;

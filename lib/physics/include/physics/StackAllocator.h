@@ -1,7 +1,9 @@
 #pragma once
 // Scratch memory of one step (island arrays, solver constraints, the island builder's body
 // stack), handed out and given back in last-in first-out order from a buffer inside the
-// object; what does not fit comes from the framework's physics allocation.
+// object; what does not fit comes from the framework's physics allocation. The largest such
+// block given back is kept for the next request that does not fit, so that a world whose
+// islands outgrow the stack allocates nothing step after step.
 #include <cstdint>
 
 namespace ph {
@@ -26,6 +28,8 @@ public:
     // The most bytes handed out at once (requested sizes, stack and overflow together).
     int32_t GetMaxAllocation() const { return maxAllocation_; }
     int32_t GetEntryCount() const { return entryCount_; }
+    // The kept overflow block's size, 0 when none is kept.
+    int32_t GetSpareSize() const;
 
 private:
     struct Entry {
@@ -43,6 +47,7 @@ private:
     // Live allocations made while every entry was taken (a contract breach that asserts);
     // they come from the framework's allocation and carry their size with them.
     int32_t untracked_;
+    char* spare_;
 };
 
 } // namespace ph

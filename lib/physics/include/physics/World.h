@@ -3,22 +3,15 @@
 #include "physics/BlockAllocator.h"
 #include "physics/Body.h"
 #include "physics/ContactManager.h"
+#include "physics/Joint.h"
 #include "physics/StackAllocator.h"
+#include "physics/TimeStep.h"
 #include "physics/WorldCallbacks.h"
 
 namespace ph {
 
 class Contact;
-class Joint;
-
-struct TimeStep {
-    float dt;
-    float inv_dt;    // 1/dt, or 0 when dt ≤ 0
-    float dtRatio;   // inv_dt0 · dt
-    int32_t velocityIterations;
-    int32_t positionIterations;
-    bool warmStarting;
-};
+class Island;
 
 class phWorld {
 public:
@@ -42,8 +35,30 @@ public:
     // Destroys a body with its joints, contacts and fixtures; nothing while locked.
     void DestroyBody(phBody* body);
 
+    // A joint of the definition's kind, or null while locked (or for an unknown kind).
+    Joint* CreateJoint(const JointDef* def);
+    // Links a joint the caller constructed (a kind of its own) as CreateJoint links the nine
+    // kinds; DestroyJoint then runs its destructor and leaves its memory to the caller. False
+    // while locked.
+    bool AddJoint(Joint* joint);
+    // Unlinks and destroys a joint, waking both bodies; nothing while locked.
+    void DestroyJoint(Joint* joint);
+
+    // One step: contacts updated, islands solved, proxies moved, new contacts found and, with
+    // continuous physics on, the time-of-impact pass.
+    void Step(float dt, int32_t velocityIterations, int32_t positionIterations);
+
+    // ReportFixture for every proxy whose fat box overlaps the box (plane and vertical,
+    // touching counts) until it returns false.
+    void QueryAABB(QueryCallback* callback, const AABB& aabb) const;
+    // ReportFixture for the fixtures the segment from p1 to p2 hits within the vertical range
+    // from zA to zB; the callback's value clips, skips or ends the cast.
+    void RayCast(RayCastCallback* callback, const Vec2& p1, const Vec2& p2, float zA, float zB) const;
+
     bool IsLocked() const { return (flags & kLocked) != 0; }
     phBody* GetBodyList() const { return bodyList; }
+    Joint* GetJointList() const { return jointList; }
+    int32_t GetJointCount() const { return jointCount; }
     int32_t GetBodyCount() const { return bodyCount; }
     Contact* GetContactList() const { return contactManager.contactList; }
     int32_t GetContactCount() const { return contactManager.contactCount; }
@@ -70,6 +85,11 @@ public:
     int32_t walkEndCount;
 
 private:
+    void Solve(const TimeStep& step);
+    void SolveTOI();
+    void SolveTOI(phBody* body);
+    void FlagConnectedContacts(Joint* joint);
+
     ContactFilter defaultFilter_;
     ContactListenerBase defaultListener_;
 };
