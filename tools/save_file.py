@@ -25,7 +25,9 @@ Commands:
   save_file.py check-progress FILE EXPECT.json|-   compares the decoded file with
         {"TAG": [value, ...], "_header": [...], "_checksum_ok": bool, "_length": n}: every value of
         a listed tag in file order; prints each difference and exits 1 when there is one
-  save_file.py check-plain FILE EXPECT.json|-      the same for a mission or preferences file
+  save_file.py check-plain FILE EXPECT.json|-      the same for a mission file
+  save_file.py decode-preferences FILE, check-preferences FILE EXPECT.json|-: preferences files,
+        whose tags are small numbers (given as "-1", "0", ... "2989" in EXPECT)
   save_file.py weapon-id NAME           prints the Adler-32 of NAME started at 0
 """
 import json
@@ -62,7 +64,10 @@ for _t in ("CASH SKIP LVL  OCLT RCAR ECAR TCON TWAN MDON SMDN RDON CDIE CBUS CFA
         PROGRESS_KINDS[_t if len(_t) == 4 else _t + " "] = "int"
 PROGRESS_KINDS["LVL "] = "int"
 MISSION_KINDS = {"MMSK": "pair", "RUSC": "pair", "MINT": "int", "ENDX": "int"}
-PREFERENCES_KINDS = {}   # preferences use small numeric tags; see decode_plain's kinds argument
+# The preferences file's small numeric tags (tag 13 is an int in files of minor version 0).
+PREFERENCES_KINDS = {0: "int", 1: "int", 2: "int", 3: "int", 4: "int", 5: "int", 6: "int", 7: "float",
+                     14: "int", 10: "string", 8: "int", 11: "bool", 12: "bool", 13: "bool", 9: "bool",
+                     18: "int", 2989: "int"}
 
 # --- save hash and TEA ------------------------------------------------------------------------
 
@@ -181,7 +186,7 @@ def decode_records(data, kinds, start=0, stop_at_endx=True):
         elif tag == -1:
             kind = "int"
         else:
-            kind = kinds.get(name if isinstance(name, str) else "")
+            kind = kinds.get(name)
         if kind is None:
             return records, at, "unknown tag %r at %d" % (name, at)
         body = at + 8
@@ -208,7 +213,7 @@ def decode_records(data, kinds, start=0, stop_at_endx=True):
                 value = value != 0
         records.append({"tag": name, "kind": kind, "value": value, "size": size, "offset": at})
         at = end
-        if stop_at_endx and name == "ENDX":
+        if stop_at_endx and name in ("ENDX", 2989):
             break
     return records, at, None
 
@@ -298,7 +303,8 @@ def check(decoded, expected):
         elif name == "_error":
             got = decoded.get("error")
         else:
-            got = [r["value"] for r in decoded["records"] if r["tag"] == (name if len(name) == 4 else int(name))]
+            want_tag = name if (len(name) == 4 and not name.lstrip("-").isdigit()) else int(name)
+            got = [r["value"] for r in decoded["records"] if r["tag"] == want_tag]
         if isinstance(want, list) and isinstance(got, list) and len(want) == len(got):
             same = all(abs(a - b) <= 1e-4 * max(1.0, abs(a)) if isinstance(a, float) else a == b
                        for a, b in zip(want, got))
@@ -346,6 +352,12 @@ def main(argv):
             kinds.update(PREFERENCES_KINDS)
             with open(argv[2], "rb") as f:
                 return check(decode_plain(f.read(), kinds), load_json(argv[3]))
+        elif command in ("decode-preferences", "check-preferences"):
+            with open(argv[2], "rb") as f:
+                decoded = decode_plain(f.read(), PREFERENCES_KINDS)
+            if command == "check-preferences" and len(argv) == 4:
+                return check(decoded, load_json(argv[3]))
+            print(json.dumps(decoded))
         elif command == "weapon-id":
             print(zlib.adler32(argv[2].encode("utf-8"), 0))
         else:

@@ -1,6 +1,6 @@
 #include "Utils/GameDataFilesMgr.h"
 
-#include "Core/SaveFileNames.h"
+#include "Game/Persistence/PreferencesFile.h"
 #include "Game/Persistence/SaveFile.h"
 #include "kzf/console/Console.h"
 #include "kzf/io/FileSystem.h"

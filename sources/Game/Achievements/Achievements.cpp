@@ -36,3 +36,15 @@ void Achievements::ResetStatistics() {
 void Achievements::ResetMissionCount() {
     RecordStandInCall("Achievements::ResetMissionCount");
 }
+
+void Achievements::MarkUnlocked(int32_t index, bool save) {
+    if (index < 0 || index >= GetAchievementCount()) return;
+    RecordStandInCall("Achievements::MarkUnlocked " + std::to_string(index) + " " + std::to_string(save));
+    unlocked[size_t(index)] = true;
+    pendingNotifications.push_back(index);
+}
+
+void Achievements::ClearPendingNotifications() {
+    RecordStandInCall("Achievements::ClearPendingNotifications");
+    pendingNotifications.clear();
+}

@@ -1,6 +1,22 @@
 // STAND-IN for the menu bridge: see the header.
 #include "Game/Menus/NativeMenuMgr.h"
 
+#include "Core/StandInCalls.h"
+
+#include <string>
+
+namespace {
+bool g_cheats = false;
+}
+
+bool CheatsEnabled() {
+    return g_cheats;
+}
+
+void SetCheatsEnabled(bool enabled) {
+    g_cheats = enabled;
+}
+
 NativeMenuMgr* NativeMenuMgr::GetInstance() {
     static NativeMenuMgr instance;
     return &instance;
@@ -10,4 +26,15 @@ void NativeMenuMgr::PrepareRenderTargetResources() {
     if (renderTargetResources_) return;
     renderTargetResources_ = true;
     ++preparations_;
+}
+
+void NativeMenuMgr::ApplyControlLayout(int32_t layout) {
+    RecordStandInCall("NativeMenuMgr::ApplyControlLayout " + std::to_string(layout));
+    controlLayout = layout;
+}
+
+void NativeMenuMgr::ResetSettings() {
+    controlLayout = 0;
+    floatSetting = 0.0f;
+    flagA = flagB = autoGps = false;
 }

@@ -1,5 +1,7 @@
 #include "IO/Audio/SoundManager.h"
 
+#include "Core/StandInCalls.h"
+
 #include <atomic>
 
 namespace {
@@ -52,4 +54,80 @@ void SoundManager::StopMenuMusic() {
 bool SoundManager::IsMenuMusicPlaying() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return menuMusic_;
+}
+
+namespace {
+enum { kSfx = 0, kVoice = 1, kMusic = 2 };
+const char* const kVolumeNames[3] = {"sfx", "voice", "music"};
+} // namespace
+
+float SoundManager::getSfxVolume() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stored_[kSfx];
+}
+
+float SoundManager::getVoiceVolume() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stored_[kVoice];
+}
+
+float SoundManager::getMusicVolume() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stored_[kMusic];
+}
+
+#define KZ_VOLUME_SETTERS(Name, index)                                                            \
+    void SoundManager::set##Name##Volume(float volume) {                                          \
+        RecordStandInCall(std::string("SoundManager::set ") + kVolumeNames[index] + " " + std::to_string(volume)); \
+        std::lock_guard<std::mutex> guard(mutex_);                                                \
+        applied_[index] = volume;                                                                 \
+    }                                                                                             \
+    void SoundManager::store##Name##Volume(float volume) {                                        \
+        RecordStandInCall(std::string("SoundManager::store ") + kVolumeNames[index] + " " + std::to_string(volume)); \
+        std::lock_guard<std::mutex> guard(mutex_);                                                \
+        stored_[index] = volume;                                                                  \
+    }                                                                                             \
+    float SoundManager::applied##Name##Volume() const {                                           \
+        std::lock_guard<std::mutex> guard(mutex_);                                                \
+        return applied_[index];                                                                   \
+    }
+
+KZ_VOLUME_SETTERS(Sfx, kSfx)
+KZ_VOLUME_SETTERS(Voice, kVoice)
+KZ_VOLUME_SETTERS(Music, kMusic)
+#undef KZ_VOLUME_SETTERS
+
+void SoundManager::applyDefaultVolumes() {
+    RecordStandInCall("SoundManager::applyDefaultVolumes");
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int i = 0; i < 3; ++i) stored_[i] = applied_[i] = 1.0f;
+}
+
+int SoundManager::getUserPlaylist() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return playlist_;
+}
+
+std::string SoundManager::getUserPlaylistName(int playlist) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return playlist >= 0 && playlist < int(playlists_.size()) ? playlists_[size_t(playlist)] : std::string();
+}
+
+int SoundManager::findUserPlaylist(const std::string& name) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i < playlists_.size(); ++i)
+        if (playlists_[i] == name) return int(i);
+    return -1;
+}
+
+void SoundManager::setUserPlaylist(int playlist) {
+    RecordStandInCall("SoundManager::setUserPlaylist " + std::to_string(playlist));
+    std::lock_guard<std::mutex> guard(mutex_);
+    playlist_ = playlist;
+}
+
+void SoundManager::setUserPlaylistNames(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    playlists_ = std::move(names);
+    playlist_ = -1;
 }

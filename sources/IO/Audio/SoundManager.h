@@ -1,8 +1,11 @@
 #pragma once
-// STAND-IN: the game sound manager as the application shell uses it: made on first use,
-// everything paused and resumed around the social screens, the menu music. Sound banks,
-// groups and playback come with the sound manager itself, which replaces this file.
+// STAND-IN: the game sound manager as the application shell and the preferences use it: made
+// on first use, everything paused and resumed around the social screens, the menu music, the
+// three volume settings (applied, stored, defaults) and the user playlists by name. Sound
+// banks, groups and playback come with the sound manager itself, which replaces this file.
 #include <mutex>
+#include <string>
+#include <vector>
 
 class SoundManager {
 public:
@@ -19,8 +22,36 @@ public:
     void StopMenuMusic();
     bool IsMenuMusicPlaying() const;
 
+    // Volume settings 0..1: the stored settings, what is applied, and the defaults that the
+    // start-up uses when no preferences could be read.
+    float getSfxVolume() const;
+    float getVoiceVolume() const;
+    float getMusicVolume() const;
+    void setSfxVolume(float volume);
+    void setVoiceVolume(float volume);
+    void setMusicVolume(float volume);
+    void storeSfxVolume(float volume);
+    void storeVoiceVolume(float volume);
+    void storeMusicVolume(float volume);
+    void applyDefaultVolumes();
+    float appliedSfxVolume() const;
+    float appliedVoiceVolume() const;
+    float appliedMusicVolume() const;
+
+    // The player's playlists; -1 is none chosen.
+    int getUserPlaylist() const;
+    std::string getUserPlaylistName(int playlist) const;
+    int findUserPlaylist(const std::string& name) const;
+    void setUserPlaylist(int playlist);
+    void setUserPlaylistNames(std::vector<std::string> names);
+
 private:
     SoundManager() = default;
+
+    float stored_[3] = {1.0f, 1.0f, 1.0f};
+    float applied_[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<std::string> playlists_;
+    int playlist_ = -1;
 
     mutable std::mutex mutex_;
     bool paused_ = false;

@@ -95,9 +95,18 @@ int64_t fixedClock() {
     return 1700000000123456;
 }
 
+// The item names the outfit records look up: pack 0 of an English text file.
+bool writeItemNames(const std::string& folder) {
+    return gametest::RunTool("text_pack.py", "write " + kztest::shellQuote(folder) + " -",
+                             R"({"languages": ["en"], "packs": [{"name": "items", "keys": ["none", "jacket", "hat", "boots"],
+                                 "texts": {"en": ["", "Red Jacket", "Hat", "Boots"]}}]})");
+}
+
 class Saves : public ::testing::Test {
 protected:
-    Saves() {
+    Saves() : itemNames_(writeItemNames(app_.data())) {
+        text_.SetLanguage(0);
+        text_.SetLanguageIndex(0);
         Player::GetInstance()->Reset();
         ShopManager::GetInstance()->Reset();
         OutfitManager::GetInstance()->Reset();
@@ -168,14 +177,14 @@ protected:
         p->inventory.ammo[0] = 30;
         p->inventory.ammo[22] = 5;
         ShopManager* shop = ShopManager::GetInstance();
-        shop->clothes[0] = {{101, 9001, true}, {102, 9002, false}};
-        shop->clothes[2] = {{301, 9003, true}};
+        shop->clothes[0] = {{101, 1, true}, {102, 2, false}};
+        shop->clothes[2] = {{301, 3, true}};
         shop->rentals = {{501, -1, true}, {502, -1, false}};
         shop->heldRentals[1] = 502;
         OutfitManager::GetInstance()->worn[0] = 101;
         OutfitManager::GetInstance()->worn[1] = 301;
-        text_.SetString(9001, "Red Jacket");
-        text_.SetString(9003, "Boots");
+        EXPECT_TRUE(itemNames_);
+        EXPECT_STREQ(text_.GetString(1), "Red Jacket");
         Upgrades::GetInstance()->levels = {{"heal", 2}, {"strength", 1}, {"driving", 15}, {"shooting", 3}};
         Upgrades::GetInstance()->points = 4;
         StoryManager* story = StoryManager::GetInstance();
@@ -211,6 +220,7 @@ protected:
     }
 
     gametest::DeviceApplication app_;
+    bool itemNames_;
     TextManager text_;
 };
 
@@ -265,7 +275,7 @@ TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameByte
     EXPECT_EQ(tool("check-progress", GetSaveFileName(),
                    R"({"_checksum_ok": true, "_header": [17039715, 1, 1700000000123456, ")" + keyHex() + R"("],
                        "FAOG": ["d41d8cd98f00b204e9800998ecf8427e"], "CASH": [12345], "ARMR": [[0, 40]],
-                       "PPOS": [[250000.0, -10.0, 5.5]], "SKIP": [80], "LVL ": [3], "PCUS": [[9001, 9003, -1]],
+                       "PPOS": [[250000.0, -10.0, 5.5]], "SKIP": [80], "LVL ": [3], "PCUS": [[1, 3, -1]],
                        "PSKI": [[700, 4, 2, 1, 15, 3]], "OCLT": [101, 301], "RCAR": [501], "ECAR": [502],
                        "TCON": [1], "TWAN": [0], "MDON": [11], "SMDN": [4], "RDON": [2], "PEGO": ["kiosk"],
                        "CBUS": [1], "PCON": [2], "WLIM": [0], "THEL": [1], "REVE": [true], "WEPV": [2],

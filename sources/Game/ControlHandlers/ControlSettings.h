@@ -1,0 +1,10 @@
+#pragma once
+// STAND-IN: the control handlers' settings as the preferences meet them: the tilt-control
+// calibration value. The control handlers themselves replace this file.
+#include <cstdint>
+
+struct ControlSettings {
+    int32_t tiltCalibration = 0;
+};
+
+ControlSettings& GetControlSettings();

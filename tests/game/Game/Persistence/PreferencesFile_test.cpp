@@ -1,0 +1,235 @@
+// The preferences file against tools/save_file.py: bytes, the early and full reads, the settings
+// of the stand-ins, older and damaged files.
+#include "Game/Persistence/PreferencesFile.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
+#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/HUD/GPS.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/AtomicFile.h"
+#include "Game/Persistence/TextManager.h"
+#include "Game/Story/StoryManager.h"
+#include "IO/Audio/SoundManager.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+class Preferences : public ::testing::Test {
+protected:
+    Preferences() {
+        EXPECT_TRUE(gametest::RunTool("text_pack.py", "write " + kztest::shellQuote(app_.data()) + " -",
+                                      R"({"languages": ["en", "fr", "de", "es"], "packs": []})"));
+        text_ = std::make_unique<TextManager>();
+        text_->SetLanguage(0);
+        text_->SetLanguageIndex(0);
+        SetForcedLanguageIndex(kNoLanguage);
+        SetPreferencesMissingAtStart(0);
+        SetOrientationSetting(1);
+        SetCheatsEnabled(false);
+        Achievements::GetInstance()->unlocked.assign(10, false);
+        Achievements::GetInstance()->pendingNotifications.clear();
+        SoundManager::GetInstance()->setUserPlaylistNames({"Rock", "Chill"});
+        NativeMenuMgr::GetInstance()->ResetSettings();
+        GetControlSettings() = ControlSettings();
+        StoryManager::GetInstance()->flagWord = 1;
+        TakeStandInCalls();
+    }
+    ~Preferences() override { SetForcedLanguageIndex(kNoLanguage); }
+
+    std::string doc() const { return app_.documents() + "/" + GetPreferencesFileName(); }
+    bool exists() const {
+        struct stat st;
+        return stat(doc().c_str(), &st) == 0;
+    }
+    std::string tool(const std::string& command, const std::string& json) {
+        std::string out;
+        return gametest::RunTool("save_file.py", command + " " + kztest::shellQuote(doc()) + " -", json, &out) ? "ok" : out;
+    }
+
+    gametest::DeviceApplication app_;
+    std::unique_ptr<TextManager> text_;
+};
+
+TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->storeSfxVolume(0.75f);
+    sound->storeVoiceVolume(0.5f);
+    sound->storeMusicVolume(1.0f);
+    sound->setUserPlaylist(1);
+    text_->SetLanguage(2);
+    text_->SetLanguageIndex(2);
+    SetOrientationSetting(2);
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    menus->controlLayout = 3;
+    menus->floatSetting = 0.25f;
+    menus->flagA = true;
+    menus->autoGps = true;
+    GetControlSettings().tiltCalibration = -12;
+    Achievements::GetInstance()->unlocked[1] = Achievements::GetInstance()->unlocked[7] = true;
+    StoryManager::GetInstance()->flagWord = 0;
+    PreferencesFile prefs;
+    ASSERT_TRUE(prefs.Save());
+    const std::vector<uint8_t> bytes = kztest::readFile(doc());
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 12),
+              (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 4, 0, 0, 0, 0x63, 0x01, 0x04, 0x01}));
+    EXPECT_EQ(tool("check-preferences", R"({"-1": [17039715], "0": [2], "1": [75], "2": [50], "3": [100], "4": [2],
+        "5": [2], "6": [3], "7": [0.25], "14": [-12], "10": ["Chill"], "8": [1, 7], "11": [true], "12": [true],
+        "13": [false], "9": [false], "18": [0], "2989": [3]})"),
+              "ok");
+
+    // Everything back from a fresh state.
+    sound->storeSfxVolume(0.1f);
+    sound->setSfxVolume(0.1f);
+    sound->setUserPlaylist(-1);
+    text_->SetLanguage(0);
+    text_->SetLanguageIndex(0);
+    SetOrientationSetting(1);
+    menus->ResetSettings();
+    GetControlSettings().tiltCalibration = 0;
+    Achievements::GetInstance()->unlocked.assign(10, false);
+    Achievements::GetInstance()->pendingNotifications = {4};
+    StoryManager::GetInstance()->flagWord = 1;
+    TakeStandInCalls();
+    ASSERT_TRUE(prefs.Load(true));
+    EXPECT_EQ(PreferencesVersionText(), "1.4.1c");
+    EXPECT_EQ(PreferencesMinorVersion(), 4);
+    EXPECT_EQ(sound->getSfxVolume(), 0.75f);
+    EXPECT_EQ(sound->appliedSfxVolume(), 0.75f);
+    EXPECT_EQ(sound->getVoiceVolume(), 0.5f);
+    EXPECT_EQ(sound->getUserPlaylist(), 1);
+    EXPECT_EQ(text_->GetCurrentLanguage(), 2);
+    EXPECT_EQ(OrientationSetting(), 2);
+    EXPECT_EQ(menus->controlLayout, 3);
+    EXPECT_EQ(menus->floatSetting, 0.25f);
+    EXPECT_TRUE(menus->flagA);
+    EXPECT_TRUE(menus->autoGps);
+    EXPECT_TRUE(GPS::GetInstance()->IsActive());
+    EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
+    EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
+    EXPECT_TRUE(Achievements::GetInstance()->unlocked[1] && Achievements::GetInstance()->unlocked[7]);
+    EXPECT_TRUE(Achievements::GetInstance()->pendingNotifications.empty()) << "restored unlocks announce nothing";
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Achievements::MarkUnlocked 7 0"), calls.end()) << "without a save";
+}
+
+TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
+    PreferencesFile prefs;
+    // No file: both reads say so.
+    EXPECT_FALSE(prefs.LoadEarly());
+    EXPECT_EQ(PreferencesMissingAtStart(), 1);
+    SetPreferencesMissingAtStart(0);
+    EXPECT_FALSE(prefs.Load(false));
+    EXPECT_EQ(PreferencesMissingAtStart(), 1);
+    EXPECT_FALSE(PreferencesFile::Exists());
+
+    // A forced language replaces the stored one, and is saved next; orientation 7 is 1.
+    ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+        {"tag": 0, "kind": "int", "value": 1}, {"tag": 4, "kind": "int", "value": 7},
+        {"tag": 5, "kind": "int", "value": 7}, {"tag": 2989, "kind": "int", "value": 0}]})"),
+              "ok");
+    SetOrientationSetting(0);
+    SetForcedLanguageIndex(3);
+    EXPECT_TRUE(prefs.LoadEarly());
+    EXPECT_EQ(text_->GetCurrentLanguage(), 3);
+    EXPECT_EQ(OrientationSetting(), 1);
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(tool("check-preferences", R"({"0": [3], "4": [1]})"), "ok");
+    SetForcedLanguageIndex(kNoLanguage);
+
+    // Minor version 0: tag 13 is an integer, the calibration; tag 8 outside the table is passed
+    // over; the story bit comes back.
+    ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 16777472},
+        {"tag": 5, "kind": "int", "value": 1}, {"tag": 13, "kind": "int", "value": 37},
+        {"tag": 8, "kind": "int", "value": 3}, {"tag": 8, "kind": "int", "value": 10}, {"tag": 8, "kind": "int", "value": -1},
+        {"tag": 9, "kind": "bool", "value": false}, {"tag": 18, "kind": "int", "value": 1},
+        {"tag": 77, "kind": "int", "value": 5}, {"tag": 2989, "kind": "int", "value": 0}]})"),
+              "ok");
+    ASSERT_TRUE(prefs.Load(true));
+    EXPECT_EQ(PreferencesMinorVersion(), 0);
+    EXPECT_EQ(PreferencesVersionText(), "1.0.1") << "a letter byte of 0 ends the text";
+    EXPECT_EQ(GetControlSettings().tiltCalibration, 37);
+    EXPECT_TRUE(Achievements::GetInstance()->unlocked[3]);
+    EXPECT_EQ(std::count(Achievements::GetInstance()->unlocked.begin(), Achievements::GetInstance()->unlocked.end(), true), 1);
+    EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
+    EXPECT_EQ(PreferencesMissingAtStart(), 1);
+
+    // A file cut inside a record keeps the records before it.
+    ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+        {"tag": 5, "kind": "int", "value": 1}, {"tag": 6, "kind": "int", "value": 4},
+        {"tag": 7, "kind": "float", "value": 2.5}, {"tag": 14, "kind": "int", "value": 99}], "truncate": 56})"),
+              "ok");
+    NativeMenuMgr::GetInstance()->floatSetting = 0;
+    EXPECT_FALSE(prefs.Load(false));
+    EXPECT_EQ(NativeMenuMgr::GetInstance()->controlLayout, 4);
+    EXPECT_EQ(NativeMenuMgr::GetInstance()->floatSetting, 2.5f);
+    EXPECT_EQ(GetControlSettings().tiltCalibration, 37) << "the cut record";
+
+    // An early part holding another tag ends with failure instead of looping.
+    ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+        {"tag": 6, "kind": "int", "value": 1}, {"tag": 5, "kind": "int", "value": 1}]})"),
+              "ok");
+    EXPECT_FALSE(prefs.LoadEarly());
+    EXPECT_FALSE(prefs.Load(true));
+    ASSERT_TRUE(kztest::writeFile(doc(), ""));
+    EXPECT_FALSE(prefs.LoadEarly());
+    EXPECT_FALSE(prefs.Load(false));
+
+    // Deleting needs the developer cheats.
+    PreferencesFile::Delete();
+    EXPECT_TRUE(exists());
+    SetCheatsEnabled(true);
+    PreferencesFile::Delete();
+    EXPECT_FALSE(exists());
+    SetCheatsEnabled(false);
+}
+
+TEST_F(Preferences, AFailedWriteKeepsTheOldFile) {
+    PreferencesFile prefs;
+    ASSERT_TRUE(prefs.Save());
+    const std::vector<uint8_t> before = kztest::readFile(doc());
+    class FailingSync : public AtomicFileLayer {
+    public:
+        bool Sync() override { return false; }
+    } layer;
+    NativeMenuMgr::GetInstance()->controlLayout = 4;
+    SetAtomicFileLayer(&layer);
+    EXPECT_FALSE(prefs.Save());
+    SetAtomicFileLayer(nullptr);
+    EXPECT_EQ(kztest::readFile(doc()), before);
+}
+
+TEST_F(Preferences, MutatedFilesNeverCrashEitherRead) {
+    Achievements::GetInstance()->unlocked.assign(10, true);
+    PreferencesFile prefs;
+    ASSERT_TRUE(prefs.Save());
+    const std::vector<uint8_t> base = kztest::readFile(doc());
+    std::mt19937 random(8205);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes = base;
+        for (int e = 1 + int(random() % 3); e > 0 && !bytes.empty(); --e) {
+            const size_t at = random() % bytes.size();
+            if (random() % 4 == 0)
+                bytes.resize(at);
+            else
+                bytes[at] = random() % 2 ? 0xFF : uint8_t(random());
+        }
+        ASSERT_TRUE(kztest::writeFile(doc(), bytes.data(), bytes.size()));
+        prefs.LoadEarly();
+        prefs.Load(round % 2 == 0);
+        EXPECT_TRUE(Achievements::GetInstance()->pendingNotifications.empty());
+    }
+}
+
+} // namespace
