@@ -2,6 +2,7 @@
 // Scenes the world tests, the determinism check and the benchmarks build: upright bodies at
 // z 0 standing from 0 to 2, static ground and wall edges, stacks and fields of bodies.
 #include "physics/Contact.h"
+#include "physics/Joints.h"
 #include "physics/World.h"
 
 #include <cmath>
@@ -138,6 +139,47 @@ inline void AddRingField(phWorld* world, int count) {
             AddBox(world, at, hx, uniform(0.25f, 0.5f), 1.0f, 0.5f, 0.2f);
         }
     }
+}
+
+// A chain of links from the pin at the origin to the right, each linkLength long and joined
+// to the next at its ends by a revolute joint; the first hangs from the pin body.
+inline std::vector<ph::RevoluteJoint*> AddChain(phWorld* world, phBody* pin, int links, float linkLength = 0.5f) {
+    std::vector<ph::RevoluteJoint*> joints;
+    phBody* previous = pin;
+    for (int i = 0; i < links; ++i) {
+        phBody* link = AddBox(world, Vec2(linkLength * (float(i) + 0.5f), 0), 0.5f * linkLength, 0.05f, 2.0f, 0.2f);
+        ph::RevoluteJointDef def;
+        def.Initialize(previous, link, Vec2(linkLength * float(i), 0));
+        joints.push_back(static_cast<ph::RevoluteJoint*>(world->CreateJoint(&def)));
+        previous = link;
+    }
+    return joints;
+}
+
+// A square grid of circles, each tied to its right and upper neighbours by rigid distance
+// joints, the top row hung from a static body one spacing above it.
+inline void AddNet(phWorld* world, int n, float spacing = 1.0f) {
+    ph::BodyDef def = Def(ph::kStaticBody, Vec2(0, 0));
+    phBody* anchor = world->CreateBody(&def);
+    std::vector<phBody*> nodes;
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column)
+            nodes.push_back(AddCircle(world, Vec2(spacing * float(column), spacing * float(row)), 0.2f * spacing));
+    auto tie = [&](phBody* a, phBody* b) {
+        ph::DistanceJointDef d;
+        d.bodyA = a;
+        d.bodyB = b;
+        d.localAnchorA = a == anchor ? b->xf.position + Vec2(0, spacing) : Vec2(0, 0);
+        d.length = a == anchor ? spacing : ph::Distance(a->xf.position, b->xf.position);
+        world->CreateJoint(&d);
+    };
+    for (int row = 0; row < n; ++row)
+        for (int column = 0; column < n; ++column) {
+            phBody* node = nodes[size_t(row * n + column)];
+            if (column + 1 < n) tie(node, nodes[size_t(row * n + column + 1)]);
+            if (row + 1 < n) tie(node, nodes[size_t((row + 1) * n + column)]);
+            else tie(anchor, node);
+        }
 }
 
 inline double KineticEnergy(const phWorld* world) {

@@ -196,7 +196,7 @@ TEST(Scenes, WallsAreSolidFromTheFrontOnly) {
 
 // --- determinism and memory ---------------------------------------------------------------------
 
-// The pyramid and a field of circles in a ring, 600 steps each.
+// The pyramid, a field of circles in a ring, and a chain and a net of joints, 600 steps each.
 std::vector<unsigned char> RunScenes(ph::StackAllocator** stackOut = nullptr, int32_t* maxStack = nullptr) {
     std::vector<unsigned char> dump;
     {
@@ -224,6 +224,17 @@ std::vector<unsigned char> RunScenes(ph::StackAllocator** stackOut = nullptr, in
         std::vector<unsigned char> d = Dump(world.get());
         dump.insert(dump.end(), d.begin(), d.end());
         if (maxStack) *maxStack = std::max(*maxStack, world->stackAllocator.GetMaxAllocation());
+    }
+    {
+        auto world = MakeWorld(Vec2(0, -10));
+        ph::BodyDef def = Def(ph::kStaticBody, Vec2(0, 0));
+        phBody* pin = world->CreateBody(&def);
+        world->SetWalkEnd(pin);
+        AddChain(world.get(), pin, 30);
+        AddNet(world.get(), 8);
+        for (int i = 0; i < 600; ++i) Step(world.get());
+        std::vector<unsigned char> d = Dump(world.get());
+        dump.insert(dump.end(), d.begin(), d.end());
     }
     (void)stackOut;
     return dump;

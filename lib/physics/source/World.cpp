@@ -5,6 +5,7 @@
 #include "physics/Distance.h"
 #include "physics/Island.h"
 #include "physics/Joint.h"
+#include "physics/Joints.h"
 
 #include <new>
 
@@ -56,14 +57,12 @@ phBody* phWorld::CreateBody(const BodyDef* def) {
 void phWorld::DestroyBody(phBody* body) {
     if (IsLocked()) return;
 
-    JointEdge* jointEdge = body->jointList;
-    while (jointEdge) {
-        JointEdge* doomed = jointEdge;
-        jointEdge = jointEdge->next;
-        if (destructionListener) destructionListener->JointDestroyed(doomed->joint);
-        DestroyJoint(doomed->joint);
+    // Always the list's head: destroying a joint may take gears further down the list along.
+    while (JointEdge* head = body->jointList) {
+        Joint* doomed = head->joint;
+        if (destructionListener) destructionListener->JointDestroyed(doomed);
+        DestroyJoint(doomed);
     }
-    body->jointList = nullptr;
 
     ContactEdge* edge = body->contactList;
     while (edge) {
@@ -143,6 +142,20 @@ bool phWorld::AddJoint(Joint* joint) {
 
 void phWorld::DestroyJoint(Joint* joint) {
     if (IsLocked()) return;
+
+    // Gears read the joints they couple: they go first, so that none outlives its joint.
+    if (joint->type == kRevoluteJoint || joint->type == kPrismaticJoint) {
+        Joint* j = jointList;
+        while (j) {
+            Joint* next = j->next;
+            if (j->type == kGearJoint && static_cast<GearJoint*>(j)->Names(joint)) {
+                if (destructionListener) destructionListener->JointDestroyed(j);
+                DestroyJoint(j);
+                next = jointList;   // the list changed: look again from the start
+            }
+            j = next;
+        }
+    }
     bool collideConnected = joint->collideConnected;
 
     if (joint->prev) joint->prev->next = joint->next;

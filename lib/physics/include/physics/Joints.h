@@ -1,0 +1,362 @@
+#pragma once
+// The nine joint kinds and their definitions. Every definition starts with the common head
+// (JointDef); a joint copies its definition into its members at construction.
+//
+// Defaults: the revolute definition is all zero but its kind (the game builds it so). The
+// others start from values that divide by nothing: unit axes along x, ratio 1, a distance of
+// 1, a mouse spring of 5 Hz at damping ratio 0.7; everything else zero or off.
+#include "physics/Joint.h"
+
+namespace ph {
+
+// --- revolute: both anchors at one point -----------------------------------------------------
+
+struct RevoluteJointDef : JointDef {
+    RevoluteJointDef() { type = kRevoluteJoint; }
+    // Bodies and local anchors from a world anchor point; the reference angle is the bodies'
+    // present relative angle.
+    void Initialize(phBody* bodyA, phBody* bodyB, const Vec2& anchor);
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    float referenceAngle = 0.0f;
+    bool enableLimit = false;
+    float lowerAngle = 0.0f;
+    float upperAngle = 0.0f;
+    bool enableMotor = false;
+    float motorSpeed = 0.0f;
+    float maxMotorTorque = 0.0f;
+};
+
+class RevoluteJoint : public Joint {
+public:
+    explicit RevoluteJoint(const RevoluteJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    // Body B's angle relative to body A's, less the reference angle.
+    float GetJointAngle() const;
+
+    Vec2 localAnchor1, localAnchor2;
+    Vec3 impulse;   // point x, point y, limit
+    float motorImpulse;
+    Mat33 mass;
+    float motorMass;
+    bool enableMotor;
+    float maxMotorTorque;
+    float motorSpeed;
+    bool enableLimit;
+    float referenceAngle;
+    float lowerAngle, upperAngle;
+    LimitState limitState;
+};
+
+// --- prismatic and line: B slides along an axis fixed in A ---------------------------------------
+
+struct PrismaticJointDef : JointDef {
+    PrismaticJointDef() { type = kPrismaticJoint; }
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    Vec2 localAxisA{1.0f, 0.0f};   // a unit vector
+    float referenceAngle = 0.0f;
+    bool enableLimit = false;
+    float lowerTranslation = 0.0f;
+    float upperTranslation = 0.0f;
+    bool enableMotor = false;
+    float maxMotorForce = 0.0f;
+    float motorSpeed = 0.0f;
+};
+
+class PrismaticJoint : public Joint {
+public:
+    explicit PrismaticJoint(const PrismaticJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    // The anchors' separation along the axis.
+    float GetJointTranslation() const;
+
+    Vec2 localAnchor1, localAnchor2;
+    Vec2 localXAxis1, localYAxis1;
+    float refAngle;
+    Vec2 axis, perp;
+    float s1, s2;
+    float a1, a2;
+    Mat33 K;
+    Vec3 impulse;   // perpendicular, angular, limit
+    float motorMass, motorImpulse;
+    float lowerTranslation, upperTranslation;
+    float maxMotorForce, motorSpeed;
+    bool enableLimit, enableMotor;
+    LimitState limitState;
+};
+
+struct LineJointDef : JointDef {
+    LineJointDef() { type = kLineJoint; }
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    Vec2 localAxisA{1.0f, 0.0f};
+    bool enableLimit = false;
+    float lowerTranslation = 0.0f;
+    float upperTranslation = 0.0f;
+    bool enableMotor = false;
+    float maxMotorForce = 0.0f;
+    float motorSpeed = 0.0f;
+};
+
+class LineJoint : public Joint {
+public:
+    explicit LineJoint(const LineJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    float GetJointTranslation() const;
+
+    Vec2 localAnchor1, localAnchor2;
+    Vec2 localXAxis1, localYAxis1;
+    Vec2 axis, perp;
+    float s1, s2;
+    float a1, a2;
+    Mat22 K;
+    Vec2 impulse;   // perpendicular, limit
+    float motorMass, motorImpulse;
+    float lowerTranslation, upperTranslation;
+    float maxMotorForce, motorSpeed;
+    bool enableLimit, enableMotor;
+    LimitState limitState;
+};
+
+// --- distance, pulley, mouse, gear, weld, friction --------------------------------------------
+
+struct DistanceJointDef : JointDef {
+    DistanceJointDef() { type = kDistanceJoint; }
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    float length = 1.0f;
+    float frequencyHz = 0.0f;   // 0: rigid
+    float dampingRatio = 0.0f;
+};
+
+class DistanceJoint : public Joint {
+public:
+    explicit DistanceJoint(const DistanceJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    Vec2 localAnchor1, localAnchor2;
+    Vec2 u;
+    float frequencyHz, dampingRatio;
+    float gamma, bias;
+    float impulse;
+    float mass;
+    float length;
+};
+
+struct PulleyJointDef : JointDef {
+    PulleyJointDef() {
+        type = kPulleyJoint;
+        collideConnected = true;
+    }
+
+    Vec2 groundAnchorA{-1.0f, 1.0f};   // world points
+    Vec2 groundAnchorB{1.0f, 1.0f};
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    float lengthA = 0.0f;
+    float maxLengthA = 0.0f;
+    float lengthB = 0.0f;
+    float maxLengthB = 0.0f;
+    float ratio = 1.0f;   // 0 creates nothing
+};
+
+class PulleyJoint : public Joint {
+public:
+    explicit PulleyJoint(const PulleyJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    Vec2 groundAnchor1, groundAnchor2;
+    Vec2 localAnchor1, localAnchor2;
+    Vec2 u1, u2;
+    float constant;
+    float ratio;
+    float maxLength1, maxLength2;
+    float pulleyMass, limitMass1, limitMass2;
+    float impulse, limitImpulse1, limitImpulse2;
+    LimitState state, limitState1, limitState2;
+};
+
+struct MouseJointDef : JointDef {
+    MouseJointDef() { type = kMouseJoint; }
+
+    Vec2 target{0.0f, 0.0f};
+    float maxForce = 0.0f;
+    float frequencyHz = 5.0f;
+    float dampingRatio = 0.7f;
+};
+
+// Pulls a point of body B towards a target; body A only anchors it in the world.
+class MouseJoint : public Joint {
+public:
+    explicit MouseJoint(const MouseJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    Vec2 localAnchor;
+    Vec2 target;
+    Vec2 impulse;
+    Mat22 mass;
+    Vec2 C;
+    float maxForce;
+    float frequencyHz, dampingRatio;
+    float beta, gamma;
+};
+
+struct GearJointDef : JointDef {
+    GearJointDef() { type = kGearJoint; }
+
+    Joint* joint1 = nullptr;   // each a revolute or a prismatic joint
+    Joint* joint2 = nullptr;
+    float ratio = 1.0f;
+};
+
+// Couples two revolute or prismatic joints: coordinate 1 + ratio × coordinate 2 stays
+// constant. Its bodies are the two joints' bodies B; their bodies A are its grounds.
+class GearJoint : public Joint {
+public:
+    explicit GearJoint(const GearJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    // Whether the gear reads this joint.
+    bool Names(const Joint* joint) const;
+
+    struct Jacobian {
+        Vec2 linearA;
+        float angularA;
+        Vec2 linearB;
+        float angularB;
+    };
+
+    phBody* ground1;
+    phBody* ground2;
+    RevoluteJoint* revolute1;
+    PrismaticJoint* prismatic1;
+    RevoluteJoint* revolute2;
+    PrismaticJoint* prismatic2;
+    Vec2 groundAnchor1, groundAnchor2;
+    Vec2 localAnchor1, localAnchor2;
+    Jacobian J;
+    float constant;
+    float ratio;
+    float mass;
+    float impulse;
+};
+
+struct WeldJointDef : JointDef {
+    WeldJointDef() { type = kWeldJoint; }
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    float referenceAngle = 0.0f;
+};
+
+class WeldJoint : public Joint {
+public:
+    explicit WeldJoint(const WeldJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    Vec2 localAnchorA, localAnchorB;
+    float referenceAngle;
+    Vec3 impulse;
+    Mat33 mass;
+};
+
+struct FrictionJointDef : JointDef {
+    FrictionJointDef() { type = kFrictionJoint; }
+
+    Vec2 localAnchorA{0.0f, 0.0f};
+    Vec2 localAnchorB{0.0f, 0.0f};
+    float maxForce = 0.0f;
+    float maxTorque = 0.0f;
+};
+
+class FrictionJoint : public Joint {
+public:
+    explicit FrictionJoint(const FrictionJointDef* def);
+
+    Vec2 GetAnchorA() const override;
+    Vec2 GetAnchorB() const override;
+    Vec2 GetReactionForce(float inv_dt) const override;
+    float GetReactionTorque(float inv_dt) const override;
+    void InitVelocityConstraints(const TimeStep& step) override;
+    void SolveVelocityConstraints(const TimeStep& step) override;
+    bool SolvePositionConstraints(float baumgarte) override;
+
+    Vec2 localAnchorA, localAnchorB;
+    Mat22 linearMass;
+    float angularMass;
+    Vec2 linearImpulse;
+    float angularImpulse;
+    float maxForce;
+    float maxTorque;
+};
+
+static_assert(sizeof(RevoluteJoint) <= 640 && sizeof(PrismaticJoint) <= 640 && sizeof(LineJoint) <= 640 &&
+                  sizeof(DistanceJoint) <= 640 && sizeof(PulleyJoint) <= 640 && sizeof(MouseJoint) <= 640 &&
+                  sizeof(GearJoint) <= 640 && sizeof(WeldJoint) <= 640 && sizeof(FrictionJoint) <= 640,
+              "block-allocated records fit the largest class");
+
+} // namespace ph

@@ -1,0 +1,240 @@
+#include "JointCommon.h"
+
+namespace ph {
+
+using namespace joint;
+
+void RevoluteJointDef::Initialize(phBody* a, phBody* b, const Vec2& anchor) {
+    bodyA = a;
+    bodyB = b;
+    localAnchorA = a->GetLocalPoint(anchor);
+    localAnchorB = b->GetLocalPoint(anchor);
+    referenceAngle = b->sweep.a - a->sweep.a;
+}
+
+RevoluteJoint::RevoluteJoint(const RevoluteJointDef* def)
+    : Joint(def), localAnchor1(def->localAnchorA), localAnchor2(def->localAnchorB), impulse(0.0f, 0.0f, 0.0f),
+      motorImpulse(0.0f), motorMass(0.0f), enableMotor(def->enableMotor), maxMotorTorque(def->maxMotorTorque),
+      motorSpeed(def->motorSpeed), enableLimit(def->enableLimit), referenceAngle(def->referenceAngle),
+      lowerAngle(def->lowerAngle), upperAngle(def->upperAngle), limitState(kInactiveLimit) {
+    mass.SetZero();
+}
+
+Vec2 RevoluteJoint::GetAnchorA() const {
+    return bodyA->GetWorldPoint(localAnchor1);
+}
+
+Vec2 RevoluteJoint::GetAnchorB() const {
+    return bodyB->GetWorldPoint(localAnchor2);
+}
+
+Vec2 RevoluteJoint::GetReactionForce(float inv_dt) const {
+    return inv_dt * Vec2(impulse.x, impulse.y);
+}
+
+float RevoluteJoint::GetReactionTorque(float inv_dt) const {
+    return inv_dt * impulse.z;
+}
+
+float RevoluteJoint::GetJointAngle() const {
+    return bodyB->sweep.a - bodyA->sweep.a - referenceAngle;
+}
+
+void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
+    phBody* b1 = bodyA;
+    phBody* b2 = bodyB;
+    Vec2 r1 = Arm(b1, localAnchor1);
+    Vec2 r2 = Arm(b2, localAnchor2);
+    float m1 = b1->invMass, m2 = b2->invMass;
+    float i1 = b1->invI, i2 = b2->invI;
+
+    mass = PointAngleMass(m1, m2, i1, i2, r1, r2);
+    motorMass = i1 + i2;
+    if (motorMass > 0.0f) motorMass = 1.0f / motorMass;
+
+    if (!enableMotor) motorImpulse = 0.0f;
+
+    if (enableLimit) {
+        float jointAngle = b2->sweep.a - b1->sweep.a - referenceAngle;
+        if (Abs(upperAngle - lowerAngle) < kEqualAngleBand) {
+            limitState = kEqualLimits;
+        } else if (jointAngle <= lowerAngle) {
+            if (limitState != kAtLowerLimit) impulse.z = 0.0f;
+            limitState = kAtLowerLimit;
+        } else if (jointAngle >= upperAngle) {
+            if (limitState != kAtUpperLimit) impulse.z = 0.0f;
+            limitState = kAtUpperLimit;
+        } else {
+            limitState = kInactiveLimit;
+            impulse.z = 0.0f;
+        }
+    } else {
+        limitState = kInactiveLimit;
+    }
+
+    if (step.warmStarting) {
+        impulse *= step.dtRatio;
+        motorImpulse *= step.dtRatio;
+        Vec2 P(impulse.x, impulse.y);
+        b1->linearVelocity -= m1 * P;
+        b1->angularVelocity -= i1 * (Cross(r1, P) + motorImpulse + impulse.z);
+        b2->linearVelocity += m2 * P;
+        b2->angularVelocity += i2 * (Cross(r2, P) + motorImpulse + impulse.z);
+    } else {
+        impulse.SetZero();
+        motorImpulse = 0.0f;
+    }
+}
+
+void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
+    phBody* b1 = bodyA;
+    phBody* b2 = bodyB;
+    Vec2 v1 = b1->linearVelocity;
+    float w1 = b1->angularVelocity;
+    Vec2 v2 = b2->linearVelocity;
+    float w2 = b2->angularVelocity;
+    float m1 = b1->invMass, m2 = b2->invMass;
+    float i1 = b1->invI, i2 = b2->invI;
+
+    if (enableMotor && limitState != kEqualLimits) {
+        float Cdot = w2 - w1 - motorSpeed;
+        float lambda = motorMass * (-Cdot);
+        float oldImpulse = motorImpulse;
+        float maxImpulse = step.dt * maxMotorTorque;
+        motorImpulse = Clamp(motorImpulse + lambda, -maxImpulse, maxImpulse);
+        lambda = motorImpulse - oldImpulse;
+        w1 -= i1 * lambda;
+        w2 += i2 * lambda;
+    }
+
+    Vec2 r1 = Arm(b1, localAnchor1);
+    Vec2 r2 = Arm(b2, localAnchor2);
+
+    if (enableLimit && limitState != kInactiveLimit) {
+        Vec2 Cdot1 = v2 + Cross(w2, r2) - v1 - Cross(w1, r1);
+        float Cdot2 = w2 - w1;
+        Vec3 Cdot(Cdot1.x, Cdot1.y, Cdot2);
+        Vec3 lambda = mass.Solve33(-Cdot);
+
+        if (limitState == kEqualLimits) {
+            impulse += lambda;
+        } else if (limitState == kAtLowerLimit) {
+            float newImpulse = impulse.z + lambda.z;
+            if (newImpulse < 0.0f) {
+                // The limit would pull: solve the point alone and let the limit go.
+                Vec2 reduced = mass.Solve22(-Cdot1);
+                lambda.x = reduced.x;
+                lambda.y = reduced.y;
+                lambda.z = -impulse.z;
+                impulse.x += reduced.x;
+                impulse.y += reduced.y;
+                impulse.z = 0.0f;
+            } else {
+                impulse += lambda;
+            }
+        } else if (limitState == kAtUpperLimit) {
+            float newImpulse = impulse.z + lambda.z;
+            if (newImpulse > 0.0f) {
+                Vec2 reduced = mass.Solve22(-Cdot1);
+                lambda.x = reduced.x;
+                lambda.y = reduced.y;
+                lambda.z = -impulse.z;
+                impulse.x += reduced.x;
+                impulse.y += reduced.y;
+                impulse.z = 0.0f;
+            } else {
+                impulse += lambda;
+            }
+        }
+
+        Vec2 P(lambda.x, lambda.y);
+        v1 -= m1 * P;
+        w1 -= i1 * (Cross(r1, P) + lambda.z);
+        v2 += m2 * P;
+        w2 += i2 * (Cross(r2, P) + lambda.z);
+    } else {
+        Vec2 Cdot = v2 + Cross(w2, r2) - v1 - Cross(w1, r1);
+        Vec2 lambda = mass.Solve22(-Cdot);
+        impulse.x += lambda.x;
+        impulse.y += lambda.y;
+        v1 -= m1 * lambda;
+        w1 -= i1 * Cross(r1, lambda);
+        v2 += m2 * lambda;
+        w2 += i2 * Cross(r2, lambda);
+    }
+
+    b1->linearVelocity = v1;
+    b1->angularVelocity = w1;
+    b2->linearVelocity = v2;
+    b2->angularVelocity = w2;
+}
+
+bool RevoluteJoint::SolvePositionConstraints(float) {
+    phBody* b1 = bodyA;
+    phBody* b2 = bodyB;
+    float angularError = 0.0f;
+    float positionError = 0.0f;
+
+    if (enableLimit && limitState != kInactiveLimit) {
+        float angle = b2->sweep.a - b1->sweep.a - referenceAngle;
+        float limitImpulse = 0.0f;
+        if (limitState == kEqualLimits) {
+            float C = Clamp(angle - lowerAngle, -kMaxAngularCorrection, kMaxAngularCorrection);
+            limitImpulse = -motorMass * C;
+            angularError = Abs(C);
+        } else if (limitState == kAtLowerLimit) {
+            float C = angle - lowerAngle;
+            angularError = -C;
+            C = Clamp(C + kAngularSlop, -kMaxAngularCorrection, 0.0f);
+            limitImpulse = -motorMass * C;
+        } else if (limitState == kAtUpperLimit) {
+            float C = angle - upperAngle;
+            angularError = C;
+            C = Clamp(C - kAngularSlop, 0.0f, kMaxAngularCorrection);
+            limitImpulse = -motorMass * C;
+        }
+        b1->sweep.a -= b1->invI * limitImpulse;
+        b2->sweep.a += b2->invI * limitImpulse;
+        b1->SynchronizeTransform();
+        b2->SynchronizeTransform();
+    }
+
+    {
+        Vec2 r1 = Arm(b1, localAnchor1);
+        Vec2 r2 = Arm(b2, localAnchor2);
+        Vec2 C = b2->sweep.c + r2 - b1->sweep.c - r1;
+        positionError = C.Length();
+        float invMass1 = b1->invMass, invMass2 = b2->invMass;
+        float invI1 = b1->invI, invI2 = b2->invI;
+
+        // Far apart: first close half the gap without turning, which the point solve's
+        // linearisation would handle badly.
+        if (C.LengthSquared() > kPreCorrectionSquared) {
+            float k = invMass1 + invMass2;
+            float m = k > 0.0f ? 1.0f / k : 0.0f;
+            Vec2 lambda = m * (-C);
+            const float kBeta = 0.5f;
+            b1->sweep.c -= kBeta * invMass1 * lambda;
+            b2->sweep.c += kBeta * invMass2 * lambda;
+            C = b2->sweep.c + r2 - b1->sweep.c - r1;
+        }
+
+        Mat22 K;
+        K.col1.x = invMass1 + invMass2 + invI1 * r1.y * r1.y + invI2 * r2.y * r2.y;
+        K.col2.x = -invI1 * r1.x * r1.y - invI2 * r2.x * r2.y;
+        K.col1.y = K.col2.x;
+        K.col2.y = invMass1 + invMass2 + invI1 * r1.x * r1.x + invI2 * r2.x * r2.x;
+        Vec2 lambda = K.Solve(-C);
+
+        b1->sweep.c -= invMass1 * lambda;
+        b1->sweep.a -= invI1 * Cross(r1, lambda);
+        b2->sweep.c += invMass2 * lambda;
+        b2->sweep.a += invI2 * Cross(r2, lambda);
+        b1->SynchronizeTransform();
+        b2->SynchronizeTransform();
+    }
+
+    return positionError <= kLinearSlop && angularError <= kAngularSlop;
+}
+
+} // namespace ph

@@ -1,0 +1,570 @@
+#include "PhysicsTestKit.h"
+#include "SceneKit.h"
+#include "physics/Joints.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using ph::phBody;
+using ph::phWorld;
+using ph::Vec2;
+using namespace phscene;
+
+constexpr float kDt = 1.0f / 60.0f;
+
+ph::TimeStep StepOf(float dt, bool warmStarting = true, float dtRatio = 1.0f) {
+    return ph::TimeStep{dt, dt > 0 ? 1.0f / dt : 0.0f, dtRatio, 10, 10, warmStarting};
+}
+
+phBody* StaticBody(phWorld* world, Vec2 at = Vec2(0, 0)) {
+    ph::BodyDef def = Def(ph::kStaticBody, at);
+    return world->CreateBody(&def);
+}
+
+template <class T>
+T* Make(phWorld* world, const ph::JointDef& def) {
+    return static_cast<T*>(world->CreateJoint(&def));
+}
+
+// --- revolute ------------------------------------------------------------------------------------
+
+TEST(RevoluteJoint, InitializedAtRestNeedsNoCorrection) {
+    auto world = MakeWorld(Vec2(0, 0));
+    phBody* ground = StaticBody(world.get());
+    phBody* box = AddBox(world.get(), Vec2(2, 3), 0.5f, 0.5f, 1.0f, 0.6f, 0.0f, 0.7f);
+    ph::RevoluteJointDef def;
+    def.Initialize(ground, box, Vec2(1.6f, 3.2f));
+    auto* joint = Make<ph::RevoluteJoint>(world.get(), def);
+    ASSERT_NE(joint, nullptr);
+    EXPECT_EQ(joint->GetJointAngle(), 0.0f);
+    ph::Sweep before = box->sweep;
+    EXPECT_TRUE(joint->SolvePositionConstraints(0.2f));
+    EXPECT_NEAR(box->sweep.c.x, before.c.x, 1e-5f);
+    EXPECT_NEAR(box->sweep.c.y, before.c.y, 1e-5f);
+    EXPECT_NEAR(box->sweep.a, before.a, 1e-5f);
+    ph::Vec2 gap = joint->GetAnchorB() - joint->GetAnchorA();
+    EXPECT_LT(gap.Length(), 1e-5f);
+}
+
+TEST(RevoluteJoint, KindsOutsideTheNineCreateNothing) {
+    auto world = MakeWorld(Vec2(0, 0));
+    phBody* a = StaticBody(world.get());
+    phBody* b = AddCircle(world.get(), Vec2(1, 0), 0.5f);
+    for (int kind : {0, 10, -1, 99}) {
+        ph::RevoluteJointDef def;
+        def.type = ph::JointType(kind);
+        def.bodyA = a;
+        def.bodyB = b;
+        EXPECT_EQ(world->CreateJoint(&def), nullptr) << kind;
+    }
+    ph::RevoluteJointDef noBody;
+    noBody.bodyA = a;
+    EXPECT_EQ(world->CreateJoint(&noBody), nullptr);
+    EXPECT_EQ(world->GetJointCount(), 0);
+}
+
+// A box pinned at its centre to the static ground, with a limit.
+struct Pinned {
+    std::unique_ptr<phWorld> world = MakeWorld(Vec2(0, 0));
+    phBody* ground = StaticBody(world.get());
+    phBody* box;
+    ph::RevoluteJoint* joint;
+    Pinned(float angle, float lower, float upper) {
+        box = AddBox(world.get(), Vec2(0, 0), 0.5f, 0.5f, 1.0f, 0.6f, 0.0f, angle);
+        ph::RevoluteJointDef def;
+        def.bodyA = ground;
+        def.bodyB = box;
+        def.enableLimit = true;
+        def.lowerAngle = lower;
+        def.upperAngle = upper;
+        joint = Make<ph::RevoluteJoint>(world.get(), def);
+    }
+};
+
+TEST(RevoluteJoint, LimitsCloserThanFourDegreesActAsOneAtTheLowerAngle) {
+    for (float start : {-0.4f, 0.9f}) {
+        Pinned p(start, 0.3f, 0.35f);
+        p.joint->InitVelocityConstraints(StepOf(kDt, false));
+        EXPECT_EQ(p.joint->limitState, ph::kEqualLimits);
+        float angle = p.box->sweep.a;
+        for (int pass = 0; pass < 20; ++pass) {
+            p.joint->SolvePositionConstraints(0.2f);
+            float moved = p.box->sweep.a - angle;
+            ASSERT_LE(std::abs(moved), 0.13962635f + 1e-6f) << pass;
+            ASSERT_GE(moved * (start < 0.3f ? 1.0f : -1.0f), -1e-6f) << "moved away at pass " << pass;
+            angle = p.box->sweep.a;
+        }
+        EXPECT_NEAR(p.box->sweep.a, 0.3f, 1e-4f) << start;
+    }
+}
+
+TEST(RevoluteJoint, AtTheLowerLimitOnlyPushingImpulsesAccumulate) {
+    const struct {
+        float spin;       // body B's angular velocity: positive turns away from the limit
+        bool limitPushes;
+    } cases[] = {{2.0f, false}, {-2.0f, true}};
+    for (const auto& c : cases) {
+        Pinned p(-0.1f, 0.0f, 1.0f);
+        p.joint->InitVelocityConstraints(StepOf(kDt, false));
+        ASSERT_EQ(p.joint->limitState, ph::kAtLowerLimit);
+        p.box->angularVelocity = c.spin;
+        p.joint->SolveVelocityConstraints(StepOf(kDt, false));
+        if (c.limitPushes) {
+            EXPECT_GT(p.joint->impulse.z, 0.0f);
+            EXPECT_NEAR(p.box->angularVelocity, 0.0f, 1e-5f);
+        } else {
+            EXPECT_EQ(p.joint->impulse.z, 0.0f);
+            EXPECT_FLOAT_EQ(p.box->angularVelocity, c.spin);
+        }
+    }
+}
+
+// A unit box (mass 1, rotational inertia 1/6) whose anchor sits 0.5 above its centre, 1.0
+// (or 0.04) to the left of the static anchor: beyond 0.05 half the gap closes first without
+// turning, then the point solve closes the rest (and turns the box).
+TEST(RevoluteJoint, FarApartAnchorsArePreCorrectedWithoutRotation) {
+    const struct {
+        float gap, dx, angle;
+    } cases[] = {{1.0f, 0.7f, -0.6f}, {0.04f, 0.016f, -0.048f}};
+    for (const auto& c : cases) {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* box = AddBox(world.get(), Vec2(0, 0), 0.5f, 0.5f);
+        ph::RevoluteJointDef def;
+        def.bodyA = ground;
+        def.bodyB = box;
+        def.localAnchorA = Vec2(c.gap, 0.5f);
+        def.localAnchorB = Vec2(0, 0.5f);
+        auto* joint = Make<ph::RevoluteJoint>(world.get(), def);
+        EXPECT_FALSE(joint->SolvePositionConstraints(0.2f));
+        EXPECT_NEAR(box->sweep.c.x, c.dx, 1e-5f) << c.gap;
+        EXPECT_NEAR(box->sweep.a, c.angle, 1e-5f) << c.gap;
+    }
+}
+
+TEST(RevoluteJoint, WarmStartingScalesOrClearsTheCarriedImpulses) {
+    auto world = MakeWorld(Vec2(0, -10));
+    phBody* ground = StaticBody(world.get());
+    phBody* bob = AddCircle(world.get(), Vec2(0, -2), 0.2f);
+    ph::RevoluteJointDef def;
+    def.Initialize(ground, bob, Vec2(0, 0));
+    auto* joint = Make<ph::RevoluteJoint>(world.get(), def);
+    for (int i = 0; i < 30; ++i) world->Step(kDt, 10, 10);
+    ph::Vec3 carried = joint->impulse;
+    ASSERT_GT(std::abs(carried.y), 0.0f);
+
+    joint->InitVelocityConstraints(StepOf(kDt, true, 0.5f));
+    EXPECT_FLOAT_EQ(joint->impulse.x, 0.5f * carried.x);
+    EXPECT_FLOAT_EQ(joint->impulse.y, 0.5f * carried.y);
+    Vec2 v = bob->linearVelocity;
+    joint->InitVelocityConstraints(StepOf(kDt, false));
+    EXPECT_EQ(joint->impulse.x, 0.0f);
+    EXPECT_EQ(joint->impulse.y, 0.0f);
+    EXPECT_EQ(joint->GetReactionForce(60.0f), Vec2(0, 0));
+    EXPECT_EQ(bob->linearVelocity, v);   // nothing applied
+}
+
+// --- prismatic and line ------------------------------------------------------------------------------
+
+template <class Def>
+Def SlideDef(phBody* a, phBody* b, float lower, float upper) {
+    Def def;
+    def.bodyA = a;
+    def.bodyB = b;
+    def.localAxisA = Vec2(1, 0);
+    def.enableLimit = true;
+    def.lowerTranslation = lower;
+    def.upperTranslation = upper;
+    return def;
+}
+
+TEST(PrismaticJoint, LimitsHoldAndCorrectAtMostTheMaximum) {
+    // Equal limits at 1.5: a pass at 1.7 moves towards 1.5 by at most 0.2 and reports false.
+    {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* box = AddBox(world.get(), Vec2(1.7f, 0), 0.5f, 0.5f);
+        auto* joint = Make<ph::PrismaticJoint>(world.get(), SlideDef<ph::PrismaticJointDef>(ground, box, 1.5f, 1.5f));
+        ASSERT_FLOAT_EQ(joint->GetJointTranslation(), 1.7f);
+        joint->InitVelocityConstraints(StepOf(kDt, false));
+        EXPECT_EQ(joint->limitState, ph::kEqualLimits);
+        EXPECT_FALSE(joint->SolvePositionConstraints(0.2f));
+        EXPECT_NEAR(joint->GetJointTranslation(), 1.5f, 1e-5f);
+        // Held there under a steady push.
+        for (int i = 0; i < 120; ++i) {
+            box->force = Vec2(20, 5);
+            world->Step(kDt, 10, 10);
+        }
+        EXPECT_NEAR(joint->GetJointTranslation(), 1.5f, 0.01f);
+        EXPECT_NEAR(box->xf.position.y, 0.0f, 0.01f);
+    }
+    // 0.3 below the lower limit: corrected by at most 0.2.
+    for (int kind = 0; kind < 2; ++kind) {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* box = AddBox(world.get(), Vec2(0.7f, 0), 0.5f, 0.5f);
+        ph::PrismaticJointDef prismatic = SlideDef<ph::PrismaticJointDef>(ground, box, 1.0f, 1.5f);
+        ph::LineJointDef line = SlideDef<ph::LineJointDef>(ground, box, 1.0f, 1.5f);
+        ph::Joint* joint = world->CreateJoint(kind == 0 ? static_cast<const ph::JointDef*>(&prismatic) : &line);
+        ASSERT_NE(joint, nullptr);
+        joint->InitVelocityConstraints(StepOf(kDt, false));
+        EXPECT_FALSE(joint->SolvePositionConstraints(0.2f));
+        EXPECT_NEAR(box->sweep.c.x, 0.9f, 1e-5f) << kind;
+    }
+}
+
+TEST(PrismaticJoint, TorqueTurnsTheBodyUnderALineJointOnly) {
+    for (int kind = 0; kind < 2; ++kind) {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* box = AddBox(world.get(), Vec2(1, 0), 0.5f, 0.5f);
+        if (kind == 0) {
+            ph::PrismaticJointDef def = SlideDef<ph::PrismaticJointDef>(ground, box, 0, 0);
+            def.enableLimit = false;
+            def.localAnchorA = Vec2(1, 0);
+            world->CreateJoint(&def);
+        } else {
+            ph::LineJointDef def = SlideDef<ph::LineJointDef>(ground, box, 0, 0);
+            def.enableLimit = false;
+            def.localAnchorA = Vec2(1, 0);
+            world->CreateJoint(&def);
+        }
+        for (int i = 0; i < 60; ++i) {
+            box->torque = 2.0f;
+            world->Step(kDt, 10, 10);
+        }
+        if (kind == 0) {
+            EXPECT_NEAR(box->sweep.a, 0.0f, 0.01f);
+        } else {
+            EXPECT_GT(box->sweep.a, 1.0f);   // ½·(torque / I)·t² = ½·12·1 = 6 rad
+        }
+        EXPECT_NEAR(box->xf.position.y, 0.0f, 0.01f) << kind;
+    }
+}
+
+// --- the other kinds ------------------------------------------------------------------------------
+
+TEST(Joints, DistanceIsRigidAtZeroHertzAndSoftAbove) {
+    for (float hz : {0.0f, 4.0f}) {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* ball = AddCircle(world.get(), Vec2(2, 0), 0.2f);
+        ph::DistanceJointDef def;
+        def.bodyA = ground;
+        def.bodyB = ball;
+        def.length = 1.0f;
+        def.frequencyHz = hz;
+        def.dampingRatio = 0.5f;
+        auto* joint = Make<ph::DistanceJoint>(world.get(), def);
+        joint->InitVelocityConstraints(StepOf(kDt, false));
+        bool done = joint->SolvePositionConstraints(0.2f);
+        if (hz == 0.0f) {
+            EXPECT_FALSE(done);
+            EXPECT_NEAR(ball->sweep.c.x, 1.8f, 1e-5f);   // at most 0.2 a pass
+        } else {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(ball->sweep.c.x, 2.0f);
+        }
+    }
+    // Rigid over steps: the length holds while the ball circles.
+    auto world = MakeWorld(Vec2(0, 0));
+    phBody* ground = StaticBody(world.get());
+    phBody* ball = AddCircle(world.get(), Vec2(1, 0), 0.2f);
+    ball->linearVelocity = Vec2(0, 3);
+    ph::DistanceJointDef def;
+    def.bodyA = ground;
+    def.bodyB = ball;
+    world->CreateJoint(&def);
+    for (int i = 0; i < 120; ++i) {
+        world->Step(kDt, 10, 10);
+        ASSERT_NEAR(ball->sweep.c.Length(), 1.0f, 0.01f) << i;
+    }
+}
+
+TEST(Joints, PulleyRopesOnlyPull) {
+    // Two boxes on ropes over two ground anchors at y = 10.
+    auto makePulley = [](phWorld* world, phBody* ground, phBody* a, phBody* b, float ratio) {
+        ph::PulleyJointDef def;
+        def.bodyA = a;
+        def.bodyB = b;
+        def.groundAnchorA = Vec2(-2, 10);
+        def.groundAnchorB = Vec2(2, 10);
+        def.lengthA = 10.0f - a->xf.position.y;
+        def.lengthB = 10.0f - b->xf.position.y;
+        def.maxLengthA = 12.0f;
+        def.maxLengthB = 12.0f;
+        def.ratio = ratio;
+        (void)ground;
+        return static_cast<ph::PulleyJoint*>(world->CreateJoint(&def));
+    };
+    {
+        // Slack: the constant exceeds the rope lengths; no impulse, velocities as they were.
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* a = AddBox(world.get(), Vec2(-2, 5), 0.5f, 0.5f);
+        phBody* b = AddBox(world.get(), Vec2(2, 5), 0.5f, 0.5f);
+        ph::PulleyJoint* joint = makePulley(world.get(), ground, a, b, 1.0f);
+        a->SetTransform(Vec2(-2, 6), 0);   // the rope of A slackens
+        a->linearVelocity = Vec2(0, -1);
+        joint->InitVelocityConstraints(StepOf(kDt));
+        joint->SolveVelocityConstraints(StepOf(kDt));
+        EXPECT_EQ(joint->state, ph::kInactiveLimit);
+        EXPECT_EQ(joint->impulse, 0.0f);
+        EXPECT_EQ(a->linearVelocity, Vec2(0, -1));
+    }
+    {
+        // Taut, under gravity, the heavier side going down: the impulse never pushes.
+        auto world = MakeWorld(Vec2(0, -10));
+        phBody* ground = StaticBody(world.get());
+        phBody* a = AddBox(world.get(), Vec2(-2, 5), 0.5f, 0.5f, 2.0f);
+        phBody* b = AddBox(world.get(), Vec2(2, 5), 0.5f, 0.5f, 1.0f);
+        ph::PulleyJoint* joint = makePulley(world.get(), ground, a, b, 1.0f);
+        for (int i = 0; i < 60; ++i) {
+            world->Step(kDt, 10, 10);
+            ASSERT_GE(joint->impulse, 0.0f) << i;
+            float ropes = ph::Distance(a->sweep.c, Vec2(-2, 10)) + ph::Distance(b->sweep.c, Vec2(2, 10));
+            ASSERT_NEAR(ropes, 10.0f, 0.01f) << i;
+        }
+        EXPECT_LT(a->xf.position.y, 4.0f);
+        // A reaches its rope's maximum (8); B flies on with a slack rope, and no impulse ever
+        // pushes.
+        for (int i = 0; i < 60; ++i) {
+            world->Step(kDt, 10, 10);
+            ASSERT_GE(joint->impulse, 0.0f) << i;
+            ASSERT_GE(joint->limitImpulse1, 0.0f) << i;
+            ASSERT_GE(joint->limitImpulse2, 0.0f) << i;
+            ASSERT_LE(ph::Distance(a->sweep.c, Vec2(-2, 10)), 8.0f + 0.01f) << i;
+        }
+        EXPECT_EQ(joint->limitState1, ph::kAtUpperLimit);
+    }
+    {
+        // Ratio 0 creates nothing; bodies that cannot move along the ropes get no infinities.
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* a = StaticBody(world.get(), Vec2(-2, 5));
+        phBody* b = StaticBody(world.get(), Vec2(2, 5));
+        EXPECT_EQ(makePulley(world.get(), ground, a, b, 0.0f), nullptr);
+        ph::PulleyJoint* joint = makePulley(world.get(), ground, a, b, 1.0f);
+        ASSERT_NE(joint, nullptr);
+        a->SetTransform(Vec2(-2, 4), 0);
+        joint->InitVelocityConstraints(StepOf(kDt));
+        joint->SolveVelocityConstraints(StepOf(kDt));
+        joint->SolvePositionConstraints(0.2f);
+        EXPECT_EQ(joint->pulleyMass, 0.0f);
+        EXPECT_EQ(joint->limitMass1, 0.0f);
+        EXPECT_TRUE(a->linearVelocity.IsValid() && a->sweep.c.IsValid() && std::isfinite(a->sweep.a));
+        EXPECT_TRUE(b->linearVelocity.IsValid() && b->sweep.c.IsValid());
+    }
+}
+
+TEST(Joints, MouseForceIsCappedFrictionTorqueZeroLeavesSpin) {
+    {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* ground = StaticBody(world.get());
+        phBody* box = AddBox(world.get(), Vec2(0, 0), 0.5f, 0.5f, 5.0f);
+        ph::MouseJointDef def;
+        def.bodyA = ground;
+        def.bodyB = box;
+        def.target = Vec2(0.3f, 0.2f);
+        def.maxForce = 100.0f;
+        auto* mouse = Make<ph::MouseJoint>(world.get(), def);
+        EXPECT_EQ(mouse->GetAnchorA(), Vec2(0.3f, 0.2f));
+        mouse->target = Vec2(50, -20);
+        float longest = 0.0f;
+        for (int i = 0; i < 60; ++i) {
+            world->Step(1.0f / 30.0f, 10, 10);
+            longest = std::max(longest, mouse->impulse.Length());
+        }
+        EXPECT_LE(longest, 100.0f / 30.0f * 1.000001f);
+        EXPECT_GT(longest, 3.3f);
+        EXPECT_GT(box->xf.position.x, 1.0f);
+    }
+    {
+        auto world = MakeWorld(Vec2(0, 0));
+        phBody* a = AddCircle(world.get(), Vec2(0, 0), 0.5f);
+        phBody* b = AddCircle(world.get(), Vec2(3, 0), 0.5f);
+        a->angularVelocity = 1.0f;
+        b->angularVelocity = -4.0f;
+        b->linearVelocity = Vec2(1, 1);
+        ph::FrictionJointDef def;
+        def.bodyA = a;
+        def.bodyB = b;
+        def.localAnchorA = Vec2(0, 0);
+        def.localAnchorB = Vec2(0, 0);
+        def.maxForce = 100.0f;
+        def.maxTorque = 0.0f;
+        world->CreateJoint(&def);
+        world->Step(kDt, 10, 10);
+        EXPECT_FLOAT_EQ(b->angularVelocity - a->angularVelocity, -5.0f);
+        EXPECT_NEAR((b->linearVelocity - a->linearVelocity).Length(), 0.0f, 1e-4f);   // the force holds them
+    }
+}
+
+TEST(Joints, GearKeepsItsCoordinatesCoupled) {
+    auto world = MakeWorld(Vec2(0, 0));
+    phBody* ground = StaticBody(world.get());
+    phBody* wheel1 = AddCircle(world.get(), Vec2(-2, 0), 1.0f);
+    phBody* wheel2 = AddCircle(world.get(), Vec2(2, 0), 0.5f);
+    ph::RevoluteJointDef r1, r2;
+    r1.Initialize(ground, wheel1, Vec2(-2, 0));
+    r2.Initialize(ground, wheel2, Vec2(2, 0));
+    auto* joint1 = Make<ph::RevoluteJoint>(world.get(), r1);
+    auto* joint2 = Make<ph::RevoluteJoint>(world.get(), r2);
+    ph::GearJointDef def;
+    def.joint1 = joint1;
+    def.joint2 = joint2;
+    def.ratio = 2.0f;
+    auto* gear = Make<ph::GearJoint>(world.get(), def);
+    ASSERT_NE(gear, nullptr);
+    EXPECT_EQ(gear->bodyA, wheel1);
+    EXPECT_EQ(gear->bodyB, wheel2);
+    for (int i = 0; i < 120; ++i) {
+        wheel1->torque = 3.0f;
+        world->Step(kDt, 10, 10);
+        ASSERT_NEAR(joint1->GetJointAngle() + 2.0f * joint2->GetJointAngle(), 0.0f, 0.01f) << i;
+    }
+    EXPECT_GT(std::abs(joint1->GetJointAngle()), 0.5f);
+
+    // Only revolute and prismatic joints can be geared.
+    ph::DistanceJointDef distanceDef;
+    distanceDef.bodyA = ground;
+    distanceDef.bodyB = wheel2;
+    ph::Joint* distance = world->CreateJoint(&distanceDef);
+    ph::GearJointDef wrong;
+    wrong.joint1 = joint1;
+    wrong.joint2 = distance;
+    EXPECT_EQ(world->CreateJoint(&wrong), nullptr);
+    wrong.joint2 = nullptr;
+    EXPECT_EQ(world->CreateJoint(&wrong), nullptr);
+}
+
+struct JointsGone : ph::DestructionListener {
+    std::vector<ph::Joint*> joints;
+    void JointDestroyed(ph::Joint* joint) override { joints.push_back(joint); }
+    void FixtureDestroyed(ph::phFixture*) override {}
+};
+
+// A gear never outlives a joint it reads: destroying the joint (or its body) destroys the gear
+// first and says so.
+TEST(Joints, DestroyingAGearedJointDestroysTheGearFirst) {
+    for (bool viaBody : {false, true}) {
+        auto world = MakeWorld(Vec2(0, 0));
+        JointsGone listener;
+        world->SetDestructionListener(&listener);
+        phBody* ground = StaticBody(world.get());
+        phBody* wheel = AddCircle(world.get(), Vec2(-2, 0), 1.0f);
+        phBody* slider = AddBox(world.get(), Vec2(2, 0), 0.5f, 0.5f);
+        ph::RevoluteJointDef r;
+        r.Initialize(ground, wheel, Vec2(-2, 0));
+        ph::Joint* revolute = world->CreateJoint(&r);
+        ph::PrismaticJointDef p;
+        p.bodyA = ground;
+        p.bodyB = slider;
+        p.localAnchorA = Vec2(2, 0);
+        ph::Joint* prismatic = world->CreateJoint(&p);
+        ph::GearJointDef g;
+        g.joint1 = revolute;
+        g.joint2 = prismatic;
+        ph::Joint* gear = world->CreateJoint(&g);
+        ASSERT_NE(gear, nullptr);
+        ASSERT_EQ(world->GetJointCount(), 3);
+        for (int i = 0; i < 10; ++i) world->Step(kDt, 10, 10);
+
+        if (viaBody) {
+            world->DestroyBody(slider);
+            EXPECT_EQ(listener.joints, (std::vector<ph::Joint*>{gear, prismatic}));
+        } else {
+            world->DestroyJoint(prismatic);
+            EXPECT_EQ(listener.joints, std::vector<ph::Joint*>{gear});
+        }
+        EXPECT_EQ(world->GetJointCount(), 1);
+        EXPECT_EQ(world->GetJointList(), revolute);
+        EXPECT_EQ(wheel->jointList->joint, revolute);
+        EXPECT_EQ(wheel->jointList->next, nullptr);
+        for (int i = 0; i < 10; ++i) world->Step(kDt, 10, 10);
+    }
+}
+
+// --- scenes ----------------------------------------------------------------------------------------
+
+TEST(JointScenes, APendulumSwingsWithItsPeriodAndHangsByItsWeight) {
+    const float L = 2.0f, g = 10.0f, r = 0.05f;
+    auto world = MakeWorld(Vec2(0, -g), false);
+    phBody* ground = StaticBody(world.get());
+    const float theta0 = 0.05f;
+    phBody* bob = AddCircle(world.get(), Vec2(L * std::sin(theta0), -L * std::cos(theta0)), r, 100.0f);
+    ph::RevoluteJointDef def;
+    def.Initialize(ground, bob, Vec2(0, 0));
+    auto* joint = Make<ph::RevoluteJoint>(world.get(), def);
+    // Zero crossings of the swing, downwards and upwards.
+    std::vector<float> crossings;
+    float previous = bob->xf.position.x;
+    for (int i = 1; i <= 1200; ++i) {
+        world->Step(kDt, 10, 10);
+        float x = bob->xf.position.x;
+        if ((previous > 0) != (x > 0)) crossings.push_back(kDt * (float(i - 1) + previous / (previous - x)));
+        previous = x;
+    }
+    ASSERT_GE(crossings.size(), 10u);
+    float period = 2.0f * (crossings.back() - crossings.front()) / float(crossings.size() - 1);
+    // A disc of radius r on a rod of length L: a physical pendulum.
+    float expected = 6.2831853f * std::sqrt((L * L + 0.5f * r * r) / (g * L));
+    EXPECT_NEAR(period, expected, 0.02f * expected);
+
+    // At rest the pin carries the weight.
+    bob->SetTransform(Vec2(0, -L), 0);
+    bob->linearVelocity = Vec2(0, 0);
+    bob->angularVelocity = 0;
+    for (int i = 0; i < 60; ++i) world->Step(kDt, 10, 10);
+    Vec2 force = joint->GetReactionForce(60.0f);
+    EXPECT_NEAR(force.Length(), bob->mass * g, 0.01f * bob->mass * g);
+    EXPECT_GT(force.y, 0.0f);
+}
+
+TEST(JointScenes, AFiftyLinkChainHoldsTogether) {
+    auto world = MakeWorld(Vec2(0, -10), false);
+    phBody* ground = StaticBody(world.get());
+    world->SetWalkEnd(ground);
+    std::vector<ph::RevoluteJoint*> joints = AddChain(world.get(), ground, 50);
+    float widest = 0.0f, lowest = 0.0f;
+    for (int i = 0; i < 600; ++i) {
+        world->Step(kDt, 10, 10);
+        lowest = std::min(lowest, world->GetBodyList()->xf.position.y);
+    }
+    for (ph::RevoluteJoint* j : joints) widest = std::max(widest, (j->GetAnchorB() - j->GetAnchorA()).Length());
+    EXPECT_LT(widest, 0.01f);
+    // It swung down: the last link came well below the pin.
+    EXPECT_LT(lowest, -15.0f);
+}
+
+TEST(JointScenes, ABoxPinnedToTheGroundTurnsAboutThePin) {
+    auto world = MakeWorld(Vec2(0, -10), false);
+    phBody* ground = StaticBody(world.get());
+    phBody* box = AddBox(world.get(), Vec2(1, 0), 1.0f, 0.25f);
+    box->SetAwake(true);
+    ph::RevoluteJointDef def;   // as the vehicle code builds it: limit and motor off
+    def.Initialize(ground, box, Vec2(0.2f, 0));
+    auto* pin = Make<ph::RevoluteJoint>(world.get(), def);
+    float drift = 0.0f, swing = 0.0f;
+    for (int i = 0; i < 300; ++i) {
+        world->Step(kDt, 10, 10);
+        drift = std::max(drift, (pin->GetAnchorB() - Vec2(0.2f, 0)).Length());
+        swing = std::max(swing, std::abs(pin->GetJointAngle()));
+    }
+    EXPECT_LT(drift, 0.01f);
+    EXPECT_GT(swing, 1.0f);   // it swung down about the pin
+
+    // Destroying it wakes the box, which falls free.
+    box->SetAwake(false);
+    world->DestroyJoint(pin);
+    EXPECT_TRUE(box->IsAwake());
+    float y = box->xf.position.y;
+    for (int i = 0; i < 30; ++i) world->Step(kDt, 10, 10);
+    EXPECT_LT(box->xf.position.y, y - 1.0f);
+}
+
+} // namespace
