@@ -230,7 +230,6 @@ SVertexChunk* CVertexDataAllocator::subData(uint32_t block, uint32_t byteCount, 
     auto& pool = ChunkPool->Pool;
     size_t placed = 0;
 
-    const uint8_t* from = static_cast<const uint8_t*>(source);
     uint32_t remaining = byteCount;
     SVertexChunk* first = nullptr;
     SVertexChunk** link = &first;
@@ -247,9 +246,47 @@ SVertexChunk* CVertexDataAllocator::subData(uint32_t block, uint32_t byteCount, 
         }
         const uint32_t pagePos = p * pageSize;
         uint32_t f = word0 & kFirstFreeMask;
+        if (word0 == (kWholePageFree | kPageHeaderSize)) {
+            // A page entirely free (streaming in mostly meets these): its one range is known, and
+            // its leftover is only looked at when it can hold a vertex.
+            const uint32_t size = pageSize - kPageHeaderSize;
+            uint32_t lead = stride - mod(pagePos - base);
+            if (lead == stride) lead = 0;
+            const uint32_t len = uint32_t(std::min<uint64_t>(uint64_t(remaining) + lead, size));
+            if (lead >= size || len - lead < stride) continue;
+            const uint32_t partial = mod(len - lead);
+            uint32_t take = std::max(len - partial, kFreeRangeHeaderSize);
+            if (size - take < kFreeRangeHeaderSize) take = size;
+            void* memory = pool.malloc();
+            if (!memory) {
+                outOfRecords = true;
+                break;
+            }
+            ++placed;
+            inUse[p >> 5] |= 1u << (p & 31);
+            if (take == size) {
+                store32(bytes, 0);
+                f = 0;
+            } else {
+                f = kPageHeaderSize + take;
+                writeRange(bytes, f, 0, 0, size - take);
+                store32(bytes, f);
+            }
+            word0 = f;
+            SVertexChunk* chunk = new (memory) SVertexChunk{pagePos + kPageHeaderSize, take, uint16_t(lead),
+                                                           uint16_t(take + partial - len), nullptr};
+            *link = chunk;
+            link = &chunk->Next;
+            remaining -= len - lead - partial;
+        }
         while (f && remaining) {
             const uint32_t next = rangeNext(bytes, f);
             const uint32_t size = rangeSize(bytes, f);
+            // A range shorter than a vertex never holds one (a page's leftover, mostly).
+            if (size < stride) {
+                f = next;
+                continue;
+            }
             // Bytes to skip so that the first vertex lies on the grid anchored at base + 8.
             uint32_t lead = stride - mod(pagePos + f - base - kPageHeaderSize);
             if (lead == stride) lead = 0;
@@ -277,17 +314,11 @@ SVertexChunk* CVertexDataAllocator::subData(uint32_t block, uint32_t byteCount, 
             carve(bytes, f, take, next, rangePrev(bytes, f), size);
             word0 = load32(bytes);
 
-            const uint32_t copied = len - lead - partial;
-            {
-                kzf::ProfileScope scope("[Quarra] CVertexDataAllocator::subData");
-                std::memcpy(bytes + f + lead, from, copied);
-            }
             SVertexChunk* chunk = new (memory) SVertexChunk{pagePos + f, take, uint16_t(lead),
                                                            uint16_t(take + partial - len), nullptr};
             *link = chunk;
             link = &chunk->Next;
-            from += copied;
-            remaining -= copied;
+            remaining -= len - lead - partial;
             f = take == size ? next : f + take;
         }
         if (outOfRecords) break;
@@ -299,10 +330,20 @@ SVertexChunk* CVertexDataAllocator::subData(uint32_t block, uint32_t byteCount, 
         for (uint32_t i = 0; i < undoCount; ++i) store32(page(undo[i].Page) + 4, undo[i].Owner);
         return nullptr;
     }
+    // The data fits: copy it into the places found, a loop of nothing but copies.
+    const uint8_t* from = static_cast<const uint8_t*>(source);
+    for (const SVertexChunk* chunk = first; chunk; chunk = chunk->Next) {
+        const uint32_t bytes = chunk->Size - chunk->Lead - chunk->Slack;
+        kzf::ProfileScope scope("[Quarra] CVertexDataAllocator::subData");
+        std::memcpy(pages + chunk->Offset + chunk->Lead, from, bytes);
+        from += bytes;
+    }
     return first;
 }
 
-uint32_t CVertexDataAllocator::release(uint32_t pageIndex, uint32_t offset, uint32_t size, uint32_t searchFrom) {
+// Inlined into freeChunks, its only caller, which runs it once per chunk.
+[[gnu::always_inline]] inline uint32_t CVertexDataAllocator::release(uint32_t pageIndex, uint32_t offset, uint32_t size,
+                                                                      uint32_t searchFrom) {
     uint8_t* bytes = page(pageIndex);
     uint32_t prev = 0;
     uint32_t cur = load32(bytes) & kFirstFreeMask;
