@@ -1,9 +1,20 @@
 // STAND-IN for the day and night cycle: see the header.
 #include "Game/Varkon/DayTime.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_made{false};
+}
+
 DayTime* DayTime::GetInstance() {
     static DayTime instance;
+    g_made.store(true, std::memory_order_release);
     return &instance;
+}
+
+bool DayTime::Exists() {
+    return g_made.load(std::memory_order_acquire);
 }
 
 void DayTime::ReapplySettings() {

@@ -7,6 +7,8 @@
 class DayTime {
 public:
     static DayTime* GetInstance();
+    // Whether GetInstance made the object.
+    static bool Exists();
 
     // Writes the cycle's current lighting settings to the shaders again (here: counted).
     void ReapplySettings();
