@@ -332,9 +332,9 @@ SVertexChunk* CVertexDataAllocator::subData(uint32_t block, uint32_t byteCount, 
     }
     // The data fits: copy it into the places found, a loop of nothing but copies.
     const uint8_t* from = static_cast<const uint8_t*>(source);
+    kzf::ProfileScope scope("[Quarra] CVertexDataAllocator::subData");
     for (const SVertexChunk* chunk = first; chunk; chunk = chunk->Next) {
         const uint32_t bytes = chunk->Size - chunk->Lead - chunk->Slack;
-        kzf::ProfileScope scope("[Quarra] CVertexDataAllocator::subData");
         std::memcpy(pages + chunk->Offset + chunk->Lead, from, bytes);
         from += bytes;
     }
