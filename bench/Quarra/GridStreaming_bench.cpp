@@ -62,5 +62,6 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 BENCHMARK(BM_MemcpyIds)->Repetitions(9)->ComputeStatistics("min", fastest);
 BENCHMARK(BM_DecodeCellIds)->Repetitions(9)->ComputeStatistics("min", fastest);
+// bench-pair: BM_DecodeCellIds vs BM_MemcpyIds >= 1/2.5
 
 BENCHMARK_MAIN();
