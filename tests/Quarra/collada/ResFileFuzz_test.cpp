@@ -121,7 +121,8 @@ uint64_t walk(const SResFile& f, const std::vector<uint8_t>& bytes) {
     if (!r) return sum;
     sum += touch(r->Version) + touch(r->DefaultRange.Name);
     for (const quarra::SColladaAnimation& a : r->Animations) {
-        sum += touch(a.Name) + touch(a.Samplers) + touch(a.TargetInfo) + touch(a.Quantization);
+        sum += touch(a.Name) + touch(a.Samplers) + touch(a.TargetInfo) + touch(a.Quantization) + touch(a.DefaultValue) +
+               touch(a.QuantizationScale) + touch(a.QuantizationOffset);
         for (const quarra::SColladaAnimationChannel& c : a.Channels) sum += touch(c.TargetName) + touch(c.SubTargetName);
     }
     if (r->Events) {

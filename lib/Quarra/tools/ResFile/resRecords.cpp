@@ -195,7 +195,7 @@ bool CResRecordBuilder::parameters(SResView rec, uint32_t countAt, uint32_t poin
         }
         if (!view(e, 16, 4, countView, what) || !view(e, 20, 0, p.Value, what)) return false;
         if (countView) p.ElementCount = countView.u32(0);
-        if (isSamplerValueType(p.ValueType) && p.Value.has(0, 4)) {
+        if (isColladaSamplerType(p.ValueType) && p.Value.has(0, 4)) {
             if (!view(p.Value, 0, 4, p.Sampler, what)) return false;
             if (p.Sampler) p.ImageIndex = p.Sampler.i32(0);
         }
@@ -331,6 +331,12 @@ bool CResRecordBuilder::animation(SResView rec, SColladaAnimation& out) {
         !records(rec, 16, channels, 16, first, "animation channels") || !allocate(out.Channels, channels) ||
         !view(rec, 24, 12, out.TargetInfo, "animation target info") ||
         !view(rec, 28, 12, out.Quantization, "animation quantization"))
+        return false;
+    // The arrays behind them: their sizes are checked against what a handler reads when the
+    // keyed animation is checked against its key data.
+    if ((out.TargetInfo && !view(out.TargetInfo, 8, 0, out.DefaultValue, "animation default value")) ||
+        (out.Quantization && (!view(out.Quantization, 4, 0, out.QuantizationScale, "quantization scales") ||
+                              !view(out.Quantization, 8, 0, out.QuantizationOffset, "quantization offsets"))))
         return false;
     if (channels && !out.Samplers) return fail("keyed animation: %" PRIu32 " channels without samplers", channels);
     for (uint32_t i = 0; i < channels; ++i) {

@@ -17,6 +17,8 @@
 
 namespace quarra {
 
+class IAnimationTrackHandler;
+
 // A native array: Count items.
 template <class T>
 struct SResArray {
@@ -76,7 +78,7 @@ struct SColladaParameter {
     const SColladaImage* Image = nullptr; // run time
 };
 
-inline bool isSamplerValueType(uint32_t valueType) { return valueType >= 12 && valueType <= 16; }
+inline bool isColladaSamplerType(uint32_t valueType) { return valueType >= 12 && valueType <= 16; }
 
 // An input binding of a pass (16 bytes).
 struct SColladaBinding {
@@ -193,9 +195,12 @@ struct SColladaAnimation {
     SResView Samplers;                          // +8: ChannelCount records of 32 bytes (checked)
     int32_t ChannelCount = 0;                   // +12
     SResArray<SColladaAnimationChannel> Channels; // +16
-    const void* Handler = nullptr;              // run time (+20)
+    const IAnimationTrackHandler* Handler = nullptr; // run time (+20)
     SResView TargetInfo;                        // +24 (12 bytes checked), may be empty
     SResView Quantization;                      // +28 (12 bytes checked), may be empty
+    SResView DefaultValue;                      // target info +8: the target's stored value, may be empty
+    SResView QuantizationScale;                 // quantization +4: per-component scales, may be empty
+    SResView QuantizationOffset;                // quantization +8: per-component offsets, may be empty
 };
 
 struct SColladaEventKey {
