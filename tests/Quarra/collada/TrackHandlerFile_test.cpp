@@ -160,7 +160,7 @@ TEST_F(TrackFile, EachCorruptionIsRefusedWithALineNamingTheFile) {
         {"two channels of a float", [](FileDesc& d) { d.floatSamplers.push_back(d.floatSamplers[0]); }, 0, "2 channels"},
         {"six texture channels", [](FileDesc& d) { d.textureSamplers.resize(6, d.textureSamplers[0]); }, 1, "6 channels"},
         {"a texture channel past the keys", [](FileDesc& d) { d.arrays[3].resize(8); }, 1, "sampler 1"},
-        {"a texture transform without its default", [](FileDesc& d) { d.textureDefault = false; }, 1, "default"},
+        {"a texture transform without its default", [](FileDesc& d) { d.textureDefault = false; }, 1, "stored value of 0"},
         {"quantized values past the array", [](FileDesc& d) { d.arrays[4].resize(8); }, 2, "need 9 bytes"},
         {"a short scale array", [](FileDesc& d) { d.scaleBytes = 4; }, 2, "quantization arrays of 4"},
         {"an unknown quantization format", [](FileDesc& d) { d.quantizationFormat = 7; }, 2, "quantization format 7"},
@@ -210,7 +210,10 @@ TEST_F(TrackFile, MutatedFilesThatPassTheChecksEvaluateSafely) {
         if (!l.keys) continue;
         for (uint32_t i = 0; i < l.file.getRoot()->Animations.Count; ++i) {
             const SColladaAnimation& a = l.animation(i);
-            for (const quarra::IAnimationTrackHandler* h : handlers) {
+            // The fixed handlers, and the one the selection gives the mutated animation.
+            std::vector<const quarra::IAnimationTrackHandler*> tried(std::begin(handlers), std::end(handlers));
+            if (const quarra::IAnimationTrackHandler* chosen = selectTrackHandler(a)) tried.push_back(chosen);
+            for (const quarra::IAnimationTrackHandler* h : tried) {
                 SColladaAnimation selected = a;
                 selected.Handler = h;
                 if (!checkKeyedAnimation(selected, l.keyData, "fuzz.bdae")) continue;

@@ -63,6 +63,23 @@ public:
         channels_.push_back(c);
     }
     void setDefault(std::vector<float> value) { default_ = std::move(value); }
+    void setDefaultBytes(const std::vector<uint8_t>& bytes) {
+        default_.assign((bytes.size() + 3) / 4, 0.0f);
+        std::memcpy(default_.data(), bytes.data(), bytes.size());
+    }
+    // The target info's component mask and count.
+    void setTargetInfo(uint32_t mask, uint32_t count) {
+        std::memcpy(targetInfo_.data(), &mask, 4);
+        std::memcpy(targetInfo_.data() + 4, &count, 4);
+        hasTargetInfo_ = true;
+    }
+    // A quantization record of `format` with per-component scales and offsets.
+    void setQuantization(uint32_t format, std::vector<float> scales, std::vector<float> offsets) {
+        std::memcpy(quantization_.data(), &format, 4);
+        scales_ = std::move(scales);
+        offsets_ = std::move(offsets);
+        hasQuantization_ = true;
+    }
 
     // The table and the record, once every array and channel is in.
     const SColladaAnimation& animation() {
@@ -75,6 +92,10 @@ public:
         animation_.ChannelCount = int32_t(channels_.size());
         animation_.Channels.Items = channels_.data();
         animation_.Channels.Count = uint32_t(channels_.size());
+        animation_.TargetInfo = hasTargetInfo_ ? SResView{targetInfo_.data(), 12} : SResView{};
+        animation_.Quantization = hasQuantization_ ? SResView{quantization_.data(), 12} : SResView{};
+        animation_.QuantizationScale = SResView{reinterpret_cast<const uint8_t*>(scales_.data()), uint32_t(4 * scales_.size())};
+        animation_.QuantizationOffset = SResView{reinterpret_cast<const uint8_t*>(offsets_.data()), uint32_t(4 * offsets_.size())};
         animation_.DefaultValue = default_.empty()
                                       ? SResView{}
                                       : SResView{reinterpret_cast<const uint8_t*>(default_.data()),
@@ -98,6 +119,10 @@ private:
     std::vector<uint8_t> samplers_;
     std::vector<SColladaAnimationChannel> channels_;
     std::vector<float> default_;
+    std::array<uint8_t, 12> targetInfo_{};
+    std::array<uint8_t, 12> quantization_{};
+    bool hasTargetInfo_ = false, hasQuantization_ = false;
+    std::vector<float> scales_, offsets_;
     SColladaAnimation animation_;
 };
 

@@ -170,17 +170,17 @@ bool readAnimationKeyData(const SResOnDemand& record, std::vector<SAnimationKeyA
 
 // Whether a keyed animation can be evaluated with a key data table: channel count 1 (up to 5
 // for texture transforms), sampler indexes inside the table, at least one key in every key time
-// array of a known format, every key's value inside its array, quantization scale and offset
-// arrays holding the components used, and the default value a texture transform starts from.
+// array of a known format, every key's value inside its array (as its handler reads it, when it
+// has one), quantization scale and offset arrays holding the components used, and the stored
+// value that single-component handlers and texture transforms start from.
 // False with an error line naming `fileName` and the animation; such an animation is not to be
 // animated.
 bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName);
 
-// The shared handler of the animation's channel and value layout, or null when none fits.
-// Until the handler families exist every channel selects none and is not animated.
-inline const IAnimationTrackHandler* selectTrackHandler(const SColladaAnimation& animation) {
-    (void)animation;
-    return nullptr;
-}
+// The shared handler of the animation's channel and value layout (its first channel's type,
+// its first sampler's value kind and components, its target info and its quantization
+// record), or null when none fits: such a channel is not animated. The same inputs always give
+// the same object.
+const IAnimationTrackHandler* selectTrackHandler(const SColladaAnimation& animation);
 
 } // namespace quarra

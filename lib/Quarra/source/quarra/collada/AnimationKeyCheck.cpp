@@ -1,8 +1,7 @@
 // The checks that make a keyed animation safe to evaluate: handlers read keys through indexes,
 // offsets, strides and counts from the file and check none of them themselves.
-#include "quarra/collada/CFloatTrackHandler.h"
 #include "quarra/collada/CTextureTransformTrackHandler.h"
-#include "quarra/collada/CVisibilityTrackHandler.h"
+#include "quarra/collada/CTrackHandlerFamilies.h"
 #include "quarra/collada/IAnimationTrackHandler.h"
 #include "quarra/core/Log.h"
 
@@ -65,11 +64,6 @@ private:
 
 uint32_t keyTimeWidth(uint32_t format) { return format == 1 ? 1 : format == 3 ? 2 : format == 4 ? 4 : 0; }
 
-bool readsFloatKeys(const IAnimationTrackHandler* handler) {
-    return handler == &CFloatTrackHandler::instance() || handler == &CMorphWeightTrackHandler::instance() ||
-           handler == &CVisibilityTrackHandler::instance() || handler == &CTextureTransformTrackHandler::instance();
-}
-
 } // namespace
 
 bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName) {
@@ -107,14 +101,22 @@ bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKey
         elementSize = format == 0 ? 1 : format == 1 ? 2 : format == 2 ? 4 : 0;
         if (!elementSize) return check.fail("quantization format %" PRIu32, format);
     }
-    uint32_t mostComponents = 1;
+    // What the handler reads of a key; without one, what the sampler declares.
+    STrackKeyLayout layout;
+    const bool known = getTrackKeyLayout(animation.Handler, layout);
+    uint32_t mostNumbers = 1;
     for (int32_t i = 0; i < channels; ++i) {
         const SAnimationSampler s = getSampler(animation, uint32_t(i));
-        const uint32_t components = std::max<uint32_t>(1, s.components());
-        if (components > 16) return check.fail("sampler %" PRId32 " has %" PRIu32 " components", i, components);
-        mostComponents = std::max(mostComponents, components);
-        uint64_t bytes = uint64_t(components) * (elementSize ? elementSize : s.valueKind() == 1 ? 1 : 4);
-        if (readsFloatKeys(animation.Handler)) bytes = std::max<uint64_t>(bytes, 4);
+        uint64_t bytes;
+        if (known) {
+            bytes = uint64_t(layout.NumbersPerKey) * layout.NumberBytes;
+            mostNumbers = std::max(mostNumbers, layout.NumbersPerKey);
+        } else {
+            const uint32_t components = std::max<uint32_t>(1, s.components());
+            if (components > 16) return check.fail("sampler %" PRId32 " has %" PRIu32 " components", i, components);
+            mostNumbers = std::max(mostNumbers, components);
+            bytes = uint64_t(components) * (elementSize ? elementSize : s.valueKind() == 1 ? 1 : 4);
+        }
         const SAnimationKeyArray& values = keyData.Arrays[s.valueArray()];
         const uint64_t end = uint64_t(s.valueOffset()) + (keys - 1) * s.valueStride() + bytes;
         if (!values.Data || end > values.Size)
@@ -123,13 +125,15 @@ bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKey
                               i, keys, bytes, end, values.Size);
     }
     if (animation.Quantization) {
-        const uint32_t need = 4 * mostComponents;
+        const uint32_t need = 4 * mostNumbers;
         if (animation.QuantizationScale.Size < need || animation.QuantizationOffset.Size < need)
             return check.fail("quantization arrays of %" PRIu32 " and %" PRIu32 " bytes for %" PRIu32 " components",
-                              animation.QuantizationScale.Size, animation.QuantizationOffset.Size, mostComponents);
+                              animation.QuantizationScale.Size, animation.QuantizationOffset.Size, mostNumbers);
     }
-    if (textureTransform && animation.DefaultValue.Size < 20)
-        return check.fail("a texture transform without its five default values");
+    const uint32_t stored = textureTransform ? 20 : known ? layout.DefaultValueBytes : 0;
+    if (animation.DefaultValue.Size < stored)
+        return check.fail("a stored value of %" PRIu32 " bytes where %" PRIu32 " are read", animation.DefaultValue.Size,
+                          stored);
     return true;
 }
 

@@ -1,0 +1,499 @@
+#include "quarra/collada/CTrackHandlerFamilies.h"
+
+#include "quarra/collada/CColladaAnimationTrackMaterial.h"
+#include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CLight.h"
+#include "quarra/video/CMaterial.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace quarra {
+
+namespace {
+
+template <class Elem>
+Elem load(const void* base, size_t i) {
+    Elem v;
+    std::memcpy(&v, static_cast<const uint8_t*>(base) + i * sizeof(Elem), sizeof(Elem));
+    return v;
+}
+
+template <class Elem>
+void store(void* base, size_t i, Elem v) {
+    std::memcpy(static_cast<uint8_t*>(base) + i * sizeof(Elem), &v, sizeof(Elem));
+}
+
+// A float result into a component: bytes are truncated toward zero and keep their low 8 bits.
+template <class Elem>
+Elem fromFloat(float v) {
+    if constexpr (sizeof(Elem) == 1)
+        return Elem(uint32_t(int32_t(v)));
+    else
+        return v;
+}
+
+// Number j of key `key` of the first sampler, decoded into component `c`'s units.
+template <ETrackKeyNumbers Numbers>
+float decodeNumber(const SAnimationTrackAccessor& accessor, const uint8_t* key, uint32_t j, uint32_t c) {
+    switch (Numbers) {
+    case ETrackKeyNumbers::Byte: return float(key[j]);
+    case ETrackKeyNumbers::Float: return load<float>(key, j);
+    case ETrackKeyNumbers::Int8:
+        return accessor.Animation->QuantizationOffset.f32(4 * c) +
+               accessor.Animation->QuantizationScale.f32(4 * c) * float(int8_t(key[j]));
+    case ETrackKeyNumbers::Int16:
+        return accessor.Animation->QuantizationOffset.f32(4 * c) +
+               accessor.Animation->QuantizationScale.f32(4 * c) * float(load<int16_t>(key, j));
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+// --- vector members ----------------------------------------------------------------------------
+
+#define VECTOR_TEMPLATE template <class Elem, int N, int Single, ETrackKeyNumbers Numbers, ETrackTarget Target>
+#define VECTOR_HANDLER CVectorTrackHandler<Elem, N, Single, Numbers, Target>
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::getDefaultValue(void* out) const { std::memset(out, 0, sizeof(Elem) * N); }
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::blendValues(const void* values, const float* weights, int count, void* out) const {
+    if (count <= 0) {
+        getDefaultValue(out);
+        return;
+    }
+    // One value is taken as it is: its weight is not applied.
+    if (count == 1) {
+        std::memmove(out, values, sizeof(Elem) * N);
+        return;
+    }
+    Elem result[N];
+    for (int c = 0; c < N; ++c) {
+        float sum = 0.0f;
+        for (int i = 0; i < count; ++i) sum += weights[i] * float(load<Elem>(values, size_t(i) * N + c));
+        result[c] = fromFloat<Elem>(sum);
+    }
+    std::memcpy(out, result, sizeof result);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::blendValuesAdditive(const void* values, const float* weights, int count, void* out) const {
+    blendValues(values, weights, count, out);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::computeDelta(const void* values, int count, void* out) const {
+    if (count < 2) return;
+    for (int c = 0; c < N; ++c) {
+        auto delta = [&](int a, int b) {
+            return load<Elem>(values, size_t(a) * N + c) - load<Elem>(values, size_t(b) * N + c);
+        };
+        const auto d = count == 4 ? delta(0, 1) + delta(2, 3) : delta(0, 1);
+        store<Elem>(out, size_t(c), Elem(d));
+    }
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::computeMaskedDelta(const void* values, int count, uint32_t mask, void* out) const {
+    if (count < 2) return;
+    for (int c = 0; c < N; ++c) {
+        const uint32_t mode = (mask >> (2 * c)) & 3u;
+        auto at = [&](int i) { return load<Elem>(values, size_t(i) * N + c); };
+        if (mode == 0) {
+            store<Elem>(out, size_t(c), at(count == 2 ? 1 : 3));
+        } else if (mode == 1) {
+            const auto d = count == 4 ? (at(0) - at(1)) + (at(2) - at(3)) : at(0) - at(1);
+            store<Elem>(out, size_t(c), Elem(d));
+        }
+    }
+}
+
+namespace {
+
+template <class Elem, int N, ETrackTarget Target>
+void applyVector(const Elem* v, void* target, const CColladaAnimationTrackMaterial* binding) {
+    if (!target) return;
+    if constexpr (Target == ETrackTarget::MaterialColor) {
+        if (!binding) return;
+        const color c(v[0], v[1], v[2], N == 3 ? uint8_t(255) : v[N - 1]);
+        static_cast<CMaterial*>(target)->setParameterCvtColor(binding->getParameterId(), 0, c);
+    } else if constexpr (Target == ETrackTarget::MaterialFloat) {
+        if (!binding) return;
+        CMaterial* m = static_cast<CMaterial*>(target);
+        const uint16_t id = binding->getParameterId();
+        if constexpr (N == 4)
+            m->setParameterCvtColorf(id, 0, colorf(v[0], v[1], v[2], v[3]));
+        else if constexpr (N == 3)
+            m->setParameterCvtVector3(id, 0, vector3d(v[0], v[1], v[2]));
+        else if constexpr (N == 2)
+            m->setParameterCvtVector2(id, 0, vector2d(v[0], v[1]));
+        else
+            m->setParameterCvtFloat(id, 0, v[0]);
+    } else if constexpr (Target == ETrackTarget::ParticleVector) {
+        std::memcpy(target, v, sizeof(float) * 3);
+    } else if constexpr (Target == ETrackTarget::LightColor) {
+        // The light's colour is not animated through its track.
+    } else if constexpr (Target == ETrackTarget::LightScalar) {
+        static_cast<CLight*>(target)->Intensity = v[0];
+    } else if constexpr (Target == ETrackTarget::NodeScale) {
+        static_cast<ISceneNode*>(target)->setScale(vector3d(v[0], v[1], v[2]));
+    } else if constexpr (Target == ETrackTarget::NodePosition) {
+        static_cast<ISceneNode*>(target)->setPosition(vector3d(v[0], v[1], v[2]));
+    }
+}
+
+} // namespace
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::blendValuesAndApply(const void* values, const float* weights, int count, void* target,
+                                         const CColladaAnimationTrackMaterial* binding) const {
+    Elem v[N];
+    blendValues(values, weights, count, v);
+    applyVector<Elem, N, Target>(v, target, binding);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::blendValuesAdditiveAndApply(const void* values, const float* weights, int count, void* target,
+                                                 const CColladaAnimationTrackMaterial* binding) const {
+    blendValuesAndApply(values, weights, count, target, binding);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::getKeyValue(const SAnimationTrackAccessor& accessor, int32_t key, void* out) const {
+    const uint8_t* k = getKeyValuePointer(accessor, 0, key);
+    Elem v[N];
+    if constexpr (Single < 0) {
+        for (int c = 0; c < N; ++c) v[c] = fromFloat<Elem>(decodeNumber<Numbers>(accessor, k, uint32_t(c), uint32_t(c)));
+    } else {
+        std::memcpy(v, accessor.Animation->DefaultValue.Data, sizeof v);
+        v[Single] = fromFloat<Elem>(decodeNumber<Numbers>(accessor, k, 0, 0));
+    }
+    std::memcpy(out, v, sizeof v);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::getInterpolatedKeyValue(const SAnimationTrackAccessor& accessor, int32_t keyA, int32_t keyB,
+                                             float t, void* out) const {
+    const uint8_t* a = getKeyValuePointer(accessor, 0, keyA);
+    const uint8_t* b = getKeyValuePointer(accessor, 0, keyB);
+    Elem v[N];
+    if constexpr (Single < 0) {
+        for (int c = 0; c < N; ++c) {
+            const float x = decodeNumber<Numbers>(accessor, a, uint32_t(c), uint32_t(c));
+            const float y = decodeNumber<Numbers>(accessor, b, uint32_t(c), uint32_t(c));
+            v[c] = fromFloat<Elem>((1.0f - t) * x + t * y);
+        }
+    } else {
+        std::memcpy(v, accessor.Animation->DefaultValue.Data, sizeof v);
+        const float x = decodeNumber<Numbers>(accessor, a, 0, 0);
+        const float y = decodeNumber<Numbers>(accessor, b, 0, 0);
+        v[Single] = fromFloat<Elem>(x + t * (y - x));
+    }
+    std::memcpy(out, v, sizeof v);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::applyInterpolatedKeyValue(const SAnimationTrackAccessor& accessor, int32_t keyA, int32_t keyB,
+                                               float t, void* target,
+                                               const CColladaAnimationTrackMaterial* binding) const {
+    Elem v[N];
+    getInterpolatedKeyValue(accessor, keyA, keyB, t, v);
+    applyVector<Elem, N, Target>(v, target, binding);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::applyKeyValue(const SAnimationTrackAccessor& accessor, int32_t key, void* target,
+                                   const CColladaAnimationTrackMaterial* binding) const {
+    Elem v[N];
+    getKeyValue(accessor, key, v);
+    applyVector<Elem, N, Target>(v, target, binding);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::applyValue(const void* value, void* target, const CColladaAnimationTrackMaterial* binding) const {
+    Elem v[N];
+    std::memcpy(v, value, sizeof v);
+    applyVector<Elem, N, Target>(v, target, binding);
+}
+
+VECTOR_TEMPLATE
+void VECTOR_HANDLER::readTargetValue(const void* target, void* out) const {
+    if (!target) return;
+    if constexpr (Target == ETrackTarget::ParticleVector) {
+        std::memcpy(out, target, sizeof(float) * 3);
+    } else if constexpr (Target == ETrackTarget::LightColor) {
+        const colorf& d = static_cast<const CLight*>(target)->DiffuseColor;
+        const uint8_t v[3] = {uint8_t(int32_t(d.R * 255.0f)), uint8_t(int32_t(d.G * 255.0f)),
+                              uint8_t(int32_t(d.B * 255.0f))};
+        std::memcpy(out, v, 3);
+    } else if constexpr (Target == ETrackTarget::LightScalar) {
+        std::memcpy(out, &static_cast<const CLight*>(target)->Intensity, 4);
+    } else if constexpr (Target == ETrackTarget::NodeScale) {
+        const vector3d& s = static_cast<const ISceneNode*>(target)->getScale();
+        const float v[3] = {s.X, s.Y, s.Z};
+        std::memcpy(out, v, sizeof v);
+    } else if constexpr (Target == ETrackTarget::NodePosition) {
+        const vector3d& p = static_cast<const ISceneNode*>(target)->getPosition();
+        const float v[3] = {p.X, p.Y, p.Z};
+        std::memcpy(out, v, sizeof v);
+    } else {
+        (void)out; // materials cannot be read back
+    }
+}
+
+#undef VECTOR_HANDLER
+#undef VECTOR_TEMPLATE
+
+// --- rotations ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kIdentityRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+float dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+
+void loadQuaternion(const void* values, int i, float* q) {
+    std::memcpy(q, static_cast<const uint8_t*>(values) + 16 * size_t(i), 16);
+}
+
+} // namespace
+
+void blendRotationsSpherical(const float* quaternions, const float* weights, int count, float* out) {
+    // No values at all give the identity rather than a read of a value that is not there.
+    if (count <= 0) {
+        std::memcpy(out, kIdentityRotation, 16);
+        return;
+    }
+    float acc[4];
+    loadQuaternion(quaternions, 0, acc);
+    float total = weights[0];
+    for (int i = 1; i < count; ++i) {
+        float q[4];
+        loadQuaternion(quaternions, i, q);
+        total += weights[i];
+        const float s = weights[i] / total;
+        float d = dot4(acc, q);
+        if (d < 0.0f) {
+            for (float& x : acc) x = -x;
+            d = -d;
+        }
+        if (1.0f - d >= 0.05f) {
+            const float theta = std::acos(d);
+            const float sinTheta = std::sin(theta);
+            const float a = std::sin((1.0f - s) * theta) / sinTheta;
+            const float b = std::sin(s * theta) / sinTheta;
+            for (int c = 0; c < 4; ++c) acc[c] = acc[c] * a + q[c] * b;
+        } else {
+            for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
+            const float length = std::sqrt(dot4(acc, acc));
+            if (length != 0.0f)
+                for (float& x : acc) x /= length;
+        }
+    }
+    std::memcpy(out, acc, 16);
+}
+
+void blendRotationsAdditive(const float* quaternions, const float* weights, int count, float* out) {
+    float acc[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (int i = 0; i < count; ++i) {
+        float q[4];
+        loadQuaternion(quaternions, i, q);
+        float r[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        if (weights[i] == 1.0f) {
+            std::memcpy(r, q, 16);
+        } else {
+            const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+            if (!(length <= 0.000001f || q[3] > 1.0f || q[3] < -1.0f)) {
+                const float theta = 2.0f * std::acos(q[3]);
+                const float h = weights[i] * theta / 2.0f;
+                const float sh = std::sin(h);
+                r[0] = q[0] / length * sh;
+                r[1] = q[1] / length * sh;
+                r[2] = q[2] / length * sh;
+                r[3] = std::cos(h);
+            }
+        }
+        const float ax = acc[0], ay = acc[1], az = acc[2], aw = acc[3];
+        acc[0] = aw * r[0] + ax * r[3] + ay * r[2] - az * r[1];
+        acc[1] = aw * r[1] + ay * r[3] + az * r[0] - ax * r[2];
+        acc[2] = aw * r[2] + az * r[3] + ax * r[1] - ay * r[0];
+        acc[3] = aw * r[3] - ax * r[0] - ay * r[1] - az * r[2];
+    }
+    std::memcpy(out, acc, 16);
+}
+
+namespace {
+
+// The rotation by `theta` radians about the stored axis, used as stored.
+void rotationAboutAxis(const SAnimationTrackAccessor& accessor, float theta, float* q) {
+    const SResView& axis = accessor.Animation->DefaultValue;
+    const float s = std::sin(theta / 2.0f);
+    q[0] = axis.f32(0) * s;
+    q[1] = axis.f32(4) * s;
+    q[2] = axis.f32(8) * s;
+    q[3] = std::cos(theta / 2.0f);
+}
+
+void applyRotation(const float* q, void* target) {
+    if (!target) return;
+    quaternion r;
+    r.X = q[0];
+    r.Y = q[1];
+    r.Z = q[2];
+    r.W = q[3];
+    static_cast<ISceneNode*>(target)->setRotation(r);
+}
+
+} // namespace
+
+#define ROTATION_TEMPLATE template <bool Angle, ETrackKeyNumbers Numbers>
+#define ROTATION_HANDLER CRotationTrackHandler<Angle, Numbers>
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::getDefaultValue(void* out) const { std::memcpy(out, kIdentityRotation, 16); }
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::blendValues(const void* values, const float* weights, int count, void* out) const {
+    float q[4];
+    blendRotationsSpherical(static_cast<const float*>(values), weights, count, q);
+    std::memcpy(out, q, 16);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::blendValuesAdditive(const void* values, const float* weights, int count, void* out) const {
+    float q[4];
+    blendRotationsAdditive(static_cast<const float*>(values), weights, count, q);
+    std::memcpy(out, q, 16);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::blendValuesAndApply(const void* values, const float* weights, int count, void* target,
+                                           const CColladaAnimationTrackMaterial*) const {
+    float q[4];
+    blendRotationsSpherical(static_cast<const float*>(values), weights, count, q);
+    applyRotation(q, target);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::blendValuesAdditiveAndApply(const void* values, const float* weights, int count, void* target,
+                                                   const CColladaAnimationTrackMaterial*) const {
+    float q[4];
+    blendRotationsAdditive(static_cast<const float*>(values), weights, count, q);
+    applyRotation(q, target);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::getKeyValue(const SAnimationTrackAccessor& accessor, int32_t key, void* out) const {
+    const uint8_t* k = getKeyValuePointer(accessor, 0, key);
+    float q[4];
+    if constexpr (Angle)
+        rotationAboutAxis(accessor, decodeNumber<Numbers>(accessor, k, 0, 0), q);
+    else
+        for (uint32_t c = 0; c < 4; ++c) q[c] = decodeNumber<Numbers>(accessor, k, c, c);
+    std::memcpy(out, q, 16);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::getInterpolatedKeyValue(const SAnimationTrackAccessor& accessor, int32_t keyA, int32_t keyB,
+                                               float t, void* out) const {
+    const uint8_t* a = getKeyValuePointer(accessor, 0, keyA);
+    const uint8_t* b = getKeyValuePointer(accessor, 0, keyB);
+    float q[4];
+    if constexpr (Angle) {
+        const float x = decodeNumber<Numbers>(accessor, a, 0, 0);
+        const float y = decodeNumber<Numbers>(accessor, b, 0, 0);
+        rotationAboutAxis(accessor, x + t * (y - x), q);
+    } else {
+        float pair[8];
+        for (uint32_t c = 0; c < 4; ++c) {
+            pair[c] = decodeNumber<Numbers>(accessor, a, c, c);
+            pair[4 + c] = decodeNumber<Numbers>(accessor, b, c, c);
+        }
+        const float weights[2] = {1.0f - t, t};
+        blendRotationsSpherical(pair, weights, 2, q);
+    }
+    std::memcpy(out, q, 16);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::applyInterpolatedKeyValue(const SAnimationTrackAccessor& accessor, int32_t keyA, int32_t keyB,
+                                                 float t, void* target, const CColladaAnimationTrackMaterial*) const {
+    float q[4];
+    getInterpolatedKeyValue(accessor, keyA, keyB, t, q);
+    applyRotation(q, target);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::applyKeyValue(const SAnimationTrackAccessor& accessor, int32_t key, void* target,
+                                     const CColladaAnimationTrackMaterial*) const {
+    float q[4];
+    getKeyValue(accessor, key, q);
+    applyRotation(q, target);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::applyValue(const void* value, void* target, const CColladaAnimationTrackMaterial*) const {
+    float q[4];
+    std::memcpy(q, value, 16);
+    applyRotation(q, target);
+}
+
+ROTATION_TEMPLATE
+void ROTATION_HANDLER::readTargetValue(const void* target, void* out) const {
+    if (!target) return;
+    const quaternion& r = static_cast<const ISceneNode*>(target)->getRotation();
+    const float q[4] = {r.X, r.Y, r.Z, r.W};
+    std::memcpy(out, q, 16);
+}
+
+#undef ROTATION_HANDLER
+#undef ROTATION_TEMPLATE
+
+// --- the members -------------------------------------------------------------------------------
+
+template class CVectorTrackHandler<uint8_t, 3, -1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<uint8_t, 4, -1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<uint8_t, 4, 0, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<uint8_t, 4, 1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<uint8_t, 4, 2, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<uint8_t, 4, 3, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<float, 4, -1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 4, 0, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 4, 1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 4, 2, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 4, 3, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 3, -1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 3, 0, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 3, 1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 3, 2, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 2, -1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 2, 0, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 2, 1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::MaterialFloat>;
+template class CVectorTrackHandler<float, 3, -1, ETrackKeyNumbers::Float, ETrackTarget::ParticleVector>;
+template class CVectorTrackHandler<float, 3, 0, ETrackKeyNumbers::Float, ETrackTarget::ParticleVector>;
+template class CVectorTrackHandler<float, 3, 1, ETrackKeyNumbers::Float, ETrackTarget::ParticleVector>;
+template class CVectorTrackHandler<float, 3, 2, ETrackKeyNumbers::Float, ETrackTarget::ParticleVector>;
+template class CVectorTrackHandler<uint8_t, 3, -1, ETrackKeyNumbers::Byte, ETrackTarget::LightColor>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::LightScalar>;
+
+#define NODE_MEMBERS(K)                                                                  \
+    template class CVectorTrackHandler<float, 3, -1, ETrackKeyNumbers::K, ETrackTarget::NodeScale>;    \
+    template class CVectorTrackHandler<float, 3, 0, ETrackKeyNumbers::K, ETrackTarget::NodeScale>;     \
+    template class CVectorTrackHandler<float, 3, 1, ETrackKeyNumbers::K, ETrackTarget::NodeScale>;     \
+    template class CVectorTrackHandler<float, 3, 2, ETrackKeyNumbers::K, ETrackTarget::NodeScale>;     \
+    template class CVectorTrackHandler<float, 3, -1, ETrackKeyNumbers::K, ETrackTarget::NodePosition>; \
+    template class CVectorTrackHandler<float, 3, 0, ETrackKeyNumbers::K, ETrackTarget::NodePosition>;  \
+    template class CVectorTrackHandler<float, 3, 1, ETrackKeyNumbers::K, ETrackTarget::NodePosition>;  \
+    template class CVectorTrackHandler<float, 3, 2, ETrackKeyNumbers::K, ETrackTarget::NodePosition>;  \
+    template class CRotationTrackHandler<false, ETrackKeyNumbers::K>;                                  \
+    template class CRotationTrackHandler<true, ETrackKeyNumbers::K>;
+NODE_MEMBERS(Int8)
+NODE_MEMBERS(Int16)
+NODE_MEMBERS(Float)
+#undef NODE_MEMBERS
+
+} // namespace quarra
