@@ -20,6 +20,13 @@ Commands:
   table_file.py profiles OUT PROFILES.json|-       "PhonePerformanceProfiles.gmap" from a list of
                                                    objects keyed by field name ("key" optional)
   table_file.py dump-profiles FILE                 prints the profiles as JSON objects
+  table_file.py achievements OUT TABLES.json|-     "Achievements.gmap" from
+      {"conditions": [{"kind", "statistic", "threshold"}, ...],
+       "achievements": [{"category", "menuValue", "conditions": [index, ...], "conditionText",
+                         "titleText", "trackingId", "trophyId"}, ...],
+       "statistics": [{"flags", "displayType", "titleText"}, ...],
+       "statisticCount": N}    (fields left out are 0; statistics are padded to N with zeros)
+  table_file.py dump-achievements FILE             prints the three tables as JSON
 """
 import json
 import struct
@@ -228,6 +235,59 @@ def decode_profiles(data):
     return profiles
 
 
+# --- achievements ---------------------------------------------------------------------------
+
+CONDITION_FIELDS = ["kind", "statistic", "threshold"]
+ACHIEVEMENT_FIELDS = ["category", "menuValue", "conditions", "conditionText", "titleText", "trackingId", "trophyId"]
+STATISTIC_FIELDS = ["flags", "displayType", "titleText"]
+
+
+def check_fields(record, fields, what):
+    unknown = set(record) - set(fields)
+    if unknown:
+        raise ValueError("unknown %s fields: %s" % (what, ", ".join(sorted(unknown))))
+
+
+def encode_achievements(tables):
+    check_fields(tables, ["conditions", "achievements", "statistics", "statisticCount"], "table")
+    conditions = tables.get("conditions", [])
+    achievements = tables.get("achievements", [])
+    statistics = list(tables.get("statistics", []))
+    statistics += [{}] * max(0, tables.get("statisticCount", 0) - len(statistics))
+    out = struct.pack("<i", len(conditions))
+    for c in conditions:
+        check_fields(c, CONDITION_FIELDS, "condition")
+        out += struct.pack("<3i", *(c.get(f, 0) for f in CONDITION_FIELDS))
+    out += struct.pack("<i", len(achievements))
+    for a in achievements:
+        check_fields(a, ACHIEVEMENT_FIELDS, "achievement")
+        indices = a.get("conditions", [])
+        out += struct.pack("<3i", a.get("category", 0), a.get("menuValue", 0), len(indices))
+        out += b"".join(struct.pack("<i", k) for k in indices)
+        out += struct.pack("<4i", *(a.get(f, 0) for f in ACHIEVEMENT_FIELDS[3:]))
+    out += struct.pack("<i", len(statistics))
+    for s in statistics:
+        check_fields(s, STATISTIC_FIELDS, "statistic")
+        out += struct.pack("<3i", *(s.get(f, 0) for f in STATISTIC_FIELDS))
+    return out
+
+
+def decode_achievements(data):
+    reader = Reader(data)
+    conditions = [dict(zip(CONDITION_FIELDS, [reader.int() for _ in range(3)])) for _ in range(max(reader.int(), 0))]
+    achievements = []
+    for _ in range(max(reader.int(), 0)):
+        a = {"category": reader.int(), "menuValue": reader.int()}
+        a["conditions"] = [reader.int() for _ in range(max(reader.int(), 0))]
+        for f in ACHIEVEMENT_FIELDS[3:]:
+            a[f] = reader.int()
+        achievements.append(a)
+    statistics = [dict(zip(STATISTIC_FIELDS, [reader.int() for _ in range(3)])) for _ in range(max(reader.int(), 0))]
+    if reader.pos != len(data):
+        raise ValueError("%d bytes after the tables" % (len(data) - reader.pos))
+    return {"conditions": conditions, "achievements": achievements, "statistics": statistics}
+
+
 # --- command line ---------------------------------------------------------------------------
 
 def load_json(arg):
@@ -260,6 +320,12 @@ def main(argv):
             sys.stdout.write("\n")
         elif command == "profiles" and len(argv) == 4:
             write_file(path, encode_profiles(load_json(argv[3])))
+        elif command == "achievements" and len(argv) == 4:
+            write_file(path, encode_achievements(load_json(argv[3])))
+        elif command == "dump-achievements" and len(argv) == 3:
+            with open(path, "rb") as f:
+                json.dump(decode_achievements(f.read()), sys.stdout)
+            sys.stdout.write("\n")
         elif command == "dump-profiles" and len(argv) == 3:
             with open(path, "rb") as f:
                 json.dump(decode_profiles(f.read()), sys.stdout)

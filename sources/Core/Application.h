@@ -54,6 +54,29 @@ public:
     static bool IsSettingsChangeRequested();
     static void ClearSettingsChangeRequest();
 
+    // --- the application's tracking events (nothing before the tracker exists) ---------------
+    // The launch event (48435): the device's model identifier, the system version text
+    // ("version (model name)") and the preferred language code ("en" when empty).
+    static void TrackLaunch(const std::string& model, const std::string& systemVersion, const std::string& language);
+    // The launch event with this device's texts.
+    static void TrackLaunch();
+    // The application resigns active (9172).
+    static void TrackSuspend();
+    // A counted resume: loads the tracking parameters and raises the activation count, then
+    // sends 20972 (the first resume after a remote notification, clearing its flag) or 9173,
+    // then 20971 when the notification permission differs from the last one seen.
+    static void TrackResume();
+    // The external display connected (20977 with 20978), and disconnecting or disconnected
+    // (20977 with 20979 and the seconds since the connection).
+    static void TrackDisplayConnected();
+    static void TrackDisplayDisconnected();
+    // When tracking started in this run (the main menu first ready), milliseconds since 1970.
+    static void SetTrackingStartTime(double ms);
+    // The clock of the tracking events (milliseconds since 1970); null for the platform's.
+    static void SetTrackingClock(double (*nowMs)());
+    // Forgets the start time, the connection time and the permission seen (tests).
+    static void ResetTrackingState();
+
     // STAND-IN for the start-up's render targets (two colour textures with depth buffers and
     // their copy materials): the start-up sequence builds them; until it exists this only
     // records that they were asked for. True when they exist afterwards.

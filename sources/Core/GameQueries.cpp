@@ -10,6 +10,18 @@ char* GetGameVersion(char* buffer, size_t size) {
     return buffer;
 }
 
+namespace {
+bool g_startupLoading = true;
+} // namespace
+
+bool IsStartupLoading() {
+    return g_startupLoading;
+}
+
+void SetStartupLoading(bool loading) {
+    g_startupLoading = loading;
+}
+
 bool IsGameplayInteractive() {
     return !ScriptManager::GetInstance()->HoldsPlayer();
 }

@@ -12,6 +12,11 @@ char* GetGameVersion(char* buffer, size_t size);
 // mode is 0. Only the script hold exists yet; the fades, cinematics and HUD add their tests.
 bool IsGameplayInteractive();
 
+// Set from program start until the main menu's start-up loading has ended; unlocked
+// achievements queue no notification meanwhile. Game thread.
+bool IsStartupLoading();
+void SetStartupLoading(bool loading);
+
 // STAND-IN: makes the sound manager when missing and plays the menu music. The application's
 // own music start-up replaces it.
 void StartMenuMusic();

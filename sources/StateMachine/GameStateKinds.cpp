@@ -5,6 +5,11 @@ const RttiRecord& GS3DStuffRtti() {
     return record;
 }
 
+const RttiRecord& GSSpaceCheckAtStartupRtti() {
+    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSSpaceCheckAtStartup"};
+    return record;
+}
+
 const RttiRecord& GSMainRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSMain"};
     return record;

@@ -48,6 +48,10 @@ int32_t ShopManager::GiveItem(int32_t id) {
     return 0;
 }
 
+void ShopManager::EquipItem(int32_t id) {
+    RecordStandInCall("ShopManager::EquipItem " + std::to_string(id));
+}
+
 OutfitManager* OutfitManager::GetInstance() {
     static OutfitManager instance;
     return &instance;

@@ -1,5 +1,6 @@
 #pragma once
-// STAND-IN: the shop catalogue, outfits and skill upgrades as the progress file meets them:
+// STAND-IN: the shop catalogue, outfits and skill upgrades as the progress file and the
+// achievement rewards (EquipItem) meet them:
 // the three clothes lists and the rental vehicles with their owned flags, the held rental of
 // each vehicle kind, the three worn clothes, and the skill levels with the upgrade points. The
 // shops themselves (stock, prices, menus) replace this file.
@@ -27,6 +28,8 @@ public:
     int32_t GetHeldRentalOfKind(int32_t kind) const;
     // Gives the item to the player: 1, or 0 for an id in no list.
     int32_t GiveItem(int32_t id);
+    // Gives the item to the player and puts it on (achievement rewards); recorded.
+    void EquipItem(int32_t id);
 
     std::vector<ShopItem> clothes[3];
     std::vector<ShopItem> rentals;

@@ -111,7 +111,7 @@ bool PreferencesFile::Save(const char* name) {
     ok &= WriteRecord(playlist);
     Achievements* achievements = Achievements::GetInstance();
     for (int32_t i = 0; i < achievements->GetAchievementCount(); ++i)
-        if (achievements->unlocked[size_t(i)]) putInt(8, i);
+        if (achievements->IsUnlocked(i)) putInt(8, i);
     putBool(11, menus->flagA);
     putBool(12, menus->autoGps);
     putBool(13, menus->flagB);

@@ -49,6 +49,7 @@ void StoryManager::Reset() {
     mission_.reset();
     bestWave = 0;
     racesDone = 0;
+    racesTotal = 0;
     revealFlag = false;
     flagWord = 1;
 }

@@ -47,8 +47,9 @@ public:
     void SetRevealFlag(bool flag);
 
     int32_t bestWave = 0;
-    // The race object's completed races.
+    // The race object's completed races, and the races of the mission table.
     int32_t racesDone = 0;
+    int32_t racesTotal = 0;
     // The missions' reveal flag.
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).

@@ -2,6 +2,7 @@
 #include "Game/Varkon/Player.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Persistence/TrackParamsFile.h"
 
 #include <string>
 
@@ -57,7 +58,7 @@ void Player::updateAbsolutePosition() {
 void Player::setLevel(int32_t value, bool store) {
     RecordStandInCall("Player::setLevel " + str(value) + " " + str(store));
     level = value;
-    trackedLevel = value + 1;
+    SetTrackedPlayerLevel(uint32_t(value) + 1, store);
 }
 
 void Player::switchModel(int32_t model, int32_t flag) {

@@ -18,8 +18,8 @@ public:
     void respawn(int32_t a, int32_t b);
     void resetState();
     void updateAbsolutePosition();
-    // Keeps the tracked player level (level + 1); with store the tracking parameters are
-    // written too.
+    // Keeps the tracked player level (level + 1) up to date; with store the tracking
+    // parameters' copy too.
     void setLevel(int32_t value, bool store);
     void switchModel(int32_t model, int32_t flag);
     void setNameId(int32_t id);
@@ -37,7 +37,6 @@ public:
     int32_t cash = 0;
     int32_t armor = 0;
     int32_t level = 0;
-    int32_t trackedLevel = 1;
     int32_t modelIndex = 0;
     int32_t respectPoints = 0;
     int32_t nameId = -1;

@@ -2,6 +2,7 @@
 // of the stand-ins, older and damaged files.
 #include "Game/Persistence/PreferencesFile.h"
 
+#include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/ControlHandlers/ControlSettings.h"
@@ -25,6 +26,16 @@
 
 namespace {
 
+// Ten achievements without conditions, all locked or all unlocked, none pending; unlocks may
+// queue notifications (the start-up loading is over).
+void freshAchievements(bool unlocked) {
+    Achievements* a = Achievements::GetInstance();
+    a->Release();
+    a->achievements.assign(10, Achievement());
+    for (Achievement& each : a->achievements) each.flags = unlocked ? Achievement::kUnlocked : 0;
+    SetStartupLoading(false);
+}
+
 class Preferences : public ::testing::Test {
 protected:
     Preferences() {
@@ -37,8 +48,7 @@ protected:
         SetPreferencesMissingAtStart(0);
         SetOrientationSetting(1);
         SetCheatsEnabled(false);
-        Achievements::GetInstance()->unlocked.assign(10, false);
-        Achievements::GetInstance()->pendingNotifications.clear();
+        freshAchievements(false);
         SoundManager::GetInstance()->setUserPlaylistNames({"Rock", "Chill"});
         NativeMenuMgr::GetInstance()->ResetSettings();
         GetControlSettings() = ControlSettings();
@@ -76,7 +86,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     menus->flagA = true;
     menus->autoGps = true;
     GetControlSettings().tiltCalibration = -12;
-    Achievements::GetInstance()->unlocked[1] = Achievements::GetInstance()->unlocked[7] = true;
+    Achievements::GetInstance()->achievements[1].flags = Achievements::GetInstance()->achievements[7].flags = Achievement::kUnlocked;
     StoryManager::GetInstance()->flagWord = 0;
     PreferencesFile prefs;
     ASSERT_TRUE(prefs.Save());
@@ -98,8 +108,9 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     SetOrientationSetting(1);
     menus->ResetSettings();
     GetControlSettings().tiltCalibration = 0;
-    Achievements::GetInstance()->unlocked.assign(10, false);
-    Achievements::GetInstance()->pendingNotifications = {4};
+    freshAchievements(false);
+    Achievements::GetInstance()->pending = {4};
+    const std::vector<uint8_t> saved = kztest::readFile(doc());
     StoryManager::GetInstance()->flagWord = 1;
     TakeStandInCalls();
     ASSERT_TRUE(prefs.Load(true));
@@ -118,10 +129,9 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     EXPECT_TRUE(GPS::GetInstance()->IsActive());
     EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
     EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
-    EXPECT_TRUE(Achievements::GetInstance()->unlocked[1] && Achievements::GetInstance()->unlocked[7]);
-    EXPECT_TRUE(Achievements::GetInstance()->pendingNotifications.empty()) << "restored unlocks announce nothing";
-    const std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "Achievements::MarkUnlocked 7 0"), calls.end()) << "without a save";
+    EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(1) && Achievements::GetInstance()->IsUnlocked(7));
+    EXPECT_FALSE(Achievements::GetInstance()->HasPendingNotification()) << "restored unlocks announce nothing";
+    EXPECT_EQ(kztest::readFile(doc()), saved) << "restored unlocks save nothing";
 }
 
 TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
@@ -160,8 +170,9 @@ TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
     EXPECT_EQ(PreferencesMinorVersion(), 0);
     EXPECT_EQ(PreferencesVersionText(), "1.0.1") << "a letter byte of 0 ends the text";
     EXPECT_EQ(GetControlSettings().tiltCalibration, 37);
-    EXPECT_TRUE(Achievements::GetInstance()->unlocked[3]);
-    EXPECT_EQ(std::count(Achievements::GetInstance()->unlocked.begin(), Achievements::GetInstance()->unlocked.end(), true), 1);
+    EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(3));
+    const auto& all = Achievements::GetInstance()->achievements;
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Achievement& a) { return a.IsUnlocked(); }), 1);
     EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
     EXPECT_EQ(PreferencesMissingAtStart(), 1);
 
@@ -211,7 +222,7 @@ TEST_F(Preferences, AFailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(Preferences, MutatedFilesNeverCrashEitherRead) {
-    Achievements::GetInstance()->unlocked.assign(10, true);
+    freshAchievements(true);
     PreferencesFile prefs;
     ASSERT_TRUE(prefs.Save());
     const std::vector<uint8_t> base = kztest::readFile(doc());
@@ -228,7 +239,7 @@ TEST_F(Preferences, MutatedFilesNeverCrashEitherRead) {
         ASSERT_TRUE(kztest::writeFile(doc(), bytes.data(), bytes.size()));
         prefs.LoadEarly();
         prefs.Load(round % 2 == 0);
-        EXPECT_TRUE(Achievements::GetInstance()->pendingNotifications.empty());
+        EXPECT_FALSE(Achievements::GetInstance()->HasPendingNotification());
     }
 }
 

@@ -91,6 +91,12 @@ TEST(PersistenceRecords, BytesPeeksAndBadLengths) {
 
 // --- the files ---------------------------------------------------------------------------------
 
+// An empty statistics table of the size the game counts (no conditions or achievements).
+void freshStatistics() {
+    Achievements::GetInstance()->Release();
+    Achievements::GetInstance()->statistics.assign(Achievements::kStatistics, Statistic());
+}
+
 int64_t fixedClock() {
     return 1700000000123456;
 }
@@ -116,7 +122,7 @@ protected:
         ScriptManager::GetInstance()->Clear();
         GetOneTimeFlags() = OneTimeFlags();
         GetCollectibles().Reset();
-        Achievements::GetInstance()->counters.assign(Achievements::kStatistics, 0);
+        freshStatistics();
         GameObjectManager::GetInstance()->props.clear();
         ClearMissionCheckpoint();
         SetDataSaveEnabled(true);
@@ -198,8 +204,8 @@ protected:
         story->revealFlag = true;
         OneTimeFlags& f = GetOneTimeFlags();
         f.scriptControls = f.failBusted = f.helicopter = true;
-        Achievements::GetInstance()->counters[4] = 1000000;
-        Achievements::GetInstance()->counters[83] = 7;
+        Achievements::GetInstance()->SetCounter(4, 1000000);
+        Achievements::GetInstance()->SetCounter(83, 7);
         GameObjectManager::GetInstance()->props = {{"kiosk", true, 1, 1, true}, {"fence", true, 1, 0, true},
                                                    {"car", false, 1, 1, true}};
         Collectibles& c = GetCollectibles();
@@ -376,7 +382,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(p->nameId, 4321);
     EXPECT_EQ(p->arab, 6);
     EXPECT_EQ(StoryManager::GetInstance()->bestWave, 17);
-    EXPECT_EQ(Achievements::GetInstance()->counters[4], 1000000);
+    EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 1000000);
     EXPECT_TRUE(GetCollectibles().jumpsDone[1] && GetCollectibles().jumpsDone[2]);
     // Taken bits: second, third, parrots, first.
     const size_t second = indexOf("Item::MakeAvailable 1 0"), third = indexOf("Item::SetTaken 2 0"),
@@ -427,7 +433,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Player::GetInstance()->Reset();
-        Achievements::GetInstance()->counters.assign(Achievements::kStatistics, 0);
+        freshStatistics();
         GetCollectibles().jumpsDone.assign(2, false);
         ASSERT_EQ(tool("write-progress", GetSaveFileName(), c.spec), "ok");
         TakeStandInCalls();
@@ -435,8 +441,9 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
         ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
         const Player* p = Player::GetInstance();
         EXPECT_EQ(p->cash, 77);
-        EXPECT_EQ(Achievements::GetInstance()->counters[3], 9);
-        EXPECT_EQ(std::count(Achievements::GetInstance()->counters.begin(), Achievements::GetInstance()->counters.end(), 5), 0)
+        EXPECT_EQ(Achievements::GetInstance()->GetCounter(3), 9);
+        const auto& stats = Achievements::GetInstance()->statistics;
+        EXPECT_EQ(std::count_if(stats.begin(), stats.end(), [](const Statistic& st) { return st.counter == 5; }), 0)
             << "statistics outside the table are passed over";
         EXPECT_EQ(GetCollectibles().jumpsDone, (std::vector<bool>{false, true})) << "jump 2 is outside";
         // Scheme 1 without WEPV: old id 17 is weapon 26; 29 is no old id.
@@ -495,9 +502,12 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
     EXPECT_FALSE(HasSavedGame());
     EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["my-save-id"], "ENDX": [-1], "_header": null, "_length": 34})"), "ok");
     TakeStandInCalls();
+    Achievements::GetInstance()->SetCounter(59, 3);
+    Achievements::GetInstance()->SetCounter(4, 12);
     ASSERT_TRUE(save.Load(GetSaveFileName()));
-    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"StoryManager::ResetProgress 1 -1", "Achievements::ResetStatistics",
-                                                            "Achievements::ResetMissionCount", "Player::addWeapon 1 1"}));
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"StoryManager::ResetProgress 1 -1", "Player::addWeapon 1 1"}));
+    EXPECT_EQ(Achievements::GetInstance()->GetCounter(59), 0) << "the new game's reset clears the statistics";
+    EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 0);
     StringRecord id;
     EXPECT_TRUE(save.FindIdentifier(id));
     EXPECT_EQ(id.value, "my-save-id");
