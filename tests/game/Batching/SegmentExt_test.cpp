@@ -362,6 +362,28 @@ public:
         return hasSegment(id) ? buffer : nullptr;
     }
     void setSegmentVisible(uint32_t id, bool visible) override { visibility.push_back({id, visible}); }
+    // The rest of the mesh is not asked for.
+    quarra::RefPtr<quarra::IMesh> clone() override { return nullptr; }
+    uint32_t getMeshBufferCount() const override { return 0; }
+    quarra::RefPtr<quarra::CMeshBuffer> getMeshBuffer(uint32_t) const override { return nullptr; }
+    quarra::RefPtr<quarra::CMaterial> getMaterial(uint32_t) const override { return nullptr; }
+    quarra::RefPtr<quarra::CMaterialVertexAttributeMap> getMaterialVertexAttributeMap(uint32_t) const override {
+        return nullptr;
+    }
+    void setMaterial(uint32_t, quarra::CMaterial*, quarra::CMaterialVertexAttributeMap*) override {}
+    const quarra::box3d& getBoundingBox() const override { return box; }
+    void setBoundingBox(const quarra::box3d&) override {}
+    uint32_t getMeshType() const override { return 0; }
+    uint32_t getBatchSegmentCount(uint32_t) const override { return 0; }
+    bool getSegmentIndexRange(uint32_t, uint32_t&, uint32_t&) const override { return false; }
+    bool getSegmentReservedIndexRange(uint32_t, uint32_t&, uint32_t&) const override { return false; }
+    quarra::SStreamedSegment* getSegment(uint32_t) const override { return nullptr; }
+    bool lockBatch(uint32_t, bool, uint32_t) override { return false; }
+    void unlockBatch(uint32_t, bool) override {}
+    bool lockSegmentBatch(uint32_t, bool, uint32_t) override { return false; }
+    void unlockSegmentBatch(uint32_t, bool) override {}
+    void queueSegmentVisibility(uint32_t, bool) override {}
+    quarra::box3d box;
 
     std::map<uint32_t, quarra::SStreamedSegmentInfo> info;
     std::vector<std::pair<uint32_t, bool>> visibility;
