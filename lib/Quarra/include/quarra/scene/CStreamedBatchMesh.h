@@ -184,6 +184,12 @@ public:
     // How often mirror mode mapped the vertex buffer.
     uint32_t getUploadMapCount() const { return UploadMaps; }
 
+    // The largest of count 16-bit indices stored at any byte address.
+    static uint16_t maxIndex(const uint8_t* indices, uint32_t count);
+    // out[i] = indices[i] + delta, wrapping at 16 bits.
+    static void rebaseIndices(uint16_t* __restrict out, const uint8_t* __restrict indices, uint32_t count,
+                              uint16_t delta);
+
 protected:
     // Reads the segment's extension from its extra data into Ext (nothing here).
     virtual void readExtension(SStreamedSegment& segment, uint32_t segmentId, const SStreamedSegmentRecord& record);

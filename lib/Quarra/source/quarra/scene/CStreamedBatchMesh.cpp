@@ -30,6 +30,9 @@ struct SStreamedBatch {
     uint32_t Id = 0;
     uint8_t* IndexStorage = nullptr;
     uint32_t IndexCapacity = 0;
+    // The block the next reorder writes into before the two change places.
+    uint8_t* IndexSpare = nullptr;
+    uint32_t IndexSpareCapacity = 0;
     uint32_t VertexBlock = CVertexDataAllocator::kInvalidBlock;
     // Bytes of index data handed out (the high-water mark).
     uint32_t IndexBytesUsed = 0;
@@ -634,6 +637,27 @@ bool CStreamedBatchMesh::createVariant(uint32_t baseId, uint32_t& variantId) {
 
 // --- segments ----------------------------------------------------------------------------------
 
+__attribute__((target_clones("avx2", "default"))) uint16_t CStreamedBatchMesh::maxIndex(const uint8_t* indices,
+                                                                                        uint32_t count) {
+    uint16_t most = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, indices + 2 * size_t(i), 2);
+        most = std::max(most, v);
+    }
+    return most;
+}
+
+__attribute__((target_clones("avx2", "default"))) void CStreamedBatchMesh::rebaseIndices(
+    uint16_t* __restrict out, const uint8_t* __restrict indices, uint32_t count, uint16_t delta) {
+    // Sums wrap at 16 bits; the source may sit at any byte of the record.
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, indices + 2 * size_t(i), 2);
+        out[i] = uint16_t(v + delta);
+    }
+}
+
 void CStreamedBatchMesh::readExtension(SStreamedSegment&, uint32_t, const SStreamedSegmentRecord&) {}
 void CStreamedBatchMesh::releaseExtension(SStreamedSegment&) {}
 
@@ -660,16 +684,8 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
     else if (record.VertexBytes % batch->Stride) bad = "has vertex bytes that are not whole vertices";
     else if (vertexCount > 0xFFFF) bad = "has more vertices than 16-bit indices reach";
     else if (record.IndexBytes && (!indexData || !vertexData)) bad = "has no data";
-    else {
-        for (uint32_t i = 0; i < record.IndexBytes / 2; ++i) {
-            uint16_t v;
-            std::memcpy(&v, indexData + 2 * size_t(i), 2);
-            if (v >= vertexCount) {
-                bad = "has indices past its vertices";
-                break;
-            }
-        }
-    }
+    else if (record.IndexBytes && maxIndex(indexData, record.IndexBytes / 2) >= vertexCount)
+        bad = "has indices past its vertices";
     if (bad) {
         printLogf(ELL_ERROR, "streamed batch mesh: segment %u of batch %u %s; it is not streamed", id, batch->Id, bad);
         return 0;
@@ -783,12 +799,8 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
         uint16_t* out = reinterpret_cast<uint16_t*>(batch->IndexStorage + segment->IndexOffset);
         const uint32_t count = bytes / 2;
         if (!chunks->Next) {
-            const uint16_t delta = uint16_t(Allocator->getChunkFirstVertex(batch->VertexBlock, *chunks));
-            for (uint32_t i = 0; i < count; ++i) {
-                uint16_t v;
-                std::memcpy(&v, indexData + 2 * size_t(i), 2);
-                out[i] = uint16_t(v + delta);
-            }
+            rebaseIndices(out, indexData, count,
+                          uint16_t(Allocator->getChunkFirstVertex(batch->VertexBlock, *chunks)));
         } else {
             struct SDelta {
                 uint32_t First;
@@ -893,6 +905,8 @@ void CStreamedBatchMesh::freeBatchResources(SStreamedBatch* batch) {
         batch->MeshBuffer->PrimitiveStream.IndexBuffer->setData(0, nullptr, false);
     delete[] batch->IndexStorage;
     batch->IndexStorage = nullptr;
+    delete[] batch->IndexSpare;
+    batch->IndexSpare = nullptr;
     batch->AttributeMap = nullptr;
     batch->Material = nullptr;
     batch->MeshBuffer = nullptr;
@@ -984,8 +998,16 @@ uint32_t CStreamedBatchMesh::indexReorder(uint32_t batchId, bool force, uint16_t
     primitives.EndVertex = batch->MeshBuffer->VertexStreams->VertexCount;
 
     uint32_t front = 0;
-    if (used) {
-        uint8_t* scratch = static_cast<uint8_t*>(allocProcessBuffer(used));
+    if (used && batch->IndexSpareCapacity < batch->IndexBytesUsed) {
+        // As large as the index data, so that it can take its place (free ranges included).
+        delete[] batch->IndexSpare;
+        batch->IndexSpare = new (std::nothrow) uint8_t[batch->IndexCapacity];
+        batch->IndexSpareCapacity = batch->IndexSpare ? batch->IndexCapacity : 0;
+    }
+    if (used && batch->IndexSpare) {
+        // The new order is written into the spare block, which then becomes the index data:
+        // one pass over the bytes instead of a copy out and a copy back.
+        uint8_t* scratch = batch->IndexSpare;
         uint32_t back = used;
         for (auto& [id, segment] : batch->Segments) {
             const uint32_t reserved = segment->IndexBytesReserved;
@@ -1001,8 +1023,9 @@ uint32_t CStreamedBatchMesh::indexReorder(uint32_t batchId, bool force, uint16_t
             std::memset(scratch + at + segment->IndexBytes, 0, reserved - segment->IndexBytes);
             segment->IndexOffset = at;
         }
-        std::memcpy(batch->IndexStorage, scratch, used);
-        freeProcessBuffer(scratch);
+        std::swap(batch->IndexStorage, batch->IndexSpare);
+        std::swap(batch->IndexCapacity, batch->IndexSpareCapacity);
+        primitives.IndexBuffer->setData(used, batch->IndexStorage, false);
         primitives.IndexBuffer->markDirty();
         primitives.IndexBuffer->addDirtyRange(0, used);
     }
