@@ -2,6 +2,7 @@
 
 #include "quarra/collada/ColladaMaterialTable.h"
 #include "quarra/core/Log.h"
+#include "quarra/core/detail/EnginePoolAllocator.h"
 #include "quarra/core/ProcessBufferHeap.h"
 #include "quarra/core/Timer.h"
 #include "quarra/io/IReadFile.h"
@@ -50,8 +51,8 @@ struct SStreamedBatch {
 };
 
 struct CStreamedBatchMesh::SPools {
-    boost::object_pool<SStreamedSegment> Segments{32};
-    boost::object_pool<SStreamedBatch> Batches{32};
+    boost::object_pool<SStreamedSegment, detail::EnginePoolAllocator<0>> Segments{32};
+    boost::object_pool<SStreamedBatch, detail::EnginePoolAllocator<0>> Batches{32};
 };
 
 namespace {
@@ -62,6 +63,12 @@ thread_local bool t_inPass = false;
 constexpr uint32_t kAttributesInRecord = 30;
 // More than any stream-info file needs; a larger work buffer is taken for a broken file.
 constexpr int32_t kMaxRecordBuffer = 64 << 20;
+// The memory hint of streamed index data.
+constexpr int kStreamingMemory = 3072;
+
+uint8_t* allocateIndices(uint64_t bytes) {
+    return bytes && bytes <= 0x7FFFFFFF ? static_cast<uint8_t*>(QuarraAlloc(size_t(bytes), kStreamingMemory)) : nullptr;
+}
 
 bool bySize(const std::pair<uint32_t, uint32_t>& a, const std::pair<uint32_t, uint32_t>& b) {
     return a.second < b.second;
@@ -762,7 +769,7 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
         kzf::ProfileScope grow("[Quarra] Streaming::AddSegment::expandIndexBuffer");
         if (batch->IndexCapacity - batch->IndexBytesUsed < bytes) {
             const uint64_t capacity = uint64_t(batch->IndexCapacity) + std::max(bytes, indexGrowHint);
-            uint8_t* storage = capacity <= 0x7FFFFFFF ? new (std::nothrow) uint8_t[capacity] : nullptr;
+            uint8_t* storage = allocateIndices(capacity);
             if (!storage) {
                 printLogf(ELL_ERROR, "streamed batch mesh: no memory for %llu index bytes of batch %u",
                           static_cast<unsigned long long>(capacity), batch->Id);
@@ -827,7 +834,7 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
             UploadQueue.push_back({id, offset, c->Size - c->Lead - c->Slack, Allocator->getPages() + offset});
         }
     }
-    delete[] replaced;
+    QuarraFree(replaced);
     SPrimitiveDescription& primitives = batch->MeshBuffer->PrimitiveStream;
     primitives.IndexBuffer->setData(batch->IndexBytesUsed, batch->IndexStorage, false);
     primitives.IndexCount = batch->IndexBytesUsed / 2;
@@ -903,9 +910,9 @@ void CStreamedBatchMesh::freeBatchResources(SStreamedBatch* batch) {
     Allocator->freeBlock(batch->VertexBlock);
     if (batch->MeshBuffer && batch->MeshBuffer->PrimitiveStream.IndexBuffer)
         batch->MeshBuffer->PrimitiveStream.IndexBuffer->setData(0, nullptr, false);
-    delete[] batch->IndexStorage;
+    QuarraFree(batch->IndexStorage);
     batch->IndexStorage = nullptr;
-    delete[] batch->IndexSpare;
+    QuarraFree(batch->IndexSpare);
     batch->IndexSpare = nullptr;
     batch->AttributeMap = nullptr;
     batch->Material = nullptr;
@@ -1000,8 +1007,8 @@ uint32_t CStreamedBatchMesh::indexReorder(uint32_t batchId, bool force, uint16_t
     uint32_t front = 0;
     if (used && batch->IndexSpareCapacity < batch->IndexBytesUsed) {
         // As large as the index data, so that it can take its place (free ranges included).
-        delete[] batch->IndexSpare;
-        batch->IndexSpare = new (std::nothrow) uint8_t[batch->IndexCapacity];
+        QuarraFree(batch->IndexSpare);
+        batch->IndexSpare = allocateIndices(batch->IndexCapacity);
         batch->IndexSpareCapacity = batch->IndexSpare ? batch->IndexCapacity : 0;
     }
     if (used && batch->IndexSpare) {
@@ -1029,7 +1036,8 @@ uint32_t CStreamedBatchMesh::indexReorder(uint32_t batchId, bool force, uint16_t
         primitives.IndexBuffer->markDirty();
         primitives.IndexBuffer->addDirtyRange(0, used);
     }
-    batch->Dirty = false;
+    // Without memory for the new order the next draw tries again.
+    batch->Dirty = used && !batch->IndexSpare;
     batch->VisibleIndexBytes = front;
     return front;
 }
