@@ -478,3 +478,22 @@ TEST(StreamedBatchMesh, DestructionEndsAPassWaitingForTheContextThread) {
     EXPECT_EQ(CCpuTaskQueue::getFrameQueue().getSize(), 0u) << "the request was taken back";
     CCpuTaskHandler::setWorkerCount(0, 0);
 }
+
+// A segment larger than any block: the variant made for it stays empty, is counted as overflow
+// and goes at AfterRemove.
+TEST(StreamedBatchMesh, ASegmentThatFitsNoBlockLeavesNoEmptyVariant) {
+    batchtest::ContextThread context;
+    Fixture f(kTwoBatches, 1024, 508);
+    f.mesh->getAllocator().setRandomSource([] { return 0; });
+    ASSERT_EQ(f.mesh->AddBatch(2), 1);
+    const Segment first(1, 2, 4, 100, Segment::fan(100, 3));
+    ASSERT_EQ(first.addTo(*f.mesh), 1);
+    const Segment huge(2, 2, 4, 40000, Segment::fan(40000, 3));
+    EXPECT_EQ(huge.addTo(*f.mesh), 0);
+    EXPECT_EQ(f.mesh->getOverflowVertexBytes(), 160000);
+    EXPECT_EQ(asSet(f.mesh->getBatchIds()), (std::set<uint32_t>{2, 2 | 1 << 13}));
+    f.mesh->AfterRemove();
+    EXPECT_EQ(asSet(f.mesh->getBatchIds()), (std::set<uint32_t>{2}));
+    EXPECT_TRUE(f.calls.batches.empty()) << "the base is still there";
+    expectSameVertices(f, first, 4);
+}

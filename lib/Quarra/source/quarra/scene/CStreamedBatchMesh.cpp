@@ -747,6 +747,12 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
                 return addSegmentTo(batch, record, vertexData, indexData, noNotify, indexGrowHint, false);
             }
         }
+        if (batch->Id >> kVariantShift) {
+            // A variant made for a segment that fits no block: counted as overflow, and the
+            // empty variant goes at AfterRemove.
+            OverflowVertexBytes.fetch_add(int32_t(record.VertexBytes), std::memory_order_relaxed);
+            TouchedBatches.insert(batch->Id);
+        }
         return 0;
     }
     segment->VertexChunks = chunks;
