@@ -63,6 +63,14 @@ thread_local bool t_inPass = false;
 constexpr uint32_t kAttributesInRecord = 30;
 // More than any stream-info file needs; a larger work buffer is taken for a broken file.
 constexpr int32_t kMaxRecordBuffer = 64 << 20;
+// Loops over index data get an AVX2 copy chosen at load time. ThreadSanitizer's run-time is not
+// ready when such choices are made, so its builds keep the one plain copy.
+#if defined(__SANITIZE_THREAD__)
+#define KZ_WIDE_CLONES
+#else
+#define KZ_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // The memory hint of streamed index data.
 constexpr int kStreamingMemory = 3072;
 
@@ -644,7 +652,7 @@ bool CStreamedBatchMesh::createVariant(uint32_t baseId, uint32_t& variantId) {
 
 // --- segments ----------------------------------------------------------------------------------
 
-__attribute__((target_clones("avx2", "default"))) uint16_t CStreamedBatchMesh::maxIndex(const uint8_t* indices,
+KZ_WIDE_CLONES uint16_t CStreamedBatchMesh::maxIndex(const uint8_t* indices,
                                                                                         uint32_t count) {
     uint16_t most = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -655,7 +663,7 @@ __attribute__((target_clones("avx2", "default"))) uint16_t CStreamedBatchMesh::m
     return most;
 }
 
-__attribute__((target_clones("avx2", "default"))) void CStreamedBatchMesh::rebaseIndices(
+KZ_WIDE_CLONES void CStreamedBatchMesh::rebaseIndices(
     uint16_t* __restrict out, const uint8_t* __restrict indices, uint32_t count, uint16_t delta) {
     // Sums wrap at 16 bits; the source may sit at any byte of the record.
     for (uint32_t i = 0; i < count; ++i) {
