@@ -6,6 +6,7 @@
 
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/io/CKzfFileSystem.h"
 
 #include <functional>
 
@@ -556,15 +557,23 @@ TEST(ResFile, AddressesOfTheOtherBankResolveIntoTheFileRegisteredThere) {
 }
 
 TEST(ResFile, DependencyLoadsGoToTheSceneFileCacheByDefault) {
-    quarra::RefPtr<quarra::CColladaResFileManager> cache(new quarra::CColladaResFileManager(nullptr));
+    kztest::TempDir dir;
+    CSceneFileWriter libWriter;
+    addRoot(libWriter);
+    ASSERT_TRUE(sftest::build(libWriter).save(dir.file("effects.bdae")));
+    quarra::RefPtr<quarra::CKzfFileSystem> fs(new quarra::CKzfFileSystem(nullptr));
+    quarra::RefPtr<quarra::CColladaResFileManager> cache(new quarra::CColladaResFileManager(nullptr, fs.get()));
     CSceneFileWriter w;
     addRoot(w);
-    w.setDependency("common/effects.bdae");
+    w.setDependency(dir.file("effects.bdae"));
     const SSceneFile file = sftest::build(w);
     SResFile f;
     ASSERT_EQ(sftest::load(f, file.Bytes), 0);
-    EXPECT_EQ(cache->getDependencyRequestCount(), 1u);
-    EXPECT_EQ(cache->getLastDependencyRequest(), "common/effects.bdae");
+    // The cache loaded the dependency and keeps it.
+    EXPECT_EQ(cache->getFileCount(), 1u);
+    quarra::RefPtr<quarra::CColladaResFile> kept = cache->get(dir.file("effects.bdae").c_str(), false);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->getReferenceCount(), 2) << "the cache's and this one";
 }
 
 TEST(SceneFileWriter, PythonAndCommandLineWritersWriteTheSameBytesThatLoadAlike) {

@@ -12,6 +12,7 @@
 #include "kzf/memory/Memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -99,10 +100,13 @@ void populate(uint8_t* memory, uint32_t size) {
 namespace {
 
 // The images registered under the two banks; not counted, so each image clears its own entry
-// when it goes. Never destroyed, so images released during exit still find it.
+// when it goes. Never destroyed, so images released during exit still find it. Registering is
+// a plain atomic store, because the scene file cache registers on every hit and hits run on
+// many threads at once; the mutex only orders taking a reference on a registered image against
+// the image clearing its entries on its way out.
 struct SBankRegistry {
     std::mutex Mutex;
-    CResImage* Banks[2] = {nullptr, nullptr};
+    std::atomic<CResImage*> Banks[2] = {nullptr, nullptr};
 };
 
 SBankRegistry& bankRegistry() {
@@ -114,34 +118,46 @@ SBankRegistry& bankRegistry() {
 
 void SResFile::registerBank() const {
     if (!Image || !Loaded) return;
-    SBankRegistry& r = bankRegistry();
-    std::lock_guard<std::mutex> guard(r.Mutex);
-    r.Banks[Image->getBank()] = Image.get();
+    // The caller holds the file, so the image cannot be on its way out while it is stored here.
+    // A store of what the bank already holds is skipped: repeated hits of one file then only
+    // read the word.
+    std::atomic<CResImage*>& bank = bankRegistry().Banks[Image->getBank()];
+    if (bank.load(std::memory_order_relaxed) != Image.get()) bank.store(Image.get(), std::memory_order_release);
 }
 
 RefPtr<CResImage> SResFile::getRegisteredImage(uint32_t bank) {
     if (bank > 1) return nullptr;
     SBankRegistry& r = bankRegistry();
     std::lock_guard<std::mutex> guard(r.Mutex);
-    CResImage* image = r.Banks[bank];
+    CResImage* image = r.Banks[bank].load(std::memory_order_acquire);
     return image && image->tryGrab() ? RefPtr<CResImage>::adopt(image) : nullptr;
 }
 
 void SResFile::clearBankRegistry() {
     SBankRegistry& r = bankRegistry();
     std::lock_guard<std::mutex> guard(r.Mutex);
-    r.Banks[0] = r.Banks[1] = nullptr;
+    r.Banks[0].store(nullptr);
+    r.Banks[1].store(nullptr);
 }
+
+namespace {
+
+// Clears every bank entry that designates the image (under the registry's mutex).
+void unregisterImage(const CResImage* image) {
+    SBankRegistry& r = bankRegistry();
+    std::lock_guard<std::mutex> guard(r.Mutex);
+    for (std::atomic<CResImage*>& bank : r.Banks) {
+        CResImage* expected = const_cast<CResImage*>(image);
+        bank.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+} // namespace
 
 // --- the relocated image ----------------------------------------------------------------------
 
 CResImage::~CResImage() {
-    {
-        SBankRegistry& r = bankRegistry();
-        std::lock_guard<std::mutex> guard(r.Mutex);
-        for (CResImage*& bank : r.Banks)
-            if (bank == this) bank = nullptr;
-    }
+    unregisterImage(this);
     if (BlockMemory) {
         QuarraFree(BlockMemory);
     } else {
@@ -563,13 +579,8 @@ SResFile::~SResFile() {
 }
 
 void SResFile::reset() {
-    if (Image) {
-        // Addresses of the bank no longer designate a file that is gone.
-        SBankRegistry& r = bankRegistry();
-        std::lock_guard<std::mutex> guard(r.Mutex);
-        for (CResImage*& bank : r.Banks)
-            if (bank == Image.get()) bank = nullptr;
-    }
+    // Addresses of the bank no longer designate a file that is gone.
+    if (Image) unregisterImage(Image.get());
     for (SResOnDemand* record : OnDemand) record->~SResOnDemand();
     OnDemand.clear();
     delete Arena;

@@ -83,6 +83,8 @@ private:
     bool material(SResView rec, SColladaMaterial& out);
     bool nodes(SResView rec, uint32_t countAt, uint32_t pointerAt, SResArray<SColladaNode>& out, uint32_t depth);
     bool node(SResView rec, SColladaNode& out, uint32_t depth);
+    bool lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth);
+    bool instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries);
     bool animation(SResView rec, SColladaAnimation& out);
     bool events(SResView rec, SColladaEvents& out);
     bool onDemand(SResView rec, SResOnDemand*& out);
@@ -309,15 +311,59 @@ bool CResRecordBuilder::node(SResView rec, SColladaNode& out, uint32_t depth) {
         !text(rec, 8, out.ScopeId, "node scope id") || !view(rec, 72, 0, out.Extra, "node extra data") ||
         !view(rec, 76, 28, out.Facing, "node facing record"))
         return false;
+    return instances(rec.from(64), out.Instances, depth, false) && nodes(rec, 56, 60, out.Children, depth);
+}
+
+// Instance entries (type, record) at rec +0/+4; a node's own entries also carry the native form
+// of the level-of-detail instances, level entries (entries) only their type and record.
+bool CResRecordBuilder::instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries) {
     uint32_t count;
     SResView first;
-    if (!table(rec, 64, 68, 8, count, first, "node instances") || !allocate(out.Instances, count)) return false;
+    if (!table(rec, 0, 4, 8, count, first, entries ? "level-of-detail entries" : "node instances") ||
+        !allocate(out, count))
+        return false;
     for (uint32_t i = 0; i < count; ++i) {
         const SResView e{first.Data + 8 * size_t(i), first.Size - 8 * i};
-        out.Instances.Items[i].Type = e.u32(0);
-        if (!view(e, 4, 0, out.Instances.Items[i].Record, "instance record")) return false;
+        SColladaInstance& instance = out.Items[i];
+        instance.Type = e.u32(0);
+        if (!view(e, 4, 0, instance.Record, "instance record")) return false;
+        if (entries || !instance.Record) continue;
+        if (instance.Type == 14) {
+            if (!instance.Record.has(0, 12)) return fail("level-of-detail mesh instance: fewer than 12 bytes");
+            if (!instances(instance.Record.from(4), instance.LodEntries, depth, true)) return false;
+        } else if (instance.Type == 15) {
+            if (depth >= kMaxNodeDepth) return fail("level-of-detail levels nested deeper than %" PRIu32, kMaxNodeDepth);
+            SColladaLodLevel* level = Arena->make<SColladaLodLevel>(1);
+            if (!level) return fail("cannot allocate a level-of-detail level");
+            if (!lodLevel(instance.Record, *level, depth + 1)) return false;
+            instance.Level = level;
+        }
     }
-    return nodes(rec, 56, 60, out.Children, depth);
+    return true;
+}
+
+// A level record: the embedded node, the further nodes of the level and the nested levels, one
+// per 8-byte nested entry (the entry's word at +4 designates the level record).
+bool CResRecordBuilder::lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth) {
+    if (!rec.has(0, kColladaLodLevelSize))
+        return fail("level-of-detail level: fewer than %" PRIu32 " bytes", kColladaLodLevelSize);
+    out.Record = rec;
+    if (!text(rec, 0, out.Controller, "level-of-detail controller") || !node(rec.from(4), out.Node, depth) ||
+        !nodes(rec, 84, 88, out.Nodes, depth))
+        return false;
+    uint32_t count;
+    SResView first;
+    if (!table(rec, 92, 96, 8, count, first, "nested levels") || !allocate(out.Nested, count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        SResView nested;
+        if (!view(SResView{first.Data + 8 * size_t(i), first.Size - 8 * i}, 4, kColladaLodLevelSize, nested,
+                  "nested level"))
+            return false;
+        if (!nested) return fail("nested level %" PRIu32 " without a level record", i);
+        if (depth >= kMaxNodeDepth) return fail("level-of-detail levels nested deeper than %" PRIu32, kMaxNodeDepth);
+        if (!lodLevel(nested, out.Nested.Items[i], depth + 1)) return false;
+    }
+    return true;
 }
 
 bool CResRecordBuilder::animation(SResView rec, SColladaAnimation& out) {

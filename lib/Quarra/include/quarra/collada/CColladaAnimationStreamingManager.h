@@ -1,10 +1,13 @@
 #pragma once
-// STAND-IN: the animation streaming manager as far as the engine device makes and owns one:
-// the process-wide instance with its lock and no streamed blocks. The scene database replaces
-// this file and its source.
+// STAND-IN: the animation streaming manager as far as the engine device makes and owns one and
+// the scene database tells it about files that go: the process-wide instance with its lock and
+// no streamed blocks (so a file that goes has none to drop). Animation sets and animation block
+// streaming replace this file and its source.
 #include "kzf/thread/SpinLock.h"
 
 namespace quarra {
+
+class CColladaDatabase;
 
 class CColladaAnimationStreamingManager {
 public:
@@ -17,6 +20,9 @@ public:
 
     // The manager made last and still alive, or null.
     static CColladaAnimationStreamingManager* getInstance();
+
+    // Drops every cached block of the database's file (there are none here).
+    void removeLibrary(const CColladaDatabase& database) { (void)database; }
 
 private:
     kzf::SpinLock Lock;

@@ -1,33 +1,45 @@
 #pragma once
-// STAND-IN: the scene database and its factory as far as the material renderer registry uses
-// them to make the built-in renderers: a database opened by file name with a factory (or the
-// default one), its effects looked up by name, and createMaterialFromEffect, which finds or
-// builds the renderer of a named effect, or logs and gives the pink wireframe renderer when the
-// effect is missing. No binary scene file is read: the files this stand-in opens are described
-// in code (registerCodeSceneFile), and "./DefaultEffects.bdae" is the project's default effect
-// library (DefaultEffects.cpp). Renderers are built through the renderer manager's builder:
-// techniques and passes as the effect lists them, the effect's parameters declared, the pass's
-// explicit bindings made, everything else bound by the builder's conventions at the end, and
-// the defaults set before the renderer is registered. A pass's shader comes from the GLSL shader
-// manager when the driver has one; on other drivers it is a shader description registered in the
-// driver's shader manager that declares the effect's parameters, as a compiled shader would, so
-// that their renderers keep those parameters. The scene database replaces this file and its
-// source.
+// A small value-like handle to one loaded binary scene file plus the factory that turns its
+// records into engine objects. Game and engine code open a handle by file name (or from an open
+// read file), look records up by name and ask it to build meshes, materials, lights, cameras or
+// whole scenes. Lookups answer the file's own records (native records, or the stored record for
+// tables without a native form), never copies. The handle keeps the cached file alive; the file
+// goes from the scene file cache when its last handle does.
+//
+// Handles are not locked: opening and dropping files goes through the cache's lock, building
+// runs on the calling thread, and what is built is counted atomically. Indexes and references
+// taken from files are checked: one that names no record yields nothing.
+#include "quarra/collada/CColladaFactory.h"
+#include "quarra/collada/CColladaResFile.h"
+#include "quarra/collada/SColladaRoot.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/video/SRenderState.h"
 
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace quarra {
 
 class CColladaDatabase;
+class CMaterial;
 class CMaterialRenderer;
+class CMaterialVertexAttributeMap;
+class CRootSceneNode;
+class IColladaMesh;
+class IFileSystem;
+class ILODSelector;
+class IReadFile;
+class ISceneNode;
+class ISceneNodeAnimator;
+class ITexture;
 class IVideoDriver;
+struct SLODLevel;
 
-// Effects described in code (SCodeEffect and its parts); a scene file's own effect record is
-// SColladaEffect (quarra/collada/SColladaRoot.h).
+// --- STAND-IN: scene files described in code ---------------------------------------------------
+// Until the default effect library is written as a real scene file, a database whose file no
+// real file answers may find a file described in code: one registered under its name, or, for
+// "./DefaultEffects.bdae", the project's default effect library (DefaultEffects.cpp). Such files
+// hold effects only; their renderers are built by the factory's code-effect build.
 
 // One parameter an effect declares: its renderer parameter, with a default for the plain value
 // types (four floats read as the parameter's value type: float, float2..float4, colorf; a color
@@ -70,63 +82,186 @@ struct SCodeEffect {
     std::vector<SCodeEffectParameter> Parameters;
 };
 
-// What a scene file holds here: its effects.
+// What a scene file described in code holds: its effects.
 struct SColladaCodeSceneFile {
     std::vector<SCodeEffect> Effects;
 };
 
-// Makes (file != null) or removes the scene file that opening `name` finds; the file must live
-// until it is removed again. A name with no file of its own that is "./DefaultEffects.bdae"
-// finds the project's default effect library.
+// Makes (file != null) or removes the scene file described in code that opening `name` finds
+// when no real file answers; the file must live until it is removed again.
 void registerCodeSceneFile(const char* name, const SColladaCodeSceneFile* file);
-// How many databases have opened the file of that name so far in the process.
+// How many databases have opened the code-described file of that name so far in the process.
 uint32_t getSceneFileOpenCount(const char* name);
-// The project's default effect library.
+// The project's default effect library described in code.
 const SColladaCodeSceneFile& getDefaultEffectLibrary();
 
-// The object factory through which a database makes engine objects; a game replaces what it
-// makes by deriving from it.
-class CColladaFactory {
-public:
-    virtual ~CColladaFactory() = default;
-
-    // The process-wide factory of databases opened without one.
-    static CColladaFactory* getDefault();
-
-    // The renderer of an effect: none given, the pink wireframe renderer ("Material
-    // PinkWireFrame"); otherwise the registered renderer of the effect's name, or one built from
-    // the effect and registered. Null when it cannot be made.
-    virtual RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                               const SCodeEffect* effect, const char* name,
-                                                               const char* path);
-    // The renderer name of an effect: the effect name.
-    virtual const char* getMaterialRendererName(CColladaDatabase& database, const char* effectName,
-                                                const char* path);
-};
+// --- the database ------------------------------------------------------------------------------
 
 class CColladaDatabase {
 public:
-    // Opens the file of that name (counted in getSceneFileOpenCount); a name with no file gives
-    // a database without effects.
-    explicit CColladaDatabase(const char* fileName, CColladaFactory* factory = nullptr);
+    // Table bits of findEntry, tried in this order.
+    enum EEntryTable : uint32_t {
+        EET_ANIMATIONS = 1,
+        EET_CLIPS = 2,
+        EET_IMAGES = 4,
+        EET_EFFECTS = 8,
+        EET_MATERIALS = 16,
+        EET_GEOMETRIES = 32,
+        EET_CONTROLLERS = 64,
+        EET_VISUAL_SCENES = 128,
+    };
+    // constructScene flags.
+    enum EConstructFlags : uint32_t {
+        ECF_ANIMATOR_SET = 1,
+        ECF_TEXTURES_FIRST = 2,
+    };
+
+    // No file.
+    CColladaDatabase() = default;
+    // Opens the file through the scene file cache (loading it when missing); a file that does
+    // not load leaves the handle without one. Null factory: the default factory.
+    explicit CColladaDatabase(const char* path, CColladaFactory* factory = nullptr);
+    // The same for an open read file.
+    explicit CColladaDatabase(IReadFile* file, CColladaFactory* factory = nullptr);
+    // A handle on a file the caller holds.
+    CColladaDatabase(CColladaResFile* file, CColladaFactory* factory);
+    // Copies share the file and the factory; their owned-object list starts empty.
+    CColladaDatabase(const CColladaDatabase& other);
+    CColladaDatabase& operator=(const CColladaDatabase& other);
+    CColladaDatabase(CColladaDatabase&& other) noexcept;
+    // When only this handle and the cache hold the file, the file's streamed animation blocks
+    // go and the file leaves the cache; then the owned objects and the file are let go.
     ~CColladaDatabase();
-    CColladaDatabase(const CColladaDatabase&) = delete;
-    CColladaDatabase& operator=(const CColladaDatabase&) = delete;
 
-    bool isLoaded() const { return File != nullptr; }
-    const char* getFileName() const { return FileName.data(); }
+    bool isLoaded() const { return File && File->getRoot(); }
+    CColladaResFile* getFile() const { return File.get(); }
+    // Null without a loaded file.
+    SColladaRoot* getRoot() const { return File ? File->getRoot() : nullptr; }
+    // The file's absolute path ("" without a file; the name asked for with a code-described file).
+    const char* getFileName() const;
     CColladaFactory* getFactory() const { return Factory; }
+    // Keeps an object until the handle goes.
+    void addOwnedObject(IRefCounted* object);
 
-    // The effect of that name, or null.
-    const SCodeEffect* getEffect(const char* name) const;
-    // The renderer of the named effect, through the factory; a missing effect logs "Effect \"%s\"
-    // not found in databease \"%s\", using pink wireframe." and gives the pink renderer.
+    // --- lookups (null when missing) ---------------------------------------------------------
+    const char* getVersion() const;
+    // The first record named `name` in the tables selected by `mask`, tried in bit order; on
+    // success `mask` becomes the bit of the table that held it.
+    const void* findEntry(const char* name, uint32_t& mask) const;
+    const SColladaAnimation* getAnimation(uint32_t index) const;
+    const SColladaAnimation* getAnimationByName(const char* name) const;
+    // The first keyed animation on `target` of the channel type (types 1-4, 5 and 9, 115-119
+    // each match their group; any other type matches exactly with the sub-target byte).
+    const SColladaAnimation* findAnimation(const char* target, int32_t type, uint32_t subIndex) const;
+    // Type exact, text sub-target ignoring case, target exact.
+    const SColladaAnimation* findAnimationByName(const char* target, int32_t type, const char* subName) const;
+    const SColladaRange* getAnimationClip(uint32_t index) const;
+    const SResArray<SColladaRange>* getClipTable() const;
+    // The on-demand block whose range holds the key, else the last one; null when none.
+    SResOnDemand* findOnDemandBlock(int32_t key) const;
+    // Effects by id.
+    const SColladaEffect* getEffect(const char* name) const;
+    const SColladaMaterial* getMaterialRecord(const char* name) const;
+    const SColladaMaterial* getMaterialRecord(uint32_t index) const;
+    // The first material of that name in the file at `path` (relative to this file's folder).
+    // The other file stays loaded for as long as `keeper` lives (the root being built), or this
+    // handle when no keeper is given.
+    const SColladaMaterial* getExternalMaterial(const char* path, const char* name, CRootSceneNode* keeper = nullptr);
+    const SColladaGeometry* getGeometryRecord(uint32_t index) const;
+    const SColladaGeometry* getGeometryRecord(const char* name) const;
+    const SColladaController* getControllerRecord(uint32_t index) const;
+    const SColladaController* getControllerRecord(const char* name) const;
+    SResView getParticleSystemRecord(uint32_t index) const;
+    SResView getExtendedParticleSystemRecord(uint32_t index) const;
+    SResView getCameraRecord(const char* name) const;
+    SResView getLightRecord(const char* name) const;
+    const SColladaVisualScene* getScene(uint32_t index) const;
+    const SColladaImage* getImage(uint32_t index) const;
+    // The node of that id in the first visual scene (depth first).
+    const SColladaNode* findNode(const char* id) const;
+    // The text a stored slot designates (null when none).
+    const char* text(const void* slot) const;
+    SResView target(const void* slot) const;
+
+    // The address of a channel's default value: 1 and `out` set, else 0 and `out` null. Node
+    // values are the node's native copy; the others lie in the stored record. `subName` is the
+    // text sub-target of material channels (compared as an address), `subIndex` the morph
+    // weight index.
+    int32_t getDefaultValue(const char* target, int32_t type, const void*& out, uint32_t subIndex,
+                            const char* subName = nullptr) const;
+    int32_t getDefaultValue(const SColladaAnimationChannel& channel, const void*& out) const;
+
+    // Keeps a list node's object on the file (released when the file goes).
+    void addRuntimeObject(IRefCounted* object);
+
+    // --- builders (counted results, null when nothing is built) ------------------------------
+    RefPtr<CMaterialRenderer> createMaterialFromEffect(IVideoDriver* driver, const char* effectName,
+                                                       CRootSceneNode* root = nullptr);
+    // The form the renderer registry uses (also for files described in code).
     void createMaterialFromEffect(RefPtr<CMaterialRenderer>& out, IVideoDriver* driver, const char* effectName);
+    RefPtr<CMaterial> createMaterial(IVideoDriver* driver, const SColladaMaterial* material, CRootSceneNode* root);
+    RefPtr<CMaterial> createMaterial(IVideoDriver* driver, uint32_t index, CRootSceneNode* root);
+    RefPtr<ITexture> createTexture(IVideoDriver* driver, const SColladaImage* image);
+    RefPtr<ISceneNode> createLight(const char* name, CRootSceneNode* root);
+    RefPtr<ISceneNode> createCamera(const char* name, CRootSceneNode* root);
+    RefPtr<IColladaMesh> createMesh(IVideoDriver* driver, const char* geometryName);
+    RefPtr<IColladaMesh> createMesh(IVideoDriver* driver, const SColladaGeometry* geometry);
+    RefPtr<IColladaMesh> createMeshFromFile(IVideoDriver* driver, const char* path, const char* geometryName);
+    RefPtr<IColladaMesh> createControllerMesh(IVideoDriver* driver, const SColladaController* controller,
+                                              CRootSceneNode* root);
+    RefPtr<IColladaMesh> createControllerMesh(IVideoDriver* driver, const char* name, CRootSceneNode* root);
+    RefPtr<IColladaMesh> instantiateGeometry(IVideoDriver* driver, SResView instance, CRootSceneNode* root);
+    RefPtr<IColladaMesh> instantiateController(IVideoDriver* driver, SResView instance, CRootSceneNode* root);
+    RefPtr<ISceneNode> createBillboard(IVideoDriver* driver, SResView instance, CRootSceneNode* root);
+    RefPtr<ISceneNode> createParticleSystemNode(IVideoDriver* driver, SResView instance, CRootSceneNode* root);
+    RefPtr<ISceneNode> createExtendedParticleSystemNode(IVideoDriver* driver, SResView instance,
+                                                        CRootSceneNode* root);
+    RefPtr<ISceneNode> createForce(IVideoDriver* driver, SResView instance, CRootSceneNode* root);
+    // An animator set over the file at `path` when it has animations.
+    RefPtr<ISceneNodeAnimator> createAnimatorSet(const char* path, CColladaFactory* factory);
+
+    RefPtr<ISceneNode> constructNode(IVideoDriver* driver, const SColladaNode* node, CRootSceneNode* root);
+    RefPtr<CRootSceneNode> constructNodeTree(IVideoDriver* driver, const SColladaNode* node);
+    // The node of that id in the file at `path` (relative to this file's folder), built with
+    // that file's handle and this handle's factory.
+    RefPtr<CRootSceneNode> constructNodeTree(IVideoDriver* driver, const char* path, const char* id);
+    void constructVisualScene(IVideoDriver* driver, const SColladaVisualScene* scene, CRootSceneNode* root);
+    RefPtr<CRootSceneNode> constructScene(IVideoDriver* driver, uint32_t flags);
+    void constructLodLevels(const SColladaLodLevel* record, SLODLevel* level, SLODLevel* parent,
+                            IVideoDriver* driver, CRootSceneNode* root);
 
 private:
-    std::vector<char> FileName;
-    CColladaFactory* Factory;
-    const SColladaCodeSceneFile* File;
+    IFileSystem* fileSystem() const;
+    // The first record of a table whose name (+0) is `name`.
+    SResView findNamedRecord(const SResTable& table, const char* name) const;
+    static const void* selectorKey(const SColladaController* controller);
+    // The material bindings of an instance (count at +12, 68-byte entries from the slot at +16);
+    // false (and none) when they do not fit.
+    bool bindings(SResView instance, uint32_t& count, SResView& first) const;
+    // The material record of a binding: the external file's or the local one at its index.
+    const SColladaMaterial* bindingMaterial(SResView binding, CRootSceneNode* root);
+    RefPtr<CMaterial> rootMaterial(const SColladaMaterial* record, IVideoDriver* driver, CRootSceneNode* root);
+    // The material binding of a geometry mesh.
+    void bindMaterials(IVideoDriver* driver, SResView instance, IColladaMesh* mesh, CRootSceneNode* root);
+    // Attaches each binding's local material to a particle or billboard node.
+    void attachLocalMaterials(IVideoDriver* driver, SResView instance, ISceneNode* node, CRootSceneNode* root);
+    void buildInstance(IVideoDriver* driver, const SColladaInstance& instance, ISceneNode* node,
+                       const SColladaNode& record, CRootSceneNode* root);
+    // Builds the selector controller that a level-of-detail instance names and answers the root's
+    // selector for it.
+    RefPtr<ILODSelector> selectorFor(IVideoDriver* driver, const char* reference, CRootSceneNode* root);
+
+    RefPtr<CColladaResFile> File;
+    CColladaFactory* Factory = CColladaFactory::getDefault();
+    std::vector<RefPtr<IRefCounted>> Owned;
+    // STAND-IN: a file described in code, used when no real file answers the name.
+    const SColladaCodeSceneFile* CodeFile = nullptr;
+    std::vector<char> CodeFileName;
+
+public:
+    // STAND-IN: the code-described effect of that name, or null.
+    const SCodeEffect* getCodeEffect(const char* name) const;
+    bool isCodeFile() const { return CodeFile != nullptr; }
 };
 
 } // namespace quarra

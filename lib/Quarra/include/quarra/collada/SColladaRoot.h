@@ -144,10 +144,17 @@ struct SColladaMaterial {
     const SColladaEffect* Effect = nullptr; // run time
 };
 
+struct SColladaLodLevel;
+
 // An instance entry of a node (8 bytes): its type and the record it designates.
 struct SColladaInstance {
     uint32_t Type = 0;
     SResView Record;
+    // Level-of-detail node instances (type 15): the level record in native form.
+    const SColladaLodLevel* Level = nullptr;
+    // Level-of-detail mesh instances (type 14): the level entries (record +4/+8, 8 bytes each:
+    // instance type 2 or 3 and the controller or geometry instance record of that level).
+    SResArray<SColladaInstance> LodEntries;
 };
 
 // A node (80 bytes).
@@ -165,6 +172,19 @@ struct SColladaNode {
     SResView Extra;  // +72, empty when none
     SResView Facing; // +76, empty for an ordinary node (28 bytes checked otherwise)
 };
+
+// A level record of a level-of-detail node instance: +0 the controller's reference text, +4 the
+// embedded node of the level, +84/+88 further 80-byte nodes of the level, +92/+96 nested
+// entries of 8 bytes whose word at +4 designates a nested level record of the same layout.
+struct SColladaLodLevel {
+    SResView Record;
+    const char* Controller = nullptr; // +0 ('#' and the controller's name)
+    SColladaNode Node;
+    SResArray<SColladaNode> Nodes;
+    SResArray<SColladaLodLevel> Nested;
+};
+
+inline constexpr uint32_t kColladaLodLevelSize = 100;
 
 struct SColladaVisualScene {
     SResView Record;
@@ -230,6 +250,9 @@ struct SColladaController {
     const char* Name = nullptr;   // +4
     SResView Data;                // +8: the controller data (empty when kept on demand)
     SResOnDemand* OnDemand = nullptr; // when the root keeps controllers on demand
+    // Morph controllers: the geometries of the data's index list (+16/+20), null for an index
+    // that names none (run time).
+    SResArray<const SColladaGeometry*> MorphTargets;
 };
 
 struct SColladaRoot {
@@ -260,6 +283,10 @@ struct SColladaRoot {
     SResTable Billboards;
     SResArray<SColladaVisualScene> VisualScenes;
     SResArray<SColladaSceneInstance> SceneInstances;
+    // Per record of the particle system and extended particle system tables: the first instance
+    // of the node their node reference names, null when unresolved (run time).
+    SResArray<const SColladaInstance*> ParticleSystemNodeInstances;
+    SResArray<const SColladaInstance*> ExtendedParticleSystemNodeInstances;
 };
 
 // Offsets of the root's fields.

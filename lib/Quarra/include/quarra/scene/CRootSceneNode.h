@@ -1,37 +1,133 @@
 #pragma once
-// STAND-IN: the root scene node as far as materials use it: its material list, which holds one
-// reference per listed material and takes a material off the list (unhooking it before
-// releasing the list's reference) when the material's release protocol asks. The scene graph's
-// root scene node replaces this file and its source.
-#include "quarra/core/IRefCounted.h"
+// The top node of every scene built from a scene file. It keeps the file's database handle and
+// the registries that building the scene fills: materials by name (built once per name), lights,
+// cameras, skinned and morphing meshes, particle systems, and level-of-detail selectors keyed by
+// their record; it finishes the scene once it is built.
+//
+// The material list holds one reference per listed material and makes itself the material's
+// root: a material held by the list and one other holder leaves the list when that holder lets
+// go (CMaterial's release protocol), and a root that goes first clears the link of what it
+// still lists.
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/scene/ILODSelector.h"
+#include "quarra/scene/ISceneNode.h"
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace quarra {
 
 class CMaterial;
+class IColladaMesh;
+class IColladaParticleSystemSceneNode;
+class IVideoDriver;
+struct SColladaMaterial;
 
-class CRootSceneNode : public IRefCounted {
+class CRootSceneNode : public ISceneNode {
 public:
-    CRootSceneNode() = default;
-    // Clears the root link of every listed material, then releases the list's references.
+    static constexpr uint32_t kType = makeSceneNodeType('d', 'a', 'e', 'r');
+
+    // A root without a scene file (materials only).
+    CRootSceneNode();
+    // A root of the database's file; keeps a handle of its own.
+    explicit CRootSceneNode(const CColladaDatabase& database);
+    // Removes the children, clears the root link of every listed material, then empties the
+    // registries and lets the handle go.
     ~CRootSceneNode() override;
 
-    // Lists the material (once) with a reference of the list's own, and makes this node its
-    // root.
-    void addMaterial(CMaterial* material);
+    // Null for a root without a scene file.
+    const CColladaDatabase* getDatabase() const { return Database.get(); }
+
+    // --- material list --------------------------------------------------------------------------
+    // Lists the material (once) under its record (null: none) with a reference of the list's
+    // own, and makes this node its root.
+    void addMaterial(CMaterial* material, const SColladaMaterial* record = nullptr);
     // Unhooks the material from the list and clears its root link first, then releases the
-    // list's reference, so that the release finds it listed no more. False when it is not
-    // listed.
+    // list's reference, so that the release finds it listed no more. False when not listed.
     bool removeMaterial(CMaterial* material);
     // The first listed material of that name, or null.
     RefPtr<CMaterial> findMaterial(const char* name) const;
-    size_t getMaterialCount() const { return Materials.size(); }
-    CMaterial* getMaterial(size_t index) const { return index < Materials.size() ? Materials[index] : nullptr; }
+    // The listed material of that record name; when there is none and a driver is given, the
+    // database's material record of that name is built and listed. Null otherwise.
+    RefPtr<CMaterial> getMaterialByName(const char* name, IVideoDriver* driver);
+    // The same keyed by a material record (of this file or another).
+    RefPtr<CMaterial> getMaterialForRecord(const SColladaMaterial* record, IVideoDriver* driver);
+    RefPtr<CMaterial> getMaterial(uint32_t index) const override;
+    uint32_t getMaterialCount() const override { return uint32_t(Materials.size()); }
+
+    // --- registries ----------------------------------------------------------------------------
+    void addCamera(ISceneNode* camera);
+    void addLight(ISceneNode* light);
+    void addMorphingMesh(IColladaMesh* mesh, const char* name);
+    // A mesh added after finish() gets this root as its skeleton root at once.
+    void addSkinnedMesh(IColladaMesh* mesh);
+    void addParticleSystem(IColladaParticleSystemSceneNode* node);
+    // Keeps another object as long as the root lives (for example the handle of a file whose
+    // material records the scene uses).
+    void keepObject(IRefCounted* object);
+
+    // Lights by exact UID; cameras and particle systems by UID ignoring case; morphing meshes by
+    // name. Null when none.
+    RefPtr<ISceneNode> findLight(const char* uid) const;
+    RefPtr<ISceneNode> findCamera(const char* uid) const;
+    RefPtr<IColladaParticleSystemSceneNode> findParticleSystem(const char* uid) const;
+    RefPtr<IColladaMesh> findMorphingMesh(const char* name) const;
+
+    const std::vector<RefPtr<ISceneNode>>& getCameras() const { return Cameras; }
+    const std::vector<RefPtr<ISceneNode>>& getLights() const { return Lights; }
+    const std::vector<RefPtr<IColladaParticleSystemSceneNode>>& getParticleSystems() const { return ParticleSystems; }
+    size_t getSkinnedMeshCount() const { return SkinnedMeshes.size(); }
+
+    // Level-of-detail selectors keyed by the selector record's name (compared as a pointer).
+    RefPtr<ILODSelector> getSelector(const void* key) const;
+    void putSelector(const void* key, ILODSelector* selector);
+
+    // After construction: skinned meshes get this root as their skeleton root, particle systems
+    // link their force nodes, the subtree's transformations are refreshed, and the root is
+    // finished.
+    void finish();
+    bool isFinished() const { return Finished; }
+    // Resolves the light bindings queued while materials were built.
+    void resolveLightBindings();
+
+    // --- scene node ------------------------------------------------------------------------------
+    void render(uint32_t) override {}
+    const box3d& getBoundingBox() const override { return Box; }
+    uint32_t getType() const override { return kType; }
+    RefPtr<ISceneNode> clone() override { return nullptr; }
+    // The database file's path ("" without one).
+    const char* getUID() const override;
+    const char* getScopeID() const override { return ""; }
+    // The root keeps a culling value of its own.
+    void setAutomaticCulling(uint32_t mode) override { CullingValue = mode; }
+    uint32_t getAutomaticCulling() const override { return CullingValue; }
+
+protected:
+    box3d Box{vector3d(-1, -1, -1), vector3d(1, 1, 1)};
 
 private:
-    std::vector<CMaterial*> Materials;
+    struct SMaterialEntry {
+        const SColladaMaterial* Record;
+        CMaterial* Material; // one reference
+    };
+    struct SMorphEntry {
+        const char* Name;
+        RefPtr<IColladaMesh> Mesh;
+    };
+
+    std::unique_ptr<CColladaDatabase> Database;
+    std::vector<RefPtr<IColladaParticleSystemSceneNode>> ParticleSystems;
+    std::vector<RefPtr<IColladaMesh>> SkinnedMeshes;
+    std::vector<SMorphEntry> MorphingMeshes;
+    std::vector<RefPtr<ISceneNode>> Cameras;
+    std::vector<SMaterialEntry> Materials;
+    std::vector<RefPtr<ISceneNode>> Lights;
+    std::map<const void*, RefPtr<ILODSelector>> Selectors;
+    bool Finished = false;
+    uint32_t CullingValue = 0;
+    std::vector<RefPtr<IRefCounted>> Kept;
 };
 
 } // namespace quarra

@@ -1,29 +1,58 @@
-// STAND-IN for the root scene node's material list: see the header.
 #include "quarra/scene/CRootSceneNode.h"
 
+#include "quarra/collada/IColladaMesh.h"
+#include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/video/CMaterial.h"
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 namespace quarra {
 
-CRootSceneNode::~CRootSceneNode() {
-    std::vector<CMaterial*> listed;
-    listed.swap(Materials);
-    for (CMaterial* m : listed) m->setRootSceneNode(nullptr);
-    for (CMaterial* m : listed) m->drop();
+namespace {
+
+bool sameIgnoringCase(const char* a, const char* b) {
+    return a && b && strcasecmp(a, b) == 0;
 }
 
-void CRootSceneNode::addMaterial(CMaterial* material) {
-    if (!material || std::find(Materials.begin(), Materials.end(), material) != Materials.end()) return;
+} // namespace
+
+CRootSceneNode::CRootSceneNode() : ISceneNode(-1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)) {}
+
+CRootSceneNode::CRootSceneNode(const CColladaDatabase& database)
+    : ISceneNode(-1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)), Database(new CColladaDatabase(database)) {}
+
+CRootSceneNode::~CRootSceneNode() {
+    removeAll();
+    std::vector<SMaterialEntry> listed;
+    listed.swap(Materials);
+    for (const SMaterialEntry& e : listed) e.Material->setRootSceneNode(nullptr);
+    for (const SMaterialEntry& e : listed) e.Material->drop();
+    Selectors.clear();
+    ParticleSystems.clear();
+    SkinnedMeshes.clear();
+    MorphingMeshes.clear();
+    Cameras.clear();
+    Lights.clear();
+    Kept.clear();
+    Database.reset();
+}
+
+// --- material list -----------------------------------------------------------------------------
+
+void CRootSceneNode::addMaterial(CMaterial* material, const SColladaMaterial* record) {
+    if (!material) return;
+    for (const SMaterialEntry& e : Materials)
+        if (e.Material == material) return;
     material->grab();
-    Materials.push_back(material);
+    Materials.push_back(SMaterialEntry{record, material});
     material->setRootSceneNode(this);
 }
 
 bool CRootSceneNode::removeMaterial(CMaterial* material) {
-    auto it = std::find(Materials.begin(), Materials.end(), material);
+    auto it = std::find_if(Materials.begin(), Materials.end(),
+                           [material](const SMaterialEntry& e) { return e.Material == material; });
     if (it == Materials.end()) return false;
     Materials.erase(it);
     if (material->getRootSceneNode() == this) material->setRootSceneNode(nullptr);
@@ -33,9 +62,116 @@ bool CRootSceneNode::removeMaterial(CMaterial* material) {
 
 RefPtr<CMaterial> CRootSceneNode::findMaterial(const char* name) const {
     if (!name) return nullptr;
-    for (CMaterial* m : Materials)
-        if (std::strcmp(m->getName(), name) == 0) return RefPtr<CMaterial>(m);
+    for (const SMaterialEntry& e : Materials)
+        if (std::strcmp(e.Material->getName(), name) == 0) return RefPtr<CMaterial>(e.Material);
     return nullptr;
+}
+
+RefPtr<CMaterial> CRootSceneNode::getMaterialByName(const char* name, IVideoDriver* driver) {
+    if (!name) return nullptr;
+    for (const SMaterialEntry& e : Materials)
+        if (e.Record && e.Record->Name && std::strcmp(e.Record->Name, name) == 0) return RefPtr<CMaterial>(e.Material);
+    if (!driver || !Database) return nullptr;
+    return getMaterialForRecord(Database->getMaterialRecord(name), driver);
+}
+
+RefPtr<CMaterial> CRootSceneNode::getMaterialForRecord(const SColladaMaterial* record, IVideoDriver* driver) {
+    if (!record) return nullptr;
+    // Materials of one name are built once per root.
+    for (const SMaterialEntry& e : Materials)
+        if (e.Record == record || (e.Record && e.Record->Name && record->Name && std::strcmp(e.Record->Name, record->Name) == 0))
+            return RefPtr<CMaterial>(e.Material);
+    if (!driver || !Database) return nullptr;
+    RefPtr<CMaterial> material = Database->createMaterial(driver, record, this);
+    if (material) addMaterial(material.get(), record);
+    return material;
+}
+
+RefPtr<CMaterial> CRootSceneNode::getMaterial(uint32_t index) const {
+    return index < Materials.size() ? RefPtr<CMaterial>(Materials[index].Material) : nullptr;
+}
+
+// --- registries --------------------------------------------------------------------------------
+
+void CRootSceneNode::addCamera(ISceneNode* camera) {
+    if (camera) Cameras.emplace_back(camera);
+}
+
+void CRootSceneNode::addLight(ISceneNode* light) {
+    if (light) Lights.emplace_back(light);
+}
+
+void CRootSceneNode::addMorphingMesh(IColladaMesh* mesh, const char* name) {
+    if (mesh) MorphingMeshes.push_back(SMorphEntry{name, RefPtr<IColladaMesh>(mesh)});
+}
+
+void CRootSceneNode::addSkinnedMesh(IColladaMesh* mesh) {
+    if (!mesh) return;
+    if (Finished)
+        mesh->setSkeletonRoot(this);
+    else
+        SkinnedMeshes.emplace_back(mesh);
+}
+
+void CRootSceneNode::addParticleSystem(IColladaParticleSystemSceneNode* node) {
+    if (node) ParticleSystems.emplace_back(node);
+}
+
+void CRootSceneNode::keepObject(IRefCounted* object) {
+    if (object) Kept.emplace_back(object);
+}
+
+RefPtr<ISceneNode> CRootSceneNode::findLight(const char* uid) const {
+    if (!uid) return nullptr;
+    for (const RefPtr<ISceneNode>& light : Lights)
+        if (std::strcmp(light->getUID(), uid) == 0) return light;
+    return nullptr;
+}
+
+RefPtr<ISceneNode> CRootSceneNode::findCamera(const char* uid) const {
+    for (const RefPtr<ISceneNode>& camera : Cameras)
+        if (sameIgnoringCase(camera->getUID(), uid)) return camera;
+    return nullptr;
+}
+
+RefPtr<IColladaParticleSystemSceneNode> CRootSceneNode::findParticleSystem(const char* uid) const {
+    for (const RefPtr<IColladaParticleSystemSceneNode>& system : ParticleSystems)
+        if (sameIgnoringCase(system->getUID(), uid)) return system;
+    return nullptr;
+}
+
+RefPtr<IColladaMesh> CRootSceneNode::findMorphingMesh(const char* name) const {
+    if (!name) return nullptr;
+    for (const SMorphEntry& e : MorphingMeshes)
+        if (e.Name && std::strcmp(e.Name, name) == 0) return e.Mesh;
+    return nullptr;
+}
+
+RefPtr<ILODSelector> CRootSceneNode::getSelector(const void* key) const {
+    auto it = Selectors.find(key);
+    return it == Selectors.end() ? nullptr : it->second;
+}
+
+void CRootSceneNode::putSelector(const void* key, ILODSelector* selector) {
+    if (selector) Selectors[key] = selector;
+}
+
+// --- finishing ---------------------------------------------------------------------------------
+
+void CRootSceneNode::finish() {
+    std::vector<RefPtr<IColladaMesh>> skinned;
+    skinned.swap(SkinnedMeshes);
+    for (const RefPtr<IColladaMesh>& mesh : skinned) mesh->setSkeletonRoot(this);
+    for (const RefPtr<IColladaParticleSystemSceneNode>& system : ParticleSystems) system->linkForceNodes(this);
+    updateAbsoluteTransformation(1);
+    setFlag(EFlagBoundingBoxDirty, true);
+    Finished = true;
+}
+
+void CRootSceneNode::resolveLightBindings() {}
+
+const char* CRootSceneNode::getUID() const {
+    return Database ? Database->getFileName() : "";
 }
 
 } // namespace quarra
