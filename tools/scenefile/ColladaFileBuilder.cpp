@@ -238,9 +238,11 @@ void CColladaFileBuilder::writeNodes(SPlace countAt, const std::vector<SNodeDesc
     if (nodes.empty()) return;
     const SPlace records = W.addRecord(kResident, 80 * uint32_t(nodes.size()));
     W.setPointer(countAt + 4, records);
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        const SNodeDesc& node = nodes[i];
-        const SPlace n = records + 80 * uint32_t(i);
+    for (size_t i = 0; i < nodes.size(); ++i) writeNode(records + 80 * uint32_t(i), nodes[i]);
+}
+
+void CColladaFileBuilder::writeNode(SPlace n, const SNodeDesc& node) {
+    {
         setText(n, node.Id);
         setText(n + 4, node.Name);
         setText(n + 8, node.ScopeId);

@@ -188,10 +188,15 @@ public:
     // Writes the tables and sets the file's root.
     void finish();
 
+    // An 80-byte node record (with its instances, children, extra data and facing record) at a
+    // place of a record written elsewhere, for example the node a level record embeds; and a
+    // count and pointer pair at `countAt` for a list of them.
+    void writeNode(SPlace at, const SNodeDesc& node);
+    void writeNodes(SPlace countAt, const std::vector<SNodeDesc>& nodes);
+
 private:
     void writeParameters(SPlace at, const std::vector<SParameterDesc>& parameters, bool material);
     void writeEffect(SPlace at, const SEffectDesc& effect);
-    void writeNodes(SPlace countAt, const std::vector<SNodeDesc>& nodes);
     void pointTo(SPlace slot, SPlace target) {
         if (target.isSet()) W.setPointer(slot, target);
     }

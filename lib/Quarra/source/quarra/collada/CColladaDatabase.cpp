@@ -565,7 +565,13 @@ const SColladaMaterial* CColladaDatabase::bindingMaterial(SResView binding, CRoo
 RefPtr<CMaterial> CColladaDatabase::rootMaterial(const SColladaMaterial* record, IVideoDriver* driver,
                                                  CRootSceneNode* root) {
     if (!record) return nullptr;
-    return root ? root->getMaterialForRecord(record, driver) : createMaterial(driver, record, nullptr);
+    if (!root) return createMaterial(driver, record, nullptr);
+    // Materials of one name are built once per root; this database builds the record (which may
+    // be another file's) whatever the driver, so that a factory decides what a null driver gets.
+    if (RefPtr<CMaterial> listed = root->getMaterialForRecord(record, nullptr)) return listed;
+    RefPtr<CMaterial> material = createMaterial(driver, record, root);
+    if (material) root->addMaterial(material.get(), record);
+    return material;
 }
 
 void CColladaDatabase::bindMaterials(IVideoDriver* driver, SResView instance, IColladaMesh* mesh,
