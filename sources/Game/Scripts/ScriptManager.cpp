@@ -105,3 +105,13 @@ void ScriptManager::SetHoldsPlayer(bool held) {
     std::lock_guard<std::mutex> guard(mutex_);
     holdsPlayer_ = held;
 }
+
+bool ScriptManager::IsCinematicSceneLoaded() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return cinematicSceneLoaded_;
+}
+
+void ScriptManager::SetCinematicSceneLoaded(bool loaded) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    cinematicSceneLoaded_ = loaded;
+}

@@ -2,7 +2,8 @@
 // STAND-IN: the script manager and scripts as far as the application shell and the save code
 // meet them: a story script looked up by name (or by its id, or by its place in the name
 // table), started and run for one frame; each script's mission id, finished and idle flags,
-// state, bound character and command index; the manager's 92 saved values. Compiled scripts,
+// state, bound character and command index; the manager's 92 saved values; whether a cinematic
+// scene is loaded. Compiled scripts,
 // their commands and the story's frame come with the script manager itself, which replaces
 // this file (Game/Scripts/Script and Game/Scripts/ScriptManager).
 #include <cstddef>
@@ -79,6 +80,9 @@ public:
     // interactive.
     bool HoldsPlayer() const;
     void SetHoldsPlayer(bool held);
+    // Whether a cinematic scene is loaded (the frame time is not clamped then).
+    bool IsCinematicSceneLoaded() const;
+    void SetCinematicSceneLoaded(bool loaded);
 
 private:
     ScriptManager() = default;
@@ -86,4 +90,5 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Script>> scripts_;
     bool holdsPlayer_ = false;
+    bool cinematicSceneLoaded_ = false;
 };

@@ -16,6 +16,8 @@ public:
     int32_t currentStep = 0;
     int32_t pendingSteps[2] = {-1, -1};
     int32_t scriptValues[8] = {};
+    // The mission's state (5: the application's shutdown saves no progress then).
+    int32_t state = 0;
 
     void SetSkipCount(int32_t value);
     void SetMainDone(int32_t value);
