@@ -1,5 +1,6 @@
 #include "quarra/collada/CColladaResFile.h"
 
+#include "quarra/collada/CColladaAnimationStreamingManager.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/collada/SColladaRoot.h"
 
@@ -11,6 +12,10 @@ CColladaResFile::CColladaResFile(SCacheLink* link, EngineString path)
     : Link(link), Path(std::move(path)), Res(new SResFile) {}
 
 CColladaResFile::~CColladaResFile() {
+    // 0. Animation key data that the streaming cache keeps of this file (the cache does not hold
+    // the file, and the key blocks go with the records).
+    if (CColladaAnimationStreamingManager* streaming = CColladaAnimationStreamingManager::getInstance())
+        streaming->removeFile(this);
     // 1. What users hung on the records, while the records are still there.
     if (SColladaRoot* root = getRoot()) root->StreamFileName = nullptr;
     StreamFileName.clear();
