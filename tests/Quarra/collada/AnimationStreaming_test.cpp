@@ -56,6 +56,11 @@ TEST_F(AnimationStreamingTest, BlocksFetchTheNextOneAndTheEndOfALoopingClipFetch
     EXPECT_EQ(last->Successor->Predecessor, last);
     EXPECT_EQ(last->Successor->UseCount, 1);
     EXPECT_EQ(record(library, 0).getUserCount(), 1); // loaded ahead, cache off
+    SStreamedAnimationBlock* edge = nullptr;
+    ASSERT_NE(acquire(library, 19, edge), nullptr);
+    EXPECT_EQ(edge->FirstKey, 10); // a block's own last key
+    EXPECT_EQ(edge->Successor, last);
+    release(edge);
 
     // A clip of its own: blocks are per clip range; its end (15) lies in the middle block.
     LibraryDesc withClip = threeBlocks();

@@ -188,9 +188,18 @@ SStreamedAnimationBlock* CColladaAnimationStreamingManager::findOrCreateBlock(co
     const SColladaRange* clip = clipOf(request);
     CScopedLock guard(*this);
     if (SStreamedAnimationBlock* b = findBlock(clip, int64_t(request.Key))) return b;
-    // Keys past every range fall to the library's last block.
-    SResOnDemand* record = request.Library->findOnDemandBlock(int32_t(std::min<uint32_t>(request.Key, 0x7FFFFFFFu)));
+    // Keys past every range fall to the library's last block. The lookup takes a block's last
+    // key as the next block's; blocks that do not share their boundary keys also cover their
+    // last key.
+    const int32_t key = int32_t(std::min<uint32_t>(request.Key, 0x7FFFFFFFu));
+    SResOnDemand* record = request.Library->findOnDemandBlock(key);
     if (!record) return nullptr;
+    if (key < record->FirstKey || key > record->LastKey)
+        for (SResOnDemand* r : request.Library->getRoot()->OnDemand)
+            if (key >= r->FirstKey && key <= r->LastKey) {
+                record = r;
+                break;
+            }
     if (SStreamedAnimationBlock* b = findBlock(clip, record)) return b;
     SStreamedAnimationBlock* block = createBlock(*request.Library, clip, record);
     if (!block) return nullptr;
