@@ -39,6 +39,9 @@ struct SStreamedAnimationBlock {
     CColladaDatabase Library;
     // The clip range served: the request's, or the library's default range.
     const SColladaRange* Clip = nullptr;
+    // The library's file, and whether Clip is its default range (the lock-free path's keys).
+    const CColladaResFile* File = nullptr;
+    bool DefaultClip = false;
     // The on-demand block of the library covering the key, with its loaded data (one user).
     SResOnDemand* Record = nullptr;
     int32_t FirstKey = 0;
@@ -75,7 +78,17 @@ public:
 
     // Afterwards `handle` holds the block covering the request's key, loaded; it is left as it
     // was when the library has no keyed animations or the block cannot be loaded or checked.
-    void acquireBlock(const SAnimationBlockRequest& request, SStreamedAnimationBlock*& handle);
+    void acquireBlock(const SAnimationBlockRequest& request, SStreamedAnimationBlock*& handle) {
+        // The held block still covers the key, or the key lies outside its clip: no lock.
+        const SStreamedAnimationBlock* held = handle;
+        if (held && request.Library && held->File == request.Library->getFile() &&
+            (request.Clip ? held->Clip == request.Clip : held->DefaultClip)) {
+            const int64_t key = request.Key;
+            if ((key >= held->FirstKey && key <= held->LastKey) || key < held->Clip->Start || key > held->Clip->End)
+                return;
+        }
+        acquireBlockLocked(request, handle);
+    }
     // Drops one reference taken by acquireBlock (the handle's).
     void releaseBlock(SStreamedAnimationBlock* block);
     // The live block for (library, clip range, key), created and loaded when missing; null when
@@ -104,6 +117,8 @@ public:
     void unlock();
 
 private:
+    void acquireBlockLocked(const SAnimationBlockRequest& request, SStreamedAnimationBlock*& handle);
+
     struct SCacheEntry {
         uint32_t Size = 0;
         SResOnDemand* Record = nullptr; // one user of the record

@@ -91,17 +91,12 @@ void CColladaAnimationStreamingManager::unlock() {
 
 // --- blocks ------------------------------------------------------------------------------------
 
-void CColladaAnimationStreamingManager::acquireBlock(const SAnimationBlockRequest& request,
-                                                     SStreamedAnimationBlock*& handle) {
+void CColladaAnimationStreamingManager::acquireBlockLocked(const SAnimationBlockRequest& request,
+                                                           SStreamedAnimationBlock*& handle) {
     if (!request.Library || !request.Library->getRoot()) return;
     const SColladaRange* clip = clipOf(request);
     const int64_t key = request.Key;
     SStreamedAnimationBlock* held = handle;
-    // 1. The held block still covers the key (or the key lies outside the clip): no lock.
-    if (held && held->Clip == clip && held->Library.getFile() == request.Library->getFile() &&
-        ((key >= held->FirstKey && key <= held->LastKey) || key < clip->Start || key > clip->End))
-        return;
-
     CScopedLock guard(*this);
     SStreamedAnimationBlock* found = nullptr;
     // 2. Along the held block's chain.
@@ -237,6 +232,8 @@ SStreamedAnimationBlock* CColladaAnimationStreamingManager::createBlock(const CC
     auto* block = new SStreamedAnimationBlock;
     block->Library = library;
     block->Clip = clip;
+    block->File = library.getFile();
+    block->DefaultClip = clip == &library.getRoot()->DefaultRange;
     block->Record = record;
     block->FirstKey = record->FirstKey;
     block->LastKey = record->LastKey;
