@@ -65,8 +65,26 @@ class RecordingCuller : public ICuller {
 public:
     explicit RecordingCuller(Trace* trace) : trace_(trace) {}
 
-    void registerSceneNodes(CSceneManager*, const RefPtr<ISceneNode>&) override {}
-    void registerSceneNodeArray(CSceneManager*, const SSceneNodeArray&) override {}
+    // Registers without culling and reports fixed counters (3 visited, 2 tested, 1 culled).
+    void registerSceneNodes(CSceneManager* manager, const RefPtr<ISceneNode>& start) override {
+        trace_->push_back("register " + nameOf(start.get()));
+        manager->registerSubtreeUnculled(start.get());
+        visitedCount = 3;
+        testedCount = 2;
+        culledCount = 1;
+    }
+    void registerSceneNodeArray(CSceneManager* manager, const SSceneNodeArray& nodes) override {
+        for (const RefPtr<ISceneNode>& n : nodes) registerSceneNodes(manager, n);
+        visitedCount = 3 * uint32_t(nodes.size());
+    }
+    int32_t animate(CSceneManager*, int32_t mode) override {
+        trace_->push_back("culler animate " + std::to_string(mode));
+        return animateAnswer;
+    }
+    uint32_t getAnimatedCount() const override { return 42; }
+    void onActiveCameraChanged(CSceneManager*) override { trace_->push_back("camera changed"); }
+
+    int32_t animateAnswer = 0;
     void onNodeChanged(ISceneNode* parent, ISceneNode* node) override {
         trace_->push_back("changed " + nameOf(parent) + " " + nameOf(node));
     }

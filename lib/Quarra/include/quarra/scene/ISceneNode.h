@@ -16,6 +16,7 @@
 #include "quarra/core/Quaternion.h"
 #include "quarra/core/Vector.h"
 #include "quarra/scene/SSceneNodeArray.h"
+#include "quarra/video/IDrawnNode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -165,7 +166,7 @@ private:
     SAnimatorEntry Head;
 };
 
-class ISceneNode : public virtual IRefCounted {
+class ISceneNode : public virtual IRefCounted, public IDrawnNode {
 public:
     enum EFlags : uint32_t {
         // The culling mode handed to the culler's box test; 0: never culled.
@@ -200,6 +201,13 @@ public:
     // Removes the children without telling the culler, drops the shared culling data and the
     // triangle selector, and lets go of the animators without onDetach.
     ~ISceneNode() override;
+
+    // Counting goes to the one use count; the video driver holds the node it samples
+    // irradiance for through these.
+    void grab() const override { IRefCounted::grab(); }
+    bool drop() const override { return IRefCounted::drop(); }
+    // The world box (refreshed when stale), for the driver's irradiance sampling.
+    box3d getDrawnBoundingBox() const override;
 
     // --- virtual operations -------------------------------------------------------------------
     // The common attributes ("Type", "Name", ..., editor-only "Camera Offset" and

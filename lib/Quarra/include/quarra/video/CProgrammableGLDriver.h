@@ -12,6 +12,7 @@
 // Everything here belongs to the frame thread and takes no lock of its own.
 #include "quarra/video/CCommonGLDriver.h"
 #include "quarra/video/CGLSLShaderHandler.h"
+#include "quarra/video/IDrawnNode.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,19 +27,6 @@ class IRefCounted;
 class IShader;
 class ITexture;
 struct SShaderParameterDef;
-
-// What the driver needs of the node being drawn: something counted with a world-space bounding
-// box, at whose centre irradiance is sampled.
-class IDrawnNode {
-public:
-    virtual void grab() const = 0;
-    virtual bool drop() const = 0;
-    // The node's bounding box in world space.
-    virtual box3d getDrawnBoundingBox() const = 0;
-
-protected:
-    ~IDrawnNode() = default;
-};
 
 namespace detail {
 // Bit i stands for derived matrix 71 + i.

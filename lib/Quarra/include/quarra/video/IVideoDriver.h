@@ -406,6 +406,9 @@ public:
     static bool clipQuad(rect& destination, STextureRect& texture, const rect& clip, color* colors);
     // A quad over the whole target in clip space, colours at (-1, -1), (-1, 1), (1, -1), (1, 1).
     void drawFullScreenQuad(color c0, color c1, color c2, color c3);
+    // The full-screen rectangle where the stencil marks shadow, with the current material (the
+    // scene's stencil shadow material) and the four corner colours in drawFullScreenQuad's order.
+    virtual void drawStencilShadow(const color colors[4]) { drawFullScreenQuad(colors[0], colors[1], colors[2], colors[3]); }
     void createDrawResources();
     // Releases the scratch resources; with an owned parameter manager gives back the driver's
     // uses of the global parameters it registered and clears every global value (parameters

@@ -1,6 +1,7 @@
 // STAND-IN for the default culler: see the header.
 #include "quarra/scene/CDefaultCuller.h"
 
+#include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/SceneNodeWalk.h"
 
 namespace quarra {
@@ -16,11 +17,12 @@ public:
 
 } // namespace
 
-void CDefaultCuller::registerSceneNodes(CSceneManager*, const RefPtr<ISceneNode>& start) {
+void CDefaultCuller::registerSceneNodes(CSceneManager* manager, const RefPtr<ISceneNode>& start) {
     visitedCount = testedCount = culledCount = 0;
-    if (!start) return;
+    ISceneNode* top = start ? start.get() : (manager ? manager->getRootSceneNode() : nullptr);
+    if (!top) return;
     CRegisterVisibleVisitor visitor;
-    visitedCount = walkSceneNodes(start.get(), [&visitor](ISceneNode* n) {
+    visitedCount = walkSceneNodes(top, [&visitor](ISceneNode* n) {
         if (!n->isTrulyVisible()) return ESceneWalk::Skip;
         n->getCullingData(&visitor);
         return ESceneWalk::Descend;

@@ -1,48 +1,552 @@
 #include "quarra/scene/CSceneManager.h"
 
 #include "quarra/IPointerControl.h"
+#include "quarra/core/Log.h"
 #include "quarra/core/ObjectTracking.h"
+#include "quarra/core/Timer.h"
 #include "quarra/gui/CGUIEnvironment.h"
+#include "quarra/io/CAttributes.h"
 #include "quarra/io/IFileSystem.h"
+#include "quarra/io/SAttributeOptions.h"
+#include "quarra/particlesystem/ParticleSystemShared.h"
+#include "quarra/scene/CCollisionManager.h"
+#include "quarra/scene/CDefaultSceneNodeFactory.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CMeshCache.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ICuller.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
+#include "quarra/scene/IShadowReceiverTarget.h"
+#include "quarra/scene/SceneNodeWalk.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CProgrammableGLDriver.h"
 #include "quarra/video/IVideoDriver.h"
+
+#include "kzf/debugger/Profiler.h"
+#include "kzf/memory/Memory.h"
+
+#include <atomic>
 
 namespace quarra {
 
 namespace {
-void grabIf(const IRefCounted* object) {
-    if (object) object->grab();
+
+constexpr const char* kSourceTag = "scene/CSceneManager";
+
+// The root of a manager's scene: an empty node whose attributes are the scene's.
+class CSceneRootNode : public CEmptySceneNode {
+public:
+    explicit CSceneRootNode(CSceneManager* manager) : CEmptySceneNode(0), Owner(manager) {
+        setName("Scene Manager Root");
+        SceneManager = manager;
+    }
+    uint32_t getType() const override { return ESNT_SCENE_MANAGER; }
+    void serializeAttributes(CAttributes* attributes, const SAttributeOptions*) const override {
+        Owner->serializeAttributes(attributes);
+    }
+    void deserializeAttributes(CAttributes* attributes, const SAttributeOptions*) override {
+        Owner->deserializeAttributes(attributes);
+    }
+
+private:
+    CSceneManager* Owner;
+};
+
+// The stencil step's material: one per process, set by whoever makes it.
+std::atomic<CMaterial*> g_stencilShadowMaterial{nullptr};
+
+// The drawn-node source the manager gives a programmable driver: the node of the entry being
+// drawn, null outside the drawing of a list.
+IDrawnNode* drawnNodeOf(void* context) {
+    return static_cast<CSceneManager*>(context)->getDrawnNode();
 }
-void dropIf(const IRefCounted* object) {
-    if (object) object->drop();
+
+// A profiler event for the primary renderer only (no name: none).
+class SProfileEvent {
+public:
+    explicit SProfileEvent(const char* name) : Profiler(name ? kzf::getProfiler() : nullptr) {
+        if (Profiler) Profiler->Begin(kzf::ProfilerScopeRecord{name, nullptr});
+    }
+    ~SProfileEvent() {
+        if (Profiler) Profiler->End();
+    }
+    SProfileEvent(const SProfileEvent&) = delete;
+    SProfileEvent& operator=(const SProfileEvent&) = delete;
+
+private:
+    kzf::Profiler* Profiler;
+};
+
+bool usesBlending(CMaterial* material) {
+    const CMaterialRenderer* renderer = material->getRenderer();
+    if (!renderer) return false;
+    const SRenderPass* pass = renderer->getPass(material->getTechnique(), 0);
+    return pass && pass->RenderState.BlendEnable;
 }
+
+float squaredDistance(const vector3d& a, const vector3d& b) {
+    return (a - b).getLengthSQ();
+}
+
 } // namespace
 
 CSceneManager::CSceneManager(IVideoDriver* driver, IFileSystem* fileSystem, ICuller* culler,
-                             IPointerControl* pointerControl, IRefCounted* reserved, CGUIEnvironment* guiEnvironment)
+                             IPointerControl* pointerControl, CMeshCache* meshCache, CGUIEnvironment* guiEnvironment)
     : Driver(driver),
       FileSystem(fileSystem),
-      Culler(culler),
+      GUIEnvironment(guiEnvironment),
       PointerControl(pointerControl),
-      Reserved(reserved),
-      GUIEnvironment(guiEnvironment) {
-    grabIf(Driver);
-    grabIf(FileSystem);
-    grabIf(Culler);
-    grabIf(PointerControl);
-    grabIf(Reserved);
-    grabIf(GUIEnvironment);
+      Culler(culler),
+      RegistrationTarget(this),
+      MeshCache(meshCache) {
+    if (Driver) Driver->setClearStencil(127);
+    Root = RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CSceneRootNode(this));
+    if (!MeshCache) MeshCache = RefPtr<CMeshCache>(new (0, 0, kSourceTag, __LINE__) CMeshCache(driver));
+    CollisionManager = RefPtr<CCollisionManager>(new (0, 0, kSourceTag, __LINE__) CCollisionManager(this, driver));
+    NodeFactories.emplace_back(new (0, 0, kSourceTag, __LINE__)
+                                   CDefaultSceneNodeFactory(this, pointerControl, fileSystem));
+    for (color& c : ShadowColours) c = color(0, 0, 0, 150);
+    if (auto* gl = dynamic_cast<CProgrammableGLDriver*>(driver)) gl->setDrawnNodeSource(&drawnNodeOf, this);
     markObjectCreated(this);
 }
 
 CSceneManager::~CSceneManager() {
+    clearDeletionList();
+    if (auto* gl = dynamic_cast<CProgrammableGLDriver*>(Driver.get())) {
+        gl->setDrawnNodeSource(nullptr, nullptr);
+        gl->releaseDrawnNode();
+    }
+    GUIEnvironment = nullptr;
+    PointerControl = nullptr;
+    FileSystem = nullptr;
+    CollisionManager = nullptr;
+    ActiveCamera = nullptr;
+    MeshCache = nullptr;
+    NodeFactories.clear();
+    Culler = nullptr;
+    // Nodes that outlive the scene must not reach this manager.
+    Root->setSceneManager(nullptr);
+    Root = nullptr;
+    releaseParticleSystemShared();
+    Driver = nullptr;
     markObjectDestroyed(this);
-    dropIf(GUIEnvironment);
-    dropIf(Reserved);
-    dropIf(PointerControl);
-    dropIf(Culler);
-    dropIf(FileSystem);
-    dropIf(Driver);
+}
+
+void CSceneManager::setStencilShadowMaterial(CMaterial* material) {
+    if (material) material->grab();
+    if (CMaterial* old = g_stencilShadowMaterial.exchange(material)) old->drop();
+}
+
+CMaterial* CSceneManager::getStencilShadowMaterial() {
+    return g_stencilShadowMaterial.load();
+}
+
+// --- registration -----------------------------------------------------------------------------
+
+bool CSceneManager::registerNodeForRendering(ISceneNode* node, intptr_t, CMaterial* material, uint32_t data,
+                                             uint32_t pass, const vector3d* position, int32_t layer) {
+    if (pass > ESNRP_TRANSPARENT || !node) return false;
+    if (layer == kNodeRenderingLayer) layer = node->getRenderingLayer();
+    if (pass == ESNRP_AUTOMATIC)
+        pass = (material && !TransparentAsSolid && usesBlending(material)) ? ESNRP_TRANSPARENT : ESNRP_SOLID;
+    if (pass == ESNRP_TRANSPARENT && TransparentAsSolid) pass = ESNRP_SOLID;
+
+    switch (pass) {
+    case ESNRP_CAMERA:
+        for (const SRenderPair& e : CameraList)
+            if (e.Node == node) return false;
+        return CameraList.push_back({node, data});
+    case ESNRP_LIGHT: {
+        const vector3d extent = node->getBoundingBox().getExtent();
+        const double distance = double(squaredDistance(CameraPosition, node->getAbsolutePosition())) -
+                                0.5 * double(extent.getLengthSQ());
+        return LightList.push_back({node, data, distance});
+    }
+    case ESNRP_SKY_BOX: return SkyBoxList.push_back({node, data});
+    case ESNRP_SHADOW_VOLUME: return ShadowVolumeList.push_back({node, data});
+    case ESNRP_SHADOW: return ShadowList.push_back({node, data});
+    case ESNRP_SHADOW_RECEIVER: return ShadowReceiverList.push_back({node, data});
+    case ESNRP_SOLID: return SolidList.push_back({node, data, material, layer});
+    case ESNRP_TRANSPARENT: {
+        const vector3d at = position ? *position : node->getAbsolutePosition();
+        const float distance = squaredDistance(CameraPosition, at) + node->getCameraOffset();
+        return TransparentList.push_back({node, data, material, layer, distance});
+    }
+    default: return false;
+    }
+}
+
+void CSceneManager::registerSceneNodes(const RefPtr<ISceneNode>& start) {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::registerSceneNodes");
+    if (!ActiveCamera || !Culler) return;
+    Culler->registerSceneNodes(this, start);
+    VisitedCount += Culler->getVisitedCount();
+    TestedCount += Culler->getTestedCount();
+    CulledCount += Culler->getCulledCount();
+}
+
+void CSceneManager::registerSceneNodeArray(const SSceneNodeArray& nodes) {
+    if (!ActiveCamera || !Culler) return;
+    Culler->registerSceneNodeArray(this, nodes);
+    VisitedCount += Culler->getVisitedCount();
+    TestedCount += Culler->getTestedCount();
+    CulledCount += Culler->getCulledCount();
+}
+
+void CSceneManager::registerSubtreeUnculled(ISceneNode* start) {
+    if (!start) start = Root.get();
+    walkSceneNodes(start, [](ISceneNode* n) {
+        if (!n->isTrulyVisible()) return ESceneWalk::Skip;
+        return n->registerSceneNode(0) == 1 ? ESceneWalk::Descend : ESceneWalk::Skip;
+    });
+}
+
+void CSceneManager::registerArrayUnculled(const SSceneNodeArray& nodes) {
+    for (const RefPtr<ISceneNode>& n : nodes) registerSubtreeUnculled(n.get());
+}
+
+// --- drawing ----------------------------------------------------------------------------------
+
+void CSceneManager::drawAll(const RefPtr<ISceneNode>& start, bool skipRegistration, bool clearLists) {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::drawAll");
+    drawInit(Driver.get());
+    if (!skipRegistration) {
+        setupCamera();
+        registerSceneNodes(start);
+    }
+    drawShadowReceivers();
+    renderLists(Driver.get(), clearLists);
+    CurrentPass = ESNRP_NONE;
+}
+
+void CSceneManager::drawAllArray(const SSceneNodeArray& nodes, bool skipRegistration, bool clearLists) {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::drawAll SSceneNodeArray&");
+    drawInit(CurrentDriver);
+    if (!skipRegistration) {
+        setupCamera();
+        registerSceneNodeArray(nodes);
+    }
+    drawShadowReceivers();
+    renderLists(CurrentDriver, clearLists);
+    CurrentPass = ESNRP_NONE;
+}
+
+void CSceneManager::drawInit(IVideoDriver* driver) {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::drawInit");
+    CurrentDriver = driver;
+    VisitedCount = TestedCount = CulledCount = PostAnimatedCount = AnimatedCount = 0;
+}
+
+void CSceneManager::setupCamera() {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::setupCamera");
+    CameraPosition = vector3d(0, 0, 0);
+    if (!ActiveCamera) return;
+    // A reference for the call: registration may change the active camera.
+    RefPtr<ICameraSceneNode> camera = ActiveCamera;
+    camera->onRegisterSceneNode(0);
+    CameraPosition = camera->getAbsolutePosition();
+}
+
+template <class List, class Layer>
+void CSceneManager::drawList(List& list, uint32_t pass, bool secondary, bool clearList, Layer layerOf) {
+    CurrentPass = pass;
+    using Entry = std::remove_reference_t<decltype(list[0])>;
+    Entry sentinel{};
+    if (!list.push_back(sentinel)) {
+        printLog("CSceneManager: out of memory for a render list", ELL_ERROR);
+        if (clearList) list.clear();
+        return;
+    }
+    const size_t count = list.size() - 1;
+    DrawingList = true;
+    for (size_t i = 0; i < count; ++i) {
+        const Entry& e = list[i];
+        const Entry& next = list[i + 1];
+        CurrentEntry = {e.Node, e.Data, layerOf(e)};
+        NextEntry = {next.Node, next.Data, next.Node ? layerOf(next) : 0};
+        if (ISceneNode* node = e.Node) {
+            if (secondary)
+                node->renderSecondary(e.Data);
+            else
+                node->render(e.Data);
+        }
+    }
+    DrawingList = false;
+    list.pop_back();
+    if (clearList) list.clear();
+    CurrentPass = ESNRP_NONE;
+}
+
+void CSceneManager::renderLists(IVideoDriver* driver, bool clearLists) {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::renderLists");
+    renderPasses(driver, clearLists, false);
+}
+
+void CSceneManager::renderListsSecondary(IVideoDriver* driver) {
+    renderPasses(driver, true, true);
+}
+
+void CSceneManager::renderPasses(IVideoDriver* driver, bool clearLists, bool secondary) {
+    auto noLayer = [](const SRenderPair&) { return 0; };
+    auto entryLayer = [](const auto& e) { return e.Layer; };
+    auto byData = [](const SRenderPair& a, const SRenderPair& b) { return a.Data < b.Data; };
+    // Profiler scopes only for the primary renderer.
+    auto scope = [secondary](const char* name) { return secondary ? nullptr : name; };
+
+    drawList(CameraList, ESNRP_CAMERA, secondary, clearLists, noLayer);
+    {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_LIGHT"));
+        if (driver) {
+            driver->deleteAllDynamicLights();
+            if (CGlobalMaterialParameterManager* globals = driver->getGlobalMaterialParameterManager())
+                globals->setParameterColorf(driver->getSceneAmbientLightId(), 0, AmbientLight);
+        }
+        if (LightList.size() >= 2)
+            heapSort(LightList.begin(), LightList.size(), [](const SLightEntry& a, const SLightEntry& b) {
+                const int32_t la = a.Node->getRenderingLayer(), lb = b.Node->getRenderingLayer();
+                if (la != lb) return la < lb;
+                return a.Distance < b.Distance;
+            });
+        if (driver) LightList.truncate(driver->getMaxDynamicLightCount());
+        drawList(LightList, ESNRP_LIGHT, secondary, clearLists,
+                 [](const SLightEntry& e) { return e.Node->getRenderingLayer(); });
+    }
+    {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_SKY_BOX"));
+        drawList(SkyBoxList, ESNRP_SKY_BOX, secondary, clearLists, noLayer);
+    }
+    {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_SOLID"));
+        if (SolidList.size() >= 2) heapSort(SolidList.begin(), SolidList.size(), compareSolidEntries);
+        drawList(SolidList, ESNRP_SOLID, secondary, clearLists, entryLayer);
+    }
+    if (!ShadowVolumeList.empty()) {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_SHADOW_VOLUME"));
+        if (ShadowVolumeList.size() >= 2) heapSort(ShadowVolumeList.begin(), ShadowVolumeList.size(), byData);
+        drawList(ShadowVolumeList, ESNRP_SHADOW_VOLUME, secondary, clearLists, noLayer);
+        // The stencil step needs its material; nothing makes one unless the game does.
+        if (CMaterial* material = getStencilShadowMaterial(); material && driver) {
+            driver->setMaterial(material, material->getTechnique(), nullptr);
+            driver->drawStencilShadow(ShadowColours);
+        }
+    }
+    {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_SHADOW"));
+        if (ShadowList.size() >= 2) heapSort(ShadowList.begin(), ShadowList.size(), byData);
+        drawList(ShadowList, ESNRP_SHADOW, secondary, clearLists, noLayer);
+    }
+    {
+        SProfileEvent profile(scope("[Quarra] renderList ESNRP_TRANSPARENT"));
+        if (TransparentList.size() >= 2)
+            heapSort(TransparentList.begin(), TransparentList.size(), compareTransparentEntries);
+        drawList(TransparentList, ESNRP_TRANSPARENT, secondary, clearLists, entryLayer);
+    }
+    // Receiver entries are drawn only into receiver targets; without targets nothing would ever
+    // empty them, and their node pointers would go stale.
+    if (ShadowReceiverTargets.empty()) ShadowReceiverList.clear();
+    clearDeletionList();
+}
+
+void CSceneManager::drawShadowReceivers() {
+    kzf::ProfileScope profile("[Quarra] CSceneManager::drawShadowReceivers");
+    if (ShadowReceiverTargets.empty() || ShadowReceiverList.empty()) return;
+    IVideoDriver* driver = Driver.get();
+    RefPtr<ICameraSceneNode> saved = ActiveCamera;
+    const color savedClear = driver ? driver->getClearColor() : color();
+    for (size_t t = 0; t < ShadowReceiverTargets.size(); ++t) {
+        IShadowReceiverTarget* target = ShadowReceiverTargets[t].get();
+        if (driver) driver->setClearColor(target->ClearColor);
+        setActiveCameraNoticed(target->getCamera());
+        target->begin(driver);
+        const int32_t passes = target->getPassCount();
+        const bool lastTarget = t + 1 == ShadowReceiverTargets.size();
+        for (int32_t p = 0; p < passes; ++p) {
+            target->setPass(p);
+            if (ICameraSceneNode* camera = ActiveCamera.get()) {
+                camera->updateAbsoluteTransformation(0);
+                camera->updateMatrices();
+                // A mirror in x.
+                matrix4 projection = camera->getProjectionMatrix();
+                projection[0] = -projection[0];
+                projection[4] = -projection[4];
+                projection[8] = -projection[8];
+                projection[12] = -projection[12];
+                camera->setProjectionMatrix(projection, false);
+                camera->render(0);
+            }
+            target->beginPass(driver);
+            if (driver) driver->clearBuffers(3);
+            drawList(ShadowReceiverList, ESNRP_SHADOW_RECEIVER, false, lastTarget && p + 1 == passes,
+                     [](const SRenderPair&) { return 0; });
+            target->endPass(driver);
+        }
+    }
+    if (driver) driver->setClearColor(savedClear);
+    setActiveCameraNoticed(saved.get());
+    // Every target drew: nothing stays for the next frame.
+    ShadowReceiverList.clear();
+}
+
+// --- animation ----------------------------------------------------------------------------------
+
+void CSceneManager::animate(float timeMs, int32_t mode) {
+    ++AnimateCalls;
+    float now, delta;
+    if (timeMs == -123456.0f) {
+        now = float(Timer::getTime());
+        delta = now - TimeMs;
+    } else {
+        now = TimeMs + timeMs;
+        delta = timeMs;
+    }
+    TimeMs = now;
+    LastDeltaMs = delta < 0.0f ? 0.0f : (delta > 10000.0f ? 10000.0f : delta);
+
+    if (Culler && Culler->animate(this, mode) == 1) {
+        (mode == 1 ? PostAnimatedCount : AnimatedCount) += Culler->getAnimatedCount();
+    } else {
+        RefPtr<ISceneNode> root = Root;
+        if (mode == 1)
+            PostAnimatedCount += root->onPostAnimateSubtree(now);
+        else
+            AnimatedCount += root->onAnimateSubtree(LastDeltaMs);
+    }
+    // Objects queued while this ran wait for the next animate.
+    const size_t queued = PostAnimationObjects.size();
+    for (size_t i = 0; i < queued; ++i) PostAnimationObjects[i]->animateNode(nullptr, now);
+    PostAnimationObjects.erase(PostAnimationObjects.begin(), PostAnimationObjects.begin() + ptrdiff_t(queued));
+}
+
+void CSceneManager::addPostAnimationObject(ISceneNodeAnimator* object) {
+    if (object) PostAnimationObjects.emplace_back(object);
+}
+
+// --- camera, entries, deletion ------------------------------------------------------------------
+
+void CSceneManager::setActiveCamera(ICameraSceneNode* camera) {
+    setActiveCameraNoticed(camera);
+}
+
+void CSceneManager::setActiveCameraNoticed(ICameraSceneNode* camera) {
+    if (ActiveCamera.get() == camera) return;
+    ActiveCamera = camera;
+    if (Culler) Culler->onActiveCameraChanged(this);
+}
+
+ISceneNode* CSceneManager::getCurrentRenderEntry(uint32_t* data, int32_t* layer) const {
+    if (data) *data = CurrentEntry.Data;
+    if (layer) *layer = CurrentEntry.Layer;
+    return CurrentEntry.Node;
+}
+
+ISceneNode* CSceneManager::getNextRenderEntry(uint32_t* data, int32_t* layer) const {
+    if (data) *data = NextEntry.Data;
+    if (layer) *layer = NextEntry.Layer;
+    return NextEntry.Node;
+}
+
+void CSceneManager::addToDeletionQueue(ISceneNode* node) {
+    if (node) DeletionList.emplace_back(node);
+}
+
+void CSceneManager::clearDeletionList() {
+    if (DeletionList.empty()) return;
+    for (const RefPtr<ISceneNode>& n : DeletionList) n->remove();
+    DeletionList.clear();
+}
+
+RefPtr<IMesh> CSceneManager::getMeshByName(const char* name) const {
+    return MeshCache ? MeshCache->getMeshByName(name) : nullptr;
+}
+
+void CSceneManager::addShadowReceiverTarget(IShadowReceiverTarget* target) {
+    if (target) ShadowReceiverTargets.emplace_back(target);
+}
+
+void CSceneManager::clear() {
+    Root->removeAll();
+    ShadowReceiverTargets.clear();
+}
+
+// --- factories, searches, attributes, files ---------------------------------------------------
+
+void CSceneManager::addSceneNodeFactory(ISceneNodeFactory* factory) {
+    if (factory) NodeFactories.emplace_back(factory);
+}
+
+ISceneNodeFactory* CSceneManager::getSceneNodeFactory(uint32_t index) const {
+    return index < NodeFactories.size() ? NodeFactories[index].get() : nullptr;
+}
+
+RefPtr<ISceneNode> CSceneManager::addSceneNode(const char* typeName, ISceneNode* parent) {
+    if (!parent) parent = Root.get();
+    for (size_t i = NodeFactories.size(); i-- > 0;)
+        if (RefPtr<ISceneNode> node = NodeFactories[i]->addSceneNode(typeName, parent)) return node;
+    return nullptr;
+}
+
+RefPtr<ISceneNode> CSceneManager::findNodeById(int32_t id, ISceneNode* start) {
+    return (start ? start : Root.get())->findNodeById(id);
+}
+
+RefPtr<ISceneNode> CSceneManager::findNodeByUID(const char* uid, ISceneNode* start) {
+    return (start ? start : Root.get())->findNodeByUID(uid);
+}
+
+RefPtr<ISceneNode> CSceneManager::findNodeByName(const char* name, ISceneNode* start) {
+    return (start ? start : Root.get())->findNodeByName(name);
+}
+
+RefPtr<ISceneNode> CSceneManager::findNodeByType(uint32_t type, ISceneNode* start) {
+    return (start ? start : Root.get())->findNodeByType(type);
+}
+
+uint32_t CSceneManager::findNodesByType(uint32_t type, SSceneNodeArray& out, ISceneNode* start) {
+    return (start ? start : Root.get())->findNodesByType(type, out);
+}
+
+void CSceneManager::serializeAttributes(CAttributes* out) const {
+    if (!out) return;
+    out->addString("Name", Root->getName());
+    out->addInt("Id", Root->getID());
+    out->addColorf("AmbientLight", AmbientLight);
+}
+
+void CSceneManager::deserializeAttributes(CAttributes* in) {
+    if (!in) return;
+    // An absent entry keeps its value, as for every node.
+    if (in->existsAttribute("Name")) Root->setName(in->getString("Name"));
+    if (in->existsAttribute("Id")) Root->setID(in->getInt("Id"));
+    if (in->existsAttribute("AmbientLight")) AmbientLight = in->getColorf("AmbientLight");
+    Root->setPosition(vector3d(0, 0, 0));
+    Root->setRotation(quaternion(0, 0, 0, 1));
+    Root->setScale(vector3d(1, 1, 1));
+    Root->setVisible(true);
+    Root->setAutomaticCulling(0);
+    Root->setIsDebugObject(false);
+    Root->updateAbsoluteTransformation(0);
+}
+
+bool CSceneManager::saveScene(const char* fileName, void*) {
+    printLogf(ELL_WARNING, "CSceneManager: scene files are not supported (%s)", fileName ? fileName : "");
+    return false;
+}
+
+bool CSceneManager::saveScene(IWriteFile*, void*) {
+    printLog("CSceneManager: scene files are not supported", ELL_WARNING);
+    return false;
+}
+
+bool CSceneManager::loadScene(const char* fileName, void*) {
+    printLogf(ELL_WARNING, "CSceneManager: scene files are not supported (%s)", fileName ? fileName : "");
+    return false;
+}
+
+bool CSceneManager::loadScene(IReadFile*, void*) {
+    printLog("CSceneManager: scene files are not supported", ELL_WARNING);
+    return false;
 }
 
 } // namespace quarra

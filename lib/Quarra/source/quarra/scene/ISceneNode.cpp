@@ -460,6 +460,10 @@ const box3d& ISceneNode::getTransformedBoundingBox() {
     return TransformedBoundingBox;
 }
 
+box3d ISceneNode::getDrawnBoundingBox() const {
+    return const_cast<ISceneNode*>(this)->getTransformedBoundingBox();
+}
+
 void ISceneNode::copyTransformedBoundingBox(int32_t, box3d& out) {
     out = getTransformedBoundingBox();
 }

@@ -1,0 +1,7 @@
+#include "quarra/particlesystem/ParticleSystemShared.h"
+
+namespace quarra {
+
+void releaseParticleSystemShared() {}
+
+} // namespace quarra
