@@ -39,7 +39,7 @@ TEST_F(DynamicBatching, TwoSmallDrawsReachTheDriverOnceAtTheFlush) {
     ASSERT_EQ(driver->getBatchRecordCount(), 2u);
     EXPECT_EQ(record(0)->VertexCapacity, 131072u) << "the device's batch budgets";
     EXPECT_EQ(record(0)->IndexCapacity, 16384u);
-    EXPECT_EQ(record(0)->Primitives.IndexType, EIT_16BIT);
+    EXPECT_EQ(record(0)->PrimitiveStream.IndexType, EIT_16BIT);
 
     RefPtr<CMaterialVertexAttributeMap> callerMap = CMaterialVertexAttributeMap::allocate(renderer.get());
     driver->setMaterial(material, 0, callerMap.get());
@@ -67,7 +67,7 @@ TEST_F(DynamicBatching, TwoSmallDrawsReachTheDriverOnceAtTheFlush) {
     EXPECT_TRUE(second.mapped) << "both batch buffers are mapped for the baker";
     EXPECT_EQ(second.sourceMaterial, driver->getSourceMaterialCopy());
     EXPECT_EQ(second.batchMaterial, driver->getBatchMaterial());
-    EXPECT_EQ(second.batchStreams, record(0)->Streams.get());
+    EXPECT_EQ(second.batchStreams, record(0)->VertexStreams.get());
     EXPECT_EQ(second.batchMap, baker->getBatchAttributeMap());
     EXPECT_EQ(second.table[EVA_POSITION], 0) << "without a map the table comes from the streams";
     EXPECT_EQ(second.table[EVA_COLOR0], 1);
@@ -82,7 +82,7 @@ TEST_F(DynamicBatching, TwoSmallDrawsReachTheDriverOnceAtTheFlush) {
     driver->flushBatch();
     ASSERT_EQ(driver->draws.size(), 1u);
     const auto& d = driver->draws[0];
-    EXPECT_EQ(d.streams, record(0)->Streams.get());
+    EXPECT_EQ(d.streams, record(0)->VertexStreams.get());
     EXPECT_EQ(d.primitives.FirstVertex, 0u);
     EXPECT_EQ(d.primitives.EndVertex, 80u);
     EXPECT_EQ(d.primitives.IndexCount, 78u);
@@ -122,8 +122,8 @@ TEST_F(DynamicBatching, TheRecordsAlternateAndANewLayoutRetargetsTheBaker) {
     driver->setMaterial(material, 0, nullptr);
     EXPECT_EQ(baker->targets.size(), 2u);
     ASSERT_EQ(driver->draws.size(), 2u);
-    EXPECT_EQ(driver->draws[0].streams, record(0)->Streams.get());
-    EXPECT_EQ(driver->draws[1].streams, record(1)->Streams.get());
+    EXPECT_EQ(driver->draws[0].streams, record(0)->VertexStreams.get());
+    EXPECT_EQ(driver->draws[1].streams, record(1)->VertexStreams.get());
 
     // A flush outside setMaterial (a render-state change) moves to a record of another layout;
     // the next draw has it retargeted before it is measured.
@@ -412,4 +412,16 @@ TEST_F(DynamicBatching, ReleasingTheDrawResourcesLetsTheBatchStateGo) {
     EXPECT_EQ(driver->getCurrentMaterial(), nullptr);
     driver->flushBatch();
     EXPECT_TRUE(driver->draws.empty());
+}
+
+TEST_F(DynamicBatching, QuadsTakeTwoTrianglesOfTheRecordEach) {
+    startBatching();
+    driver->setMaterial(material, 0, nullptr);
+    driver->drawPrimitives(streams.get(), drawOf(0, 8, EPT_QUADS));
+    ASSERT_EQ(baker->bakes.size(), 1u);
+    EXPECT_EQ(baker->bakes[0].primitiveCount, 2u) << "the baker is given primitives";
+    EXPECT_EQ(driver->getCurrentBatch()->IndexBytesUsed, 4u * 3 * 2) << "and the record keeps room for triangles";
+    driver->drawPrimitives(streams.get(), drawOf(0, 12, EPT_QUAD_STRIP));
+    EXPECT_EQ(baker->bakes[1].trianglesBefore, 4u);
+    EXPECT_EQ(driver->getCurrentBatch()->IndexBytesUsed, (4u + 10) * 3 * 2);
 }

@@ -1,11 +1,5 @@
 #pragma once
-// STAND-IN: the scene graph's append-only mesh record as far as the video driver's dynamic
-// batching uses it: a vertex and an index buffer that fill up over successive draws, the
-// streams and primitive description over them, the used sizes, the mapped write pointers and
-// the layout key. The scene graph's own record replaces this file and its source.
-#include "quarra/core/IRefCounted.h"
-#include "quarra/video/CVertexStreams.h"
-#include "quarra/video/SPrimitiveDescription.h"
+#include "quarra/scene/CMeshBuffer.h"
 
 #include <cstdint>
 #include <vector>
@@ -14,30 +8,42 @@ namespace quarra {
 
 class IVideoDriver;
 
-class CAppendMeshBuffer : public IRefCounted {
+// A mesh buffer filled at run time by appending: the video driver keeps two for dynamic
+// batching, and the shader bindings lay out their vertex format and append draws into them.
+// Vertices of one layout are interleaved in one vertex buffer; triangles go to an index buffer
+// of the type given. Used on the frame thread only.
+class CAppendMeshBuffer : public CMeshBuffer {
 public:
-    // Makes a vertex buffer of vertexBytes and an index buffer of indexBytes through the
-    // driver; a buffer that has no GPU storage after binding gets an owned client array. A
-    // buffer that cannot be made leaves its capacity 0. The streams cover every attribute of
-    // the mask and start without a layout (stride 1); the description draws triangles with
-    // the index type given.
-    CAppendMeshBuffer(uint32_t vertexBytes, uint32_t indexBytes, IVideoDriver* driver, uint8_t usage,
+    // Streams for every attribute of the mask, without buffers until a layout adds them; the
+    // primitive stream draws triangles from the index buffer with the index type given. Both
+    // buffers are made through the driver with the usage given and their full capacity as
+    // owned client data; buffers that are not client buffers are uploaded when made. A buffer
+    // that cannot be made leaves its capacity 0.
+    CAppendMeshBuffer(uint32_t vertexCapacity, uint32_t indexCapacity, IVideoDriver* driver, uint8_t usage,
                       uint32_t attributeMask, uint8_t indexType);
+    // Unmaps what is mapped, then releases the buffers.
     ~CAppendMeshBuffer() override;
 
-    // Forgets the contents: both used sizes go to 0.
+    // Unmaps both buffers when mapped, forgets what was appended and takes every stream of the
+    // layout off the vertex buffer; the layout is then empty.
+    void reset();
+    // Points the attribute's stream into the vertex buffer at the offset, with the value type
+    // and component count (stride 0 until setVertexStride), and appends it to the layout.
+    // Nothing for an attribute the streams do not have.
+    void addStream(uint32_t attribute, uint32_t offset, uint8_t valueType, uint16_t components);
+    // One interleaved vertex of `bytes`: the stride of every stream of the layout.
+    void setVertexStride(uint32_t bytes);
+    // Forgets what was appended: both used counts go to 0 (the driver calls it after drawing).
     void clear() {
         VertexBytesUsed = 0;
         IndexBytesUsed = 0;
     }
 
-    RefPtr<CVertexStreams> Streams;
-    SPrimitiveDescription Primitives;
     uint32_t VertexCapacity = 0;
     uint32_t VertexBytesUsed = 0;
     uint32_t IndexCapacity = 0;
     uint32_t IndexBytesUsed = 0;
-    // Bytes per vertex as the layout says; 1 before there is one.
+    // Bytes per vertex of the layout; 1 before there is one.
     uint32_t VertexStride = 1;
     // From the index type: 1, 2 or 4.
     uint32_t IndexSize = 2;
@@ -45,9 +51,14 @@ public:
     uint8_t* MappedVertices = nullptr;
     uint8_t* MappedIndices = nullptr;
     RefPtr<IBuffer> VertexBuffer;
+    // Also the primitive stream's index buffer.
     RefPtr<IBuffer> IndexBuffer;
-    // Equal keys mean records that hold vertices of the same format.
+    // The attributes of the layout in the order they were added. Formats follow from the
+    // attributes, so equal lists mean vertices of the same format.
     std::vector<uint8_t> LayoutKey;
+
+private:
+    void unmapBoth();
 };
 
 } // namespace quarra

@@ -10,6 +10,8 @@ class CVertexStreams;
 // that feeds it, or -1. Counted (RefPtr<SVertexAttributeStreamMap>); made with new and freed by
 // the last drop.
 struct SVertexAttributeStreamMap {
+    // No attribute is fed.
+    SVertexAttributeStreamMap();
     // Each stream feeds its own attribute.
     explicit SVertexAttributeStreamMap(const CVertexStreams& streams);
     // pairCount (destination attribute, source attribute) byte pairs: the destination is fed by

@@ -17,6 +17,21 @@
 
 namespace quarra {
 
+// The triangles the builders write for `primitives` primitives of a type: two per quad and per
+// quad of a quad strip, one per triangle of the triangle types, none for points and lines.
+constexpr uint32_t getTriangleListTriangleCount(uint32_t primitiveType, uint32_t primitives) {
+    switch (primitiveType) {
+    case 4: // triangle strip
+    case 5: // triangle fan
+    case 6: // triangles
+        return primitives;
+    case 7: // quad strip
+    case 8: // quads
+        return 2 * primitives;
+    default: return 0;
+    }
+}
+
 // From an index list of type `sourceIndexType` (0 8-bit, 1 16-bit, 2 32-bit; anything else
 // writes nothing). The source holds the whole primitive run from its start: the strip of
 // primitive i reads indices up to i + 2, quad q reads 4q to 4q + 3.

@@ -13,6 +13,7 @@
 #include "quarra/video/C2DHelper.h"
 #include "quarra/video/CDriverBinding.h"
 #include "quarra/video/CGenericBaker.h"
+#include "quarra/video/TriangleListIndices.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CLight.h"
 #include "quarra/video/CLookUpTableManager.h"
@@ -294,11 +295,13 @@ void IVideoDriver::batchDraw(CVertexStreams* streams, const SPrimitiveDescriptio
     }
     const uint32_t n = primitives.EndVertex > primitives.FirstVertex ? primitives.EndVertex - primitives.FirstVertex : 0;
     const uint64_t k = primitives.getPrimitiveCount();
+    // Quads take two triangles each in the batch's triangle list.
+    const uint64_t triangles = getTriangleListTriangleCount(primitives.PrimitiveType, uint32_t(k));
     const uint32_t stride = b->VertexStride ? b->VertexStride : 1;
     const uint32_t indexSize = b->IndexSize ? b->IndexSize : 2;
-    const bool batchable = Baker && BatchMaterial && SourceMaterialCopy && b->Streams && b->VertexBuffer &&
+    const bool batchable = Baker && BatchMaterial && SourceMaterialCopy && b->VertexStreams && b->VertexBuffer &&
                            b->IndexBuffer && b->VertexCapacity / stride >= n &&
-                           b->IndexCapacity / indexSize >= 3 * k && n <= BatchVertexLimit &&
+                           b->IndexCapacity / indexSize >= 3 * triangles && n <= BatchVertexLimit &&
                            primitives.PrimitiveType > EPT_LINES &&
                            (!primitives.IndexBuffer || primitives.IndexType == EIT_16BIT);
     if (!batchable) {
@@ -311,7 +314,7 @@ void IVideoDriver::batchDraw(CVertexStreams* streams, const SPrimitiveDescriptio
 
     auto freeVertices = [&] { return (b->VertexCapacity - std::min(b->VertexBytesUsed, b->VertexCapacity)) / stride; };
     auto freeIndices = [&] { return (b->IndexCapacity - std::min(b->IndexBytesUsed, b->IndexCapacity)) / indexSize; };
-    if (freeVertices() < n || freeIndices() < 3 * k ||
+    if (freeVertices() < n || freeIndices() < 3 * triangles ||
         (indexSize == 2 && uint64_t(b->VertexBytesUsed / stride) + n > 65535)) {
         flushAndRetarget();
         b = CurrentBatch;
@@ -328,15 +331,15 @@ void IVideoDriver::batchDraw(CVertexStreams* streams, const SPrimitiveDescriptio
     if (!table) table = ownTable.StreamIndex;
     const uint32_t verticesBefore = b->VertexBytesUsed / bStride;
     const uint32_t trianglesBefore = b->IndexBytesUsed / (bIndexSize * 3);
-    Baker->bake(streams, primitives, SourceMaterialCopy, SourceTechnique, table, b->Streams.get(), b->Primitives,
+    Baker->bake(streams, primitives, SourceMaterialCopy, SourceTechnique, table, b->VertexStreams.get(), b->PrimitiveStream,
                 BatchMaterial.get(), Baker->getBatchAttributeMap(), this, primitives.FirstVertex, primitives.EndVertex, 0,
                 uint32_t(k), verticesBefore, trianglesBefore, -1);
     b->VertexBytesUsed = std::max(b->VertexBytesUsed, bStride * (verticesBefore + n));
-    b->Streams->VertexCount = b->VertexBytesUsed / bStride;
-    b->IndexBytesUsed = std::max<uint32_t>(b->IndexBytesUsed, uint32_t(bIndexSize * 3 * (k + trianglesBefore)));
-    b->Primitives.IndexCount = b->IndexBytesUsed / bIndexSize;
-    b->Primitives.FirstVertex = 0;
-    b->Primitives.EndVertex = b->Streams->VertexCount;
+    b->VertexStreams->VertexCount = b->VertexBytesUsed / bStride;
+    b->IndexBytesUsed = std::max<uint32_t>(b->IndexBytesUsed, uint32_t(bIndexSize * 3 * (triangles + trianglesBefore)));
+    b->PrimitiveStream.IndexCount = b->IndexBytesUsed / bIndexSize;
+    b->PrimitiveStream.FirstVertex = 0;
+    b->PrimitiveStream.EndVertex = b->VertexStreams->VertexCount;
 }
 
 void IVideoDriver::flushAndRetarget() {
@@ -360,18 +363,18 @@ void IVideoDriver::flushBatch() {
     const uint32_t indexSize = b->IndexSize ? b->IndexSize : 2;
     const uint32_t v = b->VertexBytesUsed / stride;
     const uint32_t i = b->IndexBytesUsed / indexSize;
-    if (v == 0 || i == 0 || !b->Streams) return;
-    b->Primitives.IndexCount = i;
-    b->Primitives.FirstVertex = 0;
-    b->Primitives.EndVertex = v;
-    b->Streams->VertexCount = v;
+    if (v == 0 || i == 0 || !b->VertexStreams) return;
+    b->PrimitiveStream.IndexCount = i;
+    b->PrimitiveStream.FirstVertex = 0;
+    b->PrimitiveStream.EndVertex = v;
+    b->VertexStreams->VertexCount = v;
     // The baker moved the vertices into world space.
     const matrix4 world = getTransform(ETS_WORLD);
     const bool moved = !isIdentity(world);
     if (moved) setTransform(ETS_WORLD, IdentityMatrix);
     const CMaterialVertexAttributeMap* map = CurrentAttributeMap;
     if (Baker) CurrentAttributeMap = Baker->getBatchAttributeMap();
-    drawImpl(b->Streams.get(), b->Primitives, nullptr);
+    drawImpl(b->VertexStreams.get(), b->PrimitiveStream, nullptr);
     CurrentAttributeMap = map;
     if (moved) setTransform(ETS_WORLD, world);
 

@@ -6,6 +6,10 @@
 
 namespace quarra {
 
+SVertexAttributeStreamMap::SVertexAttributeStreamMap() {
+    std::memset(StreamIndex, -1, sizeof StreamIndex);
+}
+
 SVertexAttributeStreamMap::SVertexAttributeStreamMap(const CVertexStreams& streams) {
     std::memset(StreamIndex, -1, sizeof StreamIndex);
     const SVertexStream* first = streams.getStreams();
