@@ -67,6 +67,21 @@ TEST(Program, BadOptionsEndWithTheUsage) {
     EXPECT_NE(out.find("--frames N"), std::string::npos);
 }
 
+TEST(Program, EveryLevelObjectClassRegistersOnceAtStartUp) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(NoDisplay(dir) + kztest::shellQuote(Program()) + " --help", &status);
+    EXPECT_EQ(status, 0);
+    for (const char* name : {"LevelObject", "Transformation", "RandomEncounterMarker", "Path"}) {
+        const std::string line = std::string("AutoReg ") + name + "\n";
+        size_t count = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            if (at == 0 || out[at - 1] == '\n') ++count;
+        EXPECT_EQ(count, 1u) << name << "\n" << out;
+    }
+    EXPECT_LT(out.find("AutoReg Transformation\n"), out.find("AutoReg RandomEncounterMarker\n"));
+}
+
 namespace {
 
 std::string SourceDir() {

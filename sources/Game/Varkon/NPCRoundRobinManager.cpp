@@ -2,6 +2,8 @@
 #include "Game/Varkon/NPCRoundRobinManager.h"
 
 #include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
+#include "Game/World/LevelObject.h"
 
 NPCRoundRobinManager::NPCRoundRobinManager() {
     const PerformanceProfile* profile = GetPerformanceProfile();
@@ -12,4 +14,12 @@ NPCRoundRobinManager::NPCRoundRobinManager() {
 NPCRoundRobinManager* NPCRoundRobinManager::GetInstance() {
     static NPCRoundRobinManager instance;
     return &instance;
+}
+
+void NPCRoundRobinManager::Register(LevelObject* object) {
+    RecordStandInCall("RoundRobin::Add " + object->name);
+}
+
+void NPCRoundRobinManager::Unregister(LevelObject* object) {
+    RecordStandInCall("RoundRobin::Remove " + object->name);
 }

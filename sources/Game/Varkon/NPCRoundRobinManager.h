@@ -1,8 +1,11 @@
 #pragma once
-// STAND-IN: the scheduler of non-player character updates as the performance tweak page meets
-// it: its two budget values. The scheduler itself (its character list, rotation and flags)
-// replaces this file.
+// STAND-IN: the scheduler of non-player character updates as the performance tweak page and
+// the object lists meet it: its two budget values, and characters entering and leaving its
+// rotation (recorded as "RoundRobin::Add <name>" and "RoundRobin::Remove <name>"). The scheduler
+// itself (its character list, rotation and flags) replaces this file.
 #include <cstdint>
+
+class LevelObject;
 
 class NPCRoundRobinManager {
 public:
@@ -13,6 +16,9 @@ public:
     int32_t npcsPerFrame = 0;
     // Metres beyond which characters may skip animation updates.
     float skipDistance = 0.0f;
+
+    void Register(LevelObject* object);
+    void Unregister(LevelObject* object);
 
 private:
     NPCRoundRobinManager();

@@ -1,0 +1,30 @@
+// STAND-IN for the application's scene loading: see the header.
+#include "Core/SceneLoading.h"
+
+#include "Core/StandInCalls.h"
+
+using namespace quarra;
+
+LoadedModelNode::LoadedModelNode(const char* name)
+    : ISceneNode(0, vector3d(), quaternion(), vector3d(1, 1, 1)) {
+    setName(name);
+}
+
+RefPtr<ISceneNode> LoadedModelNode::clone() {
+    RefPtr<LoadedModelNode> copy(new LoadedModelNode(getName()));
+    copy->box_ = box_;
+    copy->cloneMembers(this);
+    return copy;
+}
+
+RefPtr<ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory) {
+    RecordStandInCall("LoadSceneNode " + file + (factory ? " factory" : " default"));
+    if (file.empty()) return nullptr;
+    return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
+}
+
+RefPtr<ISceneNode> LoadSceneByName(const std::string& file, const std::string& scene, CGameFactory* factory) {
+    RecordStandInCall("LoadSceneByName " + file + " " + scene + (factory ? " factory" : " default"));
+    if (file.empty() || scene.empty()) return nullptr;
+    return RefPtr<ISceneNode>(new LoadedModelNode(scene.c_str()));
+}

@@ -1,0 +1,45 @@
+// STAND-IN for the shared scene-node pool: see the header.
+#include "Game/Render/SceneNodeManager.h"
+
+#include "Core/SceneLoading.h"
+
+using namespace quarra;
+
+SceneNodeManager* SceneNodeManager::GetInstance() {
+    static SceneNodeManager instance;
+    return &instance;
+}
+
+uint8_t SceneNodeManager::RegisterFile(const std::string& file, int32_t keep, CGameFactory*) {
+    if (file.empty()) return 255;
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].file == file) return uint8_t(i);
+    if (slots_.size() >= 255) return 255;
+    slots_.push_back({file, keep});
+    return uint8_t(slots_.size() - 1);
+}
+
+RefPtr<ISceneNode> SceneNodeManager::Take(uint8_t slot, void* owner, int32_t, void*, int32_t, NodeCallback callback) {
+    if (slot >= slots_.size()) return nullptr;
+    ++takes_;
+    RefPtr<ISceneNode> node(new LoadedModelNode(slots_[slot].file.c_str()));
+    if (callback) callback(node.get(), owner);
+    return node;
+}
+
+int32_t SceneNodeManager::GiveBack(uint8_t, ISceneNode* node) {
+    if (!node) return 0;
+    ++giveBacks_;
+    return 1;
+}
+
+const std::string& SceneNodeManager::GetFile(uint8_t slot) const {
+    static const std::string none;
+    return slot < slots_.size() ? slots_[slot].file : none;
+}
+
+void SceneNodeManager::Reset() {
+    slots_.clear();
+    takes_ = 0;
+    giveBacks_ = 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// STAND-IN: the shared scene-node pool as the level objects meet it: a model file registered
+// once gets a slot; a node is taken from a slot for an owner and given back. This stand-in
+// keeps one slot per file and loads a fresh node on every take; a node given back is dropped
+// and the give-back accepted. Takes and give-backs are recorded. The game's pool (instances
+// kept per slot, warm-up callbacks) replaces this file and its source.
+#include "quarra/core/IRefCounted.h"
+#include "quarra/scene/ISceneNode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CGameFactory;
+
+// What the pool calls for each fresh instance it makes for an owner.
+using NodeCallback = void (*)(quarra::ISceneNode* node, void* owner);
+
+class SceneNodeManager {
+public:
+    static SceneNodeManager* GetInstance();
+
+    // The slot of the file, registered on first call with `keep` instances to keep; 255 when
+    // the file name is empty or every slot is taken.
+    uint8_t RegisterFile(const std::string& file, int32_t keep, CGameFactory* factory);
+    // A node of the slot's model for the owner; null for a slot that is not registered.
+    quarra::RefPtr<quarra::ISceneNode> Take(uint8_t slot, void* owner, int32_t a, void* out, int32_t b,
+                                            NodeCallback callback);
+    // 1: the pool took the node back.
+    int32_t GiveBack(uint8_t slot, quarra::ISceneNode* node);
+
+    const std::string& GetFile(uint8_t slot) const;
+    int32_t GetTakes() const { return takes_; }
+    int32_t GetGiveBacks() const { return giveBacks_; }
+    // Tests: no slots, counts 0.
+    void Reset();
+
+private:
+    struct Slot {
+        std::string file;
+        int32_t keep = 0;
+    };
+    std::vector<Slot> slots_;
+    int32_t takes_ = 0;
+    int32_t giveBacks_ = 0;
+};

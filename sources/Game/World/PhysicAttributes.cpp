@@ -1,0 +1,12 @@
+// STAND-IN for the per-object ground contact: see the header.
+#include "Game/World/PhysicAttributes.h"
+
+#include "Core/StandInCalls.h"
+
+#include <cstdio>
+
+void PhysicAttributes::PlaceAt(const quarra::vector3d& p, float height) {
+    char line[128];
+    std::snprintf(line, sizeof line, "PhysicAttributes::Place %g %g %g %g", p.X, p.Y, p.Z, height);
+    RecordStandInCall(line);
+}

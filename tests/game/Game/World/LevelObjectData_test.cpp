@@ -1,0 +1,212 @@
+// The common spawn record and the path record against tools/level_data.py, cut and damaged
+// streams, and the registry of object classes.
+#include "LevelObjectKit.h"
+
+#include "Game/World/LevelObjectData.h"
+#include "Game/World/ObjectTypeRegistry.h"
+#include "Game/World/Path.h"
+#include "Game/World/Transformation.h"
+
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+
+#include <algorithm>
+#include <random>
+
+using namespace leveltest;
+
+namespace {
+
+std::vector<uint8_t> Written(const std::string& command, const std::string& json) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("out.bin");
+    std::string printed;
+    EXPECT_TRUE(gametest::RunTool("level_data.py", command + " " + kztest::shellQuote(out) + " -", json, &printed))
+        << printed;
+    return kztest::readFile(out);
+}
+
+template <class R>
+bool ReadFrom(std::vector<uint8_t> bytes, R& record) {
+    BufferStream buffer(0, int32_t(bytes.size()), bytes.data());
+    DataStream stream(&buffer, 0);
+    return record.Read(stream);
+}
+
+LevelObjectData Full() {
+    LevelObjectData r;
+    r.kind = 16;
+    r.name = "spot_7";
+    r.param0 = -3;
+    r.blips = {4, -1, 9};
+    r.flags = 0x403;
+    r.listIndex = 0x101;
+    r.param1 = 11;
+    r.isVehicle = true;
+    r.lodClassName = "small";
+    r.mapIcon = 0x1ff;
+    r.modelFile = "models/spot.bdae";
+    r.sceneName = "spot";
+    r.poolCount = 0x205;
+    r.param2 = 77;
+    r.position[0] = 100;
+    r.position[1] = -200;
+    r.position[2] = 300;
+    r.param3 = 5;
+    r.rotation[0] = 2147483647;
+    r.rotation[3] = -1;
+    r.param4 = 123456;
+    return r;
+}
+
+const char* kFullJson = R"({"kind": 16, "name": "spot_7", "param0": -3, "blips": [4, -1, 9], "flags": 1027,
+  "listIndex": 257, "param1": 11, "isVehicle": true, "lodClassName": "small", "mapIcon": 511,
+  "modelFile": "models/spot.bdae", "sceneName": "spot", "poolCount": 517, "param2": 77,
+  "position": [100, -200, 300], "param3": 5, "rotation": [2147483647, 0, 0, -1], "param4": 123456})";
+
+void ExpectSame(const LevelObjectData& a, const LevelObjectData& b) {
+    EXPECT_EQ(BytesOf(a), BytesOf(b));
+}
+
+} // namespace
+
+TEST_F(LevelObjects, RecordsRoundTripWithTheWriterScript) {
+    const std::vector<uint8_t> script = Written("record", kFullJson);
+    EXPECT_EQ(script, BytesOf(Full())) << "the game writes the bytes the script writes";
+    LevelObjectData read;
+    EXPECT_TRUE(ReadFrom(script, read));
+    ExpectSame(read, Full());
+
+    PathData path;
+    static_cast<LevelObjectData&>(path) = Full();
+    path.kind = 23;
+    path.points = {{0, 0, 0}, {3, 4, 0}, {3, 4, 12}};
+    const std::vector<uint8_t> pathBytes = Written(
+        "record", R"({"type": "path", "name": "spot_7", "param0": -3, "blips": [4, -1, 9], "flags": 1027,
+          "listIndex": 257, "param1": 11, "isVehicle": true, "lodClassName": "small", "mapIcon": 511,
+          "modelFile": "models/spot.bdae", "sceneName": "spot", "poolCount": 517, "param2": 77,
+          "position": [100, -200, 300], "param3": 5, "rotation": [2147483647, 0, 0, -1], "param4": 123456,
+          "points": [[0, 0, 0], [3, 4, 0], [3, 4, 12]]})");
+    EXPECT_EQ(pathBytes, BytesOf(path));
+    PathData back;
+    EXPECT_TRUE(ReadFrom(pathBytes, back));
+    EXPECT_EQ(back.points, path.points);
+
+    // No blips: the flags follow the count.
+    std::vector<uint8_t> bare = Written("record", R"({"name": "a", "flags": 7, "listIndex": 3})");
+    ASSERT_GE(bare.size(), 21u);
+    EXPECT_EQ(bare[13], 0) << "count 0";
+    EXPECT_EQ(bare[17], 7) << "flags next";
+    LevelObjectData small;
+    EXPECT_TRUE(ReadFrom(bare, small));
+    EXPECT_EQ(small.flags, 7);
+    EXPECT_EQ(small.listIndex, 3);
+    EXPECT_TRUE(small.blips.empty());
+}
+
+TEST_F(LevelObjects, CutAndDamagedRecordsReadAsDefaultsWithoutOverrunning) {
+    const std::vector<uint8_t> whole = BytesOf(Full());
+    // Cut at every byte: what came is kept, the rest reads as zeros, and the read says so.
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        LevelObjectData r;
+        EXPECT_FALSE(ReadFrom(std::vector<uint8_t>(whole.begin(), whole.begin() + cut), r)) << cut;
+        if (cut < whole.size() - 4) {
+            EXPECT_EQ(r.param4, 0) << cut;
+        }
+    }
+
+    // Blip counts that the bytes cannot hold: no blips, a failed read, one line; the fields after
+    // the count are read where the count left the stream.
+    struct Case {
+        const char* json;
+        const char* what;
+    };
+    const Case cases[] = {
+        {R"({"name": "n", "blipCount": -1, "flags": 5})", "negative"},
+        {R"({"name": "n", "blipCount": 2147483647, "flags": 5})", "huge"},
+        {R"({"name": "n", "blipCount": 19, "flags": 5})", "one past what is left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gametest::LogCapture log;
+        LevelObjectData r;
+        EXPECT_FALSE(ReadFrom(Written("record", c.json), r));
+        EXPECT_TRUE(r.blips.empty());
+        EXPECT_EQ(r.flags, 5);
+        EXPECT_EQ(log.count("LevelObjectData blips: count"), 1u) << log.text();
+    }
+    // A count the bytes can hold is taken, even when the record then runs short.
+    LevelObjectData r;
+    EXPECT_FALSE(ReadFrom(Written("record", R"({"name": "n", "blipCount": 18})"), r));
+    EXPECT_EQ(r.blips.size(), 18u);
+
+    PathData p;
+    EXPECT_FALSE(ReadFrom(Written("record", R"({"type": "path", "count": -6, "values": []})"), p));
+    EXPECT_TRUE(p.points.empty());
+    EXPECT_TRUE(ReadFrom(Written("record", R"({"type": "path", "values": [1, 2, 3, 4, 5]})"), p));
+    EXPECT_EQ(p.points, (std::vector<quarra::vector3d>{{1, 2, 3}})) << "a part point is not a point";
+
+    // Bounded mutation: flipped bytes in the record and a path behind it never read outside.
+    PathData path;
+    static_cast<LevelObjectData&>(path) = Full();
+    path.points.assign(20, quarra::vector3d(1, 2, 3));
+    const std::vector<uint8_t> source = BytesOf(path);
+    std::mt19937 random(1979);
+    gametest::LogCapture quiet;
+    for (int i = 0; i < 2000; ++i) {
+        std::vector<uint8_t> bytes = source;
+        const int flips = 1 + int(random() % 4);
+        for (int f = 0; f < flips; ++f) bytes[random() % bytes.size()] = uint8_t(random());
+        bytes.resize(bytes.size() - random() % 8);
+        PathData mutated;
+        ReadFrom(bytes, mutated);
+        EXPECT_LE(mutated.points.size(), bytes.size() / 12);
+    }
+}
+
+TEST_F(LevelObjects, RegistryOrderAndFullTable) {
+    // Every class once; a file's classes in their declaration order.
+    ObjectTypeRegistry& program = GetObjectTypes();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < program.Count(); ++i) names.push_back(program.At(i)->name);
+    for (const char* n : {"LevelObject", "Transformation", "RandomEncounterMarker", "Path"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), n), 1) << n;
+    const auto at = std::find(names.begin(), names.end(), "Transformation");
+    ASSERT_NE(at + 1, names.end());
+    EXPECT_EQ(*(at + 1), "RandomEncounterMarker");
+    const ObjectTypeEntry* marker = program.At(int32_t(at + 1 - names.begin()));
+    EXPECT_EQ(marker->typeId, 29);
+
+    // The type records' parents.
+    EXPECT_TRUE(IsOfType(&RandomEncounterMarker::kTypeRecord, &LevelObject::kTypeRecord));
+    EXPECT_TRUE(IsOfType(&Path::kTypeRecord, &Transformation::kTypeRecord));
+    EXPECT_FALSE(IsOfType(&Path::kTypeRecord, &RandomEncounterMarker::kTypeRecord));
+    EXPECT_FALSE(IsOfType(&LevelObject::kTypeRecord, &Transformation::kTypeRecord));
+    EXPECT_EQ(ILevelObject::kTypeRecord.parent, nullptr);
+    EXPECT_EQ(Path::kTypeRecord.magic, 0x72747469u);
+
+    // The factories: a default marker, and a path read, loaded and warmed up from a stream.
+    LevelObject* made = marker->create(1);
+    EXPECT_EQ(made->GetTypeRecord(), &RandomEncounterMarker::kTypeRecord);
+    manager->AddToList(made, 2);
+    PathData record;
+    record.name = "route";
+    record.rotation[0] = 2147483647;
+    record.points = {{0, 0, 0}, {0, 10, 0}};
+    std::vector<uint8_t> bytes = BytesOf(record);
+    BufferStream buffer(0, int32_t(bytes.size()), bytes.data());
+    DataStream stream(&buffer, 0);
+    const ObjectTypeEntry* path = program.At(int32_t(std::find(names.begin(), names.end(), "Path") - names.begin()));
+    auto* route = static_cast<Path*>(path->createFromStream(stream, 1));
+    manager->AddToList(route, 2);
+    EXPECT_EQ(route->name, "route");
+    EXPECT_EQ(route->distances, (std::vector<float>{0, 10}));
+
+    // A table of its own: the 51st registration is refused with a line.
+    ObjectTypeRegistry own;
+    for (int32_t i = 0; i < 50; ++i) ASSERT_NE(own.Register(i, "Class", nullptr, nullptr), nullptr);
+    gametest::LogCapture log;
+    EXPECT_EQ(own.Register(50, "OneTooMany", nullptr, nullptr), nullptr);
+    EXPECT_EQ(own.Count(), 50);
+    EXPECT_TRUE(log.contains("OneTooMany is not registered")) << log.text();
+}
