@@ -10,21 +10,35 @@ be left out (0, "" or [] then):
 and, to write damaged records, "blipCount" (the count stored instead of len(blips)) and
 "truncate" (keep only that many bytes of the record).
 Types and what they add after the common record:
-  common, transformation (kind 16), marker (kind 29): nothing
+  common, transformation (kind 16), marker (kind 29), car (kind 4): nothing
   path (kind 23): "points" [[x, y, z], ...] as a count of values and int32 values; "values"
       [int, ...] instead stores those values as they are, "count" the count stored
+  npc (kind 10): "npc" {"neverRandom": bool, "randomPedestrian": int (field 13),
+      "spawnGroup": int (field 15), "text": str (field 9)}; the other 30 fields are zeros
+  point (kind 14): int32 0, count 0, int32 0, int32 0
+  zone (kind 15): int32 0, "list" [int, ...] with its count, ten int32 zeros
+  "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
-Commands:
-  level_data.py record OUT SPEC.json|-    one record, the bytes only
-  level_data.py objects OUT SPEC.json|-   a level objects file: {"records": [...]} as an int32
-      count, then per record its int32 size and its bytes ("size" in a record stores another)
+Commands (every file spec may carry "truncate": keep that many bytes of the file):
+  level_data.py record OUT SPEC.json|-      one record, the bytes only
+  level_data.py objects OUT SPEC.json|-     a level objects or spawn-objects file:
+      {"records": [...], "count": n} as an int32 count, then per record its int32 size and its
+      bytes ("size" in a record stores another)
+  level_data.py metatypes OUT SPEC.json|-   "./metatypes.gmap": {"templates": [...]} written
+      like an objects file
+  level_data.py lod OUT SPEC.json|-         "./lod.gmap": {"classes": [{"flag", "distances0",
+      "name", "switch", "switch2", "mask0", "mask1", "entries": [[a, b, c, d, e]]}], "count"}:
+      an int32 count, then per class an int32 0 and the class (float and bool lists counted)
+  level_data.py highlights OUT SPEC.json|-  "./Highlights.array": {"models": [...], "icons":
+      [...], "modelCount", "iconCount"}
 """
 import json
 import struct
 import sys
 
-TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23}
+TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
+              "point": 14, "zone": 15}
 
 
 def i32(value):
@@ -78,8 +92,63 @@ def record(spec):
         out += i32(spec.get("count", len(values)))
         for v in values:
             out += i32(v)
+    elif kind_name == "npc":
+        npc = spec.get("npc", {})
+        b = lambda v: struct.pack("<B", 1 if v else 0)
+        f = lambda v: struct.pack("<f", v)
+        out += b(npc.get("neverRandom", False)) + i32(0) + b(False) + i32(0)
+        out += i32(0) + i32(0)  # two empty lists
+        out += b(False) + i32(0) + string(npc.get("text", "")) + i32(0) + i32(0) + f(0)
+        out += i32(npc.get("randomPedestrian", 0)) + f(0) + i32(npc.get("spawnGroup", 0))
+        out += f(0) * 4 + b(False) + f(0) + i32(0) * 4 + f(0) + i32(0) + f(0) + i32(0) + i32(0) + f(0)
+        out += i32(0) * 3
+    elif kind_name == "point":
+        out += i32(0) + i32(0) + i32(0) + i32(0)
+    elif kind_name == "zone":
+        values = spec.get("list", [])
+        out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10
+    out += bytes.fromhex(spec.get("extra", ""))
     if "truncate" in spec:
         out = out[: spec["truncate"]]
+    return bytes(out)
+
+
+def floats(values):
+    return i32(len(values)) + b"".join(struct.pack("<f", v) for v in values)
+
+
+def bools(values):
+    return i32(len(values)) + b"".join(struct.pack("<B", 1 if v else 0) for v in values)
+
+
+def lod(spec):
+    classes = spec.get("classes", [])
+    out = bytearray(i32(spec.get("count", len(classes))))
+    for c in classes:
+        out += i32(0)
+        out += struct.pack("<B", 1 if c.get("flag", False) else 0)
+        out += floats(c.get("distances0", []))
+        out += string(c.get("name", ""))
+        out += floats(c.get("switch", []))
+        out += floats(c.get("switch2", []))
+        out += bools(c.get("mask0", []))
+        out += bools(c.get("mask1", []))
+        entries = c.get("entries", [])
+        out += i32(len(entries))
+        for e in entries:
+            out += struct.pack("<ffBBB", e[0], e[1], e[2], e[3], e[4])
+    return bytes(out)
+
+
+def highlights(spec):
+    models = spec.get("models", [])
+    icons = spec.get("icons", [])
+    out = bytearray(i32(spec.get("modelCount", len(models))))
+    for m in models:
+        out += string(m)
+    out += i32(spec.get("iconCount", len(icons)))
+    for v in icons:
+        out += i32(v)
     return bytes(out)
 
 
@@ -94,12 +163,16 @@ def objects(spec):
 
 
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("record", "objects"):
+    writers = {"record": record, "objects": objects, "lod": lod, "highlights": highlights,
+               "metatypes": lambda spec: objects({"records": spec.get("templates", []), **spec})}
+    if len(argv) != 4 or argv[1] not in writers:
         sys.stderr.write(__doc__)
         return 2
     source = sys.stdin if argv[3] == "-" else open(argv[3])
     spec = json.load(source)
-    data = record(spec) if argv[1] == "record" else objects(spec)
+    data = writers[argv[1]](spec)
+    if argv[1] != "record" and "truncate" in spec:
+        data = data[: spec["truncate"]]
     with open(argv[2], "wb") as f:
         f.write(data)
         f.flush()

@@ -103,7 +103,7 @@ void PerfTweak::OnValueChanged(const char* key) {
         }
         ChoosePerformanceProfile(profile_);
         p = GetPerformanceProfile();
-        GameObjectManager::GetInstance()->ApplyLodOverrides(p->lodOverrides);
+        GameObjectManager::GetInstance()->ApplyLodProfile(p->lodOverrides);
         Bind(p);
         NotifyChanged();
         Application::RequestSettingsChange();

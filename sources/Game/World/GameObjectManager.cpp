@@ -89,7 +89,7 @@ MetaType& MetaType::operator=(MetaType&& o) noexcept {
     blob = o.blob;
     blobSize = o.blobSize;
     kind = o.kind;
-    kindMask = o.kindMask;
+    kindMask.store(o.kindMask.load(std::memory_order_relaxed), std::memory_order_relaxed);
     isVehicle = o.isVehicle;
     blips = std::move(o.blips);
     poolSlot = o.poolSlot;
@@ -147,7 +147,7 @@ GameObjectManager* GameObjectManager::GetInstance() {
 void GameObjectManager::AddToList(LevelObject* object, int32_t index) {
     if (!object || index < 0 || index >= kListCount) return;
     lists[index].PushBack(object);
-    if (index == 0 && object->metaType && (object->metaType->kindMask & kCharacterBit))
+    if (index == 0 && IsCharacter(object))
         NPCRoundRobinManager::GetInstance()->Register(object);
 }
 
@@ -157,37 +157,22 @@ void GameObjectManager::RemoveFromList(LevelObject* object) {
     object->list->Remove(object);
 }
 
+void GameObjectManager::DestroyInList(LevelObject* object) {
+    if (!object) return;
+    if (IsCharacter(object) && object->list == &lists[0]) NPCRoundRobinManager::GetInstance()->Unregister(object);
+    DropListenersOf(object);
+    if (object->list)
+        object->list->RemoveAndUnload(object);
+    else
+        object->Unload();
+}
+
 LevelObject* GameObjectManager::GetListHead(int32_t index) const {
     return index >= 0 && index < kListCount ? lists[index].first : nullptr;
 }
 
 ObjectList* GameObjectManager::GetList(int32_t index) {
     return index >= 0 && index < kListCount ? &lists[index] : nullptr;
-}
-
-void GameObjectManager::ClearAll() {
-    clearing = true;
-    for (ObjectList& l : lists) l.UnloadAll();
-    clearing = false;
-}
-
-bool GameObjectManager::HasAlias(const LevelObject* object) const {
-    for (const Alias& a : aliases)
-        if (a.object == object) return true;
-    return false;
-}
-
-int32_t GameObjectManager::FindMetaTypeIndex(const std::string& text) const {
-    int32_t best = -1;
-    int32_t bestLength = -1;
-    for (size_t i = 0; i < metaTypes.size(); ++i) {
-        const MetaType& m = metaTypes[i];
-        if (m.kind == -1 || m.nameLength <= bestLength || size_t(m.nameLength) > text.size()) continue;
-        if (strncasecmp(m.name, text.c_str(), size_t(m.nameLength)) != 0) continue;
-        best = int32_t(i);
-        bestLength = m.nameLength;
-    }
-    return best;
 }
 
 MetaType* GameObjectManager::GetMetaType(int32_t index) {
@@ -215,17 +200,7 @@ RefPtr<ISceneNode> GameObjectManager::MakeSceneNode(int32_t metaTypeIndex, const
     return LoadSceneNode(record.modelFile, factory);
 }
 
-// --- STAND-IN parts ---------------------------------------------------------------------------
-
-void GameObjectManager::ApplyLodOverrides(const std::vector<LodOverride>& overrides) {
-    applied_ = overrides;
-    ++applications_;
-}
-
-void GameObjectManager::ResetRecords() {
-    applied_.clear();
-    applications_ = 0;
-}
+// --- STAND-IN part ----------------------------------------------------------------------------
 
 void GameObjectManager::SetDestroyed(GameProp& prop, bool destroyed) {
     RecordStandInCall("GameObject::SetDestroyed " + prop.name + " " + std::to_string(destroyed));

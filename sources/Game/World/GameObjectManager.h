@@ -1,22 +1,29 @@
 #pragma once
 // The game-object manager: the single owner of the level's objects at run time. It keeps the
 // five intrusive object lists every level object is in, the metatype table (one template spawn
-// record per model) and the LOD classes, and gives freshly loaded objects their scene node.
+// record per model) and the LOD classes, the aliases, holders, listener entries and interaction
+// offers, an object grid over the city and the marker variants; it loads objects from the
+// level's files and from templates, finds, despawns, destroys (at once or at the next purge)
+// and spawns them. Everything runs on the game's update thread, except CreateFromMetaType of
+// the classes built so far, which touches no list and no other shared state and may run on a
+// worker while the lists change.
 //
-// STAND-IN parts, until the manager's remaining operations land: applying a profile's LOD
-// overrides is recorded, and the destructible props whose destroyed state the progress file
-// keeps are a plain list.
+// STAND-IN part, until the classes that own destructible props land: the props whose
+// destroyed state the progress file keeps are a plain list.
 #include "Core/PerformanceProfile.h"
 #include "Game/World/LevelObject.h"
 
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CGameFactory;
+class DataStream;
 
 // A placed object as the progress file sees it (STAND-IN).
 struct GameProp {
@@ -72,7 +79,7 @@ struct MetaType {
     int32_t kind = 43;
     // Bit k: an object of kind k was made from the template; bits 1, 2 and 3 also mark
     // characters, vehicles and props.
-    uint64_t kindMask = 0;
+    std::atomic<uint64_t> kindMask{0};
     bool isVehicle = false;
     std::vector<int32_t> blips;
     uint8_t poolSlot = 255;
@@ -83,6 +90,77 @@ struct MetaType {
     // blips, pool count, param2 and vehicle flag, its first int32 as the kind, and the name
     // pointing into the copy (empty for kind -1 or a name that does not lie inside the blob).
     void SetTemplate(const void* data, int32_t size);
+    bool HasKind(int32_t k) const { return k >= 0 && k < 64 && (kindMask.load(std::memory_order_relaxed) >> k & 1); }
+};
+
+// The fields of a non-player character's template after the common record, in stream order
+// (field n of the record is fieldN here). The manager reads 1, 13 and 15.
+struct NpcData : LevelObjectData {
+    bool neverRandom = false; // 1
+    int32_t field2 = 0;
+    bool field3 = false;
+    int32_t field4 = 0;
+    std::vector<int32_t> field5, field6;
+    bool field7 = false;
+    int32_t field8 = 0;
+    std::string field9;
+    int32_t field10 = 0, field11 = 0;
+    float field12 = 0;
+    int32_t randomPedestrian = 0; // 13: 1 for templates random pedestrians may use
+    float field14 = 0;
+    int32_t spawnGroup = 0; // 15
+    float field16to19[4] = {};
+    bool field20 = false;
+    float field21 = 0;
+    int32_t field22to25[4] = {};
+    float field26 = 0;
+    int32_t field27 = 0;
+    float field28 = 0;
+    int32_t field29 = 0, field30 = 0;
+    float field31 = 0;
+    int32_t field32to34[3] = {};
+
+    bool Read(DataStream& stream);
+    void Write(DataStream& stream) const;
+};
+
+// A spawn point's and a spawn zone's fields after the common record.
+struct SpawnPointData : LevelObjectData {
+    int32_t a = 0;
+    std::vector<int32_t> list;
+    int32_t b = 0, c = 0;
+    bool Read(DataStream& stream);
+};
+struct SpawnZoneData : LevelObjectData {
+    int32_t a = 0;
+    std::vector<int32_t> list;
+    int32_t values[10] = {};
+    bool Read(DataStream& stream);
+    void Write(DataStream& stream) const;
+};
+
+// Who is told when a watched object goes: bit 0 of flags asks for event 1 at its destruction
+// (and drops the entry then).
+struct ListenerEntry {
+    IObjectListener* listener = nullptr;
+    LevelObject* object = nullptr;
+    uint8_t flags = 0;
+};
+
+// An action offered to the player near an object.
+struct InteractionRecord {
+    LevelObject* object = nullptr;
+    int32_t scriptIndex = -1;
+    int32_t param = -1;
+    int32_t markerVariant = -1;
+    int32_t actionId = -1;
+    float rangeSq = -1.0f;
+};
+
+// Cells over the city's bounds, each listing the objects above it.
+struct ObjectGrid {
+    std::vector<std::vector<std::vector<LevelObject*>>> rows;
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
 
 // One class of "./lod.gmap".
@@ -113,6 +191,94 @@ public:
     virtual ~GameObjectManager();
     // When the object is in a list: out of the NPC round-robin and out of its list.
     virtual void RemoveFromList(LevelObject* object);
+    // Out of the NPC round-robin when a character of list 0, then out of its list and unloaded;
+    // the listener entries watching it go first. The object must be in a list.
+    virtual void DestroyInList(LevelObject* object);
+
+    // Lists 0 to 4, the metatypes and LOD classes of "./metatypes.gmap" and "./lod.gmap", room
+    // for 32 aliases.
+    void Init();
+    // The marker variants: N model files registered in the scene-node pool (6 instances kept)
+    // and M map icons. A count or string past the file's end, or N != M, logs one line naming
+    // the file; the whole entries read are kept.
+    void LoadHighlights(const char* file);
+    void SetupGrid(float minX, float minY, float maxX, float maxY, int32_t columns, int32_t rows);
+    // Keeps the object in the cell under it; positions outside the bounds take the border
+    // cells; nothing while the grid has no cells.
+    void GridUpdate(LevelObject* object);
+    void GridRemove(LevelObject* object);
+
+    // The first object of that name in lists 0 to 4 (a destroyed car, with respawnDestroyedCar,
+    // replaced by a fresh one of its template in list 0), else the first alias of the name, else
+    // the spawn manager's object of that character name.
+    LevelObject* FindObject(const char* name, bool respawnDestroyedCar);
+    // action (object, value) for every object of the list for which predicate (object, value)
+    // answers true; followers are taken first, so the action may take the object away.
+    template <class Predicate, class Action>
+    void ForEachInList(int32_t index, Predicate predicate, Action action) {
+        if (index < 0 || index >= kListCount) return;
+        for (LevelObject* o = lists[index].first; o;) {
+            LevelObject* follower = o->next;
+            int32_t value = 0;
+            if (predicate(o, value)) action(o, value);
+            o = follower;
+        }
+    }
+    void CollectByFlags(std::vector<LevelObject*>& out, uint32_t mask) const;
+
+    void SetAlias(const char* name, LevelObject* object);
+    void RemoveAliases(LevelObject* object);
+    bool HasAlias(const LevelObject* object) const;
+    const char* GetAliasName(const LevelObject* object) const;
+    void SetHolder(LevelObject* object, void* holder) { object->holder = holder; }
+    void ReleaseHeld(void* holder);
+    void AddListener(IObjectListener* listener, LevelObject* object, uint8_t flags);
+    const std::vector<ListenerEntry>& GetListeners() const { return listeners; }
+    void SetInteraction(LevelObject* object, int32_t scriptIndex, int32_t param, int32_t markerVariant,
+                        int32_t actionId, float rangeSq);
+    void ClearInteractions() { interactions.clear(); }
+    std::vector<InteractionRecord>& GetInteractions() { return interactions; }
+
+    void EnableObject(LevelObject* object);
+    // Null and the player are left alone (null returned). Bit-0 listeners are told and dropped,
+    // with the object's own entries and its offers; then DestroyNow (immediate or while
+    // clearing) or DestroyDeferred. Returns the follower in its list.
+    LevelObject* DestroyObject(LevelObject* object, bool immediate);
+    void DestroyNow(LevelObject* object);
+    // Hidden, switched off and moved to list 4 until the next purge.
+    void DestroyDeferred(LevelObject* object);
+    LevelObject* DespawnObject(LevelObject* object);
+    // DestroyNow for every object of list 4 without a holder.
+    void PurgeDeleted();
+    bool IsPendingDeletion(const LevelObject* object) const { return object && object->list == &lists[4]; }
+    void ApplyMultilightToAll(int32_t level);
+    bool IsAirplaneType(int32_t index) const;
+    bool IsJetpackType(int32_t index) const;
+    int32_t StubFlag() const { return 0; }
+    LevelObject* SpawnRandomNPC(int32_t metaTypeIndex, int32_t group, int32_t variant);
+    LevelObject* SpawnRandomNPCAt(int32_t metaTypeIndex, int32_t group, const quarra::vector3d& position);
+    // The vehicle's driver: `npc`, or one spawned from metaTypeIndex (-1: one of the vehicle's
+    // driver templates); null, with the seats untouched, when none comes.
+    LevelObject* spawnNPCInVehicle(LevelObject* vehicle, int32_t metaTypeIndex, LevelObject* npc);
+
+    // The loaders. Counts and sizes past the bytes left end the read with a line naming the
+    // file; what was whole before is kept.
+    void LoadMetaTypes(const char* file = "./metatypes.gmap");
+    void LoadLodClasses(const char* file = "./lod.gmap");
+    // The file's LOD classes, then each override's distances on the classes of its name.
+    void ApplyLodProfile(const std::vector<LodOverride>& overrides);
+    // One object from its spawn record; null for spawn points and zones (kinds 14 and 15).
+    LevelObject* LoadGameObject(DataStream& stream);
+    void LoadLevelObjects(const char* file);
+    void LoadSpawnObjects(const char* file);
+    // An object of the template, in no list.
+    LevelObject* CreateFromMetaType(int32_t index);
+    // CreateFromMetaType, unnamed, in its template's list.
+    LevelObject* SpawnFromMetaType(int32_t index);
+    // The metatype lookup's index over the names. LoadMetaTypes builds it; whoever changes
+    // metaTypes otherwise builds it again (until then a table of another size is searched entry
+    // by entry).
+    void IndexMetaTypes();
 
     // Appends the object to list index (a character entering list 0 joins the NPC round-robin).
     void AddToList(LevelObject* object, int32_t index);
@@ -121,11 +287,9 @@ public:
     // Unloads what every list holds (no removal notices meanwhile).
     void ClearAll();
     bool IsClearing() const { return clearing; }
-    // Whether an alias names the object.
-    bool HasAlias(const LevelObject* object) const;
 
     // The metatype whose name is the longest case-insensitive prefix of `name` (templates of
-    // kind -1 skipped, the first of equal lengths kept); -1 when none.
+    // kind -1 or without a name skipped, the first of equal lengths kept); -1 when none.
     int32_t FindMetaTypeIndex(const std::string& name) const;
     MetaType* GetMetaType(int32_t index);
     // The first LOD class named exactly `name`; 255 when none.
@@ -138,28 +302,35 @@ public:
                                                      CGameFactory* factory);
 
     std::vector<MetaType> metaTypes;
+    std::vector<int32_t> markerSlots;
+    std::vector<int32_t> markerIcons;
+    std::vector<ListenerEntry> listeners;
     struct Alias {
         std::string name;
         LevelObject* object = nullptr;
     };
     ObjectList lists[kListCount];
     std::vector<Alias> aliases;
+    std::vector<InteractionRecord> interactions;
     std::vector<LodClass> lodClasses;
     std::vector<LodClass> lodClassDefaults;
+    ObjectGrid grid;
     bool clearing = false;
 
-    // STAND-IN: overrides the LOD table's entries whose names match (here: records them).
-    void ApplyLodOverrides(const std::vector<LodOverride>& overrides);
-    const std::vector<LodOverride>& GetAppliedLodOverrides() const { return applied_; }
-    int32_t GetLodOverrideApplications() const { return applications_; }
-    void ResetRecords();
     // STAND-IN: the objects of lists 0, 1 and 2, in that order, as the progress file sees them.
     std::vector<GameProp> props;
     void SetDestroyed(GameProp& prop, bool destroyed);
 
 private:
     GameObjectManager();
+    void RemoveInteractions(LevelObject* object);
+    // Drops every listener entry watching the object (it is about to go).
+    void DropListenersOf(LevelObject* object);
+    bool IsCharacter(const LevelObject* object) const;
 
-    std::vector<LodOverride> applied_;
-    int32_t applications_ = 0;
+    // Lower-case metatype name -> first index of that name; the distinct name lengths, longest
+    // first.
+    std::unordered_map<std::string, int32_t> metaTypeIndex_;
+    std::vector<int32_t> metaTypeLengths_;
+    size_t indexedMetaTypes_ = SIZE_MAX;
 };

@@ -314,7 +314,7 @@ bool LevelObject::IsNamedOrAliased() const {
 }
 
 void LevelObject::SetMetaTypeFlag(int32_t bit) {
-    if (metaType && bit >= 0 && bit < 64) metaType->kindMask |= uint64_t(1) << bit;
+    if (metaType && bit >= 0 && bit < 64) metaType->kindMask.fetch_or(uint64_t(1) << bit, std::memory_order_relaxed);
 }
 
 void LevelObject::NotifyObjectRemoved() {

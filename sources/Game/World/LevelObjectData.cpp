@@ -10,8 +10,12 @@ int64_t BytesLeft(DataStream& stream) {
     return end > here ? int64_t(end) - here : 0;
 }
 
+bool CountFits(DataStream& stream, int32_t count, int32_t elementSize) {
+    return count >= 0 && int64_t(count) * elementSize <= BytesLeft(stream);
+}
+
 int32_t BoundedCount(DataStream& stream, int32_t count, int32_t elementSize, const char* what) {
-    if (count < 0 || int64_t(count) * elementSize > BytesLeft(stream)) {
+    if (!CountFits(stream, count, elementSize)) {
         kzf::Println("%s: count %d does not fit the %lld bytes left; read as 0", what, int(count),
                      static_cast<long long>(BytesLeft(stream)));
         return 0;

@@ -39,6 +39,8 @@ struct LevelObjectData {
 
 // The bytes from the stream's position to its end (0 when it cannot tell).
 int64_t BytesLeft(DataStream& stream);
+// Whether count values of elementSize bytes fit in the bytes left (a negative count does not).
+bool CountFits(DataStream& stream, int32_t count, int32_t elementSize);
 // A count read from the stream that is to be followed by count values of elementSize bytes:
 // 0 (with a log line naming `what`) when it is negative or more than the bytes left can hold.
 int32_t BoundedCount(DataStream& stream, int32_t count, int32_t elementSize, const char* what);

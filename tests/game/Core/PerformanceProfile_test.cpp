@@ -289,7 +289,14 @@ protected:
         ASSERT_TRUE(LoadPerformanceProfiles("PhonePerformanceProfiles.gmap"));
         ChoosePerformanceProfile(0);
         Application::ClearSettingsChangeRequest();
-        GameObjectManager::GetInstance()->ResetRecords();
+        // A LOD class the tablet's override names, as the LOD file gave it.
+        GameObjectManager* objects = GameObjectManager::GetInstance();
+        objects->lodClassDefaults.assign(2, LodClass());
+        objects->lodClassDefaults[0].name = "tree";
+        objects->lodClassDefaults[0].switchDistances = {1.0f};
+        objects->lodClassDefaults[1].name = "bush";
+        objects->lodClassDefaults[1].switchDistances = {2.0f};
+        objects->lodClasses = objects->lodClassDefaults;
         page = std::make_unique<PerfTweak>();
     }
 
@@ -350,10 +357,12 @@ TEST_F(PerfPage, SwitchingTheProfileRebindsAndRunsItsEffects) {
     ASSERT_TRUE(page->setInt("profile", 1));
     PerformanceProfile& tablet = GetPerformanceProfiles()[1];
     EXPECT_EQ(GetPerformanceProfile(), &tablet);
-    // 1. The game-object manager got the profile's LOD overrides.
-    ASSERT_EQ(GameObjectManager::GetInstance()->GetLodOverrideApplications(), 1);
-    ASSERT_EQ(GameObjectManager::GetInstance()->GetAppliedLodOverrides().size(), 1u);
-    EXPECT_EQ(GameObjectManager::GetInstance()->GetAppliedLodOverrides()[0].name, "tree");
+    // 1. The game-object manager applied the profile's LOD overrides over the file's classes.
+    const std::vector<LodClass>& classes = GameObjectManager::GetInstance()->lodClasses;
+    ASSERT_EQ(classes.size(), 2u);
+    EXPECT_EQ(classes[0].switchDistances, std::vector<float>{100.0f});
+    EXPECT_EQ(classes[0].switchDistances2, std::vector<float>{200.0f});
+    EXPECT_EQ(classes[1].switchDistances, std::vector<float>{2.0f});
     // 2. The entries point into the new profile, and the values went to the debugger.
     EXPECT_EQ(page->getBinding("farPlaneHighResDist"), &tablet.farPlaneHighResDist);
     EXPECT_EQ(page->getInt("farPlaneHighResDist"), 15000);

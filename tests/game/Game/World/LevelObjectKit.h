@@ -2,6 +2,8 @@
 // The level-object tests' surroundings: the global manager emptied before and after each test,
 // metatypes made from written template records, and a level object that notes what it is told.
 #include "Core/StandInCalls.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -57,7 +59,15 @@ protected:
     void Clean() {
         manager->ClearAll();
         manager->metaTypes.clear();
+        manager->IndexMetaTypes();
         manager->lodClasses.clear();
+        manager->lodClassDefaults.clear();
+        manager->listeners.clear();
+        manager->interactions.clear();
+        manager->grid = ObjectGrid();
+        SpawnManager::GetInstance()->Reset();
+        Lock::GetInstance()->SetTarget(nullptr);
+        VehicleSeatTable().clear();
         manager->aliases.clear();
         SceneNodeManager::GetInstance()->Reset();
         CGameFactory::GetInstance()->ordinaryModels.clear();
@@ -73,8 +83,12 @@ protected:
         r.blips = std::move(blips);
         r.isVehicle = vehicle;
         const std::vector<uint8_t> bytes = BytesOf(r);
+        return AddTemplate(bytes);
+    }
+    int32_t AddTemplate(const std::vector<uint8_t>& bytes) {
         manager->metaTypes.emplace_back();
         manager->metaTypes.back().SetTemplate(bytes.data(), int32_t(bytes.size()));
+        manager->IndexMetaTypes();
         return int32_t(manager->metaTypes.size() - 1);
     }
 

@@ -1,0 +1,43 @@
+#pragma once
+// STAND-IN: the population code as the game-object manager meets it. The spawn manager's
+// objects, each with its character name, and its pool, to which pooled objects go back
+// (counted per object name and recorded as "SpawnManager::Return <name>"); the target lock's
+// marker; the behaviour controller's in-vehicle behaviour (recorded as
+// "Behavior::InVehicle <name>"). The spawn manager, the target lock and the behaviour code
+// replace this file and its source.
+#include <map>
+#include <string>
+#include <vector>
+
+class LevelObject;
+
+class SpawnManager {
+public:
+    static SpawnManager* GetInstance();
+
+    struct Entry {
+        LevelObject* object = nullptr;
+        std::string characterName;
+    };
+    // Its objects, in its order.
+    std::vector<Entry> objects;
+    // How many times an object of each name went back to the pool.
+    std::map<std::string, int> returned;
+
+    void ReturnToSpawnPool(LevelObject* object);
+    void Reset();
+};
+
+// The target lock's marker: the object it is on, or null.
+class Lock {
+public:
+    static Lock* GetInstance();
+    LevelObject* GetTarget() const { return target_; }
+    void SetTarget(LevelObject* object) { target_ = object; }
+
+private:
+    LevelObject* target_ = nullptr;
+};
+
+// Gives a character the game's fixed in-vehicle behaviour.
+void SetInVehicleBehavior(LevelObject* character);

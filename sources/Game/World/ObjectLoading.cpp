@@ -1,0 +1,364 @@
+// Loading the level's objects: metatype templates, LOD classes, spawn records by object kind,
+// the level's object and spawn-object files, and objects made from templates.
+#include "Game/World/GameObjectManager.h"
+
+#include "Game/World/Path.h"
+#include "Game/World/Transformation.h"
+#include "IO/DataStream/BufferStream.h"
+#include "IO/DataStream/DataStream.h"
+#include "IO/DataStream/FileBufferStream.h"
+#include "kzf/console/Console.h"
+
+#include <algorithm>
+#include <cctype>
+#include <strings.h>
+
+using namespace quarra;
+
+namespace {
+
+std::string Lower(const char* text, size_t length) {
+    std::string out(text, length);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// A count of values of elementSize bytes, each read by `read`; false when the count was bounded.
+template <class T, class Read>
+bool ReadList(DataStream& s, std::vector<T>& out, int32_t elementSize, const char* what, Read read) {
+    const int32_t count = s.ReadInt();
+    const int32_t held = BoundedCount(s, count, elementSize, what);
+    out.clear();
+    out.reserve(size_t(held));
+    for (int32_t i = 0; i < held; ++i) out.push_back(read());
+    return held == count;
+}
+
+} // namespace
+
+// --- records ----------------------------------------------------------------------------------
+
+bool NpcData::Read(DataStream& s) {
+    bool whole = LevelObjectData::Read(s);
+    const int64_t left = BytesLeft(s);
+    const int32_t before = s.Tell();
+    neverRandom = s.ReadBool();
+    field2 = s.ReadInt();
+    field3 = s.ReadBool();
+    field4 = s.ReadInt();
+    whole &= ReadList(s, field5, 4, "NPC record", [&] { return s.ReadInt(); });
+    whole &= ReadList(s, field6, 4, "NPC record", [&] { return s.ReadInt(); });
+    field7 = s.ReadBool();
+    field8 = s.ReadInt();
+    const int32_t length = s.PeekInt();
+    field9.clear();
+    s.ReadString(field9);
+    field10 = s.ReadInt();
+    field11 = s.ReadInt();
+    field12 = s.ReadFloat();
+    randomPedestrian = s.ReadInt();
+    field14 = s.ReadFloat();
+    spawnGroup = s.ReadInt();
+    for (float& f : field16to19) f = s.ReadFloat();
+    field20 = s.ReadBool();
+    field21 = s.ReadFloat();
+    for (int32_t& v : field22to25) v = s.ReadInt();
+    field26 = s.ReadFloat();
+    field27 = s.ReadInt();
+    field28 = s.ReadFloat();
+    field29 = s.ReadInt();
+    field30 = s.ReadInt();
+    field31 = s.ReadFloat();
+    for (int32_t& v : field32to34) v = s.ReadInt();
+    const int64_t expected = 4 + 4 * 30 + 4 * int64_t(field5.size() + field6.size()) + std::max(length, 0);
+    return whole && s.Tell() - before == expected && expected <= left;
+}
+
+void NpcData::Write(DataStream& s) const {
+    LevelObjectData::Write(s);
+    s.WriteBool(neverRandom);
+    s.WriteInt(field2);
+    s.WriteBool(field3);
+    s.WriteInt(field4);
+    s.WriteInt(int32_t(field5.size()));
+    for (int32_t v : field5) s.WriteInt(v);
+    s.WriteInt(int32_t(field6.size()));
+    for (int32_t v : field6) s.WriteInt(v);
+    s.WriteBool(field7);
+    s.WriteInt(field8);
+    s.WriteInt(int32_t(field9.size()));
+    s.Write(field9.data(), int32_t(field9.size()));
+    s.WriteInt(field10);
+    s.WriteInt(field11);
+    s.WriteFloat(field12);
+    s.WriteInt(randomPedestrian);
+    s.WriteFloat(field14);
+    s.WriteInt(spawnGroup);
+    for (float f : field16to19) s.WriteFloat(f);
+    s.WriteBool(field20);
+    s.WriteFloat(field21);
+    for (int32_t v : field22to25) s.WriteInt(v);
+    s.WriteFloat(field26);
+    s.WriteInt(field27);
+    s.WriteFloat(field28);
+    s.WriteInt(field29);
+    s.WriteInt(field30);
+    s.WriteFloat(field31);
+    for (int32_t v : field32to34) s.WriteInt(v);
+}
+
+bool SpawnPointData::Read(DataStream& s) {
+    bool whole = LevelObjectData::Read(s);
+    a = s.ReadInt();
+    whole &= ReadList(s, list, 4, "spawn point record", [&] { return s.ReadInt(); });
+    b = s.ReadInt();
+    c = s.ReadInt();
+    return whole;
+}
+
+bool SpawnZoneData::Read(DataStream& s) {
+    bool whole = LevelObjectData::Read(s);
+    a = s.ReadInt();
+    whole &= ReadList(s, list, 4, "spawn zone record", [&] { return s.ReadInt(); });
+    for (int32_t& v : values) v = s.ReadInt();
+    return whole;
+}
+
+void SpawnZoneData::Write(DataStream& s) const {
+    LevelObjectData::Write(s);
+    s.WriteInt(a);
+    s.WriteInt(int32_t(list.size()));
+    for (int32_t v : list) s.WriteInt(v);
+    for (int32_t v : values) s.WriteInt(v);
+}
+
+// --- metatypes and LOD classes ----------------------------------------------------------------
+
+void GameObjectManager::IndexMetaTypes() {
+    metaTypeIndex_.clear();
+    metaTypeLengths_.clear();
+    for (size_t i = 0; i < metaTypes.size(); ++i) {
+        const MetaType& m = metaTypes[i];
+        // Templates without a name (kind -1, or a name the blob does not hold) match nothing.
+        if (m.kind == -1 || m.nameLength <= 0) continue;
+        metaTypeIndex_.emplace(Lower(m.name, size_t(m.nameLength)), int32_t(i));
+        metaTypeLengths_.push_back(m.nameLength);
+    }
+    std::sort(metaTypeLengths_.begin(), metaTypeLengths_.end(), std::greater<int32_t>());
+    metaTypeLengths_.erase(std::unique(metaTypeLengths_.begin(), metaTypeLengths_.end()), metaTypeLengths_.end());
+    indexedMetaTypes_ = metaTypes.size();
+}
+
+int32_t GameObjectManager::FindMetaTypeIndex(const std::string& text) const {
+    if (indexedMetaTypes_ == metaTypes.size()) {
+        // Longest first: the first length that names a template wins; within a length the
+        // index keeps the first template of the name.
+        const std::string lower = Lower(text.c_str(), text.size());
+        for (int32_t length : metaTypeLengths_) {
+            if (size_t(length) > lower.size()) continue;
+            auto it = metaTypeIndex_.find(lower.substr(0, size_t(length)));
+            if (it != metaTypeIndex_.end()) return it->second;
+        }
+        return -1;
+    }
+    int32_t best = -1;
+    int32_t bestLength = -1;
+    for (size_t i = 0; i < metaTypes.size(); ++i) {
+        const MetaType& m = metaTypes[i];
+        if (m.kind == -1 || m.nameLength <= 0 || m.nameLength <= bestLength || size_t(m.nameLength) > text.size())
+            continue;
+        if (strncasecmp(m.name, text.c_str(), size_t(m.nameLength)) != 0) continue;
+        best = int32_t(i);
+        bestLength = m.nameLength;
+    }
+    return best;
+}
+
+void GameObjectManager::LoadMetaTypes(const char* file) {
+    metaTypes.clear();
+    FileBufferStream buffer(file, 0);
+    if (buffer.IsOpen()) {
+        DataStream s(&buffer, 0);
+        const int32_t count = s.ReadInt();
+        // Each template takes at least its 4-byte size.
+        const int32_t held = BoundedCount(s, count, 4, file);
+        metaTypes.resize(size_t(held));
+        for (int32_t i = 0; i < held; ++i) {
+            const int32_t size = s.ReadInt();
+            if (size < 0 || size > BytesLeft(s)) {
+                kzf::Println("%s: template %d of %d bytes reaches past the file's end; %d templates kept", file,
+                             int(i), int(size), int(i));
+                metaTypes.resize(size_t(i));
+                break;
+            }
+            metaTypes[size_t(i)].SetTemplate(buffer.GetCurrentPointer(), size);
+            s.Skip(size);
+        }
+    }
+    IndexMetaTypes();
+}
+
+namespace {
+
+// One class; false when it runs past the file's end (a count too large for the bytes left, or a
+// read that came up short).
+bool ReadLodClass(DataStream& s, LodClass& c, const char* file) {
+    const int32_t start = s.Tell();
+    int64_t expected = 1 + 4 * 7;
+    bool whole = true;
+    c.flag = s.ReadBool();
+    whole &= ReadList(s, c.distances0, 4, file, [&] { return s.ReadFloat(); });
+    const int32_t length = s.PeekInt();
+    if (length < 0 || int64_t(length) + 4 > BytesLeft(s)) return false;
+    c.name.clear();
+    s.ReadString(c.name);
+    whole &= ReadList(s, c.switchDistances, 4, file, [&] { return s.ReadFloat(); });
+    whole &= ReadList(s, c.switchDistances2, 4, file, [&] { return s.ReadFloat(); });
+    whole &= ReadList(s, c.mask0, 1, file, [&] { return s.ReadBool(); });
+    whole &= ReadList(s, c.mask1, 1, file, [&] { return s.ReadBool(); });
+    whole &= ReadList(s, c.entries, 11, file, [&] {
+        LodClass::Entry e;
+        e.a = s.ReadFloat();
+        e.b = s.ReadFloat();
+        e.c = s.ReadBool();
+        e.d = s.ReadBool();
+        e.e = s.ReadBool();
+        return e;
+    });
+    expected += length + 4 * int64_t(c.distances0.size() + c.switchDistances.size() + c.switchDistances2.size()) +
+                int64_t(c.mask0.size() + c.mask1.size()) + 11 * int64_t(c.entries.size());
+    return whole && s.Tell() - start == expected;
+}
+
+} // namespace
+
+void GameObjectManager::LoadLodClasses(const char* file) {
+    lodClasses.clear();
+    FileBufferStream buffer(file, 0);
+    if (buffer.IsOpen()) {
+        DataStream s(&buffer, 0);
+        const int32_t count = s.ReadInt();
+        // Each class takes at least 4 + 1 + 4 * 7 bytes.
+        const int32_t held = BoundedCount(s, count, 33, file);
+        for (int32_t i = 0; i < held; ++i) {
+            const int64_t left = BytesLeft(s);
+            s.ReadInt();
+            LodClass c;
+            if (left < 33 || !ReadLodClass(s, c, file)) {
+                kzf::Println("%s: LOD class %d is cut short; %d classes kept", file, int(i), int(i));
+                break;
+            }
+            lodClasses.push_back(std::move(c));
+        }
+    }
+    lodClassDefaults = lodClasses;
+    ApplyLodProfile(GetPerformanceProfile()->lodOverrides);
+}
+
+void GameObjectManager::ApplyLodProfile(const std::vector<LodOverride>& overrides) {
+    if (!lodClassDefaults.empty()) lodClasses = lodClassDefaults;
+    for (const LodOverride& o : overrides)
+        for (LodClass& c : lodClasses)
+            if (c.name == o.name) {
+                c.switchDistances = o.firstDistances;
+                c.switchDistances2 = o.secondDistances;
+            }
+}
+
+// --- objects ----------------------------------------------------------------------------------
+
+LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
+    const int32_t kind = stream.PeekInt();
+    LevelObject* object = nullptr;
+    switch (kind) {
+    case 14: {
+        // Spawn points and zones belong to the spawn manager, which takes them when it lands.
+        SpawnPointData record;
+        record.Read(stream);
+        return nullptr;
+    }
+    case 15: {
+        SpawnZoneData record;
+        record.Read(stream);
+        return nullptr;
+    }
+    case Transformation::kTypeId:
+    case RandomEncounterMarker::kTypeId:
+        object = CreateObjectFromStream<Transformation>(stream, 1);
+        break;
+    case Path::kTypeId:
+        object = CreateObjectFromStream<Path>(stream, 1);
+        break;
+    default:
+        // Kinds whose classes have not landed: a plain level object of the common record.
+        object = CreateObjectFromStream<LevelObject>(stream, 1);
+        break;
+    }
+    if (object && object->metaType) object->SetMetaTypeFlag(kind);
+    return object;
+}
+
+namespace {
+
+// Calls `each` (stream over exactly the record's bytes, kind) for every record of a level
+// file: int32 count, then per record int32 size S and S bytes. A count or size past the end
+// stops the walk with one line naming the file.
+template <class Each>
+void ForEachRecord(const char* file, Each each) {
+    FileBufferStream buffer(file, 0);
+    if (!buffer.IsOpen()) return;
+    DataStream s(&buffer, 0);
+    const int32_t count = s.ReadInt();
+    const int32_t held = BoundedCount(s, count, 4, file);
+    for (int32_t i = 0; i < held; ++i) {
+        const int32_t size = s.ReadInt();
+        if (size < 0 || size > BytesLeft(s)) {
+            kzf::Println("%s: record %d of %d bytes reaches past the file's end; %d records read", file, int(i),
+                         int(size), int(i));
+            return;
+        }
+        BufferStream record(0, size, buffer.GetCurrentPointer());
+        DataStream r(&record, 0);
+        each(r, size >= 4 ? r.PeekInt() : 0);
+        s.Skip(size);
+    }
+}
+
+} // namespace
+
+void GameObjectManager::LoadLevelObjects(const char* file) {
+    ForEachRecord(file, [&](DataStream& r, int32_t kind) {
+        if ((kind & ~1) == 14) return;
+        LevelObject* o = LoadGameObject(r);
+        if (!o) return;
+        // A list index outside the five lists counts as the inactive list.
+        const int32_t index = (o->flags & (LevelObject::kFlagActive | LevelObject::kFlagNodeWanted)) && o->listIndex < kListCount
+                                  ? o->listIndex
+                                  : 2;
+        AddToList(o, index);
+    });
+}
+
+void GameObjectManager::LoadSpawnObjects(const char* file) {
+    ForEachRecord(file, [&](DataStream& r, int32_t kind) {
+        if ((kind & ~1) == 14) LoadGameObject(r);
+    });
+}
+
+LevelObject* GameObjectManager::CreateFromMetaType(int32_t index) {
+    const MetaType* m = GetMetaType(index);
+    if (!m || !m->blob) return nullptr;
+    BufferStream buffer(0, m->blobSize, m->blob);
+    DataStream stream(&buffer, 0);
+    return LoadGameObject(stream);
+}
+
+LevelObject* GameObjectManager::SpawnFromMetaType(int32_t index) {
+    const MetaType* m = GetMetaType(index);
+    if (!m || m->kind == 14 || m->kind == 15) return nullptr;
+    LevelObject* o = CreateFromMetaType(index);
+    if (!o) return nullptr;
+    AddToList(o, o->listIndex < kListCount ? o->listIndex : 2);
+    o->name.clear();
+    return o;
+}

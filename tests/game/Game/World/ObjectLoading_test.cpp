@@ -1,0 +1,255 @@
+// Loading the level's objects from files the writer script makes: object and spawn-object
+// files, templates, LOD classes and the marker variants, with damaged files of each kind.
+#include "LevelObjectKit.h"
+
+#include "Game/World/Path.h"
+#include "Game/World/Transformation.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+
+#include <random>
+
+using namespace leveltest;
+
+namespace {
+
+class Loading : public LevelObjects {
+protected:
+    // Writes data/<file> with the script's command.
+    void Write(const std::string& command, const std::string& file, const std::string& json) {
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool("level_data.py",
+                                      command + " " + kztest::shellQuote(app_.data() + "/" + file) + " -", json, &out))
+            << out;
+    }
+    void WriteBytes(const std::string& file, const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/" + file, bytes.data(), bytes.size()));
+    }
+    std::vector<uint8_t> Read(const std::string& file) { return kztest::readFile(app_.data() + "/" + file); }
+    std::vector<std::string> Names(int32_t list) {
+        std::vector<std::string> out;
+        for (LevelObject* o = manager->GetListHead(list); o; o = o->next) out.push_back(o->name);
+        return out;
+    }
+
+    gametest::DeviceApplication app_;
+};
+
+} // namespace
+
+TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
+    Write("metatypes", "metatypes.gmap",
+          R"({"templates": [{"type": "car", "name": "car_", "listIndex": 1, "flags": 1},
+                            {"name": "unused", "kind": -1},
+                            {"type": "transformation", "name": "spot"},
+                            {"type": "path", "name": "route"}]})");
+    manager->LoadMetaTypes("./metatypes.gmap");
+    ASSERT_EQ(manager->metaTypes.size(), 4u);
+    EXPECT_EQ(manager->metaTypes[0].kind, 4);
+    EXPECT_EQ(manager->metaTypes[1].nameLength, 0);
+    EXPECT_EQ(std::string(manager->metaTypes[3].name, size_t(manager->metaTypes[3].nameLength)), "route");
+
+    Write("objects", "level.bin",
+          R"({"records": [
+              {"type": "zone", "name": "zone_1", "list": [1, 2, 3]},
+              {"type": "car", "name": "car_red", "flags": 3, "listIndex": 1, "position": [1, 2, 3]},
+              {"type": "point", "name": "point_1"},
+              {"type": "transformation", "name": "spot_a", "flags": 0, "extra": "0102030405"},
+              {"type": "path", "name": "route_1", "flags": 1, "listIndex": 3, "count": 300, "values": [0, 0, 0, 0, 0, 9]},
+              {"type": "marker", "name": "spot_enc", "flags": 2, "listIndex": 0},
+              {"name": "plain", "kind": 33, "flags": 1, "listIndex": 9}]})");
+    gametest::LogCapture log;
+    manager->LoadLevelObjects("level.bin");
+    EXPECT_EQ(Names(0), (std::vector<std::string>{"spot_enc"}));
+    EXPECT_EQ(Names(1), (std::vector<std::string>{"car_red"}));
+    EXPECT_EQ(Names(2), (std::vector<std::string>{"spot_a", "plain"})) << "inactive, or a list past the five";
+    EXPECT_EQ(Names(3), (std::vector<std::string>{"route_1"}));
+    EXPECT_TRUE(log.contains("Path points: count 300")) << "a reader that would run on stops at its record";
+    auto* route = static_cast<Path*>(manager->GetListHead(3));
+    EXPECT_EQ(route->GetTypeRecord(), &Path::kTypeRecord);
+    EXPECT_EQ(route->GetPointCount(), 0);
+    EXPECT_EQ(manager->GetListHead(0)->GetTypeRecord(), &Transformation::kTypeRecord) << "kind 29 loads a Transformation";
+    LevelObject* car = manager->GetListHead(1);
+    EXPECT_EQ(car->GetTypeRecord(), &LevelObject::kTypeRecord) << "no car class yet";
+    EXPECT_EQ(car->metaTypeIndex, 0);
+    EXPECT_TRUE(manager->metaTypes[0].HasKind(4));
+    EXPECT_TRUE(manager->metaTypes[2].HasKind(16));
+
+    // The spawn-object file takes only the spawn points and zones, and lists nothing.
+    manager->ClearAll();
+    manager->LoadSpawnObjects("level.bin");
+    for (int32_t i = 0; i < 5; ++i) EXPECT_TRUE(Names(i).empty());
+
+    // Templates: a spawned car is unnamed, in its template's list, and marks the template.
+    manager->metaTypes[0].kindMask = 0;
+    LevelObject* spawned = manager->SpawnFromMetaType(0);
+    ASSERT_NE(spawned, nullptr);
+    EXPECT_TRUE(spawned->name.empty());
+    EXPECT_EQ(spawned->list, manager->GetList(1));
+    EXPECT_TRUE(manager->metaTypes[0].HasKind(4));
+    LevelObject* created = manager->CreateFromMetaType(2);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->list, nullptr);
+    EXPECT_EQ(created->name, "spot");
+    delete created;
+    EXPECT_EQ(manager->SpawnFromMetaType(4), nullptr);
+
+    // Missing files: nothing.
+    manager->ClearAll();
+    manager->LoadLevelObjects("missing.bin");
+    manager->LoadSpawnObjects("missing.bin");
+    for (int32_t i = 0; i < 5; ++i) EXPECT_TRUE(Names(i).empty());
+}
+
+TEST_F(Loading, LodClassesAndProfilesAndInitTwice) {
+    Write("lod", "lod.gmap",
+          R"({"classes": [{"name": "tree", "switch": [1, 2], "switch2": [3], "mask0": [true], "entries": [[1, 2, 1, 0, 1]]},
+                          {"name": "house", "switch": [5], "distances0": [7, 8]}]})");
+    Write("metatypes", "metatypes.gmap", R"({"templates": [{"name": "a"}]})");
+    manager->Init();
+    manager->Init();
+    ASSERT_EQ(manager->lodClasses.size(), 2u);
+    EXPECT_EQ(manager->metaTypes.size(), 1u);
+    EXPECT_EQ(manager->GetList(3)->id, 3);
+    const LodClass& tree = manager->lodClasses[0];
+    EXPECT_EQ(tree.switchDistances, (std::vector<float>{1, 2}));
+    EXPECT_EQ(tree.mask0, std::vector<bool>{true});
+    ASSERT_EQ(tree.entries.size(), 1u);
+    EXPECT_TRUE(tree.entries[0].e);
+    EXPECT_EQ(manager->lodClasses[1].distances0, (std::vector<float>{7, 8}));
+
+    manager->ApplyLodProfile({{"house", {50}, {60}}, {"nothing", {1}, {1}}});
+    EXPECT_EQ(manager->lodClasses[1].switchDistances, std::vector<float>{50});
+    EXPECT_EQ(manager->lodClasses[1].switchDistances2, std::vector<float>{60});
+    manager->ApplyLodProfile({});
+    EXPECT_EQ(manager->lodClasses[1].switchDistances, std::vector<float>{5}) << "the file's distances again";
+}
+
+TEST_F(Loading, TheSceneNodeRule) {
+    const int32_t m = AddMetaType("thing");
+    struct Case {
+        int32_t metaType;
+        const char* model;
+        const char* scene;
+        uint32_t flags;
+        const char* call;
+        bool node;
+    };
+    const Case cases[] = {
+        {-1, "a.bdae", "", 0, "", false},
+        {m, "", "s", 0, "", false},
+        {m, "a.bdae", "inner", 0x400, "LoadSceneByName a.bdae inner default", true},
+        {m, "b.bdae", "", 0, "LoadSceneNode b.bdae default", true},
+        {m, "pooled.bdae", "", 0x400, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        LevelObjectData r = Common("thing_1", 0, int32_t(c.flags), c.model);
+        r.sceneName = c.scene;
+        manager->metaTypes[size_t(m)].poolCount = 3;
+        const bool node = bool(manager->MakeSceneNode(c.metaType, r, nullptr));
+        EXPECT_EQ(node, c.node);
+        const std::vector<std::string> calls = Calls("Load");
+        EXPECT_EQ(calls, c.call[0] ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+    }
+    EXPECT_EQ(manager->metaTypes[size_t(m)].poolCount, 0) << "the pooled model reset the count";
+    EXPECT_EQ(SceneNodeManager::GetInstance()->GetFile(manager->metaTypes[size_t(m)].poolSlot), "pooled.bdae");
+}
+
+TEST_F(Loading, DamagedFilesKeepTheirWholeEntriesAndSayWhichFile) {
+    struct Case {
+        const char* what;
+        const char* command;
+        const char* file;
+        const char* json;
+        void (*load)(GameObjectManager*, const char*);
+        size_t kept;
+    };
+    auto metatypes = [](GameObjectManager* m, const char* f) { m->LoadMetaTypes(f); };
+    auto lod = [](GameObjectManager* m, const char* f) { m->LoadLodClasses(f); };
+    auto highlights = [](GameObjectManager* m, const char* f) { m->LoadHighlights(f); };
+    auto objects = [](GameObjectManager* m, const char* f) { m->LoadLevelObjects(f); };
+    const Case cases[] = {
+        {"template count negative", "metatypes", "metatypes.gmap", R"({"templates": [{"name": "a"}], "count": -1})", metatypes, 0},
+        {"template count huge", "metatypes", "metatypes.gmap", R"({"templates": [{"name": "a"}], "count": 1000000})", metatypes, 0},
+        {"template size past the end", "metatypes", "metatypes.gmap",
+         R"({"templates": [{"name": "a"}, {"name": "b", "size": 4000}]})", metatypes, 1},
+        {"template cut", "metatypes", "metatypes.gmap", R"({"templates": [{"name": "a"}, {"name": "b"}], "truncate": 120})",
+         metatypes, 1},
+        {"LOD count huge", "lod", "lod.gmap", R"({"classes": [{"name": "t"}], "count": 99999})", lod, 0},
+        {"LOD lists cut", "lod", "lod.gmap", R"({"classes": [{"name": "t"}, {"name": "u", "switch": [1, 2, 3]}], "truncate": 80})",
+         lod, 1},
+        {"highlights N != M", "highlights", "Highlights.array", R"({"models": ["m1.bdae", "m2.bdae"], "icons": [4]})",
+         highlights, 2},
+        {"highlights count past the end", "highlights", "Highlights.array",
+         R"({"models": ["m1.bdae"], "modelCount": 7, "icons": []})", highlights, 0},
+        {"record size negative", "objects", "level.bin", R"({"records": [{"name": "a"}, {"name": "b", "size": -5}]})",
+         objects, 1},
+        {"record size past the end", "objects", "level.bin", R"({"records": [{"name": "a"}, {"name": "b", "size": 9999}]})",
+         objects, 1},
+        {"record count past the end", "objects", "level.bin", R"({"records": [{"name": "a"}], "count": 50000})", objects, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->ClearAll();
+        manager->metaTypes.clear();
+        manager->IndexMetaTypes();
+        manager->lodClasses.clear();
+        Write(c.command, c.file, c.json);
+        gametest::LogCapture log;
+        c.load(manager, c.file);
+        EXPECT_EQ(log.count(c.file), 1u) << log.text();
+        size_t kept = 0;
+        if (c.load == metatypes) kept = manager->metaTypes.size();
+        if (c.load == lod) kept = manager->lodClasses.size();
+        if (c.load == highlights) kept = manager->markerSlots.size();
+        if (c.load == objects) kept = size_t(manager->GetList(0)->Count() + manager->GetList(2)->Count());
+        EXPECT_EQ(kept, c.kept);
+    }
+
+    // A template whose name length reaches past its blob has no name and matches nothing.
+    LevelObjectData bad = Common("abc");
+    std::vector<uint8_t> blob = BytesOf(bad);
+    blob[4] = 0xF0; // name length 240 in a blob of less
+    AddTemplate(blob);
+    EXPECT_EQ(manager->metaTypes.back().nameLength, 0);
+    EXPECT_EQ(manager->FindMetaTypeIndex("abc"), -1);
+}
+
+TEST_F(Loading, MutatedFilesNeverReadOutside) {
+    Write("metatypes", "m.gmap", R"({"templates": [{"type": "npc", "name": "ped_a", "npc": {"text": "hello"}},
+        {"type": "path", "name": "r", "points": [[1, 2, 3], [4, 5, 6]]}, {"type": "zone", "name": "z", "list": [1, 2]}]})");
+    Write("lod", "l.gmap", R"({"classes": [{"name": "tree", "switch": [1, 2], "mask1": [true, false], "entries": [[1, 2, 1, 0, 1]]}]})");
+    Write("highlights", "h.array", R"({"models": ["m1.bdae", "m2.bdae"], "icons": [4, 5]})");
+    Write("objects", "o.bin", R"({"records": [{"type": "path", "name": "r", "flags": 1, "points": [[1, 2, 3]]},
+        {"type": "zone", "name": "z", "list": [1]}, {"type": "transformation", "name": "t", "flags": 2}]})");
+    struct File {
+        const char* name;
+        void (*load)(GameObjectManager*, const char*);
+    };
+    const File files[] = {
+        {"m.gmap", [](GameObjectManager* m, const char* f) { m->LoadMetaTypes(f); }},
+        {"l.gmap", [](GameObjectManager* m, const char* f) { m->LoadLodClasses(f); }},
+        {"h.array", [](GameObjectManager* m, const char* f) { m->LoadHighlights(f); }},
+        {"o.bin", [](GameObjectManager* m, const char* f) { m->LoadLevelObjects(f); }},
+        {"o.bin", [](GameObjectManager* m, const char* f) { m->LoadSpawnObjects(f); }},
+    };
+    std::mt19937 random(80);
+    gametest::LogCapture quiet;
+    for (const File& f : files) {
+        const std::vector<uint8_t> original = Read(f.name);
+        for (int i = 0; i < 150; ++i) {
+            std::vector<uint8_t> bytes = original;
+            for (int k = 1 + int(random() % 3); k > 0; --k) bytes[random() % bytes.size()] = uint8_t(random());
+            bytes.resize(bytes.size() - random() % 6);
+            WriteBytes(f.name, bytes);
+            f.load(manager, f.name);
+            manager->ClearAll();
+        }
+        WriteBytes(f.name, original);
+    }
+    // Templates read from a mutated table still make objects without reading outside.
+    for (size_t i = 0; i < manager->metaTypes.size(); ++i) delete manager->CreateFromMetaType(int32_t(i));
+}
