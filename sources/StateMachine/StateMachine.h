@@ -10,6 +10,7 @@
 // a recursive lock for their whole run, so that another thread (a test driving the shell) may
 // switch states while frames run; the accessors below take none.
 #include "Core/Drawable.h"
+#include "Core/RttiRecord.h"
 #include "Core/Updatable.h"
 
 #include <atomic>
@@ -18,15 +19,8 @@
 #include <mutex>
 #include <vector>
 
-// One static record per state class; a state is of kind K when K's record lies on the parent
-// chain of its own record.
-struct RttiRecord {
-    uint32_t magic;
-    const RttiRecord* parent;
-    const char* name;
-};
-
-constexpr uint32_t kRttiMagic = 0x72747469;   // 'rtti'
+// One static record per state class (Core/RttiRecord.h); a state is of kind K when K's record
+// lies on the parent chain of its own record.
 
 // The root record, "StateBase".
 const RttiRecord& StateBaseRtti();

@@ -20,7 +20,9 @@
 class GameObjectManager;
 class LevelObject;
 class ObjectList;
+namespace ph {
 class phBody;
+}
 class PhysicAttributes;
 struct MetaType;
 struct PhysicPart;
@@ -75,7 +77,7 @@ public:
     virtual void SetRotationEuler(const quarra::vector3d& degrees) = 0;
     virtual void SetRotation(const quarra::quaternion& rotation) = 0;
     virtual void MoveTo(LevelObject* other) = 0;
-    virtual phBody* GetBody() const = 0;
+    virtual ph::phBody* GetBody() const = 0;
     virtual int32_t GetMaxHealth() const = 0;
     virtual int32_t GetHealth() const = 0;
     virtual bool IsDestroyed() const = 0;
@@ -181,7 +183,7 @@ public:
     // Only when active: takes the other object's rotation and position, and places the
     // physics attributes there with the height of the bounding box.
     void MoveTo(LevelObject* other) override;
-    phBody* GetBody() const override { return nullptr; }
+    ph::phBody* GetBody() const override { return nullptr; }
     int32_t GetMaxHealth() const override { return 0; }
     int32_t GetHealth() const override { return 0; }
     bool IsDestroyed() const override { return true; }

@@ -8,13 +8,6 @@ namespace {
 constinit ObjectTypeRegistry g_objectTypes;
 }
 
-bool IsOfType(const RttiRecord* record, const RttiRecord* type) {
-    if (!type) return false;
-    for (; record; record = record->parent)
-        if (record == type) return true;
-    return false;
-}
-
 const ObjectTypeEntry* ObjectTypeRegistry::Register(int32_t typeId, const char* name, LevelObject* (*create)(int32_t),
                                                     LevelObject* (*createFromStream)(DataStream&, int32_t)) {
     if (count_ >= kCapacity) {

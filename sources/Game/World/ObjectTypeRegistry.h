@@ -3,22 +3,12 @@
 // static initialiser, in declaration order, before the game starts; entries are never removed.
 // The table is constant-initialised, so registrations from any file's initialiser find it
 // ready whatever order the files' initialisers run in.
+#include "Core/RttiRecord.h"
+
 #include <cstdint>
 
 class DataStream;
 class LevelObject;
-
-// A class's type record: the magic 'rtti', the parent class's record (null for the interface)
-// and the class name.
-struct RttiRecord {
-    uint32_t magic;
-    const RttiRecord* parent;
-    const char* name;
-};
-inline constexpr uint32_t kRttiMagic = 0x72747469;
-
-// Whether `record` is `type` or one of its descendants (null records are neither).
-bool IsOfType(const RttiRecord* record, const RttiRecord* type);
 
 struct ObjectTypeEntry {
     int32_t typeId;

@@ -1,4 +1,4 @@
-// STAND-IN for the per-object ground contact: see the header.
+// STAND-IN for the per-object ground contact: see Game/World/PhysicMgr.h.
 #include "Game/World/PhysicAttributes.h"
 
 #include "Core/StandInCalls.h"
