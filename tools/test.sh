@@ -9,13 +9,21 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Each stage says how long it took, so that a slow CI run shows where its time went
+# (tools/ci-time.sh collects these lines).
+mark=$SECONDS
+stage() { echo "test.sh: stage $1 $((SECONDS - mark)) s"; mark=$SECONDS; }
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKZ_SANITIZE=address,undefined
 cmake --build "$root/build/asan" -j "$jobs"
+stage asan-build
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure
+stage asan-tests
 
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DKZ_SANITIZE=thread -DKZ_STRESS_ONLY=ON
 cmake --build "$root/build/tsan" -j "$jobs" --target kz_stress_all
+stage tsan-build
 ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure
+stage tsan-tests
