@@ -80,6 +80,12 @@ function(kz_gtest name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
+  if(KZ_SANITIZE MATCHES "address")
+    # Test sources are mostly expanded test macros: optimising them under AddressSanitizer took
+    # a third of the checked build's time and bought the tests nothing. The code under test
+    # keeps the build's optimisation.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   if(A_STRESS)
     # Each stress test runs in a process of its own: a test that watches a process-wide table
     # being built for the first time must not depend on which tests ran before it, and the
