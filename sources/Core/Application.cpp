@@ -389,14 +389,19 @@ void Application::DrawFrame() {
 
 void Application::WriteFrame() {
     frameWritten_ = true;
+    const char* folder = GetDataRoot().GetTemporaryPath();
+    // The working directory is the data folder, which is no place for the program's output.
+    if (!folder || !*folder) {
+        std::fprintf(stderr, "varkon: no temporary folder; the frame is not written\n");
+        return;
+    }
     quarra::IVideoDriver* driver = device_->getVideoDriver();
     quarra::CImage* image = driver->createScreenShot();
     if (!image) {
         std::fprintf(stderr, "varkon: the frame could not be read back\n");
         return;
     }
-    const char* folder = GetDataRoot().GetTemporaryPath();
-    std::string path = std::string(folder && *folder ? folder : ".") + "/frame.png";
+    std::string path = std::string(folder) + "/frame.png";
     quarra::RefPtr<quarra::IWriteFile> file = quarra::createWriteFile(path.c_str(), false);
     const bool written = file && quarra::createImageWriterPNG()->writeImage(file.get(), image);
     image->drop();

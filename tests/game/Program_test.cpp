@@ -41,6 +41,22 @@ TEST(Program, WithoutADisplayRunsHeadlessForABoundedNumberOfFramesAndExitsZero) 
     EXPECT_EQ(kztest::run("test -d " + kztest::shellQuote(dir.file("user/Documents"))), 0);
 }
 
+// With no user folder to be had (no HOME, XDG_DATA_HOME or KZF_USER_DIR) the run has no
+// documents or temporary folder; its working directory is the data folder, which must come out
+// of the run as it went in (no preferences, no frame).
+TEST(Program, WithoutAUserFolderTheDataFolderStaysUntouched) {
+    kztest::TempDir dir;
+    int status = -1;
+    std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && mkdir data && env -u DISPLAY " +
+                                            "-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u HOME -u XDG_DATA_HOME -u "
+                                            "KZF_USER_DIR KZF_CONSOLE=1 timeout 120 " +
+                                            kztest::shellQuote(Program()) + " --frames 3 2>&1",
+                                        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("no documents folder; Varkon3.preferences is not written"), std::string::npos) << out;
+    EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.file("data"))), "") << out;
+}
+
 TEST(Program, TerminationSignalEndsTheRunWithZero) {
     kztest::TempDir dir;
     // The user's folders are made as the application is made, after the signal handlers are

@@ -1,5 +1,6 @@
 #include "Game/Persistence/AtomicFile.h"
 
+#include "IO/DataStream/FileStream.h"
 #include "kzf/console/Console.h"
 #include "kzf/io/FileFlags.h"
 #include "kzf/io/FileStream.h"
@@ -89,6 +90,9 @@ void SetAtomicFileLayer(AtomicFileLayer* replacement) {
 }
 
 std::string DocumentFilePath(const char* name) {
+    // Without a documents folder the location would resolve against the working directory,
+    // which is the data folder: no path at all instead.
+    if (!FileStream::HasDocumentsFolder()) return std::string();
     char full[kzf::kMaxPath] = {};
     kzf::ResolveFilePath(name ? name : "", kzf::kFileWrite | kzf::kFileLocationDocuments, full, sizeof full);
     return full;
@@ -97,7 +101,7 @@ std::string DocumentFilePath(const char* name) {
 bool WriteDocumentFile(const char* name, const void* data, size_t size) {
     const std::string target = DocumentFilePath(name);
     if (target.empty()) {
-        kzf::Println("WriteDocumentFile: no documents path for %s", name ? name : "");
+        kzf::Println("WriteDocumentFile: no documents folder; %s is not written", name ? name : "");
         return false;
     }
     const std::string temporary = target + ".tmp";

@@ -31,7 +31,8 @@ private:
 // The layer in use; null puts the default back.
 void SetAtomicFileLayer(AtomicFileLayer* layer);
 
-// The full path of a file name in the documents folder.
+// The full path of a file name in the documents folder; empty when there is no documents
+// folder.
 std::string DocumentFilePath(const char* name);
 
 // Replaces the documents file of that name by the bytes, atomically. False (logged) when a step

@@ -44,8 +44,19 @@ bool FileStream::IsWorkFileName(const char* path) {
     return path && containsAny(path, {".sav", ".preferences", ".lzb", ".lzl", ".soc", ".ird"});
 }
 
+bool FileStream::HasDocumentsFolder() {
+    const kzf::FileSystem* root = kzf::GetFileSystemRoot();
+    const char* folder = root ? root->GetLocationFolder(kzf::kFileLocationDocuments) : nullptr;
+    return folder && folder[0];
+}
+
 bool FileStream::Open(const char* path, uint32_t mode) {
     if (IsWorkFileName(path)) {
+        if ((mode & kModeDocuments) && !HasDocumentsFolder()) {
+            Close();
+            kzf::Println("FileStream: no documents folder; %s is not opened", path);
+            return false;
+        }
         open_ = file_.Open(path, TranslateMode(mode)) == 1;
         if (engineFile_) engineFile_->drop();
         engineFile_ = nullptr;
@@ -101,6 +112,9 @@ int32_t FileStream::GetSize() {
 
 bool FileStream::Delete(const char* path, uint32_t mode) {
     if (!path) return true;
+    // Without a documents folder there is no documents file to remove (and the data folder
+    // is no place to remove one from).
+    if ((mode & kModeDocuments) && !HasDocumentsFolder()) return true;
     const bool removable = containsAny(path, {".sav", ".preferences", ".lzb", ".lzl", ".soc"});
     FileStream target(path, mode | kModeWrite);
     if (!removable) return true;

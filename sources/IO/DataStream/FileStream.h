@@ -21,7 +21,9 @@ public:
     static constexpr uint32_t kModeAtEnd = 0x08;
     static constexpr uint32_t kModeTruncate = 0x10;
     static constexpr uint32_t kModeCreate = 0x20;
-    // The documents folder; without it the data folders are searched.
+    // The documents folder. Without one (no user folder could be made) such files are neither
+    // opened nor removed: the location would fall back to the working directory, which is the
+    // data folder.
     static constexpr uint32_t kModeDocuments = 0x80;
 
     FileStream() = default;
@@ -46,6 +48,8 @@ public:
     // The framework open flags of game mode bits.
     static uint32_t TranslateMode(uint32_t mode);
     static bool IsWorkFileName(const char* path);
+    // Whether the file system names a documents folder.
+    static bool HasDocumentsFolder();
 
 private:
     kzf::FileStream file_;

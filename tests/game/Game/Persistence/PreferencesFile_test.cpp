@@ -22,6 +22,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -219,6 +220,38 @@ TEST_F(Preferences, AFailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(prefs.Save());
     SetAtomicFileLayer(nullptr);
     EXPECT_EQ(kztest::readFile(doc()), before);
+}
+
+// A run whose user folder could not be made has no documents folder, and its working directory
+// is the data folder: the preferences must neither land there nor be read or removed from there.
+TEST_F(Preferences, WithoutADocumentsFolderNothingIsWrittenReadOrRemoved) {
+    char cwd[4096] = {};
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(app_.data().c_str()), 0);
+    PreferencesFile prefs;
+    ASSERT_TRUE(prefs.Save());
+    const std::vector<uint8_t> saved = kztest::readFile(doc());
+    const std::string stray = app_.data() + "/" + GetPreferencesFileName();
+    ASSERT_TRUE(kztest::writeFile(stray, saved.data(), saved.size()));
+    app_.GetDataRoot().SetFolders(app_.data().c_str(), "", app_.temporary().c_str());
+
+    gametest::LogCapture log;
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_FALSE(WriteDocumentFile("Varkon3.sav", "x", 1));
+    EXPECT_TRUE(log.contains("no documents folder"));
+    EXPECT_FALSE(prefs.Load(false));
+    EXPECT_FALSE(PreferencesFile::Exists());
+    SetCheatsEnabled(true);
+    PreferencesFile::Delete();
+    SetCheatsEnabled(false);
+    EXPECT_EQ(DocumentFilePath(GetPreferencesFileName()), "");
+    EXPECT_EQ(kztest::readFile(stray), saved) << "the data folder's file is left as it was";
+    struct stat st;
+    EXPECT_NE(stat((app_.data() + "/Varkon3.sav").c_str(), &st), 0);
+    EXPECT_NE(stat((stray + ".tmp").c_str(), &st), 0);
+
+    app_.GetDataRoot().SetFolders(app_.data().c_str(), app_.documents().c_str(), app_.temporary().c_str());
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(Preferences, MutatedFilesNeverCrashEitherRead) {
