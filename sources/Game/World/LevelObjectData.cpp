@@ -28,7 +28,7 @@ namespace {
 // Reads a string and adds the bytes its length asks for to `expected`.
 void ReadCounted(DataStream& s, std::string& out, int64_t& expected) {
     const int32_t length = s.PeekInt();
-    expected += 4 + (length > 0 ? length : 0);
+    expected += 4 + int64_t(length > 0 ? length : 0);
     out.clear();
     s.ReadString(out);
 }
