@@ -17,6 +17,9 @@ Types and what they add after the common record:
       "spawnGroup": int (field 15), "text": str (field 9)}; the other 30 fields are zeros
   point (kind 14): int32 0, count 0, int32 0, int32 0
   zone (kind 15): int32 0, "list" [int, ...] with its count, ten int32 zeros
+  checkpoint (kind 11), teleport (kind 22), shop (kind 21): the trigger record "trigger"
+      {"paramA": int, "paramB": int, "underwaterOnly": bool, "flagD": bool, "radius": int,
+      "scriptIndex": int, "flagG": bool}, each 0 or false when left out
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -38,7 +41,7 @@ import struct
 import sys
 
 TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
-              "point": 14, "zone": 15}
+              "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21}
 
 
 def i32(value):
@@ -104,6 +107,12 @@ def record(spec):
         out += i32(0) * 3
     elif kind_name == "point":
         out += i32(0) + i32(0) + i32(0) + i32(0)
+    elif kind_name in ("checkpoint", "teleport", "shop"):
+        t = spec.get("trigger", {})
+        b = lambda v: struct.pack("<B", 1 if v else 0)
+        out += i32(t.get("paramA", 0)) + i32(t.get("paramB", 0)) + b(t.get("underwaterOnly", False))
+        out += b(t.get("flagD", False)) + i32(t.get("radius", 0)) + i32(t.get("scriptIndex", 0))
+        out += b(t.get("flagG", False))
     elif kind_name == "zone":
         values = spec.get("list", [])
         out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10

@@ -33,6 +33,20 @@ void NativeMenuMgr::ApplyControlLayout(int32_t layout) {
     controlLayout = layout;
 }
 
+bool NativeMenuMgr::HasMapPoint(const LevelObject* object) const {
+    for (const MenuMapPoint& p : mapPoints)
+        if (p.object == object) return true;
+    return false;
+}
+
+void NativeMenuMgr::AddMapPoint(LevelObject* object, uint8_t mapIcon) {
+    mapPoints.push_back({object, mapIcon, nextMapPointId++, 0});
+}
+
+void NativeMenuMgr::RemoveMapPoints(const LevelObject* object) {
+    std::erase_if(mapPoints, [&](const MenuMapPoint& p) { return p.object == object; });
+}
+
 void NativeMenuMgr::ResetSettings() {
     controlLayout = 0;
     floatSetting = 0.0f;

@@ -3,8 +3,20 @@
 // preferences code meet it: the tilt sensitivity the accelerometer handler reads, the
 // preparation of its render-target resources, and the settings the preferences file keeps
 // (control layout, a float setting, two flags, the automatic GPS flag) with the developer cheats
-// switch. The bridge itself (menu hosts, natives, layouts) replaces this file.
+// switch; the menu map's point list with its running id, and the flag a full-screen menu sets
+// while it hides the world. The bridge itself (menu hosts, natives, layouts) replaces this file.
 #include <cstdint>
+#include <vector>
+
+class LevelObject;
+
+// A point the menu map shows for a level object.
+struct MenuMapPoint {
+    LevelObject* object = nullptr;
+    uint8_t mapIcon = 0;
+    int32_t id = 0;
+    int32_t zero = 0;
+};
 
 // The developer cheats (cleared at start; nothing in the game sets them).
 bool CheatsEnabled();
@@ -31,6 +43,17 @@ public:
     bool autoGps = false;    // kept under preferences tag 12
     // Back to the settings of a first run.
     void ResetSettings();
+
+    // The menu map's points, their next running id, and whether a full-screen menu hides the
+    // world.
+    std::vector<MenuMapPoint> mapPoints;
+    int32_t nextMapPointId = 0;
+    bool fullScreenMenu = false;
+    bool HasMapPoint(const LevelObject* object) const;
+    // Appends {object, icon, next id, 0} and counts the id.
+    void AddMapPoint(LevelObject* object, uint8_t mapIcon);
+    // Takes every point of the object out.
+    void RemoveMapPoints(const LevelObject* object);
 
 private:
     NativeMenuMgr() = default;

@@ -1,8 +1,8 @@
 #pragma once
 // STAND-IN: the environment zones as the level objects meet them: the multilight level of the
-// zone the camera is in, always 0 here. The environment-zone manager replaces this file.
+// zone the camera is in (1 selects the two-light techniques), 0 unless set. The
+// environment-zone manager replaces this file and its source.
 #include <cstdint>
 
-inline int32_t GetCurrentZoneMultilightLevel() {
-    return 0;
-}
+int32_t GetCurrentZoneMultilightLevel();
+void SetCurrentZoneMultilightLevel(int32_t level);

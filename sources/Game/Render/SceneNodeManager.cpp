@@ -22,7 +22,9 @@ uint8_t SceneNodeManager::RegisterFile(const std::string& file, int32_t keep, CG
 RefPtr<ISceneNode> SceneNodeManager::Take(uint8_t slot, void* owner, int32_t, void*, int32_t, NodeCallback callback) {
     if (slot >= slots_.size()) return nullptr;
     ++takes_;
-    RefPtr<ISceneNode> node(new LoadedModelNode(slots_[slot].file.c_str()));
+    RefPtr<ISceneNode> node =
+        maker_ ? maker_(slots_[slot].file) : RefPtr<ISceneNode>(new LoadedModelNode(slots_[slot].file.c_str()));
+    if (!node) return nullptr;
     if (callback) callback(node.get(), owner);
     return node;
 }
@@ -42,4 +44,5 @@ void SceneNodeManager::Reset() {
     slots_.clear();
     takes_ = 0;
     giveBacks_ = 0;
+    maker_ = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "quarra/scene/ISceneNode.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,12 @@ public:
     const std::string& GetFile(uint8_t slot) const;
     int32_t GetTakes() const { return takes_; }
     int32_t GetGiveBacks() const { return giveBacks_; }
-    // Tests: no slots, counts 0.
+    // Tests: no slots, counts 0, no model maker.
     void Reset();
+    // Tests: what a take makes of a slot's file instead of a bare loaded model.
+    void SetModelMaker(std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker) {
+        maker_ = std::move(maker);
+    }
 
 private:
     struct Slot {
@@ -43,4 +48,5 @@ private:
     std::vector<Slot> slots_;
     int32_t takes_ = 0;
     int32_t giveBacks_ = 0;
+    std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker_;
 };

@@ -115,3 +115,19 @@ void ScriptManager::SetCinematicSceneLoaded(bool loaded) {
     std::lock_guard<std::mutex> guard(mutex_);
     cinematicSceneLoaded_ = loaded;
 }
+
+bool ScriptManager::IsCinematicPlaying() const {
+    return cinematicPlaying_.load(std::memory_order_relaxed);
+}
+
+void ScriptManager::SetCinematicPlaying(bool playing) {
+    cinematicPlaying_.store(playing, std::memory_order_relaxed);
+}
+
+Script* ScriptManager::GetScript(int32_t index, int category) {
+    if (index < 0) return nullptr;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const std::unique_ptr<Script>& s : scripts_)
+        if (s->GetCategory() == category && index-- == 0) return s.get();
+    return nullptr;
+}

@@ -6,6 +6,7 @@
 // scene is loaded. Compiled scripts,
 // their commands and the story's frame come with the script manager itself, which replaces
 // this file (Game/Scripts/Script and Game/Scripts/ScriptManager).
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,12 @@ public:
     // Whether a cinematic scene is loaded (the frame time is not clamped then).
     bool IsCinematicSceneLoaded() const;
     void SetCinematicSceneLoaded(bool loaded);
+    // Whether a cinematic is playing (the level objects show their nearest LOD group then).
+    bool IsCinematicPlaying() const;
+    void SetCinematicPlaying(bool playing);
+    // The script of that number among the category's scripts in load order; null when there
+    // is none.
+    Script* GetScript(int32_t index, int category);
 
 private:
     ScriptManager() = default;
@@ -91,4 +98,5 @@ private:
     std::vector<std::unique_ptr<Script>> scripts_;
     bool holdsPlayer_ = false;
     bool cinematicSceneLoaded_ = false;
+    std::atomic<bool> cinematicPlaying_{false};
 };

@@ -1,7 +1,8 @@
 #pragma once
-// STAND-IN: the day and night cycle as the performance tweak page meets it: reapplying its
-// settings when post effects are switched. The cycle itself (clock, phases, lighting, tweak
-// page) replaces this file.
+// STAND-IN: the day and night cycle as the performance tweak page and the level objects meet
+// it: reapplying its settings when post effects are switched, and the minimum sun-occlusion
+// factor below which no object's factor falls (0 here unless set). The cycle itself (clock,
+// phases, lighting, tweak page) replaces this file.
 #include <cstdint>
 
 class DayTime {
@@ -14,8 +15,12 @@ public:
     void ReapplySettings();
     int32_t GetReapplyCount() const { return reapplied_; }
 
+    float GetMinOcclusion() const { return minOcclusion_; }
+    void SetMinOcclusion(float value) { minOcclusion_ = value; }
+
 private:
     DayTime() = default;
 
     int32_t reapplied_ = 0;
+    float minOcclusion_ = 0.0f;
 };

@@ -3,6 +3,7 @@
 
 namespace {
 LevelObject* g_player = nullptr;
+PlayerState g_state;
 }
 
 LevelObject* GetPlayerObject() {
@@ -11,4 +12,15 @@ LevelObject* GetPlayerObject() {
 
 void SetPlayerObject(LevelObject* object) {
     g_player = object;
+    g_state = PlayerState();
+}
+
+PlayerState& GetPlayerState() {
+    return g_state;
+}
+
+bool PlayerMayTeleport() {
+    const PlayerState& s = g_state;
+    if (s.currentVehicle && (s.stateFlags & 0x100)) return false;
+    return !(s.stateFlags & 0x80000000u) && !(s.stateFlags2 & 0x5);
 }

@@ -1,7 +1,26 @@
 #pragma once
 // STAND-IN: the player's level object as the object code meets it: null until a player object
-// is set (tests set one). The player character class replaces this file and its source.
+// is set (tests set one), and the player's state the teleports and the LOD choice read and
+// write: the current vehicle, the two character state flag words, whether the player is under
+// water and the teleport target that scripts reach under the name "Teleport". The player
+// character class replaces this file and its source.
+#include <cstdint>
+
 class LevelObject;
 
 LevelObject* GetPlayerObject();
 void SetPlayerObject(LevelObject* object);
+
+struct PlayerState {
+    LevelObject* currentVehicle = nullptr;
+    uint32_t stateFlags = 0;
+    uint32_t stateFlags2 = 0;
+    bool underWater = false;
+    LevelObject* teleportTarget = nullptr;
+};
+
+// The player's state; SetPlayerObject starts it afresh.
+PlayerState& GetPlayerState();
+// Whether the player may be teleported now: on foot or without character state flag 0x100,
+// and without state flag 0x80000000 and second-word flags 0x1 and 0x4.
+bool PlayerMayTeleport();

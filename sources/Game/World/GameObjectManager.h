@@ -178,6 +178,8 @@ struct LodClass {
         bool c = false, d = false, e = false;
     };
     std::vector<Entry> entries;
+    // Set once a line said that the class has no switch distance or more than six.
+    bool switchCountReported = false;
 };
 
 class GameObjectManager {

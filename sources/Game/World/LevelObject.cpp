@@ -86,6 +86,7 @@ void LevelObject::Load(const LevelObjectData& record) {
         sceneNode->setScale(vector3d(1, 1, 1));
         sceneNode->setVisible((flags & (kFlagActive | kFlagNodeWanted)) == (kFlagActive | kFlagNodeWanted));
         sceneNode->updateAbsoluteTransformation(0);
+        BuildNodeGroups();
     }
     SetKind(metaType ? metaType->kind : -1);
 }
@@ -97,6 +98,7 @@ ISceneNode* LevelObject::CreateSceneNode(int32_t a, void* out, int32_t b) {
             sceneNode->setPosition(vector3d());
             sceneNode->updateAbsoluteTransformation(0);
             sceneNode->setVisible(true);
+            BuildNodeGroups();
         }
     }
     return sceneNode.get();
@@ -121,7 +123,10 @@ void LevelObject::Activate() {
     flags &= ~kFlagHidden;
     if (wasActive) return;
     flags |= kFlagActive | kFlagNodeWanted;
-    if (HasSceneNode() && !sceneNode) CreateSceneNode(0, nullptr, 1);
+    if (HasSceneNode() && !sceneNode) {
+        CreateSceneNode(0, nullptr, 1);
+        ApplySunOcclusion();
+    }
     if (sceneNode) {
         if (ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(sceneNode.get());
         sceneNode->setVisible(true);
@@ -268,9 +273,12 @@ float LevelObject::Update() {
     if (HasSceneNode()) {
         if (sceneNode && !(flags & kFlagNodeWanted))
             ReleaseSceneNode();
-        else if (!sceneNode && (flags & kFlagNodeWanted))
+        else if (!sceneNode && (flags & kFlagNodeWanted)) {
             CreateSceneNode(0, nullptr, 1);
+            ApplySunOcclusion();
+        }
     }
+    UpdateLod();
     return PostUpdate();
 }
 
@@ -280,15 +288,6 @@ void LevelObject::HideNode() {
 
 void LevelObject::ShowNode() {
     if (sceneNode) sceneNode->setVisible(true);
-}
-
-float LevelObject::PostUpdate() {
-    // Without sun occlusion an object is fully lit.
-    return sunOcclusionValue;
-}
-
-int32_t LevelObject::SelectNodeGroup(int32_t) {
-    return lodGroup;
 }
 
 void LevelObject::MoveToList(int32_t index) {
@@ -327,16 +326,6 @@ void LevelObject::NotifyObjectRemoved() {
         }
     if (LevelObject* player = GetPlayerObject()) player->OnObjectRemoved(this);
     SideMissionForgetTarget(this);
-}
-
-void LevelObject::SetMarker(int32_t variant) {
-    if (variant < 0 && markerNode) {
-        markerNode->remove();
-        if (markerPoolSlot != 255) SceneNodeManager::GetInstance()->GiveBack(markerPoolSlot, markerNode.get());
-        markerNode = nullptr;
-        markerPoolSlot = 255;
-    }
-    markerVariant = int8_t(variant < 0 ? -1 : variant);
 }
 
 void LevelObject::FreeLodGroups() {

@@ -6,12 +6,14 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/World/LevelObjectData.h"
 #include "Game/World/ObjectTypeRegistry.h"
+#include "Game/World/PooledNode.h"
 
 #include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/core/Quaternion.h"
 #include "quarra/core/Vector.h"
 #include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CMaterial.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +28,24 @@ class phBody;
 class PhysicAttributes;
 struct MetaType;
 struct PhysicPart;
-struct PooledNode;
+
+// The materials of an object's node whose renderer has "SunOcclusionFactor", with that
+// parameter's index in each; owned by the subclass that hands it out.
+struct SunOcclusionParams {
+    std::vector<quarra::RefPtr<quarra::CMaterial>> materials;
+    std::vector<int32_t> paramIndices;
+    int32_t count = 0;
+};
+
+// The three mesh node types whose parents make up an object's LOD node groups ("daem",
+// "daes" and "daeM" in memory byte order).
+inline constexpr uint32_t kMeshNodeTypes[3] = {0x6D656164, 0x73656164, 0x4D656164};
+inline constexpr int32_t kLodGroupCount = 6;
+
+// The switch "cull character particles" (on at start): ReleaseEffectNodes shows an effect
+// node's children by their alpha only while it is on.
+bool CullCharacterParticles();
+void SetCullCharacterParticles(bool on);
 
 // Told of events on watched objects (event 1: the watched object is being destroyed).
 class IObjectListener {
@@ -100,7 +119,7 @@ public:
     virtual void HideNode() = 0;
     virtual void ShowNode() = 0;
     virtual void OnObjectRemoved(LevelObject* other) = 0;
-    virtual void* GetSunOcclusionParams() const = 0;
+    virtual SunOcclusionParams* GetSunOcclusionParams() const = 0;
     virtual float PostUpdate() = 0;
     virtual int32_t SelectNodeGroup(int32_t group) = 0;
     virtual bool HasNodeGroups() const = 0;
@@ -208,8 +227,12 @@ public:
     void HideNode() override;
     void ShowNode() override;
     void OnObjectRemoved(LevelObject*) override {}
-    void* GetSunOcclusionParams() const override { return nullptr; }
+    SunOcclusionParams* GetSunOcclusionParams() const override { return nullptr; }
+    // The sun-occlusion refresh: the factor of the object's place (a recomputed one every
+    // eighth update) written to its materials; 1.0 without a parameter set.
     float PostUpdate() override;
+    // Shows the group, or the nearest lower one that has nodes (group 0 at the least), and
+    // hides every other group; returns the group shown. Without groups returns `group`.
     int32_t SelectNodeGroup(int32_t group) override;
     bool HasNodeGroups() const override { return lodGroups != nullptr; }
     bool CanBeDeleted() const override { return holder == nullptr; }
@@ -239,18 +262,37 @@ public:
     // world; the side mission forgets it.
     void NotifyObjectRemoved();
 
-    // Presentation hooks; each waits for the presentation code and does nothing yet.
-    void ApplySunOcclusion() {}
-    void ApplyMultilight(int32_t) {}
+    // --- presentation -----------------------------------------------------------------------
+    // The LOD node groups of the node's meshes, by their parents' "_lod<n>" suffixes (no
+    // suffix: group 0); only for LOD classes 1 to 254 and only when some suffix is found.
+    void BuildNodeGroups();
+    // Chooses the group by the camera distance and the LOD class's switch distances.
+    void UpdateLod();
+    void ForceNodeGroup(int32_t group);
+    // Shows the marker of that variant of "./Highlights.array" above the object; -1 removes it.
     void SetMarker(int32_t variant);
-    void ShowMarker(bool) {}
-    bool IsInFrustum() const { return true; }
+    void ShowMarker(bool show);
+    void HideMarker() { ShowMarker(false); }
+    // Rebuilds the subclass's sun-occlusion parameter set from the node.
+    void ApplySunOcclusion();
+    static void RebuildSunOcclusion(SunOcclusionParams& params, quarra::ISceneNode* node);
+    static float QuerySunOcclusion(SunOcclusionParams& params, const quarra::vector3d& position, bool isPlayer,
+                                   void*& cell, float& value, bool recompute);
+    // Switches the node's "Multilight-fx" materials between their one-light (level other than
+    // 1) and two-light (level 1) techniques; returns the node's material count.
+    int32_t ApplyMultilight(int32_t level);
+    // Whether the object's box lies in the active camera's frustum.
+    bool IsInFrustum() const;
+    // Gives the held effect nodes back to their pool slots; while "cull character particles"
+    // is on, a shown effect node's children are shown by their "Object_Alpha".
+    void ReleaseEffectNodes();
 
     uint32_t flags = 0;
     GameObjectManager* manager;
     LevelObject* prev = nullptr;
     LevelObject* next = nullptr;
     void* sunOcclusionCell = nullptr;
+    // Unset in the class's description; 1.0 here, the factor of an unoccluded object.
     float sunOcclusionValue = 1.0f;
     uint8_t sunOcclusionCountdown = 8;
     quarra::RefPtr<quarra::ISceneNode> sceneNode;
@@ -303,3 +345,8 @@ LevelObject* CreateObjectFromStream(DataStream& stream, int32_t deleteOnUnload) 
     object->PostLoad();
     return object;
 }
+
+// Whether the box lies in the frustum: it overlaps the frustum's box, and for each plane the box
+// corner furthest against the plane's normal is not in front of it.
+struct CameraFrustum;
+bool BoxInFrustum(const quarra::box3d& box, const CameraFrustum& frustum);

@@ -2,7 +2,9 @@
 // the level's object and spawn-object files, and objects made from templates.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
+#include "Game/World/Teleport.h"
 #include "Game/World/Transformation.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
@@ -289,6 +291,12 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     case Path::kTypeId:
         object = CreateObjectFromStream<Path>(stream, 1);
         break;
+    case Checkpoint::kTypeId:
+        object = CreateObjectFromStream<Checkpoint>(stream, 1);
+        break;
+    case Teleport::kTypeId:
+        object = CreateObjectFromStream<Teleport>(stream, 1);
+        break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.
         object = CreateObjectFromStream<LevelObject>(stream, 1);
@@ -337,6 +345,7 @@ void GameObjectManager::LoadLevelObjects(const char* file) {
                                   : 2;
         AddToList(o, index);
     });
+    Teleport::PairAll();
 }
 
 void GameObjectManager::LoadSpawnObjects(const char* file) {

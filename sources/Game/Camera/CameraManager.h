@@ -1,0 +1,36 @@
+#pragma once
+// STAND-IN: the camera manager as the level objects meet it: the current camera position and
+// the view frustum of the active camera (six planes with outward normals and the frustum's
+// bounding box), both set by whoever drives the camera (tests, later the camera family). The
+// camera manager and the engine's camera frustum replace this file and its source.
+#include "quarra/core/Geometry.h"
+#include "quarra/core/Vector.h"
+
+struct CameraFrustum {
+    // Outward normals: a point lies inside when no plane has it in front (distance above 0).
+    quarra::plane3d planes[6];
+    quarra::box3d box;
+};
+
+class CameraManager {
+public:
+    static CameraManager* GetInstance();
+
+    quarra::vector3d GetPosition() const { return position_; }
+    void SetPosition(const quarra::vector3d& position) { position_ = position; }
+    // The active camera's frustum; null while there is no active camera.
+    const CameraFrustum* GetFrustum() const { return hasFrustum_ ? &frustum_ : nullptr; }
+    void SetFrustum(const CameraFrustum& frustum) {
+        frustum_ = frustum;
+        hasFrustum_ = true;
+    }
+    // Position at the origin, no active camera.
+    void Reset();
+
+private:
+    CameraManager() = default;
+
+    quarra::vector3d position_;
+    CameraFrustum frustum_;
+    bool hasFrustum_ = false;
+};
