@@ -11,6 +11,7 @@
 #include "../../LogCapture.h"
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 using namespace leveltest;
@@ -161,6 +162,76 @@ TEST_F(LevelObjects, CutAndDamagedRecordsReadAsDefaultsWithoutOverrunning) {
         PathData mutated;
         ReadFrom(bytes, mutated);
         EXPECT_LE(mutated.points.size(), bytes.size() / 12);
+    }
+}
+
+namespace {
+
+// A stream over bytes that is not a buffer stream, so records are read field by field.
+class ByteStream : public Stream {
+public:
+    explicit ByteStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    int32_t Read(void* buffer, int32_t length) override {
+        const int32_t n = std::max(0, std::min(length, int32_t(bytes_.size()) - at_));
+        if (n > 0) std::memcpy(buffer, bytes_.data() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int32_t Seek(int32_t offset, int32_t origin) override {
+        const int32_t base = origin == 1 ? at_ : origin == 2 ? int32_t(bytes_.size()) : 0;
+        const int32_t target = base + offset;
+        if (target >= 0 && target <= int32_t(bytes_.size())) at_ = target;
+        return at_;
+    }
+    int32_t Tell() override { return at_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int32_t at_ = 0;
+};
+
+bool SameRecord(const LevelObjectData& a, const LevelObjectData& b) {
+    return a.kind == b.kind && a.name == b.name && a.param0 == b.param0 && a.blips == b.blips && a.flags == b.flags &&
+           a.listIndex == b.listIndex && a.param1 == b.param1 && a.isVehicle == b.isVehicle &&
+           a.lodClassName == b.lodClassName && a.mapIcon == b.mapIcon && a.modelFile == b.modelFile &&
+           a.sceneName == b.sceneName && a.poolCount == b.poolCount && a.param2 == b.param2 &&
+           std::equal(a.position, a.position + 3, b.position) && a.param3 == b.param3 &&
+           std::equal(a.rotation, a.rotation + 4, b.rotation) && a.param4 == b.param4;
+}
+
+} // namespace
+
+// Records in memory are read in place; any other stream field by field. Both read the same
+// values, the same answer and the same end position from whole, cut and damaged records.
+TEST_F(LevelObjects, RecordsReadInPlaceAndFieldByFieldAlike) {
+    LevelObjectData r = Common("place_7", 16, 3, "models/house.bdae");
+    r.blips = {4, -1, 9};
+    r.lodClassName = "large";
+    r.sceneName = "house_scene";
+    r.position[1] = -77;
+    const std::vector<uint8_t> whole = BytesOf(r);
+    std::vector<std::vector<uint8_t>> inputs;
+    for (size_t cut = 0; cut <= whole.size(); ++cut) inputs.emplace_back(whole.begin(), whole.begin() + long(cut));
+    std::mt19937 random(79);
+    for (int i = 0; i < 400; ++i) {
+        std::vector<uint8_t> m = whole;
+        for (int k = 0; k < 3; ++k) m[random() % m.size()] = random() % 2 ? 0xFF : uint8_t(random());
+        m.push_back(uint8_t(random()));
+        inputs.push_back(std::move(m));
+    }
+    gametest::LogCapture quiet;
+    for (const std::vector<uint8_t>& input : inputs) {
+        LevelObjectData inPlace, byField;
+        BufferStream buffer(0, int32_t(input.size()), const_cast<uint8_t*>(input.data()));
+        DataStream a(&buffer, 0);
+        ByteStream bytes(input);
+        DataStream b(&bytes, 0);
+        const bool wholeInPlace = inPlace.Read(a);
+        const bool wholeByField = byField.Read(b);
+        ASSERT_EQ(wholeInPlace, wholeByField) << input.size();
+        ASSERT_TRUE(SameRecord(inPlace, byField)) << input.size();
+        ASSERT_EQ(a.Tell(), b.Tell()) << input.size();
     }
 }
 
