@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <random>
 #include <string>
@@ -96,7 +98,27 @@ void BM_PlainRecordLoop(benchmark::State& state) {
         for (int32_t i = 0; i < count; ++i) {
             const int32_t size = s.ReadInt();
             const int32_t end = s.Tell() + size;
-            r.Read(s);
+            // The record's fields one typed read after another (the record reader itself reads
+            // records in memory in place).
+            r.kind = s.ReadInt();
+            s.ReadString(r.name);
+            r.param0 = s.ReadInt();
+            r.blips.resize(size_t(std::max(s.ReadInt(), 0)));
+            for (int32_t& b : r.blips) b = s.ReadInt();
+            r.flags = s.ReadInt();
+            r.listIndex = s.ReadInt();
+            r.param1 = s.ReadInt();
+            r.isVehicle = s.ReadBool();
+            s.ReadString(r.lodClassName);
+            r.mapIcon = s.ReadInt();
+            s.ReadString(r.modelFile);
+            s.ReadString(r.sceneName);
+            r.poolCount = s.ReadInt();
+            r.param2 = s.ReadInt();
+            for (int32_t& v : r.position) v = s.ReadInt();
+            r.param3 = s.ReadInt();
+            for (int32_t& v : r.rotation) v = s.ReadInt();
+            r.param4 = s.ReadInt();
             s.Seek(end, 0);
             benchmark::DoNotOptimize(r.flags);
         }
