@@ -1,16 +1,74 @@
 #pragma once
-// STAND-IN: the world as the level objects meet it: the root node that active objects' nodes
-// hang from. The world (city parts, streaming, the level's files) replaces this file and its
-// source.
+// The streamed city: the city parts listed in "world.gmap" (their objects files, scene archives
+// and level collision files), the mask of the parts whose objects are loaded, and the world root
+// node that active objects' nodes hang from.
+//
+// STAND-IN part, until the streaming objects land (batch mesh, grid and LOD streaming, the
+// shared streaming buffer): Init reads the parts and loads their spawn objects and gameplay
+// objects; no part gets streaming objects yet, and the root node is a bare node of the world's
+// own.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DataStream;
+
+// One record of "world.gmap".
+struct CityPart {
+    uint32_t mask = 0;
+    // The part's level-object file; empty: the part has no objects.
+    std::string objectsFile;
+    // The base name of the part's scene archive.
+    std::string sceneName;
+    std::string ignoredName;
+    int32_t ignoredValue = 0;
+    // The level collision file; empty: none.
+    std::string physicsFile;
+    // The scene name after the design option.
+    std::string resolvedSceneName;
+
+    // Reads one record (its leading key is read and ignored). False, with what came kept, when a
+    // string's length is negative or reaches past the bytes left, or the record is cut.
+    bool Read(DataStream& stream);
+};
+
+// The scene name with the design option: "_design" before a ".bdae" it contains, else appended;
+// unchanged without the option or for an empty name.
+std::string DesignSceneName(const std::string& sceneName, bool design);
+// The archive of a scene name: the name itself when it contains ".bdae", else "<name>.bdae".
+std::string SceneArchiveName(const std::string& sceneName);
 
 class World {
 public:
     static World* GetInstance();
     quarra::ISceneNode* GetRootNode() const { return root_.get(); }
 
+    // Reads the parts of the world file (those of an earlier run go first) and loads the spawn
+    // points and zones of every part with an objects file, ORing its mask into loadedMask. A
+    // file of fewer than two parts is used as it is, with a line; a damaged one keeps its whole
+    // records, with a line naming the file.
+    void Init(const char* fileName);
+    // The level objects of every part with an objects file, its mask ORed into loadedMask.
+    void LoadGameplay();
+
+    const std::vector<CityPart>& GetParts() const { return parts_; }
+    // The part streamed now (the first one after Init); null without parts.
+    CityPart* GetActivePart() { return activePart_; }
+    uint32_t GetLoadedMask() const { return loadedMask_; }
+    // The collision file Init chose (the first part's non-empty physics name); empty when none.
+    const std::string& GetPhysicsFile() const { return physicsFile_; }
+
 private:
     World();
+    // Reads the records of the file into parts_; false when the file was damaged.
+    bool ReadParts(const char* fileName);
+
     quarra::RefPtr<quarra::ISceneNode> root_;
+    std::vector<CityPart> parts_;
+    CityPart* activePart_ = nullptr;
+    uint32_t loadedMask_ = 0;
+    std::string physicsFile_;
 };

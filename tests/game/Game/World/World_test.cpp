@@ -1,0 +1,140 @@
+// The world file: city parts read from files the writer script makes, the design option's scene
+// names, the collision file chosen once, spawn and gameplay objects per part, and damaged files.
+#include "LevelObjectKit.h"
+
+#include "Core/LaunchSettings.h"
+#include "Game/World/World.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+
+#include <random>
+
+using namespace leveltest;
+
+namespace {
+
+class Worlds : public LevelObjects {
+protected:
+    ~Worlds() override { GetLaunchSettings().design = false; }
+    void Write(const std::string& command, const std::string& tool, const std::string& file, const std::string& json) {
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool(tool, command + " " + kztest::shellQuote(app_.data() + "/" + file) + " -", json, &out))
+            << out;
+    }
+    gametest::DeviceApplication app_;
+};
+
+} // namespace
+
+TEST_F(Worlds, PartsLoadInFileOrderWithTheirObjects) {
+    Write("objects", "level_data.py", "inner.bin",
+          R"({"records": [{"type": "point", "name": "spawn_a"}, {"type": "transformation", "name": "spot_a", "flags": 1},
+                          {"type": "zone", "name": "zone_a", "list": [1]}]})");
+    Write("objects", "level_data.py", "outer.bin", R"({"records": [{"type": "transformation", "name": "spot_b", "flags": 1}]})");
+    Write("world", "city_data.py", "world.gmap",
+          R"({"parts": [{"key": 7, "mask": 1, "objects": "./inner.bin", "scene": "city_in", "name": "x", "value": 3, "physics": ""},
+                        {"mask": 4, "objects": "", "scene": "city_far.bdae", "physics": "level.bin"},
+                        {"mask": 2, "objects": "./outer.bin", "scene": "city_out", "physics": "other.bin"}]})");
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    ASSERT_EQ(world->GetParts().size(), 3u);
+    const CityPart& first = world->GetParts()[0];
+    EXPECT_EQ(first.mask, 1u);
+    EXPECT_EQ(first.objectsFile, "./inner.bin");
+    EXPECT_EQ(first.sceneName, "city_in");
+    EXPECT_EQ(first.ignoredName, "x");
+    EXPECT_EQ(first.ignoredValue, 3);
+    EXPECT_EQ(world->GetActivePart(), &world->GetParts()[0]);
+    EXPECT_EQ(world->GetPhysicsFile(), "level.bin") << "the first non-empty name; the second is never loaded";
+    // The part without objects adds nothing to the mask; spawn records only so far.
+    EXPECT_EQ(world->GetLoadedMask(), 3u);
+    EXPECT_EQ(manager->FindObject("spot_a", false), nullptr);
+
+    world->LoadGameplay();
+    EXPECT_EQ(world->GetLoadedMask(), 3u);
+    EXPECT_NE(manager->FindObject("spot_a", false), nullptr);
+    EXPECT_NE(manager->FindObject("spot_b", false), nullptr);
+
+    // A second Init starts afresh.
+    Write("world", "city_data.py", "world.gmap", R"({"parts": [{"mask": 8, "scene": "a"}, {"mask": 16, "scene": "b"}]})");
+    world->Init("world.gmap");
+    EXPECT_EQ(world->GetParts().size(), 2u);
+    EXPECT_EQ(world->GetLoadedMask(), 0u);
+    EXPECT_EQ(world->GetPhysicsFile(), "");
+}
+
+TEST_F(Worlds, TheDesignOptionRenamesSceneArchives) {
+    struct Case {
+        const char* scene;
+        bool design;
+        const char* resolved;
+        const char* archive;
+    };
+    const Case cases[] = {
+        {"city_in", false, "city_in", "city_in.bdae"},
+        {"city_in", true, "city_in_design", "city_in_design.bdae"},
+        {"maps/city.bdae", true, "maps/city_design.bdae", "maps/city_design.bdae"},
+        {"maps/city.bdae", false, "maps/city.bdae", "maps/city.bdae"},
+        {".bdae", true, "_design.bdae", "_design.bdae"},
+        {"", true, "", ".bdae"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DesignSceneName(c.scene, c.design), c.resolved) << c.scene;
+        EXPECT_EQ(SceneArchiveName(c.resolved), c.archive) << c.scene;
+    }
+    Write("world", "city_data.py", "world.gmap", R"({"parts": [{"scene": "in"}, {"scene": "out.bdae"}]})");
+    GetLaunchSettings().design = true;
+    World::GetInstance()->Init("world.gmap");
+    ASSERT_EQ(World::GetInstance()->GetParts().size(), 2u);
+    EXPECT_EQ(World::GetInstance()->GetParts()[0].resolvedSceneName, "in_design");
+    EXPECT_EQ(World::GetInstance()->GetParts()[1].resolvedSceneName, "out_design.bdae");
+}
+
+TEST_F(Worlds, DamagedWorldFilesKeepTheirWholeRecords) {
+    const std::string two = R"("parts": [{"mask": 1, "scene": "a", "physics": "p.bin"}, {"mask": 2, "scene": "b"}])";
+    struct Case {
+        std::string json;
+        size_t parts;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"{" + two + R"(, "count": -1})", 0, "do not fit"},
+        {"{" + two + R"(, "count": 100000})", 0, "do not fit"},
+        {"{" + two + R"(, "count": 3})", 0, "do not fit"},
+        {"{" + two + R"(, "truncate": 60})", 1, "city part 1 of 2 is damaged"},
+        {"{" + two + R"(, "truncate": 20})", 0, "do not fit"},
+        {R"({"parts": [{"mask": 1, "scene": "alone"}]})", 1, "1 city parts"},
+        {R"({"parts": []})", 0, "0 city parts"},
+    };
+    World* world = World::GetInstance();
+    for (const Case& c : cases) {
+        Write("world", "city_data.py", "world.gmap", c.json);
+        gametest::LogCapture log;
+        world->Init("world.gmap");
+        EXPECT_EQ(world->GetParts().size(), c.parts) << c.json;
+        EXPECT_TRUE(log.contains(c.line)) << c.json << "\n" << log.text();
+        EXPECT_TRUE(log.contains("world.gmap")) << c.json;
+        EXPECT_EQ(world->GetActivePart() != nullptr, c.parts > 0);
+    }
+    // A missing file: an empty world that later calls cope with.
+    gametest::LogCapture log;
+    world->Init("no_such_world.gmap");
+    EXPECT_TRUE(world->GetParts().empty());
+    EXPECT_TRUE(log.contains("no_such_world.gmap"));
+    world->LoadGameplay();
+    EXPECT_EQ(world->GetLoadedMask(), 0u);
+
+    // A string length past the record's end, and bounded random damage: no crash.
+    Write("world", "city_data.py", "world.gmap", "{" + two + "}");
+    const std::vector<uint8_t> bytes = kztest::readFile(app_.data() + "/world.gmap");
+    std::mt19937 random(82);
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> m = bytes;
+        for (int k = 0; k < 1 + int(random() % 3); ++k) m[random() % m.size()] = random() % 2 ? 0xFF : uint8_t(random());
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/world.gmap", m.data(), m.size()));
+        world->Init("world.gmap");
+        EXPECT_LE(world->GetParts().size(), 2u);
+    }
+}
