@@ -1,12 +1,20 @@
 #include "Game/World/World.h"
 
+#include "Core/Application.h"
 #include "Core/LaunchSettings.h"
+#include "Core/PerformanceProfile.h"
 #include "Core/SceneLoading.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObjectData.h"
 #include "IO/DataStream/DataStream.h"
 #include "IO/DataStream/FileBufferStream.h"
 #include "kzf/console/Console.h"
+#include "quarra/IDevice.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include <cstdint>
+#include <limits>
+#include <new>
 
 namespace {
 
@@ -78,11 +86,38 @@ bool World::ReadParts(const char* fileName) {
     return true;
 }
 
+void World::MakeStreamingBuffer() {
+    if (streamingBuffer_) return;
+    quarra::IDevice* device = Application::GetDevice();
+    quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr;
+    if (!driver) return;
+    // KB x 1024 in 64 bits: the driver takes 32-bit sizes, and a larger one is refused rather
+    // than wrapped to a small buffer.
+    const int64_t kb = GetPerformanceProfile()->worldBufferKb;
+    const int64_t size = kb * 1024;
+    if (kb <= 0 || size > int64_t(std::numeric_limits<uint32_t>::max())) {
+        kzf::Println("world streaming buffer of %lld KB cannot be made; the city streams nothing", static_cast<long long>(kb));
+        return;
+    }
+    auto* data = new (std::nothrow) uint8_t[size_t(size)];
+    if (!data) {
+        kzf::Println("world streaming buffer of %lld KB: no memory; the city streams nothing", static_cast<long long>(kb));
+        return;
+    }
+    // The buffer owns the block from here on.
+    streamingBuffer_ = driver->createBuffer(0, 1, uint32_t(size), data, true);
+    if (!streamingBuffer_) {
+        delete[] data;
+        kzf::Println("world streaming buffer of %lld KB: the video driver made none", static_cast<long long>(kb));
+    }
+}
+
 void World::Init(const char* fileName) {
     parts_.clear();
     activePart_ = nullptr;
     loadedMask_ = 0;
     physicsFile_.clear();
+    MakeStreamingBuffer();
 
     ReadParts(fileName);
     // The streaming update takes the first part inside the city and the second outside it; with

@@ -3,12 +3,13 @@
 // and level collision files), the mask of the parts whose objects are loaded, and the world root
 // node that active objects' nodes hang from.
 //
-// STAND-IN part, until the streaming objects land (batch mesh, grid and LOD streaming, the
-// shared streaming buffer): Init reads the parts and loads their spawn objects and gameplay
-// objects; no part gets streaming objects yet, and the root node is a bare node of the world's
-// own.
+// STAND-IN part, until the streaming objects land (batch mesh, grid and LOD streaming): Init
+// reads the parts, makes the shared streaming buffer and loads the parts' spawn objects and
+// gameplay objects; no part gets streaming objects yet, and the root node is a bare node of the
+// world's own.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
+#include "quarra/video/IBuffer.h"
 
 #include <cstdint>
 #include <string>
@@ -60,15 +61,21 @@ public:
     uint32_t GetLoadedMask() const { return loadedMask_; }
     // The collision file Init chose (the first part's non-empty physics name); empty when none.
     const std::string& GetPhysicsFile() const { return physicsFile_; }
+    // The buffer every part's batch mesh takes its resident geometry from: the device profile's
+    // world buffer size in KB, made by the first Init that finds a video driver and a size the
+    // driver can make, and kept until the program ends. Null before.
+    quarra::IBuffer* GetStreamingBuffer() const { return streamingBuffer_.get(); }
 
 private:
     World();
     // Reads the records of the file into parts_; false when the file was damaged.
     bool ReadParts(const char* fileName);
+    void MakeStreamingBuffer();
 
     quarra::RefPtr<quarra::ISceneNode> root_;
     std::vector<CityPart> parts_;
     CityPart* activePart_ = nullptr;
     uint32_t loadedMask_ = 0;
     std::string physicsFile_;
+    quarra::RefPtr<quarra::IBuffer> streamingBuffer_;
 };

@@ -3,6 +3,7 @@
 #include "LevelObjectKit.h"
 
 #include "Core/LaunchSettings.h"
+#include "Core/PerformanceProfile.h"
 #include "Game/World/World.h"
 
 #include "../../DeviceApplication.h"
@@ -137,4 +138,37 @@ TEST_F(Worlds, DamagedWorldFilesKeepTheirWholeRecords) {
         world->Init("world.gmap");
         EXPECT_LE(world->GetParts().size(), 2u);
     }
+}
+
+TEST_F(Worlds, TheStreamingBufferIsMadeOnceAtTheProfilesSize) {
+    Write("world", "city_data.py", "world.gmap", R"({"parts": [{"scene": "a"}, {"scene": "b"}]})");
+    World* world = World::GetInstance();
+    if (world->GetStreamingBuffer()) GTEST_SKIP() << "made by an earlier test of this process";
+    PerformanceProfile* profile = GetPerformanceProfile();
+    const int32_t kept = profile->worldBufferKb;
+
+    // Without a video driver: none yet.
+    profile->worldBufferKb = 3;
+    world->Init("world.gmap");
+    EXPECT_EQ(world->GetStreamingBuffer(), nullptr);
+
+    gametest::DeviceApplication withDriver(0);
+    // Sizes the driver cannot take (KB x 1024 past 32 bits, none, negative): a line, no buffer.
+    for (int32_t kb : {4194304, 0, -5}) {
+        profile->worldBufferKb = kb;
+        gametest::LogCapture log;
+        world->Init("world.gmap");
+        EXPECT_EQ(world->GetStreamingBuffer(), nullptr) << kb;
+        EXPECT_TRUE(log.contains("cannot be made")) << kb;
+    }
+    profile->worldBufferKb = 3;
+    world->Init("world.gmap");
+    quarra::IBuffer* buffer = world->GetStreamingBuffer();
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(buffer->Size, 3u * 1024u);
+    // A later Init reuses it, whatever the profile says by then.
+    profile->worldBufferKb = 8;
+    world->Init("world.gmap");
+    EXPECT_EQ(world->GetStreamingBuffer(), buffer);
+    profile->worldBufferKb = kept;
 }
