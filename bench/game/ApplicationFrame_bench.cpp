@@ -1,6 +1,7 @@
 // The application's per-frame passes against hand-written loops making the same virtual calls:
-// UpdateAll over 100 updatables (with the state stack's update), DrawAll over 50 drawables
-// (with the top state's passes; the frame's drawing phases outside the lists are not counted).
+// UpdateAll over 100 updatables (with the menu bridge's and the state stack's update), DrawAll
+// over 50 drawables with every drawing phase of a frame without a device (the loop makes only the
+// list calls and the top state's passes, so the phases' own cost counts against DrawAll).
 #include "Core/Application.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/app/AppPlatform.h"

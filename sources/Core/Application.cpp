@@ -1,8 +1,16 @@
 #include "Core/Application.h"
 
+#include "Core/EventDispatcher.h"
+#include "Core/FrameEffects.h"
+#include "Core/GameQueries.h"
 #include "Core/LaunchSettings.h"
+#include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
 #include "Core/StandInFrame.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/HudSprites.h"
+#include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/PreferencesFile.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TextManager.h"
@@ -10,13 +18,17 @@
 #include "Game/Persistence/TrackingLog.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/WantedLevel.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
+#include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "kzot/TrackingManager.h"
 #include "Utils/DeviceUtils.h"
 #include "kzf/app/DeviceClass.h"
+#include "kzf/console/Console.h"
 #include "kzf/console/StringUtils.h"
 #include "kzf/memory/Memory.h"
 #include "kzf/thread/ThreadRegistry.h"
@@ -25,13 +37,20 @@
 #include "quarra/IDevice.h"
 #include "quarra/core/Timer.h"
 #include "quarra/io/IWriteFile.h"
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/scene/CRootSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 #include "quarra/video/CImage.h"
 #include "quarra/video/IImageWriter.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include <GLES2/gl2.h>
 
@@ -43,6 +62,32 @@ bool g_settingsChangePulse = false;
 bool g_skipFrames = false;
 uint32_t (*g_frameClock)() = nullptr;
 void (*g_frameSleep)(uint32_t) = nullptr;
+
+int32_t g_orientationMode = 1;
+std::mutex g_modelMutex;
+std::string g_modelName;
+bool g_modelKnown = false;
+
+std::string DeviceModelName() {
+    std::lock_guard<std::mutex> guard(g_modelMutex);
+    if (!g_modelKnown) {
+        GetDeviceModelName(g_modelName);
+        g_modelKnown = true;
+    }
+    return g_modelName;
+}
+
+uint32_t DeviceNowMs() {
+    quarra::IDevice* device = Application::GetDevice();
+    if (device && device->getTimer()) return device->getTimer()->getTime();
+    return uint32_t(kzf::GetTimeMs());
+}
+
+// The load windows' microsecond clock: the monotonic clock, which reads cheaper than the time of
+// day and does not jump.
+int64_t LoadClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void FrameSleep(uint32_t ms) {
     if (g_frameSleep) g_frameSleep(ms);
@@ -58,8 +103,8 @@ FrameTweaks& GetFrameTweaks() {
     return tweaks;
 }
 
-// STAND-IN for the first state of the start-up sequence (the intro movie): its overlay pass
-// draws the stand-in frame while a context is current.
+// STAND-IN for the first state of the start-up sequence (the intro movie): its scene pass draws
+// the stand-in frame while a context is current (before the frame's 2D mode begins).
 const RttiRecord& StandInFirstStateRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "StandInFirstState"};
     return record;
@@ -69,7 +114,7 @@ class StandInFirstState : public GameState {
 public:
     explicit StandInFirstState(Application& application) : application_(application) {}
     const RttiRecord& GetRtti() const override { return StandInFirstStateRtti(); }
-    void Draw2D(StateMachine&) override {
+    void DrawScene(StateMachine&) override {
         if (application_.HasCurrentContext()) application_.DrawFrame();
     }
 
@@ -122,6 +167,156 @@ void Application::SetDevice(quarra::IDevice* device) {
     device_ = device;
 }
 
+// --- engine accessors --------------------------------------------------------------------------
+
+quarra::IVideoDriver* Application::GetVideoDriver() {
+    quarra::IDevice* device = GetDevice();
+    return device ? device->getVideoDriver() : nullptr;
+}
+
+quarra::CTextureManager* Application::GetTextureManager() {
+    quarra::IVideoDriver* driver = GetVideoDriver();
+    return driver ? driver->getTextureManager() : nullptr;
+}
+
+int32_t Application::GetScreenWidth() {
+    quarra::IVideoDriver* driver = GetVideoDriver();
+    quarra::IRenderTarget* target = driver ? driver->getMainRenderTarget() : nullptr;
+    if (!target) return 0;
+    const quarra::SScreenPlacement* placement = target->getScreenPlacement();
+    return target->getWidth() + (placement ? placement->OriginX : 0);
+}
+
+int32_t Application::GetScreenHeight() {
+    quarra::IVideoDriver* driver = GetVideoDriver();
+    quarra::IRenderTarget* target = driver ? driver->getMainRenderTarget() : nullptr;
+    if (!target) return 0;
+    const quarra::SScreenPlacement* placement = target->getScreenPlacement();
+    return target->getHeight() + (placement ? placement->OriginY : 0);
+}
+
+void Application::GetRenderTargetSize(int32_t& width, int32_t& height) {
+    quarra::IVideoDriver* driver = GetVideoDriver();
+    quarra::IRenderTarget* target = driver ? driver->getCurrentRenderTarget() : nullptr;
+    width = target ? target->getWidth() : 0;
+    height = target ? target->getHeight() : 0;
+}
+
+void Application::GetHalfRenderTargetSize(int32_t& width, int32_t& height) {
+    GetRenderTargetSize(width, height);
+    width >>= 1;
+    height >>= 1;
+}
+
+void Application::GetScreenScale(float& x, float& y) {
+    x = 1.0f;
+    y = 1.0f;
+}
+
+void Application::GetSecondScreenMargins(int32_t& x, int32_t& y) {
+    Application* application = GetInstance();
+    x = application ? application->secondScreenMarginX_ : 0;
+    y = application ? application->secondScreenMarginY_ : 0;
+}
+
+bool Application::HasSecondScreen() {
+    Application* application = GetInstance();
+    return application && application->secondScreenTarget_;
+}
+
+bool Application::IsDrawingSecondScreen() {
+    Application* application = GetInstance();
+    return application && application->drawingSecondScreen_;
+}
+
+bool Application::IsScreenRotated90() {
+    return GetScreenOrientation() == 1;
+}
+
+void Application::SetPendingMenuAction(uint8_t value) {
+    if (Application* application = GetInstance()) application->pendingMenuAction_ = value;
+}
+
+uint8_t Application::GetPendingMenuAction() {
+    Application* application = GetInstance();
+    return application ? application->pendingMenuAction_ : 0;
+}
+
+bool Application::IsReducedScaleTablet() {
+    return GetDeviceClass() == 8;
+}
+
+void Application::SetSecondScreen(bool active, int32_t width, int32_t height) {
+    secondScreenActive_ = active;
+    secondScreenWidth_ = width;
+    secondScreenHeight_ = height;
+    secondScreenMarginX_ = int32_t(float(width) * 0.025f);
+    secondScreenMarginY_ = int32_t(float(height) * 0.025f);
+}
+
+void Application::SetPostEffects(PostEffects* effects) {
+    postEffects_.reset(effects);
+}
+
+// --- scene loading and profiling ------------------------------------------------------------
+
+namespace {
+
+// Opens the path as a scene database when it names a scene file; null otherwise.
+std::unique_ptr<quarra::CColladaDatabase> OpenSceneDatabase(const char* path) {
+    Application::ProfileScope scope("db");
+    if (!path || !std::strstr(path, ".bdae")) return nullptr;
+    auto database = std::make_unique<quarra::CColladaDatabase>(path);
+    if (!database->isLoaded()) return nullptr;
+    return database;
+}
+
+} // namespace
+
+quarra::RefPtr<quarra::ISceneNode> Application::LoadScene(const char* path, bool withAnimations) {
+    std::unique_ptr<quarra::CColladaDatabase> database = OpenSceneDatabase(path);
+    if (!database) return nullptr;
+    ProfileScope scope("construct");
+    const uint32_t flags = withAnimations ? quarra::CColladaDatabase::ECF_ANIMATOR_SET | quarra::CColladaDatabase::ECF_TEXTURES_FIRST
+                                          : quarra::CColladaDatabase::ECF_TEXTURES_FIRST;
+    quarra::RefPtr<quarra::CRootSceneNode> root = database->constructScene(GetVideoDriver(), flags);
+    return quarra::RefPtr<quarra::ISceneNode>(root.get());
+}
+
+quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneNode(const char* path) {
+    return LoadScene(path, true);
+}
+
+quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneWithAnimations(const char* path, const char* nodeId) {
+    std::unique_ptr<quarra::CColladaDatabase> database = OpenSceneDatabase(path);
+    if (!database || !nodeId) return nullptr;
+    ProfileScope scope("construct");
+    quarra::RefPtr<quarra::CRootSceneNode> root = database->constructNodeTree(GetVideoDriver(), database->findNode(nodeId));
+    if (root) {
+        quarra::RefPtr<quarra::ISceneNodeAnimator> animators = database->createAnimatorSet(path, database->getFactory());
+        if (animators) root->addAnimator(animators.get());
+    }
+    return quarra::RefPtr<quarra::ISceneNode>(root.get());
+}
+
+Application::ScopedTimer::ScopedTimer(const char* label) : label_(label ? label : ""), start_(DeviceNowMs()) {}
+
+Application::ScopedTimer::~ScopedTimer() {
+    kzf::Println("%s took %d ms", label_, Elapsed());
+}
+
+int32_t Application::ScopedTimer::Elapsed() const {
+    return int32_t(DeviceNowMs() - start_);
+}
+
+void Application::ProfileBegin(const char* name) {
+    if (kzf::Profiler* profiler = kzf::getProfiler()) profiler->Begin(kzf::ProfilerScopeRecord{name, nullptr});
+}
+
+void Application::ProfileEnd() {
+    if (kzf::Profiler* profiler = kzf::getProfiler()) profiler->End();
+}
+
 int Application::GetSocialServiceLanguage(int flag) const {
     TextManager* text = GetTextManager();
     int index = text ? text->GetLanguageIndex() : 0;
@@ -172,8 +367,8 @@ void Application::AddUpdatable(Updatable* updatable) {
 void Application::AddDrawable(Drawable* drawable) {
     if (!drawable) return;
     drawables_.push_back(drawable);
-    // std::list::sort is a stable merge sort.
-    drawables_.sort([](Drawable* a, Drawable* b) { return a->GetDrawOrder() < b->GetDrawOrder(); });
+    std::stable_sort(drawables_.begin(), drawables_.end(),
+                     [](Drawable* a, Drawable* b) { return a->GetDrawOrder() < b->GetDrawOrder(); });
 }
 
 void Application::AddSceneDrawable(Drawable* drawable) {
@@ -197,9 +392,15 @@ void Application::RestartFrameClock() {
 }
 
 void Application::OneFrame() {
+    ProfileScope scope("OneFrame");
     if (g_skipFrames) {
         kzf::App::Update();
         return;
+    }
+    const int32_t orientation = GetOrientation();
+    if (orientation != lastOrientation_) {
+        lastOrientation_ = orientation;
+        if (orientation == 1 || orientation == 2 || orientation == 4 || orientation == 8) ApplyOrientation(orientation);
     }
     if (IsSocialServiceShowing()) {
         musicInterrupted_ = true;
@@ -217,6 +418,8 @@ void Application::OneFrame() {
     const FrameTweaks& tweaks = GetFrameTweaks();
     if (tweaks.sleepPerFrame > 0) FrameSleep(uint32_t(tweaks.sleepPerFrame));
     kzf::App::Update();
+    if (device_) device_->run();
+    PollInput();
 
     const uint32_t now = FrameNow();
     StateMachine* machine = StateMachine::GetInstance();
@@ -245,18 +448,24 @@ void Application::OneFrame() {
     }
     if (tweaks.fixedStep > 0) frameTime_ = 1000 / tweaks.fixedStep;
 
+    // The load windows time the two passes here, one clock read between them.
+    const int64_t updateStart = LoadClockUs();
     UpdateAll(frameTime_);
+    const int64_t updateEnd = LoadClockUs();
+    windowUpdateUs_ += updateEnd - updateStart;
     if (machine->GetTopState() == topBefore) {
         DrawAll();
+        windowDrawUs_ += LoadClockUs() - updateEnd;
         if (tweaks.afterDrawSleepRate > 0.0f) FrameSleep(uint32_t(1000.0f / tweaks.afterDrawSleepRate));
     }
     frameStart_ = now;
+    if (!IsSocialServiceShowing()) SetStatusBarLandscape(GetScreenOrientation() == 3 ? 1 : 0);
     g_settingsChangePulse = false;
     if (kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance()) tracker->Update(double(frameTime_));
 }
 
 void Application::UpdateAll(int32_t frameMs) {
-    const int64_t start = kzf::GetTimeUs();
+    ProfileScope scope("UpdateAll");
     for (auto it = timedActions_.begin(); it != timedActions_.end();) {
         TimedAction& action = **it;
         action.remaining -= frameMs;
@@ -264,26 +473,387 @@ void Application::UpdateAll(int32_t frameMs) {
         if (action.remaining <= 0) it = timedActions_.erase(it);
         else ++it;
     }
-    for (Updatable* updatable : updatables_)
-        if (updatable->IsActive() == 1) updatable->Update(double(frameMs));
+    {
+        ProfileScope scope("Updatable");
+        for (size_t i = 0; i < updatables_.size(); ++i)
+            if (updatables_[i]->IsActive() == 1) updatables_[i]->Update(double(frameMs));
+    }
+    {
+        ProfileScope scope("UpdateMenu");
+        FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+        const int32_t stateTime = int32_t(StateMachine::GetInstance()->GetFrameTime());
+        menus->Update(stateTime);
+        if (FlashMenuHost* overlay = menus->GetOverlayHost()) overlay->Update(stateTime);
+        if (FlashMenuHost* main = menus->GetMainHost()) main->Update(stateTime);
+    }
     StateMachine::GetInstance()->Update(double(frameMs));
-    windowUpdateUs_ += kzf::GetTimeUs() - start;
 }
 
 void Application::DrawAll() {
+    ProfileScope drawAllScope("DrawAll");
     StateMachine* machine = StateMachine::GetInstance();
     if (machine->IsTopSceneReady() != 1) return;
-    const int64_t start = kzf::GetTimeUs();
     ++drawnFrames_;
-    // STAND-IN for the frame's drawing phases: the drawable-scene list, then the 2D drawables
-    // of the main screen and the top state's overlay.
-    for (Drawable* drawable : sceneDrawables_) drawable->DrawScene();
-    if (GetFrameTweaks().draw2D) {
-        for (Drawable* drawable : drawables_)
-            if (drawable->IsVisible() == 1 && drawable->IsForMainScreen()) drawable->Draw();
-        machine->Draw2D();
+    const FrameTweaks& tweaks = GetFrameTweaks();
+    quarra::IVideoDriver* driver = GetVideoDriver();
+    quarra::IRenderTarget* mainTarget = driver ? driver->getMainRenderTarget() : nullptr;
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    HudSprites* hud = HudSprites::GetInstance();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    const StateStackFlags& flags = GetStateStackFlags();
+    const bool inGameMenuOpen = menus->inGameMenuOpen;
+    const bool fullScreenMenu = NativeMenuMgr::GetInstance()->fullScreenMenu;
+    const quarra::color transparent = quarra::color::fromWord(0);
+
+    // The second screen, or the main one.
+    {
+        ProfileScope scope("prepare");
+        if (secondScreenActive_) {
+            if (!secondScreenTarget_ && driver) {
+                secondScreenTarget_ = driver->createScreenRenderTarget(uint32_t(secondScreenWidth_), uint32_t(secondScreenHeight_),
+                                                                       uint32_t(GetFrameBuffer(1)));
+                if (postEffects_) postEffects_->SetSize(secondScreenWidth_, secondScreenHeight_);
+            }
+            Prepare(1);
+            drawingSecondScreen_ = true;
+            if (driver) driver->setClearColor(transparent);
+            if (mainTarget && mainTarget->getWidth() > 0 && mainTarget->getHeight() > 0)
+                hud->SetScale(float(secondScreenWidth_) / float(mainTarget->getWidth()),
+                              float(secondScreenHeight_) / float(mainTarget->getHeight()));
+            if (driver && secondScreenTarget_) driver->pushRenderTarget(secondScreenTarget_);
+        } else {
+            Prepare(0);
+            drawingSecondScreen_ = false;
+            hud->SetScale(1.0f, 1.0f);
+            if (secondScreenTarget_) {
+                secondScreenTarget_ = nullptr;
+                if (postEffects_ && mainTarget) postEffects_->SetSize(mainTarget->getWidth(), mainTarget->getHeight());
+            }
+            if (driver) driver->setClearColor(transparent);
+        }
     }
-    windowDrawUs_ += kzf::GetTimeUs() - start;
+    if (driver) driver->setClearColor(quarra::color::fromWord(0xFF000000u));
+
+    bool postEffectsStarted = false;
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    if (profile && profile->useRenderTarget && !inGameMenuOpen) {
+        ProfileScope scope("predraw");
+        if (postEffects_) {
+            postEffects_->Start();
+            postEffectsStarted = true;
+            if (tweaks.viewportTweak && mainTarget && tweaks.viewportSize >= 0 &&
+                tweaks.viewportSize < FrameTweaks::kViewportSizeCount) {
+                const int32_t* size = FrameTweaks::kViewportSizes[tweaks.viewportSize];
+                mainTarget->setViewport(quarra::rect(0, 0, size[0], size[1]));
+                postEffects_->SetSize(size[0], size[1]);
+            }
+        }
+    }
+    {
+        ProfileScope scope("beginScene");
+        if (driver) {
+            driver->beginScene();
+            if (menus->shopPreviewShown || inGameMenuOpen || flags.mainMenuOverCity) driver->clearBuffers(1 | 2);
+        }
+    }
+    {
+        ProfileScope scope("SceneManagerUpdate");
+        if (inGameMenuOpen || menus->shopPreviewShown) {
+            if (quarra::CSceneManager* game = GetGameSceneManager()) game->animate(-123456.0f, 0);
+        } else if (device_ && device_->getSceneManager()) {
+            device_->getSceneManager()->animate(float(frameTime_), 0);
+        }
+    }
+
+    const bool sceneHidden = scripts->worldDrawOff || fullScreenMenu || scripts->screenFade >= 255 ||
+                             (flags.mainMenuOverCity && menus->hasMain && scripts->IsCinematicSceneLoaded());
+    const bool blurredMenu = fullScreenMenu && menus->blurredBackground;
+    const bool sceneDrawn = !sceneHidden;
+    if (sceneDrawn) {
+        if (!(profile && profile->useRenderTarget && blurredMenu) && pendingMenuAction_ != 0) {
+            ProfileScope scope("SceneManagerDrawAll");
+            if (device_ && device_->getSceneManager()) device_->getSceneManager()->drawAll(nullptr, false, true);
+            if (tweaks.sleepAfterScene) FrameSleep(5);
+        }
+        ProfileScope scope("DrawableSceneList");
+        for (Drawable* drawable : sceneDrawables_) drawable->DrawScene();
+    }
+    DebugConsole::Collect();
+
+    if (blurredMenu && postEffectsStarted) {
+        menus->DrawBlurredBackground();
+    } else if (sceneDrawn && machine->IsTopStateOfKind(GS3DStuffRtti())) {
+        DrawPhysicsDebug();
+        DebugDraw::Flush();
+        if (postEffectsStarted) postEffects_->Apply();
+    }
+
+    if (secondScreenTarget_ && tweaks.draw2D && sceneDrawn) {
+        ProfileScope scope("drawable HUD Second Screen");
+        hud->BeginBatch();
+        if (driver) driver->begin2DMode();
+        for (size_t i = 0; i < drawables_.size(); ++i)
+            if (drawables_[i]->IsForSecondScreen()) drawables_[i]->Draw();
+        hud->FlushBatch();
+        if (driver) driver->end2DMode();
+    }
+    if (secondScreenTarget_) {
+        if (driver) {
+            driver->swapBuffers(0);
+            CallDisplay(1);
+            driver->popRenderTarget();
+            driver->setClearColor(quarra::color::fromWord(0x80808080u));
+        }
+        Prepare(0);
+        drawingSecondScreen_ = false;
+        hud->SetScale(1.0f, 1.0f);
+        if (driver) driver->clearBuffers(1 | 2 | 4);
+    }
+
+    if (tweaks.draw2D) {
+        ProfileScope scope("Draw2d");
+        if (FlashMenuHost* overlay = menus->GetOverlayHost()) overlay->Draw();
+        hud->BeginBatch();
+        if (driver) driver->begin2DMode();
+        {
+            ProfileScope consoleScope("debug console");
+            DebugConsole::Draw();
+        }
+        if (!fullScreenMenu) {
+            {
+                ProfileScope drawableScope("drawable");
+                const bool secondScreen = bool(secondScreenTarget_);
+                for (size_t i = 0; i < drawables_.size(); ++i) {
+                    Drawable* drawable = drawables_[i];
+                    if (drawable->IsVisible() == 1 && (!secondScreen || drawable->IsForMainScreen())) drawable->Draw();
+                }
+            }
+            ProfileScope restScope("rest");
+            scripts->Draw2D();
+            StoryManager::GetInstance()->Draw2D();
+            machine->Draw2D();
+            if (menus->clearTextSlot9Request) {
+                menus->clearTextSlot9Request = false;
+                RecordStandInCall("menu clear text slot 9");
+            }
+        } else if (driver) {
+            driver->setClearColor(quarra::color::fromWord(0xFF000000u));
+            driver->clearBuffers(1);
+        }
+        if (tweaks.debugNumbers && hud->hasSpriteFont) {
+            ProfileScope spriteScope("dbg sprite");
+            int32_t fps = 0, primitives = 0, calls = 0;
+            if (driver) {
+                fps = driver->getFPS();
+                primitives = int32_t(driver->getPrimitiveCountDrawn(0));
+                calls = int32_t(driver->getDrawCallCount3D());
+            }
+            DebugDigits("%.02f", updateLoad_, -1, -1);
+            DebugDigits("%.02f", updateLoad_ + drawLoad_, 0, -1);
+            DebugDigits("%.02f", drawLoad_, 1, -1);
+            DebugDigits("%02d", fps, -1, 1);
+            DebugDigits("%05d", primitives, 0, 1);
+            DebugDigits("%05d", calls, 1, 1);
+            // STAND-IN: no player yet, so its height is 0.
+            DebugDigits("%04d", 0, 1, 0);
+        }
+        if (tweaks.showPosition) {
+            // STAND-IN: no player yet; the position is the origin.
+            if (FlashMenuHost* main = menus->GetMainHost()) main->SetDebugText("x: 0.00, y:0.00, z:0.00");
+        }
+        hud->FlushBatch();
+        if (driver) driver->end2DMode();
+        if (FlashMenuHost* main = menus->GetMainHost()) main->Draw();
+    }
+
+    if (menus->weaponShopPreview && menus->shopActive && !menus->customShop &&
+        (pendingMenuAction_ != 0 || menus->shopPreviewRequest)) {
+        if (driver) driver->clearBuffers(2);
+        // STAND-IN: the weapon shop state holds no previewed node yet.
+    }
+    // STAND-IN: the car rental state holds no previewed vehicle yet.
+
+    {
+        ProfileScope scope("endScene");
+        if (driver) driver->endScene();
+    }
+    {
+        ProfileScope scope("swapBuffers");
+        if (driver) driver->swapBuffers(0);
+    }
+    {
+        // The game view presents the main screen when the frame returns (its frame thread holds
+        // the context and the frame mutex until then).
+        ProfileScope scope("present");
+    }
+}
+
+void Application::DebugDigits(const char* format, double value, int32_t horizontal, int32_t vertical) {
+    HudSprites* hud = HudSprites::GetInstance();
+    char text[32];
+    if (std::strstr(format, "d")) std::snprintf(text, sizeof text, format, int(value));
+    else std::snprintf(text, sizeof text, format, value);
+    auto frameOf = [](char c) { return c >= '0' && c <= '9' ? 65 + (c - '0') : 75; };
+    int32_t width = 0;
+    for (const char* c = text; *c; ++c) width += hud->GetFrameWidth(frameOf(*c));
+    int32_t targetWidth = 0, targetHeight = 0;
+    GetRenderTargetSize(targetWidth, targetHeight);
+    const int32_t height = hud->GetFrameHeight(65);
+    int32_t x = horizontal < 0 ? 4 : horizontal == 0 ? (targetWidth - width) / 2 : targetWidth - width - 4;
+    const int32_t y = vertical < 0 ? 4 : vertical == 0 ? (targetHeight - height) / 2 : targetHeight - height - 4;
+    for (const char* c = text; *c; ++c) {
+        hud->DrawFrame(frameOf(*c), x, y);
+        x += hud->GetFrameWidth(frameOf(*c));
+    }
+}
+
+namespace {
+
+// The developer jump: onto the checkpoint a script waits at, into the vehicle it waits to see
+// stolen, or onto the race's target. False when none applies (or there is no player).
+bool DeveloperJump() {
+    Player* player = Player::GetInstance();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    if (!player->inWorld) return false;
+    if (scripts->waitsAtCheckpoint) {
+        float* target = player->inVehicle ? player->vehiclePosition : player->position;
+        for (int i = 0; i < 3; ++i) target[i] = scripts->checkpoint[i];
+        if (!player->inVehicle) player->hasMoveTarget = false;
+    } else if (scripts->waitsForVehicleToSteal) {
+        player->inVehicle = true;
+        player->hasMoveTarget = false;
+    } else if (player->inVehicle && scripts->hasRaceTarget) {
+        for (int i = 0; i < 3; ++i) player->vehiclePosition[i] = scripts->raceTarget[i];
+    } else {
+        return false;
+    }
+    EnterMapMode();
+    return true;
+}
+
+void OpenInGameMenu() {
+    if (Player::GetInstance()->aiming) {
+        RecordStandInCall("controls default handler");
+        return;
+    }
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    if (!scripts->IsScriptRunning("OpenInGameMenu") && !scripts->IsScriptRunning("CloseInGameMenu"))
+        scripts->RunScript("OpenInGameMenu");
+}
+
+} // namespace
+
+// The game names keys by character code: 'a' to 'z' are the letter keys without shift, 'A' to
+// 'Z' the same keys with shift held, and 91 is the device's back key, Escape on this platform.
+// Codes without a key here (such as 94) never act.
+static int32_t GameKeyIndex(int32_t code, bool& shifted) {
+    shifted = code >= 'A' && code <= 'Z';
+    if (code >= 'a' && code <= 'z') return kzf::kKeyA + (code - 'a');
+    if (shifted) return kzf::kKeyA + (code - 'A');
+    if (code == 91) return kzf::kKeyEscape;
+    return -1;
+}
+
+void Application::PollInput() {
+    using kzf::ButtonState;
+    kzf::InputManager& input = GetInputManager();
+    if (eventDispatcher_) eventDispatcher_->TranslateDeviceInput(input);
+
+    // The developer keys: the first one down ends the poll. Keys count in the frame they go
+    // down, so a held key acts once.
+    const kzf::InputDevice* keyboard = input.GetKeyboard(0);
+    const bool shiftDown = keyboard && (ButtonState::IsDown(keyboard->GetButton(kzf::kKeyLeftShift)) ||
+                                        ButtonState::IsDown(keyboard->GetButton(kzf::kKeyRightShift)));
+    auto matches = [shiftDown](int32_t code, int32_t& index) {
+        bool shifted = false;
+        index = GameKeyIndex(code, shifted);
+        return index >= 0 && (code == 91 || shifted == shiftDown);
+    };
+    auto pressed = [keyboard, &matches](int32_t code) {
+        int32_t index = -1;
+        return keyboard && matches(code, index) && ButtonState::WasPressed(keyboard->GetButton(index));
+    };
+    auto released = [keyboard, &matches](int32_t code) {
+        int32_t index = -1;
+        return keyboard && matches(code, index) && ButtonState::WasReleased(keyboard->GetButton(index));
+    };
+    for (int32_t key : {109, 89, 102, 101, 121, 122, 120, 117, 118, 94}) {
+        if (!pressed(key)) continue;
+        if (key == 121 && GetWantedLevel() + 1 <= 5) SetWantedLevel(GetWantedLevel() + 1);
+        if (key == 122 && GetWantedLevel() >= 1) SetWantedLevel(GetWantedLevel() - 1);
+        if (key == 118) ScriptManager::GetInstance()->RestartCharacterScripts(-1);
+        if (key == 120 && !DeveloperJump()) {
+            ScriptManager* scripts = ScriptManager::GetInstance();
+            if (scripts->IsCinematicSceneLoaded() || scripts->IsCinematicPlaying()) scripts->SkipCinematic();
+        }
+        return;
+    }
+
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    const bool overCity = GetStateStackFlags().mainMenuOverCity;
+    if (released(91)) {
+        if (menus->GetMainHost() && overCity) {
+            menus->GetMainHost()->SendEvent("release_device_btn_back");
+        } else if (menus->GetMainHost() && IsGameplayInteractive() && !menus->inGameMenuOpen) {
+            OpenInGameMenu();
+        } else if (menus->GetInGameHost() && !IsGameplayInteractive() && menus->inGameMenuOpen) {
+            const bool backPending = menus->pendingBack;
+            menus->GetInGameHost()->SendEvent("release_device_btn_back");
+            if (backPending) menus->pendingBack = false;
+        }
+        return;
+    }
+    if (released(117)) {
+        if (overCity) return;
+        if (menus->GetMainHost() && IsGameplayInteractive() && !menus->inGameMenuOpen) {
+            OpenInGameMenu();
+        } else if (menus->GetMainHost() && !IsGameplayInteractive() && menus->inGameMenuOpen) {
+            ScriptManager* scripts = ScriptManager::GetInstance();
+            if (!scripts->IsScriptRunning("CloseInGameMenu") && !scripts->IsScriptRunning("OpenInGameMenu"))
+                scripts->RunScript("CloseInGameMenu");
+            pendingMenuAction_ = 1;
+        }
+        return;
+    }
+    const kzf::InputDevice* pointer = input.GetMouse(0);
+    if (!pointer || !menus->inGameMenuOpen || !menus->GetInGameHost()) return;
+    if (ButtonState::WasPressed(pointer->GetButton(3))) menus->GetInGameHost()->ZoomMap(2000);
+    else if (ButtonState::WasPressed(pointer->GetButton(4))) menus->GetInGameHost()->ZoomMap(-2000);
+}
+
+void Application::ApplyOrientation(int32_t orientation) {
+    if (g_orientationMode != 1) return;
+    // Phones do not turn during play.
+    if (StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti()) && IsGameplayInteractive() &&
+        DeviceModelName().find("iPad") == std::string::npos)
+        return;
+    if (orientation == 8) SetScreenOrientation(1);
+    else if (orientation == 4) SetScreenOrientation(3);
+    else return;
+    SetOrientation(orientation);
+}
+
+void Application::SetOrientationMode(int32_t mode) {
+    g_orientationMode = 1;
+    if (mode == 0) ApplyOrientation(4);
+    else if (mode == 2) ApplyOrientation(8);
+    else if (mode == 1) ApplyOrientation(GetOrientation());
+    g_orientationMode = mode;
+}
+
+int32_t Application::GetOrientationMode() {
+    return g_orientationMode;
+}
+
+void Application::SetDeviceModelName(const char* name) {
+    std::lock_guard<std::mutex> guard(g_modelMutex);
+    g_modelName = name ? name : "";
+    g_modelKnown = name != nullptr;
+}
+
+quarra::CSceneManager* Application::GetGameSceneManager() {
+    Application* application = GetInstance();
+    return application ? application->gameSceneManager_ : nullptr;
 }
 
 void Application::Destroy() {

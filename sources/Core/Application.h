@@ -8,11 +8,22 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "kzf/debugger/Profiler.h"
+#include "quarra/core/IRefCounted.h"
 
 namespace quarra {
+class CSceneManager;
+class CTextureManager;
 class IDevice;
+class IRenderTarget;
+class ISceneNode;
+class IVideoDriver;
 }
+class EventDispatcher;
 class GameState;
+class PostEffects;
 class StandInFrame;
 class TextManager;
 
@@ -36,6 +47,14 @@ struct FrameTweaks {
     bool draw2D = true;
     bool debugNumbers = false;
     bool showPosition = false;
+    // Sleep 5 ms after the scene manager drew the scene.
+    bool sleepAfterScene = false;
+    // The view-port tweak: the main target's view port (and the post effects) take the size of
+    // the selected entry of kViewportSizes.
+    bool viewportTweak = false;
+    int32_t viewportSize = 0;
+    static constexpr int32_t kViewportSizeCount = 4;
+    static constexpr int32_t kViewportSizes[kViewportSizeCount][2] = {{480, 320}, {960, 640}, {1024, 768}, {2048, 1536}};
 };
 FrameTweaks& GetFrameTweaks();
 
@@ -44,6 +63,23 @@ FrameTweaks& GetFrameTweaks();
 // (a clear to kClearColour where no engine driver can be made).
 class Application : public kzf::App {
 public:
+    // Prints "<label> took <n> ms" (the device timer's milliseconds) when it goes.
+    class ScopedTimer {
+    public:
+        explicit ScopedTimer(const char* label);
+        ~ScopedTimer();
+        ScopedTimer(const ScopedTimer&) = delete;
+        ScopedTimer& operator=(const ScopedTimer&) = delete;
+        // Milliseconds so far.
+        int32_t Elapsed() const;
+
+    private:
+        const char* label_;
+        uint32_t start_;
+    };
+    // A named scope on the engine profiler for the rest of the enclosing block.
+    using ProfileScope = kzf::ProfileScope;
+
     // The colour every frame clears to (red, green, blue, alpha).
     static constexpr float kClearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
@@ -53,6 +89,39 @@ public:
     static Application* GetInstance();
     // The engine device of the running application; null before it has one.
     static quarra::IDevice* GetDevice();
+    // --- engine accessors (null, 0 or false without a device or driver) ------------------------
+    static quarra::IVideoDriver* GetVideoDriver();
+    static quarra::CTextureManager* GetTextureManager();
+    // The main render target's size plus the offset it keeps in the screen.
+    static int32_t GetScreenWidth();
+    static int32_t GetScreenHeight();
+    // The render target on top of the driver's stack, and half of it.
+    static void GetRenderTargetSize(int32_t& width, int32_t& height);
+    static void GetHalfRenderTargetSize(int32_t& width, int32_t& height);
+    static void GetScreenScale(float& x, float& y);
+    static void GetSecondScreenMargins(int32_t& x, int32_t& y);
+    static bool HasSecondScreen();
+    static bool IsDrawingSecondScreen();
+    // The screen is turned to orientation 8 (the in-game orientation code 1).
+    static bool IsScreenRotated90();
+    static void SetPendingMenuAction(uint8_t value);
+    static uint8_t GetPendingMenuAction();
+    // The first high-density tablet (device class 8), rendered at a reduced scale.
+    static bool IsReducedScaleTablet();
+
+    // --- scene loading ----------------------------------------------------------------------
+    // Only paths containing ".bdae" are opened, as scene databases; the whole scene is built
+    // for the video driver (with an animator set when asked), textures first. Null when
+    // nothing was built.
+    static quarra::RefPtr<quarra::ISceneNode> LoadScene(const char* path, bool withAnimations);
+    static quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const char* path);
+    // The node tree of the node with that id in the file's first visual scene, with an animator
+    // set over the file when the file has animations.
+    static quarra::RefPtr<quarra::ISceneNode> LoadSceneWithAnimations(const char* path, const char* nodeId);
+
+    // The framework's profiling points open and close engine profiler events.
+    void ProfileBegin(const char* name) override;
+    void ProfileEnd() override;
 
     // Drops the engine device and the text manager.
     ~Application() override;
@@ -101,8 +170,8 @@ public:
     void AddSceneDrawable(Drawable* drawable);
     // Takes the action.
     void AddTimedAction(TimedAction* action);
-    const std::list<Updatable*>& GetUpdatables() const { return updatables_; }
-    const std::list<Drawable*>& GetDrawables() const { return drawables_; }
+    const std::vector<Updatable*>& GetUpdatables() const { return updatables_; }
+    const std::vector<Drawable*>& GetDrawables() const { return drawables_; }
     size_t GetTimedActionCount() const { return timedActions_.size(); }
 
     // --- the frame ------------------------------------------------------------------------------
@@ -113,6 +182,32 @@ public:
     void UpdateAll(int32_t frameMs);
     // The frame's drawing (nothing unless the top state's scene is ready).
     void DrawAll();
+    // Prints a value with the format in the HUD's digit frames: 65 + digit for '0' to '9',
+    // 75 for any other character. Placement -1, 0, 1: left (top), centre, right (bottom).
+    void DebugDigits(const char* format, double value, int32_t horizontal, int32_t vertical);
+    // The engine input turned into game events, the developer keys and the menu keys.
+    void PollInput();
+    // The input event dispatcher that PollInput feeds (the start-up makes it); null for none.
+    void SetEventDispatcher(EventDispatcher* dispatcher) { eventDispatcher_ = dispatcher; }
+    // Orientation 4 or 8 applied to the screen (only while following the device; not on a phone
+    // during interactive play).
+    void ApplyOrientation(int32_t orientation);
+    // 0 fixed orientation 4, 1 follow the device, 2 fixed orientation 8.
+    void SetOrientationMode(int32_t mode);
+    static int32_t GetOrientationMode();
+    // The device's model name, as the orientation rules read it; null reads the machine's again.
+    static void SetDeviceModelName(const char* name);
+    // STAND-IN for the game's own scene manager (shop previews, the in-game menu), which the
+    // start-up sequence makes; null until then.
+    static quarra::CSceneManager* GetGameSceneManager();
+    // The external display (the system events set it): active with its pixel size; margins are
+    // 2.5 per cent of each side.
+    void SetSecondScreen(bool active, int32_t width, int32_t height);
+    // The post effects; null while the start-up made none.
+    void SetPostEffects(PostEffects* effects);
+    // The load statistics of the last full second.
+    float GetUpdateLoad() const { return updateLoad_; }
+    float GetDrawLoad() const { return drawLoad_; }
     // The time given to the last UpdateAll, and the measured time before the clamp.
     int32_t GetFrameTime() const { return frameTime_; }
     int32_t GetRawFrameTime() const { return rawFrameTime_; }
@@ -182,9 +277,10 @@ private:
     bool gameInitialised_ = false;
     std::string framePath_;
 
-    std::list<Updatable*> updatables_;
+    // Arrays walked by index, so that an entry added during a pass is safe (and is reached).
+    std::vector<Updatable*> updatables_;
     std::list<Drawable*> sceneDrawables_;
-    std::list<Drawable*> drawables_;
+    std::vector<Drawable*> drawables_;
     std::list<std::unique_ptr<TimedAction>> timedActions_;
     bool musicInterrupted_ = false;
     bool musicStarted_ = false;
@@ -192,6 +288,18 @@ private:
     int32_t frameTime_ = 0;
     int32_t rawFrameTime_ = 0;
     int32_t drawnFrames_ = 0;
+    bool secondScreenActive_ = false;
+    bool drawingSecondScreen_ = false;
+    int32_t secondScreenWidth_ = 0;
+    int32_t secondScreenHeight_ = 0;
+    int32_t secondScreenMarginX_ = 0;
+    int32_t secondScreenMarginY_ = 0;
+    quarra::RefPtr<quarra::IRenderTarget> secondScreenTarget_;
+    std::unique_ptr<PostEffects> postEffects_;
+    int32_t lastOrientation_ = 0;
+    uint8_t pendingMenuAction_ = 0;
+    quarra::CSceneManager* gameSceneManager_ = nullptr;
+    EventDispatcher* eventDispatcher_ = nullptr;
     // The load statistics of the last full second.
     int32_t windowFrames_ = 0;
     int64_t windowMs_ = 0;

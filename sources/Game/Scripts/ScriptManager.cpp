@@ -131,3 +131,20 @@ Script* ScriptManager::GetScript(int32_t index, int category) {
         if (s->GetCategory() == category && index-- == 0) return s.get();
     return nullptr;
 }
+
+void ScriptManager::SkipCinematic() {
+    RecordStandInCall("ScriptManager::SkipCinematic");
+}
+
+void ScriptManager::RestartCharacterScripts(int32_t character) {
+    RecordStandInCall("ScriptManager::RestartCharacterScripts " + std::to_string(character));
+}
+
+bool ScriptManager::IsScriptRunning(const char* name) {
+    Script* script = GetScriptByName(name, kStoryScripts);
+    return script && script->state == 2;
+}
+
+void ScriptManager::RunScript(const char* name) {
+    if (Script* script = GetScriptByName(name, kStoryScripts)) script->Start();
+}

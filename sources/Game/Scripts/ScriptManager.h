@@ -91,6 +91,28 @@ public:
     // is none.
     Script* GetScript(int32_t index, int category);
 
+    // STAND-IN for the script system's drawing values until the script interpreter lands:
+    // scripts set the world-draw-off flag while the city must not be drawn and drive the screen
+    // fade (255 is black); their 2D drawing is counted.
+    bool worldDrawOff = false;
+    int32_t screenFade = 0;
+    void Draw2D() { ++draw2DCount; }
+    int32_t draw2DCount = 0;
+    // A running script waits at a checkpoint, or for a vehicle to be stolen; the checkpoint
+    // race's target. The cinematic skip and the restart of the current character's scripts are
+    // recorded as stand-in calls.
+    bool waitsAtCheckpoint = false;
+    float checkpoint[3] = {};
+    bool waitsForVehicleToSteal = false;
+    bool hasRaceTarget = false;
+    float raceTarget[3] = {};
+    void SkipCinematic();
+    void RestartCharacterScripts(int32_t character);
+    // Whether the script of that name (story scripts) is in state 2.
+    bool IsScriptRunning(const char* name);
+    // Starts the script of that name when it exists.
+    void RunScript(const char* name);
+
 private:
     ScriptManager() = default;
 

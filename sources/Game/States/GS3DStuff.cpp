@@ -1,6 +1,7 @@
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
+#include "Core/StandInCalls.h"
 #include "Core/PerfTweak.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -8,6 +9,8 @@
 #include "quarra/IDevice.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/IVideoDriver.h"
+
+#include <atomic>
 
 namespace {
 
@@ -59,4 +62,42 @@ bool IsDataSaveEnabled() {
 
 void SetDataSaveEnabled(bool enabled) {
     g_dataSaveEnabled = enabled;
+}
+
+namespace {
+std::atomic<int32_t> g_screenOrientation{3};
+}
+
+void SetScreenOrientation(int32_t code) {
+    g_screenOrientation.store(code, std::memory_order_release);
+    if (quarra::IVideoDriver* driver = Application::GetVideoDriver()) driver->setScreenOrientation(code == 3 ? 0 : 2);
+}
+
+int32_t GetScreenOrientation() {
+    return g_screenOrientation.load(std::memory_order_acquire);
+}
+
+namespace {
+int32_t g_physicsDebugDraws = 0;
+int32_t g_debugDrawFlushes = 0;
+} // namespace
+
+void DrawPhysicsDebug() {
+    ++g_physicsDebugDraws;
+}
+
+int32_t GetPhysicsDebugDrawCount() {
+    return g_physicsDebugDraws;
+}
+
+void DebugDraw::Flush() {
+    ++g_debugDrawFlushes;
+}
+
+int32_t DebugDraw::GetFlushCount() {
+    return g_debugDrawFlushes;
+}
+
+void EnterMapMode() {
+    RecordStandInCall("EnterMapMode");
 }

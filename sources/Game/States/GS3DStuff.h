@@ -25,3 +25,20 @@ void ReapplyGroundSpecFactor();
 // nothing is saved before, and a load applies the player's values only after.
 bool IsDataSaveEnabled();
 void SetDataSaveEnabled(bool enabled);
+
+// The screen orientation code: 3 (orientation 4) until set, 1 for orientation 8. The window of
+// this platform already has the shape of orientation 4, so the video driver's turn is taken
+// relative to it: code 3 no turn, code 1 the half turn between 4 and 8. Any thread may read it.
+void SetScreenOrientation(int32_t code);
+int32_t GetScreenOrientation();
+
+// STAND-IN for the in-game state's developer overlay and its debug line batch until the in-game
+// state lands: each counts its calls.
+void DrawPhysicsDebug();
+int32_t GetPhysicsDebugDrawCount();
+namespace DebugDraw {
+void Flush();
+int32_t GetFlushCount();
+}
+// STAND-IN for the in-game state's streaming transition (recorded as "EnterMapMode").
+void EnterMapMode();

@@ -58,6 +58,9 @@ public:
     uint32_t flagWord = 1;
 
     void Reset();
+    // STAND-IN for the story's 2D drawing (counted).
+    void Draw2D() { ++draw2DCount; }
+    int32_t draw2DCount = 0;
 
 private:
     std::unique_ptr<Mission> mission_;

@@ -49,6 +49,14 @@ public:
     int32_t maxHealth = 100;
     WeaponInventory inventory;
 
+    // STAND-IN for the player character as the frame's developer keys meet it: whether it is in
+    // the world (the frame has no player otherwise), its vehicle, its move target and its aim.
+    bool inWorld = false;
+    bool inVehicle = false;
+    float vehiclePosition[3] = {};
+    bool hasMoveTarget = false;
+    bool aiming = false;
+
     // Back to a fresh player (tests).
     void Reset();
 };

@@ -1,22 +1,34 @@
 // The application's launch options, lists and frame: option tables, the drawable order, timed
 // actions and updatables, and the frame time with an injected clock and sleep.
 #include "Core/Application.h"
+#include "Core/FrameTweak.h"
 #include "Core/LaunchSettings.h"
+#include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/HudSprites.h"
+#include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/PreferencesFile.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TrackingLog.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/WantedLevel.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
 #include "IO/Audio/SoundManager.h"
+#include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
+#include "kzf/debugger/Profiler.h"
+#include "quarra/scene/ISceneNode.h"
 
 #include "../DeviceApplication.h"
+#include "../LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,7 +220,8 @@ TEST_F(AppFrame, DrawablesSortStablyAndUpdatablesAndTimedActionsRun) {
     EXPECT_EQ(app_.GetTimedActionCount(), 0u);
     EXPECT_EQ(app_.GetUpdatables().size(), 2u) << "the inactive updatable is kept";
 
-    // The 2D list draws in order, visible main-screen entries only, then the top state.
+    // The 2D list draws in order, visible entries only, then the top state; while no second
+    // screen is in use its entries draw on the main screen too.
     class Ready : public GameState {
     public:
         const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
@@ -217,7 +230,7 @@ TEST_F(AppFrame, DrawablesSortStablyAndUpdatablesAndTimedActionsRun) {
     StateMachine::GetInstance()->SwitchState(new Ready);
     g_log.clear();
     app_.DrawAll();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"1", "3", "3b", "5", "state"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"1", "second", "3", "3b", "5", "state"}));
     // Left in the list, deleted with the application.
     app_.AddTimedAction(new Action("left", 1000, 0));
 }
@@ -380,6 +393,401 @@ TEST_F(AppFrame, ShutdownWritesWhatItMayAndPopsEveryState) {
         EXPECT_EQ(app_.GetTextManager(), nullptr);
     }
     SetDataSaveEnabled(false);
+}
+
+// --- drawing phases, debug digits, orientation, accessors ----------------------------------------
+
+class RecordingProfiler : public kzf::Profiler {
+public:
+    RecordingProfiler() { kzf::setProfiler(this); }
+    ~RecordingProfiler() override { kzf::setProfiler(nullptr); }
+    void Begin(const kzf::ProfilerScopeRecord& scope) override { names.push_back(scope.name ? scope.name : "?"); }
+    void End() override { ++ends; }
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(names);
+        return out;
+    }
+    std::vector<std::string> names;
+    int ends = 0;
+};
+
+class InGame : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return GS3DStuffRtti(); }
+    void DrawScene(StateMachine&) override { g_log.push_back("state.scene"); }
+    void Draw2D(StateMachine&) override { g_log.push_back("state"); }
+};
+
+TEST_F(AppFrame, DrawPhasesFollowTheScreensAndMenus) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        Strings phases;
+        Strings drawn;
+    };
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    const Strings head{"DrawAll", "prepare", "beginScene", "SceneManagerUpdate"};
+    const Strings tail{"endScene", "swapBuffers", "present"};
+    auto join = [](std::initializer_list<Strings> parts) {
+        Strings all;
+        for (const Strings& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const Strings twoD{"Draw2d", "debug console", "drawable", "rest"};
+    const Case cases[] = {
+        {"a plain frame", [] {}, join({head, {"DrawableSceneList"}, twoD, tail}),
+         {"state.scene", "1", "3", "5", "state"}},
+        {"a menu action pending: the scene manager draws", [] { Application::SetPendingMenuAction(1); },
+         join({head, {"SceneManagerDrawAll", "DrawableSceneList"}, twoD, tail}), {"state.scene", "1", "3", "5", "state"}},
+        {"the in-game menu open", [menus] { menus->inGameMenuOpen = true; }, join({head, {"DrawableSceneList"}, twoD, tail}),
+         {"state.scene", "1", "3", "5", "state"}},
+        {"a full-screen menu", [] { NativeMenuMgr::GetInstance()->fullScreenMenu = true; }, join({head, {"Draw2d", "debug console"}, tail}), {}},
+        {"the world not drawn", [scripts] { scripts->worldDrawOff = true; }, join({head, twoD, tail}),
+         {"1", "3", "5", "state"}},
+        {"the screen faded out", [scripts] { scripts->screenFade = 255; }, join({head, twoD, tail}), {"1", "3", "5", "state"}},
+        {"2D drawing off", [] { GetFrameTweaks().draw2D = false; }, join({head, {"DrawableSceneList"}, tail}), {"state.scene"}},
+        {"debug numbers", [] {
+             GetFrameTweaks().debugNumbers = true;
+             HudSprites::GetInstance()->hasSpriteFont = true;
+         },
+         join({head, {"DrawableSceneList"}, twoD, {"dbg sprite"}, tail}), {"state.scene", "1", "3", "5", "state"}},
+    };
+    Order five(5, "5"), one(1, "1"), three(3, "3"), hidden(2, "hidden", 0);
+    for (Drawable* d : std::vector<Drawable*>{&five, &one, &three, &hidden}) app_.AddDrawable(d);
+    app_.AddSceneDrawable(StateMachine::GetInstance());
+    StateMachine::GetInstance()->SwitchState(new InGame);
+    RecordingProfiler profiler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        menus->Reset();
+        NativeMenuMgr::GetInstance()->fullScreenMenu = false;
+        scripts->worldDrawOff = false;
+        scripts->screenFade = 0;
+        GetFrameTweaks() = FrameTweaks();
+        HudSprites::GetInstance()->hasSpriteFont = false;
+        Application::SetPendingMenuAction(0);
+        c.set();
+        profiler.Take();
+        profiler.ends = 0;
+        g_log.clear();
+        app_.DrawAll();
+        EXPECT_EQ(profiler.Take(), c.phases);
+        EXPECT_EQ(profiler.ends, int(c.phases.size())) << "every scope closes";
+        EXPECT_EQ(g_log, c.drawn);
+    }
+    menus->Reset();
+    scripts->worldDrawOff = false;
+    scripts->screenFade = 0;
+    Application::SetPendingMenuAction(0);
+    HudSprites::GetInstance()->hasSpriteFont = false;
+
+    // The in-game state on top of a drawn scene gets the developer overlay and its line batch.
+    const int32_t overlays = GetPhysicsDebugDrawCount(), flushes = DebugDraw::GetFlushCount();
+    app_.DrawAll();
+    EXPECT_EQ(GetPhysicsDebugDrawCount(), overlays + 1);
+    EXPECT_EQ(DebugDraw::GetFlushCount(), flushes + 1);
+    scripts->worldDrawOff = true;
+    app_.DrawAll();
+    scripts->worldDrawOff = false;
+    EXPECT_EQ(GetPhysicsDebugDrawCount(), overlays + 1) << "not over a scene that was not drawn";
+    // A scene that is not ready draws nothing at all.
+    class NotReady : public GameState {
+    public:
+        const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
+        int IsSceneReady() override { return 0; }
+    };
+    StateMachine::GetInstance()->SwitchState(new NotReady);
+    profiler.Take();
+    g_log.clear();
+    app_.DrawAll();
+    EXPECT_EQ(profiler.Take(), Strings{"DrawAll"});
+    EXPECT_TRUE(g_log.empty());
+}
+
+TEST_F(AppFrame, DebugDigitsUseTheDigitFramesAndPlacements) {
+    HudSprites* hud = HudSprites::GetInstance();
+    hud->frameWidth = 10;
+    hud->frameHeight = 16;
+    TakeStandInCalls();
+    app_.DebugDigits("%.02f", 1.5, -1, -1);
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"hud frame 66 4,4", "hud frame 75 14,4", "hud frame 70 24,4",
+                                                            "hud frame 65 34,4"}));
+    // No render target here: right and bottom placements count from 0.
+    app_.DebugDigits("%02d", 7, 1, 1);
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"hud frame 65 -24,-20", "hud frame 72 -14,-20"}));
+}
+
+TEST_F(AppFrame, OrientationFollowsTheModeAndTheDevice) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        const char* model;
+        bool inGamePlay;
+        int32_t event;
+        int32_t expectedCode;
+    };
+    const Case cases[] = {
+        {"fixed orientation 4 ignores the device", 0, "iPhone 4", false, 8, 3},
+        {"following the device", 1, "iPhone 4", false, 8, 1},
+        {"a phone during play keeps its orientation", 1, "iPhone 4", true, 8, 3},
+        {"a tablet during play turns", 1, "iPad 3", true, 8, 1},
+        {"fixed orientation 8", 2, "iPhone 4", false, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateMachine::GetInstance()->Clear();
+        Application::SetDeviceModelName(c.model);
+        app_.SetOrientation(4);
+        app_.SetOrientationMode(1);
+        app_.OneFrame();
+        ASSERT_EQ(GetScreenOrientation(), 3);
+        app_.SetOrientationMode(c.mode);
+        if (c.inGamePlay) StateMachine::GetInstance()->SwitchState(new InGame);
+        app_.SetOrientation(c.event);
+        app_.OneFrame();
+        EXPECT_EQ(GetScreenOrientation(), c.expectedCode);
+        EXPECT_EQ(Application::IsScreenRotated90(), c.expectedCode == 1);
+        EXPECT_EQ(Application::GetOrientationMode(), c.mode);
+    }
+    StateMachine::GetInstance()->Clear();
+    app_.SetOrientationMode(1);
+    app_.SetOrientation(4);
+    app_.OneFrame();
+    Application::SetDeviceModelName(nullptr);
+}
+
+TEST_F(AppFrame, AccessorsProfilingAndSceneLoading) {
+    float sx = 0, sy = 0;
+    Application::GetScreenScale(sx, sy);
+    EXPECT_EQ(sx, 1.0f);
+    EXPECT_EQ(sy, 1.0f);
+    app_.SetSecondScreen(true, 1000, 800);
+    int32_t mx = 0, my = 0;
+    Application::GetSecondScreenMargins(mx, my);
+    EXPECT_EQ(mx, 25);
+    EXPECT_EQ(my, 20);
+    EXPECT_FALSE(Application::HasSecondScreen()) << "no target before a frame made one";
+    app_.SetSecondScreen(false, 0, 0);
+    EXPECT_FALSE(Application::IsReducedScaleTablet()) << "a PC is no tablet";
+    Application::SetPendingMenuAction(3);
+    EXPECT_EQ(Application::GetPendingMenuAction(), 3);
+    Application::SetPendingMenuAction(0);
+
+    RecordingProfiler profiler;
+    app_.ProfileBegin("read");
+    app_.ProfileEnd();
+    EXPECT_EQ(profiler.Take(), std::vector<std::string>{"read"});
+    EXPECT_EQ(profiler.ends, 1);
+    {
+        gametest::LogCapture log;
+        { Application::ScopedTimer timer("loading"); }
+        EXPECT_TRUE(log.contains("loading took ")) << log.text();
+        EXPECT_TRUE(log.contains(" ms")) << log.text();
+    }
+
+    // Only scene files are opened; a missing one gives no node either.
+    const std::string plain = app_.data() + "/scene.dae";
+    ASSERT_TRUE(kztest::writeFile(plain, std::string("not a scene")));
+    EXPECT_EQ(Application::LoadScene(plain.c_str(), true).get(), nullptr);
+    EXPECT_EQ(profiler.Take(), std::vector<std::string>{"db"}) << "no construction without a database";
+    EXPECT_EQ(Application::LoadSceneNode((app_.data() + "/missing.bdae").c_str()).get(), nullptr);
+    EXPECT_EQ(Application::LoadSceneWithAnimations((app_.data() + "/missing.bdae").c_str(), "root").get(), nullptr);
+}
+
+class AppInput : public AppFrame {
+protected:
+    void key(int32_t index, bool down) {
+        kzf::KeyEvent e;
+        e.type = uint16_t(down ? kzf::IET_KEY_PRESSED : kzf::IET_KEY_RELEASED);
+        e.device = app_.GetInputManager().GetKeyboard();
+        e.key = index;
+        app_.GetEventManager().QueueEvent(e);
+    }
+    void shift(bool down) { key(kzf::kKeyLeftShift, down); }
+};
+
+TEST_F(AppInput, PollInputKeysAndMenus) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        int32_t device;   // 0 keyboard (the game's character code), 1 mouse
+        int32_t index;
+        bool onRelease;
+        int32_t wanted;
+        std::vector<std::string> calls;
+        std::function<void()> check;
+    };
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    Player* player = Player::GetInstance();
+    auto inVehicle = [player] {
+        player->inWorld = true;
+        player->inVehicle = true;
+    };
+    const Case cases[] = {
+        {"wanted level up", [] { SetWantedLevel(2); }, 0, 121, false, 3, {}, nullptr},
+        {"wanted level up stops at 5", [] { SetWantedLevel(5); }, 0, 121, false, 5, {}, nullptr},
+        {"wanted level down", [] { SetWantedLevel(1); }, 0, 122, false, 0, {}, nullptr},
+        {"wanted level down stops at 0", [] { SetWantedLevel(0); }, 0, 122, false, 0, {}, nullptr},
+        {"shift with y is 'Y', which does nothing", [this] {
+             SetWantedLevel(2);
+             shift(true);
+         },
+         0, 121, false, 2, {}, nullptr},
+        {"a jump onto the checkpoint on foot",
+         [player, scripts] {
+             player->inWorld = true;
+             player->hasMoveTarget = true;
+             scripts->waitsAtCheckpoint = true;
+             scripts->checkpoint[0] = 7.0f;
+         },
+         0, 120, false, 0, {"EnterMapMode"},
+         [player] {
+             EXPECT_EQ(player->position[0], 7.0f);
+             EXPECT_FALSE(player->hasMoveTarget);
+         }},
+        {"a jump into the vehicle to steal",
+         [player, scripts] {
+             player->inWorld = true;
+             scripts->waitsForVehicleToSteal = true;
+         },
+         0, 120, false, 0, {"EnterMapMode"}, [player] { EXPECT_TRUE(player->inVehicle); }},
+        {"a jump onto the race target",
+         [inVehicle, scripts] {
+             inVehicle();
+             scripts->hasRaceTarget = true;
+             scripts->raceTarget[2] = -3.0f;
+         },
+         0, 120, false, 0, {"EnterMapMode"}, [player] { EXPECT_EQ(player->vehiclePosition[2], -3.0f); }},
+        {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0,
+         {"ScriptManager::SkipCinematic"}, nullptr},
+        {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, nullptr},
+        {"restart the character's scripts", [] {}, 0, 118, false, 0, {"ScriptManager::RestartCharacterScripts -1"}, nullptr},
+        {"back over the city", [menus] {
+             menus->hasMain = true;
+             GetStateStackFlags().mainMenuOverCity = true;
+         },
+         0, 91, true, 0, {"menu main event release_device_btn_back"}, nullptr},
+        {"back during play opens the menu", [menus] { menus->hasMain = true; }, 0, 91, true, 0,
+         {"Script::Start OpenInGameMenu"}, nullptr},
+        {"back while aiming gives the controls back", [menus, player] {
+             menus->hasMain = true;
+             player->aiming = true;
+         },
+         0, 91, true, 0, {"controls default handler"}, nullptr},
+        {"back in the open in-game menu", [menus, scripts] {
+             menus->hasInGame = true;
+             menus->inGameMenuOpen = true;
+             menus->pendingBack = true;
+             scripts->SetHoldsPlayer(true);
+         },
+         0, 91, true, 0, {"menu ingame event release_device_btn_back"}, [menus] { EXPECT_FALSE(menus->pendingBack); }},
+        {"117 over the city does nothing", [menus] {
+             menus->hasMain = true;
+             GetStateStackFlags().mainMenuOverCity = true;
+         },
+         0, 117, true, 0, {}, nullptr},
+        {"117 during play opens the menu", [menus] { menus->hasMain = true; }, 0, 117, true, 0,
+         {"Script::Start OpenInGameMenu"}, nullptr},
+        {"117 in the open menu closes it", [menus, scripts] {
+             menus->hasMain = true;
+             menus->inGameMenuOpen = true;
+             scripts->SetHoldsPlayer(true);
+         },
+         0, 117, true, 0, {"Script::Start CloseInGameMenu"}, [] { EXPECT_EQ(Application::GetPendingMenuAction(), 1); }},
+        {"117 while the menu script runs", [menus, scripts] {
+             menus->hasMain = true;
+             menus->inGameMenuOpen = true;
+             scripts->SetHoldsPlayer(true);
+             scripts->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)->state = 2;
+         },
+         0, 117, true, 0, {}, nullptr},
+        {"wheel up zooms the open menu's map", [menus] {
+             menus->hasInGame = true;
+             menus->inGameMenuOpen = true;
+         },
+         1, 3, false, 0, {"menu ingame zoom 2000"}, nullptr},
+        {"wheel down", [menus] {
+             menus->hasInGame = true;
+             menus->inGameMenuOpen = true;
+         },
+         1, 4, false, 0, {"menu ingame zoom -2000"}, nullptr},
+        {"the wheel without the open menu", [menus] { menus->hasInGame = true; }, 1, 3, false, 0, {}, nullptr},
+    };
+    auto send = [this](int32_t device, int32_t index, bool down) {
+        if (device == 0) {
+            // Letters are the letter keys, 91 the back key (Escape here).
+            key(index == 91 ? kzf::kKeyEscape : kzf::kKeyA + (index - 'a'), down);
+        } else {
+            kzf::MouseEvent e;
+            e.type = uint16_t(down ? kzf::IET_MOUSE_BTN_DOWN : kzf::IET_MOUSE_BTN_UP);
+            e.device = app_.GetInputManager().GetMouse();
+            e.button = index;
+            app_.GetEventManager().QueueEvent(e);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        menus->Reset();
+        player->Reset();
+        scripts->Clear();
+        scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
+        scripts->AddScript("CloseInGameMenu", ScriptManager::kStoryScripts);
+        scripts->waitsAtCheckpoint = scripts->waitsForVehicleToSteal = scripts->hasRaceTarget = false;
+        scripts->SetCinematicPlaying(false);
+        scripts->SetHoldsPlayer(false);
+        GetStateStackFlags() = StateStackFlags();
+        SetWantedLevel(0);
+        Application::SetPendingMenuAction(0);
+        c.set();
+        send(c.device, c.index, true);
+        if (c.onRelease) {
+            app_.OneFrame();
+            send(c.device, c.index, false);
+        }
+        TakeStandInCalls();
+        app_.OneFrame();
+        std::vector<std::string> calls;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0 || call == "EnterMapMode" ||
+                call == "controls default handler")
+                if (call.find(" update ") == std::string::npos) calls.push_back(call);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(GetWantedLevel(), c.wanted);
+        if (c.check) c.check();
+        if (!c.onRelease) send(c.device, c.index, false);
+        shift(false);
+        app_.OneFrame();
+    }
+    menus->Reset();
+    player->Reset();
+    scripts->Clear();
+    scripts->SetHoldsPlayer(false);
+    SetWantedLevel(0);
+    Application::SetPendingMenuAction(0);
+}
+
+TEST_F(AppFrame, TheFramePageEditsTheFrameValues) {
+    FrameTweak page;
+    EXPECT_TRUE(page.setInt("frameRateCap", 30));
+    EXPECT_TRUE(page.setValue("afterDrawSleepRate", "12.5"));
+    EXPECT_TRUE(page.setBool("draw2D", false));
+    EXPECT_EQ(GetFrameTweaks().frameRateCap, 30);
+    EXPECT_EQ(GetFrameTweaks().afterDrawSleepRate, 12.5f);
+    EXPECT_FALSE(GetFrameTweaks().draw2D);
+    // Sizes outside the table and negative times are put back.
+    EXPECT_TRUE(page.setInt("viewportSize", 9));
+    EXPECT_TRUE(page.setInt("sleepPerFrame", -5));
+    EXPECT_EQ(GetFrameTweaks().viewportSize, 0);
+    EXPECT_EQ(GetFrameTweaks().sleepPerFrame, 0);
+    // The switch is a request that the next frame turns into a pulse.
+    EXPECT_TRUE(page.setBool("settingsChanged", true));
+    EXPECT_TRUE(Application::IsSettingsChangeRequested());
+    EXPECT_FALSE(page.getBool("settingsChanged"));
+    Application::ClearSettingsChangeRequest();
 }
 
 } // namespace

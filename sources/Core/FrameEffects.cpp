@@ -1,0 +1,39 @@
+// STAND-IN: see the header.
+#include "Core/FrameEffects.h"
+
+#include "Core/StandInCalls.h"
+
+#include <string>
+
+void PostEffects::Start() {
+    RecordStandInCall("post start");
+}
+
+void PostEffects::Apply() {
+    RecordStandInCall("post apply");
+}
+
+void PostEffects::SetSize(int32_t width, int32_t height) {
+    RecordStandInCall("post size " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+namespace {
+int32_t g_consoleCollects = 0;
+int32_t g_consoleDraws = 0;
+} // namespace
+
+void DebugConsole::Collect() {
+    ++g_consoleCollects;
+}
+
+void DebugConsole::Draw() {
+    ++g_consoleDraws;
+}
+
+int32_t DebugConsole::GetCollectCount() {
+    return g_consoleCollects;
+}
+
+int32_t DebugConsole::GetDrawCount() {
+    return g_consoleDraws;
+}
