@@ -80,9 +80,9 @@ function(kz_gtest name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
-  if(KZ_SANITIZE MATCHES "address")
-    # Test sources are mostly expanded test macros: optimising them under AddressSanitizer took
-    # a third of the checked build's time and bought the tests nothing. The code under test
+  if(KZ_SANITIZE)
+    # Test sources are mostly expanded test macros: optimising them under the sanitizers took
+    # a third of the checked builds' time and bought the tests nothing. The code under test
     # keeps the build's optimisation.
     target_compile_options(${name} PRIVATE -O0)
   endif()
