@@ -54,11 +54,12 @@ TEST(LockStress, MutexCountsExactly) {
 TEST(LockStress, ReadWriteLockWritersCountExactlyWhileReadersRead) {
     kzf::ReadWriteLock lock;
     long counter = 0;
-    long observed = 0;
     Hammer([&](int t, int i) {
         if ((t + i) % 3 == 0) {
             lock.ReadLock(0);
-            observed += 0 * counter;   // a read under the shared lock
+            // A read under the shared lock; readers share it, so each keeps what it saw to itself.
+            volatile long seen = counter;
+            (void)seen;
             lock.ReadUnlock();
         } else {
             lock.WriteLock(0);
@@ -73,7 +74,6 @@ TEST(LockStress, ReadWriteLockWritersCountExactlyWhileReadersRead) {
         for (int i = 0; i < kRounds; ++i)
             if ((t + i) % 3 != 0) ++writes;
     EXPECT_EQ(counter, writes);
-    (void)observed;
 }
 
 TEST(LockStress, RecursiveReadLockWritersCountExactly) {
