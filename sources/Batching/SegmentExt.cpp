@@ -151,7 +151,7 @@ std::unique_ptr<SegmentExt> readBlock(ReadWriteStream& in, quarra::IStreamedBatc
         }
     }
     if (!(ext->flags & SegmentExt::kFlagBody) && ext->bodyDef && ext->bodyDef->userData)
-        ext->bodyDef->userData->ext = ext.get();
+        ext->bodyDef->userData->segment = ext.get();
     return ext;
 }
 

@@ -12,6 +12,7 @@
 // Fixture: shape kind (1): 1 circle {radius, centre x, centre y, bottom, top}; 2 polygon
 // {vertex count n (uint32, 2 to 4), n x {x, y, upper height, lower height}}; other kinds no
 // shape. Then density, restitution (floats), category bits, mask bits (uint16).
+#include "Game/World/PhysicMgr.h"
 #include "physics/Body.h"
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
@@ -35,11 +36,9 @@ struct SSegmentExtEntry {
 
 class SegmentExt;
 
-// What a body's user data points to: three words read with the body, then the extension.
-struct SSegmentExtUserData {
-    uint32_t words[3] = {0, 0, 0};
-    SegmentExt* ext = nullptr;
-};
+// What a body's user data points to: the game's one body record, with the three words read
+// with the body and the extension as its segment.
+using SSegmentExtUserData = BodyUserRecord;
 
 // A fixture definition with the shape it owns.
 struct SFixtureRecord {

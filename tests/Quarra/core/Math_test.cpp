@@ -7,6 +7,8 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
+#define GLM_ENABLE_EXPERIMENTAL
+#include <glm/gtx/euler_angles.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -364,6 +366,70 @@ TEST(Quaternion, EulerAngles) {
     quaternion zero(0, 0, 0, 0);
     zero.normalize();
     EXPECT_EQ(zero, quaternion(0, 0, 0, 0)) << "a zero quaternion is left alone";
+}
+
+// The same rotation: angles may differ by whole turns, and at Y = 90 or 270 only the sum or
+// difference of X and Z counts, so the matrices are compared.
+void expectSameRotation(const vector3d& degrees, const glm::mat4& expected, const char* what) {
+    const glm::mat4 back = glm::eulerAngleZYX(glm::radians(degrees.Z), glm::radians(degrees.Y), glm::radians(degrees.X));
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r) EXPECT_NEAR(back[c][r], expected[c][r], 2e-5) << what << " element " << c << r;
+}
+
+TEST(Matrix, RotationDegreesInvertTheEulerBuildAgainstGlm) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> angle(-179.0f, 179.0f), pitch(-89.0f, 89.0f), scale(0.25f, 4.0f);
+    for (int n = 0; n < 300; ++n) {
+        const float x = angle(rng), y = pitch(rng), z = angle(rng);
+        // The engine's Euler build turns about X, then Y, then Z: GLM's Z * Y * X.
+        const glm::mat4 expected = glm::eulerAngleZYX(glm::radians(z), glm::radians(y), glm::radians(x));
+        quaternion q;
+        q.fromEulerRadians(x * DEGTORAD, y * DEGTORAD, z * DEGTORAD);
+        matrix4 m(matrix4::EM4CONST_NOTHING);
+        q.getMatrix(m);
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) ASSERT_NEAR(m[4 * c + r], expected[c][r], 1e-5) << n;
+        // Scaled columns and a translation change nothing.
+        const float s[3] = {scale(rng), scale(rng), scale(rng)};
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < 3; ++r) m[4 * c + r] *= s[c];
+        m.setTranslation({5, -7, 9});
+        const vector3d d = m.getRotationDegrees();
+        auto folded = [](float a) { return a < 0 ? a + 360.0f : a; };
+        EXPECT_NEAR(d.X, folded(x), 2e-3) << n;
+        EXPECT_NEAR(d.Y, folded(y), 2e-3) << n;
+        EXPECT_NEAR(d.Z, folded(z), 2e-3) << n;
+        for (float a : {d.X, d.Y, d.Z}) {
+            EXPECT_GE(a, 0.0f);
+            EXPECT_LT(a, 360.0f);
+        }
+    }
+}
+
+TEST(Matrix, RotationDegreesEdges) {
+    EXPECT_EQ(IdentityMatrix.getRotationDegrees(), vector3d(0, 0, 0));
+    EXPECT_FALSE(std::signbit(IdentityMatrix.getRotationDegrees().X));
+    struct Case {
+        float x, y, z;
+        const char* what;
+    } cases[] = {
+        {0, 90, 30, "Y at 90: X and Z turn about one axis"},
+        {20, -90, 50, "Y at -90"},
+        {180, 0, 0, "half a turn about X"},
+        {0, 0, 180, "half a turn about Z"},
+        {0, 0, -1e-5f, "a tiny negative angle stays below 360"},
+    };
+    for (const Case& c : cases) {
+        const glm::mat4 expected = glm::eulerAngleZYX(glm::radians(c.z), glm::radians(c.y), glm::radians(c.x));
+        const vector3d d = matrix4(glm::value_ptr(expected)).getRotationDegrees();
+        for (float a : {d.X, d.Y, d.Z}) {
+            EXPECT_GE(a, 0.0f) << c.what;
+            EXPECT_LT(a, 360.0f) << c.what;
+        }
+        expectSameRotation(d, expected, c.what);
+    }
+    const glm::mat4 lock = glm::eulerAngleZYX(glm::radians(30.0f), glm::radians(90.0f), 0.0f);
+    EXPECT_EQ(matrix4(glm::value_ptr(lock)).getRotationDegrees().X, 0.0f);
 }
 
 TEST(Colors, ByteAndFloatConversions) {

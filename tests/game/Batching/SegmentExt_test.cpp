@@ -125,7 +125,7 @@ TEST_F(SegmentExtTest, BodiesFixturesAndEntriesAsWritten) {
     EXPECT_FLOAT_EQ(body.inertiaScale, 1.f);
     ASSERT_TRUE(body.userData);
     EXPECT_EQ(body.userData->words[2], 9u);
-    EXPECT_EQ(body.userData->ext, ext) << "user data points back";
+    EXPECT_EQ(body.userData->segment, ext) << "user data points back";
     EXPECT_EQ(body.def.userData, body.userData.get());
     ASSERT_EQ(body.fixtures.size(), 3u);
 
@@ -303,7 +303,7 @@ TEST_F(SegmentExtTest, BodiesAreCreatedAndDestroyedOnlyWithTheirFlag) {
     // without it is left to whoever made the body.
     SegmentExt* flagged = read(b[1]);
     ASSERT_NE(flagged, nullptr);
-    EXPECT_EQ(flagged->bodyDef->userData->ext, nullptr);
+    EXPECT_EQ(flagged->bodyDef->userData->segment, nullptr);
     flagged->flags = 0;
     ph::BodyDef def;
     ph::phBody* other = world.CreateBody(&def);

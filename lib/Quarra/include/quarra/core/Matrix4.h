@@ -114,6 +114,12 @@ public:
                 std::sqrt(M[8] * M[8] + M[9] * M[9] + M[10] * M[10])};
     }
 
+    // The Euler angles in degrees, each in [0, 360), of the rotation part (the columns'
+    // scales divided out): the angles (x, y, z) of the rotation that turns about X by x, then
+    // about Y by y, then about Z by z, which quaternion::fromEulerRadians builds. Where the Y
+    // angle is 90 or 270 degrees, X and Z turn about one axis; x is then 0.
+    vector3d getRotationDegrees() const;
+
     // The axis-aligned box around `box` transformed by this affine matrix: per output axis i,
     // the translation plus, per input axis j, the smaller (larger) of m[4j+i] * min_j and
     // m[4j+i] * max_j. Exact for affine matrices; no corner is transformed.

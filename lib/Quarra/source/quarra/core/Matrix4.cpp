@@ -2,6 +2,7 @@
 
 #include "quarra/core/Quaternion.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quarra {
@@ -51,6 +52,38 @@ void matrix4::setRotationScale(const quaternion& q, const vector3d& scale) {
             for (int r = 0; r < 3; ++r) M[4 * c + r] *= s[c];
     }
     definitelyIdentity = 0;
+}
+
+vector3d matrix4::getRotationDegrees() const {
+    // With R = Rz * Ry * Rx (columns stored one after the other): R20 = -sin y,
+    // R21 = cos y sin x, R22 = cos y cos x, R10 = cos y sin z, R00 = cos y cos z.
+    const vector3d scale = getScale();
+    const double sx = scale.X != 0.0f ? 1.0 / scale.X : 1.0;
+    const double sy = scale.Y != 0.0f ? 1.0 / scale.Y : 1.0;
+    const double sz = scale.Z != 0.0f ? 1.0 / scale.Z : 1.0;
+    const double r00 = M[0] * sx, r10 = M[1] * sx, r20 = M[2] * sx;
+    const double r01 = M[4] * sy, r11 = M[5] * sy, r21 = M[6] * sy;
+    const double r22 = M[10] * sz;
+    constexpr double kDegrees = 57.29577951308232;
+    const double y = std::asin(std::clamp(-r20, -1.0, 1.0));
+    const double c = std::cos(y);
+    double x, z;
+    if (std::fabs(c) > 1e-6) {
+        x = std::atan2(r21, r22);
+        z = std::atan2(r10, r00);
+    } else {
+        // Gimbal lock: only x - z (y = 90) or x + z (y = -90) is defined.
+        x = 0.0;
+        z = std::atan2(-r01, r11);
+    }
+    auto fold = [](double radians) {
+        float degrees = float(radians * kDegrees);
+        if (degrees < 0.0f) degrees += 360.0f;
+        // A tiny negative angle rounds to 360 itself.
+        if (degrees >= 360.0f) degrees -= 360.0f;
+        return degrees + 0.0f;   // no -0
+    };
+    return {fold(x), fold(y), fold(z)};
 }
 
 bool matrix4::getInverse(matrix4& out) const {
