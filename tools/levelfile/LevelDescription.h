@@ -108,7 +108,9 @@ struct Level {
 void FindNeighbours(Level& level);
 
 struct KdBuildOptions {
-    uint32_t maxLeafTriangles = 8;
+    // Larger leaves list each triangle in fewer of them; 32 gave the fastest ground lookups
+    // and segment casts on generated cities.
+    uint32_t maxLeafTriangles = 32;
     uint32_t maxDepth = 40;
     // The axes splits may use (bit 0 x, bit 1 y, bit 2 z). The ground lookup descends by the
     // whole position, so a tree for the game splits on x and y only: a split on z would hide

@@ -3,6 +3,7 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
 
+#include <algorithm>
 #include <cmath>
 
 using quarra::vector3d;
@@ -35,12 +36,24 @@ struct Cast {
     // true when it recorded a hit.
     bool Leaf(const NavKdNode& leaf, float t0, float t1) {
         if (leaf.low < 0) return false;
+        // Only a triangle whose box meets the box of the leaf's part of the segment can be
+        // hit there (a unit of margin for rounding); a part passing wholly above or below the
+        // leaf's triangles skips the leaf. Triangles left out here are left unmarked, so a
+        // later leaf tests them as this one would have.
+        const vector3d a = origin + delta * t0, b = origin + delta * t1;
+        const float lo[3] = {std::min(a.X, b.X) - 1.0f, std::min(a.Y, b.Y) - 1.0f, std::min(a.Z, b.Z) - 1.0f};
+        const float hi[3] = {std::max(a.X, b.X) + 1.0f, std::max(a.Y, b.Y) + 1.0f, std::max(a.Z, b.Z) + 1.0f};
+        if (hi[2] < float(leaf.zMin) || lo[2] > float(leaf.zMax)) return false;
         const NavArray<NavSector>& sectors = data.GetSectors();
         const uint32_t* ids = data.GetKdTriangleIds().data + leaf.low;
         const uint32_t* end = ids + leaf.high;
+        const NavEntryBox* box = data.GetKdEntryBoxes().data + leaf.low;
         uint16_t* states = data.GetStates();
         bool recorded = false;
-        for (; ids != end; ++ids) {
+        for (; ids != end; ++ids, ++box) {
+            if (float(box->lo[0]) * 4.0f > hi[0] || float(box->hi[0]) * 4.0f < lo[0] || float(box->lo[1]) * 4.0f > hi[1] ||
+                float(box->hi[1]) * 4.0f < lo[1] || float(box->lo[2]) > hi[2] || float(box->hi[2]) < lo[2])
+                continue;
             const uint32_t id = *ids;
             const NavSector& sector = sectors.data[NavSectorOf(id)];
             const NavTriangle& t = sector.layers.data[NavLayerOf(id)].triangles.data[NavTriangleOf(id)];

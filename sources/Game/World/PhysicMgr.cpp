@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -133,9 +135,11 @@ struct PhysicMgr::Data {
     uint32_t linkCount = 0;
     NavArray<NavKdNode> kdNodes;
     NavArray<uint32_t> kdIds;        // capacity; idCount are used
+    NavArray<NavEntryBox> kdBoxes;   // idCount
     uint32_t idCount = 0;
     NavArray<uint16_t> states;       // a new state table when the present one is too small
     NavArray<KdWalkEntry> kdStack;
+    NavKdGrid kdGrid;
     uint32_t kdDepth = 0;
     uint32_t triangles = 0;
 
@@ -145,8 +149,10 @@ struct PhysicMgr::Data {
         ::Free(links);
         ::Free(kdNodes);
         ::Free(kdIds);
+        ::Free(kdBoxes);
         ::Free(states);
         ::Free(kdStack);
+        ::Free(kdGrid.start);
     }
 };
 
@@ -326,6 +332,10 @@ private:
             if (parent == -1) continue;
             if (parent < 0 || uint32_t(parent) >= i) return Fail("kd node %u names parent %d, not before it", i, parent);
             NavKdNode& up = d_.kdNodes[uint32_t(parent)];
+            // The walks keep one entry per level on a stack sized to the depth.
+            if (up.depth >= PhysicMgr::kMaxKdDepth)
+                return Fail("kd node %u lies deeper than %u levels", i, PhysicMgr::kMaxKdDepth);
+            node.depth = uint16_t(up.depth + 1);
             if (!up.isInner) {
                 // The parent's leaf range gives way to its children.
                 up.isInner = 1;
@@ -371,29 +381,94 @@ private:
                 }
         for (uint32_t i = 0; i < d_.idCount; ++i)
             if (!Names(d_.kdIds[i])) return Fail("a kd leaf lists 0x%08x, which names no triangle", d_.kdIds[i]);
-        // Depths: a child comes after its parent, so one pass in file order finds them.
-        // The walk stack needs one entry per inner level.
-        uint32_t depth = 0;
-        if (!d_.kdNodes.empty()) {
-            NavArray<uint32_t> depths;
-            if (!Allocate(depths, d_.kdNodes.size())) return NoMemory();
-            for (uint32_t i = 0; i < d_.kdNodes.size(); ++i) {
-                const NavKdNode& node = d_.kdNodes[i];
-                if (node.isInner && (node.low < 0 || node.high < 0)) {
-                    Free(depths);
-                    return Fail("kd node %u is an inner node without its %s child", i, node.low < 0 ? "low" : "high");
-                }
-                if (node.isInner) {
-                    depths[uint32_t(node.low)] = depths[i] + 1;
-                    depths[uint32_t(node.high)] = depths[i] + 1;
-                    depth = std::max(depth, depths[i] + 1);
+        if (!Allocate(d_.kdBoxes, d_.idCount)) return NoMemory();
+        for (uint32_t i = 0; i < d_.idCount; ++i) {
+            const uint32_t id = d_.kdIds[i];
+            const NavSector& sector = d_.sectors[NavSectorOf(id)];
+            const NavTriangle& t = sector.layers[NavLayerOf(id)].triangles[NavTriangleOf(id)];
+            NavEntryBox& box = d_.kdBoxes[i];
+            const NavVertex& first = sector.vertices[t.vertex[0]];
+            box = {{first.x, first.y, first.z}, {first.x, first.y, first.z}};
+            for (int k = 1; k < 3; ++k) {
+                const NavVertex& v = sector.vertices[t.vertex[k]];
+                const int16_t c[3] = {v.x, v.y, v.z};
+                for (int a = 0; a < 3; ++a) {
+                    box.lo[a] = std::min(box.lo[a], c[a]);
+                    box.hi[a] = std::max(box.hi[a], c[a]);
                 }
             }
-            Free(depths);
+        }
+        // The walk stack needs one entry per inner level. Leaves get their height range.
+        uint32_t depth = 0;
+        for (uint32_t i = 0; i < d_.kdNodes.size(); ++i) {
+            NavKdNode& node = d_.kdNodes[i];
+            depth = std::max<uint32_t>(depth, node.depth);
+            if (node.isInner) {
+                if (node.low < 0 || node.high < 0)
+                    return Fail("kd node %u is an inner node without its %s child", i, node.low < 0 ? "low" : "high");
+                continue;
+            }
+            node.zMin = INT16_MAX;
+            node.zMax = INT16_MIN;
+            for (int32_t k = 0; k < (node.low < 0 ? 0 : node.high); ++k) {
+                const NavEntryBox& box = d_.kdBoxes[uint32_t(node.low + k)];
+                node.zMin = std::min(node.zMin, box.lo[2]);
+                node.zMax = std::max(node.zMax, box.hi[2]);
+            }
         }
         d_.kdDepth = depth;
         if (!Allocate(d_.kdStack, depth + 1)) return NoMemory();
+        if (!BuildGrid()) return NoMemory();
         if (presentStates < d_.triangles && !Allocate(d_.states, d_.triangles)) return NoMemory();
+        return true;
+    }
+
+    // The start grid of the ground lookup: about one cell per two leaves over the x-y bounds
+    // of the vertices, at most 1024 a side.
+    bool BuildGrid() {
+        uint32_t leaves = 0;
+        for (const NavKdNode& node : d_.kdNodes) leaves += !node.isInner;
+        if (leaves < 2) return true;
+        float lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+        for (const NavSector& sector : d_.sectors)
+            for (const NavVertex& v : sector.vertices) {
+                const quarra::vector3d w = PhysicMgr::WorldPosition(v);
+                lo[0] = std::min(lo[0], w.X), hi[0] = std::max(hi[0], w.X);
+                lo[1] = std::min(lo[1], w.Y), hi[1] = std::max(hi[1], w.Y);
+            }
+        if (!(lo[0] < hi[0] && lo[1] < hi[1])) return true;
+        const double width = double(hi[0]) - lo[0], height = double(hi[1]) - lo[1];
+        const double cell = std::sqrt(width * height / (leaves / 2.0));
+        NavKdGrid& grid = d_.kdGrid;
+        grid.columns = uint32_t(std::clamp(std::ceil(width / cell), 1.0, 1024.0));
+        grid.rows = uint32_t(std::clamp(std::ceil(height / cell), 1.0, 1024.0));
+        grid.originX = lo[0];
+        grid.originY = lo[1];
+        const double cellX = width / grid.columns, cellY = height / grid.rows;
+        grid.cellsPerUnitX = float(1.0 / cellX);
+        grid.cellsPerUnitY = float(1.0 / cellY);
+        if (!Allocate(grid.start, grid.columns * grid.rows)) return false;
+        for (uint32_t r = 0; r < grid.rows; ++r)
+            for (uint32_t c = 0; c < grid.columns; ++c) {
+                // The cell with a margin for the rounding of the lookup's cell index.
+                const double x0 = lo[0] + c * cellX, y0 = lo[1] + r * cellY;
+                const double mx = cellX * 1e-3 + 1e-3 * (std::fabs(x0) + cellX);
+                const double my = cellY * 1e-3 + 1e-3 * (std::fabs(y0) + cellY);
+                const double cellLo[2] = {x0 - mx, y0 - my}, cellHi[2] = {x0 + cellX + mx, y0 + cellY + my};
+                int32_t node = 0;
+                for (;;) {
+                    const NavKdNode& n = d_.kdNodes[uint32_t(node)];
+                    if (!n.isInner || n.axis > 1) break;
+                    if (cellHi[n.axis] <= n.split) {
+                        node = n.low;
+                    } else if (cellLo[n.axis] > n.split) {
+                        node = n.high;
+                    } else {
+                        break;
+                    }
+                }
+                grid.start[r * grid.columns + c] = node;
+            }
         return true;
     }
 
@@ -429,7 +504,10 @@ void PhysicMgr::Release() {
     Free(links_);
     Free(kdNodes_);
     Free(kdIds_);
+    Free(kdBoxes_);
     Free(kdStack_);
+    Free(kdGrid_.start);
+    kdGrid_ = NavKdGrid{};
     kdDepth_ = 0;
     triangleCount_ = 0;
 }
@@ -530,7 +608,9 @@ void PhysicMgr::Publish(Data& d) {
     kdNodes_ = d.kdNodes;
     kdIds_ = d.kdIds;
     kdIds_.count = d.idCount;
+    kdBoxes_ = d.kdBoxes;
     kdStack_ = d.kdStack;
+    kdGrid_ = d.kdGrid;
     kdDepth_ = d.kdDepth;
     triangleCount_ = d.triangles;
     visitStamp_ = 0;
@@ -667,6 +747,13 @@ void PhysicMgr::GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& posi
     }
     const float p[3] = {position.X, position.Y, position.Z};
     const NavKdNode* node = kdNodes_.data;
+    if (kdGrid_.start.data) {
+        // Negative and NaN offsets fail the bounds tests as well.
+        const float cx = (p[0] - kdGrid_.originX) * kdGrid_.cellsPerUnitX;
+        const float cy = (p[1] - kdGrid_.originY) * kdGrid_.cellsPerUnitY;
+        if (cx >= 0.0f && cy >= 0.0f && cx < float(kdGrid_.columns) && cy < float(kdGrid_.rows))
+            node = &kdNodes_.data[kdGrid_.start.data[uint32_t(cy) * kdGrid_.columns + uint32_t(cx)]];
+    }
     while (node->isInner) node = &kdNodes_.data[p[node->axis] <= node->split ? node->low : node->high];
     const float top = p[2] + 150.0f;
     float best = inOutHeight;
@@ -674,20 +761,24 @@ void PhysicMgr::GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& posi
     if (node->low >= 0) {
         const uint32_t* ids = kdIds_.data + node->low;
         const uint32_t* end = ids + node->high;
-        for (; ids != end; ++ids) {
+        const NavEntryBox* box = kdBoxes_.data + node->low;
+        for (; ids != end; ++ids, ++box) {
+            // The bounds of the corners' x and y, inclusive, from the entry's box.
+            if (p[0] < float(box->lo[0]) * 4.0f || p[0] > float(box->hi[0]) * 4.0f || p[1] < float(box->lo[1]) * 4.0f ||
+                p[1] > float(box->hi[1]) * 4.0f)
+                continue;
             const uint32_t id = *ids;
             const NavSector& sector = sectors_.data[NavSectorOf(id)];
             const NavTriangle& t = sector.layers.data[NavLayerOf(id)].triangles.data[NavTriangleOf(id)];
-            if (SurfaceKind(states_.data[t.stateIndex]) == 2) continue;
+            // The loaded bits of the state word never change: the triangle's copy of them
+            // saves a read of the state table.
+            if (SurfaceKind(t.fileState) == 2) continue;
             const NavVertex& va = sector.vertices.data[t.vertex[0]];
             const NavVertex& vb = sector.vertices.data[t.vertex[1]];
             const NavVertex& vc = sector.vertices.data[t.vertex[2]];
             const float ax = float(va.x) * 4.0f, ay = float(va.y) * 4.0f;
             const float bx = float(vb.x) * 4.0f, by = float(vb.y) * 4.0f;
             const float cx = float(vc.x) * 4.0f, cy = float(vc.y) * 4.0f;
-            if (p[0] < std::min(ax, std::min(bx, cx)) || p[0] > std::max(ax, std::max(bx, cx)) ||
-                p[1] < std::min(ay, std::min(by, cy)) || p[1] > std::max(ay, std::max(by, cy)))
-                continue;
             const float wc = (bx - ax) * (p[1] - ay) - (by - ay) * (p[0] - ax);
             const float wa = (cx - bx) * (p[1] - by) - (cy - by) * (p[0] - bx);
             const float wb = (ax - cx) * (p[1] - cy) - (ay - cy) * (p[0] - cx);

@@ -119,13 +119,36 @@ struct NavArea {
 
 // A kd node. Inner: low and high are node indices (the low child takes positions whose
 // coordinate on the axis is at most the split). Leaf: low is the first id's index in the id
-// list (-1 when it has none) and high the id count.
+// list (-1 when it has none) and high the id count, and zMin and zMax the lowest and highest
+// corner of its triangles (zMin > zMax when it has none), so that a segment passing above or
+// below all of them skips the leaf.
 struct NavKdNode {
     float split;
     int32_t low;
     int32_t high;
     uint8_t axis;
     uint8_t isInner;
+    uint16_t depth;   // the root's is 0
+    int16_t zMin;
+    int16_t zMax;
+};
+
+// The box of a kd leaf entry's triangle, beside the entry: x and y in the file's units of 4,
+// z in world units. The leaf tests read these in a row and load a triangle only when its box
+// can matter.
+struct NavEntryBox {
+    int16_t lo[3];
+    int16_t hi[3];
+};
+
+// Where a ground lookup starts its descent: a grid over the level's x-y bounds whose cells
+// name the deepest kd node that every position of the cell reaches from the root, so that a
+// lookup skips the levels above it and finds the same leaf.
+struct NavKdGrid {
+    NavArray<int32_t> start;   // per cell, row by row; empty: start at the root
+    float originX = 0.0f, originY = 0.0f;
+    float cellsPerUnitX = 0.0f, cellsPerUnitY = 0.0f;
+    uint32_t columns = 0, rows = 0;
 };
 
 // What a physics body's user data points to, for every body of the game: a level object's
@@ -168,6 +191,7 @@ public:
     static constexpr uint32_t kMaxSectors = 8192;
     static constexpr uint32_t kMaxLayers = 8;
     static constexpr uint32_t kMaxLayerTriangles = 32768;
+    static constexpr uint32_t kMaxKdDepth = 65535;
     static constexpr uint16_t kStampMax = 1023;
 
     // State word bits.
@@ -245,7 +269,10 @@ public:
     const NavArray<uint32_t>& GetLinks() const { return links_; }
     const NavArray<NavKdNode>& GetKdNodes() const { return kdNodes_; }
     const NavArray<uint32_t>& GetKdTriangleIds() const { return kdIds_; }
+    // One per entry of GetKdTriangleIds.
+    const NavArray<NavEntryBox>& GetKdEntryBoxes() const { return kdBoxes_; }
     const NavKdNode* GetKdRoot() const { return kdNodes_.empty() ? nullptr : &kdNodes_[0]; }
+    const NavKdGrid& GetKdGrid() const { return kdGrid_; }
     uint32_t GetKdDepth() const { return kdDepth_; }
     uint32_t GetTriangleCount() const { return triangleCount_; }
     const float (&GetPathCosts() const)[4][9] { return pathCosts_; }
@@ -290,7 +317,9 @@ private:
     bool statesInRegion_ = false;   // so does the state table (grown for a large level)
     NavArray<NavKdNode> kdNodes_;
     NavArray<uint32_t> kdIds_;
+    NavArray<NavEntryBox> kdBoxes_;
     NavArray<KdWalkEntry> kdStack_;
+    NavKdGrid kdGrid_;
     uint32_t kdDepth_ = 0;
     uint32_t triangleCount_ = 0;
     uint16_t visitStamp_ = 0;

@@ -8,6 +8,7 @@
 #include "Utils/GameDataFilesMgr.h"
 
 #include "kzf/memory/MappedFile.h"
+#include "kzf/memory/Memory.h"
 #include "physics/World.h"
 
 #include "../../DeviceApplication.h"
@@ -714,6 +715,29 @@ TEST(LevelFile, DamagedFilesAreRejectedWithTheirCause) {
         c.damage(bytes);
         ExpectRejected(bytes, c.cause, c.what);
     }
+}
+
+TEST(LevelFile, KdTreesDeeperThanTheWalkStackAreRejected) {
+    Level level = Rich();
+    level.kd.resize(PhysicMgr::kMaxKdDepth + 2);
+    for (size_t i = 1; i < level.kd.size(); ++i) level.kd[i] = {0, 0, 1, int32_t(i - 1), {}};
+    ExpectRejected(leveltest::Bytes(level), "kd node 65536 lies deeper than 65535 levels", "a chain of kd nodes");
+}
+
+// Queries run on the data as loaded: they allocate nothing.
+TEST(LevelFile, QueriesDoNotAllocate) {
+    PhysicMgr mgr;
+    ASSERT_TRUE(leveltest::Read(mgr, leveltest::City(6, 3000)));
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> x(-2000, 2000), z(-100, 200);
+    const int32_t before = MemGetStats().numAllocs;
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t id;
+        float h = kNoHeightYet;
+        mgr.GetTriangleFromPos(id, {x(rng), x(rng), z(rng)}, h);
+        RayCastLevelTriangles(mgr, nullptr, {x(rng), x(rng), z(rng)}, {x(rng), x(rng), z(rng)}, nullptr, nullptr, i & 1);
+    }
+    EXPECT_EQ(MemGetStats().numAllocs, before);
 }
 
 TEST(LevelFile, OpensNothingWithoutAFile) {
