@@ -137,8 +137,10 @@ void BM_GetTriangleFromPos(benchmark::State& state) {
         found += id != kNoTriangle;
         i = (i + 1) % kQueries;
     }
+    // Read before the counters below allocate their own entries.
+    const int32_t allocs = MemGetStats().numAllocs - before;
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["allocs"] = double(MemGetStats().numAllocs - before);
+    state.counters["allocs"] = double(allocs);
     state.counters["found"] = double(found) / double(state.iterations());
 }
 
@@ -173,8 +175,10 @@ void BM_RayCastLevelTriangles(benchmark::State& state) {
         hits += result == 0;
         i = (i + 1) % kQueries;
     }
+    // Read before the counters below allocate their own entries.
+    const int32_t allocs = MemGetStats().numAllocs - before;
     state.SetItemsProcessed(int64_t(state.iterations()));
-    state.counters["allocs"] = double(MemGetStats().numAllocs - before);
+    state.counters["allocs"] = double(allocs);
     state.counters["hits"] = double(hits) / double(state.iterations());
 }
 
