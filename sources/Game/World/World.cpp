@@ -6,10 +6,13 @@
 #include "Core/SceneLoading.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObjectData.h"
+#include "Game/World/WorldTweakPage.h"
 #include "IO/DataStream/DataStream.h"
 #include "IO/DataStream/FileBufferStream.h"
 #include "kzf/console/Console.h"
 #include "quarra/IDevice.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CSceneManager.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include <cstdint>
@@ -54,9 +57,26 @@ std::string SceneArchiveName(const std::string& sceneName) {
     return sceneName.find(".bdae") != std::string::npos ? sceneName : sceneName + ".bdae";
 }
 
-World::World() : root_(new LoadedModelNode("world root")) {}
+World::World() : root_(new quarra::CEmptySceneNode(-1)) {}
+
+World::~World() = default;
+
+void World::MakeRootNode() {
+    // The first run's root leaves the scene with every node hung from it; only then is it
+    // released, so that the scene holds one world root.
+    if (root_) root_->remove();
+    root_ = nullptr;
+    quarra::IDevice* device = Application::GetDevice();
+    if (quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr)
+        root_ = scene->addSceneNode("empty", scene->getRootSceneNode());
+    if (!root_) root_ = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+}
 
 World* World::GetInstance() {
+    // The debugger's page table is made first so that it outlives the world, whose page leaves
+    // it when the world is destroyed at exit.
+    static const bool pagesFirst = quarra::Tweakable::find("") != nullptr;
+    (void)pagesFirst;
     static World instance;
     return &instance;
 }
@@ -117,7 +137,11 @@ void World::Init(const char* fileName) {
     activePart_ = nullptr;
     loadedMask_ = 0;
     physicsFile_.clear();
+    // The old page goes first: the new one registers under the same name.
+    tweakPage_.reset();
+    MakeRootNode();
     MakeStreamingBuffer();
+    tweakPage_ = std::make_unique<WorldTweakPage>();
 
     ReadParts(fileName);
     // The streaming update takes the first part inside the city and the second outside it; with

@@ -522,7 +522,19 @@ TEST(SceneManager, FactoriesNewestFirstAndRootAttributes) {
     EXPECT_EQ(made->getParent(), s.root());
     EXPECT_EQ(s.trace[0], "asked newest under Scene Manager Root");
     EXPECT_EQ(s.trace[1], "asked newer under Scene Manager Root");
-    EXPECT_EQ(s.manager->addSceneNode("cube", made.get()), nullptr);  // the default factory makes nothing
+    EXPECT_EQ(s.manager->addSceneNode("cube", made.get()), nullptr);  // no factory knows it
+    // The default factory makes grouping nodes, under the root when no parent is given.
+    RefPtr<ISceneNode> group = s.manager->addSceneNode("empty", nullptr);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getType(), uint32_t(ESNT_EMPTY));
+    EXPECT_EQ(group->getParent(), s.root());
+    RefPtr<ISceneNode> inner = s.manager->addSceneNode("empty", made.get());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->getParent(), made.get());
+    EXPECT_EQ(inner->getReferenceCount(), 2) << "the parent's and ours";
+    EXPECT_STREQ(s.manager->getSceneNodeFactory(0)->getCreateableSceneNodeTypeNameOf(ESNT_EMPTY), "empty");
+    group->remove();
+    inner->remove();
 
     // The root's attributes are the scene's; reading them resets the root.
     ISceneNode* root = s.root();

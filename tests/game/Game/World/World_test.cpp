@@ -5,11 +5,15 @@
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/World/World.h"
+#include "Game/World/WorldTweakPage.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CSceneManager.h"
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
 
+#include <iterator>
 #include <random>
 
 using namespace leveltest;
@@ -171,4 +175,80 @@ TEST_F(Worlds, TheStreamingBufferIsMadeOnceAtTheProfilesSize) {
     world->Init("world.gmap");
     EXPECT_EQ(world->GetStreamingBuffer(), buffer);
     profile->worldBufferKb = kept;
+}
+
+TEST_F(Worlds, EachInitMakesOneRootNodeInTheSceneAndOneTweakPage) {
+    Write("world", "city_data.py", "world.gmap", R"({"parts": [{"scene": "a"}, {"scene": "b"}]})");
+    World* world = World::GetInstance();
+    gametest::DeviceApplication withScene(0);
+    quarra::CSceneManager* scene = withScene.GetDevice()->getSceneManager();
+    ASSERT_NE(scene, nullptr);
+    auto worldRoots = [&] {
+        int count = 0;
+        for (quarra::ISceneNode* child : scene->getRootSceneNode()->getChildren())
+            count += child == world->GetRootNode();
+        return count;
+    };
+
+    world->Init("world.gmap");
+    quarra::RefPtr<quarra::ISceneNode> first(world->GetRootNode());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getType(), uint32_t(quarra::ESNT_EMPTY));
+    EXPECT_EQ(first->getParent(), scene->getRootSceneNode());
+    quarra::RefPtr<quarra::ISceneNode> hung(new quarra::CEmptySceneNode(7));
+    first->addChild(hung.get());
+
+    WorldTweakPage* page = world->GetTweakPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(quarra::Tweakable::find("World"), page);
+    struct Variable {
+        const char* name;
+        quarra::Tweakable::EKind kind;
+        const char* range;
+    };
+    const Variable variables[] = {
+        {"override geometry loading", quarra::Tweakable::EK_BOOL, ""},
+        {"override texture loading", quarra::Tweakable::EK_BOOL, ""},
+        {"override collision loading", quarra::Tweakable::EK_BOOL, ""},
+        {"showCity", quarra::Tweakable::EK_BOOL, ""},
+        {"ForceLowestLod", quarra::Tweakable::EK_FLOAT, "[0.0,1.0]"},
+    };
+    ASSERT_EQ(page->getVariableNames().size(), std::size(variables));
+    for (const Variable& v : variables) {
+        EXPECT_EQ(page->getKind(v.name), v.kind) << v.name;
+        EXPECT_STREQ(page->getRange(v.name), v.range) << v.name;
+    }
+    EXPECT_FALSE(page->GetOverrideGeometryLoading() || page->GetOverrideTextureLoading() ||
+                 page->GetOverrideCollisionLoading());
+    EXPECT_TRUE(page->GetShowCity());
+    EXPECT_EQ(page->GetForceLowestLod(), 1.0f);
+    ASSERT_TRUE(page->setFloat("ForceLowestLod", 2.5f));
+    EXPECT_EQ(page->GetForceLowestLod(), 1.0f) << "values above 1 count as 1";
+    ASSERT_TRUE(page->setFloat("ForceLowestLod", 0.5f));
+    EXPECT_EQ(page->GetForceLowestLod(), 0.5f);
+    ASSERT_TRUE(page->setBool("showCity", false));
+    EXPECT_FALSE(page->GetShowCity());
+
+    // A second run: the first root leaves the scene with what hung from it, and only our
+    // references keep it; the new page starts from the defaults (ASan sees the old ones freed).
+    world->Init("world.gmap");
+    EXPECT_NE(world->GetRootNode(), first.get());
+    EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
+    EXPECT_EQ(first->getParent(), nullptr);
+    EXPECT_EQ(first->getReferenceCount(), 1);
+    EXPECT_EQ(hung->getParent(), first.get());
+    EXPECT_EQ(worldRoots(), 1);
+    EXPECT_EQ(scene->getRootSceneNode()->getChildren().size(), 1u);
+    EXPECT_EQ(quarra::Tweakable::find("World"), world->GetTweakPage());
+    EXPECT_TRUE(world->GetTweakPage()->GetShowCity());
+    EXPECT_EQ(world->GetTweakPage()->GetForceLowestLod(), 1.0f);
+
+    // No part has streaming objects yet; without parts there is no active part to ask.
+    EXPECT_EQ(world->GetActiveBatchMesh(), nullptr);
+    EXPECT_EQ(world->GetActiveGridStreaming(), nullptr);
+    world->Init("no_such_world.gmap");
+    EXPECT_EQ(world->GetActivePart(), nullptr);
+    EXPECT_EQ(world->GetActiveBatchMesh(), nullptr);
+    EXPECT_EQ(world->GetActiveGridStreaming(), nullptr);
+    EXPECT_EQ(worldRoots(), 1);
 }
