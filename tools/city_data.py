@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the city's world file "world.gmap" (python3 struct, JSON in).
+"""Writes the city's world file "world.gmap" and packs and checks city parts' scene archives
+(python3 struct and zipfile, Debian zip; JSON in).
 
   city_data.py world OUT SPEC.json|-
       {"parts": [{"key", "mask", "objects", "scene", "name", "value", "physics"}, ...],
@@ -8,10 +9,31 @@
       int32 mask, strings objects, scene and name (int32 length, then the bytes), int32 value,
       string physics. Fields left out are 0 or empty; "truncate" keeps that many bytes of the
       file.
+
+  city_data.py pack OUT SPEC.json|-
+      {"scene": name, "streams": stream_files.py spec, "materials": scene description file,
+       "method": "store"|"deflate", "omit": [names], "empty": [names],
+       "patch": [{"file": name, "offset": n, "int32": v}]}
+      the part's scene archive OUT: the seven streaming files of stream_files.py and, with
+      "materials", the scene file that scene_file.py writes from that description, named
+      "<scene>_materials.bdae"; packed by Debian zip, stored (-0) or deflated (-9). Files named
+      in "omit" are left out, those in "empty" are packed with no bytes; "patch" overwrites
+      int32 values of the streaming files (damaged archives for tests).
+
+  city_data.py check ARCHIVE SCENE
+      reads the archive and prints one line per break of the streaming files' consistency
+      (sizes, counts and offsets inside their files, record lengths, batch records for every
+      batch used, id lists, selectors, the LOD tables); exit status 1 when there is one.
 """
 import json
+import os
 import struct
+import subprocess
 import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 
 def i32(value):
@@ -35,14 +57,205 @@ def world(spec):
     return bytes(out)
 
 
+STREAM_FILES = ("stream_info.bin", "batch_info.bin", "bih_struct.bin", "bih_data.bin",
+                "lod_selector.bin", "lod_table.bin", "lod_data.bin")
+
+
+def pack(out, spec):
+    import scene_file
+    import stream_files
+    files = {name: data for name, data in stream_files.build(spec.get("streams", {})).items()
+             if name in STREAM_FILES}
+    with tempfile.TemporaryDirectory() as folder:
+        if "materials" in spec:
+            name = spec["scene"] + "_materials.bdae"
+            code = subprocess.call([sys.executable, scene_file.__file__, spec["materials"],
+                                    os.path.join(folder, name)])
+            if code != 0:
+                raise SystemExit("%s: the scene file writer failed" % spec["materials"])
+            files[name] = None
+        for p in spec.get("patch", []):
+            data = bytearray(files[p["file"]])
+            struct.pack_into("<i", data, p["offset"], p["int32"])
+            files[p["file"]] = bytes(data)
+        for name in spec.get("omit", []):
+            files.pop(name, None)
+        for name in spec.get("empty", []):
+            files[name] = b""
+        for name, data in files.items():
+            if data is not None:
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(data)
+        level = "-0" if spec.get("method", "deflate") == "store" else "-9"
+        target = os.path.abspath(out)
+        if os.path.exists(target):
+            os.remove(target)
+        subprocess.check_call(["zip", "-q", "-X", level, target] + sorted(files), cwd=folder)
+
+
+def decode_ids(blob, start, end):
+    """The ids of one cell's list, or an error text."""
+    ids, at, base = [], start, 0
+    while at < end:
+        if blob[at] != 0xFF:
+            value, at = blob[at], at + 1
+        elif at + 3 > end:
+            return None, "a value cut at byte %d" % at
+        elif blob[at + 1] != 0xFF or blob[at + 2] != 0xFF:
+            value, at = blob[at + 1] * 256 + blob[at + 2], at + 3
+        elif at + 7 > end:
+            return None, "a value cut at byte %d" % at
+        else:
+            value, at = struct.unpack_from(">I", blob, at + 3)[0], at + 7
+        base += value
+        ids.append(base)
+        base += 1
+    return ids, None
+
+
+def check(files, scene):
+    """The consistency breaks of a part's streaming files ({name: bytes}), as lines."""
+    breaks = []
+
+    def need(name):
+        if name not in files:
+            breaks.append("%s: missing" % name)
+            return None
+        return files[name]
+
+    need(scene + "_materials.bdae")
+    stride = None
+    info = need("stream_info.bin")
+    if info is not None:
+        if len(info) < 32:
+            breaks.append("stream_info.bin: %d bytes, 32 needed" % len(info))
+        else:
+            box = struct.unpack_from("<6f", info)
+            if any(box[i] > box[i + 3] for i in range(3)):
+                breaks.append("stream_info.bin: the box's minimum exceeds its maximum")
+            work, stride = struct.unpack_from("<ii", info, 24)
+            if work < 0:
+                breaks.append("stream_info.bin: work buffer size %d" % work)
+            if stride < 2:
+                breaks.append("stream_info.bin: batch record size %d, 2 needed" % stride)
+                stride = None
+    batches = need("batch_info.bin")
+
+    items = 0
+    data = need("bih_data.bin")
+    if data is not None:
+        if len(data) < 4:
+            breaks.append("bih_data.bin: %d bytes, no item count" % len(data))
+            data = None
+        else:
+            items = struct.unpack_from("<i", data)[0]
+            if items < 0 or 4 + 8 * items > len(data):
+                breaks.append("bih_data.bin: %d items do not fit the file" % items)
+                data = None
+    for i in range(items if data is not None else 0):
+        offset, batch = struct.unpack_from("<ii", data, 4 + 8 * i)
+        if offset < 0 or offset + 47 > len(data):
+            breaks.append("bih_data.bin: item %d's record at %d lies outside the file" % (i, offset))
+            continue
+        length, _, = struct.unpack_from("<ii", data, offset)
+        v, x = struct.unpack_from("<ii", data, offset + 32)
+        e = struct.unpack_from("<i", data, offset + 43)[0]
+        if min(v, x, e) < 0 or length != 47 + e + v + x:
+            breaks.append("bih_data.bin: item %d's record length %d is not 47 + %d + %d + %d" % (i, length, e, v, x))
+        elif offset + length > len(data):
+            breaks.append("bih_data.bin: item %d's record reaches past the file" % i)
+        if batches is not None and stride is not None and (batch < 0 or 4 + (batch & 0x1FFF) * stride + stride > len(batches)):
+            breaks.append("batch_info.bin: no record for batch %d of item %d" % (batch, i))
+
+    grid = need("bih_struct.bin")
+    if grid is not None:
+        if len(grid) < 36:
+            breaks.append("bih_struct.bin: %d bytes, 36 needed" % len(grid))
+        else:
+            nx, ny, nz = struct.unpack_from("<3i", grid, 24)
+            cells = nx * ny * nz
+            if min(nx, ny, nz) <= 0 or 36 + 4 * (cells + 1) > len(grid):
+                breaks.append("bih_struct.bin: %d x %d x %d cells do not fit the file" % (nx, ny, nz))
+            else:
+                table = struct.unpack_from("<%di" % (cells + 1), grid, 36)
+                blob = grid[36 + 4 * (cells + 1):]
+                for c in range(cells):
+                    start, end = table[c], table[c + 1]
+                    if start < 0 or start > end or end > len(blob):
+                        breaks.append("bih_struct.bin: cell %d's bytes %d to %d lie outside the item lists" % (c, start, end))
+                        continue
+                    ids, error = decode_ids(blob, start, end)
+                    if error:
+                        breaks.append("bih_struct.bin: cell %d: %s" % (c, error))
+                    elif ids and data is not None and ids[-1] >= items:
+                        breaks.append("bih_struct.bin: cell %d names item %d of %d" % (c, ids[-1], items))
+
+    selectors = files.get("lod_selector.bin", b"")
+    if selectors:
+        count, at = 0, 0
+        while at < len(selectors):
+            if at + 8 > len(selectors):
+                breaks.append("lod_selector.bin: selector %d cut" % count)
+                break
+            kind = selectors[at:at + 4]
+            k = struct.unpack_from("<i", selectors, at + 4)[0]
+            if kind not in (b"proj", b"rang"):
+                breaks.append("lod_selector.bin: selector %d of kind %r" % (count, kind))
+            if k < 1 or at + 12 + 8 * (k - 1) > len(selectors):
+                breaks.append("lod_selector.bin: selector %d's %d levels do not fit the file" % (count, k))
+                break
+            at += 8 + 8 * (k - 1)
+            length = struct.unpack_from("<i", selectors, at)[0]
+            if length < 1 or at + 4 + length > len(selectors) or selectors[at + 3 + length] != 0:
+                breaks.append("lod_selector.bin: selector %d's name is cut or not ended" % count)
+                break
+            at += 4 + length
+            count += 1
+        lod_data = need("lod_data.bin")
+        lod_table = need("lod_table.bin")
+        if lod_table is not None:
+            objects = struct.unpack_from("<i", lod_table)[0] if len(lod_table) >= 4 else -1
+            if objects < 0 or 8 + 8 * objects > len(lod_table):
+                breaks.append("lod_table.bin: %d LOD objects do not fit the file" % objects)
+            else:
+                for i in range(objects):
+                    offset = struct.unpack_from("<i", lod_table, 4 + 8 * i)[0]
+                    if lod_data is not None and (offset < 0 or offset >= len(lod_data)):
+                        breaks.append("lod_table.bin: LOD object %d's record at %d lies outside lod_data.bin" % (i, offset))
+                at = 4 + 8 * objects
+                entries = struct.unpack_from("<i", lod_table, at)[0]
+                if entries < 0 or at + 4 + 4 * entries > len(lod_table):
+                    breaks.append("lod_table.bin: %d segment entries do not fit the file" % entries)
+                else:
+                    for j, lod in enumerate(struct.unpack_from("<%di" % entries, lod_table, at + 4)):
+                        if lod < -1 or lod >= objects:
+                            breaks.append("lod_table.bin: segment %d names LOD object %d of %d" % (j, lod, objects))
+    return breaks
+
+
 def main(argv):
-    if len(argv) != 4 or argv[1] not in ("world",):
+    if len(argv) == 4 and argv[1] == "check":
+        try:
+            with zipfile.ZipFile(argv[2]) as archive:
+                files = {name: archive.read(name) for name in archive.namelist()}
+        except (OSError, zipfile.BadZipFile) as error:
+            print("%s: not a readable zip archive (%s)" % (argv[2], error))
+            return 1
+        breaks = check(files, argv[3])
+        for line in breaks:
+            print("%s: %s" % (argv[2], line))
+        return 1 if breaks else 0
+    if len(argv) != 4 or argv[1] not in ("world", "pack"):
         raise SystemExit(__doc__)
     source = sys.stdin if argv[3] == "-" else open(argv[3])
     spec = json.load(source)
+    if argv[1] == "pack":
+        pack(argv[2], spec)
+        return 0
     with open(argv[2], "wb") as f:
         f.write(world(spec))
+    return 0
 
 
 if __name__ == "__main__":
-    main(sys.argv)
+    sys.exit(main(sys.argv))
