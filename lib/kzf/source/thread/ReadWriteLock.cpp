@@ -52,6 +52,58 @@ private:
 
 } // namespace
 
+namespace detail {
+
+__thread HeldReads t_heldReads;
+
+namespace {
+
+// Reads past the thread's slots, in the order taken. Once it is in use every later read goes
+// here too until it empties, so that the slots stay the oldest reads.
+thread_local std::vector<const void*> t_overflowReads;
+
+} // namespace
+
+void OverflowRead(const void* lock) {
+    t_overflowReads.push_back(lock);
+    t_heldReads.overflow = int32_t(t_overflowReads.size());
+}
+
+void DropEarlierRead(const void* lock) {
+    HeldReads& held = t_heldReads;
+    for (size_t i = t_overflowReads.size(); i-- > 0;) {
+        if (t_overflowReads[i] == lock) {
+            t_overflowReads.erase(t_overflowReads.begin() + std::ptrdiff_t(i));
+            held.overflow = int32_t(t_overflowReads.size());
+            return;
+        }
+    }
+    for (int32_t i = held.count; i-- > 0;) {
+        if (held.locks[i] == lock) {
+            for (int32_t j = i + 1; j < held.count; ++j) held.locks[j - 1] = held.locks[j];
+            --held.count;
+            // Keep the overflow list behind full slots only.
+            if (!t_overflowReads.empty()) {
+                held.locks[held.count++] = t_overflowReads.front();
+                t_overflowReads.erase(t_overflowReads.begin());
+                held.overflow = int32_t(t_overflowReads.size());
+            }
+            return;
+        }
+    }
+}
+
+bool HoldsRead(const void* lock) {
+    const HeldReads& held = t_heldReads;
+    for (int32_t i = 0; i < held.count; ++i)
+        if (held.locks[i] == lock) return true;
+    for (const void* l : t_overflowReads)
+        if (l == lock) return true;
+    return false;
+}
+
+} // namespace detail
+
 RecursiveReadLock::~RecursiveReadLock() = default;
 
 int RecursiveReadLock::ReadDepth() const {
@@ -136,8 +188,11 @@ bool ReadWriteLock::CallerWrites() const {
 }
 
 int ReadWriteLock::ReadLockSlow(int timeoutMs) {
-    if (CallerWrites()) {
+    // The writer reads past its own bit; a thread that already reads passes a writer that waits
+    // for it (no writer can hold the lock while this thread's read is counted).
+    if (CallerWrites() || detail::HoldsRead(this)) {
         state_.fetch_add(1, std::memory_order_acquire);
+        detail::NoteRead(this);
         return 1;
     }
     mutex_.Lock();
@@ -153,6 +208,7 @@ int ReadWriteLock::ReadLockSlow(int timeoutMs) {
         }
     }
     mutex_.Unlock();
+    detail::NoteRead(this);
     return 1;
 }
 

@@ -7,6 +7,39 @@
 
 namespace kzf {
 
+namespace detail {
+
+// The read locks of ReadWriteLocks the calling thread holds, one entry per read (a nested
+// read adds another). A thread that already reads may read again while a writer waits for
+// the readers to leave: blocking it would wait for a writer that waits for it. Reads beyond the
+// slots are kept in a list outside (OverflowRead). Zero-initialised per thread.
+struct HeldReads {
+    static constexpr int32_t kSlots = 14;
+    int32_t count;
+    int32_t overflow;
+    const void* locks[kSlots];
+};
+extern __thread HeldReads t_heldReads;
+
+void OverflowRead(const void* lock);
+// Removes one entry of the lock that is not the last one noted.
+void DropEarlierRead(const void* lock);
+bool HoldsRead(const void* lock);
+
+inline void NoteRead(const void* lock) {
+    HeldReads& held = t_heldReads;
+    if (held.count < HeldReads::kSlots && held.overflow == 0) held.locks[held.count++] = lock;
+    else OverflowRead(lock);
+}
+
+inline void DropRead(const void* lock) {
+    HeldReads& held = t_heldReads;
+    if (held.overflow == 0 && held.count > 0 && held.locks[held.count - 1] == lock) --held.count;
+    else DropEarlierRead(lock);
+}
+
+} // namespace detail
+
 // A shared lock taken by busy waiting, with one recursive writer and time-outs in
 // milliseconds (negative: no limit). A thread that reads may read again, also while a writer
 // waits; the writer may read. Works for any number of threads: each thread keeps its own
@@ -35,9 +68,11 @@ private:
 };
 
 // A blocking read-write lock with a recursive writer that may also read. Time-outs in
-// milliseconds; 0 or negative means no limit. Reads that meet no writer cost one
-// compare-and-swap and one atomic subtraction; the mutex and conditions are only used when a
-// writer is present or waited for.
+// milliseconds; 0 or negative means no limit. A writer that waits for the readers to leave
+// keeps new readers out (so that a stream of reads cannot starve it), but a thread that
+// already reads may read again. Reads that meet no writer cost one compare-and-swap and one
+// atomic subtraction besides noting the read for the thread; the mutex and conditions are only
+// used when a writer is present or waited for. A read is released on the thread that took it.
 class ReadWriteLock {
 public:
     ReadWriteLock();
@@ -47,11 +82,14 @@ public:
 
     int ReadLock(int timeoutMs = 0) {
         uint64_t s = state_.load(std::memory_order_relaxed);
-        if (!(s & kWriter) && state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+        if (!(s & kWriter) && state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+            detail::NoteRead(this);
             return 1;
+        }
         return ReadLockSlow(timeoutMs);
     }
     int ReadUnlock() {
+        detail::DropRead(this);
         uint64_t prev = state_.fetch_sub(1, std::memory_order_release);
         // The last reader out lets a waiting writer in.
         if ((prev & kWriter) && (prev & kReaderMask) == 1) WakeWriters();
