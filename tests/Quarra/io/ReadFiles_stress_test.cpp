@@ -1,5 +1,5 @@
 // Threads sharing the asynchronous request pool, and pooled zip handles used from several
-// threads.
+// threads, also while others open deflated entries of the same archive.
 #include "quarra/io/CZipReader.h"
 #include "quarra/io/IReadFile.h"
 
@@ -127,6 +127,61 @@ TEST(ReadFileStress, PooledZipHandlesServeOneEntryFileEach) {
         });
     }
     for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(zip->getOpenCount(), 0);
+}
+
+// One thread reads a stored entry on the archive's own handle while others open deflated
+// entries (whose input comes from that same file) and stored ones on further handles: every
+// read is the entry's exact bytes, as unzip gives them.
+TEST(ReadFileStress, MixedEntriesReadExactlyWhileOthersOpenDeflatedOnes) {
+    kztest::TempDir dir;
+    std::vector<std::string> names;
+    for (int i = 0; i < 6; ++i) {
+        names.push_back((i % 2 ? "deflated" : "stored") + std::to_string(i) + ".bin");
+        ASSERT_TRUE(iotest::put(dir.file("tree"), names.back(), iotest::mixedBytes(30000 + size_t(i) * 3001, uint32_t(60 + i))));
+    }
+    const std::string path = dir.file("mixed.zip");
+    ASSERT_EQ(kztest::run("cd " + kztest::shellQuote(dir.file("tree")) + " && zip -q -0 " + kztest::shellQuote(path) +
+                          " stored*.bin && zip -q -9 " + kztest::shellQuote(path) + " deflated*.bin"),
+              0);
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        int status = -1;
+        expected.push_back(kztest::runOutput("unzip -p " + kztest::shellQuote(path) + " " + name, &status));
+        ASSERT_EQ(status, 0);
+    }
+    RefPtr<IReadFile> archive = quarra::createReadFile(path.c_str());
+    ASSERT_TRUE(archive);
+    RefPtr<quarra::CZipReader> zip(new quarra::CZipReader(archive.get(), false, false, 4));
+    ASSERT_EQ(zip->getFileCount(), 6);
+
+    std::mutex openLock;
+    auto open = [&](size_t k) {
+        std::lock_guard<std::mutex> lock(openLock);
+        return zip->createAndOpenFile(names[k].c_str());
+    };
+    std::atomic<int> wrong{0}, done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                // Thread 0 keeps to stored entries (the first open takes handle 0); the others
+                // mix deflated opens with stored ones.
+                const size_t k = t == 0 ? size_t(i % 3) * 2 : size_t(t + i) % names.size();
+                RefPtr<IReadFile> e = open(k);
+                if (!e) {
+                    wrong.fetch_add(1);
+                    continue;
+                }
+                const std::string got = (i % 2) ? iotest::readAll(e.get()) : iotest::readInPieces(e.get(), 1000);
+                if (got != expected[k]) wrong.fetch_add(1);
+            }
+            done.fetch_add(1);
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(done.load(), 4);
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(zip->getOpenCount(), 0);
 }

@@ -318,6 +318,58 @@ TEST_F(ZipReaderTest, DamagedDeflateDataIsRefusedWithArchiveAndEntryNamed) {
     }
 }
 
+// A byte flipped inside a stored entry fails the read that completes the entry (whole, in
+// pieces, through a clone and through a pooled handle), with archive and entry named; reads
+// short of the end still serve their bytes, and an intact entry passes.
+TEST_F(ZipReaderTest, DamagedStoredDataIsRefusedOnceReadToItsEnd) {
+    const std::string path = archives().path("stored.zip");
+    const std::string bytes = fileBytes(path);
+    RefPtr<CZipReader> intact = zipFromBytes(bytes, "flip.zip");
+    const quarra::SZipFileEntry* e = intact->getFileInfo(intact->findFile("Dir/Sub/Data.BIN"));
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->header.compressionMethod, 0);
+    const std::string content = treeFiles().at("Dir/Sub/Data.BIN");
+    const size_t start = size_t(e->dataPosition), size = e->header.uncompressedSize;
+    ASSERT_GT(size, 100u);
+    kztest::TempDir dir;
+    for (size_t at : {size_t(0), size / 2, size - 1}) {
+        SCOPED_TRACE(testing::Message() << "byte " << at << " of " << size);
+        std::string damaged = bytes;
+        damaged[start + at] = char(damaged[start + at] ^ 0x20);
+        const std::string damagedPath = dir.file("flip.zip");
+        ASSERT_TRUE(kztest::writeFile(damagedPath, damaged));
+        for (int32_t handles : {0, 2}) {
+            SCOPED_TRACE(handles ? "pooled handles" : "own clones");
+            kztest::ScopedLogger log;
+            RefPtr<CZipReader> zip = openZip(damagedPath, false, false, handles);
+            ASSERT_TRUE(zip);
+            RefPtr<IReadFile> f = zip->createAndOpenFile("Dir/Sub/Data.BIN");
+            ASSERT_TRUE(f);
+            std::string whole(size, '\0');
+            EXPECT_EQ(f->read(&whole[0], uint32_t(size)), 0) << "a whole read";
+            EXPECT_TRUE(log->contains("flip.zip") && log->contains("Data.BIN") && log->contains("CRC mismatch"));
+            EXPECT_EQ(f->read(&whole[0], 1), 0) << "and every read after it";
+
+            RefPtr<IReadFile> g = zip->createAndOpenFile("Dir/Sub/Data.BIN");
+            ASSERT_TRUE(g);
+            std::string head(size - 1, '\0');
+            EXPECT_EQ(g->read(&head[0], uint32_t(size - 1)), int32_t(size - 1)) << "short of the end";
+            char last;
+            EXPECT_EQ(g->read(&last, 1), 0) << "the read that completes the entry";
+            RefPtr<IReadFile> c = g->clone(false);
+            ASSERT_TRUE(c);
+            EXPECT_NE(iotest::readAll(c.get()), content) << "a clone checks too";
+        }
+    }
+    kztest::ScopedLogger log;
+    RefPtr<CZipReader> zip = openZip(path, false, false, 2);
+    RefPtr<IReadFile> f = zip->createAndOpenFile("Dir/Sub/Data.BIN");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(iotest::readAll(f.get()) == content);
+    EXPECT_TRUE(iotest::readInPieces(f.get(), 100) == content);
+    EXPECT_TRUE(log->lines().empty());
+}
+
 TEST_F(ZipReaderTest, SizesPastTheEndAndOverlongNamesAreRefused) {
     const std::string bytes = fileBytes(archives().path("stored.zip"));
     RefPtr<CZipReader> intact = zipFromBytes(bytes, "big.zip");

@@ -37,6 +37,11 @@ public:
     // Kept for the interface's layout: every read file answers 0.
     virtual int32_t getReserved() const { return 0; }
     virtual bool isMemoryFile() const = 0;
+    // Reads up to size bytes at offset without using or moving this file's position; returns
+    // the bytes read. Unlike the other operations it may run on several threads at once, also
+    // while one thread reads the file through its position. This default reads through a
+    // private clone; files that can read in place do so.
+    virtual int32_t readAt(void* buffer, uint32_t size, int32_t offset) const;
 };
 
 // Opens a file for reading through the framework's file streams (with the engine's name table

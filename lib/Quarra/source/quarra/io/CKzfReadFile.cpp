@@ -103,6 +103,22 @@ public:
         return got;
     }
 
+    // A positioned read of the stream's file: neither this file's position nor the stream's
+    // buffer is touched.
+    int32_t readAt(void* buffer, uint32_t size, int32_t offset) const override {
+        if (!stream_ || !buffer || offset < 0) return 0;
+        const uint32_t start = uint32_t(offset);
+        const uint32_t end = stream_->GetSize();
+        const uint32_t left = end > start ? end - start : 0;
+        const int32_t got = left ? stream_->ReadAt(buffer, size < left ? size : left, start) : 0;
+        if (got <= 0) return 0;
+        if (start < 4) {
+            if (stream_->GetFlags() & kzf::kFileScrambledHeader) kzf::CorrectHeader(buffer, size_t(got), start);
+            if (redirected_) kzf::CorrectHeader(buffer, size_t(got), start);
+        }
+        return got;
+    }
+
     bool readAsync(void* buffer, uint32_t size, AsyncCallback callback, void* userData) override {
         return readAsyncAt(buffer, size, getPos(), callback, userData);
     }

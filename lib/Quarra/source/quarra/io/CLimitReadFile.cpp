@@ -1,5 +1,9 @@
 #include "CLimitReadFile.h"
 
+#include "quarra/core/Log.h"
+
+#include <zlib.h>
+
 namespace quarra {
 
 CLimitReadFile::CLimitReadFile(IReadFile* file, int32_t size, const char* name, const char* fullName, bool cloneFile)
@@ -25,13 +29,43 @@ CLimitReadFile::CLimitReadFile(IReadFile* file, int32_t size, const char* name, 
     valid_ = true;
 }
 
+void CLimitReadFile::expectCrc(uint32_t crc, const char* archiveName) {
+    checkCrc_ = true;
+    crcFailed_ = false;
+    expectedCrc_ = crc;
+    crc_ = 0;
+    summed_ = 0;
+    archiveName_ = archiveName ? archiveName : "";
+}
+
+void CLimitReadFile::sumRead(const void* buffer, int32_t at, int32_t count) {
+    const int32_t start = at - areaStart_;
+    if (start > summed_ || start + count <= summed_) return;
+    const int32_t skip = summed_ - start;
+    crc_ = uint32_t(crc32(crc_, static_cast<const Bytef*>(buffer) + skip, uInt(count - skip)));
+    summed_ = start + count;
+    if (summed_ == areaEnd_ - areaStart_ && crc_ != expectedCrc_) {
+        crcFailed_ = true;
+        printLogf(ELL_ERROR, "%s: %s: CRC mismatch", archiveName_.c_str(), fileName_.c_str());
+    }
+}
+
 int32_t CLimitReadFile::read(void* buffer, uint32_t size) {
-    if (!file_ || pos_ >= areaEnd_) return 0;
+    if (!file_ || crcFailed_ || pos_ >= areaEnd_) return 0;
     if (file_->getPos() != pos_ && !file_->seek(pos_, false)) return 0;
     uint32_t left = uint32_t(areaEnd_ - pos_);
     int32_t got = file_->read(buffer, size < left ? size : left);
-    if (got > 0) pos_ += got;
-    return got > 0 ? got : 0;
+    if (got <= 0) return 0;
+    if (checkCrc_) sumRead(buffer, pos_, got);
+    pos_ += got;
+    return crcFailed_ ? 0 : got;
+}
+
+int32_t CLimitReadFile::readAt(void* buffer, uint32_t size, int32_t offset) const {
+    const int64_t at = int64_t(areaStart_) + offset;
+    if (!file_ || !buffer || offset < 0 || at >= areaEnd_) return 0;
+    const uint32_t left = uint32_t(areaEnd_ - at);
+    return file_->readAt(buffer, size < left ? size : left, int32_t(at));
 }
 
 bool CLimitReadFile::readAsync(void* buffer, uint32_t size, AsyncCallback callback, void* userData) {
@@ -78,6 +112,7 @@ RefPtr<IReadFile> CLimitReadFile::clone(bool keepPosition) const {
     copy->file_ = std::move(under);
     copy->pos_ = keepPosition ? pos_ : areaStart_;
     copy->valid_ = valid_;
+    if (checkCrc_) copy->expectCrc(expectedCrc_, archiveName_.c_str());
     return result;
 }
 

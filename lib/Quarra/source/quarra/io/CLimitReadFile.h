@@ -14,6 +14,7 @@ public:
     CLimitReadFile(IReadFile* file, int32_t size, const char* name, const char* fullName, bool cloneFile);
 
     int32_t read(void* buffer, uint32_t size) override;
+    int32_t readAt(void* buffer, uint32_t size, int32_t offset) const override;
     bool readAsync(void* buffer, uint32_t size, AsyncCallback callback, void* userData) override;
     bool readAsyncAt(void* buffer, uint32_t size, int32_t offset, AsyncCallback callback, void* userData) override;
     bool seek(int32_t position, bool relative) override;
@@ -29,6 +30,12 @@ public:
     // False when the underlying file was missing or the window does not lie inside it.
     bool isValid() const { return valid_; }
 
+    // Checks the window's bytes against a CRC-32 once they have been read in order up to the
+    // end (in one read or several, re-reads and seeks back included): on a mismatch the read
+    // that reaches the end, and every read after it, gives 0, and a line naming the archive
+    // and the entry is logged. Clones check too.
+    void expectCrc(uint32_t crc, const char* archiveName);
+
 protected:
     EngineString fileName_;
     EngineString fullName_;
@@ -39,6 +46,17 @@ protected:
     bool valid_ = false;
 
 private:
+    // Runs the CRC over the part of [at, at + count) that continues the bytes summed so far.
+    void sumRead(const void* buffer, int32_t at, int32_t count);
+
+    bool checkCrc_ = false;
+    bool crcFailed_ = false;
+    uint32_t expectedCrc_ = 0;
+    uint32_t crc_ = 0;
+    // Bytes from the window's start already summed.
+    int32_t summed_ = 0;
+    EngineString archiveName_;
+
     CLimitReadFile() = default;
 };
 

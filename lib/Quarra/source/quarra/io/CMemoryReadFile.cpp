@@ -26,6 +26,14 @@ public:
         return int32_t(count);
     }
 
+    int32_t readAt(void* buffer, uint32_t size, int32_t offset) const override {
+        int64_t count = int64_t(size_) - offset;
+        if (int64_t(size) < count) count = size;
+        if (offset < 0 || count <= 0 || !buffer) return 0;
+        std::memcpy(buffer, data_ + offset, size_t(count));
+        return int32_t(count);
+    }
+
     bool readAsync(void* buffer, uint32_t size, AsyncCallback callback, void* userData) override {
         int32_t got = read(buffer, size);
         if (callback) callback(got, got == 0, this, userData);

@@ -291,12 +291,14 @@ RefPtr<IReadFile> CZipReader::openDeflated(const SZipFileEntry& entry) {
         printLogWithHint("Not enough memory for decompressing", entry.key.c_str(), ELL_ERROR);
         return nullptr;
     }
+    // The archive's own file may be the handle of a stored entry being read on another thread:
+    // a positioned read leaves its position alone.
     RefPtr<IReadFile> archiveFile;
     {
         std::lock_guard<std::mutex> lock(poolMutex_);
         archiveFile = file_;
     }
-    if (!archiveFile->seek(entry.dataPosition, false) || archiveFile->read(in.get(), packed) != int32_t(packed)) {
+    if (archiveFile->readAt(in.get(), packed, entry.dataPosition) != int32_t(packed)) {
         printLogf(ELL_ERROR, "%s: %s: read error", archive, entry.key.c_str());
         return nullptr;
     }
@@ -333,9 +335,23 @@ RefPtr<IReadFile> CZipReader::openStored(const SZipFileEntry& entry) {
         return nullptr;
     }
     const int32_t size = int32_t(h.uncompressedSize);
+    if (size == 0 && h.crc32 != 0) {
+        printLogf(ELL_ERROR, "%s: %s: CRC mismatch", archiveName_.c_str(), entry.key.c_str());
+        return nullptr;
+    }
     if (!(flags_ & kPooledHandles)) {
-        if (!file_->seek(entry.dataPosition, false)) return nullptr;
-        return createLimitReadFile(entry.key.c_str(), file_.get(), size);
+        // A window on a clone of its own, placed without moving the archive's file, which a
+        // deflated open may be reading at the same time.
+        RefPtr<IReadFile> own;
+        {
+            std::lock_guard<std::mutex> lock(poolMutex_);
+            own = file_->clone(false);
+        }
+        if (!own || !own->seek(entry.dataPosition, false)) return nullptr;
+        RefPtr<CLimitReadFile> window(new CLimitReadFile(own.get(), size, entry.key.c_str(), nullptr, false));
+        if (!window->isValid()) return nullptr;
+        window->expectCrc(h.crc32, archiveName_.c_str());
+        return RefPtr<IReadFile>(window.get());
     }
 
     std::lock_guard<std::mutex> lock(poolMutex_);
@@ -353,6 +369,7 @@ RefPtr<IReadFile> CZipReader::openStored(const SZipFileEntry& entry) {
     if (!h0->seek(entry.dataPosition, false)) return nullptr;
     RefPtr<CZipPooledEntryFile> file(new CZipPooledEntryFile(this, n, h0.get(), size, entry.key.c_str()));
     if (!file->isValid()) return nullptr;
+    file->expectCrc(h.crc32, archiveName_.c_str());
     if (users_.size() <= size_t(n)) users_.resize(size_t(n) + 1);
     users_[size_t(n)] = file.get();
     file->registered_ = true;
