@@ -212,23 +212,68 @@ TYPED_TEST(XmlReaderTest, TextEndsAtItsFirstZero) {
     EXPECT_EQ(readAll(*r, 9), (std::vector<std::string>{"E:a/", "/:a"}));
 }
 
-// The same document in 8-bit Latin-1 and in the four wide encodings, each with its byte-order
-// mark, all written by iconv.
+// A node description in UTF-8 whatever the reader's width: the 8-bit reader's text as it
+// stands, the wide reader's characters encoded (a value beyond U+10FFFF shows as "?").
+std::string utf8(const char* text) {
+    return text ? std::string(text) : "(null)";
+}
+
+std::string utf8(const wchar_t* text) {
+    if (!text) return "(null)";
+    std::string out;
+    for (; *text; ++text) {
+        uint32_t c = uint32_t(*text);
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | c >> 6);
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | c >> 12);
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c <= 0x10FFFF) {
+            out += char(0xF0 | c >> 18);
+            out += char(0x80 | (c >> 12 & 0x3F));
+            out += char(0x80 | (c >> 6 & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+template <class C>
+std::vector<std::string> utf8Nodes(quarra::IXMLReaderBase<C>& r) {
+    std::vector<std::string> nodes;
+    for (int i = 0; i < 1000 && r.read(); ++i) {
+        std::string node = std::to_string(int(r.getNodeType())) + ":" + utf8(r.getNodeName());
+        for (int32_t a = 0; a < r.getAttributeCount(); ++a)
+            node += " " + utf8(r.getAttributeName(a)) + "=" + utf8(r.getAttributeValue(a));
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+// One UTF-8 document with characters from several planes, converted by iconv into the four
+// wide encodings (each with its byte-order mark) and into Latin-1.
 class XmlReaderEncodings : public ::testing::Test {
 protected:
+    // "ļ" (U+013C, whose low byte is "<"), "é", "ü", CJK (U+6F22 U+5B57), an emoji (U+1F600)
+    // and "Ŀ" (U+013F, whose low byte is "?").
     static constexpr const char* kDocument =
         "<?xml version=\"1.0\"?>\n"
-        "<root name=\"caf\xC3\xA9\" q='&quot;x&quot;'>\n"
-        "  <item id=\"1\" w=\"0.5\">\xC3\xBC" "ber &amp; \xC3\xA0 la</item>\r\n"
-        "  <!-- d\xC3\xA9j\xC3\xA0 -->\n"
-        "  <![CDATA[<raw> \xC3\xBF]]>\n"
+        "<root name=\"caf\xC3\xA9 \xC4\xBC\" q='&quot;x&quot;' \xE6\xBC\xA2=\"\xF0\x9F\x98\x80\">\n"
+        "  <item id=\"1\" w=\"0.5\">\xC3\xBC" "ber &amp; \xC4\xBC\xC4\xBF \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80</item>\r\n"
+        "  <!-- d\xC3\xA9j\xC3\xA0 \xC4\xBC -->\n"
+        "  <![CDATA[<raw> \xC3\xBF \xF0\x9F\x98\x80]]>\n"
         "  <empty/>\n"
         "</root>\n";
 
     void SetUp() override {
         ASSERT_TRUE(kztest::writeFile(dir_.file("src.xml"), kDocument));
         ASSERT_TRUE(kztest::writeFile(dir_.file("bom.xml"), std::string("\xEF\xBB\xBF") + kDocument));
-        ASSERT_EQ(convert("src.xml", "LATIN1", "latin1.xml"), 0);
     }
 
     int convert(const std::string& from, const std::string& encoding, const std::string& to) {
@@ -242,20 +287,26 @@ protected:
         EXPECT_TRUE(file) << name;
         RefPtr<quarra::CXMLReaderImpl<C>> r(new quarra::CXMLReaderImpl<C>(file.get()));
         *format = r->getSourceFormat();
-        return readAll(*r, 1000);
+        return utf8Nodes(*r);
     }
 
     kztest::TempDir dir_;
 };
 
-TEST_F(XmlReaderEncodings, WideSourcesReadLikeTheEightBitFile) {
+TEST_F(XmlReaderEncodings, EveryEncodingReadsAsTheUtf8Document) {
     quarra::ETEXT_FORMAT format;
-    const std::vector<std::string> narrowNodes = nodesOf<char>("latin1.xml", &format);
+    const std::vector<std::string> expected = nodesOf<char>("src.xml", &format);
     EXPECT_EQ(format, quarra::ETF_ASCII);
-    ASSERT_EQ(narrowNodes.size(), 14u);
-    EXPECT_EQ(narrowNodes[1], "E:root{name=caf\xE9,q=\"x\"}");
-    EXPECT_EQ(narrowNodes[4], "T:\xFC" "ber & \xE0 la");
-    EXPECT_EQ(nodesOf<wchar_t>("latin1.xml", &format), narrowNodes) << "8-bit text widens byte for byte";
+    ASSERT_EQ(expected.size(), 14u);
+    EXPECT_EQ(expected[1], "1:root name=caf\xC3\xA9 \xC4\xBC q=\"x\" \xE6\xBC\xA2=\xF0\x9F\x98\x80");
+    EXPECT_EQ(expected[4], "3:\xC3\xBC" "ber & \xC4\xBC\xC4\xBF \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80");
+    EXPECT_EQ(nodesOf<wchar_t>("src.xml", &format), expected) << "the wide reader decodes UTF-8";
+
+    // A UTF-8 byte-order mark is skipped, not a text node.
+    EXPECT_EQ(nodesOf<char>("bom.xml", &format), expected);
+    EXPECT_EQ(format, quarra::ETF_UTF8);
+    EXPECT_EQ(nodesOf<wchar_t>("bom.xml", &format), expected);
+    EXPECT_EQ(format, quarra::ETF_UTF8);
 
     struct Encoding {
         const char* name;
@@ -274,9 +325,9 @@ TEST_F(XmlReaderEncodings, WideSourcesReadLikeTheEightBitFile) {
         ASSERT_GE(bytes.size(), e.mark.size());
         ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + long(e.mark.size())), e.mark) << e.name;
 
-        EXPECT_EQ(nodesOf<char>(file, &format), narrowNodes) << e.name;
+        EXPECT_EQ(nodesOf<char>(file, &format), expected) << e.name;
         EXPECT_EQ(format, e.format) << e.name;
-        EXPECT_EQ(nodesOf<wchar_t>(file, &format), narrowNodes) << e.name;
+        EXPECT_EQ(nodesOf<wchar_t>(file, &format), expected) << e.name;
         EXPECT_EQ(format, e.format) << e.name;
 
         // A trailing partial unit is dropped: a "<" cut in half must not become a node.
@@ -285,21 +336,60 @@ TEST_F(XmlReaderEncodings, WideSourcesReadLikeTheEightBitFile) {
         for (size_t extra = 1; extra < unit; ++extra) {
             std::string cut = whole + std::string(extra, '<');
             RefPtr<quarra::CXMLReaderImpl<char>> r8 = readerOver<char>(cut);
-            EXPECT_EQ(readAll(*r8, cut.size()), narrowNodes) << e.name << " + " << extra;
+            EXPECT_EQ(utf8Nodes(*r8), expected) << e.name << " + " << extra;
             RefPtr<quarra::CXMLReaderImpl<wchar_t>> r32 = readerOver<wchar_t>(cut);
-            EXPECT_EQ(readAll(*r32, cut.size()), narrowNodes) << e.name << " + " << extra;
+            EXPECT_EQ(utf8Nodes(*r32), expected) << e.name << " + " << extra;
         }
     }
 }
 
-TEST_F(XmlReaderEncodings, WideReaderKeepsCharactersBeyondEightBits) {
-    ASSERT_TRUE(kztest::writeFile(dir_.file("wide.xml"), "\xEF\xBB\xBF<a v=\"\xC5\x81\xF0\x9F\x98\x80\"/>"));
-    ASSERT_EQ(convert("wide.xml", "UTF-32BE", "wide32.xml"), 0);
-    RefPtr<quarra::IReadFile> file = quarra::createReadFile(dir_.file("wide32.xml").c_str());
-    ASSERT_TRUE(file);
-    RefPtr<quarra::IXMLReader> held(new quarra::CXMLReader(file.get()));
-    ASSERT_TRUE(held->read());
-    EXPECT_EQ(std::wstring(held->getAttributeValue(L"v")), std::wstring(L"\x0141\x1F600"));
+TEST_F(XmlReaderEncodings, EightBitTextReachesTheEightBitReaderAsItStands) {
+    ASSERT_TRUE(kztest::writeFile(dir_.file("plain.xml"), "<a v=\"x&amp;y\">t t</a>"));
+    ASSERT_TRUE(kztest::writeFile(dir_.file("latin1.xml"), "<a v=\"caf\xE9\">\xFC" "ber</a>"));
+    quarra::ETEXT_FORMAT format;
+    EXPECT_EQ(nodesOf<char>("plain.xml", &format), (std::vector<std::string>{"1:a v=x&y", "3:t t", "2:a"}));
+    EXPECT_EQ(nodesOf<wchar_t>("plain.xml", &format), nodesOf<char>("plain.xml", &format));
+    EXPECT_EQ(nodesOf<char>("latin1.xml", &format),
+              (std::vector<std::string>{"1:a v=caf\xE9", "3:\xFC" "ber", "2:a"}));
+}
+
+// Sequences no encoding allows become U+FFFD, with one log line per document.
+TEST_F(XmlReaderEncodings, InvalidSequencesBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string wideValue;    // the wide reader's value of v, in UTF-8
+        std::string narrowValue;  // the 8-bit reader's
+    } cases[] = {
+        {"UTF-8 lone continuation and bad lead", "<a v=\"x\x80y\xFFz\"/>", "x" + fffd + "y" + fffd + "z", "x\x80y\xFFz"},
+        {"UTF-8 overlong and surrogate", "<a v=\"\xC0\xAF|\xED\xA0\x80|\"/>", fffd + fffd + "|" + fffd + fffd + fffd + "|",
+         "\xC0\xAF|\xED\xA0\x80|"},
+        {"UTF-8 cut sequence", "<a v=\"\xE6\xBC\"/>", fffd, "\xE6\xBC"},
+        {"UTF-16LE lone high and low surrogates", std::string("\xFF\xFE<\0a\0 \0v\0=\0'\0\x00\xD8x\0\x00\xDC'\0/\0>\0", 26),
+         fffd + "x" + fffd, fffd + "x" + fffd},
+        {"UTF-32LE value above U+10FFFF", std::string("\xFF\xFE\0\0<\0\0\0a\0\0\0 \0\0\0v\0\0\0=\0\0\0'\0\0\0\0\0\x11\0'\0\0\0/\0\0\0>\0\0\0", 44),
+         fffd, fffd},
+    };
+    for (const Case& c : cases) {
+        for (int width = 0; width < 2; ++width) {
+            kztest::ScopedLogger log;
+            std::vector<std::string> nodes;
+            if (width == 0) {
+                RefPtr<quarra::CXMLReaderImpl<char>> r = readerOver<char>(c.bytes);
+                nodes = utf8Nodes(*r);
+            } else {
+                RefPtr<quarra::CXMLReaderImpl<wchar_t>> r = readerOver<wchar_t>(c.bytes);
+                nodes = utf8Nodes(*r);
+            }
+            const std::string& value = width == 0 ? c.narrowValue : c.wideValue;
+            EXPECT_EQ(nodes, (std::vector<std::string>{"1:a v=" + value, "2:a"})) << c.what << " width " << width;
+            size_t replaced = 0;
+            for (const kztest::RecordingLogger::Line& l : log->lines())
+                if (l.text.find("U+FFFD") != std::string::npos) ++replaced;
+            EXPECT_EQ(replaced, value.find(fffd) != std::string::npos ? 1u : 0u) << c.what << " width " << width;
+        }
+    }
 }
 
 } // namespace

@@ -95,6 +95,90 @@ C* allocText(size_t characters) {
     return static_cast<C*>(QuarraAlloc(characters * sizeof(C), 0));
 }
 
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Stores one character (a valid code point) in the reader's width: UTF-8 for 8-bit readers.
+// Returns the units written.
+inline size_t putCharacter(char* out, uint32_t c) {
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | c >> 6);
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | c >> 12);
+        out[1] = char(0x80 | (c >> 6 & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | c >> 18);
+    out[1] = char(0x80 | (c >> 12 & 0x3F));
+    out[2] = char(0x80 | (c >> 6 & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
+}
+
+inline size_t putCharacter(wchar_t* out, uint32_t c) {
+    out[0] = wchar_t(c);
+    return 1;
+}
+
+// Decodes UTF-8 into 32-bit characters. Each ill-formed sequence (its longest start that could
+// still have become a character, or a lone byte) gives one U+FFFD and sets invalid. Returns the
+// characters written; there are never more than bytes.
+inline size_t decodeUtf8(const uint8_t* in, size_t size, wchar_t* out, bool& invalid) {
+    size_t n = 0;
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t b = in[i];
+        if (b < 0x80) {
+            out[n++] = wchar_t(b);
+            ++i;
+            continue;
+        }
+        // Length and the allowed range of the second byte, which rules out overlong forms,
+        // surrogates and values above U+10FFFF.
+        int length = 0;
+        uint8_t low = 0x80, high = 0xBF;
+        uint32_t code = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            code = b & 0x0F;
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            code = b & 0x07;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        size_t j = i + 1;
+        bool ok = length != 0;
+        for (int k = 1; ok && k < length; ++k, ++j) {
+            if (j >= size || in[j] < (k == 1 ? low : 0x80) || in[j] > (k == 1 ? high : 0xBF)) {
+                ok = false;
+                break;
+            }
+            code = code << 6 | (in[j] & 0x3F);
+        }
+        if (ok) {
+            out[n++] = wchar_t(code);
+        } else {
+            out[n++] = wchar_t(kReplacement);
+            invalid = true;
+        }
+        i = j;
+    }
+    return n;
+}
+
 } // namespace
 
 template <class C>
@@ -151,35 +235,66 @@ void CXMLReaderImpl<C>::load(IReadFile* file) {
     }
 
     if (unitSize == 1) {
-        // 8-bit text is taken as it is; it ends at its first zero byte.
-        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(bytes, 0, length));
-        size_t count = zero ? size_t(zero - bytes) : length;
+        // A UTF-8 byte-order mark says how the rest is encoded; it is not text.
+        size_t skip = 0;
+        if (length >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+            sourceFormat_ = ETF_UTF8;
+            skip = 3;
+        }
+        // 8-bit text ends at its first zero byte.
+        const uint8_t* zero = static_cast<const uint8_t*>(std::memchr(bytes + skip, 0, length - skip));
+        size_t count = (zero ? size_t(zero - bytes) : length) - skip;
         if constexpr (sizeof(C) == 1) {
+            // Handed out as it stands (UTF-8 stays UTF-8), in the loaded buffer.
+            if (skip) std::memmove(bytes, bytes + skip, count);
+            bytes[count] = 0;
             text_ = reinterpret_cast<C*>(bytes);
             end_ = text_ + count;
             return;
         } else {
             text_ = allocText<C>(count + 1);
             if (text_) {
-                for (size_t i = 0; i < count; ++i) text_[i] = C(bytes[i]);
-                text_[count] = 0;
-                end_ = text_ + count;
+                bool invalid = false;
+                size_t n = decodeUtf8(bytes + skip, count, text_, invalid);
+                text_[n] = 0;
+                end_ = text_ + n;
+                if (invalid) printLogf(ELL_WARNING, "loading %s: invalid UTF-8 replaced by U+FFFD", name);
             }
         }
     } else {
-        // A trailing partial unit is dropped; the text ends at its first zero unit.
+        // A trailing partial unit is dropped; the text ends at its first zero unit. UTF-8 takes
+        // at most three bytes per UTF-16 unit (four for a pair of two) and four per UTF-32 unit.
         size_t units = length / size_t(unitSize);
         bool bigEndian = sourceFormat_ == ETF_UTF16_BE || sourceFormat_ == ETF_UTF32_BE;
-        text_ = allocText<C>(units);
+        text_ = allocText<C>(sizeof(C) == 1 ? units * size_t(unitSize == 2 ? 3 : 4) + 1 : units);
         if (text_) {
             size_t count = 0;
+            bool invalid = false;
             for (size_t i = 1; i < units; ++i) {
                 uint32_t unit = loadUnit(bytes + i * size_t(unitSize), unitSize, bigEndian);
                 if (unit == 0) break;
-                text_[count++] = C(unit);
+                uint32_t code = unit;
+                if (unit >= 0xD800 && unit <= 0xDFFF) {
+                    // A UTF-16 pair joins into one character; any other surrogate is invalid.
+                    uint32_t low = unitSize == 2 && unit <= 0xDBFF && i + 1 < units
+                                       ? loadUnit(bytes + (i + 1) * 2, 2, bigEndian)
+                                       : 0;
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                        ++i;
+                    } else {
+                        code = kReplacement;
+                        invalid = true;
+                    }
+                } else if (unit > 0x10FFFF) {
+                    code = kReplacement;
+                    invalid = true;
+                }
+                count += putCharacter(text_ + count, code);
             }
             text_[count] = 0;
             end_ = text_ + count;
+            if (invalid) printLogf(ELL_WARNING, "loading %s: invalid characters replaced by U+FFFD", name);
         }
     }
     if (!text_) printLogf(ELL_ERROR, "loading %s: out of memory", name);
