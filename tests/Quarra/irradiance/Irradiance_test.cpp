@@ -1,5 +1,8 @@
+#include "quarra/CKzfDevice.h"
+#include "quarra/io/IFileSystem.h"
 #include "quarra/irradiance/CIrradianceManager.h"
 
+#include "../device/DeviceTestKit.h"
 #include "IrradianceFixture.h"
 #include "RecordingLogger.h"
 #include "TestSupport.h"
@@ -614,4 +617,61 @@ TEST(IrradianceDefaultMode, OneCellVolumeWithTinyCellSizeStaysFinite) {
     expectScaled(sampleAt(m, 15, 5, 5), r, 0.9f, "10 away");
     expectScaled(sampleAt(m, 50, 60, 50), r, 0.9f, "10 away from the other");
     expectScaled(sampleAt(m, 50, 50, 50), r, 1.f, "on the other");
+}
+
+// Points outside a volume's box read its edge records continuously: within one cell below the
+// minimum as farther out, with no extrapolation beyond the edge values.
+TEST(IrradianceVolumeSampling, PointsOutsideTheBoxReadTheEdgeRecords) {
+    kztest::TempDir dir;
+    std::string fill = "{\"kind\": \"linear\", \"x\": 1, \"y\": 10, \"z\": 100, \"index\": 0}";
+    std::string path = writeIrradiance(dir, "edge.ird", spec({volume(vec(0, 0, 0), vec(6, 6, 6), 2, 5, 1, fill)}));
+    ASSERT_FALSE(path.empty());
+    CIrradianceManager m;
+    ASSERT_TRUE(m.load(path.c_str()));
+    const quarra::CIrradianceVolume* v = m.getVolume(0);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->getCellCount(0), 4);
+    // Cell values are x + 10 y + 100 z over cell indices 0..3; along x at y = z = 0 a point
+    // outside reads 0 below the box and 3 above it, and the box's own faces read the same.
+    const float xs[] = {-10.f, -2.5f, -2.f, -1.9f, -1.f, -0.5f, -0.01f, 0.f, 6.f, 6.01f, 7.f, 7.9f, 8.f, 20.f};
+    for (float x : xs) {
+        SIrradianceSample s;
+        ASSERT_TRUE(v->sample(s, IrradianceVector{x, 0.f, 0.f}, 0, v->getFile()));
+        EXPECT_EQ(s.Values[0], x <= 0.f ? 0.f : 3.f) << "x " << x;
+    }
+    // Below the box in y while inside in x: the x interpolation stays, y holds its edge.
+    for (float y : {-0.3f, -1.7f, -5.f}) {
+        SIrradianceSample s;
+        ASSERT_TRUE(v->sample(s, IrradianceVector{3.f, y, 5.f}, 0, v->getFile()));
+        EXPECT_NEAR(s.Values[0], 1.5f + 250.f, 1e-4f) << "y " << y;
+    }
+}
+
+// The manager opens its files through the device's file system: a file inside a zip archive
+// of the data folder loads, while the working directory holds no such file.
+TEST(IrradianceLoading, FileInsideAZipArchiveOfTheDataFolderLoads) {
+    kztest::TempDir dir;
+    const Record r = makeRecord(2.f);
+    std::string path = writeIrradiance(dir, "irradiance.ird", spec({cube(0, 0, 0, 4, 4, 4, 2, 3, r)}));
+    ASSERT_FALSE(path.empty());
+    const std::string data = dir.file("data");
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(data) + " && cd " + kztest::shellQuote(dir.path()) +
+                          " && zip -q " + kztest::shellQuote(data + "/world.zip") + " irradiance.ird && rm irradiance.ird"),
+              0);
+
+    devicetest::TestApp app;
+    app.GetCreationSettings().driverType = 0;   // the null driver: the file system is what counts
+    quarra::RefPtr<quarra::CKzfDevice> device = quarra::createKzfDevice(&app);
+    ASSERT_TRUE(device);
+    ASSERT_NE(device->getFileSystem(), nullptr);
+    ASSERT_TRUE(device->getFileSystem()->addZipFileArchive((data + "/world.zip").c_str(), false, true));
+
+    kztest::ScopedLogger log;
+    CIrradianceManager plain;
+    EXPECT_FALSE(plain.load("irradiance.ird")) << "no such file in the working directory";
+    CIrradianceManager m(device.get());
+    ASSERT_TRUE(m.load("irradiance.ird"));
+    ASSERT_EQ(m.getVolumeCount(), 1u);
+    expectScaled(sampleAt(m, 1, 1, 1), r, 1.f, "inside the archived volume");
+    device->getFileSystem()->removeAllFileArchives();
 }

@@ -8,6 +8,8 @@
 
 namespace quarra {
 
+class IDevice;
+
 // Precomputed ambient lighting: the volumes of irradiance files, sampled at a point and
 // turned into the constants of the irradiance shader parameters.
 class CIrradianceManager {
@@ -29,12 +31,14 @@ public:
         float Distance;
     };
 
-    CIrradianceManager();
+    // Without a device (or while it has no file system) files are opened by their plain path.
+    explicit CIrradianceManager(IDevice* device = nullptr);
     ~CIrradianceManager();
     CIrradianceManager(const CIrradianceManager&) = delete;
     CIrradianceManager& operator=(const CIrradianceManager&) = delete;
 
-    // Appends the volumes of the file at path, their boxes moved by offset. A file that
+    // Appends the volumes of the file at path (opened through the device's file system, so
+    // archives and the data folder are searched), their boxes moved by offset. A file that
     // cannot be opened, is not an irradiance file or is damaged adds nothing (and says so in
     // the log); the volumes loaded before stay. True when the file's volumes were added.
     bool load(const char* path, const IrradianceVector& offset = IrradianceVector());
@@ -74,6 +78,7 @@ private:
     int32_t Layer = 0;
     float MaxDistance = 500.f;
     RefPtr<IReadFile> File; // the file loaded last
+    IDevice* Device;
     std::vector<std::unique_ptr<CIrradianceVolume>> Volumes;
     uint32_t Mode = EIM_OUTSIDE_REACH;
 };

@@ -1,6 +1,8 @@
 #include "quarra/irradiance/CIrradianceManager.h"
 
+#include "quarra/IDevice.h"
 #include "quarra/core/Log.h"
+#include "quarra/io/IFileSystem.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,7 +46,7 @@ RefPtr<IReadFile> loadIntoMemory(IReadFile* file) {
 
 } // namespace
 
-CIrradianceManager::CIrradianceManager() = default;
+CIrradianceManager::CIrradianceManager(IDevice* device) : Device(device) {}
 
 CIrradianceManager::~CIrradianceManager() {
     clear();
@@ -56,7 +58,8 @@ void CIrradianceManager::clear() {
 
 bool CIrradianceManager::load(const char* path, const IrradianceVector& offset) {
     const char* name = path ? path : "";
-    RefPtr<IReadFile> file = createReadFile(name);
+    IFileSystem* fileSystem = Device ? Device->getFileSystem() : nullptr;
+    RefPtr<IReadFile> file = fileSystem ? fileSystem->createAndOpenFile(name) : createReadFile(name);
     if (!file) {
         printLogf(ELL_ERROR,
                   "ERROR: Irradiance Manager: The file %s cannot be opened.\n"

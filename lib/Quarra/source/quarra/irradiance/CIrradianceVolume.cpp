@@ -115,7 +115,9 @@ bool CIrradianceVolume::sample(SIrradianceSample& out, const IrradianceVector& p
         if (!(f >= -2.f)) f = -2.f;
         if (f > float(last) + 2.f) f = float(last) + 2.f;
         int32_t i = int32_t(f);
-        t[a] = f - float(i);
+        // Within one cell below the grid the truncated index is 0 and f - i negative: held at
+        // 0, points outside read the edge record as they do farther out, with no jump.
+        t[a] = std::min(std::max(f - float(i), 0.f), 1.f);
         lo[a] = std::min(std::max(i, 0), last);
         hi[a] = std::min(std::max(i + 1, 0), last);
     }

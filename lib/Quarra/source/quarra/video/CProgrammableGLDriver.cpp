@@ -173,7 +173,7 @@ private:
 // --- construction ----------------------------------------------------------------------------------
 
 CProgrammableGLDriver::CProgrammableGLDriver(IDevice* device)
-    : CCommonGLDriver(device, new CGLSLShaderManager()), Irradiance(std::make_unique<CIrradianceManager>()) {
+    : CCommonGLDriver(device, new CGLSLShaderManager()), Irradiance(std::make_unique<CIrradianceManager>(device)) {
     for (matrix4& m : Transforms) m.makeIdentity();
     for (matrix4& m : Matrices) m.makeIdentity();
 }
