@@ -1,10 +1,16 @@
 #include "Core/Application.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
+#include "kzf/app/HeadlessShell.h"
 #include "kzf/platform/LinuxShell.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -14,6 +20,91 @@ kzf::AppDelegate* MakeGameDelegate() {
 
 kzf::App* CreateApplication(int argc, char** argv) {
     return Application::Create(argc, argv);
+}
+
+// What every data folder holds: the shader configuration, without which nothing is drawn
+// with its shaders.
+constexpr const char* kDataMarker = "glsl.config";
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsDataFolder(const std::string& path) {
+    struct stat st;
+    return IsFolder(path) && stat((path + "/" + kDataMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path without "." and ".." steps and doubled slashes, made absolute against the working
+// directory.
+std::string Absolute(const std::string& path) {
+    std::string joined = path;
+    if (joined.empty() || joined[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!getcwd(cwd, sizeof cwd)) return path;
+        joined = std::string(cwd) + "/" + path;
+    }
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= joined.size()) {
+        size_t slash = joined.find('/', at);
+        if (slash == std::string::npos) slash = joined.size();
+        std::string part = joined.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+// The folder that holds the running program ("" when it cannot be told).
+std::string ProgramFolder() {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    std::string path(exe, size_t(n));
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// The data folder of this run: the one "--data" names, else the first data folder among
+// "data" in the working directory, "data" next to the program and the checkout's "data" of a
+// program built in <checkout>/build/<configuration>. False with the message to print when
+// there is none.
+bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& error) {
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] && (std::strcmp(argv[i], "--data") == 0 || std::strncmp(argv[i], "--data=", 7) == 0)) given = true;
+    if (given) {
+        folder = Absolute(kzf::HeadlessShell::DataFolderFromArguments(argc, argv));
+        if (IsDataFolder(folder)) return true;
+        error = IsFolder(folder) ? "data folder " + folder + " holds no " + kDataMarker + ": it is not the game's data"
+                                 : "data folder " + folder + " not found";
+        error += "; give the game's data folder with --data DIR";
+        return false;
+    }
+    std::vector<std::string> places = {Absolute("data")};
+    const std::string program = ProgramFolder();
+    if (!program.empty()) {
+        places.push_back(Absolute(program + "/data"));
+        places.push_back(Absolute(program + "/../../data"));
+    }
+    std::string looked;
+    for (const std::string& place : places) {
+        if (IsDataFolder(place)) {
+            folder = place;
+            return true;
+        }
+        if (looked.find(place) == std::string::npos) looked += (looked.empty() ? "" : ", ") + place;
+    }
+    error = "no data folder found (looked in " + looked + "); give the game's data folder with --data DIR";
+    return false;
 }
 
 } // namespace
@@ -30,6 +121,12 @@ int main(int argc, char** argv) {
         std::fputs(kzf::LinuxShellUsage(), stdout);
         return 0;
     }
+    std::string data;
+    if (!FindDataFolder(argc, argv, data, error)) {
+        std::fprintf(stderr, "varkon: %s\n", error.c_str());
+        return 1;
+    }
+    kzf::HeadlessShell::SetProgramDataFolder(data);
     // Without a window the frame is written out, so that a run on a server shows something.
     Application::SetWriteFirstFrame(options.headless);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);

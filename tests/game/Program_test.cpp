@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -25,10 +26,15 @@ std::string NoDisplay(const kztest::TempDir& dir) {
 
 } // namespace
 
+// A data folder with nothing in it but the shader configuration every data folder holds.
+std::string MinimalData(const kztest::TempDir& dir) {
+    return "mkdir -p " + kztest::shellQuote(dir.file("data")) + " && touch " + kztest::shellQuote(dir.file("data/glsl.config"));
+}
+
 TEST(Program, WithoutADisplayRunsHeadlessForABoundedNumberOfFramesAndExitsZero) {
     kztest::TempDir dir;
     int status = -1;
-    std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && mkdir data && " + NoDisplay(dir) +
+    std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + MinimalData(dir) + " && " + NoDisplay(dir) +
                                             "KZF_CONSOLE=1 timeout 120 " + kztest::shellQuote(Program()) + " 2>&1",
                                         &status);
     EXPECT_EQ(status, 0) << out;
@@ -62,7 +68,8 @@ TEST(Program, TerminationSignalEndsTheRunWithZero) {
     // The user's folders are made as the application is made, after the signal handlers are
     // in place; the frames follow.
     std::string ready = kztest::shellQuote(dir.file("user/Documents"));
-    std::string script = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.path()) +
+    ASSERT_EQ(kztest::run(MinimalData(dir)), 0);
+    std::string script = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data")) +
                          " --frames 100000000 & pid=$!; "
                          "for i in $(seq 1 600); do test -d " +
                          ready + " && break; sleep 0.05; done; sleep 0.5; kill -TERM $pid; wait $pid";
@@ -96,6 +103,48 @@ TEST(Program, EveryLevelObjectClassRegistersOnceAtStartUp) {
         EXPECT_EQ(count, 1u) << name << "\n" << out;
     }
     EXPECT_LT(out.find("AutoReg Transformation\n"), out.find("AutoReg RandomEncounterMarker\n"));
+}
+
+// A data folder that is missing or is not the game's ends the run with status 1 and one line
+// naming it and the option that names another; nothing is written where the program started.
+TEST(Program, MissingOrWrongDataFolderIsAnError) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(dir.file("run")) + " " + kztest::shellQuote(dir.file("empty"))), 0);
+    struct Case {
+        std::string option;
+        std::string message;
+    } cases[] = {
+        {"--data " + kztest::shellQuote(dir.file("nowhere")), "data folder " + dir.file("nowhere") + " not found"},
+        {"--data=" + kztest::shellQuote(dir.file("empty")), "data folder " + dir.file("empty") + " holds no glsl.config"},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string err = kztest::runOutput("cd " + kztest::shellQuote(dir.file("run")) + " && " + NoDisplay(dir) +
+                                                      "timeout 120 " + kztest::shellQuote(Program()) + " " + c.option +
+                                                      " --frames 2 2>&1 >/dev/null",
+                                                  &status);
+        EXPECT_EQ(status, 1) << c.option << ": " << err;
+        EXPECT_NE(err.find("varkon: " + c.message), std::string::npos) << err;
+        EXPECT_NE(err.find("--data DIR"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.file("run")), &status), "") << c.option;
+        EXPECT_NE(kztest::run("test -e " + kztest::shellQuote(dir.file("user/tmp/frame.png"))), 0) << c.option;
+    }
+}
+
+// Started from another directory without --data, the program finds the data folder of the
+// checkout it was built in and writes its frame only into its own temporary folder.
+TEST(Program, StartedElsewhereFindsTheBundledData) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out =
+        kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) + "timeout 120 " +
+                              kztest::shellQuote(Program()) + " --frames 2 --window 64x48 2>&1",
+                          &status);
+    // The test program sits in <checkout>/build/<configuration> like the release program.
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("varkon: frame written to " + dir.file("user/tmp/frame.png")), std::string::npos) << out;
+    EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.path()), &status), "user\n");
 }
 
 namespace {

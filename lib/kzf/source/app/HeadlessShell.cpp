@@ -38,6 +38,9 @@ bool MakeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::mutex g_programDataMutex;
+std::string g_programData;
+
 std::string UserFolder(const char* name) {
     std::string base = HeadlessShell::UserBaseFolder();
     if (base.empty()) return std::string();
@@ -56,6 +59,11 @@ std::string HeadlessShell::DataFolderFromArguments(int argc, char** argv) {
         else if (std::strncmp(a, "--data=", 7) == 0) folder = a + 7;
     }
     return folder;
+}
+
+void HeadlessShell::SetProgramDataFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(g_programDataMutex);
+    g_programData = folder;
 }
 
 std::string HeadlessShell::UserBaseFolder() {
@@ -135,7 +143,13 @@ std::string HeadlessShell::GetBundleFolder() {
         AppPlatform* platform = AppPlatform::Get();
         // Made absolute once, before anyone changes the working directory. A missing folder is
         // no bundle at all.
-        std::string folder = AbsoluteFolder(platform ? DataFolderFromArguments(platform->argc, platform->argv) : "data");
+        std::string folder;
+        {
+            std::lock_guard<std::mutex> programGuard(g_programDataMutex);
+            folder = g_programData;
+        }
+        if (folder.empty())
+            folder = AbsoluteFolder(platform ? DataFolderFromArguments(platform->argc, platform->argv) : "data");
         struct stat st;
         if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) bundle_ = folder;
         else ReportError("data folder %s not found\n", folder.c_str());

@@ -10,8 +10,9 @@ namespace kzf {
 // no accelerometer. It answers the device questions portably (uname, the folders of the
 // desktop platform), so window-system shells may derive from it.
 //
-// Folders: the bundle is the data folder given on the command line ("--data DIR" or
-// "--data=DIR", default "data"), made absolute; "" when it is not a folder. The user's folders live in one base folder,
+// Folders: the bundle is the data folder the program settled on (SetProgramDataFolder), else
+// the one given on the command line ("--data DIR" or "--data=DIR", default "data"), made
+// absolute; "" when it is not a folder. The user's folders live in one base folder,
 // $KZF_USER_DIR when set, else $XDG_DATA_HOME/varkon, else ~/.local/share/varkon: documents
 // = <base>/Documents and temporary = <base>/tmp, so that "../tmp/..." from the documents
 // stays inside the game's own folder. Both are made (mode 0700) when first asked for; a
@@ -48,6 +49,10 @@ public:
     // The data folder of a command line: the value of "--data DIR" or "--data=DIR" (the last
     // one wins), else "data".
     static std::string DataFolderFromArguments(int argc, char** argv);
+    // The data folder the program settled on at start-up (an absolute path); from then on
+    // every headless shell answers it as the bundle in place of the command line's. An empty
+    // text goes back to the command line.
+    static void SetProgramDataFolder(const std::string& folder);
     // The base of the user's folders by the rule above ("" when no home is known).
     static std::string UserBaseFolder();
     // The receiver the reports would go to, and its interval.
