@@ -150,8 +150,11 @@ bool DataStream::ReadShortString(std::string& out) {
 
 bool DataStream::ReadString(std::string& out) {
     const int32_t length = ReadInt();
-    if (length <= 0) return length == 0;
+    if (length == 0) return true;
     out.clear();
+    // A negative length is damaged data: it reads as an empty string, not as what the target
+    // held before.
+    if (length < 0) return false;
     return ReadAppend(out, length) == length;
 }
 

@@ -41,8 +41,8 @@ public:
     // An unsigned 16-bit length L, L bytes and the file's terminating zero (read and dropped).
     // The string holds the bytes that came; true when all L came.
     bool ReadShortString(std::string& out);
-    // An int32 length L and L bytes; a length of 0 (or less) leaves the string as it was.
-    // True when all L bytes came.
+    // An int32 length L and L bytes; a length of 0 leaves the string as it was, a negative
+    // one empties it (and gives false). True when all L bytes came.
     bool ReadString(std::string& out);
     // An int32 length L and L bytes as a new zero-terminated block from the tagged allocation
     // ("ReadAndAllocateString"), or the shared empty string for L <= 0. Release with MemFree.

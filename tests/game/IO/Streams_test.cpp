@@ -260,10 +260,10 @@ TEST(DataStream, ReadsStringsWithoutTrustingTheirLengths) {
         Source src(bytesOf({0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 'h', 'i'}));
         DataStream d(&src.stream, 0);
         std::string text = "kept";
-        d.ReadString(text);
+        EXPECT_TRUE(d.ReadString(text));
         EXPECT_EQ(text, "kept") << "a zero length leaves the string as it was";
-        d.ReadString(text);
-        EXPECT_EQ(text, "kept") << "a negative length reads as empty";
+        EXPECT_FALSE(d.ReadString(text));
+        EXPECT_EQ(text, "") << "a negative length reads as empty";
         EXPECT_TRUE(d.ReadString(text));
         EXPECT_EQ(text, "hi");
     }
