@@ -31,8 +31,17 @@ std::string PushPayload::Describe() const {
     std::string out;
     for (const auto& [key, value] : entries_) {
         if (!out.empty()) out += "; ";
-        out += key + " = ";
-        out += value.dictionary ? "(" + value.dictionary->Describe() + ")" : value.text;
+        out += key;
+        out += " = ";
+        // Appended piece by piece: GCC 12's -Wrestrict takes "(" + text for an overlapping
+        // copy in Release builds (a false alarm).
+        if (value.dictionary) {
+            out += '(';
+            out += value.dictionary->Describe();
+            out += ')';
+        } else {
+            out += value.text;
+        }
     }
     return out;
 }
