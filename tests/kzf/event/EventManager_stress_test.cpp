@@ -95,3 +95,61 @@ TEST(EventManagerStress, ThreadsQueueWhileTheFrameThreadDispatches) {
     EXPECT_EQ(input.GetGamepad()->GetTouchPad(0)->ActiveCount(), 0);
     EXPECT_EQ(events.QueuedCount(), 0u);
 }
+
+namespace {
+
+// Writes into itself on every call, before and after a pause, so that a call that reaches a
+// deleted listener (or runs on while it is deleted) is a use after free.
+class Deletable : public kzf::EventListener {
+public:
+    bool OnEvent(kzf::Event& event) override {
+        calls += 1;
+        if ((calls & 7) == 0) kzf::Yield();
+        last = event.type;
+        calls += 1;
+        return false;
+    }
+    long calls = 0;
+    int last = 0;
+};
+
+} // namespace
+
+// One thread posts system events while another adds listeners, removes them and deletes them
+// at once: no listener is called (or still running) once RemoveListener has returned.
+TEST(EventManagerStress, RemovedListenersAreNeverCalledAgain) {
+    kzf::EventManager events;
+    Idle idle;
+    events.AddListener(&idle, 0);
+    std::atomic<bool> posting{true};
+    std::atomic<long> posts{0};
+    std::thread poster([&] {
+        kzf::SystemEvent event;
+        event.type = kzf::AET_SYSTEM;
+        event.code = kzf::kSystemMemoryWarning;
+        while (posting.load(std::memory_order_acquire)) {
+            events.PostEvent(event);
+            posts.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    for (int round = 0; round < 4000; ++round) {
+        Deletable* listeners[3];
+        for (int k = 0; k < 3; ++k) {
+            listeners[k] = new Deletable;
+            if (k == 0) events.AddListener(listeners[k], k);
+            else events.AddListener(listeners[k], k, {kzf::AET_SYSTEM});
+        }
+        if (round % 8 == 0) {
+            const long seen = posts.load();
+            while (posts.load() < seen + 2) kzf::Yield();
+        }
+        for (Deletable* l : listeners) {
+            events.RemoveListener(l);
+            delete l;
+        }
+    }
+    posting = false;
+    poster.join();
+    EXPECT_EQ(events.ListenerCount(), 1u);
+    EXPECT_GT(posts.load(), 0);
+}

@@ -5,6 +5,10 @@
 #include "kzf/console/Format.h"
 #include "kzf/debugger/EventSerializer.h"
 #include "kzf/input/InputDevice.h"
+#include "kzf/thread/Time.h"
+
+#include <atomic>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -144,8 +148,15 @@ void EventManager::AddListener(EventListener* listener, int32_t priority, const 
     }
 }
 
+struct EventManager::ActiveDispatch {
+    std::atomic<EventListener*> calling{nullptr};
+    pthread_t thread = pthread_self();
+    ActiveDispatch* prev = nullptr;
+    ActiveDispatch* next = nullptr;
+};
+
 void EventManager::RemoveListener(EventListener* listener) {
-    SpinLockGuard guard(lock_);
+    lock_.Lock();
     for (auto& [type, list] : listeners_) {
         auto it = std::find_if(list.begin(), list.end(), [&](const ListenerEntry& e) { return e.listener == listener; });
         if (it != list.end()) {
@@ -153,6 +164,19 @@ void EventManager::RemoveListener(EventListener* listener) {
             --listenerCount_;
         }
     }
+    // No dispatch can start a call of the listener now (it is no longer listed); wait for the
+    // calls already running on other threads. The caller may delete the listener next.
+    const pthread_t self = pthread_self();
+    for (;;) {
+        bool running = false;
+        for (ActiveDispatch* d = dispatches_; d && !running; d = d->next)
+            running = d->calling.load(std::memory_order_acquire) == listener && !pthread_equal(d->thread, self);
+        if (!running) break;
+        lock_.Unlock();
+        Yield();
+        lock_.Lock();
+    }
+    lock_.Unlock();
 }
 
 size_t EventManager::ListenerCount() {
@@ -169,8 +193,7 @@ std::vector<EventListener*> EventManager::ListenersOf(int32_t type) {
     return out;
 }
 
-bool EventManager::IsListed(int32_t type, EventListener* listener) {
-    SpinLockGuard guard(lock_);
+bool EventManager::IsListedLocked(int32_t type, EventListener* listener) const {
     auto it = listeners_.find(type);
     if (it == listeners_.end()) return false;
     for (const ListenerEntry& e : it->second)
@@ -183,6 +206,7 @@ bool EventManager::Dispatch(Event& event) {
     const int32_t type = event.type;
     ListenerSnapshot snapshot;
     size_t generalCount = 0;
+    ActiveDispatch active;
     {
         SpinLockGuard guard(lock_);
         if (listenerCount_ == 0) return false;
@@ -193,15 +217,30 @@ bool EventManager::Dispatch(Event& event) {
         auto own = listeners_.find(type);
         if (own != listeners_.end())
             for (const ListenerEntry& e : own->second) snapshot.Add(e.listener);
+        active.next = dispatches_;
+        if (dispatches_) dispatches_->prev = &active;
+        dispatches_ = &active;
     }
-    for (size_t i = 0; i < snapshot.Size(); ++i) {
+    bool consumed = false;
+    for (size_t i = 0; i < snapshot.Size() && !consumed; ++i) {
         EventListener* listener = snapshot[i];
-        // A listener removed by an earlier one during this dispatch is not offered the event.
-        if (!IsListed(i < generalCount ? kAllEventTypes : type, listener)) continue;
-        if (!listener->enabled) continue;
-        if (listener->OnEvent(event)) return true;
+        {
+            // Still listed (a listener removed meanwhile, also by an earlier one of this
+            // dispatch, is not offered the event) and marked as called, in one step with
+            // respect to RemoveListener: a listener checked here is not deleted before the
+            // call below has returned.
+            SpinLockGuard guard(lock_);
+            if (!IsListedLocked(i < generalCount ? kAllEventTypes : type, listener) || !listener->enabled) continue;
+            active.calling.store(listener, std::memory_order_relaxed);
+        }
+        consumed = listener->OnEvent(event);
+        active.calling.store(nullptr, std::memory_order_release);
     }
-    return false;
+    SpinLockGuard guard(lock_);
+    if (active.prev) active.prev->next = active.next;
+    else dispatches_ = active.next;
+    if (active.next) active.next->prev = active.prev;
+    return consumed;
 }
 
 bool EventManager::PostEvent(Event& event) {

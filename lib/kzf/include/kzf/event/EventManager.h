@@ -55,7 +55,10 @@ public:
     void AddListener(EventListener* listener, int32_t priority, std::initializer_list<int32_t> types = {}) {
         AddListener(listener, priority, types.begin(), types.size());
     }
-    // Removes the listener's first entry from every list.
+    // Removes the listener's first entry from every list. Once it returns the listener is
+    // called no more: a call running on another thread is waited for (a call on this thread,
+    // as when a listener removes itself, is not). Two listeners running on two threads that
+    // remove each other wait for each other.
     void RemoveListener(EventListener* listener);
     size_t ListenerCount();
     // The listeners of one list (kAllEventTypes for the all-types list), in dispatch order.
@@ -84,10 +87,13 @@ private:
     struct alignas(16) Slot {
         unsigned char bytes[kSlotSize];
     };
+    // A dispatch in progress: the listener it is calling, so that RemoveListener can wait for
+    // that call. Lives on the dispatching thread's stack, linked into the manager's list.
+    struct ActiveDispatch;
 
     void RegisterFixed(int32_t id, const char* name, uint32_t size, EventSerializer* serializer);
     bool Dispatch(Event& event);
-    bool IsListed(int32_t type, EventListener* listener);
+    bool IsListedLocked(int32_t type, EventListener* listener) const;
 
     App* owner_;
     SpinLock lock_;
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<EventSerializer> serializer_;
     int32_t nextAppType_ = kFirstAppEventType;
     size_t listenerCount_ = 0;
+    ActiveDispatch* dispatches_ = nullptr;  // under lock_
     int32_t sequence_ = 0;
 };
 
