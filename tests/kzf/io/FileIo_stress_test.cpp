@@ -1,6 +1,7 @@
 #include "kzf/io/ChecksumRegistry.h"
 #include "kzf/io/FileStream.h"
 #include "kzf/io/FileSystem.h"
+#include "kzf/thread/Time.h"
 
 #include "IoTestKit.h"
 
@@ -136,6 +137,69 @@ TEST(FileIoStress, AsyncReadsAndClosesFromManyThreads) {
         });
     }
     for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+// A read's callback destroys its own stream while more reads of that stream wait in the
+// queue: the reader touches nothing of the stream afterwards and drops the waiting reads (no
+// callback reaches a destroyed stream), and it goes on serving other streams.
+TEST(FileIoStress, ACallbackThatDestroysItsStreamDropsItsQueuedReads) {
+    kztest::TempDir dir;
+    constexpr uint32_t kSize = 60000;
+    std::vector<uint8_t> data = kziotest::RandomBytes(kSize, 7);
+    std::string path = dir.file("self.bin");
+    ASSERT_TRUE(kztest::writeFile(path, data.data(), data.size()));
+
+    struct Round {
+        kzf::FileStream* stream = nullptr;
+        std::atomic<bool> queued{false};
+        std::atomic<bool> destroyed{false};
+        std::atomic<int> laterCalls{0};
+        std::vector<uint8_t> out = std::vector<uint8_t>(kSize);
+    };
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 60; ++i) {
+                Round round;
+                round.stream = new kzf::FileStream(path.c_str(), kzf::kFileRead | kAsIs);
+                if (!round.stream->IsOpen()) {
+                    failures++;
+                    delete round.stream;
+                    continue;
+                }
+                round.stream->ReadASync(round.out.data(), 20000, 0,
+                                        [](int32_t result, kzf::IOStream* stream, void* user) {
+                                            Round* r = static_cast<Round*>(user);
+                                            while (!r->queued.load()) kzf::Yield();
+                                            if (result != 20000) r->laterCalls += 100;
+                                            delete static_cast<kzf::FileStream*>(stream);
+                                            r->destroyed = true;
+                                        },
+                                        &round);
+                for (int k = 1; k < 4; ++k)
+                    round.stream->ReadASync(round.out.data() + 10000 * k, 10000, 10000 * uint32_t(k),
+                                            [](int32_t, kzf::IOStream*, void* user) { static_cast<Round*>(user)->laterCalls++; },
+                                            &round);
+                round.queued = true;
+                // A read of another stream queued now is served after everything before it.
+                kzf::FileStream other(path.c_str(), kzf::kFileRead | kAsIs);
+                std::atomic<int32_t> otherResult{-2};
+                std::vector<uint8_t> otherOut(100);
+                other.ReadASync(otherOut.data(), 100, 5,
+                                [](int32_t result, kzf::IOStream*, void* user) {
+                                    static_cast<std::atomic<int32_t>*>(user)->store(result);
+                                },
+                                &otherResult);
+                other.Close();
+                if (!round.destroyed.load() || round.laterCalls.load() != 0 || otherResult.load() != 100 ||
+                    std::memcmp(otherOut.data(), data.data() + 5, 100) != 0)
+                    failures++;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
 }
 

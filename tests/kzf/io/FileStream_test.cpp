@@ -464,7 +464,9 @@ TEST(FileStreamAsync, WaitForPendingReadsTimesOutWhileACallbackHoldsTheReader) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kzf::WaitForPendingReads(&f, 30), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
-    EXPECT_EQ(f.GetPendingReads(), 1);
+    // The read itself is done before its callback runs (which may destroy the stream): only
+    // the queue still holds the request.
+    EXPECT_EQ(f.GetPendingReads(), 0);
     release = true;
     EXPECT_EQ(kzf::WaitForPendingReads(&f, -1), 1);
     EXPECT_EQ(f.GetPendingReads(), 0);

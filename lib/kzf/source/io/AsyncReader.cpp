@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 namespace kzf {
 
@@ -37,7 +38,8 @@ struct ReadRequest {
 
 // The one reader thread and its queue. A request stays at the front of the queue until its
 // callback has returned, so a stream whose requests are all gone from the queue has no read
-// in flight.
+// in flight. The stream's pending count is lowered before the callback runs, and nothing of
+// the stream is touched after it: a callback may destroy its own stream.
 class AsyncReader : public Thread {
 public:
     AsyncReader() : Thread("kzf::AsyncReader", kReaderStack), wake_(&mutex_) {}
@@ -67,8 +69,13 @@ public:
     }
 
     bool HasRequestsOf(const IOStream* stream) {
-        // A callback that closes its own stream must not wait for itself.
-        if (IsCurrent()) return false;
+        // A callback that closes a stream (its own or another) must not wait for itself: the
+        // stream's queued requests are dropped instead (without their callbacks), since the
+        // stream may be gone by the time they would be served.
+        if (IsCurrent() || serving_.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+            DropQueued(stream);
+            return false;
+        }
         mutex_.Lock();
         bool found = false;
         for (const ReadRequest* r : queue_) {
@@ -110,6 +117,19 @@ public:
     }
 
 private:
+    // Removes the stream's requests behind the one being served (the front).
+    void DropQueued(const IOStream* stream) {
+        mutex_.Lock();
+        for (size_t i = queue_.size(); i-- > 1;) {
+            ReadRequest* r = queue_[i];
+            if (r->stream != stream) continue;
+            r->pending->fetch_sub(1, std::memory_order_acq_rel);
+            queue_.erase(queue_.begin() + std::ptrdiff_t(i));
+            delete r;
+        }
+        mutex_.Unlock();
+    }
+
     // Serves the queue on the calling thread until it is empty, then lets Queue start the
     // thread again.
     void Drain() {
@@ -126,7 +146,10 @@ private:
         }
     }
 
+    // Serves one request on the calling thread (the reader thread, or a thread draining the
+    // queue when the reader is gone).
     void Serve(ReadRequest* request) {
+        serving_.store(std::this_thread::get_id(), std::memory_order_release);
         App* app = g_profileReads.load(std::memory_order_relaxed) ? App::GetInstance() : nullptr;
         if (app) app->ProfileBegin("read");
         int32_t result = 0;
@@ -147,12 +170,13 @@ private:
         if (result == 0) result = int32_t(done);
         if (app) app->ProfileEnd();
 
+        request->pending->fetch_sub(1, std::memory_order_acq_rel);
         if (request->callback) {
             if (app) app->ProfileBegin("callback");
             request->callback(result, request->stream, request->userData);
             if (app) app->ProfileEnd();
         }
-        request->pending->fetch_sub(1, std::memory_order_acq_rel);
+        serving_.store(std::thread::id(), std::memory_order_release);
         mutex_.Lock();
         queue_.pop_front();
         mutex_.Unlock();
@@ -164,6 +188,8 @@ private:
     std::deque<ReadRequest*> queue_;
     bool stopping_ = false;
     std::mutex stopMutex_;
+    // The thread running a request's callback, if any.
+    std::atomic<std::thread::id> serving_{};
 };
 
 namespace {
