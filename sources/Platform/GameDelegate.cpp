@@ -265,13 +265,15 @@ void GameDelegate::didReceiveRemoteNotification(const PushPayload& payload) {
         alert.cancelButton = payload.Text({"button_ok"});
         GetAlertPresenter()->Show(alert);
     }
-    // The game pauses behind the alert.
-    if (StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti()) && IsGameplayInteractive()) {
-        if (Script* script = ScriptManager::GetInstance()->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)) {
-            script->Start();
-            script->Update(0);
+    // The game pauses behind the alert; the menu script starts between frames.
+    WithContext([] {
+        if (StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti()) && IsGameplayInteractive()) {
+            if (Script* script = ScriptManager::GetInstance()->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)) {
+                script->Start();
+                script->Update(0);
+            }
         }
-    }
+    });
 }
 
 void GameDelegate::alertViewClickedButtonAtIndex(int alert, int buttonIndex) {

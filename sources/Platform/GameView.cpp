@@ -1,5 +1,6 @@
 #include "Platform/GameView.h"
 
+#include "Platform/GameDelegate.h"
 #include "kzf/app/App.h"
 #include "kzf/app/AppDelegate.h"
 #include "kzf/console/Console.h"
@@ -10,11 +11,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
+#include <unistd.h>
 
 namespace {
 
 std::atomic<GameView*> g_view{nullptr};
 std::atomic<GameView::ThreadCreator> g_creator{nullptr};
+// The view whose context work the calling thread is inside: work posted from inside it (an
+// event listener that lays out the view) runs at once instead of waiting for itself.
+thread_local const GameView* t_inContextWork = nullptr;
+// How long the update thread sleeps while it has no frames to run.
+constexpr useconds_t kIdleSleepUs = 10000;
 
 } // namespace
 
@@ -66,14 +73,27 @@ void GameView::init() {
 }
 
 void GameView::runContextWork(const std::function<void()>& work) {
+    if (t_inContextWork == this) {
+        work();
+        return;
+    }
     pthread_mutex_lock(&frameMutex_);
+    t_inContextWork = this;
     kzf::WindowSystem* ws = windowSystem();
     bool hadIt = ws && ws->GetCurrentContext() == context();
     if (ws) ws->MakeCurrent(context(), window());
     work();
     // Once the update thread runs, the main thread holds the context only for this work.
     if (ws && !hadIt) ws->MakeCurrent(nullptr, nullptr);
+    t_inContextWork = nullptr;
     pthread_mutex_unlock(&frameMutex_);
+}
+
+bool GameView::framesWanted() const {
+    if (updateMode_.load(std::memory_order_acquire) != 0) return false;
+    // In the background, or while a page outside the game is open, no frame is run or shown.
+    const GameDelegate* game = dynamic_cast<const GameDelegate*>(delegate());
+    return !game || (game->isRenderEnabled() && !game->hasEnteredLink());
 }
 
 void GameView::layoutSubviews() {
@@ -142,7 +162,11 @@ void* GameView::GameUpdateThread(void* argument) {
     kzf::GetCurrentThread();
     view->init();
     while (view->threadRunning_.load(std::memory_order_acquire)) {
-        if (view->updateMode_.load(std::memory_order_acquire) == 0) view->RunFrame();
+        if (!view->framesWanted()) {
+            usleep(kIdleSleepUs);
+            continue;
+        }
+        view->RunFrame();
         sched_yield();
     }
     kzf::OnThreadEnd();

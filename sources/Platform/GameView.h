@@ -61,6 +61,9 @@ public:
     int32_t drawCalls() const { return drawCalls_.load(std::memory_order_acquire); }
     bool isThreadRunning() const { return threadRunning_.load(std::memory_order_acquire); }
     int64_t framesRun() const { return frames_.load(std::memory_order_acquire); }
+    // Whether the update thread runs frames now: update mode 0, and with the game's delegate
+    // rendering enabled (not in the background) and no link-out open. Otherwise it sleeps.
+    bool framesWanted() const;
     // 0 runs frames; anything else makes the thread idle.
     int32_t updateMode() const { return updateMode_.load(std::memory_order_acquire); }
     void setUpdateMode(int32_t mode) { updateMode_.store(mode, std::memory_order_release); }

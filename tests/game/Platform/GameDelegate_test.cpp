@@ -13,6 +13,7 @@
 #include "Platform/MoviePlayer.h"
 #include "Platform/SystemUI.h"
 #include "StateMachine/GameStateKinds.h"
+#include "kzf/thread/Time.h"
 
 #include <gtest/gtest.h>
 
@@ -561,3 +562,78 @@ TEST_F(GameDelegateTest, SmallPlainFunctions) {
 }
 
 } // namespace
+
+// --- frames on the update thread --------------------------------------------------------------
+
+// Lifecycle and orientation events come from the main thread while the update thread runs
+// frames: each reaches the game between two frames, never inside one.
+TEST_F(GameDelegateTest, LifecycleEventsReachTheGameBetweenFrames) {
+    kzftest::RecordingApp* app = rig.Activate();
+    ASSERT_NE(app, nullptr);
+    rig.delegate.setMainLoopState(GameDelegate::kStateRunning);
+    std::atomic<bool> inFrame{false};
+    std::atomic<int> inside{0}, heard{0};
+    app->onUpdate = [&] {
+        inFrame = true;
+        kzf::Sleep(1);
+        inFrame = false;
+    };
+    app->onSystem = [&](int, int) {
+        if (inFrame) ++inside;
+        ++heard;
+    };
+    rig.delegate.drawView();
+    GameView* view = rig.delegate.gameView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(kztest::waitFor([&] { return view->framesRun() >= 2; }, std::chrono::seconds(10)));
+    const int before = heard.load();
+    for (int i = 0; i < 200; ++i) {
+        switch (i % 3) {
+        case 0: rig.delegate.applicationWillResignActive(); break;
+        case 1: rig.delegate.applicationDidBecomeActive(); break;
+        default: rig.delegate.didRotate(3 + i % 2); break;
+        }
+    }
+    EXPECT_EQ(heard.load() - before, 200);
+    EXPECT_EQ(inside.load(), 0);
+    const int64_t frames = view->framesRun();
+    EXPECT_TRUE(kztest::waitFor([&] { return view->framesRun() > frames + 2; }, std::chrono::seconds(10)))
+        << "frames go on";
+    rig.delegate.StopFrames();
+}
+
+// In the background and while a link-out page is open the update thread runs no frames
+// (counted frames of the thread, not the view's draw calls), and it runs them again after.
+TEST_F(GameDelegateTest, FramesStopInTheBackgroundAndInALink) {
+    kzftest::RecordingApp* app = rig.Activate();
+    ASSERT_NE(app, nullptr);
+    rig.delegate.setMainLoopState(GameDelegate::kStateRunning);
+    rig.delegate.drawView();
+    GameView* view = rig.delegate.gameView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(kztest::waitFor([&] { return view->framesRun() >= 3; }, std::chrono::seconds(10)));
+
+    auto stopped = [&](const char* what) {
+        SCOPED_TRACE(what);
+        kzf::Sleep(50);   // a frame under way when it began finishes
+        const int64_t frames = view->framesRun();
+        const int64_t updates = app->Updates();
+        kzf::Sleep(300);
+        EXPECT_EQ(view->framesRun(), frames);
+        EXPECT_EQ(app->Updates(), updates);
+    };
+    auto resumed = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int64_t frames = view->framesRun();
+        EXPECT_TRUE(kztest::waitFor([&] { return view->framesRun() > frames + 2; }, std::chrono::seconds(10)));
+    };
+    rig.delegate.applicationDidEnterBackground();
+    stopped("background");
+    rig.delegate.applicationWillEnterForeground();
+    resumed("foreground");
+    rig.delegate.setInLink(true);
+    stopped("link");
+    rig.delegate.setInLink(false);
+    resumed("back from the link");
+    rig.delegate.StopFrames();
+}

@@ -116,7 +116,9 @@ void AppDelegate::PostSystemEvent(int32_t code) {
     SystemEvent event;
     event.type = AET_SYSTEM;
     event.code = code;
-    application_->GetEventManager().PostEvent(event);
+    // Dispatched at once, but between frames: the update thread's frame must not see the
+    // game change under it.
+    WithContext([&] { application_->GetEventManager().PostEvent(event); });
 }
 
 void AppDelegate::applicationDidBecomeActive() {
@@ -158,7 +160,7 @@ void AppDelegate::didRotate(int deviceOrientation) {
     SystemEvent event;
     event.type = AET_ORIENTATION;
     event.code = deviceOrientation >= 1 && deviceOrientation <= 6 ? deviceOrientation - 1 : kOrientationUnknown;
-    application_->GetEventManager().PostEvent(event);
+    WithContext([&] { application_->GetEventManager().PostEvent(event); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -463,7 +465,8 @@ void AppDelegate::addScreen(int screen) {
     offer.selectedMode = uint8_t(selected);
     offer.modeCount = uint8_t(count);
 
-    bool accepted = application_ && application_->GetEventManager().PostEvent(offer);
+    bool accepted = false;
+    if (application_) WithContext([&] { accepted = application_->GetEventManager().PostEvent(offer); });
     if (accepted && offer.selectedMode < offer.modeCount) {
         int chosen = offer.selectedMode;
         windowSystem_->SetScreenMode(1, chosen);
@@ -496,7 +499,7 @@ void AppDelegate::removeScreen(int screen) {
     going.screenIndex = 1;
     going.modeCount = 1;
     going.selectedMode = 0;
-    if (application_) application_->GetEventManager().PostEvent(going);
+    if (application_) WithContext([&] { application_->GetEventManager().PostEvent(going); });
     ReleaseSecondScreen();
     Log("Second window destroyed\n");
     DisplayEvent released = going;

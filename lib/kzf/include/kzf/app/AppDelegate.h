@@ -135,11 +135,15 @@ public:
     void setUseEventPump(bool on) { useEventPump_.store(on, std::memory_order_seq_cst); }
     CreationSettings& creationSettings() { return creationSettings_; }
 
+protected:
+    // Runs work through the main view's context work: on this thread, between the frames of
+    // an update thread (directly when there is no main view).
+    void WithContext(const std::function<void()>& work);
+
 private:
     void PostSystemEvent(int32_t code);
     void RunFrame();
     void ReleaseSecondScreen();
-    void WithContext(const std::function<void()>& work);
 
     WindowSystem* windowSystem_ = nullptr;
     ApplicationFactory factory_ = nullptr;
