@@ -395,6 +395,58 @@ TEST_F(DiskFileTest, WriteFileCreatesAppendsAndSeeks) {
     EXPECT_FALSE(quarra::createWriteFile("", false));
 }
 
+// Bytes written to a full disk never land: the write file says so on the write that comes up
+// short, on flush or on the close, logs it once, takes no more writes and (checksummed) keeps
+// no checksum. The writers built on it report the failure.
+TEST_F(DiskFileTest, WritesThatDoNotLandFailLogAndKeepNoChecksum) {
+    const char* full = "/dev/full";
+    kzf::ChecksumRegistry& registry = kzf::ChecksumRegistry::Get();
+    struct Case {
+        const char* what;
+        bool checksummed;
+        size_t size;      // one write of this many bytes
+        bool flushAfter;  // else only the close finds out
+    } cases[] = {
+        {"small write, flush", false, 100, true},
+        {"small write, close", false, 100, false},
+        {"large write", false, 1 << 20, true},
+        {"checksummed, flush", true, 100, true},
+        {"checksummed, close", true, 100, false},
+        {"checksummed, large", true, 1 << 20, false},
+    };
+    const std::string bytes = iotest::mixedBytes(1 << 20, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kztest::ScopedLogger log;
+        {
+            RefPtr<quarra::IWriteFile> w = quarra::createWriteFile(full, false, c.checksummed);
+            ASSERT_TRUE(w);
+            const int32_t n = w->write(bytes.data(), uint32_t(c.size));
+            if (c.size > 65536) {
+                EXPECT_LT(n, int32_t(c.size)) << "a write past any buffer fails at once";
+            }
+            if (c.flushAfter) {
+                EXPECT_FALSE(w->flush());
+                EXPECT_EQ(w->write("x", 1), 0) << "a failed file takes no more writes";
+                EXPECT_FALSE(w->flush());
+            }
+        }
+        size_t lines = 0;
+        for (const kztest::RecordingLogger::Line& l : log->lines())
+            if (l.text == std::string("writing ") + full + " failed" && l.level == quarra::ELL_ERROR) ++lines;
+        EXPECT_EQ(lines, 1u);
+        if (c.checksummed) {
+            EXPECT_FALSE(registry.HasChecksum(full)) << "no checksum for bytes that did not land";
+        }
+    }
+
+    // A file that lands keeps flushing true.
+    RefPtr<quarra::IWriteFile> ok = quarra::createWriteFile(dir_.file("fine.bin").c_str(), false, true);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->write("fine", 4), 4);
+    EXPECT_TRUE(ok->flush());
+}
+
 TEST_F(DiskFileTest, ChecksummedWriteFileKeepsTheRegistryEqualToTheFile) {
     const std::string path = dir_.file("saved.bin");
     kzf::ChecksumRegistry& registry = kzf::ChecksumRegistry::Get();

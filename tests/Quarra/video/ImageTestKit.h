@@ -35,15 +35,18 @@ public:
         const size_t n = size < room ? size : room;
         const uint8_t* p = static_cast<const uint8_t*>(buffer);
         data.insert(data.end(), p, p + n);
+        if (n < size) cut = true;
         return int32_t(n);
     }
-    void flush() override {}
+    bool flush() override { return !cut; }
     bool seek(int32_t, bool) override { return false; }
     int32_t getPos() const override { return int32_t(data.size()); }
     const char* getFileName() const override { return "out.img"; }
     const char* getFullPath() const override { return "out.img"; }
 
     Bytes data;
+    // A write came up short.
+    bool cut = false;
 
 private:
     size_t limit_;

@@ -131,6 +131,19 @@ void ChecksumRegistry::SetChecksum(const char* path, uint32_t value, bool dynami
     it->second = Entry{value, dynamic};
 }
 
+void ChecksumRegistry::RemoveChecksum(const char* path) {
+    if (!path) return;
+    bool dynamic = false;
+    {
+        WriteLockGuard guard(lock_);
+        auto it = entries_.find(path);
+        if (it == entries_.end()) return;
+        dynamic = it->second.dynamic;
+        entries_.erase(it);
+    }
+    if (dynamic) SaveChecksumList();
+}
+
 void ChecksumRegistry::UpdateChecksum(const char* path, const void* data, size_t size) {
     if (!path) return;
     {

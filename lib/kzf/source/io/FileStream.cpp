@@ -236,11 +236,16 @@ int FileStream::VerifyChecksum(const char* path) {
 }
 
 void FileStream::Close() {
+    CloseChecked();
+}
+
+bool FileStream::CloseChecked() {
     WaitForPendingReads(this, -1);
-    if (!backend_->IsOpen() && !open_) return;
+    if (!backend_->IsOpen() && !open_) return true;
     detail::FileProfileScope scope("[kzf] FileStream::Close");
-    backend_->Close();
+    const bool closed = backend_->Close();
     open_ = false;
+    return closed;
 }
 
 int32_t FileStream::Read(void* buffer, uint32_t size) {

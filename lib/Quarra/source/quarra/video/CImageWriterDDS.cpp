@@ -136,7 +136,8 @@ bool writeDDSFile(IWriteFile* file, const SImageFileDesc& desc, const void* cons
             if (!(data ? writeExact(file, data, size) : writeZeros(file, size))) return false;
         }
     }
-    return true;
+    // Written only once it has landed.
+    return file->flush();
 }
 
 } // namespace detail

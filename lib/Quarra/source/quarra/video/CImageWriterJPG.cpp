@@ -96,7 +96,7 @@ bool encode(IWriteFile* file, const CImage* image, int quality, uint8_t* row) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    return true;
+    return file->flush();
 }
 
 class CImageWriterJPG : public IImageWriter {

@@ -98,7 +98,7 @@ bool writeRows(IWriteFile* file, EPixelFormat format, const uint8_t* pixels, uin
     png_write_png(png, info, transforms, nullptr);
     png_destroy_write_struct(&png, &info);
     MemFree(table);
-    return true;
+    return file->flush();
 }
 
 class CImageWriterPNG : public IImageWriter {

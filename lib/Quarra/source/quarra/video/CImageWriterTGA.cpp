@@ -57,7 +57,7 @@ public:
         }
         uint8_t footer[26] = {};
         std::memcpy(footer + 8, "TRUEVISION-XFILE.", 18);
-        return writeExact(file, footer, sizeof footer);
+        return writeExact(file, footer, sizeof footer) && file->flush();
     }
 };
 

@@ -43,6 +43,8 @@ public:
     bool VerifyChecksum(const char* path, const void* data, size_t size) const;
     // Replaces both fields of an existing entry; nothing for a path without one.
     void SetChecksum(const char* path, uint32_t value, bool dynamic);
+    // Drops the entry of the path (saving the list when it was dynamic); nothing without one.
+    void RemoveChecksum(const char* path);
     // For a dynamic entry: continues its CRC-32 over the appended bytes, then saves the list.
     void UpdateChecksum(const char* path, const void* data, size_t size);
     // Writes the dynamic entries, in path order, as "path value" lines to the dynamic list file

@@ -51,6 +51,9 @@ public:
     int Open(const char* path, uint32_t flags);
     // Waits until none of the stream's asynchronous reads is queued, then closes the file.
     void Close() override;
+    // Close, and whether the data written reached the file (false when buffered data could
+    // not be written; true for a stream that was not open).
+    bool CloseChecked();
 
     int32_t Read(void* buffer, uint32_t size) override;
     int32_t ReadAt(void* buffer, uint32_t size, uint32_t offset) override;
