@@ -409,6 +409,7 @@ public:
     void writeClosingTag(const wchar_t*) override { ++closed; }
     void writeText(const wchar_t*) override {}
     void writeLineBreak() override {}
+    bool flush() override { return true; }
 
     int64_t opened = 0;
     int64_t closed = 0;
@@ -435,3 +436,21 @@ TEST_F(XmlAttributesTest, DeeplyNestedGroupsNeverReachTheCallStack) {
     EXPECT_EQ(counter->closed, kDepth + 2);
     // Dropping the container takes the tree apart.
 }
+
+// A block that does not land in its file is not reported as written.
+TEST_F(XmlAttributesTest, ABlockThatDoesNotLandIsAFailure) {
+    RefPtr<CAttributes> a(new CAttributes());
+    a->addInt("Id", 5);
+    a->addString("Name", "a name");
+    kztest::ScopedLogger log;
+    RefPtr<IWriteFile> file = createWriteFile("/dev/full", false);
+    ASSERT_TRUE(file);
+    RefPtr<IXMLWriter> writer(new CXMLWriter(file.get()));
+    EXPECT_FALSE(RefPtr<CXMLAttributesWriter>(new CXMLAttributesWriter(writer.get(), true))->write(a.get()));
+    EXPECT_TRUE(log->contains("writing /dev/full failed"));
+
+    RefPtr<IWriteFile> good = createWriteFile(dir_.file("good.xml").c_str(), false);
+    RefPtr<IXMLWriter> goodWriter(new CXMLWriter(good.get()));
+    EXPECT_TRUE(RefPtr<CXMLAttributesWriter>(new CXMLAttributesWriter(goodWriter.get(), true))->write(a.get()));
+}
+

@@ -4,6 +4,7 @@
 #include "quarra/io/CXMLWriter.h"
 #include "quarra/io/IReadFile.h"
 
+#include "RecordingLogger.h"
 #include "TestSupport.h"
 #include "XmlTestSupport.h"
 
@@ -260,3 +261,49 @@ TEST_F(XmlWriterTest, OutputReadsBackInXmllintPythonAndTheWideReader) {
 }
 
 } // namespace
+
+// Characters XML cannot hold become U+FFFD (with a log line), "--" in a comment is broken
+// up, and a tab in an attribute value is a reference: xmllint takes the file, and Python's
+// minidom and the engine's wide reader read back the values as written (tabs included).
+TEST_F(XmlWriterTest, OutputWithControlsCommentDashesAndTabsIsWellFormed) {
+    const std::wstring bad = std::wstring(L"a\x0001" L"b\xFFFE" L"c") + wchar_t(0xD800) + L"d" + wchar_t(0x110000) + L"e";
+    const std::wstring fixed = L"a\xFFFD" L"b\xFFFD" L"c\xFFFD" L"d\xFFFD" L"e";
+    kztest::ScopedLogger log;
+    written(
+        [&](CXMLWriter& w) {
+            w.writeXMLHeader();
+            w.writeElement(L"root", false, L"tab", L"x\ty\t", L"bad", bad.c_str());
+            w.writeText(bad.c_str());
+            w.writeXMLComment(L"a -- b --- c -");
+            w.writeClosingTag(L"root");
+        },
+        "controls32.xml");
+    EXPECT_TRUE(log->contains("U+0001", quarra::ELL_WARNING));
+    const std::string doc32 = kztest::shellQuote(dir_.file("controls32.xml"));
+    const std::string doc8 = kztest::shellQuote(dir_.file("controls8.xml"));
+    ASSERT_EQ(kztest::run("iconv -f UTF-32 -t UTF-8 " + doc32 + " > " + doc8), 0);
+    EXPECT_EQ(kztest::run("xmllint --noout " + doc8), 0);
+
+    const char* script =
+        "import sys, xml.dom.minidom as m\n"
+        "r = m.parse(sys.argv[1]).documentElement\n"
+        "print(r.getAttribute('tab').encode('utf-8').hex())\n"
+        "print(r.getAttribute('bad').encode('utf-8').hex())\n"
+        "print(''.join(c.data for c in r.childNodes if c.nodeType == c.TEXT_NODE).encode('utf-8').hex())\n"
+        "print(''.join(c.data for c in r.childNodes if c.nodeType == c.COMMENT_NODE).encode('utf-8').hex())\n";
+    ASSERT_TRUE(kztest::writeFile(dir_.file("controls.py"), script));
+    int status = -1;
+    const std::string lines = kztest::runOutput(std::string(kztest::python3()) + " " +
+                                                    kztest::shellQuote(dir_.file("controls.py")) + " " + doc8,
+                                                &status);
+    ASSERT_EQ(status, 0) << lines;
+    EXPECT_EQ(lines, hex(utf8(L"x\ty\t")) + "\n" + hex(utf8(fixed)) + "\n" + hex(utf8(fixed)) + "\n" +
+                         hex(utf8(L"a - - b - - - c - ")) + "\n");
+
+    RefPtr<quarra::IReadFile> file = quarra::createReadFile(dir_.file("controls32.xml").c_str());
+    ASSERT_TRUE(file);
+    RefPtr<quarra::IXMLReader> reader(new quarra::CXMLReader(file.get()));
+    ASSERT_TRUE(reader->readToElement());
+    EXPECT_EQ(std::wstring(reader->getAttributeValue(L"tab")), L"x\ty\t");
+    EXPECT_EQ(std::wstring(reader->getAttributeValue(L"bad")), fixed);
+}

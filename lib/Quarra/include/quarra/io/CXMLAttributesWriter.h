@@ -17,7 +17,7 @@ public:
     ~CXMLAttributesWriter() override;
 
     // Writes the container's current group and everything below it; the container's current
-    // group is where it was afterwards. Always true.
+    // group is where it was afterwards. False when the block did not all land in the file.
     bool write(CAttributes* attributes);
 
 private:

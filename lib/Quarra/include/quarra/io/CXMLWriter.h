@@ -7,8 +7,11 @@
 namespace quarra {
 
 // The XML writer over a write file: UTF-32 little-endian, one unit per character. Text and
-// attribute values escape &, <, >, the double quote, line feed and carriage return; the
-// apostrophe is written as it is. Every operation does nothing without a file.
+// attribute values escape &, <, >, the double quote, line feed and carriage return (attribute
+// values the tab too); the apostrophe is written as it is. Characters XML cannot hold (most
+// controls, surrogates, U+FFFE, U+FFFF, values above U+10FFFF) are written as U+FFFD with a
+// log line; "--" in a comment is broken by a space. Every operation does nothing without a
+// file.
 class CXMLWriter final : public IXMLWriter {
 public:
     explicit CXMLWriter(IWriteFile* file) : file_(file) {}
@@ -26,9 +29,12 @@ public:
     void writeClosingTag(const wchar_t* name) override;
     void writeText(const wchar_t* text) override;
     void writeLineBreak() override;
+    bool flush() override;
 
 private:
     RefPtr<IWriteFile> file_;
+    // A write came up short or the file failed to flush.
+    bool failed_ = false;
     // The number of open elements.
     int32_t depth_ = 0;
     bool textWrittenLast_ = false;

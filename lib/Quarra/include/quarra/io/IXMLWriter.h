@@ -27,6 +27,9 @@ public:
     virtual void writeText(const wchar_t* text) = 0;
     // One carriage return, no line feed.
     virtual void writeLineBreak() = 0;
+    // Pushes everything written to the file's storage: false when some of it did not land
+    // (the file logs the failure).
+    virtual bool flush() = 0;
 };
 
 } // namespace quarra

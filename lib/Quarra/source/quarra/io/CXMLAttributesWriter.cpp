@@ -42,7 +42,8 @@ bool CXMLAttributesWriter::write(CAttributes* attributes) {
 
     Writer->writeClosingTag(ElementName.c_str());
     Writer->writeLineBreak();
-    return true;
+    // True only once the whole block has landed in the file.
+    return Writer->flush();
 }
 
 void CXMLAttributesWriter::writeGroupStart(CAttributes* attributes) {

@@ -184,7 +184,8 @@ inline size_t decodeUtf8(const uint8_t* in, size_t size, wchar_t* out, bool& inv
 template <class C>
 CXMLReaderImpl<C>::CXMLReaderImpl(IReadFile* file)
     : parserFormat_(sizeof(C) == 1 ? ETF_UTF8 : ETF_UTF32_LE) {
-    static const char* const names[] = {"&amp;", "<lt;", ">gt;", "\"quot;", "'apos;", "\n#10;", "\r#13;"};
+    // The tab's reference is what the writer puts for tabs in attribute values.
+    static const char* const names[] = {"&amp;", "<lt;", ">gt;", "\"quot;", "'apos;", "\n#10;", "\r#13;", "\t#9;"};
     for (const char* name : names) references_.emplace_back(name, name + std::strlen(name));
     load(file);
     cursor_ = text_;
