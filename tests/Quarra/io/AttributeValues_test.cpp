@@ -24,9 +24,15 @@ RefPtr<A> hold(A* attribute) {
     return RefPtr<A>(attribute);
 }
 
+// The C library's general form with its six significant digits, or the fewest beyond them
+// that read back as the same float (at most nine).
 EngineString glibcG(float value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%g", double(value));
+    for (int digits = 6; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, double(value));
+        const float back = std::strtof(text, nullptr);
+        if (std::memcmp(&back, &value, sizeof value) == 0 || (value != value && back != back)) break;
+    }
     return text;
 }
 
@@ -39,7 +45,9 @@ TEST(AttributeValues, NumberTextsConvertBothWays) {
         const char* back;
     };
     const Case cases[] = {
-        {"1.5, -2, 3e2", {1.5f, -2, 3}, "1.5, -2, 3"}, // an exponent needs a fraction
+        {"1.5, -2, 3e2", {1.5f, -2, 300}, "1.5, -2, 300"}, // an exponent after an integer
+        {"1e+06, 2.5E-3, -4e1", {1e6f, 0.0025f, -40}, "1e+06, 0.0025, -40"}, // signs and capitals
+        {"1e, 2e+, 3", {1, 2, 3}, "1, 2, 3"}, // an "e" without digits is no exponent
         {"7", {7, 0, 0}, "7, 0, 0"},
         {"1, 2, 3, 4", {1, 2, 3}, "1, 2, 3"},
         {"1 2 3", {1, 2, 3}, "1, 2, 3"},
@@ -76,7 +84,9 @@ TEST(AttributeValues, TheScannerReadsFromTheFirstCharacter) {
         size_t consumed;
     };
     const Case cases[] = {
-        {" 5", 0, 0},         {"5", 5, 1},        {"-0.25", -0.25f, 5}, {"5e3", 5, 1},
+        {" 5", 0, 0},         {"5", 5, 1},        {"-0.25", -0.25f, 5}, {"5e3", 5000, 3},
+        {"5e", 5, 1},         {"-inf", -std::numeric_limits<float>::infinity(), 4},
+        {"Infinity!", std::numeric_limits<float>::infinity(), 8},  {"1e-50", 0, 5},
         {"2.5e3x", 2500, 5},  {"1.5e-2", 0.015f, 6}, {"12.", 12, 3},     {"4294967296", 0, 10},
         {"1.5e99999", std::numeric_limits<float>::infinity(), 9},       {"0.1", 0.1f, 3},
     };
@@ -103,7 +113,9 @@ TEST(AttributeValues, GeneralFormMatchesTheCLibrary) {
         s->setFloat(v);
         EXPECT_EQ(s->getString(), glibcG(v));
     }
-    EXPECT_EQ(hold(new CFloatAttribute(1234567))->getString(), "1.23457e+06");
+    EXPECT_EQ(hold(new CFloatAttribute(1234567))->getString(), "1234567");
+    EXPECT_EQ(hold(new CFloatAttribute(0.1f))->getString(), "0.1");
+    EXPECT_EQ(hold(new CFloatAttribute(3.4028235e38f))->getString(), "3.4028235e+38");
     EXPECT_EQ(hold(new CFloatAttribute(0.00001f))->getString(), "1e-05");
 }
 

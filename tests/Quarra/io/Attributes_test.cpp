@@ -364,7 +364,7 @@ TEST(Attributes, EveryValueTypeHasItsSixOperations) {
          [](CAttributes& c, int32_t i) { return c.getVector3d(i) == vector3d(1, 2, 3); },
          [](CAttributes& c) { c.setVector3d("v", vector3d(3, 2, 1)); },
          [](CAttributes& c) { return c.getVector3d("v") == vector3d(3, 2, 1); }, L"1.5, -2, 3e2",
-         [](CAttributes& c) { return c.getVector3d("t") == vector3d(1.5f, -2, 3); }},
+         [](CAttributes& c) { return c.getVector3d("t") == vector3d(1.5f, -2, 300); }},
         {L"vector4d", [](CAttributes& c) { c.addVector4d("v", vector4d(1, 2, 3, 4)); },
          [](CAttributes& c, int32_t i) { return c.getVector4d(i) == vector4d(1, 2, 3, 4); },
          [](CAttributes& c) { c.setVector4d("v", vector4d()); },

@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <limits>
 #include <string>
 
 using namespace quarra;
@@ -454,3 +458,59 @@ TEST_F(XmlAttributesTest, ABlockThatDoesNotLandIsAFailure) {
     EXPECT_TRUE(RefPtr<CXMLAttributesWriter>(new CXMLAttributesWriter(goodWriter.get(), true))->write(a.get()));
 }
 
+// Floats of every magnitude, and NaN and the infinities, through every numeric attribute kind:
+// written to a block and read back bit for bit (NaN as NaN).
+TEST_F(XmlAttributesTest, FloatsOfEveryKindSurviveTheRoundTripExactly) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float values[] = {0.0f, 1e-45f, -1e-45f, 1e-5f, 1e6f, 2.5e6f, 3.4e38f, nan, inf, -inf,
+                            -0.0f, 0.1f, 1234567.0f, 3.4028235e38f, 1.17549435e-38f, 16777217.0f};
+    for (float v : values) {
+        SCOPED_TRACE(testing::Message() << v);
+        RefPtr<CAttributes> a(new CAttributes());
+        matrix4 m;
+        for (int i = 0; i < 16; ++i) m[i] = v;
+        a->addFloat("float", v);
+        a->addVector2d("vector2d", vector2d(v, v));
+        a->addVector3d("vector3d", vector3d(v, v, v));
+        a->addVector4d("vector4d", vector4d(v, v, v, v));
+        a->addColorf("colorf", colorf(v, v, v, v));
+        a->addQuaternion("quaternion", quaternion(v, v, v, v));
+        a->addMatrix("matrix", m);
+        a->addBox3d("box3d", box3d(vector3d(v, v, v), vector3d(v, v, v)));
+        a->addPlane("plane", plane3d(vector3d(v, v, v), v));
+        a->addTriangle("triangle", triangle3d(vector3d(v, v, v), vector3d(v, v, v), vector3d(v, v, v)));
+        a->addLine2d("line2d", line2d(vector2d(v, v), vector2d(v, v)));
+        a->addLine3d("line3d", line3d(vector3d(v, v, v), vector3d(v, v, v)));
+        const std::wstring text = written(a.get());
+        RefPtr<CAttributes> b(new CAttributes());
+        ASSERT_TRUE(readBlock(text, b.get()));
+        ASSERT_EQ(b->getAttributeCount(), a->getAttributeCount());
+        for (int32_t i = 0; i < a->getAttributeCount(); ++i) {
+            SCOPED_TRACE(a->getAttributeName(i));
+            const EngineString back = b->getString(a->getAttributeName(i));
+            const EngineString sent = a->getString(i);
+            // The texts are equal, and the numbers they hold are those sent, bit for bit.
+            EXPECT_EQ(back, sent);
+            const char* p = sent.c_str();
+            for (int n = 0; *p; ++n) {
+                const char* end = std::strchr(p, ',');
+                const std::string number(p, end ? end : p + std::strlen(p));
+                const float read = std::strtof(number.c_str(), nullptr);
+                if (v != v) {
+                    EXPECT_TRUE(read != read) << number;
+                } else {
+                    EXPECT_EQ(std::memcmp(&read, &v, sizeof v), 0) << "number " << n << ": " << number;
+                }
+                if (!end) break;
+                p = end + 2;
+            }
+        }
+        EXPECT_EQ(std::isnan(b->getFloat("float")), std::isnan(v));
+        if (v == v) {
+            const float f = b->getFloat("float");
+            EXPECT_EQ(std::memcmp(&f, &v, sizeof v), 0) << "the float attribute";
+            const vector3d r = b->getVector3d("vector3d");
+            EXPECT_EQ(std::memcmp(&r.Z, &v, sizeof v), 0) << "the vector's last component";
+        }
+    }
+}

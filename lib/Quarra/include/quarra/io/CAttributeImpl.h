@@ -10,11 +10,14 @@ namespace quarra {
 
 class IVideoDriver;
 
-// Reads one number at `text` and moves `text` past it: an optional '-', decimal digits, and
-// after a '.' fraction digits and then, only after a fraction, an exponent 'e' with an
-// optional '-'. Nothing is skipped first, so " 5" reads as 0. Digits past the fifteenth of a
-// fraction are passed over without counting.
+// Reads one number at `text` and moves `text` past it: an optional '-', then "nan", "inf" or
+// "infinity" (any case), or decimal digits, after a '.' fraction digits, and an exponent 'e'
+// or 'E' with an optional sign and at least one digit; everything the float texts of the
+// attributes are written as reads back to the same float. Nothing is skipped first, so " 5"
+// reads as 0. An integer part of more than nine digits wraps as an unsigned 32-bit number.
 float scanAttributeNumber(const char*& text);
+// Whether a number starts at text as scanAttributeNumber reads one (for skipping separators).
+bool startsAttributeNumber(const char* text);
 
 // A fixed count of numbers, held as floats or as 32-bit integers, that reads and writes as
 // every numeric type: vectors, colours, rectangles, matrices, quaternions, boxes, planes,

@@ -2,6 +2,8 @@
 
 #include "quarra/core/ProcessBufferHeap.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -57,9 +59,20 @@ EngineWString formatIntW(int32_t value) {
 }
 
 EngineString formatFloat(float value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", static_cast<double>(value));
-    return EngineString(buffer);
+    // The C general form ("%g"), with more than its six significant digits where a float needs
+    // them to read back the same (at most nine), so that attribute files keep their values bit
+    // for bit: the shortest digits tell the precision. Independent of the locale.
+    char buffer[48];
+    if (!std::isfinite(value)) {
+        std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+        return EngineString(buffer, r.ptr);
+    }
+    std::to_chars_result shortest = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    int digits = 0;
+    for (const char* p = buffer; p != shortest.ptr && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+    std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits > 6 ? digits : 6);
+    return EngineString(buffer, r.ptr);
 }
 
 template <class C>

@@ -3,7 +3,13 @@
 #include "AttributeText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <locale.h>
+#include <string>
 
 namespace quarra {
 
@@ -13,44 +19,108 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The length of the word at p when it is word (any case), else 0.
+size_t wordAt(const char* p, const char* word) {
+    size_t n = 0;
+    for (; word[n]; ++n)
+        if (lower(p[n]) != word[n]) return 0;
+    return n;
+}
+
 // 10^-k for k fraction digits; k = 0 (a '.' without digits) adds nothing.
 constexpr double kFractionScale[16] = {0.0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
                                        1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
 constexpr int kMaxFractionDigits = 15;
 // Far beyond any float; keeps the exponent's accumulator from wrapping.
 constexpr uint32_t kMaxExponent = 1000;
+// Integer parts up to this many digits are read exactly; longer ones wrap.
+constexpr ptrdiff_t kExactIntegerDigits = 9;
 
 } // namespace
+
+bool startsAttributeNumber(const char* text) {
+    const char* p = text;
+    if (*p == '-') return true;
+    return isDigit(*p) || wordAt(p, "nan") || wordAt(p, "inf");
+}
 
 float scanAttributeNumber(const char*& text) {
     const char* p = text;
     bool negative = *p == '-';
     if (negative) ++p;
-    // Integer and fraction digits wrap as unsigned 32-bit numbers, as they always have.
-    uint32_t whole = 0;
-    for (; isDigit(*p); ++p) whole = whole * 10u + uint32_t(*p - '0');
-    float value = float(whole);
+    if (size_t n = wordAt(p, "nan")) {
+        text = p + n;
+        return negative ? -std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::quiet_NaN();
+    }
+    if (size_t n = wordAt(p, "inf")) {
+        if (size_t m = wordAt(p, "infinity")) n = m;
+        text = p + n;
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    }
+    const char* digits = p;
+    for (; isDigit(*p); ++p) {
+    }
+    const char* integerEnd = p;
+    const char* fractionStart = nullptr;
     if (*p == '.') {
-        ++p;
-        uint32_t fraction = 0;
-        int digits = 0;
+        fractionStart = ++p;
         for (; isDigit(*p); ++p) {
-            if (digits == kMaxFractionDigits) continue;
-            fraction = fraction * 10u + uint32_t(*p - '0');
-            ++digits;
-        }
-        value = float(double(whole) + double(fraction) * kFractionScale[digits]);
-        if (*p == 'e') {
-            ++p;
-            bool negativeExponent = *p == '-';
-            if (negativeExponent) ++p;
-            uint32_t exponent = 0;
-            for (; isDigit(*p); ++p) exponent = std::min(exponent * 10u + uint32_t(*p - '0'), kMaxExponent);
-            double scale = std::pow(10.0, negativeExponent ? -double(exponent) : double(exponent));
-            value = float(double(value) * scale);
         }
     }
-    text = p;
+    const char* numberEnd = p;
+    // An exponent counts only with digits after its sign.
+    if (*p == 'e' || *p == 'E') {
+        const char* e = p + 1;
+        if (*e == '+' || *e == '-') ++e;
+        if (isDigit(*e)) {
+            for (; isDigit(*e); ++e) {
+            }
+            numberEnd = e;
+        }
+    }
+    text = numberEnd;
+    float value = 0.0f;
+    if (integerEnd - digits <= kExactIntegerDigits && (integerEnd != digits || (fractionStart && isDigit(*fractionStart)))) {
+        // Correctly rounded from the whole text.
+        std::from_chars_result r = std::from_chars(digits, numberEnd, value, std::chars_format::general);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Beyond the normal range: the C library rounds to a subnormal, zero or infinity
+            // (in the C locale, whatever the process's is).
+            static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+            const std::string token(digits, numberEnd);
+            value = cLocale ? strtof_l(token.c_str(), nullptr, cLocale) : 0.0f;
+        } else if (r.ec != std::errc()) {
+            value = 0.0f;
+        }
+    } else {
+        // A long integer part wraps as an unsigned 32-bit number, as it always has; fraction
+        // digits past the table are passed over.
+        uint32_t whole = 0;
+        for (const char* q = digits; q != integerEnd; ++q) whole = whole * 10u + uint32_t(*q - '0');
+        double exact = double(whole);
+        if (fractionStart) {
+            uint64_t fraction = 0;
+            int count = 0;
+            for (const char* q = fractionStart; isDigit(*q) && count < kMaxFractionDigits; ++q, ++count)
+                fraction = fraction * 10u + uint64_t(*q - '0');
+            exact += double(fraction) * kFractionScale[count];
+        }
+        const char* e = integerEnd;
+        while (e != numberEnd && *e != 'e' && *e != 'E') ++e;
+        if (e != numberEnd) {
+            ++e;
+            bool negativeExponent = *e == '-';
+            if (*e == '+' || *e == '-') ++e;
+            uint32_t exponent = 0;
+            for (; e != numberEnd; ++e) exponent = std::min(exponent * 10u + uint32_t(*e - '0'), kMaxExponent);
+            exact *= std::pow(10.0, negativeExponent ? -double(exponent) : double(exponent));
+        }
+        value = float(exact);
+    }
     return negative ? -value : value;
 }
 
@@ -227,7 +297,7 @@ void CNumberListAttribute::setString(const char* text) {
     if (!text) return;
     const char* p = text;
     for (int32_t i = 0; i < Count; ++i) {
-        while (*p && !isDigit(*p) && *p != '-') ++p;
+        while (*p && !startsAttributeNumber(p)) ++p;
         if (!*p) break;
         float value = scanAttributeNumber(p);
         if (IsFloat)
