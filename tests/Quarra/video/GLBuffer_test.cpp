@@ -254,6 +254,33 @@ TEST_F(GLBuffers, DeletionOffTheFrameThreadIsPosted) {
     EXPECT_FALSE(glIsBuffer(names[1]));
 }
 
+// An unmap on a thread without the context clears the mapping at once and leaves the GL
+// unmap to the frame thread: afterwards GL has the buffer unmapped (and holds the bytes written
+// through the mapping), and the next map works.
+TEST_F(GLBuffers, AnUnmapOffTheFrameThreadReachesGL) {
+    ASSERT_TRUE(kztest::GLTestContext::get().hasExtension("GL_OES_mapbuffer"));
+    RefPtr<CGLBuffer> buffer = rig->makeBuffer(EBT_VERTEX, EBU_STATIC, 32);
+    buffer->bind(0, 0);
+    auto* mapping = static_cast<uint8_t*>(buffer->mapGpu(EBA_WRITE_ONLY));
+    ASSERT_NE(mapping, nullptr);
+    std::memset(mapping, 0x5A, 32);
+    std::thread([&] { buffer->unmapGpu(); }).join();
+    EXPECT_FALSE(buffer->Flags & EBF_GPU_MAPPED);
+    EXPECT_EQ(buffer->getGpuMapping(), nullptr);
+
+    rig->drain();
+    GLint mapped = -1;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer->getName());
+    glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_MAPPED_OES, &mapped);
+    glBindBuffer(GL_ARRAY_BUFFER, rig->driver->getBoundBuffer(0));
+    EXPECT_EQ(mapped, GL_FALSE) << "GL still has the buffer mapped";
+    EXPECT_EQ(GLBufferRig::readBack(buffer->getName(), 32), std::vector<uint8_t>(32, 0x5A));
+    buffer->MapState = 0;
+    void* again = buffer->mapGpu(EBA_WRITE_ONLY);
+    EXPECT_NE(again, nullptr) << "the next map works";
+    if (again) buffer->unmapGpu();
+}
+
 TEST_F(GLBuffers, ABindWithoutAContextRunsOnTheFrameThread) {
     RefPtr<CGLBuffer> buffer = rig->makeBuffer(EBT_VERTEX, EBU_STATIC, 64);
     ASSERT_TRUE(rig->runElsewhere([&] { buffer->bind(2 | 1, 0); }));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace quarra;
 using namespace quarra::video;
@@ -357,6 +358,42 @@ TEST_F(GLRenderTargets, RenderBuffersTakeTheirRenderTargetSubstitute) {
     EXPECT_NE(glColour->getGLName(), 0u);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     rig->driver->popRenderTarget();
+}
+
+// A render target and render buffers let go of on a thread without the context: their GL
+// frame buffer and render buffers are deleted by the frame thread (glIsFramebuffer and
+// glIsRenderbuffer there say so), and the driver's list of render buffers loses them at once.
+TEST_F(GLRenderTargets, ReleasedOffTheFrameThreadTheirGLObjectsGoOnIt) {
+    RefPtr<CGLTexture> colour = colourTexture(16, 16);
+    RefPtr<CFrameBufferRenderTarget> t = target();
+    RefPtr<IRenderBuffer> depth = buffer(16, 16, EPF_DEPTH24);
+    ASSERT_TRUE(t->attachTexture(EAK_COLOR, colour.get(), 0, 0));
+    ASSERT_TRUE(t->attachRenderBuffer(EAK_DEPTH, depth.get()));
+    rig->driver->pushRenderTarget(RefPtr<IRenderTarget>(t));
+    rig->driver->popRenderTarget();
+    const GLuint framebuffer = t->getGLName();
+    const GLuint renderbuffer = static_cast<CGLRenderBuffer*>(depth.get())->getGLName();
+    ASSERT_NE(framebuffer, 0u);
+    ASSERT_NE(renderbuffer, 0u);
+    ASSERT_TRUE(glIsFramebuffer(framebuffer));
+    ASSERT_TRUE(glIsRenderbuffer(renderbuffer));
+    const size_t buffers = rig->driver->getRenderBuffers().size();
+
+    // Many threads make and drop render buffers at once while one lets the target go.
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        depth = nullptr;
+        t = nullptr;
+    });
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i) RefPtr<IRenderBuffer> b = buffer(8, 8, EPF_DEPTH24);
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(rig->driver->getRenderBuffers().size(), buffers - 1);
+    rig->drain();
+    EXPECT_FALSE(glIsFramebuffer(framebuffer)) << "the frame buffer leaked";
+    EXPECT_FALSE(glIsRenderbuffer(renderbuffer)) << "the render buffer leaked";
 }
 
 TEST_F(GLRenderTargets, ATextureTargetNeedsARenderTargetFormatAsItStands) {

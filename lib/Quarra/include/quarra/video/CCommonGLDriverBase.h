@@ -10,6 +10,8 @@
 #include "quarra/video/CGLPixelFormatTable.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "kzf/thread/SpinLock.h"
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -216,10 +218,11 @@ public:
     uint32_t getSampleCount(int32_t sampleLevel) const;
 
     // --- render buffers ----------------------------------------------------------------------------
-    // Every live render buffer of the driver, in creation order.
+    // Every live render buffer of the driver, in creation order. Buffers are made and let go
+    // on any thread: the list has a lock of its own, and readers get a copy.
     void registerRenderBuffer(CGLRenderBuffer* buffer);
     void unregisterRenderBuffer(CGLRenderBuffer* buffer);
-    const std::vector<CGLRenderBuffer*>& getRenderBuffers() const { return RenderBuffers; }
+    std::vector<CGLRenderBuffer*> getRenderBuffers() const;
 
     // --- off-screen flip -------------------------------------------------------------------------
     // While flipped (a frame-buffer target is bound) GL receives the other front-face winding.
@@ -243,6 +246,7 @@ protected:
     bool Flipped = false;
     SGLCapabilities Capabilities;
     CGLPixelFormatTable PixelFormats;
+    mutable kzf::SpinLock RenderBuffersLock;
     std::vector<CGLRenderBuffer*> RenderBuffers;
 };
 

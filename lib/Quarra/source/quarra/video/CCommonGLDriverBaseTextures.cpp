@@ -89,11 +89,18 @@ uint32_t CCommonGLDriverBase::getSampleCount(int32_t sampleLevel) const {
     return std::min<uint32_t>(samples, uint32_t(std::max(Capabilities.MaxSamples, 0)));
 }
 
+std::vector<CGLRenderBuffer*> CCommonGLDriverBase::getRenderBuffers() const {
+    kzf::SpinLockGuard guard(RenderBuffersLock);
+    return RenderBuffers;
+}
+
 void CCommonGLDriverBase::registerRenderBuffer(CGLRenderBuffer* buffer) {
+    kzf::SpinLockGuard guard(RenderBuffersLock);
     RenderBuffers.push_back(buffer);
 }
 
 void CCommonGLDriverBase::unregisterRenderBuffer(CGLRenderBuffer* buffer) {
+    kzf::SpinLockGuard guard(RenderBuffersLock);
     RenderBuffers.erase(std::remove(RenderBuffers.begin(), RenderBuffers.end(), buffer), RenderBuffers.end());
 }
 

@@ -196,10 +196,30 @@ void* CGLBuffer::mapGpu(uint32_t access) {
 
 void CGLBuffer::unmapGpu() {
     BufferEventScope event(CDebugger::EEK_BUFFER_UNMAP);
-    if ((Flags & EBF_GPU_MAPPED) && Name != 0 && gl.glUnmapBufferOES && detail::hasCurrentGLContext()) {
-        const bool unbind = bindForWork();
-        gl.glUnmapBufferOES(target());
-        unbindAfterWork(unbind);
+    if ((Flags & EBF_GPU_MAPPED) && Name != 0 && gl.glUnmapBufferOES) {
+        if (detail::hasCurrentGLContext()) {
+            const bool unbind = bindForWork();
+            gl.glUnmapBufferOES(target());
+            unbindAfterWork(unbind);
+        } else {
+            // GL keeps the buffer mapped until a context unmaps it; the next map would fail. The
+            // frame thread unmaps the name (the buffer itself may be gone by then).
+            const GLenum glTarget = target();
+            const uint32_t type = Type;
+            const GLuint name = Name;
+            RefPtr<CCommonGLDriverBase> driver;
+            if (Driver->getReferenceCount() > 0) driver = Driver;
+            detail::postToFrameThread(
+                [driver, glTarget, type, name] {
+                    if (!detail::hasCurrentGLContext()) return;
+                    // Bound through the driver's cache, which then holds what GL has bound.
+                    if (driver) driver->bindBuffer(type, name);
+                    else gl.glBindBuffer(glTarget, name);
+                    gl.glUnmapBufferOES(glTarget);
+                    if (!driver) gl.glBindBuffer(glTarget, 0);
+                },
+                false, 0);
+        }
     }
     GpuMapping = nullptr;
     Flags &= uint8_t(~EBF_GPU_MAPPED);

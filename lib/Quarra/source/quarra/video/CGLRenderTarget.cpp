@@ -6,6 +6,8 @@
 
 #include "quarra/video/detail/GLFunctions.h"
 
+#include "detail/GLThreads.h"
+
 #include <algorithm>
 
 namespace quarra {
@@ -32,6 +34,34 @@ const char* framebufferStatusMessage(GLenum status) {
 
 uint32_t levelSize(uint32_t size, uint32_t level) {
     return std::max(1u, level < 32 ? size >> level : 0u);
+}
+
+// GL deletions of frame buffers and render buffers: on the frame thread at once, from any
+// other thread through the frame queue (frame buffers belong to the context that made them,
+// and a thread without a context would delete nothing). The work owns the name alone, so it
+// runs safely after the object and even the driver are gone.
+void deleteFramebuffer(GLuint name) {
+    if (detail::isFrameThread() && detail::hasCurrentGLContext()) {
+        gl.glDeleteFramebuffers(1, &name);
+        return;
+    }
+    detail::postToFrameThread(
+        [name] {
+            if (detail::hasCurrentGLContext()) gl.glDeleteFramebuffers(1, &name);
+        },
+        false, 0);
+}
+
+void deleteRenderbuffer(GLuint name) {
+    if (detail::isFrameThread() && detail::hasCurrentGLContext()) {
+        gl.glDeleteRenderbuffers(1, &name);
+        return;
+    }
+    detail::postToFrameThread(
+        [name] {
+            if (detail::hasCurrentGLContext()) gl.glDeleteRenderbuffers(1, &name);
+        },
+        false, 0);
 }
 
 } // namespace
@@ -64,8 +94,7 @@ void CGLRenderBuffer::createStorage(uint32_t samples) {
 
 void CGLRenderBuffer::releaseGLName() {
     if (!GLName) return;
-    const GLuint name = GLName;
-    gl.glDeleteRenderbuffers(1, &name);
+    deleteRenderbuffer(GLName);
     GLName = 0;
 }
 
@@ -107,10 +136,7 @@ CFrameBufferRenderTarget::CFrameBufferRenderTarget(CCommonGLDriverBase* driver, 
     : IRenderTarget(driver, -1, -1, sampleLevel), GLDriver(driver) {}
 
 CFrameBufferRenderTarget::~CFrameBufferRenderTarget() {
-    if (GLName) {
-        const GLuint name = GLName;
-        gl.glDeleteFramebuffers(1, &name);
-    }
+    if (GLName) deleteFramebuffer(GLName);
     Resolve = nullptr;
     for (SAttachment& slot : Colors) slot.clear();
     Depth.clear();
