@@ -8,6 +8,7 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include "MaterialTestKit.h"
+#include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,15 @@ TEST(ProcessedVertexStreams, OffsetsBuffersAndDetaching) {
     EXPECT_EQ(s->findStream(EVA_NORMAL)->Offset, 1000u) << "outside the mask";
     EXPECT_EQ(s->findStream(EVA_COLOR0)->Stride, 0u) << "strides stay";
     EXPECT_EQ(computeInterleavedOffsets(kPosition | kNormal | kColor | kTexCoord, s.get()), 3 * 4 + 2 * 4 + 3 * 4 + 4);
+
+    {
+        // A vertex beyond 16 bits is refused, not cut to its low bits.
+        RefPtr<CVertexStreams> huge = formattedStreams(kPosition | kColor);
+        huge->findStream(EVA_COLOR0)->ComponentCount = 0xFFFF;
+        kztest::ScopedLogger log;
+        EXPECT_EQ(computeInterleavedOffsets(kPosition | kColor, huge.get()), 0);
+        EXPECT_TRUE(log->contains("too large", ELL_ERROR));
+    }
 
     RefPtr<IBuffer> buffer(new CUnbindableBuffer(EBT_VERTEX, EBU_CLIENT, 0, nullptr, false));
     computeInterleavedOffsets(kPosition | kColor, s.get());

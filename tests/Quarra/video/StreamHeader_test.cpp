@@ -69,6 +69,14 @@ write('vertices100', header(vcount=100, vbytes=60))
 write('verticesmax', header(vcount=0xFFFFFFFF, vbytes=60))
 write('indextype7', header(index=(4, 7, 5, 0, 0, 0), ibytes=10))
 write('indices1000', header(index=(4, 2, 1000, 0, 0, 0), ibytes=10))
+write('type7', header(streams=[GOOD[0], (8, 1, 7, 2, 20)], normalizers=NORMALIZERS[:2]))
+write('type255', header(streams=[GOOD[0], (8, 1, 255, 2, 20)], normalizers=NORMALIZERS[:2]))
+write('components5', header(streams=[GOOD[0], (8, 1, 6, 5, 20)], normalizers=NORMALIZERS[:2]))
+write('components65535', header(streams=[GOOD[0], GOOD[1], GOOD[2], (0, 18, 6, 0xFFFF, 20)]))
+write('offsetpast', header(streams=[GOOD[0], (14, 1, 6, 2, 20)], normalizers=NORMALIZERS[:2]))
+write('offsetfar', header(streams=[GOOD[0], (0xFFFFFFF0, 1, 6, 2, 20)], normalizers=NORMALIZERS[:2]))
+write('stridepast', header(streams=[GOOD[0], (8, 1, 6, 2, 40)], normalizers=NORMALIZERS[:2]))
+write('firststride', header(streams=[(0, 0, 6, 3, 8), GOOD[1]], normalizers=NORMALIZERS[:2], vbytes=24))
 )PY";
 
 class StreamHeader : public ::testing::Test {
@@ -178,6 +186,14 @@ TEST_F(StreamHeader, BadHeadersGiveNoRecordAndALogLine) {
         {"verticesmax", "4294967295 vertices"},
         {"indextype7", "bad index type 7"},
         {"indices1000", "1000 indices run past the file"},
+        {"type7", "bad value type 7 in stream 1"},
+        {"type255", "bad value type 255 in stream 1"},
+        {"components5", "bad component count 5 in stream 1"},
+        {"components65535", "bad component count 65535 in stream 3"},
+        {"offsetpast", "stream 1 runs past the 60 bytes of vertex data"},
+        {"offsetfar", "stream 1 runs past the 60 bytes of vertex data"},
+        {"stridepast", "stream 1 runs past the 60 bytes of vertex data"},
+        {"firststride", "stream 0 runs past the 24 bytes of vertex data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

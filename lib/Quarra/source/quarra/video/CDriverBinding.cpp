@@ -1,5 +1,6 @@
 #include "quarra/video/CDriverBinding.h"
 
+#include "quarra/core/Log.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include <new>
@@ -21,6 +22,12 @@ uint16_t computeInterleavedOffsets(uint32_t mask, CVertexStreams* streams) {
         if (!inMask(mask, s->Attribute)) continue;
         s->Offset = size;
         size += getVertexValueTypeSize(s->ValueType) * s->ComponentCount;
+    }
+    // A vertex is described by 16 bits; a larger one (only damaged streams make one) gets no
+    // size, so that nothing is laid out for it.
+    if (size > 0xFFFF) {
+        printLogf(ELL_ERROR, "vertex of %u bytes is too large to interleave", size);
+        return 0;
     }
     return uint16_t(size);
 }

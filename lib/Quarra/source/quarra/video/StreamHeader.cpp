@@ -95,6 +95,15 @@ bool readStreamHeader(RefPtr<CVertexStreams>& outStreams, IReadFile* reader, uin
             printLogf(ELL_ERROR, "loading %s: bad attribute %u in stream %u", name, unsigned(e.attribute), k);
             return false;
         }
+        // Types 0 to 6 and at most four components: anything else has no vertex format.
+        if (e.valueType > EVVT_FLOAT) {
+            printLogf(ELL_ERROR, "loading %s: bad value type %u in stream %u", name, unsigned(e.valueType), k);
+            return false;
+        }
+        if (e.components > 4) {
+            printLogf(ELL_ERROR, "loading %s: bad component count %u in stream %u", name, unsigned(e.components), k);
+            return false;
+        }
         mask |= 1u << e.attribute;
     }
 
@@ -112,10 +121,22 @@ bool readStreamHeader(RefPtr<CVertexStreams>& outStreams, IReadFile* reader, uin
     uint8_t rawCount[4];
     if (!readExactly(reader, rawCount, 4)) return fail("truncated vertex count");
     const uint32_t vertexCount = FieldReader{rawCount, bigEndian}.u32();
-    if (!skip(reader, uint64_t(vertexCount) * entries[0].stride)) {
+    const uint64_t vertexBytes = uint64_t(vertexCount) * entries[0].stride;
+    if (!skip(reader, vertexBytes)) {
         printLogf(ELL_ERROR, "loading %s: %u vertices of %u bytes run past the file", name, vertexCount,
                   unsigned(entries[0].stride));
         return false;
+    }
+    // Every stream's last element lies inside the vertex data.
+    for (uint32_t k = 0; k < count && vertexCount > 0; ++k) {
+        const Entry& e = entries[k];
+        const uint64_t end = uint64_t(e.offset) + uint64_t(vertexCount - 1) * e.stride +
+                             uint64_t(getVertexValueTypeSize(e.valueType)) * e.components;
+        if (end > vertexBytes) {
+            printLogf(ELL_ERROR, "loading %s: stream %u runs past the %llu bytes of vertex data", name, k,
+                      (unsigned long long)vertexBytes);
+            return false;
+        }
     }
 
     uint8_t rawIndex[24];
