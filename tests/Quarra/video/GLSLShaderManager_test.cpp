@@ -208,6 +208,36 @@ TEST_F(GLSLShaderManager, ALinkFailureRegistersNoShader) {
     EXPECT_FALSE(manager->findShaderCode("shaders/broken.frag"));
 }
 
+// A program that links but has no uniforms (or no attributes) cannot be described: it is not
+// valid, not registered and not handed out (its users draw the pink fallback), and its id is not
+// used up. A shader whose registration fails is not handed out unregistered either.
+TEST_F(GLSLShaderManager, ProgramsThatCannotBeDescribedOrRegisteredAreNotHandedOut) {
+    writePlainSources();
+    fixture.write("shaders/bare.vert", glsltest::kBareVertex);
+    fixture.write("shaders/bare.frag", glsltest::kBareFragment);
+    fixture.write("glsl.config", "");
+    fixture.write("GLSL/file.map", "");
+    kztest::ScopedLogger logger;
+    EXPECT_FALSE(manager->createShader("bare", "shaders/bare.vert", nullptr, "shaders/bare.frag", nullptr));
+    EXPECT_TRUE(logger->contains("bare"));
+    EXPECT_EQ(manager->getShaderTable().getCount(), 0);
+    EXPECT_EQ(manager->getShaderTable().getID("bare"), 0xFFFF);
+
+    RefPtr<CGLSLShader> plain = manager->createShader("plain", "shaders/plain.vert", nullptr, "shaders/plain.frag", nullptr);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->getID(), 0) << "the id was not used up";
+
+    // The same name made again straight from its stages: the registered shader is the answer.
+    RefPtr<CGLSLShader> again =
+        manager->createShaderFromCode("plain", plain->getVertexStage(), plain->getFragmentStage());
+    EXPECT_EQ(again.get(), plain.get());
+    EXPECT_EQ(manager->getShaderTable().getCount(), 1);
+    RefPtr<CGLSLShader> other = manager->createShader("other", "shaders/plain.vert", nullptr, "shaders/fog.frag", nullptr);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->getID(), 1);
+    EXPECT_EQ(manager->getShader(1).get(), other.get());
+}
+
 TEST_F(GLSLShaderManager, MissingConfigurationAndIndexWarnOncePerProcessAndAreRetried) {
     writePlainSources();
     detail::resetCodeShaderManagerWarnings();

@@ -231,6 +231,7 @@ TEST_F(GLSLShader, FailedLinksLeaveAnInvalidShaderWithoutProgram) {
     // Linked, but with nothing to describe.
     logger->clear();
     RefPtr<CGLSLShader> bare = program("bare", glsltest::kBareVertex, glsltest::kBareFragment);
+    EXPECT_FALSE(bare->isValid());
     EXPECT_FALSE(bare->isLinked());
     EXPECT_EQ(bare->getProgram(), 0u);
     EXPECT_EQ(bare->getParameterCount(0), 0);
@@ -244,6 +245,7 @@ TEST_F(GLSLShader, FailedLinksLeaveAnInvalidShaderWithoutProgram) {
     logger->clear();
     RefPtr<CGLSLShader> noInputs = program("noinputs", "uniform vec4 Offset;\nvoid main() { gl_Position = Offset; }\n",
                                            glsltest::kBareFragment);
+    EXPECT_FALSE(noInputs->isValid());
     EXPECT_FALSE(noInputs->isLinked());
     hinted = false;
     for (const auto& l : logger->lines())
@@ -295,6 +297,59 @@ TEST_F(GLSLShader, ARelinkKeepsTheIndicesOfTheFirstLink) {
     dump->setString("Code", glsltest::kLitFragment);
     dump->endGroup();
     shader->deserializeAttributes(dump.get());
+    EXPECT_EQ(indexOf(shader.get(), "Tint"), tint);
+}
+
+// New stages that do not compile, do not link or leave nothing to describe: the shader keeps
+// its program (still linked in GL), its stages and its lists, stays valid, and says so.
+TEST_F(GLSLShader, AFailedRelinkKeepsThePreviousWorkingProgram) {
+    RefPtr<CGLSLShader> shader = program("kept", glsltest::kSkinVertex, glsltest::kLitFragment);
+    ASSERT_TRUE(shader->isLinked());
+    const uint32_t program = shader->getProgram();
+    CGLSLShaderCode* fragment = shader->getFragmentStage();
+    const uint16_t count = shader->getParameterCount(0);
+    const uint16_t tint = indexOf(shader.get(), "Tint");
+    const GLint tintLocation = shader->getParameters(0)[tint].Index;
+    RefPtr<CAttributes> dump(new CAttributes(fixture.driver()));
+    shader->serializeAttributes(dump.get());
+    struct Case {
+        const char* what;
+        const char* vertex;
+        const char* fragment;
+    } cases[] = {
+        {"does not compile", nullptr, "void main() { gl_FragColor = nothing; }\n"},
+        {"does not link", nullptr, glsltest::kUnmatchedFragment},
+        {"nothing to describe", glsltest::kBareVertex, glsltest::kBareFragment},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefPtr<CAttributes> broken(new CAttributes(fixture.driver()));
+        shader->serializeAttributes(broken.get());
+        if (c.vertex) {
+            broken->beginGroup("VertexShader");
+            broken->setString("Code", c.vertex);
+            broken->endGroup();
+        }
+        broken->beginGroup("FragmentShader");
+        broken->setString("Code", c.fragment);
+        broken->endGroup();
+        kztest::ScopedLogger logger;
+        shader->deserializeAttributes(broken.get());
+        EXPECT_TRUE(logger->contains("kept : the new GLSL stages do not link; the program stays as it was", ELL_ERROR));
+        EXPECT_TRUE(shader->isValid());
+        EXPECT_TRUE(shader->isLinked());
+        EXPECT_EQ(shader->getProgram(), program);
+        EXPECT_EQ(shader->getFragmentStage(), fragment);
+        ASSERT_EQ(shader->getParameterCount(0), count);
+        EXPECT_EQ(shader->getParameters(0)[tint].Index, tintLocation);
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << "GL still has the working executable";
+    }
+    // A working dump still relinks the same program.
+    shader->deserializeAttributes(dump.get());
+    EXPECT_TRUE(shader->isLinked());
+    EXPECT_EQ(shader->getProgram(), program);
     EXPECT_EQ(indexOf(shader.get(), "Tint"), tint);
 }
 

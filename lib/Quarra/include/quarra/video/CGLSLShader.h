@@ -27,14 +27,16 @@ public:
     explicit CGLSLShader(IVideoDriver* driver);
     ~CGLSLShader() override;
 
-    // Links the program and rebuilds the lists; false (logged at level 3, valid flag cleared)
-    // when linking fails or the program has no attribute or no uniform information.
+    // Links the program and rebuilds the lists; false (logged at level 3, valid and linked flags
+    // cleared) when linking fails or the program has no attribute or no uniform information.
     bool link();
 
     // The IShader dump, then groups "VertexShader" and "FragmentShader" with the stages.
     void serializeAttributes(CAttributes* attributes) const override;
-    // Reads only the two stage groups (making missing stages, and a program when there is none),
-    // compiles both and relinks; the lists follow the new program.
+    // Reads only the two stage groups into new stages and compiles them. A linked program is
+    // relinked with them only when they link (tried on a program of their own first): else it
+    // keeps its stages, lists and executable, and the failure is logged. A shader without a
+    // working program gets a new one. The lists follow the new program.
     void deserializeAttributes(CAttributes* attributes) override;
     // Deletes the program and lets go of both stages; the lists stay readable.
     void releaseDeviceObjects() override;

@@ -28,8 +28,8 @@ public:
                                      IReadFile* vertexFile = nullptr, IReadFile* fragmentFile = nullptr);
     // The stage of that source, profile and defines, compiled (shared when built before).
     RefPtr<CGLSLShaderCode> loadShaderCode(const char* path, uint32_t profile, const char* defines, IReadFile* file);
-    // Links the stages into a shader and registers it; null when linking fails or the table is
-    // full.
+    // Links the stages into a shader and registers it; null when linking fails (in any way) or
+    // the table is full. When the name was registered meanwhile, that shader is the answer.
     RefPtr<CGLSLShader> createShaderFromCode(const char* name, CGLSLShaderCode* vertexStage,
                                              CGLSLShaderCode* fragmentStage);
 

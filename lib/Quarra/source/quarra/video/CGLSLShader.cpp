@@ -83,6 +83,47 @@ EngineString readProgramLog(GLuint program) {
     return log;
 }
 
+// The active attribute and uniform counts and longest names of a linked program.
+struct SProgramInfo {
+    GLint AttributeCount = 0, UniformCount = 0, AttributeNameLength = 0, UniformNameLength = 0;
+};
+
+// Links the program and checks that it can be described: false, logged as the shader's, when
+// the link fails or the program has no attribute or no uniform information (or too many). The
+// lists of the shader are not touched.
+bool linkAndInspect(GLuint program, const char* name, SProgramInfo& info) {
+    glLinkProgram(program);
+    GLint status = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status != GL_TRUE) {
+        const EngineString log = readProgramLog(program);
+        printLogf(ELL_ERROR, "%s : GLSL shader program failed to link\n%s", name, log.c_str());
+        return false;
+    }
+    {
+        const EngineString log = readProgramLog(program);
+        if (!log.empty()) printLogf(ELL_WARNING, "%s : GLSL shader program has warnings\n%s", name, log.c_str());
+    }
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTES, &info.AttributeCount);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &info.UniformCount);
+    glGetProgramiv(program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &info.AttributeNameLength);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &info.UniformNameLength);
+    if (info.UniformCount > 0 && info.AttributeNameLength <= 0) {
+        printLogWithHint(name, "failed to find attribute information", ELL_ERROR);
+        return false;
+    }
+    if (info.UniformNameLength <= 0) {
+        printLogWithHint(name, "failed to find uniform information", ELL_ERROR);
+        return false;
+    }
+    // A vertex input is addressed by an 8-bit count and a parameter by a 16-bit index.
+    if (info.AttributeCount < 0 || info.AttributeCount > 255 || info.UniformCount < 0 || info.UniformCount > 0xFFFF) {
+        printLogWithHint(name, "too many attributes or uniforms", ELL_ERROR);
+        return false;
+    }
+    return true;
+}
+
 template <class T>
 void destroyRange(T* items, size_t count) {
     for (size_t i = 0; i < count; ++i) items[i].~T();
@@ -150,46 +191,19 @@ void CGLSLShader::clearLists(bool final) {
 }
 
 bool CGLSLShader::link() {
-    if (!Program) {
-        printLogf(ELL_ERROR, "%s : GLSL shader program failed to link\n%s", Name.c_str(), "no program");
+    // Whatever way a link fails, the shader is not valid (its manager drops it and its users
+    // draw the pink fallback) and not linked.
+    SProgramInfo info;
+    if (!Program) printLogf(ELL_ERROR, "%s : GLSL shader program failed to link\n%s", Name.c_str(), "no program");
+    if (!Program || !linkAndInspect(Program, Name.c_str(), info)) {
         Valid = 0;
+        Linked = false;
+        clearLists(false);
         return false;
     }
-    glLinkProgram(Program);
-    GLint status = GL_FALSE;
-    glGetProgramiv(Program, GL_LINK_STATUS, &status);
-    if (status != GL_TRUE) {
-        const EngineString log = readProgramLog(Program);
-        printLogf(ELL_ERROR, "%s : GLSL shader program failed to link\n%s", Name.c_str(), log.c_str());
-        Valid = 0;
-        return false;
-    }
-    {
-        const EngineString log = readProgramLog(Program);
-        if (!log.empty())
-            printLogf(ELL_WARNING, "%s : GLSL shader program has warnings\n%s", Name.c_str(), log.c_str());
-    }
-
-    GLint attributeCount = 0, uniformCount = 0, attributeNameLength = 0, uniformNameLength = 0;
-    glGetProgramiv(Program, GL_ACTIVE_ATTRIBUTES, &attributeCount);
-    glGetProgramiv(Program, GL_ACTIVE_UNIFORMS, &uniformCount);
-    glGetProgramiv(Program, GL_ACTIVE_ATTRIBUTE_MAX_LENGTH, &attributeNameLength);
-    glGetProgramiv(Program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &uniformNameLength);
+    const GLint attributeCount = info.AttributeCount, uniformCount = info.UniformCount;
+    const GLint attributeNameLength = info.AttributeNameLength, uniformNameLength = info.UniformNameLength;
     clearLists(false);
-
-    if (uniformCount > 0 && attributeNameLength <= 0) {
-        printLogWithHint(Name.c_str(), "failed to find attribute information", ELL_ERROR);
-        return false;
-    }
-    if (uniformNameLength <= 0) {
-        printLogWithHint(Name.c_str(), "failed to find uniform information", ELL_ERROR);
-        return false;
-    }
-    // A vertex input is addressed by an 8-bit count and a parameter by a 16-bit index.
-    if (attributeCount < 0 || attributeCount > 255 || uniformCount < 0 || uniformCount > 0xFFFF) {
-        printLogWithHint(Name.c_str(), "too many attributes or uniforms", ELL_ERROR);
-        return false;
-    }
 
     const bool relink = RetainedBlock != nullptr;
     const size_t attributes = size_t(attributeCount);
@@ -200,6 +214,8 @@ bool CGLSLShader::link() {
     Block = bytes ? ::operator new[](bytes, 0, 0, kSourceTag, __LINE__) : nullptr;
     if (bytes && !Block) {
         printLogWithHint(Name.c_str(), "out of memory for the shader's lists", ELL_ERROR);
+        Valid = 0;
+        Linked = false;
         return false;
     }
     auto* attributeList = static_cast<SShaderVertexAttributeDef*>(Block);
@@ -303,30 +319,45 @@ void CGLSLShader::serializeAttributes(CAttributes* attributes) const {
 
 void CGLSLShader::deserializeAttributes(CAttributes* attributes) {
     if (!attributes) return;
-    const bool newVertex = !VertexStage;
-    const bool newFragment = !FragmentStage;
-    if (newVertex) VertexStage = new (0, 0, kSourceTag, __LINE__) CGLSLShaderCode(Driver);
-    if (newFragment) FragmentStage = new (0, 0, kSourceTag, __LINE__) CGLSLShaderCode(Driver);
-
+    // The stages read go into stage objects of their own: the current ones may be shared with
+    // other programs, and stay as they are until the new program is known to work.
+    RefPtr<CGLSLShaderCode> vertex(new (0, 0, kSourceTag, __LINE__) CGLSLShaderCode(Driver));
+    RefPtr<CGLSLShaderCode> fragment(new (0, 0, kSourceTag, __LINE__) CGLSLShaderCode(Driver));
     attributes->beginGroup("VertexShader");
-    VertexStage->deserializeAttributes(attributes);
+    vertex->deserializeAttributes(attributes);
     attributes->endGroup();
     attributes->beginGroup("FragmentShader");
-    FragmentStage->deserializeAttributes(attributes);
+    fragment->deserializeAttributes(attributes);
     attributes->endGroup();
+    vertex->compile(nullptr);
+    fragment->compile(nullptr);
 
-    // A shader made empty (or released) has no program yet: make one, so that what was read
-    // becomes a usable shader.
-    if (!Program) {
-        Program = glCreateProgram();
-        attachStages();
+    if (Program && Linked) {
+        // A working program is relinked only once the new stages are known to link: a failed
+        // link of the program itself would lose the executable that draws now.
+        const GLuint trial = glCreateProgram();
+        if (vertex->getShaderObject()) glAttachShader(trial, vertex->getShaderObject());
+        if (fragment->getShaderObject()) glAttachShader(trial, fragment->getShaderObject());
+        SProgramInfo info;
+        const bool works = trial && vertex->isCompiled() && fragment->isCompiled() &&
+                           linkAndInspect(trial, Name.c_str(), info);
+        if (trial) glDeleteProgram(trial);
+        if (!works) {
+            printLogf(ELL_ERROR, "%s : the new GLSL stages do not link; the program stays as it was", Name.c_str());
+            return;
+        }
+        if (VertexStage && VertexStage->getShaderObject()) glDetachShader(Program, VertexStage->getShaderObject());
+        if (FragmentStage && FragmentStage->getShaderObject()) glDetachShader(Program, FragmentStage->getShaderObject());
     } else {
-        if (newVertex && VertexStage->getShaderObject()) glAttachShader(Program, VertexStage->getShaderObject());
-        if (newFragment && FragmentStage->getShaderObject()) glAttachShader(Program, FragmentStage->getShaderObject());
+        // No working program (an empty or released shader, or one whose link failed): a new
+        // one takes the stages read.
+        if (Program) glDeleteProgram(Program);
+        Program = glCreateProgram();
     }
-    VertexStage->compile(nullptr);
-    FragmentStage->compile(nullptr);
-    link();
+    VertexStage = vertex;
+    FragmentStage = fragment;
+    attachStages();
+    if (link()) Valid = 1;
 }
 
 } // namespace quarra

@@ -113,7 +113,13 @@ RefPtr<CGLSLShader> CGLSLShaderManager::createShaderFromCode(const char* name, C
     RefPtr<CGLSLShader> shader(new (0, 0, kSourceTag, __LINE__)
                                    CGLSLShader(id, name, vertexStage, fragmentStage, Driver, true));
     if (id == 0xFFFF || !shader->isValid()) return nullptr;
-    addShader(shader.get());
+    if (!addShader(shader.get())) {
+        // Another registration took the name meanwhile (that shader is the one to use), or the
+        // table is full: an unregistered shader would share its id with the next one made.
+        if (RefPtr<CGLSLShader> registered = findShader(name)) return registered;
+        printLogf(ELL_ERROR, "%s : GLSL shader could not be registered", shader->getName().c_str());
+        return nullptr;
+    }
     return shader;
 }
 
