@@ -327,8 +327,8 @@ TEST(Light, WithoutATableTheAttenuationStaysStaleAndTheSpotTableIsNeverBuilt) {
     RefPtr<CLight> light;
     CLight::allocate(light);
     ASSERT_TRUE(light);
-    // A driver that cannot make 1D float textures gives no table: the bit stays for a retry.
-    RefPtr<lut::TableDriver> plain(new lut::TableDriver(false));
+    // A driver that takes no table format gives no table: the bit stays for a retry.
+    RefPtr<lut::TableDriver> plain(new lut::TableDriver(lut::TableDriver::kNone));
     light->updateAttenuationTable(plain.get());
     EXPECT_EQ(light->getAttenuationTable(), nullptr);
     EXPECT_TRUE(light->isAttenuationTableStale());

@@ -160,7 +160,7 @@ TEST(AttenuationTableGenerator, TinyTablesStayInsideTheirSamples) {
 
 // --- manager -----------------------------------------------------------------------------------
 
-TEST_F(LookUpTables, AGeneratorBecomesA512TexelFloatTextureOfItsSamples) {
+TEST_F(LookUpTables, AGeneratorBecomesA512By1FloatTextureOfItsSamples) {
     RefPtr<CAttenuationTableGenerator> g(new CAttenuationTableGenerator(1, 1, 0.25f, 0));
     RefPtr<ITexture> table;
     manager.getTable(table, g.get());
@@ -168,17 +168,23 @@ TEST_F(LookUpTables, AGeneratorBecomesA512TexelFloatTextureOfItsSamples) {
     EXPECT_EQ(table->getName(), "Att00000001000000000000000001");
     STextureDesc desc;
     table->getDescription(desc);
-    EXPECT_EQ(desc.Type, ETT_1D);
-    EXPECT_EQ(desc.PixelFormat, video::EPF_LF);
+    EXPECT_EQ(desc.Type, ETT_2D) << "every driver has 2D textures";
+    EXPECT_EQ(desc.PixelFormat, video::EPF_RGBA32F);
     EXPECT_EQ(desc.Width, 512u);
     EXPECT_EQ(desc.Height, 1u);
     EXPECT_EQ(desc.Depth, 1u);
     EXPECT_FALSE(desc.HasMipmaps);
-    EXPECT_EQ(table->getSize(), 2048u);
+    EXPECT_EQ(table->getMinFilter(), uint32_t(ETFT_NEAREST));
+    EXPECT_EQ(table->getMagFilter(), uint32_t(ETFT_NEAREST));
+    EXPECT_EQ(table->getSize(), 8192u);
     ASSERT_NE(table->getClientData(), nullptr);
     std::vector<float> expected(512);
     g->generate(expected.data(), 512);
-    EXPECT_EQ(std::memcmp(table->getClientData(), expected.data(), 2048), 0);
+    const float* texels = static_cast<const float*>(table->getClientData());
+    for (uint32_t i = 0; i < 512; ++i) {
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(texels[i * 4 + c], expected[i]) << i;
+        ASSERT_EQ(texels[i * 4 + 3], 1.0f);
+    }
 
     const uint16_t id = manager.getTableID("Att00000001000000000000000001");
     EXPECT_EQ(id, 0);
@@ -262,8 +268,8 @@ TEST_F(LookUpTables, PruningRemovesOnlyUnheldTablesAndIdsAreReusedLowestFirst) {
 
 TEST_F(LookUpTables, InsertedTablesHaveNoGeneratorAndMayKeepTheirOwnName) {
     STextureDesc desc;
-    desc.Type = ETT_1D;
-    desc.PixelFormat = video::EPF_LF;
+    desc.Type = ETT_2D;
+    desc.PixelFormat = video::EPF_RGBA32F;
     desc.Width = 4;
     RefPtr<ITexture> texture = driver->createTexture("mine", desc);
     ASSERT_TRUE(texture);
@@ -305,18 +311,55 @@ TEST_F(LookUpTables, UnknownIdsAndNamesFindNothing) {
     EXPECT_FALSE(out);
 }
 
-TEST(LookUpTableManager, ADriverWithoutFloatTexturesGivesNoTableAndKeepsNothing) {
+// Without float textures the samples go into 8-bit RGBA texels as 24-bit fixed-point numbers
+// held to 0..1.
+TEST(LookUpTableManager, ADriverWithoutFloatTexturesGetsEightBitEncodedSamples) {
+    kztest::ScopedEngine engine;
+    RefPtr<lut::TableDriver> driver(new lut::TableDriver(lut::TableDriver::kBytesOnly));
+    CLookUpTableManager& manager = *driver->getLookUpTableManager();
+    RefPtr<CAttenuationTableGenerator> g(new CAttenuationTableGenerator(0, 1, 0, 0));
+    RefPtr<ITexture> table;
+    manager.getTable(table, g.get());
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->getPixelFormat(), video::EPF_R8G8B8A8);
+    EXPECT_EQ(table->getSize(), 2048u);
+    std::vector<float> expected(512);
+    g->generate(expected.data(), 512);
+    const uint8_t* texels = static_cast<const uint8_t*>(table->getClientData());
+    ASSERT_NE(texels, nullptr);
+    EXPECT_EQ(CLookUpTableManager::decodeSample(texels), 1.0f) << "the ramp's first sample, 1, is exact";
+    for (uint32_t i = 0; i < 512; ++i) ASSERT_NEAR(CLookUpTableManager::decodeSample(texels + i * 4), expected[i], 1e-7) << i;
+    struct Case {
+        float value, decoded;
+    } cases[] = {{-3.0f, 0.0f}, {0.0f, 0.0f}, {0.5f, 0.5f}, {2.0f, 1.0f}};
+    for (const Case& c : cases) {
+        uint8_t texel[4];
+        CLookUpTableManager::encodeSample(c.value, texel);
+        EXPECT_NEAR(CLookUpTableManager::decodeSample(texel), c.decoded, 1e-7) << c.value;
+        EXPECT_EQ(texel[3], 255);
+    }
+}
+
+// A driver that takes neither format gives no table and keeps nothing; the failure is logged
+// once, however often the table is asked for.
+TEST(LookUpTableManager, ADriverWithoutEitherFormatGivesNoTableAndSaysSoOnce) {
     kztest::ScopedEngine engine;
     kztest::ScopedLogger logger;
-    RefPtr<lut::TableDriver> driver(new lut::TableDriver(false));
+    RefPtr<lut::TableDriver> driver(new lut::TableDriver(lut::TableDriver::kNone));
     CLookUpTableManager& manager = *driver->getLookUpTableManager();
     RefPtr<ConstantGenerator> g(new ConstantGenerator("refused", 1));
-    RefPtr<ITexture> out;
-    manager.getTable(out, g.get());
-    EXPECT_FALSE(out);
+    for (int i = 0; i < 5; ++i) {
+        RefPtr<ITexture> out;
+        manager.getTable(out, g.get());
+        EXPECT_FALSE(out);
+    }
     EXPECT_EQ(manager.getTableCount(), 0u);
     EXPECT_EQ(manager.getTableID("refused"), 0xFFFF);
-    EXPECT_TRUE(logger->contains("refused"));
+    EXPECT_EQ(driver->texturesMade, 0);
+    size_t lines = 0;
+    for (const auto& line : logger->lines()) lines += line.text.find("look-up table refused") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << logger->lines()[0].text;
+    EXPECT_TRUE(logger->contains("look-up table refused: the driver takes neither", ELL_ERROR));
 }
 
 TEST(LookUpTableManager, DestructionReleasesHeldTablesAndGenerators) {

@@ -2,6 +2,7 @@
 // vertex attributes; and how passes, programs and the restore treat GL. Values are read back
 // from GL.
 #include "ProgrammableGLFixture.h"
+#include "RecordingLogger.h"
 
 #include "../irradiance/IrradianceFixture.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -384,8 +386,7 @@ void main() { gl_FragColor = texture2D(LightAtt, vec2(0.5)) + texture2D(LightSpo
     ASSERT_TRUE(point.light->isAttenuationTableStale());
     ASSERT_TRUE(point.light->isSpotTableStale());
 
-    // The look-up table of the light's coefficients, as a 2D texture GL can show bound (this
-    // context has no float luminance textures for the manager's own 1D tables).
+    // A table already registered under the name of the light's coefficients is the one used.
     RefPtr<CAttenuationTableGenerator> generator(new CAttenuationTableGenerator(0, 1, 0.5f, 0.25f));
     RefPtr<ITexture> table = texture("attenuation", 4, 1);
     ASSERT_NE(driver->getLookUpTableManager()->insertTable(generator->getName().c_str(), table.get(), false), 0xFFFF);
@@ -398,6 +399,76 @@ void main() { gl_FragColor = texture2D(LightAtt, vec2(0.5)) + texture2D(LightSpo
     EXPECT_EQ(boundOnUnit(3), glName(table.get()));
     EXPECT_EQ(uniformInts(program, "LightAtt", 1), std::vector<int>{3});
     EXPECT_EQ(uniformInts(program, "LightSpot", 1), std::vector<int>{4});
+    m->setParameterLight(r->getParameterID("light"), 0, nullptr);
+    point.light = nullptr;
+    driver->getLookUpTableManager()->removeTables(true);
+}
+
+// A light's attenuation table made by the driver's own manager on this GLES 2 context: a 2D
+// texture of a format GL takes, bound for the draw and sampled by a shader that reads it (and
+// decodes 8-bit tables); the drawn row reads back as the table's ramp.
+TEST_F(ProgrammableDraw, ALightsTableIsBuiltOnTheDriverAndSampledByAShader) {
+    const video::EPixelFormat format = CLookUpTableManager::getTableFormat(driver);
+    ASSERT_NE(format, video::EPF_UNKNOWN);
+    const std::string fragment = std::string(format == video::EPF_R8G8B8A8 ? "#define QUARRA_LUT_RGBA8\n" : "") +
+                                 R"(precision highp float;
+uniform sampler2D LightAtt;
+void main() {
+    vec4 t = texture2D(LightAtt, vec2(gl_FragCoord.x / 64.0, 0.5));
+#ifdef QUARRA_LUT_RGBA8
+    float v = dot(t.rgb, vec3(16711680.0, 65280.0, 255.0) / 16777215.0);
+#else
+    float v = t.r;
+#endif
+    gl_FragColor = vec4(v, v, v, 1.0);
+}
+)";
+    CGLSLShader* s = shader(kPositionVertex, fragment.c_str());
+    ASSERT_NE(s, nullptr);
+    auto* parameters = const_cast<SShaderParameterDef*>(s->getParameters(0));
+    for (uint16_t i = 0; i < s->getParameterCount(0); ++i)
+        if (parameters[i].Name == SSharedString("LightAtt")) parameters[i].Type = ESPT_LIGHT_ATTENUATION_LUT, parameters[i].SubID = 2;
+    CMaterialRenderer* r = renderer({s});
+    CMaterial* m = material(r);
+    SLightFixture point(glm::mat4(1), ELT_POINT);
+    ASSERT_TRUE(m->setParameterLight(r->getParameterID("light"), 0, point.light.get()));
+
+    kztest::ScopedLogger log;
+    draw(m);
+    EXPECT_TRUE(log->lines().empty()) << log->lines()[0].text;
+    ITexture* table = point.light->getAttenuationTable();
+    ASSERT_NE(table, nullptr);
+    EXPECT_FALSE(point.light->isAttenuationTableStale());
+    EXPECT_EQ(table->getType(), ETT_2D);
+    EXPECT_EQ(table->getPixelFormat(), format);
+    EXPECT_EQ(boundOnUnit(2), glName(table));
+
+    // Drawn over the 64 x 64 screen: pixel x samples texel 8x + 4 of the ramp 1 - i / 512.
+    const GLuint program = s->getProgram();
+    const GLint position = glGetAttribLocation(program, "Position");
+    ASSERT_GE(position, 0);
+    const float quad[] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
+    const float identity[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    glUniformMatrix4fv(glGetUniformLocation(program, "WorldViewProjectionMatrix"), 1, GL_FALSE, identity);
+    glBindFramebuffer(GL_FRAMEBUFFER, rig->screenBuffer->framebuffer());
+    glViewport(0, 0, 64, 64);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(GLuint(position));
+    glVertexAttribPointer(GLuint(position), 4, GL_FLOAT, GL_FALSE, 0, quad);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    std::vector<uint8_t> row(64 * 4);
+    glReadPixels(0, 0, 64, 1, GL_RGBA, GL_UNSIGNED_BYTE, row.data());
+    glDisableVertexAttribArray(GLuint(position));
+    driver->restoreShadowState();
+    for (int x = 0; x < 64; ++x) {
+        const float expected = 1.0f - float(8 * x + 4) / 512.0f;
+        EXPECT_NEAR(row[size_t(x) * 4], expected * 255.0f, 1.01f) << "pixel " << x;
+    }
     m->setParameterLight(r->getParameterID("light"), 0, nullptr);
     point.light = nullptr;
     driver->getLookUpTableManager()->removeTables(true);

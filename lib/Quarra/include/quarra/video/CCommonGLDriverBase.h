@@ -216,6 +216,9 @@ public:
     // The samples of a render target's sample level: levels 1, 2, 3 give 2, 4, 4, at most
     // MaxSamples; 0 for other levels or without multisampled render buffers.
     uint32_t getSampleCount(int32_t sampleLevel) const;
+    video::EPixelFormat getTextureFormat(video::EPixelFormat format) const override {
+        return PixelFormats.getTextureFormat(format);
+    }
 
     // --- render buffers ----------------------------------------------------------------------------
     // Every live render buffer of the driver, in creation order. Buffers are made and let go

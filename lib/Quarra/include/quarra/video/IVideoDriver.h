@@ -187,6 +187,9 @@ public:
     // --- resources ------------------------------------------------------------------------
     virtual RefPtr<IBuffer> createBuffer(uint8_t type, uint8_t usage, uint32_t size, void* data, bool ownsData) = 0;
     virtual void setMaxTextureSize(uint32_t width, uint32_t height);
+    // The format a texture of this format is kept in: the format itself when the driver takes
+    // it as it is, another it converts to, or EPF_UNKNOWN when it has none.
+    virtual video::EPixelFormat getTextureFormat(video::EPixelFormat format) const { return format; }
     virtual RefPtr<IRenderTarget> createScreenRenderTarget(uint32_t width, uint32_t height, uint32_t framebufferName);
     virtual RefPtr<IRenderBuffer> createRenderBuffer(uint32_t width, uint32_t height, video::EPixelFormat format) = 0;
     virtual RefPtr<IRenderTarget> createTextureRenderTarget(ITexture* texture, uint32_t mipLevel,

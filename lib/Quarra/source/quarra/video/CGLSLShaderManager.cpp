@@ -3,6 +3,7 @@
 #include "quarra/core/Log.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/video/CLookUpTableManager.h"
 #include "quarra/video/IShader.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -87,8 +88,10 @@ RefPtr<CGLSLShaderCode> CGLSLShaderManager::loadShaderCode(const char* path, uin
     source = nullptr;
 
     const uint32_t options = Driver ? Driver->getOptions() : 0;
-    const char* sources[9];
+    const char* sources[10];
     int count = 0;
+    // Look-up tables of a driver without float textures hold 8-bit encoded samples.
+    if (CLookUpTableManager::getTableFormat(Driver) == video::EPF_R8G8B8A8) sources[count++] = "#define QUARRA_LUT_RGBA8\n";
     if (options & kOptionHighPrecision) sources[count++] = "#define QUARRA_USE_HIGHP\n";
     if (options & kOptionBias) sources[count++] = "#define QUARRA_USE_BIAS\n";
     if (options & kOptionForceBias) sources[count++] = "#define QUARRA_FORCE_USE_BIAS\n";

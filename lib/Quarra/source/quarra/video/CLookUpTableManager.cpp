@@ -22,6 +22,34 @@ CLookUpTableManager::~CLookUpTableManager() {
     Tables.clear();
 }
 
+video::EPixelFormat CLookUpTableManager::getTableFormat(const IVideoDriver* driver) {
+    if (!driver) return video::EPF_UNKNOWN;
+    if (driver->getTextureFormat(video::EPF_RGBA32F) == video::EPF_RGBA32F) return video::EPF_RGBA32F;
+    if (driver->getTextureFormat(video::EPF_R8G8B8A8) == video::EPF_R8G8B8A8) return video::EPF_R8G8B8A8;
+    return video::EPF_UNKNOWN;
+}
+
+void CLookUpTableManager::encodeSample(float value, uint8_t texel[4]) {
+    const double held = value > 0.0f ? (value < 1.0f ? double(value) : 1.0) : 0.0;
+    const uint32_t fixed = uint32_t(held * 16777215.0 + 0.5);
+    texel[0] = uint8_t(fixed >> 16);
+    texel[1] = uint8_t(fixed >> 8);
+    texel[2] = uint8_t(fixed);
+    texel[3] = 255;
+}
+
+float CLookUpTableManager::decodeSample(const uint8_t texel[4]) {
+    return float(double(uint32_t(texel[0]) << 16 | uint32_t(texel[1]) << 8 | texel[2]) / 16777215.0);
+}
+
+void CLookUpTableManager::reportFailure(const char* name, const char* why) {
+    {
+        kzf::SpinLockGuard guard(FailuresLock);
+        if (!Failures.insert(EngineString(name)).second) return;
+    }
+    printLogf(ELL_ERROR, "look-up table %s: %s", name, why);
+}
+
 void CLookUpTableManager::getTable(RefPtr<ITexture>& out, ILookUpTableGenerator* generator) {
     out = nullptr;
     if (!generator) return;
@@ -33,30 +61,52 @@ void CLookUpTableManager::getTable(RefPtr<ITexture>& out, ILookUpTableGenerator*
         if (out) return;
     }
 
-    auto* values = static_cast<float*>(MemAllocTagged(kTableSize * sizeof(float), kTag));
-    if (!values) {
-        printLogf(ELL_ERROR, "look-up table %s: out of memory", name.c_str());
+    const video::EPixelFormat format = getTableFormat(Driver);
+    if (format == video::EPF_UNKNOWN) {
+        reportFailure(name.c_str(), "the driver takes neither float nor 8-bit RGBA textures");
         return;
     }
+    float samples[kTableSize];
     // Generators may leave samples alone (the base writes none).
-    std::memset(values, 0, kTableSize * sizeof(float));
-    generator->generate(values, kTableSize);
+    std::memset(samples, 0, sizeof samples);
+    generator->generate(samples, kTableSize);
+
+    const bool floats = format == video::EPF_RGBA32F;
+    const size_t bytes = kTableSize * (floats ? 4 * sizeof(float) : 4);
+    auto* texels = static_cast<uint8_t*>(MemAllocTagged(bytes, kTag));
+    if (!texels) {
+        reportFailure(name.c_str(), "out of memory");
+        return;
+    }
+    for (uint32_t i = 0; i < kTableSize; ++i) {
+        if (floats) {
+            const float texel[4] = {samples[i], samples[i], samples[i], 1.0f};
+            std::memcpy(texels + i * sizeof texel, texel, sizeof texel);
+        } else {
+            encodeSample(samples[i], texels + i * 4);
+        }
+    }
 
     STextureDesc desc;
-    desc.Type = ETT_1D;
-    desc.PixelFormat = video::EPF_LF;
+    desc.Type = ETT_2D;
+    desc.PixelFormat = format;
     desc.Layout = 0;
     desc.Usage = 0;
     desc.Width = kTableSize;
     desc.Height = 1;
     desc.Depth = 1;
-    RefPtr<ITexture> texture = Driver ? Driver->createTexture(name.c_str(), desc) : nullptr;
+    RefPtr<ITexture> texture = Driver->createTexture(name.c_str(), desc);
     if (!texture) {
-        MemFree(values);
-        printLogf(ELL_ERROR, "look-up table %s: the driver made no texture", name.c_str());
+        MemFree(texels);
+        reportFailure(name.c_str(), "the driver made no texture");
         return;
     }
-    texture->setClientData(values, true, true);
+    // Samples are looked up, not blended: nearest, and the edges hold past the ends.
+    texture->setMinFilter(ETFT_NEAREST);
+    texture->setMagFilter(ETFT_NEAREST);
+    texture->setWrap(0, ETW_CLAMP_TO_EDGE);
+    texture->setWrap(1, ETW_CLAMP_TO_EDGE);
+    texture->setClientData(texels, true, true);
 
     // The texture's own copy of the name keys the entry: it lives as long as the entry holds
     // the texture, whatever becomes of the generator's.
