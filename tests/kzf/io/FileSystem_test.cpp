@@ -249,6 +249,21 @@ TEST(DirectoryIterator, HonoursTheFolderAndFileFlagsAndSkipsDotEntries) {
     EXPECT_EQ(none.Next(), 0);
 }
 
+// Going down into the entry the iterator stands on, with its own full path (or name, or the
+// path it was opened with) as the folder to open.
+TEST(DirectoryIterator, OpensAFolderNamedByItsOwnTexts) {
+    kztest::TempDir dir;
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    ASSERT_TRUE(kztest::writeFile(dir.file("sub/inner.txt"), "x"));
+    kzf::DirectoryIterator it;
+    ASSERT_EQ(it.Open(dir.path().c_str(), kzf::kFileListFolders | kzf::kFileLocationNone), 1);
+    ASSERT_EQ(std::string(it.GetName()), "sub");
+    ASSERT_EQ(it.Open(it.GetFullPath(), kzf::kFileListFiles | kzf::kFileLocationNone), 1);
+    EXPECT_EQ(std::string(it.GetName()), "inner.txt");
+    EXPECT_EQ(std::string(it.GetFullPath()), dir.file("sub/inner.txt"));
+    EXPECT_EQ(it.GetError(), 0);
+}
+
 TEST(DirectoryIterator, AnEntryWhoseFullPathWouldNotFitGivesError14) {
     kztest::TempDir dir;
     // A folder path of about 1000 bytes, then entries that take it past 1023.

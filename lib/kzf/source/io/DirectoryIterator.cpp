@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 
 namespace kzf {
@@ -20,10 +21,13 @@ void DirectoryIterator::Close() {
 }
 
 int DirectoryIterator::Open(const char* path, uint32_t flags) {
+    // The path may be one of this iterator's own texts (going down into the entry it stands
+    // on): copied before they are cleared.
+    const std::string own(path ? path : "");
+    path = own.c_str();
     Close();
     error_ = kNone;
     name_[0] = fullPath_[0] = '\0';
-    if (!path) path = "";
     StrCopy(requested_, sizeof requested_, path);
     flags_ = ResolveFilePath(path, flags, folderPath_, sizeof folderPath_);
     if (!folderPath_[0]) {
