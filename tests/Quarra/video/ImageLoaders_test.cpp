@@ -75,6 +75,16 @@ TEST(BMPLoader, DecodesLikeImageMagick) {
     ASSERT_TRUE(writeSourcePNG(source, W, H, dir));
     const Fixture fixtures[] = {
         {"1-bit", "", EPF_R5G5B5A1},
+        // ImageMagick's monochrome palette holds white first; two colours keep their own.
+        {"1-bit white first", "-monochrome BMP3:", EPF_R5G5B5A1},
+        {"1-bit negated", "-monochrome -negate BMP3:", EPF_R5G5B5A1},
+        {"1-bit two colours", "-alpha off -colors 2 -type Palette -compress None BMP3:", EPF_R5G5B5A1},
+        // ImageMagick's own defaults for palette images: the 108- and 124-byte headers, the
+        // palette after them.
+        {"1-bit V4 header", "-monochrome BMP:", EPF_R5G5B5A1},
+        {"4-bit V5 header", "-alpha off -colors 12 -type Palette -compress None BMP:", EPF_R5G5B5A1},
+        {"8-bit V5 header", "-alpha off -colors 200 -type Palette -compress None BMP:", EPF_R5G5B5A1},
+        {"RLE8 V5 header", "-alpha off -colors 200 -type Palette -compress RLE BMP:", EPF_R5G5B5A1},
         {"4-bit", "-alpha off -colors 12 -type Palette -compress None BMP3:", EPF_R5G5B5A1},
         {"8-bit", "-alpha off -colors 200 -type Palette -compress None BMP3:", EPF_R5G5B5A1},
         {"RLE8", "-alpha off -colors 200 -type Palette -compress RLE BMP3:", EPF_R5G5B5A1},
@@ -97,6 +107,14 @@ TEST(BMPLoader, DecodesLikeImageMagick) {
             ASSERT_TRUE(tool("/usr/bin/convert " + source + " " + f.command + path));
         }
         kztest::ScopedLogger log;
+        const Bytes header = kztest::readFile(path);
+        ASSERT_GT(header.size(), 54u);
+        if (std::strncmp(f.name, "1-bit", 5) == 0) {
+            ASSERT_EQ(header[28], 1) << "the fixture must have one bit a pixel";
+        }
+        if (std::strstr(f.name, "V4") || std::strstr(f.name, "V5")) {
+            ASSERT_EQ(le32(header, 14), std::strstr(f.name, "V4") ? 108u : 124u) << "the fixture must have the long header";
+        }
         RefPtr<CImage> image = loadFile(*loader, path, "f.bmp");
         ASSERT_TRUE(image);
         EXPECT_EQ(image->getPixelFormat(), f.format);
@@ -192,6 +210,12 @@ TEST(BMPLoader, RefusesWhatItCannotReadWithAMessage) {
         {"bit-field masks", bmpFile(2, 1, 16, 3, words({1, 2, 4}), Bytes(4)), "BMP format not supported"},
         {"depth", bmpFile(2, 1, 2, 0, {}, Bytes(4)), "depth 2"},
         {"huge", bmpFile(60000, 60000, 24, 0, {}, Bytes(8)), "too large"},
+        {"header size", [] {
+             Bytes b = bmpFile(2, 1, 24, 0, {}, Bytes(8));
+             putLe32(b, 14, 20);
+             return b;
+         }(),
+         "BMP header of 20 bytes not supported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +223,18 @@ TEST(BMPLoader, RefusesWhatItCannotReadWithAMessage) {
         RefPtr<IReadFile> file = memoryFile(c.file, "bad.bmp");
         EXPECT_FALSE(loader->loadImage(file.get()));
         EXPECT_TRUE(log->contains(c.message, 3));
+    }
+    // An OS/2 bitmap as ImageMagick writes it is refused for what it is.
+    {
+        kztest::TempDir dir;
+        const std::string source = dir.file("source.png");
+        ASSERT_TRUE(writeSourcePNG(source, W, H, dir));
+        ASSERT_TRUE(tool("/usr/bin/convert " + source + " -alpha off BMP2:" + dir.file("os2.bmp")));
+        ASSERT_EQ(le32(kztest::readFile(dir.file("os2.bmp")), 14), 12u);
+        kztest::ScopedLogger log;
+        EXPECT_FALSE(loadFile(*loader, dir.file("os2.bmp"), "os2.bmp"));
+        EXPECT_TRUE(log->contains("OS/2 BMP (12-byte header) not supported", 3));
+        EXPECT_FALSE(log->contains("Compression mode"));
     }
     // Not a bitmap at all: no image and no message.
     kztest::ScopedLogger log;
@@ -235,6 +271,7 @@ TEST(TGALoader, DecodesLikePillow) {
         {"32-bit run-length", "im.save(out, compression='tga_rle')", EPF_B8G8R8A8, 10},
         {"24-bit run-length top-down", "im.convert('RGB').save(out, compression='tga_rle', orientation=1)", EPF_R8G8B8, 10},
         {"grey", "im.convert('L').save(out)", EPF_L8, 3},
+        {"grey and alpha", "im.convert('LA').save(out)", EPF_L8A8, 3},
     };
     RefPtr<IImageLoader> loader = createImageLoaderTGA();
     for (const Case& c : cases) {
@@ -255,6 +292,55 @@ TEST(TGALoader, DecodesLikePillow) {
         const Bytes ours = toRGBA(*image);
         const Bytes theirs = reduceTo(pillowRGBA(path, dir), c.format, W, H);
         EXPECT_EQ(ours, theirs) << firstDifference(ours, theirs);
+    }
+}
+
+// 16-bit colour files as ImageMagick writes them: without alpha bits in the descriptor the
+// picture is opaque whatever bit 15 holds; with one alpha bit, bit 15 is the alpha. Colours are
+// compared with Pillow's decode. (ImageMagick stores the top row first although the descriptor
+// says bottom-up, and reads its files back the same way, so its alpha is compared with its rows
+// reversed; Pillow reads no 16-bit alpha.)
+TEST(TGALoader, SixteenBitFilesHonourTheDeclaredAlphaBits) {
+    kztest::TempDir dir;
+    const std::string source = dir.file("source.png");
+    ASSERT_TRUE(writeSourcePNG(source, W, H, dir));
+    struct Case {
+        const char* name;
+        const char* command;
+        uint8_t alphaBits;
+    } cases[] = {
+        {"no alpha bits", "-alpha off -type TrueColor -depth 5", 0},
+        {"one alpha bit", "-channel A -threshold 50% +channel -type TrueColorAlpha -depth 5", 1},
+    };
+    RefPtr<IImageLoader> loader = createImageLoaderTGA();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("f.tga");
+        ASSERT_TRUE(tool("/usr/bin/convert " + source + " " + c.command + " " + path));
+        const Bytes bytes = kztest::readFile(path);
+        ASSERT_EQ(bytes[2], 2);
+        ASSERT_EQ(bytes[16], 16);
+        ASSERT_EQ(bytes[17] & 0x0F, c.alphaBits);
+        RefPtr<IReadFile> file = memoryFile(bytes, "f.tga");
+        RefPtr<CImage> image = loader->loadImage(file.get());
+        ASSERT_TRUE(image);
+        const Bytes ours = toRGBA(*image);
+        const Bytes pillow = reduceTo(pillowRGBA(path, dir), image->getPixelFormat(), W, H);
+        const Bytes magick = magickRGBA(path, dir);
+        ASSERT_EQ(ours.size(), size_t(W) * H * 4);
+        ASSERT_EQ(pillow.size(), ours.size());
+        ASSERT_EQ(magick.size(), ours.size());
+        size_t colours = 0, alphas = 0;
+        for (uint32_t y = 0; y < H; ++y) {
+            for (uint32_t x = 0; x < W; ++x) {
+                const size_t at = (size_t(y) * W + x) * 4;
+                const size_t mirrored = (size_t(H - 1 - y) * W + x) * 4;
+                colours += std::memcmp(&ours[at], &pillow[at], 3) != 0;
+                alphas += ours[at + 3] != (c.alphaBits ? magick[mirrored + 3] : 255);
+            }
+        }
+        EXPECT_EQ(colours, 0u);
+        EXPECT_EQ(alphas, 0u);
     }
 }
 

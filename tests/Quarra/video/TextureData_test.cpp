@@ -304,6 +304,22 @@ TEST_F(TextureDataTest, TGAFilesLoadIntoTexturesLikeTheirImages) {
         EXPECT_EQ(toRGBA(*loaded), toRGBA(*image));
     }
 
+    // A 16-bit file without alpha bits (ImageMagick's) goes into its texture opaque, as its image.
+    {
+        const std::string path = dir.file("sixteen.tga");
+        ASSERT_TRUE(tool("/usr/bin/convert " + source + " -alpha off -type TrueColor -depth 5 " + path));
+        RefPtr<IReadFile> file = memoryFile(kztest::readFile(path), "sixteen.tga");
+        const STextureDesc desc = descOf(*loader, file.get());
+        ASSERT_EQ(desc.PixelFormat, EPF_A1R5G5B5);
+        RefPtr<ITexture> t = texture(desc);
+        ASSERT_TRUE(loader->loadData(file.get(), t.get(), desc));
+        RefPtr<CImage> image = loader->loadImage(file.get());
+        ASSERT_TRUE(image);
+        RefPtr<CImage> loaded(new CImage(desc.PixelFormat, desc.Width, desc.Height, t->getClientData(), false, false));
+        EXPECT_EQ(toRGBA(*loaded), toRGBA(*image));
+        EXPECT_EQ(toRGBA(*loaded)[3], 255);
+    }
+
     // A 256 x 256 file does not go into a 128 x 128 description.
     const std::string big = dir.file("big.tga");
     ASSERT_TRUE(tool("/usr/bin/convert -size 256x256 xc:teal " + big));
@@ -359,6 +375,54 @@ TEST_F(TextureDataTest, TGADataIntoAWiderTextureIsConvertedAndFlipped) {
 }
 
 // --- DDS and PVR ---------------------------------------------------------------------------------
+
+// An X8R8G8B8 cube map as nvassemble writes it (32 bits a pixel, no alpha mask): each face
+// holds 32-bit pixels, read as B8G8R8A8 and opaque, equal to ImageMagick's RGBA of its picture;
+// masks that fit no format of the declared size are refused.
+TEST_F(TextureDataTest, X8R8G8B8CubeMapsReadAsOpaqueThirtyTwoBitFaces) {
+    std::string faces;
+    std::vector<std::string> pictures;
+    for (const char* c : {"red", "green", "blue", "yellow", "cyan", "magenta"}) {
+        pictures.push_back(dir.file(std::string(c) + ".png"));
+        ASSERT_TRUE(tool(std::string("/usr/bin/convert -size 16x16 xc:") + c +
+                         " -fill '#405060' -draw 'rectangle 2,3 9,12' " + pictures.back()));
+        faces += " " + pictures.back();
+    }
+    ASSERT_TRUE(tool("/usr/bin/nvassemble -cube" + faces + " -o " + dir.file("cube.dds") + " >/dev/null"));
+    const Bytes bytes = kztest::readFile(dir.file("cube.dds"));
+    ASSERT_EQ(bytes.size(), 128u + 6u * 16 * 16 * 4);
+    ASSERT_EQ(le32(bytes, 88), 32u) << "32 bits a pixel";
+    ASSERT_EQ(le32(bytes, 80) & 0x1, 0u) << "no alpha mask";
+
+    RefPtr<IImageLoader> loader = createImageLoaderDDS();
+    RefPtr<IReadFile> file = memoryFile(bytes, "cube.dds");
+    const STextureDesc desc = descOf(*loader, file.get());
+    EXPECT_EQ(desc.Type, uint32_t(ETT_CUBE_MAP));
+    ASSERT_EQ(desc.PixelFormat, EPF_B8G8R8A8);
+    RefPtr<ITexture> t = texture(desc);
+    kztest::ScopedLogger log;
+    ASSERT_TRUE(loader->loadData(file.get(), t.get(), desc));
+    EXPECT_TRUE(log->lines().empty());
+    ASSERT_EQ(t->getFaceCount(), 6u);
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(pictures[f]);
+        RefPtr<CImage> face(new CImage(EPF_B8G8R8A8, 16, 16, const_cast<void*>(t->getClientDataPointer(f, 0)), false, false));
+        EXPECT_EQ(toRGBA(*face), magickRGBA(pictures[f], dir));
+    }
+
+    // The same masks at 24 bits and at 16 bits: the first is B8G8R8, the second nothing.
+    Bytes narrow = bytes;
+    putLe32(narrow, 88, 24);
+    RefPtr<IReadFile> narrowFile = memoryFile(narrow, "24.dds");
+    EXPECT_EQ(descOf(*loader, narrowFile.get()).PixelFormat, EPF_B8G8R8);
+    Bytes odd = bytes;
+    putLe32(odd, 88, 16);
+    RefPtr<IReadFile> oddFile = memoryFile(odd, "16.dds");
+    STextureDesc none;
+    EXPECT_FALSE(loader->readHeader(oddFile.get(), none));
+    EXPECT_TRUE(log->contains("loading 16.dds: unknown pixel format (0x00ff0000, 0x0000ff00, 0x000000ff, 0x00000000) of 16 bits",
+                              3));
+}
 
 TEST_F(TextureDataTest, DDSAtASmallerLevelSkipsTheLargerOnes) {
     const Bytes bytes = nvcompressed(dir, 1024, 1024, "-fast -bc3");

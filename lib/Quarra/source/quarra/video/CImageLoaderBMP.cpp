@@ -137,6 +137,18 @@ public:
             return nullptr;
         }
         const uint32_t dataOffset = le32(h + 10);
+        // The information header: 40 bytes, or the later forms that extend it (52, 56, 108 and
+        // 124 bytes, whose masks stand where the 40-byte form's follow). OS/2 headers lay out
+        // the fields differently.
+        const uint32_t headerSize = le32(h + 14);
+        if (headerSize == 12 || headerSize == 16 || headerSize == 64) {
+            printLogf(ELL_ERROR, "loading %s: OS/2 BMP (%u-byte header) not supported", name, headerSize);
+            return nullptr;
+        }
+        if (headerSize < 40 || headerSize > 124) {
+            printLogf(ELL_ERROR, "loading %s: BMP header of %u bytes not supported", name, headerSize);
+            return nullptr;
+        }
         const int32_t width = int32_t(le32(h + 18));
         const int32_t height = int32_t(le32(h + 22));
         const uint32_t bpp = le16(h + 28);
@@ -179,8 +191,10 @@ public:
         }
 
         // Palette or masks: the words between the headers and the pixel data; more than 256
-        // entries are never looked at.
-        const uint32_t paletteWords = dataOffset > kHeaderBytes ? (dataOffset - kHeaderBytes) / 4 : 0;
+        // entries are never looked at. A palette follows the whole information header; masks
+        // follow (or, in the longer headers, are) the header's first 40 bytes.
+        const uint32_t tableStart = bpp <= 8 ? 14 + headerSize : kHeaderBytes;
+        const uint32_t paletteWords = dataOffset > tableStart ? (dataOffset - tableStart) / 4 : 0;
         const uint32_t keptWords = std::min(paletteWords, 256u);
         ScratchBuffer paletteBlock(size_t(std::max(keptWords, 1u)) * 4);
         uint8_t* palette = paletteBlock.get();
@@ -189,7 +203,7 @@ public:
             return nullptr;
         }
         std::memset(palette, 0, size_t(std::max(keptWords, 1u)) * 4);
-        if (keptWords && !readExact(file, palette, keptWords * 4)) {
+        if (keptWords && (!file->seek(int32_t(tableStart)) || !readExact(file, palette, keptWords * 4))) {
             printLogf(ELL_ERROR, "loading %s: read error", name);
             return nullptr;
         }
@@ -238,16 +252,17 @@ public:
         if (bpp <= 8) {
             uint16_t colours[256] = {};
             uint32_t entries;
-            if (bpp == 1) {
-                colours[0] = 0x0001; // opaque black
-                colours[1] = 0xFFFF; // opaque white
+            entries = keptWords;
+            for (uint32_t i = 0; i < entries; ++i) palette[i * 4 + 3] = 0xFF;
+            if (entries && !convertPixels(EPF_B8G8R8A8, palette, 0, EPF_R5G5B5A1, colours, 0,
+                                          entries, 1, 0))
+                return nullptr;
+            if (bpp == 1 && entries < 2) {
+                // A two-colour image without its palette is black on white, as its index
+                // values say; a palette entry that is there is used.
+                if (entries == 0) colours[0] = 0x0001; // opaque black
+                colours[1] = 0xFFFF;                   // opaque white
                 entries = 2;
-            } else {
-                entries = keptWords;
-                for (uint32_t i = 0; i < entries; ++i) palette[i * 4 + 3] = 0xFF;
-                if (entries && !convertPixels(EPF_B8G8R8A8, palette, 0, EPF_R5G5B5A1, colours, 0,
-                                              entries, 1, 0))
-                    return nullptr;
             }
             if (!indexesInPalette(rows, rowPitch, bpp, w, hgt, entries)) {
                 printLogf(ELL_ERROR, "loading %s: BMP palette index beyond the %u palette entries",

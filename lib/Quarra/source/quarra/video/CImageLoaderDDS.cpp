@@ -68,6 +68,40 @@ EPixelFormat formatOfFourCC(uint32_t code) {
     }
 }
 
+// The uncompressed format of a header's masks and bit count, and in unusedBits the bits of
+// each pixel that the file leaves unused (an X8R8G8B8 file is read as B8G8R8A8 whose alpha
+// byte is set). Masks match together with the declared bits a pixel: 32-bit data with the
+// masks of a 24-bit format is not that format. EPF_UNKNOWN when nothing fits.
+EPixelFormat formatOfMasks(const DDSHeader& h, uint32_t& unusedBits) {
+    unusedBits = 0;
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    if (h.pfFlags & 0x40) {
+        r = h.pfMasks[0];
+        g = h.pfMasks[1];
+        b = h.pfMasks[2];
+    } else if (h.pfFlags & 0x20000) {
+        r = g = b = h.pfMasks[0];
+    }
+    if (h.pfFlags & 0x3) a = h.pfMasks[3];
+    auto find = [&](uint32_t alpha) {
+        for (uint32_t i = 0; i < EPF_COUNT; ++i) {
+            const EPixelFormat f = EPixelFormat(i);
+            const SPixelFormatDesc& d = getPixelFormatDesc(f);
+            if (f != EPF_UNKNOWN && !isCompressedPixelFormat(f) && d.redMask == r && d.greenMask == g &&
+                d.blueMask == b && d.alphaMask == alpha && d.bytesPerPixel * 8 == h.pfBitCount)
+                return f;
+        }
+        return EPF_UNKNOWN;
+    };
+    EPixelFormat format = find(a);
+    if (format == EPF_UNKNOWN && a == 0 && h.pfBitCount == 32 && (r | g | b) != 0) {
+        const uint32_t unused = ~(r | g | b);
+        format = find(unused);
+        if (format != EPF_UNKNOWN) unusedBits = unused;
+    }
+    return format;
+}
+
 // Reads the header of a texture file: 124 bytes after the magic, of the sizes they announce.
 bool readTextureHeader(IReadFile* file, DDSHeader& h) {
     uint8_t bytes[kHeaderBytes];
@@ -136,19 +170,14 @@ public:
             }
             return true;
         }
-        uint32_t r = 0, g = 0, b = 0, a = 0;
-        if (h.pfFlags & 0x40) {
-            r = h.pfMasks[0];
-            g = h.pfMasks[1];
-            b = h.pfMasks[2];
-        } else if (h.pfFlags & 0x20000) {
-            r = g = b = h.pfMasks[0];
-        }
-        if (h.pfFlags & 0x3) a = h.pfMasks[3];
-        desc.PixelFormat = findPixelFormatByMasks(r, g, b, a);
+        uint32_t unusedBits = 0;
+        desc.PixelFormat = formatOfMasks(h, unusedBits);
         if (desc.PixelFormat == EPF_UNKNOWN) {
-            printLogf(ELL_ERROR, "loading %s: unknown pixel format (0x%08x, 0x%08x, 0x%08x, 0x%08x)",
-                      name, r, g, b, a);
+            const bool rgb = (h.pfFlags & 0x40) != 0;
+            printLogf(ELL_ERROR,
+                      "loading %s: unknown pixel format (0x%08x, 0x%08x, 0x%08x, 0x%08x) of %u bits a pixel",
+                      name, h.pfMasks[0], rgb ? h.pfMasks[1] : 0u, rgb ? h.pfMasks[2] : 0u,
+                      (h.pfFlags & 0x3) ? h.pfMasks[3] : 0u, h.pfBitCount);
             return false;
         }
         return true;
@@ -183,8 +212,39 @@ public:
         // The stored pitch is that of the file's level 0, which is read only when nothing is
         // skipped.
         const uint32_t pitch = ((h.flags & 0x8) && !skipped) ? h.pitchOrLinearSize : 0;
-        const CFileDataSource source(uint32_t(fileSize - skipped - kDataStart), uint32_t(skipped), pitch, false);
-        return loadTextureData(file, source, fileDesc, texture);
+        uint32_t unusedBits = 0;
+        if (!(h.pfFlags & 0x4)) formatOfMasks(h, unusedBits);
+        if (!unusedBits) {
+            const CFileDataSource source(uint32_t(fileSize - skipped - kDataStart), uint32_t(skipped), pitch, false);
+            return loadTextureData(file, source, fileDesc, texture);
+        }
+        // The unused bits of every pixel are set (an opaque alpha), in a copy of the data read
+        // from memory under the file's name.
+        const uint64_t bytes = fileSize - kDataStart;
+        if (bytes > kMaxDecodedImageBytes) {
+            printLogf(ELL_ERROR, "loading %s: DDS data of %llu bytes is too large", name,
+                      static_cast<unsigned long long>(bytes));
+            return false;
+        }
+        uint8_t* data = new (std::nothrow) uint8_t[size_t(bytes) + 1];
+        if (!data) {
+            printLogf(ELL_ERROR, "loading %s: out of memory", name);
+            return false;
+        }
+        if (!file->seek(int32_t(kDataStart)) || !readExact(file, data, uint32_t(bytes))) {
+            delete[] data;
+            printLogf(ELL_ERROR, "loading %s: read error", name);
+            return false;
+        }
+        for (size_t i = 0; i + 4 <= size_t(bytes); i += 4) putLe32(data + i, le32(data + i) | unusedBits);
+        RefPtr<IReadFile> memory = createMemoryReadFile(data, int32_t(bytes), name, true);
+        if (!memory) {
+            delete[] data;
+            return false;
+        }
+        // The copy starts at the data: no header before it.
+        const CFileDataSource source(uint32_t(bytes - skipped), uint32_t(skipped), pitch, false);
+        return loadTextureData(memory.get(), source, fileDesc, texture);
     }
 
     RefPtr<CImage> loadImage(IReadFile* file) const override {

@@ -1,5 +1,6 @@
-// Truevision TGA: true-colour (plain and run-length encoded) and grey images of 8, 16, 24 and
-// 32 bits. Besides images, the loader fills textures straight from the file.
+// Truevision TGA: true-colour (plain and run-length encoded) images of 8, 16, 24 and 32 bits,
+// and grey images of 8 bits and of 16 (grey and alpha). Besides images, the loader fills
+// textures straight from the file.
 #include "quarra/core/Log.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/video/IImageLoader.h"
@@ -39,10 +40,15 @@ struct TGAHeader {
         return colourMapType ? uint32_t(colourMapLength) * ((colourMapEntrySize + 7u) / 8u) : 0;
     }
     bool topDown() const { return (descriptor & 0x20) != 0; }
+    // A 16-bit colour image whose descriptor declares no alpha bits: bit 15 is not alpha, and
+    // the image is opaque.
+    bool opaque16() const { return imageType != 3 && depth == 16 && (descriptor & 0x0F) == 0; }
 };
 
-EPixelFormat fileFormatOf(uint32_t depth) {
-    switch (depth) {
+// Grey images (type 3) of 16 bits hold grey and alpha, one byte each.
+EPixelFormat fileFormatOf(const TGAHeader& h) {
+    if (h.imageType == 3) return h.depth == 16 ? EPF_L8A8 : EPF_L8;
+    switch (h.depth) {
     case 8: return EPF_L8;
     case 16: return EPF_A1R5G5B5;
     case 24: return EPF_B8G8R8;
@@ -50,8 +56,13 @@ EPixelFormat fileFormatOf(uint32_t depth) {
     }
 }
 
-EPixelFormat imageFormatOf(uint32_t depth) {
-    return depth == 24 ? EPF_R8G8B8 : fileFormatOf(depth);
+EPixelFormat imageFormatOf(const TGAHeader& h) {
+    return h.depth == 24 ? EPF_R8G8B8 : fileFormatOf(h);
+}
+
+// Sets the alpha bit of every 16-bit pixel.
+void makeOpaque16(uint8_t* pixels, size_t bytes) {
+    for (size_t i = 1; i < bytes; i += 2) pixels[i] |= 0x80;
 }
 
 // Reads the header, skips the ID field and the colour map and checks type and depth; leaves
@@ -86,6 +97,10 @@ bool readTGAHeader(IReadFile* file, TGAHeader& h) {
     }
     if (h.depth != 8 && h.depth != 16 && h.depth != 24 && h.depth != 32) {
         printLogWithHint("Unsupported TGA format", name, ELL_ERROR);
+        return false;
+    }
+    if (h.imageType == 3 && h.depth != 8 && h.depth != 16) {
+        printLogf(ELL_ERROR, "loading %s: grey TGA of %u bits not supported", name, unsigned(h.depth));
         return false;
     }
     if (!h.width || !h.height) {
@@ -184,7 +199,7 @@ public:
         if (!file || !readTGAHeader(file, h)) return false;
         desc.Type = ETT_2D;
         desc.Layout = ETL_LINEAR;
-        desc.PixelFormat = fileFormatOf(h.depth);
+        desc.PixelFormat = fileFormatOf(h);
         desc.Width = h.width;
         desc.Height = h.height;
         desc.Depth = 1;
@@ -202,13 +217,14 @@ public:
             return false;
         }
         STextureDesc fileDesc = desc;
-        fileDesc.PixelFormat = fileFormatOf(h.depth);
+        fileDesc.PixelFormat = fileFormatOf(h);
         fileDesc.HasMipmaps = false;
-        if (h.imageType != 10) {
+        if (h.imageType != 10 && !h.opaque16()) {
             const CFileDataSource source(remainingBytes(file), 0, 0, !h.topDown());
             return loadTextureData(file, source, fileDesc, texture);
         }
-        // Run-length data is expanded first and read from memory, under the file's name.
+        // Run-length data is expanded first, and the alpha bit of opaque 16-bit pixels set,
+        // and the pixels are read from memory, under the file's name.
         const uint64_t bytes = uint64_t(h.width) * h.height * h.bytesPerPixel();
         if (bytes > kMaxDecodedImageBytes) {
             printLogf(ELL_ERROR, "loading %s: TGA of %u x %u is too large", name, h.width, h.height);
@@ -219,10 +235,14 @@ public:
             printLogf(ELL_ERROR, "loading %s: out of memory", name);
             return false;
         }
-        if (!readTGARunLength(file, h.bytesPerPixel(), expanded, size_t(bytes))) {
+        const bool read = h.imageType == 10 ? readTGARunLength(file, h.bytesPerPixel(), expanded, size_t(bytes))
+                                            : bytes <= remainingBytes(file) && readExact(file, expanded, uint32_t(bytes));
+        if (!read) {
+            if (h.imageType != 10) printLogf(ELL_ERROR, "loading %s: read error", name);
             delete[] expanded;
             return false;
         }
+        if (h.opaque16()) makeOpaque16(expanded, size_t(bytes));
         RefPtr<IReadFile> memory = createMemoryReadFile(expanded, int32_t(bytes), name, true);
         if (!memory) {
             delete[] expanded;
@@ -247,8 +267,8 @@ public:
             printLogf(ELL_ERROR, "loading %s: read error", name);
             return nullptr;
         }
-        const EPixelFormat fileFormat = fileFormatOf(h.depth);
-        const EPixelFormat imageFormat = imageFormatOf(h.depth);
+        const EPixelFormat fileFormat = fileFormatOf(h);
+        const EPixelFormat imageFormat = imageFormatOf(h);
         RefPtr<CImage> image = new CImage(imageFormat, h.width, h.height);
         uint8_t* data = static_cast<uint8_t*>(image->getData());
         if (!data) {
@@ -261,6 +281,7 @@ public:
             printLogf(ELL_ERROR, "loading %s: read error", name);
             return nullptr;
         }
+        if (h.opaque16()) makeOpaque16(data, size_t(bytes));
         if (!convertPixels(fileFormat, data, image->getPitch(), imageFormat, data,
                            image->getPitch(), h.width, h.height, h.topDown() ? 0 : 1))
             return nullptr;
