@@ -1,4 +1,5 @@
 // Zip archives written by Debian's zip and by Python's zipfile, read through CZipReader.
+#include "quarra/io/CKzfFileSystem.h"
 #include "quarra/io/CZipReader.h"
 
 #include "ArchiveTestKit.h"
@@ -101,7 +102,8 @@ RefPtr<CZipReader> zipFromBytes(const std::string& bytes, const char* name, bool
 
 std::string unzipEntry(const std::string& archive, const std::string& name) {
     int status = -1;
-    std::string out = kztest::runOutput("unzip -p " + kztest::shellQuote(archive) + " " + kztest::shellQuote(name), &status);
+    std::string out =
+        kztest::runOutput("unzip -p " + kztest::shellQuote(archive) + " " + kztest::shellQuote(name) + " 2>/dev/null", &status);
     return status == 0 ? out : "<unzip failed>";
 }
 
@@ -433,6 +435,67 @@ TEST_F(ZipReaderTest, NotAZipArchiveGivesNoEntries) {
     EXPECT_FALSE(zip->createAndOpenFile("plain.txt"));
     RefPtr<CZipReader> none(new CZipReader(nullptr, false, false, 0));
     EXPECT_EQ(none->getFileCount(), 0);
+}
+
+// Archives with data before them, as self-extractors are made: the stub put in front as it
+// is (offsets not corrected) and corrected by zip -A. Their entries are found through the
+// central directory and read as unzip reads them from the archive without the stub.
+TEST_F(ZipReaderTest, ArchivesWithAStubInFrontReadTheirEntries) {
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("stub"), std::string("#!/bin/sh\necho self-extractor\nexit 0\n") +
+                                                        std::string(3000, '\x7f')));
+    for (const char* source : {"stored.zip", "deflated.zip", "piped.zip"}) {
+        for (bool corrected : {false, true}) {
+            SCOPED_TRACE(testing::Message() << source << (corrected ? " with zip -A" : " as it is"));
+            const std::string sfx = dir.file(std::string(corrected ? "a-" : "p-") + source);
+            ASSERT_EQ(kztest::run("cat " + kztest::shellQuote(dir.file("stub")) + " " +
+                                  kztest::shellQuote(archives().path(source)) + " > " + kztest::shellQuote(sfx)),
+                      0);
+            if (corrected) {
+                ASSERT_EQ(kztest::run("zip -q -A " + kztest::shellQuote(sfx)), 0);
+            }
+            kztest::ScopedLogger log;
+            RefPtr<CZipReader> zip = openZip(sfx);
+            ASSERT_TRUE(zip);
+            RefPtr<CZipReader> plain = openZip(archives().path(source));
+            ASSERT_EQ(zip->getFileCount(), plain->getFileCount());
+            EXPECT_TRUE(log->contains("bytes before the first entry"));
+            for (int32_t i = 0; i < zip->getFileCount(); ++i) {
+                const std::string name = zip->getFileInfo(i)->fullName.c_str();
+                if (name.back() == '/') continue;
+                RefPtr<IReadFile> f = zip->createAndOpenFile(name.c_str());
+                ASSERT_TRUE(f) << name;
+                // (unzip reads the stubbed archive too, but warns with status 1 on the first.)
+                EXPECT_TRUE(iotest::readAll(f.get()) == unzipEntry(archives().path(source), name)) << name;
+            }
+        }
+    }
+}
+
+// An archive whose every entry is refused says so, and the file system does not take it; a
+// file that is no archive at all says that.
+TEST_F(ZipReaderTest, ArchivesThatServeNothingSaySo) {
+    kztest::TempDir dir;
+    const std::string bytes = fileBytes(archives().path("stored.zip"));
+    std::string wide = bytes;
+    for (int i = 0; i < 4; ++i) wide[18 + size_t(i)] = char(0xFF);  // the first entry's 64-bit marker
+    ASSERT_TRUE(kztest::writeFile(dir.file("wide.zip"), wide));
+    {
+        kztest::ScopedLogger log;
+        RefPtr<CZipReader> zip = openZip(dir.file("wide.zip"));
+        EXPECT_EQ(zip->getFileCount(), 0);
+        EXPECT_TRUE(zip->isUnreadable());
+        EXPECT_TRUE(log->contains("wide.zip: none of its entries can be read", quarra::ELL_ERROR));
+        RefPtr<quarra::CKzfFileSystem> fs(new quarra::CKzfFileSystem(nullptr));
+        EXPECT_FALSE(fs->addZipFileArchive(dir.file("wide.zip").c_str(), false, false));
+        EXPECT_EQ(fs->getZipArchiveCount(), 0);
+    }
+    ASSERT_TRUE(kztest::writeFile(dir.file("text.zip"), "just some text, no archive"));
+    kztest::ScopedLogger log;
+    RefPtr<CZipReader> zip = openZip(dir.file("text.zip"));
+    EXPECT_EQ(zip->getFileCount(), 0);
+    EXPECT_FALSE(zip->isUnreadable());
+    EXPECT_TRUE(log->contains("text.zip: not a zip archive", quarra::ELL_WARNING));
 }
 
 TEST_F(ZipReaderTest, PooledHandlesAreReusedAndNumberedByUse) {

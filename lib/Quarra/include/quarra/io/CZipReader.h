@@ -76,6 +76,8 @@ public:
 
     // Whether the file starts with a local header signature; the file's position stays.
     static bool isZipFile(IReadFile* file);
+    // A zip archive none of whose entries could be read (all refused, logged).
+    bool isUnreadable() const { return unreadable_; }
 
 protected:
     static constexpr uint32_t kIgnoreCase = 0x2;
@@ -111,6 +113,7 @@ private:
     // The entry file on each handle in use (the first openCount_).
     std::vector<CZipPooledEntryFile*> users_;
     int32_t openCount_ = 0;
+    bool unreadable_ = false;
 };
 
 // A plain folder served as if it were an archive: names are looked up as files below the

@@ -200,7 +200,10 @@ bool CKzfFileSystem::addZipFileArchive(const char* name, bool ignoreCase, bool i
         printLogWithHint("Could not open archive", name ? name : "", ELL_ERROR);
         return false;
     }
-    ZipArchives.push_back(RefPtr<CZipReader>(new CZipReader(file.get(), ignoreCase, ignorePaths, handleCount)));
+    RefPtr<CZipReader> zip(new CZipReader(file.get(), ignoreCase, ignorePaths, handleCount));
+    // An archive whose entries are all refused serves nothing (the reader said why).
+    if (zip->isUnreadable()) return false;
+    ZipArchives.push_back(zip);
     return true;
 }
 

@@ -51,10 +51,15 @@ struct SCentralSizes {
     uint32_t uncompressedSize;
 };
 
-// The CRC and sizes of every entry the central directory lists, by local header offset. Empty
-// when the archive has no readable central directory.
-std::map<uint32_t, SCentralSizes> readCentralDirectory(IReadFile* file, const char* archive) {
+// The CRC and sizes of every entry the central directory lists, by the file offset of its
+// local header. Empty when the archive has no readable central directory (logged, unless
+// quietWithoutEnd and there is no end record at all: foundEnd says whether there is one). Data
+// before the archive (a self-extractor's stub) shifts every offset the directory records unless
+// the tool that added it corrected them: the directory's own place tells the shift.
+std::map<uint32_t, SCentralSizes> readCentralDirectory(IReadFile* file, const char* archive,
+                                                       bool quietWithoutEnd = false, bool* foundEnd = nullptr) {
     std::map<uint32_t, SCentralSizes> sizes;
+    if (foundEnd) *foundEnd = false;
     const int64_t fileSize = file->getSize();
     if (fileSize < kEndOfCentralSize) return sizes;
     // The end record sits in the last 22 bytes plus at most a 65535-byte comment.
@@ -71,9 +76,10 @@ std::map<uint32_t, SCentralSizes> readCentralDirectory(IReadFile* file, const ch
         }
     }
     if (end < 0) {
-        printLogf(ELL_ERROR, "%s: no central directory", archive);
+        if (!quietWithoutEnd) printLogf(ELL_ERROR, "%s: no central directory", archive);
         return sizes;
     }
+    if (foundEnd) *foundEnd = true;
     const uint8_t* e = &tail[size_t(end)];
     const uint32_t directorySize = detail::readU32(e + 12);
     const uint32_t directoryOffset = detail::readU32(e + 16);
@@ -82,16 +88,21 @@ std::map<uint32_t, SCentralSizes> readCentralDirectory(IReadFile* file, const ch
         printLogf(ELL_ERROR, "%s: central directory lies outside the archive", archive);
         return sizes;
     }
+    // The directory ends where the end record starts.
+    const int64_t directoryStart = endOffset - directorySize;
+    const int64_t shift = directoryStart - int64_t(directoryOffset);
     std::vector<uint8_t> directory(directorySize);
-    if (!file->seek(int32_t(directoryOffset), false) ||
+    if (!file->seek(int32_t(directoryStart), false) ||
         file->read(directory.data(), directorySize) != int32_t(directorySize))
         return sizes;
     size_t p = 0;
     while (p + kCentralHeaderSize <= directory.size()) {
         const uint8_t* c = &directory[p];
         if (detail::readU32(c) != kCentralHeaderSignature) break;
-        sizes[detail::readU32(c + 42)] =
-            SCentralSizes{detail::readU32(c + 16), detail::readU32(c + 20), detail::readU32(c + 24)};
+        const int64_t local = int64_t(detail::readU32(c + 42)) + shift;
+        if (local >= 0 && local <= int64_t(UINT32_MAX))
+            sizes[uint32_t(local)] =
+                SCentralSizes{detail::readU32(c + 16), detail::readU32(c + 20), detail::readU32(c + 24)};
         p += size_t(kCentralHeaderSize) + detail::readU16(c + 28) + detail::readU16(c + 30) + detail::readU16(c + 32);
     }
     return sizes;
@@ -158,8 +169,27 @@ void CZipReader::scan() {
     std::map<uint32_t, SCentralSizes> central;
     bool centralRead = false;
     std::vector<char> name;
+    int32_t headersSeen = 0;
 
     int64_t at = 0;
+    {
+        // An archive with data before it (a self-extracting stub): its entries are found
+        // through the central directory.
+        uint8_t sig[4];
+        const bool local = archiveSize >= 4 && f->seek(0, false) && f->read(sig, 4) == 4 &&
+                           detail::readU32(sig) == kLocalHeaderSignature;
+        if (!local && archiveSize > 0) {
+            bool foundEnd = false;
+            central = readCentralDirectory(f, archive, true, &foundEnd);
+            centralRead = true;
+            if (!central.empty()) {
+                at = central.begin()->first;
+                printLogf(ELL_INFORMATION, "%s: %lld bytes before the first entry", archive, (long long)at);
+            } else if (!foundEnd) {
+                printLogf(ELL_WARNING, "%s: not a zip archive (no entry at its start, no central directory)", archive);
+            }
+        }
+    }
     for (;;) {
         uint8_t raw[kLocalHeaderSize];
         if (at + kLocalHeaderSize > archiveSize) {
@@ -172,6 +202,7 @@ void CZipReader::scan() {
         SZipFileHeader header = parseLocalHeader(raw);
         // The central directory (or anything else) after the last local header ends the scan.
         if (header.signature != kLocalHeaderSignature) break;
+        ++headersSeen;
 
         name.resize(header.fileNameLength);
         if (header.fileNameLength &&
@@ -221,6 +252,11 @@ void CZipReader::scan() {
 
         at = dataEnd;
         if (header.generalFlags & kFlagDataDescriptor) at = skipDescriptor(f, central, uint32_t(dataPosition), dataEnd);
+    }
+
+    if (headersSeen > 0 && entries_.empty()) {
+        unreadable_ = true;
+        printLogf(ELL_ERROR, "%s: none of its entries can be read", archive);
     }
 
     // Equal keys keep archive order, and lookups find the first of them.
