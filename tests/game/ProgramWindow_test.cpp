@@ -41,7 +41,8 @@ trap cleanup EXIT
 for i in $(seq 1 100); do test -s "$dir/display" && break; sleep 0.1; done
 test -s "$dir/display" || { echo "no X display"; exit 3; }
 export DISPLAY=:$(cat "$dir/display")
-mkdir -p "$dir/data"
+# A data folder holding only the shader configuration every data folder has.
+mkdir -p "$dir/data" && touch "$dir/data/glsl.config"
 # SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
 echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
 env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_ECHO_INPUT=1 KZF_USER_DIR="$dir/user" \
