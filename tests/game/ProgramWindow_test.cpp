@@ -64,10 +64,12 @@ xdotool click 4
 xdotool keydown w
 # The echo prints each event as the frame dispatches it; wait for the last one.
 for i in $(seq 1 300); do grep -q 'input: key 32 down' "$out" && break; sleep 0.1; done
-# Losing the focus lets go of the held key.
+# Losing the focus lets go of the held key. Hidden, the window runs no frames: its release
+# is dispatched once the window is back.
 xdotool windowunmap --sync "$win"
-for i in $(seq 1 300); do grep -q 'input: key 32 up' "$out" && break; sleep 0.1; done
 xdotool keyup w
+xdotool windowmap --sync "$win"
+for i in $(seq 1 300); do grep -q 'input: key 32 up' "$out" && break; sleep 0.1; done
 # The program ends on SIGTERM with 0.
 kill -TERM $ppid
 wait $ppid
