@@ -57,6 +57,12 @@ public:
     virtual void setSpeed(float speed) { (void)speed; }
     virtual float getSpeed() const { return 1.0f; }
 
+    // Both callback fields in one call.
+    void setEndCallback(EndCallbackFunction callback, void* userData) {
+        EndCallback = callback;
+        EndCallbackUserData = userData;
+    }
+
     // Set directly by users; called by the derived controllers when the time runs past the
     // range. The user data is handed over unchanged and never freed here.
     EndCallbackFunction EndCallback = nullptr;

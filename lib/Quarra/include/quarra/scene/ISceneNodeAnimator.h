@@ -55,7 +55,7 @@ public:
     // The held reference itself; the caller may read or copy it.
     virtual RefPtr<IClipTimelineController>& getController() { return Controller; }
     // The length of the animation; 0 for animators without one.
-    virtual int32_t getDuration() const { return 0; }
+    virtual float getDuration() const { return 0.0f; }
     virtual int32_t reservedAnimatorQueryF() const { return 0; }
     virtual int32_t reservedAnimatorQueryG() const { return 0; }
 
