@@ -164,13 +164,17 @@ void EventManager::RemoveListener(EventListener* listener) {
             --listenerCount_;
         }
     }
+    // Seen by a dispatch that marks a call after this (it then looks the listener up under the
+    // lock), or else its mark is seen by the wait below: both sides store, then load, in one
+    // total order.
+    removals_.fetch_add(1, std::memory_order_seq_cst);
     // No dispatch can start a call of the listener now (it is no longer listed); wait for the
     // calls already running on other threads. The caller may delete the listener next.
     const pthread_t self = pthread_self();
     for (;;) {
         bool running = false;
         for (ActiveDispatch* d = dispatches_; d && !running; d = d->next)
-            running = d->calling.load(std::memory_order_acquire) == listener && !pthread_equal(d->thread, self);
+            running = d->calling.load(std::memory_order_seq_cst) == listener && !pthread_equal(d->thread, self);
         if (!running) break;
         lock_.Unlock();
         Yield();
@@ -207,8 +211,11 @@ bool EventManager::Dispatch(Event& event) {
     ListenerSnapshot snapshot;
     size_t generalCount = 0;
     ActiveDispatch active;
+    uint64_t removalsAtSnapshot = 0;
     {
         SpinLockGuard guard(lock_);
+        // Removals count under the lock: none can fall between the snapshot and this.
+        removalsAtSnapshot = removals_.load(std::memory_order_relaxed);
         if (listenerCount_ == 0) return false;
         auto all = listeners_.find(kAllEventTypes);
         if (all != listeners_.end())
@@ -224,14 +231,21 @@ bool EventManager::Dispatch(Event& event) {
     bool consumed = false;
     for (size_t i = 0; i < snapshot.Size() && !consumed; ++i) {
         EventListener* listener = snapshot[i];
-        {
-            // Still listed (a listener removed meanwhile, also by an earlier one of this
-            // dispatch, is not offered the event) and marked as called, in one step with
-            // respect to RemoveListener: a listener checked here is not deleted before the
-            // call below has returned.
+        // Marked as called before it is known to be listed: a RemoveListener that has not
+        // counted its removal yet will see the mark and wait for the call. A listener removed
+        // meanwhile (also by an earlier one of this dispatch) is not offered the event; with no
+        // removal since the snapshot every listener of it is still listed.
+        active.calling.store(listener, std::memory_order_seq_cst);
+        if (removals_.load(std::memory_order_seq_cst) != removalsAtSnapshot) {
             SpinLockGuard guard(lock_);
-            if (!IsListedLocked(i < generalCount ? kAllEventTypes : type, listener) || !listener->enabled) continue;
-            active.calling.store(listener, std::memory_order_relaxed);
+            if (!IsListedLocked(i < generalCount ? kAllEventTypes : type, listener)) {
+                active.calling.store(nullptr, std::memory_order_release);
+                continue;
+            }
+        }
+        if (!listener->enabled) {
+            active.calling.store(nullptr, std::memory_order_release);
+            continue;
         }
         consumed = listener->OnEvent(event);
         active.calling.store(nullptr, std::memory_order_release);

@@ -3,6 +3,7 @@
 #include "kzf/event/EventListener.h"
 #include "kzf/thread/SpinLock.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,9 @@ private:
     int32_t nextAppType_ = kFirstAppEventType;
     size_t listenerCount_ = 0;
     ActiveDispatch* dispatches_ = nullptr;  // under lock_
+    // Raised (under lock_) by every removal: a dispatch that sees no removal since its
+    // snapshot calls its listeners without looking them up again.
+    std::atomic<uint64_t> removals_{0};
     int32_t sequence_ = 0;
 };
 
