@@ -281,10 +281,16 @@ void blendRotationsSpherical(const float* quaternions, const float* weights, int
             d = -d;
         }
         if (1.0f - d >= 0.05f) {
+            // sin((1 - s) theta) / sin theta and sin(s theta) / sin theta, from one sine and
+            // cosine of s theta: sin theta = sqrt(1 - d^2) (theta lies in 0..pi/2 once d is not
+            // negative, and d <= 0.95 here keeps it well away from 0), and
+            // sin(theta - s theta) = sin theta cos(s theta) - d sin(s theta).
             const float theta = std::acos(d);
-            const float sinTheta = std::sin(theta);
-            const float a = std::sin((1.0f - s) * theta) / sinTheta;
-            const float b = std::sin(s * theta) / sinTheta;
+            const float sinTheta = std::sqrt(1.0f - d * d);
+            const float sinPart = std::sin(s * theta);
+            const float cosPart = std::cos(s * theta);
+            const float b = sinPart / sinTheta;
+            const float a = cosPart - d * b;
             for (int c = 0; c < 4; ++c) acc[c] = acc[c] * a + q[c] * b;
         } else {
             for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
