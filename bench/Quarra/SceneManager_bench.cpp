@@ -17,6 +17,8 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -219,6 +221,7 @@ BENCHMARK(BM_PeerStdSortSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeSta
 BENCHMARK(BM_FrameOfTenThousandNodes)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 int main(int argc, char** argv) {
+    kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     engineDeviceStarted();
     build();

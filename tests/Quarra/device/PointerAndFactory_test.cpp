@@ -2,6 +2,7 @@
 #include "quarra/CQuarraFactory.h"
 #include "quarra/gui/CGUIEnvironment.h"
 #include "quarra/io/CKzfFileSystem.h"
+#include "quarra/scene/CDefaultCuller.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ICuller.h"
 
@@ -67,6 +68,7 @@ TEST(QuarraFactory, SceneManagerHoldsTheOnlyReferenceToItsCuller) {
     RefPtr<CGUIEnvironment> gui = factory->createGUIEnvironment(fs.get(), nullptr, nullptr);
     RefPtr<CSceneManager> scene = factory->createSceneManager(nullptr, fs.get(), nullptr, gui.get());
     ASSERT_NE(scene->getCuller(), nullptr);
+    EXPECT_NE(dynamic_cast<CDefaultCuller*>(scene->getCuller()), nullptr);
     EXPECT_EQ(scene->getCuller()->getReferenceCount(), 1);
     EXPECT_EQ(fs->getReferenceCount(), 3);
     EXPECT_EQ(gui->getReferenceCount(), 2);

@@ -2,6 +2,7 @@
 #include "quarra/core/Vector.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace quarra {
@@ -79,6 +80,21 @@ struct plane3d {
 
     // Signed distance when the normal has length 1.
     constexpr float getDistanceTo(const vector3d& p) const { return Normal.dotProduct(p) + D; }
+    // The line where this plane meets `other` (a point on it and its direction N x M); false,
+    // with the outputs untouched, when the planes are parallel.
+    bool intersectWithPlane(const plane3d& other, vector3d& outLinePoint, vector3d& outLineDirection) const {
+        // The Gram determinant of the two normals: squared lengths, so that normals of any
+        // length are judged parallel when they are and the line point lies on both planes.
+        const float a = Normal.getLengthSQ(), b = other.Normal.getLengthSQ(), c = Normal.dotProduct(other.Normal);
+        const float det = a * b - c * c;
+        if (std::fabs(double(det)) < 1e-8) return false;
+        const double inv = 1.0 / double(det);
+        const double s = (double(b) * -double(D) + double(c) * double(other.D)) * inv;
+        const double t = (double(a) * -double(other.D) + double(c) * double(D)) * inv;
+        outLineDirection = Normal.crossProduct(other.Normal);
+        outLinePoint = Normal * float(s) + other.Normal * float(t);
+        return true;
+    }
     // Where the line through `origin` along `direction` meets the plane; false when parallel.
     bool getIntersectionWithLine(const vector3d& origin, const vector3d& direction, vector3d& out) const {
         float t2 = Normal.dotProduct(direction);

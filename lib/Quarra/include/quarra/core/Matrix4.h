@@ -100,6 +100,13 @@ public:
         }
         copyFrom(a.definitelyIdentity ? b : a, out);
     }
+    // This = a * b, all sixteen elements, whatever the identity flags say; the flag is cleared.
+    // This may be `a` or `b`.
+    matrix4& setByProduct(const matrix4& a, const matrix4& b) {
+        multiplyElements(a.M, b.M, M);
+        definitelyIdentity = 0;
+        return *this;
+    }
     // The inverse into `out`; false when |determinant| <= 1e-8, and then `out` is left exactly
     // as it was (callers rely on that to keep an earlier value). A flagged matrix gives itself.
     bool getInverse(matrix4& out) const;

@@ -1,9 +1,11 @@
 #pragma once
 // STAND-IN: the engine debugger as far as the engine device makes, starts, runs and deletes
 // one and the video driver reports render events and live buffers to it and reads its render
-// settings: the process-wide instance whose render events and buffer list do nothing (it is
-// never active), and settings that stay all off unless swapped. The remote debugger replaces
-// this file and its source.
+// settings, and the camera reads its view override: the process-wide instance whose render
+// events and buffer list do nothing (it is never active), and settings and a view override that
+// stay off unless set. The remote debugger replaces this file and its source.
+#include "quarra/core/Matrix4.h"
+
 #include <cstdint>
 
 namespace quarra {
@@ -82,5 +84,13 @@ SDebugRenderSettings* getDebugRenderSettings();
 // Points the settings at a record (kept by the caller while in use); null goes back to the
 // defaults, all off.
 void setDebugRenderSettings(SDebugRenderSettings* settings);
+
+// The view override a debugger command sets: while it is on, the camera hands the driver
+// matrix * its view in place of its view. Off unless the debugger turns it on; frame thread.
+struct SDebugViewOverride {
+    bool enabled = false;
+    matrix4 matrix;
+};
+SDebugViewOverride& getDebugViewOverride();
 
 } // namespace quarra

@@ -7,6 +7,7 @@ namespace quarra {
 namespace {
 std::atomic<CDebugger*> g_instance{nullptr};
 SDebugRenderSettings g_defaultSettings;
+SDebugViewOverride g_viewOverride;
 std::atomic<SDebugRenderSettings*> g_settings{&g_defaultSettings};
 } // namespace
 
@@ -43,6 +44,10 @@ SDebugRenderSettings* getDebugRenderSettings() {
 
 void setDebugRenderSettings(SDebugRenderSettings* settings) {
     g_settings.store(settings ? settings : &g_defaultSettings, std::memory_order_release);
+}
+
+SDebugViewOverride& getDebugViewOverride() {
+    return g_viewOverride;
 }
 
 } // namespace quarra
