@@ -1,5 +1,5 @@
 // Segment clipping to a box and where a line meets a triangle, against point sampling.
-#include "quarra/core/Geometry.h"
+#include "quarra/core/Intersection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "quarra/core/Geometry.h"
+#include "quarra/core/Intersection.h"
 
 #include <algorithm>
 #include <cmath>
