@@ -23,6 +23,23 @@ inline float Dot(const vector3d& a, const vector3d& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
 
+// Moller-Trumbore with back faces rejected: the segment's t where it meets the triangle's front.
+inline bool FrontHit(const vector3d& origin, const vector3d& delta, const vector3d& v0, const vector3d& v1,
+                     const vector3d& v2, float& t) {
+    const vector3d e1 = v1 - v0, e2 = v2 - v0;
+    const vector3d p = Cross(delta, e2);
+    const float det = Dot(e1, p);
+    if (!(det > 0.000001f)) return false;
+    const vector3d s = origin - v0;
+    const float u = Dot(s, p);
+    if (u < 0.0f || u > det) return false;
+    const vector3d q = Cross(s, e1);
+    const float v = Dot(delta, q);
+    if (v < 0.0f || u + v > det) return false;
+    t = Dot(e2, q) / det;
+    return true;
+}
+
 } // namespace
 
 void CollisionMesh::Build(const quarra::IMesh* mesh, const char* name) {
@@ -118,35 +135,35 @@ void CollisionMesh::Build(const quarra::IMesh* mesh, const char* name) {
 }
 
 void CollisionMesh::Transform(const quarra::matrix4& m) {
-    box_.makeEmpty();
+    // The elements in locals: the stores into transformed_ could otherwise alias them and
+    // force a reload of all twelve for every vertex.
     const float* e = m.pointer();
-    for (size_t i = 0; i < vertices_.size(); ++i) {
-        const vector3d& v = vertices_[i];
-        const vector3d w(e[0] * v.X + e[4] * v.Y + e[8] * v.Z + e[12], e[1] * v.X + e[5] * v.Y + e[9] * v.Z + e[13],
-                         e[2] * v.X + e[6] * v.Y + e[10] * v.Z + e[14]);
-        transformed_[i] = w;
-        box_.addInternalPoint(w);
+    const float m0 = e[0], m1 = e[1], m2 = e[2], m4 = e[4], m5 = e[5], m6 = e[6];
+    const float m8 = e[8], m9 = e[9], m10 = e[10], m12 = e[12], m13 = e[13], m14 = e[14];
+    quarra::box3d box;
+    const vector3d* in = vertices_.data();
+    vector3d* out = transformed_.data();
+    const size_t count = vertices_.size();
+    for (size_t i = 0; i < count; ++i) {
+        const vector3d v = in[i];
+        const vector3d w(m0 * v.X + m4 * v.Y + m8 * v.Z + m12, m1 * v.X + m5 * v.Y + m9 * v.Z + m13,
+                         m2 * v.X + m6 * v.Y + m10 * v.Z + m14);
+        out[i] = w;
+        box.addInternalPoint(w);
     }
+    box_ = box;
 }
 
 bool CollisionMesh::IntersectTriangle(const vector3d& origin, const vector3d& delta, uint32_t k, float& outT,
                                       vector3d& outPoint, vector3d* outNormal) const {
     const Triangle& t = triangles_[k];
     const vector3d& v0 = transformed_[t.index[0]];
-    const vector3d e1 = transformed_[t.index[1]] - v0, e2 = transformed_[t.index[2]] - v0;
-    const vector3d p = Cross(delta, e2);
-    const float det = Dot(e1, p);
-    if (!(det > 0.000001f)) return false;
-    const vector3d s = origin - v0;
-    const float u = Dot(s, p);
-    if (u < 0.0f || u > det) return false;
-    const vector3d q = Cross(s, e1);
-    const float v = Dot(delta, q);
-    if (v < 0.0f || u + v > det) return false;
-    outT = Dot(e2, q) / det;
+    const vector3d& v1 = transformed_[t.index[1]];
+    const vector3d& v2 = transformed_[t.index[2]];
+    if (!FrontHit(origin, delta, v0, v1, v2, outT)) return false;
     outPoint = origin + delta * outT;
     if (outNormal) {
-        vector3d n = Cross(e1, e2);
+        vector3d n = Cross(v1 - v0, v2 - v0);
         const float length = std::sqrt(Dot(n, n));
         if (length != 0.0f) n = n * (1.0f / length);
         *outNormal = n;
@@ -164,23 +181,25 @@ int CollisionMesh::IntersectSegment(const vector3d& start, const vector3d& end, 
         if (!quarra::clipSegmentToBox(box_, quarra::line3d(start, end), t0, t1)) return 0;
     }
     const vector3d delta = end - start;
-    int hit = 0;
-    uint32_t nearest = 0;
-    for (uint32_t k = 0; k < triangles_.size(); ++k) {
+    const vector3d* p = transformed_.data();
+    float best = 1.0f;
+    const Triangle* nearest = nullptr;
+    for (const Triangle& t : triangles_) {
         float f;
-        vector3d point;
-        if (!IntersectTriangle(start, delta, k, f, point, nullptr)) continue;
-        if (f > 0.0f && f < outFraction) {
-            outFraction = f;
-            outPoint = point;
-            nearest = k;
-            hit = 1;
+        if (FrontHit(start, delta, p[t.index[0]], p[t.index[1]], p[t.index[2]], f) && f > 0.0f && f < best) {
+            best = f;
+            nearest = &t;
         }
     }
-    if (hit && outNormal) {
-        float f;
-        vector3d point;
-        IntersectTriangle(start, delta, nearest, f, point, outNormal);
+    if (!nearest) return 0;
+    outFraction = best;
+    outPoint = start + delta * best;
+    if (outNormal) {
+        const vector3d& v0 = p[nearest->index[0]];
+        vector3d n = Cross(p[nearest->index[1]] - v0, p[nearest->index[2]] - v0);
+        const float length = std::sqrt(Dot(n, n));
+        if (length != 0.0f) n = n * (1.0f / length);
+        *outNormal = n;
     }
-    return hit;
+    return 1;
 }
