@@ -5,6 +5,7 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/EVertexAttribute.h"
 
 #include <algorithm>
@@ -132,6 +133,14 @@ void CollisionMesh::Build(const quarra::IMesh* mesh, const char* name) {
         kzf::ReportError("CollisionMesh: mesh %s has positions or indices outside its buffers; those vertices and "
                          "triangles are left out\n",
                          what);
+}
+
+bool CollisionMesh::BuildFromNode(const quarra::ISceneNode* node) {
+    const auto* meshNode = dynamic_cast<const quarra::IMeshSceneNode*>(node);
+    const quarra::RefPtr<quarra::IMesh> mesh = meshNode ? meshNode->getMesh() : nullptr;
+    if (!mesh) return false;
+    Build(mesh.get(), node->getName());
+    return true;
 }
 
 void CollisionMesh::Transform(const quarra::matrix4& m) {

@@ -9,6 +9,7 @@
 
 namespace quarra {
 class IMesh;
+class ISceneNode;
 class matrix4;
 } // namespace quarra
 
@@ -27,6 +28,9 @@ public:
     // with an index past the vertices are left out, with one log line naming `name`. The box
     // then bounds the positions as read.
     void Build(const quarra::IMesh* mesh, const char* name = nullptr);
+    // Build from the mesh a mesh node draws, named after the node; false, with the mesh left as
+    // it was, for a node that draws no mesh.
+    bool BuildFromNode(const quarra::ISceneNode* node);
     // transformed[i] = m * vertices[i] (translation in m12..m14); the box bounds them.
     void Transform(const quarra::matrix4& m);
     const quarra::box3d& GetBox() const { return box_; }

@@ -8,6 +8,7 @@
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@ std::vector<triangle3d> Quad(float z, float lo, float hi) {
     // Facing up (+z), so that a segment cast downwards meets its front.
     return {triangle3d({lo, lo, z}, {hi, lo, z}, {hi, hi, z}), triangle3d({lo, lo, z}, {hi, hi, z}, {lo, hi, z})};
 }
+
+// A mesh node over a given mesh.
+class ModelNode : public quarra::IMeshSceneNode {
+public:
+    explicit ModelNode(quarra::RefPtr<quarra::IMesh> mesh)
+        : IMeshSceneNode(0, {}, quarra::quaternion(), vector3d(1, 1, 1)), mesh_(std::move(mesh)) {
+        setName("collision-mesh");
+    }
+    quarra::RefPtr<quarra::IMesh> getMesh() const override { return mesh_; }
+    const box3d& getBoundingBox() const override { return box_; }
+    uint32_t getType() const override { return quarra::makeSceneNodeType('m', 'e', 's', 'h'); }
+    quarra::RefPtr<quarra::ISceneNode> clone() override { return nullptr; }
+    void render(uint32_t) override {}
+
+private:
+    quarra::RefPtr<quarra::IMesh> mesh_;
+    box3d box_;
+};
 
 CollisionMesh Built(const std::vector<std::vector<triangle3d>>& soups, const BufferLayout& layout = {}) {
     CollisionMesh mesh;
@@ -89,6 +108,20 @@ TEST(CollisionMesh, BuildReadsEveryLayout) {
         }
         EXPECT_EQ(mesh.GetBox(), BoundsOf(soup.positions)) << c.what;
     }
+}
+
+TEST(CollisionMesh, BuildFromAMeshNode) {
+    const std::vector<triangle3d> bench = collisionmesh::Bench(150, 45);
+    quarra::RefPtr<ModelNode> node(new ModelNode(collisionmesh::MakeMesh({bench})));
+    CollisionMesh mesh;
+    ASSERT_TRUE(mesh.BuildFromNode(node.get()));
+    EXPECT_EQ(mesh.Triangles().size(), bench.size());
+    EXPECT_EQ(mesh.GetBox(), box3d({-75, -20, 0}, {75, 20, 45}));
+    // Nodes that draw no mesh leave the mesh as it was.
+    quarra::RefPtr<ModelNode> empty(new ModelNode(nullptr));
+    EXPECT_FALSE(mesh.BuildFromNode(empty.get()));
+    EXPECT_FALSE(mesh.BuildFromNode(nullptr));
+    EXPECT_EQ(mesh.Triangles().size(), bench.size());
 }
 
 TEST(CollisionMesh, TransformAgainstGlm) {
