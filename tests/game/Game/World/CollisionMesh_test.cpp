@@ -4,7 +4,7 @@
 #include "Game/World/CollisionMesh.h"
 
 #include "CollisionMeshWriter.h"
-#include "LogCapture.h"
+#include "../../LogCapture.h"
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
