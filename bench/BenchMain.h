@@ -1,8 +1,10 @@
 #pragma once
 // What every benchmark program's main does before anything else.
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kzbench {
 
@@ -20,6 +22,12 @@ inline void absoluteOutputPath(int argc, char** argv) {
         kept.push_back(flag + here + "/" + arg.substr(flag.size()));
         argv[i] = kept.back().data();
     }
+}
+
+// The fastest repetition, for ComputeStatistics("min", kzbench::fastest): on a shared machine the
+// quickest run is the one least disturbed by other work.
+inline double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
 } // namespace kzbench

@@ -155,15 +155,11 @@ void BM_RegistrationWalk(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kNodes));
 }
 
-double fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 } // namespace
 
-BENCHMARK(BM_TestBoxAgainstFrustum)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PeerGlmPVertexTest)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_RegistrationWalk)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_TestBoxAgainstFrustum)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PeerGlmPVertexTest)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_RegistrationWalk)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
 
 int main(int argc, char** argv) {
     kzbench::absoluteOutputPath(argc, argv);

@@ -183,11 +183,7 @@ void BM_PerDrawUploadsThroughTheDriver(benchmark::State& state) {
     glFinish();
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
-// The machine is shared and llvmpipe's timings swing: compare the fastest of several runs.
-double fastest(const std::vector<double>& v) {
-    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
-}
-BENCHMARK(BM_PerDrawUploadsThroughTheDriver)->Repetitions(7)->ComputeStatistics("min", fastest)->UseRealTime();
+BENCHMARK(BM_PerDrawUploadsThroughTheDriver)->Repetitions(7)->ComputeStatistics("min", kzbench::fastest)->UseRealTime();
 
 void BM_PerDrawUploadsByHand(benchmark::State& state) {
     if (!g_setup->rig) return state.SkipWithError("no GL context");
@@ -236,7 +232,7 @@ void BM_PerDrawUploadsByHand(benchmark::State& state) {
     g_setup->driver->restoreShadowState();
 }
 // bench-pair: BM_PerDrawUploadsThroughTheDriver vs BM_PerDrawUploadsByHand >= 0.8
-BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", fastest)->UseRealTime();
+BENCHMARK(BM_PerDrawUploadsByHand)->Repetitions(7)->ComputeStatistics("min", kzbench::fastest)->UseRealTime();
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "quarra/scene/CRegularGridStreaming.h"
 
 #include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,13 +56,10 @@ void BM_DecodeCellIds(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations() * kCodes));
 }
 
-// The machine is shared and timings swing: compare the fastest of several runs.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 } // namespace
 
-BENCHMARK(BM_MemcpyIds)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_DecodeCellIds)->Repetitions(9)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_MemcpyIds)->Repetitions(9)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_DecodeCellIds)->Repetitions(9)->ComputeStatistics("min", kzbench::fastest);
 // bench-pair: BM_DecodeCellIds vs BM_MemcpyIds >= 1/2.5
 
 BENCHMARK_MAIN();

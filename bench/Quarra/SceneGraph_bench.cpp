@@ -211,16 +211,11 @@ void BM_PeerGlmEightCorners(benchmark::State& state) {
 
 } // namespace
 
-// The machine is shared: with --benchmark_repetitions the fastest run is the figure to compare.
-double fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-BENCHMARK(BM_TransformWalkAfterRootMoved)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PeerFlatMultiplyAffine)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_TransformWalkUnchanged)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_TransformBox)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PeerGlmEightCorners)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_TransformWalkAfterRootMoved)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PeerFlatMultiplyAffine)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_TransformWalkUnchanged)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_TransformBox)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PeerGlmEightCorners)->ComputeStatistics("min", kzbench::fastest);
 
 int main(int argc, char** argv) {
     kzbench::absoluteOutputPath(argc, argv);

@@ -209,16 +209,12 @@ void BM_FrameOfTenThousandNodes(benchmark::State& state) {
 // bench-pair: BM_HeapSortSolidEntries vs BM_PeerStdHeapSolidEntries >= 1.0
 // bench-pair: BM_HeapSortSolidEntries vs BM_PeerStdSortSolidEntries >= 1/2
 
-double fastest(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
 } // namespace
 
-BENCHMARK(BM_HeapSortSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PeerStdHeapSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_PeerStdSortSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_FrameOfTenThousandNodes)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_HeapSortSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PeerStdHeapSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PeerStdSortSolidEntries)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_FrameOfTenThousandNodes)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", kzbench::fastest);
 
 int main(int argc, char** argv) {
     kzbench::absoluteOutputPath(argc, argv);

@@ -8,6 +8,7 @@
 #include "quarra/video/detail/CUnbindableBuffer_impl.h"
 
 #include <benchmark/benchmark.h>
+#include "BenchMain.h"
 
 #include <algorithm>
 #include <cstring>
@@ -78,14 +79,11 @@ void placeAndFree(benchmark::State& state, bool fragmented) {
 void BM_SubDataFresh(benchmark::State& state) { placeAndFree(state, false); }
 void BM_SubDataFragmented(benchmark::State& state) { placeAndFree(state, true); }
 
-// The machine is shared and timings swing: compare the fastest of several runs.
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
 } // namespace
 
-BENCHMARK(BM_Memcpy)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SubDataFresh)->Repetitions(9)->ComputeStatistics("min", fastest);
-BENCHMARK(BM_SubDataFragmented)->Repetitions(9)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Memcpy)->Repetitions(9)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_SubDataFresh)->Repetitions(9)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_SubDataFragmented)->Repetitions(9)->ComputeStatistics("min", kzbench::fastest);
 // bench-pair: BM_SubDataFresh vs BM_Memcpy >= 1/2
 // bench-pair: BM_SubDataFragmented vs BM_Memcpy >= 1/3
 
