@@ -101,7 +101,7 @@ TEST_F(AnimationSetTest, SubTargetsKeepTracksApartAndPositionComponentsJoin) {
         {"morph", 18, 1, 0}, {"morph", 18, 1, 1},                          // weights 0 and 1
         {"mat", 114, 1, 0, "Diffuse"}, {"mat", 114, 1, 0, "Specular"},     // two parameters
         {"node", 2, 1}, {"node", 3, 1},                                    // X and Y position
-        {"cam", 14, 1},                                                    // no handler yet
+        {"light", 22, 1},                                                  // no handler
     };
     add("a.bdae", d);
     set->compile();
@@ -113,7 +113,7 @@ TEST_F(AnimationSetTest, SubTargetsKeepTracksApartAndPositionComponentsJoin) {
     EXPECT_EQ(target(4), "node");
     EXPECT_EQ(set->getTrack(4)->Type, 2);
     EXPECT_EQ(set->getTrackHandler(4), &CNodePositionXTrackHandler<ETrackKeyNumbers::Float>::instance());
-    // The Y channel is found through its group; the camera channel has no handler and no track.
+    // The Y channel is found through its group; the type-22 channel has no handler and no track.
     const CColladaDatabase& library = set->getLibrary(0);
     EXPECT_EQ(set->addTrack(*library.getAnimation(5)), 4);
     EXPECT_EQ(set->addTrack(*library.getAnimation(6)), -1);

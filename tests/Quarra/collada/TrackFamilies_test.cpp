@@ -5,6 +5,7 @@
 #include "quarra/collada/CTextureTransformTrackHandler.h"
 #include "quarra/collada/CTrackHandlerFamilies.h"
 #include "quarra/collada/CVisibilityTrackHandler.h"
+#include "quarra/scene/CCameraSceneNode.h"
 
 #include "../scene/SceneTestKit.h"
 #include "../video/MaterialTestFixture.h"
@@ -60,6 +61,10 @@ TEST(TrackSelection, TheTableOfChannelTypesAndLayouts) {
         {"light colour", 19, -1, 1, 3, -1, 0, &CLightColorTrackHandler::instance()},
         {"light scalar", 20, -1, 6, 1, -1, 0, &CLightScalarTrackHandler::instance()},
         {"visibility", 24, -1, 6, 1, -1, 0, &CVisibilityTrackHandler::instance()},
+        {"camera field of view", 14, -1, 6, 1, -1, 0, &CCameraFovTrackHandler::instance()},
+        {"camera orthographic size", 15, -1, 6, 1, -1, 0, &CCameraOrthoSizeTrackHandler::instance()},
+        {"camera near", 16, -1, 6, 1, -1, 0, &CCameraNearTrackHandler::instance()},
+        {"camera far", 17, -1, 6, 1, -1, 0, &CCameraFarTrackHandler::instance()},
         {"texture scale v", 119, -1, 6, 1, -1, 0, &CTextureTransformTrackHandler::instance()},
         {"floats, 1 of 4, mask 8", 114, -1, 6, 1, 8, 4, &CMaterialVector4WTrackHandler::instance()},
         {"floats, 1 of 4, no single mask", 114, -1, 6, 1, 3, 4, &CMaterialVector4TrackHandler::instance()},
@@ -103,6 +108,7 @@ TEST(TrackSelection, KindCodes) {
     EXPECT_EQ(CNodeRotationInt8TrackHandler::instance().getKindCode(), 64);
     EXPECT_EQ(CMaterialColorRGBTrackHandler::instance().getKindCode(), 57);
     EXPECT_EQ(CLightScalarTrackHandler::instance().getKindCode(), 57);
+    EXPECT_EQ(CCameraFarTrackHandler::instance().getKindCode(), 57);
 }
 
 // --- family rules ----------------------------------------------------------------------------------
@@ -239,6 +245,70 @@ TEST(TrackFamilies, ParticleVectorsAndLights) {
     float back = 0;
     CLightScalarTrackHandler::instance().readTargetValue(light.get(), &back);
     EXPECT_EQ(back, 0.25f);
+}
+
+// --- cameras -------------------------------------------------------------------------------------
+
+// Each lens member writes through its setter (the projection is rebuilt from the new value) and
+// reads back through its getter; the camera is reached as the scene node the binding finds.
+TEST(TrackFamilies, CameraLensMembers) {
+    using Get = float (CCameraSceneNode::*)() const;
+    struct Case {
+        const char* name;
+        int32_t type;
+        const IAnimationTrackHandler* handler;
+        Get get;
+    } cases[] = {
+        {"field of view", 14, &CCameraFovTrackHandler::instance(), &CCameraSceneNode::getFOV},
+        {"orthographic size", 15, &CCameraOrthoSizeTrackHandler::instance(), &CCameraSceneNode::getOrthoHalfHeight},
+        {"near", 16, &CCameraNearTrackHandler::instance(), &CCameraSceneNode::getNearValue},
+        {"far", 17, &CCameraFarTrackHandler::instance(), &CCameraSceneNode::getFarValue},
+    };
+    SAnimationTrackCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefPtr<CCameraSceneNode> camera(new CCameraSceneNode(0, {}, {0, 0, -1}, false));
+        ISceneNode* target = camera.get();
+        EXPECT_EQ(c.handler->getValueSize(), 4);
+        float value = -1;
+        c.handler->getDefaultValue(&value);
+        EXPECT_EQ(value, 0.0f);
+
+        // Camera far: one value blended at weight 0.3 applies the value itself.
+        const float alone = 100.0f, weight = 0.3f;
+        camera->getProjectionMatrix();
+        ASSERT_FALSE(camera->isProjectionDirty());
+        c.handler->blendValuesAndApply(&alone, &weight, 1, target, nullptr);
+        EXPECT_EQ(((*camera).*c.get)(), 100.0f);
+        EXPECT_TRUE(camera->isProjectionDirty());
+        c.handler->readTargetValue(target, &value);
+        EXPECT_EQ(value, 100.0f);
+        const float two[2] = {10, 30}, weights[2] = {0.25f, 0.75f};
+        c.handler->blendValuesAdditiveAndApply(two, weights, 2, target, nullptr);
+        EXPECT_EQ(((*camera).*c.get)(), 25.0f);
+
+        // Keys of a file: 2 and 6, a quarter of the way.
+        Track t;
+        const uint32_t times = t.addArray(bytesOf(std::vector<int32_t>{0, 100}));
+        const uint32_t values = t.addArray(bytesOf(std::vector<float>{2, 6}));
+        t.addChannel(c.type, samplerBytes(1, 4, times, values));
+        ASSERT_EQ(selectTrackHandler(t.animation()), c.handler);
+        c.handler->applyInterpolatedKeyValue(t.accessor(&cache), 0, 1, 0.25f, target, nullptr);
+        EXPECT_EQ(((*camera).*c.get)(), 3.0f);
+        c.handler->applyKeyValue(t.accessor(&cache), 1, target, nullptr);
+        EXPECT_EQ(((*camera).*c.get)(), 6.0f);
+        STrackKeyLayout layout;
+        ASSERT_TRUE(getTrackKeyLayout(c.handler, layout));
+        EXPECT_EQ(layout.NumbersPerKey, 1u);
+        EXPECT_EQ(layout.NumberBytes, 4u);
+    }
+
+    // The far member drives the projection the camera hands out.
+    RefPtr<CCameraSceneNode> camera(new CCameraSceneNode(0, {}, {0, 0, -1}, false));
+    const float far = 50.0f;
+    CCameraFarTrackHandler::instance().applyValue(&far, static_cast<ISceneNode*>(camera.get()), nullptr);
+    const float* m = camera->getProjectionMatrix().pointer();
+    EXPECT_FLOAT_EQ(m[10], -(1.0f + 50.0f) / (50.0f - 1.0f));
 }
 
 // --- nodes -------------------------------------------------------------------------------------

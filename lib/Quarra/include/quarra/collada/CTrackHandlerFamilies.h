@@ -1,6 +1,7 @@
 #pragma once
 // The handler families chosen by channel type and value layout: material colours (bytes) and
-// material floats, particle vectors, the light's colour and scalar, node scale and position
+// material floats, particle vectors, the light's colour and scalar, the camera's lens values,
+// node scale and position
 // (quantised 8-bit or 16-bit keys, or floats) and node rotation (an angle about a stored axis,
 // or a quaternion).
 //
@@ -32,6 +33,12 @@ enum class ETrackTarget : uint8_t {
     LightScalar,      // CLight*: the float that follows the diffuse colour
     NodeScale,        // ISceneNode*: setScale / getScale
     NodePosition,     // ISceneNode*: setPosition / getPosition
+    // The camera node (as its ISceneNode*): the lens setter, which marks the projection for a
+    // rebuild, and its getter.
+    CameraFov,        // setFOV / getFOV
+    CameraOrthoSize,  // setOrthoHalfHeight / getOrthoHalfHeight
+    CameraNear,       // setNearValue / getNearValue
+    CameraFar,        // setFarValue / getFarValue
 };
 
 // What one key of a member holds: the count and width of its numbers, and the bytes of the
@@ -155,6 +162,10 @@ using CParticleVector3YTrackHandler = CVectorTrackHandler<float, 3, 1, ETrackKey
 using CParticleVector3ZTrackHandler = CVectorTrackHandler<float, 3, 2, ETrackKeyNumbers::Float, ETrackTarget::ParticleVector>;
 using CLightColorTrackHandler = CVectorTrackHandler<uint8_t, 3, -1, ETrackKeyNumbers::Byte, ETrackTarget::LightColor>;
 using CLightScalarTrackHandler = CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::LightScalar>;
+using CCameraFovTrackHandler = CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraFov>;
+using CCameraOrthoSizeTrackHandler = CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraOrthoSize>;
+using CCameraNearTrackHandler = CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraNear>;
+using CCameraFarTrackHandler = CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraFar>;
 
 template <ETrackKeyNumbers K> using CNodeScaleTrackHandler = CVectorTrackHandler<float, 3, -1, K, ETrackTarget::NodeScale>;
 template <ETrackKeyNumbers K> using CNodeScaleXTrackHandler = CVectorTrackHandler<float, 3, 0, K, ETrackTarget::NodeScale>;

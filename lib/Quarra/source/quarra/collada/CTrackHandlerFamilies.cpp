@@ -1,7 +1,7 @@
 #include "quarra/collada/CTrackHandlerFamilies.h"
 
 #include "quarra/collada/CColladaAnimationTrackMaterial.h"
-#include "quarra/scene/ISceneNode.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/video/CLight.h"
 #include "quarra/video/CMaterial.h"
 
@@ -113,6 +113,11 @@ void VECTOR_HANDLER::computeMaskedDelta(const void* values, int count, uint32_t 
 
 namespace {
 
+// Camera channels are bound to the camera node found under its UID, an ISceneNode*.
+ICameraSceneNode* cameraOf(void* target) {
+    return static_cast<ICameraSceneNode*>(static_cast<ISceneNode*>(target));
+}
+
 template <class Elem, int N, ETrackTarget Target>
 void applyVector(const Elem* v, void* target, const CColladaAnimationTrackMaterial* binding) {
     if (!target) return;
@@ -142,6 +147,16 @@ void applyVector(const Elem* v, void* target, const CColladaAnimationTrackMateri
         static_cast<ISceneNode*>(target)->setScale(vector3d(v[0], v[1], v[2]));
     } else if constexpr (Target == ETrackTarget::NodePosition) {
         static_cast<ISceneNode*>(target)->setPosition(vector3d(v[0], v[1], v[2]));
+    } else {
+        ICameraSceneNode* camera = cameraOf(target);
+        if constexpr (Target == ETrackTarget::CameraFov)
+            camera->setFOV(v[0]);
+        else if constexpr (Target == ETrackTarget::CameraOrthoSize)
+            camera->setOrthoHalfHeight(v[0]);
+        else if constexpr (Target == ETrackTarget::CameraNear)
+            camera->setNearValue(v[0]);
+        else
+            camera->setFarValue(v[0]);
     }
 }
 
@@ -239,6 +254,14 @@ void VECTOR_HANDLER::readTargetValue(const void* target, void* out) const {
         const vector3d& p = static_cast<const ISceneNode*>(target)->getPosition();
         const float v[3] = {p.X, p.Y, p.Z};
         std::memcpy(out, v, sizeof v);
+    } else if constexpr (Target == ETrackTarget::CameraFov || Target == ETrackTarget::CameraOrthoSize ||
+                         Target == ETrackTarget::CameraNear || Target == ETrackTarget::CameraFar) {
+        const ICameraSceneNode* camera = cameraOf(const_cast<void*>(target));
+        const float v = Target == ETrackTarget::CameraFov         ? camera->getFOV()
+                        : Target == ETrackTarget::CameraOrthoSize ? camera->getOrthoHalfHeight()
+                        : Target == ETrackTarget::CameraNear      ? camera->getNearValue()
+                                                                  : camera->getFarValue();
+        std::memcpy(out, &v, sizeof v);
     } else {
         (void)out; // materials cannot be read back
     }
@@ -461,6 +484,10 @@ void ROTATION_HANDLER::readTargetValue(const void* target, void* out) const {
 // --- the members -------------------------------------------------------------------------------
 
 template class CVectorTrackHandler<uint8_t, 3, -1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraFov>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraOrthoSize>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraNear>;
+template class CVectorTrackHandler<float, 1, -1, ETrackKeyNumbers::Float, ETrackTarget::CameraFar>;
 template class CVectorTrackHandler<uint8_t, 4, -1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
 template class CVectorTrackHandler<uint8_t, 4, 0, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;
 template class CVectorTrackHandler<uint8_t, 4, 1, ETrackKeyNumbers::Byte, ETrackTarget::MaterialColor>;

@@ -133,9 +133,10 @@ const IAnimationTrackHandler* selectTrackHandler(const SColladaAnimation& animat
         return nodeHandler(type, format);
     }
     switch (type) {
-    case 14: case 15: case 16: case 17:
-        // Camera channels wait for the camera node's lens setters.
-        return nullptr;
+    case 14: return &CCameraFovTrackHandler::instance();
+    case 15: return &CCameraOrthoSizeTrackHandler::instance();
+    case 16: return &CCameraNearTrackHandler::instance();
+    case 17: return &CCameraFarTrackHandler::instance();
     case 18: return &CMorphWeightTrackHandler::instance();
     case 19: return &CLightColorTrackHandler::instance();
     case 20: return &CLightScalarTrackHandler::instance();
@@ -199,7 +200,8 @@ bool getTrackKeyLayout(const IAnimationTrackHandler* handler, STrackKeyLayout& o
                     CMaterialVector2TrackHandler, CMaterialVector2XTrackHandler, CMaterialVector2YTrackHandler,
                     CMaterialFloatTrackHandler, CParticleVector3TrackHandler, CParticleVector3XTrackHandler,
                     CParticleVector3YTrackHandler, CParticleVector3ZTrackHandler, CLightColorTrackHandler,
-                    CLightScalarTrackHandler>(handler, out);
+                    CLightScalarTrackHandler, CCameraFovTrackHandler, CCameraOrthoSizeTrackHandler,
+                    CCameraNearTrackHandler, CCameraFarTrackHandler>(handler, out);
 }
 
 } // namespace quarra
