@@ -21,6 +21,7 @@ public:
     void render(uint32_t) override {}
     const box3d& getBoundingBox() const override { return box_; }
     RefPtr<ISceneNode> clone() override { return nullptr; }
+    void setMesh(IMesh*) override {}
     RefPtr<IMesh> getMesh() const override { return nullptr; }
 
 private:

@@ -8,7 +8,7 @@
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
-#include "quarra/scene/IMeshSceneNode.h"
+#include "quarra/scene/CMeshSceneNode.h"
 #include "quarra/video/CVertexStreams.h"
 
 #include <gtest/gtest.h>
@@ -38,23 +38,13 @@ std::vector<triangle3d> Quad(float z, float lo, float hi) {
     return {triangle3d({lo, lo, z}, {hi, lo, z}, {hi, hi, z}), triangle3d({lo, lo, z}, {hi, hi, z}, {lo, hi, z})};
 }
 
-// A mesh node over a given mesh.
-class ModelNode : public quarra::IMeshSceneNode {
-public:
-    explicit ModelNode(quarra::RefPtr<quarra::IMesh> mesh)
-        : IMeshSceneNode(0, {}, quarra::quaternion(), vector3d(1, 1, 1)), mesh_(std::move(mesh)) {
-        setName("collision-mesh");
-    }
-    quarra::RefPtr<quarra::IMesh> getMesh() const override { return mesh_; }
-    const box3d& getBoundingBox() const override { return box_; }
-    uint32_t getType() const override { return quarra::makeSceneNodeType('m', 'e', 's', 'h'); }
-    quarra::RefPtr<quarra::ISceneNode> clone() override { return nullptr; }
-    void render(uint32_t) override {}
-
-private:
-    quarra::RefPtr<quarra::IMesh> mesh_;
-    box3d box_;
-};
+// A mesh node named as the scene file names the node of a model's collision mesh.
+quarra::RefPtr<quarra::CMeshSceneNode> ModelNode(quarra::IMesh* mesh) {
+    quarra::RefPtr<quarra::CMeshSceneNode> node(
+        new quarra::CMeshSceneNode(mesh, 0, {}, quarra::quaternion(), vector3d(1, 1, 1)));
+    node->setName("collision-mesh");
+    return node;
+}
 
 CollisionMesh Built(const std::vector<std::vector<triangle3d>>& soups, const BufferLayout& layout = {}) {
     CollisionMesh mesh;
@@ -112,13 +102,13 @@ TEST(CollisionMesh, BuildReadsEveryLayout) {
 
 TEST(CollisionMesh, BuildFromAMeshNode) {
     const std::vector<triangle3d> bench = collisionmesh::Bench(150, 45);
-    quarra::RefPtr<ModelNode> node(new ModelNode(collisionmesh::MakeMesh({bench})));
+    quarra::RefPtr<quarra::CMeshSceneNode> node = ModelNode(collisionmesh::MakeMesh({bench}).get());
     CollisionMesh mesh;
     ASSERT_TRUE(mesh.BuildFromNode(node.get()));
     EXPECT_EQ(mesh.Triangles().size(), bench.size());
     EXPECT_EQ(mesh.GetBox(), box3d({-75, -20, 0}, {75, 20, 45}));
     // Nodes that draw no mesh leave the mesh as it was.
-    quarra::RefPtr<ModelNode> empty(new ModelNode(nullptr));
+    quarra::RefPtr<quarra::CMeshSceneNode> empty = ModelNode(nullptr);
     EXPECT_FALSE(mesh.BuildFromNode(empty.get()));
     EXPECT_FALSE(mesh.BuildFromNode(nullptr));
     EXPECT_EQ(mesh.Triangles().size(), bench.size());

@@ -17,6 +17,8 @@ public:
     // Hands the node to the visitor (argument 0), so that the default culler registers it.
     void getCullingData(ICullingVisitor* visitor) override;
 
+    // The mesh drawn from now on (counted), or none.
+    virtual void setMesh(IMesh* mesh) = 0;
     // The mesh drawn, or null.
     virtual RefPtr<IMesh> getMesh() const = 0;
 };
