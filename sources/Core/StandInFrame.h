@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN for the game's screens until the game application draws its own: one fixed frame
-// drawn through the engine device's video driver and 2D helper, the program's picture that its
-// window shows and that a headless run writes out.
+// drawn through the engine device's video driver, 2D helper and scene manager, the program's
+// picture that its window shows and that a headless run writes out.
 #include "quarra/core/Color.h"
 #include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
@@ -9,8 +9,10 @@
 #include <cstdint>
 
 namespace quarra {
+class ICameraSceneNode;
 class IDevice;
 class IRenderTarget;
+class ISceneNode;
 class ITexture;
 } // namespace quarra
 
@@ -40,6 +42,20 @@ public:
     static constexpr quarra::color kMarkColour{20, 40, 220, 255};
     static constexpr quarra::rect kMark{2, 2, 10, 6};
     static constexpr quarra::rect kTargetQuad{96, 8, 112, 24};
+    // A small 3D view: the scene manager draws a cube from its mesh cache, one flat colour on
+    // a clear square, through a camera into a texture target shown texel for pixel. The cube
+    // has its edges along the axes around the origin; the camera looks at the origin with +y
+    // up, its vertical field of view in radians, at the aspect ratio 1.
+    static constexpr int kSceneSize = 40;
+    static constexpr quarra::color kSceneClear{40, 40, 60, 255};
+    static constexpr quarra::color kCubeColour{240, 200, 40, 255};
+    static constexpr float kCubeSize = 1.0f;
+    static constexpr float kEye[3] = {1.5f, 1.2f, 2.2f};
+    static constexpr float kFieldOfView = 0.9f;
+    static constexpr float kNear = 0.5f;
+    static constexpr float kFar = 20.0f;
+    static constexpr quarra::rect kSceneQuad{84, 32, 124, 72};
+    static constexpr const char* kCubeName = "standin-cube";
 
     explicit StandInFrame(quarra::IDevice* device);
     ~StandInFrame();
@@ -51,10 +67,18 @@ public:
 
 private:
     bool makeResources();
+    // The camera and the cube's node under a node of their own, hidden but while the frame draws
+    // them, so that the game's own drawing of the scene leaves them out.
+    bool makeScene();
+    void drawScene();
 
     quarra::IDevice* device_;
     quarra::RefPtr<quarra::ITexture> checker_;
     quarra::RefPtr<quarra::ITexture> targetTexture_;
     quarra::RefPtr<quarra::IRenderTarget> target_;
+    quarra::RefPtr<quarra::ITexture> sceneTexture_;
+    quarra::RefPtr<quarra::IRenderTarget> sceneTarget_;
+    quarra::RefPtr<quarra::ISceneNode> sceneRoot_;
+    quarra::RefPtr<quarra::ICameraSceneNode> camera_;
     bool triedResources_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -160,6 +161,12 @@ std::string Json(const quarra::color& c) {
     return "[" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "]";
 }
 
+std::string Json(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", double(v));
+    return text;
+}
+
 std::string Json(const quarra::rect& r) {
     return "[" + std::to_string(r.UpperLeftCorner.X) + "," + std::to_string(r.UpperLeftCorner.Y) + "," +
            std::to_string(r.LowerRightCorner.X) + "," + std::to_string(r.LowerRightCorner.Y) + "]";
@@ -176,7 +183,11 @@ std::string FrameLayout() {
            Json(F::kGradientRect) + ",\"gradient\":[" + Json(F::kGradient[0]) + "," + Json(F::kGradient[1]) + "," +
            Json(F::kGradient[2]) + "," + Json(F::kGradient[3]) + "],\"target\":" + Json(F::kTargetColour) +
            ",\"markColour\":" + Json(F::kMarkColour) + ",\"mark\":" + Json(F::kMark) + ",\"targetQuad\":" +
-           Json(F::kTargetQuad) + "}";
+           Json(F::kTargetQuad) + ",\"sceneSize\":" + std::to_string(F::kSceneSize) + ",\"sceneQuad\":" +
+           Json(F::kSceneQuad) + ",\"sceneClear\":" + Json(F::kSceneClear) + ",\"cubeColour\":" +
+           Json(F::kCubeColour) + ",\"cubeSize\":" + Json(F::kCubeSize) + ",\"eye\":[" + Json(F::kEye[0]) + "," +
+           Json(F::kEye[1]) + "," + Json(F::kEye[2]) + "],\"fieldOfView\":" + Json(F::kFieldOfView) +
+           ",\"near\":" + Json(F::kNear) + ",\"far\":" + Json(F::kFar) + "}";
 }
 
 } // namespace
