@@ -89,8 +89,36 @@ TEST(Image, SetPixelStoresTheBytesOfEachFormat) {
     CImage grey(EPF_L8, 2, 2);
     std::memset(grey.getData(), 7, grey.getDataSize());
     grey.setPixel(0, 0, c);
-    EXPECT_EQ(static_cast<uint8_t*>(grey.getData())[0], 7);
-    EXPECT_EQ(grey.getPixel(0, 0), color(0, 0, 0, 0));
+    EXPECT_EQ(static_cast<uint8_t*>(grey.getData())[0], 7) << "luminance is read, not written";
+    EXPECT_EQ(grey.getPixel(0, 0), color(7, 7, 7, 255));
+}
+
+TEST(Image, GetPixelReadsLuminanceAsGrey) {
+    struct Case {
+        EPixelFormat format;
+        uint16_t word; // the pixel at (1, 1); one byte for L8
+        color expected;
+    } cases[] = {
+        {EPF_L8, 0xC8, color(0xC8, 0xC8, 0xC8, 255)},
+        {EPF_L8A8, 0x40C8, color(0xC8, 0xC8, 0xC8, 0x40)},
+        {EPF_A8L8, 0x40C8, color(0x40, 0x40, 0x40, 0xC8)},
+        // 16 bits to 8, rounded to the nearest: 0x8080 is exactly 128, 0x807F rounds down.
+        {EPF_L16, 0x8080, color(128, 128, 128, 255)},
+        {EPF_L16, 0xFFFF, color(255, 255, 255, 255)},
+        {EPF_L16, 0x00FF, color(1, 1, 1, 255)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(getPixelFormatDisplayName(k.format));
+        CImage image(k.format, 3, 2);
+        std::memset(image.getData(), 0, image.getDataSize());
+        if (k.format == EPF_L8)
+            static_cast<uint8_t*>(image.getData())[image.getPitch() + 1] = uint8_t(k.word);
+        else
+            write16(image, 1, 1, k.word);
+        EXPECT_EQ(image.getPixel(1, 1), k.expected);
+        EXPECT_EQ(image.getPixel(0, 1).R, 0);
+        EXPECT_EQ(image.getPixel(3, 1), color(0, 0, 0, 0)) << "outside the image";
+    }
 }
 
 TEST(Image, FillWritesWholeWordsAndLeavesTheTail) {

@@ -48,7 +48,9 @@ public:
     uint32_t getLevelPitch(uint32_t level) const;
 
     // Colours are the bytes R, G, B, A. Only A8, R5G6B5, A1R5G5B5, R8G8B8, A8R8G8B8, B8G8R8A8
-    // and R8G8B8A8 are addressed; elsewhere setPixel writes nothing and getPixel reads zeros.
+    // and R8G8B8A8 are addressed; elsewhere setPixel writes nothing and getPixel reads zeros,
+    // except that getPixel also reads the luminance formats L8, L16, L8A8 and A8L8 (grey in R,
+    // G and B; opaque without alpha). The 16-bit words are in the machine's byte order.
     void setPixel(uint32_t x, uint32_t y, const color& c);
     color getPixel(uint32_t x, uint32_t y) const;
     // Fills the data block a 32-bit word at a time (R5G6B5, A1R5G5B5, A8R8G8B8, B8G8R8A8,

@@ -205,8 +205,27 @@ color CImage::getPixel(uint32_t x, uint32_t y) const {
     const uint8_t* p = static_cast<const uint8_t*>(Data) + size_t(y) * Pitch;
     auto five = [](uint32_t v) { return uint8_t(v << 3 | v >> 2); };
     auto six = [](uint32_t v) { return uint8_t(v << 2 | v >> 4); };
+    auto word = [p](uint32_t at) {
+        uint16_t v;
+        std::memcpy(&v, p + size_t(at) * 2, 2);
+        return uint32_t(v);
+    };
     switch (PixelFormat) {
     case EPF_A8: return color(0, 0, 0, p[x]);
+    // Luminance is grey: the same value in R, G and B.
+    case EPF_L8: return color(p[x], p[x], p[x], 255);
+    case EPF_L16: {
+        const uint8_t l = uint8_t((word(x) * 255 + 32767) / 65535);
+        return color(l, l, l, 255);
+    }
+    case EPF_L8A8: {
+        const uint32_t v = word(x);
+        return color(uint8_t(v), uint8_t(v), uint8_t(v), uint8_t(v >> 8));
+    }
+    case EPF_A8L8: {
+        const uint32_t v = word(x);
+        return color(uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v >> 8), uint8_t(v));
+    }
     case EPF_R5G6B5: {
         uint16_t v;
         std::memcpy(&v, p + x * 2, 2);
