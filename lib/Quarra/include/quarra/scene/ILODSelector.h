@@ -1,17 +1,30 @@
 #pragma once
-// STAND-IN: the level-of-detail selector as far as the scene database and the level-of-detail
-// nodes built from scene files use it: a counted object that knows how many levels it selects
-// among. The level-of-detail mesh scene node's selectors replace this file.
+// A level-of-detail selector: a counted object that picks which of its levels to show from the
+// camera and a world box. Level 0 is the finest, getLevelCount() - 1 the coarsest; a selector
+// made for n boundaries selects among n + 1 levels. The selectors of scene files fill it in.
+#include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
 
 #include <cstdint>
 
 namespace quarra {
 
+class ICameraSceneNode;
+
 class ILODSelector : public IRefCounted {
 public:
-    // The number of levels (a selector made for n boundaries selects among n + 1 levels).
+    // The number of levels.
     virtual uint32_t getLevelCount() const = 0;
+    // The level to show for a box seen from the camera, given the level shown now; `bias` is
+    // the caller's adjustment (-1: none). A selector that does not choose keeps the current
+    // level (within its levels).
+    virtual uint32_t selectLevel(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel, float bias) {
+        (void)camera;
+        (void)box;
+        (void)bias;
+        const uint32_t count = getLevelCount();
+        return count == 0 ? 0 : (currentLevel < count ? currentLevel : count - 1);
+    }
 };
 
 } // namespace quarra
