@@ -264,4 +264,14 @@ public:
     bool isCodeFile() const { return CodeFile != nullptr; }
 };
 
+// What the renderer build of an effect runs in (CColladaFactory::onBuildEffectRenderer).
+struct SColladaEffectBuildContext {
+    struct SEntry {
+        CColladaDatabase Database;
+        CColladaFactory* Factory;
+        const SColladaEffect* Effect;
+    };
+    std::vector<SEntry> Entries;
+};
+
 } // namespace quarra

@@ -15,6 +15,8 @@ namespace quarra {
 class CColladaDatabase;
 class CMaterial;
 class CMaterialRenderer;
+class CMaterialRendererManager;
+class matrix4;
 class CMaterialVertexAttributeMap;
 class CRootSceneNode;
 class IColladaMesh;
@@ -55,8 +57,8 @@ struct SColladaTechniqueMap {
     bool empty() const { return RowLength == 0; }
 };
 
-// What the renderer build of an effect runs in: a handle on the database, the factory and the
-// effect.
+// What the renderer build of an effect runs in: a list of one entry holding a handle on the
+// database, the factory and the effect (defined with the database).
 struct SColladaEffectBuildContext;
 
 class CColladaFactory {
@@ -137,6 +139,14 @@ public:
                                       const char*& vertexDefines, const char*& fragmentDefines);
     virtual int32_t loadsInstancedNodeAnimations() { return 1; }
 
+    // Sets an effect parameter entry as the default value of the renderer's parameter `index`,
+    // with the checks and conversions materials get (light references are queued on `root`).
+    void applyParameterValue(CColladaDatabase& db, CMaterialRenderer* renderer, uint16_t index,
+                             const SColladaParameter& entry, CRootSceneNode* root);
+    // The matrix of a texture transform (offsets, rotation in degrees, scales), flagged as the
+    // identity when it is one within 1e-6.
+    static matrix4 textureTransform(float offsetU, float offsetV, float degrees, float scaleU, float scaleV);
+
     // STAND-IN: the renderer of an effect described in code (the code-described scene files of
     // CColladaDatabase.h): none given, the pink wireframe renderer ("Material PinkWireFrame");
     // otherwise the registered renderer of the effect's name, or one built from the effect and
@@ -144,6 +154,15 @@ public:
     virtual RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
                                                                const SCodeEffect* effect, const char* name,
                                                                const char* path);
+
+private:
+    struct SValueTarget;
+    RefPtr<CMaterialRenderer> buildEffectRenderer(CColladaDatabase& db, CMaterialRendererManager& manager,
+                                                  IVideoDriver* driver, const SColladaEffect* effect, const char* name,
+                                                  CRootSceneNode* root);
+    void applyValue(CColladaDatabase& db, const SValueTarget& target, uint16_t index, const SColladaParameter& entry,
+                    CRootSceneNode* root);
+    static bool nearIdentity(const matrix4& m);
 };
 
 } // namespace quarra

@@ -20,6 +20,7 @@
 namespace quarra {
 
 class CMaterial;
+class CMaterialRenderer;
 class IColladaMesh;
 class IColladaParticleSystemSceneNode;
 class IVideoDriver;
@@ -64,6 +65,11 @@ public:
     // A mesh added after finish() gets this root as its skeleton root at once.
     void addSkinnedMesh(IColladaMesh* mesh);
     void addParticleSystem(IColladaParticleSystemSceneNode* node);
+    // Queues the binding of a light to a material parameter (kind 0) or a renderer parameter
+    // (kind 1), resolved by resolveLightBindings; the binding holds the material or renderer.
+    void addLightBinding(CMaterial* material, uint16_t parameter, uint16_t element, const char* text);
+    void addLightBinding(CMaterialRenderer* renderer, uint16_t parameter, uint16_t element, const char* text);
+    size_t getLightBindingCount() const { return LightBindings.size(); }
     // Keeps another object as long as the root lives (for example the handle of a file whose
     // material records the scene uses).
     void keepObject(IRefCounted* object);
@@ -128,6 +134,16 @@ private:
     bool Finished = false;
     uint32_t CullingValue = 0;
     std::vector<RefPtr<IRefCounted>> Kept;
+    struct SLightBinding {
+        uint32_t Kind;
+        EngineString Text;
+        CMaterial* Material;         // kind 0, one reference
+        CMaterialRenderer* Renderer; // kind 1, one reference
+        uint16_t Parameter;
+        uint16_t Element;
+    };
+    void dropLightBindings();
+    std::vector<SLightBinding> LightBindings;
 };
 
 } // namespace quarra

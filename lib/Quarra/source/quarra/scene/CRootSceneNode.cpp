@@ -3,6 +3,7 @@
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,6 +30,7 @@ CRootSceneNode::~CRootSceneNode() {
     listed.swap(Materials);
     for (const SMaterialEntry& e : listed) e.Material->setRootSceneNode(nullptr);
     for (const SMaterialEntry& e : listed) e.Material->drop();
+    dropLightBindings();
     Selectors.clear();
     ParticleSystems.clear();
     SkinnedMeshes.clear();
@@ -89,6 +91,30 @@ RefPtr<CMaterial> CRootSceneNode::getMaterialForRecord(const SColladaMaterial* r
 
 RefPtr<CMaterial> CRootSceneNode::getMaterial(uint32_t index) const {
     return index < Materials.size() ? RefPtr<CMaterial>(Materials[index].Material) : nullptr;
+}
+
+// --- light bindings ----------------------------------------------------------------------------
+
+void CRootSceneNode::addLightBinding(CMaterial* material, uint16_t parameter, uint16_t element, const char* text) {
+    if (!material || !text) return;
+    material->grab();
+    LightBindings.push_back(SLightBinding{0, EngineString(text), material, nullptr, parameter, element});
+}
+
+void CRootSceneNode::addLightBinding(CMaterialRenderer* renderer, uint16_t parameter, uint16_t element,
+                                     const char* text) {
+    if (!renderer || !text) return;
+    renderer->grab();
+    LightBindings.push_back(SLightBinding{1, EngineString(text), nullptr, renderer, parameter, element});
+}
+
+void CRootSceneNode::dropLightBindings() {
+    std::vector<SLightBinding> bindings;
+    bindings.swap(LightBindings);
+    for (const SLightBinding& b : bindings) {
+        if (b.Material) b.Material->drop();
+        if (b.Renderer) b.Renderer->drop();
+    }
 }
 
 // --- registries --------------------------------------------------------------------------------
@@ -168,7 +194,10 @@ void CRootSceneNode::finish() {
     Finished = true;
 }
 
-void CRootSceneNode::resolveLightBindings() {}
+void CRootSceneNode::resolveLightBindings() {
+    // Light nodes that carry light data do not exist yet: the queued bindings are let go.
+    dropLightBindings();
+}
 
 const char* CRootSceneNode::getUID() const {
     return Database ? Database->getFileName() : "";
