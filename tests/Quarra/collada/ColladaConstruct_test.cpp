@@ -108,7 +108,7 @@ SSceneFile everyInstanceType(const std::string& libPath) {
         SNodeDesc face;
         face.Id = "face";
         face.Visible = 0;
-        const SPlace facing = w.addRecord(kResident, 28);
+        const SPlace facing = w.addRecord(kResident, 32);
         w.setU32(facing, 2);
         face.Facing = facing;
         top.Children.push_back(face);
@@ -320,10 +320,12 @@ TEST_F(ColladaConstruct, ConstructSceneFlagsLoadTexturesFirstAndAttachAnAnimator
         EXPECT_EQ(root->getAnimators().size(), c.Animators);
         EXPECT_EQ(children(root.get()).size(), 1u);
     }
-    // The default factory makes the root and nothing it cannot build yet.
+    // The default factory makes the root and its collada nodes.
     CColladaDatabase plain(animated.c_str());
     RefPtr<CRootSceneNode> root = plain.constructScene(nullptr, 3);
     ASSERT_TRUE(root);
-    EXPECT_TRUE(children(root.get()).empty());
+    ASSERT_EQ(children(root.get()).size(), 1u);
+    EXPECT_EQ(children(root.get())[0]->getType(), makeSceneNodeType('d', 'a', 'e', 'n'));
+    EXPECT_STREQ(children(root.get())[0]->getUID(), "n");
     EXPECT_STREQ(root->getUID(), animated.c_str());
 }

@@ -344,7 +344,7 @@ TEST(ResFile, RootRecordsAreBuiltInNativeForm) {
 
     const SPlace geometryData = w.addRecord(kResident, 16, 4, "mesh");
     b.addGeometry({"geo-box", 0, geometryData});
-    const SPlace facing = w.addRecord(kResident, 28, 4, "facing");
+    const SPlace facing = w.addRecord(kResident, 32, 4, "facing");
     w.setU32(facing, 2);
     SNodeDesc child;
     child.Id = "child";

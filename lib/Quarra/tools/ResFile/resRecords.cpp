@@ -309,7 +309,7 @@ bool CResRecordBuilder::node(SResView rec, SColladaNode& out, uint32_t depth) {
     out.Visible = rec.u32(52);
     if (!text(rec, 0, out.Id, "node id") || !text(rec, 4, out.Name, "node name") ||
         !text(rec, 8, out.ScopeId, "node scope id") || !view(rec, 72, 0, out.Extra, "node extra data") ||
-        !view(rec, 76, 28, out.Facing, "node facing record"))
+        !view(rec, 76, 32, out.Facing, "node facing record"))
         return false;
     return instances(rec.from(64), out.Instances, depth, false) && nodes(rec, 56, 60, out.Children, depth);
 }

@@ -170,7 +170,7 @@ struct SColladaNode {
     SResArray<SColladaNode> Children;
     SResArray<SColladaInstance> Instances;
     SResView Extra;  // +72, empty when none
-    SResView Facing; // +76, empty for an ordinary node (28 bytes checked otherwise)
+    SResView Facing; // +76, empty for an ordinary node (32 bytes checked otherwise)
 };
 
 // A level record of a level-of-detail node instance: +0 the controller's reference text, +4 the

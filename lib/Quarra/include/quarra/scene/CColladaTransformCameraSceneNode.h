@@ -8,7 +8,7 @@ namespace quarra {
 
 class CColladaTransformCameraSceneNode : public CColladaCameraSceneNode {
 public:
-    CColladaTransformCameraSceneNode(CColladaDatabase* database, const SColladaCameraRecord& record)
+    CColladaTransformCameraSceneNode(const CColladaDatabase* database, const SColladaCameraRecord& record)
         : CColladaCameraSceneNode(database, record) {}
 
     int32_t onRegisterSceneNode(intptr_t context) override;

@@ -1,14 +1,17 @@
 #pragma once
-// The top node of every scene built from a scene file. It keeps the file's database handle and
-// the registries that building the scene fills: materials by name (built once per name), lights,
-// cameras, skinned and morphing meshes, particle systems, and level-of-detail selectors keyed by
-// their record; it finishes the scene once it is built.
+// The top node of every scene built from a scene file ("daer"). It keeps the file's database
+// handle and the registries that building the scene fills: materials by name (built once per
+// name), lights, cameras, skinned and morphing meshes, particle systems, level-of-detail
+// selectors keyed by their record, and the light bindings of material and renderer parameters;
+// it finishes the scene once it is built and drives the animation of its tree: in animation
+// mode 1 (the default) when the root is animated, in mode 0 when it is registered for drawing.
 //
 // The material list holds one reference per listed material and makes itself the material's
 // root: a material held by the list and one other holder leaves the list when that holder lets
 // go (CMaterial's release protocol), and a root that goes first clears the link of what it
 // still lists.
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaSceneNode.h"
 #include "quarra/scene/ILODSelector.h"
 #include "quarra/scene/ISceneNode.h"
 
@@ -26,7 +29,7 @@ class IColladaParticleSystemSceneNode;
 class IVideoDriver;
 struct SColladaMaterial;
 
-class CRootSceneNode : public ISceneNode {
+class CRootSceneNode : public CColladaNodeBase {
 public:
     static constexpr uint32_t kType = makeSceneNodeType('d', 'a', 'e', 'r');
 
@@ -37,9 +40,6 @@ public:
     // Removes the children, clears the root link of every listed material, then empties the
     // registries and lets the handle go.
     ~CRootSceneNode() override;
-
-    // Null for a root without a scene file.
-    const CColladaDatabase* getDatabase() const { return Database.get(); }
 
     // --- material list --------------------------------------------------------------------------
     // Lists the material (once) under its record (null: none) with a reference of the list's
@@ -90,17 +90,32 @@ public:
     RefPtr<ILODSelector> getSelector(const void* key) const;
     void putSelector(const void* key, ILODSelector* selector);
 
-    // After construction: skinned meshes get this root as their skeleton root, particle systems
-    // link their force nodes, the subtree's transformations are refreshed, and the root is
-    // finished.
+    // After construction: skinned meshes get this root as their skeleton root, cameras follow
+    // the nodes their target texts name, particle systems link their force nodes, the subtree's
+    // transformations are refreshed, the box is computed, and the root is finished.
     void finish();
     bool isFinished() const { return Finished; }
-    // Resolves the light bindings queued while materials were built.
+    // Binds each queued light binding to its light: by UID in the light list for a text "#uid",
+    // else (or when none is there) the one the factory finds for the text. A light without a
+    // parent becomes a child of the root and joins the light list. A binding whose light is
+    // found nowhere is logged ("failed to resolve light parameter") and its parameter keeps its
+    // value. The queue is empty afterwards.
     void resolveLightBindings();
 
+    // 1: the tree animates in onAnimate; 0: in onRegisterSceneNode, with the last time.
+    void setAnimationMode(uint32_t mode) { AnimationMode = mode; }
+    uint32_t getAnimationMode() const { return AnimationMode; }
+    float getLastAnimationTime() const { return LastAnimationTime; }
+
     // --- scene node ------------------------------------------------------------------------------
-    void render(uint32_t) override {}
-    const box3d& getBoundingBox() const override { return Box; }
+    // The base attributes, then "Source": the database file's path.
+    void serializeAttributes(CAttributes* attributes, const SAttributeOptions* options) const override;
+    // In mode 0 animates the whole subtree with the last animation time; returns 1.
+    int32_t onRegisterSceneNode(intptr_t context) override;
+    // In mode 1, when active, runs the root's own animators; keeps the time.
+    void onAnimate(float timeMs) override;
+    // In mode 0 hands the root to the visitor (argument 0).
+    void getCullingData(ICullingVisitor* visitor) override;
     uint32_t getType() const override { return kType; }
     RefPtr<ISceneNode> clone() override { return nullptr; }
     // The database file's path ("" without one).
@@ -109,9 +124,6 @@ public:
     // The root keeps a culling value of its own.
     void setAutomaticCulling(uint32_t mode) override { CullingValue = mode; }
     uint32_t getAutomaticCulling() const override { return CullingValue; }
-
-protected:
-    box3d Box{vector3d(-1, -1, -1), vector3d(1, 1, 1)};
 
 private:
     struct SMaterialEntry {
@@ -123,7 +135,6 @@ private:
         RefPtr<IColladaMesh> Mesh;
     };
 
-    std::unique_ptr<CColladaDatabase> Database;
     std::vector<RefPtr<IColladaParticleSystemSceneNode>> ParticleSystems;
     std::vector<RefPtr<IColladaMesh>> SkinnedMeshes;
     std::vector<SMorphEntry> MorphingMeshes;
@@ -132,7 +143,10 @@ private:
     std::vector<RefPtr<ISceneNode>> Lights;
     std::map<const void*, RefPtr<ILODSelector>> Selectors;
     bool Finished = false;
+    uint32_t AnimationMode = 1;
     uint32_t CullingValue = 0;
+    float LastAnimationTime = 0.0f;
+    bool AnimatingSubtree = false;
     std::vector<RefPtr<IRefCounted>> Kept;
     struct SLightBinding {
         uint32_t Kind;

@@ -292,8 +292,8 @@ public:
     virtual float getCameraOffset() const;
     virtual void setRenderingLayer(int32_t layer);
     virtual int32_t getRenderingLayer() const;
-    // Scene-database nodes restore their source transformation; the base does nothing.
-    virtual void resetToSourceTransform(bool recursive) { (void)recursive; }
+    // Scene-database nodes restore their record's transformation; the base does nothing.
+    virtual void resetToRecordTransform(bool recursive) { (void)recursive; }
     // Mesh nodes set or clear EFlagShadowReceiver; the base does nothing.
     virtual void setShadowReceiver(bool receiver) { (void)receiver; }
     virtual void clearAnimators();

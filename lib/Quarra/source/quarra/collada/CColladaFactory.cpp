@@ -1,5 +1,6 @@
 // The scene factory's default operations. Those that build objects whose classes do not exist
-// yet answer null; the database then skips what they would have made.
+// yet (meshes, mesh, light, billboard and particle nodes, forces, animator sets) answer null;
+// the database then skips what they would have made.
 #include "quarra/collada/CColladaFactory.h"
 
 #include "quarra/collada/CColladaDatabase.h"
@@ -15,6 +16,10 @@
 #include "quarra/video/ITexture.h"
 
 #include "quarra/IDevice.h"
+#include "quarra/collada/CColladaCameraFacingSceneNode.h"
+#include "quarra/collada/CColladaSceneNode.h"
+#include "quarra/scene/CColladaTransformCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/collada/CLODSelectors.h"
 #include "quarra/core/Log.h"
@@ -341,16 +346,18 @@ RefPtr<IColladaMesh> CColladaFactory::createMorphingMesh(CColladaDatabase&, IVid
     return nullptr;
 }
 
-RefPtr<ISceneNode> CColladaFactory::createNode(CColladaDatabase&, const SColladaNode*) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createNode(CColladaDatabase& db, const SColladaNode* node) {
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaSceneNode(&db, node));
 }
 
-RefPtr<ISceneNode> CColladaFactory::createCameraFacingNode(CColladaDatabase&, const SColladaNode*) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createCameraFacingNode(CColladaDatabase& db, const SColladaNode* node) {
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaCameraFacingSceneNode(&db, node));
 }
 
-RefPtr<ISceneNode> CColladaFactory::createCameraSceneNode(CColladaDatabase&, SResView) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createCameraSceneNode(CColladaDatabase& db, SResView camera) {
+    SColladaCameraRecord record;
+    if (!record.read(db, camera)) return nullptr;
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaTransformCameraSceneNode(&db, record));
 }
 
 RefPtr<ISceneNode> CColladaFactory::createMeshSceneNode(CColladaDatabase&, IColladaMesh*, SResView, int32_t) {
@@ -435,12 +442,22 @@ RefPtr<IParticleForceSceneNode> CColladaFactory::createParticleForce3(CColladaDa
     return nullptr;
 }
 
-RefPtr<ISceneNode> CColladaFactory::findMaterialLight(CColladaDatabase&, CRootSceneNode*, const char*) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::findMaterialLight(CColladaDatabase& db, CRootSceneNode* root, const char* name) {
+    // The scene the root is in, else the scene of the device the file cache serves.
+    CSceneManager* scene = root ? root->getSceneManager() : nullptr;
+    if (!scene) {
+        CColladaResFileManager* cache = db.getFile() ? db.getFile()->getCache() : CColladaResFileManager::getInstance();
+        IDevice* device = cache ? cache->getDevice() : nullptr;
+        scene = device ? device->getSceneManager() : nullptr;
+    }
+    const char* text = referenceText(name);
+    if (!scene || !text) return nullptr;
+    RefPtr<ISceneNode> light = scene->findNodeByName(text);
+    return light && light->getType() == ESNT_LIGHT ? light : nullptr;
 }
 
-RefPtr<ISceneNode> CColladaFactory::findRendererLight(CColladaDatabase&, CRootSceneNode*, const char*) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::findRendererLight(CColladaDatabase& db, CRootSceneNode* root, const char* name) {
+    return CColladaFactory::findMaterialLight(db, root, name);
 }
 
 void CColladaFactory::getPassShaderDefines(CColladaDatabase&, const SColladaEffect*, const SColladaTechnique*,

@@ -1,9 +1,16 @@
 #include "quarra/scene/CRootSceneNode.h"
 
+#include "quarra/collada/CColladaCameraSceneNode.h"
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
+#include "quarra/core/Log.h"
+#include "quarra/io/CAttributes.h"
+#include "quarra/scene/CLightSceneNode.h"
+#include "quarra/scene/ICuller.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
+
+#include "kzf/debugger/Profiler.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +26,9 @@ bool sameIgnoringCase(const char* a, const char* b) {
 
 } // namespace
 
-CRootSceneNode::CRootSceneNode() : ISceneNode(-1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)) {}
+CRootSceneNode::CRootSceneNode() : CColladaNodeBase(nullptr, nullptr) {}
 
-CRootSceneNode::CRootSceneNode(const CColladaDatabase& database)
-    : ISceneNode(-1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)), Database(new CColladaDatabase(database)) {}
+CRootSceneNode::CRootSceneNode(const CColladaDatabase& database) : CColladaNodeBase(&database, nullptr) {}
 
 CRootSceneNode::~CRootSceneNode() {
     removeAll();
@@ -188,19 +194,83 @@ void CRootSceneNode::finish() {
     std::vector<RefPtr<IColladaMesh>> skinned;
     skinned.swap(SkinnedMeshes);
     for (const RefPtr<IColladaMesh>& mesh : skinned) mesh->setSkeletonRoot(this);
+    for (const RefPtr<ISceneNode>& camera : Cameras)
+        if (auto* collada = dynamic_cast<CColladaCameraSceneNode*>(camera.get())) collada->resolveTarget(this);
     for (const RefPtr<IColladaParticleSystemSceneNode>& system : ParticleSystems) system->linkForceNodes(this);
     updateAbsoluteTransformation(1);
+    computeBoundingBox();
     setFlag(EFlagBoundingBoxDirty, true);
     Finished = true;
 }
 
 void CRootSceneNode::resolveLightBindings() {
-    // Light nodes that carry light data do not exist yet: the queued bindings are let go.
-    dropLightBindings();
+    std::vector<SLightBinding> bindings;
+    bindings.swap(LightBindings);
+    CColladaDatabase none;
+    CColladaDatabase& db = Database ? *Database : none;
+    CColladaFactory* factory = db.getFactory();
+    for (const SLightBinding& b : bindings) {
+        const char* text = b.Text.c_str();
+        RefPtr<ISceneNode> light;
+        if (text[0] == '#') light = findLight(text + 1);
+        if (!light && factory)
+            light = b.Kind == 0 ? factory->findMaterialLight(db, this, text) : factory->findRendererLight(db, this, text);
+        auto* node = dynamic_cast<CLightSceneNode*>(light.get());
+        if (!node) {
+            printLogf(ELL_ERROR, "failed to resolve light parameter");
+            continue;
+        }
+        if (!node->getParent()) {
+            addChild(node);
+            if (std::find(Lights.begin(), Lights.end(), light) == Lights.end()) addLight(node);
+        }
+        if (b.Kind == 0)
+            b.Material->setParameterLight(b.Parameter, b.Element, node->getLight());
+        else
+            b.Renderer->setParameterLight(b.Parameter, b.Element, node->getLight());
+    }
+    for (const SLightBinding& b : bindings) {
+        if (b.Material) b.Material->drop();
+        if (b.Renderer) b.Renderer->drop();
+    }
 }
+
+// --- scene node ----------------------------------------------------------------------------------
 
 const char* CRootSceneNode::getUID() const {
     return Database ? Database->getFileName() : "";
+}
+
+void CRootSceneNode::serializeAttributes(CAttributes* attributes, const SAttributeOptions* options) const {
+    ISceneNode::serializeAttributes(attributes, options);
+    if (attributes) attributes->addString("Source", getUID());
+}
+
+int32_t CRootSceneNode::onRegisterSceneNode(intptr_t) {
+    kzf::ProfileScope scope("[Quarra] CRootSceneNode::onRegisterSceneNode");
+    if (AnimationMode == 0) {
+        // The walk calls onAnimate on the root too, which then runs the root's own animators.
+        AnimatingSubtree = true;
+        onAnimateSubtree(LastAnimationTime);
+        AnimatingSubtree = false;
+    }
+    return 1;
+}
+
+void CRootSceneNode::onAnimate(float timeMs) {
+    if (AnimatingSubtree) {
+        ISceneNode::onAnimate(timeMs);
+        return;
+    }
+    if (AnimationMode == 1 && (Flags & EFlagActive)) {
+        kzf::ProfileScope scope("[Quarra] CRootSceneNode : onAnimate");
+        ISceneNode::onAnimate(timeMs);
+    }
+    LastAnimationTime = timeMs;
+}
+
+void CRootSceneNode::getCullingData(ICullingVisitor* visitor) {
+    if (AnimationMode == 0 && visitor) visitor->visit(this, 0);
 }
 
 } // namespace quarra
