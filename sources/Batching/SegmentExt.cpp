@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstring>
 
+std::atomic<int32_t> SegmentExt::gNumInst{0};
 std::atomic<int32_t> SegmentExt::gNum{0};
 std::atomic<int32_t> SegmentExt::gNumGroup{0};
 std::atomic<int32_t> SegmentExt::gNumGroupLod{0};

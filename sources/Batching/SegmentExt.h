@@ -62,8 +62,10 @@ public:
     static constexpr uint16_t kFlagBody = 0x80;
     static constexpr uint16_t kFlagKind5 = 0x10;
 
-    // Live extensions of grid segments, level-of-detail objects and their levels (the world
-    // publishes them as "seg.gNum", "seg.gNumGroup" and "seg.gNumGroupLod").
+    // Live extensions of grid segments, level-of-detail objects and their levels (the
+    // application publishes them as "seg.gNum", "seg.gNumGroup" and "seg.gNumGroupLod"), and
+    // the batched instances the streamed batch nodes keep ("seg.gNumInst").
+    static std::atomic<int32_t> gNumInst;
     static std::atomic<int32_t> gNum;
     static std::atomic<int32_t> gNumGroup;
     static std::atomic<int32_t> gNumGroupLod;

@@ -1,5 +1,7 @@
 #include "Core/Application.h"
 
+#include "Batching/SegmentExt.h"
+#include "Core/AccelerometerHandler.h"
 #include "Core/EventDispatcher.h"
 #include "Core/FrameEffects.h"
 #include "Core/GameQueries.h"
@@ -7,6 +9,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/StandInFrame.h"
+#include "Core/TouchTracker.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -19,10 +22,12 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Varkon/WantedLevel.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
+#include "Platform/Senders.h"
 #include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "kzot/TrackingManager.h"
@@ -30,6 +35,7 @@
 #include "kzf/app/DeviceClass.h"
 #include "kzf/console/Console.h"
 #include "kzf/console/StringUtils.h"
+#include "kzf/debugger/PerfCounters.h"
 #include "kzf/memory/Memory.h"
 #include "kzf/thread/ThreadRegistry.h"
 #include "kzf/thread/Time.h"
@@ -38,6 +44,7 @@
 #include "quarra/core/Timer.h"
 #include "quarra/io/IWriteFile.h"
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/scene/CRootSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
@@ -146,8 +153,18 @@ Application::~Application() {
         }
     }
     frame_.reset();
+    // Whatever Shutdown did not run for: the timed actions, the owned objects, the device and
+    // the second screen's target; the lists hold no objects of their own.
+    timedActions_.clear();
+    touchTracker_.reset();
+    accelerometerHandler_.reset();
+    gameSceneManager_ = nullptr;
+    secondScreenTarget_ = nullptr;
     SetDevice(nullptr);
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
+    updatables_.clear();
+    sceneDrawables_.clear();
+    drawables_.clear();
     Application* self = this;
     g_application.compare_exchange_strong(self, nullptr);
 }
@@ -393,6 +410,13 @@ void Application::RestartFrameClock() {
 
 void Application::OneFrame() {
     ProfileScope scope("OneFrame");
+    // A notification token came: the user information goes out once the network is there.
+    std::atomic<bool>& userInfoRequest = GetGameDelegateFlags().userInfoRequest;
+    if (userInfoRequest.load(std::memory_order_acquire)) {
+        if (IsNetworkReachable()) Senders::SendUserInfo();
+        userInfoRequest.store(false, std::memory_order_release);
+    }
+    SoundManager::GetInstance();
     if (g_skipFrames) {
         kzf::App::Update();
         return;
@@ -475,6 +499,10 @@ void Application::UpdateAll(int32_t frameMs) {
     }
     {
         ProfileScope scope("Updatable");
+        Player* player = Player::GetInstance();
+        if (player->inWorld && player->inVehicle &&
+            (player->stateFlags & Player::kStateFlagsClearingVehicleRecord) == Player::kStateFlagsClearingVehicleRecord)
+            player->vehicleRecordedPosition[0] = 0.0f;
         for (size_t i = 0; i < updatables_.size(); ++i)
             if (updatables_[i]->IsActive() == 1) updatables_[i]->Update(double(frameMs));
     }
@@ -508,19 +536,25 @@ void Application::DrawAll() {
     // The second screen, or the main one.
     {
         ProfileScope scope("prepare");
-        if (secondScreenActive_) {
-            if (!secondScreenTarget_ && driver) {
+        // A screen without a view answers frame buffer -1: no target is made for it (as a GL
+        // name it would bind a frame buffer that does not exist), and the frame draws the main
+        // screen until the view is there.
+        if (secondScreenActive_ && !secondScreenTarget_ && driver) {
+            const int framebuffer = GetFrameBuffer(1);
+            if (framebuffer >= 0) {
                 secondScreenTarget_ = driver->createScreenRenderTarget(uint32_t(secondScreenWidth_), uint32_t(secondScreenHeight_),
-                                                                       uint32_t(GetFrameBuffer(1)));
+                                                                       uint32_t(framebuffer));
                 if (postEffects_) postEffects_->SetSize(secondScreenWidth_, secondScreenHeight_);
             }
+        }
+        if (secondScreenActive_ && secondScreenTarget_) {
             Prepare(1);
             drawingSecondScreen_ = true;
             if (driver) driver->setClearColor(transparent);
             if (mainTarget && mainTarget->getWidth() > 0 && mainTarget->getHeight() > 0)
                 hud->SetScale(float(secondScreenWidth_) / float(mainTarget->getWidth()),
                               float(secondScreenHeight_) / float(mainTarget->getHeight()));
-            if (driver && secondScreenTarget_) driver->pushRenderTarget(secondScreenTarget_);
+            if (driver) driver->pushRenderTarget(secondScreenTarget_);
         } else {
             Prepare(0);
             drawingSecondScreen_ = false;
@@ -599,7 +633,9 @@ void Application::DrawAll() {
     }
     if (secondScreenTarget_) {
         if (driver) {
-            driver->swapBuffers(0);
+            // The driver's swap presents the main screen on this platform, which has not been
+            // drawn yet: the second screen is flushed and presented by itself.
+            driver->flushBatch();
             CallDisplay(1);
             driver->popRenderTarget();
             driver->setClearColor(quarra::color::fromWord(0x80808080u));
@@ -853,7 +889,19 @@ void Application::SetDeviceModelName(const char* name) {
 
 quarra::CSceneManager* Application::GetGameSceneManager() {
     Application* application = GetInstance();
-    return application ? application->gameSceneManager_ : nullptr;
+    return application ? application->gameSceneManager_.get() : nullptr;
+}
+
+void Application::SetGameSceneManager(quarra::CSceneManager* manager) {
+    gameSceneManager_ = manager;
+}
+
+void Application::SetAccelerometerHandler(AccelerometerHandler* handler) {
+    accelerometerHandler_.reset(handler);
+}
+
+void Application::SetTouchTracker(TouchTracker* tracker) {
+    touchTracker_.reset(tracker);
 }
 
 void Application::Destroy() {
@@ -872,10 +920,23 @@ void Application::Shutdown() {
         SoundManager::GetInstance()->StopMenuMusic();
         musicStarted_ = false;
     }
+    SoundManager::GetInstance()->UnloadSoundPack();
     Achievements::GetInstance()->Release();
     StateMachine::GetInstance()->Clear();
     StoryManager::GetInstance()->Reset();
+    // The owned objects, in the order they go: the input objects, then the text system (the
+    // movie player, the control manager, the shop and the menus' buffers are not made yet).
+    // The updatables list still names the input objects: they leave it with them.
+    auto forget = [this](Updatable* gone) {
+        updatables_.erase(std::remove(updatables_.begin(), updatables_.end(), gone), updatables_.end());
+    };
+    forget(accelerometerHandler_.get());
+    accelerometerHandler_.reset();
+    forget(touchTracker_.get());
+    touchTracker_.reset();
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
+    gameSceneManager_ = nullptr;
+    SceneAnimationSet::ReleaseSharedTemplates();
 }
 
 void Application::InitGame() {
@@ -920,8 +981,20 @@ void Application::Update() {
         gameInitialised_ = true;
         InitGame();
     }
+    // The cached scene files' bytes, under the cache's read lock.
+    if (quarra::CColladaResFileManager* cache = quarra::CColladaResFileManager::getInstance())
+        SetDebugCounter("totalBdaeSize", int32_t(std::min<uint64_t>(cache->getTotalBdaeSize(), INT32_MAX)));
     if (device_ && device_->getTimer()) device_->getTimer()->tick();
     OneFrame();
+    const int32_t instances = SegmentExt::gNumInst.load(std::memory_order_relaxed);
+    const int32_t segments = SegmentExt::gNum.load(std::memory_order_relaxed);
+    const int32_t groups = SegmentExt::gNumGroup.load(std::memory_order_relaxed);
+    const int32_t levels = SegmentExt::gNumGroupLod.load(std::memory_order_relaxed);
+    SetDebugCounter("seg.gNumInst", instances);
+    SetDebugCounter("seg.gNum", segments);
+    SetDebugCounter("seg.gNumGroup", groups);
+    SetDebugCounter("seg.gNumGroupLod", levels);
+    SetDebugCounter("seg.total", segments + groups + levels);
 }
 
 void Application::SetWriteFirstFrame(bool write) {

@@ -21,11 +21,13 @@ class IRenderTarget;
 class ISceneNode;
 class IVideoDriver;
 }
+class AccelerometerHandler;
 class EventDispatcher;
 class GameState;
 class PostEffects;
 class StandInFrame;
 class TextManager;
+class TouchTracker;
 
 // Something the frame runs after a delay: UpdateAll takes each frame's time off remaining and
 // fires the action once it reaches 0; an action that sets remaining above 0 again stays, the
@@ -123,7 +125,8 @@ public:
     void ProfileBegin(const char* name) override;
     void ProfileEnd() override;
 
-    // Drops the engine device and the text manager.
+    // Deletes the timed actions, drops the engine device and the second screen's target, and
+    // deletes what Shutdown did not (the owned input objects and the text manager).
     ~Application() override;
 
     bool OnEvent(kzf::Event& event) override;
@@ -131,8 +134,9 @@ public:
     void Destroy() override;
     // The writes and releases of the end of the run: the preferences; the progress (while
     // saving is enabled, unless the mission's state is 5 or the main menu is over the city); the
-    // tracking parameters and log; the menu music; the achievements' tables; every state popped;
-    // the story; the text system.
+    // tracking parameters and log; the menu music and the sound pack; the achievements' tables;
+    // every state popped; the story; the owned objects (accelerometer handler, touch tracker,
+    // text system); the game's scene manager and the characters' shared scene templates.
     void Shutdown();
     // The start-up started the menu music (shutdown stops it).
     void SetMusicStarted(bool started) { musicStarted_ = started; }
@@ -197,9 +201,15 @@ public:
     static int32_t GetOrientationMode();
     // The device's model name, as the orientation rules read it; null reads the machine's again.
     static void SetDeviceModelName(const char* name);
-    // STAND-IN for the game's own scene manager (shop previews, the in-game menu), which the
-    // start-up sequence makes; null until then.
+    // The game's own scene manager (shop previews, the in-game menu), which the start-up
+    // sequence makes; null until then. The application keeps a counted reference.
     static quarra::CSceneManager* GetGameSceneManager();
+    void SetGameSceneManager(quarra::CSceneManager* manager);
+    // The input objects the start-up makes; the application owns them (null deletes).
+    void SetAccelerometerHandler(AccelerometerHandler* handler);
+    void SetTouchTracker(TouchTracker* tracker);
+    AccelerometerHandler* GetAccelerometerHandler() const { return accelerometerHandler_.get(); }
+    TouchTracker* GetOwnedTouchTracker() const { return touchTracker_.get(); }
     // The external display (the system events set it): active with its pixel size; margins are
     // 2.5 per cent of each side.
     void SetSecondScreen(bool active, int32_t width, int32_t height);
@@ -298,7 +308,9 @@ private:
     std::unique_ptr<PostEffects> postEffects_;
     int32_t lastOrientation_ = 0;
     uint8_t pendingMenuAction_ = 0;
-    quarra::CSceneManager* gameSceneManager_ = nullptr;
+    quarra::RefPtr<quarra::CSceneManager> gameSceneManager_;
+    std::unique_ptr<AccelerometerHandler> accelerometerHandler_;
+    std::unique_ptr<TouchTracker> touchTracker_;
     EventDispatcher* eventDispatcher_ = nullptr;
     // The load statistics of the last full second.
     int32_t windowFrames_ = 0;

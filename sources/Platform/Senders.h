@@ -35,6 +35,21 @@ public:
     virtual std::unique_ptr<TrackingSender> CreateTrackingSender() = 0;
 };
 
+// Sends the device's user information (its token, language and identifiers) on a thread of
+// its own; the frame starts it once a notification token has come and the network is
+// reachable.
+class UserInfoSender {
+public:
+    virtual ~UserInfoSender() = default;
+    virtual void SendUserInfo() = 0;
+};
+
+// Whether the network can be reached: some interface other than the loopback is up and
+// running with an address. Any thread.
+bool IsNetworkReachable();
+// Tests answer the reachability question themselves; null asks the machine again.
+void SetNetworkReachableQuery(bool (*query)());
+
 namespace Senders {
 
 // Null uninstalls. Any thread.
@@ -44,5 +59,9 @@ void SetGameInfoSender(GameInfoSender* sender);
 GameInfoSender* GetGameInfoSender();
 void SetTrackingSenderFactory(TrackingSenderFactory* factory);
 TrackingSenderFactory* GetTrackingSenderFactory();
+void SetUserInfoSender(UserInfoSender* sender);
+UserInfoSender* GetUserInfoSender();
+// The installed sender's SendUserInfo; without one the request is logged and dropped.
+void SendUserInfo();
 
 } // namespace Senders

@@ -56,6 +56,11 @@ public:
     float vehiclePosition[3] = {};
     bool hasMoveTarget = false;
     bool aiming = false;
+    // The character's state flags, and the position the current vehicle recorded (the frame
+    // clears its first component while the flags 0x100 and 0x800000 are both set).
+    static constexpr uint32_t kStateFlagsClearingVehicleRecord = 0x100 | 0x800000;
+    uint32_t stateFlags = 0;
+    float vehicleRecordedPosition[3] = {};
 
     // Back to a fresh player (tests).
     void Reset();

@@ -56,6 +56,21 @@ bool SoundManager::IsMenuMusicPlaying() const {
     return menuMusic_;
 }
 
+void SoundManager::LoadSoundPack(const std::string& name) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    soundPack_ = name;
+}
+
+void SoundManager::UnloadSoundPack() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    soundPack_.clear();
+}
+
+std::string SoundManager::GetLoadedSoundPack() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return soundPack_;
+}
+
 namespace {
 enum { kSfx = 0, kVoice = 1, kMusic = 2 };
 const char* const kVolumeNames[3] = {"sfx", "voice", "music"};

@@ -21,6 +21,11 @@ public:
     void PlayMenuMusic();
     void StopMenuMusic();
     bool IsMenuMusicPlaying() const;
+    // The sound pack the start-up loads (its banks); unloading drops it. Empty while none is
+    // loaded.
+    void LoadSoundPack(const std::string& name);
+    void UnloadSoundPack();
+    std::string GetLoadedSoundPack() const;
 
     // Volume settings 0..1: the stored settings, what is applied, and the defaults that the
     // start-up uses when no preferences could be read.
@@ -56,4 +61,5 @@ private:
     mutable std::mutex mutex_;
     bool paused_ = false;
     bool menuMusic_ = false;
+    std::string soundPack_;
 };

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace quarra;
 
@@ -136,4 +137,33 @@ TEST_F(GLES2Frame, ATextureRenderTargetIsDrawnIntoAndShownOnAQuad) {
     EXPECT_EQ(at(55, 23), (Pixel{250, 160, 20}));
     EXPECT_EQ(at(56, 23), (Pixel{10, 20, 30}));
     for (const auto& line : log->lines()) if (line.level >= 2) ADD_FAILURE() << line.text;
+}
+
+TEST_F(GLES2Frame, AScreenTargetOfAnotherSizeIsDrawnFromItsOwnTopLeft) {
+    // An external display's view: its own frame buffer and size, smaller than the main screen.
+    kztest::GLOffscreenTarget external(32, 24);
+    ASSERT_TRUE(external.ok());
+    RefPtr<IRenderTarget> target = driver_->createScreenRenderTarget(32, 24, external.framebuffer());
+    ASSERT_TRUE(target);
+    driver_->beginScene();
+    driver_->pushRenderTarget(target);
+    driver_->setClearColor(color(10, 20, 30, 255));
+    driver_->clearBuffers(1);
+    driver_->begin2DMode();
+    helper_->draw2DRectangle(color(200, 100, 50, 255), rect(2, 3, 8, 6), nullptr);
+    driver_->end2DMode();
+    driver_->popRenderTarget();
+    driver_->endScene();
+    glFinish();
+    const std::vector<uint8_t> pixels = external.readPixels();
+    // Rows come bottom first.
+    auto at = [&](int x, int y) {
+        const uint8_t* p = pixels.data() + (size_t(23 - y) * 32 + size_t(x)) * 4;
+        return Pixel{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(2, 3), (Pixel{200, 100, 50}));
+    EXPECT_EQ(at(7, 5), (Pixel{200, 100, 50}));
+    EXPECT_EQ(at(8, 5), (Pixel{10, 20, 30}));
+    EXPECT_EQ(at(7, 6), (Pixel{10, 20, 30}));
+    EXPECT_EQ(at(1, 2), (Pixel{10, 20, 30}));
 }

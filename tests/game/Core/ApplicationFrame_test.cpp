@@ -1,9 +1,12 @@
 // The application's launch options, lists and frame: option tables, the drawable order, timed
 // actions and updatables, and the frame time with an injected clock and sleep.
+#include "Batching/SegmentExt.h"
+#include "Core/AccelerometerHandler.h"
 #include "Core/Application.h"
 #include "Core/FrameTweak.h"
 #include "Core/LaunchSettings.h"
 #include "Core/StandInCalls.h"
+#include "Core/TouchTracker.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -14,14 +17,24 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Varkon/WantedLevel.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
 #include "IO/Audio/SoundManager.h"
+#include "Platform/GameDelegate.h"
+#include "Platform/Senders.h"
 #include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
+#include "kzf/debugger/PerfCounters.h"
 #include "kzf/debugger/Profiler.h"
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/video/CNullDriver.h"
 #include "quarra/scene/ISceneNode.h"
+
+#include "ColladaFileBuilder.h"
 
 #include "../DeviceApplication.h"
 #include "../LogCapture.h"
@@ -347,7 +360,29 @@ TEST_F(AppFrame, DrawsSkipsPausesAndPulses) {
     EXPECT_FALSE(Application::IsSettingsChangeRequested());
 }
 
-TEST_F(AppFrame, ShutdownWritesWhatItMayAndPopsEveryState) {
+// The objects shutdown lets go of record when they go.
+class GoneAccelerometer : public AccelerometerHandler {
+public:
+    explicit GoneAccelerometer(kzf::InputManager* input) : AccelerometerHandler(input) {}
+    ~GoneAccelerometer() override { g_log.push_back("~accelerometer"); }
+};
+class GoneTouchTracker : public TouchTracker {
+public:
+    ~GoneTouchTracker() override { g_log.push_back("~touch"); }
+};
+class GoneTemplate : public quarra::ISceneNode {
+public:
+    GoneTemplate() : ISceneNode(-1, quarra::vector3d(), quarra::quaternion(), quarra::vector3d(1, 1, 1)) {}
+    ~GoneTemplate() override { g_log.push_back("~template"); }
+    void render(uint32_t) override {}
+    const quarra::box3d& getBoundingBox() const override { return box_; }
+    quarra::RefPtr<quarra::ISceneNode> clone() override { return nullptr; }
+
+private:
+    quarra::box3d box_;
+};
+
+TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
     struct Case {
         const char* what;
         bool saving;
@@ -361,15 +396,24 @@ TEST_F(AppFrame, ShutdownWritesWhatItMayAndPopsEveryState) {
         {"the main menu over the city", true, true, 2, false},
         {"mission state 5", true, false, 5, false},
     };
-    class Exiting : public GameState {
-    public:
-        const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
-        void Exit(StateMachine&) override { g_log.push_back("exit"); }
-    };
-    auto exists = [this](const char* name) {
+    auto exists = [this](const std::string& name) {
         struct stat st;
         return stat((app_.documents() + "/" + name).c_str(), &st) == 0;
     };
+    // Each state leaving the stack sees what the steps before it did (files written, music and
+    // sound pack gone, achievements' tables freed) and what the steps after it have not done.
+    class Exiting : public GameState {
+    public:
+        explicit Exiting(std::function<std::string()> look) : look_(std::move(look)) {}
+        const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
+        void Exit(StateMachine&) override { g_log.push_back("exit " + look_()); }
+
+    private:
+        std::function<std::string()> look_;
+    };
+    quarra::RefPtr<quarra::IVideoDriver> driver = quarra::createNullDriver(nullptr);
+    quarra::RefPtr<quarra::CSceneManager> sceneManager(
+        new quarra::CSceneManager(driver.get(), nullptr, nullptr, nullptr, nullptr, nullptr));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink((app_.documents() + "/" + GetSaveFileName()).c_str());
@@ -377,20 +421,55 @@ TEST_F(AppFrame, ShutdownWritesWhatItMayAndPopsEveryState) {
         SetDataSaveEnabled(c.saving);
         GetStateStackFlags().mainMenuOverCity = c.mainMenuOverCity;
         StoryManager::GetInstance()->GetOrCreateMission()->state = c.missionState;
-        StateMachine::GetInstance()->SwitchState(new Exiting);
-        StateMachine::GetInstance()->PushState(new Exiting);
+        SoundManager::GetInstance()->PlayMenuMusic();
+        SoundManager::GetInstance()->LoadSoundPack("sfx.pak");
+        app_.SetMusicStarted(true);
         Achievements::GetInstance()->statistics.assign(84, Statistic());
+        auto* accelerometer = new GoneAccelerometer(&app_.GetInputManager());
+        auto* touch = new GoneTouchTracker;
+        app_.SetAccelerometerHandler(accelerometer);
+        app_.SetTouchTracker(touch);
+        app_.AddUpdatable(accelerometer);
+        app_.AddUpdatable(touch);
+        app_.SetGameSceneManager(sceneManager.get());
+        const int32_t sceneManagerRefs = sceneManager->getReferenceCount();
+        for (int i = 0; i < SceneAnimationSet::kSharedTemplateCount; ++i) {
+            quarra::RefPtr<GoneTemplate> node(new GoneTemplate);
+            SceneAnimationSet::SetSharedTemplate(i, node.get());
+        }
+        auto look = [&, c] {
+            std::string seen;
+            seen += exists(GetPreferencesFileName()) ? "P" : "-";
+            seen += exists(GetSaveFileName()) ? "S" : "-";
+            seen += SoundManager::GetInstance()->IsMenuMusicPlaying() ? "M" : "-";
+            seen += SoundManager::GetInstance()->GetLoadedSoundPack().empty() ? "-" : "K";
+            seen += Achievements::GetInstance()->GetStatisticCount() ? "A" : "-";
+            seen += StoryManager::GetInstance()->GetMission() ? "T" : "-";
+            seen += app_.GetTextManager() ? "X" : "-";
+            return seen;
+        };
+        StateMachine::GetInstance()->SwitchState(new Exiting(look));
+        StateMachine::GetInstance()->PushState(new Exiting(look));
         const int32_t logSaves = TrackingLog::GetInstance()->SaveCount();
         g_log.clear();
         app_.Shutdown();
-        EXPECT_TRUE(exists(GetPreferencesFileName()));
-        EXPECT_EQ(exists(GetSaveFileName()), c.progressWritten);
+        const std::string exit = std::string("exit P") + (c.progressWritten ? "S" : "-") + "---T-";
+        EXPECT_EQ(g_log, (std::vector<std::string>{exit, exit, "~accelerometer", "~touch", "~template", "~template",
+                                                   "~template"}));
         EXPECT_EQ(TrackingLog::GetInstance()->SaveCount(), logSaves + 1);
-        EXPECT_EQ(g_log, (std::vector<std::string>{"exit", "exit"}));
         EXPECT_EQ(StateMachine::GetInstance()->StateCount(), 0u);
-        EXPECT_EQ(Achievements::GetInstance()->GetStatisticCount(), 0);
         EXPECT_EQ(StoryManager::GetInstance()->GetMission(), nullptr) << "the story is reset";
         EXPECT_EQ(app_.GetTextManager(), nullptr);
+        EXPECT_EQ(app_.GetAccelerometerHandler(), nullptr);
+        EXPECT_EQ(app_.GetOwnedTouchTracker(), nullptr);
+        EXPECT_TRUE(app_.GetUpdatables().empty()) << "the deleted input objects left the list";
+        EXPECT_EQ(Application::GetGameSceneManager(), nullptr);
+        EXPECT_EQ(sceneManager->getReferenceCount(), sceneManagerRefs - 1);
+        EXPECT_EQ(SceneAnimationSet::GetSharedTemplate(0), nullptr);
+        // A second shutdown (the destructor after it) has nothing left to let go of.
+        g_log.clear();
+        app_.Shutdown();
+        EXPECT_TRUE(g_log.empty());
     }
     SetDataSaveEnabled(false);
 }
@@ -595,6 +674,151 @@ TEST_F(AppFrame, AccessorsProfilingAndSceneLoading) {
     EXPECT_EQ(profiler.Take(), std::vector<std::string>{"db"}) << "no construction without a database";
     EXPECT_EQ(Application::LoadSceneNode((app_.data() + "/missing.bdae").c_str()).get(), nullptr);
     EXPECT_EQ(Application::LoadSceneWithAnimations((app_.data() + "/missing.bdae").c_str(), "root").get(), nullptr);
+}
+
+// Scene files written by the scene file writer: a node "n" in a visual scene, with or
+// without an animation of it.
+std::string WriteSceneFile(const std::string& path, bool animated) {
+    scenefile::CSceneFileWriter w;
+    scenefile::CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    scenefile::SNodeDesc n;
+    n.Id = n.Name = "n";
+    b.addVisualScene("v", "v", {n});
+    b.addSceneInstance(6, "#v");
+    if (animated) {
+        scenefile::SAnimationDesc a;
+        a.Name = "move";
+        a.Samplers.push_back({});
+        scenefile::SChannelDesc channel;
+        channel.TargetName = "n";
+        channel.Type = 1;
+        a.Channels.push_back(channel);
+        b.addAnimation(a);
+    }
+    b.finish();
+    scenefile::SSceneFile file;
+    std::string error;
+    EXPECT_TRUE(w.build(file, &error)) << error;
+    EXPECT_TRUE(file.save(path)) << path;
+    return path;
+}
+
+TEST_F(AppFrame, WrittenSceneFilesLoad) {
+    const std::string animated = WriteSceneFile(app_.data() + "/animated.bdae", true);
+    const std::string still = WriteSceneFile(app_.data() + "/still.bdae", false);
+    struct Case {
+        const char* what;
+        std::function<quarra::RefPtr<quarra::ISceneNode>()> load;
+        const std::string* file;
+    };
+    // The engine's default scene factory makes the root of the scene (named after the file);
+    // the animator set and the nodes come with the factories that build them.
+    const Case cases[] = {
+        {"the whole scene, no animations", [&] { return Application::LoadScene(animated.c_str(), false); }, &animated},
+        {"the whole scene with its animator set", [&] { return Application::LoadScene(animated.c_str(), true); }, &animated},
+        {"LoadSceneNode", [&] { return Application::LoadSceneNode(still.c_str()); }, &still},
+        {"a node's tree", [&] { return Application::LoadSceneWithAnimations(animated.c_str(), "n"); }, &animated},
+    };
+    RecordingProfiler profiler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        profiler.Take();
+        quarra::RefPtr<quarra::ISceneNode> node = c.load();
+        ASSERT_TRUE(node);
+        EXPECT_STREQ(node->getUID(), c.file->c_str());
+        EXPECT_EQ(profiler.Take(), (std::vector<std::string>{"db", "construct"}));
+    }
+    EXPECT_FALSE(Application::LoadSceneWithAnimations(animated.c_str(), "absent")) << "no such node";
+}
+
+struct CountingUserInfoSender : UserInfoSender {
+    void SendUserInfo() override { ++sent; }
+    int sent = 0;
+};
+
+TEST_F(AppFrame, TheFramePublishesItsCountersAndSendsTheUserInfoOnce) {
+    // The batching counters after the frame, the cached scene files' bytes before it.
+    SegmentExt::gNumInst = 7;
+    SegmentExt::gNum = 2;
+    SegmentExt::gNumGroup = 3;
+    SegmentExt::gNumGroupLod = 4;
+    const std::string path = WriteSceneFile(app_.data() + "/cached.bdae", false);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    {
+        quarra::CColladaDatabase held(path.c_str());
+        ASSERT_TRUE(held.isLoaded());
+        app_.Update();
+    }
+    auto counter = [](const char* name) {
+        int32_t value = -1;
+        EXPECT_TRUE(kzf::PerfCounters::GetInstance()->Get(name, &value)) << name;
+        return value;
+    };
+    EXPECT_EQ(counter("totalBdaeSize"), int32_t(st.st_size));
+    EXPECT_EQ(counter("seg.gNumInst"), 7);
+    EXPECT_EQ(counter("seg.gNum"), 2);
+    EXPECT_EQ(counter("seg.gNumGroup"), 3);
+    EXPECT_EQ(counter("seg.gNumGroupLod"), 4);
+    EXPECT_EQ(counter("seg.total"), 9);
+    app_.Update();
+    EXPECT_EQ(counter("totalBdaeSize"), 0) << "the file left the cache with its last handle";
+    SegmentExt::gNumInst = SegmentExt::gNum = SegmentExt::gNumGroup = SegmentExt::gNumGroupLod = 0;
+
+    // A notification token: the user information goes out when the network is reachable;
+    // either way the request is used up.
+    CountingUserInfoSender sender;
+    Senders::SetUserInfoSender(&sender);
+    std::atomic<bool>& request = GetGameDelegateFlags().userInfoRequest;
+    for (bool reachable : {false, true}) {
+        SCOPED_TRACE(reachable ? "reachable" : "unreachable");
+        SetNetworkReachableQuery(reachable ? +[] { return true; } : +[] { return false; });
+        sender.sent = 0;
+        request = true;
+        app_.OneFrame();
+        app_.OneFrame();
+        EXPECT_EQ(sender.sent, reachable ? 1 : 0);
+        EXPECT_FALSE(request.load());
+    }
+    // Even while the frames only dispatch events.
+    request = true;
+    Application::SetSkipFrames(true);
+    app_.OneFrame();
+    Application::SetSkipFrames(false);
+    EXPECT_EQ(sender.sent, 2);
+    SetNetworkReachableQuery(nullptr);
+    Senders::SetUserInfoSender(nullptr);
+}
+
+TEST_F(AppFrame, TheUpdatePassClearsTheVehicleRecordOnlyWithBothPlayerFlags) {
+    struct Case {
+        bool inWorld, inVehicle;
+        uint32_t flags;
+        bool cleared;
+    };
+    const Case cases[] = {
+        {true, true, 0x100 | 0x800000, true},
+        {true, true, 0x100 | 0x800000 | 0x1, true},
+        {true, true, 0x100, false},
+        {true, true, 0x800000, false},
+        {true, false, 0x100 | 0x800000, false},
+        {false, true, 0x100 | 0x800000, false},
+    };
+    Player* player = Player::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.inWorld << c.inVehicle << " 0x" << std::hex << c.flags);
+        player->Reset();
+        player->inWorld = c.inWorld;
+        player->inVehicle = c.inVehicle;
+        player->stateFlags = c.flags;
+        player->vehicleRecordedPosition[0] = 5.0f;
+        player->vehicleRecordedPosition[1] = 6.0f;
+        app_.UpdateAll(16);
+        EXPECT_EQ(player->vehicleRecordedPosition[0], c.cleared ? 0.0f : 5.0f);
+        EXPECT_EQ(player->vehicleRecordedPosition[1], 6.0f);
+    }
+    player->Reset();
 }
 
 class AppInput : public AppFrame {

@@ -385,8 +385,10 @@ bool CCommonGLDriver::toWindowRect(const rect& r, bool allowEmpty, bool useScree
     height = std::max(height, 0);
 
     IRenderTarget* top = getCurrentRenderTarget();
-    IRenderTarget* screen = getMainRenderTarget();
     const bool topIsScreen = top && top->getScreenPlacement();
+    // A screen target counts rows from its own bottom: another screen's target (an external
+    // display of its own size) is not placed by the main screen's height.
+    IRenderTarget* screen = topIsScreen ? top : getMainRenderTarget();
     if (!top || (!topIsScreen && !useScreen)) {
         // Off-screen targets are drawn with a vertically flipped projection: no flip here.
         out = {r.UpperLeftCorner.X, r.UpperLeftCorner.Y, width, height};

@@ -1,0 +1,250 @@
+// The application's drawing on the OpenGL ES 2 driver on headless Mesa: the frame drawn by
+// DrawAll into the main screen's frame buffer (and an external screen's) and read back.
+#include "Core/Application.h"
+#include "Core/FrameTweak.h"
+#include "Game/HUD/HudSprites.h"
+#include "Game/Menus/FlashMenuBridge.h"
+#include "StateMachine/GameStateKinds.h"
+#include "StateMachine/StateMachine.h"
+#include "kzf/app/AppPlatform.h"
+#include "kzf/app/HeadlessShell.h"
+#include "kzf/debugger/Profiler.h"
+#include "quarra/CKzfDevice.h"
+#include "quarra/IDevice.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/video/C2DHelper.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include "GLTestContext.h"
+
+#include "../GameDataKit.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr int kSecondWidth = 32;
+constexpr int kSecondHeight = 24;
+
+using Pixel = std::array<int, 3>;
+
+// The test context's thread has a context; screen 0 and screen 1 draw into frame buffers of
+// the test's.
+class TwoScreenShell : public kzf::HeadlessShell {
+public:
+    TwoScreenShell() : HeadlessShell(kWidth, kHeight) {}
+    kzf::GraphicsContext* GetCurrentContext() override {
+        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
+    }
+    bool Prepare(int screen) override { return screen == 0 || (screen == 1 && framebuffers[1] >= 0); }
+    int GetFrameBuffer(int screen) override { return screen == 0 || screen == 1 ? framebuffers[screen] : -1; }
+    void Present(int screen) override { presented.push_back(screen); }
+    int framebuffers[2] = {0, -1};
+    std::vector<int> presented;
+};
+
+// The application over an OpenGL ES 2 device of the main screen's size.
+class GLApplication : public Application {
+public:
+    GLApplication(const std::string& bundle, const std::string& folder) : Application(0, nullptr) {
+        GetDataRoot().SetFolders(bundle.c_str(), folder.c_str(), folder.c_str());
+        GetCreationSettings().driverType = 2;
+        GetCreationSettings().windowWidth = kWidth;
+        GetCreationSettings().windowHeight = kHeight;
+        quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
+        SetDevice(device.get());
+    }
+};
+
+std::vector<std::string> g_drawn;
+
+// Fills a rectangle in its colour through the device's 2D helper.
+class RectDrawable : public Drawable {
+public:
+    RectDrawable(const char* name, int32_t order, quarra::rect area, quarra::color colour, int32_t visible = 1)
+        : name_(name), order_(order), area_(area), colour_(colour), visible_(visible) {}
+    int32_t GetDrawOrder() override { return order_; }
+    int32_t IsVisible() override { return visible_; }
+    void Draw() override {
+        g_drawn.push_back(name_);
+        Application::GetDevice()->get2DHelper()->draw2DRectangle(colour_, area_, nullptr);
+    }
+
+private:
+    const char* name_;
+    int32_t order_;
+    quarra::rect area_;
+    quarra::color colour_;
+    int32_t visible_;
+};
+
+// Its scene pass clears the target to the scene colour; its 2D pass draws a rectangle over the
+// drawables.
+class SceneState : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
+    void DrawScene(StateMachine&) override {
+        quarra::IVideoDriver* driver = Application::GetVideoDriver();
+        driver->setClearColor(quarra::color(20, 30, 90, 255));
+        driver->clearBuffers(1);
+    }
+    void Draw2D(StateMachine&) override {
+        g_drawn.push_back("state");
+        Application::GetDevice()->get2DHelper()->draw2DRectangle(quarra::color(250, 250, 250, 255), quarra::rect(28, 28, 34, 34),
+                                                               nullptr);
+    }
+};
+
+class RecordingProfiler : public kzf::Profiler {
+public:
+    RecordingProfiler() { kzf::setProfiler(this); }
+    ~RecordingProfiler() override { kzf::setProfiler(nullptr); }
+    // The application's own scopes (the driver's are named "[Quarra] ...").
+    void Begin(const kzf::ProfilerScopeRecord& scope) override {
+        const std::string name = scope.name ? scope.name : "?";
+        if (name.rfind("[Quarra]", 0) != 0) names.push_back(name);
+    }
+    void End() override {}
+    std::vector<std::string> names;
+};
+
+class ApplicationDrawGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kztest::GLTestContext& gl = kztest::GLTestContext::get();
+        ASSERT_TRUE(gl.ok()) << gl.error();
+        ASSERT_TRUE(gl.makeCurrent());
+        main_ = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
+        second_ = std::make_unique<kztest::GLOffscreenTarget>(kSecondWidth, kSecondHeight);
+        ASSERT_TRUE(main_->ok() && second_->ok());
+        shell_.framebuffers[0] = int(main_->framebuffer());
+        // The bundle holds the shader configuration the driver reads as it starts.
+        char* data = realpath((gametest::SourceDir() + "/data").c_str(), nullptr);
+        ASSERT_NE(data, nullptr);
+        shell_.SetFolders(data, folders_.path(), folders_.path());
+        const std::string bundle = data;
+        std::free(data);
+        kzf::AppPlatform::Get()->SetShell(&shell_);
+        StateMachine::GetInstance()->Clear();
+        GetFrameTweaks() = FrameTweaks();
+        FlashMenuBridge::GetInstance()->Reset();
+        app_ = std::make_unique<GLApplication>(bundle, folders_.path());
+        ASSERT_NE(Application::GetVideoDriver(), nullptr);
+        // The known colour of pixels nothing draws.
+        main_->bind();
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        g_drawn.clear();
+    }
+    void TearDown() override {
+        StateMachine::GetInstance()->Clear();
+        app_.reset();
+        main_.reset();
+        second_.reset();
+        kztest::resetGLBindings();
+        kzf::AppPlatform::Get()->SetShell(nullptr);
+    }
+
+    static Pixel at(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
+        // Rows come bottom first; x and y count from the top left.
+        const uint8_t* p = pixels.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
+        return {p[0], p[1], p[2]};
+    }
+
+    kztest::TempDir folders_;
+    TwoScreenShell shell_;
+    std::unique_ptr<kztest::GLOffscreenTarget> main_, second_;
+    std::unique_ptr<GLApplication> app_;
+};
+
+TEST_F(ApplicationDrawGL, TheDrawablesAndTheStateDrawInOrderOverTheScene) {
+    const quarra::color red(255, 0, 0, 255), green(0, 255, 0, 255), blue(0, 0, 255, 255);
+    RectDrawable five("5", 5, quarra::rect(20, 20, 40, 40), blue), one("1", 1, quarra::rect(0, 0, 30, 30), red),
+        three("3", 3, quarra::rect(10, 10, 35, 35), green), hidden("hidden", 2, quarra::rect(50, 0, 64, 10), red, 0);
+    for (Drawable* d : std::vector<Drawable*>{&five, &one, &three, &hidden}) app_->AddDrawable(d);
+    app_->AddSceneDrawable(StateMachine::GetInstance());
+    StateMachine::GetInstance()->SwitchState(new SceneState);
+
+    app_->DrawAll();
+    EXPECT_EQ(g_drawn, (std::vector<std::string>{"1", "3", "5", "state"}));
+    glFinish();
+    const std::vector<uint8_t> pixels = main_->readPixels();
+    struct Probe {
+        int x, y;
+        Pixel expected;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {2, 2, {255, 0, 0}, "order 1 alone"},
+        {12, 12, {0, 255, 0}, "order 3 over order 1"},
+        {25, 25, {0, 0, 255}, "order 5 over both"},
+        {38, 38, {0, 0, 255}, "order 5 alone"},
+        {30, 30, {250, 250, 250}, "the state's 2D pass over every drawable"},
+        {55, 5, {20, 30, 90}, "the hidden drawable drew nothing: the scene's colour"},
+        {60, 45, {20, 30, 90}, "the scene's colour"},
+    };
+    for (const Probe& p : probes) EXPECT_EQ(at(pixels, kWidth, kHeight, p.x, p.y), p.expected) << p.what;
+    EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ApplicationDrawGL, ASecondScreenDrawsItsDrawablesIntoItsOwnFrameBuffer) {
+    const quarra::color red(255, 0, 0, 255), blue(0, 0, 255, 255);
+    RectDrawable main("main", 1, quarra::rect(0, 0, 10, 10), red), external("external", 2, quarra::rect(4, 4, 12, 12), blue);
+    main.screenMask = Drawable::kMainScreen;
+    external.screenMask = 4;
+    app_->AddDrawable(&main);
+    app_->AddDrawable(&external);
+    app_->AddSceneDrawable(StateMachine::GetInstance());
+    StateMachine::GetInstance()->SwitchState(new SceneState);
+
+    // Connected, but the screen has no view yet: no target, and the frame is the main one.
+    app_->SetSecondScreen(true, kSecondWidth, kSecondHeight);
+    app_->DrawAll();
+    EXPECT_FALSE(Application::HasSecondScreen());
+    EXPECT_EQ(g_drawn, (std::vector<std::string>{"main", "external", "state"})) << "no second screen: every visible drawable";
+
+    // With its view: the scene and every drawable with a screen mask go to the second screen,
+    // then the main screen is cleared grey and gets the main-screen drawables.
+    shell_.framebuffers[1] = int(second_->framebuffer());
+    second_->bind();
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    g_drawn.clear();
+    shell_.presented.clear();
+    RecordingProfiler profiler;
+    app_->DrawAll();
+    EXPECT_TRUE(Application::HasSecondScreen());
+    EXPECT_FALSE(Application::IsDrawingSecondScreen());
+    EXPECT_EQ(g_drawn, (std::vector<std::string>{"main", "external", "main", "state"}));
+    EXPECT_EQ(profiler.names, (std::vector<std::string>{"DrawAll", "prepare", "beginScene", "SceneManagerUpdate",
+                                                        "DrawableSceneList", "drawable HUD Second Screen", "Draw2d",
+                                                        "debug console", "drawable", "rest", "endScene", "swapBuffers",
+                                                        "present"}));
+    EXPECT_EQ(shell_.presented, (std::vector<int>{1, 0})) << "the second screen, then the main one once";
+    glFinish();
+    const std::vector<uint8_t> external2 = second_->readPixels();
+    EXPECT_EQ(at(external2, kSecondWidth, kSecondHeight, 2, 2), (Pixel{255, 0, 0}));
+    EXPECT_EQ(at(external2, kSecondWidth, kSecondHeight, 8, 8), (Pixel{0, 0, 255}));
+    EXPECT_EQ(at(external2, kSecondWidth, kSecondHeight, 20, 20), (Pixel{20, 30, 90})) << "the scene on the second screen";
+    const std::vector<uint8_t> mainPixels = main_->readPixels();
+    EXPECT_EQ(at(mainPixels, kWidth, kHeight, 2, 2), (Pixel{255, 0, 0}));
+    EXPECT_EQ(at(mainPixels, kWidth, kHeight, 11, 11), (Pixel{128, 128, 128})) << "the external drawable stays off the main screen";
+    EXPECT_EQ(at(mainPixels, kWidth, kHeight, 40, 20), (Pixel{128, 128, 128}));
+
+    // Disconnected: the target goes, and the main screen is drawn again.
+    app_->SetSecondScreen(false, 0, 0);
+    app_->DrawAll();
+    EXPECT_FALSE(Application::HasSecondScreen());
+    EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
