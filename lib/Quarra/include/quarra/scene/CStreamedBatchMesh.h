@@ -67,7 +67,30 @@ struct SStreamedSegment {
     uint8_t Flags = 0;
 };
 
-struct SStreamedBatch;
+// A batch: its material, vertex block, index data and segments (read by the scene node that
+// draws the mesh, under the mesh's locks).
+struct SStreamedBatch {
+    uint32_t Id = 0;
+    uint8_t* IndexStorage = nullptr;
+    uint32_t IndexCapacity = 0;
+    // The block the next reorder writes into before the two change places.
+    uint8_t* IndexSpare = nullptr;
+    uint32_t IndexSpareCapacity = 0;
+    uint32_t VertexBlock = CVertexDataAllocator::kInvalidBlock;
+    // Bytes of index data handed out (the high-water mark).
+    uint32_t IndexBytesUsed = 0;
+    uint32_t Stride = 0;
+    RefPtr<CMeshBuffer> MeshBuffer;
+    RefPtr<CMaterial> Material;
+    RefPtr<CMaterialVertexAttributeMap> AttributeMap;
+    boost::unordered_map<uint32_t, SStreamedSegment*> Segments{11};
+    // {offset, size}, a max-heap on size.
+    std::vector<std::pair<uint32_t, uint32_t>> FreeIndexRanges;
+    uint32_t VisibleIndexBytes = 0;
+    kzf::SpinLock IndexLock;
+    kzf::RecursiveReadLock BatchLock;
+    bool Dirty = true;
+};
 
 // Told of the batches that appear and go (the world adjusts their materials).
 class IStreamedBatchCallback {
@@ -85,6 +108,9 @@ public:
 };
 
 class CStreamedBatchMesh : public IStreamedBatchMesh, public IStreamingTarget {
+    // Walks the segment and batch maps and draws batches under the mesh's locks.
+    friend class CStreamedBatchSceneNode;
+
 public:
     static constexpr uint32_t kBaseIdMask = 0x1FFF;
     static constexpr uint32_t kVariantShift = 13;

@@ -38,7 +38,7 @@ public:
         const uint32_t mode = node->getAutomaticCulling();
         if (mode != 0 && Context->camera) {
             box3d box;
-            node->copyTransformedBoundingBox(0, box);
+            node->copyTransformedBoundingBox(int32_t(argument), box);
             ++Context->tested;
             if (CDefaultCuller::testBoxAgainstFrustum(Context->camera->getViewFrustum(), mode, box) ==
                 CDefaultCuller::EBT_OUTSIDE) {

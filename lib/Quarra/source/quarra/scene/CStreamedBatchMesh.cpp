@@ -27,29 +27,6 @@
 
 namespace quarra {
 
-struct SStreamedBatch {
-    uint32_t Id = 0;
-    uint8_t* IndexStorage = nullptr;
-    uint32_t IndexCapacity = 0;
-    // The block the next reorder writes into before the two change places.
-    uint8_t* IndexSpare = nullptr;
-    uint32_t IndexSpareCapacity = 0;
-    uint32_t VertexBlock = CVertexDataAllocator::kInvalidBlock;
-    // Bytes of index data handed out (the high-water mark).
-    uint32_t IndexBytesUsed = 0;
-    uint32_t Stride = 0;
-    RefPtr<CMeshBuffer> MeshBuffer;
-    RefPtr<CMaterial> Material;
-    RefPtr<CMaterialVertexAttributeMap> AttributeMap;
-    boost::unordered_map<uint32_t, SStreamedSegment*> Segments{11};
-    // {offset, size}, a max-heap on size.
-    std::vector<std::pair<uint32_t, uint32_t>> FreeIndexRanges;
-    uint32_t VisibleIndexBytes = 0;
-    kzf::SpinLock IndexLock;
-    kzf::RecursiveReadLock BatchLock;
-    bool Dirty = true;
-};
-
 struct CStreamedBatchMesh::SPools {
     boost::object_pool<SStreamedSegment, detail::EnginePoolAllocator<0>> Segments{32};
     boost::object_pool<SStreamedBatch, detail::EnginePoolAllocator<0>> Batches{32};

@@ -1,0 +1,97 @@
+#pragma once
+// The streamed batch mesh in the scene graph. The node's cullable parts are the mesh's visible
+// segments: the culler tests each segment's box and registers it with its id as the context.
+// Opaque segments are drawn per batch, once per frame, with only the segments registered in
+// that frame at the front of the batch's indices (indexReorder); with the merged-opaque mode the
+// node registers one entry per frame that draws every opaque batch. Transparent segments are
+// drawn in the manager's back-to-front order, consecutive entries of one batch joined into one
+// draw of their copied indices.
+//
+// Frame thread only; the mesh's worker changes batches concurrently, which is why drawing
+// holds the mesh's locks (state mutex, then map locks, then a batch's lock).
+#include "quarra/scene/IMeshSceneNode.h"
+
+#include <boost/unordered_map.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace quarra {
+
+class CStreamedBatchMesh;
+class IBuffer;
+class IVideoDriver;
+struct SStreamedBatch;
+struct SStreamedSegment;
+
+class CStreamedBatchSceneNode : public IMeshSceneNode {
+public:
+    // What the node remembers of a batch's registrations: the frame (timer ticks) of the last
+    // one, the XOR and count of the segment ids registered in it, and those of the frame drawn
+    // before, to see whether the set changed.
+    struct SBatchDrawRecord {
+        uint32_t BatchId = 0;
+        uint32_t Frame = 0xFFFFFFFFu;
+        uint32_t Xor = 0;
+        uint32_t PreviousXor = 0;
+        uint32_t Count = 0;
+        uint32_t PreviousCount = 0;
+    };
+
+    // The mesh is not counted: its owner keeps it alive (with a counted reference, since
+    // getMesh hands out counted ones) for as long as the node.
+    CStreamedBatchSceneNode(IVideoDriver* driver, CStreamedBatchMesh* mesh, int32_t id = -1, bool mergedOpaque = true);
+    ~CStreamedBatchSceneNode() override;
+
+    // `context` is a segment id: registers the segment (transparent, merged opaque or solid).
+    int32_t onRegisterSceneNode(intptr_t context) override;
+    void render(uint32_t data) override;
+    const box3d& getBoundingBox() const override;
+    const box3d& getTransformedBoundingBox() override;
+    // The box of the segment `segmentId`; the empty box for an id the mesh does not hold.
+    void copyTransformedBoundingBox(int32_t segmentId, box3d& out) override;
+    // Hands every visible segment to the visitor with its id.
+    void getCullingData(ICullingVisitor* visitor) override;
+    RefPtr<CMaterial> getMaterial(uint32_t index) const override;
+    uint32_t getMaterialCount() const override;
+    void setAutomaticCulling(uint32_t mode) override { CullingMode = mode; }
+    uint32_t getAutomaticCulling() const override { return CullingMode; }
+    RefPtr<ISceneNode> clone() override { return nullptr; }
+    RefPtr<IMesh> getMesh() const override;
+    void setMesh(IMesh*) {}
+
+    CStreamedBatchMesh* getBatchMesh() const { return BatchMesh; }
+    void setProfile(bool profile) { Profile = profile; }
+    bool getMergedOpaque() const { return MergedOpaque; }
+    // The record of a batch, or null before its first registration.
+    const SBatchDrawRecord* getDrawRecord(uint32_t batchId) const;
+
+private:
+    enum class EDrawMode { Single, Concatenation };
+    static uint32_t currentFrame();
+    static bool isTransparent(const CMaterial* material);
+    // The segment of an id under the segment map lock (held by the caller); the last look-up
+    // is remembered, since the culler asks for one id's box and then registers it.
+    SStreamedSegment* findSegment(uint32_t segmentId) const;
+    void drawBatch(uint32_t batchId, SStreamedBatch* batch, EDrawMode mode);
+    void drawTransparentSegment(uint32_t segmentId);
+    void flushOpenSegments();
+
+    CStreamedBatchMesh* BatchMesh;
+    boost::unordered_map<uint32_t, SBatchDrawRecord> BatchDraws{11};
+    RefPtr<IVideoDriver> Driver;
+    bool MergedOpaque;
+    int32_t OpenBatch = -1;
+    std::vector<uint32_t> OpenSegments;
+    uint32_t OpenBytes = 0;
+    RefPtr<IBuffer> ConcatIndexBuffer;
+    // The indices of a concatenation (the index buffer points into it).
+    std::vector<uint8_t> ConcatIndices;
+    uint32_t CullingMode = 2;
+    uint32_t LastMergedFrame = 0xFFFFFFFFu;
+    bool Profile = false;
+    mutable uint32_t CachedId = 0xFFFFFFFFu;
+    mutable SStreamedSegment* CachedSegment = nullptr;
+};
+
+} // namespace quarra
