@@ -188,6 +188,11 @@ public:
     void setWorld(void* world) { World = world; }
     void* getWorld() const { return World; }
     kzf::Mutex& getBaseMutex() { return BaseMutex; }
+    // Held around every change of the mesh (recursive); processors that change several segments
+    // as one step hold it around them.
+    kzf::Mutex& getStateMutex() const { return StateMutex; }
+    // The removal applied at the next preClean (noNotify as for RemoveSegment).
+    void queueSegmentRemoval(uint32_t segmentId, int32_t noNotify);
 
     bool isUsable() const { return Usable; }
     CVertexDataAllocator& getAllocator() { return *Allocator; }

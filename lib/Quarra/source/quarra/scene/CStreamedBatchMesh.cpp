@@ -341,6 +341,11 @@ void CStreamedBatchMesh::queueSegmentVisibility(uint32_t segmentId, bool visible
     VisibilityQueue.emplace_back(segmentId, visible ? 1u : 0u);
 }
 
+void CStreamedBatchMesh::queueSegmentRemoval(uint32_t segmentId, int32_t noNotify) {
+    kzf::LockGuard<kzf::Mutex> state(StateMutex);
+    RemovalQueue.emplace_back(segmentId, noNotify ? 1u : 0u);
+}
+
 bool CStreamedBatchMesh::lockBatch(uint32_t batchId, bool exclusive, uint32_t timeoutMs) {
     const int timeout = timeoutMs == 0 ? -1 : int(std::min<uint32_t>(timeoutMs, 0x7FFFFFFF));
     BatchMapLock.Lock();
