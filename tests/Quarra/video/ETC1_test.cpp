@@ -64,6 +64,8 @@ TEST(DecompressETC1, MatchesMesaOnRandomBlocks) {
     const uint32_t width = 64, height = 64;
     const Bytes data = randomBlocks(width / 4 * height / 4, 99);
 
+    // An error an earlier test of the process left pending is not this upload's.
+    kztest::takeGLError();
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
