@@ -28,6 +28,7 @@ class ISceneNodeAnimator;
 class ITexture;
 class IVideoDriver;
 struct SCodeEffect;
+struct SParticleOrientation;
 
 // How a mesh's vertex or index buffer is made (read by the mesh builder).
 struct SColladaBufferOptions {
@@ -143,6 +144,28 @@ public:
     // with the checks and conversions materials get (light references are queued on `root`).
     void applyParameterValue(CColladaDatabase& db, CMaterialRenderer* renderer, uint16_t index,
                              const SColladaParameter& entry, CRootSceneNode* root);
+    // The emitter setups of the particle system nodes, which call them once their particle
+    // system is initialised:
+    // - a particle system record's emitter shape (the record designated at record +84): for shape
+    //   kinds 3 and 4 with a nonzero flag word (+4), the orientation settings of its mode (+8):
+    //   3 sets flag A and clears B, 2 clears A and sets B (both clear the first-axis flag and set
+    //   the second-axis flag), 1 takes the first half-axis from +12 with flag bit 2 (0x4) and the
+    //   second from +24 with flag bit 4 (0x10), each normalised and halved (a zero vector stays
+    //   zero). False when the shape is missing or of another kind: the system then gets no
+    //   generated render mesh.
+    static bool applyEmitterShape(SResView shape, SParticleOrientation& orientation);
+    // - an extended record (312 bytes): unless it emits from a mesh, the shape embedded at +44
+    //   (byte +0 nonzero: byte +1 is the mode: 1 sets A and clears B, 0 clears A and sets B, with
+    //   the axis flags as above; 2 takes the half-axes from the floats at +8 and +20 when bytes
+    //   +3 and +4 are nonzero and sets flag C to byte +2 != 0); then, in every case, flag D from
+    //   bit 1 of record byte +40.
+    static void applyExtendedEmitterShape(SResView record, bool fromMesh, SParticleOrientation& orientation);
+    // The instance an extended record emits from: with bit 0 of byte +40, the first instance of
+    // the node its reference (+44) names, as the scene file cache resolved it. The cache
+    // resolves it only when the byte is exactly 1; a record with further bits set has no
+    // resolved instance, is logged, and emits from the generated mesh (null).
+    static const SColladaInstance* extendedEmitterInstance(CColladaDatabase& db, SResView record);
+
     // The matrix of a texture transform (offsets, rotation in degrees, scales), flagged as the
     // identity when it is one within 1e-6.
     static matrix4 textureTransform(float offsetU, float offsetV, float degrees, float scaleU, float scaleV);

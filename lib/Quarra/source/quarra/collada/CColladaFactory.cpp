@@ -6,6 +6,7 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
+#include "quarra/particlesystem/CParticleSystem.h"
 #include "quarra/particlesystem/IParticleForceSceneNode.h"
 #include "quarra/scene/CRootSceneNode.h"
 #include "quarra/scene/ILODSelector.h"
@@ -424,6 +425,92 @@ RefPtr<IColladaParticleSystemSceneNode> CColladaFactory::createParticleSystemSce
                                                                                        IVideoDriver*, SResView,
                                                                                        SResView, CRootSceneNode*) {
     return nullptr;
+}
+
+// --- emitter setups ------------------------------------------------------------------------------
+
+namespace {
+
+vector3d halfAxis(SResView v, uint32_t at) {
+    vector3d axis(v.f32(at), v.f32(at + 4), v.f32(at + 8));
+    axis.normalize();
+    return axis * 0.5f;
+}
+
+// Modes that orient by the flags A and B use the second axis only.
+void orientByFlags(SParticleOrientation& o, bool a) {
+    o.FlagA = a;
+    o.FlagB = !a;
+    o.FirstAxis = false;
+    o.SecondAxis = true;
+}
+
+} // namespace
+
+bool CColladaFactory::applyEmitterShape(SResView shape, SParticleOrientation& o) {
+    if (!shape.has(0, 36)) return false;
+    const int32_t kind = shape.i32(0);
+    if (kind != 3 && kind != 4) return false;
+    const uint32_t flags = shape.u32(4);
+    if (flags == 0) return true;
+    switch (shape.i32(8)) {
+    case 3: orientByFlags(o, true); break;
+    case 2: orientByFlags(o, false); break;
+    case 1:
+        if (flags & 0x4) {
+            o.FirstAxis = true;
+            o.FirstHalfAxis = halfAxis(shape, 12);
+        }
+        if (flags & 0x10) {
+            o.SecondAxis = true;
+            o.SecondHalfAxis = halfAxis(shape, 24);
+        }
+        break;
+    default: break;
+    }
+    return true;
+}
+
+void CColladaFactory::applyExtendedEmitterShape(SResView record, bool fromMesh, SParticleOrientation& o) {
+    if (!record.has(0, 312)) return;
+    const SResView shape = record.from(44);
+    if (!fromMesh && shape.u8(0) != 0) {
+        switch (shape.u8(1)) {
+        case 1: orientByFlags(o, true); break;
+        case 0: orientByFlags(o, false); break;
+        case 2:
+            if (shape.u8(3)) {
+                o.FirstAxis = true;
+                o.FirstHalfAxis = halfAxis(shape, 8);
+            }
+            if (shape.u8(4)) {
+                o.SecondAxis = true;
+                o.SecondHalfAxis = halfAxis(shape, 20);
+            }
+            o.FlagC = shape.u8(2) != 0;
+            break;
+        default: break;
+        }
+    }
+    o.FlagD = (record.u8(40) & 0x2) != 0;
+}
+
+const SColladaInstance* CColladaFactory::extendedEmitterInstance(CColladaDatabase& db, SResView record) {
+    const SColladaRoot* root = db.getRoot();
+    if (!root || !record.has(0, 312) || !(record.u8(40) & 1)) return nullptr;
+    const SResTable& table = root->ExtendedParticleSystems;
+    const SColladaInstance* instance = nullptr;
+    if (table.Stride && record.Data >= table.Records.Data) {
+        const size_t index = size_t(record.Data - table.Records.Data) / table.Stride;
+        if (index < table.Count && index < root->ExtendedParticleSystemNodeInstances.Count)
+            instance = root->ExtendedParticleSystemNodeInstances[uint32_t(index)];
+    }
+    if (!instance) {
+        const char* name = db.text(record.at(0));
+        printLogf(ELL_ERROR, "database %s: extended particle system %s: no resolved emitter node (flags 0x%02x); the generated mesh is used",
+                  db.getFileName(), name ? name : "", unsigned(record.u8(40)));
+    }
+    return instance;
 }
 
 RefPtr<IParticleForceSceneNode> CColladaFactory::createParticleForce0(CColladaDatabase&, SResView) {
