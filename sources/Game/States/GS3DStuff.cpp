@@ -98,6 +98,18 @@ int32_t DebugDraw::GetFlushCount() {
     return g_debugDrawFlushes;
 }
 
+namespace {
+std::atomic<float> g_runningTime{0.0f};
+}
+
+float GetGameRunningTime() {
+    return g_runningTime.load(std::memory_order_relaxed);
+}
+
+void SetGameRunningTime(float seconds) {
+    g_runningTime.store(seconds, std::memory_order_relaxed);
+}
+
 void EnterMapMode() {
     RecordStandInCall("EnterMapMode");
 }

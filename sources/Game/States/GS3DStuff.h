@@ -40,5 +40,10 @@ namespace DebugDraw {
 void Flush();
 int32_t GetFlushCount();
 }
+// The game's running time in seconds, which the in-game state advances every frame (STAND-IN:
+// until the state runs, whoever sets it).
+float GetGameRunningTime();
+void SetGameRunningTime(float seconds);
+
 // STAND-IN for the in-game state's streaming transition (recorded as "EnterMapMode").
 void EnterMapMode();

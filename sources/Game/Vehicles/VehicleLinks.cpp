@@ -11,6 +11,16 @@ std::map<const LevelObject*, VehicleSeats>& VehicleSeatTable() {
     return table;
 }
 
+std::map<const LevelObject*, GroundOwnerState>& GroundStateTable() {
+    static std::map<const LevelObject*, GroundOwnerState> table;
+    return table;
+}
+
+GroundOwnerState* FindGroundState(const LevelObject* object) {
+    auto it = GroundStateTable().find(object);
+    return it == GroundStateTable().end() ? nullptr : &it->second;
+}
+
 bool VehicleHasSeats(const LevelObject* vehicle) {
     return VehicleSeatTable().count(vehicle) != 0;
 }

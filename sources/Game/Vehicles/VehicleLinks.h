@@ -5,13 +5,39 @@
 // state flags. Vehicles have seats and driver metatypes when a test gives them; every call that
 // changes something is recorded ("Vehicle::Driver <vehicle> <npc|none>", "Vehicle::BodyOff
 // <name>", "Train::BodyOff <name>", "Character::CollisionsOff <name>", "Character::Seat <npc>
-// <vehicle>", "Character::Flag <name> <hex>"). The vehicle and character classes replace this
-// file and its source.
+// <vehicle>", "Character::Flag <name> <hex>"). Also the character and vehicle state that the
+// ground contact reads (GroundStateTable). The vehicle and character classes replace this file
+// and its source.
+#include "quarra/core/Geometry.h"
+
 #include <cstdint>
 #include <map>
 #include <vector>
 
+class CollisionMesh;
 class LevelObject;
+
+// What the ground contact reads of a character or a vehicle.
+struct GroundOwnerState {
+    // Characters: exempt from the ground gap; standing on platform (onPlatform set); the
+    // current vehicle and its flag bits (bit 0: the character is inside it); the state byte
+    // that keeps a character off platforms; the world box.
+    bool gapExempt = false;
+    LevelObject* platform = nullptr;
+    bool onPlatform = false;
+    LevelObject* vehicle = nullptr;
+    uint32_t vehicleFlags = 0;
+    uint8_t platformExcluding = 0;
+    quarra::box3d box;
+    // Vehicles: the wide ground gap and the collision mesh (null: none).
+    bool wideGroundGap = false;
+    const CollisionMesh* collisionMesh = nullptr;
+};
+
+// The state of the characters and vehicles that have one (tests fill it).
+std::map<const LevelObject*, GroundOwnerState>& GroundStateTable();
+// The object's entry, or null.
+GroundOwnerState* FindGroundState(const LevelObject* object);
 
 struct VehicleSeats {
     LevelObject* driver = nullptr;

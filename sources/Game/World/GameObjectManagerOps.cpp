@@ -387,8 +387,8 @@ LevelObject* GameObjectManager::spawnNPCInVehicle(LevelObject* vehicle, int32_t 
     PhysicPart* from = vehicle->GetGroundRecord();
     PhysicPart* to = npc->GetGroundRecord();
     if (from && to) {
-        to->groundValues[0] = from->groundValues[0];
-        to->groundValues[1] = from->groundValues[1];
+        to->pathEdge = from->pathEdge;
+        to->pathStep = from->pathStep;
     }
     SetInVehicleBehavior(npc);
     TakeDriverSeat(npc, vehicle);

@@ -204,17 +204,17 @@ PhysicPart* LevelObject::GetGroundRecord() const {
 
 int32_t LevelObject::GetGroundSector() const {
     const PhysicPart* p = GetGroundRecord();
-    return p ? p->groundTriangle >> 19 : -1;
+    return p ? int32_t(p->triangle >> 19) : -1;
 }
 
 int32_t LevelObject::GetGroundLayer() const {
     const PhysicPart* p = GetGroundRecord();
-    return p ? (p->groundTriangle >> 16) & 7 : -1;
+    return p ? int32_t((p->triangle >> 16) & 7) : -1;
 }
 
 int32_t LevelObject::GetGroundTriangle() const {
     const PhysicPart* p = GetGroundRecord();
-    return p ? (p->groundTriangle >> 1) & 0x7FFF : -1;
+    return p ? int32_t((p->triangle >> 1) & 0x7FFF) : -1;
 }
 
 bool LevelObject::IsSceneNodeVisible() const {

@@ -1,12 +1,345 @@
-// STAND-IN for the per-object ground contact: see Game/World/PhysicMgr.h.
 #include "Game/World/PhysicAttributes.h"
 
-#include "Core/StandInCalls.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/World/CollisionMesh.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
 
-#include <cstdio>
+#include "physics/Body.h"
 
-void PhysicAttributes::PlaceAt(const quarra::vector3d& p, float height) {
-    char line[128];
-    std::snprintf(line, sizeof line, "PhysicAttributes::Place %g %g %g %g", p.X, p.Y, p.Z, height);
-    RecordStandInCall(line);
+#include <algorithm>
+#include <cmath>
+
+using quarra::vector3d;
+
+namespace {
+
+bool g_slots[PhysicAttributes::kSlotCount] = {};
+uint64_t g_kdFallbacks = 0;
+
+constexpr int32_t kKindHelicopter = 7;
+constexpr int32_t kKindAeroplane = 8;
+
+// The edge products of point against triangle (a, b, c) in the x-y plane, in the order and
+// form of the level data's own lookup, so that a triangle it finds passes the walk's test:
+// wc for edge ab, wa for bc, wb for ca; each is below 0 when point lies outside that edge.
+struct EdgeProducts {
+    float wc, wa, wb;
+};
+
+EdgeProducts edgeProducts(const vector3d v[3], const vector3d& p) {
+    const float ax = v[0].X, ay = v[0].Y, bx = v[1].X, by = v[1].Y, cx = v[2].X, cy = v[2].Y;
+    return {(bx - ax) * (p.Y - ay) - (by - ay) * (p.X - ax), (cx - bx) * (p.Y - by) - (cy - by) * (p.X - bx),
+            (ax - cx) * (p.Y - cy) - (ay - cy) * (p.X - cx)};
+}
+
+// Twice the signed x-y area of the triangle.
+float doubledArea(const vector3d v[3]) {
+    return (v[1].X - v[0].X) * (v[2].Y - v[0].Y) - (v[1].Y - v[0].Y) * (v[2].X - v[0].X);
+}
+
+// The height of the triangle's plane at the point (the area must not be 0).
+float planeHeight(const vector3d v[3], const EdgeProducts& e, float area) {
+    return (e.wa * v[0].Z + e.wb * v[1].Z + e.wc * v[2].Z) / area;
+}
+
+vector3d unitNormal(const vector3d v[3]) {
+    vector3d n = (v[1] - v[0]).crossProduct(v[2] - v[0]);
+    return n.normalize();
+}
+
+void cacheTriangle(PhysicMgr& mgr, PhysicPart& part, uint32_t id) {
+    part.triangle = id;
+    if (!mgr.GetCorners(id, part.vertices))
+        for (vector3d& v : part.vertices) v = vector3d();
+}
+
+bool isCharacter(const LevelObject* o) {
+    return o && o->metaType && o->metaType->HasKind(1);
+}
+
+bool isVehicle(const LevelObject* o) {
+    return o && o->metaType && o->metaType->isVehicle;
+}
+
+} // namespace
+
+PhysicAttributes::PhysicAttributes(int32_t count, ph::phBody* physicsBody, bool takeSlot)
+    : body(physicsBody), partCount(std::max(count, 0)) {
+    parts = partCount ? new PhysicPart[size_t(partCount)] : nullptr;
+    if (!takeSlot) return;
+    for (int32_t i = 0; i < kSlotCount; ++i)
+        if (!g_slots[i]) {
+            g_slots[i] = true;
+            slot = i;
+            break;
+        }
+}
+
+PhysicAttributes::~PhysicAttributes() {
+    if (slot >= 0) {
+        g_slots[slot] = false;
+        slot = -1;
+        for (int32_t i = 0; i < partCount; ++i) DestroyPartBodies(parts[i]);
+    }
+    delete[] parts;
+}
+
+void PhysicAttributes::DestroyPartBodies(PhysicPart& part) {
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    for (ph::phBody*& b : part.collisionBodies)
+        if (b) PhysicMgr::DestroyBody(world, &b, 1);
+}
+
+LevelObject* PhysicAttributes::GetOwner() const {
+    if (!body || !body->userData) return nullptr;
+    return static_cast<const BodyUserRecord*>(body->userData)->owner;
+}
+
+bool PhysicAttributes::IsSlotUsed(int32_t s) {
+    return s >= 0 && s < kSlotCount && g_slots[s];
+}
+
+void PhysicAttributes::ClearSlots() {
+    std::fill(std::begin(g_slots), std::end(g_slots), false);
+}
+
+uint64_t PhysicAttributes::GetKdFallbackCount() {
+    return g_kdFallbacks;
+}
+
+// --- ground ----------------------------------------------------------------------------------
+
+float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_t partIndex, float maxGap) {
+    PhysicPart* part = GetPart(partIndex);
+    if (!part) return point.Z;
+    part->linkSwitched = false;
+    PhysicMgr::GetInstance().AdvanceVisitStamp();
+    const float h = FindGround(point, *part, window);
+
+    LevelObject* owner = GetOwner();
+    GroundOwnerState* state = owner ? FindGroundState(owner) : nullptr;
+    float gap = maxGap;
+    if (gap == 0) gap = isVehicle(owner) && state && state->wideGroundGap ? kWideGap : kDefaultGap;
+    const int32_t kind = owner ? owner->GetKind() : -1;
+    const bool exempt =
+        kind == kKindAeroplane || kind == kKindHelicopter || (isCharacter(owner) && state && state->gapExempt);
+    if (h == kNoGround || !(h < gap + part->groundPoint.Z || exempt)) {
+        part->groundPoint = point;
+        return point.Z;
+    }
+    part->position = point;
+    if (h > point.Z - 10.0f && part->specialHeight < point.Z + window + 20.0f) nearSpecialSurface = true;
+    part->platformHeight = kNoHeightYet;
+    if (isCharacter(owner) && state && state->platform && state->onPlatform &&
+        (!state->vehicle || !(state->vehicleFlags & 1)) && state->platformExcluding == 0)
+        UpdatePlatformGround(*part, owner);
+    const float result = std::max(h, part->platformHeight);
+    part->position.Z = result;
+    part->groundPoint = vector3d(point.X, point.Y, result);
+    return result;
+}
+
+float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, float window) {
+    PhysicMgr& mgr = PhysicMgr::GetInstance();
+    const uint16_t stamp = mgr.GetVisitStamp();
+    float best = kNoHeightYet;
+    // The kd lookup: the triangle it finds is where the walk ends.
+    auto lookUp = [&]() {
+        ++g_kdFallbacks;
+        uint32_t id = kNoTriangle;
+        float h = kNoHeightYet;
+        mgr.GetTriangleFromPos(id, point, h);
+        if (id == kNoTriangle) return false;
+        cacheTriangle(mgr, part, id);
+        best = h;
+        return true;
+    };
+
+    if (part.triangle == kNoTriangle || !mgr.GetTriangle(part.triangle)) {
+        if (!lookUp()) return point.Z;
+    } else {
+        // A loop rather than one call per triangle entered: a teleport may walk across the
+        // whole city. Every entered triangle is stamped and a stamped one is never entered
+        // again, so the walk ends.
+        for (;;) {
+            if (uint16_t* word = mgr.StateOf(part.triangle)) *word = PhysicMgr::WithStamp(*word, stamp);
+            const EdgeProducts e = edgeProducts(part.vertices, point);
+            const int exit = e.wc < 0 ? 0 : e.wa < 0 ? 1 : e.wb < 0 ? 2 : -1;
+            if (exit < 0) {
+                const float area = doubledArea(part.vertices);
+                best = area != 0 ? planeHeight(part.vertices, e, area) : part.vertices[0].Z;
+                break;
+            }
+            const NavTriangle* t = mgr.GetTriangle(part.triangle);
+            const int32_t next = t ? t->neighbour[exit] : -1;
+            const uint16_t* word = next != -1 ? mgr.StateOf(uint32_t(next)) : nullptr;
+            if (!word || PhysicMgr::SurfaceKind(*word) != 0 || PhysicMgr::StampOf(*word) == stamp) {
+                if (!lookUp()) return point.Z;
+                break;
+            }
+            cacheTriangle(mgr, part, uint32_t(next));
+        }
+    }
+
+    // Special neighbours and links of the triangle reached.
+    part.specialHeight = kNoGround;
+    part.specialNormal = vector3d(0, 0, -1);
+    const float top = point.Z + window;
+    float specialBest = kNoGround;
+    // The candidates are those of the triangle the walk reached, even when one of them takes
+    // its place during the scan: its special neighbours, then its links.
+    const NavTriangle* reached = mgr.GetTriangle(part.triangle);
+    const NavArray<uint32_t>& links = mgr.GetLinks();
+    const uint32_t linkCount = reached && reached->firstLink >= 0 ? reached->linkCount : 0;
+    for (uint32_t k = 0; reached && k < 3 + linkCount; ++k) {
+        uint32_t id;
+        if (k < 3) {
+            if (reached->neighbour[k] == -1) continue;
+            id = uint32_t(reached->neighbour[k]);
+            const uint16_t* word = mgr.StateOf(id);
+            if (!word || PhysicMgr::SurfaceKind(*word) == 0) continue;
+        } else {
+            const uint32_t at = uint32_t(reached->firstLink) + (k - 3);
+            if (at >= links.size()) break;
+            id = links[at];
+        }
+        vector3d v[3];
+        if (id == kNoTriangle || !mgr.GetCorners(id, v)) continue;
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+        const float minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
+        const float minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
+        if (point.X < minX || point.X > maxX || point.Y < minY || point.Y > maxY) continue;
+        const EdgeProducts e = edgeProducts(v, point);
+        if (e.wc < 0 || e.wa < 0 || e.wb < 0) continue;
+        const float area = doubledArea(v);
+        if (area == 0) continue;
+        const float h = planeHeight(v, e, area);
+        const uint16_t* word = mgr.StateOf(id);
+        if (!word) continue;
+        if (PhysicMgr::SurfaceKind(*word) == 0) {
+            if (top - h > 0 && (h > best || best > top)) {
+                cacheTriangle(mgr, part, id);
+                part.linkSwitched = true;
+                part.position = point;
+                best = h;
+            }
+        } else if (top - h < window / 2 && (h < specialBest || specialBest > top)) {
+            specialBest = h;
+            part.specialHeight = h;
+            part.specialNormal = -unitNormal(v);
+        }
+    }
+    part.normal = (part.vertices[1] - part.vertices[0]).crossProduct(part.vertices[2] - part.vertices[0]);
+    part.normal.normalize();
+    return best;
+}
+
+void PhysicAttributes::SetPosition(const vector3d& point, float window) {
+    if (partCount <= 0) return;
+    parts[0].position = point;
+    UpdateGround(point, window, 0, 0);
+    parts[0].position = point;
+    parts[0].groundPoint = point;
+    groundNormal = vector3d(0, 0, 1);
+    waterLevel = 0;
+    lastStep = -1;
+}
+
+float PhysicAttributes::UpdateGroundFromPart(int32_t fromIndex, float window, const vector3d& point, int32_t toIndex) {
+    PhysicPart* from = GetPart(fromIndex);
+    PhysicPart* to = GetPart(toIndex);
+    if (from && to && from->triangle != kNoTriangle) {
+        to->triangle = from->triangle;
+        std::copy(std::begin(from->vertices), std::end(from->vertices), std::begin(to->vertices));
+        to->pathEdge = from->pathEdge;
+        to->pathStep = from->pathStep;
+        to->position = from->position;
+    }
+    return UpdateGround(point, window, toIndex, 0);
+}
+
+void PhysicAttributes::ResetParts() {
+    const bool world = PhysicMgr::GetWorld() != nullptr;
+    for (int32_t i = 0; i < partCount; ++i) {
+        PhysicPart& p = parts[i];
+        p.triangle = kNoTriangle;
+        for (vector3d& v : p.vertices) v = vector3d();
+        p.normal = vector3d();
+        p.linkSwitched = false;
+        p.groundPoint = vector3d();
+        p.pathEdge = 0xFFFF;
+        p.pathStep = -1;
+        p.lane = p.laneCount = 1;
+        p.pathByte = 0;
+        p.specialHeight = kNoGround;
+        p.specialNormal = vector3d(0, 0, -1);
+        if (world) DestroyPartBodies(p);
+        p.surface = p.previousSurface = i == 0 ? 1 : 0;
+    }
+}
+
+void PhysicAttributes::ResetGroundNormal() {
+    groundNormal = vector3d(0, 0, 1);
+    waterLevel = 0;
+}
+
+float PhysicAttributes::GetWaterHeight(const vector3d& position) const {
+    const double t = GetGameRunningTime();
+    const uint32_t m = t * 1000.0 >= 0 ? uint32_t(uint64_t(t * 1000.0)) : 0;
+    const uint32_t r = m % 6000;
+    const float phase = float(r) / 6000.0f * 2500.0f + std::fabs(position.X);
+    const double w = std::fmod(double(phase), 2500.0);
+    const double angle = w / 2500.0 * 6.2831855;
+    return waterLevel + 15.0f * float(std::sin(angle));
+}
+
+void PhysicAttributes::UpdatePlatformGround(PhysicPart& part, LevelObject* character) {
+    GroundOwnerState* c = FindGroundState(character);
+    if (!c || !c->platform) return;
+    const GroundOwnerState* p = FindGroundState(c->platform);
+    const CollisionMesh* mesh = p ? p->collisionMesh : nullptr;
+    if (!mesh) return;
+    const quarra::box3d& meshBox = mesh->GetBox();
+    const quarra::box3d& box = c->box;
+    if (box.MaxEdge.X < meshBox.MinEdge.X || box.MinEdge.X > meshBox.MaxEdge.X || box.MaxEdge.Y < meshBox.MinEdge.Y ||
+        box.MinEdge.Y > meshBox.MaxEdge.Y)
+        return;
+    const vector3d at = part.position;
+    if (at.X >= meshBox.MinEdge.X && at.X <= meshBox.MaxEdge.X && at.Y >= meshBox.MinEdge.Y &&
+        at.Y <= meshBox.MaxEdge.Y) {
+        float fraction = 1;
+        vector3d hit;
+        if (mesh->IntersectSegment(vector3d(at.X, at.Y, box.MaxEdge.Z), vector3d(at.X, at.Y, meshBox.MinEdge.Z - 100.0f),
+                                   fraction, hit, nullptr)) {
+            part.platformHeight = hit.Z;
+            return;
+        }
+    }
+    // Off the object: nothing under the character, or the character beside it.
+    c->onPlatform = false;
+    c->platform = nullptr;
+}
+
+void PhysicAttributes::CopyPart(PhysicAttributes* attrs, const PhysicAttributes* source, int32_t sourcePart,
+                                int32_t targetPart) {
+    if (!attrs || !source || sourcePart < 0 || sourcePart >= source->partCount) return;
+    PhysicPart* to = attrs->GetPart(targetPart);
+    if (!to) return;
+    const PhysicPart& from = source->parts[sourcePart];
+    to->triangle = from.triangle;
+    std::copy(std::begin(from.vertices), std::end(from.vertices), std::begin(to->vertices));
+    to->normal = from.normal;
+    to->position = from.position;
+    to->groundPoint = from.groundPoint;
+    to->linkSwitched = true;
+    attrs->groundNormal = source->groundNormal;
+}
+
+void PhysicAttributes::SetPartSurface(PhysicAttributes* attrs, int32_t part, uint8_t surface) {
+    PhysicPart* p = attrs ? attrs->GetPart(part) : nullptr;
+    if (!p) return;
+    p->previousSurface = p->surface;
+    p->surface = surface;
 }

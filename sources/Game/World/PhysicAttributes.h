@@ -1,4 +1,144 @@
 #pragma once
-// An object's ground-contact and collision state as the level objects meet it: the level's
-// physics stand-in holds it.
+// The physics state of every level object that moves on the ground: its body, its ground-contact
+// points (part records), the fields of its current navigation path, and the global slots that
+// give an object static collisions.
+//
+// Each part keeps the level triangle under its point between frames, so that a ground update
+// walks from it to the triangle under the new point, usually testing one or two triangles; the
+// kd lookup of the level data is the fallback. The walk also records the special surface (a
+// triangle that is not ordinary ground) above the ground, and a character standing on another
+// object takes its height from that object's collision mesh.
+//
+// Used on the game's update thread.
 #include "Game/World/PhysicMgr.h"
+
+#include "quarra/core/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+class CollisionMesh;
+
+// One ground-contact point.
+struct PhysicPart {
+    static constexpr int kBodySlots = 120;
+
+    uint32_t triangle = kNoTriangle;
+    // World positions of the triangle's corners A, B, C, cached when the triangle changes.
+    quarra::vector3d vertices[3];
+    // (B - A) x (C - A), normalised.
+    quarra::vector3d normal;
+    // This update moved the ground to a linked or special-neighbour triangle.
+    bool linkSwitched = false;
+    // The point of the last ground update, z replaced by the ground height when it was accepted.
+    quarra::vector3d position{0, 0, kNoGround};
+    // (x, y, ground height) after an accepted update, else the point itself.
+    quarra::vector3d groundPoint;
+    // The two path-following values a part taking over another's ground copies with it (a
+    // vehicle's driver takes the vehicle's).
+    uint16_t pathEdge = 0xFFFF;
+    int32_t pathStep = -1;
+    // The 1-based lane the mover keeps and the lane count it was drawn for.
+    uint16_t lane = 1;
+    uint16_t laneCount = 1;
+    uint8_t pathByte = 0;
+    int32_t pathWords[3] = {0, 0, 0};
+    int32_t pathValue = -1;
+    // Bodies held by the part; destroyed with it. Nothing here fills them.
+    ph::phBody* collisionBodies[kBodySlots] = {};
+    uint8_t surface = 1;
+    uint8_t previousSurface = 1;
+    // The special surface above the ground found by the last update (kNoGround: none) and its
+    // negated unit normal.
+    float specialHeight = kNoGround;
+    quarra::vector3d specialNormal{0, 0, -1};
+    // The height of the object a character stands on (kNoHeightYet: none).
+    float platformHeight = kNoHeightYet;
+};
+
+// The path fields of an object (written by the path search).
+struct NavPath {
+    std::vector<uint32_t> stepTriangles;
+    std::vector<uint8_t> stepExits;
+    quarra::vector3d destination;
+    uint32_t destinationTriangle = kNoTriangle;
+    int32_t stepCount = 0;
+    int32_t waypointIndex = 0;
+    float followerProgress = 0;
+    uint16_t followerCounter = 0;
+    uint8_t followerByte = 0;
+    int32_t followerWords[4] = {0, 0, 0, 0};
+    quarra::vector3d followerPoint;
+    uint8_t followerFlag = 0;
+    bool destinationIsPoint = false;
+};
+
+class PhysicAttributes {
+public:
+    static constexpr int kSlotCount = 100;
+    // The ground gaps: an update may raise a part's ground by less than this.
+    static constexpr float kDefaultGap = 1000.0f;
+    static constexpr float kWideGap = 10000.0f;
+
+    // partCount part records with their initial values; with takeSlot the first free global
+    // slot (none free: slot -1).
+    PhysicAttributes(int32_t partCount, ph::phBody* body, bool takeSlot);
+    // Frees the slot and destroys the parts' bodies when a slot is held.
+    virtual ~PhysicAttributes();
+    PhysicAttributes(const PhysicAttributes&) = delete;
+    PhysicAttributes& operator=(const PhysicAttributes&) = delete;
+
+    // The ground height under point for a part; window is the height above point within which
+    // ground is searched, maxGap 0 the default gap. point.z when no ground is accepted.
+    float UpdateGround(const quarra::vector3d& point, float window, int32_t partIndex, float maxGap);
+    // Places part 0 at point after a ground update whose height is not kept (placing,
+    // teleporting).
+    void SetPosition(const quarra::vector3d& point, float window);
+    // Starts part toIndex from part fromIndex's ground (when it has one), then updates it.
+    float UpdateGroundFromPart(int32_t fromIndex, float window, const quarra::vector3d& point, int32_t toIndex);
+    void ResetParts();
+    void ResetGroundNormal();
+    // waterLevel + a wave of 15 units repeating every 6 s and every 2500 units along x.
+    float GetWaterHeight(const quarra::vector3d& position) const;
+    // The height of the object a character stands on, from that object's collision mesh.
+    void UpdatePlatformGround(PhysicPart& part, LevelObject* character);
+    // The ground walk of one part (an update's step 2).
+    float FindGround(const quarra::vector3d& point, PhysicPart& part, float window);
+
+    static void CopyPart(PhysicAttributes* attrs, const PhysicAttributes* source, int32_t sourcePart,
+                         int32_t targetPart);
+    static void SetPartSurface(PhysicAttributes* attrs, int32_t part, uint8_t surface);
+
+    // The level object base's current ground record: part 0.
+    PhysicPart* GetCurrentPart() { return partCount > 0 ? &parts[0] : nullptr; }
+    PhysicPart* GetPart(int32_t index) { return index >= 0 && index < partCount ? &parts[index] : nullptr; }
+    // What the level object base calls placing: SetPosition with the object's height as window.
+    void PlaceAt(const quarra::vector3d& position, float height) { SetPosition(position, height); }
+    // The owning level object: the first field of the body's user record.
+    LevelObject* GetOwner() const;
+
+    // The global slot flags (tests and the world's teardown).
+    static bool IsSlotUsed(int32_t slot);
+    static void ClearSlots();
+
+    // How many ground updates fell back to the kd lookup (kept for tests and tools).
+    static uint64_t GetKdFallbackCount();
+
+    int32_t slot = -1;
+    ph::phBody* body = nullptr;
+    float waterLevel = 0;
+    float lowHeight = -999999.0f;
+    float highHeight = 999999.0f;
+    quarra::vector3d groundNormal{0, 0, 1};
+    std::vector<uint32_t> extra;
+    bool nearSpecialSurface = false;
+    NavPath path;
+    int32_t pathState[3] = {0, -1, 0};
+    uint8_t pathStateByte = 0;
+    PhysicPart* parts = nullptr;
+    int32_t partCount = 0;
+    int32_t lastStep = -1;
+
+private:
+    void DestroyPartBodies(PhysicPart& part);
+};

@@ -1,5 +1,7 @@
 #include "Game/World/PhysicMgr.h"
 
+#include "Game/World/PhysicAttributes.h"
+
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
 #include "Utils/GameDataFilesMgr.h"

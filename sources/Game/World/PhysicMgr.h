@@ -162,27 +162,9 @@ struct BodyUserRecord {
     SegmentExt* segment = nullptr;
 };
 
-// One ground-contact record: the packed id of the level triangle under the object (-1: none)
-// and the two ground values a vehicle's driver takes over.
-struct PhysicPart {
-    int32_t groundTriangle = -1;
-    float groundValues[2] = {};
-};
+class PhysicAttributes;
 
-// The physics object kept with an extension or a level object and destroyed with it. For the
-// level objects: the current ground-contact record, and placing the object at a position with a
-// height (recorded as "PhysicAttributes::Place x y z height").
-//
-// STAND-IN until the per-object physics attributes exist.
-class PhysicAttributes {
-public:
-    virtual ~PhysicAttributes() = default;
-    PhysicPart* GetCurrentPart() { return &part; }
-    void PlaceAt(const quarra::vector3d& position, float height);
-
-    PhysicPart part;
-};
-
+// Deletes the attributes (PhysicAttributes.h).
 void DestroyPhysicAttributes(PhysicAttributes* attributes);
 
 class PhysicMgr {

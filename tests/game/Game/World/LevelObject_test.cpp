@@ -146,14 +146,16 @@ TEST_F(LevelObjects, ActivationDeactivationAndTheirNotices) {
     manager->AddToList(target, 2);
     target->SetPosition(vector3d(10, 20, 30));
     target->SetRotation(quaternion(0, 0, 1, 0));
-    object->physicAttributes = new PhysicAttributes;
+    object->physicAttributes = new PhysicAttributes(1, nullptr, false);
     object->MoveTo(target);
     EXPECT_EQ(object->GetPosition(), vector3d());
     object->flags |= LevelObject::kFlagActive;
     object->MoveTo(target);
     EXPECT_EQ(object->GetPosition(), vector3d(10, 20, 30));
     EXPECT_EQ(object->GetRotation(), quaternion(0, 0, 1, 0));
-    EXPECT_EQ(Calls("PhysicAttributes"), std::vector<std::string>{"PhysicAttributes::Place 10 20 30 2"});
+    // Placed as a teleport: part 0 at the point, no level data under it.
+    EXPECT_EQ(object->physicAttributes->GetCurrentPart()->position, vector3d(10, 20, 30));
+    EXPECT_EQ(object->physicAttributes->GetCurrentPart()->groundPoint, vector3d(10, 20, 30));
 
     manager->ClearAll();
     delete player;
@@ -222,7 +224,7 @@ TEST_F(LevelObjects, UnloadDetachesKeepsOrFreesTheObject) {
         object->sceneNode->addChild(part.get());
         World::GetInstance()->GetRootNode()->addChild(object->sceneNode.get());
         quarra::RefPtr<quarra::ISceneNode> node = object->sceneNode;
-        object->physicAttributes = new PhysicAttributes;
+        object->physicAttributes = new PhysicAttributes(1, nullptr, false);
         object->Unload();
         EXPECT_EQ(node->getParent(), nullptr);
         EXPECT_EQ(rider->getParent(), nullptr) << "riding characters are let go";

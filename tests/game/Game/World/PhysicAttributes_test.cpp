@@ -1,0 +1,349 @@
+// Per-object ground contact on writer-made levels: the walk across shared edges and its kd
+// fallback, the gap and who is exempt from it, links and special surfaces, the wave, standing
+// on a parked car's roof, teleports across a generated city and the global slots.
+#include "Game/World/PhysicAttributes.h"
+
+#include "Game/States/GS3DStuff.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/World/CollisionMesh.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
+
+#include "CollisionMeshWriter.h"
+#include "LevelTestKit.h"
+
+#include "physics/Body.h"
+#include "physics/World.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+using leveltest::Builder;
+using levelfile::Level;
+using quarra::vector3d;
+
+namespace {
+
+// A level object of a metatype with a body whose user record names it.
+struct Mover {
+    MetaType type;
+    std::unique_ptr<LevelObject> object{new LevelObject(false)};
+    BodyUserRecord record;
+    ph::phBody* body = nullptr;
+
+    Mover(ph::phWorld& world, int32_t kind, bool character, bool vehicle) {
+        type.kind = kind;
+        if (character) type.kindMask |= 2;
+        type.isVehicle = vehicle;
+        object->metaType = &type;
+        record.owner = object.get();
+        ph::BodyDef def;
+        def.userData = &record;
+        body = world.CreateBody(&def);
+    }
+    ~Mover() {
+        GroundStateTable().erase(object.get());
+        object->metaType = nullptr;
+    }
+    GroundOwnerState& state() { return GroundStateTable()[object.get()]; }
+};
+
+class GroundTest : public testing::Test {
+protected:
+    void Use(Level& level) {
+        levelfile::FindNeighbours(level);
+        levelfile::BuildKdTree(level);
+        ASSERT_TRUE(leveltest::Read(mgr, level));
+    }
+
+    PhysicMgr mgr;
+    leveltest::ScopedInstance scoped{mgr};
+    ph::phWorld world{ph::Vec2(0, 0), true};
+};
+
+// A flat road of 4 x 1 squares of 400 units at height 0 (eight triangles).
+void Road(Builder& b, int z = 0) {
+    b.Sector();
+    for (int i = 0; i < 4; ++i) b.Square(levelfile::kRoad, i * 400, 0, i * 400 + 400, 400, z);
+}
+
+// Whether the triangle's x-y footprint holds the point (edges included).
+bool Holds(PhysicMgr& mgr, uint32_t id, const vector3d& p) {
+    vector3d v[3];
+    if (!mgr.GetCorners(id, v)) return false;
+    for (int k = 0; k < 3; ++k) {
+        const vector3d& a = v[k];
+        const vector3d& b = v[(k + 1) % 3];
+        if ((b.X - a.X) * (p.Y - a.Y) - (b.Y - a.Y) * (p.X - a.X) < 0) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(GroundTest, TheWalkCrossesSharedEdgesWithoutALookup) {
+    Level level;
+    Builder b(level);
+    Road(b);
+    Use(level);
+    PhysicAttributes attrs(1, nullptr, false);
+    EXPECT_EQ(attrs.UpdateGround(vector3d(100, 50, 20), 150, 0, 0), 0) << "the first update looks up";
+    const uint32_t first = attrs.parts[0].triangle;
+    ASSERT_NE(first, kNoTriangle);
+    const uint64_t lookups = PhysicAttributes::GetKdFallbackCount();
+    // Along the road: every step crosses one or two shared edges.
+    for (float x = 150; x < 1590; x += 90) {
+        const vector3d p(x, 200 + float(int(x) % 7) * 20, 20);
+        EXPECT_EQ(attrs.UpdateGround(p, 150, 0, 0), 0);
+        EXPECT_TRUE(Holds(mgr, attrs.parts[0].triangle, p)) << x;
+    }
+    EXPECT_EQ(PhysicAttributes::GetKdFallbackCount(), lookups) << "no lookup while walking";
+    EXPECT_EQ(attrs.parts[0].groundPoint.Z, 0);
+    EXPECT_EQ(attrs.parts[0].normal, vector3d(0, 0, 1));
+
+    // A point exactly on the shared diagonal of the first square stays in its triangle.
+    PhysicAttributes edge(1, nullptr, false);
+    edge.UpdateGround(vector3d(300, 50, 10), 150, 0, 0);
+    const uint32_t lower = edge.parts[0].triangle;
+    edge.UpdateGround(vector3d(200, 200, 10), 150, 0, 0);
+    EXPECT_EQ(edge.parts[0].triangle, lower) << "on the edge counts as inside";
+    EXPECT_NE(first, kNoTriangle);
+}
+
+TEST_F(GroundTest, ANeighbourThatIsNoGroundFallsBackToTheLookup) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    const auto ground = b.Square(levelfile::kRoad, 0, 0, 400, 400, 0);
+    // Next to it a square the lookup must not take, over a lower floor it must.
+    const auto excluded =
+        b.Square(levelfile::kSidewalk, 400, 0, 800, 400, 0, levelfile::MakeState(levelfile::kNoGroundLookup));
+    const auto below = b.Square(levelfile::kPark, 400, 0, 800, 400, -60);
+    Use(level);
+    ASSERT_NE(level.Find(ground.first)->neighbour[1], -1) << "the squares share an edge";
+    PhysicAttributes attrs(1, nullptr, false);
+    attrs.UpdateGround(vector3d(300, 100, 10), 150, 0, 0);
+    const uint64_t lookups = PhysicAttributes::GetKdFallbackCount();
+    EXPECT_EQ(attrs.UpdateGround(vector3d(500, 100, 10), 150, 0, 0), -60);
+    EXPECT_EQ(PhysicAttributes::GetKdFallbackCount(), lookups + 1);
+    EXPECT_TRUE(attrs.parts[0].triangle == below.first || attrs.parts[0].triangle == below.second);
+}
+
+TEST_F(GroundTest, TheGapRefusesHighGroundUnlessTheOwnerIsExempt) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    b.Square(levelfile::kRoad, 0, 0, 400, 400, 0);
+    b.Square(levelfile::kRoad, 1000, 0, 1400, 400, 1200);
+    b.Square(levelfile::kRoad, 2000, 0, 2400, 400, 5000);
+    Use(level);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        bool character, vehicle, gapExempt, wideGap;
+        bool acceptsHigh, acceptsHigher;
+    } cases[] = {
+        {"pedestrian", 10, true, false, false, false, false, false},
+        {"helicopter", 7, false, true, false, false, true, true},
+        {"aeroplane", 8, false, true, false, false, true, true},
+        {"gap-exempt character", 10, true, false, true, false, true, true},
+        {"car", 4, false, true, false, false, false, false},
+        {"wide-gap car", 4, false, true, false, true, true, true},
+        // The flags belong to their classes: a car's gap-exempt flag does nothing.
+        {"car marked gap-exempt", 4, false, true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Mover m(world, c.kind, c.character, c.vehicle);
+        m.state().gapExempt = c.gapExempt;
+        m.state().wideGroundGap = c.wideGap;
+        PhysicAttributes attrs(1, m.body, false);
+        ASSERT_EQ(attrs.GetOwner(), m.object.get());
+        EXPECT_EQ(attrs.UpdateGround(vector3d(200, 200, 0), 150, 0, 0), 0);
+        // 1200 above the last ground (searched from just below it).
+        const float high = attrs.UpdateGround(vector3d(1200, 200, 1100), 150, 0, 0);
+        EXPECT_EQ(high, c.acceptsHigh ? 1200 : 1100);
+        EXPECT_EQ(attrs.parts[0].groundPoint, vector3d(1200, 200, c.acceptsHigh ? 1200 : 1100));
+        // 5000 above the start: within 10000, beyond 1000 of either ground before.
+        attrs.parts[0].groundPoint.Z = 0;
+        EXPECT_EQ(attrs.UpdateGround(vector3d(2200, 200, 4900), 150, 0, 0), c.acceptsHigher ? 5000 : 4900);
+        world.DestroyBody(m.body);
+    }
+    // An explicit gap replaces the default.
+    PhysicAttributes attrs(1, nullptr, false);
+    attrs.UpdateGround(vector3d(200, 200, 0), 150, 0, 0);
+    EXPECT_EQ(attrs.UpdateGround(vector3d(1200, 200, 1100), 150, 0, 1500), 1200);
+}
+
+TEST_F(GroundTest, LinksAndSpecialSurfacesOfTheTriangleReached) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    const auto street = b.Square(levelfile::kRoad, 0, 0, 400, 400, 0);
+    // A bridge deck 100 up, linked from the street; a roof 400 up, linked too but above the
+    // window; and an awning (not ground) 150 up.
+    const auto deck = b.Square(levelfile::kSidewalk, 0, 0, 400, 400, 100);
+    const auto roof = b.Square(levelfile::kPark, 0, 0, 400, 400, 400);
+    const auto awning =
+        b.Square(levelfile::kBuildingBase, 0, 0, 400, 400, 150, levelfile::MakeState(levelfile::kNoGroundLookup));
+    for (uint32_t id : {street.first, street.second}) {
+        levelfile::Triangle& t = const_cast<levelfile::Triangle&>(*level.Find(id));
+        t.links = {roof.first, roof.second, deck.first, deck.second, awning.first, awning.second};
+    }
+    // The street is all the kd tree lists, so the lookup lands there.
+    level.kd.assign(1, levelfile::KdNode{});
+    level.kd[0].ids = {street.first, street.second};
+    levelfile::FindNeighbours(level);
+    ASSERT_TRUE(leveltest::Read(mgr, level));
+
+    PhysicAttributes attrs(1, nullptr, false);
+    EXPECT_EQ(attrs.UpdateGround(vector3d(300, 100, 50), 150, 0, 0), 100) << "the deck is under the window";
+    EXPECT_TRUE(attrs.parts[0].linkSwitched);
+    EXPECT_TRUE(attrs.parts[0].triangle == deck.first || attrs.parts[0].triangle == deck.second);
+    // The awning (150) lies within half the window (75) below the top (200).
+    EXPECT_EQ(attrs.parts[0].specialHeight, 150);
+    EXPECT_EQ(attrs.parts[0].specialNormal, vector3d(0, 0, -1));
+    EXPECT_TRUE(attrs.nearSpecialSurface);
+
+    // From the street with a window of 400 (top 400): the deck wins over the street, the roof
+    // at the top is not below it, and the awning lies more than 200 below the top.
+    PhysicAttributes wide(1, nullptr, false);
+    wide.parts[0].triangle = street.second;
+    mgr.GetCorners(street.second, wide.parts[0].vertices);
+    EXPECT_EQ(wide.UpdateGround(vector3d(300, 100, 0), 400, 0, 0), 100);
+    EXPECT_TRUE(wide.parts[0].linkSwitched);
+    EXPECT_EQ(wide.parts[0].specialHeight, kNoGround);
+    EXPECT_FALSE(wide.nearSpecialSurface);
+}
+
+TEST_F(GroundTest, PartsTakeOverGroundAndResetAndTheWaveRuns) {
+    Level level;
+    Builder b(level);
+    Road(b, 30);
+    Use(level);
+    PhysicAttributes attrs(3, nullptr, false);
+    attrs.UpdateGround(vector3d(500, 100, 40), 150, 1, 0);
+    const uint32_t t = attrs.parts[1].triangle;
+    ASSERT_NE(t, kNoTriangle);
+    // From a part without a triangle the target keeps its own.
+    attrs.parts[2].triangle = t;
+    attrs.UpdateGroundFromPart(0, 150, vector3d(500, 100, 40), 2);
+    EXPECT_EQ(attrs.parts[2].triangle, t);
+    EXPECT_EQ(attrs.UpdateGroundFromPart(1, 150, vector3d(510, 100, 40), 0), 30);
+    EXPECT_EQ(attrs.parts[0].triangle, t);
+
+    PhysicAttributes other(1, nullptr, false);
+    other.groundNormal = vector3d(0, 1, 0);
+    PhysicAttributes::CopyPart(&other, &attrs, 1, 0);
+    EXPECT_EQ(other.parts[0].triangle, t);
+    EXPECT_TRUE(other.parts[0].linkSwitched);
+    EXPECT_EQ(other.groundNormal, attrs.groundNormal);
+    PhysicAttributes::SetPartSurface(&attrs, 2, 7);
+    EXPECT_EQ(attrs.parts[2].surface, 7);
+    EXPECT_EQ(attrs.parts[2].previousSurface, 1);
+
+    attrs.ResetParts();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(attrs.parts[i].triangle, kNoTriangle);
+        EXPECT_EQ(attrs.parts[i].surface, i == 0 ? 1 : 0);
+        EXPECT_EQ(attrs.parts[i].specialHeight, kNoGround);
+    }
+
+    attrs.waterLevel = 100;
+    struct Wave {
+        float time, x, height;
+    } waves[] = {{0, 0, 100}, {1.5f, 0, 115}, {4.5f, 0, 85}, {0, 625, 115}, {0, -625, 115}, {6, 0, 100}, {3, 0, 100}};
+    for (const Wave& w : waves) {
+        SetGameRunningTime(w.time);
+        EXPECT_NEAR(attrs.GetWaterHeight(vector3d(w.x, 999, 0)), w.height, 1e-3f) << w.time << " " << w.x;
+    }
+    SetGameRunningTime(0);
+    attrs.ResetGroundNormal();
+    EXPECT_EQ(attrs.waterLevel, 0);
+}
+
+TEST_F(GroundTest, ACharacterStandsOnAParkedCarsRoofUntilItWalksOff) {
+    Level level;
+    Builder b(level);
+    Road(b);
+    Use(level);
+    CollisionMesh car;
+    car.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 150)}).get(), "car");
+    car.Transform(quarra::matrix4::translation(vector3d(800, 200, 0)));
+    Mover vehicle(world, 4, false, true);
+    vehicle.state().collisionMesh = &car;
+    Mover walker(world, 10, true, false);
+    GroundOwnerState& s = walker.state();
+    s.platform = vehicle.object.get();
+    s.onPlatform = true;
+    PhysicAttributes attrs(1, walker.body, false);
+    auto stepTo = [&](float x) {
+        s.box = quarra::box3d(vector3d(x - 20, 180, 150), vector3d(x + 20, 220, 330));
+        return attrs.UpdateGround(vector3d(x, 200, 150), 150, 0, 0);
+    };
+    // The roof spans x 700 to 780 around the car's middle; the body is 82.5 high.
+    EXPECT_EQ(stepTo(760), 150);
+    EXPECT_EQ(attrs.parts[0].platformHeight, 150);
+    EXPECT_TRUE(s.onPlatform);
+    EXPECT_NEAR(stepTo(900), 82.5f, 1e-3f) << "on the bonnet";
+    // In a vehicle (flag bit 0) the platform is not looked at.
+    s.vehicle = vehicle.object.get();
+    s.vehicleFlags = 1;
+    EXPECT_EQ(stepTo(760), 0);
+    s.vehicle = nullptr;
+    // Beside the car (the box still overlaps it, the position is off it): off the platform.
+    EXPECT_EQ(stepTo(1010), 0) << "past the car";
+    EXPECT_FALSE(s.onPlatform);
+    EXPECT_EQ(s.platform, nullptr);
+    EXPECT_EQ(stepTo(760), 0) << "no longer on it";
+    world.DestroyBody(walker.body);
+    world.DestroyBody(vehicle.body);
+}
+
+TEST_F(GroundTest, ATeleportAcrossTheCityFindsTheNewGround) {
+    const Level level = leveltest::City(17, 20000);
+    ASSERT_TRUE(leveltest::Read(mgr, level));
+    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+    for (const levelfile::Sector& s : level.sectors)
+        for (const levelfile::Vertex& v : s.vertices) {
+            lo[0] = std::min(lo[0], v.x * 4.0f), hi[0] = std::max(hi[0], v.x * 4.0f);
+            lo[1] = std::min(lo[1], v.y * 4.0f), hi[1] = std::max(hi[1], v.y * 4.0f);
+        }
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> x(lo[0], hi[0]), y(lo[1], hi[1]);
+    PhysicAttributes attrs(1, nullptr, false);
+    int found = 0;
+    for (int n = 0; n < 300; ++n) {
+        const vector3d p(x(rng), y(rng), 50);
+        uint32_t want = kNoTriangle;
+        float h = kNoHeightYet;
+        mgr.GetTriangleFromPos(want, p, h);
+        attrs.SetPosition(p, 150);
+        EXPECT_EQ(attrs.parts[0].position, p);
+        EXPECT_EQ(attrs.parts[0].groundPoint, p);
+        EXPECT_EQ(attrs.lastStep, -1);
+        if (want == kNoTriangle) continue;
+        ++found;
+        // The walk runs in the ground plane: it ends on a triangle under the point, on
+        // whichever floor the way there leads to.
+        EXPECT_TRUE(Holds(mgr, attrs.parts[0].triangle, p)) << n;
+    }
+    EXPECT_GT(found, 100);
+}
+
+TEST(PhysicSlots, TheHundredAndFirstObjectGetsNoSlot) {
+    PhysicAttributes::ClearSlots();
+    std::vector<std::unique_ptr<PhysicAttributes>> objects;
+    for (int i = 0; i < 101; ++i) objects.emplace_back(new PhysicAttributes(1, nullptr, true));
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(objects[size_t(i)]->slot, i);
+    EXPECT_EQ(objects[100]->slot, -1);
+    objects[7].reset();
+    EXPECT_FALSE(PhysicAttributes::IsSlotUsed(7));
+    EXPECT_EQ(PhysicAttributes(1, nullptr, true).slot, 7);
+    EXPECT_EQ(PhysicAttributes(2, nullptr, false).slot, -1);
+    objects.clear();
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(PhysicAttributes::IsSlotUsed(i));
+}
