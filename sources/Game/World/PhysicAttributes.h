@@ -15,6 +15,7 @@
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class CollisionMesh;
@@ -124,6 +125,21 @@ public:
     // How many ground updates fell back to the kd lookup (kept for tests and tools).
     static uint64_t GetKdFallbackCount();
 
+    // --- static triangle collisions (the walls near moving objects) ----------------------------
+    // Once per frame, after the objects' queries: bodies for the wall triangles asked for in
+    // this update that have none, and no bodies for those asked for in the last update only.
+    static void UpdateStaticCollisions();
+    // One or two wall bodies for an upright triangle; false for a degenerate footprint.
+    static bool CreateCollisionForTri(uint32_t id);
+    static void DeleteCollisionForTri(uint32_t id);
+    // Forgets every wall body (freeing their records), the requests and the triangles' marks;
+    // the world's teardown calls it before the bodies go.
+    static void ForgetStaticCollisions();
+    // The wall bodies of each triangle that has them, keyed by the signed id.
+    static std::map<int32_t, std::vector<ph::phBody*>> s_triCollisionMap;
+    // Wall triangles asked for since the last update, in order (duplicates kept).
+    static std::vector<uint32_t>& GetRequests();
+
     int32_t slot = -1;
     ph::phBody* body = nullptr;
     float waterLevel = 0;
@@ -142,3 +158,23 @@ public:
 private:
     void DestroyPartBodies(PhysicPart& part);
 };
+
+// The margin around an object's box within which its wall triangles get bodies ("Physic" page).
+extern float gCollisionInstancingRadius;
+// Draws the closed triangles of every path search ("Physic" page).
+extern bool gDebugAStar;
+
+// The level's physics world: gravity 0, sleeping, warm starting, no continuous physics, and a
+// static ground body first (the end of the world's body walks).
+void CreatePhysicsWorld();
+// Destroys every body and the world, frees the slots and forgets the wall bodies.
+void DestroyPhysicsWorld();
+ph::phBody* GetGroundBody();
+// Asks for the wall triangles in the box (min x, y, z, max x, y, z) grown by the margin.
+void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6]);
+// A static body holding the wall edge from upper1 to upper2 with its four heights; its user
+// record holds the bottom and top heights in world units.
+ph::phBody* CreateWallBody(const quarra::vector3d& upper1, const quarra::vector3d& upper2,
+                           const quarra::vector3d& lower1, const quarra::vector3d& lower2);
+// A wall body's bottom and top heights in world units (from its user record).
+bool GetWallHeights(const ph::phBody* body, float& bottom, float& top);

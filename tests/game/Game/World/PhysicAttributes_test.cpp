@@ -347,3 +347,230 @@ TEST(PhysicSlots, TheHundredAndFirstObjectGetsNoSlot) {
     objects.clear();
     for (int i = 0; i < 100; ++i) EXPECT_FALSE(PhysicAttributes::IsSlotUsed(i));
 }
+
+// --- wall bodies -----------------------------------------------------------------------------
+
+namespace {
+
+struct WallCorners {
+    vector3d u1, u2, l1, l2;
+};
+
+// The corners of a wall body in world units.
+WallCorners CornersOf(const ph::phBody* body) {
+    const auto* shape = static_cast<const ph::phPolygonShape*>(body->GetFixtureList()->GetShape());
+    const ph::Vec2 at = body->GetPosition();
+    auto corner = [&](int i, float h) {
+        return vector3d((at.x + shape->vertices[i].x) * 100.0f, (at.y + shape->vertices[i].y) * 100.0f, h * 100.0f);
+    };
+    return {corner(0, shape->UpperHeight(0)), corner(1, shape->UpperHeight(1)), corner(0, shape->LowerHeight(0)),
+            corner(1, shape->LowerHeight(1))};
+}
+
+void ExpectNear(const vector3d& got, const vector3d& want, const char* what) {
+    EXPECT_NEAR(got.X, want.X, 0.01f) << what;
+    EXPECT_NEAR(got.Y, want.Y, 0.01f) << what;
+    EXPECT_NEAR(got.Z, want.Z, 0.01f) << what;
+}
+
+class WallTest : public testing::Test {
+protected:
+    void SetUp() override {
+        CreatePhysicsWorld();
+        radius_ = gCollisionInstancingRadius;
+    }
+    void TearDown() override {
+        gCollisionInstancingRadius = radius_;
+        DestroyPhysicsWorld();
+    }
+    void Use(Level& level, uint32_t leafTriangles = 32) {
+        levelfile::FindNeighbours(level);
+        levelfile::KdBuildOptions options;
+        options.maxLeafTriangles = leafTriangles;
+        levelfile::BuildKdTree(level, options);
+        ASSERT_TRUE(leveltest::Read(mgr, level));
+    }
+    uint32_t Wall(Builder& b, const int a[3], const int c[3], const int d[3]) {
+        return b.Triangle(levelfile::kBuildingBase, a, c, d, levelfile::MakeState(levelfile::kWall));
+    }
+    bool HasBit5(uint32_t id) { return (*mgr.StateOf(id) & PhysicMgr::kStateCollisionBit) != 0; }
+    const std::vector<ph::phBody*>* BodiesOf(uint32_t id) {
+        auto it = PhysicAttributes::s_triCollisionMap.find(int32_t(id));
+        return it == PhysicAttributes::s_triCollisionMap.end() ? nullptr : &it->second;
+    }
+    void Ask(const float box[6]) { QueryAABBKdTree(nullptr, 16, box); }
+
+    PhysicMgr mgr;
+    leveltest::ScopedInstance scoped{mgr};
+    float radius_ = 500;
+};
+
+} // namespace
+
+TEST_F(WallTest, TheWorldStartsWithItsGroundBody) {
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(world->GetBodyCount(), 1);
+    EXPECT_EQ(world->GetBodyList(), GetGroundBody());
+    EXPECT_EQ(world->walkEnd, GetGroundBody());
+    EXPECT_EQ(GetGroundBody()->GetType(), ph::kStaticBody);
+    EXPECT_TRUE(world->warmStarting);
+    EXPECT_FALSE(world->continuousPhysics);
+    EXPECT_EQ(world->gravity.x, 0);
+    EXPECT_EQ(world->gravity.y, 0);
+}
+
+TEST_F(WallTest, WallShapesFollowTheTriangle) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    // Two corners 4 apart (below 5) one above the other, the apex 300 away.
+    const int p[3] = {0, 0, 0}, k[3] = {4, 0, 200}, a[3] = {300, 0, 100};
+    const uint32_t stacked = Wall(b, p, k, a);
+    // Standing on its longest edge E1 E2 (from x 1000 to 1400 rising 0 to 40), the opposite
+    // corner M above it (S >= U) and below it (S < U).
+    const int e1[3] = {1000, 0, 0}, e2[3] = {1400, 0, 40}, above[3] = {1100, 0, 300}, below[3] = {1100, 0, -200};
+    const uint32_t upright = Wall(b, above, e1, e2);
+    const uint32_t hanging = Wall(b, below, e1, e2);
+    // A point footprint.
+    const int q[3] = {2000, 0, 0}, r[3] = {2000, 0, 100}, s[3] = {2000, 0, 300};
+    const uint32_t point = Wall(b, q, r, s);
+    Use(level);
+
+    ASSERT_TRUE(PhysicAttributes::CreateCollisionForTri(stacked));
+    ASSERT_EQ(BodiesOf(stacked)->size(), 1u);
+    WallCorners w = CornersOf((*BodiesOf(stacked))[0]);
+    // K (z 200) is above P: upper (A, K), lower (A, P).
+    ExpectNear(w.u1, vector3d(300, 0, 100), "upper first");
+    ExpectNear(w.u2, vector3d(4, 0, 200), "upper second");
+    ExpectNear(w.l1, vector3d(300, 0, 100), "lower first");
+    // The wall holds heights at its two corners: P's height under K.
+    ExpectNear(w.l2, vector3d(4, 0, 0), "lower second");
+    float bottom = 0, top = 0;
+    ASSERT_TRUE(GetWallHeights((*BodiesOf(stacked))[0], bottom, top));
+    EXPECT_EQ(bottom, 0);
+    EXPECT_EQ(top, 200);
+
+    // S >= U: M = (1100, 0, 300), U = 10 on E1 E2; N = (1100, 0).
+    ASSERT_TRUE(PhysicAttributes::CreateCollisionForTri(upright));
+    ASSERT_EQ(BodiesOf(upright)->size(), 2u);
+    w = CornersOf((*BodiesOf(upright))[0]);
+    ExpectNear(w.u1, vector3d(1000, 0, 0), "first upper first");
+    ExpectNear(w.u2, vector3d(1100, 0, 300), "first upper second (N, S)");
+    ExpectNear(w.l2, vector3d(1100, 0, 10), "first lower second (N, U)");
+    w = CornersOf((*BodiesOf(upright))[1]);
+    ExpectNear(w.u1, vector3d(1100, 0, 300), "second upper first");
+    ExpectNear(w.u2, vector3d(1400, 0, 40), "second upper second");
+    ExpectNear(w.l1, vector3d(1100, 0, 10), "second lower first");
+
+    // S < U: M = (1100, 0, -200).
+    ASSERT_TRUE(PhysicAttributes::CreateCollisionForTri(hanging));
+    ASSERT_EQ(BodiesOf(hanging)->size(), 2u);
+    w = CornersOf((*BodiesOf(hanging))[0]);
+    ExpectNear(w.u1, vector3d(1400, 0, 40), "first upper first (E2)");
+    ExpectNear(w.u2, vector3d(1100, 0, 10), "first upper second (M, U)");
+    ExpectNear(w.l2, vector3d(1100, 0, -200), "first lower second (M, S)");
+    w = CornersOf((*BodiesOf(hanging))[1]);
+    ExpectNear(w.u1, vector3d(1100, 0, 10), "second upper first (M, U)");
+    ExpectNear(w.u2, vector3d(1000, 0, 0), "second upper second (E1)");
+
+    EXPECT_FALSE(PhysicAttributes::CreateCollisionForTri(point));
+    EXPECT_EQ(BodiesOf(point), nullptr);
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 1 + 1 + 2 + 2);
+
+    PhysicAttributes::DeleteCollisionForTri(upright);
+    EXPECT_EQ(BodiesOf(upright), nullptr);
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 1 + 1 + 2);
+}
+
+TEST_F(WallTest, RequestsMakeBodiesOnceAndStaleTrianglesLoseThem) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    // A street of ten squares with a wall along it and a wall whose footprint is a point; small
+    // kd leaves, so that a box reaches only the leaves around it.
+    for (int i = 0; i < 10; ++i) b.Square(levelfile::kRoad, i * 400, 0, i * 400 + 400, 400, 0);
+    const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
+    const uint32_t wall = Wall(b, a, c, d);
+    const int q[3] = {3000, 400, 0}, r[3] = {3000, 400, 100}, s[3] = {3000, 400, 300};
+    const uint32_t point = Wall(b, q, r, s);
+    Use(level, 2);
+
+    // Far from every wall: nothing asked.
+    const float far[6] = {-5000, -5000, 0, -4000, -4000, 100};
+    Ask(far);
+    EXPECT_TRUE(PhysicAttributes::GetRequests().empty());
+    // With margin 0 only walls inside the box itself.
+    gCollisionInstancingRadius = 0;
+    const float near[6] = {100, 100, 0, 300, 300, 100};
+    Ask(near);
+    EXPECT_TRUE(PhysicAttributes::GetRequests().empty());
+    const float touching[6] = {800, 300, 0, 1100, 420, 100};
+    Ask(touching);
+    // The wall once per leaf that lists it (duplicates are allowed), the point not at all.
+    ASSERT_FALSE(PhysicAttributes::GetRequests().empty());
+    for (uint32_t id : PhysicAttributes::GetRequests()) EXPECT_EQ(id, wall);
+    PhysicAttributes::GetRequests().clear();
+    gCollisionInstancingRadius = 500;
+
+    // Two movers near the wall and the point footprint: one set of bodies.
+    const float mover1[6] = {900, 300, 0, 950, 350, 180}, mover2[6] = {2800, 300, 0, 2850, 350, 180};
+    Ask(mover1);
+    Ask(mover1);
+    Ask(mover2);
+    PhysicAttributes::UpdateStaticCollisions();
+    ASSERT_NE(BodiesOf(wall), nullptr);
+    EXPECT_EQ(BodiesOf(wall)->size(), 1u);
+    EXPECT_TRUE(HasBit5(wall));
+    EXPECT_FALSE(HasBit5(point)) << "a point footprint has no bodies";
+    const int32_t bodies = PhysicMgr::GetWorld()->GetBodyCount();
+
+    // Asked again: nothing new; the point footprint is tried again.
+    Ask(mover1);
+    Ask(mover2);
+    PhysicAttributes::UpdateStaticCollisions();
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), bodies);
+    EXPECT_TRUE(HasBit5(wall));
+
+    // Not asked in this update: its bodies go with bit 5.
+    Ask(mover2);
+    PhysicAttributes::UpdateStaticCollisions();
+    EXPECT_EQ(BodiesOf(wall), nullptr);
+    EXPECT_FALSE(HasBit5(wall));
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 1);
+
+    // Asked again later: bodies again.
+    Ask(mover1);
+    PhysicAttributes::UpdateStaticCollisions();
+    EXPECT_NE(BodiesOf(wall), nullptr);
+}
+
+TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
+    const uint32_t wall = Wall(b, a, c, d);
+    Use(level);
+    const float mover[6] = {900, 300, 0, 950, 350, 180};
+    Ask(mover);
+    PhysicAttributes::UpdateStaticCollisions();
+    ASSERT_NE(BodiesOf(wall), nullptr);
+    PhysicAttributes holder(1, nullptr, true);
+    EXPECT_TRUE(PhysicAttributes::IsSlotUsed(holder.slot));
+    Ask(mover);
+
+    DestroyPhysicsWorld();
+    EXPECT_EQ(PhysicMgr::GetWorld(), nullptr);
+    EXPECT_TRUE(PhysicAttributes::s_triCollisionMap.empty());
+    EXPECT_TRUE(PhysicAttributes::GetRequests().empty());
+    EXPECT_FALSE(HasBit5(wall));
+    EXPECT_FALSE(PhysicAttributes::IsSlotUsed(holder.slot));
+
+    CreatePhysicsWorld();
+    Ask(mover);
+    PhysicAttributes::UpdateStaticCollisions();
+    ASSERT_NE(BodiesOf(wall), nullptr);
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 2);
+    holder.slot = -1;   // its slot went with the old world
+}
