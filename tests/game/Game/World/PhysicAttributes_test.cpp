@@ -574,3 +574,62 @@ TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
     EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 2);
     holder.slot = -1;   // its slot went with the old world
 }
+
+namespace {
+
+// A character-sized dynamic body: a circle of 30 units standing 180 units tall at height 0.
+ph::phBody* Walker(float x, float y, float vx, float vy) {
+    ph::BodyDef def;
+    def.type = ph::kDynamicBody;
+    def.position = ph::Vec2(x / 100.0f, y / 100.0f);
+    def.linearVelocity = ph::Vec2(vx / 100.0f, vy / 100.0f);
+    def.allowSleep = false;
+    def.fixedRotation = true;
+    def.lower = 0.0f;
+    def.upper = 1.8f;
+    ph::phBody* body = PhysicMgr::GetWorld()->CreateBody(&def);
+    body->SetHeight(0.0f, ph::Vec3(0, 0, 1));
+    ph::phCircleShape circle;
+    circle.radius = 0.3f;
+    circle.SetTop(1.8f);
+    ph::FixtureDef fixture;
+    fixture.shape = &circle;
+    fixture.density = 1.0f;
+    body->CreateFixture(&fixture);
+    return body;
+}
+
+} // namespace
+
+TEST_F(WallTest, AWalkerStopsAtAWallsFrontAndPassesItFromBehind) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    for (int i = 0; i < 6; ++i) b.Square(levelfile::kRoad, 0, i * 400, 2000, i * 400 + 400, 0);
+    // A wall along x at y 1200 from x 0 to 2000, facing the right of its direction.
+    b.Wall(levelfile::kBuildingBase, 0, 1200, 2000, 1200, 0, 400);
+    Use(level, 4);
+    struct Case {
+        const char* name;
+        float startY, vy;
+    } cases[] = {{"from y 800 going up", 800, 300}, {"from y 1600 going down", 1600, -300}};
+    float endY[2];
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        ph::phBody* body = Walker(1000, cases[k].startY, 0, cases[k].vy);
+        for (int frame = 0; frame < 180; ++frame) {
+            const ph::Vec2 p = body->GetPosition();
+            const float box[6] = {p.x * 100 - 30, p.y * 100 - 30, 0, p.x * 100 + 30, p.y * 100 + 30, 180};
+            QueryAABBKdTree(nullptr, 16, box);
+            PhysicAttributes::UpdateStaticCollisions();
+            body->linearVelocity = ph::Vec2(0, cases[k].vy / 100.0f);
+            PhysicMgr::GetWorld()->Step(1.0f / 60.0f, 10, 10);
+        }
+        endY[k] = body->GetPosition().y * 100;
+        PhysicMgr::GetWorld()->DestroyBody(body);
+    }
+    // The wall faces -y: met from the front the walker stops one radius before it; met from
+    // behind it walks on through.
+    EXPECT_NEAR(endY[0], 1200 - 30, 3) << "stopped in front";
+    EXPECT_LT(endY[1], 1000) << "passed from behind";
+}
