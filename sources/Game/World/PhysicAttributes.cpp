@@ -55,6 +55,30 @@ void cacheTriangle(PhysicMgr& mgr, PhysicPart& part, uint32_t id) {
         for (vector3d& v : part.vertices) v = vector3d();
 }
 
+// The same for a triangle already decoded.
+void cacheTriangle(PhysicMgr& mgr, PhysicPart& part, uint32_t id, const NavTriangle& t) {
+    part.triangle = id;
+    const NavSector& sector = mgr.GetSectors()[NavSectorOf(id)];
+    for (int i = 0; i < 3; ++i) part.vertices[i] = PhysicMgr::WorldPosition(sector.vertices[t.vertex[i]]);
+}
+
+// The triangle an id names, or null: PhysicMgr::GetTriangle, inline for the walk's hot path.
+inline const NavTriangle* triangleOf(const NavArray<NavSector>& sectors, uint32_t id) {
+    if (id == kNoTriangle) return nullptr;
+    const uint32_t s = NavSectorOf(id), l = NavLayerOf(id), t = NavTriangleOf(id);
+    if (s >= sectors.count) return nullptr;
+    const NavSector& sector = sectors.data[s];
+    if (l >= sector.layers.count) return nullptr;
+    const NavLayer& layer = sector.layers.data[l];
+    return t < layer.triangles.count ? &layer.triangles.data[t] : nullptr;
+}
+
+// The surface kind of a triangle: the bits of its state word that come from the file and
+// never change, kept in the triangle itself (so no read of the state table).
+int surfaceKindOf(const NavTriangle& t) {
+    return PhysicMgr::SurfaceKind(t.fileState);
+}
+
 bool isCharacter(const LevelObject* o) {
     return o && o->metaType && o->metaType->HasKind(1);
 }
@@ -144,6 +168,7 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
 float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, float window) {
     PhysicMgr& mgr = PhysicMgr::GetInstance();
     const uint16_t stamp = mgr.GetVisitStamp();
+    uint16_t* const states = mgr.GetStates();
     float best = kNoHeightYet;
     // The kd lookup: the triangle it finds is where the walk ends.
     auto lookUp = [&]() {
@@ -157,14 +182,17 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
         return true;
     };
 
-    if (part.triangle == kNoTriangle || !mgr.GetTriangle(part.triangle)) {
+    const NavArray<NavSector>& sectors = mgr.GetSectors();
+    const NavTriangle* current = triangleOf(sectors, part.triangle);
+    if (!current) {
         if (!lookUp()) return point.Z;
     } else {
         // A loop rather than one call per triangle entered: a teleport may walk across the
         // whole city. Every entered triangle is stamped and a stamped one is never entered
         // again, so the walk ends.
         for (;;) {
-            if (uint16_t* word = mgr.StateOf(part.triangle)) *word = PhysicMgr::WithStamp(*word, stamp);
+            uint16_t& word = states[uint32_t(current->stateIndex)];
+            word = PhysicMgr::WithStamp(word, stamp);
             const EdgeProducts e = edgeProducts(part.vertices, point);
             const int exit = e.wc < 0 ? 0 : e.wa < 0 ? 1 : e.wb < 0 ? 2 : -1;
             if (exit < 0) {
@@ -172,14 +200,14 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
                 best = area != 0 ? planeHeight(part.vertices, e, area) : part.vertices[0].Z;
                 break;
             }
-            const NavTriangle* t = mgr.GetTriangle(part.triangle);
-            const int32_t next = t ? t->neighbour[exit] : -1;
-            const uint16_t* word = next != -1 ? mgr.StateOf(uint32_t(next)) : nullptr;
-            if (!word || PhysicMgr::SurfaceKind(*word) != 0 || PhysicMgr::StampOf(*word) == stamp) {
+            const int32_t next = current->neighbour[exit];
+            const NavTriangle* n = next != -1 ? triangleOf(sectors, uint32_t(next)) : nullptr;
+            if (!n || surfaceKindOf(*n) != 0 || PhysicMgr::StampOf(states[uint32_t(n->stateIndex)]) == stamp) {
                 if (!lookUp()) return point.Z;
                 break;
             }
-            cacheTriangle(mgr, part, uint32_t(next));
+            cacheTriangle(mgr, part, uint32_t(next), *n);
+            current = n;
         }
     }
 
@@ -190,23 +218,26 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
     float specialBest = kNoGround;
     // The candidates are those of the triangle the walk reached, even when one of them takes
     // its place during the scan: its special neighbours, then its links.
-    const NavTriangle* reached = mgr.GetTriangle(part.triangle);
+    const NavTriangle* reached = triangleOf(sectors, part.triangle);
     const NavArray<uint32_t>& links = mgr.GetLinks();
     const uint32_t linkCount = reached && reached->firstLink >= 0 ? reached->linkCount : 0;
     for (uint32_t k = 0; reached && k < 3 + linkCount; ++k) {
         uint32_t id;
+        const NavTriangle* c;
         if (k < 3) {
             if (reached->neighbour[k] == -1) continue;
             id = uint32_t(reached->neighbour[k]);
-            const uint16_t* word = mgr.StateOf(id);
-            if (!word || PhysicMgr::SurfaceKind(*word) == 0) continue;
+            c = triangleOf(sectors, id);
+            if (!c || surfaceKindOf(*c) == 0) continue;
         } else {
             const uint32_t at = uint32_t(reached->firstLink) + (k - 3);
             if (at >= links.size()) break;
             id = links[at];
+            c = triangleOf(sectors, id);
+            if (!c) continue;
         }
         vector3d v[3];
-        if (id == kNoTriangle || !mgr.GetCorners(id, v)) continue;
+        if (!mgr.GetCorners(id, v)) continue;
         if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
         const float minX = std::min({v[0].X, v[1].X, v[2].X}), maxX = std::max({v[0].X, v[1].X, v[2].X});
         const float minY = std::min({v[0].Y, v[1].Y, v[2].Y}), maxY = std::max({v[0].Y, v[1].Y, v[2].Y});
@@ -216,9 +247,7 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
         const float area = doubledArea(v);
         if (area == 0) continue;
         const float h = planeHeight(v, e, area);
-        const uint16_t* word = mgr.StateOf(id);
-        if (!word) continue;
-        if (PhysicMgr::SurfaceKind(*word) == 0) {
+        if (surfaceKindOf(*c) == 0) {
             if (top - h > 0 && (h > best || best > top)) {
                 cacheTriangle(mgr, part, id);
                 part.linkSwitched = true;
