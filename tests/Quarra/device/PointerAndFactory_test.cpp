@@ -70,7 +70,8 @@ TEST(QuarraFactory, SceneManagerHoldsTheOnlyReferenceToItsCuller) {
     ASSERT_NE(scene->getCuller(), nullptr);
     EXPECT_NE(dynamic_cast<CDefaultCuller*>(scene->getCuller()), nullptr);
     EXPECT_EQ(scene->getCuller()->getReferenceCount(), 1);
-    EXPECT_EQ(fs->getReferenceCount(), 3);
+    // The caller, the GUI environment, the scene manager and its default node factory.
+    EXPECT_EQ(fs->getReferenceCount(), 4);
     EXPECT_EQ(gui->getReferenceCount(), 2);
     scene = nullptr;
     EXPECT_EQ(fs->getReferenceCount(), 2);

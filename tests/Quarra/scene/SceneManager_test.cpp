@@ -522,7 +522,7 @@ TEST(SceneManager, FactoriesNewestFirstAndRootAttributes) {
     EXPECT_EQ(made->getParent(), s.root());
     EXPECT_EQ(s.trace[0], "asked newest under Scene Manager Root");
     EXPECT_EQ(s.trace[1], "asked newer under Scene Manager Root");
-    EXPECT_EQ(s.manager->addSceneNode("cube", made.get()), nullptr);  // no factory knows it
+    EXPECT_EQ(s.manager->addSceneNode("torus", made.get()), nullptr);  // no factory knows it
     // The default factory makes grouping nodes, under the root when no parent is given.
     RefPtr<ISceneNode> group = s.manager->addSceneNode("empty", nullptr);
     ASSERT_NE(group, nullptr);

@@ -1,9 +1,13 @@
 #pragma once
-// STAND-IN: the engine's default scene node factory as far as the scene manager makes one and
-// asks it: of the built-in node types it knows only the grouping node ("empty"), which the game
-// asks for by name; every other type gives nothing. The default factory with the engine's
-// built-in node types replaces this file and its source.
+// The engine's built-in node types by four-character code or by name (case-sensitive): cube,
+// sphere, text, terrain, sky box, shadow volume (listed, never made), mesh, light, empty,
+// camera (which also becomes the active camera) and billboard, each with its default
+// arguments, attached to the parent given.
+#include "quarra/core/EngineString.h"
 #include "quarra/scene/ISceneNodeFactory.h"
+
+#include <utility>
+#include <vector>
 
 namespace quarra {
 
@@ -13,19 +17,25 @@ class IPointerControl;
 
 class CDefaultSceneNodeFactory : public ISceneNodeFactory {
 public:
+    // The manager is not counted; the file system is.
     CDefaultSceneNodeFactory(CSceneManager* manager, IPointerControl* pointerControl, IFileSystem* fileSystem);
+    ~CDefaultSceneNodeFactory() override;
 
-    // A new node of the type under the parent (the scene's root when null); null for types the
-    // factory does not know.
+    // The node of the code's row, attached to the parent when one is given (otherwise the
+    // caller's reference is its only one); null for "shdw" and codes not in the table.
     RefPtr<ISceneNode> addSceneNode(uint32_t type, ISceneNode* parent) override;
+    // The first row of exactly that name; null for any other name.
     RefPtr<ISceneNode> addSceneNode(const char* typeName, ISceneNode* parent) override;
-    uint32_t getCreatableSceneNodeTypeCount() const override { return 1; }
+    uint32_t getCreatableSceneNodeTypeCount() const override { return uint32_t(Types.size()); }
+    // "unkn" past the end.
     uint32_t getCreateableSceneNodeType(uint32_t index) const override;
     const char* getCreateableSceneNodeTypeName(uint32_t index) const override;
     const char* getCreateableSceneNodeTypeNameOf(uint32_t type) const override;
 
 private:
+    std::vector<std::pair<uint32_t, EngineString>> Types;
     CSceneManager* Manager;
+    RefPtr<IFileSystem> FileSystem;
 };
 
 } // namespace quarra
