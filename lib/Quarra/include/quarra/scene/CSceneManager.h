@@ -37,6 +37,11 @@ class ISceneNodeFactory;
 class IShadowReceiverTarget;
 class IVideoDriver;
 class IWriteFile;
+class IXMLWriter;
+class ISceneUserDataSerializer;
+template <class char_type>
+class IXMLReaderBase;
+using IXMLReader = IXMLReaderBase<wchar_t>;
 
 class CSceneManager : public ISceneNodeRegistrar, public virtual IAttributeExchangingObject, public virtual IRefCounted {
 public:
@@ -84,11 +89,32 @@ public:
     virtual void clear();
     // Asks the factories, newest first; parent null means the root.
     virtual RefPtr<ISceneNode> addSceneNode(const char* typeName, ISceneNode* parent);
-    // Scene files are not supported: false.
-    virtual bool saveScene(const char* fileName, void* serializer);
-    virtual bool saveScene(IWriteFile* file, void* serializer);
-    virtual bool loadScene(const char* fileName, void* serializer);
-    virtual bool loadScene(IReadFile* file, void* serializer);
+    // XML scene files: the root as "quarra_scene", every other node as "node" of its type name
+    // (the factories asked newest first) holding its attributes, an empty "materials" element
+    // when it has materials (and a driver is current), the serializer's "userData" and its
+    // children. Debug objects and their subtrees are left out; subtrees deeper than
+    // kMaxSceneFileDepth levels too, with one log line. False when the file cannot be made or
+    // did not take everything.
+    virtual bool saveScene(const char* fileName, ISceneUserDataSerializer* serializer);
+    virtual bool saveScene(IWriteFile* file, ISceneUserDataSerializer* serializer);
+    // Builds the file's nodes under the root through the factories (newest first), each
+    // attached before its attributes are applied; unknown types are logged and left out with
+    // their subtrees. False (logged) when the file does not open or is no XML.
+    virtual bool loadScene(const char* fileName, ISceneUserDataSerializer* serializer);
+    virtual bool loadScene(IReadFile* file, ISceneUserDataSerializer* serializer);
+    // Writes the node and its subtree (the root as the scene).
+    void writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
+                        const char* fileName = nullptr);
+    // Reads the element the reader stands on and everything inside it: "quarra_scene" without a
+    // parent stands for the root, "node" under a parent makes a node; other elements make none
+    // but are read through. Nesting is kept on a list, not on the call stack.
+    void readSceneNode(IXMLReader* reader, ISceneNode* parent, ISceneUserDataSerializer* serializer);
+    // Reads and drops the "attributes" elements up to the end of "materials".
+    void readMaterials(IXMLReader* reader, ISceneNode* node);
+    // Hands each "attributes" element up to the end of "userData" to the serializer.
+    void readUserData(IXMLReader* reader, ISceneNode* node, ISceneUserDataSerializer* serializer);
+    // The writer indents by depth: deeper subtrees would make files of billions of tabs.
+    static constexpr size_t kMaxSceneFileDepth = 1000;
 
     // --- plain members -------------------------------------------------------------------------
     void setActiveCamera(ICameraSceneNode* camera);
@@ -170,6 +196,8 @@ protected:
     void drawList(List& list, uint32_t pass, bool secondary, bool clearList, Layer layerOf);
     void renderPasses(IVideoDriver* driver, bool clearLists, bool secondary);
     void setActiveCameraNoticed(ICameraSceneNode* camera);
+    // The node of a "node" or "quarra_scene" element (see readSceneNode), or null.
+    RefPtr<ISceneNode> startSceneNode(IXMLReader* reader, ISceneNode* parent);
 
     RefPtr<ISceneNode> Root;
     IVideoDriver* CurrentDriver = nullptr;

@@ -6,7 +6,13 @@
 #include "quarra/core/Timer.h"
 #include "quarra/gui/CGUIEnvironment.h"
 #include "quarra/io/CAttributes.h"
+#include "quarra/io/CXMLAttributesReader.h"
+#include "quarra/io/CXMLAttributesWriter.h"
 #include "quarra/io/IFileSystem.h"
+#include "quarra/io/IReadFile.h"
+#include "quarra/io/IWriteFile.h"
+#include "quarra/io/IXMLReader.h"
+#include "quarra/io/IXMLWriter.h"
 #include "quarra/io/SAttributeOptions.h"
 #include "quarra/particlesystem/ParticleSystemShared.h"
 #include "quarra/scene/CCollisionManager.h"
@@ -16,6 +22,7 @@
 #include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ICuller.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
+#include "quarra/scene/ISceneUserDataSerializer.h"
 #include "quarra/scene/IShadowReceiverTarget.h"
 #include "quarra/scene/SceneNodeWalk.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
@@ -28,6 +35,8 @@
 #include "kzf/memory/Memory.h"
 
 #include <atomic>
+#include <cwchar>
+#include <string>
 
 namespace quarra {
 
@@ -529,24 +538,228 @@ void CSceneManager::deserializeAttributes(CAttributes* in) {
     Root->updateAbsoluteTransformation(0);
 }
 
-bool CSceneManager::saveScene(const char* fileName, void*) {
-    printLogf(ELL_WARNING, "CSceneManager: scene files are not supported (%s)", fileName ? fileName : "");
-    return false;
+// --- XML scene files -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const wchar_t* kSceneElement = L"quarra_scene";
+constexpr const wchar_t* kNodeElement = L"node";
+
+// A type name of the factories in the writer's characters.
+std::wstring widened(const char* text) {
+    std::wstring w;
+    for (const char* c = text; c && *c; ++c) w.push_back(wchar_t(static_cast<unsigned char>(*c)));
+    return w;
 }
 
-bool CSceneManager::saveScene(IWriteFile*, void*) {
-    printLog("CSceneManager: scene files are not supported", ELL_WARNING);
-    return false;
+// The low byte of each character, as the factories' names are plain bytes.
+EngineString narrowed(const wchar_t* text) {
+    std::string s;
+    for (const wchar_t* c = text; c && *c; ++c) s.push_back(char(static_cast<unsigned char>(*c & 0xFF)));
+    return EngineString(s.c_str());
 }
 
-bool CSceneManager::loadScene(const char* fileName, void*) {
-    printLogf(ELL_WARNING, "CSceneManager: scene files are not supported (%s)", fileName ? fileName : "");
-    return false;
+bool named(const wchar_t* name, const wchar_t* wanted) {
+    return name && std::wcscmp(name, wanted) == 0;
 }
 
-bool CSceneManager::loadScene(IReadFile*, void*) {
-    printLog("CSceneManager: scene files are not supported", ELL_WARNING);
-    return false;
+} // namespace
+
+bool CSceneManager::saveScene(const char* fileName, ISceneUserDataSerializer* serializer) {
+    RefPtr<IWriteFile> file = FileSystem && fileName ? FileSystem->createAndWriteFile(fileName, false) : nullptr;
+    if (!file) return false;
+    return saveScene(file.get(), serializer);
+}
+
+bool CSceneManager::saveScene(IWriteFile* file, ISceneUserDataSerializer* serializer) {
+    if (!file || !FileSystem) return false;
+    RefPtr<IXMLWriter> writer = FileSystem->createXMLWriter(file);
+    if (!writer) return false;
+    writer->writeXMLHeader();
+    writeSceneNode(writer.get(), Root.get(), serializer, file->getFileName());
+    // A file that did not take everything is no saved scene.
+    return writer->flush();
+}
+
+void CSceneManager::writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
+                                   const char* fileName) {
+    if (!writer || !node || node->isDebugObject()) return;
+    struct SFrame {
+        ISceneNode* Node;
+        SSceneNodeList::iterator Next;
+        bool Scene;
+    };
+    // The writer indents each element by its depth, so a chain of many thousand levels would
+    // make a file of billions of tabs: deeper subtrees are left out, with one line.
+    std::vector<SFrame> open;
+    bool cut = false;
+    auto begin = [&](ISceneNode* n) {
+        const bool scene = n == Root.get();
+        if (scene) {
+            writer->writeElement(kSceneElement, false);
+        } else {
+            const char* typeName = nullptr;
+            for (size_t i = NodeFactories.size(); i-- > 0 && !typeName;)
+                typeName = NodeFactories[i]->getCreateableSceneNodeTypeNameOf(n->getType());
+            const std::wstring type = widened(typeName);
+            writer->writeElement(kNodeElement, false, L"type", type.c_str());
+        }
+        writer->writeLineBreak();
+        writer->writeLineBreak();
+
+        if (RefPtr<CAttributes> attributes = FileSystem->createEmptyAttributes(CurrentDriver)) {
+            n->serializeAttributes(attributes.get(), nullptr);
+            if (attributes->getAttributeCount() > 0) {
+                RefPtr<CXMLAttributesWriter> out(new (0, 0, kSourceTag, __LINE__)
+                                                     CXMLAttributesWriter(writer, false));
+                out->write(attributes.get());
+                writer->writeLineBreak();
+            }
+        }
+        if (n->getMaterialCount() != 0 && CurrentDriver) {
+            writer->writeElement(L"materials", false);
+            writer->writeLineBreak();
+            writer->writeClosingTag(L"materials");
+            writer->writeLineBreak();
+        }
+        if (serializer) {
+            if (RefPtr<CAttributes> data = serializer->createUserData(n)) {
+                writer->writeLineBreak();
+                writer->writeElement(L"userData", false);
+                writer->writeLineBreak();
+                RefPtr<CXMLAttributesWriter> out(new (0, 0, kSourceTag, __LINE__) CXMLAttributesWriter(writer, false));
+                out->write(data.get());
+                writer->writeClosingTag(L"userData");
+                writer->writeLineBreak();
+                writer->writeLineBreak();
+            }
+        }
+        open.push_back({n, n->getChildren().begin(), scene});
+    };
+    begin(node);
+    while (!open.empty()) {
+        SFrame& top = open.back();
+        if (top.Next != top.Node->getChildren().end()) {
+            ISceneNode* child = *top.Next;
+            ++top.Next;
+            if (child->isDebugObject()) continue;
+            if (open.size() >= kMaxSceneFileDepth) {
+                if (!cut)
+                    printLogf(ELL_WARNING, "scene file %s: nodes deeper than %u levels are not written",
+                              fileName ? fileName : "", unsigned(kMaxSceneFileDepth));
+                cut = true;
+                continue;
+            }
+            begin(child);
+            continue;
+        }
+        writer->writeClosingTag(top.Scene ? kSceneElement : kNodeElement);
+        writer->writeLineBreak();
+        writer->writeLineBreak();
+        open.pop_back();
+    }
+}
+
+bool CSceneManager::loadScene(const char* fileName, ISceneUserDataSerializer* serializer) {
+    RefPtr<IReadFile> file = FileSystem && fileName ? FileSystem->createAndOpenFile(fileName) : nullptr;
+    if (!file) {
+        printLogWithHint("Unable to open scene file", fileName ? fileName : "", ELL_ERROR);
+        return false;
+    }
+    return loadScene(file.get(), serializer);
+}
+
+bool CSceneManager::loadScene(IReadFile* file, ISceneUserDataSerializer* serializer) {
+    if (!file) {
+        printLog("Unable to open scene file", ELL_ERROR);
+        return false;
+    }
+    RefPtr<IXMLReader> reader = FileSystem ? FileSystem->createXMLReader(file) : nullptr;
+    if (!reader) {
+        printLogWithHint("Scene is not a valid XML file", file->getFileName(), ELL_ERROR);
+        return false;
+    }
+    while (reader->read()) readSceneNode(reader.get(), nullptr, serializer);
+    return true;
+}
+
+RefPtr<ISceneNode> CSceneManager::startSceneNode(IXMLReader* reader, ISceneNode* parent) {
+    const wchar_t* name = reader->getNodeName();
+    if (!parent) return named(name, kSceneElement) ? Root : nullptr;
+    if (!named(name, kNodeElement)) return nullptr;
+    const EngineString type = narrowed(reader->getAttributeValueSafe(L"type"));
+    for (size_t i = NodeFactories.size(); i-- > 0;)
+        if (RefPtr<ISceneNode> node = NodeFactories[i]->addSceneNode(type.c_str(), parent)) return node;
+    printLogWithHint("Could not create scene node of unknown type", type.c_str(), ELL_INFORMATION);
+    return nullptr;
+}
+
+void CSceneManager::readSceneNode(IXMLReader* reader, ISceneNode* parent, ISceneUserDataSerializer* serializer) {
+    if (!reader) return;
+    // One entry per element being read (its node may be null): nesting costs no stack.
+    std::vector<RefPtr<ISceneNode>> open;
+    open.push_back(startSceneNode(reader, parent));
+    auto finish = [&] {
+        if (serializer && open.back()) serializer->onCreateNode(open.back().get());
+        open.pop_back();
+    };
+    while (!open.empty() && reader->read()) {
+        ISceneNode* node = open.back().get();
+        const wchar_t* name = reader->getNodeName();
+        const EXML_NODE type = reader->getNodeType();
+        if (type == EXN_ELEMENT) {
+            if (named(name, L"attributes")) {
+                RefPtr<CAttributes> attributes = FileSystem ? FileSystem->createEmptyAttributes(CurrentDriver) : nullptr;
+                if (!attributes) continue;
+                RefPtr<CXMLAttributesReader> in(new (0, 0, kSourceTag, __LINE__) CXMLAttributesReader(reader, true));
+                in->read(attributes.get());
+                if (node) node->deserializeAttributes(attributes.get(), nullptr);
+            } else if (named(name, L"materials")) {
+                readMaterials(reader, node);
+            } else if (named(name, L"userData")) {
+                readUserData(reader, node, serializer);
+            } else if (named(name, kNodeElement) || named(name, kSceneElement)) {
+                open.push_back(startSceneNode(reader, node));
+            } else {
+                const EngineString element = narrowed(name);
+                printLogWithHint("Found unknown element in quarra scene file", element.c_str(), ELL_INFORMATION);
+            }
+        } else if (type == EXN_ELEMENT_END && (named(name, kNodeElement) || named(name, kSceneElement))) {
+            finish();
+        }
+    }
+    // A file cut short: the elements still open end with it.
+    while (!open.empty()) finish();
+}
+
+void CSceneManager::readMaterials(IXMLReader* reader, ISceneNode* node) {
+    if (node) (void)node->getMaterialCount();
+    while (reader->read()) {
+        const EXML_NODE type = reader->getNodeType();
+        if (type == EXN_ELEMENT && named(reader->getNodeName(), L"attributes")) {
+            RefPtr<CAttributes> attributes = FileSystem ? FileSystem->createEmptyAttributes(CurrentDriver) : nullptr;
+            if (!attributes) continue;
+            RefPtr<CXMLAttributesReader> in(new (0, 0, kSourceTag, __LINE__) CXMLAttributesReader(reader, false));
+            in->read(attributes.get());
+        } else if (type == EXN_ELEMENT_END && named(reader->getNodeName(), L"materials")) {
+            return;
+        }
+    }
+}
+
+void CSceneManager::readUserData(IXMLReader* reader, ISceneNode* node, ISceneUserDataSerializer* serializer) {
+    while (reader->read()) {
+        const EXML_NODE type = reader->getNodeType();
+        if (type == EXN_ELEMENT && named(reader->getNodeName(), L"attributes")) {
+            RefPtr<CAttributes> attributes = FileSystem ? FileSystem->createEmptyAttributes(CurrentDriver) : nullptr;
+            if (!attributes) continue;
+            RefPtr<CXMLAttributesReader> in(new (0, 0, kSourceTag, __LINE__) CXMLAttributesReader(reader, true));
+            in->read(attributes.get());
+            if (serializer && node) serializer->onReadUserData(node, attributes.get());
+        } else if (type == EXN_ELEMENT_END && named(reader->getNodeName(), L"userData")) {
+            return;
+        }
+    }
 }
 
 } // namespace quarra
