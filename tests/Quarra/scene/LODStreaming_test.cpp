@@ -334,7 +334,44 @@ TEST(LODStreaming, DamagedFilesAreRefusedWithALine) {
         for (const auto& l : log->lines())
             if (k.line && l.text.find(k.line) != std::string::npos) found = true;
         EXPECT_TRUE(found) << (k.line ? k.line : "");
-        if (!k.line)
-            for (const auto& l : log->lines()) EXPECT_EQ(l.text.find("level-of-detail"), std::string::npos) << l.text;
+        if (!k.line) {
+            for (const auto& l : log->lines()) {
+                EXPECT_EQ(l.text.find("level-of-detail"), std::string::npos) << l.text;
+            }
+        }
+    }
+}
+
+TEST(LODStreaming, RangeSelectorsOfOneLevelOrWithoutValidDistances) {
+    batchtest::ContextThread context;
+    kztest::ScopedEngine engine;
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        uint32_t levels;
+    };
+    const Case cases[] = {
+        {"one", "[]", "[]", 1},
+        {"margin equals distance", "[100]", "[100]", 1},
+        {"distance 0", "[0, 50]", "[-1, 1]", 1},
+        {"valid", "[100, 200]", "[99, 10]", 3},
+    };
+    std::string selectors;
+    for (const Case& c : cases)
+        selectors += std::string(selectors.empty() ? "" : ",") + "{\"kind\": \"rang\", \"first\": " + c.first +
+                     ", \"second\": " + c.second + ", \"name\": \"" + c.name + "\"}";
+    const streamtest::World world = streamtest::generate(
+        R"({"grid": {"min": [0, 0, 0], "max": [10, 10, 10], "cells": [1, 1, 1]}, "batches": [{}],
+            "lod": {"selectors": [)" + selectors + "]}}");
+    ASSERT_FALSE(world.files.empty());
+    CLODStreaming lod(world.open("lod_selector.bin").get(), world.open("lod_data.bin").get(),
+                      world.open("lod_table.bin").get(), nullptr);
+    ASSERT_EQ(lod.getSelectors().size(), std::size(cases));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ILODSelector* s = lod.findSelector(c.name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->getLevelCount(), c.levels);
     }
 }

@@ -97,7 +97,13 @@ void CLODStreaming::releaseAll() {
 
 // --- files -------------------------------------------------------------------------------------
 
-RefPtr<ILODSelector> CLODStreaming::createSelector(uint32_t kind, const float* first, const float*, uint32_t count) {
+RefPtr<ILODSelector> CLODStreaming::createSelector(uint32_t kind, const float* first, const float* second,
+                                                   uint32_t count) {
+    // A range record is valid only when every distance is above 0 and every margin below its
+    // distance; an invalid one switches nowhere.
+    if (kind == kKindRange)
+        for (uint32_t i = 0; i < count; ++i)
+            if (!(first[i] > 0.f) || !(second[i] < first[i])) count = 0;
     return RefPtr<ILODSelector>(new CStandInRangeSelector(kind, first, count));
 }
 
