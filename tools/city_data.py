@@ -20,6 +20,16 @@
       in "omit" are left out, those in "empty" are packed with no bytes; "patch" overwrites
       int32 values of the streaming files (damaged archives for tests).
 
+  city_data.py assemble OUTDIR [SPEC.json|-]
+      a small two-part city in OUTDIR that World::Init loads: "world.gmap" naming the parts
+      "city_in" (mask 1, objects "./city_in.bin", with levels of detail) and "city_out" (mask
+      2, objects "./city_out.bin", collision file "level.bin", no levels of detail), their
+      scene archives "city_in.bdae" and "city_out.bdae" (deflated; a grid of items over two
+      batches and a materials scene file each), "metatypes.gmap", "lod.gmap" and the two
+      objects files (through level_data.py). SPEC may replace any of "parts" (the world
+      file's parts), "archives" ({scene: pack spec}), "objects" ({file: objects spec}),
+      "metatypes" and "lod" (level_data.py specs).
+
   city_data.py check ARCHIVE SCENE
       reads the archive and prints one line per break of the streaming files' consistency
       (sizes, counts and offsets inside their files, record lengths, batch records for every
@@ -91,6 +101,62 @@ def pack(out, spec):
         if os.path.exists(target):
             os.remove(target)
         subprocess.check_call(["zip", "-q", "-X", level, target] + sorted(files), cwd=folder)
+
+
+MATERIALS = "record t\n  f32 1\nend\nroot t\n"
+
+
+def default_city():
+    def streams(seed, lod):
+        spec = {"seed": seed, "grid": {"min": [-1000, -1000, -100], "max": [1000, 1000, 400],
+                                       "cells": [8, 8, 1]},
+                "batches": [{}, {}],
+                "objects": [{"box": [-50, -50, 0, 50, 50, 40]}, {"box": [300, 300, 0, 400, 400, 60], "batch": 1}],
+                "random_objects": {"count": 30, "batches": [0, 1], "max_cells": 1}}
+        if lod:
+            spec["lod"] = {"selectors": [{"kind": "rang", "first": [150], "second": [10], "name": "tree#1"}],
+                           "objects": [{"selector": 0, "box": [-50, -50, 0, 50, 50, 40], "base": [0],
+                                        "levels": [{"segments": [{"batch": 1, "box": [-50, -50, 0, 50, 50, 40]}]}]}]}
+        return spec
+    return {
+        "parts": [{"key": 1, "mask": 1, "objects": "./city_in.bin", "scene": "city_in", "name": "inner",
+                   "physics": ""},
+                  {"key": 2, "mask": 2, "objects": "./city_out.bin", "scene": "city_out", "name": "outer",
+                   "physics": "level.bin"}],
+        "archives": {"city_in": {"streams": streams(1, True)}, "city_out": {"streams": streams(2, False)}},
+        "objects": {
+            "city_in.bin": {"records": [{"type": "point", "name": "spawn_in"},
+                                        {"type": "transformation", "name": "spot_in", "flags": 1},
+                                        {"type": "zone", "name": "zone_in", "list": [1]}]},
+            "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}},
+        "metatypes": {"templates": [{"type": "transformation", "name": "spot"}]},
+        "lod": {"classes": [{"name": "tree#1", "distances0": [3000], "switch": [3000], "switch2": [3000]}]},
+    }
+
+
+def assemble(outdir, spec):
+    city = default_city()
+    city.update(spec)
+    os.makedirs(outdir, exist_ok=True)
+    with open(os.path.join(outdir, "world.gmap"), "wb") as f:
+        f.write(world({"parts": city["parts"]}))
+    with tempfile.TemporaryDirectory() as folder:
+        materials = os.path.join(folder, "materials.txt")
+        with open(materials, "w") as f:
+            f.write(MATERIALS)
+        for scene, pack_spec in city["archives"].items():
+            pack_spec = dict(pack_spec)
+            pack_spec.setdefault("scene", scene)
+            pack_spec.setdefault("materials", materials)
+            pack(os.path.join(outdir, scene + ".bdae"), pack_spec)
+    level_data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "level_data.py")
+    outputs = [("objects", name, s) for name, s in city["objects"].items()]
+    outputs += [("metatypes", "metatypes.gmap", city["metatypes"]), ("lod", "lod.gmap", city["lod"])]
+    for command, name, s in outputs:
+        process = subprocess.run([sys.executable, level_data, command, os.path.join(outdir, name), "-"],
+                                 input=json.dumps(s).encode())
+        if process.returncode != 0:
+            raise SystemExit("%s: level_data.py %s failed" % (name, command))
 
 
 def decode_ids(blob, start, end):
@@ -245,6 +311,12 @@ def main(argv):
         for line in breaks:
             print("%s: %s" % (argv[2], line))
         return 1 if breaks else 0
+    if argv[1:2] == ["assemble"] and len(argv) in (3, 4):
+        spec = {}
+        if len(argv) == 4:
+            spec = json.load(sys.stdin if argv[3] == "-" else open(argv[3]))
+        assemble(argv[2], spec)
+        return 0
     if len(argv) != 4 or argv[1] not in ("world", "pack"):
         raise SystemExit(__doc__)
     source = sys.stdin if argv[3] == "-" else open(argv[3])

@@ -83,6 +83,9 @@ struct PerformanceProfile {
     float waterFadeRange = 0.0f;
     float waveFadeDist1 = 0.0f;
     float waveFadeDist2 = 0.0f;
+    // STAND-IN, not read from the profile file: whether the world's batch meshes write changed
+    // geometry through a mapping of the streaming buffer (else through sub-data uploads).
+    bool streamingBufferMapping = false;
 
     // The fewest bytes a profile takes in the file (without its key): empty strings and lists.
     static constexpr int32_t kMinEncodedBytes = 186;

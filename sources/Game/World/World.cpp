@@ -1,21 +1,42 @@
 #include "Game/World/World.h"
 
+#include "Batching/LODStreaming.h"
+#include "Batching/StreamedBatchMesh.h"
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/SceneLoading.h"
+#include "Game/Render/CStreamTextureManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObjectData.h"
+#include "Game/World/PhysicMgr.h"
 #include "Game/World/WorldTweakPage.h"
 #include "IO/DataStream/DataStream.h"
 #include "IO/DataStream/FileBufferStream.h"
 #include "kzf/console/Console.h"
+#include "kzf/thread/Time.h"
 #include "quarra/IDevice.h"
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/ColladaMaterialTable.h"
+#include "quarra/io/CZipReader.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/io/IReadFile.h"
 #include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/CStreamedBatchSceneNode.h"
+#include "quarra/scene/SceneNodeWalk.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CMaterialRendererManager.h"
+#include "quarra/video/EShaderParameterType.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -33,7 +54,71 @@ bool ReadBoundedString(DataStream& s, std::string& out) {
     return true;
 }
 
+// The page size of the batch meshes' vertex allocators: the profile's buffer size in KB is
+// their page count.
+constexpr uint32_t kSegmentBlockSize = 1024;
+constexpr uint16_t kNoRenderer = 0xFFFF;
+// Labels of materials the material pass leaves alone (alpha-tested and glowing ones, and two
+// models drawn from both sides).
+const char* const kUnculledLabels[] = {"alpha_atlas", "vegetation", "gloweffect", "fence02", "Tramcar_00"};
+
+// The texture's file name: where it was loaded from, else its name.
+std::string TextureFileName(const quarra::ITexture* texture) {
+    const auto& source = texture->getSourceFileName();
+    return std::string(source.empty() ? texture->getName().c_str() : source.c_str());
+}
+
+// The texture of the material's first texture parameter, or null.
+quarra::RefPtr<quarra::ITexture> FirstTexture(const quarra::CMaterial* material) {
+    const quarra::CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+    if (!renderer) return nullptr;
+    const uint16_t parameter = renderer->getParameterIDByType(quarra::ESPT_TEXTURE);
+    if (parameter == kNoRenderer) return nullptr;
+    return material->getParameterTexture(parameter, 0);
+}
+
 } // namespace
+
+// STAND-IN for the in-game state's look-up: the id of the renderer of that name in the video
+// driver's renderer manager, else the fallback id.
+uint16_t GetMaterialRendererByName(const char* name, uint16_t fallback) {
+    quarra::IDevice* device = Application::GetDevice();
+    quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr;
+    quarra::CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
+    const uint16_t id = manager ? manager->getMaterialRendererID(name) : kNoRenderer;
+    return id != kNoRenderer ? id : fallback;
+}
+
+void CityMaterialListener::onBatch(uint32_t, quarra::RefPtr<quarra::CMaterial>& material) {
+    World::GetInstance()->OnCityMaterial(material.get(), kind_);
+}
+
+CityPart::CityPart() = default;
+
+CityPart::CityPart(CityPart&& o) noexcept
+    : mask(o.mask), objectsFile(std::move(o.objectsFile)), sceneName(std::move(o.sceneName)),
+      ignoredName(std::move(o.ignoredName)), ignoredValue(o.ignoredValue), physicsFile(std::move(o.physicsFile)),
+      resolvedSceneName(std::move(o.resolvedSceneName)) {
+    // Parts move only while they are read, before any streaming object exists.
+}
+
+CityPart::~CityPart() {
+    if (batchMesh) {
+        // The processors answer the abort; they must outlive the pass.
+        while (!batchMesh->isPassDone()) {
+            batchMesh->requestAbort();
+            kzf::Yield();
+        }
+    }
+    lodStreaming.reset();
+    gridStreaming.reset();
+    if (sceneNode) sceneNode->remove();
+    sceneNode = nullptr;
+    lightNodes.clear();
+    batchMesh = nullptr;
+    materials.reset();
+    archive = nullptr;
+}
 
 bool CityPart::Read(DataStream& s) {
     if (BytesLeft(s) < kMinRecordSize) return false;
@@ -149,11 +234,15 @@ void World::Init(const char* fileName) {
     if (parts_.size() < 2)
         kzf::Println("%s: %zu city parts; the streaming switches between two", fileName, parts_.size());
 
-    const bool design = GetLaunchSettings().design;
+    // From here on the city's atlas, light-map and reflection textures are streamed.
+    CStreamTextureManager::GetInstance()->SetStreamCityTextures(true);
     for (CityPart& part : parts_) {
-        part.resolvedSceneName = DesignSceneName(part.sceneName, design);
+        LoadCityPart(part);
         // The level collision file is loaded once at most: the first part's that names one.
-        if (physicsFile_.empty() && !part.physicsFile.empty()) physicsFile_ = part.physicsFile;
+        if (physicsFile_.empty() && !part.physicsFile.empty()) {
+            physicsFile_ = part.physicsFile;
+            PhysicMgr::GetInstance().load(physicsFile_.c_str());
+        }
     }
     activePart_ = parts_.empty() ? nullptr : &parts_[0];
     GameObjectManager::GetInstance()->SetupGrid(-150206.08f, -156975.72f, 150206.08f, 150963.08f, 100, 100);
@@ -162,6 +251,142 @@ void World::Init(const char* fileName) {
         loadedMask_ |= part.mask;
         GameObjectManager::GetInstance()->LoadSpawnObjects(part.objectsFile.c_str());
     }
+}
+
+void World::LoadCityPart(CityPart& part) {
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    part.resolvedSceneName = DesignSceneName(part.sceneName, GetLaunchSettings().design);
+    part.processedRadius = float(profile->streamingRadiusInner);
+    part.processedSecondRadius = float(profile->streamingRadiusOuter);
+    part.processedLodDistance = -1.f;
+
+    quarra::IDevice* device = Application::GetDevice();
+    quarra::IFileSystem* files = device ? device->getFileSystem() : nullptr;
+    quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr;
+    const std::string archiveName = SceneArchiveName(part.resolvedSceneName);
+    quarra::RefPtr<quarra::IReadFile> file = files ? files->createAndOpenFile(archiveName.c_str()) : nullptr;
+    if (!file || !quarra::CZipReader::isZipFile(file.get())) {
+        kzf::Println("%s: the scene archive cannot be opened; its city part streams nothing", archiveName.c_str());
+        return;
+    }
+    file->seek(0);
+    part.archive = new quarra::CZipReader(file.get(), false, false);
+    // Files the archive lacks are handed over as absent; the streaming objects cope.
+    auto open = [&](const std::string& name) -> quarra::RefPtr<quarra::IReadFile> {
+        return part.archive->findFile(name.c_str()) >= 0 ? part.archive->createAndOpenFile(name.c_str()) : nullptr;
+    };
+    quarra::RefPtr<quarra::IReadFile> streamInfo = open("stream_info.bin");
+    quarra::RefPtr<quarra::IReadFile> gridData = open("bih_data.bin");
+    quarra::RefPtr<quarra::IReadFile> gridStructure = open("bih_struct.bin");
+    quarra::RefPtr<quarra::IReadFile> batchInfo = open("batch_info.bin");
+    quarra::RefPtr<quarra::IReadFile> materialsFile = open(part.resolvedSceneName + "_materials.bdae");
+    quarra::RefPtr<quarra::IReadFile> lodData = open("lod_data.bin");
+    quarra::RefPtr<quarra::IReadFile> lodSelector = open("lod_selector.bin");
+    quarra::RefPtr<quarra::IReadFile> lodTable = open("lod_table.bin");
+
+    part.gridStreaming = std::make_unique<quarra::CRegularGridStreaming>(gridStructure.get(), gridData.get(), false);
+    if (materialsFile) part.materials = std::make_unique<quarra::CColladaDatabase>(materialsFile.get());
+    // The buffer is made once, at the size of the profile current then: its own size counts.
+    const uint32_t pages = streamingBuffer_ ? streamingBuffer_->Size / kSegmentBlockSize
+                                            : uint32_t(std::max(profile->worldBufferKb, 0));
+    part.batchMesh = new StreamedBatchMesh(driver, streamInfo.get(), batchInfo.get(), part.materials.get(),
+                                           kSegmentBlockSize, pages, streamingBuffer_.get());
+    part.batchMesh->setMirrorUploads(profile->streamingBufferMapping);
+    part.sceneNode = new quarra::CStreamedBatchSceneNode(driver, part.batchMesh.get(), -1, true);
+
+    part.batchMesh->setWorld(&part);
+    part.batchMesh->setBatchAddedCallback(&part.materialAdded);
+    part.batchMesh->setBatchRemovedCallback(&part.materialRemoved);
+    part.gridStreaming->setLoadRadius(part.processedRadius);
+    part.gridStreaming->setKeepRadius(part.processedSecondRadius);
+    part.gridStreaming->setTarget(part.batchMesh.get());
+    part.batchMesh->addProcessor(part.gridStreaming.get());
+
+    // Only the selector file is tested: without selectors the part has no levels of detail.
+    if (lodSelector && lodSelector->getSize() > 0) {
+        quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr;
+        part.lodStreaming = std::make_unique<LODStreaming>(lodSelector.get(), lodData.get(), lodTable.get(), scene);
+        part.lodStreaming->setBatchMesh(part.batchMesh.get());
+        part.lodStreaming->setOwner(&part);
+        part.batchMesh->addProcessor(part.lodStreaming.get());
+        part.batchMesh->addSegmentListener(part.lodStreaming.get());
+    }
+
+    if (part.materials && driver) {
+        quarra::CColladaDatabase& database = *part.materials;
+        ApplyCityMaterialPass([&](uint32_t i) { return quarra::constructMaterial(database, driver, i); }, driver,
+                              part.batchMesh.get());
+    }
+
+    quarra::walkSceneNodes(part.sceneNode.get(), [&part](quarra::ISceneNode* node) {
+        if (node->getType() == quarra::ESNT_LIGHT) {
+            node->setVisible(false);
+            part.lightNodes.emplace_back(node);
+        }
+        return quarra::ESceneWalk::Descend;
+    });
+}
+
+uint32_t ApplyCityMaterialPass(const std::function<quarra::RefPtr<quarra::CMaterial>(uint32_t)>& materialAt,
+                               quarra::IVideoDriver* driver, quarra::IMesh* mesh) {
+    quarra::CMaterialRendererManager* manager = driver ? driver->getMaterialRendererManager() : nullptr;
+    if (!manager) return 0;
+    const uint16_t id = GetMaterialRendererByName("LIT_TEXTURED_BACKFACE_CULLING", 25);
+    quarra::RefPtr<quarra::CMaterialRenderer> lit = manager->getMaterialRenderer(id);
+    uint32_t culled = 0;
+    // The material table has no count of its own: the materials are taken until one is absent.
+    for (uint32_t i = 0; i < 0xFFFF; ++i) {
+        quarra::RefPtr<quarra::CMaterial> material = materialAt(i);
+        if (!material) break;
+        quarra::RefPtr<quarra::ITexture> texture = FirstTexture(material.get());
+        if (!texture || !lit) continue;
+        char label[512];
+        std::snprintf(label, sizeof label, "%s_%u", TextureFileName(texture.get()).c_str(), i);
+        quarra::RefPtr<quarra::CMaterial> made = quarra::CMaterial::allocate(lit.get(), label);
+        if (!made) continue;
+        const uint16_t diffuse = lit->getParameterIDByType(quarra::ESPT_DIFFUSE_COLOR);
+        if (diffuse != kNoRenderer) made->setParameterColor(diffuse, 0, quarra::color::fromWord(0xFFFFFFFFu));
+        const uint16_t ambient = lit->getParameterIDByType(quarra::ESPT_AMBIENT_COLOR);
+        if (ambient != kNoRenderer) made->setParameterColor(ambient, 0, quarra::color::fromWord(0xFFFFFFFFu));
+        const uint16_t textureParameter = lit->getParameterIDByType(quarra::ESPT_TEXTURE);
+        if (textureParameter != kNoRenderer) made->setParameterTexture(textureParameter, 0, texture.get());
+        bool excluded = false;
+        for (const char* part : kUnculledLabels) excluded = excluded || std::strstr(label, part) != nullptr;
+        if (excluded) continue;
+        if (mesh) mesh->setMaterial(i, made.get(), nullptr);
+        // The pass belongs to the renderer: one change serves every material of it.
+        const uint8_t technique = made->getTechnique();
+        if (const quarra::SRenderPass* pass = lit->getPass(technique, 0); pass && !pass->RenderState.CullFaceEnable) {
+            quarra::SRenderState state = pass->RenderState;
+            state.CullFaceEnable = 1;
+            lit->setPassRenderState(technique, 0, state);
+        }
+        ++culled;
+    }
+    return culled;
+}
+
+void World::OnCityMaterial(quarra::CMaterial* material, int32_t kind) {
+    quarra::RefPtr<quarra::ITexture> texture = FirstTexture(material);
+    if (texture) {
+        const std::string name = TextureFileName(texture.get());
+        kzf::LockGuard<kzf::Mutex> guard(texturesMutex_);
+        if (kind == 0)
+            streamedTextures_.insert(name);
+        else
+            streamedTextures_.erase(name);
+    }
+    if (GetLaunchSettings().textureStreaming) CStreamTextureManager::GetInstance()->OnMaterial(material, kind);
+}
+
+bool World::IsStreamedTexture(const std::string& name) const {
+    kzf::LockGuard<kzf::Mutex> guard(texturesMutex_);
+    return streamedTextures_.count(name) != 0;
+}
+
+size_t World::GetStreamedTextureCount() const {
+    kzf::LockGuard<kzf::Mutex> guard(texturesMutex_);
+    return streamedTextures_.size();
 }
 
 void World::LoadGameplay() {

@@ -3,27 +3,56 @@
 // and level collision files), the mask of the parts whose objects are loaded, and the world root
 // node that active objects' nodes hang from.
 //
-// STAND-IN part, until the streaming objects land (batch mesh, grid and LOD streaming): Init
-// reads the parts, makes the shared streaming buffer, the root node and the "World" tweak page
-// and loads the parts' spawn objects and gameplay objects; no part gets streaming objects yet.
+// Each part's scene archive holds the streaming files of its geometry: the part gets a batch
+// mesh over the shared streaming buffer, the scene node that draws it, the grid streaming and,
+// when the archive has level-of-detail selectors, the level-of-detail streaming.
 #include "quarra/core/IRefCounted.h"
+#include "quarra/scene/CStreamedBatchMesh.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/IBuffer.h"
 
+#include "kzf/thread/Mutex.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 class DataStream;
+class LODStreaming;
 class StreamedBatchMesh;
 class WorldTweakPage;
 namespace quarra {
+class CColladaDatabase;
+class CMaterial;
 class CRegularGridStreaming;
+class CStreamedBatchSceneNode;
+class CZipReader;
+class IVideoDriver;
 }
+
+// Tells the world which textures the part's resident materials use: kind 0 for materials
+// that came, 1 for those that went. The batch mesh calls it from its own threads.
+class CityMaterialListener : public quarra::IStreamedBatchCallback {
+public:
+    explicit CityMaterialListener(int32_t kind) : kind_(kind) {}
+    void onBatch(uint32_t batchId, quarra::RefPtr<quarra::CMaterial>& material) override;
+
+private:
+    int32_t kind_;
+};
 
 // One record of "world.gmap".
 struct CityPart {
+    CityPart();
+    // Ends a running streaming pass, then drops the streaming objects (processors before the
+    // mesh they feed).
+    ~CityPart();
+    CityPart(CityPart&&) noexcept;
+    CityPart& operator=(CityPart&&) = delete;
+
     uint32_t mask = 0;
     // The part's level-object file; empty: the part has no objects.
     std::string objectsFile;
@@ -35,9 +64,22 @@ struct CityPart {
     std::string physicsFile;
     // The scene name after the design option.
     std::string resolvedSceneName;
-    // The part's streaming objects; null while its scene archive is not loaded.
-    StreamedBatchMesh* batchMesh = nullptr;
-    quarra::CRegularGridStreaming* gridStreaming = nullptr;
+    // The part's streaming objects; null when its scene archive did not open.
+    quarra::RefPtr<quarra::CZipReader> archive;
+    std::unique_ptr<quarra::CColladaDatabase> materials;
+    quarra::RefPtr<StreamedBatchMesh> batchMesh;
+    quarra::RefPtr<quarra::CStreamedBatchSceneNode> sceneNode;
+    std::unique_ptr<quarra::CRegularGridStreaming> gridStreaming;
+    // Null when the archive has no level-of-detail selectors.
+    std::unique_ptr<LODStreaming> lodStreaming;
+    // The part's light nodes, hidden at load.
+    std::vector<quarra::RefPtr<quarra::ISceneNode>> lightNodes;
+    CityMaterialListener materialAdded{0};
+    CityMaterialListener materialRemoved{1};
+    // The parameters of the last streaming pass: the profile's radii and -1 after loading.
+    float processedRadius = 0.f;
+    float processedSecondRadius = 0.f;
+    float processedLodDistance = -1.f;
 
     // Reads one record (its leading key is read and ignored). False, with what came kept, when a
     // string's length is negative or reaches past the bytes left, or the record is cut.
@@ -50,6 +92,15 @@ std::string DesignSceneName(const std::string& sceneName, bool design);
 // The archive of a scene name: the name itself when it contains ".bdae", else "<name>.bdae".
 std::string SceneArchiveName(const std::string& sceneName);
 
+// The material pass over a part's materials (materialAt(i) for i = 0, 1, ... until null): for
+// each material whose first texture parameter holds a texture, a material of the renderer
+// "LIT_TEXTURED_BACKFACE_CULLING" with that texture and white colours is made; unless the label
+// "<texture file>_<i>" names an excluded kind ("alpha_atlas", "vegetation", "gloweffect",
+// "fence02", "Tramcar_00") it goes to the mesh's set-material (which keeps its own material)
+// and the renderer's shared pass gets back-face culling. Returns how many materials did.
+uint32_t ApplyCityMaterialPass(const std::function<quarra::RefPtr<quarra::CMaterial>(uint32_t)>& materialAt,
+                               quarra::IVideoDriver* driver, quarra::IMesh* mesh);
+
 class World {
 public:
     static World* GetInstance();
@@ -59,11 +110,13 @@ public:
     // The "World" page; null before the first Init.
     WorldTweakPage* GetTweakPage() const { return tweakPage_.get(); }
 
-    // Drops what an earlier run built (its parts, its tweak page, its root node taken out of the
-    // scene), makes the root node and the tweak page, reads the parts of the world file and loads the spawn
-    // points and zones of every part with an objects file, ORing its mask into loadedMask. A
-    // file of fewer than two parts is used as it is, with a line; a damaged one keeps its whole
-    // records, with a line naming the file.
+    // Drops what an earlier run built (its parts with their streaming objects, its tweak page,
+    // its root node taken out of the scene), makes the root node and the tweak page, reads the
+    // parts of the world file, switches texture streaming to the city's textures, loads every
+    // part's scene archive and the collision file once, and loads the spawn points and zones of
+    // every part with an objects file, ORing its mask into loadedMask. A file of fewer than two
+    // parts is used as it is, with a line; a damaged one keeps its whole records, with a line
+    // naming the file.
     void Init(const char* fileName);
     // The level objects of every part with an objects file, its mask ORed into loadedMask.
     void LoadGameplay();
@@ -73,10 +126,23 @@ public:
     CityPart* GetActivePart() { return activePart_; }
     // The active part's streaming objects; null without an active part or before its scene
     // archive is loaded.
-    StreamedBatchMesh* GetActiveBatchMesh() const { return activePart_ ? activePart_->batchMesh : nullptr; }
-    quarra::CRegularGridStreaming* GetActiveGridStreaming() const {
-        return activePart_ ? activePart_->gridStreaming : nullptr;
+    StreamedBatchMesh* GetActiveBatchMesh() const { return activePart_ ? activePart_->batchMesh.get() : nullptr; }
+    quarra::CStreamedBatchSceneNode* GetActiveSceneNode() const {
+        return activePart_ ? activePart_->sceneNode.get() : nullptr;
     }
+    quarra::CRegularGridStreaming* GetActiveGridStreaming() const {
+        return activePart_ ? activePart_->gridStreaming.get() : nullptr;
+    }
+    LODStreaming* GetActiveLodStreaming() const { return activePart_ ? activePart_->lodStreaming.get() : nullptr; }
+    // Loads one part's scene archive and streaming objects (Init does it for every part).
+    void LoadCityPart(CityPart& part);
+
+    // The textures the resident city materials use: a material that comes adds its first
+    // texture's file name, one that goes takes it out; texture streaming hears of both while
+    // it is enabled. Any thread.
+    void OnCityMaterial(quarra::CMaterial* material, int32_t kind);
+    bool IsStreamedTexture(const std::string& name) const;
+    size_t GetStreamedTextureCount() const;
     uint32_t GetLoadedMask() const { return loadedMask_; }
     // The collision file Init chose (the first part's non-empty physics name); empty when none.
     const std::string& GetPhysicsFile() const { return physicsFile_; }
@@ -100,4 +166,6 @@ private:
     uint32_t loadedMask_ = 0;
     std::string physicsFile_;
     quarra::RefPtr<quarra::IBuffer> streamingBuffer_;
+    mutable kzf::Mutex texturesMutex_;
+    std::set<std::string> streamedTextures_;
 };

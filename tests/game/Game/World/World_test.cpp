@@ -1,5 +1,9 @@
 // The world file: city parts read from files the writer script makes, the design option's scene
-// names, the collision file chosen once, spawn and gameplay objects per part, and damaged files.
+// names, the collision file chosen once, spawn and gameplay objects per part, and damaged files;
+// the parts' scene archives: a city from city_data.py assemble loads its streaming objects and
+// streams, archives that lack files or do not open, the material pass, the streamed-texture
+// names and their notices, and a second Init. (The streaming buffer is made once per process:
+// the test of its size comes before the tests of whole cities.)
 #include "LevelObjectKit.h"
 
 #include "Core/LaunchSettings.h"
@@ -15,6 +19,26 @@
 
 #include <iterator>
 #include <random>
+#include "Batching/LODStreaming.h"
+#include "Batching/StreamedBatchMesh.h"
+#include "Game/Render/CStreamTextureManager.h"
+#include "quarra/IDevice.h"
+#include "quarra/io/CZipReader.h"
+#include "quarra/scene/CRegularGridStreaming.h"
+#include "quarra/scene/CStreamedBatchSceneNode.h"
+#include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/task/CCpuTaskHandler.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CMaterialRendererManager.h"
+#include "quarra/video/EShaderParameterType.h"
+#include "quarra/video/ITexture.h"
+#include "quarra/video/IVideoDriver.h"
+#include "quarra/video/STextureDesc.h"
+#include "../../../Quarra/video/MaterialRendererTestKit.h"
+#include "kzf/thread/Time.h"
+#include <atomic>
+#include <thread>
 
 using namespace leveltest;
 
@@ -251,4 +275,262 @@ TEST_F(Worlds, EachInitMakesOneRootNodeInTheSceneAndOneTweakPage) {
     EXPECT_EQ(world->GetActiveBatchMesh(), nullptr);
     EXPECT_EQ(world->GetActiveGridStreaming(), nullptr);
     EXPECT_EQ(worldRoots(), 1);
+}
+
+using quarra::RefPtr;
+
+namespace {
+
+// Runs the frame queue, where batch materials are made, while it lives.
+class ContextThread {
+public:
+    ContextThread() : thread_([this] {
+        while (!stop_)
+            if (!consumer_.consume(false)) kzf::Yield();
+    }) {}
+    ~ContextThread() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    quarra::CFrameTaskConsumer consumer_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class CityWorlds : public LevelObjects {
+protected:
+    CityWorlds() {
+        PerformanceProfile* p = GetPerformanceProfile();
+        saved_ = *p;
+        p->worldBufferKb = 2048;
+        p->streamingRadiusInner = 600;
+        p->streamingRadiusOuter = 800;
+    }
+    ~CityWorlds() override {
+        // The parts let go of this test's device before it goes.
+        World::GetInstance()->Init("no_world.gmap");
+        *GetPerformanceProfile() = saved_;
+        GetLaunchSettings().textureStreaming = true;
+        CStreamTextureManager::GetInstance()->TakeNotices();
+    }
+    void Assemble(const std::string& json = "") {
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool("city_data.py", "assemble " + kztest::shellQuote(app_.data()) + (json.empty() ? "" : " -"),
+                                      json, &out))
+            << out;
+    }
+    quarra::IVideoDriver* driver() const { return app_.GetDevice()->getVideoDriver(); }
+
+    PerformanceProfile saved_;
+    gametest::DeviceApplication app_{0};
+};
+
+// A renderer with a texture, an ambient and a diffuse colour parameter and one pass.
+RefPtr<quarra::CMaterialRenderer> texturedRenderer(const char* name) {
+    mrtest::RendererBuilder b;
+    b.addParameter("texture", quarra::ESPT_TEXTURE, quarra::ESPVT_SAMPLER2D);
+    b.addParameter("ambient", quarra::ESPT_AMBIENT_COLOR, quarra::ESPVT_COLOR);
+    b.addParameter("diffuse", quarra::ESPT_DIFFUSE_COLOR, quarra::ESPVT_COLOR);
+    b.beginTechnique("t");
+    b.addPass(nullptr, {});
+    return b.build(nullptr, name);
+}
+
+// A material of the renderer with a texture of that name.
+RefPtr<quarra::CMaterial> texturedMaterial(quarra::IVideoDriver* driver, quarra::CMaterialRenderer* renderer,
+                                           const char* texture) {
+    RefPtr<quarra::CMaterial> m = quarra::CMaterial::allocate(renderer, "m");
+    RefPtr<quarra::ITexture> t = driver->createTexture(texture, quarra::STextureDesc{});
+    m->setParameterTexture(renderer->getParameterIDByType(quarra::ESPT_TEXTURE), 0, t.get());
+    return m;
+}
+
+} // namespace
+
+TEST_F(CityWorlds, AnAssembledCityLoadsItsPartsAndStreams) {
+    Assemble();
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    ASSERT_EQ(world->GetParts().size(), 2u);
+    const CityPart& in = world->GetParts()[0];
+    const CityPart& out = world->GetParts()[1];
+    EXPECT_EQ(in.sceneName, "city_in");
+    EXPECT_EQ(out.sceneName, "city_out");
+    EXPECT_EQ(world->GetActivePart(), &world->GetParts()[0]);
+    for (const CityPart* part : {&in, &out}) {
+        ASSERT_TRUE(part->archive);
+        ASSERT_TRUE(part->batchMesh);
+        EXPECT_TRUE(part->batchMesh->isUsable());
+        ASSERT_TRUE(part->gridStreaming);
+        EXPECT_TRUE(part->gridStreaming->isUsable());
+        ASSERT_TRUE(part->sceneNode);
+        EXPECT_EQ(part->sceneNode->getBatchMesh(), part->batchMesh.get());
+        EXPECT_EQ(part->batchMesh->getWorld(), part);
+        EXPECT_EQ(part->processedRadius, 600.f);
+        EXPECT_EQ(part->processedSecondRadius, 800.f);
+        EXPECT_EQ(part->processedLodDistance, -1.f);
+    }
+    ASSERT_TRUE(in.lodStreaming);
+    EXPECT_FALSE(out.lodStreaming) << "city_out has no selectors";
+    ASSERT_EQ(in.lodStreaming->getSelectors().size(), 1u);
+    EXPECT_STREQ(in.lodStreaming->getSelectors()[0]->getName(), "tree#1");
+    EXPECT_EQ(in.lodStreaming->getOwner(), &in);
+    EXPECT_EQ(world->GetActiveBatchMesh(), in.batchMesh.get());
+    EXPECT_EQ(world->GetActiveSceneNode(), in.sceneNode.get());
+    EXPECT_EQ(world->GetActiveGridStreaming(), in.gridStreaming.get());
+    EXPECT_EQ(world->GetActiveLodStreaming(), in.lodStreaming.get());
+    EXPECT_EQ(world->GetPhysicsFile(), "level.bin");
+    EXPECT_TRUE(CStreamTextureManager::GetInstance()->GetStreamCityTextures());
+    quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
+    EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
+    EXPECT_EQ(world->GetLoadedMask(), 3u);
+    EXPECT_EQ(manager->FindObject("spot_in", false), nullptr) << "spawn records only so far";
+    world->LoadGameplay();
+    EXPECT_NE(manager->FindObject("spot_in", false), nullptr);
+    EXPECT_NE(manager->FindObject("spot_out", false), nullptr);
+
+    // A pass of the first part around the city's middle: the grid's items come, the object of
+    // levels of detail with them.
+    ContextThread context;
+    in.gridStreaming->setCameraPosition(quarra::vector3d(0, 0, 10));
+    in.batchMesh->runPass();
+    EXPECT_GT(in.batchMesh->getSegmentCount(), 0u);
+    EXPECT_TRUE(in.batchMesh->hasSegment(0));
+    EXPECT_EQ(in.lodStreaming->getActiveCount(), 1u);
+}
+
+TEST_F(CityWorlds, ArchivesThatLackFilesOrDoNotOpen) {
+    struct Case {
+        const char* what;
+        const char* json;
+        bool firstHasMesh;
+        bool firstHasLod;
+    };
+    const Case cases[] = {
+        {"no selector file", R"({"archives": {"city_in": {"streams": {"grid": {"min": [0,0,0], "max": [10,10,10],
+            "cells": [1,1,1]}, "batches": [{}], "objects": [{"box": [0,0,0,1,1,1]}]}, "omit": ["lod_selector.bin"]},
+            "city_out": {"streams": {"grid": {"min": [0,0,0], "max": [10,10,10], "cells": [1,1,1]}}}}})",
+         true, false},
+        {"an empty selector file", R"({"archives": {"city_in": {"streams": {"grid": {"min": [0,0,0], "max": [10,10,10],
+            "cells": [1,1,1]}, "batches": [{}], "objects": [{"box": [0,0,0,1,1,1]}]}, "empty": ["lod_selector.bin"]},
+            "city_out": {"streams": {"grid": {"min": [0,0,0], "max": [10,10,10], "cells": [1,1,1]}}}}})",
+         true, false},
+        {"an archive that is missing", R"({"archives": {"city_out": {"streams": {"grid": {"min": [0,0,0],
+            "max": [10,10,10], "cells": [1,1,1]}}}}})", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((app_.data() + "/city_in.bdae").c_str());
+        Assemble(c.json);
+        World* world = World::GetInstance();
+        world->Init("world.gmap");
+        ASSERT_EQ(world->GetParts().size(), 2u);
+        const CityPart& in = world->GetParts()[0];
+        EXPECT_EQ(bool(in.batchMesh), c.firstHasMesh);
+        EXPECT_EQ(bool(in.sceneNode), c.firstHasMesh);
+        EXPECT_EQ(bool(in.lodStreaming), c.firstHasLod);
+        EXPECT_TRUE(world->GetParts()[1].batchMesh) << "the other part loads";
+        EXPECT_EQ(world->GetLoadedMask(), 3u);
+        if (c.firstHasMesh) {
+            ContextThread context;
+            in.gridStreaming->setCameraPosition(quarra::vector3d(5, 5, 5));
+            in.batchMesh->runPass();
+            EXPECT_TRUE(in.batchMesh->hasSegment(0)) << "grid and batches stream without levels of detail";
+        } else {
+            EXPECT_EQ(world->GetActiveBatchMesh(), nullptr);
+            EXPECT_EQ(world->GetActiveGridStreaming(), nullptr);
+        }
+    }
+}
+
+TEST_F(CityWorlds, TheMaterialPassCullsBackFacesUnlessEveryLabelIsExcluded) {
+    RefPtr<quarra::CMaterialRenderer> lit = texturedRenderer("LIT_TEXTURED_BACKFACE_CULLING");
+    quarra::CMaterialRendererManager* renderers = driver()->getMaterialRendererManager();
+    const uint16_t litId = renderers->registerMaterialRenderer("LIT_TEXTURED_BACKFACE_CULLING", lit.get(), false);
+    ASSERT_NE(litId, 0xFFFF);
+    RefPtr<quarra::CMaterialRenderer> source = texturedRenderer("source");
+    struct Case {
+        const char* what;
+        std::vector<const char*> textures;  // null: a material without texture
+        uint32_t culled;
+    };
+    const Case cases[] = {
+        {"all vegetation", {"trees_vegetation.png", "vegetation_2.png", nullptr}, 0},
+        {"excluded kinds", {"x_alpha_atlas.png", "gloweffect.png", "fence02.png", "Tramcar_00.png"}, 0},
+        {"one road", {"trees_vegetation.png", "road.png"}, 1},
+        {"none", {nullptr}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quarra::SRenderState clear = lit->getPass(0, 0)->RenderState;
+        clear.CullFaceEnable = 0;
+        lit->setPassRenderState(0, 0, clear);
+        std::vector<RefPtr<quarra::CMaterial>> materials;
+        for (const char* t : c.textures)
+            materials.push_back(t ? texturedMaterial(driver(), source.get(), t) : quarra::CMaterial::allocate(source.get(), "bare"));
+        std::vector<quarra::SRenderState> before;
+        for (auto& m : materials) before.push_back(m->getRenderer()->getPass(0, 0)->RenderState);
+        const uint32_t culled = ApplyCityMaterialPass(
+            [&](uint32_t i) { return i < materials.size() ? materials[i] : nullptr; }, driver(), nullptr);
+        EXPECT_EQ(culled, c.culled);
+        EXPECT_EQ(lit->getPass(0, 0)->RenderState.CullFaceEnable, c.culled ? 1u : 0u);
+        for (size_t i = 0; i < materials.size(); ++i) {
+            EXPECT_EQ(materials[i]->getRenderer(), source.get()) << "every material stays as loaded";
+            EXPECT_TRUE(materials[i]->getRenderer()->getPass(0, 0)->RenderState == before[i]);
+        }
+    }
+    renderers->removeMaterialRenderer(litId, true);
+}
+
+TEST_F(CityWorlds, StreamedTextureNamesFollowTheNotices) {
+    RefPtr<quarra::CMaterialRenderer> renderer = texturedRenderer("source");
+    RefPtr<quarra::CMaterial> road = texturedMaterial(driver(), renderer.get(), "road.png");
+    RefPtr<quarra::CMaterial> wall = texturedMaterial(driver(), renderer.get(), "wall.png");
+    RefPtr<quarra::CMaterial> bare = quarra::CMaterial::allocate(renderer.get(), "bare");
+    World* world = World::GetInstance();
+    CStreamTextureManager* streaming = CStreamTextureManager::GetInstance();
+    streaming->TakeNotices();
+    CityPart part;
+    part.materialAdded.onBatch(0, road);
+    part.materialAdded.onBatch(1, wall);
+    part.materialAdded.onBatch(2, bare);
+    EXPECT_TRUE(world->IsStreamedTexture("road.png"));
+    EXPECT_TRUE(world->IsStreamedTexture("wall.png"));
+    part.materialRemoved.onBatch(0, road);
+    EXPECT_FALSE(world->IsStreamedTexture("road.png"));
+    EXPECT_EQ(streaming->TakeNotices().size(), 4u) << "every notice reaches texture streaming while it is on";
+
+    GetLaunchSettings().textureStreaming = false;
+    part.materialAdded.onBatch(0, road);
+    EXPECT_TRUE(world->IsStreamedTexture("road.png")) << "the names follow without texture streaming too";
+    EXPECT_TRUE(streaming->TakeNotices().empty());
+    part.materialRemoved.onBatch(0, road);
+    part.materialRemoved.onBatch(1, wall);
+    EXPECT_FALSE(world->IsStreamedTexture("wall.png"));
+}
+
+TEST_F(CityWorlds, ASecondInitLeavesNothingOfTheFirst) {
+    Assemble();
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    const quarra::IBuffer* buffer = world->GetStreamingBuffer();
+    ASSERT_NE(buffer, nullptr);
+    {
+        ContextThread context;
+        quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
+        world->GetParts()[0].gridStreaming->setCameraPosition(quarra::vector3d(0, 0, 10));
+        world->GetParts()[0].batchMesh->process();
+        world->Init("world.gmap");  // with the pass possibly still running
+        quarra::CCpuTaskHandler::setWorkerCount(0, 0);
+    }
+    EXPECT_EQ(world->GetStreamingBuffer(), buffer) << "the buffer is made once";
+    quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
+    size_t roots = 0;
+    for (quarra::ISceneNode* n : scene->getRootSceneNode()->getChildren()) roots += n->getType() == quarra::ESNT_EMPTY;
+    EXPECT_EQ(roots, 1u);
+    EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
+    EXPECT_EQ(world->GetParts().size(), 2u);
+    EXPECT_TRUE(world->GetParts()[0].batchMesh);
 }
