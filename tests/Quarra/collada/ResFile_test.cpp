@@ -1,6 +1,7 @@
 // The scene file reader on files written by tools/scenefile: the format's edge cases, the
 // native records, address banks, and the agreement of the C++ and the Python writer.
 #include "SceneFileTestKit.h"
+#include "DefaultEffectLibrary.h"
 
 #include "RecordingLogger.h"
 
@@ -697,45 +698,13 @@ entry0 plain
 }
 
 TEST(SceneFileWriter, TheDefaultEffectLibraryRoundTripsThroughAFile) {
-    // The code-described library as a scene file: every effect's techniques, passes, render
-    // states, bindings and parameters come back from the loaded records.
+    // The library as the build writes it: every effect's techniques, passes, render states,
+    // bindings and parameters of the code-described library come back from the loaded records.
     const quarra::SColladaCodeSceneFile& library = quarra::getDefaultEffectLibrary();
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
-    for (const quarra::SCodeEffect& effect : library.Effects) {
-        SEffectDesc e;
-        e.Id = e.Name = effect.Name;
-        for (const quarra::SCodeEffectParameter& p : effect.Parameters) {
-            SParameterDesc d;
-            d.Name = p.Name;
-            d.ValueType = p.ValueType;
-            d.ParameterType = p.Type;
-            d.Dimensions = {p.ArraySize};
-            if (p.HasDefault)
-                d.Value.assign(reinterpret_cast<const uint8_t*>(p.Default), reinterpret_cast<const uint8_t*>(p.Default) + 16);
-            e.Sets[0].Parameters.push_back(d);
-        }
-        for (const quarra::SCodeEffectTechnique& t : effect.Techniques) {
-            STechniqueDesc td{t.Name, {}};
-            for (const quarra::SCodeEffectPass& pass : t.Passes) {
-                SPassDesc pd;
-                pd.VertexShader = pass.VertexShader;
-                pd.VertexDefines = pass.VertexDefines;
-                pd.FragmentShader = pass.FragmentShader;
-                pd.FragmentDefines = pass.FragmentDefines;
-                pd.RenderState = renderStateBlock(pass.RenderState);
-                for (const quarra::SCodeEffectBinding& binding : pass.Bindings) {
-                    uint32_t index = 0;
-                    while (std::strcmp(effect.Parameters[index].Name, binding.EffectParameter) != 0) ++index;
-                    pd.Bindings.push_back({binding.ShaderParameter, 0, 0, "", index});
-                }
-                td.Passes.push_back(pd);
-            }
-            e.Sets[0].Techniques.push_back(td);
-        }
-        b.addEffect(e);
-    }
+    addDefaultEffectLibrary(b);
     b.finish();
     const SSceneFile file = sftest::build(w);
 
