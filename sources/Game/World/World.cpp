@@ -9,6 +9,7 @@
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObjectData.h"
+#include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/WorldTweakPage.h"
 #include "IO/DataStream/DataStream.h"
@@ -246,6 +247,9 @@ void World::Init(const char* fileName) {
     }
     activePart_ = parts_.empty() ? nullptr : &parts_[0];
     GameObjectManager::GetInstance()->SetupGrid(-150206.08f, -156975.72f, 150206.08f, 150963.08f, 100, 100);
+    // The level's physics world; an earlier run's goes first.
+    if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+    CreatePhysicsWorld();
     for (const CityPart& part : parts_) {
         if (part.objectsFile.empty()) continue;
         loadedMask_ |= part.mask;

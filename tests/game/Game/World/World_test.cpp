@@ -8,6 +8,7 @@
 
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
 #include "Game/World/WorldTweakPage.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -517,6 +518,7 @@ TEST_F(CityWorlds, ASecondInitLeavesNothingOfTheFirst) {
     world->Init("world.gmap");
     const quarra::IBuffer* buffer = world->GetStreamingBuffer();
     ASSERT_NE(buffer, nullptr);
+    ASSERT_NE(PhysicMgr::GetWorld(), nullptr) << "Init makes the physics world";
     {
         ContextThread context;
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
@@ -526,6 +528,7 @@ TEST_F(CityWorlds, ASecondInitLeavesNothingOfTheFirst) {
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
     }
     EXPECT_EQ(world->GetStreamingBuffer(), buffer) << "the buffer is made once";
+    EXPECT_NE(PhysicMgr::GetWorld(), nullptr) << "the first run's world went (ASan sees a leak otherwise)";
     quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
     size_t roots = 0;
     for (quarra::ISceneNode* n : scene->getRootSceneNode()->getChildren()) roots += n->getType() == quarra::ESNT_EMPTY;
