@@ -404,6 +404,15 @@ uint32_t Application::FrameNow() const {
     return uint32_t(kzf::GetTimeMs());
 }
 
+uint32_t Application::GetDeviceTimeMs() {
+    if (g_frameClock) return g_frameClock();
+    return DeviceNowMs();
+}
+
+void Application::SleepMs(uint32_t ms) {
+    FrameSleep(ms);
+}
+
 void Application::RestartFrameClock() {
     frameStart_ = FrameNow() - 1;
 }

@@ -231,6 +231,10 @@ public:
     static void SetFrameSleep(void (*sleepMs)(uint32_t));
     // Resume sets the frame start 1 ms before now, so the first frame back measures 1 ms.
     void RestartFrameClock();
+    // The frame's clock (the device timer's milliseconds, or the clock SetFrameClock gave) and
+    // its sleep, for the game code that measures or waits within a frame.
+    static uint32_t GetDeviceTimeMs();
+    static void SleepMs(uint32_t ms);
 
     // --- the application's tracking events (nothing before the tracker exists) ---------------
     // The launch event (48435): the device's model identifier, the system version text

@@ -1,6 +1,7 @@
 #include "Core/GameQueries.h"
 
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/States/GS3DStuff.h"
 #include "IO/Audio/SoundManager.h"
 #include "kzf/console/Format.h"
 
@@ -23,7 +24,9 @@ void SetStartupLoading(bool loading) {
 }
 
 bool IsGameplayInteractive() {
-    return !ScriptManager::GetInstance()->HoldsPlayer();
+    const ScriptManager* scripts = ScriptManager::GetInstance();
+    return !scripts->IsCinematicPlaying() && scripts->controlMarker.load(std::memory_order_acquire) != 255 &&
+           !scripts->paused.load(std::memory_order_acquire) && !scripts->HoldsPlayer() && !IsInMapMode();
 }
 
 void StartMenuMusic() {

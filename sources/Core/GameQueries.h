@@ -8,8 +8,9 @@ constexpr size_t kGameVersionSize = 16;
 // Writes the game's version text, "1.4.1c", into the buffer (cut to size) and returns it.
 char* GetGameVersion(char* buffer, size_t size);
 
-// STAND-IN: true when no script holds the player, no fade runs, no cinematic plays and the HUD
-// mode is 0. Only the script hold exists yet; the fades, cinematics and HUD add their tests.
+// Whether the player may act: no cinematic plays, the scripts' control marker is not 255, the
+// scripts are not paused and do not block (hold) the player, and no streaming transition runs.
+// Any thread (the values it reads are atomic or locked).
 bool IsGameplayInteractive();
 
 // Set from program start until the main menu's start-up loading has ended; unlocked

@@ -16,6 +16,7 @@
 #include "Platform/PushNotifications.h"
 #include "Platform/Senders.h"
 #include "Platform/SystemUI.h"
+#include "Game/States/GS3DStuff.h"
 #include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "Utils/DeviceUtils.h"

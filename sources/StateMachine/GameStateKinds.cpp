@@ -1,10 +1,5 @@
 #include "StateMachine/GameStateKinds.h"
 
-const RttiRecord& GS3DStuffRtti() {
-    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GS3DStuff"};
-    return record;
-}
-
 const RttiRecord& GSSpaceCheckAtStartupRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSSpaceCheckAtStartup"};
     return record;

@@ -1,10 +1,9 @@
 #pragma once
-// STAND-IN: the class records of the states other code tests the top state against: the
-// in-game city ("GS3DStuff"), the main menu ("GSMain") and the start-up storage check
-// ("GSSpaceCheckAtStartup", whose unlocks save no preferences). Each state class owns its
-// record once the states exist; they replace this file.
+// STAND-IN: the class records of the states other code tests the top state against that do not
+// exist yet: the main menu ("GSMain") and the start-up storage check ("GSSpaceCheckAtStartup",
+// whose unlocks save no preferences). Each state class owns its record once it exists; they
+// replace this file. The in-game state's record is GS3DStuffRtti (Game/States/GS3DStuff.h).
 #include "StateMachine/StateMachine.h"
 
-const RttiRecord& GS3DStuffRtti();
 const RttiRecord& GSMainRtti();
 const RttiRecord& GSSpaceCheckAtStartupRtti();

@@ -1,6 +1,10 @@
 // STAND-IN for the camera manager: see the header.
 #include "Game/Camera/CameraManager.h"
 
+#include "Core/StandInCalls.h"
+
+#include <string>
+
 CameraManager* CameraManager::GetInstance() {
     static CameraManager instance;
     return &instance;
@@ -10,4 +14,24 @@ void CameraManager::Reset() {
     position_ = quarra::vector3d();
     frustum_ = CameraFrustum();
     hasFrustum_ = false;
+}
+
+void CameraManager::FollowPlayer() {
+    RecordStandInCall("camera follows the player");
+}
+
+void CameraManager::Update(float seconds) {
+    RecordStandInCall("camera update " + std::to_string(seconds));
+}
+
+void CameraManager::RunActiveCamera() {
+    RecordStandInCall("camera run");
+}
+
+void CameraManager::SetMode(int32_t mode) {
+    RecordStandInCall("camera mode " + std::to_string(mode));
+}
+
+void CameraManager::DropCinematicCamera() {
+    RecordStandInCall("camera drops the cinematic camera");
 }

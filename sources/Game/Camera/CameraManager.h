@@ -26,6 +26,15 @@ public:
     }
     // Position at the origin, no active camera.
     void Reset();
+    // STAND-IN for what the in-game state asks of the camera family, recorded as stand-in calls
+    // ("camera ..."): the camera of kind 0 on the player, one update (seconds), a run of the
+    // active camera's operation, the camera mode of a world preset and dropping the cinematic
+    // camera node.
+    void FollowPlayer();
+    void Update(float seconds);
+    void RunActiveCamera();
+    void SetMode(int32_t mode);
+    void DropCinematicCamera();
 
 private:
     CameraManager() = default;

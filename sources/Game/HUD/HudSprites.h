@@ -3,6 +3,7 @@
 // the second screen, and the sprite frames of its Flipsheet (the debug digits are frames 65 to
 // 74 and 75). The batch calls of every frame are counted; sprite frames are recorded as stand-in
 // calls ("hud frame ..."). The HUD's issue replaces it.
+#include <atomic>
 #include <cstdint>
 
 class HudSprites {
@@ -26,6 +27,12 @@ public:
 
     int32_t frameWidth = 10;
     int32_t frameHeight = 16;
+
+    // The HUD's full-screen touch element and its input block (the world transition turns the
+    // first off and the second on while it runs), and whether the HUD is shown. Any thread.
+    std::atomic<bool> screenTouchEnabled{true};
+    std::atomic<bool> inputBlocked{false};
+    std::atomic<bool> shown{false};
 
 private:
     float scaleX_ = 1.0f;

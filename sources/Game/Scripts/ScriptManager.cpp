@@ -148,3 +148,11 @@ bool ScriptManager::IsScriptRunning(const char* name) {
 void ScriptManager::RunScript(const char* name) {
     if (Script* script = GetScriptByName(name, kStoryScripts)) script->Start();
 }
+
+void ScriptManager::NotifyWorldTransitionOver() {
+    RecordStandInCall("ScriptManager::NotifyWorldTransitionOver");
+}
+
+void ScriptManager::NotifyLongWorldWait() {
+    RecordStandInCall("ScriptManager::NotifyLongWorldWait");
+}

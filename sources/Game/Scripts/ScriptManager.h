@@ -112,6 +112,13 @@ public:
     bool IsScriptRunning(const char* name);
     // Starts the script of that name when it exists.
     void RunScript(const char* name);
+    // STAND-IN for the scripts' control values as the gameplay query reads them (any thread):
+    // the control marker (255 takes the controls away) and the pause flag. The script
+    // interpreter's notices of the world transition are recorded as stand-in calls.
+    std::atomic<uint8_t> controlMarker{0};
+    std::atomic<bool> paused{false};
+    void NotifyWorldTransitionOver();
+    void NotifyLongWorldWait();
 
 private:
     ScriptManager() = default;

@@ -2,6 +2,19 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Core/TouchTracker.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/HUD/HudSprites.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/WorldReadiness.h"
+#include "IO/Audio/SoundManager.h"
+#include "kzf/debugger/Profiler.h"
+#include "quarra/core/Matrix4.h"
+#include "quarra/video/C2DHelper.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRendererManager.h"
 #include "Core/PerfTweak.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -10,7 +23,10 @@
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <string>
 
 namespace {
 
@@ -77,25 +93,293 @@ int32_t GetScreenOrientation() {
     return g_screenOrientation.load(std::memory_order_acquire);
 }
 
+// --- the state object --------------------------------------------------------------------------
+
+const RttiRecord& GS3DStuffRtti() {
+    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GS3DStuff"};
+    return record;
+}
+
+GS3DStuff::GS3DStuff() {
+    objects_.reserve(1);
+}
+
+GS3DStuff::~GS3DStuff() {
+    GetEventDispatcher()->RemoveListener(kInputEventType, this);
+}
+
+void GS3DStuff::Enter(StateMachine&) {
+    HudSprites::GetInstance()->shown = true;
+    if (TouchTracker* touches = GetTouchTracker()) touches->Reset();
+}
+
+void GS3DStuff::Exit(StateMachine&) {
+    // The city goes in this order: what holds scene nodes before the pools and factories that
+    // made them. STAND-IN: the owners that do not exist yet are recorded by name.
+    CameraManager::GetInstance()->DropCinematicCamera();
+    static const char* const kTeardown[] = {
+        "game objects unload their five lists",
+        "player releases its resources",
+        "spawn slots cleared",
+        "scene node pool emptied",
+        "behaviours release their data",
+        "character sound effects deleted",
+        "vehicle effects released",
+        "day time reset",
+        "wanted level deleted",
+        "water and ocean nodes removed",
+        "target lock marker released",
+        "side missions deleted",
+        "physics static bodies dropped",
+        "scripts unloaded",
+        "trail set deleted",
+        "highlights cleared",
+        "environment zones destroyed",
+        "animation manager deleted",
+        "scene factory cache emptied",
+    };
+    for (const char* step : kTeardown) {
+        RecordStandInCall(std::string("teardown: ") + step);
+        if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
+    }
+    objects_.clear();
+}
+
+void GS3DStuff::Pause(StateMachine&) {
+    SoundManager::GetInstance()->pauseAll();
+}
+
+void GS3DStuff::RestartFrameTime() {
+    frameTimeBase_ = Application::GetDeviceTimeMs() - 1;
+    frameTimeStarted_ = true;
+    if (TouchTracker* touches = GetTouchTracker()) touches->Reset();
+}
+
+void GS3DStuff::Resume(StateMachine&) {
+    RestartFrameTime();
+    SoundManager::GetInstance()->resumeAll();
+}
+
+void GS3DStuff::OnApplicationResume(StateMachine&) {
+    RestartFrameTime();
+}
+
+void GS3DStuff::Update(StateMachine&) {
+    const uint32_t now = Application::GetDeviceTimeMs();
+    // The device timer is 32-bit: the difference taken unsigned survives its wrap.
+    lastFrameTime_ = frameTimeStarted_ ? now - frameTimeBase_ : 0;
+    frameTimeBase_ = now;
+    frameTimeStarted_ = true;
+    if (GetStreamingTransition().state.load(std::memory_order_relaxed) != 0)
+        UpdateStreamingTransition(int32_t(std::min<uint32_t>(lastFrameTime_, INT32_MAX)));
+    if (++updateCount_ == 2 && !listenerRegistered_) {
+        GetEventDispatcher()->AddListener(kInputEventType, this);
+        listenerRegistered_ = true;
+    }
+}
+
+int GS3DStuff::HandleEvent(GameEvent* event, EventDispatcher*) {
+    HandleInputEvent(event);
+    HandleInputEvent(event);
+    return 1;
+}
+
+void GS3DStuff::HandleInputEvent(GameEvent*) {
+    ++handledEvents_;
+}
+
+void GS3DStuff::Draw2D(StateMachine&) {
+    const int32_t alpha = GetTransitionFadeAlpha();
+    if (alpha <= 0) return;
+    quarra::IDevice* device = Application::GetDevice();
+    quarra::C2DHelper* helper = device ? device->get2DHelper() : nullptr;
+    if (!helper) return;
+    const quarra::color black(0, 0, 0, uint8_t(alpha));
+    helper->draw2DRectangle(black, quarra::rect(0, 0, Application::GetScreenWidth(), Application::GetScreenHeight()), nullptr);
+}
+
+// --- the streaming transition ------------------------------------------------------------------
+
+namespace {
+std::atomic<bool> g_waitingForWorld{false};
+} // namespace
+
+StreamingTransition& GetStreamingTransition() {
+    static StreamingTransition transition;
+    return transition;
+}
+
+void ResetStreamingTransition() {
+    StreamingTransition& t = GetStreamingTransition();
+    t.state = 0;
+    t.countdown = t.fade = t.readyFrames = t.waited = t.placementChecks = 0;
+    t.skipFadeIn = t.checkPlacement = false;
+    t.target[0] = t.target[1] = t.target[2] = 0.0f;
+    g_waitingForWorld = false;
+}
+
+void EnterMapMode() {
+    StreamingTransition& t = GetStreamingTransition();
+    t.countdown = 0;
+    t.fade = 200;
+    t.state = 3;
+    HudSprites* hud = HudSprites::GetInstance();
+    hud->screenTouchEnabled = false;
+    hud->inputBlocked = true;
+}
+
+bool IsInMapMode() {
+    return GetStreamingTransition().state.load(std::memory_order_acquire) != 0;
+}
+
+bool IsWaitingForWorld() {
+    return g_waitingForWorld.load(std::memory_order_acquire);
+}
+
+void SetWaitingForWorld(bool waiting) {
+    g_waitingForWorld.store(waiting, std::memory_order_release);
+}
+
+int32_t GetTransitionFadeAlpha() {
+    const StreamingTransition& t = GetStreamingTransition();
+    // A fade value of 0 would divide by zero; nothing is drawn with it.
+    int32_t alpha = 0;
+    switch (t.state.load(std::memory_order_relaxed)) {
+    case 1: alpha = t.fade != 0 ? t.countdown * 255 / t.fade : 0; break;
+    case 2: alpha = 255; break;
+    case 3: alpha = t.fade != 0 ? 255 - t.countdown * 255 / t.fade : 0; break;
+    default: break;
+    }
+    // Drawn from 1 on; the colour takes the low eight bits.
+    return alpha >= 1 ? alpha & 0xFF : 0;
+}
+
+namespace {
+
+// The player's position against the placement target, and the player moved into view when it
+// is still far off (the world then streams around it). True when the transition may end.
+bool PlacementSettled(StreamingTransition& t, float* streamAround) {
+    if (!t.checkPlacement || t.placementChecks >= 5 || !StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti())) return true;
+    ++t.placementChecks;
+    Player* player = Player::GetInstance();
+    const float dx = player->position[0] - t.target[0], dy = player->position[1] - t.target[1];
+    if (dx * dx + dy * dy <= 2250000.0f) return true;
+    const bool wasVisible = player->nodeVisible;
+    player->nodeVisible = true;
+    CameraManager::GetInstance()->FollowPlayer();
+    CameraManager::GetInstance()->Update(1000.0f);
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    UpdateWorldStreaming(player->position[0], player->position[1], 0.0f, profile ? profile->streamingRadiusInner : 0,
+                         profile ? profile->streamingRadiusOuter : 0);
+    player->nodeVisible = wasVisible;
+    t.readyFrames = 0;
+    streamAround[0] = player->position[0];
+    streamAround[1] = player->position[1];
+    streamAround[2] = 0.0f;
+    return false;
+}
+
+} // namespace
+
+void UpdateStreamingTransition(int32_t ms) {
+    StreamingTransition& t = GetStreamingTransition();
+    t.countdown -= ms;
+    const int32_t state = t.state.load(std::memory_order_relaxed);
+    if (state == 3) {
+        if (t.countdown < 0) {
+            t.state = 2;
+            t.waited = 0;
+            t.readyFrames = 0;
+        }
+        return;
+    }
+    if (state == 1) {
+        if (t.countdown > 0) return;
+        t.state = 0;
+        t.waited = 0;
+        t.fade = 1;
+        t.countdown = 0;
+        return;
+    }
+    if (state != 2) return;
+
+    SetWaitingForWorld(true);
+    bool mayEnd = false;
+    if (IsWorldReady()) {
+        mayEnd = t.readyFrames > 3;
+        ++t.readyFrames;
+    } else {
+        t.readyFrames = 0;
+    }
+    Application::SleepMs(10);
+    const quarra::vector3d camera = CameraManager::GetInstance()->GetPosition();
+    float around[3] = {camera.X, camera.Y, camera.Z};
+    if (mayEnd && PlacementSettled(t, around)) {
+        t.checkPlacement = false;
+        t.placementChecks = 0;
+        SetWaitingForWorld(false);
+        if (t.skipFadeIn) {
+            t.state = 0;
+            t.skipFadeIn = false;
+        } else {
+            t.countdown = 500;
+            t.fade = 500;
+            t.state = 1;
+        }
+        ScriptManager::GetInstance()->NotifyWorldTransitionOver();
+        HudSprites* hud = HudSprites::GetInstance();
+        hud->screenTouchEnabled = true;
+        hud->inputBlocked = false;
+        return;
+    }
+    CameraManager::GetInstance()->RunActiveCamera();
+    if (IsWorldStreamingOn()) {
+        const PerformanceProfile* profile = GetPerformanceProfile();
+        UpdateWorldStreaming(around[0], around[1], around[2], profile ? profile->streamingRadiusInner : 0,
+                             profile ? profile->streamingRadiusOuter : 0);
+    }
+    kzf::ProfileScope scope("texture streaming");
+    t.waited += ms;
+    if (t.waited > 1999) ScriptManager::GetInstance()->NotifyLongWorldWait();
+}
+
+// --- the developer overlay -------------------------------------------------------------------
+
 namespace {
 int32_t g_physicsDebugDraws = 0;
-int32_t g_debugDrawFlushes = 0;
 } // namespace
+
+PhysicsDebugSwitches& GetPhysicsDebugSwitches() {
+    static PhysicsDebugSwitches switches;
+    return switches;
+}
 
 void DrawPhysicsDebug() {
     ++g_physicsDebugDraws;
+    const PhysicsDebugSwitches& s = GetPhysicsDebugSwitches();
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    const bool state = s.collisionShape || s.collisionAABB || s.collisionFatAABB || s.collisionContactPair || s.boundingBoxes ||
+                       s.debugLookAt;
+    // The driver's render option 4 is on for the overlay only.
+    constexpr uint32_t kOverlayOption = 4;
+    if (state && driver) {
+        if (quarra::CMaterialRendererManager* renderers = driver->getMaterialRendererManager())
+            if (quarra::RefPtr<quarra::CMaterial> material = renderers->createBuiltInMaterial(0)) driver->setMaterial(material.get(), 0, nullptr);
+        driver->setTransform(quarra::ETS_WORLD, quarra::matrix4());
+        driver->setOption(kOverlayOption, true);
+    }
+    if (s.debugLookAt) {
+        // The active camera's three axes, 100 units each.
+        const quarra::vector3d p = CameraManager::GetInstance()->GetPosition();
+        DebugDraw::AddLine(p, p + quarra::vector3d(100, 0, 0), 0xFF0000FFu);
+        DebugDraw::AddLine(p, p + quarra::vector3d(0, 100, 0), 0xFF00FF00u);
+        DebugDraw::AddLine(p, p + quarra::vector3d(0, 0, 100), 0xFFFF0000u);
+    }
+    if (state && driver) driver->setOption(kOverlayOption, false);
 }
 
 int32_t GetPhysicsDebugDrawCount() {
     return g_physicsDebugDraws;
-}
-
-void DebugDraw::Flush() {
-    ++g_debugDrawFlushes;
-}
-
-int32_t DebugDraw::GetFlushCount() {
-    return g_debugDrawFlushes;
 }
 
 namespace {
@@ -108,8 +392,4 @@ float GetGameRunningTime() {
 
 void SetGameRunningTime(float seconds) {
     g_runningTime.store(seconds, std::memory_order_relaxed);
-}
-
-void EnterMapMode() {
-    RecordStandInCall("EnterMapMode");
 }

@@ -1,10 +1,109 @@
 #pragma once
-// The in-game state's services that other code calls before the state exists.
+// The in-game state (the city): the state object with its operations and input face, the
+// streaming transition (the fade to black while the world streams in after a jump), the
+// gameplay query, and the services other code calls before or besides the state.
 //
-// STAND-IN: the in-game state (loading the city, its update and drawing) is not built yet; of
-// its shared services only the ground specular factor is real. The water values and the render
-// distances are least functions here until the state replaces them.
+// STAND-IN: the city's loading and the state's per-frame update beyond the transition come with
+// their own work; the water values and the render distances are least functions here until
+// then.
+#include "Core/EventDispatcher.h"
+#include "Game/States/DebugDraw.h"
+#include "StateMachine/StateMachine.h"
+
+#include <atomic>
 #include <cstdint>
+#include <vector>
+
+class LevelObject;
+
+// The in-game state's type record, "GS3DStuff" under the states' root record.
+const RttiRecord& GS3DStuffRtti();
+
+class GS3DStuff : public GameState, public InputListener {
+public:
+    // The input events the state listens to.
+    static constexpr int32_t kInputEventType = 4;
+
+    GS3DStuff();
+    // Takes the state off the input dispatcher's listeners of its event type.
+    ~GS3DStuff() override;
+
+    const RttiRecord& GetRtti() const override { return GS3DStuffRtti(); }
+    // Shows the HUD and clears the touch tracker.
+    void Enter(StateMachine&) override;
+    // Tears the city down (see the source for the order).
+    void Exit(StateMachine&) override;
+    // Pauses the sound (the sound manager is made when missing).
+    void Pause(StateMachine&) override;
+    // The next frame counts from 1 ms before now; the touch tracker is cleared and the sound
+    // resumed.
+    void Resume(StateMachine&) override;
+    // Advances the streaming transition, registers for the input events on the second update
+    // and keeps the frame-time base.
+    void Update(StateMachine&) override;
+    // The transition's fade.
+    void Draw2D(StateMachine&) override;
+    void OnApplicationResume(StateMachine&) override;
+    // 1 once the state listens to its input events (from its second update): the city is
+    // drawn from then on.
+    int IsSceneReady() override { return listenerRegistered_ ? 1 : 0; }
+    // Runs the event's handling twice in a row.
+    int HandleEvent(GameEvent* event, EventDispatcher* dispatcher) override;
+
+    // The milliseconds of the last update (now minus the frame-time base) and the base.
+    uint32_t GetLastFrameTime() const { return lastFrameTime_; }
+    uint32_t GetFrameTimeBase() const { return frameTimeBase_; }
+    int32_t GetUpdateCount() const { return updateCount_; }
+    int32_t GetHandledEventCount() const { return handledEvents_; }
+
+protected:
+    // One handling of an input event (the per-frame update gives it its work).
+    virtual void HandleInputEvent(GameEvent* event);
+
+private:
+    void RestartFrameTime();
+
+    std::vector<LevelObject*> objects_;
+    int32_t counterA_ = 0;
+    int32_t counterB_ = 0;
+    bool listenerRegistered_ = false;
+    int32_t updateCount_ = 0;
+    uint32_t frameTimeBase_ = 0;
+    uint32_t lastFrameTime_ = 0;
+    bool frameTimeStarted_ = false;
+    int32_t handledEvents_ = 0;
+};
+
+// --- the streaming transition ------------------------------------------------------------------
+// States: 0 none, 3 starting, 2 waiting for the world, 1 finishing.
+struct StreamingTransition {
+    // Read by the gameplay query from other threads.
+    std::atomic<int32_t> state{0};
+    int32_t countdown = 0;
+    int32_t fade = 0;
+    int32_t readyFrames = 0;
+    int32_t waited = 0;
+    bool skipFadeIn = false;
+    bool checkPlacement = false;
+    int32_t placementChecks = 0;
+    float target[3] = {};
+};
+// Game thread; IsInMapMode may be asked from any thread.
+StreamingTransition& GetStreamingTransition();
+// Back to no transition (tests).
+void ResetStreamingTransition();
+// Starts a transition (state 3, countdown 0, fade 200): the HUD's screen touch goes off and its
+// input is blocked until the transition ends.
+void EnterMapMode();
+bool IsInMapMode();
+// While set the in-game update holds characters, vehicles and physics (the scripts' wait for
+// the world sets it too).
+bool IsWaitingForWorld();
+void SetWaitingForWorld(bool waiting);
+// Advances the transition by ms (the in-game update calls it while the state is not 0).
+void UpdateStreamingTransition(int32_t ms);
+// The transition's fade alpha for the current state (0 when nothing is drawn).
+int32_t GetTransitionFadeAlpha();
 
 // Pushes the water values into the ocean's materials (here: counted).
 void ApplyWaterTweaks();
@@ -32,18 +131,21 @@ void SetDataSaveEnabled(bool enabled);
 void SetScreenOrientation(int32_t code);
 int32_t GetScreenOrientation();
 
-// STAND-IN for the in-game state's developer overlay and its debug line batch until the in-game
-// state lands: each counts its calls.
+// The developer overlay: fills the debug line batch from the switches of the "Physic" page.
+// STAND-IN: only the parts whose sources exist draw (the look-at axes); the physics world, the
+// navigation data and the game objects' boxes come with their owners. Counts its calls.
 void DrawPhysicsDebug();
 int32_t GetPhysicsDebugDrawCount();
-namespace DebugDraw {
-void Flush();
-int32_t GetFlushCount();
-}
 // The game's running time in seconds, which the in-game state advances every frame (STAND-IN:
 // until the state runs, whoever sets it).
 float GetGameRunningTime();
 void SetGameRunningTime(float seconds);
 
-// STAND-IN for the in-game state's streaming transition (recorded as "EnterMapMode").
-void EnterMapMode();
+struct PhysicsDebugSwitches {
+    bool collisionShape = false, collisionAABB = false, collisionFatAABB = false, collisionContactPair = false;
+    bool allHeightmap = false, wrongWay = false, intersectionQueue = false, boundingBoxes = false;
+    bool pathFinding = false, currentTriangle = false, jumpMarkers = false, drawDebugOnMap = false;
+    bool heightmapKind[9] = {};
+    bool debugLookAt = false, debugCopPosition = false;
+};
+PhysicsDebugSwitches& GetPhysicsDebugSwitches();

@@ -60,6 +60,8 @@ public:
     // clears its first component while the flags 0x100 and 0x800000 are both set).
     static constexpr uint32_t kStateFlagsClearingVehicleRecord = 0x100 | 0x800000;
     uint32_t stateFlags = 0;
+    // Whether the player's scene node is shown.
+    bool nodeVisible = true;
     float vehicleRecordedPosition[3] = {};
 
     // Back to a fresh player (tests).

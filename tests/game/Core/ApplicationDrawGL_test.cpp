@@ -17,6 +17,8 @@
 
 #include "GLTestContext.h"
 
+#include "../GLApplication.h"
+
 #include "../GameDataKit.h"
 
 #include <gtest/gtest.h>
@@ -30,40 +32,13 @@
 
 namespace {
 
-constexpr int kWidth = 64;
-constexpr int kHeight = 48;
-constexpr int kSecondWidth = 32;
-constexpr int kSecondHeight = 24;
-
+using gametest::GLApplication;
+using gametest::kHeight;
+using gametest::kWidth;
+using gametest::kSecondHeight;
+using gametest::kSecondWidth;
+using gametest::TwoScreenShell;
 using Pixel = std::array<int, 3>;
-
-// The test context's thread has a context; screen 0 and screen 1 draw into frame buffers of
-// the test's.
-class TwoScreenShell : public kzf::HeadlessShell {
-public:
-    TwoScreenShell() : HeadlessShell(kWidth, kHeight) {}
-    kzf::GraphicsContext* GetCurrentContext() override {
-        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
-    }
-    bool Prepare(int screen) override { return screen == 0 || (screen == 1 && framebuffers[1] >= 0); }
-    int GetFrameBuffer(int screen) override { return screen == 0 || screen == 1 ? framebuffers[screen] : -1; }
-    void Present(int screen) override { presented.push_back(screen); }
-    int framebuffers[2] = {0, -1};
-    std::vector<int> presented;
-};
-
-// The application over an OpenGL ES 2 device of the main screen's size.
-class GLApplication : public Application {
-public:
-    GLApplication(const std::string& bundle, const std::string& folder) : Application(0, nullptr) {
-        GetDataRoot().SetFolders(bundle.c_str(), folder.c_str(), folder.c_str());
-        GetCreationSettings().driverType = 2;
-        GetCreationSettings().windowWidth = kWidth;
-        GetCreationSettings().windowHeight = kHeight;
-        quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
-        SetDevice(device.get());
-    }
-};
 
 std::vector<std::string> g_drawn;
 
@@ -128,11 +103,9 @@ protected:
         ASSERT_TRUE(main_->ok() && second_->ok());
         shell_.framebuffers[0] = int(main_->framebuffer());
         // The bundle holds the shader configuration the driver reads as it starts.
-        char* data = realpath((gametest::SourceDir() + "/data").c_str(), nullptr);
-        ASSERT_NE(data, nullptr);
-        shell_.SetFolders(data, folders_.path(), folders_.path());
-        const std::string bundle = data;
-        std::free(data);
+        const std::string bundle = gametest::AbsoluteDataFolder();
+        ASSERT_FALSE(bundle.empty());
+        shell_.SetFolders(bundle, folders_.path(), folders_.path());
         kzf::AppPlatform::Get()->SetShell(&shell_);
         StateMachine::GetInstance()->Clear();
         GetFrameTweaks() = FrameTweaks();
@@ -155,9 +128,7 @@ protected:
     }
 
     static Pixel at(const std::vector<uint8_t>& pixels, int width, int height, int x, int y) {
-        // Rows come bottom first; x and y count from the top left.
-        const uint8_t* p = pixels.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
-        return {p[0], p[1], p[2]};
+        return gametest::PixelAt(pixels, width, height, x, y);
     }
 
     kztest::TempDir folders_;

@@ -868,27 +868,34 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
              scripts->waitsAtCheckpoint = true;
              scripts->checkpoint[0] = 7.0f;
          },
-         0, 120, false, 0, {"EnterMapMode"},
+         0, 120, false, 0, {},
          [player] {
              EXPECT_EQ(player->position[0], 7.0f);
              EXPECT_FALSE(player->hasMoveTarget);
+             EXPECT_TRUE(IsInMapMode()) << "the streaming transition runs";
          }},
         {"a jump into the vehicle to steal",
          [player, scripts] {
              player->inWorld = true;
              scripts->waitsForVehicleToSteal = true;
          },
-         0, 120, false, 0, {"EnterMapMode"}, [player] { EXPECT_TRUE(player->inVehicle); }},
+         0, 120, false, 0, {}, [player] {
+             EXPECT_TRUE(player->inVehicle);
+             EXPECT_TRUE(IsInMapMode());
+         }},
         {"a jump onto the race target",
          [inVehicle, scripts] {
              inVehicle();
              scripts->hasRaceTarget = true;
              scripts->raceTarget[2] = -3.0f;
          },
-         0, 120, false, 0, {"EnterMapMode"}, [player] { EXPECT_EQ(player->vehiclePosition[2], -3.0f); }},
+         0, 120, false, 0, {}, [player] {
+             EXPECT_EQ(player->vehiclePosition[2], -3.0f);
+             EXPECT_TRUE(IsInMapMode());
+         }},
         {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0,
          {"ScriptManager::SkipCinematic"}, nullptr},
-        {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, nullptr},
+        {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, [] { EXPECT_FALSE(IsInMapMode()); }},
         {"restart the character's scripts", [] {}, 0, 118, false, 0, {"ScriptManager::RestartCharacterScripts -1"}, nullptr},
         {"back over the city", [menus] {
              menus->hasMain = true;
@@ -966,6 +973,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         GetStateStackFlags() = StateStackFlags();
         SetWantedLevel(0);
         Application::SetPendingMenuAction(0);
+        ResetStreamingTransition();
         c.set();
         send(c.device, c.index, true);
         if (c.onRelease) {
@@ -976,7 +984,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         app_.OneFrame();
         std::vector<std::string> calls;
         for (const std::string& call : TakeStandInCalls())
-            if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0 || call == "EnterMapMode" ||
+            if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0 ||
                 call == "controls default handler")
                 if (call.find(" update ") == std::string::npos) calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
@@ -992,6 +1000,9 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     scripts->SetHoldsPlayer(false);
     SetWantedLevel(0);
     Application::SetPendingMenuAction(0);
+    ResetStreamingTransition();
+    HudSprites::GetInstance()->screenTouchEnabled = true;
+    HudSprites::GetInstance()->inputBlocked = false;
 }
 
 TEST_F(AppFrame, TheFramePageEditsTheFrameValues) {

@@ -12,6 +12,7 @@
 #include "Platform/AppNotifications.h"
 #include "Platform/MoviePlayer.h"
 #include "Platform/SystemUI.h"
+#include "Game/States/GS3DStuff.h"
 #include "StateMachine/GameStateKinds.h"
 #include "kzf/thread/Time.h"
 
