@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class LevelObject;
+
 class Player {
 public:
     // The process's player; the stand-in always has one.
@@ -62,6 +64,8 @@ public:
     uint32_t stateFlags = 0;
     // Whether the player's scene node is shown.
     bool nodeVisible = true;
+    // The three objects the player holds references to (its current vehicle among them).
+    LevelObject* heldObjects[3] = {};
     float vehicleRecordedPosition[3] = {};
 
     // Back to a fresh player (tests).

@@ -1,0 +1,165 @@
+#include "Game/States/SceneUtilities.h"
+
+#include "Core/Application.h"
+#include "Core/PerformanceProfile.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
+#include "quarra/core/Matrix4.h"
+#include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+bool UidContains(const quarra::ISceneNode* node, const char* text) {
+    const char* uid = node->getUID();
+    return uid && std::strstr(uid, text);
+}
+
+bool IsMeshNode(const quarra::ISceneNode* node) {
+    // The four-character codes as their bytes in memory.
+    auto code = [](const char* c) { return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+                                           uint32_t(uint8_t(c[3])) << 24; };
+    const uint32_t type = node->getType();
+    return type == code("daeM") || type == code("daem") || type == code("daes");
+}
+
+} // namespace
+
+quarra::ISceneNode* FindNodeByUidPart(quarra::ISceneNode* node, const char* text) {
+    if (!node || !text) return nullptr;
+    if (UidContains(node, text)) return node;
+    for (quarra::ISceneNode* child : node->getChildren())
+        if (quarra::ISceneNode* found = FindNodeByUidPart(child, text)) return found;
+    return nullptr;
+}
+
+quarra::ISceneNode* FindShadowCasterMesh(quarra::ISceneNode* node) {
+    if (!node) return nullptr;
+    node->updateAbsoluteTransformation(0);
+    if (IsMeshNode(node) && !UidContains(node, "Plane") && !UidContains(node, "Jump") && !UidContains(node, "plane") &&
+        !UidContains(node, "jump") && !FindNodeByUidPart(node, "shadow-mesh"))
+        return node;
+    for (quarra::ISceneNode* child : node->getChildren()) {
+        quarra::ISceneNode* found = FindShadowCasterMesh(child);
+        if (found && !UidContains(found, "shadow-mesh")) return found;
+    }
+    return nullptr;
+}
+
+void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out) {
+    // Column-major elements: out(r, c) = sum over k of a(r, k) b(k, c).
+    const float* m1 = a.pointer();
+    const float* m2 = b.pointer();
+    float r[16];
+    for (int c = 0; c < 4; ++c) {
+        const float b0 = m2[c * 4 + 0], b1 = m2[c * 4 + 1], b2 = m2[c * 4 + 2], b3 = m2[c * 4 + 3];
+        for (int row = 0; row < 4; ++row) r[c * 4 + row] = m1[row] * b0 + m1[4 + row] * b1 + m1[8 + row] * b2 + m1[12 + row] * b3;
+    }
+    std::memcpy(out.pointer(), r, sizeof r);
+    out.setDefinitelyIdentityMatrix(false);
+}
+
+bool IsAndroidPlatform() {
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    return profile && profile->platform.find("android") != std::string::npos;
+}
+
+bool IsIosPlatform() {
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    return profile && profile->platform.find("ios") != std::string::npos;
+}
+
+void SetCubeMapParameters(const CubeMapSettings& settings) {
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::CGlobalMaterialParameterManager* globals = driver ? driver->getGlobalMaterialParameterManager() : nullptr;
+    if (!globals) return;
+    auto setColour = [globals](const char* name, uint32_t argb) {
+        const uint16_t id = globals->getParameterID(name);
+        if (id == quarra::CGlobalMaterialParameterManager::INVALID_ID) return;
+        const float r = float((argb >> 16) & 0xFF) / 255.0f, g = float((argb >> 8) & 0xFF) / 255.0f, b = float(argb & 0xFF) / 255.0f,
+                    a = float(argb >> 24) / 255.0f;
+        // Declared as a colour or as four floats.
+        if (!globals->setParameterColorf(id, 0, quarra::colorf(r, g, b, a)))
+            globals->setParameterFloat4(id, 0, quarra::TVector4<float>(r, g, b, a));
+    };
+    auto setFloat = [globals](const char* name, float value) {
+        const uint16_t id = globals->getParameterID(name);
+        if (id != quarra::CGlobalMaterialParameterManager::INVALID_ID) globals->setParameterFloat(id, 0, value);
+    };
+    setColour("cubeMapMinRef", settings.minReflection);
+    setColour("cubeMapMaxRef", settings.maxReflection);
+    setFloat("cubeMapFresnelPower", settings.fresnelPower);
+    setFloat("cubeMapGlareFactor", settings.glareFactor);
+}
+
+int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fraction, float normal[2],
+                       const Rotation2D& transform) {
+    const float dx = segment.p2[0] - segment.p1[0], dy = segment.p2[1] - segment.p1[1];
+    auto writeNormal = [&](int32_t edge) {
+        const float nx = shape.normals[edge][0], ny = shape.normals[edge][1];
+        normal[0] = transform.c * nx - transform.s * ny;
+        normal[1] = transform.s * nx + transform.c * ny;
+    };
+    if (shape.count == 2) {
+        // p1 + t d = v0 + u e, both parameters within [0, 1].
+        const float ex = shape.vertices[1][0] - shape.vertices[0][0], ey = shape.vertices[1][1] - shape.vertices[0][1];
+        const float denominator = dx * ey - dy * ex;
+        if (denominator == 0.0f) return -1;
+        const float wx = shape.vertices[0][0] - segment.p1[0], wy = shape.vertices[0][1] - segment.p1[1];
+        const float t = (wx * ey - wy * ex) / denominator;
+        const float u = (wx * dy - wy * dx) / denominator;
+        if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) return -1;
+        fraction = t;
+        writeNormal(0);
+        return 0;
+    }
+    // Only two to four vertices are stored; other counts would read past the arrays.
+    if (shape.count < 3 || shape.count > 4) return -1;
+    // Clip the segment's parameter range by each edge's half plane.
+    float lower = 0.0f, upper = 1.0f;
+    int32_t entering = -1;
+    for (int32_t i = 0; i < shape.count; ++i) {
+        const float nx = shape.normals[i][0], ny = shape.normals[i][1];
+        const float numerator = nx * (shape.vertices[i][0] - segment.p1[0]) + ny * (shape.vertices[i][1] - segment.p1[1]);
+        const float denominator = nx * dx + ny * dy;
+        if (denominator == 0.0f) {
+            if (numerator < 0.0f) return -1;
+        } else if (denominator < 0.0f && numerator < lower * denominator) {
+            lower = numerator / denominator;
+            entering = i;
+        } else if (denominator > 0.0f && numerator < upper * denominator) {
+            upper = numerator / denominator;
+        }
+        if (upper < lower) return -1;
+    }
+    if (entering < 0) return -1;
+    fraction = lower;
+    writeNormal(entering);
+    return entering;
+}
+
+void RemoveGameObject(LevelObject* object) {
+    GameObjectManager::GetInstance()->DestroyObject(object, false);
+}
+
+void DestroyObjectsOfType(int32_t kind) {
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    const Player* player = Player::GetInstance();
+    for (LevelObject* object = manager->lists[0].first; object;) {
+        const bool held = std::find(std::begin(player->heldObjects), std::end(player->heldObjects), object) !=
+                          std::end(player->heldObjects);
+        const uint32_t wanted = object->IsNamedOrAliased() ? 0x0800u : 0x0010u | 0x0080u | 0x0800u;
+        if (!held && object->GetKind() == kind && (object->flags & wanted) != 0) {
+            // The walk goes on from the object the removal hands back.
+            object = manager->DestroyObject(object, false);
+        } else {
+            object = object->next;
+        }
+    }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Small services of the in-game state's module that the rest of the game uses: scene-node
+// searches, the plain matrix product, the platform questions of the device profile, the cube-map
+// reflection parameters and the segment test against a physics shape in the plane.
+#include <cstdint>
+
+class LevelObject;
+
+namespace quarra {
+class ISceneNode;
+class matrix4;
+} // namespace quarra
+
+// The first node, depth first from node (itself included), whose UID contains text; null when
+// none.
+quarra::ISceneNode* FindNodeByUidPart(quarra::ISceneNode* node, const char* text);
+// The mesh that casts the shadow of a model: a mesh node ("daeM", "daem" or "daes") whose UID
+// names no plane or jump and which holds no "shadow-mesh" node, else the first such result among
+// its children (depth first) that is not the "shadow-mesh" node itself; null when none.
+quarra::ISceneNode* FindShadowCasterMesh(quarra::ISceneNode* node);
+
+// out = a x b, the plain 4x4 product; out is not marked as the identity. out may be a or b.
+void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out);
+
+// Whether the current device profile's platform text names "android" or "ios".
+bool IsAndroidPlatform();
+bool IsIosPlatform();
+
+// The day-and-night cycle's reflection settings: colours as AARRGGBB words.
+struct CubeMapSettings {
+    uint32_t minReflection = 0;
+    uint32_t maxReflection = 0;
+    float fresnelPower = 0.0f;
+    float glareFactor = 0.0f;
+};
+// Sets "cubeMapMinRef" and "cubeMapMaxRef" (each channel / 255, red, green, blue, alpha) and
+// "cubeMapFresnelPower" and "cubeMapGlareFactor"; parameters that do not exist are left alone.
+void SetCubeMapParameters(const CubeMapSettings& settings);
+
+// A convex physics shape in the plane: 2 to 4 vertices with their outward edge normals (edge i
+// runs from vertex i to vertex i + 1); two vertices are a single edge.
+struct Shape2D {
+    int32_t count = 0;
+    float vertices[4][2] = {};
+    float normals[4][2] = {};
+};
+// The segment from p1 to p2 in the shape's frame, and the rotation of the shape (cos, sin) that
+// turns the normal handed back.
+struct Segment2D {
+    float p1[2] = {};
+    float p2[2] = {};
+};
+struct Rotation2D {
+    float c = 1.0f;
+    float s = 0.0f;
+};
+// The segment against the shape: on a hit the fraction along the segment and the entering
+// edge's normal (rotated) are written and the edge's index is returned (0 for a single edge);
+// -1 otherwise, also for a segment starting inside and for vertex counts outside 2 to 4.
+int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fraction, float normal[2],
+                       const Rotation2D& transform);
+
+// Removes one game object through the object manager, deletion deferred (objects and vehicles
+// remove themselves and others with it).
+void RemoveGameObject(LevelObject* object);
+// Removes every object of the main list whose metatype kind is kind and that qualifies: named or
+// aliased objects only with flag 0x0800, others with any of 0x0010, 0x0080 and 0x0800; the
+// objects the player holds are never removed. The script manager calls it when a cinematic
+// starts.
+void DestroyObjectsOfType(int32_t kind);
