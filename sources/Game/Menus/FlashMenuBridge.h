@@ -54,6 +54,9 @@ public:
     bool customShop = false;
     bool shopPreviewRequest = false;
     bool carRentalPreview = false;
+    // The area map of an enclosed world preset: its two flags and its centre.
+    bool areaMap[2] = {};
+    float areaMapCentre[3] = {};
 
 private:
     FlashMenuHost overlay_{"overlay"};

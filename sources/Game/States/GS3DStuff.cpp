@@ -6,6 +6,11 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/HUD/HudSprites.h"
+#include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Varkon/DayTime.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
+#include "kzf/console/Console.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/WorldReadiness.h"
@@ -196,6 +201,55 @@ void GS3DStuff::Draw2D(StateMachine&) {
     if (!helper) return;
     const quarra::color black(0, 0, 0, uint8_t(alpha));
     helper->draw2DRectangle(black, quarra::rect(0, 0, Application::GetScreenWidth(), Application::GetScreenHeight()), nullptr);
+}
+
+// --- world presets ----------------------------------------------------------------------------
+
+namespace {
+std::atomic<int32_t> g_worldPreset{-1};
+// The city's location, whose map is always on the map view.
+constexpr int32_t kCityLocation = 2;
+} // namespace
+
+void SelectWorldPreset(int32_t index) {
+    if (index == g_worldPreset.load(std::memory_order_relaxed)) return;
+    const std::vector<WorldLocation>& locations = GetWorldLocations();
+    // The index comes from data: one outside the table would read past it.
+    if (index < 0 || size_t(index) >= locations.size()) {
+        kzf::Println("SelectWorldPreset: no location %d in a table of %zu", index, locations.size());
+        return;
+    }
+    BuildMapRecord(index);
+    if (size_t(kCityLocation) < locations.size()) BuildMapRecord(kCityLocation);
+    SetCurrentMap(index);
+    const WorldLocation& location = locations[size_t(index)];
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    if (location.area) {
+        CameraManager::GetInstance()->SetMode(1);
+        DayTime::GetInstance()->areaFlag = true;
+        if (LevelObject* anchor = GameObjectManager::GetInstance()->FindObject(location.anchor.c_str(), false)) {
+            const quarra::vector3d centre = anchor->GetPosition();
+            menus->areaMap[0] = menus->areaMap[1] = true;
+            menus->areaMapCentre[0] = centre.X;
+            menus->areaMapCentre[1] = centre.Y;
+            menus->areaMapCentre[2] = centre.Z;
+        }
+    } else {
+        CameraManager::GetInstance()->SetMode(0);
+        DayTime::GetInstance()->areaFlag = false;
+        menus->areaMap[0] = menus->areaMap[1] = false;
+        menus->areaMapCentre[0] = menus->areaMapCentre[1] = menus->areaMapCentre[2] = 0.0f;
+    }
+    g_worldPreset.store(index, std::memory_order_relaxed);
+    Player::GetInstance()->SetLocationFlag(location.firstFlag);
+}
+
+int32_t GetWorldPreset() {
+    return g_worldPreset.load(std::memory_order_relaxed);
+}
+
+void ResetWorldPreset() {
+    g_worldPreset.store(-1, std::memory_order_relaxed);
 }
 
 // --- the streaming transition ------------------------------------------------------------------

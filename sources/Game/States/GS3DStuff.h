@@ -74,6 +74,19 @@ private:
     int32_t handledEvents_ = 0;
 };
 
+// --- world presets ----------------------------------------------------------------------------
+// Makes location index of the world's location table the active preset: its map (and the
+// city's, location 2) on the map view, the mini map and the GPS route; for an enclosed area the
+// camera mode 1, the day time's area flag and, when its anchor object exists, the menus' area
+// map centred on it; else camera mode 0 and no area map. The location's first flag goes to the
+// player. The active index changes nothing; an index outside the table changes nothing and is
+// logged.
+void SelectWorldPreset(int32_t index);
+// The active preset, -1 before the first selection.
+int32_t GetWorldPreset();
+// Forgets the active preset (tests).
+void ResetWorldPreset();
+
 // --- the streaming transition ------------------------------------------------------------------
 // States: 0 none, 3 starting, 2 waiting for the world, 1 finishing.
 struct StreamingTransition {

@@ -15,6 +15,9 @@ public:
     void ReapplySettings();
     int32_t GetReapplyCount() const { return reapplied_; }
 
+    // Set while a world preset of an enclosed area is active.
+    bool areaFlag = false;
+
     float GetMinOcclusion() const { return minOcclusion_; }
     void SetMinOcclusion(float value) { minOcclusion_ = value; }
 

@@ -111,3 +111,8 @@ void Player::addWeapon(int32_t index, int32_t equip) {
     inventory.equipped[(index - 1) % 6] = index;
     inventory.inHand = index;
 }
+
+void Player::SetLocationFlag(int32_t flag) {
+    RecordStandInCall("Player::SetLocationFlag " + str(flag));
+    locationFlag = flag;
+}

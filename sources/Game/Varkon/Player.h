@@ -64,6 +64,10 @@ public:
     uint32_t stateFlags = 0;
     // Whether the player's scene node is shown.
     bool nodeVisible = true;
+    // A world preset's first flag: the player switches its three groups of attached objects with
+    // it (recorded as "Player::SetLocationFlag <flag>").
+    void SetLocationFlag(int32_t flag);
+    int32_t locationFlag = 0;
     // The three objects the player holds references to (its current vehicle among them).
     LevelObject* heldObjects[3] = {};
     float vehicleRecordedPosition[3] = {};

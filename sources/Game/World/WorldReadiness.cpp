@@ -31,3 +31,16 @@ void UpdateWorldStreaming(float x, float y, float z, int32_t innerRadius, int32_
     RecordStandInCall("world streaming " + std::to_string(int(x)) + " " + std::to_string(int(y)) + " " + std::to_string(int(z)) +
                       " " + std::to_string(innerRadius) + " " + std::to_string(outerRadius));
 }
+
+std::vector<WorldLocation>& GetWorldLocations() {
+    static std::vector<WorldLocation> locations;
+    return locations;
+}
+
+void BuildMapRecord(int32_t location) {
+    RecordStandInCall("map record " + std::to_string(location));
+}
+
+void SetCurrentMap(int32_t location) {
+    RecordStandInCall("map current " + std::to_string(location));
+}

@@ -1,0 +1,89 @@
+// World presets over a test-filled location table and object list.
+#include "Game/States/GS3DStuff.h"
+
+#include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Varkon/DayTime.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/WorldReadiness.h"
+
+#include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
+
+namespace {
+
+class PlainNode : public quarra::ISceneNode {
+public:
+    PlainNode() : ISceneNode(-1, {}, {}, {1, 1, 1}) {}
+    void render(uint32_t) override {}
+    const quarra::box3d& getBoundingBox() const override { return box_; }
+    quarra::RefPtr<quarra::ISceneNode> clone() override { return nullptr; }
+
+private:
+    quarra::box3d box_;
+};
+
+class WorldPresets : public leveltest::LevelObjects {
+protected:
+    WorldPresets() {
+        ResetWorldPreset();
+        FlashMenuBridge::GetInstance()->Reset();
+        Player::GetInstance()->Reset();
+        GetWorldLocations() = {
+            {1, "", false, {}, "map_beach"},
+            {2, "mall_door", true, {}, "map_mall"},
+            {3, "", false, {}, "map_city"},
+            {4, "nowhere", true, {}, "map_tunnel"},
+        };
+        auto* door = new LevelObject(true);
+        door->name = "mall_door";
+        door->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new PlainNode);
+        manager->AddToList(door, 0);
+        door->SetPosition(quarra::vector3d(10, 20, 30));
+        TakeStandInCalls();
+    }
+    ~WorldPresets() override {
+        ResetWorldPreset();
+        GetWorldLocations().clear();
+        FlashMenuBridge::GetInstance()->Reset();
+        Player::GetInstance()->Reset();
+        DayTime::GetInstance()->areaFlag = false;
+    }
+};
+
+TEST_F(WorldPresets, Table) {
+    FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+    struct Case {
+        const char* what;
+        int32_t index;
+        std::vector<std::string> calls;
+        bool areaMap;
+        float centreX;
+        bool dayArea;
+        int32_t active;
+    };
+    const Case cases[] = {
+        {"an enclosed area with its anchor", 1,
+         {"map record 1", "map record 2", "map current 1", "camera mode 1", "Player::SetLocationFlag 2"}, true, 10, true, 1},
+        {"the active index changes nothing", 1, {}, true, 10, true, 1},
+        {"an area whose anchor is missing leaves the menus' map as it was", 3,
+         {"map record 3", "map record 2", "map current 3", "camera mode 1", "Player::SetLocationFlag 4"}, true, 10, true, 3},
+        {"a city location", 2, {"map record 2", "map record 2", "map current 2", "camera mode 0", "Player::SetLocationFlag 3"},
+         false, 0, false, 2},
+        {"an index outside the table", 4, {}, false, 0, false, 2},
+        {"a negative index", -5, {}, false, 0, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gametest::LogCapture log;
+        SelectWorldPreset(c.index);
+        EXPECT_EQ(Calls(""), c.calls);
+        EXPECT_EQ(menus->areaMap[0] && menus->areaMap[1], c.areaMap);
+        EXPECT_EQ(menus->areaMapCentre[0], c.centreX);
+        EXPECT_EQ(DayTime::GetInstance()->areaFlag, c.dayArea);
+        EXPECT_EQ(GetWorldPreset(), c.active);
+        EXPECT_EQ(log.contains("SelectWorldPreset: no location"), c.index < 0 || c.index >= 4);
+    }
+    EXPECT_EQ(Player::GetInstance()->locationFlag, 3);
+}
+
+} // namespace
