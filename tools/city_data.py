@@ -10,6 +10,13 @@
       string physics. Fields left out are 0 or empty; "truncate" keeps that many bytes of the
       file.
 
+  city_data.py locations OUT SPEC.json|-
+      {"locations": [{"player", "anchor", "interior", "rect": [c0, c1, c2, c3], "texture"}],
+       "count": n, "truncate": bytes}
+      "./Locations.gmap": an int32 count (len(locations) unless "count" is given), then per
+      location: a byte playerMode, string anchor, a byte interior, four int32 map corners and
+      string texture.
+
   city_data.py pack OUT SPEC.json|-
       {"scene": name, "streams": stream_files.py spec, "materials": scene description file,
        "method": "store"|"deflate", "omit": [names], "empty": [names],
@@ -28,7 +35,8 @@
       batches and a materials scene file each), "metatypes.gmap", "lod.gmap" and the two
       objects files (through level_data.py). SPEC may replace any of "parts" (the world
       file's parts), "archives" ({scene: pack spec}), "objects" ({file: objects spec}),
-      "metatypes" and "lod" (level_data.py specs).
+      "metatypes" and "lod" (level_data.py specs) and "locations" (the locations spec of
+      "Locations.gmap").
 
   city_data.py check ARCHIVE SCENE
       reads the archive and prints one line per break of the streaming files' consistency
@@ -62,6 +70,18 @@ def world(spec):
         out += i32(p.get("key", 0)) + i32(p.get("mask", 0))
         out += string(p.get("objects", "")) + string(p.get("scene", "")) + string(p.get("name", ""))
         out += i32(p.get("value", 0)) + string(p.get("physics", ""))
+    if "truncate" in spec:
+        out = out[: spec["truncate"]]
+    return bytes(out)
+
+
+def locations(spec):
+    records = spec.get("locations", [])
+    out = bytearray(i32(spec.get("count", len(records))))
+    for r in records:
+        out += bytes([1 if r.get("player") else 0]) + string(r.get("anchor", ""))
+        out += bytes([1 if r.get("interior") else 0])
+        out += struct.pack("<4i", *r.get("rect", [0, 0, 0, 0])) + string(r.get("texture", ""))
     if "truncate" in spec:
         out = out[: spec["truncate"]]
     return bytes(out)
@@ -131,6 +151,10 @@ def default_city():
             "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}},
         "metatypes": {"templates": [{"type": "transformation", "name": "spot"}]},
         "lod": {"classes": [{"name": "tree#1", "distances0": [3000], "switch": [3000], "switch2": [3000]}]},
+        "locations": {"locations": [{"anchor": "spot_in", "interior": True, "rect": [100, 0, -100, -50],
+                                     "texture": "map_in.png"},
+                                    {"player": True, "anchor": "", "rect": [1000, 0, -1000, -800],
+                                     "texture": "map.png"}]},
     }
 
 
@@ -140,6 +164,8 @@ def assemble(outdir, spec):
     os.makedirs(outdir, exist_ok=True)
     with open(os.path.join(outdir, "world.gmap"), "wb") as f:
         f.write(world({"parts": city["parts"]}))
+    with open(os.path.join(outdir, "Locations.gmap"), "wb") as f:
+        f.write(locations(city["locations"]))
     with tempfile.TemporaryDirectory() as folder:
         materials = os.path.join(folder, "materials.txt")
         with open(materials, "w") as f:
@@ -317,7 +343,7 @@ def main(argv):
             spec = json.load(sys.stdin if argv[3] == "-" else open(argv[3]))
         assemble(argv[2], spec)
         return 0
-    if len(argv) != 4 or argv[1] not in ("world", "pack"):
+    if len(argv) != 4 or argv[1] not in ("world", "pack", "locations"):
         raise SystemExit(__doc__)
     source = sys.stdin if argv[3] == "-" else open(argv[3])
     spec = json.load(source)
@@ -325,7 +351,7 @@ def main(argv):
         pack(argv[2], spec)
         return 0
     with open(argv[2], "wb") as f:
-        f.write(world(spec))
+        f.write(world(spec) if argv[1] == "world" else locations(spec))
     return 0
 
 

@@ -393,6 +393,53 @@ size_t World::GetStreamedTextureCount() const {
     return streamedTextures_.size();
 }
 
+void World::LoadLocations(const char* fileName) {
+    // playerMode, anchor length, interior, four corners, texture length.
+    constexpr int32_t kMinLocationSize = 1 + 4 + 1 + 16 + 4;
+    locations_.clear();
+    FileBufferStream buffer(fileName, 0);
+    if (!buffer.IsOpen()) {
+        kzf::Println("%s: cannot be read; there are no locations", fileName);
+        return;
+    }
+    DataStream s(&buffer, 0);
+    if (BytesLeft(s) < 4) {
+        kzf::Println("%s: has no record count; there are no locations", fileName);
+        return;
+    }
+    const int32_t count = s.ReadInt();
+    if (count < 0) {
+        kzf::Println("%s: a location count of %d; there are no locations", fileName, int(count));
+        return;
+    }
+    // A count the bytes cannot hold is read as far as whole records go.
+    locations_.reserve(size_t(std::min<int64_t>(count, BytesLeft(s) / kMinLocationSize)));
+    for (int32_t i = 0; i < count; ++i) {
+        LocationRecord r;
+        bool whole = BytesLeft(s) >= kMinLocationSize;
+        if (whole) {
+            r.playerMode = s.ReadBool();
+            whole = ReadBoundedString(s, r.anchorName) && BytesLeft(s) >= 1 + 16 + 4;
+        }
+        if (whole) {
+            r.interior = s.ReadBool();
+            for (int32_t& c : r.mapRect) c = s.ReadInt();
+            whole = ReadBoundedString(s, r.mapTexture);
+        }
+        if (!whole) {
+            kzf::Println("%s: location %d of %d is damaged; %d locations kept", fileName, int(i), int(count), int(i));
+            return;
+        }
+        locations_.push_back(std::move(r));
+    }
+}
+
+const LocationRecord* World::GetLocation(uint32_t n) const {
+    if (n < locations_.size()) return &locations_[n];
+    kzf::Println("location %u asked for: the table holds %zu", n, locations_.size());
+    return nullptr;
+}
+
 void World::LoadGameplay() {
     for (const CityPart& part : parts_) {
         if (part.objectsFile.empty()) continue;

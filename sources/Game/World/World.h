@@ -86,6 +86,17 @@ struct CityPart {
     bool Read(DataStream& stream);
 };
 
+// One record of "./Locations.gmap": what a world preset of the in-game state uses.
+struct LocationRecord {
+    bool playerMode = false;
+    // The level object whose position is the preset's fixed point when interior is set.
+    std::string anchorName;
+    bool interior = false;
+    // Map corners: (c2, c3) the origin, c0 - c2 the extent across the map texture's width.
+    int32_t mapRect[4] = {0, 0, 0, 0};
+    std::string mapTexture;
+};
+
 // The scene name with the design option: "_design" before a ".bdae" it contains, else appended;
 // unchanged without the option or for an empty name.
 std::string DesignSceneName(const std::string& sceneName, bool design);
@@ -137,6 +148,14 @@ public:
     // Loads one part's scene archive and streaming objects (Init does it for every part).
     void LoadCityPart(CityPart& part);
 
+    // Reads "./Locations.gmap" into the locations table (replacing it). Counts and string
+    // lengths are bounded by the bytes left: a damaged file keeps its whole records, with a line
+    // naming the file.
+    void LoadLocations(const char* fileName = "./Locations.gmap");
+    // Record n; null, with a line, beyond the table.
+    const LocationRecord* GetLocation(uint32_t n) const;
+    size_t GetLocationCount() const { return locations_.size(); }
+
     // The textures the resident city materials use: a material that comes adds its first
     // texture's file name, one that goes takes it out; texture streaming hears of both while
     // it is enabled. Any thread.
@@ -166,6 +185,7 @@ private:
     uint32_t loadedMask_ = 0;
     std::string physicsFile_;
     quarra::RefPtr<quarra::IBuffer> streamingBuffer_;
+    std::vector<LocationRecord> locations_;
     mutable kzf::Mutex texturesMutex_;
     std::set<std::string> streamedTextures_;
 };

@@ -388,6 +388,9 @@ TEST_F(CityWorlds, AnAssembledCityLoadsItsPartsAndStreams) {
     EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
     EXPECT_EQ(world->GetLoadedMask(), 3u);
     EXPECT_EQ(manager->FindObject("spot_in", false), nullptr) << "spawn records only so far";
+    world->LoadLocations();
+    ASSERT_EQ(world->GetLocationCount(), 2u);
+    EXPECT_EQ(world->GetLocation(0)->anchorName, "spot_in");
     world->LoadGameplay();
     EXPECT_NE(manager->FindObject("spot_in", false), nullptr);
     EXPECT_NE(manager->FindObject("spot_out", false), nullptr);
@@ -536,4 +539,70 @@ TEST_F(CityWorlds, ASecondInitLeavesNothingOfTheFirst) {
     EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
     EXPECT_EQ(world->GetParts().size(), 2u);
     EXPECT_TRUE(world->GetParts()[0].batchMesh);
+}
+
+TEST_F(Worlds, LocationsRoundTripAndDamagedFilesKeepTheirWholeRecords) {
+    World* world = World::GetInstance();
+    Write("locations", "city_data.py", "Locations.gmap",
+          R"({"locations": [{"player": true, "anchor": "cafe", "interior": true, "rect": [10, -20, 30, -40],
+                             "texture": "map_cafe.png"}, {"anchor": "", "rect": [1, 2, 3, 4], "texture": ""}]})");
+    world->LoadLocations("Locations.gmap");
+    ASSERT_EQ(world->GetLocationCount(), 2u);
+    const LocationRecord* cafe = world->GetLocation(0);
+    ASSERT_NE(cafe, nullptr);
+    EXPECT_TRUE(cafe->playerMode);
+    EXPECT_EQ(cafe->anchorName, "cafe");
+    EXPECT_TRUE(cafe->interior);
+    EXPECT_EQ(std::vector<int32_t>(cafe->mapRect, cafe->mapRect + 4), (std::vector<int32_t>{10, -20, 30, -40}));
+    EXPECT_EQ(cafe->mapTexture, "map_cafe.png");
+    EXPECT_FALSE(world->GetLocation(1)->playerMode);
+    {
+        gametest::LogCapture log;
+        EXPECT_EQ(world->GetLocation(2), nullptr);
+        EXPECT_NE(log.text().find("location 2"), std::string::npos) << log.text();
+    }
+
+    struct Case {
+        const char* what;
+        std::string json;
+        size_t kept;
+    };
+    const std::string two = R"("locations": [{"anchor": "a", "texture": "t"}, {"anchor": "b", "texture": "u"}])";
+    const Case cases[] = {
+        {"count 0", R"({"locations": []})", 0},
+        {"negative count", "{" + two + R"(, "count": -1})", 0},
+        {"huge count", "{" + two + R"(, "count": 100000000})", 2},
+        {"cut in the second record", "{" + two + R"(, "truncate": 40})", 1},
+        {"one record", R"({"locations": [{"anchor": "a", "texture": "t"}], "count": 2})", 1},
+        {"no count", R"({"locations": [], "truncate": 2})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("locations", "city_data.py", "Locations.gmap", c.json);
+        gametest::LogCapture log;
+        world->LoadLocations("Locations.gmap");
+        EXPECT_EQ(world->GetLocationCount(), c.kept);
+        if (c.kept == 0 && std::string(c.what) == "count 0") continue;
+        EXPECT_NE(log.text().find("Locations.gmap"), std::string::npos) << log.text();
+    }
+}
+
+TEST_F(Worlds, LocationFilesOfRandomDamageNeverCrash) {
+    Write("locations", "city_data.py", "Locations.gmap",
+          R"({"locations": [{"player": true, "anchor": "cafe", "interior": true, "rect": [1, 2, 3, 4], "texture": "m"},
+                            {"anchor": "bar", "texture": "n"}, {"anchor": "x", "texture": ""}]})");
+    const std::string path = app_.data() + "/Locations.gmap";
+    const std::vector<uint8_t> good = kztest::readFile(path);
+    ASSERT_FALSE(good.empty());
+    std::mt19937 rng(17);
+    World* world = World::GetInstance();
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 3; ++k) bad[rng() % bad.size()] = uint8_t(rng());
+        bad.resize(rng() % (bad.size() + 1));
+        ASSERT_TRUE(kztest::writeFile(path, std::string(bad.begin(), bad.end())));
+        gametest::LogCapture log;
+        world->LoadLocations("Locations.gmap");
+        EXPECT_LE(world->GetLocationCount(), 3u);
+    }
 }
