@@ -43,6 +43,13 @@ void AddEdges(const vector3d corner[8], uint32_t colour) {
 
 } // namespace
 
+void Clear() {
+    Batch& batch = TheBatch();
+    batch.positions.clear();
+    batch.colours.clear();
+    batch.indices.clear();
+}
+
 quarra::color ToColour(uint32_t argb) {
     return quarra::color(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
 }

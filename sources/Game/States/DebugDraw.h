@@ -41,6 +41,9 @@ void AddBox(const vector3d& p, float height, float halfSize, uint32_t colour);
 // The box from p - 5 to p + 5.
 void AddCube(const vector3d& p, uint32_t colour);
 
+// Empties the batch without drawing it (capacity kept).
+void Clear();
+
 // Draws the lines through the driver's built-in unlit vertex-colour material, 65,536 points
 // a draw call, and empties the batch (capacity kept). Nothing is drawn without a video driver,
 // but the batch is emptied all the same.

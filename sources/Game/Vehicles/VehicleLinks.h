@@ -32,6 +32,11 @@ struct GroundOwnerState {
     // Vehicles: the wide ground gap and the collision mesh (null: none).
     bool wideGroundGap = false;
     const CollisionMesh* collisionMesh = nullptr;
+    // A path owner's first occupant (its driver), and of a character: driving, and the driver
+    // flag that keeps a driver to the near edge of its lane.
+    LevelObject* firstOccupant = nullptr;
+    bool driving = false;
+    bool driverFlag = false;
 };
 
 // The state of the characters and vehicles that have one (tests fill it).

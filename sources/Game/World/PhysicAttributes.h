@@ -57,8 +57,38 @@ struct PhysicPart {
     float platformHeight = kNoHeightYet;
 };
 
+class PhysicAttributes;
+
+// One node of a path search.
+struct PathNode {
+    uint32_t triangle = kNoTriangle;
+    // The parent's position in its search's closed list (-1 for the start).
+    int32_t parent = -1;
+    float estimate = 0;
+    float cost = 0;
+    uint16_t exitSlot = 0;
+    uint16_t depth = 0;
+    uint16_t intersectionRun = 0;
+    // The search that made it (the main one 0, the reverse one 1), its place in that search's
+    // insertion order (which breaks ties of equal estimates) and its place in the open heap
+    // (-1 once closed).
+    uint8_t search = 0;
+    uint32_t order = 0;
+    int32_t heapPosition = -1;
+};
+
 // The path fields of an object (written by the path search).
 struct NavPath {
+    // Waypoint index of the path: the destination past the last step, a triangle's centre for
+    // steps through a link or a centre, else a point on the exit edge (its midpoint, or with
+    // useLanes 1 the lane's point) 3 units up.
+    static void GetWaypoint(quarra::vector3d& out, PhysicAttributes* attrs, int32_t index, int32_t ignored,
+                            int32_t useLanes);
+    // False when index is at or past the last step.
+    static bool GetStepTriangle(PhysicAttributes* attrs, int32_t index, uint32_t& out);
+    // Draws a new lane (rand) when the lane count at the current waypoint differs from part 0's.
+    static bool ChooseLane(PhysicAttributes* attrs);
+
     std::vector<uint32_t> stepTriangles;
     std::vector<uint8_t> stepExits;
     quarra::vector3d destination;
@@ -178,3 +208,25 @@ ph::phBody* CreateWallBody(const quarra::vector3d& upper1, const quarra::vector3
                            const quarra::vector3d& lower1, const quarra::vector3d& lower2);
 // A wall body's bottom and top heights in world units (from its user record).
 bool GetWallHeights(const ph::phBody* body, float& bottom, float& top);
+
+// A best-first search over the level's triangles from the one start form given to the one
+// destination form given (the others null); the path goes into attrs->path. 0 when the start or
+// destination has no triangle or the destination cannot be reached from part partIndex's
+// ground; else 1 (stepCount 0 when no path was found).
+int ComputeShortestPath(PhysicAttributes* attrs, int32_t partIndex, int mode, const quarra::vector3d* startPoint,
+                        LevelObject* startObject, const uint32_t* startTriangle, const quarra::vector3d* destPoint,
+                        LevelObject* destObject, const uint32_t* destTriangle, int32_t ignored, bool strictRoute,
+                        int32_t maxExpansions);
+// What the last search expanded (for tests and tools).
+struct NavSearchTrace {
+    uint32_t start = kNoTriangle;
+    uint32_t goal = kNoTriangle;
+    std::vector<uint32_t> mainClosed;
+    std::vector<uint32_t> reverseClosed;
+};
+const NavSearchTrace& GetLastSearchTrace();
+// A triangle of the category between the two distances from centre (the nearest to the middle
+// distance when none lies between; 0 and 0 give the nearest), its id with the marker bit.
+void GetRandomDestination(quarra::vector3d& out, int category, uint32_t& outId, const quarra::vector3d& centre,
+                          float minDistance, float maxDistance, bool fast);
+void GetRandomTriangleOfCategory(quarra::vector3d& out, int category, uint32_t& outId);
