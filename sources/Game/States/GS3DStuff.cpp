@@ -13,6 +13,7 @@
 #include "kzf/console/Console.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/World/World.h"
 #include "Game/World/WorldReadiness.h"
 #include "IO/Audio/SoundManager.h"
 #include "kzf/debugger/Profiler.h"
@@ -213,21 +214,21 @@ constexpr int32_t kCityLocation = 2;
 
 void SelectWorldPreset(int32_t index) {
     if (index == g_worldPreset.load(std::memory_order_relaxed)) return;
-    const std::vector<WorldLocation>& locations = GetWorldLocations();
-    // The index comes from data: one outside the table would read past it.
-    if (index < 0 || size_t(index) >= locations.size()) {
-        kzf::Println("SelectWorldPreset: no location %d in a table of %zu", index, locations.size());
+    World* world = World::GetInstance();
+    // The index comes from data: one outside the table changes nothing (the table logs it).
+    const LocationRecord* location = index >= 0 ? world->GetLocation(uint32_t(index)) : nullptr;
+    if (!location) {
+        kzf::Println("SelectWorldPreset: no location %d in a table of %zu", index, world->GetLocationCount());
         return;
     }
     BuildMapRecord(index);
-    if (size_t(kCityLocation) < locations.size()) BuildMapRecord(kCityLocation);
+    if (world->GetLocation(kCityLocation)) BuildMapRecord(kCityLocation);
     SetCurrentMap(index);
-    const WorldLocation& location = locations[size_t(index)];
     FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
-    if (location.area) {
+    if (location->interior) {
         CameraManager::GetInstance()->SetMode(1);
         DayTime::GetInstance()->areaFlag = true;
-        if (LevelObject* anchor = GameObjectManager::GetInstance()->FindObject(location.anchor.c_str(), false)) {
+        if (LevelObject* anchor = GameObjectManager::GetInstance()->FindObject(location->anchorName.c_str(), false)) {
             const quarra::vector3d centre = anchor->GetPosition();
             menus->areaMap[0] = menus->areaMap[1] = true;
             menus->areaMapCentre[0] = centre.X;
@@ -241,7 +242,7 @@ void SelectWorldPreset(int32_t index) {
         menus->areaMapCentre[0] = menus->areaMapCentre[1] = menus->areaMapCentre[2] = 0.0f;
     }
     g_worldPreset.store(index, std::memory_order_relaxed);
-    Player::GetInstance()->SetLocationFlag(location.firstFlag);
+    Player::GetInstance()->SetLocationFlag(location->playerMode ? 1 : 0);
 }
 
 int32_t GetWorldPreset() {

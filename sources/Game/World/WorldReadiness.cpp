@@ -32,11 +32,6 @@ void UpdateWorldStreaming(float x, float y, float z, int32_t innerRadius, int32_
                       " " + std::to_string(innerRadius) + " " + std::to_string(outerRadius));
 }
 
-std::vector<WorldLocation>& GetWorldLocations() {
-    static std::vector<WorldLocation> locations;
-    return locations;
-}
-
 void BuildMapRecord(int32_t location) {
     RecordStandInCall("map record " + std::to_string(location));
 }

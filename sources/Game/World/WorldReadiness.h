@@ -1,21 +1,11 @@
 #pragma once
-// STAND-IN: the world's streaming and locations as the in-game state meets them: whether the
-// cells the camera sees are loaded, the streaming switch, the streaming update around a point
-// (recorded as "world streaming x y z inner outer"), and the location table of
-// "./Locations.gmap" with the map view's records (recorded as "map ..."). Tests fill them; the
-// world and the map view replace this file.
+// STAND-IN: the world's streaming and the map view as the in-game state meets them: whether
+// the cells the camera sees are loaded, the streaming switch, the streaming update around a
+// point (recorded as "world streaming x y z inner outer"), and the map view's records of the
+// world's locations (recorded as "map ..."). Tests fill the readiness; the world streaming and
+// the map view replace this file.
 #include <cstdint>
-#include <string>
-#include <vector>
 
-struct WorldLocation {
-    int32_t firstFlag = 0;
-    std::string anchor;
-    bool area = false;
-    float bounds[4] = {};
-    std::string mapTexture;
-};
-std::vector<WorldLocation>& GetWorldLocations();
 // The map view's record of a location (built when missing), the current map, and the mini map
 // and GPS route taking it.
 void BuildMapRecord(int32_t location);

@@ -4,7 +4,11 @@
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Player.h"
+#include "Game/World/World.h"
 #include "Game/World/WorldReadiness.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
 
 #include "../../LogCapture.h"
 #include "../World/LevelObjectKit.h"
@@ -28,12 +32,18 @@ protected:
         ResetWorldPreset();
         FlashMenuBridge::GetInstance()->Reset();
         Player::GetInstance()->Reset();
-        GetWorldLocations() = {
-            {1, "", false, {}, "map_beach"},
-            {2, "mall_door", true, {}, "map_mall"},
-            {3, "", false, {}, "map_city"},
-            {4, "nowhere", true, {}, "map_tunnel"},
-        };
+        // Locations written by the city data writer: a beach, a mall entered through its door,
+        // the city, a tunnel whose anchor does not exist.
+        std::string out;
+        const std::string file = app_.data() + "/Locations.gmap";
+        EXPECT_TRUE(gametest::RunTool("city_data.py", "locations " + kztest::shellQuote(file) + " -",
+                                      R"({"locations": [{"player": true, "anchor": "", "texture": "map_beach"},
+                                          {"anchor": "mall_door", "interior": true, "texture": "map_mall"},
+                                          {"player": true, "anchor": "", "texture": "map_city"},
+                                          {"anchor": "nowhere", "interior": true, "texture": "map_tunnel"}]})",
+                                      &out))
+            << out;
+        World::GetInstance()->LoadLocations(file.c_str());
         auto* door = new LevelObject(true);
         door->name = "mall_door";
         door->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new PlainNode);
@@ -41,9 +51,11 @@ protected:
         door->SetPosition(quarra::vector3d(10, 20, 30));
         TakeStandInCalls();
     }
+    gametest::DeviceApplication app_;
+
     ~WorldPresets() override {
         ResetWorldPreset();
-        GetWorldLocations().clear();
+        World::GetInstance()->LoadLocations("");
         FlashMenuBridge::GetInstance()->Reset();
         Player::GetInstance()->Reset();
         DayTime::GetInstance()->areaFlag = false;
@@ -63,11 +75,11 @@ TEST_F(WorldPresets, Table) {
     };
     const Case cases[] = {
         {"an enclosed area with its anchor", 1,
-         {"map record 1", "map record 2", "map current 1", "camera mode 1", "Player::SetLocationFlag 2"}, true, 10, true, 1},
+         {"map record 1", "map record 2", "map current 1", "camera mode 1", "Player::SetLocationFlag 0"}, true, 10, true, 1},
         {"the active index changes nothing", 1, {}, true, 10, true, 1},
         {"an area whose anchor is missing leaves the menus' map as it was", 3,
-         {"map record 3", "map record 2", "map current 3", "camera mode 1", "Player::SetLocationFlag 4"}, true, 10, true, 3},
-        {"a city location", 2, {"map record 2", "map record 2", "map current 2", "camera mode 0", "Player::SetLocationFlag 3"},
+         {"map record 3", "map record 2", "map current 3", "camera mode 1", "Player::SetLocationFlag 0"}, true, 10, true, 3},
+        {"a city location", 2, {"map record 2", "map record 2", "map current 2", "camera mode 0", "Player::SetLocationFlag 1"},
          false, 0, false, 2},
         {"an index outside the table", 4, {}, false, 0, false, 2},
         {"a negative index", -5, {}, false, 0, false, 2},
@@ -83,7 +95,7 @@ TEST_F(WorldPresets, Table) {
         EXPECT_EQ(GetWorldPreset(), c.active);
         EXPECT_EQ(log.contains("SelectWorldPreset: no location"), c.index < 0 || c.index >= 4);
     }
-    EXPECT_EQ(Player::GetInstance()->locationFlag, 3);
+    EXPECT_EQ(Player::GetInstance()->locationFlag, 1);
 }
 
 } // namespace
