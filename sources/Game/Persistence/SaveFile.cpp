@@ -59,6 +59,8 @@ constexpr int32_t kHighestLevel = 999;
 uint8_t g_saveKey[16];
 bool g_saveKeyMade = false;
 bool g_loadingSave = false;
+// The taken bits of the three collectible lists and the parrots, from the last progress file applied.
+std::vector<bool> g_takenBits[4];
 std::string g_lastError;
 int64_t (*g_clock)() = nullptr;
 
@@ -400,6 +402,12 @@ SaveFile::SaveFile() {
 
 // --- saving ----------------------------------------------------------------------------------
 
+bool IsSavedCollectibleTaken(int32_t list, int32_t index) {
+    if (list < 0 || list >= 3 || index < 0) return false;
+    const std::vector<bool>& bits = g_takenBits[list];
+    return size_t(index) < bits.size() && bits[size_t(index)];
+}
+
 bool SaveFile::Save(const char* name) {
     if (!enabled() || !name) return false;
 
@@ -622,7 +630,8 @@ bool SaveFile::Load(const char* name) {
     g_loadingSave = true;
     const bool on = enabled();
     if (on) StoryManager::GetInstance()->ResetProgress(1, -1);
-    std::vector<bool> taken[4];   // the three item lists, then the parrots
+    std::vector<bool>* taken = g_takenBits;   // the three item lists, then the parrots
+    for (int list = 0; list < 4; ++list) taken[list].clear();
     int32_t handIndex = 1;
     int32_t scheme = 1;
     Player* player = Player::GetInstance();

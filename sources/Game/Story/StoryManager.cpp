@@ -52,6 +52,8 @@ void StoryManager::Reset() {
     racesTotal = 0;
     revealFlag = false;
     flagWord = 1;
+    missionRunning = false;
+    missionCollectedCash = 0;
 }
 
 Mission* StoryManager::GetOrCreateMission() {

@@ -57,6 +57,10 @@ public:
     // Bit 0: the tutorials switch (kept in the preferences).
     uint32_t flagWord = 1;
 
+    // STAND-IN: whether a story mission is running, and the cash collected during it.
+    bool missionRunning = false;
+    int32_t missionCollectedCash = 0;
+
     void Reset();
     // STAND-IN for the story's 2D drawing (counted).
     void Draw2D() { ++draw2DCount; }

@@ -26,6 +26,16 @@ void Player::setCash(int32_t value) {
     cash = value;
 }
 
+void Player::addCash(int32_t amount, int32_t displayMs) {
+    RecordStandInCall("Player::addCash " + str(amount) + " " + str(displayMs));
+    cash += amount;
+}
+
+void Player::heal(int32_t amount) {
+    RecordStandInCall("Player::heal " + str(amount));
+    health = health + amount < maxHealth ? health + amount : maxHealth;
+}
+
 void Player::setArmor(int32_t value) {
     RecordStandInCall("Player::setArmor " + str(value));
     armor = value;

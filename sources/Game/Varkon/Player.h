@@ -72,6 +72,18 @@ public:
     LevelObject* heldObjects[3] = {};
     float vehicleRecordedPosition[3] = {};
 
+    // STAND-IN for the player's pickups: cash with its display time, armour absorb percentage,
+    // healing, the charges of the four powers (first to fourth) and the stock counter.
+    void addCash(int32_t amount, int32_t displayMs);
+    void heal(int32_t amount);
+    int32_t armorAbsorb = 0;
+    int32_t stockCounter = 0;
+    struct PlayerPower {
+        int32_t charges = 0;
+        void AddCharge() { ++charges; }
+    };
+    PlayerPower powers[4];
+
     // Back to a fresh player (tests).
     void Reset();
 };

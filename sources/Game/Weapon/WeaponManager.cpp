@@ -74,3 +74,8 @@ int32_t WeaponManager::GetWeaponIndexForId(uint32_t id) {
         if (ids[i] == id) return i;
     return -1;
 }
+
+void WeaponManager::GiveWeapon(int32_t index, int32_t ammo, bool autoEquip) {
+    RecordStandInCall("WeaponManager::GiveWeapon " + std::to_string(index) + " " + std::to_string(ammo) + " " +
+                      std::to_string(autoEquip));
+}

@@ -39,6 +39,10 @@ public:
     // Whether one of the six class slots holds the weapon.
     bool IsWeaponEquipped(const WeaponInventory& inventory, int32_t index) const;
 
+    // STAND-IN for the pickups' hand-over: adds the weapon and its ammunition to the player
+    // (recorded with the auto-equip choice); its rating and switching come with the manager.
+    void GiveWeapon(int32_t index, int32_t ammo, bool autoEquip);
+
     // The weapon type's name of an index (stand-in names "Weapon01" .. "Weapon43").
     static std::string GetWeaponTypeName(int32_t index);
     // Adler-32 of the type name, started at 0.

@@ -4,6 +4,7 @@
 
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
+#include "Game/World/Item.h"
 #include "Game/World/Teleport.h"
 #include "Game/World/Transformation.h"
 #include "IO/DataStream/BufferStream.h"
@@ -296,6 +297,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Teleport::kTypeId:
         object = CreateObjectFromStream<Teleport>(stream, 1);
+        break;
+    case Item::kTypeId:
+        object = Item::CreateFromStream(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

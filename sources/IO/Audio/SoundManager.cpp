@@ -146,3 +146,9 @@ void SoundManager::setUserPlaylistNames(std::vector<std::string> names) {
     playlists_ = std::move(names);
     playlist_ = -1;
 }
+
+int SoundManager::playEx(const std::string& label, float volume, float pitch, bool loop) {
+    RecordStandInCall("SoundManager::playEx " + label + " " + std::to_string(volume) + " " + std::to_string(pitch) +
+                      " " + std::to_string(loop) + " " + std::to_string(oneShot));
+    return nextHandle_++;
+}

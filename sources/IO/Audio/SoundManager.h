@@ -50,8 +50,14 @@ public:
     void setUserPlaylist(int playlist);
     void setUserPlaylistNames(std::vector<std::string> names);
 
+    // STAND-IN for one-shot effects: records the label, volume, pitch, loop flag and whether
+    // the one-shot switch was on; returns a handle (never 0).
+    int playEx(const std::string& label, float volume, float pitch, bool loop);
+    bool oneShot = false;
+
 private:
     SoundManager() = default;
+    int nextHandle_ = 1;
 
     float stored_[3] = {1.0f, 1.0f, 1.0f};
     float applied_[3] = {1.0f, 1.0f, 1.0f};

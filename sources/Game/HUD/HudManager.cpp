@@ -1,0 +1,28 @@
+// STAND-IN: see the header.
+#include "Game/HUD/HudManager.h"
+
+#include "Core/StandInCalls.h"
+
+CHudManager* CHudManager::GetInstance() {
+    static CHudManager manager;
+    return &manager;
+}
+
+void CHudManager::FlashHealthBar(bool blinkHealth) {
+    RecordStandInCall("CHudManager::FlashHealthBar " + std::to_string(blinkHealth));
+}
+
+void CHudManager::SetText(int32_t slot, const std::string& text) {
+    if (slot < 0 || slot >= kTextSlots) return;
+    RecordStandInCall("CHudManager::SetText " + std::to_string(slot) + " " + text);
+    texts_[slot] = text;
+}
+
+const std::string& CHudManager::GetText(int32_t slot) const {
+    static const std::string empty;
+    return slot >= 0 && slot < kTextSlots ? texts_[slot] : empty;
+}
+
+void CHudManager::Reset() {
+    for (std::string& t : texts_) t.clear();
+}

@@ -1,0 +1,23 @@
+#pragma once
+// STAND-IN: the HUD manager as the pickups meet it: the status bars' flash and the in-game text
+// slots, each recorded ("CHudManager::FlashHealthBar <blink>", "CHudManager::SetText <slot>
+// <text>"). The HUD manager itself replaces this file and its source.
+#include <cstdint>
+#include <string>
+
+class CHudManager {
+public:
+    static constexpr int32_t kTextSlots = 10;
+    static CHudManager* GetInstance();
+
+    // Flashes the status bars; blinkHealth also blinks the health bar.
+    void FlashHealthBar(bool blinkHealth);
+    // Shows the text in the slot 0..9 (others are passed over).
+    void SetText(int32_t slot, const std::string& text);
+    const std::string& GetText(int32_t slot) const;
+
+    void Reset();
+
+private:
+    std::string texts_[kTextSlots];
+};

@@ -1,0 +1,417 @@
+// Item pickups: availability and respawn, spawning with its mapping and scatter, the effects
+// of each kind, collectibles with their counter text and save indices, the camera range and the
+// item record reader against damaged records.
+#include "LevelObjectKit.h"
+
+#include "Game/Achievements/Achievements.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/TextManager.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/WantedLevel.h"
+#include "Game/World/Item.h"
+
+#include <cstdlib>
+#include <random>
+
+using quarra::vector3d;
+
+namespace {
+
+std::string Text(int32_t id) {
+    TextManager* texts = TextManager::GetInstance();
+    const char* text = texts ? texts->GetString(id) : nullptr;
+    return text ? text : "";
+}
+
+ItemData Rec(int32_t metaType, int32_t amount, int32_t period, int32_t weapon = -1, const std::string& sound = "") {
+    ItemData r;
+    char name[16];
+    std::snprintf(name, sizeof name, "it%03d", int(metaType));
+    static_cast<LevelObjectData&>(r) = leveltest::Common(name, Item::kTypeId, 0x3);
+    r.mapIcon = 7;
+    r.amount = amount;
+    r.respawnPeriod = period;
+    r.weaponIndex = weapon;
+    r.pickupSound = sound;
+    r.secondValue = 40;
+    return r;
+}
+
+class Items : public leveltest::LevelObjects {
+protected:
+    // Objects point at their metatypes: the table never moves during a test.
+    Items() {
+        Clear();
+        manager->metaTypes.reserve(kMetaTypes);
+    }
+    static constexpr size_t kMetaTypes = 600;
+    ~Items() override {
+        Clean();
+        Clear();
+    }
+    void Clear() {
+        Player::GetInstance()->Reset();
+        StoryManager::GetInstance()->Reset();
+        SetWantedLevel(0);
+        CameraManager::GetInstance()->Reset();
+        CHudManager::GetInstance()->Reset();
+        NativeMenuMgr::GetInstance()->mapPoints.clear();
+        Item::ClearScriptItems();
+    }
+    // The template of `metaType` (fillers below it).
+    void Template(const ItemData& r, int32_t metaType) {
+        ASSERT_LT(size_t(metaType), kMetaTypes);
+        if (manager->metaTypes.size() <= size_t(metaType)) manager->metaTypes.resize(size_t(metaType) + 1);
+        const std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+        manager->metaTypes[size_t(metaType)].SetTemplate(bytes.data(), int32_t(bytes.size()));
+        manager->IndexMetaTypes();
+    }
+    // A placed item of the record, in list 0.
+    Item* Place(const ItemData& r) {
+        const std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+        BufferStream buffer(0, int32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+        DataStream stream(&buffer, 0);
+        LevelObject* o = manager->LoadGameObject(stream);
+        EXPECT_TRUE(o && IsOfType(o->GetTypeRecord(), &Item::kTypeRecord));
+        manager->AddToList(o, 0);
+        return static_cast<Item*>(o);
+    }
+    Item* PlaceKind(int32_t metaType, int32_t amount, int32_t period = 1000) {
+        const ItemData r = Rec(metaType, amount, period);
+        Template(r, metaType);
+        return Place(r);
+    }
+    int CountInLists(const LevelObject* target) {
+        int n = 0;
+        for (int i = 0; i < GameObjectManager::kListCount; ++i)
+            for (LevelObject* o = manager->GetListHead(i); o; o = o->next) n += o == target;
+        return n;
+    }
+};
+
+TEST_F(Items, PeriodZeroIsNeverAvailableAndAPlacedItemReturnsAfterItsPeriod) {
+    Item* never = PlaceKind(78, 10, 0);
+    EXPECT_FALSE(Item::IsAvailable(never));
+    Item::Pickup(never, false);
+    never->UpdateBy(1000000);
+    EXPECT_FALSE(Item::IsAvailable(never));
+    EXPECT_EQ(Player::GetInstance()->cash, 0);
+
+    Item* placed = PlaceKind(206, 10, 500);   // health
+    Player::GetInstance()->health = 50;
+    ASSERT_TRUE(Item::IsAvailable(placed));
+    Item::Pickup(placed, false);
+    EXPECT_EQ(Player::GetInstance()->health, 60);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    EXPECT_EQ(CountInLists(placed), 1);
+    EXPECT_EQ(placed->respawnTimer, 0u);
+    placed->UpdateBy(499);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    TakeStandInCalls();
+    placed->UpdateBy(1);
+    EXPECT_TRUE(Item::IsAvailable(placed));
+    EXPECT_TRUE(placed->flags & Item::kFlagAvailable);
+    EXPECT_TRUE(NativeMenuMgr::GetInstance()->HasMapPoint(placed));
+    EXPECT_EQ(Calls("Minimap::Add"), std::vector<std::string>{"Minimap::Add it206 7"});
+    // A second period adds no second map point.
+    placed->respawnTimer = 0;
+    placed->UpdateBy(600);
+    EXPECT_EQ(NativeMenuMgr::GetInstance()->mapPoints.size(), 1u);
+}
+
+TEST_F(Items, SpawnMappingTableWhole) {
+    const std::vector<std::pair<int, int>> rows = {
+        {1, 4},     {2, 3},     {8, 9},     {15, 16},   {51, 52},   {79, 78},   {80, 81},   {176, 179},
+        {177, 178}, {194, 195}, {196, 199}, {197, 198}, {200, 201}, {202, 205}, {203, 204}, {245, 246},
+        {248, 249}, {268, 269}, {294, 295}, {301, 302}, {309, 310}, {321, 322}, {326, 327}, {333, 334},
+        {379, 382}, {380, 381}, {401, 402}, {410, 411}, {416, 418}, {506, 509}, {507, 508}};
+    std::vector<int> mapped(600, -1);
+    for (auto [given, created] : rows) mapped[size_t(given)] = created;
+    for (int m = -1; m < 600; ++m) {
+        if (m == 78) continue;
+        const int expected = m >= 0 && mapped[size_t(m)] >= 0 ? mapped[size_t(m)] : m;
+        EXPECT_EQ(Item::MapSpawnMetaType(m, 5), expected) << m;
+    }
+    EXPECT_EQ(Item::MapSpawnMetaType(78, 0), 78);
+    EXPECT_EQ(Item::MapSpawnMetaType(78, 50), 79);
+    EXPECT_EQ(Item::MapSpawnMetaType(78, -1), 79);
+}
+
+TEST_F(Items, SpawnedCashKindsScatterAndFaultyMetatypes) {
+    Template(Rec(78, 10, 1000), 78);
+    Template(Rec(79, 10, 1000), 79);
+    Item* plain = Item::SpawnPickup(78, vector3d(100, 200, 300), 0, false);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->metaTypeIndex, 78);
+    EXPECT_EQ(plain->flags & 0x201u, 0x201u);
+    EXPECT_EQ(plain->list, manager->GetList(1));
+    EXPECT_TRUE(Item::IsAvailable(plain));
+    Item* drop = Item::SpawnPickup(78, vector3d(0, 0, 0), 50, false);
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->metaTypeIndex, 79);
+    EXPECT_EQ(drop->amount, 50);
+    Item* fromDrop = Item::SpawnPickup(79, vector3d(0, 0, 0), -1, false);
+    ASSERT_TRUE(fromDrop);
+    EXPECT_EQ(fromDrop->metaTypeIndex, 78);
+    EXPECT_EQ(fromDrop->amount, 10);
+
+    // Scatter: 30 units along the normalised pair of draws, x first, and 75 up.
+    std::srand(1234);
+    const float x = float(std::rand() % 201 - 100) * 0.01f, y = float(std::rand() % 201 - 100) * 0.01f;
+    const float len = std::sqrt(x * x + y * y);
+    std::srand(1234);
+    Item* scattered = Item::SpawnPickup(78, vector3d(100, 200, 300), 0, true);
+    ASSERT_TRUE(scattered);
+    const vector3d p = scattered->GetPosition();
+    EXPECT_NEAR(p.X, 100 + 30 * x / len, 1e-3);
+    EXPECT_NEAR(p.Y, 200 + 30 * y / len, 1e-3);
+    EXPECT_FLOAT_EQ(p.Z, 375);
+
+    // Out of range and templates that are no items make nothing.
+    LevelObjectData notItem = leveltest::Common("prop400", 0);
+    const std::vector<uint8_t> bytes = leveltest::BytesOf(notItem);
+    manager->metaTypes.resize(401);
+    manager->metaTypes[400].SetTemplate(bytes.data(), int32_t(bytes.size()));
+    EXPECT_EQ(Item::SpawnPickup(400, vector3d(), -1, false), nullptr);
+    EXPECT_EQ(Item::SpawnPickup(100000, vector3d(), -1, false), nullptr);
+    EXPECT_EQ(Item::SpawnPickup(-5, vector3d(), -1, false), nullptr);
+    EXPECT_EQ(Item::SpawnScriptItem(-1, vector3d()), nullptr);
+}
+
+TEST_F(Items, SpawnedItemTakenIsDestroyedAndScriptItemsClear) {
+    Template(Rec(320, 25, 1000), 320);
+    Item* spawned = Item::SpawnPickup(320, vector3d(), -1, false);
+    ASSERT_TRUE(spawned);
+    Item::Pickup(spawned, false);
+    EXPECT_EQ(Player::GetInstance()->cash, 25);
+    EXPECT_EQ(manager->GetListHead(1), nullptr);
+    EXPECT_EQ(manager->GetListHead(0), nullptr);
+
+    Item* a = Item::SpawnScriptItem(320, vector3d());
+    Item* b = Item::SpawnScriptItem(320, vector3d());
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(Item::GetScriptItems().size(), 2u);
+    Item::Pickup(a, false);   // gone: leaves the script list too
+    EXPECT_EQ(Item::GetScriptItems(), std::vector<Item*>{b});
+    Item::ClearScriptItems();
+    EXPECT_TRUE(Item::GetScriptItems().empty());
+    EXPECT_EQ(manager->GetListHead(1), nullptr);
+}
+
+TEST_F(Items, CameraRangeHidesPlacedAndMarksSpawned) {
+    Item* placed = PlaceKind(78, 10);
+    placed->SetPosition(vector3d(5001, 0, 0));
+    placed->flags |= Item::kFlagVisible;
+    Item* spawned = Item::SpawnPickup(78, vector3d(5001, 0, 0), 0, false);
+    ASSERT_TRUE(spawned);
+    spawned->flags |= Item::kFlagVisible;
+    placed->UpdateBy(16);
+    spawned->UpdateBy(16);
+    EXPECT_FALSE(placed->flags & Item::kFlagVisible);
+    EXPECT_EQ(placed->list, manager->GetList(1));
+    EXPECT_TRUE(spawned->flags & Item::kFlagVisible);
+    EXPECT_TRUE(spawned->flags & Item::kFlagFar);
+    // At 5000 it is shown again and moves to list 0.
+    placed->SetPosition(vector3d(5000, 0, 0));
+    placed->UpdateBy(16);
+    EXPECT_TRUE(placed->flags & Item::kFlagVisible);
+    EXPECT_EQ(placed->list, manager->GetList(0));
+    // skipNextUpdate: the next update only clears it.
+    placed->skipNextUpdate = true;
+    placed->SetPosition(vector3d(9000, 0, 0));
+    placed->UpdateBy(16);
+    EXPECT_FALSE(placed->skipNextUpdate);
+    EXPECT_TRUE(placed->flags & Item::kFlagVisible);
+}
+
+TEST_F(Items, ApplyTableByMetatype) {
+    struct Case {
+        int metaType;
+        int amount;
+        std::function<void()> before;
+        bool taken;
+        std::function<bool()> effect;
+        int statistic;   // the counted statistic that grows by one, -1 none
+    };
+    Player* p = Player::GetInstance();
+    const std::vector<Case> cases = {
+        {17, 100, [&] { p->armor = 99; }, true, [&] { return p->armor == 100 && p->armorAbsorb == 40; }, 24},
+        {18, 100, [&] { p->armor = 100; }, false, [&] { return p->armor == 100; }, -1},
+        {19, 50, [&] { p->armor = 120; }, false, [&] { return p->armor == 120; }, -1},
+        {53, 1, [] {}, true, [&] { return p->powers[1].charges == 1; }, 44},
+        {181, 1, [] {}, true, [&] { return p->powers[3].charges == 1; }, 45},
+        {522, 1, [] {}, true, [&] { return p->powers[2].charges == 1; }, 46},
+        {273, 1, [] {}, true, [&] { return p->powers[0].charges == 1; }, 47},
+        {273, 1, [&] { p->powers[0].charges = 5; }, false, [&] { return p->powers[0].charges == 5; }, -1},
+        {78, 30, [] {}, true, [&] { return p->cash == 30; }, -1},
+        {320, 30, [] { StoryManager::GetInstance()->missionRunning = true; }, true,
+         [&] { return p->cash == 30 && StoryManager::GetInstance()->missionCollectedCash == 30; }, -1},
+        {206, 20, [&] { p->health = 90; }, true, [&] { return p->health == 100; }, -1},
+        {247, 20, [&] { p->health = 100; }, false, [&] { return p->health == 100; }, -1},
+        {247, 20, [&] { p->health = 10; }, true, [&] { return p->health == 30; }, 47},
+        {336, 1, [&] { p->stockCounter = 9; }, true, [&] { return p->stockCounter == 10; }, 25},
+        {336, 1, [&] { p->stockCounter = 10; }, false, [&] { return p->stockCounter == 10; }, -1},
+        {367, 2, [] { SetWantedLevel(0); }, false, [] { return GetWantedLevel() == 0; }, -1},
+        {367, 2, [] { SetWantedLevel(3); }, true, [] { return GetWantedLevel() == 1; }, -1},
+        {367, 5, [] { SetWantedLevel(3); }, true, [] { return GetWantedLevel() == 0; }, -1},
+        {100, 5, [] {}, false, [&] { return p->cash == 0; }, -1},
+    };
+    Achievements* ach = Achievements::GetInstance();
+    auto counter = [&](int i) { return ach->GetStatistic(i)->counter; };
+    for (const Case& c : cases) {
+        Clear();
+        ach->Release();
+        ach->statistics.assign(Achievements::kStatistics, Statistic());
+        c.before();
+        Item* item = PlaceKind(c.metaType, c.amount);
+        const int32_t wanted = GetWantedLevel();
+        const int32_t stat = c.statistic >= 0 ? counter(c.statistic) : 0;
+        TakeStandInCalls();
+        Item::Pickup(item, false);
+        EXPECT_EQ(item->respawnTimer == 0, c.taken) << c.metaType;
+        EXPECT_TRUE(c.effect()) << c.metaType;
+        if (c.statistic >= 0) {
+            EXPECT_EQ(counter(c.statistic), stat + 1) << c.metaType;
+        }
+        const std::vector<std::string> flashes = Calls("CHudManager::FlashHealthBar");
+        EXPECT_EQ(flashes.size(), c.metaType == 273 && c.taken ? 1u : 0u) << c.metaType;
+        (void)wanted;
+        manager->ClearAll();
+    }
+    ach->Release();
+}
+
+TEST_F(Items, WeaponsAreAlwaysTakenAndAutoEquipOnlyForThreeKinds) {
+    for (int meta : {248, 268, 326, 249, 17}) {
+        const ItemData r = Rec(meta, 12, 1000, 7, "pick");
+        Template(r, meta);
+        Item* item = Place(r);
+        Player::GetInstance()->armor = 500;   // an armour weapon item is still a weapon
+        TakeStandInCalls();
+        Item::Pickup(item, true);
+        const bool equip = meta == 248 || meta == 268 || meta == 326;
+        EXPECT_EQ(Calls("WeaponManager::GiveWeapon"),
+                  std::vector<std::string>{"WeaponManager::GiveWeapon 7 12 " + std::to_string(equip)})
+            << meta;
+        EXPECT_EQ(Item::GetWeaponId(item), 7);
+        manager->ClearAll();
+    }
+}
+
+TEST_F(Items, PickupSoundPlaysOnceAsOneShot) {
+    const ItemData r = Rec(78, 5, 1000, -1, "cash_pickup");
+    Template(r, 78);
+    Item* item = Place(r);
+    TakeStandInCalls();
+    Item::Pickup(item, false);
+    EXPECT_EQ(Calls("SoundManager::playEx"),
+              std::vector<std::string>{"SoundManager::playEx cash_pickup 1.000000 1.000000 0 1"});
+    Item* silent = PlaceKind(78, 5);
+    TakeStandInCalls();
+    Item::Pickup(silent, false);
+    EXPECT_TRUE(Calls("SoundManager::playEx").empty());
+}
+
+TEST_F(Items, CollectiblesCountTextAndNumberAgainAfterUnload) {
+    std::vector<Item*> items;
+    for (int i = 0; i < 5; ++i) items.push_back(PlaceKind(157, 0));
+    ASSERT_EQ(Item::GetCollectibles(0).size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Item::GetSaveIndex(items[size_t(i)]), i);
+    Item::Pickup(items[0], false);
+    Item::Pickup(items[3], false);
+    Item::Pickup(items[1], false);
+    EXPECT_EQ(CHudManager::GetInstance()->GetText(8), "3/5 " + Text(12791));
+    EXPECT_TRUE(items[1]->collected);
+    EXPECT_FALSE(items[2]->collected);
+    // A new level numbers from 0 again.
+    manager->ClearAll();
+    EXPECT_TRUE(Item::GetCollectibles(0).empty());
+    Item* fresh = PlaceKind(157, 0);
+    EXPECT_EQ(Item::GetSaveIndex(fresh), 0);
+    Item* cash = PlaceKind(159, 40);
+    Item::Pickup(cash, false);
+    EXPECT_EQ(Player::GetInstance()->cash, 40);
+    EXPECT_EQ(CHudManager::GetInstance()->GetText(8), "1/1 " + Text(12790));
+}
+
+TEST_F(Items, WantedReductionFreezesWithoutAWantedLevel) {
+    Item* placed = PlaceKind(367, 1, 1000);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    placed->UpdateBy(5000);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    SetWantedLevel(2);
+    placed->UpdateBy(1);
+    EXPECT_TRUE(Item::IsAvailable(placed));
+    SetWantedLevel(0);
+    placed->UpdateBy(1);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    EXPECT_FALSE(placed->flags & Item::kFlagAvailable);
+    // A spawned one goes at once.
+    Item* spawned = Item::SpawnPickup(367, vector3d(), -1, false);
+    ASSERT_TRUE(spawned);
+    spawned->UpdateBy(1);
+    int others = 0;
+    for (int i = 0; i < GameObjectManager::kListCount; ++i)
+        for (LevelObject* o = manager->GetListHead(i); o; o = o->next) others += o != placed;
+    EXPECT_EQ(others, 0);
+}
+
+TEST_F(Items, SetTakenAndMakeAvailable) {
+    Item* placed = PlaceKind(78, 3);
+    Item::SetTaken(placed);
+    EXPECT_FALSE(Item::IsAvailable(placed));
+    Item::MakeAvailable(placed);
+    EXPECT_TRUE(Item::IsAvailable(placed));
+    Item* spawned = Item::SpawnPickup(78, vector3d(), 0, false);
+    Item::SetTaken(spawned);
+    EXPECT_EQ(CountInLists(placed), 1);
+    int n = 0;
+    for (LevelObject* o = manager->GetListHead(1); o; o = o->next) n += o != placed;
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(Items, RecordRoundTripAndBoundedFuzz) {
+    const ItemData r = Rec(78, 77, 1234, 9, "snd");
+    const std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+    {
+        BufferStream buffer(0, int32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+        DataStream stream(&buffer, 0);
+        ItemData back;
+        EXPECT_TRUE(back.Read(stream));
+        EXPECT_EQ(back.amount, 77);
+        EXPECT_EQ(back.respawnPeriod, 1234);
+        EXPECT_EQ(back.weaponIndex, 9);
+        EXPECT_EQ(back.pickupSound, "snd");
+        EXPECT_EQ(back.secondValue, 40);
+    }
+    // Every cut and a huge sound length read without a crash; cut records say so.
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
+        BufferStream buffer(0, int32_t(part.size()), part.data());
+        DataStream stream(&buffer, 0);
+        ItemData back;
+        EXPECT_FALSE(back.Read(stream)) << cut;
+    }
+    std::mt19937 rng(87);
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> damaged = bytes;
+        for (int k = 0; k < 4; ++k) damaged[rng() % damaged.size()] = uint8_t(rng());
+        BufferStream buffer(0, int32_t(damaged.size()), damaged.data());
+        DataStream stream(&buffer, 0);
+        ItemData back;
+        back.Read(stream);
+    }
+    std::vector<uint8_t> huge = bytes;
+    const size_t soundAt = bytes.size() - 12 - 3 - 4;
+    huge[soundAt + 3] = 0x7f;
+    BufferStream buffer(0, int32_t(huge.size()), huge.data());
+    DataStream stream(&buffer, 0);
+    ItemData back;
+    EXPECT_FALSE(back.Read(stream));
+    EXPECT_TRUE(back.pickupSound.empty());
+}
+
+} // namespace
