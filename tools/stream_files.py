@@ -48,6 +48,9 @@ SPEC (JSON object; every member optional unless said otherwise):
                 cells     [[x,y,z], ...] instead of the cells of the box
                 batch     batch id (default 0)
                 vertices  vertex count (default 4); indices  16-bit index count (default 6)
+                quad      [r, g, b, a]: instead of random vertices, the box's x-y rectangle
+                          at its middle z as two triangles (4 vertices, 6 indices), its
+                          colour streams of that colour
                 layer     render layer (default 0); visible (default 1)
                 ext       an extension block (below), null for none (E = 0)
   random_objects  {"count": n, "batches": [ids], "max_vertices": v, "max_indices": i,
@@ -207,6 +210,22 @@ class Batch:
         return bytes(out)
 
 
+    def quad_data(self, box, colour):
+        """The box's x-y rectangle at its middle z, counter-clockwise seen from +z, every vertex
+        of the colour (r, g, b, a bytes) in its byte colour streams; other bytes zero."""
+        z = (box[2] + box[5]) / 2
+        out = bytearray()
+        for x, y in ((box[0], box[1]), (box[3], box[1]), (box[3], box[4]), (box[0], box[4])):
+            v = bytearray(self.stride)
+            for offset, attribute, vtype, components in self.streams:
+                if attribute == 0 and vtype == 6 and components == 3:
+                    v[offset:offset + 12] = struct.pack('<3f', x, y, z)
+                elif attribute in (18, 19) and vtype in (0, 1) and components == 4:
+                    v[offset:offset + 4] = bytes(colour)
+            out += v
+        return bytes(out)
+
+
 def index_data(rng, vertices, indices):
     return struct.pack('<%dH' % indices, *(rng.randrange(max(vertices, 1)) for _ in range(indices)))
 
@@ -301,8 +320,13 @@ def build(spec):
     for i, o in enumerate(objects):
         batch = batches[o.get('batch', 0)]
         vertices, indices = o.get('vertices', 4), o.get('indices', 6)
-        vdata = batch.vertex_data(rng, vertices, o['box'])
-        xdata = index_data(rng, vertices, indices)
+        if 'quad' in o:
+            vertices, indices = 4, 6
+            vdata = batch.quad_data(o['box'], o['quad'])
+            xdata = struct.pack('<6H', 0, 1, 2, 0, 2, 3)
+        else:
+            vdata = batch.vertex_data(rng, vertices, o['box'])
+            xdata = index_data(rng, vertices, indices)
         edata = ext_block(o.get('ext'))
         length = RECORD_HEADER + len(edata) + len(vdata) + len(xdata)
         table += struct.pack('<Ii', table_end + len(records), o.get('batch', 0))
