@@ -187,7 +187,7 @@ private:
     ILevelCallback* LevelCallback = nullptr;
     RefPtr<ICameraSceneNode> Camera;
     float Bias = -1.0f;
-    kzf::SpinLock StateLock;
+    mutable kzf::SpinLock StateLock;
     ObjectMap Pending{11};
     std::atomic<uint8_t> Processing{0};
     std::atomic<uint8_t> AbortRequested{0};

@@ -410,7 +410,13 @@ bool CLODStreaming::isPending(uint32_t objectIndex) const { return Pending.count
 int32_t CLODStreaming::getCurrentLevel(uint32_t objectIndex) const {
     ActiveLock.Lock();
     auto it = Active.find(objectIndex);
-    const int32_t level = it == Active.end() ? -1 : int32_t(it->second->CurrentLevel);
+    int32_t level = -1;
+    if (it != Active.end()) {
+        // The pass changes the level under the shared hold of the active map: the state lock
+        // orders the two.
+        kzf::LockGuard<kzf::SpinLock> guard(StateLock);
+        level = int32_t(it->second->CurrentLevel);
+    }
     ActiveLock.Unlock();
     return level;
 }
@@ -512,10 +518,11 @@ void CLODStreaming::switchLevels(uint8_t* buffer, uint32_t bufferSize) {
         // The base is the object's last level; a selector of more levels than the object is
         // limited to the object's.
         const uint32_t h = f.LevelCount - 1;
-        f.CurrentLevel = std::min(f.CurrentLevel, h);
         uint8_t forced, visible, visibilityChanged;
         {
+            // Only this pass writes the level; readers on other threads take the state lock.
             kzf::LockGuard<kzf::SpinLock> guard(StateLock);
+            f.CurrentLevel = std::min(f.CurrentLevel, h);
             forced = f.ForcedLevel;
             visible = f.Visible;
             visibilityChanged = f.VisibilityChanged;
@@ -546,6 +553,7 @@ void CLODStreaming::switchLevels(uint8_t* buffer, uint32_t bufferSize) {
                 BatchMesh->queueSegmentRemoval(s.SegmentId, 1);
         }
         for (const SLODSegment& s : next.Segments) BatchMesh->queueSegmentVisibility(s.SegmentId, visible != 0);
+        kzf::LockGuard<kzf::SpinLock> guard(StateLock);
         f.CurrentLevel = w;
     }
     ActiveLock.Unlock();
