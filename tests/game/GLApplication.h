@@ -54,7 +54,7 @@ public:
 
 // The data folder of the sources, absolute ("" when it cannot be found).
 inline std::string AbsoluteDataFolder() {
-    char* data = realpath((SourceDir() + "/data").c_str(), nullptr);
+    char* data = realpath((sourceDir() + "/data").c_str(), nullptr);
     std::string path = data ? data : "";
     std::free(data);
     return path;

@@ -8,12 +8,7 @@
 
 namespace gametest {
 
-inline std::string SourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    std::string here = __FILE__;
-    const std::string tail = "/tests/game/GameDataKit.h";
-    return here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".";
-}
+using kztest::sourceDir;
 
 // Runs tools/<tool> with the arguments, handing it json as its "-" input; true when it exited
 // with 0. What it printed goes to out when given.
@@ -24,7 +19,7 @@ inline bool RunTool(const std::string& tool, const std::string& args, const std:
     if (!kztest::writeFile(input, json)) return false;
     int status = -1;
     std::string printed = kztest::runOutput(std::string(kztest::python3()) + " " +
-                                                kztest::shellQuote(SourceDir() + "/tools/" + tool) + " " + args +
+                                                kztest::shellQuote(sourceDir() + "/tools/" + tool) + " " + args +
                                                 " < " + kztest::shellQuote(input),
                                             &status);
     if (out) *out = printed;

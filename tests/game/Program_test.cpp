@@ -150,13 +150,6 @@ TEST(Program, StartedElsewhereFindsTheBundledData) {
 
 namespace {
 
-std::string SourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    std::string here = __FILE__;
-    const std::string tail = "/tests/game/Program_test.cpp";
-    return here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".";
-}
-
 std::string Json(const quarra::color& c) {
     return "[" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "]";
 }
@@ -196,7 +189,7 @@ std::string FrameLayout() {
 // frame; the run writes it out, and it matches the same frame drawn with Pillow.
 TEST(Program, WithoutADisplayWritesItsFrameMatchingAnIndependentDrawing) {
     kztest::TempDir dir;
-    ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(SourceDir() + "/data") + " " +
+    ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(kztest::sourceDir() + "/data") + " " +
                           kztest::shellQuote(dir.file("data"))),
               0);
     int status = -1;
@@ -216,7 +209,7 @@ TEST(Program, WithoutADisplayWritesItsFrameMatchingAnIndependentDrawing) {
     ASSERT_TRUE(kztest::writeFile(layout, text.data(), text.size()));
     const std::string reference = dir.file("reference.png");
     ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " +
-                          kztest::shellQuote(SourceDir() + "/tools/frame_reference.py") + " " +
+                          kztest::shellQuote(kztest::sourceDir() + "/tools/frame_reference.py") + " " +
                           kztest::shellQuote(layout) + " " + kztest::shellQuote(frame) + " " +
                           kztest::shellQuote(reference)),
               0);

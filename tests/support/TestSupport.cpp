@@ -77,4 +77,9 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds l
     return true;
 }
 
+std::string sourceDir() {
+    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
+    return ".";
+}
+
 } // namespace kztest

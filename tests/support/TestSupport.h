@@ -38,6 +38,12 @@ inline bool writeFile(const std::string& path, const std::string& text) {
     return writeFile(path, text.data(), text.size());
 }
 
+// The checkout the tests were built from: KZ_SOURCE_DIR (CTest sets it), else the working folder,
+// which is the checkout when a test is run by hand from there.
+std::string sourceDir();
+// Its "data" folder, which the program mounts at start.
+inline std::string sourceDataDir() { return sourceDir() + "/data"; }
+
 // Polls until the predicate holds or the time runs out; true when it held.
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit);
 

@@ -64,10 +64,7 @@ inline const uint8_t* resident(const quarra::SResFile& f, uint32_t fileOffset) {
     return f.getImage() + fileOffset;
 }
 
-inline std::string sourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    return ".";
-}
+using kztest::sourceDir;
 
 inline std::string binaryDir() {
     if (const char* dir = std::getenv("KZ_BINARY_DIR"); dir && *dir) return dir;

@@ -12,10 +12,7 @@
 
 namespace iotest {
 
-inline std::string sourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    return ".";
-}
+using kztest::sourceDir;
 
 inline std::string tool(const std::string& name) {
     return sourceDir() + "/tools/" + name;

@@ -9,12 +9,7 @@
 
 namespace irrtest {
 
-inline std::string sourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/irradiance/IrradianceFixture.h";
-    return here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".";
-}
+using kztest::sourceDir;
 
 inline std::string toolPath() {
     return sourceDir() + "/tools/irradiance_file.py";

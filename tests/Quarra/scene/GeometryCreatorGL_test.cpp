@@ -9,6 +9,7 @@
 
 #include "../video/GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 
 #include <glm/glm.hpp>
@@ -30,12 +31,6 @@ namespace {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/scene/GeometryCreatorGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 matrix4 fromGlm(const glm::mat4& m) {
     return matrix4(glm::value_ptr(m));
@@ -54,7 +49,7 @@ protected:
         screen_->app().GetCreationSettings().windowHeight = kHeight;
         device_ = new CKzfDevice(&screen_->app());
         ASSERT_NE(device_->getVideoDriver(), nullptr);
-        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
+        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
         driver_ = device_->getVideoDriver();
     }
     void TearDown() override {

@@ -15,6 +15,7 @@
 
 #include "../video/GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 
 #include <glm/glm.hpp>
@@ -33,12 +34,6 @@ namespace {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/scene/MeshSceneNodeGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 // A cube buffer of edge `size` moved to `centre`, every vertex of colour `c`.
 RefPtr<CMeshBuffer> cubeBuffer(IVideoDriver* driver, float size, const vector3d& centre, color c) {
@@ -71,7 +66,7 @@ TEST(MeshSceneNodeGL, OpaqueAndBlendedBuffersShowWhereTheCameraSeesThem) {
     RefPtr<CKzfDevice> device(new CKzfDevice(&screen->app()));
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
+    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
     CSceneManager* manager = device->getSceneManager();
     ASSERT_NE(manager, nullptr);
 

@@ -13,6 +13,7 @@
 
 #include "../video/GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -33,12 +34,6 @@ constexpr color kClear{10, 20, 30, 255};
 constexpr color kFaceColours[6] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255},
                                    {200, 200, 0, 255}, {0, 200, 200, 255}, {200, 0, 200, 255}};
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/scene/SkyBoxGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 class SkyBoxGL : public ::testing::Test {
 protected:
@@ -54,7 +49,7 @@ protected:
         device_ = new CKzfDevice(&screen_->app());
         driver_ = device_->getVideoDriver();
         ASSERT_NE(driver_, nullptr);
-        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
+        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
         manager_ = device_->getSceneManager();
         ASSERT_NE(manager_, nullptr);
         for (int i = 0; i < 6; ++i) {

@@ -13,6 +13,7 @@
 
 #include "../video/GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 #include "TerrainTestKit.h"
 
@@ -32,12 +33,6 @@ namespace {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/scene/TerrainSceneNodeGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 } // namespace
 
@@ -54,7 +49,7 @@ TEST(TerrainSceneNodeGL, ATiltedPlaneCoversThePixelsOfItsProjection) {
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
     IFileSystem* fs = device->getFileSystem();
-    ASSERT_TRUE(fs->addFolderFileArchive(dataDir().c_str(), false, false));
+    ASSERT_TRUE(fs->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
     kztest::TempDir dir;
     ASSERT_TRUE(fs->addFolderFileArchive(dir.path().c_str(), false, false));
     kztest::ScopedLogger log;

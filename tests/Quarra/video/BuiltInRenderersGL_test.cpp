@@ -11,6 +11,7 @@
 #include "DriverTestKit.h"
 #include "GLSLTestKit.h"
 #include "RecordingLogger.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +31,6 @@ public:
     uint32_t getDriverType() const override { return 8; }
 };
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/video/BuiltInRenderersGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 class BuiltInRenderersGL : public testing::Test {
 protected:
@@ -44,7 +39,7 @@ protected:
         app.GetCreationSettings().driverType = 0;
         device = createKzfDevice(&app);
         ASSERT_TRUE(device);
-        device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false);
+        device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
         driver = new GLES2TypeDriver(device.get());
         driver->useShaderManager(new CGLSLShaderManager());
     }

@@ -9,6 +9,7 @@
 
 #include "GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 
 #include <glm/glm.hpp>
@@ -31,12 +32,6 @@ namespace {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/video/DynamicBatchingGL_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 matrix4 fromGlm(const glm::mat4& m) {
     return matrix4(glm::value_ptr(m));
@@ -56,7 +51,7 @@ TEST(DynamicBatchingGL, SmallMeshesGiveTheSameImageInFewerDraws) {
     RefPtr<CKzfDevice> device(new CKzfDevice(&screen->app()));
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
-    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
+    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
     kztest::ScopedLogger log;
 
     // Twelve cubes of three colours (vertex colours through "Unlit Non Textured"), 24 vertices

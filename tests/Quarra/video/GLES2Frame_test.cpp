@@ -9,6 +9,7 @@
 
 #include "GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "TestSupport.h"
 #include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +28,6 @@ namespace {
 constexpr int kWidth = 96;
 constexpr int kHeight = 64;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/tests/Quarra/video/GLES2Frame_test.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
 
 using Pixel = std::array<uint8_t, 3>;
 
@@ -49,7 +44,7 @@ protected:
         screen_->app().GetCreationSettings().windowHeight = kHeight;
         device_ = new CKzfDevice(&screen_->app());
         ASSERT_NE(device_->getVideoDriver(), nullptr);
-        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));
+        ASSERT_TRUE(device_->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
         driver_ = device_->getVideoDriver();
         helper_ = device_->get2DHelper();
         ASSERT_NE(helper_, nullptr);

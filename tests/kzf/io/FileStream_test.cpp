@@ -174,7 +174,7 @@ TEST(FileStream, ScrambledHeaderReadCorrectsOnlyTheBytesFromOffsetsBelowFour) {
 
 TEST(FileStream, FilesOfTheToolsWriterReadBackByteExact) {
     kztest::TempDir dir;
-    const std::string tool = kziotest::SourceDir() + "/tools/scrambled_header_file.py";
+    const std::string tool = kziotest::sourceDir() + "/tools/scrambled_header_file.py";
     for (size_t size : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(70000)}) {
         std::vector<uint8_t> data = RandomBytes(size, uint32_t(size) + 7);
         std::string plain = dir.file("plain" + std::to_string(size));

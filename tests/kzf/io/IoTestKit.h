@@ -57,11 +57,6 @@ inline std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-inline std::string SourceDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
-    std::string here = __FILE__;
-    const std::string tail = "/tests/kzf/io/IoTestKit.h";
-    return here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".";
-}
+using kztest::sourceDir;
 
 } // namespace kziotest

@@ -189,7 +189,9 @@ TEST_F(InGameState, TheStreamingTransitionWaitsForFiveReadyFrames) {
         SetWorldReady(ready[i]);
         UpdateStreamingTransition(16);
         EXPECT_EQ(t.state.load(), i + 1 < std::size(ready) ? 2 : 1) << "frame " << i;
-        if (i == 0) EXPECT_TRUE(IsWaitingForWorld());
+        if (i == 0) {
+            EXPECT_TRUE(IsWaitingForWorld());
+        }
     }
     EXPECT_EQ(g_sleeps, std::vector<uint32_t>(std::size(ready), 10u)) << "each waiting frame sleeps 10 ms";
     EXPECT_EQ(t.countdown, 500);

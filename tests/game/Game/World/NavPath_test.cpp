@@ -231,7 +231,9 @@ TEST_F(NavPathTest, TheHeapSearchExpandsAsTheLinearScanDoes) {
             const NavSearchTrace& trace = GetLastSearchTrace();
             ASSERT_EQ(trace.start, a);
             const uint32_t goal = trace.goal;
-            if (!byPoint) ASSERT_EQ(goal, b);
+            if (!byPoint) {
+                ASSERT_EQ(goal, b);
+            }
             const RefResult want = Reference(mgr, a, sp, goal, gp, mode, strict, byPoint, limit);
             ASSERT_EQ(trace.mainClosed, want.mainClosed) << n;
             ASSERT_EQ(trace.reverseClosed, want.reverseClosed) << n;
@@ -259,8 +261,9 @@ TEST_F(NavPathTest, TheHeapSearchExpandsAsTheLinearScanDoes) {
                 // Steps up to the end of the main search avoid the mode's forbidden categories
                 // (a destination among them is reached through the reverse tail).
                 const int row = byPoint && !strict ? mode + 2 : mode;
-                if (e != 3 && row == mode && costs[mode][mgr.CategoryOfTriangle(from)] != 500.0f)
+                if (e != 3 && row == mode && costs[mode][mgr.CategoryOfTriangle(from)] != 500.0f) {
                     EXPECT_NE(costs[mode][mgr.CategoryOfTriangle(to)], 500.0f) << n << " step " << i;
+                }
             }
         }
         EXPECT_GT(paths, 400);

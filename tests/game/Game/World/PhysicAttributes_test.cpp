@@ -130,6 +130,8 @@ TEST_F(GroundTest, ANeighbourThatIsNoGroundFallsBackToTheLookup) {
     EXPECT_EQ(attrs.UpdateGround(vector3d(500, 100, 10), 150, 0, 0), -60);
     EXPECT_EQ(PhysicAttributes::GetKdFallbackCount(), lookups + 1);
     EXPECT_TRUE(attrs.parts[0].triangle == below.first || attrs.parts[0].triangle == below.second);
+    EXPECT_NE(attrs.parts[0].triangle, excluded.first);
+    EXPECT_NE(attrs.parts[0].triangle, excluded.second);
 }
 
 TEST_F(GroundTest, TheGapRefusesHighGroundUnlessTheOwnerIsExempt) {
