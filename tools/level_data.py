@@ -20,6 +20,8 @@ Types and what they add after the common record:
   checkpoint (kind 11), teleport (kind 22), shop (kind 21): the trigger record "trigger"
       {"paramA": int, "paramB": int, "underwaterOnly": bool, "flagD": bool, "radius": int,
       "scriptIndex": int, "flagG": bool}, each 0 or false when left out
+  item (kind 24): "item" {"secondValue": int, "pickupSound": str, "amount": int,
+      "respawnPeriod": int, "weaponIndex": int (-1 when left out)}, the others 0 or ""
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -41,7 +43,8 @@ import struct
 import sys
 
 TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
-              "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21}
+              "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
+              "item": 24}
 
 
 def i32(value):
@@ -113,6 +116,10 @@ def record(spec):
         out += i32(t.get("paramA", 0)) + i32(t.get("paramB", 0)) + b(t.get("underwaterOnly", False))
         out += b(t.get("flagD", False)) + i32(t.get("radius", 0)) + i32(t.get("scriptIndex", 0))
         out += b(t.get("flagG", False))
+    elif kind_name == "item":
+        t = spec.get("item", {})
+        out += i32(t.get("secondValue", 0)) + string(t.get("pickupSound", ""))
+        out += i32(t.get("amount", 0)) + i32(t.get("respawnPeriod", 0)) + i32(t.get("weaponIndex", -1))
     elif kind_name == "zone":
         values = spec.get("list", [])
         out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10

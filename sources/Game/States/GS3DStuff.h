@@ -56,6 +56,14 @@ public:
     int32_t GetUpdateCount() const { return updateCount_; }
     int32_t GetHandledEventCount() const { return handledEvents_; }
 
+    // The item pickup check, every 250 ms of the frame times given: the active items the
+    // player is within reach of (300 units driving, else 100 for spawned items, measured 75
+    // lower, and 200 for placed ones) are taken, except weapons, of which only the nearest goes
+    // to the weapon manager. The state's object update calls it once it updates the objects.
+    static void CheckItemPickups(uint32_t elapsedMs);
+    // The 250 ms start again (a new game, tests).
+    static void ResetItemPickupClock();
+
 protected:
     // One handling of an input event (the per-frame update gives it its work).
     virtual void HandleInputEvent(GameEvent* event);

@@ -2,6 +2,7 @@
 #include "Game/Weapon/WeaponManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/World/Item.h"
 
 #include <cstdio>
 #include <zlib.h>
@@ -78,4 +79,8 @@ int32_t WeaponManager::GetWeaponIndexForId(uint32_t id) {
 void WeaponManager::GiveWeapon(int32_t index, int32_t ammo, bool autoEquip) {
     RecordStandInCall("WeaponManager::GiveWeapon " + std::to_string(index) + " " + std::to_string(ammo) + " " +
                       std::to_string(autoEquip));
+}
+
+void WeaponManager::OfferPickup(Item* item) {
+    Item::Pickup(item, true);
 }

@@ -42,6 +42,9 @@ public:
     // STAND-IN for the pickups' hand-over: adds the weapon and its ammunition to the player
     // (recorded with the auto-equip choice); its rating and switching come with the manager.
     void GiveWeapon(int32_t index, int32_t ammo, bool autoEquip);
+    // STAND-IN for the manager's pickup choice: the weapon item is taken with auto-equip on
+    // (the manager's own rating replaces that).
+    void OfferPickup(class Item* item);
 
     // The weapon type's name of an index (stand-in names "Weapon01" .. "Weapon43").
     static std::string GetWeaponTypeName(int32_t index);

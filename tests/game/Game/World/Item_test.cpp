@@ -8,10 +8,14 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/WantedLevel.h"
 #include "Game/World/Item.h"
+
+#include "../../GameDataKit.h"
 
 #include <cstdlib>
 #include <random>
@@ -412,6 +416,93 @@ TEST_F(Items, RecordRoundTripAndBoundedFuzz) {
     ItemData back;
     EXPECT_FALSE(back.Read(stream));
     EXPECT_TRUE(back.pickupSound.empty());
+}
+
+
+// The player the pickup check measures from.
+class Standing : public Transformation {
+public:
+    Standing() : Transformation(false) { name = "player"; }
+};
+
+class PickupCheck : public Items {
+protected:
+    PickupCheck() {
+        SetPlayerObject(&player);
+        GS3DStuff::ResetItemPickupClock();
+        Template(Rec(320, 1, 1000), 320);
+        Template(Rec(248, 5, 1000, 3), 248);
+    }
+    ~PickupCheck() override { SetPlayerObject(nullptr); }
+    Item* Cash(const vector3d& at, bool spawned) {
+        Item* item = spawned ? Item::SpawnPickup(320, at, 1, false) : Place(Rec(320, 1, 1000));
+        item->SetPosition(at);
+        item->flags |= LevelObject::kFlagActive;
+        item->MoveToList(0);
+        return item;
+    }
+    Standing player;
+};
+
+TEST_F(PickupCheck, EachRadiusJustInsideAndJustOutside) {
+    struct Case {
+        bool driving, spawned;
+        float radius;
+    } cases[] = {{false, false, 200}, {false, true, 100}, {true, false, 300}, {true, true, 300}};
+    Standing car;
+    for (const Case& c : cases) {
+        for (float d : {c.radius - 0.5f, c.radius, c.radius + 0.5f}) {
+            Clear();
+            SetPlayerObject(&player);
+            GetPlayerState().currentVehicle = c.driving ? &car : nullptr;
+            Player::GetInstance()->cash = 0;
+            // Spawned items are measured 75 lower.
+            Cash(vector3d(0, d, c.spawned ? 75.0f : 0.0f), c.spawned);
+            GS3DStuff::CheckItemPickups(249);
+            EXPECT_EQ(Player::GetInstance()->cash, 0) << "before 250 ms";
+            GS3DStuff::CheckItemPickups(1);
+            EXPECT_EQ(Player::GetInstance()->cash, d < c.radius ? 1 : 0)
+                << c.driving << c.spawned << " at " << d;
+            manager->ClearAll();
+        }
+    }
+}
+
+TEST_F(PickupCheck, OnlyTheNearerWeaponReachesTheWeaponManager) {
+    for (float first : {150.0f, 50.0f}) {
+        Item* a = Place(Rec(248, 5, 1000, 3));
+        a->SetPosition(vector3d(first, 0, 0));
+        a->flags |= LevelObject::kFlagActive;
+        Item* b = Place(Rec(248, 5, 1000, 4));
+        b->SetPosition(vector3d(100, 0, 0));
+        b->flags |= LevelObject::kFlagActive;
+        TakeStandInCalls();
+        GS3DStuff::CheckItemPickups(250);
+        EXPECT_EQ(Calls("WeaponManager::GiveWeapon"),
+                  std::vector<std::string>{std::string("WeaponManager::GiveWeapon ") + (first < 100 ? "3" : "4") + " 5 1"});
+        manager->ClearAll();
+    }
+}
+
+TEST_F(PickupCheck, ItemsGoneDuringTheWalkSkipNoOther) {
+    // Spawned items are destroyed when taken, placed ones move to list 1: every one is taken.
+    for (int i = 0; i < 6; ++i) Cash(vector3d(float(i), 0, i % 2 ? 75.0f : 0.0f), i % 2 != 0);
+    GS3DStuff::CheckItemPickups(300);
+    EXPECT_EQ(Player::GetInstance()->cash, 6);
+    EXPECT_EQ(manager->GetListHead(0), nullptr);
+}
+
+
+TEST_F(Items, TheLevelDataWriterWritesTheSameItemRecord) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("item.bin");
+    std::string printed;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "record " + kztest::shellQuote(out) + " -",
+                                  R"({"type": "item", "name": "it078", "flags": 3, "mapIcon": 7, "rotation": [2147483647, 0, 0, 0],
+                                      "item": {"secondValue": 40, "pickupSound": "snd", "amount": 77, "respawnPeriod": 1234, "weaponIndex": 9}})",
+                                  &printed))
+        << printed;
+    EXPECT_EQ(kztest::readFile(out), leveltest::BytesOf(Rec(78, 77, 1234, 9, "snd")));
 }
 
 } // namespace
