@@ -61,13 +61,14 @@ bool WantedLevelActive() {
 }
 
 // The power charged by a power pickup: first (273), second (53), third (522), fourth (181).
-int32_t PowerOf(int32_t metaType) {
+// The player's power an item of the metatype charges; none for other metatypes.
+Player::PlayerPower* PowerOf(Player* player, int32_t metaType) {
     switch (metaType) {
-    case 273: return 0;
-    case 53: return 1;
-    case 522: return 2;
-    case 181: return 3;
-    default: return -1;
+    case 273: return &player->powers[0];
+    case 53: return &player->powers[1];
+    case 522: return &player->powers[2];
+    case 181: return &player->powers[3];
+    default: return nullptr;
     }
 }
 
@@ -334,8 +335,10 @@ bool Item::CanPickup(const Item* item) {
     Player* player = Player::GetInstance();
     switch (item->metaTypeIndex) {
     case 17: case 18: case 19: return player->armor < item->amount;
-    case 53: case 181: case 273: case 522:
-        return player->powers[PowerOf(item->metaTypeIndex)].charges < kMaxPowerCharges;
+    case 53: case 181: case 273: case 522: {
+        const Player::PlayerPower* power = PowerOf(player, item->metaTypeIndex);
+        return power && power->charges < kMaxPowerCharges;
+    }
     case 78: case 320: case 157: case 158: case 159: return true;
     case 206: case 247: return player->health < player->maxHealth;
     case 336: return player->stockCounter < kMaxStock;
@@ -360,7 +363,7 @@ void Item::Apply(Item* item, bool autoEquip) {
         achievements->CountCollectible(kCountArmour, item->saveIndex);
         break;
     case 53: case 181: case 273: case 522:
-        player->powers[PowerOf(meta)].AddCharge();
+        if (Player::PlayerPower* power = PowerOf(player, meta)) power->AddCharge();
         if (meta == 273) CHudManager::GetInstance()->FlashHealthBar(false);
         achievements->CountCollectible(meta == 53    ? kCountPower53
                                        : meta == 181 ? kCountPower181
