@@ -49,11 +49,7 @@ bool Setup() {
     levelfile::CityOptions options;
     options.seed = 9;
     options.targetTriangles = 200000;
-    levelfile::Level level = levelfile::GenerateCity(options);
-    while (level.TriangleCount() < 200000) {
-        options.targetTriangles += 20000;
-        level = levelfile::GenerateCity(options);
-    }
+    levelfile::Level level = levelfile::GenerateCityOfAtLeast(options, 200000, 20000);
     std::vector<uint8_t> bytes;
     std::string error;
     if (!levelfile::WriteLevel(level, {}, bytes, &error)) return false;

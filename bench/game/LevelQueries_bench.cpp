@@ -76,11 +76,7 @@ bool Setup(gametest::DeviceApplication& app, GameDataFilesMgr& files, PhysicMgr&
     levelfile::CityOptions options;
     options.seed = 3;
     options.targetTriangles = 200000;
-    levelfile::Level level = levelfile::GenerateCity(options);
-    while (level.TriangleCount() < 200000) {
-        options.targetTriangles += 10000;
-        level = levelfile::GenerateCity(options);
-    }
+    levelfile::Level level = levelfile::GenerateCityOfAtLeast(options, 200000, 10000);
     if (const char* leaf = std::getenv("KZ_LEVEL_LEAF")) {
         levelfile::KdBuildOptions kd;
         kd.maxLeafTriangles = uint32_t(std::atoi(leaf));

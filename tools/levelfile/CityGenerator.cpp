@@ -260,4 +260,13 @@ Level GenerateCity(const CityOptions& options) {
     return level;
 }
 
+Level GenerateCityOfAtLeast(CityOptions options, size_t minTriangles, uint32_t step) {
+    Level level = GenerateCity(options);
+    while (level.TriangleCount() < minTriangles && step > 0) {
+        options.targetTriangles += step;
+        level = GenerateCity(options);
+    }
+    return level;
+}
+
 } // namespace levelfile

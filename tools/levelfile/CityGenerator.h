@@ -25,6 +25,9 @@ struct CityOptions {
 };
 
 Level GenerateCity(const CityOptions& options);
+// A city of at least minTriangles: the block count rounds down, so the target grows by step until
+// the city holds them (benchmarks measure on a fixed size).
+Level GenerateCityOfAtLeast(CityOptions options, size_t minTriangles, uint32_t step);
 
 // Side of a block in world units.
 inline constexpr int kBlockSize = 1024;
