@@ -22,6 +22,10 @@ Types and what they add after the common record:
       "scriptIndex": int, "flagG": bool}, each 0 or false when left out
   item (kind 24): "item" {"secondValue": int, "pickupSound": str, "amount": int,
       "respawnPeriod": int, "weaponIndex": int (-1 when left out)}, the others 0 or ""
+  parent (kind 28): "children" [str, ...] as a count and strings ("childCount" stores another
+      count)
+  jump (kind 40): the parent fields, then "boxMax" [x, y, z] and "boxMin" [x, y, z] as int32,
+      the maximum first
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -44,7 +48,7 @@ import sys
 
 TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
               "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
-              "item": 24}
+              "item": 24, "parent": 28, "jump": 40}
 
 
 def i32(value):
@@ -120,6 +124,14 @@ def record(spec):
         t = spec.get("item", {})
         out += i32(t.get("secondValue", 0)) + string(t.get("pickupSound", ""))
         out += i32(t.get("amount", 0)) + i32(t.get("respawnPeriod", 0)) + i32(t.get("weaponIndex", -1))
+    elif kind_name in ("parent", "jump"):
+        children = spec.get("children", [])
+        out += i32(spec.get("childCount", len(children)))
+        for c in children:
+            out += string(c)
+        if kind_name == "jump":
+            for v in spec.get("boxMax", [0, 0, 0]) + spec.get("boxMin", [0, 0, 0]):
+                out += i32(v)
     elif kind_name == "zone":
         values = spec.get("list", [])
         out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10

@@ -9,8 +9,8 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
-#include "Game/World/Collectibles.h"
 #include "IO/DataStream/TableReader.h"
 #include "Platform/GameDelegate.h"
 #include "StateMachine/GameStateKinds.h"
@@ -345,8 +345,8 @@ void Achievements::ResetAll() {
 void Achievements::RecomputeCompletion() {
     StoryManager* story = StoryManager::GetInstance();
     const Mission* m = story->GetMission();
-    const int64_t total = int64_t(m ? m->mainTotal : 0) + (m ? m->sideTotal : 0) + story->racesTotal;
-    const int64_t done = int64_t(m ? m->mainDone : 0) + (m ? m->sideDone : 0) + story->racesDone;
+    const int64_t total = int64_t(m ? m->mainTotal : 0) + (m ? m->sideTotal : 0) + story->GetRace().racesTotal;
+    const int64_t done = int64_t(m ? m->mainDone : 0) + (m ? m->sideDone : 0) + story->GetRace().racesDone;
     int32_t percent = 0;
     if (total != 0) {
         const float f = 100.0f / float(total) * float(done);
@@ -455,7 +455,7 @@ void Achievements::RecordJumpBestB(int32_t metres) { RaiseStat(40, metres); }
 
 void Achievements::CountJumpDone() {
     ++jumpsDone_;
-    const size_t jumpCount = GetCollectibles().jumpsDone.size();
+    const int32_t jumpCount = GetJumpState().jumpCount;
     if (jumpCount == 0) return;
     SetCounter(kJumpsPercent, int32_t(double(jumpsDone_) * 100.0 / double(jumpCount)));
 }

@@ -23,6 +23,16 @@ const std::string& CHudManager::GetText(int32_t slot) const {
     return slot >= 0 && slot < kTextSlots ? texts_[slot] : empty;
 }
 
+void CHudManager::ShowText(int32_t textId) {
+    RecordStandInCall("CHudManager::ShowText " + std::to_string(textId));
+}
+
+void CHudManager::SetLayoutShown(bool shown) {
+    RecordStandInCall("CHudManager::SetLayoutShown " + std::to_string(shown));
+    layoutShown_ = shown;
+}
+
 void CHudManager::Reset() {
     for (std::string& t : texts_) t.clear();
+    layoutShown_ = true;
 }

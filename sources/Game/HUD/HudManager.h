@@ -15,9 +15,15 @@ public:
     // Shows the text in the slot 0..9 (others are passed over).
     void SetText(int32_t slot, const std::string& text);
     const std::string& GetText(int32_t slot) const;
+    // Shows the localised text of that id ("CHudManager::ShowText <id>").
+    void ShowText(int32_t textId);
+    // The in-game HUD layout's shown flag (set at start; "CHudManager::SetLayoutShown <0|1>").
+    void SetLayoutShown(bool shown);
+    bool IsLayoutShown() const { return layoutShown_; }
 
     void Reset();
 
 private:
     std::string texts_[kTextSlots];
+    bool layoutShown_ = true;
 };

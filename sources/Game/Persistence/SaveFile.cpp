@@ -8,6 +8,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/Collectibles.h"
@@ -482,7 +483,7 @@ bool SaveFile::Save(const char* name) {
     putFlag(TWAN, flags.wantedLevel);                                            // 13
     putInt(MDON, mission ? mission->mainDone : 0);                               // 14
     putInt(SMDN, mission ? mission->sideDone : 0);                               // 15
-    putInt(RDON, story->racesDone);                                              // 16
+    putInt(RDON, story->GetRace().racesDone);                                    // 16
     Achievements* achievements = Achievements::GetInstance();                    // 17
     for (int32_t i = 0; i < achievements->GetStatisticCount(); ++i) {
         IntPairRecord stat(STAT, i, achievements->GetCounter(i));
@@ -534,10 +535,11 @@ bool SaveFile::Save(const char* name) {
         record.inHand = index == inHand ? 1 : 0;
         ok &= WriteRecord(record);
     }
-    for (size_t i = 0; i < collectibles.jumpsDone.size(); ++i) {                 // 36
+    const JumpState& jumps = GetJumpState();
+    for (int32_t i = 0; i < jumps.jumpCount; ++i) {                              // 36
         JumpRecord jump(JUMP);
-        jump.index = int32_t(i);
-        jump.done = collectibles.jumpsDone[i] ? 1 : 0;
+        jump.index = i;
+        jump.done = jumps.IsDone(i) ? 1 : 0;
         ok &= WriteRecord(jump);
     }
     const int32_t itemTags[3] = {BCOL, CCOL, CACO};                             // 37-39
@@ -800,8 +802,9 @@ bool SaveFile::Load(const char* name) {
         case JUMP:
             if (on) {
                 const auto& j = static_cast<const JumpRecord&>(r);
-                if (j.index >= 0 && j.index < int32_t(collectibles.jumpsDone.size())) {
-                    collectibles.SetJumpDone(j.index, j.done != 0);
+                JumpState& jumps = GetJumpState();
+                if (j.index >= 0 && j.index < jumps.jumpCount && size_t(j.index) < jumps.doneFlags.size()) {
+                    jumps.doneFlags[size_t(j.index)] = j.done != 0 ? 1 : 0;
                     if (j.done) Achievements::GetInstance()->CountJumpDone();
                 }
             }

@@ -1,6 +1,7 @@
 #include "Game/Scripts/ScriptManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/World/GameObjectManager.h"
 
 #include <cstring>
 #include <zlib.h>
@@ -155,4 +156,8 @@ void ScriptManager::NotifyWorldTransitionOver() {
 
 void ScriptManager::NotifyLongWorldWait() {
     RecordStandInCall("ScriptManager::NotifyLongWorldWait");
+}
+
+LevelObject* ScriptManager::FindObjectByName(const char* name) {
+    return GameObjectManager::GetInstance()->FindObject(name, false);
 }

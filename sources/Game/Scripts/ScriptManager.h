@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class LevelObject;
+
 class Script {
 public:
     Script(std::string name, int category) : name_(std::move(name)), category_(category) {}
@@ -108,6 +110,9 @@ public:
     float raceTarget[3] = {};
     void SkipCinematic();
     void RestartCharacterScripts(int32_t character);
+    // The level object a script names (the game-object manager's search, aliases included);
+    // null when none.
+    LevelObject* FindObjectByName(const char* name);
     // Whether the script of that name (story scripts) is in state 2.
     bool IsScriptRunning(const char* name);
     // Starts the script of that name when it exists.

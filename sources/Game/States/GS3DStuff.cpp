@@ -448,3 +448,15 @@ float GetGameRunningTime() {
 void SetGameRunningTime(float seconds) {
     g_runningTime.store(seconds, std::memory_order_relaxed);
 }
+
+namespace {
+std::atomic<float> g_timeDivisor{1.0f};
+}
+
+float GetTimeDivisor() {
+    return g_timeDivisor.load(std::memory_order_relaxed);
+}
+
+void SetTimeDivisor(float divisor) {
+    g_timeDivisor.store(divisor, std::memory_order_relaxed);
+}

@@ -161,6 +161,9 @@ int32_t GetPhysicsDebugDrawCount();
 // until the state runs, whoever sets it).
 float GetGameRunningTime();
 void SetGameRunningTime(float seconds);
+// Game frame time = real frame time / this divisor: 1.0 normally, 3.0 during a stunt jump.
+float GetTimeDivisor();
+void SetTimeDivisor(float divisor);
 
 struct PhysicsDebugSwitches {
     bool collisionShape = false, collisionAABB = false, collisionFatAABB = false, collisionContactPair = false;

@@ -48,8 +48,7 @@ StoryManager* StoryManager::GetInstance() {
 void StoryManager::Reset() {
     mission_.reset();
     bestWave = 0;
-    racesDone = 0;
-    racesTotal = 0;
+    race_ = CheckpointRace();
     revealFlag = false;
     flagWord = 1;
     missionRunning = false;
@@ -66,6 +65,7 @@ Mission* StoryManager::GetOrCreateMission() {
 
 void StoryManager::ResetProgress(int32_t mode, int32_t level) {
     RecordStandInCall("StoryManager::ResetProgress " + str(mode) + " " + str(level));
+    race_.racesDone = 0;
     ClearMissionCheckpoint();
     Achievements::GetInstance()->ResetStatistics();
     Achievements::GetInstance()->ResetMissionCount();
@@ -98,7 +98,7 @@ void StoryManager::SetBestWave(int32_t wave) {
 
 void StoryManager::SetRacesDone(int32_t count) {
     RecordStandInCall("StoryManager::SetRacesDone " + str(count));
-    racesDone = count;
+    race_.racesDone = count;
 }
 
 void StoryManager::SetRevealFlag(bool flag) {

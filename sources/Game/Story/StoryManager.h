@@ -1,8 +1,10 @@
 #pragma once
 // STAND-IN: the story manager and the mission object as the progress and mission files meet
 // them: the mission counts and script values, the level set-up operations, the best wave, the
-// race counter, the reveal flag and the flag word, each change recorded. The story itself
-// (missions, chapters, cinematics) replaces this file.
+// reveal flag and the flag word, each change recorded. The story itself (missions, chapters,
+// cinematics) replaces this file; the checkpoint race it owns stays.
+#include "Game/Varkon/CheckpointRace.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -45,13 +47,13 @@ public:
     void RevealLevelObjects(int32_t level);
     void SetUpStartOfGameLevel();
     void SetBestWave(int32_t wave);
+    // The race's completed races (from the progress file).
     void SetRacesDone(int32_t count);
     void SetRevealFlag(bool flag);
 
     int32_t bestWave = 0;
-    // The race object's completed races, and the races of the mission table.
-    int32_t racesDone = 0;
-    int32_t racesTotal = 0;
+    // The one checkpoint race; it also holds the race missions' counts.
+    CheckpointRace& GetRace() { return race_; }
     // The missions' reveal flag.
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).
@@ -68,4 +70,5 @@ public:
 
 private:
     std::unique_ptr<Mission> mission_;
+    CheckpointRace race_;
 };

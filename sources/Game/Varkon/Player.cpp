@@ -31,6 +31,11 @@ void Player::addCash(int32_t amount, int32_t displayMs) {
     cash += amount;
 }
 
+void Player::awardJump() {
+    RecordStandInCall("Player::awardJump");
+    ++jumpsAwarded;
+}
+
 void Player::heal(int32_t amount) {
     RecordStandInCall("Player::heal " + str(amount));
     health = health + amount < maxHealth ? health + amount : maxHealth;

@@ -84,6 +84,10 @@ public:
     };
     PlayerPower powers[4];
 
+    // STAND-IN for the stunt jump's reward: counted and recorded ("Player::awardJump").
+    void awardJump();
+    int32_t jumpsAwarded = 0;
+
     // Back to a fresh player (tests).
     void Reset();
 };

@@ -33,8 +33,3 @@ void Collectibles::ActivateParrot(int32_t index) {
     RecordStandInCall("Parrot::Activate " + std::to_string(index));
     parrots[size_t(index)].collected = false;
 }
-
-void Collectibles::SetJumpDone(int32_t index, bool done) {
-    RecordStandInCall("Jump::SetDone " + std::to_string(index) + " " + std::to_string(done));
-    jumpsDone[size_t(index)] = done;
-}

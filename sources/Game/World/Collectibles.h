@@ -1,8 +1,7 @@
 #pragma once
-// STAND-IN: the collectible items, parrots and stunt jumps as the progress file meets them:
-// the three collectible item lists (metatypes 157, 158, 159) and the parrot list in list order
-// with their collected flags and save indices, and the jumps' done flags. The level objects
-// themselves replace this file.
+// STAND-IN: the collectible items and parrots as the progress file meets them: the three
+// collectible item lists (metatypes 157, 158, 159) and the parrot list in list order with their
+// collected flags and save indices. The level objects themselves replace this file.
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +14,6 @@ struct Collectibles {
     static constexpr int32_t kItemLists = 3;
     std::vector<CollectibleItem> items[kItemLists];
     std::vector<CollectibleItem> parrots;
-    // The jumps' done flags; the size is jumpCount.
-    std::vector<bool> jumpsDone;
 
     // The item is taken (hidden, collected) or available again.
     void SetTaken(int32_t list, int32_t index);
@@ -24,7 +21,6 @@ struct Collectibles {
     // A parrot is deactivated when collected, activated when not.
     void DeactivateParrot(int32_t index);
     void ActivateParrot(int32_t index);
-    void SetJumpDone(int32_t index, bool done);
 
     void Reset();
 };

@@ -2,6 +2,7 @@
 // the level's object and spawn-object files, and objects made from templates.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
 #include "Game/World/Item.h"
@@ -300,6 +301,12 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Item::kTypeId:
         object = Item::CreateFromStream(stream, 1);
+        break;
+    case ParentMarker::kTypeId:
+        object = CreateObjectFromStream<ParentMarker>(stream, 1);
+        break;
+    case JumpParentMarker::kTypeId:
+        object = CreateObjectFromStream<JumpParentMarker>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

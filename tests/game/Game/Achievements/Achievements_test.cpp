@@ -12,6 +12,7 @@
 #include "Game/Social/KZLiveControllers.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/Collectibles.h"
 #include "IO/FileSystem/FileSystemBase.h"
@@ -97,6 +98,7 @@ protected:
         for (const char* name : {"CarCollectible_Script", "BallCollectible_Script", "CashCollectible_Script"})
             ScriptManager::GetInstance()->AddScript(name, ScriptManager::kStoryScripts);
         GetCollectibles().Reset();
+        GetJumpState() = JumpState();
         StateMachine::GetInstance()->Clear();
         kzliveViewController::sharedSingleton()->reset();
         kzliveViewControllerIPad::sharedSingleton()->reset();
@@ -368,8 +370,8 @@ TEST_F(AchievementTables, EntryPointsFormattingAndCompletion) {
     mission->sideTotal = 7;
     mission->mainDone = 3;
     mission->sideDone = 1;
-    StoryManager::GetInstance()->racesTotal = 3;
-    StoryManager::GetInstance()->racesDone = 1;
+    StoryManager::GetInstance()->GetRace().racesTotal = 3;
+    StoryManager::GetInstance()->GetRace().racesDone = 1;
     a()->ResetMissionCount();
     EXPECT_EQ(a()->GetCounter(0), 25);
     EXPECT_EQ(a()->GetCounter(59), 0);
@@ -377,7 +379,7 @@ TEST_F(AchievementTables, EntryPointsFormattingAndCompletion) {
     // Jumps: no jumps leave 82 alone; with three, one done is 33.
     a()->CountJumpDone();
     EXPECT_EQ(a()->GetCounter(82), 0);
-    GetCollectibles().jumpsDone.assign(3, false);
+    GetJumpState().SetJumpCount(3);
     a()->CountJumpDone();
     EXPECT_EQ(a()->GetCounter(82), 66) << "the jump counted without jumps counts too";
     EXPECT_EQ(a()->GetJumpsDone(), 2);

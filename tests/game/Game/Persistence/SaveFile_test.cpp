@@ -12,6 +12,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/Collectibles.h"
@@ -122,6 +123,7 @@ protected:
         ScriptManager::GetInstance()->Clear();
         GetOneTimeFlags() = OneTimeFlags();
         GetCollectibles().Reset();
+        GetJumpState() = JumpState();
         freshStatistics();
         GameObjectManager::GetInstance()->props.clear();
         ClearMissionCheckpoint();
@@ -199,7 +201,7 @@ protected:
         m->mainDone = 11;
         m->sideDone = 4;
         for (int i = 0; i < 8; ++i) m->scriptValues[i] = 100 + i;
-        story->racesDone = 2;
+        story->GetRace().racesDone = 2;
         story->bestWave = 17;
         story->revealFlag = true;
         OneTimeFlags& f = GetOneTimeFlags();
@@ -213,7 +215,8 @@ protected:
         c.items[1] = {{false, 0}, {true, 1}, {true, 2}};
         c.items[2] = {{true, 0}};
         c.parrots = {{false, 0}, {true, 1}};
-        c.jumpsDone = {false, true, true};
+        GetJumpState().SetJumpCount(3);
+        GetJumpState().doneFlags = {0, 1, 1};
         ScriptManager* scripts = ScriptManager::GetInstance();
         for (const char* name : {"Intro", "Chase", "Heist", "Idle"}) scripts->AddScript(name, 0);
         scripts->GetScriptByName("Chase", 0)->missionId = 3;
@@ -329,7 +332,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     for (auto& list : GetCollectibles().items)
         for (CollectibleItem& item : list) item.collected = !item.collected;
     for (CollectibleItem& parrot : GetCollectibles().parrots) parrot.collected = !parrot.collected;
-    GetCollectibles().jumpsDone.assign(3, false);
+    GetJumpState().SetJumpCount(3);
     for (int32_t& v : ScriptManager::GetInstance()->savedValues) v = 0;
     TakeStandInCalls();
 
@@ -383,7 +386,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(p->arab, 6);
     EXPECT_EQ(StoryManager::GetInstance()->bestWave, 17);
     EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 1000000);
-    EXPECT_TRUE(GetCollectibles().jumpsDone[1] && GetCollectibles().jumpsDone[2]);
+    EXPECT_TRUE(GetJumpState().IsDone(1) && GetJumpState().IsDone(2));
     // Taken bits: second, third, parrots, first.
     const size_t second = indexOf("Item::MakeAvailable 1 0"), third = indexOf("Item::SetTaken 2 0"),
                  parrots = indexOf("Parrot::Activate 0"), first = indexOf("Item::SetTaken 0 0");
@@ -409,7 +412,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
 
 // Files written by Python in the older forms and with values the game never writes.
 TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
-    GetCollectibles().jumpsDone.assign(2, false);
+    GetJumpState().SetJumpCount(2);
     for (int i = 0; i < 3; ++i) WeaponManager::GetInstance()->GetWeapon(Player::GetInstance()->inventory, 26);
     const std::string records = R"([
         {"tag": "CASH", "kind": "int", "value": 77},
@@ -434,7 +437,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
         SCOPED_TRACE(c.what);
         Player::GetInstance()->Reset();
         freshStatistics();
-        GetCollectibles().jumpsDone.assign(2, false);
+        GetJumpState().SetJumpCount(2);
         ASSERT_EQ(tool("write-progress", GetSaveFileName(), c.spec), "ok");
         TakeStandInCalls();
         SaveFile save;
@@ -445,7 +448,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
         const auto& stats = Achievements::GetInstance()->statistics;
         EXPECT_EQ(std::count_if(stats.begin(), stats.end(), [](const Statistic& st) { return st.counter == 5; }), 0)
             << "statistics outside the table are passed over";
-        EXPECT_EQ(GetCollectibles().jumpsDone, (std::vector<bool>{false, true})) << "jump 2 is outside";
+        EXPECT_EQ(GetJumpState().doneFlags, (std::vector<uint8_t>{0, 1})) << "jump 2 is outside";
         // Scheme 1 without WEPV: old id 17 is weapon 26; 29 is no old id.
         EXPECT_FALSE(p->inventory.weapons[26]->locked);
         EXPECT_EQ(p->inventory.weapons[26]->clipSize, 30);

@@ -1,0 +1,89 @@
+// STAND-IN for the character's path following and race values: see the header.
+#include "Game/Varkon/CharacterPaths.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/World/LevelObject.h"
+#include "Game/World/Path.h"
+
+#include <map>
+
+namespace {
+
+std::map<const LevelObject*, CharacterPathState>& states() {
+    static std::map<const LevelObject*, CharacterPathState> table;
+    return table;
+}
+
+std::string nameOf(const LevelObject* o) {
+    return o ? o->name : std::string("none");
+}
+
+} // namespace
+
+namespace character {
+
+CharacterPathState& State(const LevelObject* c) {
+    return states()[c];
+}
+
+void ForgetAll() {
+    states().clear();
+}
+
+void setPath(LevelObject* c, Path* path, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    RecordStandInCall("Character::setPath " + nameOf(c) + " " + nameOf(path));
+    CharacterPathState& s = State(c);
+    s.path = path;
+    s.nextPoint = 0;
+    s.reachedDestination = false;
+}
+
+void clearPath(LevelObject* c) {
+    RecordStandInCall("Character::clearPath " + nameOf(c));
+    CharacterPathState& s = State(c);
+    s.path = nullptr;
+    s.nextPoint = 0;
+}
+
+bool getNextPathPoint(const LevelObject* c, quarra::vector3d& out) {
+    return hasNextPathPoint(c) && State(c).path->GetPoint(State(c).nextPoint + 1, out);
+}
+
+bool hasNextPathPoint(const LevelObject* c) {
+    const CharacterPathState& s = State(c);
+    return s.path && s.nextPoint >= -1 && s.nextPoint < s.path->GetPointCount() - 1;
+}
+
+bool hasReachedDestination(const LevelObject* c) {
+    return State(c).reachedDestination;
+}
+
+void allowCatchup(LevelObject* c) {
+    RecordStandInCall("Character::allowCatchup " + nameOf(c));
+    State(c).catchup = true;
+}
+
+void setMoveTarget(LevelObject* c, LevelObject* target) {
+    RecordStandInCall("Character::setMoveTarget " + nameOf(c) + " " + nameOf(target));
+    State(c).moveTarget = target;
+}
+
+void setDriveReckless(LevelObject* c, bool on) {
+    RecordStandInCall("Character::setDriveReckless " + nameOf(c) + " " + std::to_string(on));
+    State(c).reckless = on;
+}
+
+bool isDead(const LevelObject* c) {
+    return State(c).dead;
+}
+
+LevelObject* getCurrentVehicle(const LevelObject* c) {
+    if (!c) return nullptr;
+    if (c == GetPlayerObject()) return GetPlayerState().currentVehicle;
+    const GroundOwnerState* ground = FindGroundState(c);
+    return ground ? ground->vehicle : nullptr;
+}
+
+} // namespace character

@@ -1,0 +1,52 @@
+#pragma once
+// STAND-IN: the character as the checkpoint race and the stunt jumps meet it: the path it
+// follows with the index of the point it is heading for, its race values (checkpoints passed,
+// the last point passed), catch-up, its move target, reckless driving, the dead flag and its
+// current vehicle. Characters get a state on first use; tests set what the character itself
+// would decide (destination reached, dead). Every call that changes something is recorded
+// ("Character::setPath <name> <path>", "Character::clearPath <name>", "Character::allowCatchup
+// <name>", "Character::setMoveTarget <name> <target|none>", "Character::setDriveReckless <name>
+// <0|1>"). The character class replaces this file and its source: each function becomes the
+// character's operation of the same name.
+#include "quarra/core/Vector.h"
+
+#include <cstdint>
+
+class LevelObject;
+class Path;
+
+struct CharacterPathState {
+    Path* path = nullptr;
+    // The point the character heads for; the race counts it up as checkpoints are passed.
+    int32_t nextPoint = 0;
+    int32_t passedCount = 0;
+    int32_t lastPassed = -1;
+    bool reachedDestination = false;
+    bool catchup = false;
+    bool reckless = false;
+    bool dead = false;
+    LevelObject* moveTarget = nullptr;
+};
+
+namespace character {
+
+// The character's state, made when missing.
+CharacterPathState& State(const LevelObject* character);
+// Every state forgotten (tests, and a new level).
+void ForgetAll();
+
+// Follows the path from point 0 (the other arguments are the follower's options).
+void setPath(LevelObject* character, Path* path, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
+void clearPath(LevelObject* character);
+// The point after the one the character heads for; false when the path has none.
+bool getNextPathPoint(const LevelObject* character, quarra::vector3d& out);
+bool hasNextPathPoint(const LevelObject* character);
+bool hasReachedDestination(const LevelObject* character);
+void allowCatchup(LevelObject* character);
+void setMoveTarget(LevelObject* character, LevelObject* target);
+void setDriveReckless(LevelObject* character, bool on);
+bool isDead(const LevelObject* character);
+// The player's vehicle for the player, else the vehicle of the character's ground state.
+LevelObject* getCurrentVehicle(const LevelObject* character);
+
+} // namespace character
