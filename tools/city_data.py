@@ -17,6 +17,15 @@
       location: a byte playerMode, string anchor, a byte interior, four int32 map corners and
       string texture.
 
+  city_data.py shopstock OUT SPEC.json|-
+      {"entries": [{"addEquipped", "rentalIds", "outfitIds1", "outfitIds3", "shopName",
+       "randomExtra", "outfitIds2", "weaponIds"}], "count": n, "truncate": bytes}
+      "./ShopStock.gmap": an int32 count (len(entries) unless "count" is given), then per entry
+      its int32 size (an entry's "size" stores another; its "truncate" cuts its bytes) and a
+      byte addEquipped, the counted int32 lists rentalIds, outfitIds1 and outfitIds3, string
+      shopName, a byte randomExtra and the counted lists outfitIds2 and weaponIds ("counts"
+      {list: n} stores other counts).
+
   city_data.py pack OUT SPEC.json|-
       {"scene": name, "streams": stream_files.py spec, "materials": scene description file,
        "method": "store"|"deflate", "omit": [names], "empty": [names],
@@ -35,8 +44,8 @@
       batches and a materials scene file each), "metatypes.gmap", "lod.gmap" and the two
       objects files (through level_data.py). SPEC may replace any of "parts" (the world
       file's parts), "archives" ({scene: pack spec}), "objects" ({file: objects spec}),
-      "metatypes" and "lod" (level_data.py specs) and "locations" (the locations spec of
-      "Locations.gmap").
+      "metatypes" and "lod" (level_data.py specs), "locations" (the locations spec of
+      "Locations.gmap") and "shopStock" (the shopstock spec of "ShopStock.gmap").
 
   city_data.py check ARCHIVE SCENE
       reads the archive and prints one line per break of the streaming files' consistency
@@ -82,6 +91,26 @@ def locations(spec):
         out += bytes([1 if r.get("player") else 0]) + string(r.get("anchor", ""))
         out += bytes([1 if r.get("interior") else 0])
         out += struct.pack("<4i", *r.get("rect", [0, 0, 0, 0])) + string(r.get("texture", ""))
+    if "truncate" in spec:
+        out = out[: spec["truncate"]]
+    return bytes(out)
+
+
+def shop_stock(spec):
+    entries = spec.get("entries", [])
+    out = bytearray(i32(spec.get("count", len(entries))))
+    for e in entries:
+        counts = e.get("counts", {})
+
+        def ids(name):
+            values = e.get(name, [])
+            return i32(counts.get(name, len(values))) + b"".join(i32(v) for v in values)
+        data = bytes([1 if e.get("addEquipped") else 0]) + ids("rentalIds") + ids("outfitIds1")
+        data += ids("outfitIds3") + string(e.get("shopName", "")) + bytes([1 if e.get("randomExtra") else 0])
+        data += ids("outfitIds2") + ids("weaponIds")
+        if "truncate" in e:
+            data = data[: e["truncate"]]
+        out += i32(e.get("size", len(data))) + data
     if "truncate" in spec:
         out = out[: spec["truncate"]]
     return bytes(out)
@@ -155,6 +184,9 @@ def default_city():
                                      "texture": "map_in.png"},
                                     {"player": True, "anchor": "", "rect": [1000, 0, -1000, -800],
                                      "texture": "map.png"}]},
+        "shopStock": {"entries": [{"shopName": "garage", "rentalIds": [1, 2]},
+                                  {"shopName": "guns", "weaponIds": [10, 11], "randomExtra": True,
+                                   "addEquipped": True}]},
     }
 
 
@@ -166,6 +198,8 @@ def assemble(outdir, spec):
         f.write(world({"parts": city["parts"]}))
     with open(os.path.join(outdir, "Locations.gmap"), "wb") as f:
         f.write(locations(city["locations"]))
+    with open(os.path.join(outdir, "ShopStock.gmap"), "wb") as f:
+        f.write(shop_stock(city["shopStock"]))
     with tempfile.TemporaryDirectory() as folder:
         materials = os.path.join(folder, "materials.txt")
         with open(materials, "w") as f:
@@ -343,15 +377,16 @@ def main(argv):
             spec = json.load(sys.stdin if argv[3] == "-" else open(argv[3]))
         assemble(argv[2], spec)
         return 0
-    if len(argv) != 4 or argv[1] not in ("world", "pack", "locations"):
+    if len(argv) != 4 or argv[1] not in ("world", "pack", "locations", "shopstock"):
         raise SystemExit(__doc__)
     source = sys.stdin if argv[3] == "-" else open(argv[3])
     spec = json.load(source)
     if argv[1] == "pack":
         pack(argv[2], spec)
         return 0
+    writers = {"world": world, "locations": locations, "shopstock": shop_stock}
     with open(argv[2], "wb") as f:
-        f.write(world(spec) if argv[1] == "world" else locations(spec))
+        f.write(writers[argv[1]](spec))
     return 0
 
 

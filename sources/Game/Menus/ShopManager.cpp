@@ -3,6 +3,8 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/Shop.h"
 
 ShopManager* ShopManager::GetInstance() {
     static ShopManager instance;
@@ -35,7 +37,23 @@ int32_t ShopManager::GetHeldRentalOfKind(int32_t kind) const {
     return kind >= 1 && kind <= 3 ? heldRentals[kind - 1] : -1;
 }
 
-int32_t ShopManager::GiveItem(int32_t id) {
+ShopItem* ShopManager::FindByCatalogueId(int32_t id) {
+    for (std::vector<ShopItem>* list : {&weapons, &ammunition, &clothes[0], &clothes[1], &clothes[2], &rentals})
+        for (ShopItem& item : *list)
+            if (item.id == id) return &item;
+    return nullptr;
+}
+
+ShopItem* ShopManager::FindByName(const std::string& name) {
+    TextManager* text = TextManager::GetInstance();
+    if (!text) return nullptr;
+    for (std::vector<ShopItem>* list : {&weapons, &ammunition})
+        for (ShopItem& item : *list)
+            if (const char* itemName = text->GetString(item.nameId); itemName && name == itemName) return &item;
+    return nullptr;
+}
+
+int32_t ShopManager::GiveItem(int32_t id, LevelObject*) {
     RecordStandInCall("ShopManager::GiveItem " + std::to_string(id));
     if (ShopItem* item = FindItem(id)) {
         item->owned = true;
@@ -45,7 +63,23 @@ int32_t ShopManager::GiveItem(int32_t id) {
         rental->owned = true;
         return 1;
     }
+    if (ShopItem* other = FindByCatalogueId(id)) {
+        other->owned = true;
+        return 1;
+    }
     return 0;
+}
+
+int32_t ShopItem::Give(LevelObject*, int32_t) {
+    RecordStandInCall("ShopItem::Give " + std::to_string(id));
+    owned = true;
+    return 1;
+}
+
+void ShopItem::RemovePreview(RentalStock& stock) {
+    RecordStandInCall("ShopItem::RemovePreview " + std::to_string(id));
+    if (stock.previewVehicle) GameObjectManager::GetInstance()->DestroyObject(stock.previewVehicle, false);
+    stock.previewVehicle = nullptr;
 }
 
 void ShopManager::EquipItem(int32_t id) {

@@ -1,19 +1,50 @@
 #pragma once
-// STAND-IN: the shop catalogue, outfits and skill upgrades as the progress file and the
-// achievement rewards (EquipItem) meet them:
-// the three clothes lists and the rental vehicles with their owned flags, the held rental of
-// each vehicle kind, the three worn clothes, and the skill levels with the upgrade points. The
-// shops themselves (stock, prices, menus) replace this file.
+// STAND-IN: the shop catalogue, outfits and skill upgrades as the progress file, the
+// achievement rewards (EquipItem) and the shops' stock lists meet them: the six item lists
+// (weapons, ammunition, three clothes lists, rental vehicles) with the fields and operations of
+// their items, the held rental of each vehicle kind, the three worn clothes, and the skill
+// levels with the upgrade points. The shop manager of the menus replaces this file. Its items
+// are owned, held and maxed as a whole, whatever character asks.
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+class LevelObject;
+class RentalStock;
+
 struct ShopItem {
+    // The catalogue id.
     int32_t id = 0;
     // The text id of the item's localised name.
     int32_t nameId = -1;
     bool owned = false;
+    // The id the shops' stock lists name the item by.
+    int32_t stockId = 0;
+    int32_t price = 0;
+    int32_t trackingValue = 0;
+    int32_t ammoType = -1;
+    int32_t armourMax = 0;
+    int32_t amount = 0;
+    // The weapon pickup or shop metatype id (-1 none) and the catalogue id of the item that
+    // must be owned first (-1 none).
+    int32_t metaTypeId = -1;
+    int32_t requiredId = -1;
+    // The kind of a clothes item (0 to 2).
+    int32_t kind = 0;
+    bool held = false;
+    bool maxed = false;
+
+    bool OwnedBy(const LevelObject*) const { return owned; }
+    // Owns the item ("ShopItem::Give <id>"); 1.
+    int32_t Give(LevelObject* character, int32_t flag);
+    bool HeldBy(const LevelObject*) const { return held; }
+    void ClearHeld(LevelObject*) { held = false; }
+    void SetMaxed(LevelObject*) { maxed = true; }
+    void ClearMaxed(LevelObject*) { maxed = false; }
+    // A rental's preview: the vehicle shown for it in the stock list goes
+    // ("ShopItem::RemovePreview <id>").
+    void RemovePreview(RentalStock& stock);
 };
 
 class ShopManager {
@@ -23,14 +54,20 @@ public:
     // The item of a catalogue id in the three clothes lists, or null.
     ShopItem* FindItem(int32_t id);
     ShopItem* FindRental(int32_t id);
+    // The item of a catalogue id: weapons first, then ammunition, the clothes and the rentals.
+    ShopItem* FindByCatalogueId(int32_t id);
+    // The weapon or ammunition item whose localised name is the text, or null.
+    ShopItem* FindByName(const std::string& name);
     void SetOwned(ShopItem& item, bool owned);
     // The held rental vehicle's id of a kind 1..3, -1 when none.
     int32_t GetHeldRentalOfKind(int32_t kind) const;
-    // Gives the item to the player: 1, or 0 for an id in no list.
-    int32_t GiveItem(int32_t id);
+    // Gives the item to the character (the player): 1, or 0 for an id in no list.
+    int32_t GiveItem(int32_t id, LevelObject* character = nullptr);
     // Gives the item to the player and puts it on (achievement rewards); recorded.
     void EquipItem(int32_t id);
 
+    std::vector<ShopItem> weapons;
+    std::vector<ShopItem> ammunition;
     std::vector<ShopItem> clothes[3];
     std::vector<ShopItem> rentals;
     int32_t heldRentals[3] = {-1, -1, -1};

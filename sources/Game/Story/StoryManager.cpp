@@ -34,6 +34,11 @@ void Mission::SetScriptValue(int32_t index, int32_t value) {
     scriptValues[index] = value;
 }
 
+void Mission::ShowTaskText(int32_t textId) {
+    RecordStandInCall("Mission::ShowTaskText " + str(textId));
+    shownTaskText = textId;
+}
+
 void Mission::RestartStep(int32_t step) {
     RecordStandInCall("Mission::RestartStep " + str(step));
     pendingSteps[0] = pendingSteps[1] = -1;
@@ -48,6 +53,7 @@ StoryManager* StoryManager::GetInstance() {
 void StoryManager::Reset() {
     mission_.reset();
     bestWave = 0;
+    purchaseCounter = 0;
     race_ = CheckpointRace();
     revealFlag = false;
     flagWord = 1;

@@ -27,6 +27,10 @@ public:
     void SetScriptValue(int32_t index, int32_t value);
     // Sets the step back (both pending steps to -1) and restarts the mission there.
     void RestartStep(int32_t step);
+    // STAND-IN for the mission's task text: shows the text id (4000 ms; "mission_task_appear"
+    // when it differs from the one shown), recorded as "Mission::ShowTaskText <id>".
+    void ShowTaskText(int32_t textId);
+    int32_t shownTaskText = -1;
 };
 
 class StoryManager {
@@ -52,6 +56,8 @@ public:
     void SetRevealFlag(bool flag);
 
     int32_t bestWave = 0;
+    // The counter the weapon shop raises with item 324 (at most 99).
+    int32_t purchaseCounter = 0;
     // The one checkpoint race; it also holds the race missions' counts.
     CheckpointRace& GetRace() { return race_; }
     // The missions' reveal flag.

@@ -4,7 +4,7 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/ScriptManager.h"
-#include "Game/Varkon/CharacterPaths.h"
+#include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"

@@ -36,6 +36,12 @@ void Player::awardJump() {
     ++jumpsAwarded;
 }
 
+void Player::spendCash(int32_t amount) {
+    RecordStandInCall("Player::spendCash " + str(amount));
+    if (infiniteMoney || amount <= 0) return;
+    cash -= amount < cash ? amount : cash;
+}
+
 void Player::heal(int32_t amount) {
     RecordStandInCall("Player::heal " + str(amount));
     health = health + amount < maxHealth ? health + amount : maxHealth;
@@ -44,6 +50,7 @@ void Player::heal(int32_t amount) {
 void Player::setArmor(int32_t value) {
     RecordStandInCall("Player::setArmor " + str(value));
     armor = value;
+    armorMax = value;
 }
 
 void Player::setPosition(float x, float y, float z) {

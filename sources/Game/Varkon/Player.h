@@ -88,6 +88,13 @@ public:
     void awardJump();
     int32_t jumpsAwarded = 0;
 
+    // STAND-IN for the shops: infinite money, the armour maximum (setArmor sets both), and
+    // spending cash ("Player::spendCash <amount>": capped at the cash; nothing with infinite
+    // money). The purchase counter of item 336 is nitroPurchases.
+    void spendCash(int32_t amount);
+    bool infiniteMoney = false;
+    int32_t armorMax = 0;
+
     // Back to a fresh player (tests).
     void Reset();
 };

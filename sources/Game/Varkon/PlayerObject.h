@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class LevelObject;
+class Shop;
 
 LevelObject* GetPlayerObject();
 void SetPlayerObject(LevelObject* object);
@@ -17,10 +18,15 @@ struct PlayerState {
     uint32_t stateFlags2 = 0;
     bool underWater = false;
     LevelObject* teleportTarget = nullptr;
+    // The shop the player is nearest to (set through SetCurrentShop).
+    Shop* currentShop = nullptr;
 };
 
 // The player's state; SetPlayerObject starts it afresh.
 PlayerState& GetPlayerState();
+// Makes the shop the player's current one; a different shop that was current first gets
+// Enter(false).
+void SetCurrentShop(Shop* shop);
 // Whether the player may be teleported now: on foot or without character state flag 0x100,
 // and without state flag 0x80000000 and second-word flags 0x1 and 0x4.
 bool PlayerMayTeleport();

@@ -84,3 +84,38 @@ void WeaponManager::GiveWeapon(int32_t index, int32_t ammo, bool autoEquip) {
 void WeaponManager::OfferPickup(Item* item) {
     Item::Pickup(item, true);
 }
+
+int32_t WeaponManager::GetWeaponIndexForMetatype(int32_t metaTypeId) const {
+    auto at = metatypeWeapons.find(metaTypeId);
+    return at == metatypeWeapons.end() ? -1 : at->second;
+}
+
+int32_t WeaponManager::GetWeaponIndexForAmmoType(int32_t type) const {
+    if (type < 0 || type >= kAmmoTypes) return -1;
+    auto at = ammoWeapons.find(type);
+    return at == ammoWeapons.end() ? -1 : at->second;
+}
+
+void WeaponManager::GiveWeapon(WeaponInventory& inventory, int32_t index, bool withClip) {
+    Weapon* weapon = GetWeapon(inventory, index);
+    if (!weapon) return;
+    RecordStandInCall("WeaponManager::GiveWeapon " + std::to_string(index) + " clip " + std::to_string(withClip));
+    weapon->locked = false;
+    // Class slots of the stand-in: the index decides the slot.
+    inventory.equipped[(index - 1) % 6] = index;
+    if (withClip) AddAmmo(inventory, weapon->ammoType, weapon->clipSize);
+}
+
+void WeaponManager::AddAmmo(WeaponInventory& inventory, int32_t type, int32_t amount) {
+    if (type < 0 || type >= kAmmoTypes) return;
+    RecordStandInCall("WeaponManager::AddAmmo " + std::to_string(type) + " " + std::to_string(amount));
+    int64_t count = int64_t(inventory.ammo[type]) + amount;
+    const int32_t index = GetWeaponIndexForAmmoType(type);
+    if (index >= 1 && index <= kWeaponCount && inventory.weapons[index] && count > inventory.weapons[index]->maxAmmo)
+        count = inventory.weapons[index]->maxAmmo;
+    inventory.ammo[type] = int32_t(count < 0 ? 0 : count > INT32_MAX ? INT32_MAX : count);
+}
+
+bool WeaponManager::IsAtMaxAmmo(const WeaponInventory& inventory, const Weapon& weapon) const {
+    return weapon.ammoType >= 0 && weapon.ammoType < kAmmoTypes && inventory.ammo[weapon.ammoType] >= weapon.maxAmmo;
+}

@@ -4,6 +4,7 @@
 // 22, six equipped slots and the weapon in hand. Weapons, their behaviour and their tables come
 // with the weapon manager itself, which replaces this file.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct Weapon {
     int32_t clipSize = 0;
     int32_t rounds = 0;
     bool locked = true;
+    // The ammunition type (-1 none) and the most of it the weapon takes.
+    int32_t ammoType = -1;
+    int32_t maxAmmo = 0;
 };
 
 struct WeaponInventory {
@@ -45,6 +49,20 @@ public:
     // STAND-IN for the manager's pickup choice: the weapon item is taken with auto-equip on
     // (the manager's own rating replaces that).
     void OfferPickup(class Item* item);
+
+    // STAND-IN for the shops: the weapon index of a pickup or shop metatype id and the one
+    // firing an ammunition type (tests fill both tables; -1 when none, and for types outside
+    // 0..22); a weapon put into its class slot, unlocked, with one clip when asked
+    // ("WeaponManager::GiveWeapon <index> clip <0|1>"); ammunition added up to the maximum of
+    // the weapon firing it ("WeaponManager::AddAmmo <type> <amount>"); whether a weapon holds
+    // its most ammunition.
+    int32_t GetWeaponIndexForMetatype(int32_t metaTypeId) const;
+    int32_t GetWeaponIndexForAmmoType(int32_t type) const;
+    void GiveWeapon(WeaponInventory& inventory, int32_t index, bool withClip);
+    void AddAmmo(WeaponInventory& inventory, int32_t type, int32_t amount);
+    bool IsAtMaxAmmo(const WeaponInventory& inventory, const Weapon& weapon) const;
+    std::map<int32_t, int32_t> metatypeWeapons;
+    std::map<int32_t, int32_t> ammoWeapons;
 
     // The weapon type's name of an index (stand-in names "Weapon01" .. "Weapon43").
     static std::string GetWeaponTypeName(int32_t index);

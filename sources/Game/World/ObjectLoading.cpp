@@ -5,6 +5,7 @@
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
+#include "Game/World/Shop.h"
 #include "Game/World/Item.h"
 #include "Game/World/Teleport.h"
 #include "Game/World/Transformation.h"
@@ -298,6 +299,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Teleport::kTypeId:
         object = CreateObjectFromStream<Teleport>(stream, 1);
+        break;
+    case Shop::kTypeId:
+        object = CreateObjectFromStream<Shop>(stream, 1);
         break;
     case Item::kTypeId:
         object = Item::CreateFromStream(stream, 1);

@@ -7,7 +7,7 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Story/StoryManager.h"
-#include "Game/Varkon/CharacterPaths.h"
+#include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/CheckpointRace.h"
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/World/Checkpoint.h"

@@ -1,13 +1,15 @@
 #pragma once
-// STAND-IN: the character as the checkpoint race and the stunt jumps meet it: the path it
-// follows with the index of the point it is heading for, its race values (checkpoints passed,
-// the last point passed), catch-up, its move target, reckless driving, the dead flag and its
-// current vehicle. Characters get a state on first use; tests set what the character itself
-// would decide (destination reached, dead). Every call that changes something is recorded
-// ("Character::setPath <name> <path>", "Character::clearPath <name>", "Character::allowCatchup
-// <name>", "Character::setMoveTarget <name> <target|none>", "Character::setDriveReckless <name>
-// <0|1>"). The character class replaces this file and its source: each function becomes the
-// character's operation of the same name.
+// STAND-IN: the character as the checkpoint race, the stunt jumps and the shops meet it: the
+// path it follows with the index of the point it is heading for, its race values (checkpoints
+// passed, the last point passed), catch-up, its move target, reckless driving, the dead flag,
+// its current vehicle, and its body and layer animations. Characters get a state on first use;
+// tests set what the character itself would decide (destination reached, dead). Every call that
+// changes something is recorded ("Character::setPath <name> <path>", "Character::clearPath
+// <name>", "Character::allowCatchup <name>", "Character::setMoveTarget <name> <target|none>",
+// "Character::setDriveReckless <name> <0|1>", "Character::setAnimation <name> <id> <speed>
+// <blend ms>", "Character::setLayerAnimation <name> <id> <speed> <blend ms>"). The character
+// class replaces this file and its source: each function becomes the character's operation of
+// the same name.
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
@@ -48,5 +50,11 @@ void setDriveReckless(LevelObject* character, bool on);
 bool isDead(const LevelObject* character);
 // The player's vehicle for the player, else the vehicle of the character's ground state.
 LevelObject* getCurrentVehicle(const LevelObject* character);
+// Plays a body animation, and a layer animation, with its speed and blend time (the end
+// handler is the animation system's and is not called here).
+using AnimationEnd = void (*)(LevelObject* character);
+void setAnimation(LevelObject* character, int32_t animation, float speed, int32_t blendMs, AnimationEnd end,
+                  int32_t flags);
+void setLayerAnimation(LevelObject* character, int32_t animation, float speed, int32_t blendMs, AnimationEnd end);
 
 } // namespace character

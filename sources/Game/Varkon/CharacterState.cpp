@@ -1,5 +1,5 @@
-// STAND-IN for the character's path following and race values: see the header.
-#include "Game/Varkon/CharacterPaths.h"
+// STAND-IN for the character's path following, race values and animations: see the header.
+#include "Game/Varkon/CharacterState.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -7,6 +7,7 @@
 #include "Game/World/LevelObject.h"
 #include "Game/World/Path.h"
 
+#include <cstdio>
 #include <map>
 
 namespace {
@@ -84,6 +85,24 @@ LevelObject* getCurrentVehicle(const LevelObject* c) {
     if (c == GetPlayerObject()) return GetPlayerState().currentVehicle;
     const GroundOwnerState* ground = FindGroundState(c);
     return ground ? ground->vehicle : nullptr;
+}
+
+namespace {
+
+std::string animationCall(const char* what, const LevelObject* c, int32_t animation, float speed, int32_t blendMs) {
+    char text[64];
+    std::snprintf(text, sizeof text, " %d %g %d", int(animation), double(speed), int(blendMs));
+    return std::string(what) + " " + nameOf(c) + text;
+}
+
+} // namespace
+
+void setAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd, int32_t) {
+    RecordStandInCall(animationCall("Character::setAnimation", c, animation, speed, blendMs));
+}
+
+void setLayerAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd) {
+    RecordStandInCall(animationCall("Character::setLayerAnimation", c, animation, speed, blendMs));
 }
 
 } // namespace character
