@@ -80,6 +80,8 @@ function(kz_gtest name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
+  # Built-in renderers come from the default effect library the build writes.
+  add_dependencies(${name} default_effects)
   if(KZ_SANITIZE)
     # Test sources are mostly expanded test macros: optimising them under the sanitizers took
     # a third of the checked builds' time and bought the tests nothing. The code under test

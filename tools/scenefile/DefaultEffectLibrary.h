@@ -1,14 +1,17 @@
 #pragma once
 // The project's default effect library ("./DefaultEffects.bdae") as scene-file records: one
-// effect per built-in material renderer, from the library's descriptions. Parameters without a
-// default of their own get the value the renderer starts with (the identity for matrices), so
-// that every effect parameter entry carries a value.
+// effect per built-in material renderer. Matrix parameters start as the identity (texture
+// matrices as the neutral texture transform that gives it), so that every effect parameter
+// entry carries a value.
 #include "ColladaFileBuilder.h"
 
 #include <string>
 #include <vector>
 
 namespace scenefile {
+
+// The library's effects, in the file's order.
+std::vector<SEffectDesc> defaultEffectDescriptions();
 
 // Adds the library's effects, except those named in `without`, to `builder`.
 void addDefaultEffectLibrary(CColladaFileBuilder& builder, const std::vector<std::string>& without = {});

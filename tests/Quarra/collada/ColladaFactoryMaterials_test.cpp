@@ -165,6 +165,10 @@ TEST_F(ColladaFactoryMaterials, EachDriverFamilyGetsItsRenderer) {
         const uint32_t expected[8] = {0x0FFF0001u, 0x0180003Bu, 0, oneBits, oneBits, 0, oneBits, oneBits};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(words[i], expected[i]) << "word " << i;
         EXPECT_EQ(factory->createMaterialFromEffect(db, null, nullptr, "", "", nullptr), r) << "also without an effect";
+        // Once made, it is the answer at once, without a build that finds the name taken.
+        kztest::ScopedLogger log;
+        EXPECT_EQ(factory->createMaterialFromEffect(db, null, db.getEffect("Lit"), "Lit", "", nullptr), r);
+        EXPECT_TRUE(log->lines().empty()) << log->lines().front().text;
     }
     // A fixed-function driver builds nothing from an effect, but gets the pink renderer without one.
     {

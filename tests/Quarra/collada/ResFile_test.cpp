@@ -8,6 +8,7 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/io/CKzfFileSystem.h"
+#include "quarra/video/EShaderParameterType.h"
 
 #include <functional>
 
@@ -699,66 +700,94 @@ entry0 plain
 
 TEST(SceneFileWriter, TheDefaultEffectLibraryRoundTripsThroughAFile) {
     // The library as the build writes it: every effect's techniques, passes, render states,
-    // bindings and parameters of the code-described library come back from the loaded records.
-    const quarra::SColladaCodeSceneFile& library = quarra::getDefaultEffectLibrary();
-    CSceneFileWriter w;
-    CColladaFileBuilder b(w);
-    b.setVersion("0,0,0,826");
-    addDefaultEffectLibrary(b);
-    b.finish();
-    const SSceneFile file = sftest::build(w);
+    // bindings and parameters with their values come back from the loaded records.
+    const std::vector<SEffectDesc> library = defaultEffectDescriptions();
+    SSceneFile file;
+    std::string error;
+    ASSERT_TRUE(buildDefaultEffectLibrary(file, &error)) << error;
 
     SResFile f;
     ASSERT_EQ(sftest::load(f, file.Bytes, "DefaultEffects.bdae"), 0);
     const quarra::SColladaRoot* root = f.getRoot();
     ASSERT_NE(root, nullptr);
-    ASSERT_EQ(root->Effects.size(), library.Effects.size());
-    size_t passes = 0, bindings = 0;
+    ASSERT_EQ(root->Effects.size(), library.size());
+    size_t passes = 0, bindings = 0, matrices = 0;
     for (uint32_t i = 0; i < root->Effects.size(); ++i) {
-        const quarra::SCodeEffect& want = library.Effects[i];
+        const SEffectDesc& want = library[i];
         const quarra::SColladaEffect& got = root->Effects[i];
         SCOPED_TRACE(want.Name);
-        EXPECT_STREQ(got.Name, want.Name);
+        EXPECT_EQ(got.Name, want.Name);
         const quarra::SColladaTechniqueSet& set = got.Sets[0];
-        ASSERT_EQ(set.Parameters.size(), want.Parameters.size());
+        ASSERT_EQ(set.Parameters.size(), want.Sets[0].Parameters.size());
         for (uint32_t k = 0; k < set.Parameters.size(); ++k) {
-            EXPECT_STREQ(set.Parameters[k].Name, want.Parameters[k].Name);
-            EXPECT_EQ(set.Parameters[k].ParameterType, want.Parameters[k].Type);
-            EXPECT_EQ(set.Parameters[k].ValueType, want.Parameters[k].ValueType);
-            EXPECT_EQ(set.Parameters[k].ElementCount, want.Parameters[k].ArraySize);
-            if (want.Parameters[k].HasDefault) {
-                ASSERT_TRUE(set.Parameters[k].Value.has(0, 16));
-                EXPECT_EQ(0, std::memcmp(set.Parameters[k].Value.Data, want.Parameters[k].Default, 16));
+            const SParameterDesc& p = want.Sets[0].Parameters[k];
+            EXPECT_EQ(set.Parameters[k].Name, p.Name);
+            EXPECT_EQ(set.Parameters[k].ParameterType, p.ParameterType);
+            EXPECT_EQ(set.Parameters[k].ValueType, p.ValueType);
+            EXPECT_EQ(set.Parameters[k].ElementCount, 1u);
+            if (p.ValueType == quarra::ESPVT_FLOAT4X4 && p.ParameterType == quarra::ESPT_TEXTURE_MATRIX) {
+                // A texture matrix carries the neutral texture transform: no offset, no rotation,
+                // scale 1.
+                ASSERT_TRUE(set.Parameters[k].Value.has(0, 20));
+                const float* t = reinterpret_cast<const float*>(set.Parameters[k].Value.Data);
+                const float neutral[5] = {0, 0, 0, 1, 1};
+                for (int e = 0; e < 5; ++e) EXPECT_EQ(t[e], neutral[e]) << e;
+                ++matrices;
+            } else if (p.ValueType == quarra::ESPVT_FLOAT4X4) {
+                // Every other matrix entry carries a value: the identity.
+                ASSERT_TRUE(set.Parameters[k].Value.has(0, 64));
+                const float* m = reinterpret_cast<const float*>(set.Parameters[k].Value.Data);
+                for (int e = 0; e < 16; ++e) EXPECT_EQ(m[e], e % 5 == 0 ? 1.0f : 0.0f) << e;
+                ++matrices;
+            }
+            if (!p.Value.empty()) {
+                ASSERT_TRUE(set.Parameters[k].Value.has(0, uint32_t(p.Value.size())));
+                EXPECT_EQ(0, std::memcmp(set.Parameters[k].Value.Data, p.Value.data(), p.Value.size()));
             }
         }
-        ASSERT_EQ(set.Techniques.size(), want.Techniques.size());
+        ASSERT_EQ(set.Techniques.size(), want.Sets[0].Techniques.size());
         for (uint32_t t = 0; t < set.Techniques.size(); ++t) {
-            EXPECT_STREQ(set.Techniques[t].Name, want.Techniques[t].Name);
-            ASSERT_EQ(set.Techniques[t].Passes.size(), want.Techniques[t].Passes.size());
+            const STechniqueDesc& wantTechnique = want.Sets[0].Techniques[t];
+            EXPECT_EQ(set.Techniques[t].Name, wantTechnique.Name);
+            ASSERT_EQ(set.Techniques[t].Passes.size(), wantTechnique.Passes.size());
             for (uint32_t p = 0; p < set.Techniques[t].Passes.size(); ++p) {
                 const quarra::SColladaPass& pass = set.Techniques[t].Passes[p];
-                const quarra::SCodeEffectPass& wantPass = want.Techniques[t].Passes[p];
-                EXPECT_STREQ(pass.VertexShader, wantPass.VertexShader);
-                EXPECT_STREQ(pass.FragmentShader, wantPass.FragmentShader);
-                EXPECT_STREQ(pass.VertexDefines ? pass.VertexDefines : "", wantPass.VertexDefines);
-                EXPECT_STREQ(pass.FragmentDefines ? pass.FragmentDefines : "", wantPass.FragmentDefines);
-                quarra::SRenderStateDescription d;
-                std::memcpy(&d, pass.RenderState, sizeof d);
-                quarra::SRenderState state;
-                quarra::packRenderState(d, state);
-                EXPECT_TRUE(state == wantPass.RenderState);
+                const SPassDesc& wantPass = wantTechnique.Passes[p];
+                EXPECT_EQ(pass.VertexShader, wantPass.VertexShader);
+                EXPECT_EQ(pass.FragmentShader, wantPass.FragmentShader);
+                EXPECT_EQ(pass.VertexDefines ? pass.VertexDefines : "", wantPass.VertexDefines);
+                EXPECT_EQ(pass.FragmentDefines ? pass.FragmentDefines : "", wantPass.FragmentDefines);
+                ASSERT_NE(pass.RenderState, nullptr);
+                EXPECT_EQ(0, std::memcmp(pass.RenderState, wantPass.RenderState.data(), wantPass.RenderState.size()));
                 ASSERT_EQ(pass.Bindings.size(), wantPass.Bindings.size());
                 for (uint32_t k = 0; k < pass.Bindings.size(); ++k) {
-                    EXPECT_STREQ(pass.Bindings[k].Name, wantPass.Bindings[k].ShaderParameter);
-                    EXPECT_STREQ(set.Parameters[pass.Bindings[k].ParameterIndex].Name, wantPass.Bindings[k].EffectParameter);
+                    EXPECT_EQ(pass.Bindings[k].Name, wantPass.Bindings[k].Name);
+                    // GLSL programs list every uniform in input group 0.
+                    EXPECT_EQ(pass.Bindings[k].Group, 0u);
+                    ASSERT_LT(pass.Bindings[k].ParameterIndex, set.Parameters.size());
+                    EXPECT_EQ(set.Parameters[pass.Bindings[k].ParameterIndex].Name,
+                              want.Sets[0].Parameters[wantPass.Bindings[k].ParameterIndex].Name);
                     ++bindings;
                 }
                 ++passes;
             }
         }
     }
-    EXPECT_GT(passes, library.Effects.size());
+    EXPECT_GT(passes, library.size());
     EXPECT_GT(bindings, 0u);
+    EXPECT_GT(matrices, 0u);
+
+    // Effects named to be left out are not written.
+    SSceneFile without;
+    ASSERT_TRUE(buildDefaultEffectLibrary(without, &error, {"Unlit Textured", "Force Commit Texture"})) << error;
+    SResFile g;
+    ASSERT_EQ(sftest::load(g, without.Bytes, "DefaultEffects.bdae"), 0);
+    ASSERT_NE(g.getRoot(), nullptr);
+    EXPECT_EQ(g.getRoot()->Effects.size(), library.size() - 2);
+    for (const quarra::SColladaEffect& e : g.getRoot()->Effects) {
+        EXPECT_STRNE(e.Name, "Unlit Textured");
+        EXPECT_STRNE(e.Name, "Force Commit Texture");
+    }
 }
 
 TEST(ResFile, LargePartsLoadPieceByPieceAndStopsInThemFail) {

@@ -2,6 +2,8 @@
 // A streamed batch mesh over generated streaming files, the null driver and a thread that plays
 // the graphics context's thread (it runs the frame queue, where batch materials are made).
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/io/CKzfFileSystem.h"
 #include "quarra/scene/CStreamedBatchMesh.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/video/CNullDriver.h"
@@ -107,6 +109,10 @@ struct Segment {
 struct Fixture {
     kztest::ScopedEngine engine;
     RefPtr<IVideoDriver> driver = createNullDriver(nullptr);
+    // Scene files, the default effect library among them, open through a cache of the test's
+    // own: without one, built-in renderers would find no library and each log its absence.
+    RefPtr<CKzfFileSystem> fileSystem{new CKzfFileSystem(nullptr)};
+    RefPtr<CColladaResFileManager> cache{new CColladaResFileManager(nullptr, fileSystem.get())};
     CColladaDatabase materials{"city_materials.bdae"};
     streamtest::World world;
     // Before the mesh: it tells them of the batches it drops when it goes.

@@ -2,10 +2,14 @@
 // rectangles reach the driver's textured quad with the right rectangles, colours and material.
 #include "quarra/video/C2DHelper.h"
 
+#include "quarra/io/IFileSystem.h"
+#include "quarra/video/CGLSLShaderManager.h"
 #include "quarra/video/CMaterialRendererManager.h"
 #include "quarra/video/ITexture.h"
 
+#include "GLSLTestKit.h"
 #include "MaterialTestKit.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,15 @@ namespace {
 
 class TwoD : public MaterialDriver {
 protected:
+    // The helper's built-ins are the default effect library's effects as the OpenGL ES 2 driver
+    // builds them, their GLSL compiled on headless Mesa (the null driver's type would give each
+    // the one "NULL" renderer, and without shaders a renderer keeps no parameters).
+    void prepareDriver() override {
+        ASSERT_NE(glsltest::context(), nullptr) << kztest::GLTestContext::get().error();
+        driver->setDriverType(8);
+        ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
+        driver->useShaderManager(new CGLSLShaderManager());
+    }
     void SetUp() override {
         MaterialDriver::SetUp();
         driver->addFeature(EVDF_NON_SQUARE_TEXTURES);
@@ -53,8 +66,12 @@ TEST_F(TwoD, TheDeviceMakesTheHelperAndItsMaterialsComeWithTheFirstDraw) {
     EXPECT_STREQ(helper->getTexturedMaterial()->getRenderer()->getName(), "Unlit Textured Blend No Depth");
     EXPECT_STREQ(helper->getAlphaTexturedMaterial()->getRenderer()->getName(),
               "Unlit Textured Blend Texture Alpha No Culling No Depth");
-    EXPECT_EQ(helper->getTextureParameter(), 0);
-    EXPECT_EQ(helper->getAlphaTextureParameter(), 0);
+    // Each textured material's texture parameter is its renderer's "Texture0".
+    EXPECT_EQ(helper->getTextureParameter(), helper->getTexturedMaterial()->getRenderer()->getParameterID("Texture0"));
+    EXPECT_EQ(helper->getAlphaTextureParameter(),
+              helper->getAlphaTexturedMaterial()->getRenderer()->getParameterID("Texture0"));
+    EXPECT_NE(helper->getTextureParameter(), 0xFFFF);
+    EXPECT_NE(helper->getAlphaTextureParameter(), 0xFFFF);
     EXPECT_EQ(lastQuad().material, helper->getFlatMaterial());
 }
 
@@ -79,7 +96,7 @@ TEST_F(TwoD, AnImageTakesTheSizeOfItsSourceAtThePosition) {
         }
         EXPECT_EQ(q.material, helper->getTexturedMaterial());
     }
-    EXPECT_EQ(helper->getTexturedMaterial()->getParameterTexture(0, 0).get(), t.get());
+    EXPECT_EQ(helper->getTexturedMaterial()->getParameterTexture(helper->getTextureParameter(), 0).get(), t.get());
 }
 
 TEST_F(TwoD, TheDriversWholeTextureImageIsWhiteAndWithoutAlpha) {
@@ -107,7 +124,7 @@ TEST_F(TwoD, AlphaImagesUseTheirMaterialAndFollowTheCompanionTexture) {
     EXPECT_EQ(q.colors[1], B);
     EXPECT_EQ(q.colors[2], C);
     EXPECT_EQ(q.colors[3], D);
-    EXPECT_EQ(helper->getAlphaTexturedMaterial()->getParameterTexture(0, 0).get(), t.get());
+    EXPECT_EQ(helper->getAlphaTexturedMaterial()->getParameterTexture(helper->getAlphaTextureParameter(), 0).get(), t.get());
     EXPECT_FALSE(helper->getAlphaTexturedMaterial()->hasAlphaCompanion());
 
     ASSERT_TRUE(t->setAlphaTexture(alpha.get(), 0));
@@ -155,8 +172,8 @@ TEST_F(TwoD, ReleasingTexturesLetsBothTexturedMaterialsGoOfTheirs) {
     const int flushes = driver->flushes;
     driver->releaseCachedResources();
     EXPECT_EQ(driver->flushes, flushes + 1);
-    EXPECT_EQ(helper->getTexturedMaterial()->getParameterTexture(0, 0).get(), nullptr);
-    EXPECT_EQ(helper->getAlphaTexturedMaterial()->getParameterTexture(0, 0).get(), nullptr);
+    EXPECT_EQ(helper->getTexturedMaterial()->getParameterTexture(helper->getTextureParameter(), 0).get(), nullptr);
+    EXPECT_EQ(helper->getAlphaTexturedMaterial()->getParameterTexture(helper->getAlphaTextureParameter(), 0).get(), nullptr);
     EXPECT_FALSE(helper->getAlphaTexturedMaterial()->hasAlphaCompanion());
     EXPECT_EQ(t->getReferenceCount(), tHeld - 1);
     u->setAlphaTexture(nullptr, 0);
@@ -170,9 +187,9 @@ TEST_F(TwoD, BatchedQuadsKeepTheirOwnTextures) {
     helper->draw2DImage(t.get(), vector2di(0, 0), rect(0, 0, 4, 4), nullptr, A, false);
     ASSERT_NE(driver->getSourceMaterialCopy(), nullptr);
     EXPECT_EQ(driver->getSourceMaterial(), helper->getTexturedMaterial());
-    EXPECT_EQ(driver->getSourceMaterialCopy()->getParameterTexture(0, 0).get(), t.get());
+    EXPECT_EQ(driver->getSourceMaterialCopy()->getParameterTexture(helper->getTextureParameter(), 0).get(), t.get());
     helper->draw2DImage(u.get(), vector2di(0, 0), rect(0, 0, 4, 4), nullptr, A, false);
-    EXPECT_EQ(driver->getSourceMaterialCopy()->getParameterTexture(0, 0).get(), u.get());
+    EXPECT_EQ(driver->getSourceMaterialCopy()->getParameterTexture(helper->getTextureParameter(), 0).get(), u.get());
 }
 
 TEST(TwoDDevice, ADeviceWithANullDriverHasAHelperOverIt) {

@@ -112,6 +112,10 @@ public:
                clip ? *clip : rect(), getCurrentMaterial(), getCurrentTechnique()};
         quads.push_back(q);
     }
+    // Answers another driver type, so that renderers are built as for that driver family (the
+    // null driver's type gives every effect the "NULL" renderer).
+    uint32_t getDriverType() const override { return driverType; }
+    void setDriverType(uint32_t type) { driverType = type; }
     // The shader the concrete driver made current, as a concrete driver sets it.
     IShader*& currentShader() { return CurrentShader; }
     // Asks for the shadowed state to be restored before the next material.
@@ -160,6 +164,7 @@ public:
     int shadowRestores = 0;
     std::vector<Quad> quads;
     float cachedLineWidth = 1;
+    uint32_t driverType = 0;
 
 private:
     void cleanFirstPass() {
@@ -173,6 +178,14 @@ private:
         const auto* p = static_cast<const uint8_t*>(b->Data);
         return std::vector<uint8_t>(p, p + b->Size);
     }
+};
+
+// A recording driver of the OpenGL ES 2 driver's type: built-in renderers come from the default
+// effect library's effects. Without a GLSL shader manager each pass has no shader, and the
+// effects' parameters are still declared.
+class GLES2TypeDriver : public RecordingDriver {
+public:
+    explicit GLES2TypeDriver(IDevice* device) : RecordingDriver(device) { setDriverType(8); }
 };
 
 // A target that logs "bind <name>" and "unbind <name>" (with "+push" when the driver marks a

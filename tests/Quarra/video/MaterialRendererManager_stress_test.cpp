@@ -2,6 +2,8 @@
 // renderer nobody uses, so that built-ins are loaded again under the others' requests.
 #include "quarra/video/CMaterialRendererManager.h"
 
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/io/CKzfFileSystem.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
 
@@ -26,7 +28,11 @@ constexpr int kRounds = 40;
 
 TEST(RendererRegistryStress, BuiltInsAndInstancesWhileUnusedRenderersAreRemoved) {
     kztest::ScopedEngine engine;
-    RefPtr<drivertest::RecordingDriver> driver(new drivertest::RecordingDriver(nullptr));
+    // Built-ins load from the default effect library through a scene file cache, as the OpenGL
+    // ES 2 driver builds them (shaderless here: no context on these threads).
+    RefPtr<CKzfFileSystem> files(new CKzfFileSystem(nullptr));
+    RefPtr<CColladaResFileManager> cache(new CColladaResFileManager(nullptr, files.get()));
+    RefPtr<drivertest::RecordingDriver> driver(new drivertest::GLES2TypeDriver(nullptr));
     CMaterialRendererManager& registry = *driver->getMaterialRendererManager();
     const char* const* names = CMaterialRendererManager::getBuiltInMaterialRendererNames();
     std::atomic<int> failures{0};

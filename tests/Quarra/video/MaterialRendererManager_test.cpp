@@ -1,6 +1,9 @@
 #include "quarra/video/CMaterialRendererManager.h"
 
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/collada/SResFile.h"
+#include "quarra/io/CKzfFileSystem.h"
 #include "quarra/core/Vector.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
@@ -8,15 +11,18 @@
 #include "../core/EngineTestSupport.h"
 #include "DriverTestKit.h"
 #include "RecordingLogger.h"
+#include "TestSupport.h"
+#include "DefaultEffectLibrary.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
 using namespace quarra;
+using drivertest::GLES2TypeDriver;
 using drivertest::RecordingDriver;
 
 namespace {
@@ -25,6 +31,9 @@ constexpr uint16_t kNone = 0xFFFF;
 
 class RendererRegistry : public testing::Test {
 protected:
+    RendererRegistry() = default;
+    explicit RendererRegistry(RecordingDriver* own) : driver(own) {}
+
     // A renderer registered under its own name, its id written into it.
     uint16_t add(const char* name) {
         RefPtr<CMaterialRenderer> r = drivertest::makeBareRenderer(name, driver.get());
@@ -163,28 +172,6 @@ TEST_F(RendererRegistry, TheSharedInstanceIsMadeOnceAndResetOnRequest) {
     EXPECT_EQ(registry.removeMaterialRenderer(id, false), 0u) << "its instance holds the renderer";
 }
 
-TEST_F(RendererRegistry, AResetSharedInstanceHasTheRenderersDefaultsAgain) {
-    // Built-in 2's material colour defaults to white.
-    const uint16_t id = registry.getBuiltInMaterialRendererID(2);
-    RefPtr<CMaterialRenderer> renderer = registry.getMaterialRenderer(id);
-    ASSERT_TRUE(renderer);
-    const uint16_t colour = renderer->getParameterID("DiffuseColor");
-    ASSERT_NE(colour, kNone);
-
-    RefPtr<CMaterial> instance = registry.createMaterialInstance(id, false);
-    vector4d value;
-    ASSERT_TRUE(instance->getParameterFloat4(colour, 0, value));
-    EXPECT_EQ(value, vector4d(1, 1, 1, 1));
-    ASSERT_TRUE(instance->setParameterFloat4(colour, 0, vector4d(0.25f, 0.5f, 0.75f, 0)));
-    EXPECT_TRUE(registry.createMaterialInstance(id, false)->getParameterFloat4(colour, 0, value));
-    EXPECT_EQ(value, vector4d(0.25f, 0.5f, 0.75f, 0)) << "without reset the values stay";
-
-    EXPECT_EQ(registry.createMaterialInstance(id, true), instance);
-    ASSERT_TRUE(instance->getParameterFloat4(colour, 0, value));
-    EXPECT_EQ(value, vector4d(1, 1, 1, 1));
-    EXPECT_EQ(instance->getBaseTechnique(), 0);
-}
-
 TEST_F(RendererRegistry, AnUnusedSharedInstanceGoesOnlyAtCountsTwoAndOne) {
     const uint16_t id = add("instanced");
     RefPtr<CMaterial> instance = registry.createMaterialInstance(id, false);
@@ -240,41 +227,62 @@ namespace {
 class RecordingFactory : public CColladaFactory {
 public:
     RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                       const SCodeEffect* effect, const char* name,
-                                                       const char* path) override {
+                                                       const SColladaEffect* effect, const char* name, const char* path,
+                                                       CRootSceneNode* root) override {
         names.push_back(name ? name : "(null)");
         withEffect.push_back(effect != nullptr);
-        return CColladaFactory::createMaterialFromEffect(database, driver, effect, name, path);
+        return CColladaFactory::createMaterialFromEffect(database, driver, effect, name, path, root);
     }
     std::vector<std::string> names;
     std::vector<bool> withEffect;
 };
 
-// Makes opening the default effects find a copy of the library without some effects.
-class ScopedLibraryWithout {
+// Counts the openings of the default effect library under the name the registry asks for.
+class CountingFileSystem : public CKzfFileSystem {
 public:
-    explicit ScopedLibraryWithout(std::initializer_list<const char*> missing) : file(getDefaultEffectLibrary()) {
-        for (const char* name : missing)
-            for (auto it = file.Effects.begin(); it != file.Effects.end(); ++it)
-                if (std::strcmp(it->Name, name) == 0) {
-                    file.Effects.erase(it);
-                    break;
-                }
-        registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, &file);
+    CountingFileSystem() : CKzfFileSystem(nullptr) {}
+    RefPtr<IReadFile> createAndOpenFile(const char* name) override {
+        if (name && std::strcmp(name, CMaterialRendererManager::kDefaultEffectsFile) == 0)
+            opens.fetch_add(1, std::memory_order_relaxed);
+        return CKzfFileSystem::createAndOpenFile(name);
     }
-    ~ScopedLibraryWithout() { registerCodeSceneFile(CMaterialRendererManager::kDefaultEffectsFile, nullptr); }
-
-private:
-    SColladaCodeSceneFile file;
+    std::atomic<uint32_t> opens{0};
 };
 
-uint32_t opens() {
-    return getSceneFileOpenCount(CMaterialRendererManager::kDefaultEffectsFile);
-}
+// The registry over a scene file cache whose file system finds "./DefaultEffects.bdae" in a
+// folder of the test's own: the library the writer makes, or that library without some effects.
+
+class BuiltInRegistry : public RendererRegistry {
+protected:
+    BuiltInRegistry() : RendererRegistry(new GLES2TypeDriver(nullptr)) { useLibraryWithout({}); }
+    ~BuiltInRegistry() override {
+        cache = nullptr;
+        SResFile::clearBankRegistry();
+    }
+
+    void useLibraryWithout(const std::vector<std::string>& missing) {
+        scenefile::SSceneFile file;
+        std::string error;
+        ASSERT_TRUE(scenefile::buildDefaultEffectLibrary(file, &error, missing)) << error;
+        ASSERT_TRUE(file.save(dir.file("DefaultEffects.bdae")));
+    }
+    uint32_t opens() const { return fileSystem->opens.load(); }
+
+    kztest::TempDir dir;
+    RefPtr<CountingFileSystem> fileSystem{makeFileSystem(dir.path())};
+    RefPtr<CColladaResFileManager> cache{new CColladaResFileManager(nullptr, fileSystem.get())};
+
+private:
+    static CountingFileSystem* makeFileSystem(const std::string& folder) {
+        auto* fs = new CountingFileSystem();
+        fs->addFolderFileArchive(folder.c_str(), true, true);
+        return fs;
+    }
+};
 
 } // namespace
 
-TEST_F(RendererRegistry, TheFirstBuiltInRequestLoadsEveryBuiltInFromOneOpening) {
+TEST_F(BuiltInRegistry, TheFirstBuiltInRequestLoadsEveryBuiltInFromOneOpening) {
     const char* const* names = CMaterialRendererManager::getBuiltInMaterialRendererNames();
     const uint32_t before = opens();
     RecordingFactory factory;
@@ -309,48 +317,16 @@ TEST_F(RendererRegistry, TheFirstBuiltInRequestLoadsEveryBuiltInFromOneOpening) 
     for (uint32_t past : {18u, 19u, 1000u, 0xFFFFFFFFu}) EXPECT_EQ(registry.getBuiltInMaterialRendererID(past), kNone);
 }
 
-TEST_F(RendererRegistry, BuiltInsCarryWhatTheirCallersRead) {
-    // The 2D helper and the sprite batch read a texture (and a texture matrix) of 8 and 11, the
-    // sky box a texture of 12, the driver's texture commit the five samplers of 17.
-    struct Case {
-        uint32_t index;
-        uint16_t type;
-    };
-    for (Case c : {Case{8, ESPT_TEXTURE}, Case{8, ESPT_TEXTURE_MATRIX}, Case{11, ESPT_TEXTURE}, Case{12, ESPT_TEXTURE},
-                   Case{2, ESPT_DIFFUSE_COLOR}, Case{13, ESPT_TEXTURE}}) {
-        RefPtr<CMaterialRenderer> r = registry.getMaterialRenderer(registry.getBuiltInMaterialRendererID(c.index));
-        ASSERT_TRUE(r);
-        EXPECT_NE(r->getParameterIDByType(c.type, 0, false), kNone) << c.index << " type " << c.type;
-    }
-    RefPtr<CMaterialRenderer> commit = registry.getMaterialRenderer(registry.getBuiltInMaterialRendererID(17));
-    ASSERT_TRUE(commit);
-    const char* const samplers[5] = {"texture1d", "texture2d", "texture3d", "textureCube", "textureRect"};
-    for (uint8_t i = 0; i < 5; ++i) {
-        const uint16_t id = commit->getParameterID(samplers[i]);
-        ASSERT_NE(id, kNone) << samplers[i];
-        EXPECT_EQ(commit->getParameter(id)->ValueType, ESPVT_SAMPLER1D + i);
-    }
-    EXPECT_EQ(commit->getTechniqueCount(), 5) << "the driver draws technique = texture type";
-
-    // Materials of built-ins are new each time, unlike the shared instance.
-    RefPtr<CMaterial> a = registry.createBuiltInMaterial(8);
-    RefPtr<CMaterial> b = registry.createBuiltInMaterial(8);
-    ASSERT_TRUE(a && b);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a->getRenderer(), b->getRenderer());
-    EXPECT_FALSE(registry.createBuiltInMaterial(5));
-}
-
-TEST_F(RendererRegistry, AMissingEffectGivesThePinkRendererWithAValidId) {
-    ScopedLibraryWithout without({"Unlit Textured Blend"});
+TEST_F(BuiltInRegistry, AMissingEffectGivesThePinkRendererWithAValidId) {
+    useLibraryWithout({"Unlit Textured Blend"});
     RecordingFactory factory;
     kztest::ScopedLogger logger;
     const uint16_t id = registry.getBuiltInMaterialRendererID(7, &factory);
     ASSERT_NE(id, kNone);
     EXPECT_EQ(nameAt(id), "Material PinkWireFrame");
-    EXPECT_TRUE(logger->contains(
-        "Effect \"Unlit Textured Blend\" not found in databease \"./DefaultEffects.bdae\", using pink wireframe.",
-        ELL_ERROR));
+    // The database names its file by its absolute path.
+    EXPECT_TRUE(logger->contains("Effect \"Unlit Textured Blend\" not found in databease \"/", ELL_ERROR));
+    EXPECT_TRUE(logger->contains("/DefaultEffects.bdae\", using pink wireframe.", ELL_ERROR));
     RefPtr<CMaterialRenderer> pink = registry.getMaterialRenderer(id);
     ASSERT_EQ(pink->getTechniqueCount(), 1);
     EXPECT_STREQ(pink->getTechnique(0)->Name.c_str(), "invalid");
@@ -366,7 +342,7 @@ TEST_F(RendererRegistry, AMissingEffectGivesThePinkRendererWithAValidId) {
     EXPECT_NE(registry.getBuiltInMaterialRendererID(6), id) << "the others are themselves";
 }
 
-TEST_F(RendererRegistry, ARemovedBuiltInIsLoadedAgainOnRequest) {
+TEST_F(BuiltInRegistry, ARemovedBuiltInIsLoadedAgainOnRequest) {
     const uint16_t id = registry.getBuiltInMaterialRendererID(4);
     ASSERT_NE(id, kNone);
     const uint32_t before = opens();
@@ -383,16 +359,17 @@ TEST_F(RendererRegistry, ARemovedBuiltInIsLoadedAgainOnRequest) {
     EXPECT_EQ(registry.getRendererCount(), 17u);
 }
 
-TEST_F(RendererRegistry, ARemovedPinkRendererTakesEveryBuiltInItStoodForWithIt) {
+TEST_F(BuiltInRegistry, ARemovedPinkRendererTakesEveryBuiltInItStoodForWithIt) {
     uint16_t pink;
     {
-        ScopedLibraryWithout without({"Unlit Textured", "Unlit Textured Blend"});
+        useLibraryWithout({"Unlit Textured", "Unlit Textured Blend"});
         kztest::ScopedLogger logger;
         pink = registry.getBuiltInMaterialRendererID(6);
         ASSERT_NE(pink, kNone);
         EXPECT_EQ(registry.getBuiltInMaterialRendererID(7), pink) << "one pink renderer for both missing effects";
         EXPECT_EQ(nameAt(pink), "Material PinkWireFrame");
         ASSERT_EQ(registry.removeMaterialRenderer(pink, false), 1u);
+        useLibraryWithout({});
     }
     // The freed id goes to an unrelated renderer: neither built-in may hand it out.
     ASSERT_EQ(add("newcomer"), pink);

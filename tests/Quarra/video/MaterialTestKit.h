@@ -112,6 +112,7 @@ protected:
         device = new DeviceWith(&app);
         driver = new RecordingDriver(device.get());
         device->adopt(driver.get());
+        prepareDriver();
         shader = addShader("batched", (1u << EVA_POSITION) | (1u << EVA_COLOR0));
         baker = new RecordingBaker(shader.get());
         bindShader(shader.get(), baker.get());
@@ -127,6 +128,9 @@ protected:
         driver = nullptr;
         device = nullptr;
     }
+
+    // Runs before anything is registered with the driver, to change its type or managers.
+    virtual void prepareDriver() {}
 
     // A shader reading the attributes of the mask, registered with the driver's shader manager.
     RefPtr<IShader> addShader(const char* name, uint32_t mask, std::vector<SShaderParameterDef> fragment = {}) {

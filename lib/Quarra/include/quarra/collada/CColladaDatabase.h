@@ -35,66 +35,6 @@ class ITexture;
 class IVideoDriver;
 struct SLODLevel;
 
-// --- STAND-IN: scene files described in code ---------------------------------------------------
-// Until the default effect library is written as a real scene file, a database whose file no
-// real file answers may find a file described in code: one registered under its name, or, for
-// "./DefaultEffects.bdae", the project's default effect library (DefaultEffects.cpp). Such files
-// hold effects only; their renderers are built by the factory's code-effect build.
-
-// One parameter an effect declares: its renderer parameter, with a default for the plain value
-// types (four floats read as the parameter's value type: float, float2..float4, colorf; a color
-// takes them as channels times 255).
-struct SCodeEffectParameter {
-    const char* Name = nullptr;
-    uint16_t Type = 0;
-    uint8_t ValueType = 0;
-    uint16_t ArraySize = 1;
-    bool HasDefault = false;
-    float Default[4] = {0, 0, 0, 0};
-};
-
-// An explicit binding of a pass: the shader parameter of that name feeds from the effect
-// parameter of the other (shader parameters without one bind by their own name).
-struct SCodeEffectBinding {
-    const char* ShaderParameter = nullptr;
-    const char* EffectParameter = nullptr;
-};
-
-// A pass: its shader's two sources with their define texts, its render state and its explicit
-// bindings.
-struct SCodeEffectPass {
-    const char* VertexShader = nullptr;
-    const char* VertexDefines = "";
-    const char* FragmentShader = nullptr;
-    const char* FragmentDefines = "";
-    SRenderState RenderState;
-    std::vector<SCodeEffectBinding> Bindings;
-};
-
-struct SCodeEffectTechnique {
-    const char* Name = nullptr;
-    std::vector<SCodeEffectPass> Passes;
-};
-
-struct SCodeEffect {
-    const char* Name = nullptr;
-    std::vector<SCodeEffectTechnique> Techniques;
-    std::vector<SCodeEffectParameter> Parameters;
-};
-
-// What a scene file described in code holds: its effects.
-struct SColladaCodeSceneFile {
-    std::vector<SCodeEffect> Effects;
-};
-
-// Makes (file != null) or removes the scene file described in code that opening `name` finds
-// when no real file answers; the file must live until it is removed again.
-void registerCodeSceneFile(const char* name, const SColladaCodeSceneFile* file);
-// How many databases have opened the code-described file of that name so far in the process.
-uint32_t getSceneFileOpenCount(const char* name);
-// The project's default effect library described in code.
-const SColladaCodeSceneFile& getDefaultEffectLibrary();
-
 // --- the database ------------------------------------------------------------------------------
 
 class CColladaDatabase {
@@ -197,7 +137,7 @@ public:
     // --- builders (counted results, null when nothing is built) ------------------------------
     RefPtr<CMaterialRenderer> createMaterialFromEffect(IVideoDriver* driver, const char* effectName,
                                                        CRootSceneNode* root = nullptr);
-    // The form the renderer registry uses (also for files described in code).
+    // The form the renderer registry uses.
     void createMaterialFromEffect(RefPtr<CMaterialRenderer>& out, IVideoDriver* driver, const char* effectName);
     RefPtr<CMaterial> createMaterial(IVideoDriver* driver, const SColladaMaterial* material, CRootSceneNode* root);
     RefPtr<CMaterial> createMaterial(IVideoDriver* driver, uint32_t index, CRootSceneNode* root);
@@ -254,14 +194,6 @@ private:
     RefPtr<CColladaResFile> File;
     CColladaFactory* Factory = CColladaFactory::getDefault();
     std::vector<RefPtr<IRefCounted>> Owned;
-    // STAND-IN: a file described in code, used when no real file answers the name.
-    const SColladaCodeSceneFile* CodeFile = nullptr;
-    std::vector<char> CodeFileName;
-
-public:
-    // STAND-IN: the code-described effect of that name, or null.
-    const SCodeEffect* getCodeEffect(const char* name) const;
-    bool isCodeFile() const { return CodeFile != nullptr; }
 };
 
 // What the renderer build of an effect runs in (CColladaFactory::onBuildEffectRenderer).

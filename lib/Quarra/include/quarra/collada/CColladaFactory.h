@@ -27,7 +27,6 @@ class ISceneNode;
 class ISceneNodeAnimator;
 class ITexture;
 class IVideoDriver;
-struct SCodeEffect;
 struct SParticleOrientation;
 
 // How a mesh's vertex or index buffer is made (read by the mesh builder).
@@ -169,14 +168,6 @@ public:
     // The matrix of a texture transform (offsets, rotation in degrees, scales), flagged as the
     // identity when it is one within 1e-6.
     static matrix4 textureTransform(float offsetU, float offsetV, float degrees, float scaleU, float scaleV);
-
-    // STAND-IN: the renderer of an effect described in code (the code-described scene files of
-    // CColladaDatabase.h): none given, the pink wireframe renderer ("Material PinkWireFrame");
-    // otherwise the registered renderer of the effect's name, or one built from the effect and
-    // registered. Goes with the code-described files.
-    virtual RefPtr<CMaterialRenderer> createMaterialFromEffect(CColladaDatabase& database, IVideoDriver* driver,
-                                                               const SCodeEffect* effect, const char* name,
-                                                               const char* path);
 
 private:
     struct SValueTarget;

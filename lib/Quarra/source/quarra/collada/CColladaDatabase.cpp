@@ -1,6 +1,5 @@
 #include "quarra/collada/CColladaDatabase.h"
 
-#include "CodeSceneFiles.h"
 #include "quarra/collada/CColladaAnimationStreamingManager.h"
 #include "quarra/collada/CColladaLODMeshSceneNode.h"
 #include "quarra/collada/CColladaResFileManager.h"
@@ -87,10 +86,6 @@ private:
 CColladaDatabase::CColladaDatabase(const char* path, CColladaFactory* factory)
     : Factory(factory ? factory : CColladaFactory::getDefault()) {
     if (CColladaResFileManager* cache = CColladaResFileManager::getInstance()) File = cache->get(path, true);
-    if (!File && (CodeFile = openCodeSceneFile(path)) != nullptr) {
-        const char* name = path ? path : "";
-        CodeFileName.assign(name, name + std::strlen(name) + 1);
-    }
 }
 
 CColladaDatabase::CColladaDatabase(IReadFile* file, CColladaFactory* factory)
@@ -102,7 +97,7 @@ CColladaDatabase::CColladaDatabase(CColladaResFile* file, CColladaFactory* facto
     : File(file), Factory(factory ? factory : CColladaFactory::getDefault()) {}
 
 CColladaDatabase::CColladaDatabase(const CColladaDatabase& other)
-    : File(other.File), Factory(other.Factory), CodeFile(other.CodeFile), CodeFileName(other.CodeFileName) {}
+    : File(other.File), Factory(other.Factory) {}
 
 CColladaDatabase& CColladaDatabase::operator=(const CColladaDatabase& other) {
     if (this == &other) return *this;
@@ -110,16 +105,11 @@ CColladaDatabase& CColladaDatabase::operator=(const CColladaDatabase& other) {
     CColladaDatabase old(std::move(*this));
     File = std::move(kept);
     Factory = other.Factory;
-    CodeFile = other.CodeFile;
-    CodeFileName = other.CodeFileName;
     return *this;
 }
 
 CColladaDatabase::CColladaDatabase(CColladaDatabase&& other) noexcept
-    : File(std::move(other.File)), Factory(other.Factory), Owned(std::move(other.Owned)), CodeFile(other.CodeFile),
-      CodeFileName(std::move(other.CodeFileName)) {
-    other.CodeFile = nullptr;
-}
+    : File(std::move(other.File)), Factory(other.Factory), Owned(std::move(other.Owned)) {}
 
 CColladaDatabase::~CColladaDatabase() {
     if (File) {
@@ -136,8 +126,7 @@ CColladaDatabase::~CColladaDatabase() {
 }
 
 const char* CColladaDatabase::getFileName() const {
-    if (File) return File->getPathText();
-    return CodeFileName.empty() ? "" : CodeFileName.data();
+    return File ? File->getPathText() : "";
 }
 
 void CColladaDatabase::addOwnedObject(IRefCounted* object) {
@@ -429,19 +418,7 @@ RefPtr<CMaterialRenderer> CColladaDatabase::createMaterialFromEffect(IVideoDrive
 
 void CColladaDatabase::createMaterialFromEffect(RefPtr<CMaterialRenderer>& out, IVideoDriver* driver,
                                                 const char* effectName) {
-    if (!CodeFile) {
-        out = createMaterialFromEffect(driver, effectName, nullptr);
-        return;
-    }
-    const SCodeEffect* effect = findCodeEffect(CodeFile, effectName);
-    if (!effect)
-        printLogf(ELL_ERROR, "Effect \"%s\" not found in databease \"%s\", using pink wireframe.",
-                  effectName ? effectName : "", getFileName());
-    out = Factory->createMaterialFromEffect(*this, driver, effect, effect ? effectName : "", getFileName());
-}
-
-const SCodeEffect* CColladaDatabase::getCodeEffect(const char* name) const {
-    return findCodeEffect(CodeFile, name);
+    out = createMaterialFromEffect(driver, effectName, nullptr);
 }
 
 RefPtr<CMaterial> CColladaDatabase::createMaterial(IVideoDriver* driver, const SColladaMaterial* material,

@@ -79,6 +79,10 @@ SRenderState stateFromWords(const uint32_t (&words)[8]) {
 
 // The renderer the null driver gives every effect: one technique of one pass that draws nothing.
 RefPtr<CMaterialRenderer> nullRenderer(CMaterialRendererManager& manager, IVideoDriver* driver) {
+    // Every effect asks for it: once it exists the answer needs no build (a begin would only log
+    // that the name is taken, once per effect).
+    if (RefPtr<CMaterialRenderer> made = manager.getMaterialRenderer(manager.getMaterialRendererID(kNullRendererName)))
+        return made;
     if (manager.beginMaterialRenderer(kNullRendererName, 1) == 1) {
         manager.beginTechnique(kNullRendererName, 1);
         RefPtr<IShader> shader;

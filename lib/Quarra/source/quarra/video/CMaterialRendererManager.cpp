@@ -265,6 +265,19 @@ bool CMaterialRendererManager::lookUpTechniqueMap(uint16_t id, uint32_t index, u
 
 // --- built-in renderers ------------------------------------------------------------------------
 
+namespace {
+
+// The library the build writes (into its "generated" folder), opened when no file answers
+// kDefaultEffectsFile: a program or test run from anywhere in the build finds its effects,
+// while a library of the data folder's own still comes first.
+#ifdef QUARRA_BUILT_DEFAULT_EFFECTS
+constexpr const char* kBuiltDefaultEffectsFile = QUARRA_BUILT_DEFAULT_EFFECTS;
+#else
+constexpr const char* kBuiltDefaultEffectsFile = "";
+#endif
+
+} // namespace
+
 RefPtr<CMaterialRenderer> CMaterialRendererManager::getBuiltInRenderer(uint32_t index, CColladaFactory* factory) {
     if (index >= kBuiltInCount) return nullptr;
     {
@@ -276,6 +289,7 @@ RefPtr<CMaterialRenderer> CMaterialRendererManager::getBuiltInRenderer(uint32_t 
     RefPtr<CMaterialRenderer> wanted;
     const char* const* names = getBuiltInMaterialRendererNames();
     CColladaDatabase effects(kDefaultEffectsFile, factory);
+    if (!effects.isLoaded() && kBuiltDefaultEffectsFile[0]) effects = CColladaDatabase(kBuiltDefaultEffectsFile, factory);
     for (uint32_t i = 0; i < kBuiltInCount; ++i) {
         if (std::strcmp(names[i], kPlaceholderName) == 0) continue;
         {
