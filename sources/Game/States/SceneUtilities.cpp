@@ -5,12 +5,25 @@
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
+#include "kzf/console/Console.h"
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/core/Matrix4.h"
+#include "quarra/core/SSharedString.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/CRootSceneNode.h"
+#include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CMaterialRendererManager.h"
+#include "quarra/video/CMaterialVertexAttributeMap.h"
+#include "quarra/video/EShaderParameterType.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -50,6 +63,103 @@ quarra::ISceneNode* FindShadowCasterMesh(quarra::ISceneNode* node) {
         if (found && !UidContains(found, "shadow-mesh")) return found;
     }
     return nullptr;
+}
+
+// --- materials ---------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint16_t kNoParameter = 0xFFFF;
+
+uint16_t FirstTextureParameter(const quarra::CMaterialRenderer* renderer) {
+    return renderer ? renderer->getParameterIDByType(quarra::ESPT_TEXTURE) : kNoParameter;
+}
+
+// The unlit material of renderer id 0: the effect of the custom scene file in its technique
+// "default" (technique 0 when the renderer has no such technique).
+quarra::RefPtr<quarra::CMaterial> MakeCustomUnlitMaterial(quarra::IVideoDriver* driver) {
+    quarra::CColladaDatabase database(kCustomNonTexturedFile);
+    if (!database.isLoaded()) {
+        kzf::Println("SetNodeMaterialUnlit: cannot open %s", kCustomNonTexturedFile);
+        return nullptr;
+    }
+    quarra::RefPtr<quarra::CMaterialRenderer> renderer = database.createMaterialFromEffect(driver, kCustomUnlitEffect);
+    if (!renderer) return nullptr;
+    uint8_t technique = renderer->getTechniqueID("default");
+    if (technique == 255) technique = 0;
+    quarra::RefPtr<quarra::CMaterial> material = quarra::CMaterial::allocate(renderer.get());
+    if (material) material->setTechnique(technique);
+    return material;
+}
+
+} // namespace
+
+void SetNodeMaterialUnlit(quarra::IMeshSceneNode* node, uint32_t slot, uint32_t rendererId) {
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::RefPtr<quarra::IMesh> mesh = node ? node->getMesh() : nullptr;
+    if (!mesh || !driver || slot >= mesh->getMeshBufferCount()) return;
+    quarra::RefPtr<quarra::CMaterial> material;
+    if (rendererId == 0) {
+        material = MakeCustomUnlitMaterial(driver);
+    } else if (quarra::CMaterialRendererManager* renderers = driver->getMaterialRendererManager()) {
+        quarra::RefPtr<quarra::CMaterialRenderer> renderer =
+            rendererId < 0xFFFF ? renderers->getMaterialRenderer(uint16_t(rendererId)) : nullptr;
+        // An id without a renderer takes the default one: unlit, coloured by the vertices.
+        if (!renderer) renderer = renderers->getBuiltInRenderer(0);
+        if (renderer) material = quarra::CMaterial::allocate(renderer.get());
+    }
+    if (!material) return;
+    quarra::CMaterialRenderer* renderer = material->getRenderer();
+    if (quarra::RefPtr<quarra::CMaterial> old = mesh->getMaterial(slot)) {
+        const uint16_t from = FirstTextureParameter(old->getRenderer());
+        const uint16_t to = FirstTextureParameter(renderer);
+        if (from != kNoParameter && to != kNoParameter) material->setParameterTexture(to, 0, old->getParameterTexture(from, 0).get());
+    }
+    uint16_t colour = renderer->getParameterIDByType(quarra::ESPT_COLOR);
+    if (colour == kNoParameter) colour = renderer->getParameterIDByType(quarra::ESPT_DIFFUSE_COLOR);
+    if (colour != kNoParameter) {
+        material->setParameterCvtColor(colour, 0, quarra::color(255, 255, 255, 255));
+    }
+    quarra::RefPtr<quarra::CMaterialVertexAttributeMap> map;
+    quarra::RefPtr<quarra::CMeshBuffer> buffer = mesh->getMeshBuffer(slot);
+    if (buffer && buffer->VertexStreams) map = quarra::CMaterialVertexAttributeMap::allocateFromStreams(renderer, *buffer->VertexStreams);
+    mesh->setMaterial(slot, material.get(), map.get());
+}
+
+void SetMaterialTexture(quarra::CMaterial* material, quarra::ITexture* texture) {
+    if (!material) return;
+    const uint16_t parameter = FirstTextureParameter(material->getRenderer());
+    if (parameter != kNoParameter) material->setParameterTexture(parameter, 0, texture);
+}
+
+uint16_t GetOrCreateTextureRenderer(const char* name, int32_t kind) {
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::CMaterialRendererManager* renderers = driver ? driver->getMaterialRendererManager() : nullptr;
+    if (!renderers || !name) return quarra::CMaterialRendererManager::INVALID_ID;
+    const uint16_t existing = renderers->getMaterialRendererID(name);
+    if (existing != quarra::CMaterialRendererManager::INVALID_ID) return existing;
+    static const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    char technique[15];
+    for (int i = 0; i < 14; ++i) technique[i] = kAlphabet[std::rand() % (sizeof kAlphabet - 1)];
+    technique[14] = '\0';
+    // The build's parameters exist only while the renderer is under construction on this thread.
+    const bool building = renderers->beginMaterialRenderer(name, 1) != 0;
+    if (building) {
+        renderers->beginTechnique(technique, 1);
+        renderers->addPinkWireframePass();
+        renderers->endTechnique(false, 0);
+        if (kind == 20 || kind == 21 || kind == 22 || kind == 25 || kind == 26)
+            renderers->addMaterialParameter(quarra::SSharedString("texture"), quarra::ESPT_TEXTURE, quarra::ESPVT_SAMPLER2D, 1, false);
+    }
+    return renderers->endMaterialRenderer();
+}
+
+void SetSceneObjectAlpha(quarra::ISceneNode* node, const char* materialName, float alpha) {
+    while (node && node->getType() != quarra::CRootSceneNode::kType) node = node->getParent();
+    if (!node || !materialName) return;
+    quarra::RefPtr<quarra::CMaterial> material = static_cast<quarra::CRootSceneNode*>(node)->findMaterial(materialName);
+    if (!material) return;
+    material->setParameterFloat(material->getRenderer()->getParameterID("Object_Alpha"), 0, alpha);
 }
 
 void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out) {

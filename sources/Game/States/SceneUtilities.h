@@ -7,7 +7,10 @@
 class LevelObject;
 
 namespace quarra {
+class CMaterial;
+class IMeshSceneNode;
 class ISceneNode;
+class ITexture;
 class matrix4;
 } // namespace quarra
 
@@ -18,6 +21,30 @@ quarra::ISceneNode* FindNodeByUidPart(quarra::ISceneNode* node, const char* text
 // names no plane or jump and which holds no "shadow-mesh" node, else the first such result among
 // its children (depth first) that is not the "shadow-mesh" node itself; null when none.
 quarra::ISceneNode* FindShadowCasterMesh(quarra::ISceneNode* node);
+
+// --- materials ---------------------------------------------------------------------------------
+// The scene file and effect of the plain unlit material that renderer id 0 stands for.
+inline constexpr const char* kCustomNonTexturedFile = "./CustomNonTextured.bdae";
+inline constexpr const char* kCustomUnlitEffect = "Custom Unlit Non Textured";
+
+// Replaces the material in the slot of the node's mesh by a new material of the renderer
+// registered under rendererId (the built-in vertex-colour renderer when no renderer has that
+// id), or, for id 0, of the effect "Custom Unlit Non Textured" of "./CustomNonTextured.bdae" in
+// its technique "default". The old material's first texture goes over when both renderers have
+// a texture parameter, the new material's colour parameter is set to all ones (opaque white),
+// and the slot gets a vertex attribute map of the new renderer over the buffer's streams.
+// Nothing changes without a mesh, a buffer in the slot, a video driver or a renderer.
+void SetNodeMaterialUnlit(quarra::IMeshSceneNode* node, uint32_t slot, uint32_t rendererId);
+// Sets the material's first texture parameter, when its renderer has one.
+void SetMaterialTexture(quarra::CMaterial* material, quarra::ITexture* texture);
+// The id of the renderer registered under name; when there is none, a renderer of that name with
+// one technique named by 14 characters drawn with rand() from digits and letters (and, for the
+// kinds 20, 21, 22, 25 and 26, a shared "texture" parameter) is made and its id returned.
+// 0xFFFF without a video driver or when the renderer cannot be made.
+uint16_t GetOrCreateTextureRenderer(const char* name, int32_t kind);
+// Sets the float parameter "Object_Alpha" of the material of that name listed on the nearest root
+// scene node ("daer") at or above node; nothing without either.
+void SetSceneObjectAlpha(quarra::ISceneNode* node, const char* materialName, float alpha);
 
 // out = a x b, the plain 4x4 product; out is not marked as the identity. out may be a or b.
 void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out);

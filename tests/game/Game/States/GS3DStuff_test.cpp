@@ -15,8 +15,25 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "Game/States/SceneUtilities.h"
+#include "quarra/IDevice.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/scene/CMesh.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/CMeshSceneNode.h"
+#include "quarra/scene/CRootSceneNode.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CMaterialRendererManager.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/EShaderParameterType.h"
+
 #include "../../DeviceApplication.h"
 #include "../../GLApplication.h"
+#include "ColladaFileBuilder.h"
+
+#include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -434,3 +451,206 @@ TEST_F(InGameStateGL, TheOverlayWithEverySwitchOffAddsNothingAndLeavesTheDriverA
 }
 
 } // namespace
+
+namespace {
+
+scenefile::SParameterDesc FloatParameter(const char* name, uint32_t valueType, uint32_t type, std::vector<float> values) {
+    scenefile::SParameterDesc p;
+    p.Name = name;
+    p.ValueType = valueType;
+    p.ParameterType = type;
+    p.Value.resize(values.size() * sizeof(float));
+    std::memcpy(p.Value.data(), values.data(), p.Value.size());
+    return p;
+}
+
+constexpr const char* kUnlitVertexShader = R"(attribute highp vec4 Vertex;
+uniform highp mat4 WorldViewProjectionMatrix;
+void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }
+)";
+constexpr const char* kUnlitFragmentShader = R"(precision mediump float;
+uniform lowp vec4 DiffuseColor;
+uniform float Object_Alpha;
+#ifdef TEXTURED
+uniform sampler2D Texture0;
+#endif
+void main(void) {
+    vec4 colour = DiffuseColor * Object_Alpha;
+#ifdef TEXTURED
+    colour *= texture2D(Texture0, vec2(0.5));
+#endif
+    gl_FragColor = colour;
+}
+)";
+
+// An unlit effect over the shaders above: a material colour, optionally a texture, and the
+// object alpha.
+scenefile::SEffectDesc UnlitEffect(const std::string& name, bool textured, const std::vector<std::string>& techniques) {
+    scenefile::SEffectDesc e;
+    e.Id = e.Name = name;
+    std::vector<scenefile::SParameterDesc>& parameters = e.Sets[0].Parameters;
+    parameters.push_back(FloatParameter("DiffuseColor", quarra::ESPVT_FLOAT4, quarra::ESPT_DIFFUSE_COLOR, {0.5f, 0.5f, 0.5f, 1}));
+    if (textured) {
+        scenefile::SParameterDesc texture;
+        texture.Name = "Texture0";
+        texture.ValueType = quarra::ESPVT_SAMPLER2D;
+        texture.ParameterType = quarra::ESPT_TEXTURE;
+        parameters.push_back(texture);
+    }
+    parameters.push_back(FloatParameter("Object_Alpha", quarra::ESPVT_FLOAT, quarra::ESPT_CONSTANT, {1}));
+    const uint32_t alphaIndex = textured ? 2 : 1;
+    for (const std::string& t : techniques) {
+        scenefile::SPassDesc pass;
+        pass.VertexShader = "unlit.vsh";
+        pass.FragmentShader = "unlit.fsh";
+        pass.VertexDefines = pass.FragmentDefines = textured ? "#define TEXTURED\n" : "";
+        quarra::SRenderState state;
+        state.DepthTestEnable = 1;
+        state.DepthMask = 1;
+        pass.RenderState = scenefile::renderStateBlock(state);
+        pass.Bindings.push_back({"DiffuseColor", 0, 0, "", 0});
+        if (textured) pass.Bindings.push_back({"Texture0", 0, 0, "", 1});
+        pass.Bindings.push_back({"Object_Alpha", 0, 0, "", alphaIndex});
+        e.Sets[0].Techniques.push_back(scenefile::STechniqueDesc{t, {pass}});
+    }
+    return e;
+}
+
+bool SaveFile(scenefile::CSceneFileWriter& w, const std::string& path) {
+    scenefile::SSceneFile file;
+    std::string error;
+    EXPECT_TRUE(w.build(file, &error)) << error;
+    return file.save(path);
+}
+
+} // namespace
+
+// The material utilities over writer-made scene files: the custom unlit material of renderer 0,
+// registered renderers by id, the texture carried over, the colour set to white, the object
+// alpha of a root's material, and texture renderers made once under a name, their technique
+// named by the seeded rand().
+TEST_F(InGameStateGL, MaterialUtilitiesOnWriterMadeSceneFiles) {
+    ASSERT_TRUE(kztest::writeFile(folders_.file("unlit.vsh"), std::string(kUnlitVertexShader)));
+    ASSERT_TRUE(kztest::writeFile(folders_.file("unlit.fsh"), std::string(kUnlitFragmentShader)));
+    {
+        scenefile::CSceneFileWriter w;
+        scenefile::CColladaFileBuilder b(w);
+        b.setVersion("0,0,0,826");
+        b.addEffect(UnlitEffect(kCustomUnlitEffect, false, {"other", "default"}));
+        b.finish();
+        ASSERT_TRUE(SaveFile(w, folders_.file("CustomNonTextured.bdae")));
+    }
+    const std::string model = folders_.file("model.bdae");
+    {
+        scenefile::CSceneFileWriter w;
+        scenefile::CColladaFileBuilder b(w);
+        b.setVersion("0,0,0,826");
+        b.addEffect(UnlitEffect("Skin", true, {"main"}));
+        scenefile::SMaterialDesc m;
+        m.Name = "body";
+        m.EffectIndex = 0;
+        b.addMaterial(m);
+        scenefile::SNodeDesc n;
+        n.Id = n.Name = "wheel";
+        b.addVisualScene("v", "v", {n});
+        b.addSceneInstance(6, "#v");
+        b.finish();
+        ASSERT_TRUE(SaveFile(w, model));
+    }
+    quarra::IDevice* device = Application::GetDevice();
+    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive((folders_.path() + "/").c_str(), false, false));
+
+    // Id 0 names the custom material: the game's renderers come after the built-in ones.
+    ASSERT_EQ(GetOrCreateTextureRenderer("first", 0), 0);
+    quarra::RefPtr<quarra::ISceneNode> scene = Application::LoadScene(model.c_str(), false);
+    ASSERT_TRUE(scene);
+    ASSERT_EQ(scene->getType(), quarra::CRootSceneNode::kType);
+    auto* root = static_cast<quarra::CRootSceneNode*>(scene.get());
+    quarra::RefPtr<quarra::CMaterial> body = root->getMaterialByName("body", driver_);
+    ASSERT_TRUE(body);
+    const uint16_t alphaId = body->getRenderer()->getParameterID("Object_Alpha");
+    ASSERT_NE(alphaId, 0xFFFF);
+    quarra::ISceneNode* wheel = FindNodeByUidPart(scene.get(), "wheel");
+    ASSERT_NE(wheel, nullptr);
+    // From a node below the root, and from the root itself; unknown names change nothing.
+    float alpha = 0;
+    SetSceneObjectAlpha(wheel, "body", 0.25f);
+    ASSERT_TRUE(body->getParameterFloat(alphaId, 0, alpha));
+    EXPECT_EQ(alpha, 0.25f);
+    SetSceneObjectAlpha(root, "body", 0.5f);
+    SetSceneObjectAlpha(wheel, "nothing", 0.75f);
+    SetSceneObjectAlpha(nullptr, "body", 0.75f);
+    ASSERT_TRUE(body->getParameterFloat(alphaId, 0, alpha));
+    EXPECT_EQ(alpha, 0.5f);
+
+    // The scene's material on a mesh node, with a texture.
+    quarra::RefPtr<quarra::ITexture> texture = driver_->getTextureManager()->addTexture(4, 4, "painted", quarra::video::EPF_R5G6B5);
+    ASSERT_TRUE(texture);
+    SetMaterialTexture(body.get(), texture.get());
+    EXPECT_EQ(body->getParameterTexture(body->getRenderer()->getParameterIDByType(quarra::ESPT_TEXTURE), 0), texture);
+    auto buffer = quarra::RefPtr<quarra::CMeshBuffer>(new quarra::CMeshBuffer());
+    buffer->VertexStreams = quarra::CVertexStreams::allocate(1u);
+    auto mesh = quarra::RefPtr<quarra::CMesh>(new quarra::CMesh());
+    mesh->addMeshBuffer(buffer.get(), body.get(), nullptr);
+    auto node = quarra::RefPtr<quarra::CMeshSceneNode>(
+        new quarra::CMeshSceneNode(mesh.get(), 0, {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}));
+
+    // Renderer 0: the custom effect in its technique "default", coloured white; it has no
+    // texture to take.
+    SetNodeMaterialUnlit(node.get(), 0, 0);
+    quarra::RefPtr<quarra::CMaterial> unlit = mesh->getMaterial(0);
+    ASSERT_TRUE(unlit);
+    ASSERT_NE(unlit.get(), body.get());
+    EXPECT_STREQ(unlit->getRenderer()->getName(), kCustomUnlitEffect);
+    EXPECT_EQ(unlit->getTechnique(), 1);
+    quarra::vector4d colour;
+    ASSERT_TRUE(unlit->getParameterFloat4(unlit->getRenderer()->getParameterID("DiffuseColor"), 0, colour));
+    EXPECT_EQ(colour, quarra::vector4d(1, 1, 1, 1));
+    EXPECT_TRUE(mesh->getMaterialVertexAttributeMap(0));
+
+    // A registered renderer by id takes the old material's texture.
+    mesh->setMaterial(0, body.get(), nullptr);
+    const uint16_t skin = driver_->getMaterialRendererManager()->getMaterialRendererID("Skin");
+    ASSERT_NE(skin, 0xFFFF);
+    SetNodeMaterialUnlit(node.get(), 0, skin);
+    quarra::RefPtr<quarra::CMaterial> copy = mesh->getMaterial(0);
+    ASSERT_NE(copy.get(), body.get());
+    EXPECT_EQ(copy->getRenderer(), body->getRenderer());
+    EXPECT_EQ(copy->getParameterTexture(copy->getRenderer()->getParameterIDByType(quarra::ESPT_TEXTURE), 0), texture);
+    ASSERT_TRUE(copy->getParameterFloat4(copy->getRenderer()->getParameterID("DiffuseColor"), 0, colour));
+    EXPECT_EQ(colour, quarra::vector4d(1, 1, 1, 1));
+    // An id without a renderer takes the built-in vertex-colour renderer; a slot past the
+    // buffers changes nothing.
+    SetNodeMaterialUnlit(node.get(), 0, 0xFFF0);
+    EXPECT_EQ(mesh->getMaterial(0)->getRenderer(), driver_->getMaterialRendererManager()->getBuiltInRenderer(0).get());
+    const quarra::CMaterial* before = mesh->getMaterial(0).get();
+    SetNodeMaterialUnlit(node.get(), 1, skin);
+    EXPECT_EQ(mesh->getMaterial(0).get(), before);
+
+    // Texture renderers: a known name makes nothing; a new one's technique is named by 14
+    // characters of the seeded rand().
+    quarra::CMaterialRendererManager* renderers = driver_->getMaterialRendererManager();
+    const uint32_t count = renderers->getRendererCount();
+    EXPECT_EQ(GetOrCreateTextureRenderer("Skin", 20), skin);
+    EXPECT_EQ(renderers->getRendererCount(), count);
+    const char kAlphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    for (int kind : {20, 21, 22, 25, 26, 23, 0}) {
+        SCOPED_TRACE(kind);
+        const std::string name = "texture renderer " + std::to_string(kind);
+        std::srand(unsigned(kind));
+        std::string expected;
+        for (int i = 0; i < 14; ++i) expected += kAlphabet[std::rand() % 62];
+        std::srand(unsigned(kind));
+        const uint16_t id = GetOrCreateTextureRenderer(name.c_str(), kind);
+        ASSERT_NE(id, 0xFFFF);
+        quarra::RefPtr<quarra::CMaterialRenderer> made = renderers->getMaterialRenderer(id);
+        ASSERT_TRUE(made);
+        EXPECT_STREQ(made->getName(), name.c_str());
+        EXPECT_EQ(made->getTechniqueCount(), 1);
+        EXPECT_EQ(made->getTechniqueID(expected.c_str()), 0);
+        // The "texture" parameter of the texture kinds is bound to no pass input yet, and the
+        // registry lays out bound parameters only.
+        EXPECT_EQ(made->getParameterID("texture"), 0xFFFF);
+        EXPECT_EQ(GetOrCreateTextureRenderer(name.c_str(), kind), id);
+    }
+}
