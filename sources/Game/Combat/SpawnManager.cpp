@@ -1,6 +1,8 @@
 // STAND-IN for the population code: see the header.
 #include "Game/Combat/SpawnManager.h"
 
+#include "Game/States/DebugDraw.h"
+
 #include "Core/StandInCalls.h"
 #include "Game/World/LevelObject.h"
 
@@ -17,6 +19,16 @@ void SpawnManager::ReturnToSpawnPool(LevelObject* object) {
 void SpawnManager::Reset() {
     objects.clear();
     returned.clear();
+    centres.clear();
+}
+
+void SpawnManager::DrawDebug() {
+    if (!debugDraw) return;
+    for (const SpawnCentre& c : centres) {
+        const quarra::vector3d p(c.position[0], c.position[1], c.position[2]);
+        DebugDraw::AddCircle(p, c.innerRadius, 32, 0xFF00FF00u);
+        DebugDraw::AddCircle(p, c.outerRadius, 32, 0xFFFF0000u);
+    }
 }
 
 Lock* Lock::GetInstance() {

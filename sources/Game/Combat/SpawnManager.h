@@ -26,6 +26,17 @@ public:
 
     void ReturnToSpawnPool(LevelObject* object);
     void Reset();
+
+    // The spawn centres with their two radii, and the manager's own overlay switch: two
+    // 32-segment circles per centre while it is on.
+    struct SpawnCentre {
+        float position[3] = {};
+        float innerRadius = 0.0f;
+        float outerRadius = 0.0f;
+    };
+    std::vector<SpawnCentre> centres;
+    bool debugDraw = false;
+    void DrawDebug();
 };
 
 // The target lock's marker: the object it is on, or null.

@@ -1,6 +1,12 @@
 #include "Game/States/DebugDraw.h"
 
 #include "Core/Application.h"
+#include "Game/States/GS3DStuff.h"
+#include "physics/Body.h"
+#include "physics/Collision.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+#include "physics/World.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRendererManager.h"
 #include "quarra/video/IVideoDriver.h"
@@ -116,6 +122,61 @@ void AddBox(const vector3d& p, float height, float halfSize, uint32_t colour) {
 
 void AddCube(const vector3d& p, uint32_t colour) {
     AddBoxEdges(vector3d(p.X - 5, p.Y - 5, p.Z - 5), vector3d(p.X + 5, p.Y + 5, p.Z + 5), colour);
+}
+
+void AddShape(const ph::phFixture* fixture, uint32_t colour) {
+    if (!fixture || !fixture->GetShape() || !fixture->GetBody()) return;
+    const ph::phBody* body = fixture->GetBody();
+    const ph::Transform& xf = body->xf;
+    const float z = xf.z * 100.0f;
+    auto world = [&](const ph::Vec2& local) {
+        const ph::Vec2 p = ph::Mul(xf, local);
+        return vector3d(p.x * 100.0f, p.y * 100.0f, z);
+    };
+    // Circles of this many sides.
+    constexpr int32_t kCircleSegments = 16;
+    const ph::Shape* shape = fixture->GetShape();
+    switch (shape->type) {
+    case ph::Shape::kCircle: {
+        const auto* circle = static_cast<const ph::phCircleShape*>(shape);
+        AddCircle(world(circle->p), circle->radius * 100.0f, kCircleSegments, colour);
+        break;
+    }
+    case ph::Shape::kPolygon: {
+        const auto* polygon = static_cast<const ph::phPolygonShape*>(shape);
+        const int32_t n = polygon->vertexCount;
+        if (n == 2) {
+            AddLine(world(polygon->vertices[0]), world(polygon->vertices[1]), colour);
+        } else if (n > 2 && n <= ph::kMaxPolygonVertices) {
+            for (int32_t i = 0; i < n; ++i) AddLine(world(polygon->vertices[i]), world(polygon->vertices[(i + 1) % n]), colour);
+        }
+        break;
+    }
+    case ph::Shape::kCapsule: {
+        const auto* capsule = static_cast<const ph::CapsuleShape*>(shape);
+        const vector3d a = world(capsule->p1), b = world(capsule->p2);
+        const float r = capsule->radius * 100.0f;
+        AddCircle(a, r, kCircleSegments, colour);
+        AddCircle(b, r, kCircleSegments, colour);
+        vector3d side(-(b.Y - a.Y), b.X - a.X, 0);
+        if (side.getLengthSQ() > 0) {
+            side = side.normalize() * r;
+            AddLine(a + side, b + side, colour);
+            AddLine(a - side, b - side, colour);
+        }
+        break;
+    }
+    default: break;
+    }
+    const PhysicsDebugSwitches& switches = GetPhysicsDebugSwitches();
+    if (switches.collisionAABB) {
+        const ph::AABB& box = fixture->aabb;
+        AddPhysicsBox(box.lower.x, box.lower.y, box.upper.x, box.upper.y, box.bottom, box.top, colour);
+    }
+    if (switches.collisionFatAABB && body->GetWorld()) {
+        const ph::AABB& box = fixture->GetFatAABB(&body->GetWorld()->GetTree());
+        AddPhysicsBox(box.lower.x, box.lower.y, box.upper.x, box.upper.y, box.bottom, box.top, colour);
+    }
 }
 
 void Flush() {

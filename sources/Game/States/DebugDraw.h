@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace ph {
+class phFixture;
+}
+
 namespace DebugDraw {
 
 using quarra::vector3d;
@@ -40,6 +44,12 @@ void AddPhysicsBox(float minX, float minY, float maxX, float maxY, float minZ, f
 void AddBox(const vector3d& p, float height, float halfSize, uint32_t colour);
 // The box from p - 5 to p + 5.
 void AddCube(const vector3d& p, uint32_t colour);
+
+// The outline of a physics fixture's shape in engine units (circles with AddCircle, polygons and
+// edges with lines, capsules as their two end circles and the two sides) at its body's height,
+// then its box when the "gDebugCollisionAABB" switch is on and its broad-phase box when
+// "gDebugCollisionFatAABB" is, both with AddPhysicsBox.
+void AddShape(const ph::phFixture* fixture, uint32_t colour);
 
 // Empties the batch without drawing it (capacity kept).
 void Clear();

@@ -4,7 +4,10 @@
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/Combat/CombatEffects.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Varkon/DayTime.h"
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <climits>
 #include <string>
 
@@ -45,6 +49,64 @@ bool g_dataSaveEnabled = false;
 const bool g_perfTweakRegistered = TweakRegistry::Register("PerfTweak", &CreatePerfTweak);
 
 } // namespace
+
+// --- objects the loading keeps ----------------------------------------------------------------
+
+namespace {
+quarra::RefPtr<BulletTraceManager> g_bulletTraces;
+std::unique_ptr<TrailSet> g_trailSet;
+} // namespace
+
+BulletTraceManager* GetBulletTraceManager() {
+    return g_bulletTraces.get();
+}
+
+TrailSet* GetTrailSet() {
+    return g_trailSet.get();
+}
+
+void SetBulletTraceManager(BulletTraceManager* manager) {
+    g_bulletTraces = quarra::RefPtr<BulletTraceManager>(manager);
+}
+
+void SetTrailSet(TrailSet* trails) {
+    g_trailSet.reset(trails);
+}
+
+void* EmptyFunction(void* first) {
+    return first;
+}
+
+void* EmptyFunction(void* first, int32_t) {
+    return first;
+}
+
+void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target) {
+    out = quarra::vector3d(0, 0, 0);
+    if (!target) return;
+    const GroundOwnerState* state = FindGroundState(target);
+    LevelObject* vehicle = state && (state->vehicleFlags & 1) ? state->vehicle : nullptr;
+    if (!vehicle || !GetPlayerState().currentVehicle) {
+        out = target->GetPosition();
+        return;
+    }
+    // The rotation about d x h by the angle between the vehicle's facing d and its horizontal
+    // projection h (none for a level or an upright facing), by Rodrigues' formula.
+    quarra::vector3d d = vehicle->GetNegYAxis();
+    quarra::vector3d anchor = state->anchor;
+    quarra::vector3d h(d.X, d.Y, 0);
+    if (d.getLengthSQ() > 0 && h.getLengthSQ() > 0) {
+        d.normalize();
+        h.normalize();
+        quarra::vector3d axis = d.crossProduct(h);
+        const float s = axis.getLength(), c = d.dotProduct(h);
+        if (s > 1e-7f) {
+            axis = axis / s;
+            anchor = anchor * c + axis.crossProduct(anchor) * s + axis * (axis.dotProduct(anchor) * (1 - c));
+        }
+    }
+    out = vehicle->GetPosition() + anchor;
+}
 
 void ApplyWaterTweaks() {
     // STAND-IN: no ocean scene exists yet.
@@ -147,6 +209,7 @@ void GS3DStuff::Exit(StateMachine&) {
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
+        if (step == kTeardown[14]) SetTrailSet(nullptr);
     }
     objects_.clear();
 }
@@ -396,45 +459,6 @@ void UpdateStreamingTransition(int32_t ms) {
     kzf::ProfileScope scope("texture streaming");
     t.waited += ms;
     if (t.waited > 1999) ScriptManager::GetInstance()->NotifyLongWorldWait();
-}
-
-// --- the developer overlay -------------------------------------------------------------------
-
-namespace {
-int32_t g_physicsDebugDraws = 0;
-} // namespace
-
-PhysicsDebugSwitches& GetPhysicsDebugSwitches() {
-    static PhysicsDebugSwitches switches;
-    return switches;
-}
-
-void DrawPhysicsDebug() {
-    ++g_physicsDebugDraws;
-    const PhysicsDebugSwitches& s = GetPhysicsDebugSwitches();
-    quarra::IVideoDriver* driver = Application::GetVideoDriver();
-    const bool state = s.collisionShape || s.collisionAABB || s.collisionFatAABB || s.collisionContactPair || s.boundingBoxes ||
-                       s.debugLookAt;
-    // The driver's render option 4 is on for the overlay only.
-    constexpr uint32_t kOverlayOption = 4;
-    if (state && driver) {
-        if (quarra::CMaterialRendererManager* renderers = driver->getMaterialRendererManager())
-            if (quarra::RefPtr<quarra::CMaterial> material = renderers->createBuiltInMaterial(0)) driver->setMaterial(material.get(), 0, nullptr);
-        driver->setTransform(quarra::ETS_WORLD, quarra::matrix4());
-        driver->setOption(kOverlayOption, true);
-    }
-    if (s.debugLookAt) {
-        // The active camera's three axes, 100 units each.
-        const quarra::vector3d p = CameraManager::GetInstance()->GetPosition();
-        DebugDraw::AddLine(p, p + quarra::vector3d(100, 0, 0), 0xFF0000FFu);
-        DebugDraw::AddLine(p, p + quarra::vector3d(0, 100, 0), 0xFF00FF00u);
-        DebugDraw::AddLine(p, p + quarra::vector3d(0, 0, 100), 0xFFFF0000u);
-    }
-    if (state && driver) driver->setOption(kOverlayOption, false);
-}
-
-int32_t GetPhysicsDebugDrawCount() {
-    return g_physicsDebugDraws;
 }
 
 namespace {

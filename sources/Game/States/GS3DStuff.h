@@ -9,6 +9,7 @@
 #include "Core/EventDispatcher.h"
 #include "Game/States/DebugDraw.h"
 #include "StateMachine/StateMachine.h"
+#include "quarra/core/Vector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -126,6 +127,27 @@ void UpdateStreamingTransition(int32_t ms);
 // The transition's fade alpha for the current state (0 when nothing is drawn).
 int32_t GetTransitionFadeAlpha();
 
+// --- objects the loading keeps ----------------------------------------------------------------
+class BulletTraceManager;
+class TrailSet;
+// The bullet-trace manager and the trail set made by the load (null before and after the city).
+BulletTraceManager* GetBulletTraceManager();
+TrailSet* GetTrailSet();
+// Replaces the kept object (the old one is released or deleted); null clears the holder.
+void SetBulletTraceManager(BulletTraceManager* manager);
+void SetTrailSet(TrailSet* trails);
+
+// Two operations that do nothing and hand back their first argument; object and vehicle code
+// call them where the game keeps an empty hook.
+void* EmptyFunction(void* first);
+void* EmptyFunction(void* first, int32_t second);
+
+// The point a camera aims at for a target: zero without a target; the target's position when it
+// is not in a vehicle or the player has none; else the target's anchor point turned by the
+// rotation that brings the vehicle's facing onto its horizontal projection, added to the
+// vehicle's position.
+void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target);
+
 // Pushes the water values into the ocean's materials (here: counted).
 void ApplyWaterTweaks();
 int32_t GetWaterTweakApplications();
@@ -152,9 +174,8 @@ void SetDataSaveEnabled(bool enabled);
 void SetScreenOrientation(int32_t code);
 int32_t GetScreenOrientation();
 
-// The developer overlay: fills the debug line batch from the switches of the "Physic" page.
-// STAND-IN: only the parts whose sources exist draw (the look-at axes); the physics world, the
-// navigation data and the game objects' boxes come with their owners. Counts its calls.
+// The developer overlay: fills the debug line batch from the switches of the "Physic" page (see
+// its source for the order). Counts its calls.
 void DrawPhysicsDebug();
 int32_t GetPhysicsDebugDrawCount();
 // The game's running time in seconds, which the in-game state advances every frame (STAND-IN:
@@ -173,3 +194,12 @@ struct PhysicsDebugSwitches {
     bool debugLookAt = false, debugCopPosition = false;
 };
 PhysicsDebugSwitches& GetPhysicsDebugSwitches();
+// Binds the overlay's switches to the page (the "Physic" page makes them tweakable): the named
+// switches and one "show <kind>" per height-map kind, described as "heightmap".
+namespace quarra {
+class Tweakable;
+}
+void BindPhysicsDebugSwitches(quarra::Tweakable& page);
+// The distances of the player's probes ahead and above, which the overlay draws.
+extern float g_collisionFrontDistance;
+extern float g_collisionUpperDistance;

@@ -71,6 +71,8 @@ public:
     // The three objects the player holds references to (its current vehicle among them).
     LevelObject* heldObjects[3] = {};
     float vehicleRecordedPosition[3] = {};
+    // Whether the character's surroundings probes are in use (the overlay draws them).
+    bool probesInUse = false;
 
     // STAND-IN for the player's pickups: cash with its display time, armour absorb percentage,
     // healing, the charges of the four powers (first to fourth) and the stock counter.

@@ -37,6 +37,8 @@ struct GroundOwnerState {
     LevelObject* firstOccupant = nullptr;
     bool driving = false;
     bool driverFlag = false;
+    // Characters in a vehicle: the point the cameras aim at, relative to the vehicle.
+    quarra::vector3d anchor;
 };
 
 // The state of the characters and vehicles that have one (tests fill it).

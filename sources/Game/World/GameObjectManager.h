@@ -85,6 +85,9 @@ struct MetaType {
     uint8_t poolSlot = 255;
     uint8_t poolCount = 0;
     uint8_t param2 = 0;
+    // STAND-IN: whether the developer overlay draws the objects' boxes (the metatype table's
+    // reader sets it once it reads the flag).
+    bool boxed = false;
 
     // Takes a copy of the template record and fills the entry from it: the common record's
     // blips, pool count, param2 and vehicle flag, its first int32 as the kind, and the name

@@ -2,6 +2,7 @@
 #include "Game/World/PhysicAttributes.h"
 
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/States/GS3DStuff.h"
 
 #include "kzf/debugger/Profiler.h"
 #include "kzf/memory/Memory.h"
@@ -39,6 +40,7 @@ public:
         AddBool("gDebugAStar", &gDebugAStar);
         AddFloat("gCollisionInstancingRadius", &gCollisionInstancingRadius);
         SetRangeAndDesc("gCollisionInstancingRadius", "[0,10000]", "");
+        BindPhysicsDebugSwitches(*this);
     }
 };
 

@@ -1,5 +1,10 @@
-// Removing the objects of a kind: which objects qualify, the player's held objects spared.
+// Removing the objects of a kind (which objects qualify, the player's held objects spared), and
+// the point a camera aims at for a target.
+#include "Game/States/GS3DStuff.h"
 #include "Game/States/SceneUtilities.h"
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include <cmath>
 
 #include "Game/Varkon/Player.h"
 
@@ -9,7 +14,10 @@ namespace {
 
 class DestroyObjects : public leveltest::LevelObjects {
 protected:
-    ~DestroyObjects() override { Player::GetInstance()->Reset(); }
+    ~DestroyObjects() override {
+        Player::GetInstance()->Reset();
+        GroundStateTable().clear();
+    }
 };
 
 TEST_F(DestroyObjects, QualificationTable) {
@@ -54,6 +62,51 @@ TEST_F(DestroyObjects, QualificationTable) {
     EXPECT_EQ(manager->IsPendingDeletion(objects[1]), false);
     RemoveGameObject(objects[7]);
     EXPECT_TRUE(manager->IsPendingDeletion(objects[7]));
+}
+
+TEST_F(DestroyObjects, CameraTargetPoint) {
+    auto placed = [&](const quarra::vector3d& position, const quarra::quaternion& rotation) {
+        auto* o = new LevelObject(true);
+        o->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        o->sceneNode->setPosition(position);
+        o->sceneNode->setRotation(rotation);
+        o->sceneNode->updateAbsoluteTransformation(0);
+        manager->AddToList(o, 0);
+        return o;
+    };
+    // A car pitched by 30 degrees about x: its facing (0, -cos, -sin) is brought onto (0, -1, 0)
+    // by the opposite pitch, which turns an anchor straight up to (0, sin, cos).
+    const float a = 30.0f * float(M_PI) / 180.0f;
+    LevelObject* car = placed({1000, 2000, 300}, quarra::quaternion(std::sin(a / 2), 0, 0, std::cos(a / 2)));
+    LevelObject* driver = placed({5, 6, 7}, quarra::quaternion());
+    LevelObject* playerCar = placed({0, 0, 0}, quarra::quaternion());
+    GroundOwnerState& state = GroundStateTable()[driver];
+    state.vehicle = car;
+    state.anchor = quarra::vector3d(0, 0, 100);
+
+    quarra::vector3d out(9, 9, 9);
+    GetCameraTargetPoint(out, nullptr);
+    EXPECT_EQ(out, quarra::vector3d(0, 0, 0)) << "no target";
+    GetCameraTargetPoint(out, driver);
+    EXPECT_EQ(out, quarra::vector3d(5, 6, 7)) << "not inside its vehicle";
+    state.vehicleFlags = 1;
+    GetCameraTargetPoint(out, driver);
+    EXPECT_EQ(out, quarra::vector3d(5, 6, 7)) << "the player has no vehicle";
+    GetPlayerState().currentVehicle = playerCar;
+    GetCameraTargetPoint(out, driver);
+    EXPECT_NEAR(out.X, 1000.0f, 1e-3f);
+    EXPECT_NEAR(out.Y, 2000.0f + 100.0f * std::sin(a), 1e-3f);
+    EXPECT_NEAR(out.Z, 300.0f + 100.0f * std::cos(a), 1e-3f);
+    // A level car leaves the anchor as it is.
+    car->sceneNode->setRotation(quarra::quaternion());
+    car->sceneNode->updateAbsoluteTransformation(0);
+    GetCameraTargetPoint(out, driver);
+    EXPECT_EQ(out, quarra::vector3d(1000, 2000, 400));
+    SetPlayerObject(nullptr);
+
+    int value = 0;
+    EXPECT_EQ(EmptyFunction(&value), &value);
+    EXPECT_EQ(EmptyFunction(&value, 7), &value);
 }
 
 } // namespace

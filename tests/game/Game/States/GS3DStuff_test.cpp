@@ -15,6 +15,7 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "Game/Combat/CombatEffects.h"
 #include "Game/States/SceneUtilities.h"
 #include "quarra/IDevice.h"
 #include "quarra/io/IFileSystem.h"
@@ -127,9 +128,12 @@ TEST_F(InGameState, OperationsFrameTimeInputAndTeardown) {
     state->Update(*machine);
     EXPECT_EQ(state->GetLastFrameTime(), 0x20u);
 
-    // The teardown's order, and leaving the stack takes the state off the listeners.
+    // The teardown's order, and leaving the stack takes the state off the listeners. The trail
+    // set made by the load goes with it.
+    SetTrailSet(new TrailSet());
     TakeStandInCalls();
     machine->Clear();
+    EXPECT_EQ(GetTrailSet(), nullptr);
     const std::vector<std::string> calls = TakeStandInCalls();
     const std::vector<std::string> expected = {
         "camera drops the cinematic camera",
