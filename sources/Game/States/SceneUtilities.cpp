@@ -6,6 +6,7 @@
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "kzf/console/Console.h"
+#include "physics/Shape.h"
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/SSharedString.h"
@@ -23,6 +24,9 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -166,12 +170,28 @@ void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra:
     // Column-major elements: out(r, c) = sum over k of a(r, k) b(k, c).
     const float* m1 = a.pointer();
     const float* m2 = b.pointer();
+#if defined(__SSE__)
+    // Column c of the result is the sum of a's columns weighted by column c of b; the four
+    // columns of a stay in registers, and out may alias a or b since a and b are read first.
+    const __m128 a0 = _mm_loadu_ps(m1), a1 = _mm_loadu_ps(m1 + 4), a2 = _mm_loadu_ps(m1 + 8), a3 = _mm_loadu_ps(m1 + 12);
+    __m128 r[4];
+    for (int c = 0; c < 4; ++c) {
+        const float* bc = m2 + c * 4;
+        // Summed left to right, as the plain product does.
+        __m128 sum = _mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(bc[0])), _mm_mul_ps(a1, _mm_set1_ps(bc[1])));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_set1_ps(bc[2])));
+        r[c] = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_set1_ps(bc[3])));
+    }
+    float* o = out.pointer();
+    for (int c = 0; c < 4; ++c) _mm_storeu_ps(o + c * 4, r[c]);
+#else
     float r[16];
     for (int c = 0; c < 4; ++c) {
         const float b0 = m2[c * 4 + 0], b1 = m2[c * 4 + 1], b2 = m2[c * 4 + 2], b3 = m2[c * 4 + 3];
         for (int row = 0; row < 4; ++row) r[c * 4 + row] = m1[row] * b0 + m1[4 + row] * b1 + m1[8 + row] * b2 + m1[12 + row] * b3;
     }
     std::memcpy(out.pointer(), r, sizeof r);
+#endif
     out.setDefinitelyIdentityMatrix(false);
 }
 
@@ -208,20 +228,25 @@ void SetCubeMapParameters(const CubeMapSettings& settings) {
     setFloat("cubeMapGlareFactor", settings.glareFactor);
 }
 
-int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fraction, float normal[2],
-                       const Rotation2D& transform) {
+namespace {
+
+// The segment test over any vertex and normal storage: vertex(i) and normalOf(i) give x and y.
+template <class Vertex, class Normal>
+int32_t RaycastCore(int32_t count, Vertex vertex, Normal normalOf, const Segment2D& segment, float& fraction, float normal[2],
+                    float c, float s) {
     const float dx = segment.p2[0] - segment.p1[0], dy = segment.p2[1] - segment.p1[1];
     auto writeNormal = [&](int32_t edge) {
-        const float nx = shape.normals[edge][0], ny = shape.normals[edge][1];
-        normal[0] = transform.c * nx - transform.s * ny;
-        normal[1] = transform.s * nx + transform.c * ny;
+        const auto n = normalOf(edge);
+        normal[0] = c * n[0] - s * n[1];
+        normal[1] = s * n[0] + c * n[1];
     };
-    if (shape.count == 2) {
+    if (count == 2) {
         // p1 + t d = v0 + u e, both parameters within [0, 1].
-        const float ex = shape.vertices[1][0] - shape.vertices[0][0], ey = shape.vertices[1][1] - shape.vertices[0][1];
+        const auto v0 = vertex(0), v1 = vertex(1);
+        const float ex = v1[0] - v0[0], ey = v1[1] - v0[1];
         const float denominator = dx * ey - dy * ex;
         if (denominator == 0.0f) return -1;
-        const float wx = shape.vertices[0][0] - segment.p1[0], wy = shape.vertices[0][1] - segment.p1[1];
+        const float wx = v0[0] - segment.p1[0], wy = v0[1] - segment.p1[1];
         const float t = (wx * ey - wy * ex) / denominator;
         const float u = (wx * dy - wy * dx) / denominator;
         if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) return -1;
@@ -230,14 +255,14 @@ int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fr
         return 0;
     }
     // Only two to four vertices are stored; other counts would read past the arrays.
-    if (shape.count < 3 || shape.count > 4) return -1;
+    if (count < 3 || count > 4) return -1;
     // Clip the segment's parameter range by each edge's half plane.
     float lower = 0.0f, upper = 1.0f;
     int32_t entering = -1;
-    for (int32_t i = 0; i < shape.count; ++i) {
-        const float nx = shape.normals[i][0], ny = shape.normals[i][1];
-        const float numerator = nx * (shape.vertices[i][0] - segment.p1[0]) + ny * (shape.vertices[i][1] - segment.p1[1]);
-        const float denominator = nx * dx + ny * dy;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto n = normalOf(i), v = vertex(i);
+        const float numerator = n[0] * (v[0] - segment.p1[0]) + n[1] * (v[1] - segment.p1[1]);
+        const float denominator = n[0] * dx + n[1] * dy;
         if (denominator == 0.0f) {
             if (numerator < 0.0f) return -1;
         } else if (denominator < 0.0f && numerator < lower * denominator) {
@@ -252,6 +277,29 @@ int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fr
     fraction = lower;
     writeNormal(entering);
     return entering;
+}
+
+struct Pair {
+    float xy[2];
+    float operator[](int i) const { return xy[i]; }
+};
+
+} // namespace
+
+int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fraction, float normal[2],
+                       const Rotation2D& transform) {
+    return RaycastCore(
+        shape.count, [&](int32_t i) { return Pair{{shape.vertices[i][0], shape.vertices[i][1]}}; },
+        [&](int32_t i) { return Pair{{shape.normals[i][0], shape.normals[i][1]}}; }, segment, fraction, normal, transform.c,
+        transform.s);
+}
+
+int32_t RaycastShape2D(const ph::phPolygonShape& shape, const Segment2D& segment, float& fraction, float normal[2],
+                       const ph::Mat22& rotation) {
+    return RaycastCore(
+        shape.vertexCount, [&](int32_t i) { return Pair{{shape.vertices[i].x, shape.vertices[i].y}}; },
+        [&](int32_t i) { return Pair{{shape.normals[i].x, shape.normals[i].y}}; }, segment, fraction, normal, rotation.col1.x,
+        rotation.col1.y);
 }
 
 void RemoveGameObject(LevelObject* object) {

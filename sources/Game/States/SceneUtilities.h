@@ -6,6 +6,11 @@
 
 class LevelObject;
 
+namespace ph {
+class phPolygonShape;
+struct Mat22;
+} // namespace ph
+
 namespace quarra {
 class CMaterial;
 class IMeshSceneNode;
@@ -86,6 +91,10 @@ struct Rotation2D {
 // -1 otherwise, also for a segment starting inside and for vertex counts outside 2 to 4.
 int32_t RaycastShape2D(const Shape2D& shape, const Segment2D& segment, float& fraction, float normal[2],
                        const Rotation2D& transform);
+// The same against a physics polygon (its vertex count, vertices and normals), the normal turned
+// by the rotation matrix.
+int32_t RaycastShape2D(const ph::phPolygonShape& shape, const Segment2D& segment, float& fraction, float normal[2],
+                       const ph::Mat22& rotation);
 
 // Removes one game object through the object manager, deletion deferred (objects and vehicles
 // remove themselves and others with it).

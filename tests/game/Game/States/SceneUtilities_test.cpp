@@ -5,6 +5,7 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "physics/Shape.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
@@ -111,6 +112,20 @@ TEST(RaycastShape2D, AgreesWithADoublePrecisionOracle) {
         const int32_t edge = RaycastShape2D(shape, segment, fraction, normal, rotation);
         const Hit expected = Oracle(shape, segment);
         SCOPED_TRACE(n);
+        // The physics polygon's form gives the same answer.
+        ph::phPolygonShape polygon;
+        polygon.vertexCount = shape.count;
+        for (int32_t i = 0; i < shape.count; ++i) {
+            polygon.vertices[i] = ph::Vec2(shape.vertices[i][0], shape.vertices[i][1]);
+            polygon.normals[i] = ph::Vec2(shape.normals[i][0], shape.normals[i][1]);
+        }
+        float polygonFraction = -1.0f, polygonNormal[2] = {};
+        EXPECT_EQ(RaycastShape2D(polygon, segment, polygonFraction, polygonNormal, ph::Mat22(a)), edge);
+        if (edge >= 0) {
+            EXPECT_EQ(polygonFraction, fraction);
+            EXPECT_NEAR(polygonNormal[0], normal[0], 1e-6f);
+            EXPECT_NEAR(polygonNormal[1], normal[1], 1e-6f);
+        }
         if ((expected.edge < 0) != (edge < 0)) {
             ++grazes;
             continue;
