@@ -5,6 +5,7 @@
 #include "Core/Application.h"
 #include "Game/States/DebugDraw.h"
 #include "kzf/app/AppPlatform.h"
+#include "kzf/thread/ThreadRegistry.h"
 #include "quarra/video/COpenGLES2Driver.h"
 
 #include "BenchMain.h"
@@ -128,6 +129,9 @@ BENCHMARK(BM_HandWrittenLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     kzbench::absoluteOutputPath(argc, argv);
+    kzf::AppPlatform platform(argc, argv);
+    // The main thread draws: it is the context thread.
+    platform.Threads().AttachMainThread();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -24,9 +24,6 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -164,35 +161,6 @@ void SetSceneObjectAlpha(quarra::ISceneNode* node, const char* materialName, flo
     quarra::RefPtr<quarra::CMaterial> material = static_cast<quarra::CRootSceneNode*>(node)->findMaterial(materialName);
     if (!material) return;
     material->setParameterFloat(material->getRenderer()->getParameterID("Object_Alpha"), 0, alpha);
-}
-
-void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out) {
-    // Column-major elements: out(r, c) = sum over k of a(r, k) b(k, c).
-    const float* m1 = a.pointer();
-    const float* m2 = b.pointer();
-#if defined(__SSE__)
-    // Column c of the result is the sum of a's columns weighted by column c of b; the four
-    // columns of a stay in registers, and out may alias a or b since a and b are read first.
-    const __m128 a0 = _mm_loadu_ps(m1), a1 = _mm_loadu_ps(m1 + 4), a2 = _mm_loadu_ps(m1 + 8), a3 = _mm_loadu_ps(m1 + 12);
-    __m128 r[4];
-    for (int c = 0; c < 4; ++c) {
-        const float* bc = m2 + c * 4;
-        // Summed left to right, as the plain product does.
-        __m128 sum = _mm_add_ps(_mm_mul_ps(a0, _mm_set1_ps(bc[0])), _mm_mul_ps(a1, _mm_set1_ps(bc[1])));
-        sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_set1_ps(bc[2])));
-        r[c] = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_set1_ps(bc[3])));
-    }
-    float* o = out.pointer();
-    for (int c = 0; c < 4; ++c) _mm_storeu_ps(o + c * 4, r[c]);
-#else
-    float r[16];
-    for (int c = 0; c < 4; ++c) {
-        const float b0 = m2[c * 4 + 0], b1 = m2[c * 4 + 1], b2 = m2[c * 4 + 2], b3 = m2[c * 4 + 3];
-        for (int row = 0; row < 4; ++row) r[c * 4 + row] = m1[row] * b0 + m1[4 + row] * b1 + m1[8 + row] * b2 + m1[12 + row] * b3;
-    }
-    std::memcpy(out.pointer(), r, sizeof r);
-#endif
-    out.setDefinitelyIdentityMatrix(false);
 }
 
 bool IsAndroidPlatform() {

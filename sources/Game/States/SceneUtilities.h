@@ -2,7 +2,13 @@
 // Small services of the in-game state's module that the rest of the game uses: scene-node
 // searches, the plain matrix product, the platform questions of the device profile, the cube-map
 // reflection parameters and the segment test against a physics shape in the plane.
+#include "quarra/core/Matrix4.h"
+
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 class LevelObject;
 
@@ -16,7 +22,6 @@ class CMaterial;
 class IMeshSceneNode;
 class ISceneNode;
 class ITexture;
-class matrix4;
 } // namespace quarra
 
 // The first node, depth first from node (itself included), whose UID contains text; null when
@@ -52,7 +57,38 @@ uint16_t GetOrCreateTextureRenderer(const char* name, int32_t kind);
 void SetSceneObjectAlpha(quarra::ISceneNode* node, const char* materialName, float alpha);
 
 // out = a x b, the plain 4x4 product; out is not marked as the identity. out may be a or b.
-void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out);
+// Inline: callers multiply many small matrices in loops, where a call costs as much as the
+// product.
+inline void Matrix4Multiply(const quarra::matrix4& a, const quarra::matrix4& b, quarra::matrix4& out) {
+    // Column-major elements: out(r, c) = sum over k of a(r, k) b(k, c).
+    const float* m1 = a.pointer();
+    const float* m2 = b.pointer();
+#if defined(__SSE__)
+    // Column c of the result is the sum of a's columns weighted by column c of b; the four
+    // columns of a stay in registers, and out may alias a or b since a and b are read first.
+    const __m128 a0 = _mm_loadu_ps(m1), a1 = _mm_loadu_ps(m1 + 4), a2 = _mm_loadu_ps(m1 + 8), a3 = _mm_loadu_ps(m1 + 12);
+    __m128 r[4];
+    for (int c = 0; c < 4; ++c) {
+        // One load of b's column, its elements spread by shuffles; summed left to right, as the
+        // plain product does.
+        const __m128 bc = _mm_loadu_ps(m2 + c * 4);
+        __m128 sum = _mm_add_ps(_mm_mul_ps(a0, _mm_shuffle_ps(bc, bc, 0x00)), _mm_mul_ps(a1, _mm_shuffle_ps(bc, bc, 0x55)));
+        sum = _mm_add_ps(sum, _mm_mul_ps(a2, _mm_shuffle_ps(bc, bc, 0xAA)));
+        r[c] = _mm_add_ps(sum, _mm_mul_ps(a3, _mm_shuffle_ps(bc, bc, 0xFF)));
+    }
+    float* o = out.pointer();
+    for (int c = 0; c < 4; ++c) _mm_storeu_ps(o + c * 4, r[c]);
+#else
+    float r[16];
+    for (int c = 0; c < 4; ++c) {
+        const float b0 = m2[c * 4 + 0], b1 = m2[c * 4 + 1], b2 = m2[c * 4 + 2], b3 = m2[c * 4 + 3];
+        for (int row = 0; row < 4; ++row) r[c * 4 + row] = m1[row] * b0 + m1[4 + row] * b1 + m1[8 + row] * b2 + m1[12 + row] * b3;
+    }
+    std::memcpy(out.pointer(), r, sizeof r);
+#endif
+    out.setDefinitelyIdentityMatrix(false);
+}
+
 
 // Whether the current device profile's platform text names "android" or "ios".
 bool IsAndroidPlatform();
