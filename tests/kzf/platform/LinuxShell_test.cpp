@@ -184,6 +184,26 @@ TEST(LinuxShell, TerminationSignalEndsTheProgramWithZero) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+TEST(LinuxShell, QuitWithAStatusFromAFrameEndsAfterTheCleanUpWithThatStatus) {
+    OnFrame() = [](kzftest::RecordingApp&) {
+        // Asked again on the frames before the loop sees it, as a state that keeps asking does.
+        if (g_frames >= 2) kzf::SdlWindowSystem::RequestQuit(1);
+    };
+    EXPECT_EQ(RunMain(), 1);
+    OnFrame() = nullptr;
+    EXPECT_GE(g_frames, 2);
+    EXPECT_LT(g_frames, 10);
+    // The application heard of the end (the clean-up ran) before the status came back.
+    ASSERT_FALSE(Codes().empty());
+    EXPECT_EQ(Codes().back(), 3);
+    // The next run starts without it.
+    OnFrame() = [](kzftest::RecordingApp&) {
+        if (g_frames == 2) kzf::SdlWindowSystem::RequestQuit();
+    };
+    EXPECT_EQ(RunMain(), 0);
+    OnFrame() = nullptr;
+}
+
 TEST(LinuxShell, FrameLimitCountsPresentedFrames) {
     OnFrame() = [](kzftest::RecordingApp& app) {
         app.Prepare(0);

@@ -78,6 +78,12 @@ public:
     int64_t PresentCount() const { return presents_.load(std::memory_order_acquire); }
     // Makes the next PollEvent report kQuit. Async-signal-safe: SIGTERM and SIGINT call it.
     static void RequestQuit();
+    // The same orderly end, with the exit status ApplicationMain is to return once everything
+    // is released (the highest asked since the loop started). Any thread, also from a frame.
+    static void RequestQuit(int exitStatus);
+    static int RequestedExitStatus();
+    // Forgets the asked status (ApplicationMain does so when it starts).
+    static void ClearRequestedExitStatus();
     // The SDL window of a window, for tests and tools.
     static SDL_Window* GetSdlWindow(PlatformWindow* window);
 
@@ -170,7 +176,7 @@ private:
 // and runs the main loop until the main window closes, SIGTERM or SIGINT arrives, or the
 // frame limit is reached. Then the frames stop, code 3 is posted and the application, views
 // and contexts are released. Returns 0, or 1 when the video or the graphics context could not
-// be set up.
+// be set up, or the status a RequestQuit(status) asked for.
 using DelegateFactory = AppDelegate* (*)();
 int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelegate,
                     AppDelegate::ApplicationFactory createApplication);

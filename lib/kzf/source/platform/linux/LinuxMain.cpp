@@ -185,6 +185,7 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
 int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelegate,
                     AppDelegate::ApplicationFactory createApplication) {
     TerminationSignals signals;
+    SdlWindowSystem::ClearRequestedExitStatus();
     SdlWindowSystem windowSystem(options);
     if (!windowSystem.Init()) return 1;
 
@@ -221,6 +222,8 @@ int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelega
     delegate->Shutdown();
     if (platform) platform->SetShell(nullptr);
     delegate.reset();
+    // A status asked from inside the program (a frame that ends it) counts once all is released.
+    if (status == 0) status = SdlWindowSystem::RequestedExitStatus();
     return status;
 }
 

@@ -38,6 +38,7 @@ public:
 namespace {
 
 std::atomic<bool> g_quitRequested{false};
+std::atomic<int> g_exitStatus{0};
 
 // Mesa does not free all it holds when its display is terminated and its library unloaded,
 // so the process keeps SDL's video and the GL library from the first window system on and
@@ -200,6 +201,21 @@ SdlWindowSystem::~SdlWindowSystem() {
 
 void SdlWindowSystem::RequestQuit() {
     g_quitRequested.store(true, std::memory_order_release);
+}
+
+void SdlWindowSystem::RequestQuit(int exitStatus) {
+    int seen = g_exitStatus.load(std::memory_order_acquire);
+    while (exitStatus > seen && !g_exitStatus.compare_exchange_weak(seen, exitStatus, std::memory_order_acq_rel)) {
+    }
+    RequestQuit();
+}
+
+int SdlWindowSystem::RequestedExitStatus() {
+    return g_exitStatus.load(std::memory_order_acquire);
+}
+
+void SdlWindowSystem::ClearRequestedExitStatus() {
+    g_exitStatus.store(0, std::memory_order_release);
 }
 
 SDL_Window* SdlWindowSystem::GetSdlWindow(PlatformWindow* window) {
