@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<int> g_statusBarOrientation{1};
 std::atomic<bool> g_statusBarHidden{false};
+std::atomic<int> g_deviceOrientation{0};
 std::mutex g_idiomMutex;
 bool g_idiomReplaced = false;
 std::optional<int> g_idiom;
@@ -34,6 +35,14 @@ bool IsStatusBarHidden() {
 
 void SetStatusBarHidden(bool hidden) {
     g_statusBarHidden.store(hidden, std::memory_order_release);
+}
+
+int GetDeviceOrientation() {
+    return g_deviceOrientation.load(std::memory_order_acquire);
+}
+
+void SetDeviceOrientation(int orientation) {
+    g_deviceOrientation.store(orientation, std::memory_order_release);
 }
 
 std::optional<int> GetUserInterfaceIdiom() {

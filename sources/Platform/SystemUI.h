@@ -14,6 +14,12 @@ void SetStatusBarOrientation(int orientation);
 bool IsStatusBarHidden();
 void SetStatusBarHidden(bool hidden);
 
+// The device's physical orientation (0 unknown, 1 portrait, 2 upside down, 3 landscape left,
+// 4 landscape right, 5 face up, 6 face down): the last one the platform reported, 0 until
+// then. This platform has no sensor for it; the shell or a test sets it.
+int GetDeviceOrientation();
+void SetDeviceOrientation(int orientation);
+
 constexpr int kIdiomPhone = 0;
 constexpr int kIdiomTablet = 1;
 // The idiom the device answers, or nothing when it does not answer the question.
