@@ -27,6 +27,10 @@ Commands:
        "statistics": [{"flags", "displayType", "titleText"}, ...],
        "statisticCount": N}    (fields left out are 0; statistics are padded to N with zeros)
   table_file.py dump-achievements FILE             prints the three tables as JSON
+  table_file.py version-alerts OUT ROWS.json|-     "VersionAlert.gmap" from
+      [{"textId": N, "version": "1.4.1c", "skipped": N (optional, 0)}, ...]: the row count,
+      then per row the skipped int32, the text id and the version string
+  table_file.py dump-version-alerts FILE           prints the rows as JSON
 """
 import json
 import struct
@@ -288,6 +292,30 @@ def decode_achievements(data):
     return {"conditions": conditions, "achievements": achievements, "statistics": statistics}
 
 
+# --- version alerts -----------------------------------------------------------------------
+
+VERSION_ALERT_FIELDS = ["skipped", "textId", "version"]
+
+
+def encode_version_alerts(rows):
+    out = struct.pack("<i", len(rows))
+    for r in rows:
+        check_fields(r, VERSION_ALERT_FIELDS, "version alert")
+        out += struct.pack("<2i", r.get("skipped", 0), r.get("textId", 0)) + encode_string(r.get("version", ""))
+    return out
+
+
+def decode_version_alerts(data):
+    reader = Reader(data)
+    rows = []
+    for _ in range(max(reader.int(), 0)):
+        skipped, text_id = reader.int(), reader.int()
+        rows.append({"skipped": skipped, "textId": text_id, "version": decode(reader, "string")})
+    if reader.pos != len(data):
+        raise ValueError("%d bytes after the rows" % (len(data) - reader.pos))
+    return rows
+
+
 # --- command line ---------------------------------------------------------------------------
 
 def load_json(arg):
@@ -325,6 +353,12 @@ def main(argv):
         elif command == "dump-achievements" and len(argv) == 3:
             with open(path, "rb") as f:
                 json.dump(decode_achievements(f.read()), sys.stdout)
+            sys.stdout.write("\n")
+        elif command == "version-alerts" and len(argv) == 4:
+            write_file(path, encode_version_alerts(load_json(argv[3])))
+        elif command == "dump-version-alerts" and len(argv) == 3:
+            with open(path, "rb") as f:
+                json.dump(decode_version_alerts(f.read()), sys.stdout)
             sys.stdout.write("\n")
         elif command == "dump-profiles" and len(argv) == 3:
             with open(path, "rb") as f:

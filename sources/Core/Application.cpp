@@ -28,7 +28,6 @@
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
 #include "Platform/Senders.h"
-#include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "kzot/TrackingManager.h"
 #include "Utils/DeviceUtils.h"
@@ -252,6 +251,35 @@ bool Application::IsScreenRotated90() {
 
 void Application::SetPendingMenuAction(uint8_t value) {
     if (Application* application = GetInstance()) application->pendingMenuAction_ = value;
+}
+
+namespace {
+std::atomic<bool> g_alertFlag{false};
+std::atomic<bool> g_quitForStore{false};
+} // namespace
+
+void Application::SetAlertFlag(bool set) {
+    g_alertFlag.store(set, std::memory_order_release);
+}
+
+bool Application::IsAlertFlagSet() {
+    return g_alertFlag.load(std::memory_order_acquire);
+}
+
+void Application::SetQuitForStore(bool set) {
+    g_quitForStore.store(set, std::memory_order_release);
+}
+
+bool Application::IsQuitForStore() {
+    return g_quitForStore.load(std::memory_order_acquire);
+}
+
+void Application::InitSound() {
+    if (soundInitPending_) {
+        SoundManager::GetInstance();
+        soundInitPending_ = false;
+    }
+    if (!musicStarted_) musicStarted_ = true;
 }
 
 uint8_t Application::GetPendingMenuAction() {

@@ -140,6 +140,20 @@ public:
     void Shutdown();
     // The start-up started the menu music (shutdown stops it).
     void SetMusicStarted(bool started) { musicStarted_ = started; }
+    bool IsMusicStarted() const { return musicStarted_; }
+    // Starts the sound manager once (safe to call again), then marks the music started.
+    void InitSound();
+    bool IsSoundInitPending() const { return soundInitPending_; }
+
+    // The alert flag (a blocking alert is to be shown over the main menu; cleared at start) and
+    // the quit-for-store flag (the player's answer to such an alert: leave for the store).
+    // Any thread.
+    static void SetAlertFlag(bool set);
+    static bool IsAlertFlagSet();
+    static void SetQuitForStore(bool set);
+    static bool IsQuitForStore();
+    // The tracking events' clock now (milliseconds since 1970).
+    static double GetTrackingTime();
     // Fills the creation settings, then opens the view with them.
     int Init(kzf::CreationSettings& settings) override;
     // The framework's frame step, then the frame (when a context is current).
@@ -298,6 +312,7 @@ private:
     std::list<std::unique_ptr<TimedAction>> timedActions_;
     bool musicInterrupted_ = false;
     bool musicStarted_ = false;
+    bool soundInitPending_ = true;
     uint32_t frameStart_ = 0;
     int32_t frameTime_ = 0;
     int32_t rawFrameTime_ = 0;

@@ -101,6 +101,10 @@ void Application::TrackDisplayDisconnected() {
     tracker->TrackEvent<kzot::D>(kDisplay, 0, 20979, seconds, GetTrackedPlayerLevel());
 }
 
+double Application::GetTrackingTime() {
+    return Now();
+}
+
 void Application::SetTrackingStartTime(double ms) {
     g_startTime.store(ms, std::memory_order_release);
 }

@@ -2,7 +2,6 @@
 
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
-#include "IO/Audio/SoundManager.h"
 #include "kzf/console/Format.h"
 
 char* GetGameVersion(char* buffer, size_t size) {
@@ -27,8 +26,4 @@ bool IsGameplayInteractive() {
     const ScriptManager* scripts = ScriptManager::GetInstance();
     return !scripts->IsCinematicPlaying() && scripts->controlMarker.load(std::memory_order_acquire) != 255 &&
            !scripts->paused.load(std::memory_order_acquire) && !scripts->HoldsPlayer() && !IsInMapMode();
-}
-
-void StartMenuMusic() {
-    SoundManager::GetInstance()->PlayMenuMusic();
 }

@@ -17,7 +17,3 @@ bool IsGameplayInteractive();
 // achievements queue no notification meanwhile. Game thread.
 bool IsStartupLoading();
 void SetStartupLoading(bool loading);
-
-// STAND-IN: makes the sound manager when missing and plays the menu music. The application's
-// own music start-up replaces it.
-void StartMenuMusic();

@@ -17,7 +17,7 @@
 #include "Platform/Senders.h"
 #include "Platform/SystemUI.h"
 #include "Game/States/GS3DStuff.h"
-#include "StateMachine/GameStateKinds.h"
+#include "Game/States/GSMain.h"
 #include "StateMachine/StateMachine.h"
 #include "Utils/DeviceUtils.h"
 

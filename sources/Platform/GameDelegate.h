@@ -37,6 +37,9 @@ struct GameDelegateFlags {
     std::atomic<bool> promotionShown{false};
     // The intro found the user's own music playing and paused it.
     std::atomic<bool> userMusicInterrupted{false};
+    // The online service's minimum version is above this one (the main menu offers the
+    // update once and clears it).
+    std::atomic<bool> newVersionAvailable{false};
 };
 GameDelegateFlags& GetGameDelegateFlags();
 

@@ -54,6 +54,8 @@ public:
 
     bool IsInitialised() const { return initialised_; }
     bool IsNotEnoughSpace() const { return notEnoughSpace_; }
+    // Sets the flag as a failed space check would (tests of its readers).
+    void SetNotEnoughSpace(bool notEnough) { notEnoughSpace_ = notEnough; }
     const std::vector<Entry>& GetEntries() const { return entries_; }
 
     // Replaces the file-system query behind GetFreeSpace (null restores it).

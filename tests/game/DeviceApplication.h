@@ -16,8 +16,13 @@ namespace gametest {
 
 class DeviceApplication : public Application {
 public:
-    // API mask 1: no video driver; 0: the null driver (global shader parameters, no GL).
-    explicit DeviceApplication(int apiMask = 1) : Application(0, nullptr) {
+    // API mask 1: no video driver; 0: the null driver (global shader parameters, no GL), whose
+    // screen is width by height when they are given.
+    explicit DeviceApplication(int apiMask = 1, int width = 0, int height = 0) : Application(0, nullptr) {
+        if (width > 0 && height > 0) {
+            GetCreationSettings().windowWidth = width;
+            GetCreationSettings().windowHeight = height;
+        }
         mkdir(data().c_str(), 0755);
         mkdir(documents().c_str(), 0755);
         mkdir(temporary().c_str(), 0755);

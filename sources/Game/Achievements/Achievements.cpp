@@ -13,7 +13,7 @@
 #include "Game/Varkon/Player.h"
 #include "IO/DataStream/TableReader.h"
 #include "Platform/GameDelegate.h"
-#include "StateMachine/GameStateKinds.h"
+#include "Game/Menus/GSSpaceCheckAtStartup.h"
 #include "kzf/console/Console.h"
 #include "kzot/TrackingManager.h"
 

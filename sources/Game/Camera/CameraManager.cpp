@@ -35,3 +35,8 @@ void CameraManager::SetMode(int32_t mode) {
 void CameraManager::DropCinematicCamera() {
     RecordStandInCall("camera drops the cinematic camera");
 }
+
+void CameraManager::SetInputEnabled(bool enabled) {
+    inputEnabled_ = enabled;
+    RecordStandInCall(std::string("camera input ") + (enabled ? "1" : "0"));
+}

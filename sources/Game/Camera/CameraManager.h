@@ -35,6 +35,9 @@ public:
     void RunActiveCamera();
     void SetMode(int32_t mode);
     void DropCinematicCamera();
+    // Whether the camera takes the player's input; changes are recorded ("camera input <0|1>").
+    void SetInputEnabled(bool enabled);
+    bool IsInputEnabled() const { return inputEnabled_; }
 
 private:
     CameraManager() = default;
@@ -42,4 +45,5 @@ private:
     quarra::vector3d position_;
     CameraFrustum frustum_;
     bool hasFrustum_ = false;
+    bool inputEnabled_ = true;
 };

@@ -26,3 +26,18 @@ int32_t HudSprites::GetFrameHeight(int32_t) const {
 void HudSprites::DrawFrame(int32_t frame, int32_t x, int32_t y) {
     RecordStandInCall("hud frame " + std::to_string(frame) + " " + std::to_string(x) + "," + std::to_string(y));
 }
+
+void HudSprites::ShowHud() {
+    shown = true;
+    RecordStandInCall("hud show");
+}
+
+void HudSprites::HideHud() {
+    shown = false;
+    RecordStandInCall("hud hide");
+}
+
+void HudSprites::BlockInput(bool blocked) {
+    inputBlocked = blocked;
+    RecordStandInCall(std::string("hud block input ") + (blocked ? "1" : "0"));
+}

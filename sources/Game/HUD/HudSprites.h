@@ -33,6 +33,11 @@ public:
     std::atomic<bool> screenTouchEnabled{true};
     std::atomic<bool> inputBlocked{false};
     std::atomic<bool> shown{false};
+    // The HUD manager's show, hide and input block as the menus call them, recorded ("hud
+    // show", "hud hide", "hud block input <0|1>").
+    void ShowHud();
+    void HideHud();
+    void BlockInput(bool blocked);
 
 private:
     float scaleX_ = 1.0f;

@@ -2,6 +2,10 @@
 #include "Game/Menus/NativeMenuMgr.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Menus/MainMenu.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <string>
 
@@ -51,4 +55,53 @@ void NativeMenuMgr::ResetSettings() {
     controlLayout = 0;
     floatSetting = 0.0f;
     flagA = flagB = autoGps = false;
+}
+
+void NativeMenuMgr::ClearInGameTexts() {
+    RecordStandInCall("menu clear in-game texts");
+}
+
+void NativeMenuMgr::ReleaseIdleTextures() {
+    RecordStandInCall("menu release idle textures");
+}
+
+void NativeMenuMgr::LoadMenus(int32_t count, const char* const* namesAndFiles) {
+    for (int32_t i = 0; i < count && namesAndFiles; ++i) {
+        const char* name = namesAndFiles[2 * i] ? namesAndFiles[2 * i] : "";
+        const char* file = namesAndFiles[2 * i + 1] ? namesAndFiles[2 * i + 1] : "";
+        loadedMenus.push_back({name, file});
+        RecordStandInCall(std::string("menu load ") + name + " " + file);
+    }
+}
+
+void NativeMenuMgr::Update(int32_t ms) {
+    RecordStandInCall("menu update " + std::to_string(ms));
+}
+
+void NativeMenuMgr::DrawFirstMenu(const int32_t viewport[4], const float displayRect[4]) {
+    if (loadedMenus.empty()) return;
+    char text[200];
+    std::snprintf(text, sizeof text, "menu draw %s viewport %d %d %d %d display %g %g %g %g",
+                  loadedMenus.front().name.c_str(), viewport[0], viewport[1], viewport[2], viewport[3],
+                  double(displayRect[0]), double(displayRect[1]), double(displayRect[2]), double(displayRect[3]));
+    RecordStandInCall(text);
+}
+
+int32_t NativeMenuMgr::GetMainLoadingProgress() const {
+    if (loadFailed) return -1;
+    if (menuReady) return 100;
+    return std::clamp(loadProgress, 0, 100);
+}
+
+void NativeMenuMgr::ResetMainMenuSide() {
+    worldLoaded = false;
+    leave = false;
+    splash = false;
+    menuReady = false;
+    mainMenu.reset();
+    secondaryMenu.reset();
+    inGameTextLayout = false;
+    loadedMenus.clear();
+    loadProgress = 0;
+    loadFailed = false;
 }

@@ -4,11 +4,18 @@
 // preparation of its render-target resources, and the settings the preferences file keeps
 // (control layout, a float setting, two flags, the automatic GPS flag) with the developer cheats
 // switch; the menu map's point list with its running id, and the flag a full-screen menu sets
-// while it hides the world. The bridge itself (menu hosts, natives, layouts) replaces this file.
+// while it hides the world; the main menu's side: the world-loaded, leave, splash and
+// menu-ready flags, the main and secondary menu objects, the in-game text layout flag, the menus
+// loaded by name and file, their update and drawing, the texture release and the
+// loading-progress query (calls recorded as stand-in calls "menu ..."). The bridge itself (menu
+// hosts, natives, layouts) replaces this file.
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 class LevelObject;
+class MainMenu;
 
 // A point the menu map shows for a level object.
 struct MenuMapPoint {
@@ -54,6 +61,43 @@ public:
     void AddMapPoint(LevelObject* object, uint8_t mapIcon);
     // Takes every point of the object out.
     void RemoveMapPoints(const LevelObject* object);
+
+    // --- the main menu's side ---------------------------------------------------------------
+    // The city has finished loading; the menu asks to leave the main menu; the splash shows;
+    // the start-up loading has ended (read by the splash native).
+    bool worldLoaded = false;
+    bool leave = false;
+    bool splash = false;
+    bool menuReady = false;
+    // The main menu object and a secondary menu object (owned; null while none).
+    std::unique_ptr<MainMenu> mainMenu;
+    std::unique_ptr<MainMenu> secondaryMenu;
+    // Whether the in-game text layout is in use; ClearInGameTexts empties it (recorded).
+    bool inGameTextLayout = false;
+    void ClearInGameTexts();
+    // Lets go of the textures no menu holds (recorded).
+    void ReleaseIdleTextures();
+    // Makes and starts a menu host per (name, file) pair (recorded "menu load <name> <file>").
+    void LoadMenus(int32_t count, const char* const* namesAndFiles);
+    struct LoadedMenu {
+        std::string name;
+        std::string file;
+    };
+    std::vector<LoadedMenu> loadedMenus;
+    // The menu update with the frame time (recorded "menu update <ms>").
+    void Update(int32_t ms);
+    // Draws the first loaded menu over the viewport, the movie shown in the display rectangle
+    // (x, y, width, height); recorded with its rectangles, nothing without a loaded menu.
+    void DrawFirstMenu(const int32_t viewport[4], const float displayRect[4]);
+
+    // The city's load as the menus show it: the loader's counter, and whether the load failed.
+    int32_t loadProgress = 0;
+    bool loadFailed = false;
+    // The loading bar's value: -1 after a failed load, 100 once the start-up loading has ended,
+    // otherwise the counter capped at 100 (never below 0).
+    int32_t GetMainLoadingProgress() const;
+    // Back to the main menu's side of a fresh start (the menus deleted).
+    void ResetMainMenuSide();
 
 private:
     NativeMenuMgr() = default;

@@ -57,6 +57,10 @@ const std::string& PreferencesVersionText() {
     return g_versionText;
 }
 
+void SetPreferencesVersionText(const std::string& text) {
+    g_versionText = text;
+}
+
 int32_t PreferencesMinorVersion() {
     return g_minorVersion;
 }

@@ -13,6 +13,8 @@ const char* GetPreferencesFileName();
 
 // The version of the last full read, "%d.%d.%d%c" ("1.4.1c").
 const std::string& PreferencesVersionText();
+// Replaces the stored version text (the main menu brings it up to the running version).
+void SetPreferencesVersionText(const std::string& text);
 // Bits 16-23 of the version word the early read found (4 in every file this program writes).
 int32_t PreferencesMinorVersion();
 // Set when a read found no preferences file; kept in the file.

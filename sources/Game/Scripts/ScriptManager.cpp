@@ -161,3 +161,17 @@ void ScriptManager::NotifyLongWorldWait() {
 LevelObject* ScriptManager::FindObjectByName(const char* name) {
     return GameObjectManager::GetInstance()->FindObject(name, false);
 }
+
+void ScriptManager::SetMenuFlag(bool on) {
+    menuFlag_.store(on);
+    RecordStandInCall(std::string("scripts menu flag ") + (on ? "1" : "0"));
+}
+
+void ScriptManager::SetCityLoading(bool on) {
+    cityLoading_.store(on);
+    RecordStandInCall(std::string("scripts city loading ") + (on ? "1" : "0"));
+}
+
+void ScriptManager::ResumeCharacterScripts() {
+    RecordStandInCall("ScriptManager::ResumeCharacterScripts");
+}

@@ -120,8 +120,19 @@ public:
     // STAND-IN for the scripts' control values as the gameplay query reads them (any thread):
     // the control marker (255 takes the controls away) and the pause flag. The script
     // interpreter's notices of the world transition are recorded as stand-in calls.
-    std::atomic<uint8_t> controlMarker{0};
+    std::atomic<int32_t> controlMarker{0};
     std::atomic<bool> paused{false};
+    // STAND-IN for the scripts' menu values: the menu flag (the main menu is up), the
+    // city-loading flag (the main menu loads the city), and the freeze counter (positive
+    // freezes the world, -999 none). Changes of the first two are recorded ("scripts menu
+    // flag <0|1>", "scripts city loading <0|1>").
+    void SetMenuFlag(bool on);
+    bool GetMenuFlag() const { return menuFlag_.load(); }
+    void SetCityLoading(bool on);
+    bool IsCityLoading() const { return cityLoading_.load(); }
+    std::atomic<int32_t> freezeCounter{-999};
+    // Lets the player's character's scripts run again (recorded).
+    void ResumeCharacterScripts();
     void NotifyWorldTransitionOver();
     void NotifyLongWorldWait();
 
@@ -133,4 +144,6 @@ private:
     bool holdsPlayer_ = false;
     bool cinematicSceneLoaded_ = false;
     std::atomic<bool> cinematicPlaying_{false};
+    std::atomic<bool> menuFlag_{false};
+    std::atomic<bool> cityLoading_{false};
 };

@@ -57,6 +57,20 @@ public:
     int32_t GetUpdateCount() const { return updateCount_; }
     int32_t GetHandledEventCount() const { return handledEvents_; }
 
+    // --- the city's load phases --------------------------------------------------------------
+    // Phases 0..16 run one per frame; 17 means loaded. A phase that cannot go on answers
+    // kLoadFailed, with its reason in GetLoadFailureReason, and no later phase may run.
+    static constexpr int32_t kLoadPhaseLast = 16;
+    static constexpr int32_t kLoadDone = 17;
+    static constexpr int32_t kLoadFailed = -1;
+    // Runs the phase, adding its progress weight to *counter; answers the next phase.
+    // STAND-IN (Game/States/LoadPhases.cpp) until the city's loading lands: the phases only
+    // add their weights, and none fails.
+    static int32_t InitStep(int32_t phase, int32_t* counter);
+    static const char* GetLoadFailureReason();
+    // The phase's timer label ("" outside 0..16).
+    static const char* GetLoadPhaseLabel(int32_t phase);
+
     // The item pickup check, every 250 ms of the frame times given: the active items the
     // player is within reach of (300 units driving, else 100 for spawned items, measured 75
     // lower, and 200 for placed ones) are taken, except weapons, of which only the nearest goes

@@ -111,3 +111,7 @@ void StoryManager::SetRevealFlag(bool flag) {
     RecordStandInCall("StoryManager::SetRevealFlag " + str(flag));
     revealFlag = flag;
 }
+
+void StoryManager::Resume() {
+    RecordStandInCall("StoryManager::Resume");
+}

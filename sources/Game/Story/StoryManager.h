@@ -64,6 +64,8 @@ public:
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).
     uint32_t flagWord = 1;
+    // Lets the story go on after the main menu (recorded).
+    void Resume();
 
     // STAND-IN: whether a story mission is running, and the cash collected during it.
     bool missionRunning = false;

@@ -3,6 +3,7 @@
 #include "Core/StandInCalls.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 std::atomic<SoundManager*> g_instance{nullptr};
@@ -42,13 +43,36 @@ bool SoundManager::IsAllPaused() const {
 }
 
 void SoundManager::PlayMenuMusic() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    menuMusic_ = true;
+    PlayMenuMusic("menu", true);
+}
+
+void SoundManager::PlayMenuMusic(const std::string& name, bool loop) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        menuMusic_ = true;
+        menuMusicName_ = name;
+    }
+    RecordStandInCall("sound play menu music " + name + (loop ? " 1" : " 0"));
 }
 
 void SoundManager::StopMenuMusic() {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        menuMusic_ = false;
+    }
+    RecordStandInCall("sound stop menu music");
+}
+
+std::string SoundManager::GetMenuMusicName() const {
     std::lock_guard<std::mutex> guard(mutex_);
-    menuMusic_ = false;
+    return menuMusicName_;
+}
+
+void SoundManager::setListener(const float position[3], const float forward[3], const float up[3]) {
+    char text[160];
+    std::snprintf(text, sizeof text, "sound listener %g %g %g / %g %g %g / %g %g %g", position[0], position[1],
+                  position[2], forward[0], forward[1], forward[2], up[0], up[1], up[2]);
+    RecordStandInCall(text);
 }
 
 bool SoundManager::IsMenuMusicPlaying() const {

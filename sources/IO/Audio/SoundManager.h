@@ -3,6 +3,7 @@
 // on first use, everything paused and resumed around the social screens, the menu music, the
 // three volume settings (applied, stored, defaults) and the user playlists by name. Sound
 // banks, groups and playback come with the sound manager itself, which replaces this file.
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,9 +19,18 @@ public:
     void pauseAll();
     void resumeAll();
     bool IsAllPaused() const;
+    // The menu music: "menu" looped when no name is given. Starting and stopping are recorded
+    // as stand-in calls ("sound play menu music <name> <loop>", "sound stop menu music").
     void PlayMenuMusic();
+    void PlayMenuMusic(const std::string& name, bool loop);
     void StopMenuMusic();
     bool IsMenuMusicPlaying() const;
+    std::string GetMenuMusicName() const;
+    // Whether the player's own music plays (set by whoever drives the stand-in).
+    bool isUserMusicPlaying() const { return userMusicPlaying.load(); }
+    std::atomic<bool> userMusicPlaying{false};
+    // The listener's position, forward and up vectors, recorded ("sound listener ...").
+    void setListener(const float position[3], const float forward[3], const float up[3]);
     // The sound pack the start-up loads (its banks); unloading drops it. Empty while none is
     // loaded.
     void LoadSoundPack(const std::string& name);
@@ -67,5 +77,6 @@ private:
     mutable std::mutex mutex_;
     bool paused_ = false;
     bool menuMusic_ = false;
+    std::string menuMusicName_;
     std::string soundPack_;
 };

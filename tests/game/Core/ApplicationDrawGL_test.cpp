@@ -4,7 +4,6 @@
 #include "Core/FrameTweak.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
-#include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"

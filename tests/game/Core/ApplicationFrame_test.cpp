@@ -24,7 +24,6 @@
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
 #include "Platform/Senders.h"
-#include "StateMachine/GameStateKinds.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/debugger/PerfCounters.h"
 #include "kzf/debugger/Profiler.h"

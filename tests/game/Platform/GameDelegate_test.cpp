@@ -13,7 +13,8 @@
 #include "Platform/MoviePlayer.h"
 #include "Platform/SystemUI.h"
 #include "Game/States/GS3DStuff.h"
-#include "StateMachine/GameStateKinds.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/States/GSMain.h"
 #include "kzf/thread/Time.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,8 @@ TEST_F(GameDelegateTest, TheSocialServiceOpensWaitsWhileShowingAndClosesBackToTh
         local.Activate();
         local.delegate.setMainLoopState(GameDelegate::kStateRunning);
         StateMachine::GetInstance()->SwitchState(new KindState(c.mainMenuOnTop ? GSMainRtti() : GS3DStuffRtti()));
+        // The menu music comes back over a loaded city.
+        NativeMenuMgr::GetInstance()->worldLoaded = true;
         kzliveViewController* phone = kzliveViewController::sharedSingleton();
         phone->setHoldOpen(true);
         int32_t draws = local.delegate.gameView()->drawCalls();
@@ -228,6 +231,7 @@ TEST_F(GameDelegateTest, TheSocialServiceOpensWaitsWhileShowingAndClosesBackToTh
         EXPECT_TRUE(local.delegate.useEventPump());
         EXPECT_EQ(local.delegate.mainLoopState(), GameDelegate::kStateRunning);
     }
+    NativeMenuMgr::GetInstance()->worldLoaded = false;
 }
 
 TEST_F(GameDelegateTest, OnATabletTheSocialScreensTakeTheInterfaceOrientation) {

@@ -16,7 +16,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/World/Collectibles.h"
 #include "IO/FileSystem/FileSystemBase.h"
-#include "StateMachine/GameStateKinds.h"
+#include "Game/Menus/GSSpaceCheckAtStartup.h"
 #include "kzot/TrackingManager.h"
 
 #include "../../DeviceApplication.h"
