@@ -127,6 +127,67 @@ SPlace CColladaFileBuilder::onDemandRecord(RegionId stream, int32_t firstKey, in
     return record;
 }
 
+std::vector<uint8_t> indices16(const std::vector<uint16_t>& indices) {
+    std::vector<uint8_t> bytes(indices.size() * 2);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        bytes[2 * i] = uint8_t(indices[i]);
+        bytes[2 * i + 1] = uint8_t(indices[i] >> 8);
+    }
+    return bytes;
+}
+
+SPlace CColladaFileBuilder::writeMeshData(RegionId region, const SMeshDataDesc& mesh) {
+    const SPlace r = W.addRecord(region, 88);
+    W.setU32(r, mesh.Interleaved ? 1 : 0);
+    W.setU32(r + 4, mesh.VertexCount);
+    W.setU32(r + 8, uint32_t(mesh.Arrays.size()));
+    if (!mesh.Arrays.empty()) {
+        const SPlace arrays = W.addRecord(region, 40 * uint32_t(mesh.Arrays.size()));
+        for (size_t i = 0; i < mesh.Arrays.size(); ++i) {
+            const SVertexArrayDesc& a = mesh.Arrays[i];
+            const SPlace e = arrays + 40 * uint32_t(i);
+            W.setU32(e, a.Stride);
+            W.setU32(e + 4, a.DataOffset);
+            W.setU16(e + 8, a.Format);
+            W.setU16(e + 10, a.ComponentCount);
+            W.setU32(e + 12, a.Dequantized ? 1 : 0);
+            for (uint32_t k = 0; k < 3; ++k) {
+                W.setF32(e + 16 + 4 * k, a.Scale[k]);
+                W.setF32(e + 28 + 4 * k, a.Offset[k]);
+            }
+        }
+        W.setPointer(r + 12, arrays);
+    }
+    W.setU32(r + 16, uint32_t(mesh.VertexData.size()));
+    if (!mesh.VertexData.empty())
+        W.setPointer(r + 20, W.addBytes(region, mesh.VertexData.data(), uint32_t(mesh.VertexData.size())));
+    W.setU32(r + 56, uint32_t(mesh.Groups.size()));
+    if (!mesh.Groups.empty()) {
+        const SPlace groups = W.addRecord(region, 56 * uint32_t(mesh.Groups.size()));
+        for (size_t i = 0; i < mesh.Groups.size(); ++i) {
+            const SPrimitiveGroupDesc& g = mesh.Groups[i];
+            const SPlace e = groups + 56 * uint32_t(i);
+            const int8_t ids[6] = {g.Position, g.Normal, g.Color0, g.Color1, g.SkinWeights, g.SkinIndices};
+            W.setU8(e, g.PrimitiveCode);
+            for (uint32_t k = 0; k < 6; ++k) W.setU8(e + 1 + k, uint8_t(ids[k]));
+            for (uint32_t k = 0; k < 4; ++k) {
+                W.setU8(e + 8 + k, uint8_t(g.TexCoords[k]));
+                W.setU8(e + 12 + k, uint8_t(g.Tangents[k]));
+                W.setU8(e + 16 + k, uint8_t(g.Binormals[k]));
+            }
+            W.setU32(e + 20, g.IndexCount);
+            W.setU32(e + 28, uint32_t(g.Indices.size()));
+            if (!g.Indices.empty())
+                W.setPointer(e + 24, W.addBytes(region, g.Indices.data(), uint32_t(g.Indices.size())));
+            W.setU32(e + 32, g.FirstVertex);
+            W.setU32(e + 36, g.LastVertex);
+        }
+        W.setPointer(r + 60, groups);
+    }
+    for (uint32_t k = 0; k < 6; ++k) W.setF32(r + 64 + 4 * k, mesh.Box[k]);
+    return r;
+}
+
 uint32_t CColladaFileBuilder::addGeometry(const SGeometryDesc& geometry) {
     Geometries.push_back(geometry);
     return uint32_t(Geometries.size() - 1);

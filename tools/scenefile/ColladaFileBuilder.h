@@ -137,6 +137,41 @@ struct SEventsDesc {
     std::vector<std::vector<std::string>> Keys; // event names per key
 };
 
+// The stored mesh data record of a geometry (88 bytes; layout in
+// lib/Quarra/include/quarra/collada/CColladaMeshDataRecord.h) with what it designates.
+struct SVertexArrayDesc {
+    uint32_t Stride = 12;
+    uint32_t DataOffset = 0;
+    uint16_t Format = 6; // 32-bit float
+    uint16_t ComponentCount = 3;
+    bool Dequantized = false;
+    std::array<float, 3> Scale{1, 1, 1};
+    std::array<float, 3> Offset{0, 0, 0};
+};
+
+struct SPrimitiveGroupDesc {
+    uint8_t PrimitiveCode = 0; // triangles
+    int8_t Position = 0, Normal = -1, Color0 = -1, Color1 = -1, SkinWeights = -1, SkinIndices = -1;
+    std::array<int8_t, 4> TexCoords{-1, -1, -1, -1};
+    std::array<int8_t, 4> Tangents{-1, -1, -1, -1};
+    std::array<int8_t, 4> Binormals{-1, -1, -1, -1};
+    uint32_t FirstVertex = 0, LastVertex = 0;
+    uint32_t IndexCount = 0;   // as stored (the indices' own count is not checked)
+    std::vector<uint8_t> Indices; // the stored index bytes (16-bit or 32-bit indices)
+};
+
+struct SMeshDataDesc {
+    bool Interleaved = false;
+    uint32_t VertexCount = 0;
+    std::vector<SVertexArrayDesc> Arrays;
+    std::vector<uint8_t> VertexData;
+    std::vector<SPrimitiveGroupDesc> Groups;
+    std::array<float, 6> Box{0, 0, 0, 0, 0, 0}; // minimum x, y, z, maximum x, y, z
+};
+
+// 16-bit indices as stored bytes.
+std::vector<uint8_t> indices16(const std::vector<uint16_t>& indices);
+
 struct SGeometryDesc {
     std::string Name;
     uint32_t NotInstantiable = 0;
@@ -182,6 +217,9 @@ public:
     SPlace onDemandRecord(RegionId stream, int32_t firstKey = 0, int32_t lastKey = 0);
     uint32_t addGeometry(const SGeometryDesc& geometry);
     uint32_t addController(const SControllerDesc& controller);
+    // A mesh data record and everything it designates, written into a region (the resident
+    // data, a block, or an on-demand record's data for geometries kept on demand).
+    SPlace writeMeshData(RegionId region, const SMeshDataDesc& mesh);
     // A table whose records are written elsewhere: count and first record at a root field.
     void setTable(uint32_t rootField, uint32_t count, SPlace first);
 

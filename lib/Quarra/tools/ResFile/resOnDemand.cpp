@@ -37,8 +37,37 @@ SResOnDemand::~SResOnDemand() {
 }
 
 void SResOnDemand::discard() {
+    IRefCounted* attachment;
+    {
+        kzf::Mutex& lock = Owner->getOnDemandLock();
+        lock.Lock();
+        attachment = Attachment;
+        Attachment = nullptr;
+        lock.Unlock();
+    }
+    if (attachment) attachment->drop();
     freeBlock(Data.exchange(nullptr));
     Users.store(0);
+}
+
+IRefCounted* SResOnDemand::attach(IRefCounted* object) {
+    kzf::Mutex& lock = Owner->getOnDemandLock();
+    lock.Lock();
+    if (!Attachment && object && Data.load(std::memory_order_acquire)) {
+        object->grab();
+        Attachment = object;
+    }
+    IRefCounted* kept = Attachment;
+    lock.Unlock();
+    return kept;
+}
+
+IRefCounted* SResOnDemand::getAttachment() const {
+    kzf::Mutex& lock = Owner->getOnDemandLock();
+    lock.Lock();
+    IRefCounted* kept = Attachment;
+    lock.Unlock();
+    return kept;
 }
 
 uint8_t* SResOnDemand::readData(IResStream& stream) {
@@ -109,8 +138,16 @@ void SResOnDemand::release() {
         if (Users.compare_exchange_weak(users, users - 1, std::memory_order_acq_rel)) return;
     kzf::Mutex& lock = Owner->getOnDemandLock();
     lock.Lock();
-    if (Users.load(std::memory_order_acquire) > 0 && Users.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        freeBlock(Data.exchange(nullptr, std::memory_order_acq_rel));
+    IRefCounted* attachment = nullptr;
+    uint8_t* freed = nullptr;
+    if (Users.load(std::memory_order_acquire) > 0 && Users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        attachment = Attachment;
+        Attachment = nullptr;
+        freed = Data.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    // What was built from the data goes before the data: its buffers may still point into it.
+    if (attachment) attachment->drop();
+    freeBlock(freed);
     lock.Unlock();
 }
 

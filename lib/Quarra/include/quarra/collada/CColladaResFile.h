@@ -18,8 +18,10 @@
 
 namespace quarra {
 
+class CColladaMeshDataRecord;
 class CColladaResFileManager;
 struct SColladaGeometry;
+struct SColladaMeshData;
 struct SColladaInstance;
 struct SColladaRoot;
 
@@ -54,6 +56,11 @@ public:
     CMaterialVertexAttributeMap* getBindingMap(const void* binding) const;
     void setBindingMap(const void* binding, CMaterialVertexAttributeMap* map);
 
+    // The native mesh data record of a geometry of this file kept in the resident data: read on
+    // the first request and kept until the file goes (its run-time buffers with it). Null for a
+    // geometry kept on demand and for one whose record does not read (logged). Any thread.
+    SColladaMeshData* getMeshData(const SColladaGeometry* geometry);
+
 private:
     friend class CColladaResFileManager;
     // The cache a file came from, shared by its files: the cache clears it when it goes, so that
@@ -80,6 +87,7 @@ private:
     mutable kzf::SpinLock RuntimeLock;
     std::vector<RefPtr<IRefCounted>> RuntimeObjects;
     std::unordered_map<const void*, RefPtr<CMaterialVertexAttributeMap>> BindingMaps;
+    std::unordered_map<const SColladaGeometry*, RefPtr<CColladaMeshDataRecord>> MeshData;
 };
 
 } // namespace quarra

@@ -4,7 +4,9 @@
 // database fills these records from its files; every data pointer is paired with the size in
 // bytes of what lies behind it, and the builder reads nothing past those sizes. The buffer slots
 // are filled by the builder on first need and shared by every mesh buffer made from the record.
+#include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/scene/CMeshBuffer.h"
 #include "quarra/video/CVertexStreams.h"
 #include "quarra/video/IBuffer.h"
 
@@ -47,6 +49,8 @@ struct SColladaPrimitiveGroup {
     uint32_t IndexDataSize = 0;
     // Made by the builder on first need.
     RefPtr<IBuffer> IndexBuffer;
+    // The mesh buffer of this group that meshes built in share mode all use (made by the first).
+    RefPtr<CMeshBuffer> SharedMeshBuffer;
 };
 
 struct SColladaMeshData {
@@ -64,6 +68,8 @@ struct SColladaMeshData {
     RefPtr<IBuffer> VertexBuffer;
     SColladaPrimitiveGroup* Groups = nullptr;
     uint32_t GroupCount = 0;
+    // The box of every vertex.
+    box3d BoundingBox;
 };
 
 // How the builder makes (or switches) a buffer: its usage and, with CommitOnBuild, the flags of

@@ -11,6 +11,7 @@
 // area and that its size is a multiple of 4; acquire checks every slot and target against the
 // data.
 #include "quarra/collada/SResFile.h"
+#include "quarra/core/IRefCounted.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,12 +51,20 @@ struct SResOnDemand {
     // Frees loaded data whatever its user count (the file going away).
     void discard();
 
+    // An object built from the loaded data that lives exactly as long as the data (the native
+    // mesh data of a geometry kept on demand). While the data is loaded the first object offered
+    // is kept (counted) and answered to every later caller; without loaded data nothing is kept
+    // and null answered. The object is let go before the data is freed.
+    IRefCounted* attach(IRefCounted* object);
+    IRefCounted* getAttachment() const;
+
 private:
     uint8_t* readData(IResStream& stream);
 
     CResImage* Owner;
     std::atomic<int32_t> Users{0};
     std::atomic<uint8_t*> Data{nullptr};
+    IRefCounted* Attachment = nullptr; // under the owner's on-demand lock
 };
 
 } // namespace quarra

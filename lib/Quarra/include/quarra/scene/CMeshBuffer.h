@@ -8,6 +8,7 @@
 namespace quarra {
 
 class IVideoDriver;
+struct SBatchRecord;
 struct SBufferOptions;
 struct SColladaMeshData;
 
@@ -47,6 +48,8 @@ public:
     // 1 for buffers whose contents are produced at run time (append and skinning output
     // buffers), 0 for buffers built with their final data.
     uint8_t RuntimeFilled = 0;
+    // The buffer's record in a batcher of many buffers (not owned), or null.
+    SBatchRecord* BatchRecord = nullptr;
 };
 
 } // namespace quarra

@@ -4,6 +4,8 @@
 #include "quarra/collada/CColladaFactory.h"
 
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaMesh.h"
+#include "quarra/collada/CColladaMeshSceneNode.h"
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/particlesystem/CParticleSystem.h"
@@ -342,8 +344,12 @@ int32_t CColladaFactory::getMorphOption(CColladaDatabase&, const SColladaControl
     return 1;
 }
 
-RefPtr<IColladaMesh> CColladaFactory::createMesh(CColladaDatabase&, IVideoDriver*, const SColladaGeometry*) {
-    return nullptr;
+RefPtr<IColladaMesh> CColladaFactory::createMesh(CColladaDatabase& db, IVideoDriver* driver,
+                                                 const SColladaGeometry* geometry) {
+    if (!geometry) return nullptr;
+    return RefPtr<IColladaMesh>(new (0, 0, kSourceTag, __LINE__) CColladaMesh(
+        db, driver, geometry, getVertexBufferOptions(db, geometry, 0), getIndexBufferOptions(db, geometry),
+        getMeshOption(db, geometry)));
 }
 
 RefPtr<IColladaMesh> CColladaFactory::createMorphingMesh(CColladaDatabase&, IVideoDriver*, const SColladaController*,
@@ -365,8 +371,9 @@ RefPtr<ISceneNode> CColladaFactory::createCameraSceneNode(CColladaDatabase& db, 
     return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaTransformCameraSceneNode(&db, record));
 }
 
-RefPtr<ISceneNode> CColladaFactory::createMeshSceneNode(CColladaDatabase&, IColladaMesh*, SResView, int32_t) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createMeshSceneNode(CColladaDatabase&, IColladaMesh* mesh, SResView, int32_t) {
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaMeshSceneNode(
+        mesh, nullptr, -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
 }
 
 RefPtr<ISceneNode> CColladaFactory::createSkinnedMeshSceneNode(CColladaDatabase&, IColladaMesh*, SResView, int32_t) {

@@ -1,6 +1,7 @@
 #include "quarra/collada/CColladaResFile.h"
 
 #include "quarra/collada/CColladaAnimationStreamingManager.h"
+#include "quarra/collada/CColladaMeshDataRecord.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/collada/SColladaRoot.h"
 
@@ -21,13 +22,17 @@ CColladaResFile::~CColladaResFile() {
     StreamFileName.clear();
     std::vector<RefPtr<IRefCounted>> objects;
     std::unordered_map<const void*, RefPtr<CMaterialVertexAttributeMap>> maps;
+    std::unordered_map<const SColladaGeometry*, RefPtr<CColladaMeshDataRecord>> meshData;
     {
         kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
         objects.swap(RuntimeObjects);
         maps.swap(BindingMaps);
+        meshData.swap(MeshData);
     }
     objects.clear();
     maps.clear();
+    // The geometries' buffers: one still used elsewhere takes its own copy of the data first.
+    meshData.clear();
     // 2. The image, its blocks and the native records.
     Res.reset();
     // 3. The files this one depended on: one that only the cache holds besides this list goes
@@ -78,6 +83,24 @@ void CColladaResFile::setBindingMap(const void* binding, CMaterialVertexAttribut
         old = std::move(slot);
         slot = map;
     }
+}
+
+SColladaMeshData* CColladaResFile::getMeshData(const SColladaGeometry* geometry) {
+    if (!geometry || !geometry->Data) return nullptr;
+    {
+        kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
+        auto it = MeshData.find(geometry);
+        if (it != MeshData.end()) return &it->second->get();
+    }
+    const SResFile& res = *Res;
+    RefPtr<CColladaMeshDataRecord> read = CColladaMeshDataRecord::read(
+        geometry->Data, [&res](const void* slot) { return res.target(slot); }, geometry->Name);
+    if (!read) return nullptr;
+    kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
+    // Another thread may have read it meanwhile: the first one kept wins.
+    RefPtr<CColladaMeshDataRecord>& slot = MeshData[geometry];
+    if (!slot) slot = read;
+    return &slot->get();
 }
 
 void CColladaResFile::allocateFixUpStorage() {
