@@ -5,6 +5,7 @@
 
 #include "quarra/CKzfDevice.h"
 #include "quarra/collada/CColladaMeshSceneNode.h"
+#include "quarra/io/IFileSystem.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/video/CImage.h"
@@ -42,6 +43,7 @@ TEST(ColladaMeshGL, AWriterMadeMeshShowsWhereTheCameraSeesIt) {
     RefPtr<CKzfDevice> device(new CKzfDevice(&screen->app()));
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false));
     CSceneManager* manager = device->getSceneManager();
     ASSERT_NE(manager, nullptr);
     kztest::TempDir dir;

@@ -9,8 +9,6 @@
 #include "quarra/video/CNullDriver.h"
 #include "quarra/video/SBatchRecord.h"
 
-#include "../scene/SceneManagerTestKit.h"
-#include "../video/MaterialRendererTestKit.h"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +36,6 @@ public:
     int32_t getMeshOption(CColladaDatabase&, const SColladaGeometry*) override { return Share; }
     int32_t Share;
 };
-
-RefPtr<CMaterial> makeMaterial(bool blended) {
-    mrtest::RendererBuilder b;
-    b.beginTechnique("t");
-    SRenderState state;
-    state.BlendEnable = blended ? 1 : 0;
-    b.addPass(nullptr, {}, state);
-    return CMaterial::allocate(b.build(nullptr, blended ? "blended" : "opaque").get(), "m");
-}
 
 } // namespace
 
@@ -216,58 +205,6 @@ TEST_F(ColladaMesh, SharedBuffersStillHeldWhenTheFileGoesKeepTheirData) {
 // --- the node ---------------------------------------------------------------------------------
 
 namespace {
-
-// A mesh of n bare buffers with scripted preparation answers.
-class ScriptedMesh : public IColladaMesh {
-public:
-    explicit ScriptedMesh(uint32_t n) : Buffers(n), Materials(n) {
-        for (auto& b : Buffers) {
-            b = RefPtr<CMeshBuffer>(new CMeshBuffer());
-            b->VertexStreams = CVertexStreams::allocate(1u << EVA_POSITION);
-            b->PrimitiveStream.IndexCount = 3;
-        }
-        setId("scripted");
-    }
-    RefPtr<IMesh> clone() override { return nullptr; }
-    uint32_t getMeshBufferCount() const override { return uint32_t(Buffers.size()); }
-    RefPtr<CMeshBuffer> getMeshBuffer(uint32_t i) const override { return i < Buffers.size() ? Buffers[i] : nullptr; }
-    RefPtr<CMaterial> getMaterial(uint32_t i) const override { return i < Materials.size() ? Materials[i] : nullptr; }
-    RefPtr<CMaterialVertexAttributeMap> getMaterialVertexAttributeMap(uint32_t) const override { return nullptr; }
-    void setMaterial(uint32_t i, CMaterial* m, CMaterialVertexAttributeMap*) override { Materials[i] = m; }
-    const box3d& getBoundingBox() const override {
-        ++BoxReads;
-        return Box;
-    }
-    void setBoundingBox(const box3d& box) override { Box = box; }
-    uint32_t getMeshType() const override { return 0; }
-    uint32_t onPrepareBufferForRendering(uint32_t pass, IVideoDriver*, uint32_t i) override {
-        Calls.push_back("prepare " + std::to_string(pass) + " " + std::to_string(i));
-        return pass == 0 ? Answers0[i] : Answers1[i];
-    }
-    void onBufferRendered(IVideoDriver*, uint32_t i) override { Calls.push_back("rendered " + std::to_string(i)); }
-    void onAnimate(float t) override { Calls.push_back("animate " + std::to_string(int(t))); }
-    void prepare(uint32_t i) { setBufferPrepared(i, true); }
-
-    std::vector<RefPtr<CMeshBuffer>> Buffers;
-    std::vector<RefPtr<CMaterial>> Materials;
-    std::vector<uint32_t> Answers0, Answers1;
-    std::vector<std::string> Calls;
-    mutable int BoxReads = 0;
-    box3d Box{vector3d(0, 0, 0), vector3d(1, 1, 1)};
-};
-
-struct NodeScene : scenetest::ManagerScene {
-    // The registrations of the last frame as "pass:id" in list order.
-    std::string registrations() {
-        manager->drawInit(driver.get());
-        manager->registerSceneNodes(nullptr);
-        std::string out;
-        for (const SSolidEntry& e : manager->getSolidList()) out += "4:" + std::to_string(e.Data) + " ";
-        for (const STransparentEntry& e : manager->getTransparentList()) out += "8:" + std::to_string(e.Data) + " ";
-        for (const SRenderPair& e : manager->getShadowReceiverList()) out += "7:" + std::to_string(e.Data) + " ";
-        return out;
-    }
-};
 
 class RecordingBatcher : public IBufferBatcher {
 public:
