@@ -214,7 +214,7 @@ TEST_F(ColladaConstruct, EveryInstanceTypeBuildsThroughTheFactoryInOrder) {
         {makeSceneNodeType('b', 'i', 'l', 'l'), 25, defaultCulling},
         {IParticleForceSceneNode::kType, 0, defaultCulling},
         {makeSceneNodeType('d', 'a', 'e', 'M'), 26, 2},
-        {CColladaLODMeshSceneNode::kType, 0, defaultCulling},
+        {CColladaLODMeshSceneNode::kType, 0, 2}, // a mesh node: its own culling mode 2
         {CLODSceneNode::kType, 0, defaultCulling},
         {makeSceneNodeType('d', 'a', 'e', 'm'), 27, 2}, // a morphing mesh through the plain mesh node
         {makeSceneNodeType('d', 'a', 'e', 'b'), 0, defaultCulling}, // the facing child node

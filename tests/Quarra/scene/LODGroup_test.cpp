@@ -23,7 +23,7 @@ namespace {
 class ScriptedSelector : public ILODSelector {
 public:
     uint32_t getLevelCount() const override { return 3; }
-    uint32_t selectLevel(const ICameraSceneNode* camera, const box3d&, uint32_t current, float bias) override {
+    uint32_t select(const ICameraSceneNode* camera, const box3d&, uint32_t current, float bias) override {
         ++calls;
         lastCamera = camera;
         lastCurrent = current;

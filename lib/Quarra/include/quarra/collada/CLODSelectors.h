@@ -1,8 +1,11 @@
 #pragma once
-// STAND-IN: the two level-of-detail selectors as far as the scene factory makes them from a
-// selector record: their boundary and hysteresis values and their level count. Choosing a level
-// (projected size, range) comes with the level-of-detail mesh scene node, which replaces this
-// file with the selectors' own.
+// The two level-of-detail selectors of scene files and of the city's level-of-detail streaming.
+// Both damp switching with a hysteresis value per boundary.
+//
+// CProjectedSizeLODSelector ("proj") chooses by the area the world box covers on the screen (in
+// normalized device coordinates, the whole screen being 4): the finest level whose threshold
+// lies below the area. CDistanceLODSelector ("rang") chooses by the distance from the camera to
+// the nearest point of the box: the first level whose distance lies beyond it.
 #include "quarra/scene/ILODSelector.h"
 #include "quarra/scene/ISceneNode.h"
 
@@ -11,37 +14,68 @@
 
 namespace quarra {
 
-// Chooses by the area the node's world box covers on the screen.
+class matrix4;
+
 class CProjectedSizeLODSelector : public ILODSelector {
 public:
     static constexpr uint32_t kType = makeSceneNodeType('p', 'r', 'o', 'j');
     // `count` boundaries: thresholds (finest level first) and their hysteresis values.
-    CProjectedSizeLODSelector(const float* thresholds, const float* hysteresis, uint32_t count)
-        : Thresholds(thresholds, thresholds + count), Hysteresis(hysteresis, hysteresis + count) {}
+    CProjectedSizeLODSelector(const float* thresholds, const float* hysteresis, uint32_t count);
+    // Validated: equal lengths and every threshold below 4294967296; otherwise no boundaries.
+    CProjectedSizeLODSelector(const std::vector<float>& thresholds, const std::vector<float>& hysteresis);
+
+    uint32_t select(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel,
+                    float maxDistance) override;
     uint32_t getLevelCount() const override { return uint32_t(Thresholds.size()) + 1; }
-    uint32_t getType() const { return kType; }
+    uint32_t getType() const override { return kType; }
+    bool write(IWriteFile* file) const override;
     const std::vector<float>& getThresholds() const { return Thresholds; }
     const std::vector<float>& getHysteresis() const { return Hysteresis; }
+
+    // The level for a projected area (see select).
+    uint32_t selectForArea(float area, uint32_t currentLevel) const;
+    // The area of the box's silhouette seen from `eye` through `viewProjection` (projection x
+    // view), in normalized device coordinates; -1 when the eye is inside the box.
+    static float projectedArea(const box3d& box, const vector3d& eye, const matrix4& viewProjection);
 
 private:
     std::vector<float> Thresholds;
     std::vector<float> Hysteresis;
 };
 
-// Chooses by the distance from the camera to the node's world box.
 class CDistanceLODSelector : public ILODSelector {
 public:
     static constexpr uint32_t kType = makeSceneNodeType('r', 'a', 'n', 'g');
     // `count` boundaries: distances (ascending, also kept as the reference distances) and their
     // hysteresis values.
-    CDistanceLODSelector(const float* distances, const float* hysteresis, uint32_t count)
-        : Distances(distances, distances + count), ReferenceDistances(Distances),
-          Hysteresis(hysteresis, hysteresis + count) {}
+    CDistanceLODSelector(const float* distances, const float* hysteresis, uint32_t count);
+    // Validated: equal lengths, every distance above 0 and every hysteresis value below its
+    // distance; otherwise no boundaries.
+    CDistanceLODSelector(const std::vector<float>& distances, const std::vector<float>& hysteresis);
+
+    uint32_t select(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel,
+                    float maxDistance) override;
     uint32_t getLevelCount() const override { return uint32_t(Distances.size()) + 1; }
-    uint32_t getType() const { return kType; }
+    uint32_t getType() const override { return kType; }
+    bool write(IWriteFile* file) const override;
     const std::vector<float>& getDistances() const { return Distances; }
     const std::vector<float>& getReferenceDistances() const { return ReferenceDistances; }
     const std::vector<float>& getHysteresis() const { return Hysteresis; }
+
+    // The level for a distance (see select).
+    uint32_t selectForDistance(float distance, uint32_t currentLevel, float maxDistance) const;
+    // The distance from the point to the nearest point of the box (0 inside).
+    static float distanceToBox(const vector3d& p, const box3d& box);
+
+    // Near: the previous level's distance (0 for level 0); far: the level's distance; without
+    // distances 0 and 1000000. A level past the last boundary has the last distance as near and
+    // 1000000 as far.
+    void getLevelRange(uint32_t level, float& nearDistance, float& farDistance) const;
+    // The same from the reference distances (the distances when there are none).
+    void getLevelReferenceRange(uint32_t level, float& nearDistance, float& farDistance) const;
+    // For i below the smaller of the boundary count and `count`: factor x each of the inputs.
+    void setScaledDistances(const float* distances, const float* referenceDistances, const float* hysteresis,
+                            uint32_t count, float factor);
 
 private:
     std::vector<float> Distances;

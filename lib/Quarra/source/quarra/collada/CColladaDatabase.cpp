@@ -782,7 +782,7 @@ void CColladaDatabase::buildInstance(IVideoDriver* driver, const SColladaInstanc
         RefPtr<ILODSelector> selector = selectorFor(driver, text(rec.at(0)), root);
         if (!selector) return;
         RefPtr<CColladaLODMeshSceneNode> lod(new (0, 0, kSourceTag, __LINE__) CColladaLODMeshSceneNode(
-            selector.get(), -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
+            selector.get(), nullptr, -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
         if (!lod) return;
         for (uint32_t l = 0; l < instance.LodEntries.Count; ++l) {
             if (l >= lod->getLevelCount()) {

@@ -93,7 +93,7 @@ void CLODSceneNode::selectLevel() {
     if (frame == LastFrame) return;
     ICameraSceneNode* camera = SceneManager ? SceneManager->getActiveCamera() : nullptr;
     int32_t level = 0;
-    if (camera && Selector) level = int32_t(Selector->selectLevel(camera, Box, uint32_t(CurrentLevel), -1.0f));
+    if (camera && Selector) level = int32_t(Selector->select(camera, Box, uint32_t(CurrentLevel), -1.0f));
     if (level != CurrentLevel) {
         const int32_t count = Selector ? int32_t(Selector->getLevelCount()) : 1;
         Box.makeEmpty();

@@ -1,5 +1,6 @@
 #include "quarra/scene/CLODStreaming.h"
 
+#include "quarra/collada/CLODSelectors.h"
 #include "quarra/core/Log.h"
 #include "quarra/core/detail/EnginePoolAllocator.h"
 #include "quarra/io/IReadFile.h"
@@ -44,32 +45,6 @@ uint32_t bytesLeft(const IReadFile* file) {
 
 const char* nameOf(const IReadFile* file) { return file ? file->getFileName() : "(none)"; }
 
-// STAND-IN until the scene-file selectors come: a range selector that chooses by the first
-// table's distances (ascending) from the camera to the box; the second table (hysteresis) and
-// the projection kind's meaning are not used yet.
-class CStandInRangeSelector : public ILODSelector {
-public:
-    CStandInRangeSelector(uint32_t kind, const float* distances, uint32_t count)
-        : Kind(kind), Distances(distances, distances + count) {}
-    uint32_t getLevelCount() const override { return uint32_t(Distances.size()) + 1; }
-    uint32_t selectLevel(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel, float) override {
-        if (!camera) return std::min(currentLevel, getLevelCount() - 1);
-        const vector3d p = camera->getAbsolutePosition();
-        const float dx = std::max({box.MinEdge.X - p.X, 0.f, p.X - box.MaxEdge.X});
-        const float dy = std::max({box.MinEdge.Y - p.Y, 0.f, p.Y - box.MaxEdge.Y});
-        const float dz = std::max({box.MinEdge.Z - p.Z, 0.f, p.Z - box.MaxEdge.Z});
-        const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-        uint32_t level = 0;
-        while (level < Distances.size() && distance >= Distances[level]) ++level;
-        return level;
-    }
-    uint32_t getKind() const { return Kind; }
-
-private:
-    uint32_t Kind;
-    std::vector<float> Distances;
-};
-
 } // namespace
 
 struct CLODStreaming::SPool {
@@ -99,12 +74,10 @@ void CLODStreaming::releaseAll() {
 
 RefPtr<ILODSelector> CLODStreaming::createSelector(uint32_t kind, const float* first, const float* second,
                                                    uint32_t count) {
-    // A range record is valid only when every distance is above 0 and every margin below its
-    // distance; an invalid one switches nowhere.
-    if (kind == kKindRange)
-        for (uint32_t i = 0; i < count; ++i)
-            if (!(first[i] > 0.f) || !(second[i] < first[i])) count = 0;
-    return RefPtr<ILODSelector>(new CStandInRangeSelector(kind, first, count));
+    // The selectors validate their values: an invalid record switches nowhere.
+    const std::vector<float> a(first, first + count), b(second, second + count);
+    if (kind == kKindProjection) return RefPtr<ILODSelector>(new CProjectedSizeLODSelector(a, b));
+    return RefPtr<ILODSelector>(new CDistanceLODSelector(a, b));
 }
 
 void CLODStreaming::readSelectors(IReadFile* file) {
@@ -531,7 +504,7 @@ void CLODStreaming::switchLevels(uint8_t* buffer, uint32_t bufferSize) {
         uint32_t w;
         if (forced == kChooseBySelector) {
             ILODSelector* selector = Selectors[uint32_t(f.SelectorIndex)].get();
-            w = std::min(selector->selectLevel(camera, f.Box, f.CurrentLevel, Bias), h);
+            w = std::min(selector->select(camera, f.Box, f.CurrentLevel, Bias), h);
         } else {
             w = std::min<uint32_t>(forced, h);
         }
