@@ -6,6 +6,7 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMesh.h"
 #include "quarra/collada/CColladaMeshSceneNode.h"
+#include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/particlesystem/CParticleSystem.h"
@@ -352,9 +353,10 @@ RefPtr<IColladaMesh> CColladaFactory::createMesh(CColladaDatabase& db, IVideoDri
         getMeshOption(db, geometry)));
 }
 
-RefPtr<IColladaMesh> CColladaFactory::createMorphingMesh(CColladaDatabase&, IVideoDriver*, const SColladaController*,
-                                                         CRootSceneNode*) {
-    return nullptr;
+RefPtr<IColladaMesh> CColladaFactory::createMorphingMesh(CColladaDatabase& db, IVideoDriver* driver,
+                                                         const SColladaController* controller, CRootSceneNode* root) {
+    if (!controller) return nullptr;
+    return RefPtr<IColladaMesh>(new (0, 0, kSourceTag, __LINE__) CColladaMorphingMesh(db, driver, controller, root));
 }
 
 RefPtr<ISceneNode> CColladaFactory::createNode(CColladaDatabase& db, const SColladaNode* node) {
