@@ -156,8 +156,8 @@ struct Boxes {
 };
 
 Boxes& boxes() {
-    static Boxes b = [] {
-        Boxes b;
+    static Boxes b;
+    static const bool made = [] {
         std::mt19937 random(11);
         std::uniform_real_distribution<float> where(-1500, 1500), size(1, 40);
         for (uint32_t i = 0; i < kBoxes; ++i) {
@@ -170,8 +170,9 @@ Boxes& boxes() {
         b.camera->updateMatrices();
         b.projection = glm::make_mat4(b.camera->getProjectionMatrix().pointer());
         b.view = glm::make_mat4(b.camera->getViewMatrix().pointer());
-        return b;
+        return true;
     }();
+    (void)made;
     return b;
 }
 

@@ -96,6 +96,14 @@ void addWeighted(uint8_t* out, uint32_t outStride, const uint8_t* in, uint32_t i
     }
 }
 
+// out[v] = wa * a[v] + wb * b[v] for flat arrays: the first two sources in one pass.
+void writeTwo(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t n, float wa, float wb) {
+    float* __restrict o = reinterpret_cast<float*>(out);
+    const float* __restrict x = reinterpret_cast<const float*>(a);
+    const float* __restrict y = reinterpret_cast<const float*>(b);
+    for (uint32_t k = 0; k < 3 * n; ++k) o[k] = wa * x[k] + wb * y[k];
+}
+
 // Vertices blended together, so that the output of a chunk stays in the cache while every
 // source is added.
 constexpr uint32_t kChunk = 512;
@@ -335,9 +343,23 @@ void CColladaMorphingMesh::blend(uint32_t index) {
         }
         // Without normals in the first source none are blended.
         const bool blendNormals = normals && !Sources.empty() && Sources[0].Normals;
-        for (uint32_t c = 0; c < n; c += kChunk) {
-            const uint32_t m = std::min(kChunk, n - c);
-            for (size_t j = 0; j < Sources.size(); ++j) {
+        // One source, or two blended in one pass, need no chunks.
+        const uint32_t chunk = Sources.size() == 1 || (Sources.size() == 2 && !blendNormals) ? std::max(n, 1u) : kChunk;
+        for (uint32_t c = 0; c < n; c += chunk) {
+            const uint32_t m = std::min(chunk, n - c);
+            size_t j = 0;
+            if (Sources.size() >= 2 && !blendNormals) {
+                const SSource& a = Sources[0];
+                const SSource& b = Sources[1];
+                uint8_t* o = positions + size_t(c) * outPositionStride;
+                const uint8_t* pa = a.Positions + size_t(c) * stride(a.Position);
+                const uint8_t* pb = b.Positions + size_t(c) * stride(b.Position);
+                if (flat(o, outPositionStride, pa, stride(a.Position)) && flat(o, outPositionStride, pb, stride(b.Position))) {
+                    writeTwo(o, pa, pb, m, a.Weight, b.Weight);
+                    j = 2;
+                }
+            }
+            for (; j < Sources.size(); ++j) {
                 const SSource& src = Sources[j];
                 auto apply = j == 0 ? writeWeighted : addWeighted;
                 apply(positions + size_t(c) * outPositionStride, outPositionStride,

@@ -4,6 +4,7 @@
 #include "quarra/io/IWriteFile.h"
 #include "quarra/scene/ICameraSceneNode.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -101,16 +102,15 @@ float CProjectedSizeLODSelector::projectedArea(const box3d& box, const vector3d&
     const SSilhouette& s = kSilhouettes.Entries[code];
     if (s.Count == 0) return -1.0f;
     const float* m = clip.pointer();
+    const float xs[2] = {lo.X, hi.X}, ys[2] = {lo.Y, hi.Y}, zs[2] = {lo.Z, hi.Z};
     float x[6], y[6];
     for (uint32_t i = 0; i < s.Count; ++i) {
         const uint8_t k = s.Corners[i];
         // Corners 0-3 lie at min z, 4-7 at max z; 1, 2, 5, 6 at max x; 2, 3, 6, 7 at max y.
-        const float px = (k == 1 || k == 2 || k == 5 || k == 6) ? hi.X : lo.X;
-        const float py = (k == 2 || k == 3 || k == 6 || k == 7) ? hi.Y : lo.Y;
-        const float pz = k >= 4 ? hi.Z : lo.Z;
-        const float w = m[3] * px + m[7] * py + m[11] * pz + m[15];
-        x[i] = (m[0] * px + m[4] * py + m[8] * pz + m[12]) / w;
-        y[i] = (m[1] * px + m[5] * py + m[9] * pz + m[13]) / w;
+        const float px = xs[(0x66u >> k) & 1], py = ys[(0xCCu >> k) & 1], pz = zs[k >> 2];
+        const float w = 1.0f / (m[3] * px + m[7] * py + m[11] * pz + m[15]);
+        x[i] = (m[0] * px + m[4] * py + m[8] * pz + m[12]) * w;
+        y[i] = (m[1] * px + m[5] * py + m[9] * pz + m[13]) * w;
     }
     float sum = 0;
     for (uint32_t i = 0, prev = s.Count - 1; i < s.Count; prev = i++) sum += (x[prev] - x[i]) * (y[prev] + y[i]);
@@ -157,7 +157,8 @@ CDistanceLODSelector::CDistanceLODSelector(const std::vector<float>& distances, 
 }
 
 float CDistanceLODSelector::distanceToBox(const vector3d& p, const box3d& box) {
-    auto axis = [](float v, float lo, float hi) { return v < lo ? v - lo : (v > hi ? v - hi : 0.0f); };
+    // Without branches: the boxes a camera sees lie on every side of it.
+    auto axis = [](float v, float lo, float hi) { return std::max(std::max(lo - v, v - hi), 0.0f); };
     const float dx = axis(p.X, box.MinEdge.X, box.MaxEdge.X);
     const float dy = axis(p.Y, box.MinEdge.Y, box.MaxEdge.Y);
     const float dz = axis(p.Z, box.MinEdge.Z, box.MaxEdge.Z);
@@ -178,9 +179,16 @@ uint32_t CDistanceLODSelector::selectForDistance(float d, uint32_t currentLevel,
 
 uint32_t CDistanceLODSelector::select(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel,
                                       float maxDistance) {
-    if (Distances.empty()) return 0;
+    // selectForDistance written out: a city asks this for every streamed object each frame.
+    const uint32_t n = uint32_t(Distances.size());
+    if (n == 0) return 0;
     const float d = camera ? distanceToBox(camera->getAbsolutePosition(), box) : FLT_MAX;
-    return selectForDistance(d, currentLevel, maxDistance);
+    if (maxDistance >= 0 && d >= maxDistance) return n;
+    const float* distances = Distances.data();
+    const float* hysteresis = Hysteresis.data();
+    for (uint32_t i = 0; i < n; ++i)
+        if (distances[i] > (i > currentLevel ? d + hysteresis[i] : d)) return i;
+    return n;
 }
 
 bool CDistanceLODSelector::write(IWriteFile* file) const {
