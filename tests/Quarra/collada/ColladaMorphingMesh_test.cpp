@@ -248,3 +248,23 @@ TEST_F(Morphing, TheMeshAnswersForItsBaseAndTheDatabaseBuildsItsInstance) {
     EXPECT_EQ(static_cast<CColladaMeshSceneNode*>(node.get())->getColladaMesh(), found.get());
     EXPECT_EQ(node->getRenderingLayer(), 5);
 }
+
+TEST_F(Morphing, ASourceLeadingBackToItsControllerIsRefused) {
+    // "self" names itself; "a" and "b" name each other.
+    const std::string path = save("loops.bdae", writeFile([&](CSceneFileWriter& w, CColladaFileBuilder& b) {
+        b.addGeometry(SGeometryDesc{"base", 0, b.writeMeshData(kResident, shapeOf(basePositions, baseNormals, true))});
+        b.addController(SControllerDesc{1, "self", morphData(w, b, "self", 1, {}, {})});
+        b.addController(SControllerDesc{1, "a", morphData(w, b, "b", 1, {}, {})});
+        b.addController(SControllerDesc{1, "b", morphData(w, b, "a", 1, {}, {})});
+        b.addController(SControllerDesc{1, "fine", morphData(w, b, "a", 1, {}, {})});
+    }));
+    CColladaDatabase db(path.c_str());
+    for (const char* name : {"self", "a", "fine"}) {
+        SCOPED_TRACE(name);
+        log->clear();
+        RefPtr<IColladaMesh> mesh = db.createControllerMesh(driver.get(), name, nullptr);
+        ASSERT_TRUE(mesh);
+        EXPECT_EQ(mesh->getMeshBufferCount(), 0u);
+        EXPECT_TRUE(log->contains("leads back to itself"));
+    }
+}

@@ -291,6 +291,28 @@ TEST(ResFile, WrongMagicFailsWithTheFileNamedAndKeepsNothing) {
     EXPECT_TRUE(log->contains("magic"));
 }
 
+TEST(ResFile, AnEventsTableWhoseKeyCountsDifferIsNotUsed) {
+    for (uint32_t times : {1u, 2u, 3u}) {
+        CSceneFileWriter w;
+        CColladaFileBuilder b(w);
+        b.setVersion("0,0,0,826");
+        SEventsDesc ev;
+        ev.KeyTimeFormat = 4;
+        ev.KeyTimeCount = times;
+        ev.KeyTimes.assign(4 * times, 0);
+        ev.Keys = {{"step"}, {"step", "sound"}};
+        b.setEvents(ev);
+        b.finish();
+        const SSceneFile file = sftest::build(w);
+        kztest::ScopedLogger log;
+        SResFile f;
+        ASSERT_EQ(sftest::load(f, file.Bytes, "events.bdae"), 0);
+        ASSERT_NE(f.getRoot(), nullptr);
+        EXPECT_EQ(f.getRoot()->Events != nullptr, times == 2) << times;
+        EXPECT_EQ(log->contains("its events are not used", quarra::ELL_ERROR), times != 2) << times;
+    }
+}
+
 TEST(ResFile, RootRecordsAreBuiltInNativeForm) {
     CSceneFileWriter w;
     CColladaFileBuilder b(w);

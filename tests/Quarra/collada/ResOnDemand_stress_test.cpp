@@ -134,3 +134,47 @@ TEST(ResOnDemandStress, TwoThreadsAloneLoadOncePerRound) {
     EXPECT_EQ(reads.load(), kRounds);
     EXPECT_EQ(record.getData(), nullptr);
 }
+
+TEST(ResOnDemandStress, AttachmentsLiveExactlyAsLongAsTheirData) {
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    const RegionId shared = w.addStream();
+    w.addRecord(shared, 32);
+    b.addOnDemand(shared, 0, 10);
+    b.finish();
+    const SSceneFile file = sftest::build(w);
+    SResFile f;
+    ASSERT_EQ(sftest::load(f, file.Bytes), 0);
+    quarra::SResOnDemand& record = *f.getRoot()->OnDemand[0];
+
+    // What a user builds from the data it loaded (a mesh's native record).
+    static std::atomic<int> alive{0};
+    struct Built : quarra::IRefCounted {
+        explicit Built(const uint8_t* data) : Data(data) { alive.fetch_add(1); }
+        ~Built() override { alive.fetch_sub(1); }
+        const uint8_t* Data;
+    };
+    constexpr int kRounds = 500;
+    std::atomic<int> wrong{0};
+    auto user = [&] {
+        quarra::CResMemoryStream stream(file.Bytes.data(), uint32_t(file.Bytes.size()), "attach.bdae");
+        for (int round = 0; round < kRounds; ++round) {
+            const uint8_t* d = record.acquire(stream);
+            quarra::RefPtr<Built> mine(new Built(d));
+            auto* kept = static_cast<Built*>(record.attach(mine.get()));
+            // Whoever attached first for this load, the object was built from this data.
+            if (!d || !kept || kept->Data != d || record.getAttachment() != kept) wrong.fetch_add(1);
+            mine = nullptr;
+            record.release();
+        }
+    };
+    std::thread a(user), c(user), e(user);
+    a.join();
+    c.join();
+    e.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(record.getUserCount(), 0);
+    EXPECT_EQ(record.getData(), nullptr);
+    EXPECT_EQ(record.getAttachment(), nullptr);
+    EXPECT_EQ(alive.load(), 0);
+}

@@ -470,6 +470,12 @@ bool CResRecordBuilder::build() {
         r->Events = Arena->make<SColladaEvents>(1);
         if (!r->Events) return fail("cannot allocate the events table");
         if (!this->events(events, *r->Events)) return false;
+        // A key time without its list of names (or the reverse) would be read past its list.
+        if (r->Events->KeyTimeCount != r->Events->Keys.Count) {
+            printLogf(ELL_ERROR, "Scene file %s: the events table has %" PRIu32 " key times but %" PRIu32
+                      " keys; its events are not used", Name, r->Events->KeyTimeCount, r->Events->Keys.Count);
+            r->Events = nullptr;
+        }
     }
     // The on-demand list: a count and the records.
     SResView list;

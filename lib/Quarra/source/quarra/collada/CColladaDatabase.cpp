@@ -18,6 +18,7 @@
 
 #include "kzf/memory/Memory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
@@ -484,6 +485,19 @@ RefPtr<IColladaMesh> CColladaDatabase::createMeshFromFile(IVideoDriver* driver, 
 RefPtr<IColladaMesh> CColladaDatabase::createControllerMesh(IVideoDriver* driver, const SColladaController* controller,
                                                             CRootSceneNode* root) {
     if (!controller) return nullptr;
+    // A skin or morph whose source leads back to a controller being built would be built
+    // without end: that source is refused.
+    thread_local std::vector<const SColladaController*> building;
+    if (std::find(building.begin(), building.end(), controller) != building.end()) {
+        printLogf(ELL_ERROR, "database %s: controller \"%s\" leads back to itself; it has no source", getFileName(),
+                  controller->Name ? controller->Name : "");
+        return nullptr;
+    }
+    building.push_back(controller);
+    struct SPop {
+        std::vector<const SColladaController*>& List;
+        ~SPop() { List.pop_back(); }
+    } pop{building};
     switch (controller->Kind) {
     case 0: {
         RefPtr<IColladaMesh> mesh = Factory->createSkinnedMesh(*this, driver, controller, root);
