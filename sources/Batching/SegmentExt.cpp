@@ -3,6 +3,7 @@
 #include "Batching/ReadWriteStream.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/World/CollisionQueue.h"
+#include "Game/World/KnockedProps.h"
 #include "Game/World/PhysicMgr.h"
 
 #include "physics/World.h"
@@ -194,6 +195,8 @@ SegmentExt::~SegmentExt() {
 }
 
 void SegmentExt::destroy() {
+    if (knocked) KnockedPropPool::Remove(knocked);
+    knocked = nullptr;
     if (attributes) {
         DestroyPhysicAttributes(attributes);
         attributes = nullptr;

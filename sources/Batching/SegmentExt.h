@@ -16,6 +16,8 @@
 #include "physics/Body.h"
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
+#include "quarra/core/IRefCounted.h"
+#include "quarra/scene/ISceneNode.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,7 @@ class IStreamedBatchMesh;
 }
 class ReadWriteStream;
 class PhysicAttributes;
+class KnockedProp;
 
 struct SSegmentExtEntry {
     uint16_t values[4];
@@ -61,6 +64,12 @@ public:
     // Set while a physics body exists.
     static constexpr uint16_t kFlagBody = 0x80;
     static constexpr uint16_t kFlagKind5 = 0x10;
+    // The segment's parts live in the world's batch mesh (street props).
+    static constexpr uint16_t kFlagBatchParts = 0x20;
+    // Street-prop kinds: knocked over by vehicles, cover wall, not an obstacle for the camera.
+    static constexpr int16_t kKindKnockOver = 2;
+    static constexpr int16_t kKindCoverWall = 3;
+    static constexpr int16_t kKindNoCameraObstacle = 1;
 
     // Live extensions of grid segments, level-of-detail objects and their levels (the
     // application publishes them as "seg.gNum", "seg.gNumGroup" and "seg.gNumGroupLod"), and
@@ -76,8 +85,9 @@ public:
     SegmentExt(const SegmentExt&) = delete;
     SegmentExt& operator=(const SegmentExt&) = delete;
 
-    // What the world does before freeing the record: destroys the further physics object, the
-    // body when one exists (clearing bit 7), the body description with its fixtures, shapes
+    // What the world does before freeing the record: returns a knocked-over prop record to its
+    // pool (restoring nothing), destroys the further physics object, the body when one exists
+    // (clearing bit 7), the body description with its fixtures, shapes
     // and user data, and the entries, and marks the record destroyed.
     void destroy();
     // Creates the body in the physics world from the description and every fixture with a shape
@@ -97,6 +107,11 @@ public:
     PhysicAttributes* attributes = nullptr;
     int32_t groupId;
     uint32_t tag = kAliveTag;
+    // Street props: the scene node drawing the segment's parts, the single part id of a segment
+    // whose parts are not in the batch mesh, and the knocked-over prop record while it flies.
+    quarra::RefPtr<quarra::ISceneNode> node;
+    int32_t partId = -1;
+    KnockedProp* knocked = nullptr;
 };
 
 // Reads a grid segment's extension from its extension data (extraBytes bytes; null or 0 read as

@@ -12,6 +12,7 @@ CameraManager* CameraManager::GetInstance() {
 
 void CameraManager::Reset() {
     position_ = quarra::vector3d();
+    target_ = quarra::vector3d();
     frustum_ = CameraFrustum();
     hasFrustum_ = false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN: the camera manager as the level objects meet it: the current camera position and
-// the view frustum of the active camera (six planes with outward normals and the frustum's
-// bounding box), both set by whoever drives the camera (tests, later the camera family). The
+// target and the view frustum of the active camera (six planes with outward normals and the
+// frustum's bounding box), set by whoever drives the camera (tests, later the camera family). The
 // camera manager and the engine's camera frustum replace this file and its source.
 #include "quarra/core/Geometry.h"
 #include "quarra/core/Vector.h"
@@ -18,6 +18,9 @@ public:
 
     quarra::vector3d GetPosition() const { return position_; }
     void SetPosition(const quarra::vector3d& position) { position_ = position; }
+    // The point the camera looks at.
+    quarra::vector3d GetTarget() const { return target_; }
+    void SetTarget(const quarra::vector3d& target) { target_ = target; }
     // The active camera's frustum; null while there is no active camera.
     const CameraFrustum* GetFrustum() const { return hasFrustum_ ? &frustum_ : nullptr; }
     void SetFrustum(const CameraFrustum& frustum) {
@@ -43,6 +46,7 @@ private:
     CameraManager() = default;
 
     quarra::vector3d position_;
+    quarra::vector3d target_;
     CameraFrustum frustum_;
     bool hasFrustum_ = false;
     bool inputEnabled_ = true;

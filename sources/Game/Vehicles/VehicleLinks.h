@@ -63,3 +63,64 @@ void SwitchOffTrainCarBody(LevelObject* car);
 void SwitchOffCharacterCollisions(LevelObject* character);
 void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle);
 void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
+
+namespace ph {
+class phFixture;
+}
+
+// STAND-IN: what the physics queries read of characters and vehicles and the reactions they
+// start (knock-back, hit reaction, leaving cover, collision records, burning). Tests fill the
+// table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
+// "Character::HitReaction <name>", "Character::LeaveCover <name>", "Vehicle::Collision <name>
+// <ix> <iy> <nx> <ny> <kind> <other|none>", "Vehicle::Impulse <name> <value>",
+// "Burning <name> <ms>").
+struct ActorState {
+    // Characters: the faction, the player link (the player it follows), the threat it hides
+    // from, whether it is armed, reacting to a hit, in the debug view; the cover fields.
+    int32_t faction = 0;
+    LevelObject* playerLink = nullptr;
+    LevelObject* threat = nullptr;
+    bool armed = false;
+    bool reacting = false;
+    bool debug = false;
+    bool inCover = false;
+    ph::phFixture* coverFixture = nullptr;
+    bool coverBlocked = false;
+    // Vehicles: the mass value (an integer property read as a float), the time the burning
+    // flag was set (0: not burning).
+    int32_t massValue = 1000;
+    uint32_t burningSince = 0;
+};
+
+std::map<const LevelObject*, ActorState>& ActorStateTable();
+// The object's entry, or null.
+ActorState* FindActorState(const LevelObject* object);
+
+// The game-wide switch that lets unarmed characters take cover from their threat (off at
+// start).
+extern bool gCoverFromThreat;
+
+void CharacterKnockBack(LevelObject* character, const quarra::vector3d& direction, float strength);
+// Sets the reacting flag.
+void CharacterStartHitReaction(LevelObject* character);
+// Cover state reset: out of cover, no cover fixture, not blocked.
+void CharacterLeaveCover(LevelObject* character);
+// The edge of the fixture's polygon to hide behind from origin: the edge whose outward normal
+// points away from origin and whose nearest point lies closest to the character (with
+// preferCurrent, the cover fixture's edge when it qualifies); t along the edge and the edge's
+// unit normal (x, y). -1 for a circle or when no edge faces away.
+int32_t FindCoverPoint(LevelObject* character, ph::phFixture* fixture, const float origin[2], bool preferCurrent,
+                       float& t, float normal[2]);
+
+void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,
+                              int32_t otherKind, LevelObject* otherVehicle);
+// The vehicle's collision-impulse handler.
+void VehicleCollisionImpulse(LevelObject* vehicle, float value);
+// Sets the burning flag of a vehicle (or of any object of kind 4 to 7) with the time.
+void SetBurning(LevelObject* object, uint32_t timeMs);
+
+// The vehicle a character sits in: the player's from the player state, another character's
+// from its ground state; null on foot.
+LevelObject* CurrentVehicleOf(const LevelObject* character);
+// The vehicle's collision mesh, or null.
+const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle);

@@ -24,7 +24,8 @@ class LevelObject;
 class ObjectList;
 namespace ph {
 class phBody;
-}
+class phFixture;
+} // namespace ph
 class PhysicAttributes;
 struct MetaType;
 struct PhysicPart;
@@ -240,6 +241,16 @@ public:
     void ReleaseDebugPage() override {}
 
     void OnObjectEvent(int32_t, LevelObject*) override {}
+
+    // Whether the segment from + t·delta (t in [0, 1]) is free (1) or blocked (0); on a hit the
+    // outputs given get the hit point, normal, fixture and child index. The physics world's
+    // fixtures (the caller's own skipped; vehicles with a collision mesh with preciseVehicles,
+    // knock-over props with skipProps) are tested when withObjects is set, then the level
+    // triangles before the nearest hit (every triangle with allTriangles, else the walls).
+    static int32_t TestRay(LevelObject* caller, const quarra::vector3d& from, quarra::vector3d& delta,
+                           bool preciseVehicles, bool allTriangles, bool skipProps, bool withObjects,
+                           quarra::vector3d* outHit, quarra::vector3d* outNormal, ph::phFixture** outFixture,
+                           int32_t* outChild);
 
     // Applies a common spawn record: name, list, icon, flags, metatype, LOD class, model,
     // position and rotation. Every class's load operation calls it first.

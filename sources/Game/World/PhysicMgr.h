@@ -158,7 +158,7 @@ struct NavKdGrid {
 struct BodyUserRecord {
     LevelObject* owner = nullptr;
     uint32_t words[3] = {0, 0, 0};
-    Character* coverCharacter = nullptr;   // the character in cover against the body
+    LevelObject* coverCharacter = nullptr;   // the character in cover against the body
     SegmentExt* segment = nullptr;
 };
 

@@ -1,6 +1,10 @@
 // The level's physics world and the static bodies of the wall triangles near moving objects.
 #include "Game/World/PhysicAttributes.h"
 
+#include "Game/World/ContactListener.h"
+#include "Game/World/KnockedProps.h"
+#include "Game/World/PhysicQueries.h"
+
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/States/GS3DStuff.h"
 
@@ -84,8 +88,8 @@ void CreatePhysicsWorld() {
     if (!world) return;
     world->warmStarting = true;
     world->continuousPhysics = false;
-    // The game's contact listener, filter and destruction listener replace the solver's
-    // defaults once they exist.
+    world->SetContactListener(ContactListener::GetInstance());
+    world->SetDestructionListener(PhysicDestructionListener::GetInstance());
     ph::BodyDef def;
     g_groundBody = world->CreateBody(&def);
     world->SetWalkEnd(g_groundBody);
@@ -94,6 +98,10 @@ void CreatePhysicsWorld() {
 
 void DestroyPhysicsWorld() {
     ph::phWorld* world = PhysicMgr::GetWorld();
+    // Knocked-over props go back first: their records point at fixtures of this world.
+    KnockedPropPool::ReleaseAll();
+    // Tearing everything down is no game event: the objects the records name may be gone.
+    if (world) world->SetDestructionListener(nullptr);
     // The walls go with their records, and the level data forgets them: the data outlives the
     // world, and a world made later must give those triangles bodies again.
     PhysicAttributes::ForgetStaticCollisions();

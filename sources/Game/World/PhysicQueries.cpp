@@ -1,0 +1,348 @@
+// Ray and area queries of the game, and the destruction listener.
+#include "Game/World/PhysicQueries.h"
+
+#include "Batching/SegmentExt.h"
+#include "Core/Application.h"
+#include "Game/Combat/FactionsManager.h"
+#include "Game/States/DebugDraw.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/KnockedProps.h"
+#include "Game/World/LevelObject.h"
+#include "Game/World/PhysicMgr.h"
+
+#include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+
+#include <cmath>
+
+using quarra::vector3d;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr uint32_t kCoverDebugColour = 0xFF00FF00u;
+
+// The unit vector of v, or zero for a zero vector.
+vector3d unitOrZero(const vector3d& v) {
+    const float length = v.getLength();
+    return length > 0.0f ? v * (1.0f / length) : vector3d(0, 0, 0);
+}
+
+bool isZero(const vector3d& v) {
+    return v.X == 0.0f && v.Y == 0.0f && v.Z == 0.0f;
+}
+
+// The fixture's lower height above its body (physics units): a polygon's first lower vertex
+// height, a circle's bottom.
+float fixtureLowerHeight(const ph::phFixture* fixture) {
+    const ph::Shape* shape = fixture->GetShape();
+    if (shape->type == ph::Shape::kPolygon) return static_cast<const ph::phPolygonShape*>(shape)->LowerHeight(0);
+    if (shape->type == ph::Shape::kCircle) return static_cast<const ph::phCircleShape*>(shape)->bottom;
+    return 0.0f;
+}
+
+// A body's position in physics units, or the object's position / 100 without a body.
+ph::Vec2 bodyPosition(const LevelObject* object) {
+    if (const ph::phBody* body = object->GetBody()) return body->GetPosition();
+    const vector3d p = object->GetPosition();
+    return ph::Vec2(p.X / 100.0f, p.Y / 100.0f);
+}
+
+int32_t factionOf(const LevelObject* character) {
+    const ActorState* state = FindActorState(character);
+    return state ? state->faction : 0;
+}
+
+bool isReacting(const LevelObject* character) {
+    const ActorState* state = FindActorState(character);
+    return state && state->reacting;
+}
+
+} // namespace
+
+BodyUserRecord* GetBodyRecord(const ph::phBody* body) {
+    return body ? static_cast<BodyUserRecord*>(body->userData) : nullptr;
+}
+
+LevelObject* GetFixtureOwner(const ph::phFixture* fixture) {
+    const BodyUserRecord* record = fixture ? GetBodyRecord(fixture->GetBody()) : nullptr;
+    return record ? record->owner : nullptr;
+}
+
+bool IsCharacterObject(const LevelObject* object) {
+    return object && object->metaType && object->metaType->HasKind(1);
+}
+
+bool IsVehicleObject(const LevelObject* object) {
+    return object && object->metaType && object->metaType->isVehicle;
+}
+
+// --- the ray ----------------------------------------------------------------------------------
+
+float RayQueryCallback::ReportFixture(ph::phFixture* hit, const ph::Vec2& point, const ph::Vec2& hitNormal,
+                                      float hitFraction, const ph::RayCastInput& input, int32_t child) {
+    const ph::phBody* body = hit->GetBody();
+    const BodyUserRecord* record = GetBodyRecord(body);
+    LevelObject* owner = record ? record->owner : nullptr;
+    if (owner) {
+        if (owner == ignore) return -1.0f;
+        if (ignore && IsCharacterObject(ignore) && CurrentVehicleOf(ignore) == owner) return -1.0f;
+        if (skipMeshVehicles && IsVehicleObject(owner) && VehicleCollisionMesh(owner)) return -1.0f;
+    }
+    if (hit->filter.categoryBits == 0 && hit->filter.maskBits == 0) return -1.0f;
+    if (hit->IsSensor() && owner) return -1.0f;
+    if (skipProps && record && record->segment && record->segment->kind == SegmentExt::kKindKnockOver)
+        return -1.0f;
+
+    // The ray must pass within the fixture's vertical range where it meets the shape; a circle
+    // may still be entered through its bottom (rising ray) or top (falling ray) cap.
+    const float z = startZ + (endZ - startZ) * hitFraction;
+    ph::HeightRange range;
+    ph::phBody::GetHeightRangeAt(&range, body, hit->GetShape(), point);
+    float at = hitFraction;
+    if (!(z >= range.bottom && z <= range.top)) {
+        if (hit->GetType() != ph::Shape::kCircle || endZ == startZ) return -1.0f;
+        const float cap = startZ <= endZ ? range.bottom : range.top;
+        const float f = (cap - startZ) / (endZ - startZ);
+        if (!(f >= 0.0f && f <= 1.0f)) return -1.0f;
+        const ph::Vec2 p = input.p1 + f * (input.p2 - input.p1);
+        if (!hit->GetShape()->TestPoint(body->xf, p)) return -1.0f;
+        at = f;
+    }
+    // A cap hit lies beyond the planar entry: it must still be nearer than what was found.
+    if (fixture && at >= fraction) return -1.0f;
+    fixture = hit;
+    normal[0] = hitNormal.x;
+    normal[1] = hitNormal.y;
+    fraction = at;
+    childIndex = child;
+    return at;
+}
+
+// --- the area query ---------------------------------------------------------------------------
+
+TargetQueryCallback::TargetQueryCallback(int32_t mode_) : mode(mode_) {}
+
+bool TargetQueryCallback::ReportFixture(ph::phFixture* fixture) {
+    BodyUserRecord* record = GetBodyRecord(fixture->GetBody());
+    LevelObject* owner = record ? record->owner : nullptr;
+    switch (mode) {
+    case kExplosion:
+        if (owner && owner != source) Explode(owner);
+        break;
+    case kCone:
+    case kFlame:
+        if (owner && owner != source) Cone(owner, mode == kFlame);
+        break;
+    case kCover:
+        Cover(fixture, record, owner);
+        break;
+    case kCamera:
+        CameraRays(fixture, record, owner);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TargetQueryCallback::Explode(LevelObject* owner) {
+    // A blast without reach (or with none given) would divide by zero.
+    if (!(radius > 0.0f) || !source) return;
+    const vector3d d = owner->GetPosition() - source->GetPosition();
+    const float distance = d.getLength();
+    const vector3d dir = unitOrZero(d);
+    const vector3d flat = unitOrZero(vector3d(d.X, d.Y, 0.0f));
+    if (weaponId != kWideBlastWeapon) {
+        const float f = std::max(0.0f, 1.2f * (radius - distance) / radius);
+        // At or beyond the radius the blast does nothing.
+        if (!(f > 0.0f)) return;
+        const float g = std::max(0.0f, 2.0f * f);
+        const float f2 = f * f;
+        if (IsCharacterObject(owner)) {
+            owner->TakeDamage(std::trunc(f2 * float(damage)), 5, attacker, weaponId);
+            if (!isZero(flat)) CharacterKnockBack(owner, flat * (10.0f * g), 900.0f * g);
+        } else if (IsVehicleObject(owner)) {
+            owner->TakeDamage(std::trunc(0.25f * f2 * float(damage)), 5, attacker, weaponId);
+            const ActorState* state = FindActorState(owner);
+            const float mass = state ? float(state->massValue) : 0.0f;
+            if (!isZero(dir) && mass > 0.0f) {
+                VehicleRegisterCollision(owner, dir * (-50000.0f / mass), dir, -2, nullptr);
+                VehicleCollisionImpulse(owner, 0.0f);
+            }
+            ph::phBody* body = owner->GetBody();
+            if (body && body->GetType() == ph::kDynamicBody && !isZero(flat)) {
+                body->SetAwake(true);
+                const ph::Vec2 force(f2 * 50000.0f * flat.X, f2 * 50000.0f * flat.Y);
+                const vector3d at = owner->GetPosition();
+                const ph::Vec2 point(at.X / 100.0f, at.Y / 100.0f);
+                body->force += force;
+                body->torque += ph::Cross(point - body->GetWorldCenter(), force);
+            }
+        }
+        return;
+    }
+    const float reach = 3.0f * radius;
+    const float f = std::max(0.0f, (reach - distance) / reach) * float(damage);
+    if (!(f > 0.0f)) return;
+    if (!IsVehicleObject(owner)) {
+        owner->TakeDamage(std::trunc(f), 6, attacker, weaponId);
+        if (IsCharacterObject(owner) && !isReacting(owner)) {
+            LevelObject* player = GetPlayerObject();
+            const ActorState* state = FindActorState(owner);
+            const bool follower = player && attacker == player && state && state->playerLink == player;
+            if (!follower) CharacterStartHitReaction(owner);
+        }
+    } else {
+        owner->TakeDamage(std::trunc(0.25f * f), 6, attacker, weaponId);
+        SetBurning(owner, Application::GetDeviceTimeMs());
+    }
+}
+
+void TargetQueryCallback::Cone(LevelObject* owner, bool flame) {
+    if (!(radius > 0.0f) || !source) return;
+    if (flame && !owner->IsActive()) return;
+    if (IsCharacterObject(source) && IsCharacterObject(owner) &&
+        FactionsManager::GetInstance()->IsFriendly(factionOf(source), factionOf(owner)))
+        return;
+    const vector3d d = owner->GetPosition() - source->GetPosition();
+    const float distance = d.getLength();
+    if (!(distance > 0.0f)) return;
+    const vector3d u = d * (1.0f / distance);
+    const vector3d axis(coneDirection[0], coneDirection[1], coneDirection[2]);
+    if (!(u.dotProduct(axis) > std::cos(coneAngle * kPi / 180.0f))) return;
+    const float amount = std::trunc(std::max(0.0f, (radius - distance) / radius) * float(damage));
+    owner->TakeDamage(amount, flame ? 0 : damageType, source, weaponId);
+    if (!flame) return;
+    if (IsCharacterObject(owner) && !isReacting(owner)) CharacterStartHitReaction(owner);
+    const int32_t kind = owner->GetKind();
+    if (kind >= 4 && kind <= 7) SetBurning(owner, Application::GetDeviceTimeMs());
+}
+
+void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
+    LevelObject* character = source;
+    if (!character) return;
+    ph::phBody* body = fixture->GetBody();
+    if (body == character->GetBody() || fixture->IsSensor()) return;
+    if (!record) return;
+    ActorState none;
+    ActorState* found = FindActorState(character);
+    ActorState& state = found ? *found : none;
+    const bool takenByOther = record->coverCharacter && !state.inCover;
+    const bool blockedHere = fixture == state.coverFixture && state.coverBlocked;
+    if (takenByOther || blockedHere) {
+        if (state.coverBlocked) record->coverCharacter = nullptr;
+        return;
+    }
+    const vector3d at = character->GetPosition();
+    const float z = owner ? owner->GetPosition().Z : (body->xf.z + fixtureLowerHeight(fixture)) * 100.0f;
+    if (z + 50.0f < at.Z || at.Z < z - 50.0f) return;
+
+    LevelObject* player = GetPlayerObject();
+    bool qualifies = record->segment && record->segment->kind == SegmentExt::kKindCoverWall;
+    if (!qualifies && owner && (owner->flags & LevelObject::kFlagCover)) {
+        qualifies = !IsVehicleObject(owner) ||
+                    (character == player && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
+    }
+    if (!qualifies) return;
+
+    const bool fromThreat = character != player && !state.armed && state.threat && gCoverFromThreat;
+    const ph::Vec2 origin = bodyPosition(fromThreat ? state.threat : character);
+    const float originXY[2] = {origin.x, origin.y};
+    float t = 0.0f;
+    float edgeNormal[2] = {0.0f, 0.0f};
+    const int32_t edge =
+        FindCoverPoint(character, fixture, originXY, state.inCover && !state.coverBlocked, t, edgeNormal);
+    if (edge < 0 || fixture->GetType() != ph::Shape::kPolygon) return;
+    const auto* polygon = static_cast<const ph::phPolygonShape*>(fixture->GetShape());
+    const ph::Vec2 a = ph::Mul(body->xf, polygon->vertices[edge]);
+    const ph::Vec2 b = ph::Mul(body->xf, polygon->vertices[(edge + 1) % polygon->vertexCount]);
+    const ph::Vec2 onEdge = a + t * (b - a);
+    const vector3d point(onEdge.x * 100.0f, onEdge.y * 100.0f, z);
+
+    if (fromThreat) {
+        // The place beside the cover must be open: a ray down there must meet nothing but
+        // characters and fixtures without owner.
+        const vector3d from(point.X + 30.0f * edgeNormal[0], point.Y + 30.0f * edgeNormal[1], at.Z + 120.0f);
+        vector3d delta(0.0f, 0.0f, -100.0f);
+        ph::phFixture* hit = nullptr;
+        vector3d hitPoint, hitNormal;
+        if (LevelObject::TestRay(character, from, delta, false, true, false, true, &hitPoint, &hitNormal, &hit,
+                                 nullptr) == 0) {
+            if (!hit) return;
+            const LevelObject* hitOwner = GetFixtureOwner(hit);
+            if (hitOwner && !IsCharacterObject(hitOwner)) return;
+        }
+    }
+
+    const float d2 = (point - at).getLengthSQ();
+    if (bestDistance2 >= 0.0f && d2 >= bestDistance2) return;
+    bestDistance2 = d2;
+    coverFixture = fixture;
+    coverOrigin[0] = origin.x;
+    coverOrigin[1] = origin.y;
+    coverEdgeEnd[0] = b.x;
+    coverEdgeEnd[1] = b.y;
+    coverPoint[0] = point.X;
+    coverPoint[1] = point.Y;
+    coverPoint[2] = point.Z;
+    coverNormal[0] = edgeNormal[0];
+    coverNormal[1] = edgeNormal[1];
+    coverEdge = edge;
+    if (state.debug) {
+        DebugDraw::AddShape(fixture, kCoverDebugColour);
+        DebugDraw::AddLine(at, point, kCoverDebugColour);
+        DebugDraw::AddCube(point, kCoverDebugColour);
+    }
+}
+
+void TargetQueryCallback::CameraRays(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
+    if (fixture->filter.categoryBits == 0 && fixture->filter.maskBits == 0) return;
+    if (owner) return;
+    if (record && record->segment &&
+        (record->segment->kind == SegmentExt::kKindNoCameraObstacle ||
+         record->segment->kind == SegmentExt::kKindKnockOver))
+        return;
+    const ph::phBody* body = fixture->GetBody();
+    const ph::Shape* shape = fixture->GetShape();
+    auto cast = [&](const float ray[6], float& nearest) {
+        ph::RayCastInput input;
+        input.p1 = ph::Vec2(ray[0] / 100.0f, ray[1] / 100.0f);
+        input.p2 = ph::Vec2(ray[2] / 100.0f, ray[3] / 100.0f);
+        input.zA = ray[4] / 100.0f;
+        input.zB = ray[5] / 100.0f;
+        input.maxFraction = 1.0f;
+        ph::RayCastOutput output;
+        if (!shape->RayCast(&output, input, body->xf)) return;
+        const float f = output.fraction;
+        if (!(f >= 0.0f && f < nearest)) return;
+        const ph::Vec2 p = input.p1 + f * (input.p2 - input.p1);
+        const float z = (ray[4] + (ray[5] - ray[4]) * f) / 100.0f;
+        ph::HeightRange range;
+        ph::phBody::GetHeightRangeAt(&range, body, shape, p);
+        if (z >= range.bottom && z <= range.top) nearest = f;
+    };
+    cast(ray1, fraction1);
+    cast(ray2, fraction2);
+}
+
+// --- destruction --------------------------------------------------------------------------------
+
+PhysicDestructionListener* PhysicDestructionListener::GetInstance() {
+    static PhysicDestructionListener instance;
+    return &instance;
+}
+
+void PhysicDestructionListener::FixtureDestroyed(ph::phFixture* fixture) {
+    if (KnockedProp* record = KnockedPropPool::FindByHittingFixture(fixture)) record->Release();
+    BodyUserRecord* record = GetBodyRecord(fixture->GetBody());
+    if (!record || !record->coverCharacter) return;
+    LevelObject* character = record->coverCharacter;
+    const ActorState* state = FindActorState(character);
+    if (state && state->inCover && state->coverFixture && !state->coverFixture->IsSensor())
+        if (BodyUserRecord* other = GetBodyRecord(state->coverFixture->GetBody())) other->coverCharacter = nullptr;
+    CharacterLeaveCover(character);
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The game's answers to the physics world's questions: the ray-cast callback of the level ray
+// test (the nearest fixture along a segment, tested against the fixtures' vertical extents), the
+// area-query callback of explosions, weapon cones, flames, the cover search and the camera, and
+// the destruction listener that lets go of knocked-over props and cover when fixtures die.
+//
+// Game thread only; the callbacks run inside the world's queries.
+#include "physics/WorldCallbacks.h"
+
+#include <cstdint>
+
+class LevelObject;
+struct BodyUserRecord;
+namespace ph {
+class phBody;
+class phFixture;
+} // namespace ph
+
+// The user record of a body (null without one).
+BodyUserRecord* GetBodyRecord(const ph::phBody* body);
+// The level object owning a fixture's body (null for world geometry).
+LevelObject* GetFixtureOwner(const ph::phFixture* fixture);
+// The object classes the queries tell apart, from the object's metatype.
+bool IsCharacterObject(const LevelObject* object);
+bool IsVehicleObject(const LevelObject* object);
+
+// The nearest fixture along a segment whose vertical range the segment passes through.
+class RayQueryCallback : public ph::RayCastCallback {
+public:
+    float ReportFixture(ph::phFixture* fixture, const ph::Vec2& point, const ph::Vec2& normal, float fraction,
+                        const ph::RayCastInput& input, int32_t childIndex) override;
+
+    // The asking object: its fixtures (and, for a character, its current vehicle's) are skipped.
+    LevelObject* ignore = nullptr;
+    ph::phFixture* fixture = nullptr;
+    float normal[2] = {0.0f, 0.0f};
+    // Skip vehicles that have a collision mesh (the ray test tests their meshes itself).
+    bool skipMeshVehicles = false;
+    // Skip knock-over props.
+    bool skipProps = false;
+    // Heights of the ray's two ends, physics units.
+    float startZ = 0.0f;
+    float endZ = 0.0f;
+    float fraction = 1.0f;
+    int32_t childIndex = 0;
+};
+
+// One box query with one of five effects on the fixtures found.
+class TargetQueryCallback : public ph::QueryCallback {
+public:
+    enum Mode : int32_t { kExplosion = 0, kCone = 1, kFlame = 2, kCover = 3, kCamera = 4 };
+    // The weapon whose blast reaches three times the radius.
+    static constexpr int32_t kWideBlastWeapon = 325;
+
+    explicit TargetQueryCallback(int32_t mode);
+
+    // Always true: every overlapping fixture is visited.
+    bool ReportFixture(ph::phFixture* fixture) override;
+
+    int32_t mode;
+    // The asking object (blast origin, attacker, searching character, the camera's character)
+    // and the object credited with blast damage.
+    LevelObject* source = nullptr;
+    LevelObject* attacker = nullptr;
+    float radius = 0.0f;
+    int32_t damage = 0;
+    int32_t damageType = 0;
+    int32_t weaponId = 0;
+    // Half-angle in degrees and unit axis of a cone.
+    float coneAngle = 0.0f;
+    float coneDirection[3] = {0.0f, 0.0f, 0.0f};
+    // The cover found: fixture, search origin and edge end point (physics units), the cover
+    // point (world units), the edge's normal, its index and the squared distance to the
+    // character (-1: none yet).
+    ph::phFixture* coverFixture = nullptr;
+    float coverOrigin[2] = {0.0f, 0.0f};
+    float coverEdgeEnd[2] = {0.0f, 0.0f};
+    float coverPoint[3] = {0.0f, 0.0f, 0.0f};
+    float coverNormal[2] = {0.0f, 0.0f};
+    int32_t coverEdge = 0;
+    float bestDistance2 = -1.0f;
+    // The camera's two rays (start x, y, end x, y, start z, end z; world units) and the nearest
+    // hit fraction of each.
+    float ray1[6] = {0, 0, 0, 0, 0, 0};
+    float ray2[6] = {0, 0, 0, 0, 0, 0};
+    float fraction1 = 1.0f;
+    float fraction2 = 1.0f;
+
+private:
+    void Explode(LevelObject* owner);
+    void Cone(LevelObject* owner, bool flame);
+    void Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
+    void CameraRays(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
+};
+
+// Told by the world when fixtures die with their bodies.
+class PhysicDestructionListener : public ph::DestructionListener {
+public:
+    void JointDestroyed(ph::Joint*) override {}
+    // Releases a knocked-over prop whose hitting fixture this is, and sends the character in
+    // cover against the fixture's body out of cover.
+    void FixtureDestroyed(ph::phFixture* fixture) override;
+
+    // The one the game's world uses.
+    static PhysicDestructionListener* GetInstance();
+};

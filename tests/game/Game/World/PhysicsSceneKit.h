@@ -1,0 +1,197 @@
+#pragma once
+// Scenes of the game's physics world for the query, prop and listener tests: the world made as
+// the game makes it (its listeners installed), level objects of the character, vehicle or plain
+// class with a body whose user record names them, world bodies without owner, street-prop
+// segments, and the stand-in tables emptied before and after each test.
+#include "Batching/BatchParts.h"
+#include "Batching/SegmentExt.h"
+#include "Core/StandInCalls.h"
+#include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/KnockedProps.h"
+#include "Game/World/LevelObject.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+
+#include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+#include "physics/World.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace physkit {
+
+using quarra::vector3d;
+
+enum class Class { Plain, Character, Vehicle };
+
+struct Damage {
+    float amount;
+    int32_t kind;
+    LevelObject* source;
+    int32_t value;
+};
+
+// Bodies made here get their height with the up axis (0, 0, 1).
+inline void PlaceBody(ph::phBody* body, float zWorld) {
+    body->SetHeight(zWorld / 100.0f, ph::Vec3(0.0f, 0.0f, 1.0f));
+}
+
+// A circle fixture: radius and heights in world units (heights above the body).
+inline ph::phFixture* AddCircle(ph::phBody* body, float radius, float bottom, float top, bool sensor = false,
+                                ph::Filter filter = ph::Filter()) {
+    ph::phCircleShape shape;
+    shape.radius = radius / 100.0f;
+    shape.bottom = bottom / 100.0f;
+    shape.top = top / 100.0f;
+    ph::FixtureDef def;
+    def.shape = &shape;
+    def.density = 1.0f;
+    def.isSensor = sensor;
+    def.filter = filter;
+    return body->CreateFixture(&def);
+}
+
+// A box fixture of half extents hx, hy around the body's origin, heights above the body (world
+// units).
+inline ph::phFixture* AddBox(ph::phBody* body, float hx, float hy, float bottom, float top, bool sensor = false,
+                             ph::Filter filter = ph::Filter()) {
+    ph::phPolygonShape shape;
+    const ph::Vec2 v[4] = {ph::Vec2(-hx / 100.0f, -hy / 100.0f), ph::Vec2(hx / 100.0f, -hy / 100.0f),
+                           ph::Vec2(hx / 100.0f, hy / 100.0f), ph::Vec2(-hx / 100.0f, hy / 100.0f)};
+    const float heights[8] = {top / 100.0f, top / 100.0f, top / 100.0f, top / 100.0f,
+                              bottom / 100.0f, bottom / 100.0f, bottom / 100.0f, bottom / 100.0f};
+    shape.Set(v, 4, heights);
+    ph::FixtureDef def;
+    def.shape = &shape;
+    def.density = 1.0f;
+    def.isSensor = sensor;
+    def.filter = filter;
+    return body->CreateFixture(&def);
+}
+
+// A two-vertex wall from a to b (world units, relative to the body) facing its first normal.
+inline ph::phFixture* AddWall(ph::phBody* body, float ax, float ay, float bx, float by, float bottom, float top) {
+    ph::phPolygonShape shape;
+    const ph::Vec2 v[2] = {ph::Vec2(ax / 100.0f, ay / 100.0f), ph::Vec2(bx / 100.0f, by / 100.0f)};
+    const float heights[4] = {top / 100.0f, top / 100.0f, bottom / 100.0f, bottom / 100.0f};
+    shape.Set(v, 2, heights);
+    ph::FixtureDef def;
+    def.shape = &shape;
+    def.density = 1.0f;
+    return body->CreateFixture(&def);
+}
+
+// A level object with a body at its position; damage taken is noted.
+class Actor : public LevelObject {
+public:
+    Actor(const std::string& label, Class c, const vector3d& at, int32_t kind = 0, bool dynamic = false)
+        : LevelObject(false), position(at) {
+        name = label;
+        type.kind = kind;
+        if (c == Class::Character) type.kindMask |= GameObjectManager::kCharacterBit;
+        type.isVehicle = c == Class::Vehicle;
+        metaType = &type;
+        flags |= kFlagActive;
+        record.owner = this;
+        ph::BodyDef def;
+        def.type = dynamic ? ph::kDynamicBody : ph::kStaticBody;
+        def.position = ph::Vec2(at.X / 100.0f, at.Y / 100.0f);
+        def.userData = &record;
+        def.lower = 0.0f;
+        def.upper = 2.0f;
+        body = PhysicMgr::GetWorld()->CreateBody(&def);
+        PlaceBody(body, at.Z);
+    }
+    ~Actor() override {
+        if (body && PhysicMgr::GetWorld()) PhysicMgr::GetWorld()->DestroyBody(body);
+        metaType = nullptr;
+        ActorStateTable().erase(this);
+        GroundStateTable().erase(this);
+        VehicleSeatTable().erase(this);
+    }
+
+    vector3d GetPosition() const override { return position; }
+    ph::phBody* GetBody() const override { return body; }
+    int32_t TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t value) override {
+        damage.push_back({amount, kind, source, value});
+        return 0;
+    }
+    bool IsDestroyed() const override { return destroyed; }
+    float GetSpeed() const override { return speed; }
+    ActorState& state() { return ActorStateTable()[this]; }
+
+    MetaType type;
+    BodyUserRecord record;
+    ph::phBody* body = nullptr;
+    vector3d position;
+    float speed = 0.0f;
+    bool destroyed = false;
+    std::vector<Damage> damage;
+};
+
+// A static body without owner (world geometry), optionally a street-prop segment's.
+struct WorldBody {
+    explicit WorldBody(const vector3d& at, SegmentExt* segment = nullptr, bool withRecord = true) {
+        record.segment = segment;
+        ph::BodyDef def;
+        def.position = ph::Vec2(at.X / 100.0f, at.Y / 100.0f);
+        def.userData = withRecord ? &record : nullptr;
+        body = PhysicMgr::GetWorld()->CreateBody(&def);
+        PlaceBody(body, at.Z);
+    }
+    ~WorldBody() {
+        if (body && PhysicMgr::GetWorld()) PhysicMgr::GetWorld()->DestroyBody(body);
+    }
+    BodyUserRecord record;
+    ph::phBody* body = nullptr;
+};
+
+// A street-prop segment record of a kind.
+inline std::unique_ptr<SegmentExt> Segment(int16_t kind, int32_t id, uint16_t flags = 0,
+                                          quarra::IStreamedBatchMesh* owner = nullptr) {
+    auto segment = std::make_unique<SegmentExt>(owner, id, -1);
+    segment->kind = kind;
+    segment->flags = flags;
+    return segment;
+}
+
+// The game's world for each test; stand-in tables and the prop pool emptied around it.
+class PhysicsScene : public testing::Test {
+protected:
+    PhysicsScene() {
+        Clean();
+        CreatePhysicsWorld();
+    }
+    ~PhysicsScene() override {
+        DestroyPhysicsWorld();
+        Clean();
+    }
+    static void Clean() {
+        KnockedPropPool::Reset();
+        BatchParts::Clear();
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        VehicleSeatTable().clear();
+        FactionsManager::GetInstance()->Reset();
+        SetPlayerObject(nullptr);
+        gCoverFromThreat = false;
+        TakeStandInCalls();
+    }
+    static std::vector<std::string> Calls(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& c : TakeStandInCalls())
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+    ph::phWorld* world() { return PhysicMgr::GetWorld(); }
+};
+
+} // namespace physkit
