@@ -242,11 +242,14 @@ public:
 
     void OnObjectEvent(int32_t, LevelObject*) override {}
 
-    // Whether the segment from + t·delta (t in [0, 1]) is free (1) or blocked (0); on a hit the
-    // outputs given get the hit point, normal, fixture and child index. The physics world's
-    // fixtures (the caller's own skipped; vehicles with a collision mesh with preciseVehicles,
-    // knock-over props with skipProps) are tested when withObjects is set, then the level
-    // triangles before the nearest hit (every triangle with allTriangles, else the walls).
+    // Whether the segment from + t·delta (t in [0, 1]) is free (1) or blocked (0). Three layers
+    // in turn, each only before the nearest hit so far: with withObjects the active characters,
+    // vehicles and props other than the caller (vehicles with a collision mesh by that mesh with
+    // preciseVehicles; other bodies fixture by fixture for segments inside a fixture's
+    // footprint), then the physics world in casts of at most 2000 units (delta is shortened to
+    // the object hit in place; knock-over props skipped with skipProps); then the level
+    // triangles (every one with allTriangles, else the walls). The outputs given are written
+    // whenever a layer finds a nearer hit. A null caller ignores nothing.
     static int32_t TestRay(LevelObject* caller, const quarra::vector3d& from, quarra::vector3d& delta,
                            bool preciseVehicles, bool allTriangles, bool skipProps, bool withObjects,
                            quarra::vector3d* outHit, quarra::vector3d* outNormal, ph::phFixture** outFixture,

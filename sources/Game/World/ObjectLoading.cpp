@@ -2,6 +2,7 @@
 // the level's object and spawn-object files, and objects made from templates.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
@@ -311,6 +312,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case JumpParentMarker::kTypeId:
         object = CreateObjectFromStream<JumpParentMarker>(stream, 1);
+        break;
+    case CoverObject::kTypeId:
+        object = CreateObjectFromStream<CoverObject>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

@@ -3,6 +3,7 @@
 
 #include "Game/World/ContactListener.h"
 #include "Game/World/KnockedProps.h"
+#include "Game/World/LevelRayTest.h"
 #include "Game/World/PhysicQueries.h"
 
 #include "Core/tweak/TweakRegistry.h"
@@ -42,6 +43,7 @@ class PhysicTweakPage : public quarra::Tweakable {
 public:
     PhysicTweakPage() : Tweakable("Physic") {
         AddBool("gDebugAStar", &gDebugAStar);
+        AddBool("debugTestRay", &gDebugTestRay);
         AddFloat("gCollisionInstancingRadius", &gCollisionInstancingRadius);
         SetRangeAndDesc("gCollisionInstancingRadius", "[0,10000]", "");
         BindPhysicsDebugSwitches(*this);

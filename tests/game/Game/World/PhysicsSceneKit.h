@@ -111,6 +111,7 @@ public:
         PlaceBody(body, at.Z);
     }
     ~Actor() override {
+        if (list) manager->RemoveFromList(this);
         if (body && PhysicMgr::GetWorld()) PhysicMgr::GetWorld()->DestroyBody(body);
         metaType = nullptr;
         ActorStateTable().erase(this);
@@ -127,6 +128,10 @@ public:
     bool IsDestroyed() const override { return destroyed; }
     float GetSpeed() const override { return speed; }
     ActorState& state() { return ActorStateTable()[this]; }
+    // Into the manager's list 0 (the active objects the ray test looks at).
+    void Enlist() { manager->AddToList(this, 0); }
+    // The prop bit of the kind mask.
+    void MarkProp() { type.kindMask |= 1ull << 3; }
 
     MetaType type;
     BodyUserRecord record;
