@@ -54,7 +54,7 @@ TEST(RendererRegistryStress, BuiltInsAndInstancesWhileUnusedRenderersAreRemoved)
                         builtIn = std::strcmp(shared->getRenderer()->getName(), names[k]) == 0;
                     if (!builtIn) ++failures;
                 }
-                if (i != 5 && !own) ++failures;
+                if (i != 5 && (!own || std::strcmp(own->getRenderer()->getName(), names[i]) != 0)) ++failures;
             }
             registry.releaseUnusedInstances();
             if (t == 0) removed += registry.removeUnusedMaterialRenderers(false);
@@ -75,4 +75,50 @@ TEST(RendererRegistryStress, BuiltInsAndInstancesWhileUnusedRenderersAreRemoved)
             EXPECT_NE(registry.getBuiltInMaterialRendererID(i), 0xFFFF);
         }
     EXPECT_EQ(registry.getRendererCount(), 17u);
+}
+
+// Every thread asks for the same few names, building them when missing, while one removes every
+// renderer nobody holds: a name found registered and removed before it was taken, or registered
+// by another thread during a build, must still give a renderer of that name, never null.
+TEST(RendererRegistryStress, SameNamesBuiltAndFoundWhileUnusedRenderersAreRemoved) {
+    kztest::ScopedEngine engine;
+    RefPtr<drivertest::RecordingDriver> driver(new drivertest::RecordingDriver(nullptr));
+    CMaterialRendererManager& registry = *driver->getMaterialRendererManager();
+    static const char* const kNames[] = {"shared A", "shared B", "shared C"};
+    std::atomic<int> failures{0};
+    std::atomic<bool> stop{false};
+
+    std::thread remover([&] {
+        while (!stop.load()) {
+            registry.removeUnusedMaterialRenderers(false);
+            std::this_thread::yield();
+        }
+    });
+    auto ask = [&](int t) {
+        for (int round = 0; round < 300; ++round) {
+            const char* name = kNames[(round + t) % 3];
+            RefPtr<CMaterialRenderer> renderer;
+            if (t % 2 == 0) {
+                renderer = registry.createInvalidMaterialRenderer(name);
+            } else if (registry.beginOrFindMaterialRenderer(name, renderer)) {
+                if (registry.beginTechnique("invalid", 1)) {
+                    registry.addPinkWireframePass();
+                    registry.endTechnique(false, 0);
+                }
+                registry.endMaterialRenderer(nullptr, nullptr, &renderer);
+            }
+            if (!renderer || std::strcmp(renderer->getName(), name) != 0) ++failures;
+            // Held, it stays registered under its name.
+            else if (registry.findRenderer(name) != renderer) ++failures;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(ask, t);
+    for (auto& th : threads) th.join();
+    stop = true;
+    remover.join();
+
+    EXPECT_EQ(failures.load(), 0);
+    registry.removeUnusedMaterialRenderers(false);
+    EXPECT_EQ(registry.getRendererCount(), 0u);
 }

@@ -156,6 +156,12 @@ public:
     // Unique mode 1 keeps the name as it is (a registered name refuses the begin, and the end
     // then gives that renderer's id); any other mode makes it unique.
     uint32_t beginMaterialRenderer(const char* name, uint32_t uniqueMode);
+    // Begins a build of `name` (unique mode 1) unless a renderer of that name is registered,
+    // which is then given in `existing`, held. 1 when the build began (end it as usual); 0 with
+    // `existing` null when this thread is building already. A renderer removed as unused, or
+    // whose id another renderer took, between the refusal and the end does not answer: the
+    // begin is tried again, so a caller never gets null only because of a concurrent removal.
+    uint32_t beginOrFindMaterialRenderer(const char* name, RefPtr<CMaterialRenderer>& existing);
     uint32_t beginTechnique(const char* name, uint32_t uniqueMode);
     // 1 when the pass was added; a null shader adds the pink wireframe pass instead (result 0).
     uint32_t addRenderPass(IShader* shader, const SRenderState& state);
@@ -205,6 +211,9 @@ public:
     // The renderer of that name, or a new one with the technique "invalid" of the pink
     // wireframe pass.
     RefPtr<CMaterialRenderer> createInvalidMaterialRenderer(const char* name);
+    // The renderer registered under the name, found and held under one hold of the lock (looking
+    // the id up first and the renderer after could give another renderer that took the id).
+    RefPtr<CMaterialRenderer> findRenderer(const char* name) const;
     // The driver's pink shader, or null for driver types that have none.
     RefPtr<IShader> createPinkShader();
     static void packRenderState(const SRenderStateDescription& description, SRenderState& state);
@@ -249,8 +258,10 @@ private:
     void destroyBuildState();
     uint16_t finishBuild(SBuildState& state, SetUpFunction setUp, void* context, RefPtr<CMaterialRenderer>& out);
     uint16_t layOutInvalidRenderer(const char* name, RefPtr<CMaterialRenderer>& out);
-    // The renderer registered under the name, found and held under one hold of the lock.
-    RefPtr<CMaterialRenderer> findRenderer(const char* name) const;
+    // Registers the renderer, or when its name is taken replaces it with the one registered
+    // under the name; INVALID_ID (and null) when neither can be had.
+    uint16_t registerOrFind(RefPtr<CMaterialRenderer>& renderer);
+    static constexpr int kRegistrationAttempts = 64;
 };
 
 } // namespace quarra

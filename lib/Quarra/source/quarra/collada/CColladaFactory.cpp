@@ -82,23 +82,19 @@ SRenderState stateFromWords(const uint32_t (&words)[8]) {
 
 // The renderer the null driver gives every effect: one technique of one pass that draws nothing.
 RefPtr<CMaterialRenderer> nullRenderer(CMaterialRendererManager& manager, IVideoDriver* driver) {
-    // Every effect asks for it: once it exists the answer needs no build (a begin would only log
-    // that the name is taken, once per effect).
-    if (RefPtr<CMaterialRenderer> made = manager.getMaterialRenderer(manager.getMaterialRendererID(kNullRendererName)))
-        return made;
-    if (manager.beginMaterialRenderer(kNullRendererName, 1) == 1) {
-        manager.beginTechnique(kNullRendererName, 1);
-        RefPtr<IShader> shader;
-        if (auto* shaders = dynamic_cast<CNullShaderManager*>(driver->getShaderManager()))
-            shader = RefPtr<IShader>(shaders->createShader(kNullRendererName).get());
-        const float one = 1.0f;
-        uint32_t oneBits;
-        std::memcpy(&oneBits, &one, sizeof oneBits);
-        const uint32_t words[8] = {0x0FFF0001u, 0x0180003Bu, 0, oneBits, oneBits, 0, oneBits, oneBits};
-        manager.addRenderPass(shader.get(), stateFromWords(words));
-        manager.endTechnique(false, 0);
-    }
+    // Every effect asks for it: once it exists the answer needs no build.
     RefPtr<CMaterialRenderer> renderer;
+    if (!manager.beginOrFindMaterialRenderer(kNullRendererName, renderer)) return renderer;
+    manager.beginTechnique(kNullRendererName, 1);
+    RefPtr<IShader> shader;
+    if (auto* shaders = dynamic_cast<CNullShaderManager*>(driver->getShaderManager()))
+        shader = RefPtr<IShader>(shaders->createShader(kNullRendererName).get());
+    const float one = 1.0f;
+    uint32_t oneBits;
+    std::memcpy(&oneBits, &one, sizeof oneBits);
+    const uint32_t words[8] = {0x0FFF0001u, 0x0180003Bu, 0, oneBits, oneBits, 0, oneBits, oneBits};
+    manager.addRenderPass(shader.get(), stateFromWords(words));
+    manager.endTechnique(false, 0);
     manager.endMaterialRenderer(nullptr, nullptr, &renderer);
     return renderer;
 }
@@ -206,8 +202,7 @@ RefPtr<CMaterialRenderer> CColladaFactory::createMaterialFromEffect(CColladaData
     // 3. One renderer per name.
     const char* rendererName = getMaterialRendererName(db, name, path);
     if (!rendererName || !*rendererName) rendererName = effect->Id ? effect->Id : "";
-    if (RefPtr<CMaterialRenderer> existing = manager->getMaterialRenderer(manager->getMaterialRendererID(rendererName)))
-        return existing;
+    if (RefPtr<CMaterialRenderer> existing = manager->findRenderer(rendererName)) return existing;
     SColladaEffectBuildContext context;
     context.Entries.push_back(SColladaEffectBuildContext::SEntry{db, this, effect});
     onBuildEffectRenderer(db, effect, &context);
@@ -581,11 +576,8 @@ RefPtr<CMaterialRenderer> CColladaFactory::buildEffectRenderer(CColladaDatabase&
     const bool mapped = !map.empty();
     const uint32_t slots = mapped ? map.RowLength : set.Techniques.Count;
     // 2. A renderer of that name made meanwhile is the answer.
-    if (manager.beginMaterialRenderer(name, 1) != 1) {
-        RefPtr<CMaterialRenderer> existing;
-        manager.endMaterialRenderer(nullptr, nullptr, &existing);
-        return existing;
-    }
+    RefPtr<CMaterialRenderer> existing;
+    if (manager.beginOrFindMaterialRenderer(name, existing) != 1) return existing;
     // 3. The techniques and their passes.
     struct SSlot {
         CMaterialRendererManager::SBuildTechnique* Technique;

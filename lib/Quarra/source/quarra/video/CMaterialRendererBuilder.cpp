@@ -271,6 +271,29 @@ uint32_t CMaterialRendererManager::beginMaterialRenderer(const char* name, uint3
     return 1;
 }
 
+uint32_t CMaterialRendererManager::beginOrFindMaterialRenderer(const char* name, RefPtr<CMaterialRenderer>& existing) {
+    existing = nullptr;
+    if (getBuildState()) {
+        printLog("Trying to create a newly material renderer while already creating one", ELL_ERROR);
+        return 0;
+    }
+    if (!name) name = "MaterialRenderer";
+    // Each round either begins the build or finds the name registered; only a removal racing
+    // between the two sends it round again, so the bound is never reached in practice.
+    for (int attempt = 0; attempt < kRegistrationAttempts; ++attempt) {
+        if ((existing = findRenderer(name))) return 0;
+        if (beginMaterialRenderer(name, 1)) return 1;
+        RefPtr<CMaterialRenderer> found;
+        endMaterialRenderer(nullptr, nullptr, &found);
+        if (found && std::strcmp(found->getName(), name) == 0) {
+            existing = std::move(found);
+            return 0;
+        }
+    }
+    printLogWithHint("Material renderer kept being removed while it was looked up", name, ELL_ERROR);
+    return 0;
+}
+
 uint32_t CMaterialRendererManager::beginTechnique(const char* name, uint32_t uniqueMode) {
     SBuildState* state = getBuildState();
     if (!state) {
@@ -919,12 +942,9 @@ uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction
     if (pink != kNone) renderer->setParameterCvtColor(pink, 0, kPinkColor);
     if (setUp) setUp(*renderer, context);
 
-    uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
-    if (id == INVALID_ID) {
-        // Another thread registered the name meanwhile: its renderer is the one.
-        renderer = findRenderer(renderer->getName());
-        return renderer ? renderer->getID() : INVALID_ID;
-    }
+    const CMaterialRenderer* built = renderer.get();
+    uint16_t id = registerOrFind(renderer);
+    if (id == INVALID_ID || renderer.get() != built) return id;
 
     if (renderer->getTechniqueCount() == 0) {
         printLog("MaterialRenderer is not valid, using pink wireframe.", ELL_ERROR);
@@ -967,12 +987,24 @@ uint16_t CMaterialRendererManager::layOutInvalidRenderer(const char* name, RefPt
                                            valueBlockSize, uint32_t(map.size()), map.data());
     if (!renderer) return INVALID_ID;
     if (parameterCount) renderer->setParameterCvtColor(0, 0, kPinkColor);
-    const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
-    if (id == INVALID_ID) {
-        renderer = findRenderer(name);
-        return renderer ? renderer->getID() : INVALID_ID;
+    return registerOrFind(renderer);
+}
+
+uint16_t CMaterialRendererManager::registerOrFind(RefPtr<CMaterialRenderer>& renderer) {
+    // The name may be taken by another thread's renderer of that name, which is then the one;
+    // that renderer may in turn be removed as unused before it is found, and the name is free
+    // again for this one. The registry keys on the renderer's own name, so that is what goes in.
+    for (int attempt = 0; attempt < kRegistrationAttempts; ++attempt) {
+        const uint16_t id = registerMaterialRenderer(renderer->getName(), renderer.get(), false);
+        if (id != INVALID_ID) return id;
+        if (getNextFreeID() == INVALID_ID) break;  // full, not taken
+        if (RefPtr<CMaterialRenderer> registered = findRenderer(renderer->getName())) {
+            renderer = std::move(registered);
+            return renderer->getID();
+        }
     }
-    return id;
+    renderer = nullptr;
+    return INVALID_ID;
 }
 
 RefPtr<CMaterialRenderer> CMaterialRendererManager::createInvalidMaterialRenderer(const char* name) {
@@ -980,14 +1012,12 @@ RefPtr<CMaterialRenderer> CMaterialRendererManager::createInvalidMaterialRendere
         printLog("Trying to create a newly material renderer while already creating one", ELL_ERROR);
         return nullptr;
     }
-    if (RefPtr<CMaterialRenderer> existing = findRenderer(name ? name : "MaterialRenderer")) return existing;
-    if (beginMaterialRenderer(name, 1)) {
-        if (beginTechnique("invalid", 1)) {
-            addPinkWireframePass();
-            endTechnique(false, 0);
-        }
-    }
     RefPtr<CMaterialRenderer> renderer;
+    if (!beginOrFindMaterialRenderer(name, renderer)) return renderer;
+    if (beginTechnique("invalid", 1)) {
+        addPinkWireframePass();
+        endTechnique(false, 0);
+    }
     endMaterialRenderer(nullptr, nullptr, &renderer);
     return renderer;
 }
