@@ -29,6 +29,8 @@
 #include "Core/tweak/TweakRegistry.h"
 
 #include "quarra/IDevice.h"
+#include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -41,6 +43,14 @@
 namespace {
 
 int32_t g_waterTweakApplications = 0;
+
+// Calls f on every mesh node ("daem") at or beneath node.
+template <class F>
+void ForEachMeshNode(quarra::ISceneNode* node, F&& f) {
+    if (!node) return;
+    if (node->getType() == quarra::makeSceneNodeType('d', 'a', 'e', 'm')) f(node);
+    for (quarra::ISceneNode* child : node->getChildren()) ForEachMeshNode(child, f);
+}
 float g_groundSpecFactor = 1.0f;
 bool g_dataSaveEnabled = false;
 
@@ -109,17 +119,28 @@ void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target) {
 }
 
 void ApplyWaterTweaks() {
-    // STAND-IN: no ocean scene exists yet.
     ++g_waterTweakApplications;
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    const bool hd = profile && profile->useHDWaterShaders;
+    struct Value {
+        const char* name;
+        float hd, other;
+    };
+    static const Value kValues[] = {
+        {"WaveUSpeed", 0.0f, -0.01f},       {"WaveVSpeed", 0.03f, 0.0f},     {"WaterNormalTiling", 30.0f, 5.0f},
+        {"WaveUSpeed2", 0.0f, 0.02f},       {"WaveVSpeed2", -0.08f, 0.0f},   {"WaterNormalTiling2", 200.0f, 25.0f},
+        {"DistortionFactor", 0.03f, 0.03f}, {"Glossiness", 50.0f, 50.0f},
+    };
+    ForEachMeshNode(GetOceanNode(), [hd](quarra::ISceneNode* node) {
+        quarra::RefPtr<quarra::CMaterial> material = node->getMaterialCount() > 0 ? node->getMaterial(0) : nullptr;
+        if (!material) return;
+        material->setTechnique(hd ? 1 : 0);
+        for (const Value& v : kValues) material->setParameterFloat(material->getRenderer()->getParameterID(v.name), 0, hd ? v.hd : v.other);
+    });
 }
 
 int32_t GetWaterTweakApplications() {
     return g_waterTweakApplications;
-}
-
-float GetRenderDistanceSetting() {
-    // STAND-IN: the in-game state's per-frame render distances come with the state.
-    return float(GetPerformanceProfile()->farPlaneHighResDist);
 }
 
 void SetGroundSpecFactor(float factor) {
@@ -170,9 +191,12 @@ const RttiRecord& GS3DStuffRtti() {
 
 GS3DStuff::GS3DStuff() {
     objects_.reserve(1);
+    // A new in-game state is a new load of the city.
+    StartNewLoad(this);
 }
 
 GS3DStuff::~GS3DStuff() {
+    EndLoadOf(this);
     GetEventDispatcher()->RemoveListener(kInputEventType, this);
 }
 
@@ -231,20 +255,6 @@ void GS3DStuff::Resume(StateMachine&) {
 
 void GS3DStuff::OnApplicationResume(StateMachine&) {
     RestartFrameTime();
-}
-
-void GS3DStuff::Update(StateMachine&) {
-    const uint32_t now = Application::GetDeviceTimeMs();
-    // The device timer is 32-bit: the difference taken unsigned survives its wrap.
-    lastFrameTime_ = frameTimeStarted_ ? now - frameTimeBase_ : 0;
-    frameTimeBase_ = now;
-    frameTimeStarted_ = true;
-    if (GetStreamingTransition().state.load(std::memory_order_relaxed) != 0)
-        UpdateStreamingTransition(int32_t(std::min<uint32_t>(lastFrameTime_, INT32_MAX)));
-    if (++updateCount_ == 2 && !listenerRegistered_) {
-        GetEventDispatcher()->AddListener(kInputEventType, this);
-        listenerRegistered_ = true;
-    }
 }
 
 int GS3DStuff::HandleEvent(GameEvent* event, EventDispatcher*) {

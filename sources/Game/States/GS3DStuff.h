@@ -9,6 +9,7 @@
 #include "Core/EventDispatcher.h"
 #include "Game/States/DebugDraw.h"
 #include "StateMachine/StateMachine.h"
+#include "quarra/core/IRefCounted.h"
 #include "quarra/core/Vector.h"
 
 #include <atomic>
@@ -22,6 +23,29 @@ const RttiRecord& GS3DStuffRtti();
 
 class GS3DStuff : public GameState, public InputListener {
 public:
+    // --- the city's load phases --------------------------------------------------------------
+    // Phases 0..16 run one per frame; 17 means loaded. A city that cannot run ends the loading
+    // with kLoadFailed and its reason (GetLoadFailureReason): no city part after the world's load
+    // (phase 2), no irradiance work file (phase 6), no player placement (phase 12); a log line
+    // names the phase and the cause, and no later phase runs until a new in-game state starts a
+    // new load.
+    static constexpr int32_t kLoadPhaseLast = 16;
+    static constexpr int32_t kLoadDone = 17;
+    static constexpr int32_t kLoadFailed = -1;
+    // The level data's name of the player's placement.
+    static constexpr const char* kPlayerPlacementName = "Player";
+    enum class LoadFailure { kNone, kNoCityPart, kNoIrradianceRegion, kNoPlayerPlacement };
+    // Runs the phase after adding its progress weight to *counter (each weight once per process:
+    // a phase run again adds nothing); answers the next phase, kLoadDone after phase 16 and for
+    // phases outside 0..16.
+    static int32_t InitStep(int32_t phase, int32_t* counter);
+    static LoadFailure GetLoadFailure();
+    static const char* GetLoadFailureReason();
+    // The phase's timer label ("" outside 0..16).
+    static const char* GetLoadPhaseLabel(int32_t phase);
+    // The frame time counts from now (load phase 1 does it for the in-game state on the stack).
+    void StartFrameTime();
+
     // The input events the state listens to.
     static constexpr int32_t kInputEventType = 4;
 
@@ -39,9 +63,10 @@ public:
     // The next frame counts from 1 ms before now; the touch tracker is cleared and the sound
     // resumed.
     void Resume(StateMachine&) override;
-    // Advances the streaming transition, registers for the input events on the second update
-    // and keeps the frame-time base.
+    // The frame's update (see its source for the 28 steps in order).
     void Update(StateMachine&) override;
+    // Whether the object stays: it or, after destroying it, the object that followed it.
+    LevelObject* checkForDespawn(LevelObject* object);
     // The transition's fade.
     void Draw2D(StateMachine&) override;
     void OnApplicationResume(StateMachine&) override;
@@ -56,20 +81,6 @@ public:
     uint32_t GetFrameTimeBase() const { return frameTimeBase_; }
     int32_t GetUpdateCount() const { return updateCount_; }
     int32_t GetHandledEventCount() const { return handledEvents_; }
-
-    // --- the city's load phases --------------------------------------------------------------
-    // Phases 0..16 run one per frame; 17 means loaded. A phase that cannot go on answers
-    // kLoadFailed, with its reason in GetLoadFailureReason, and no later phase may run.
-    static constexpr int32_t kLoadPhaseLast = 16;
-    static constexpr int32_t kLoadDone = 17;
-    static constexpr int32_t kLoadFailed = -1;
-    // Runs the phase, adding its progress weight to *counter; answers the next phase.
-    // STAND-IN (Game/States/LoadPhases.cpp) until the city's loading lands: the phases only
-    // add their weights, and none fails.
-    static int32_t InitStep(int32_t phase, int32_t* counter);
-    static const char* GetLoadFailureReason();
-    // The phase's timer label ("" outside 0..16).
-    static const char* GetLoadPhaseLabel(int32_t phase);
 
     // The item pickup check, every 250 ms of the frame times given: the active items the
     // player is within reach of (300 units driving, else 100 for spawned items, measured 75
@@ -96,6 +107,77 @@ private:
     bool frameTimeStarted_ = false;
     int32_t handledEvents_ = 0;
 };
+
+// --- the per-frame update ------------------------------------------------------------------------
+// The update's tweakable values (the "InGame" page).
+struct InGameTweaks {
+    float dtDivider = 1.0f;
+    int32_t fixedTimeStep = 0;
+    bool flushMemoryMap = false;
+    int32_t flushMemoryMapFrameInterval = -1;
+    bool togglePhysic = true;
+    bool useTrain = false;
+    bool randomEncounter = true;
+    bool matrixPerfTest = false;
+    int32_t matrixPerfTestCount = 10000;
+};
+InGameTweaks& GetInGameTweaks();
+// The frame's dt in ms, the physics steps it ran and the time left in the accumulator (s).
+float GetFrameDt();
+int32_t GetPhysicsStepCount();
+float GetPhysicsAccumulator();
+void ResetPhysicsClock();
+// Back to the start: tweaks, timers, clocks, counters (tests).
+void ResetInGameUpdate();
+// The story's busted-menu delay and the arrest and death penalty timers (ms; -9999 idle), armed
+// by the story and the failure states.
+void SetBustedMenuDelay(int32_t ms);
+int32_t GetBustedMenuDelay();
+void SetPenaltyTimers(int32_t arrest, int32_t death);
+int32_t GetArrestPenaltyTimer();
+int32_t GetDeathPenaltyTimer();
+
+// A new load for the state (no failure yet; phase 1 starts its frame time), and its end.
+void StartNewLoad(GS3DStuff* state);
+void EndLoadOf(GS3DStuff* state);
+// Every phase's weight counts again (tests, a new process's first load).
+void ResetLoadPhaseWeights();
+// The work files the load looks in (null: the process's GameDataFilesMgr).
+class GameDataFilesMgr;
+void SetLoadDataFiles(GameDataFilesMgr* files);
+
+// Recomputes the render distances: the profile's high- and low-resolution far distances A and
+// B, pulled in towards 0.4 A and out towards 1.8 B, with a flight factor from 3 to 15, as a
+// player flying an aeroplane or a flying vehicle climbs from 5000 to 20000 units (below 5000 the
+// factor keeps its value).
+void UpdateRenderDistances();
+float GetSecondRenderDistance();
+float GetFlightRenderFactor();
+
+// Builds (or rebuilds, releasing the slot's texture) the look-up texture `name` of size x size
+// (radial: alpha (1 - d / c)^power around the centre c = size / 2) or size x 1 (linear: alpha
+// (i / size)^power), black, clamped on every axis with filter 1.
+namespace quarra {
+class ITexture;
+class CMaterialRenderer;
+class ISceneNode;
+class CImage;
+} // namespace quarra
+// The look-up ramp's pixels in an A8 image of size x size (radial) or size x 1.
+void FillSpecularLut(quarra::CImage& image, int32_t size, float power, bool radial);
+void GenerateSpecularLut(quarra::RefPtr<quarra::ITexture>& slot, int32_t size, float power, const char* name, bool radial);
+// Loads the eleven textures vehicles and pedestrians share, keeps them for the process, with
+// anisotropy 4, magnification filter 1 and minification filter 5 (1 without mip levels).
+void PreloadSharedTextures();
+const std::vector<quarra::RefPtr<quarra::ITexture>>& GetSharedTextures();
+// Removes, children first, every node named "..._PIVOT" that has no children (left).
+void RemoveEmptyPivots(quarra::ISceneNode* node);
+// What the load keeps: the water and ocean scenes, the road (false) and car (true) look-up
+// textures, the multi-light renderers.
+quarra::ISceneNode* GetWaterNode();
+quarra::ISceneNode* GetOceanNode();
+quarra::ITexture* GetSpecularLut(bool car);
+quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset);
 
 // --- world presets ----------------------------------------------------------------------------
 // Makes location index of the world's location table the active preset: its map (and the
@@ -162,12 +244,14 @@ void* EmptyFunction(void* first, int32_t second);
 // vehicle's position.
 void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target);
 
-// Pushes the water values into the ocean's materials (here: counted).
+// Pushes the water values into the ocean's materials: every mesh node's first material takes
+// technique 1 with the profile's "useHDWaterShaders" (else 0) and the wave values of its kind
+// of device. Counts its calls.
 void ApplyWaterTweaks();
 int32_t GetWaterTweakApplications();
 
-// The effective far distance of the high-resolution city. Until the in-game state computes it
-// every frame, the current performance profile's farPlaneHighResDist.
+// The effective far distance of the high-resolution city (the profile's farPlaneHighResDist
+// until UpdateRenderDistances first runs).
 float GetRenderDistanceSetting();
 
 // The stored ground specular factor (1.0 at start), written to the global shader parameter

@@ -73,6 +73,8 @@ public:
     float vehicleRecordedPosition[3] = {};
     // Whether the character's surroundings probes are in use (the overlay draws them).
     bool probesInUse = false;
+    // The value of the equipped weapons, charged with an arrest's fee.
+    int32_t equippedWeaponValue = 0;
 
     // STAND-IN for the player's pickups: cash with its display time, armour absorb percentage,
     // healing, the charges of the four powers (first to fourth) and the stock counter.

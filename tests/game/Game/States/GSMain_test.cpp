@@ -244,16 +244,18 @@ TEST_F(LoaderTest, AFailedPhaseStopsTheLoadAndNothingTellsOfALoadedCity) {
     EXPECT_EQ(Main()->updateCount, updates + 1);
 }
 
-TEST_F(LoaderTest, TheInGameStatesPhasesAddUpToTheFullBar) {
-    // The in-game state's own phases: their weights come to 101, of which the bar shows 100.
+TEST_F(LoaderTest, TheInGameStatesPhasesStopWhereTheCityIsMissing) {
+    // The in-game state's own phases without a world file: the world holds no city part after
+    // phase 2, so the loading stops there with the weights of phases 1 and 2 (the weights of all
+    // seventeen, 101 in all, are the in-game loading's own tests).
+    ResetLoadPhaseWeights();
     auto* loader = new MainMenuLoader;
     PushMain(loader);
-    for (int i = 0; i < 16; ++i) Frame();
-    EXPECT_EQ(Menu()->GetMainLoadingProgress(), 100);
+    for (int i = 0; i < 6; ++i) Frame();
+    EXPECT_EQ(loader->GetCounter(), 2);
+    EXPECT_EQ(GS3DStuff::GetLoadFailure(), GS3DStuff::LoadFailure::kNoCityPart);
     EXPECT_FALSE(Menu()->worldLoaded);
-    Frame();
-    EXPECT_EQ(loader->GetCounter(), 101);
-    EXPECT_TRUE(Menu()->worldLoaded);
+    ResetLoadPhaseWeights();
 }
 
 TEST_F(LoaderTest, TheStorageCheckWaitsForTheLanguageThenPutsTheMenuWithItsLoaderOverTheCity) {
@@ -611,7 +613,11 @@ TEST_F(ReentryTest, OneAlertAFrameWhileNoPopupShowsAndTheLeaveFlagPopsTheMenu) {
     ASSERT_EQ(machine->StateCount(), 1u);
     EXPECT_TRUE(machine->IsTopStateOfKind(GS3DStuffRtti()));
     EXPECT_EQ(Main(), nullptr) << "the menu went with the state";
-    const std::vector<std::string> calls = TakeStandInCalls();
+    // The in-game state's own update below the menu (its camera and streaming) is not the
+    // menu's.
+    std::vector<std::string> calls;
+    for (const std::string& c : TakeStandInCalls())
+        if (c.rfind("camera update", 0) != 0 && c.rfind("world streaming", 0) != 0) calls.push_back(c);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "menu release idle textures");
     EXPECT_EQ(calls[1], "menu release idle textures");

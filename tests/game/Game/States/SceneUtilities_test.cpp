@@ -2,6 +2,7 @@
 // the matrix product against GLM, the node searches, the platform questions and the cube-map
 // parameters read back.
 #include "Game/States/SceneUtilities.h"
+#include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
@@ -254,6 +255,14 @@ TEST(InGameServices, PlatformQuestionsAndCubeMapParameters) {
         EXPECT_EQ(IsIosPlatform(), ios) << text;
     }
     profile->platform = platform;
+
+    // Orientation codes and the driver's turn relative to this platform's landscape window: code
+    // 3 no turn, code 1 the half turn.
+    for (auto [code, turn] : {std::pair{1, 2u}, std::pair{3, 0u}}) {
+        SetScreenOrientation(code);
+        EXPECT_EQ(GetScreenOrientation(), code);
+        EXPECT_EQ(Application::GetVideoDriver()->getScreenOrientation(), turn) << code;
+    }
 
     quarra::CGlobalMaterialParameterManager* globals = Application::GetVideoDriver()->getGlobalMaterialParameterManager();
     ASSERT_NE(globals, nullptr);

@@ -1,0 +1,497 @@
+// Loading the city: seventeen load phases, one per frame while the main menu runs above the
+// state, each adding its progress weight once; the objects the phases keep; the render
+// distances, the specular look-up textures, the shared textures and the empty pivots.
+//
+// A city that cannot run (no city part after the world's load, no irradiance work file, no
+// player placement) ends the loading with a failed result and its reason: reporting it as
+// loaded would leave the menu at 100 % over a city without player, scripts or HUD.
+//
+// STAND-IN: the owners that do not exist yet (vehicle effects, lights and sun-occlusion loads,
+// far view, behaviours and animations, spawn points, side missions, random encounters, scripts
+// and story tables, HUD and control managers, trains, tweak panels) are recorded by name.
+#include "Game/States/GS3DStuff.h"
+
+#include "Core/Application.h"
+#include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/Combat/CombatEffects.h"
+#include "Game/Render/CGameFactory.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
+#include "Game/World/World.h"
+#include "Utils/GameDataFilesMgr.h"
+#include "kzf/console/Console.h"
+#include "kzf/memory/Memory.h"
+#include "kzf/memory/MappedFile.h"
+#include "quarra/IDevice.h"
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/irradiance/CIrradianceManager.h"
+#include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/CImage.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CProgrammableGLDriver.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/ITexture.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using quarra::RefPtr;
+
+namespace {
+
+constexpr int32_t kInitialWeights[GS3DStuff::kLoadDone] = {0, 1, 1, 18, 4, 1, 53, 1, 12, 1, 1, 1, 1, 1, 3, 1, 1};
+int32_t g_loadPhaseWeights[GS3DStuff::kLoadDone] = {0, 1, 1, 18, 4, 1, 53, 1, 12, 1, 1, 1, 1, 1, 3, 1, 1};
+const char* const kLoadPhaseLabels[GS3DStuff::kLoadDone] = {
+    "SceneNodeManager", "Driver",    "City1",       "City2",   "City3_0",             "City3_1",
+    "City3_2",          "GameObjects", "PhysicAttributes", "SkyBox", "SunGlow",        "PlayerStep",
+    "RegisterGameObjects", "Scripts", "Managers",   "Misc",    "End",
+};
+// The failure of the current load, and the in-game state it loads for.
+GS3DStuff::LoadFailure g_loadFailure = GS3DStuff::LoadFailure::kNone;
+GS3DStuff* g_loadingState = nullptr;
+
+// What the phases keep for the rest of the process.
+struct Kept {
+    RefPtr<quarra::CMaterialRenderer> multilight, multilightScaleOffset;
+    RefPtr<quarra::ISceneNode> water, ocean, ground, landmark;
+    MappedFile* irradianceRegion = nullptr;
+    RefPtr<quarra::ITexture> roadSpecLut, carSpecLut;
+    std::vector<RefPtr<quarra::ITexture>> sharedTextures;
+};
+Kept& TheKept() {
+    static Kept kept;
+    return kept;
+}
+
+// The render distances.
+float g_firstDistance = 0.0f, g_secondDistance = 0.0f, g_flightFactor = 0.0f;
+bool g_distancesComputed = false;
+
+// The work files the lighting phase looks in (null: the process's).
+GameDataFilesMgr* g_loadDataFiles = nullptr;
+
+// The tables of the scripts and the story are read once per process.
+bool g_scriptTablesRead = false;
+
+quarra::IVideoDriver* Driver() {
+    return Application::GetVideoDriver();
+}
+
+quarra::CGlobalMaterialParameterManager* Globals() {
+    quarra::IVideoDriver* driver = Driver();
+    return driver ? driver->getGlobalMaterialParameterManager() : nullptr;
+}
+
+void SetGlobalTexture(const char* name, quarra::ITexture* texture) {
+    if (quarra::CGlobalMaterialParameterManager* globals = Globals()) globals->setParameterTexture(globals->getParameterID(name), 0, texture);
+}
+
+// The renderer of an effect of a scene file, the file closed again; null when either is missing.
+RefPtr<quarra::CMaterialRenderer> RendererOfEffect(const char* file, const char* effect) {
+    quarra::IVideoDriver* driver = Driver();
+    if (!driver) return nullptr;
+    quarra::CColladaDatabase database(file);
+    if (!database.isLoaded()) {
+        kzf::Println("GS3DStuff: %s does not open", file);
+        return nullptr;
+    }
+    return database.createMaterialFromEffect(driver, effect);
+}
+
+// Calls f on every node of type beneath node (node included), depth first.
+template <class F>
+void ForEachOfType(quarra::ISceneNode* node, uint32_t type, F&& f) {
+    if (!node) return;
+    if (node->getType() == type) f(node);
+    for (quarra::ISceneNode* child : node->getChildren()) ForEachOfType(child, type, f);
+}
+
+// The game-object type table's class of flying vehicles.
+constexpr int32_t kFlyingVehicleClass = 7;
+
+constexpr uint32_t kMeshNodeType = quarra::makeSceneNodeType('d', 'a', 'e', 'm');
+
+// Loads a scene file as a node for a kept slot (null when it is missing).
+RefPtr<quarra::ISceneNode> LoadKeptScene(const char* file) {
+    return Application::LoadScene(file, false);
+}
+
+void PhaseZero() {
+    Kept& kept = TheKept();
+    RecordStandInCall("load: memory waste tracking");
+    kept.multilight = RendererOfEffect("./CustomEffects.bdae", "Multiligh-fx");
+    kept.multilightScaleOffset = RendererOfEffect("./CustomEffectsWithScaleOffset.bdae", "MultilightWithScaleOffset-fx");
+    UpdateRenderDistances();
+    GameObjectManager::GetInstance()->Init();
+}
+
+void PhaseOne() {
+    if (quarra::IVideoDriver* driver = Driver()) {
+        driver->setOption(2, true);
+        driver->setOption(1, true);
+    }
+    RecordStandInCall("load: texture manager flag 0 cleared");
+    if (g_loadingState) g_loadingState->StartFrameTime();
+    RecordStandInCall("load: start stage 100");
+}
+
+void PhaseThree() {
+    RecordStandInCall("load: vehicle effects preloaded");
+    PreloadSharedTextures();
+}
+
+void PhaseFive() {
+    Kept& kept = TheKept();
+    quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
+    RecordStandInCall("load: camera far value");
+    // Water: foam under the rest of the water.
+    kept.water = LoadKeptScene("./tarsa_water.bdae");
+    if (kept.water) {
+        if (root) root->addChild(kept.water.get());
+        ForEachOfType(kept.water.get(), kMeshNodeType, [](quarra::ISceneNode* node) {
+            const quarra::ISceneNode* parent = node->getParent();
+            const char* name = parent ? parent->getName() : nullptr;
+            node->setRenderingLayer(name && std::strstr(name, "foam") ? -151 : -150);
+        });
+    }
+    kept.ocean = LoadKeptScene("./ocean.bdae");
+    if (kept.ocean) {
+        kept.ocean->setAutomaticCulling(2);
+        ForEachOfType(kept.ocean.get(), kMeshNodeType, [](quarra::ISceneNode* node) { node->setRenderingLayer(1); });
+        if (root) root->addChild(kept.ocean.get());
+    }
+    ApplyWaterTweaks();
+    RecordStandInCall("load: day time tweak panel");
+}
+
+// False when the irradiance work file is missing: the city cannot be lit.
+bool PhaseSix() {
+    Kept& kept = TheKept();
+    RecordStandInCall("load: lights manager");
+    RecordStandInCall("load: sunOcclusion.soc");
+    GameDataFilesMgr& files = g_loadDataFiles ? *g_loadDataFiles : GameDataFilesMgr::GetInstance();
+    kept.irradianceRegion = files.Find(GameDataFilesMgr::kIrradianceFile);
+    if (!kept.irradianceRegion) return false;
+    {
+        MemArenaScope arena("irradiance.ird", kept.irradianceRegion);
+        auto* programmable = dynamic_cast<quarra::CProgrammableGLDriver*>(Driver());
+        if (quarra::CIrradianceManager* irradiance = programmable ? programmable->getIrradianceManager() : nullptr)
+            irradiance->load("irradiance.ird");
+        MemSyncMappedFile(kept.irradianceRegion);
+    }
+    if (quarra::IVideoDriver* driver = Driver()) {
+        RefPtr<quarra::ITexture> cube = driver->getTextureManager()->getTexture("city_cube.tga");
+        SetGlobalTexture("CubeMapSampler", cube.get());
+    }
+    GenerateSpecularLut(kept.roadSpecLut, 256, 5.0f, "roadSpecLUT", true);
+    SetGlobalTexture("SpecularLUTSampler", kept.roadSpecLut.get());
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    SetGroundSpecFactor(profile && profile->usePostEffects ? 1.5f : 3.0f);
+    return true;
+}
+
+void PhaseSeven() {
+    Kept& kept = TheKept();
+    kept.ground = LoadKeptScene("./ground_lowres.bdae");
+    kept.landmark = LoadKeptScene("./far_pelvor.bdae");
+    if (!kept.ground) return;
+    RecordStandInCall("load: far view scene");
+    if (kept.landmark) RecordStandInCall("load: far view landmark");
+}
+
+// A step of phase 8, timed and logged.
+template <class F>
+void TimedStep(const char* label, F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    kzf::Println("%s took %d ms", label, int(ms));
+}
+
+void PhaseEight() {
+    Kept& kept = TheKept();
+    TimedStep("envzone", [] { RecordStandInCall("load: environment zones"); });
+    TimedStep("weapons", [] {});
+    TimedStep("behaviors & anims", [] { RecordStandInCall("load: behaviours and animation sets"); });
+    TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
+    TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
+    TimedStep("spawn instances", [] { RecordStandInCall("load: spawn points"); });
+    TimedStep("side missions", [] { RecordStandInCall("load: side missions"); });
+    TimedStep("random encounters", [] { RecordStandInCall("load: random encounters"); });
+    TimedStep("generate lut", [&kept] {
+        GenerateSpecularLut(kept.carSpecLut, 256, 6.0f, "carSpecLUT", false);
+        SetGlobalTexture("CarSpecLUTSampler", kept.carSpecLut.get());
+    });
+}
+
+// False when the player's placement is missing.
+bool PhaseTwelve() {
+    CameraManager::GetInstance()->SetMode(0);
+    SelectWorldPreset(2);
+    LevelObject* player = GameObjectManager::GetInstance()->FindObject(GS3DStuff::kPlayerPlacementName, false);
+    if (!player) return false;
+    player->Activate();
+    SetPlayerObject(player);
+    RecordStandInCall("load: player set up");
+    return true;
+}
+
+void PhaseThirteen() {
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    for (int32_t list : {0, 1, 2})
+        for (LevelObject* object = manager->lists[list].first; object; object = object->next) {
+            if (object->GetKind() == 10) object->Init();
+            RemoveEmptyPivots(object->sceneNode.get());
+        }
+}
+
+void PhaseFourteen() {
+    SetDataSaveEnabled(true);
+    if (!g_scriptTablesRead) {
+        g_scriptTablesRead = true;
+        RecordStandInCall("load: missions, reputation and scripts");
+    }
+    RecordStandInCall("load: highlights, particles and behaviours");
+}
+
+void PhaseFifteen() {
+    BulletTraceManager* traces = new BulletTraceManager();
+    traces->setAutomaticCulling(1);
+    if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(traces);
+    SetBulletTraceManager(traces);
+    auto* trails = new TrailSet();
+    trails->Configure(60.0f, 0.0f, 600.0f, 25.0f, 0.15f);
+    SetTrailSet(trails);
+    RecordStandInCall("load: wanted level");
+}
+
+void PhaseSixteen() {
+    RecordStandInCall("load: HUD touch, controls, post-load");
+    Application::SetPendingMenuAction(1);
+    TweakRegistry::CreateAll(Application::GetDevice());
+}
+
+} // namespace
+
+const char* GS3DStuff::GetLoadPhaseLabel(int32_t phase) {
+    return phase >= 0 && phase < kLoadDone ? kLoadPhaseLabels[phase] : "";
+}
+
+GS3DStuff::LoadFailure GS3DStuff::GetLoadFailure() {
+    return g_loadFailure;
+}
+
+void StartNewLoad(GS3DStuff* state) {
+    g_loadFailure = GS3DStuff::LoadFailure::kNone;
+    g_loadingState = state;
+}
+
+void EndLoadOf(GS3DStuff* state) {
+    if (g_loadingState == state) g_loadingState = nullptr;
+}
+
+void SetLoadDataFiles(GameDataFilesMgr* files) {
+    g_loadDataFiles = files;
+}
+
+void ResetLoadPhaseWeights() {
+    std::copy(std::begin(kInitialWeights), std::end(kInitialWeights), g_loadPhaseWeights);
+}
+
+void GS3DStuff::StartFrameTime() {
+    frameTimeBase_ = Application::GetDeviceTimeMs();
+    frameTimeStarted_ = true;
+}
+
+int32_t GS3DStuff::InitStep(int32_t phase, int32_t* progress) {
+    LoadFailure& loadFailure_ = g_loadFailure;
+    if (loadFailure_ != LoadFailure::kNone) return kLoadFailed;
+    if (phase < 0 || phase >= kLoadDone) return kLoadDone;
+    if (phase >= 1) {
+        if (progress) *progress += g_loadPhaseWeights[phase];
+        g_loadPhaseWeights[phase] = 0;
+    }
+    bool ok = true;
+    switch (phase) {
+    case 0: PhaseZero(); break;
+    case 1: PhaseOne(); break;
+    case 2:
+        World::GetInstance()->Init("world.gmap");
+        if (World::GetInstance()->GetParts().empty()) loadFailure_ = LoadFailure::kNoCityPart;
+        break;
+    case 3: PhaseThree(); break;
+    case 5: PhaseFive(); break;
+    case 6:
+        if (!PhaseSix()) loadFailure_ = LoadFailure::kNoIrradianceRegion;
+        break;
+    case 7: PhaseSeven(); break;
+    case 8: PhaseEight(); break;
+    case 9: RecordStandInCall("load: spawn distance thresholds"); break;
+    case 12:
+        if (!PhaseTwelve()) loadFailure_ = LoadFailure::kNoPlayerPlacement;
+        break;
+    case 13: PhaseThirteen(); break;
+    case 14: PhaseFourteen(); break;
+    case 15: PhaseFifteen(); break;
+    case 16: PhaseSixteen(); break;
+    default: break;   // 4, 10 and 11 do nothing
+    }
+    ok = loadFailure_ == LoadFailure::kNone;
+    if (!ok) {
+        kzf::Println("GS3DStuff: loading failed in phase %d (%s): %s", phase, kLoadPhaseLabels[phase], GetLoadFailureReason());
+        return kLoadFailed;
+    }
+    return phase == 16 ? kLoadDone : phase + 1;
+}
+
+const char* GS3DStuff::GetLoadFailureReason() {
+    switch (g_loadFailure) {
+    case LoadFailure::kNoCityPart: return "the world holds no city part";
+    case LoadFailure::kNoIrradianceRegion: return "the irradiance work file is missing";
+    case LoadFailure::kNoPlayerPlacement: return "the player's placement is not found";
+    default: return "";
+    }
+}
+
+// --- render distances --------------------------------------------------------------------------
+
+void UpdateRenderDistances() {
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    const float a = profile ? float(profile->farPlaneHighResDist) : 0.0f;
+    const float b = profile ? float(profile->farPlaneLowResDist) : 0.0f;
+    const float low = 0.4f * a, high = 1.8f * b;
+    float h = 0.0f;
+    if (LevelObject* vehicle = GetPlayerState().currentVehicle) {
+        const MetaType* type = vehicle->metaType;
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        if (manager->IsAirplaneType(vehicle->metaTypeIndex) || (type && type->kind == kFlyingVehicleClass))
+            h = Player::GetInstance()->position[2];
+    }
+    g_firstDistance = a;
+    g_secondDistance = b;
+    const float height = std::min(h, 20000.0f);
+    if (height >= 5000.0f) {
+        const float t = (height - 5000.0f) / 15000.0f;
+        g_flightFactor = 3.0f + 12.0f * t;
+        g_firstDistance = low + (1.0f - t * t) * (a - low);
+        g_secondDistance = b + std::sqrt(t) * (high - b);
+    }
+    g_distancesComputed = true;
+}
+
+float GetRenderDistanceSetting() {
+    if (!g_distancesComputed) {
+        const PerformanceProfile* profile = GetPerformanceProfile();
+        return profile ? float(profile->farPlaneHighResDist) : 0.0f;
+    }
+    return g_firstDistance;
+}
+
+float GetSecondRenderDistance() {
+    return g_secondDistance;
+}
+
+float GetFlightRenderFactor() {
+    return g_flightFactor;
+}
+
+// --- textures --------------------------------------------------------------------------------
+
+void FillSpecularLut(quarra::CImage& image, int32_t size, float power, bool radial) {
+    // Black, the value in the alpha channel.
+    auto alpha = [](float value) { return uint8_t(std::min(int(value * 255.0f), 255)); };
+    if (radial) {
+        const int32_t c = size / 2;
+        for (int32_t i = 0; i < size; ++i)
+            for (int32_t j = 0; j < size; ++j) {
+                const float d = std::sqrt(float((i - c) * (i - c) + (j - c) * (j - c)));
+                const float v = c > 0 ? std::max(0.0f, 1.0f - d / float(c)) : 0.0f;
+                image.setPixel(uint32_t(j), uint32_t(i), quarra::color(0, 0, 0, alpha(std::pow(v, power))));
+            }
+    } else {
+        float base = 0.0f;
+        for (int32_t i = 0; i < size; ++i, base += 1.0f / float(size))
+            image.setPixel(uint32_t(i), 0, quarra::color(0, 0, 0, alpha(std::pow(base, power))));
+    }
+}
+
+void GenerateSpecularLut(RefPtr<quarra::ITexture>& slot, int32_t size, float power, const char* name, bool radial) {
+    quarra::IVideoDriver* driver = Driver();
+    if (!driver || size <= 0) return;
+    quarra::CTextureManager* textures = driver->getTextureManager();
+    if (slot) {
+        textures->removeTexture(slot.get());
+        slot = nullptr;
+    }
+    const uint32_t height = radial ? uint32_t(size) : 1u;
+    RefPtr<quarra::CImage> image(new quarra::CImage(quarra::video::EPF_A8, uint32_t(size), height));
+    FillSpecularLut(*image, size, power, radial);
+    driver->setOption(1, false);
+    slot = textures->addTextureFromImage(name, image.get());
+    driver->setOption(1, true);
+    if (!slot) return;
+    for (uint32_t axis = 0; axis < 3; ++axis) slot->setWrap(axis, 2);
+    slot->setMagFilter(1);
+    slot->setMinFilter(1);
+}
+
+void PreloadSharedTextures() {
+    static const char* const kFiles[] = {
+        "car_body_reflection.tga",       "car_cops_texture_d.tga",          "car_cops_texture_damage_d.tga",
+        "car_poor_texture_d.tga",        "car_poor_texture_damage_d.tga",   "car_update_texture_d.tga",
+        "car_update_texture_damage_d.tga", "car_interior_d.tga",          "char_pedestrians.tga",
+        "heli_jetpack_texture.tga",      "heli_jetpack_texture_damage_d.tga",
+    };
+    quarra::IVideoDriver* driver = Driver();
+    if (!driver) return;
+    for (const char* file : kFiles) {
+        RefPtr<quarra::ITexture> texture = driver->getTextureManager()->getTexture(file);
+        if (!texture) continue;
+        if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
+        texture->setMagFilter(1);
+        texture->setMinFilter(texture->getMipCount() > 1 ? 5 : 1);
+        TheKept().sharedTextures.push_back(texture);
+    }
+}
+
+const std::vector<RefPtr<quarra::ITexture>>& GetSharedTextures() {
+    return TheKept().sharedTextures;
+}
+
+void RemoveEmptyPivots(quarra::ISceneNode* node) {
+    if (!node) return;
+    // A copy: children may leave the list while it is walked.
+    std::vector<quarra::ISceneNode*> children;
+    for (quarra::ISceneNode* child : node->getChildren()) children.push_back(child);
+    for (quarra::ISceneNode* child : children) RemoveEmptyPivots(child);
+    const char* name = node->getName();
+    if (name && std::strstr(name, "_PIVOT") && node->getChildren().empty() && node->getParent()) node->remove();
+}
+
+quarra::ISceneNode* GetWaterNode() {
+    return TheKept().water.get();
+}
+
+quarra::ISceneNode* GetOceanNode() {
+    return TheKept().ocean.get();
+}
+
+quarra::ITexture* GetSpecularLut(bool car) {
+    return car ? TheKept().carSpecLut.get() : TheKept().roadSpecLut.get();
+}
+
+quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset) {
+    return withScaleOffset ? TheKept().multilightScaleOffset.get() : TheKept().multilight.get();
+}

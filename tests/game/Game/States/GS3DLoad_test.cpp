@@ -1,0 +1,230 @@
+// Loading the city: the phases' weights and order, the explicit load failure, the render
+// distances, the look-up textures and the empty pivots.
+#include "Game/States/GS3DStuff.h"
+
+#include "Core/Application.h"
+#include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Utils/GameDataFilesMgr.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/video/CImage.h"
+
+#include "../../DeviceApplication.h"
+#include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+class InGameLoad : public leveltest::LevelObjects {
+protected:
+    InGameLoad() {
+        ResetLoadPhaseWeights();
+        TakeStandInCalls();
+    }
+    ~InGameLoad() override {
+        ResetLoadPhaseWeights();
+        TweakRegistry::DestroyAll();
+        SetDataSaveEnabled(false);
+        SetBulletTraceManager(nullptr);
+        SetTrailSet(nullptr);
+        SetPlayerObject(nullptr);
+        Player::GetInstance()->Reset();
+    }
+    // The stand-in calls of the loading since the last take.
+    static std::vector<std::string> LoadCalls() { return Calls("load: "); }
+
+    gametest::DeviceApplication app_;
+};
+
+TEST_F(InGameLoad, WeightsCountOncePhasesOutsideTheRangeEndTheLoading) {
+    static const char* const kLabels[] = {"SceneNodeManager", "Driver", "City1", "City2", "City3_0", "City3_1",
+                                          "City3_2", "GameObjects", "PhysicAttributes", "SkyBox", "SunGlow",
+                                          "PlayerStep", "RegisterGameObjects", "Scripts", "Managers", "Misc", "End"};
+    int progress = 0;
+    // Each phase on a state of its own: a phase that fails here (no world, no work file, no
+    // player) still counts its weight, once.
+    for (int phase = 0; phase < GS3DStuff::kLoadDone; ++phase) {
+        GS3DStuff state;
+        const int before = progress;
+        state.InitStep(phase, &progress);
+        EXPECT_STREQ(GS3DStuff::GetLoadPhaseLabel(phase), kLabels[phase]);
+        const int weights[] = {0, 1, 1, 18, 4, 1, 53, 1, 12, 1, 1, 1, 1, 1, 3, 1, 1};
+        EXPECT_EQ(progress - before, weights[phase]) << phase;
+        state.InitStep(phase, &progress);
+        EXPECT_EQ(progress - before, weights[phase]) << "phase " << phase << " run again";
+    }
+    EXPECT_EQ(progress, 101);
+    // Phases outside 0 to 16 end the loading; 4, 10 and 11 do nothing but go on.
+    GS3DStuff state;
+    for (int phase : {-1, 17, 18, 1000}) EXPECT_EQ(state.InitStep(phase, &progress), GS3DStuff::kLoadDone) << phase;
+    TakeStandInCalls();
+    for (int phase : {4, 10, 11}) {
+        EXPECT_EQ(state.InitStep(phase, &progress), phase + 1);
+        EXPECT_TRUE(TakeStandInCalls().empty()) << phase;
+    }
+    EXPECT_EQ(progress, 101);
+    EXPECT_EQ(state.GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
+}
+
+TEST_F(InGameLoad, ACityThatCannotRunEndsTheLoadingWithItsReason) {
+    struct Case {
+        const char* what;
+        int phase;
+        GS3DStuff::LoadFailure failure;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no city part (no world file)", 2, GS3DStuff::LoadFailure::kNoCityPart, "the world holds no city part"},
+        {"no irradiance work file", 6, GS3DStuff::LoadFailure::kNoIrradianceRegion, "the irradiance work file is missing"},
+        {"no player placement", 12, GS3DStuff::LoadFailure::kNoPlayerPlacement, "the player's placement is not found"},
+    };
+    // Work files that were never made.
+    GameDataFilesMgr none;
+    SetLoadDataFiles(&none);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GS3DStuff state;
+        int progress = 0;
+        gametest::LogCapture log;
+        EXPECT_EQ(state.InitStep(c.phase, &progress), GS3DStuff::kLoadFailed);
+        EXPECT_EQ(state.GetLoadFailure(), c.failure);
+        EXPECT_STREQ(state.GetLoadFailureReason(), c.reason);
+        EXPECT_TRUE(log.contains("loading failed in phase " + std::to_string(c.phase))) << log.text();
+        EXPECT_TRUE(log.contains(c.reason));
+        // No later phase runs on this state.
+        TakeStandInCalls();
+        for (int next = c.phase + 1; next < GS3DStuff::kLoadDone; ++next)
+            EXPECT_EQ(state.InitStep(next, &progress), GS3DStuff::kLoadFailed) << next;
+        EXPECT_TRUE(TakeStandInCalls().empty());
+        EXPECT_EQ(GetBulletTraceManager(), nullptr);
+    }
+
+    // With the work files the lighting phase goes on (its missing files are only logged), and
+    // with the player's placement the player phase finds and activates it.
+    GameDataFilesMgr files;
+    ASSERT_TRUE(files.Init());
+    SetLoadDataFiles(&files);
+    GS3DStuff lit;
+    int progress = 0;
+    EXPECT_EQ(lit.InitStep(6, &progress), 7);
+    EXPECT_EQ(GetSpecularLut(false), nullptr) << "no driver, no look-up texture";
+    auto* player = new LevelObject(true);
+    player->name = GS3DStuff::kPlayerPlacementName;
+    manager->AddToList(player, 2);
+    EXPECT_EQ(lit.InitStep(12, &progress), 13);
+    EXPECT_EQ(GetPlayerObject(), player);
+    EXPECT_TRUE(player->IsActive());
+    EXPECT_EQ(lit.GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
+    SetLoadDataFiles(nullptr);
+}
+
+TEST_F(InGameLoad, TheLastPhasesKeepTheirObjectsAndEndTheLoading) {
+    GS3DStuff state;
+    int progress = 0;
+    EXPECT_EQ(state.InitStep(14, &progress), 15);
+    EXPECT_TRUE(IsDataSaveEnabled());
+    EXPECT_EQ(state.InitStep(15, &progress), 16);
+    ASSERT_NE(GetBulletTraceManager(), nullptr);
+    EXPECT_EQ(GetBulletTraceManager()->getAutomaticCulling(), 1u);
+    ASSERT_NE(GetTrailSet(), nullptr);
+    for (const TrailSet::Trail& t : GetTrailSet()->trails) {
+        const float expected[5] = {60, 0, 600, 25, 0.15f};
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(t.values[i], expected[i]);
+    }
+    EXPECT_EQ(state.InitStep(16, &progress), GS3DStuff::kLoadDone);
+    // Phase 13 runs kind 10's Init and removes empty pivots beneath the objects of lists 0 to 2.
+    auto* holder = new LevelObject(true);
+    holder->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    quarra::RefPtr<quarra::ISceneNode> pivot(new quarra::CEmptySceneNode(1));
+    pivot->setName("wheel_PIVOT");
+    holder->sceneNode->addChild(pivot.get());
+    manager->AddToList(holder, 1);
+    EXPECT_EQ(state.InitStep(13, &progress), 14);
+    EXPECT_TRUE(holder->sceneNode->getChildren().empty());
+}
+
+TEST_F(InGameLoad, RenderDistancesFollowTheFlightHeight) {
+    PerformanceProfile* profile = GetPerformanceProfile();
+    const PerformanceProfile saved = *profile;
+    profile->farPlaneHighResDist = 10000;
+    profile->farPlaneLowResDist = 30000;
+    const int32_t plane = AddMetaType("plane", 7);
+    auto* vehicle = new LevelObject(true);
+    vehicle->SetMetaType(plane);
+    manager->AddToList(vehicle, 0);
+    Player* player = Player::GetInstance();
+    struct Case {
+        bool flying;
+        float height;
+        float first, second, factor;
+    };
+    // The factor below 5000 keeps the previous value: 15 after the climb, 3 after 5000.
+    const Case cases[] = {
+        {false, 20000, 10000, 30000, -1},   // not flying: the profile's distances
+        {true, 20000, 4000, 54000, 15},      {true, 30000, 4000, 54000, 15}, {true, 4999, 10000, 30000, 15},
+        {true, 5000, 10000, 30000, 3},       {true, 0, 10000, 30000, 3},
+        {true, 12500, 4000 + 0.75f * 6000, 30000 + std::sqrt(0.5f) * 24000, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        GetPlayerState().currentVehicle = c.flying ? vehicle : nullptr;
+        player->position[2] = c.height;
+        UpdateRenderDistances();
+        EXPECT_NEAR(GetRenderDistanceSetting(), c.first, 0.01f);
+        EXPECT_NEAR(GetSecondRenderDistance(), c.second, 0.01f);
+        if (c.factor >= 0) {
+            EXPECT_NEAR(GetFlightRenderFactor(), c.factor, 1e-4f);
+        }
+    }
+    GetPlayerState().currentVehicle = nullptr;
+    *profile = saved;
+}
+
+TEST(SpecularLut, RadialAndLinearRamps) {
+    quarra::RefPtr<quarra::CImage> radial(new quarra::CImage(quarra::video::EPF_A8, 64, 64));
+    FillSpecularLut(*radial, 64, 5.0f, true);
+    EXPECT_EQ(radial->getPixel(32, 32).A, 255) << "the centre";
+    // From a distance of c = 32 outward.
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 32}, {32, 0}, {63, 63}, {0, 0}})
+        EXPECT_EQ(radial->getPixel(uint32_t(x), uint32_t(y)).A, 0) << x << "," << y;
+    // Halfway out: (1/2)^5 of 255.
+    EXPECT_EQ(radial->getPixel(48, 32).A, int(std::pow(0.5f, 5.0f) * 255));
+    quarra::RefPtr<quarra::CImage> linear(new quarra::CImage(quarra::video::EPF_A8, 256, 1));
+    FillSpecularLut(*linear, 256, 6.0f, false);
+    EXPECT_EQ(linear->getPixel(0, 0).A, 0);
+    EXPECT_EQ(linear->getPixel(255, 0).A, int(std::pow(255.0f / 256.0f, 6.0f) * 255));
+    EXPECT_EQ(linear->getPixel(128, 0).A, int(std::pow(0.5f, 6.0f) * 255));
+}
+
+TEST(EmptyPivots, GoChildrenFirst) {
+    auto node = [](quarra::ISceneNode* parent, const char* name) {
+        quarra::RefPtr<quarra::ISceneNode> n(new quarra::CEmptySceneNode(0));
+        n->setName(name);
+        if (parent) parent->addChild(n.get());
+        return n;
+    };
+    quarra::RefPtr<quarra::ISceneNode> root = node(nullptr, "root");
+    quarra::RefPtr<quarra::ISceneNode> outer = node(root.get(), "door_PIVOT");
+    node(outer.get(), "hinge_PIVOT");
+    node(node(outer.get(), "handle_PIVOT").get(), "knob_PIVOT");
+    quarra::RefPtr<quarra::ISceneNode> kept = node(root.get(), "wheel_PIVOT");
+    node(kept.get(), "tyre");
+    node(root.get(), "plain");
+    RemoveEmptyPivots(root.get());
+    std::vector<std::string> left;
+    for (quarra::ISceneNode* child : root->getChildren()) left.push_back(child->getName());
+    EXPECT_EQ(left, (std::vector<std::string>{"wheel_PIVOT", "plain"}));
+    EXPECT_EQ(kept->getChildren().size(), 1u);
+    RemoveEmptyPivots(nullptr);
+}
+
+} // namespace
