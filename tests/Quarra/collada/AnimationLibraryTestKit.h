@@ -45,9 +45,12 @@ struct LibraryDesc {
     std::vector<std::string> Nodes;
 };
 
-// Two keys per block (its first and last key), `components` floats each.
-inline SSceneFile writeLibrary(const LibraryDesc& d) {
+// Two keys per block (its first and last key), `components` floats each; `more` adds records of
+// other kinds.
+inline SSceneFile writeLibrary(const LibraryDesc& d,
+                               const std::function<void(CSceneFileWriter&, CColladaFileBuilder&)>& more = {}) {
     return coltest::writeFile([&](CSceneFileWriter& w, CColladaFileBuilder& b) {
+        if (more) more(w, b);
         b.setDefaultRange(d.Range);
         for (const BlockDesc& block : d.Blocks) {
             std::vector<std::vector<uint8_t>> arrays;
@@ -127,9 +130,10 @@ struct LibraryFixture {
         SResFile::clearBankRegistry();
         setEngineLogger(nullptr);
     }
-    std::string save(const std::string& name, const LibraryDesc& d) const {
+    std::string save(const std::string& name, const LibraryDesc& d,
+                     const std::function<void(CSceneFileWriter&, CColladaFileBuilder&)>& more = {}) const {
         const std::string p = Dir.file(name);
-        EXPECT_TRUE(writeLibrary(d).save(p)) << p;
+        EXPECT_TRUE(writeLibrary(d, more).save(p)) << p;
         return p;
     }
     CColladaDatabase open(const std::string& name, const LibraryDesc& d) const {

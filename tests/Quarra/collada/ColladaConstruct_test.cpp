@@ -207,8 +207,8 @@ TEST_F(ColladaConstruct, EveryInstanceTypeBuildsThroughTheFactoryInOrder) {
         {makeSceneNodeType('d', 'a', 'e', 's'), 20, 2},              // skinned mesh node
         {makeSceneNodeType('d', 'a', 'e', 'm'), 21, defaultCulling}, // mesh node: culling as created
         {makeSceneNodeType('l', 'g', 'h', 't'), 22, defaultCulling}, // light
-        {IColladaParticleSystemSceneNode::kType, 23, defaultCulling},
-        {IColladaParticleSystemSceneNode::kType, 24, defaultCulling},
+        {IColladaParticleSystemSceneNode::kType, 23, 2}, // particle nodes start with culling 2
+        {IColladaParticleSystemSceneNode::kType, 24, 2},
         {CRootSceneNode::kType, 0, 0}, // the tree of "other"
         {CRootSceneNode::kType, 0, 0}, // the tree of sub.bdae's "subnode"
         {makeSceneNodeType('b', 'i', 'l', 'l'), 25, defaultCulling},

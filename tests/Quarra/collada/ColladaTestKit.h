@@ -193,7 +193,7 @@ public:
 class TestParticleNode : public IColladaParticleSystemSceneNode {
 public:
     TestParticleNode(CRootSceneNode* root, const char* name) : IColladaParticleSystemSceneNode(root, name) {}
-    void linkForceNodes(CRootSceneNode* root) override { LinkedWith = root; }
+    void attachForces(CRootSceneNode* root) override { LinkedWith = root; }
     CRootSceneNode* LinkedWith = nullptr;
 };
 

@@ -641,6 +641,9 @@ RefPtr<ISceneNode> CColladaDatabase::createParticleSystemNode(IVideoDriver* driv
         Factory->createParticleSystemSceneNode(*this, driver, record, instance.from(24), root);
     if (!node) return nullptr;
     attachLocalMaterials(driver, instance, node.get(), root);
+    // With its materials the node can give its system the render buffers, material and tracks.
+    node->buildRenderBuffers(driver);
+    node->bindMaterialsAndTracks();
     node->setRenderingLayer(instance.i32(20));
     return node;
 }

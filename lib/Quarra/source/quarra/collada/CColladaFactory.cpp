@@ -1,5 +1,5 @@
 // The scene factory's default operations. Those that build objects whose classes do not exist
-// yet (meshes, mesh, light, billboard and particle nodes, forces, animator sets) answer null;
+// yet (meshes, mesh, billboard and extended particle nodes, forces, animator sets) answer null;
 // the database then skips what they would have made.
 #include "quarra/collada/CColladaFactory.h"
 
@@ -8,6 +8,8 @@
 #include "quarra/collada/CColladaMeshSceneNode.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/collada/IColladaMesh.h"
+#include "quarra/collada/CColladaLightSceneNode.h"
+#include "quarra/collada/CParticleSystemSceneNode.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/particlesystem/CParticleSystem.h"
 #include "quarra/particlesystem/IParticleForceSceneNode.h"
@@ -35,6 +37,7 @@
 #include "quarra/video/CMaterialRendererManager.h"
 #include "quarra/video/CMaterialVertexAttributeMap.h"
 #include "quarra/scene/CMeshBuffer.h"
+#include "quarra/video/CVertexStreams.h"
 #include "quarra/video/SVertexAttributeStreamMap.h"
 #include "kzf/thread/SpinLock.h"
 #include "quarra/video/CNullShaderManager.h"
@@ -58,6 +61,8 @@ namespace {
 constexpr const char* kSourceTag = "collada/CColladaFactory";
 constexpr const char* kPinkRendererName = "Material PinkWireFrame";
 constexpr const char* kNullRendererName = "NULL";
+// The vertex format word of the generated particle mesh.
+constexpr uint32_t kGeneratedParticleMeshFormat = 0x60003;
 // Degrees to radians for texture transforms. Files are authored against this value rather than
 // pi, so a quarter turn keeps a cosine slightly off 0.
 constexpr float kTransformPi = 3.141596f;
@@ -140,8 +145,17 @@ RefPtr<ISceneNodeAnimator> CColladaFactory::createAnimatorSet(CColladaDatabase&)
     return nullptr;
 }
 
-RefPtr<ISceneNode> CColladaFactory::createLightSceneNode(CColladaDatabase&, SResView) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createLightSceneNode(CColladaDatabase& db, SResView light) {
+    // The record and the parameters its kind reads must lie within the file.
+    const SResView parameters = light.has(0, CColladaLightSceneNode::kRecordSize) ? db.target(light.at(44)) : SResView{};
+    const uint32_t needed = light ? CColladaLightSceneNode::parameterBytes(light.i32(8)) : 0;
+    if (!light.has(0, CColladaLightSceneNode::kRecordSize) || (needed && !parameters.has(0, needed))) {
+        const char* id = light.has(0, 4) ? db.text(light.at(0)) : nullptr;
+        printLogf(ELL_ERROR, "database %s: light %s: record or parameters past the file's data; no light made",
+                  db.getFileName(), id ? id : "");
+        return nullptr;
+    }
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaLightSceneNode(&db, light, parameters));
 }
 
 int32_t CColladaFactory::usesImageNameAsTextureName(CColladaDatabase&, const SColladaImage*) {
@@ -429,10 +443,62 @@ RefPtr<IColladaParticleSystemSceneNode> CColladaFactory::createExtendedParticleS
     return nullptr;
 }
 
-RefPtr<IColladaParticleSystemSceneNode> CColladaFactory::createParticleSystemSceneNode(CColladaDatabase&,
-                                                                                       IVideoDriver*, SResView,
-                                                                                       SResView, CRootSceneNode*) {
-    return nullptr;
+namespace {
+
+// The instance record of the node a particle system record emits from (resolved by the cache
+// for kind 2), null when there is none.
+const SColladaInstance* particleEmitterInstance(CColladaDatabase& db, SResView record) {
+    const SColladaRoot* root = db.getRoot();
+    if (!root) return nullptr;
+    const SResTable& table = root->ParticleSystems;
+    if (!table.Stride || record.Data < table.Records.Data) return nullptr;
+    const size_t index = size_t(record.Data - table.Records.Data) / table.Stride;
+    return index < table.Count && index < root->ParticleSystemNodeInstances.Count
+               ? root->ParticleSystemNodeInstances[uint32_t(index)]
+               : nullptr;
+}
+
+// Whether the instance data's force list (+0 count, +4 a pointer to that many text slots) lies
+// within the file; instance data too short for the list has none.
+bool forceListFits(CColladaDatabase& db, SResView instance) {
+    if (!instance.has(0, 8)) return true;
+    const int32_t count = instance.i32(0);
+    return count <= 0 || db.target(instance.at(4)).has(0, uint64_t(count) * 4);
+}
+
+} // namespace
+
+RefPtr<IColladaParticleSystemSceneNode> CColladaFactory::createParticleSystemSceneNode(CColladaDatabase& db,
+                                                                                       IVideoDriver* driver,
+                                                                                       SResView record,
+                                                                                       SResView instance,
+                                                                                       CRootSceneNode* root) {
+    const char* what = nullptr;
+    if (!CParticleSystemSceneNode::checkRecord(db, record, what) || (!forceListFits(db, instance) && (what = "force list"))) {
+        const char* name = record.has(0, 4) ? db.text(record.at(0)) : nullptr;
+        printLogf(ELL_ERROR, "database %s: particle system %s: %s past the file's data; no particle system made",
+                  db.getFileName(), name ? name : "", what);
+        return nullptr;
+    }
+    RefPtr<CParticleSystemSceneNode> node(new (0, 0, kSourceTag, __LINE__)
+                                              CParticleSystemSceneNode(&db, record, instance, root));
+    const int32_t kind = record.i32(80);
+    if (kind == 2) {
+        // Emission from the mesh of the geometry the emitter node instantiates.
+        const SColladaInstance* emitter = particleEmitterInstance(db, record);
+        const char* reference = emitter && emitter->Record.has(0, 8) ? db.text(emitter->Record.at(4)) : nullptr;
+        RefPtr<IColladaMesh> mesh = reference ? db.createMesh(driver, referenceText(reference)) : nullptr;
+        RefPtr<CMeshBuffer> buffer = mesh && mesh->getMeshBufferCount() ? mesh->getMeshBuffer(0) : nullptr;
+        if (buffer && buffer->VertexStreams)
+            node->initParticleSystem(driver, false, buffer->VertexStreams->AttributeMask, buffer.get());
+    } else if (kind == 0) {
+        const SResView shape = db.target(record.at(84));
+        if (shape.has(0, 36) && (shape.i32(0) == 3 || shape.i32(0) == 4)) {
+            node->initParticleSystem(driver, true, kGeneratedParticleMeshFormat, nullptr);
+            if (CParticleSystem* system = node->getParticleSystem()) applyEmitterShape(shape, system->getOrientation());
+        }
+    }
+    return node;
 }
 
 // --- emitter setups ------------------------------------------------------------------------------
