@@ -51,6 +51,11 @@ SPEC (JSON object; every member optional unless said otherwise):
                 quad      [r, g, b, a]: instead of random vertices, the box's x-y rectangle
                           at its middle z as two triangles (4 vertices, 6 indices), its
                           colour streams of that colour
+                billboard [r, g, b, a]: instead of random vertices, an upright rectangle
+                          spanning the box's x and z extents at its middle y, wound
+                          counter-clockwise seen from -y (4 vertices, 6 indices), its normal
+                          streams (attribute 17) (0, -1, 0) as floats or signed bytes or
+                          shorts (GL's normalised encoding), its colour streams of that colour
                 layer     render layer (default 0); visible (default 1)
                 ext       an extension block (below), null for none (E = 0)
   random_objects  {"count": n, "batches": [ids], "max_vertices": v, "max_indices": i,
@@ -225,6 +230,27 @@ class Batch:
             out += v
         return bytes(out)
 
+    def billboard_data(self, box, colour):
+        """The upright rectangle of the box facing -y; other bytes zero."""
+        y = (box[1] + box[4]) / 2
+        out = bytearray()
+        for x, z in ((box[0], box[2]), (box[3], box[2]), (box[3], box[5]), (box[0], box[5])):
+            v = bytearray(self.stride)
+            for offset, attribute, vtype, components in self.streams:
+                if attribute == 0 and vtype == 6 and components >= 3:
+                    v[offset:offset + 12] = struct.pack('<3f', x, y, z)
+                elif attribute == 17 and components >= 3:
+                    if vtype == 6:
+                        v[offset:offset + 12] = struct.pack('<3f', 0.0, -1.0, 0.0)
+                    elif vtype == 0:
+                        v[offset:offset + 3] = struct.pack('<3b', 0, -128, 0)
+                    elif vtype == 2:
+                        v[offset:offset + 6] = struct.pack('<3h', 0, -32768, 0)
+                elif attribute in (18, 19) and vtype in (0, 1) and components == 4:
+                    v[offset:offset + 4] = bytes(colour)
+            out += v
+        return bytes(out)
+
 
 def index_data(rng, vertices, indices):
     return struct.pack('<%dH' % indices, *(rng.randrange(max(vertices, 1)) for _ in range(indices)))
@@ -320,9 +346,12 @@ def build(spec):
     for i, o in enumerate(objects):
         batch = batches[o.get('batch', 0)]
         vertices, indices = o.get('vertices', 4), o.get('indices', 6)
-        if 'quad' in o:
+        if 'quad' in o or 'billboard' in o:
             vertices, indices = 4, 6
-            vdata = batch.quad_data(o['box'], o['quad'])
+            if 'quad' in o:
+                vdata = batch.quad_data(o['box'], o['quad'])
+            else:
+                vdata = batch.billboard_data(o['box'], o['billboard'])
             xdata = struct.pack('<6H', 0, 1, 2, 0, 2, 3)
         else:
             vdata = batch.vertex_data(rng, vertices, o['box'])

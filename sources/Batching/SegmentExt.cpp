@@ -2,9 +2,9 @@
 
 #include "Batching/ReadWriteStream.h"
 #include "Game/Varkon/DayTime.h"
-#include "Game/World/CollisionQueue.h"
 #include "Game/World/KnockedProps.h"
 #include "Game/World/PhysicMgr.h"
+#include "Game/World/World.h"
 
 #include "physics/World.h"
 
@@ -20,6 +20,7 @@ std::atomic<int32_t> SegmentExt::gNumInst{0};
 std::atomic<int32_t> SegmentExt::gNum{0};
 std::atomic<int32_t> SegmentExt::gNumGroup{0};
 std::atomic<int32_t> SegmentExt::gNumGroupLod{0};
+std::atomic<int32_t> SegmentExt::gAllocated{0};
 
 namespace {
 
@@ -175,23 +176,26 @@ void readInto(SegmentExt*& slot, ReadWriteStream& in, quarra::IStreamedBatchMesh
     if (setId) ext->id = id;
     slot = ext.release();
     counter.fetch_add(1, std::memory_order_relaxed);
-    if (slot->kind != -1) CollisionQueue::Get().Add(slot);
+    if (slot->kind != -1) World::GetInstance()->AddSegmentExt(slot);
 }
 
 void releaseInto(SegmentExt*& slot, std::atomic<int32_t>& counter) {
     if (!slot) return;
     counter.fetch_sub(1, std::memory_order_relaxed);
-    CollisionQueue::Get().Remove(slot);
+    World::GetInstance()->RemoveSegmentExt(slot);
     slot = nullptr;
 }
 
 } // namespace
 
 SegmentExt::SegmentExt(quarra::IStreamedBatchMesh* owner_, int32_t id_, int32_t groupId_)
-    : owner(owner_), id(id_), groupId(groupId_) {}
+    : owner(owner_), id(id_), groupId(groupId_) {
+    gAllocated.fetch_add(1, std::memory_order_relaxed);
+}
 
 SegmentExt::~SegmentExt() {
     if (tag != kDestroyedTag) destroy();
+    gAllocated.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void SegmentExt::destroy() {

@@ -1,9 +1,10 @@
 #pragma once
 // Extension records of streamed geometry: a kind, flags, an optional physics body description
 // and small entries, read from the extension data of a grid segment, a level-of-detail object or
-// one of its levels. An extension is read on the streaming task, handed to the world's collision
-// registry when its kind is not -1, gets its body where the world drains that registry, and is
-// handed back for removal (and destroyed by the world) when its geometry goes.
+// one of its levels. An extension is read on the streaming task, handed to the world
+// (World::AddSegmentExt) when its kind is not -1, gets its body or billboard role when the
+// world's streaming update gives it to its city part, and is handed back for removal
+// (World::RemoveSegmentExt; the world destroys and frees it) when its geometry goes.
 //
 // Extension block (little-endian): present (1; 0 = nothing follows), kind (int16), flags
 // (uint16), id (int32), has body (1) [body], has entries (1) [count (uint16), count x {four
@@ -70,6 +71,8 @@ public:
     static constexpr int16_t kKindKnockOver = 2;
     static constexpr int16_t kKindCoverWall = 3;
     static constexpr int16_t kKindNoCameraObstacle = 1;
+    // A billboard whose quad has not been turned towards the camera since it came.
+    static constexpr uint16_t kFlagNeedsOrientation = 0x100;
 
     // Live extensions of grid segments, level-of-detail objects and their levels (the
     // application publishes them as "seg.gNum", "seg.gNumGroup" and "seg.gNumGroupLod"), and
@@ -78,6 +81,8 @@ public:
     static std::atomic<int32_t> gNum;
     static std::atomic<int32_t> gNumGroup;
     static std::atomic<int32_t> gNumGroupLod;
+    // Records made and not yet freed, whatever their state.
+    static std::atomic<int32_t> gAllocated;
 
     SegmentExt(quarra::IStreamedBatchMesh* owner, int32_t id, int32_t groupId);
     // Destroys the record (see destroy) unless that was done already.

@@ -1,7 +1,10 @@
 // STAND-IN for the camera manager: see the header.
 #include "Game/Camera/CameraManager.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "quarra/IDevice.h"
+#include "quarra/scene/CSceneManager.h"
 
 #include <string>
 
@@ -40,4 +43,10 @@ void CameraManager::DropCinematicCamera() {
 void CameraManager::SetInputEnabled(bool enabled) {
     inputEnabled_ = enabled;
     RecordStandInCall(std::string("camera input ") + (enabled ? "1" : "0"));
+}
+
+quarra::ICameraSceneNode* CameraManager::GetActiveCameraNode() const {
+    quarra::IDevice* device = Application::GetDevice();
+    quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr;
+    return scene ? scene->getActiveCamera() : nullptr;
 }

@@ -6,6 +6,10 @@
 #include "quarra/core/Geometry.h"
 #include "quarra/core/Vector.h"
 
+namespace quarra {
+class ICameraSceneNode;
+}
+
 struct CameraFrustum {
     // Outward normals: a point lies inside when no plane has it in front (distance above 0).
     quarra::plane3d planes[6];
@@ -27,6 +31,9 @@ public:
         frustum_ = frustum;
         hasFrustum_ = true;
     }
+    // The engine camera node used for rendering: the scene manager's active camera (null
+    // without a device or an active camera).
+    quarra::ICameraSceneNode* GetActiveCameraNode() const;
     // Position at the origin, no active camera.
     void Reset();
     // STAND-IN for what the in-game state asks of the camera family, recorded as stand-in calls

@@ -27,6 +27,8 @@ public:
     // One step of streaming: nothing to do here.
     void Update() { didWork_ = false; }
     bool DidWork() const { return didWork_; }
+    // Tests: as if the last update had (not) done work.
+    void SetDidWork(bool didWork) { didWork_ = didWork; }
 
     struct Notice {
         const quarra::CMaterial* material;

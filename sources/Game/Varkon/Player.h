@@ -99,6 +99,12 @@ public:
     bool infiniteMoney = false;
     int32_t armorMax = 0;
 
+    // STAND-IN for the player as the world's streaming meets it: its velocity (world units per
+    // second) and the driving bit of its state flags.
+    static constexpr uint32_t kDrivingBit = 0x100;
+    float velocity[3] = {};
+    bool IsDriving() const { return (stateFlags & kDrivingBit) != 0; }
+
     // Back to a fresh player (tests).
     void Reset();
 };

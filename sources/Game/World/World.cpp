@@ -1,6 +1,7 @@
 #include "Game/World/World.h"
 
 #include "Batching/LODStreaming.h"
+#include "Batching/SegmentExt.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
@@ -104,6 +105,12 @@ CityPart::CityPart(CityPart&& o) noexcept
 }
 
 CityPart::~CityPart() {
+    // What came back for removal is the part's to free; the rest belongs to the streaming objects.
+    for (SegmentExt* ext : toRemove) delete ext;
+    toRemove.clear();
+    toAdd.clear();
+    applyQueue.clear();
+    billboards.clear();
     if (batchMesh) {
         // The processors answer the abort; they must outlive the pass.
         while (!batchMesh->isPassDone()) {
@@ -145,7 +152,19 @@ std::string SceneArchiveName(const std::string& sceneName) {
 
 World::World() : root_(new quarra::CEmptySceneNode(-1)) {}
 
-World::~World() = default;
+World::~World() {
+    tweakPage_.reset();
+    lodGroups_.clear();
+    DropParts();
+}
+
+void World::DropParts() {
+    activePart_ = nullptr;
+    parts_.clear();
+    // The extensions the parts' streaming objects handed back on their way out belong to no
+    // part now.
+    HandOverSegmentExts();
+}
 
 void World::MakeRootNode() {
     // The first run's root leaves the scene with every node hung from it; only then is it
@@ -219,12 +238,17 @@ void World::MakeStreamingBuffer() {
 }
 
 void World::Init(const char* fileName) {
-    parts_.clear();
-    activePart_ = nullptr;
-    loadedMask_ = 0;
-    physicsFile_.clear();
     // The old page goes first: the new one registers under the same name.
     tweakPage_.reset();
+    lodGroups_.clear();
+    DropParts();
+    loadedMask_ = 0;
+    physicsFile_.clear();
+    insideCity_ = true;
+    lodChanged_ = false;
+    // Each level starts with the selectors as loaded, which count as the driving tables.
+    appliedDrivingMode_ = true;
+    lodWritePending_ = false;
     MakeRootNode();
     MakeStreamingBuffer();
     tweakPage_ = std::make_unique<WorldTweakPage>();
@@ -246,6 +270,7 @@ void World::Init(const char* fileName) {
         }
     }
     activePart_ = parts_.empty() ? nullptr : &parts_[0];
+    tweakPage_->BuildLodNames();
     GameObjectManager::GetInstance()->SetupGrid(-150206.08f, -156975.72f, 150206.08f, 150963.08f, 100, 100);
     // The level's physics world; an earlier run's goes first.
     if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
@@ -314,6 +339,8 @@ void World::LoadCityPart(CityPart& part) {
         part.lodStreaming->setOwner(&part);
         part.batchMesh->addProcessor(part.lodStreaming.get());
         part.batchMesh->addSegmentListener(part.lodStreaming.get());
+        part.ApplyLodTable();
+        part.BuildLodGroups();
     }
 
     if (part.materials && driver) {

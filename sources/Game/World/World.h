@@ -6,6 +6,7 @@
 // Each part's scene archive holds the streaming files of its geometry: the part gets a batch
 // mesh over the shared streaming buffer, the scene node that draws it, the grid streaming and,
 // when the archive has level-of-detail selectors, the level-of-detail streaming.
+#include "quarra/collada/CLODSelectors.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/CStreamedBatchMesh.h"
 #include "quarra/scene/ISceneNode.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 
 class DataStream;
 class LODStreaming;
+class SegmentExt;
 class StreamedBatchMesh;
 class WorldTweakPage;
 namespace quarra {
@@ -30,6 +33,7 @@ class CMaterial;
 class CRegularGridStreaming;
 class CStreamedBatchSceneNode;
 class CZipReader;
+class ICameraSceneNode;
 class IVideoDriver;
 }
 
@@ -81,6 +85,42 @@ struct CityPart {
     float processedSecondRadius = 0.f;
     float processedLodDistance = -1.f;
 
+    // Streaming bookkeeping, on the game thread under the batch mesh's mutex (getBaseMutex):
+    // resident billboards, extensions waiting to be applied, and what the world handed over.
+    std::set<SegmentExt*> billboards;
+    std::vector<SegmentExt*> applyQueue;
+    std::vector<SegmentExt*> toAdd;
+    std::vector<SegmentExt*> toRemove;
+    // The centre last given to the part, and that of its last streaming pass.
+    quarra::vector3d requestedCentre;
+    quarra::vector3d processedCentre;
+    // Makes the next streaming update start a pass.
+    bool forceProcess = false;
+
+    // The part's streaming this frame (the world calls it for the active part): the LOD
+    // streaming's camera and force-lowest distance, removals and additions applied, the node's
+    // visibility, then a pass started when the centre moved 200 units horizontally or the
+    // parameters changed, a running pass aborted beyond 500, or the mesh's pre-clean.
+    void UpdateStreaming(const quarra::vector3d& centre, float radius, float secondRadius, float lodDistance);
+    // Destroys and frees what came back for removal (out of toAdd and the billboards first).
+    void ProcessRemovals();
+    // Billboards to the set, needing orientation; extensions with a collision description to
+    // the apply queue; kind 5 prepared; anything else dropped.
+    void ProcessAdditions();
+    // Turns the resident billboards about their vertical axes towards the camera (see
+    // World::UpdateBillboards).
+    void UpdateBillboards(const quarra::ICameraSceneNode* camera);
+    // Rotates the segment's vertices about the vertical axis through centre by angle radians:
+    // positions' x and y, normals in the stream's own encoding; the ranges are queued for upload.
+    // False when the segment is absent.
+    bool RotateBillboard(uint32_t segmentId, float centreX, float centreY, float angle);
+    // The LOD classes' distances into the part's range selectors (world units: 100 x the
+    // tables); driving distances a class lacks take the on-foot ones.
+    void ApplyLodTable();
+    // Adds the part's selectors to the world's groups, raising the groups' tables to the
+    // selectors' distances (hundreds of units).
+    void BuildLodGroups();
+
     // Reads one record (its leading key is read and ignored). False, with what came kept, when a
     // string's length is negative or reaches past the bytes left, or the record is cut.
     bool Read(DataStream& stream);
@@ -95,6 +135,24 @@ struct LocationRecord {
     // Map corners: (c2, c3) the origin, c0 - c2 the extent across the map texture's width.
     int32_t mapRect[4] = {0, 0, 0, 0};
     std::string mapTexture;
+};
+
+// The selectors of all city parts that share a group name (a selector's name up to its first
+// '#'), and the group's switch distances on foot and driving, in hundreds of world units.
+struct LodGroup {
+    struct Member {
+        quarra::RefPtr<quarra::CDistanceLODSelector> selector;
+        // The part whose LOD streaming reads it.
+        CityPart* part = nullptr;
+        // Its part ran a pass when the table was to be written: written when the pass is over,
+        // with the driving or on-foot table as it is then.
+        bool pending = false;
+        bool pendingDriving = false;
+    };
+    std::string name;
+    std::vector<Member> selectors;
+    float normal[10] = {};
+    float driving[10] = {};
 };
 
 // The scene name with the design option: "_design" before a ".bdae" it contains, else appended;
@@ -113,6 +171,9 @@ uint32_t ApplyCityMaterialPass(const std::function<quarra::RefPtr<quarra::CMater
                                quarra::IVideoDriver* driver, quarra::IMesh* mesh);
 
 class World {
+    // The parts' streaming and billboards keep the world's streaming values.
+    friend struct CityPart;
+
 public:
     static World* GetInstance();
     // The node active objects hang their nodes from: an "empty" node under the scene's root,
@@ -170,10 +231,66 @@ public:
     // driver can make, and kept until the program ends. Null before.
     quarra::IBuffer* GetStreamingBuffer() const { return streamingBuffer_.get(); }
 
+    // --- streaming (game thread unless said) -------------------------------------------
+    // From any thread (the streaming task): an extension to hand to its part, unless it is
+    // already queued for removal.
+    void AddSegmentExt(SegmentExt* ext);
+    // From any thread: the extension leaves the add queue; a live one is queued for removal
+    // (the world destroys and frees it).
+    void RemoveSegmentExt(SegmentExt* ext);
+    size_t GetQueuedAddCount() const;
+    size_t GetQueuedRemoveCount() const;
+    // Hands the queued extensions to their parts; those of no part (their mesh gone or never
+    // a part's) are dropped from the add queue and destroyed and freed from the remove queue.
+    void HandOverSegmentExts();
+    // Once a frame: the streaming centre (looked ahead while aiming), the queues handed over,
+    // the active part chosen by the city box, the counters, the inactive part's removals (and,
+    // on a switch, its wait for a running pass, its node out of the scene and its geometry
+    // cleared), the driving look-ahead and radius reduction, the active part's node into the
+    // scene and its streaming, then texture streaming's update.
+    void UpdateStreaming(quarra::vector3d centre, float radius, float secondRadius);
+    // Textures, collision extensions and geometry are all in (each unless its tweak override is
+    // on).
+    bool IsReady() const;
+    // Once a rendered frame: the active part's billboards turn towards the active camera.
+    void UpdateBillboards();
+    // Whether the last streaming centre lay inside the city box.
+    bool IsInsideCity() const { return insideCity_; }
+    const quarra::vector3d& GetLastStreamingCentre() const { return lastStreamingCentre_; }
+    int32_t GetStreamingUsed() const { return streamingUsed_; }
+    int32_t GetStreamingOverflow() const { return streamingOverflow_; }
+    // Set by the tweak page when LOD distances changed: the next update starts a pass.
+    void SetLodChanged() { lodChanged_ = true; }
+    bool GetLodChanged() const { return lodChanged_; }
+    // The horizontal view direction of the last billboard turn.
+    const quarra::vector3d& GetBillboardDirection() const { return billboardDirection_; }
+
+    // --- levels of detail -------------------------------------------------------------------
+    // Once a frame before UpdateStreaming: when the mode differs from the one applied last
+    // (driving at the start of each level), every group's driving or on-foot table goes into
+    // its selectors of more than one level.
+    void SetDrivingMode(bool driving);
+    bool GetDrivingMode() const { return drivingMode_; }
+    // The group's current table (by the driving mode) into its selectors (100 x the values).
+    // A selector whose part runs a pass is written when the pass is over.
+    void ApplyLodGroup(LodGroup& group);
+    std::map<std::string, LodGroup>& GetLodGroups() { return lodGroups_; }
+
 private:
     World();
     ~World();
     void MakeRootNode();
+    // The part whose batch mesh is the extension's owner; null when none is.
+    CityPart* OwnerPart(const SegmentExt* ext);
+    // Rewrites every group's selectors for the mode; those of parts with a running pass stay
+    // pending.
+    void ApplyLodTables(bool driving);
+    // 100 x the group's table of the mode into the member's switch distances, or pending while
+    // its part runs a pass.
+    void WriteLodMember(const LodGroup& group, LodGroup::Member& member, bool driving);
+    void WritePendingLodMembers();
+    // Drops the parts with what they hold, and frees the extensions they handed back.
+    void DropParts();
     // Reads the records of the file into parts_; false when the file was damaged.
     bool ReadParts(const char* fileName);
     void MakeStreamingBuffer();
@@ -188,4 +305,22 @@ private:
     std::vector<LocationRecord> locations_;
     mutable kzf::Mutex texturesMutex_;
     std::set<std::string> streamedTextures_;
+
+    mutable kzf::Mutex queueMutex_;
+    std::vector<SegmentExt*> addQueue_;
+    std::vector<SegmentExt*> removeQueue_;
+    bool insideCity_ = true;
+    bool lodChanged_ = false;
+    quarra::vector3d lastStreamingCentre_;
+    int32_t streamingUsed_ = 0;
+    int32_t streamingOverflow_ = 0;
+    quarra::vector3d billboardDirection_{1.f, 0.f, 0.f};
+
+    bool drivingMode_ = false;
+    // The mode whose tables the selectors hold: driving at the start of each level, so that
+    // a level started in a vehicle keeps the loaded distances until the first walk.
+    bool appliedDrivingMode_ = true;
+    // Some selector could not be written because its part ran a pass.
+    bool lodWritePending_ = false;
+    std::map<std::string, LodGroup> lodGroups_;
 };

@@ -1,10 +1,10 @@
 // Segment extension records read from blocks that tools/stream_files.py writes, their hand-over
-// to the world's collision queue, bodies, destruction, element handles and the text search.
+// to the world's extension queues, bodies, destruction, element handles and the text search.
 #include "Batching/ReadWriteStream.h"
 #include "Batching/SElementRef.h"
 #include "Batching/SegmentExt.h"
 #include "Game/Varkon/DayTime.h"
-#include "Game/World/CollisionQueue.h"
+#include "Game/World/World.h"
 #include "Game/World/PhysicMgr.h"
 
 #include "physics/World.h"
@@ -55,14 +55,14 @@ std::vector<std::vector<uint8_t>> blocks(const std::vector<std::string>& json) {
 class SegmentExtTest : public testing::Test {
 protected:
     void SetUp() override {
-        CollisionQueue::Get().Process();
+        World::GetInstance()->HandOverSegmentExts();
         SegmentExt::gNum = 0;
         SegmentExt::gNumGroup = 0;
         SegmentExt::gNumGroupLod = 0;
         PhysicMgr::SetWorld(&world);
     }
     void TearDown() override {
-        CollisionQueue::Get().Process();
+        World::GetInstance()->HandOverSegmentExts();
         PhysicMgr::SetWorld(nullptr);
     }
     SegmentExt* read(const std::vector<uint8_t>& bytes, int32_t segmentId = 77) {
@@ -98,18 +98,18 @@ TEST_F(SegmentExtTest, AbsentAndKindlessExtensions) {
     EXPECT_EQ(ext->groupId, -1);
     EXPECT_EQ(ext->tag, SegmentExt::kAliveTag);
     EXPECT_EQ(SegmentExt::gNum, 1);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 0u) << "kind -1 is not registered";
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 0u) << "kind -1 is not registered";
     releaseSegmentExt(ext);
     EXPECT_EQ(ext, nullptr);
     EXPECT_EQ(SegmentExt::gNum, 0);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingRemovals(), 1u);
+    EXPECT_EQ(World::GetInstance()->GetQueuedRemoveCount(), 1u);
 }
 
 TEST_F(SegmentExtTest, BodiesFixturesAndEntriesAsWritten) {
     const auto b = blocks({kBody});
     SegmentExt* ext = read(b[0]);
     ASSERT_NE(ext, nullptr);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 1u);
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 1u);
     ASSERT_EQ(ext->entries.size(), 2u);
     EXPECT_EQ(ext->entries[0].values[3], 4);
     EXPECT_EQ(ext->entries[0].flag, 1);
@@ -211,7 +211,7 @@ TEST_F(SegmentExtTest, BrokenBlocksDropTheExtensionWithALogLine) {
     EXPECT_EQ(read(manyEntries), nullptr);
     EXPECT_EQ(log->lines().size(), 4u);
     EXPECT_EQ(SegmentExt::gNum, 0);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 0u);
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 0u);
 }
 
 TEST_F(SegmentExtTest, StreamSourcesNameTheirFileAndLevelsFollowTheirObject) {
@@ -232,7 +232,7 @@ TEST_F(SegmentExtTest, StreamSourcesNameTheirFileAndLevelsFollowTheirObject) {
     EXPECT_EQ(empty->groupId, 6);
     EXPECT_EQ(SegmentExt::gNumGroup, 1);
     EXPECT_EQ(SegmentExt::gNumGroupLod, 2);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 1u);
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 1u);
     releaseObjectExt(object);
     releaseLevelExt(level);
     releaseLevelExt(empty);
@@ -256,11 +256,11 @@ TEST_F(SegmentExtTest, ReleaseQueuesWithoutFreeingAndTheWorldDestroys) {
     SegmentExt* kept = ext;
     releaseSegmentExt(ext);
     EXPECT_EQ(kept->tag, SegmentExt::kAliveTag) << "still alive until the world destroys it";
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 0u) << "removal wins over a pending add";
-    EXPECT_EQ(CollisionQueue::Get().GetPendingRemovals(), 1u);
-    CollisionQueue::Get().Add(kept);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 0u) << "no body for what is queued for removal";
-    CollisionQueue::Get().Process();
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 0u) << "removal wins over a pending add";
+    EXPECT_EQ(World::GetInstance()->GetQueuedRemoveCount(), 1u);
+    World::GetInstance()->AddSegmentExt(kept);
+    EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 0u) << "no body for what is queued for removal";
+    World::GetInstance()->HandOverSegmentExts();
     EXPECT_EQ(world.GetBodyCount(), 0);
 }
 
@@ -297,7 +297,11 @@ TEST_F(SegmentExtTest, BodiesAreCreatedAndDestroyedOnlyWithTheirFlag) {
     EXPECT_FALSE(ext->flags & SegmentExt::kFlagBody);
     EXPECT_FALSE(ext->bodyDef);
     EXPECT_TRUE(ext->entries.empty());
+    // A destroyed record is not queued for removal again: whoever destroyed it frees it.
+    SegmentExt* destroyed = ext;
     releaseSegmentExt(ext);
+    EXPECT_EQ(World::GetInstance()->GetQueuedRemoveCount(), 0u);
+    delete destroyed;
 
     // Bit 7 read from the data: no user data link. Destruction goes by the bit: a body pointer
     // without it is left to whoever made the body.
@@ -311,7 +315,9 @@ TEST_F(SegmentExtTest, BodiesAreCreatedAndDestroyedOnlyWithTheirFlag) {
     flagged->destroy();
     EXPECT_EQ(world.GetBodyCount(), 1) << "a body pointer without bit 7 is not destroyed";
     world.DestroyBody(other);
+    destroyed = flagged;
     releaseSegmentExt(flagged);
+    delete destroyed;
 }
 
 TEST_F(SegmentExtTest, KindFivePreparationClearsBitFourAndMakesTheDayTime) {

@@ -1,9 +1,9 @@
 // The game's streamed batch mesh under the grid: segments placed from a generated world carry
-// their extension records, which go to the world's collision queue and come back when their
+// their extension records, which go to the world's extension queues and come back when their
 // segments leave.
 #include "Batching/SegmentExt.h"
 #include "Batching/StreamedBatchMesh.h"
-#include "Game/World/CollisionQueue.h"
+#include "Game/World/World.h"
 
 #include "quarra/scene/CRegularGridStreaming.h"
 
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 TEST(GameStreamedBatchMesh, SegmentsCarryTheirExtensionsUntilTheyLeave) {
-    CollisionQueue::Get().Process();
+    World::GetInstance()->HandOverSegmentExts();
     SegmentExt::gNum = 0;
     batchtest::ContextThread context;
     kztest::ScopedEngine engine;
@@ -45,20 +45,20 @@ TEST(GameStreamedBatchMesh, SegmentsCarryTheirExtensionsUntilTheyLeave) {
         EXPECT_NE(StreamedBatchMesh::getExtension(*mesh.getSegment(1)), nullptr);
         EXPECT_EQ(StreamedBatchMesh::getExtension(*mesh.getSegment(2)), nullptr);
         EXPECT_EQ(SegmentExt::gNum, 2);
-        EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 1u) << "kind -1 is not registered";
+        EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 1u) << "kind -1 is not registered";
 
         // Far away: the three leave, their extensions are handed back, the far one comes.
         grid.setCameraPosition(quarra::vector3d(95, 95, 5));
         mesh.runPass();
         EXPECT_EQ(mesh.getSegmentCount(), 1u);
         EXPECT_EQ(SegmentExt::gNum, 1);
-        EXPECT_EQ(CollisionQueue::Get().GetPendingRemovals(), 2u);
-        EXPECT_EQ(CollisionQueue::Get().GetPendingAdds(), 1u) << "the far one's";
-        CollisionQueue::Get().Process();
+        EXPECT_EQ(World::GetInstance()->GetQueuedRemoveCount(), 2u);
+        EXPECT_EQ(World::GetInstance()->GetQueuedAddCount(), 1u) << "the far one's";
+        World::GetInstance()->HandOverSegmentExts();
         mesh.setBatchRemovedCallback(nullptr);
     }
     // The mesh hands its last extension back when it goes.
     EXPECT_EQ(SegmentExt::gNum, 0);
-    EXPECT_EQ(CollisionQueue::Get().GetPendingRemovals(), 1u);
-    CollisionQueue::Get().Process();
+    EXPECT_EQ(World::GetInstance()->GetQueuedRemoveCount(), 1u);
+    World::GetInstance()->HandOverSegmentExts();
 }

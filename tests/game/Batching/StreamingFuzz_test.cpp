@@ -1,7 +1,7 @@
 // Generated streaming files, cut short or with bytes changed, through the grid and the segment
 // extension reader: every problem is logged, nothing is read outside its buffer (ASan).
 #include "Batching/SegmentExt.h"
-#include "Game/World/CollisionQueue.h"
+#include "Game/World/World.h"
 
 #include "quarra/scene/CRegularGridStreaming.h"
 
@@ -81,7 +81,7 @@ TEST(StreamingFuzz, CutOrChangedFilesAreLoggedAndReadWithinBounds) {
             EXPECT_TRUE(named) << line.text;
         }
         logged += int(log->lines().size());
-        CollisionQueue::Get().Process();
+        World::GetInstance()->HandOverSegmentExts();
     }
     EXPECT_GT(logged, 50);
 }

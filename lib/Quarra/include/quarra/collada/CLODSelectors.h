@@ -76,6 +76,10 @@ public:
     // For i below the smaller of the boundary count and `count`: factor x each of the inputs.
     void setScaledDistances(const float* distances, const float* referenceDistances, const float* hysteresis,
                             uint32_t count, float factor);
+    // Boundary i's distance; an index past the boundaries changes nothing.
+    void setDistance(uint32_t i, float distance) {
+        if (i < Distances.size()) Distances[i] = distance;
+    }
 
 private:
     std::vector<float> Distances;

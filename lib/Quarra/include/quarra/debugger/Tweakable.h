@@ -53,6 +53,7 @@ public:
     EKind getKind(const char* name) const;
     // The address a variable is bound to (null for unknown names).
     const void* getBinding(const char* name) const;
+    void* GetVar(const char* name) { return const_cast<void*>(getBinding(name)); }
     const char* getDescription(const char* name) const;
     const char* getRange(const char* name) const;
     // The variable names in the order they were first bound.

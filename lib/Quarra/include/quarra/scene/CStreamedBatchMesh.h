@@ -43,6 +43,7 @@ namespace quarra {
 
 class CColladaDatabase;
 class CCpuFunctorTask;
+class CVertexStreams;
 class IReadFile;
 class IVideoDriver;
 
@@ -90,6 +91,17 @@ struct SStreamedBatch {
     kzf::SpinLock IndexLock;
     kzf::RecursiveReadLock BatchLock;
     bool Dirty = true;
+};
+
+// Where a segment's vertices lie, for code that changes them in place: its chunks index the
+// shared buffer's client memory (Pages); a stream's offset less BlockBase is its attribute's
+// offset inside a vertex.
+struct SSegmentVertexView {
+    SStreamedSegment* Segment = nullptr;
+    uint8_t* Pages = nullptr;
+    uint32_t Stride = 0;
+    uint32_t BlockBase = 0;
+    const CVertexStreams* Streams = nullptr;
 };
 
 // Told of the batches that appear and go (the world adjusts their materials).
@@ -211,6 +223,12 @@ public:
     const uint16_t* getBatchIndices(uint32_t batchId, uint32_t& bytes) const;
     uint32_t getBatchVertexBlock(uint32_t batchId) const;
     size_t getPendingUploads();
+    // The segment's vertices and its batch's streams; false when the segment or its batch is
+    // absent. Valid while the caller holds the state mutex.
+    bool getSegmentVertices(uint32_t segmentId, SSegmentVertexView& out) const;
+    // Bytes [offset, offset + bytes) of the client memory were changed in place for a live
+    // segment: the next flushVertexUploads sends them (skipped once the segment is gone).
+    void queueVertexUpload(uint32_t segmentId, uint32_t offset, uint32_t bytes);
     size_t getReleasedMaterialCount() const { return ReleasedMaterials.size(); }
     // How often mirror mode mapped the vertex buffer.
     uint32_t getUploadMapCount() const { return UploadMaps; }

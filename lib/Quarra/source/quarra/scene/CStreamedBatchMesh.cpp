@@ -239,6 +239,29 @@ uint32_t CStreamedBatchMesh::getBatchVertexBlock(uint32_t batchId) const {
     return block;
 }
 
+bool CStreamedBatchMesh::getSegmentVertices(uint32_t segmentId, SSegmentVertexView& out) const {
+    SegmentMapLock.Lock();
+    BatchMapLock.Lock();
+    auto it = Segments.find(segmentId);
+    const SStreamedBatch* batch = it == Segments.end() ? nullptr : findBatch(it->second->BatchId);
+    const bool found = batch && batch->MeshBuffer && batch->MeshBuffer->VertexStreams && batch->Stride;
+    if (found) {
+        out.Segment = it->second;
+        out.Pages = Allocator->getPages();
+        out.Stride = batch->Stride;
+        out.BlockBase = Allocator->getBlockBase(batch->VertexBlock);
+        out.Streams = batch->MeshBuffer->VertexStreams.get();
+    }
+    BatchMapLock.Unlock();
+    SegmentMapLock.Unlock();
+    return found;
+}
+
+void CStreamedBatchMesh::queueVertexUpload(uint32_t segmentId, uint32_t offset, uint32_t bytes) {
+    kzf::LockGuard<kzf::SpinLock> guard(UploadLock);
+    UploadQueue.push_back({segmentId, offset, bytes, Allocator->getPages() + offset});
+}
+
 size_t CStreamedBatchMesh::getPendingUploads() {
     kzf::LockGuard<kzf::SpinLock> guard(UploadLock);
     return UploadQueue.size();
