@@ -280,3 +280,131 @@ TEST_F(StreamingWorlds, ReadinessWaitsForTexturesCollisionAndGeometryUnlessOverr
     EXPECT_TRUE(world->IsReady());
     delete pending;
 }
+
+namespace {
+
+// Two billboards of the first part: one with float normals around (0, 0, 10), one with byte
+// normals around (300, 0, 10), both facing -y.
+std::string BillboardCity() {
+    const std::string streams = R"({"grid": {"min": [-1000, -1000, -100], "max": [1000, 1000, 400], "cells": [4, 4, 1]},
+        "batches": [{"streams": [{"attribute": 0, "type": 6, "components": 3}, {"attribute": 17, "type": 6, "components": 3},
+                                 {"attribute": 18, "type": 1, "components": 4}]},
+                    {"streams": [{"attribute": 0, "type": 6, "components": 3}, {"attribute": 17, "type": 0, "components": 4},
+                                 {"attribute": 18, "type": 1, "components": 4}]}],
+        "objects": [{"box": [-10, -1, 0, 10, 1, 20], "billboard": [0, 0, 255, 255], "ext": {"kind": 1}},
+                    {"box": [290, -1, 0, 310, 1, 20], "batch": 1, "billboard": [0, 255, 0, 255], "ext": {"kind": 1}}]})";
+    return R"({"archives": {"city_in": {"streams": )" + streams + R"(}, "city_out": {"streams": )" +
+           PartStreams(2, 150000) + "}}}";
+}
+
+// A billboard's horizontal facing (from its diagonals) and its first vertex's normal.
+struct Facing {
+    quarra::vector3d quad;
+    quarra::vector3d normal;
+    quarra::vector3d first;
+};
+
+Facing ReadFacing(CityPart& part, uint32_t segmentId) {
+    Facing f;
+    kzf::LockGuard<kzf::Mutex> state(part.batchMesh->getStateMutex());
+    quarra::SSegmentVertexView view;
+    if (!part.batchMesh->getSegmentVertices(segmentId, view)) return f;
+    const quarra::SVertexStream* p = view.Streams->findStream(quarra::EVA_POSITION);
+    const quarra::SVertexStream* n = view.Streams->findStream(quarra::EVA_NORMAL);
+    const quarra::SVertexChunk* chunk = view.Segment->VertexChunks;
+    const uint8_t* vertices = view.Pages + chunk->Offset + chunk->Lead;
+    quarra::vector3d v[4];
+    for (int k = 0; k < 4; ++k) std::memcpy(&v[k], vertices + k * view.Stride + (p->Offset - view.BlockBase), 12);
+    f.first = v[0];
+    f.quad = (v[2] - v[0]).crossProduct(v[3] - v[1]);
+    f.quad.Z = 0;
+    f.quad.normalize();
+    const uint8_t* normal = vertices + (n->Offset - view.BlockBase);
+    if (n->ValueType == quarra::EVVT_FLOAT) {
+        std::memcpy(&f.normal, normal, 12);
+    } else {
+        // GL's signed normalised bytes.
+        f.normal = quarra::vector3d((2.f * int8_t(normal[0]) + 1) / 255.f, (2.f * int8_t(normal[1]) + 1) / 255.f,
+                                    (2.f * int8_t(normal[2]) + 1) / 255.f);
+    }
+    return f;
+}
+
+quarra::vector3d Horizontal(quarra::vector3d v) {
+    v.Z = 0;
+    return v.normalize();
+}
+
+} // namespace
+
+TEST_F(StreamingWorlds, BillboardsTurnTowardsTheCameraAboutTheirVerticalAxis) {
+    Load(BillboardCity());
+    World* world = World::GetInstance();
+    CityPart& in = Part(0);
+    Update({0, 0, 0});
+    WaitForPasses();
+    Update({0, 0, 0});
+    ASSERT_EQ(in.billboards.size(), 2u);
+    SegmentExt* b0 = StreamedBatchMesh::getExtension(*in.batchMesh->getSegment(0));
+    SegmentExt* b1 = StreamedBatchMesh::getExtension(*in.batchMesh->getSegment(1));
+    ASSERT_TRUE(b0 && b1);
+    for (SegmentExt* b : {b0, b1}) EXPECT_TRUE(b->flags & SegmentExt::kFlagNeedsOrientation);
+    const quarra::vector3d c0(0, 0, 10), c1(300, 0, 10);
+    const Facing start0 = ReadFacing(in, 0), start1 = ReadFacing(in, 1);
+    EXPECT_NEAR(start0.quad.Y, -1.f, 1e-6f);
+    EXPECT_NEAR(start1.normal.Y, -1.f, 1e-6f) << "byte -128 is -1";
+
+    // The view turned from +x to +y; b0 faces the camera already, b1 lies exactly at the far
+    // distance (500): neither turns, both lose their bit.
+    quarra::CCameraSceneNode* camera = UseCamera({0, -400, 10}, {0, 0, 10});
+    camera->setFarValue(500.f);
+    in.batchMesh->flushVertexUploads();
+    world->UpdateBillboards();
+    EXPECT_EQ(world->GetBillboardDirection(), quarra::vector3d(0, 1, 0));
+    for (SegmentExt* b : {b0, b1}) EXPECT_FALSE(b->flags & SegmentExt::kFlagNeedsOrientation);
+    EXPECT_EQ(ReadFacing(in, 1).first, start1.first) << "at the far distance: not turned";
+    EXPECT_EQ(ReadFacing(in, 0).first, start0.first) << "facing the camera already";
+    EXPECT_EQ(in.batchMesh->getPendingUploads(), 0u);
+
+    // With billboards turning only on a turn of the view, an unturned view leaves them.
+    GetPerformanceProfile()->useBillboardOptim = true;
+    camera->setFarValue(10000.f);
+    world->UpdateBillboards();
+    EXPECT_EQ(ReadFacing(in, 1).first, start1.first);
+    // Without it, every frame: b1 turns to face the camera, normals with it (bytes too).
+    GetPerformanceProfile()->useBillboardOptim = false;
+    world->UpdateBillboards();
+    const quarra::vector3d toCamera1 = Horizontal(quarra::vector3d(0, -400, 10) - c1);
+    const Facing turned1 = ReadFacing(in, 1);
+    EXPECT_GT(turned1.quad.dotProduct(toCamera1), 0.99999f);
+    EXPECT_NEAR(turned1.normal.X, toCamera1.X, 1.5f / 127);
+    EXPECT_NEAR(turned1.normal.Y, toCamera1.Y, 1.5f / 127);
+    EXPECT_EQ(turned1.normal.Z, start1.normal.Z);
+    EXPECT_EQ(turned1.first.Z, start1.first.Z) << "heights are kept";
+    EXPECT_NEAR((turned1.first - c1).getLength(), (start1.first - c1).getLength(), 1e-3f) << "about the box centre";
+    EXPECT_GT(in.batchMesh->getPendingUploads(), 0u) << "the changed ranges are queued";
+
+    // Behind the camera nothing turns.
+    UseCamera({0, 400, 10}, {0, 800, 10});
+    const Facing before0 = ReadFacing(in, 0);
+    world->UpdateBillboards();
+    EXPECT_EQ(ReadFacing(in, 0).first, before0.first);
+
+    // A view straight down has no horizontal direction: it counts as turned on every frame,
+    // and the billboards face the camera's horizontal position (none under the camera turns).
+    GetPerformanceProfile()->useBillboardOptim = true;
+    UseCamera({0, 0, 1000}, {0, 0, 0});
+    for (int frame = 0; frame < 2; ++frame) {
+        world->UpdateBillboards();
+        const quarra::vector3d d = world->GetBillboardDirection();
+        EXPECT_EQ(d, quarra::vector3d(0, 0, 0)) << "a zero vector, never NaN";
+    }
+    EXPECT_EQ(ReadFacing(in, 0).first, before0.first) << "right under the camera";
+    EXPECT_GT(ReadFacing(in, 1).quad.dotProduct(quarra::vector3d(-1, 0, 0)), 0.99999f);
+
+    // CityPart::RotateBillboard on its own: a quarter turn of b0 about its centre.
+    ASSERT_TRUE(in.RotateBillboard(0, c0.X, c0.Y, float(M_PI / 2)));
+    const Facing quarter = ReadFacing(in, 0);
+    EXPECT_GT(quarter.quad.dotProduct(Horizontal(before0.quad.crossProduct(quarra::vector3d(0, 0, -1)))), 0.99999f);
+    EXPECT_FALSE(in.RotateBillboard(77, 0, 0, 1.f)) << "no such segment";
+}
