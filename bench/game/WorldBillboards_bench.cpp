@@ -14,6 +14,8 @@
 #include "quarra/video/CVertexStreams.h"
 #include "quarra/video/EVertexAttribute.h"
 
+#include "kzf/app/AppPlatform.h"
+#include "kzf/thread/ThreadRegistry.h"
 #include "kzf/thread/Time.h"
 
 #include "BenchMain.h"
@@ -75,6 +77,10 @@ City& city() {
         }
         World* world = World::GetInstance();
         world->Init("world.gmap");
+        if (world->GetParts().size() != 2 || !world->GetParts()[0].batchMesh) {
+            std::fprintf(stderr, "the assembled city did not load from %s\n", out->app.data().c_str());
+            std::exit(1);
+        }
         out->part = const_cast<CityPart*>(&world->GetParts()[0]);
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
         world->UpdateStreaming({1600, 1600, 0}, 6000, 7000);
@@ -182,6 +188,8 @@ BENCHMARK(BM_GlmBillboardLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     kzbench::absoluteOutputPath(argc, argv);
+    kzf::AppPlatform platform(argc, argv);
+    platform.Threads().AttachMainThread();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -12,6 +12,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/Collectibles.h"
+#include "Game/World/Item.h"
 #include "Game/World/GameObjectManager.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
@@ -544,8 +545,8 @@ bool SaveFile::Save(const char* name) {
     }
     const int32_t itemTags[3] = {BCOL, CCOL, CACO};                             // 37-39
     for (int list = 0; list < 3; ++list)
-        for (const CollectibleItem& item : collectibles.items[list])
-            putInt(itemTags[list], (item.collected ? 1 : 0) | int32_t(uint32_t(item.saveIndex) << 4));
+        for (const Item* item : Item::GetCollectibles(list))
+            putInt(itemTags[list], (item->collected ? 1 : 0) | int32_t(uint32_t(item->saveIndex) << 4));
     for (const CollectibleItem& parrot : collectibles.parrots)                  // 40
         putInt(PCOL, (parrot.collected ? 1 : 0) | int32_t(uint32_t(parrot.saveIndex) << 4));
     putInt(PNID, player->nameId);                                                // 41
@@ -845,15 +846,20 @@ bool SaveFile::Load(const char* name) {
     // Bit i to object i, in the order second, third, parrots, first; surplus bits are passed over.
     for (int list : {1, 2, 3, 0}) {
         const std::vector<bool>& bits = taken[list];
-        const size_t objects = list == 3 ? collectibles.parrots.size() : collectibles.items[list].size();
-        for (size_t i = 0; i < bits.size() && i < objects; ++i) {
-            if (list == 3) {
+        if (list == 3) {
+            for (size_t i = 0; i < bits.size() && i < collectibles.parrots.size(); ++i) {
                 if (bits[i]) collectibles.DeactivateParrot(int32_t(i));
                 else collectibles.ActivateParrot(int32_t(i));
-            } else {
-                if (bits[i]) collectibles.SetTaken(list, int32_t(i));
-                else collectibles.MakeAvailable(list, int32_t(i));
             }
+            continue;
+        }
+        // A copy: taking a spawned item destroys it, and it leaves its list.
+        const std::vector<Item*> items = Item::GetCollectibles(list);
+        for (size_t i = 0; i < bits.size() && i < items.size(); ++i) {
+            Item* item = items[i];
+            item->collected = bits[i];
+            if (bits[i]) Item::SetTaken(item);
+            else Item::MakeAvailable(item);
         }
     }
     g_loadingSave = false;

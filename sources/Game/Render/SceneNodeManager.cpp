@@ -2,6 +2,7 @@
 #include "Game/Render/SceneNodeManager.h"
 
 #include "Core/SceneLoading.h"
+#include "Core/StandInCalls.h"
 
 using namespace quarra;
 
@@ -45,4 +46,8 @@ void SceneNodeManager::Reset() {
     takes_ = 0;
     giveBacks_ = 0;
     maker_ = nullptr;
+}
+
+void SceneNodeManager::prepareInstances(uint8_t slot, void*, int32_t a) {
+    RecordStandInCall("SceneNodeManager::prepareInstances " + std::to_string(slot) + " " + std::to_string(a));
 }

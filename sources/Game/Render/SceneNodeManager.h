@@ -30,6 +30,9 @@ public:
     // 1: the pool took the node back.
     int32_t GiveBack(uint8_t slot, quarra::ISceneNode* node);
 
+    // Prepares the slot's free instances for the owner (recorded as
+    // "SceneNodeManager::prepareInstances <slot> <a>"); the stand-in keeps no instances.
+    void prepareInstances(uint8_t slot, void* owner, int32_t a);
     const std::string& GetFile(uint8_t slot) const;
     int32_t GetTakes() const { return takes_; }
     int32_t GetGiveBacks() const { return giveBacks_; }

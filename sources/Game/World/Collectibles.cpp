@@ -14,16 +14,6 @@ void Collectibles::Reset() {
     *this = Collectibles();
 }
 
-void Collectibles::SetTaken(int32_t list, int32_t index) {
-    RecordStandInCall("Item::SetTaken " + std::to_string(list) + " " + std::to_string(index));
-    items[list][size_t(index)].collected = true;
-}
-
-void Collectibles::MakeAvailable(int32_t list, int32_t index) {
-    RecordStandInCall("Item::MakeAvailable " + std::to_string(list) + " " + std::to_string(index));
-    items[list][size_t(index)].collected = false;
-}
-
 void Collectibles::DeactivateParrot(int32_t index) {
     RecordStandInCall("Parrot::Deactivate " + std::to_string(index));
     parrots[size_t(index)].collected = true;

@@ -11,13 +11,18 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/WantedLevel.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/PooledNode.h"
 
 #include "Core/GameQueries.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/DataStream/DataStream.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/console/Console.h"
+#include "quarra/gui/ITimelineController.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +148,74 @@ void Item::Unload() {
 
 void Item::PostLoad() {
     Transformation::PostLoad();
+    if (HasSceneNode()) SceneNodeManager::GetInstance()->prepareInstances(GetSceneNodeSlot(), this, 0);
+}
+
+// --- scene node -------------------------------------------------------------------------------
+
+namespace {
+
+// Every material of the named child takes the technique of that name of its renderer.
+void SetChildTechnique(ISceneNode* node, const char* child, const char* technique) {
+    RefPtr<ISceneNode> target = node->findNodeByName(child);
+    if (!target) return;
+    for (uint32_t i = 0; i < target->getMaterialCount(); ++i) {
+        RefPtr<CMaterial> material = target->getMaterial(i);
+        const CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+        const uint8_t id = renderer ? renderer->getTechniqueID(technique) : 255;
+        if (id != 255) material->setTechnique(id);
+    }
+}
+
+} // namespace
+
+ISceneNode* Item::CreateSceneNode(int32_t a, void* out, int32_t b) {
+    ISceneNode* node = Transformation::CreateSceneNode(a, out, b);
+    if (node) SetupGlow(node, metaTypeIndex == kCashDrop);
+    return node;
+}
+
+void Item::SetupGlow(ISceneNode* node, bool drop) {
+    SetChildTechnique(node, "pickup_glow-mesh", "default");
+    IClipTimelineController* clip = FirstClipController(node);
+    if (!clip) return;
+    if (drop) {
+        clip->setLoop(false);
+        clip->setEndCallback(&Item::OnDropAnimationEnd, this);
+    } else {
+        clip->setLoop(true);
+        SetChildTechnique(node, "muzzle_flash-mesh", "default");
+    }
+    clip->setClipByName("pickup");
+    clip->setTime(clip->Start);
+    clip->setSpeed(1.0f);
+}
+
+void Item::ReleaseSceneNode() {
+    if (IClipTimelineController* clip = FirstClipController(sceneNode.get()); clip && clip->EndCallbackUserData == this)
+        clip->setEndCallback(nullptr, nullptr);
+    Transformation::ReleaseSceneNode();
+}
+
+void Item::HideGlow() {
+    if (!sceneNode) return;
+    RefPtr<ISceneNode> glow = sceneNode->findNodeByName("pickup_glow-node");
+    if (!glow) return;
+    matrix4 away;
+    away.setTranslation(vector3d(0.0f, 0.0f, 10000.0f));
+    glow->setRelativeTransformation(away);
+}
+
+void Item::OnDropAnimationEnd(IClipTimelineController* clip, void* data) {
+    if (clip) clip->setEndCallback(nullptr, nullptr);
+    if (auto* item = static_cast<Item*>(data)) item->dropEnded_ = true;
+}
+
+void Item::FinishDrop() {
+    dropEnded_ = false;
+    MakePickup(kCash, GetPosition(), amount);
+    ReleaseSceneNode();
+    GameObjectManager::GetInstance()->DestroyObject(this, false);
 }
 
 LevelObject* Item::CreateFromStream(DataStream& stream, int32_t deleteOnUnload) {
@@ -199,12 +272,11 @@ int32_t Item::MapSpawnMetaType(int32_t metaType, int32_t amount) {
     return metaType;
 }
 
-Item* Item::SpawnPickup(int32_t metaType, const vector3d& position, int32_t amount, bool scatter) {
+Item* Item::MakePickup(int32_t created, const vector3d& position, int32_t amount) {
     GameObjectManager* manager = GameObjectManager::GetInstance();
-    const int32_t created = MapSpawnMetaType(metaType, amount);
     const MetaType* meta = manager->GetMetaType(created);
     if (!meta || meta->kind != kTypeId) {
-        kzf::Println("Item::SpawnPickup: metatype %d (from %d) is not an item", int(created), int(metaType));
+        kzf::Println("Item::SpawnPickup: metatype %d is not an item", int(created));
         return nullptr;
     }
     LevelObject* object = manager->CreateFromMetaType(created);
@@ -215,6 +287,22 @@ Item* Item::SpawnPickup(int32_t metaType, const vector3d& position, int32_t amou
     }
     Item* item = static_cast<Item*>(object);
     item->name.clear();
+    item->SetPosition(position);
+    if (amount != -1) item->amount = int16_t(amount);
+    item->flags |= uint32_t(kFlagActive) | kFlagSpawnedItem;
+    manager->AddToList(item, 1);
+    item->respawnTimer = uint32_t(item->respawnPeriod);
+    item->onspawn();
+    return item;
+}
+
+Item* Item::SpawnPickup(int32_t metaType, const vector3d& position, int32_t amount, bool scatter) {
+    const int32_t created = MapSpawnMetaType(metaType, amount);
+    const MetaType* meta = GameObjectManager::GetInstance()->GetMetaType(created);
+    if (!meta || meta->kind != kTypeId) {
+        kzf::Println("Item::SpawnPickup: metatype %d (from %d) is not an item", int(created), int(metaType));
+        return nullptr;
+    }
     vector3d at = position;
     if (scatter) {
         float x = float(std::rand() % 201 - 100) * 0.01f;
@@ -226,13 +314,7 @@ Item* Item::SpawnPickup(int32_t metaType, const vector3d& position, int32_t amou
         }
         at += vector3d(30.0f * x, 30.0f * y, 75.0f);
     }
-    item->SetPosition(at);
-    if (amount != -1) item->amount = int16_t(amount);
-    item->flags |= uint32_t(kFlagActive) | kFlagSpawnedItem;
-    manager->AddToList(item, 1);
-    item->respawnTimer = uint32_t(item->respawnPeriod);
-    item->onspawn();
-    return item;
+    return MakePickup(created, at, amount);
 }
 
 Item* Item::SpawnScriptItem(int32_t metaType, const vector3d& position) {
@@ -266,6 +348,10 @@ void Item::RemoveMarkers() {
 }
 
 void Item::UpdateBy(uint32_t elapsedMs) {
+    if (dropEnded_) {
+        FinishDrop();
+        return;
+    }
     if (skipNextUpdate) {
         skipNextUpdate = false;
         return;

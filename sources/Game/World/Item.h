@@ -6,6 +6,10 @@
 // the camera. Collectibles (metatypes 157, 158, 159) keep a save index in their kind's list.
 #include "Game/World/Transformation.h"
 
+namespace quarra {
+class IClipTimelineController;
+}
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -49,7 +53,14 @@ public:
     // Releases the scene node and leaves the item's lists first, then the base's Unload (which
     // may delete the item).
     void Unload() override;
+    // The base's post-load; an item whose metatype has a pool slot has the pool prepare that
+    // slot's instances for it.
     void PostLoad() override;
+    // The level object's node with the glow technique and the "pickup" clip playing: once, for
+    // a cash drop (which turns into cash at its next update after the clip), else looping.
+    quarra::ISceneNode* CreateSceneNode(int32_t a, void* out, int32_t b) override;
+    // The node's clip no longer calls back into the item.
+    void ReleaseSceneNode() override;
     NodeCallback GetNodeCallback() const override { return nullptr; }
     void DrawDebug(void*) override {}
     // Update by the state machine's frame time.
@@ -87,6 +98,13 @@ public:
     // The metatype a spawn of `metaType` with that amount creates.
     static int32_t MapSpawnMetaType(int32_t metaType, int32_t amount);
 
+    // Moves the glow out of sight (shop previews).
+    void HideGlow();
+    // The clip player's end callback of a cash drop: the drop turns into cash at its next
+    // update, never inside the callback (which runs inside the node's animation).
+    static void OnDropAnimationEnd(quarra::IClipTimelineController* clip, void* item);
+    bool IsDropEnded() const { return dropEnded_; }
+
     void Hide();
     void Show();
     bool IsSpawnedItem() const { return (flags & kFlagSpawnedItem) != 0; }
@@ -104,6 +122,13 @@ public:
 private:
     // Releases the node and destroys the item at once (spawned items when taken).
     static void Remove(Item* item);
+    // A spawned pickup of exactly that metatype (no mapping); null (logged) when it is no item.
+    static Item* MakePickup(int32_t metaType, const quarra::vector3d& position, int32_t amount);
+    void SetupGlow(quarra::ISceneNode* node, bool drop);
+    // The drop's clip ended: a cash item of its amount in its place, the drop destroyed
+    // through the pending-deletion list.
+    void FinishDrop();
+    bool dropEnded_ = false;
     // Leaves the collectible and script lists.
     void LeaveLists();
     void RemoveMarkers();

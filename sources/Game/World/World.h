@@ -96,6 +96,8 @@ struct CityPart {
     quarra::vector3d processedCentre;
     // Makes the next streaming update start a pass.
     bool forceProcess = false;
+    // The vertex ranges the billboards changed this frame (kept for its capacity).
+    std::vector<quarra::CStreamedBatchMesh::SVertexRange> billboardUploads;
 
     // The part's streaming this frame (the world calls it for the active part): the LOD
     // streaming's camera and force-lowest distance, removals and additions applied, the node's

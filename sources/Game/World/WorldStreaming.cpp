@@ -143,6 +143,7 @@ struct AttributeAccess {
     bool plainFloats = true;
 
     bool Init(const quarra::SSegmentVertexView& view, uint32_t attribute, bool isNormal) {
+        *this = AttributeAccess();
         const quarra::SVertexStream* s = view.Streams->findStream(attribute);
         if (s == view.Streams->getStreamsEnd() || s->ComponentCount < 2 || s->Offset < view.BlockBase) return false;
         size = quarra::getVertexValueTypeSize(s->ValueType);
@@ -185,14 +186,13 @@ struct AttributeAccess {
 };
 
 // Turns the segment's vertices about the vertical axis through (centreX, centreY): positions'
-// x and y, and normals' in their stream's encoding; each chunk is queued for upload. The caller
-// holds the mesh's state mutex.
-void RotateVertices(StreamedBatchMesh& mesh, const quarra::SSegmentVertexView& view, const AttributeAccess& position,
-                    uint32_t segmentId, float centreX, float centreY, float angle) {
-    AttributeAccess normal;
-    normal.Init(view, quarra::EVA_NORMAL, true);
+// x and y, and normals' in their stream's encoding (when the batch has normals); each chunk's
+// range is added to the uploads. The caller holds the mesh's state mutex.
+void RotateVertices(const quarra::SSegmentVertexView& view, const quarra::SStreamedSegment& segment,
+                    const AttributeAccess& position, const AttributeAccess& normal, uint32_t segmentId, float centreX,
+                    float centreY, float angle, std::vector<quarra::CStreamedBatchMesh::SVertexRange>& uploads) {
     const float c = std::cos(angle), s = std::sin(angle);
-    for (const quarra::SVertexChunk* chunk = view.Segment->VertexChunks; chunk; chunk = chunk->Next) {
+    for (const quarra::SVertexChunk* chunk = segment.VertexChunks; chunk; chunk = chunk->Next) {
         const uint32_t bytes = chunk->Size - chunk->Lead - chunk->Slack;
         const uint32_t offset = chunk->Offset + chunk->Lead;
         uint8_t* vertex = view.Pages + offset;
@@ -206,7 +206,7 @@ void RotateVertices(StreamedBatchMesh& mesh, const quarra::SSegmentVertexView& v
                 normal.Write(vertex, 1, nx * s + ny * c);
             }
         }
-        mesh.queueVertexUpload(segmentId, offset, bytes);
+        uploads.push_back({segmentId, offset, bytes});
     }
 }
 
@@ -468,52 +468,71 @@ void CityPart::UpdateBillboards(const quarra::ICameraSceneNode* camera) {
     const float farSquared = far * far;
 
     kzf::LockGuard<kzf::Mutex> guard(batchMesh->getBaseMutex());
-    // The vertices belong to the mesh: no segment goes while they turn.
+    // The vertices belong to the mesh: no segment comes or goes while they turn.
     kzf::LockGuard<kzf::Mutex> state(batchMesh->getStateMutex());
+    // Billboards of one batch share its layout.
+    uint32_t layoutBatch = 0xFFFFFFFFu;
+    bool layoutUsable = false;
+    quarra::SSegmentVertexView view;
+    AttributeAccess position, normal;
+    billboardUploads.clear();
     for (SegmentExt* ext : billboards) {
         if (!turned && !(ext->flags & SegmentExt::kFlagNeedsOrientation) && onTurnOnly) continue;
-        quarra::SSegmentVertexView view;
-        if (!batchMesh->getSegmentVertices(uint32_t(ext->id), view)) continue;
+        const quarra::SStreamedSegment* segment = batchMesh->findSegmentHeld(uint32_t(ext->id));
+        if (!segment) continue;
         ext->flags = uint16_t(ext->flags & ~SegmentExt::kFlagNeedsOrientation);
-        const quarra::vector3d c = view.Segment->Box.getCenter();
+        const quarra::vector3d c = segment->Box.getCenter();
         const float dx = c.X - eye.X, dy = c.Y - eye.Y;
         if (dx * dx + dy * dy >= farSquared) continue;
         if (v.X * dx + v.Y * dy < 0.f) continue;
+        if (segment->BatchId != layoutBatch) {
+            layoutBatch = segment->BatchId;
+            layoutUsable = batchMesh->getBatchVerticesHeld(layoutBatch, view) &&
+                           position.Init(view, quarra::EVA_POSITION, false) && position.components >= 3;
+            if (layoutUsable) normal.Init(view, quarra::EVA_NORMAL, true);
+        }
+        if (!layoutUsable) continue;
         // The quad's facing from its first four positions and the horizontal way to the camera.
-        AttributeAccess position;
-        if (!position.Init(view, quarra::EVA_POSITION, false) || position.components < 3) continue;
         quarra::vector3d p[4];
         uint32_t n = 0;
-        for (const quarra::SVertexChunk* chunk = view.Segment->VertexChunks; chunk && n < 4; chunk = chunk->Next) {
+        for (const quarra::SVertexChunk* chunk = segment->VertexChunks; chunk && n < 4; chunk = chunk->Next) {
             const uint32_t count = (chunk->Size - chunk->Lead - chunk->Slack) / view.Stride;
             const uint8_t* vertex = view.Pages + chunk->Offset + chunk->Lead;
             for (uint32_t k = 0; k < count && n < 4; ++k, ++n, vertex += view.Stride)
                 p[n] = quarra::vector3d(position.Read(vertex, 0), position.Read(vertex, 1), position.Read(vertex, 2));
         }
         if (n < 4) continue;
-        // The quad's normal from its diagonals (the side it is wound counter-clockwise from),
-        // horizontally.
-        const quarra::vector3d normal = (p[2] - p[0]).crossProduct(p[3] - p[1]);
-        const float fx = normal.X, fy = normal.Y;
+        // The quad's normal from its diagonals (towards the side it is wound counter-clockwise
+        // from), horizontally.
+        const quarra::vector3d facing = (p[2] - p[0]).crossProduct(p[3] - p[1]);
+        const float fx = facing.X, fy = facing.Y;
         const float fl = std::sqrt(fx * fx + fy * fy);
         const float tx = -dx, ty = -dy;
         const float tl = std::sqrt(tx * tx + ty * ty);
+        // Nothing to face for a flat quad or a camera right above the centre.
         if (fl == 0.f || tl == 0.f) continue;
         const float cosine = std::clamp((fx * tx + fy * ty) / (fl * tl), -1.f, 1.f);
         float angle = std::acos(cosine);
         if (fx * ty - fy * tx < 0.f) angle = -angle;
         if (std::fabs(angle) < kMinBillboardAngle) continue;
-        RotateVertices(*batchMesh, view, position, uint32_t(ext->id), c.X, c.Y, angle);
+        RotateVertices(view, *segment, position, normal, uint32_t(ext->id), c.X, c.Y, angle, billboardUploads);
     }
+    if (!billboardUploads.empty()) batchMesh->queueVertexUploads(billboardUploads.data(), billboardUploads.size());
 }
 
 bool CityPart::RotateBillboard(uint32_t segmentId, float centreX, float centreY, float angle) {
-    quarra::SSegmentVertexView view;
     if (!batchMesh) return false;
     kzf::LockGuard<kzf::Mutex> state(batchMesh->getStateMutex());
-    AttributeAccess position;
-    if (!batchMesh->getSegmentVertices(segmentId, view) || !position.Init(view, quarra::EVA_POSITION, false))
+    const quarra::SStreamedSegment* segment = batchMesh->findSegmentHeld(segmentId);
+    quarra::SSegmentVertexView view;
+    AttributeAccess position, normal;
+    if (!segment || !batchMesh->getBatchVerticesHeld(segment->BatchId, view) ||
+        !position.Init(view, quarra::EVA_POSITION, false))
         return false;
-    RotateVertices(*batchMesh, view, position, segmentId, centreX, centreY, angle);
+    normal.Init(view, quarra::EVA_NORMAL, true);
+    billboardUploads.clear();
+    RotateVertices(view, *segment, position, normal, segmentId, centreX, centreY, angle, billboardUploads);
+    batchMesh->queueVertexUploads(billboardUploads.data(), billboardUploads.size());
+    billboardUploads.clear();
     return true;
 }

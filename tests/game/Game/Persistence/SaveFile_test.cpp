@@ -17,9 +17,11 @@
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/Collectibles.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/Item.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
 
+#include "../World/LevelObjectKit.h"
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
@@ -126,6 +128,8 @@ protected:
         GetJumpState() = JumpState();
         freshStatistics();
         GameObjectManager::GetInstance()->props.clear();
+        // Items point at their metatypes: the table never moves during a test.
+        GameObjectManager::GetInstance()->metaTypes.reserve(200);
         ClearMissionCheckpoint();
         SetDataSaveEnabled(true);
         SaveFile::SetClock(&fixedClock);
@@ -135,6 +139,31 @@ protected:
         SetDataSaveEnabled(false);
         SaveFile::SetClock(nullptr);
         SetAtomicFileLayer(nullptr);
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        manager->ClearAll();
+        manager->metaTypes.clear();
+        manager->IndexMetaTypes();
+    }
+
+    // A collectible item of the metatype (157, 158, 159) as a level places it: its list gives
+    // it the next save index.
+    Item* collectible(int32_t metaType, bool collected, bool setCollected = true) {
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        if (manager->metaTypes.size() <= size_t(metaType)) manager->metaTypes.resize(size_t(metaType) + 1);
+        ItemData r;
+        static_cast<LevelObjectData&>(r) = leveltest::Common("collectible" + std::to_string(metaType), Item::kTypeId, 0x3);
+        r.respawnPeriod = 1000;
+        const std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+        manager->metaTypes[size_t(metaType)].SetTemplate(bytes.data(), int32_t(bytes.size()));
+        manager->IndexMetaTypes();
+        BufferStream buffer(0, int32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+        DataStream stream(&buffer, 0);
+        LevelObject* o = manager->LoadGameObject(stream);
+        EXPECT_TRUE(o && IsOfType(o->GetTypeRecord(), &Item::kTypeRecord));
+        manager->AddToList(o, 0);
+        auto* item = static_cast<Item*>(o);
+        if (setCollected) item->collected = collected;
+        return item;
     }
 
     std::string doc(const std::string& name) const { return app_.documents() + "/" + name; }
@@ -211,9 +240,9 @@ protected:
         GameObjectManager::GetInstance()->props = {{"kiosk", true, 1, 1, true}, {"fence", true, 1, 0, true},
                                                    {"car", false, 1, 1, true}};
         Collectibles& c = GetCollectibles();
-        c.items[0] = {{true, 0}, {false, 1}};
-        c.items[1] = {{false, 0}, {true, 1}, {true, 2}};
-        c.items[2] = {{true, 0}};
+        for (bool taken : {true, false}) collectible(157, taken);
+        for (bool taken : {false, true, true}) collectible(158, taken);
+        collectible(159, true);
         c.parrots = {{false, 0}, {true, 1}};
         GetJumpState().SetJumpCount(3);
         GetJumpState().doneFlags = {0, 1, 1};
@@ -312,6 +341,34 @@ TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameByte
     EXPECT_EQ(file("python.sav"), file(GetSaveFileName()));
 }
 
+TEST_F(Saves, TakenCollectiblesStayTakenThroughASaveAndANewLoad) {
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    // Each pickup writes the progress file.
+    auto place = [&] {
+        std::vector<Item*> items;
+        for (int32_t metaType : {157, 157, 158, 158, 159}) items.push_back(collectible(metaType, false, false));
+        return items;
+    };
+    std::vector<Item*> level = place();
+    for (Item* item : level) item->collected = false;
+    for (size_t i : {0, 3, 4}) Item::Pickup(level[i], false);
+    EXPECT_TRUE(exists(GetSaveFileName()));
+    // The level goes, the progress is read again, the level comes again.
+    manager->ClearAll();
+    EXPECT_TRUE(Item::GetCollectibles(0).empty());
+    SaveFile save;
+    ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
+    level = place();
+    const bool taken[] = {true, false, false, true, true};
+    const bool visible[] = {true, true, true, false, false};  // 158 and 159 hide when taken
+    for (size_t i = 0; i < level.size(); ++i) {
+        EXPECT_EQ(level[i]->collected, taken[i]) << i;
+        EXPECT_EQ((level[i]->flags & Item::kFlagVisible) != 0, visible[i]) << i;
+    }
+    EXPECT_EQ(Item::GetSaveIndex(level[1]), 1);
+    EXPECT_EQ(Item::GetSaveIndex(level[4]), 0);
+}
+
 TEST_F(Saves, RoundTripsRestoreTheGame) {
     makeGame();
     SaveFile save;
@@ -329,8 +386,8 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
         for (ShopItem& item : list) item.owned = false;
     OutfitManager::GetInstance()->Reset();
     GetOneTimeFlags() = OneTimeFlags();
-    for (auto& list : GetCollectibles().items)
-        for (CollectibleItem& item : list) item.collected = !item.collected;
+    for (int list = 0; list < 3; ++list)
+        for (Item* item : Item::GetCollectibles(list)) item->collected = !item->collected;
     for (CollectibleItem& parrot : GetCollectibles().parrots) parrot.collected = !parrot.collected;
     GetJumpState().SetJumpCount(3);
     for (int32_t& v : ScriptManager::GetInstance()->savedValues) v = 0;
@@ -387,15 +444,18 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(StoryManager::GetInstance()->bestWave, 17);
     EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 1000000);
     EXPECT_TRUE(GetJumpState().IsDone(1) && GetJumpState().IsDone(2));
-    // Taken bits: second, third, parrots, first.
-    const size_t second = indexOf("Item::MakeAvailable 1 0"), third = indexOf("Item::SetTaken 2 0"),
-                 parrots = indexOf("Parrot::Activate 0"), first = indexOf("Item::SetTaken 0 0");
-    EXPECT_LT(second, third);
-    EXPECT_LT(third, parrots);
-    EXPECT_LT(parrots, first);
-    EXPECT_LT(first, calls.size());
-    EXPECT_TRUE(GetCollectibles().items[0][0].collected);
-    EXPECT_FALSE(GetCollectibles().items[0][1].collected);
+    // Taken bits back on the items: a taken one hidden and counting, the others available.
+    const std::vector<bool> expected[3] = {{true, false}, {false, true, true}, {true}};
+    for (int list = 0; list < 3; ++list) {
+        ASSERT_EQ(Item::GetCollectibles(list).size(), expected[list].size());
+        for (size_t i = 0; i < expected[list].size(); ++i) {
+            const Item* item = Item::GetCollectibles(list)[i];
+            EXPECT_EQ(item->collected, expected[list][i]) << list << " " << i;
+            EXPECT_EQ(Item::IsAvailable(item), !expected[list][i]) << list << " " << i;
+            EXPECT_EQ((item->flags & Item::kFlagVisible) != 0, !expected[list][i]) << list << " " << i;
+        }
+    }
+    EXPECT_LT(indexOf("Parrot::Activate 0"), calls.size());
     EXPECT_TRUE(GetCollectibles().parrots[1].collected);
     // The loaded file's key is the next save's.
     EXPECT_EQ(std::vector<uint8_t>(SaveKey(), SaveKey() + 16), savedKey);

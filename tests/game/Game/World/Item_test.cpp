@@ -2,6 +2,8 @@
 // of each kind, collectibles with their counter text and save indices, the camera range and the
 // item record reader against damaged records.
 #include "LevelObjectKit.h"
+#include "PresentationKit.h"
+#include "../../../Quarra/core/EngineTestSupport.h"
 
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
@@ -13,6 +15,7 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/WantedLevel.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/World/Item.h"
 
 #include "../../GameDataKit.h"
@@ -506,3 +509,93 @@ TEST_F(Items, TheLevelDataWriterWritesTheSameItemRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// A pickup model: an animated node with the glow and muzzle-flash meshes (materials of a
+// renderer whose technique 1 is "default") and the glow's node.
+using quarra::RefPtr;
+struct PickupModel {
+    RefPtr<quarra::CMaterialRenderer> renderer = [] {
+        mrtest::RendererBuilder b;
+        for (const char* technique : {"lit", "default"}) {
+            b.beginTechnique(technique);
+            b.addPass(nullptr, {});
+        }
+        return b.build(nullptr, "glow");
+    }();
+    std::vector<RefPtr<quarra::ISceneNode>> made;
+
+    RefPtr<quarra::ISceneNode> Make() {
+        RefPtr<quarra::ISceneNode> node = presenttest::AnimatedNode("pickup");
+        for (const char* name : {"pickup_glow-mesh", "muzzle_flash-mesh", "pickup_glow-node"}) {
+            RefPtr<presenttest::PartNode> part(new presenttest::PartNode(name));
+            part->materials.push_back(quarra::CMaterial::allocate(renderer.get(), name));
+            node->addChild(part.get());
+        }
+        made.push_back(node);
+        return node;
+    }
+    static uint8_t Technique(quarra::ISceneNode* node, const char* child) {
+        return node->findNodeByName(child)->getMaterial(0)->getBaseTechnique();
+    }
+};
+
+} // namespace
+
+TEST_F(Items, SceneNodesGlowAndPlayTheirClipAndADropTurnsIntoCashAtItsNextUpdate) {
+    // Technique names are the engine's shared strings.
+    kztest::ScopedEngine engine;
+    PickupModel model;
+    ASSERT_EQ(model.renderer->getTechniqueID("default"), 1);
+    SceneNodeManager::GetInstance()->SetModelMaker([&](const std::string&) { return model.Make(); });
+    const uint8_t slot = SceneNodeManager::GetInstance()->RegisterFile("pickup.bdae", 2, nullptr);
+    for (int32_t meta : {78, 79, 206}) {
+        Template(Rec(meta, meta == 206 ? 25 : 0, 1000), meta);
+        manager->metaTypes[size_t(meta)].poolSlot = slot;
+    }
+    TakeStandInCalls();
+    Item* health = PlaceKind(206, 25);
+    EXPECT_EQ(Calls("SceneNodeManager::prepareInstances"),
+              std::vector<std::string>{"SceneNodeManager::prepareInstances " + std::to_string(slot) + " 0"});
+    ASSERT_NE(health->CreateSceneNode(0, nullptr, 0), nullptr);
+    presenttest::TestClip* clip = presenttest::ClipOf(health->sceneNode.get());
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(clip->getLoop());
+    EXPECT_EQ(clip->EndCallback, nullptr);
+    EXPECT_EQ(PickupModel::Technique(health->sceneNode.get(), "pickup_glow-mesh"), 1);
+    EXPECT_EQ(PickupModel::Technique(health->sceneNode.get(), "muzzle_flash-mesh"), 1);
+    health->HideGlow();
+    const quarra::matrix4& glow = health->sceneNode->findNodeByName("pickup_glow-node")->getRelativeTransformation();
+    EXPECT_EQ(glow.getTranslation(), vector3d(0, 0, 10000));
+
+    // A cash drop of 50: its clip plays once; when it ends the drop stays until its next update.
+    Item* drop = Item::SpawnPickup(78, vector3d(10, 20, 0), 50, false);
+    ASSERT_NE(drop, nullptr);
+    ASSERT_EQ(drop->metaTypeIndex, 79);
+    quarra::ISceneNode* dropNode = drop->CreateSceneNode(0, nullptr, 0);
+    ASSERT_NE(dropNode, nullptr);
+    presenttest::TestClip* dropClip = presenttest::ClipOf(dropNode);
+    EXPECT_FALSE(dropClip->getLoop());
+    EXPECT_EQ(dropClip->EndCallbackUserData, drop);
+    EXPECT_EQ(PickupModel::Technique(dropNode, "pickup_glow-mesh"), 1);
+    EXPECT_EQ(PickupModel::Technique(dropNode, "muzzle_flash-mesh"), 0) << "no muzzle flash for a drop";
+    dropClip->RunToEnd();
+    EXPECT_TRUE(drop->IsDropEnded());
+    EXPECT_FALSE(manager->IsPendingDeletion(drop)) << "nothing goes inside the callback";
+    EXPECT_EQ(dropClip->EndCallback, nullptr);
+    drop->UpdateBy(16);
+    EXPECT_TRUE(manager->IsPendingDeletion(drop));
+    Item* cash = nullptr;
+    for (int l = 0; l < 2; ++l)
+        for (LevelObject* o = manager->GetListHead(l); o; o = o->next)
+            if (o->GetKind() == Item::kTypeId && o->metaTypeIndex == 78) cash = static_cast<Item*>(o);
+    ASSERT_NE(cash, nullptr);
+    EXPECT_EQ(cash->amount, 50);
+    EXPECT_EQ(cash->GetPosition(), vector3d(10, 20, 0));
+    EXPECT_TRUE(cash->IsSpawnedItem());
+    manager->PurgeDeleted();
+    Item::Pickup(cash, false);
+    EXPECT_EQ(Player::GetInstance()->cash, 50);
+    SceneNodeManager::GetInstance()->SetModelMaker(nullptr);
+}

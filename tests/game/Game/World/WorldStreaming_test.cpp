@@ -166,7 +166,9 @@ TEST_F(StreamingWorlds, PassesStartOnHorizontalMovesAndChangedParameters) {
         const quarra::vector3d before = in.processedCentre;
         Update(s.centre);
         EXPECT_EQ(in.processedCentre == s.centre, s.pass);
-        if (!s.pass) EXPECT_EQ(in.processedCentre, before);
+        if (!s.pass) {
+            EXPECT_EQ(in.processedCentre, before);
+        }
         EXPECT_EQ(in.requestedCentre, s.centre);
         EXPECT_EQ(world->GetLastStreamingCentre(), in.processedCentre);
         WaitForPasses();

@@ -226,9 +226,21 @@ public:
     // The segment's vertices and its batch's streams; false when the segment or its batch is
     // absent. Valid while the caller holds the state mutex.
     bool getSegmentVertices(uint32_t segmentId, SSegmentVertexView& out) const;
+    // For a caller that holds the state mutex (every change of the maps holds it, so no map
+    // lock is taken): the segment, and the vertex layout of a batch (the view without its
+    // segment); null and false when absent.
+    SStreamedSegment* findSegmentHeld(uint32_t segmentId) const;
+    bool getBatchVerticesHeld(uint32_t batchId, SSegmentVertexView& out) const;
     // Bytes [offset, offset + bytes) of the client memory were changed in place for a live
     // segment: the next flushVertexUploads sends them (skipped once the segment is gone).
     void queueVertexUpload(uint32_t segmentId, uint32_t offset, uint32_t bytes);
+    struct SVertexRange {
+        uint32_t SegmentId;
+        uint32_t Offset;
+        uint32_t Bytes;
+    };
+    // Several at once, under one hold of the upload lock.
+    void queueVertexUploads(const SVertexRange* ranges, size_t count);
     size_t getReleasedMaterialCount() const { return ReleasedMaterials.size(); }
     // How often mirror mode mapped the vertex buffer.
     uint32_t getUploadMapCount() const { return UploadMaps; }

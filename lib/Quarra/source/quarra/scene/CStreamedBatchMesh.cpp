@@ -257,6 +257,28 @@ bool CStreamedBatchMesh::getSegmentVertices(uint32_t segmentId, SSegmentVertexVi
     return found;
 }
 
+SStreamedSegment* CStreamedBatchMesh::findSegmentHeld(uint32_t segmentId) const {
+    auto it = Segments.find(segmentId);
+    return it == Segments.end() ? nullptr : it->second;
+}
+
+bool CStreamedBatchMesh::getBatchVerticesHeld(uint32_t batchId, SSegmentVertexView& out) const {
+    const SStreamedBatch* batch = findBatch(batchId);
+    if (!batch || !batch->MeshBuffer || !batch->MeshBuffer->VertexStreams || !batch->Stride) return false;
+    out.Pages = Allocator->getPages();
+    out.Stride = batch->Stride;
+    out.BlockBase = Allocator->getBlockBase(batch->VertexBlock);
+    out.Streams = batch->MeshBuffer->VertexStreams.get();
+    return true;
+}
+
+void CStreamedBatchMesh::queueVertexUploads(const SVertexRange* ranges, size_t count) {
+    uint8_t* pages = Allocator->getPages();
+    kzf::LockGuard<kzf::SpinLock> guard(UploadLock);
+    for (size_t i = 0; i < count; ++i)
+        UploadQueue.push_back({ranges[i].SegmentId, ranges[i].Offset, ranges[i].Bytes, pages + ranges[i].Offset});
+}
+
 void CStreamedBatchMesh::queueVertexUpload(uint32_t segmentId, uint32_t offset, uint32_t bytes) {
     kzf::LockGuard<kzf::SpinLock> guard(UploadLock);
     UploadQueue.push_back({segmentId, offset, bytes, Allocator->getPages() + offset});
