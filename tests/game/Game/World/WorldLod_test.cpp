@@ -4,11 +4,13 @@
 #include "WorldStreamingKit.h"
 
 #include "Batching/LODStreaming.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/WorldTweakPage.h"
 
 #include "../../LogCapture.h"
 
+#include <string>
 #include <vector>
 
 using namespace worldtest;
@@ -83,7 +85,9 @@ TEST_F(LodWorlds, ClassesFillTheSelectorsAndGroupsJoinThemByName) {
     EXPECT_STREQ(page->getRange("lod names"), "0=bad;1=bush;2=house;3=tree;");
     EXPECT_STREQ(page->getDescription("lod names"), "");
     EXPECT_EQ(page->GetShownLodGroup(), &groups["bad"]);
-    EXPECT_STREQ(page->getRange("lod9(driving)"), "[0,1000]") << "the render distance / 100";
+    // The render distance is the in-game state's, computed by whatever ran before in this process.
+    const std::string range = "[0," + std::to_string(int(GetRenderDistanceSetting() / 100.f)) + "]";
+    EXPECT_EQ(page->getRange("lod9(driving)"), range) << "the render distance / 100";
     EXPECT_EQ(page->GetVar("lod0"), &groups["bad"].normal[0]);
 }
 
