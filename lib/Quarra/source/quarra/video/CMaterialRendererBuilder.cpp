@@ -942,20 +942,17 @@ uint16_t CMaterialRendererManager::finishBuild(SBuildState& state, SetUpFunction
     if (pink != kNone) renderer->setParameterCvtColor(pink, 0, kPinkColor);
     if (setUp) setUp(*renderer, context);
 
-    const CMaterialRenderer* built = renderer.get();
-    uint16_t id = registerOrFind(renderer);
-    if (id == INVALID_ID || renderer.get() != built) return id;
-
     if (renderer->getTechniqueCount() == 0) {
         printLog("MaterialRenderer is not valid, using pink wireframe.", ELL_ERROR);
+        // Replaced before it is registered: registered first, another thread could find and
+        // hold the empty renderer before its forced removal took it from under that thread.
         // The replacement is laid out directly: without a pink shader a build would end empty
         // again.
         EngineString name(renderer->getName());
-        removeMaterialRenderer(id, true);
         renderer = nullptr;
-        id = layOutInvalidRenderer(name.c_str(), renderer);
+        return layOutInvalidRenderer(name.c_str(), renderer);
     }
-    return id;
+    return registerOrFind(renderer);
 }
 
 uint16_t CMaterialRendererManager::layOutInvalidRenderer(const char* name, RefPtr<CMaterialRenderer>& renderer) {
