@@ -1,5 +1,7 @@
 #pragma once
 // What every benchmark program's main does before anything else.
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <deque>
 #include <string>
@@ -28,6 +30,15 @@ inline void absoluteOutputPath(int argc, char** argv) {
 // quickest run is the one least disturbed by other work.
 inline double fastest(const std::vector<double>& v) {
     return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// The whole main of a benchmark program that needs nothing around its runs.
+inline int runBenchmarks(int argc, char** argv) {
+    absoluteOutputPath(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace kzbench

@@ -8,7 +8,7 @@
 #include "kzf/thread/ThreadRegistry.h"
 #include "quarra/video/COpenGLES2Driver.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 #include "GLApplication.h"
 #include "GLTestContext.h"
 
@@ -128,12 +128,6 @@ BENCHMARK(BM_HandWrittenLines)->UseRealTime()->Unit(benchmark::kMillisecond);
 // bench-pair: BM_DebugDrawFlush vs BM_HandWrittenLines >= 0.9
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
     // The main thread draws: it is the context thread.
-    platform.Threads().AttachMainThread();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runAppBenchmarks(argc, argv, true);
 }

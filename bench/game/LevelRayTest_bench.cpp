@@ -105,9 +105,5 @@ BENCHMARK(BM_FlatBoxLoop);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runBenchmarks(argc, argv);
 }

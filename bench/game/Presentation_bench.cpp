@@ -193,9 +193,5 @@ BENCHMARK(BM_GlmBoxInPlanes);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runBenchmarks(argc, argv);
 }

@@ -148,9 +148,5 @@ BENCHMARK(BM_PhysicsPolygonRayCast);
 // bench-pair: BM_RaycastShape2D vs BM_PhysicsPolygonRayCast >= 1.0
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runBenchmarks(argc, argv);
 }

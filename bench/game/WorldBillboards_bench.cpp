@@ -18,7 +18,7 @@
 #include "kzf/thread/ThreadRegistry.h"
 #include "kzf/thread/Time.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 #include "DeviceApplication.h"
 #include "GameDataKit.h"
 
@@ -187,11 +187,5 @@ BENCHMARK(BM_GlmBillboardLoop)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runAppBenchmarks(argc, argv, true);
 }
