@@ -123,6 +123,9 @@ function(kz_benchmark name)
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE benchmark::benchmark ${A_DEPS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  # The engine's built-in materials come from the generated default effect library: a benchmark
+  # built alone would otherwise draw with the pink placeholder.
+  add_dependencies(${name} default_effects)
   set(listing "$<TARGET_FILE:${name}>\n")
   foreach(source ${A_SOURCES})
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
