@@ -82,6 +82,7 @@ function(kz_gtest name)
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
   # Built-in renderers come from the default effect library the build writes.
   add_dependencies(${name} default_effects)
+  target_compile_definitions(${name} PRIVATE KZ_BUILT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(KZ_SANITIZE)
     # Test sources are mostly expanded test macros: optimising them under the sanitizers took
     # a third of the checked builds' time and bought the tests nothing. The code under test
@@ -126,6 +127,7 @@ function(kz_benchmark name)
   # The engine's built-in materials come from the generated default effect library: a benchmark
   # built alone would otherwise draw with the pink placeholder.
   add_dependencies(${name} default_effects)
+  target_compile_definitions(${name} PRIVATE KZ_BUILT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set(listing "$<TARGET_FILE:${name}>\n")
   foreach(source ${A_SOURCES})
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})

@@ -79,7 +79,12 @@ bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds l
 
 std::string sourceDir() {
     if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return dir;
+    // A test program started by hand, outside ctest, still finds the tools and data it runs.
+#ifdef KZ_BUILT_SOURCE_DIR
+    return KZ_BUILT_SOURCE_DIR;
+#else
     return ".";
+#endif
 }
 
 } // namespace kztest

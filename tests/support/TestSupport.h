@@ -38,8 +38,8 @@ inline bool writeFile(const std::string& path, const std::string& text) {
     return writeFile(path, text.data(), text.size());
 }
 
-// The checkout the tests were built from: KZ_SOURCE_DIR (CTest sets it), else the working folder,
-// which is the checkout when a test is run by hand from there.
+// The checkout the tests were built from: KZ_SOURCE_DIR (CTest sets it), else the checkout the
+// build was configured from.
 std::string sourceDir();
 // Its "data" folder, which the program mounts at start.
 inline std::string sourceDataDir() { return sourceDir() + "/data"; }
