@@ -7,8 +7,12 @@
 // lies below the area. CDistanceLODSelector ("rang") chooses by the distance from the camera to
 // the nearest point of the box: the first level whose distance lies beyond it.
 #include "quarra/scene/ILODSelector.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -53,8 +57,20 @@ public:
     // distance; otherwise no boundaries.
     CDistanceLODSelector(const std::vector<float>& distances, const std::vector<float>& hysteresis);
 
+    // Defined here so that callers holding the selector itself inline it: a city asks it for every
+    // streamed object each frame.
     uint32_t select(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel,
-                    float maxDistance) override;
+                    float maxDistance) override {
+        const uint32_t n = uint32_t(Distances.size());
+        if (n == 0) return 0;
+        const float d = camera ? distanceToBox(camera->getAbsolutePosition(), box) : FLT_MAX;
+        if (maxDistance >= 0 && d >= maxDistance) return n;
+        const float* distances = Distances.data();
+        const float* hysteresis = Hysteresis.data();
+        for (uint32_t i = 0; i < n; ++i)
+            if (distances[i] > (i > currentLevel ? d + hysteresis[i] : d)) return i;
+        return n;
+    }
     uint32_t getLevelCount() const override { return uint32_t(Distances.size()) + 1; }
     uint32_t getType() const override { return kType; }
     bool write(IWriteFile* file) const override;
@@ -65,7 +81,14 @@ public:
     // The level for a distance (see select).
     uint32_t selectForDistance(float distance, uint32_t currentLevel, float maxDistance) const;
     // The distance from the point to the nearest point of the box (0 inside).
-    static float distanceToBox(const vector3d& p, const box3d& box);
+    static float distanceToBox(const vector3d& p, const box3d& box) {
+        // Without branches: the boxes a camera sees lie on every side of it.
+        auto axis = [](float v, float lo, float hi) { return std::max(std::max(lo - v, v - hi), 0.0f); };
+        const float dx = axis(p.X, box.MinEdge.X, box.MaxEdge.X);
+        const float dy = axis(p.Y, box.MinEdge.Y, box.MaxEdge.Y);
+        const float dz = axis(p.Z, box.MinEdge.Z, box.MaxEdge.Z);
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
 
     // Near: the previous level's distance (0 for level 0); far: the level's distance; without
     // distances 0 and 1000000. A level past the last boundary has the last distance as near and

@@ -156,15 +156,6 @@ CDistanceLODSelector::CDistanceLODSelector(const std::vector<float>& distances, 
     Hysteresis = hysteresis;
 }
 
-float CDistanceLODSelector::distanceToBox(const vector3d& p, const box3d& box) {
-    // Without branches: the boxes a camera sees lie on every side of it.
-    auto axis = [](float v, float lo, float hi) { return std::max(std::max(lo - v, v - hi), 0.0f); };
-    const float dx = axis(p.X, box.MinEdge.X, box.MaxEdge.X);
-    const float dy = axis(p.Y, box.MinEdge.Y, box.MaxEdge.Y);
-    const float dz = axis(p.Z, box.MinEdge.Z, box.MaxEdge.Z);
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 uint32_t CDistanceLODSelector::selectForDistance(float d, uint32_t currentLevel, float maxDistance) const {
     const uint32_t n = uint32_t(Distances.size());
     if (n == 0) return 0;
@@ -174,20 +165,6 @@ uint32_t CDistanceLODSelector::selectForDistance(float d, uint32_t currentLevel,
         const float compared = i > currentLevel ? d + Hysteresis[i] : d;
         if (Distances[i] > compared) return i;
     }
-    return n;
-}
-
-uint32_t CDistanceLODSelector::select(const ICameraSceneNode* camera, const box3d& box, uint32_t currentLevel,
-                                      float maxDistance) {
-    // selectForDistance written out: a city asks this for every streamed object each frame.
-    const uint32_t n = uint32_t(Distances.size());
-    if (n == 0) return 0;
-    const float d = camera ? distanceToBox(camera->getAbsolutePosition(), box) : FLT_MAX;
-    if (maxDistance >= 0 && d >= maxDistance) return n;
-    const float* distances = Distances.data();
-    const float* hysteresis = Hysteresis.data();
-    for (uint32_t i = 0; i < n; ++i)
-        if (distances[i] > (i > currentLevel ? d + hysteresis[i] : d)) return i;
     return n;
 }
 
