@@ -322,6 +322,32 @@ TEST(AnimationEventsDispatcher, FiresTheKeysOfEachSpanOnce) {
     EXPECT_TRUE(trace.empty());
 }
 
+TEST(AnimationEventsDispatcher, AKeyAtTheSpanStartFiresUnlessItFiredLast) {
+    EventsTable table(4, EventsTable::millis({0, 100, 200}), 3, {{"a"}, {"b"}, {"c"}});
+    struct Case {
+        const char* what;
+        std::vector<std::pair<float, float>> before; // spans fired first
+        float from, to;
+        Trace expected;
+    };
+    const Case cases[] = {
+        {"fresh dispatcher, key at from", {}, 100, 150, {"b 50"}},
+        {"key at from fired by the previous span", {{50, 100}}, 100, 150, {}},
+        {"key at from fired earlier, not last", {{50, 100}, {100, 200}}, 0, 150, {"a 150", "b 50"}},
+        {"span ending on a key", {}, 150, 200, {"c 0"}},
+        {"span ending on the key it starts on", {{50, 100}}, 100, 200, {"c 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Trace trace;
+        RefPtr<CAnimationEventsDispatcher> d(new CAnimationEventsDispatcher(&table.events, &recordEvent, &trace));
+        for (const auto& [f, t] : c.before) d->fireEvents(f, t, 0, 1000);
+        trace.clear();
+        d->fireEvents(c.from, c.to, 0, 1000);
+        EXPECT_EQ(trace, c.expected);
+    }
+}
+
 TEST(AnimationEventsDispatcher, FrameKeysCountThirtyFramesASecond) {
     // 8-bit frames 0, 3 and 6 (0, 100 and 200 ms); 16-bit frames 30 and 300 (1 s and 10 s).
     EventsTable bytes(1, {0, 3, 6}, 3, {{"a"}, {"b"}, {"c"}});
