@@ -121,6 +121,11 @@ bool ScriptManager::IsCinematicPlaying() const {
     return cinematicPlaying_.load(std::memory_order_relaxed);
 }
 
+void ScriptManager::OnTrackedObjectRemoved() {
+    --trackedObjects;
+    RecordStandInCall("scripts tracked object removed");
+}
+
 void ScriptManager::SetCinematicPlaying(bool playing) {
     cinematicPlaying_.store(playing, std::memory_order_relaxed);
 }

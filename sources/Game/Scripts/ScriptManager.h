@@ -135,6 +135,10 @@ public:
     void ResumeCharacterScripts();
     void NotifyWorldTransitionOver();
     void NotifyLongWorldWait();
+    // STAND-IN for the scripts' count of tracked objects: a tracked prop that is destroyed,
+    // deactivated or loses tracking takes one off (recorded "scripts tracked object removed").
+    int32_t trackedObjects = 0;
+    void OnTrackedObjectRemoved();
 
 private:
     ScriptManager() = default;

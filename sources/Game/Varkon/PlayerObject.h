@@ -20,6 +20,10 @@ struct PlayerState {
     LevelObject* teleportTarget = nullptr;
     // The shop the player is nearest to (set through SetCurrentShop).
     Shop* currentShop = nullptr;
+    // The interactive prop the player can use now (set by props the player comes close to),
+    // and the object the player's interaction currently points at.
+    LevelObject* usableObject = nullptr;
+    LevelObject* interactionObject = nullptr;
 };
 
 // The player's state; SetPlayerObject starts it afresh.

@@ -108,7 +108,8 @@ public:
     virtual float GetFactorA() const = 0;
     virtual float GetFactorB() const = 0;
     virtual void SetOption(int32_t a, int32_t b) = 0;
-    virtual LevelObject* GetAltBoxSource() const = 0;
+    // The node whose box stands for the object's in the frustum test; null for the scene node's.
+    virtual quarra::ISceneNode* GetAltBoxSource() const = 0;
     virtual quarra::box3d GetBoundingBox() const = 0;
     virtual float Update() = 0;
     virtual void Reset() = 0;
@@ -214,7 +215,7 @@ public:
     float GetFactorA() const override { return 1.0f; }
     float GetFactorB() const override { return 100.0f; }
     void SetOption(int32_t, int32_t) override {}
-    LevelObject* GetAltBoxSource() const override { return nullptr; }
+    quarra::ISceneNode* GetAltBoxSource() const override { return nullptr; }
     // The node's local box; the empty box without a node.
     quarra::box3d GetBoundingBox() const override;
     // Keeps a pooled node in step with the node-wanted flag, then the presentation update.

@@ -276,7 +276,7 @@ bool LevelObject::IsInFrustum() const {
     if (!frustum) return false;
     // The frustum is in world space, so the boxes are the nodes' transformed ones.
     ISceneNode* node = sceneNode.get();
-    if (LevelObject* alternative = GetAltBoxSource()) node = alternative->sceneNode.get();
+    if (ISceneNode* alternative = GetAltBoxSource()) node = alternative;
     if (!node) return false;
     return BoxInFrustum(node->getTransformedBoundingBox(), *frustum);
 }

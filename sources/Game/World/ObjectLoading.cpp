@@ -3,6 +3,7 @@
 #include "Game/World/GameObjectManager.h"
 
 #include "Game/Varkon/CoverObject.h"
+#include "Game/Varkon/GameObject/GameObject.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
@@ -315,6 +316,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case CoverObject::kTypeId:
         object = CreateObjectFromStream<CoverObject>(stream, 1);
+        break;
+    case GameObject::kTypeId:
+        object = CreateObjectFromStream<GameObject>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

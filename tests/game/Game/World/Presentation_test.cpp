@@ -407,14 +407,14 @@ TEST_F(Presentation, FrustumTestAgreesWithGlm) {
     o.SetPosition(vector3d(20, 5, 5));
     EXPECT_FALSE(o.IsInFrustum()) << "the local box alone would lie inside";
     struct Borrowing : LevelObject {
-        Borrowing(LevelObject* source) : LevelObject(false), source_(source) {}
-        LevelObject* GetAltBoxSource() const override { return source_; }
-        LevelObject* source_;
+        Borrowing(ISceneNode* source) : LevelObject(false), source_(source) {}
+        ISceneNode* GetAltBoxSource() const override { return source_; }
+        ISceneNode* source_;
     };
     LevelObject inside1(false);
     inside1.sceneNode = RefPtr<ISceneNode>(new LoadedModelNode("inside"));
     inside1.SetPosition(vector3d(5, 5, 5));
-    Borrowing borrowing(&inside1);
+    Borrowing borrowing(inside1.sceneNode.get());
     borrowing.sceneNode = o.sceneNode;
     EXPECT_TRUE(borrowing.IsInFrustum());
 }
