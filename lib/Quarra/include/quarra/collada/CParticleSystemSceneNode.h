@@ -53,7 +53,7 @@ public:
     // Bakes and draws the particles through the driver's per-frame vertex data.
     void render(uint32_t data) override;
 
-    CParticleSystem* getParticleSystem() const { return System.get(); }
+    CParticleSystem* getParticleSystem() const override { return System.get(); }
     SResView getRecord() const { return Record; }
     bool usesGeneratedMesh() const { return GeneratedMesh; }
     uint32_t getVertexFormat() const { return VertexFormat; }

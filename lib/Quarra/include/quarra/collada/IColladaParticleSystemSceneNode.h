@@ -23,6 +23,7 @@ namespace quarra {
 class CColladaDatabase;
 class CMaterial;
 class CMeshBuffer;
+class CParticleSystem;
 class CRootSceneNode;
 class IVideoDriver;
 
@@ -61,6 +62,8 @@ public:
     virtual uint32_t getParticleCount() const { return 0; }
     // The storage of a named parameter of the system, null without one.
     virtual void* getSystemParameter(const char* name) { (void)name; return nullptr; }
+    // The particle system, null without one (its flags tell which parameters animation may drive).
+    virtual CParticleSystem* getParticleSystem() const { return nullptr; }
 
     // The same under the names the scene factory and the root use.
     void initParticleSystem(IVideoDriver* driver, bool generatedMesh, uint32_t vertexFormat, CMeshBuffer* mesh) {

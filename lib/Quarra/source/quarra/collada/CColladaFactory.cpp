@@ -1,7 +1,8 @@
 // The scene factory's default operations. Those that build objects whose classes do not exist
-// yet (meshes, mesh, billboard and extended particle nodes, forces, animator sets) answer null;
+// yet (meshes, mesh, billboard and extended particle nodes, forces) answer null;
 // the database then skips what they would have made.
 #include "quarra/collada/CColladaFactory.h"
+#include "quarra/collada/CColladaSceneNodeAnimatorSet.h"
 
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMesh.h"
@@ -141,8 +142,8 @@ CColladaFactory* CColladaFactory::getDefault() {
     return &factory;
 }
 
-RefPtr<ISceneNodeAnimator> CColladaFactory::createAnimatorSet(CColladaDatabase&) {
-    return nullptr;
+RefPtr<ISceneNodeAnimator> CColladaFactory::createAnimatorSet(CColladaDatabase& db) {
+    return RefPtr<ISceneNodeAnimator>(new (0, 0, kSourceTag, __LINE__) CColladaSceneNodeAnimatorSet(db));
 }
 
 RefPtr<ISceneNode> CColladaFactory::createLightSceneNode(CColladaDatabase& db, SResView light) {

@@ -11,9 +11,6 @@ namespace {
 constexpr const char* kSourceTag = "collada/IColladaSceneNodeAnimator";
 }
 
-CColladaAnimationTreeCookie::CColladaAnimationTreeCookie(ISceneNode* node, IColladaSceneNodeAnimator* animator)
-    : Node(node), Animator(animator) {}
-
 IColladaSceneNodeAnimator::IColladaSceneNodeAnimator() = default;
 
 IColladaSceneNodeAnimator::~IColladaSceneNodeAnimator() {
