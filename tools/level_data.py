@@ -26,6 +26,11 @@ Types and what they add after the common record:
       count)
   jump (kind 40): the parent fields, then "boxMax" [x, y, z] and "boxMin" [x, y, z] as int32,
       the maximum first
+  prop (kind 3), vending (35), gastank (36), radio (37), parrot (38), statue (39), tombdoor (42),
+  and the train cars (kinds 30 to 34 through "kind"): the prop record "prop" {"value0": int,
+      "factor0": float, "value1".."value4": int, "physicsEnabled": bool (true when left out),
+      "health": int (100 when left out), "markerHeight": int, "keepDestroyed": bool, "flag1":
+      bool, "factorB": float (100.0), "factorA": float (1.0), "extra": [12 ints]}, the others 0
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -48,7 +53,9 @@ import sys
 
 TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
               "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
-              "item": 24, "parent": 28, "jump": 40}
+              "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
+              "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42}
+PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor")
 
 
 def i32(value):
@@ -132,6 +139,18 @@ def record(spec):
         if kind_name == "jump":
             for v in spec.get("boxMax", [0, 0, 0]) + spec.get("boxMin", [0, 0, 0]):
                 out += i32(v)
+    elif kind_name in PROP_TYPES:
+        t = spec.get("prop", {})
+        b = lambda v: struct.pack("<B", 1 if v else 0)
+        f = lambda v: struct.pack("<f", v)
+        extra = list(t.get("extra", []))[:12]
+        extra += [0] * (12 - len(extra))
+        out += i32(t.get("value0", 0)) + f(t.get("factor0", 0.0)) + i32(t.get("value1", 0))
+        out += i32(t.get("value2", 0)) + i32(t.get("value3", 0)) + i32(t.get("value4", 0))
+        out += b(t.get("physicsEnabled", True)) + i32(t.get("health", 100)) + i32(t.get("markerHeight", 0))
+        out += b(t.get("keepDestroyed", False)) + b(t.get("flag1", False))
+        out += f(t.get("factorB", 100.0)) + f(t.get("factorA", 1.0))
+        out += b"".join(i32(v) for v in extra)
     elif kind_name == "zone":
         values = spec.get("list", [])
         out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10

@@ -57,6 +57,14 @@ void NativeMenuMgr::ResetSettings() {
     flagA = flagB = autoGps = false;
 }
 
+void NativeMenuMgr::ShowTutorial(int32_t title, int32_t text, int32_t mode) {
+    RecordStandInCall("menu tutorial " + std::to_string(title) + " " + std::to_string(text) + " " + std::to_string(mode));
+}
+
+void NativeMenuMgr::CloseAllTutorials() {
+    RecordStandInCall("menu close tutorials");
+}
+
 void NativeMenuMgr::ClearInGameTexts() {
     RecordStandInCall("menu clear in-game texts");
 }

@@ -90,6 +90,12 @@ public:
     // (x, y, width, height); recorded with its rectangles, nothing without a loaded menu.
     void DrawFirstMenu(const int32_t viewport[4], const float displayRect[4]);
 
+    // STAND-IN for the in-game text layout's tutorials: one shown by its title and text ids in
+    // a mode (0 does not block), and all closed; recorded "menu tutorial <title> <text> <mode>"
+    // and "menu close tutorials".
+    void ShowTutorial(int32_t title, int32_t text, int32_t mode);
+    void CloseAllTutorials();
+
     // The city's load as the menus show it: the loader's counter, and whether the load failed.
     int32_t loadProgress = 0;
     bool loadFailed = false;

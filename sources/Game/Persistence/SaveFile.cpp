@@ -405,7 +405,7 @@ SaveFile::SaveFile() {
 // --- saving ----------------------------------------------------------------------------------
 
 bool IsSavedCollectibleTaken(int32_t list, int32_t index) {
-    if (list < 0 || list >= 3 || index < 0) return false;
+    if (list < 0 || list > 3 || index < 0) return false;
     const std::vector<bool>& bits = g_takenBits[list];
     return size_t(index) < bits.size() && bits[size_t(index)];
 }

@@ -114,8 +114,8 @@ void MakeSaveKey();
 // Set while SaveFile::Load applies a file.
 bool IsLoadingSave();
 
-// The taken bit of a collectible of list 0..2 in the progress file loaded last; false for an
-// index the file holds no bit for.
+// The taken bit of a collectible of list 0..2, or of parrot `index` (list 3), in the progress
+// file loaded last; false for an index the file holds no bit for.
 bool IsSavedCollectibleTaken(int32_t list, int32_t index);
 
 class SaveFile : public Persistence {

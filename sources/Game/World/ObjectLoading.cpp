@@ -4,6 +4,11 @@
 
 #include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/GameObject/GameObject.h"
+#include "Game/Varkon/GameObject/GasTank.h"
+#include "Game/Varkon/GameObject/GhettoBlaster.h"
+#include "Game/Varkon/GameObject/Parrot.h"
+#include "Game/Varkon/GameObject/Pelvor.h"
+#include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
@@ -319,6 +324,24 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case GameObject::kTypeId:
         object = CreateObjectFromStream<GameObject>(stream, 1);
+        break;
+    case VendingMachine::kTypeId:
+        object = CreateObjectFromStream<VendingMachine>(stream, 1);
+        break;
+    case GasTank::kTypeId:
+        object = CreateObjectFromStream<GasTank>(stream, 1);
+        break;
+    case GhettoBlaster::kTypeId:
+        object = CreateObjectFromStream<GhettoBlaster>(stream, 1);
+        break;
+    case Parrot::kTypeId:
+        object = CreateObjectFromStream<Parrot>(stream, 1);
+        break;
+    case Pelvor::kTypeId:
+        object = CreateObjectFromStream<Pelvor>(stream, 1);
+        break;
+    case TombDoor::kTypeId:
+        object = CreateObjectFromStream<TombDoor>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

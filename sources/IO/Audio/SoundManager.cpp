@@ -176,3 +176,92 @@ int SoundManager::playEx(const std::string& label, float volume, float pitch, bo
                       " " + std::to_string(loop) + " " + std::to_string(oneShot));
     return nextHandle_++;
 }
+
+// --- STAND-IN emitters ----------------------------------------------------------------------------
+
+void SoundManager::playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop,
+                          float fadeIn) {
+    char fade[32];
+    std::snprintf(fade, sizeof fade, "%g", double(fadeIn));
+    RecordStandInCall("sound play " + label + " " + std::to_string(int(loop)) + " " + fade + " " +
+                      std::to_string(int(play3D)));
+    std::lock_guard<std::mutex> guard(mutex_);
+    Emitter e;
+    e.label = label;
+    e.loop = loop;
+    if (position) {
+        e.positioned = true;
+        for (int i = 0; i < 3; ++i) e.position[i] = position[i];
+    }
+    const int32_t id = nextEmitter_++;
+    emitters_[id] = e;
+    if (out) out->id = id;
+}
+
+void SoundManager::stop(const std::string& label, float fade) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", double(fade));
+    RecordStandInCall("sound stop " + label + " " + text);
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (auto& [id, e] : emitters_)
+        if (e.label == label) e.playing = false;
+}
+
+void SoundManager::stopEmitter(const EmitterHandle& handle, float) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.playing = false;
+}
+
+void SoundManager::resetEmitter(EmitterHandle& handle) {
+    handle.id = 0;
+}
+
+bool SoundManager::isEmitterPlaying(const EmitterHandle& handle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = emitters_.find(handle.id);
+    return it != emitters_.end() && it->second.playing && !it->second.paused;
+}
+
+bool SoundManager::isEmitterPaused(const EmitterHandle& handle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = emitters_.find(handle.id);
+    return it != emitters_.end() && it->second.playing && it->second.paused;
+}
+
+void SoundManager::setEmitterPosition(const EmitterHandle& handle, const float position[3]) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+        it->second.positioned = true;
+        for (int i = 0; i < 3; ++i) it->second.position[i] = position[i];
+    }
+}
+
+void SoundManager::setEmitterGain(const EmitterHandle& handle, float gain) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.gain = gain;
+}
+
+const SoundManager::Emitter* SoundManager::GetEmitter(const EmitterHandle& handle) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = emitters_.find(handle.id);
+    return it == emitters_.end() ? nullptr : &it->second;
+}
+
+int32_t SoundManager::PlayingCount(const std::string& label) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int32_t count = 0;
+    for (const auto& [id, e] : emitters_) count += e.label == label && e.playing;
+    return count;
+}
+
+void SoundManager::FinishEmitter(const EmitterHandle& handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end() && !it->second.loop) it->second.playing = false;
+}
+
+void SoundManager::ResetEmitters() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    emitters_.clear();
+    interfaceGroupGain = 1.0f;
+    play3D = false;
+}

@@ -4,9 +4,18 @@
 // three volume settings (applied, stored, defaults) and the user playlists by name. Sound
 // banks, groups and playback come with the sound manager itself, which replaces this file.
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+// STAND-IN for the audio engine's emitter handle: names one emitter of the sound manager, or
+// none (id 0). The counted handle of the audio engine replaces it.
+struct EmitterHandle {
+    int32_t id = 0;
+    bool IsEmpty() const { return id == 0; }
+};
 
 class SoundManager {
 public:
@@ -65,9 +74,50 @@ public:
     int playEx(const std::string& label, float volume, float pitch, bool loop);
     bool oneShot = false;
 
+    // STAND-IN for emitters: a play of a label (at a 3D position or none, looping or once, with
+    // a fade-in) makes an emitter that plays until it is stopped (or, once, until the test
+    // finishes it); out, when given, names it. Plays are recorded "sound play <label> <loop>
+    // <fade-in> <3D flag>", stops by label "sound stop <label> <fade>". The props raise the
+    // 3D-play flag around their plays.
+    void playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn);
+    bool play3D = false;
+    // Stops every emitter of the label.
+    void stop(const std::string& label, float fade);
+    void stopEmitter(const EmitterHandle& handle, float fade);
+    // Lets go of the emitter (the handle becomes empty).
+    void resetEmitter(EmitterHandle& handle);
+    bool isEmitterPlaying(const EmitterHandle& handle) const;
+    bool isEmitterPaused(const EmitterHandle& handle) const;
+    // Places the emitter at an absolute position.
+    void setEmitterPosition(const EmitterHandle& handle, const float position[3]);
+    void setEmitterGain(const EmitterHandle& handle, float gain);
+    // The gain of the "interface" sound group.
+    float getInterfaceGroupGain() const { return interfaceGroupGain; }
+    float interfaceGroupGain = 1.0f;
+
+    struct Emitter {
+        std::string label;
+        bool loop = false;
+        bool playing = true;
+        bool paused = false;
+        bool positioned = false;
+        float position[3] = {};
+        float gain = 1.0f;
+    };
+    // The emitter a handle names; null when none.
+    const Emitter* GetEmitter(const EmitterHandle& handle) const;
+    // The emitters of the label that are playing.
+    int32_t PlayingCount(const std::string& label) const;
+    // A once-played emitter reaches its end.
+    void FinishEmitter(const EmitterHandle& handle);
+    // Forgets every emitter.
+    void ResetEmitters();
+
 private:
     SoundManager() = default;
     int nextHandle_ = 1;
+    int32_t nextEmitter_ = 1;
+    std::map<int32_t, Emitter> emitters_;
 
     float stored_[3] = {1.0f, 1.0f, 1.0f};
     float applied_[3] = {1.0f, 1.0f, 1.0f};

@@ -322,6 +322,17 @@ void GameObject::Hide() {
 // --- health and state ---------------------------------------------------------------------------
 
 int32_t GameObject::TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t) {
+    ApplyDamage(amount, kind, source);
+    if (IsDestroyed() && !destroyed) {
+        destroyed = true;
+        OnEvent(kEventDestroyed, source);
+        if (source && source == GetPlayerObject())
+            if (Achievements* achievements = Achievements::GetInstance()) achievements->CountPropDestroyed(metaTypeIndex);
+    }
+    return 1;
+}
+
+void GameObject::ApplyDamage(float amount, int32_t kind, LevelObject* source) {
     int32_t applied = SaturatedAmount(amount);
     if (applied < 0) {
         // The most negative amount has no positive twin: it saturates.
@@ -337,13 +348,6 @@ int32_t GameObject::TakeDamage(float amount, int32_t kind, LevelObject* source, 
     }
     OnEvent(kEventDamaged, source);
     lastAttacker = source;
-    if (IsDestroyed() && !destroyed) {
-        destroyed = true;
-        OnEvent(kEventDestroyed, source);
-        if (source && source == GetPlayerObject())
-            if (Achievements* achievements = Achievements::GetInstance()) achievements->CountPropDestroyed(metaTypeIndex);
-    }
-    return 1;
 }
 
 void GameObject::AddHealth(int32_t amount, bool raiseMaximum) {
@@ -418,6 +422,25 @@ void GameObject::SetTracked(bool on, bool withMarker) {
     if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(this);
     menus->RemoveMapPoints(this);
     SetMarker(-1);
+}
+
+void GameObject::PlaySound3D(const char* label, bool loop, float fadeIn, EmitterHandle* keep) const {
+    kzf::ProfileScope profile("SOUND 3D");
+    const vector3d p = GetPosition();
+    const float at[3] = {p.X, p.Y, p.Z};
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->play3D = true;
+    EmitterHandle handle;
+    sound->playEx(&handle, label, at, loop, fadeIn);
+    sound->play3D = false;
+    if (keep) *keep = handle;
+}
+
+void GameObject::StopEmitter(EmitterHandle& handle) {
+    if (handle.IsEmpty()) return;
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->stopEmitter(handle, 0.0f);
+    sound->resetEmitter(handle);
 }
 
 void GameObject::StopTracking() {

@@ -7,6 +7,7 @@
 // (4).
 #include "Game/World/CollisionMesh.h"
 #include "Game/World/LevelObject.h"
+#include "IO/Audio/SoundManager.h"
 
 #include <cstdint>
 
@@ -141,6 +142,15 @@ public:
     // Applies the spawn record (what the stream factory calls).
     void Load(const GameObjectData& record) { ApplySpawnRecord(record); }
 
+    // The steps of TakeDamage before the destroyed test: the amount (held back, or what was
+    // held back for kind 14) off the health unless the prop ignores damage, event 2, the
+    // attacker kept.
+    void ApplyDamage(float amount, int32_t kind, LevelObject* source);
+    // Plays a label at the prop through the sound manager's 3D play, looping or once, with a
+    // fade-in; `keep`, when given, names the emitter afterwards (otherwise it is let go at once).
+    void PlaySound3D(const char* label, bool loop, float fadeIn, EmitterHandle* keep = nullptr) const;
+    // Stops the emitter at once and lets go of it.
+    static void StopEmitter(EmitterHandle& handle);
     // Tracking off with the scripts told, when tracked.
     void StopTracking();
     // Plays a clip of the model once (with looping off) or from the idle state.
