@@ -69,6 +69,8 @@ public:
     void* getTarget(uint32_t track) const { return Targets[track]; }
     const CColladaAnimationTrackMaterial* getBinding(uint32_t track) const { return Bindings[track]; }
     const std::vector<void*>& getTargets() const { return Targets; }
+    // The set's handler of a track, kept here for the evaluations.
+    const IAnimationTrackHandler* getHandler(uint32_t track) const { return Handlers[track]; }
 
     // The enabled tracks, ascending.
     const uint16_t* getEnabledTracks() const { return EnabledTracks.data(); }
@@ -83,6 +85,7 @@ private:
     uint32_t TotalValueBytes = 0;
     std::vector<void*> Targets;
     std::vector<CColladaAnimationTrackMaterial*> Bindings; // owned
+    std::vector<const IAnimationTrackHandler*> Handlers;
     uint32_t BlendBufferSize = 0;
     RefPtr<CColladaAnimationFilter> TrackFilter;
     bool ListsDirty = true;

@@ -87,6 +87,8 @@ CColladaAnimationTreeCookie::CColladaAnimationTreeCookie(ISceneNode* node, IColl
     EnabledTracks.reserve(count);
     Targets.assign(count, nullptr);
     Bindings.assign(count, nullptr);
+    Handlers.assign(count, nullptr);
+    for (uint32_t t = 0; t < count; ++t) Handlers[t] = set->getTrackHandler(t);
     // 3. One slot per blend step below the animator.
     const int32_t depth = animator ? animator->getBlendDepth() : 0;
     BlendBufferSize = TotalValueBytes * uint32_t(std::max(depth, 0));

@@ -142,7 +142,7 @@ void CColladaSceneNodeAnimatorBlender::computeAndApply(float timeStep, const Ref
         const uint32_t t = list[i];
         void* target = c.getTarget(t);
         if (!target || (filter && !filter->test(t))) continue;
-        const IAnimationTrackHandler* handler = set->getTrackHandler(t);
+        const IAnimationTrackHandler* handler = c.getHandler(t);
         const uint8_t* values = scratch.get() + size_t(n) * offsets[t];
         if (Additive)
             handler->blendValuesAdditiveAndApply(values, ActiveWeights.data(), n, target, c.getBinding(t));
@@ -175,7 +175,7 @@ void CColladaSceneNodeAnimatorBlender::computeIntoBlendSlot(float timeStep,
     for (uint32_t i = 0; i < listed; ++i) {
         const uint32_t t = list[i];
         if (!c.getTarget(t) || (filter && !filter->test(t))) continue;
-        const IAnimationTrackHandler* handler = set->getTrackHandler(t);
+        const IAnimationTrackHandler* handler = c.getHandler(t);
         const uint8_t* values = region + size_t(n) * offsets[t];
         uint8_t* out = buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t];
         if (Additive)

@@ -197,7 +197,7 @@ void CColladaSceneNodeAnimatorSet::evaluateTracks(float time, CColladaAnimationT
         void* target = cookie.getTarget(t);
         if (!target || (filter && !filter->test(t))) continue;
         const SAnimationSource& source = Set->getSource(uint32_t(CurrentAnimation), t);
-        const IAnimationTrackHandler* handler = Set->getTrackHandler(t);
+        const IAnimationTrackHandler* handler = cookie.getHandler(t);
         const CColladaAnimationTrackMaterial* binding = cookie.getBinding(t);
         uint8_t* out = Apply ? nullptr : buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t];
         if (source.Kind == SAnimationSource::EK_CONSTANT) {

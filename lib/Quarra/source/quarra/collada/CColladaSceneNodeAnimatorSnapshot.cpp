@@ -29,7 +29,7 @@ void CColladaSceneNodeAnimatorSnapshot::capture() {
     const CColladaAnimationTreeCookie& c = *BoundCookie;
     for (uint32_t t = 0; t < c.getTrackCount(); ++t)
         if (const void* target = c.getTarget(t))
-            Set->getTrackHandler(t)->readTargetValue(target, Values.data() + c.getValueOffsets()[t]);
+            c.getHandler(t)->readTargetValue(target, Values.data() + c.getValueOffsets()[t]);
 }
 
 void CColladaSceneNodeAnimatorSnapshot::computeIntoBlendSlot(float, const RefPtr<CColladaAnimationTreeCookie>& cookie,
@@ -54,7 +54,7 @@ void CColladaSceneNodeAnimatorSnapshot::computeAndApply(float, const RefPtr<CCol
     for (uint32_t i = 0; i < c.getEnabledTrackCount(); ++i) {
         const uint32_t t = list[i];
         if (void* target = c.getTarget(t))
-            Set->getTrackHandler(t)->applyValue(Values.data() + c.getValueOffsets()[t], target, c.getBinding(t));
+            c.getHandler(t)->applyValue(Values.data() + c.getValueOffsets()[t], target, c.getBinding(t));
     }
 }
 

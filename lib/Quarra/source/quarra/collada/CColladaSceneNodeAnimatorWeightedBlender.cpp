@@ -94,7 +94,7 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
             if (slotMode)
                 std::memcpy(destination(t), childValue(t, k), sizes[t]);
             else
-                set->getTrackHandler(t)->applyValue(childValue(t, k), target, c.getBinding(t));
+                c.getHandler(t)->applyValue(childValue(t, k), target, c.getBinding(t));
         }
     };
 
@@ -124,7 +124,7 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
         if (!target || !current->test(t)) continue;
         const float v = a0 * weights.getWeights()[t];
         const float blend[2] = {v, additive ? a1 : 1.0f - v};
-        const IAnimationTrackHandler* handler = set->getTrackHandler(t);
+        const IAnimationTrackHandler* handler = c.getHandler(t);
         const uint8_t* values = childValue(t, 0);
         if (slotMode) {
             if (additive)

@@ -318,12 +318,45 @@ void blendRotationsSpherical(const float* quaternions, const float* weights, int
         } else {
             for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
             const float length = std::sqrt(dot4(acc, acc));
-            if (length != 0.0f)
-                for (float& x : acc) x /= length;
+            if (length != 0.0f) {
+                // One division: the four would make the whole blend wait on them.
+                const float inverse = 1.0f / length;
+                for (float& x : acc) x *= inverse;
+            }
         }
     }
     std::memcpy(out, acc, 16);
 }
+
+namespace {
+
+// The spherical blend of two keys at fraction t, as blendRotationsSpherical with the weights
+// (1 - t, t) but with t as its step (their sum is 1): key interpolation runs once per rotation
+// track and animator every frame.
+void interpolateRotations(const float* a, const float* b, float t, float* out) {
+    float acc[4] = {a[0], a[1], a[2], a[3]};
+    float d = dot4(acc, b);
+    if (d < 0.0f) {
+        for (float& x : acc) x = -x;
+        d = -d;
+    }
+    if (1.0f - d >= 0.05f) {
+        const float theta = std::acos(d);
+        const float sinTheta = std::sqrt(1.0f - d * d);
+        const float sinPart = std::sin(t * theta);
+        const float cosPart = std::cos(t * theta);
+        const float wb = sinPart / sinTheta;
+        const float wa = cosPart - d * wb;
+        for (int c = 0; c < 4; ++c) out[c] = acc[c] * wa + b[c] * wb;
+        return;
+    }
+    for (int c = 0; c < 4; ++c) acc[c] = acc[c] + t * (b[c] - acc[c]);
+    const float length = std::sqrt(dot4(acc, acc));
+    const float inverse = length != 0.0f ? 1.0f / length : 1.0f;
+    for (int c = 0; c < 4; ++c) out[c] = acc[c] * inverse;
+}
+
+} // namespace
 
 void blendRotationsAdditive(const float* quaternions, const float* weights, int count, float* out) {
     float acc[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -436,13 +469,12 @@ void ROTATION_HANDLER::getInterpolatedKeyValue(const SAnimationTrackAccessor& ac
         const float y = decodeNumber<Numbers>(accessor, b, 0, 0);
         rotationAboutAxis(accessor, x + t * (y - x), q);
     } else {
-        float pair[8];
+        float qa[4], qb[4];
         for (uint32_t c = 0; c < 4; ++c) {
-            pair[c] = decodeNumber<Numbers>(accessor, a, c, c);
-            pair[4 + c] = decodeNumber<Numbers>(accessor, b, c, c);
+            qa[c] = decodeNumber<Numbers>(accessor, a, c, c);
+            qb[c] = decodeNumber<Numbers>(accessor, b, c, c);
         }
-        const float weights[2] = {1.0f - t, t};
-        blendRotationsSpherical(pair, weights, 2, q);
+        interpolateRotations(qa, qb, t, q);
     }
     std::memcpy(out, q, 16);
 }
