@@ -282,6 +282,40 @@ TEST(VertexStreams, CopyVertexDataCopiesMatchingAttributesOnly) {
     EXPECT_EQ(target->copyVertexData(*source, 3, 3, 5, maskOf({0})), maskOf({0})) << "an empty range";
 }
 
+TEST(VertexStreams, CopyVertexDataCopiesAttributesSideBySideTogetherAndApartAlone) {
+    // Source, stride 20: position (12), colour (4), texture coordinate 0 float x 1 (4). Target,
+    // stride 12: the texture coordinate at 8, then in a second buffer position and colour side by
+    // side (stride 16). The position and colour runs are adjacent in both; the coordinate is not.
+    std::vector<uint8_t> bytes(20 * 5);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i + 1);
+    auto sourceBuffer = CCountingBuffer::owning(bytes);
+    RefPtr<CVertexStreams> source = CVertexStreams::allocate(maskOf({0, 1, 18}));
+    std::vector<SVertexStream> d(3);
+    d[0] = {sourceBuffer.get(), 0, 0, EVVT_FLOAT, 3, 20};
+    d[1] = {sourceBuffer.get(), 16, 0, EVVT_FLOAT, 1, 20};
+    d[2] = {sourceBuffer.get(), 12, 0, EVVT_UNSIGNED_BYTE, 4, 20};
+    source->setStreams(d.data(), 0xFFFFFFFF, false);
+    auto first = zeroBuffer(12 * 5), second = zeroBuffer(16 * 5);
+    RefPtr<CVertexStreams> target = CVertexStreams::allocate(maskOf({0, 1, 18}));
+    d[0] = {second.get(), 0, 0, EVVT_FLOAT, 3, 16};
+    d[1] = {first.get(), 8, 0, EVVT_FLOAT, 1, 12};
+    d[2] = {second.get(), 12, 0, EVVT_UNSIGNED_BYTE, 4, 16};
+    target->setStreams(d.data(), 0xFFFFFFFF, false);
+
+    EXPECT_EQ(target->copyVertexData(*source, 1, 4, 2, 0xFFFFFFFF), maskOf({0, 1, 18}));
+    for (uint32_t v = 0; v < 5; ++v) {
+        const bool copied = v >= 2;
+        const uint8_t* from = bytes.data() + (copied ? (v - 1) * 20 : 0);
+        const std::vector<uint8_t> zero(16, 0);
+        EXPECT_EQ(std::memcmp(second->bytes() + v * 16, copied ? from : zero.data(), 16), 0) << v;
+        EXPECT_EQ(std::memcmp(first->bytes() + v * 12 + 8, copied ? from + 16 : zero.data(), 4), 0) << v;
+        EXPECT_EQ(std::memcmp(first->bytes() + v * 12, zero.data(), 8), 0) << v;
+    }
+    EXPECT_EQ(second->MapState, 0);
+    EXPECT_EQ(first->MapState, 0);
+    EXPECT_EQ(sourceBuffer->MapState, 0);
+}
+
 TEST(VertexStreams, AttributeBoundingBoxComparesInTheValueType) {
     struct Case {
         const char* name;

@@ -210,10 +210,45 @@ uint32_t CVertexStreams::copyStreams(const CVertexStreams& source, uint32_t mask
     return applied;
 }
 
+namespace {
+
+// count elements of `size` bytes from one strided array to another, front to back:
+// one block when both are packed, else a fixed-size copy per element for the common sizes.
+template <size_t N>
+void copyFixed(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, uint32_t count) {
+    for (uint32_t v = 0; v < count; ++v, from += fromStride, to += toStride) std::memmove(to, from, N);
+}
+
+void copyElements(uint8_t* to, uint32_t toStride, const uint8_t* from, uint32_t fromStride, size_t size,
+                  uint32_t count) {
+    if (toStride == size && fromStride == size) {
+        std::memmove(to, from, size * count);
+        return;
+    }
+    switch (size) {
+    case 4: return copyFixed<4>(to, toStride, from, fromStride, count);
+    case 8: return copyFixed<8>(to, toStride, from, fromStride, count);
+    case 12: return copyFixed<12>(to, toStride, from, fromStride, count);
+    case 16: return copyFixed<16>(to, toStride, from, fromStride, count);
+    default:
+        for (uint32_t v = 0; v < count; ++v, from += fromStride, to += toStride) std::memmove(to, from, size);
+    }
+}
+
+} // namespace
+
 uint32_t CVertexStreams::copyVertexData(const CVertexStreams& source, uint32_t first, uint32_t end, uint32_t dstFirst,
                                         uint32_t mask) {
     uint32_t copied = mask & AttributeMask & source.AttributeMask;
     const uint32_t count = end > first ? end - first : 0;
+    // The attributes that can be copied, in order.
+    struct SPair {
+        uint32_t Attribute;
+        const SVertexStream* From;
+        SVertexStream* To;
+    };
+    SPair pairs[32];
+    uint32_t n = 0;
     SVertexStream* d = getStreams();
     const SVertexStream* s = source.getStreams();
     for (uint32_t remaining = copied; remaining; remaining &= remaining - 1) {
@@ -230,18 +265,31 @@ uint32_t CVertexStreams::copyVertexData(const CVertexStreams& source, uint32_t f
             copied &= ~bit(attribute);
             continue;
         }
-        const uint8_t* from = static_cast<const uint8_t*>(s->Buffer->map(EBA_READ));
-        uint8_t* to = static_cast<uint8_t*>(d->Buffer->mapRange(EBA_CLIENT_WRITE, 0, d->Buffer->Size));
-        if (from && to) {
-            const size_t size = elementSize(*s);
-            from += s->Offset + size_t(first) * s->Stride;
-            to += d->Offset + size_t(dstFirst) * d->Stride;
-            for (uint32_t v = 0; v < count; ++v, from += s->Stride, to += d->Stride) std::memmove(to, from, size);
-        } else {
-            copied &= ~bit(attribute);
+        pairs[n++] = SPair{attribute, s, d};
+    }
+    // Attributes that lie side by side in both records (same buffers and strides) are copied
+    // together, as one element per vertex.
+    for (uint32_t i = 0; i < n;) {
+        const SPair& head = pairs[i];
+        size_t size = elementSize(*head.From);
+        uint32_t j = i + 1;
+        while (j < n && pairs[j].From->Buffer == head.From->Buffer && pairs[j].To->Buffer == head.To->Buffer &&
+               pairs[j].From->Stride == head.From->Stride && pairs[j].To->Stride == head.To->Stride &&
+               pairs[j].From->Offset == head.From->Offset + size && pairs[j].To->Offset == head.To->Offset + size) {
+            size += elementSize(*pairs[j].From);
+            ++j;
         }
-        if (to) d->Buffer->unmap();
-        if (from) s->Buffer->unmap();
+        const uint8_t* from = static_cast<const uint8_t*>(head.From->Buffer->map(EBA_READ));
+        uint8_t* to = static_cast<uint8_t*>(head.To->Buffer->mapRange(EBA_CLIENT_WRITE, 0, head.To->Buffer->Size));
+        if (from && to) {
+            copyElements(to + head.To->Offset + size_t(dstFirst) * head.To->Stride, head.To->Stride,
+                         from + head.From->Offset + size_t(first) * head.From->Stride, head.From->Stride, size, count);
+        } else {
+            for (uint32_t k = i; k < j; ++k) copied &= ~bit(pairs[k].Attribute);
+        }
+        if (to) head.To->Buffer->unmap();
+        if (from) head.From->Buffer->unmap();
+        i = j;
     }
     return copied;
 }
