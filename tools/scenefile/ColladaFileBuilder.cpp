@@ -188,6 +188,71 @@ SPlace CColladaFileBuilder::writeMeshData(RegionId region, const SMeshDataDesc& 
     return r;
 }
 
+SPlace CColladaFileBuilder::writeSkinData(RegionId region, const SSkinDataDesc& skin) {
+    const SPlace r = W.addRecord(region, 112);
+    auto regionText = [&](const std::string& s) { return W.addBytes(region, s.c_str(), uint32_t(s.size() + 1), 1); };
+    for (uint32_t k = 0; k < 16; ++k) W.setF32(r + 8 + 4 * k, skin.BindShape[k]);
+    if (!skin.Source.empty()) W.setPointer(r + 72, regionText(skin.Source));
+    const uint32_t bones = uint32_t(skin.Joints.size());
+    W.setU32(r + 76, bones);
+    if (bones) {
+        const SPlace names = W.addRecord(region, 4 * bones);
+        for (uint32_t i = 0; i < bones; ++i)
+            if (!skin.Joints[i].empty()) W.setPointer(names + 4 * i, regionText(skin.Joints[i]));
+        W.setPointer(r + 80, names);
+    }
+    if (!skin.InverseBind.empty()) {
+        const SPlace matrices = W.addRecord(region, 64 * uint32_t(skin.InverseBind.size()));
+        for (size_t i = 0; i < skin.InverseBind.size(); ++i)
+            for (uint32_t k = 0; k < 16; ++k) W.setF32(matrices + 64 * uint32_t(i) + 4 * k, skin.InverseBind[i][k]);
+        W.setPointer(r + 84, matrices);
+    }
+    W.setU8(r + 88, skin.Influences);
+    W.setU32(r + 92, skin.VertexCount);
+    if (!skin.BoneData.empty())
+        W.setPointer(r + 96, W.addBytes(region, skin.BoneData.data(), uint32_t(skin.BoneData.size())));
+    if (!skin.BoneBoxes.empty()) {
+        W.setU32(r + 100, 1);
+        const SPlace boxes = W.addRecord(region, 24 * uint32_t(skin.BoneBoxes.size()));
+        for (size_t i = 0; i < skin.BoneBoxes.size(); ++i)
+            for (uint32_t k = 0; k < 6; ++k) W.setF32(boxes + 24 * uint32_t(i) + 4 * k, skin.BoneBoxes[i][k]);
+        W.setPointer(r + 104, boxes);
+    }
+    return r;
+}
+
+SPlace CColladaFileBuilder::writeModular(const SModularDesc& modular) {
+    const SPlace r = W.addRecord(kResident, 12);
+    const uint32_t n = uint32_t(modular.Categories.size());
+    W.setU32(r, n);
+    if (n) {
+        const SPlace categories = W.addRecord(kResident, 16 * n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const SModularCategoryDesc& c = modular.Categories[i];
+            const SPlace e = categories + 16 * i;
+            setText(e, c.Name);
+            setText(e + 4, c.DefaultPart);
+            W.setU32(e + 8, uint32_t(c.Parts.size()));
+            if (!c.Parts.empty()) {
+                const SPlace parts = W.addRecord(kResident, 8 * uint32_t(c.Parts.size()));
+                for (size_t k = 0; k < c.Parts.size(); ++k) pointTo(parts + 8 * uint32_t(k) + 4, c.Parts[k]);
+                W.setPointer(e + 12, parts);
+            }
+        }
+        W.setPointer(r + 4, categories);
+    }
+    W.setU32(r + 8, modular.FurtherSlots);
+    return r;
+}
+
+SPlace CColladaFileBuilder::modularInstance(SPlace modular, const std::string& reference, int32_t layer) {
+    const SPlace r = W.addRecord(kResident, 20);
+    setText(r + 4, reference);
+    pointTo(r + 8, modular);
+    W.setI32(r + 16, layer);
+    return r;
+}
+
 uint32_t CColladaFileBuilder::addGeometry(const SGeometryDesc& geometry) {
     Geometries.push_back(geometry);
     return uint32_t(Geometries.size() - 1);

@@ -172,6 +172,34 @@ struct SMeshDataDesc {
 // 16-bit indices as stored bytes.
 std::vector<uint8_t> indices16(const std::vector<uint16_t>& indices);
 
+// The stored skin data record of a skin controller (112 bytes; layout in
+// lib/Quarra/include/quarra/collada/CColladaSkinDataRecord.h) with what it designates. Its texts
+// are written into the record's own region, so that a skin kept on demand carries them.
+struct SSkinDataDesc {
+    std::array<float, 16> BindShape{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::string Source; // '#' and the source geometry's or controller's id
+    std::vector<std::string> Joints;
+    std::vector<std::array<float, 16>> InverseBind; // one per joint, column order
+    uint8_t Influences = 4;
+    uint32_t VertexCount = 0;
+    std::vector<uint8_t> BoneData; // per vertex: 4 bone index bytes, Influences float weights
+    std::vector<std::array<float, 6>> BoneBoxes; // empty: none; else one per joint
+};
+
+// The modular record of a modular skinned mesh (12 bytes): its selectable categories (16 bytes
+// each: name, default part's reference text, part count, parts) whose parts (8 bytes each) point
+// at controller instance records at +4, and the count of further slots.
+struct SModularCategoryDesc {
+    std::string Name;
+    std::string DefaultPart; // a part's reference text ('#' and the controller's id)
+    std::vector<SPlace> Parts; // controller instance records
+};
+
+struct SModularDesc {
+    std::vector<SModularCategoryDesc> Categories;
+    uint32_t FurtherSlots = 0;
+};
+
 struct SGeometryDesc {
     std::string Name;
     uint32_t NotInstantiable = 0;
@@ -220,6 +248,13 @@ public:
     // A mesh data record and everything it designates, written into a region (the resident
     // data, a block, or an on-demand record's data for geometries kept on demand).
     SPlace writeMeshData(RegionId region, const SMeshDataDesc& mesh);
+    // A skin data record and everything it designates, written into a region (the resident
+    // data, or an on-demand record's data for controllers kept on demand).
+    SPlace writeSkinData(RegionId region, const SSkinDataDesc& skin);
+    // A modular record in the resident data, and a modular skinned mesh instance record over it
+    // (+4 reference text, +8 the modular record, +16 the rendering layer).
+    SPlace writeModular(const SModularDesc& modular);
+    SPlace modularInstance(SPlace modular, const std::string& reference, int32_t layer);
     // A table whose records are written elsewhere: count and first record at a root field.
     void setTable(uint32_t rootField, uint32_t count, SPlace first);
 

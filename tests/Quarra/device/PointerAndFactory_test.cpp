@@ -1,5 +1,6 @@
 #include "quarra/CKzfPointerControl.h"
 #include "quarra/CQuarraFactory.h"
+#include "quarra/collada/IColladaSkinTechnique.h"
 #include "quarra/gui/CGUIEnvironment.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/scene/CDefaultCuller.h"
@@ -9,6 +10,8 @@
 #include "kzf/io/FileSystem.h"
 
 #include "DeviceTestKit.h"
+
+#include <memory>
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +85,12 @@ TEST(QuarraFactory, SceneManagerHoldsTheOnlyReferenceToItsCuller) {
     EXPECT_FALSE(gui->OnEvent(key));
 
     EXPECT_EQ(factory->createTextureMemoryPolicy(), nullptr);
-    EXPECT_EQ(factory->createSkinTechniqueA(nullptr, 0), nullptr);
-    EXPECT_EQ(factory->createSkinTechniqueB(nullptr, 0), nullptr);
+    // Slot A makes the software skin technique, slot B the shader one.
+    std::unique_ptr<IColladaSkinTechnique> a(factory->createSkinTechniqueA(nullptr, nullptr));
+    std::unique_ptr<IColladaSkinTechnique> b(factory->createSkinTechniqueB(nullptr, nullptr));
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->isSoftware());
+    EXPECT_FALSE(b->isSoftware());
 }
 
 TEST(QuarraFactory, FileSystemOpensPlainFiles) {

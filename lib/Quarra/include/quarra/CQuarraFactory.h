@@ -15,9 +15,10 @@ class CSceneManager;
 class CTextureMemoryPolicy;
 class IFileSystem;
 class IPointerControl;
-class ISkinTechnique;
+class IColladaSkinTechnique;
 class IVideoDriver;
-struct SSkinMeshData;
+struct SColladaBoneTable;
+struct SColladaSkinData;
 
 // Makes the engine objects that a game may want to replace with its own: the game derives
 // from this factory and constructs its factory once, which installs it. Every operation
@@ -43,9 +44,10 @@ public:
                                                          COSInfo* osInfo);
     // The texture memory policy a game brings; the engine has none.
     virtual CTextureMemoryPolicy* createTextureMemoryPolicy() { return nullptr; }
-    // The two skinning techniques of a skinned mesh; none until skinned meshes exist.
-    virtual ISkinTechnique* createSkinTechniqueA(SSkinMeshData* meshData, int32_t count);
-    virtual ISkinTechnique* createSkinTechniqueB(SSkinMeshData* meshData, int32_t count);
+    // The two skin techniques of a skinned mesh over its skin data and bone table (owned by the
+    // mesh, which outlives them): A makes the software technique, B the shader technique.
+    virtual IColladaSkinTechnique* createSkinTechniqueA(SColladaSkinData* skin, SColladaBoneTable* bones);
+    virtual IColladaSkinTechnique* createSkinTechniqueB(SColladaSkinData* skin, SColladaBoneTable* bones);
 };
 
 } // namespace quarra

@@ -1,3 +1,4 @@
+#include "quarra/collada/IColladaSkinTechnique.h"
 #include "quarra/CQuarraFactory.h"
 
 #include "quarra/gui/CGUIEnvironment.h"
@@ -52,12 +53,12 @@ RefPtr<CGUIEnvironment> CQuarraFactory::createGUIEnvironment(IFileSystem* fileSy
     return RefPtr<CGUIEnvironment>(new CGUIEnvironment(fileSystem, driver, osInfo));
 }
 
-ISkinTechnique* CQuarraFactory::createSkinTechniqueA(SSkinMeshData*, int32_t) {
-    return nullptr;
+IColladaSkinTechnique* CQuarraFactory::createSkinTechniqueA(SColladaSkinData* skin, SColladaBoneTable* bones) {
+    return new CColladaSoftwareSkinTechnique(skin, bones);
 }
 
-ISkinTechnique* CQuarraFactory::createSkinTechniqueB(SSkinMeshData*, int32_t) {
-    return nullptr;
+IColladaSkinTechnique* CQuarraFactory::createSkinTechniqueB(SColladaSkinData* skin, SColladaBoneTable* bones) {
+    return new CColladaShaderSkinTechnique(skin, bones);
 }
 
 } // namespace quarra

@@ -19,9 +19,12 @@
 namespace quarra {
 
 class CColladaMeshDataRecord;
+class CColladaSkinDataRecord;
 class CColladaResFileManager;
 struct SColladaGeometry;
 struct SColladaMeshData;
+struct SColladaSkinData;
+struct SColladaController;
 struct SColladaInstance;
 struct SColladaRoot;
 
@@ -60,6 +63,9 @@ public:
     // the first request and kept until the file goes (its run-time buffers with it). Null for a
     // geometry kept on demand and for one whose record does not read (logged). Any thread.
     SColladaMeshData* getMeshData(const SColladaGeometry* geometry);
+    // The native skin data of a resident skin controller, read on first need and kept with the
+    // file; null (logged) when it cannot be read.
+    SColladaSkinData* getSkinData(const SColladaController* controller);
 
 private:
     friend class CColladaResFileManager;
@@ -88,6 +94,7 @@ private:
     std::vector<RefPtr<IRefCounted>> RuntimeObjects;
     std::unordered_map<const void*, RefPtr<CMaterialVertexAttributeMap>> BindingMaps;
     std::unordered_map<const SColladaGeometry*, RefPtr<CColladaMeshDataRecord>> MeshData;
+    std::unordered_map<const SColladaController*, RefPtr<CColladaSkinDataRecord>> SkinData;
 };
 
 } // namespace quarra

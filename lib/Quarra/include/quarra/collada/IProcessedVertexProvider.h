@@ -1,8 +1,7 @@
 #pragma once
-// STAND-IN: the source of already processed vertices that the owner of a driver binding
-// (skinned and processed meshes of the scene database) may attach to it, as far as the video
-// driver uses it: its two look-ups by key. The scene database's providers implement and
-// replace this interface.
+// A source of already processed vertices that the owner of a driver binding may attach to it:
+// the video driver then points the binding's streams at the provider's record (found by key)
+// instead of filling a buffer of its own.
 #include <cstdint>
 
 namespace quarra {

@@ -31,6 +31,8 @@ public:
         EEK_BUFFER_UNMAP = 10,
         EEK_PUSH_RENDER_TARGET = 11,
         EEK_POP_RENDER_TARGET = 12,
+        // The skinning of one mesh buffer (its palette or its vertices).
+        EEK_SKIN = 13,
     };
 
     // Becomes the process-wide instance.

@@ -7,7 +7,10 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMesh.h"
 #include "quarra/collada/CColladaMeshSceneNode.h"
+#include "quarra/collada/CColladaModularSkinnedMesh.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
+#include "quarra/collada/CColladaSkinnedMesh.h"
+#include "quarra/collada/CColladaSkinnedMeshSceneNode.h"
 #include "quarra/collada/IColladaMesh.h"
 #include "quarra/collada/CColladaLightSceneNode.h"
 #include "quarra/collada/CParticleSystemSceneNode.h"
@@ -388,21 +391,25 @@ RefPtr<ISceneNode> CColladaFactory::createMeshSceneNode(CColladaDatabase&, IColl
         mesh, nullptr, -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
 }
 
-RefPtr<ISceneNode> CColladaFactory::createSkinnedMeshSceneNode(CColladaDatabase&, IColladaMesh*, SResView, int32_t) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createSkinnedMeshSceneNode(CColladaDatabase&, IColladaMesh* mesh, SResView,
+                                                                int32_t) {
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaSkinnedMeshSceneNode(
+        mesh, nullptr, -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
 }
 
-RefPtr<ISceneNode> CColladaFactory::createModularSkinnedMeshSceneNode(CColladaDatabase&, IColladaMesh*, SResView) {
-    return nullptr;
+RefPtr<ISceneNode> CColladaFactory::createModularSkinnedMeshSceneNode(CColladaDatabase&, IColladaMesh* mesh, SResView) {
+    return RefPtr<ISceneNode>(new (0, 0, kSourceTag, __LINE__) CColladaModularSkinnedMeshSceneNode(
+        mesh, nullptr, -1, vector3d(0, 0, 0), quaternion(), vector3d(1, 1, 1)));
 }
 
 RefPtr<CRootSceneNode> CColladaFactory::createRootSceneNode(CColladaDatabase& db) {
     return RefPtr<CRootSceneNode>(new (0, 0, kSourceTag, __LINE__) CRootSceneNode(db));
 }
 
-RefPtr<IColladaMesh> CColladaFactory::createSkinnedMesh(CColladaDatabase&, IVideoDriver*, const SColladaController*,
-                                                        CRootSceneNode*) {
-    return nullptr;
+RefPtr<IColladaMesh> CColladaFactory::createSkinnedMesh(CColladaDatabase& db, IVideoDriver* driver,
+                                                        const SColladaController* controller, CRootSceneNode* root) {
+    if (!controller) return nullptr;
+    return RefPtr<IColladaMesh>(new (0, 0, kSourceTag, __LINE__) CColladaSkinnedMesh(db, driver, controller, root));
 }
 
 RefPtr<ILODSelector> CColladaFactory::createLODSelector(CColladaDatabase& db, const SColladaController* controller) {
@@ -431,8 +438,11 @@ RefPtr<ILODSelector> CColladaFactory::createLODSelector(CColladaDatabase& db, co
     return RefPtr<ILODSelector>(new (0, 0, kSourceTag, __LINE__) CDistanceLODSelector(b.data(), h.data(), boundaries));
 }
 
-RefPtr<IColladaMesh> CColladaFactory::createModularSkinnedMesh(CColladaDatabase&, SResView, CRootSceneNode*) {
-    return nullptr;
+RefPtr<IColladaMesh> CColladaFactory::createModularSkinnedMesh(CColladaDatabase& db, SResView instance,
+                                                               CRootSceneNode* root) {
+    if (!instance.has(0, 12)) return nullptr;
+    return RefPtr<IColladaMesh>(new (0, 0, kSourceTag, __LINE__)
+                                    CColladaModularSkinnedMesh(db, db.target(instance.at(8)), root, -1, 1));
 }
 
 RefPtr<ISceneNode> CColladaFactory::createBillboardSceneNode(CColladaDatabase&, SResView, SResView, CRootSceneNode*) {

@@ -2,6 +2,7 @@
 
 #include "quarra/collada/CColladaAnimationStreamingManager.h"
 #include "quarra/collada/CColladaMeshDataRecord.h"
+#include "quarra/collada/CColladaSkinDataRecord.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/collada/SColladaRoot.h"
 
@@ -99,6 +100,23 @@ SColladaMeshData* CColladaResFile::getMeshData(const SColladaGeometry* geometry)
     kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
     // Another thread may have read it meanwhile: the first one kept wins.
     RefPtr<CColladaMeshDataRecord>& slot = MeshData[geometry];
+    if (!slot) slot = read;
+    return &slot->get();
+}
+
+SColladaSkinData* CColladaResFile::getSkinData(const SColladaController* controller) {
+    if (!controller || controller->Kind != 0 || !controller->Data) return nullptr;
+    {
+        kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
+        auto it = SkinData.find(controller);
+        if (it != SkinData.end()) return &it->second->get();
+    }
+    const SResFile& res = *Res;
+    RefPtr<CColladaSkinDataRecord> read = CColladaSkinDataRecord::read(
+        controller->Data, [&res](const void* slot) { return res.target(slot); }, controller->Name);
+    if (!read) return nullptr;
+    kzf::LockGuard<kzf::SpinLock> guard(RuntimeLock);
+    RefPtr<CColladaSkinDataRecord>& slot = SkinData[controller];
     if (!slot) slot = read;
     return &slot->get();
 }
