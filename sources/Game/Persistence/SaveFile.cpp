@@ -11,7 +11,8 @@
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
-#include "Game/World/Collectibles.h"
+#include "Game/Varkon/GameObject/GameObject.h"
+#include "Game/Varkon/GameObject/Parrot.h"
 #include "Game/World/Item.h"
 #include "Game/World/GameObjectManager.h"
 #include "IO/DataStream/BufferStream.h"
@@ -65,6 +66,13 @@ bool g_loadingSave = false;
 std::vector<bool> g_takenBits[4];
 std::string g_lastError;
 int64_t (*g_clock)() = nullptr;
+
+// A prop whose destroyed state the progress file keeps: a GameObject of a metatype with the
+// prop family's bit; null for any other object.
+GameObject* SavedProp(LevelObject* object) {
+    if (!object->metaType || !(object->metaType->kindMask.load(std::memory_order_relaxed) & (1ull << 3))) return nullptr;
+    return IsOfType(object->GetTypeRecord(), &GameObject::kTypeRecord) ? static_cast<GameObject*>(object) : nullptr;
+}
 
 // A record of one of the progress file's kinds, made for its tag; null for a tag the file
 // format does not have.
@@ -442,7 +450,6 @@ bool SaveFile::Save(const char* name) {
     Upgrades* upgrades = Upgrades::GetInstance();
     OneTimeFlags& flags = GetOneTimeFlags();
     WeaponManager* weapons = WeaponManager::GetInstance();
-    Collectibles& collectibles = GetCollectibles();
 
     ok &= WriteRecord(identifier);                                               // 1
     putInt(CASH, player->cash);                                                  // 2
@@ -490,11 +497,14 @@ bool SaveFile::Save(const char* name) {
         IntPairRecord stat(STAT, i, achievements->GetCounter(i));
         ok &= WriteRecord(stat);
     }
-    for (const GameProp& prop : GameObjectManager::GetInstance()->props) {      // 18
-        if (!prop.savesDestroyed || !prop.destroyedValue || !prop.keepDestroyedValue) continue;
-        StringRecord name(PEGO, prop.name);
-        ok &= WriteRecord(name);
-    }
+    GameObjectManager* objects = GameObjectManager::GetInstance();              // 18
+    for (int32_t list : {0, 1, 2})
+        for (LevelObject* o = objects->GetListHead(list); o; o = o->next) {
+            const GameObject* prop = SavedProp(o);
+            if (!prop || prop->GetDestroyedValue() == 0.0f || prop->GetKeepDestroyedValue() == 0.0f) continue;
+            StringRecord name(PEGO, prop->name);
+            ok &= WriteRecord(name);
+        }
     putFlag(CDIE, flags.failDied);                                               // 19
     putFlag(CBUS, flags.failBusted);                                             // 20
     putFlag(CFAL, flags.failFailed);                                             // 21
@@ -547,8 +557,8 @@ bool SaveFile::Save(const char* name) {
     for (int list = 0; list < 3; ++list)
         for (const Item* item : Item::GetCollectibles(list))
             putInt(itemTags[list], (item->collected ? 1 : 0) | int32_t(uint32_t(item->saveIndex) << 4));
-    for (const CollectibleItem& parrot : collectibles.parrots)                  // 40
-        putInt(PCOL, (parrot.collected ? 1 : 0) | int32_t(uint32_t(parrot.saveIndex) << 4));
+    for (const Parrot* parrot : Parrot::GetParrots())                           // 40
+        putInt(PCOL, (parrot->collected ? 1 : 0) | int32_t(uint32_t(parrot->collectibleIndex) << 4));
     putInt(PNID, player->nameId);                                                // 41
     putInt(ARAB, player->arab);                                                  // 42
     putInt(NITR, player->nitroPurchases);                                        // 43
@@ -642,7 +652,6 @@ bool SaveFile::Load(const char* name) {
     ShopManager* shop = ShopManager::GetInstance();
     OneTimeFlags& flags = GetOneTimeFlags();
     WeaponManager* weapons = WeaponManager::GetInstance();
-    Collectibles& collectibles = GetCollectibles();
 
     auto setFlag = [&](bool& flag, const char* tag, const PersistenceRecord& r) {
         if (on) SetOneTimeFlag(flag, tag, asInt(r) >= 1);
@@ -737,12 +746,12 @@ bool SaveFile::Load(const char* name) {
         }
         case PEGO: {
             const std::string& propName = static_cast<const StringRecord&>(r).value;
-            for (GameProp& prop : GameObjectManager::GetInstance()->props) {
-                if (prop.savesDestroyed && prop.name == propName) {
-                    GameObjectManager::GetInstance()->SetDestroyed(prop, true);
-                    break;
-                }
-            }
+            GameObjectManager* objects = GameObjectManager::GetInstance();
+            GameObject* found = nullptr;
+            for (int32_t list : {0, 1, 2})
+                for (LevelObject* o = objects->GetListHead(list); o && !found; o = o->next)
+                    if (GameObject* prop = SavedProp(o); prop && prop->name == propName) found = prop;
+            if (found) found->SetDestroyed(true);
             break;
         }
         case CDIE: setFlag(flags.failDied, "CDIE", r); break;
@@ -847,9 +856,12 @@ bool SaveFile::Load(const char* name) {
     for (int list : {1, 2, 3, 0}) {
         const std::vector<bool>& bits = taken[list];
         if (list == 3) {
-            for (size_t i = 0; i < bits.size() && i < collectibles.parrots.size(); ++i) {
-                if (bits[i]) collectibles.DeactivateParrot(int32_t(i));
-                else collectibles.ActivateParrot(int32_t(i));
+            // A copy: the parrots' own operations may not change the list, but nothing here relies on it.
+            const std::vector<Parrot*> parrots = Parrot::GetParrots();
+            for (size_t i = 0; i < bits.size() && i < parrots.size(); ++i) {
+                if (bits[i]) parrots[i]->Deactivate();
+                else parrots[i]->Activate();
+                parrots[i]->collected = bits[i];
             }
             continue;
         }

@@ -200,9 +200,3 @@ RefPtr<ISceneNode> GameObjectManager::MakeSceneNode(int32_t metaTypeIndex, const
     return LoadSceneNode(record.modelFile, factory);
 }
 
-// --- STAND-IN part ----------------------------------------------------------------------------
-
-void GameObjectManager::SetDestroyed(GameProp& prop, bool destroyed) {
-    RecordStandInCall("GameObject::SetDestroyed " + prop.name + " " + std::to_string(destroyed));
-    prop.destroyed = destroyed;
-}

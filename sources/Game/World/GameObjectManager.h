@@ -25,16 +25,6 @@
 class CGameFactory;
 class DataStream;
 
-// A placed object as the progress file sees it (STAND-IN).
-struct GameProp {
-    std::string name;
-    // Flag bit 3 of its type: the destroyed state is saved.
-    bool savesDestroyed = false;
-    int32_t destroyedValue = 0;
-    int32_t keepDestroyedValue = 0;
-    bool destroyed = false;
-};
-
 // An intrusive doubly linked list of level objects through their prev and next links.
 class ObjectList {
 public:
@@ -321,10 +311,6 @@ public:
     std::vector<LodClass> lodClassDefaults;
     ObjectGrid grid;
     bool clearing = false;
-
-    // STAND-IN: the objects of lists 0, 1 and 2, in that order, as the progress file sees them.
-    std::vector<GameProp> props;
-    void SetDestroyed(GameProp& prop, bool destroyed);
 
 private:
     GameObjectManager();

@@ -14,7 +14,6 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
-#include "Game/World/Collectibles.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Game/Menus/GSSpaceCheckAtStartup.h"
 #include "kzot/TrackingManager.h"
@@ -97,7 +96,6 @@ protected:
         ScriptManager::GetInstance()->Clear();
         for (const char* name : {"CarCollectible_Script", "BallCollectible_Script", "CashCollectible_Script"})
             ScriptManager::GetInstance()->AddScript(name, ScriptManager::kStoryScripts);
-        GetCollectibles().Reset();
         GetJumpState() = JumpState();
         StateMachine::GetInstance()->Clear();
         kzliveViewController::sharedSingleton()->reset();

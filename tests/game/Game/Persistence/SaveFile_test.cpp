@@ -15,7 +15,8 @@
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
-#include "Game/World/Collectibles.h"
+#include "Game/Varkon/GameObject/GameObject.h"
+#include "Game/Varkon/GameObject/Parrot.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "IO/DataStream/BufferStream.h"
@@ -124,10 +125,8 @@ protected:
         StoryManager::GetInstance()->Reset();
         ScriptManager::GetInstance()->Clear();
         GetOneTimeFlags() = OneTimeFlags();
-        GetCollectibles().Reset();
         GetJumpState() = JumpState();
         freshStatistics();
-        GameObjectManager::GetInstance()->props.clear();
         // Items point at their metatypes: the table never moves during a test.
         GameObjectManager::GetInstance()->metaTypes.reserve(200);
         ClearMissionCheckpoint();
@@ -164,6 +163,36 @@ protected:
         auto* item = static_cast<Item*>(o);
         if (setCollected) item->collected = collected;
         return item;
+    }
+
+    // A prop of the class (GameObject or Parrot) of that metatype (its template named by the
+    // start of the prop's name that the metatype's props share), in list 0; a kept destroyed
+    // state when asked.
+    template <class T = GameObject>
+    T* prop(const std::string& name, int32_t metaType, bool keepDestroyed = false, bool destroyed = false,
+            const std::string& templateName = "") {
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        if (manager->metaTypes.size() <= size_t(metaType)) manager->metaTypes.resize(size_t(metaType) + 1);
+        GameObjectData r;
+        static_cast<LevelObjectData&>(r) = leveltest::Common(name, T::kTypeId, 0x1);
+        r.health = 100;
+        r.keepDestroyed = keepDestroyed;
+        const std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+        if (!manager->metaTypes[size_t(metaType)].blob) {
+            GameObjectData t = r;
+            t.name = templateName.empty() ? name : templateName;
+            const std::vector<uint8_t> templateBytes = leveltest::BytesOf(t);
+            manager->metaTypes[size_t(metaType)].SetTemplate(templateBytes.data(), int32_t(templateBytes.size()));
+            manager->IndexMetaTypes();
+        }
+        BufferStream buffer(0, int32_t(bytes.size()), const_cast<uint8_t*>(bytes.data()));
+        DataStream stream(&buffer, 0);
+        LevelObject* o = manager->LoadGameObject(stream);
+        EXPECT_TRUE(o && o->GetTypeRecord() == &T::kTypeRecord);
+        manager->AddToList(o, 0);
+        auto* made = static_cast<T*>(o);
+        if (destroyed) made->destroyed = true;
+        return made;
     }
 
     std::string doc(const std::string& name) const { return app_.documents() + "/" + name; }
@@ -237,13 +266,18 @@ protected:
         f.scriptControls = f.failBusted = f.helicopter = true;
         Achievements::GetInstance()->SetCounter(4, 1000000);
         Achievements::GetInstance()->SetCounter(83, 7);
-        GameObjectManager::GetInstance()->props = {{"kiosk", true, 1, 1, true}, {"fence", true, 1, 0, true},
-                                                   {"car", false, 1, 1, true}};
-        Collectibles& c = GetCollectibles();
+        // Saved: a destroyed prop that keeps its state; not: one that does not, and an object
+        // that is no prop.
+        prop("kiosk", 170, true, true);
+        prop("fence", 171, false, true);
+        LevelObject* car = new LevelObject(true);
+        car->SetName("car");
+        GameObjectManager::GetInstance()->AddToList(car, 0);
         for (bool taken : {true, false}) collectible(157, taken);
         for (bool taken : {false, true, true}) collectible(158, taken);
         collectible(159, true);
-        c.parrots = {{false, 0}, {true, 1}};
+        prop<Parrot>("parrot_a", 172);
+        prop<Parrot>("parrot_b", 172)->collected = true;
         GetJumpState().SetJumpCount(3);
         GetJumpState().doneFlags = {0, 1, 1};
         ScriptManager* scripts = ScriptManager::GetInstance();
@@ -285,8 +319,7 @@ TEST_F(Saves, AFreshSaveHasTheHeaderPaddingAndLength) {
     EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"_checksum_ok": true, "_length": 4096, "CASH": [0]})"), "ok");
 
     // Past 4096 bytes the file ends with its padding.
-    for (int i = 0; i < 200; ++i)
-        GameObjectManager::GetInstance()->props.push_back({"a destroyed prop named at length " + std::to_string(i), true, 1, 1, true});
+    for (int i = 0; i < 200; ++i) prop("a destroyed prop named at length " + std::to_string(i), 173, true, true, "a destroyed prop");
     ASSERT_TRUE(save.Save(GetSaveFileName()));
     const std::vector<uint8_t> large = file(GetSaveFileName());
     EXPECT_GT(large.size(), 4096u);
@@ -388,7 +421,12 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     GetOneTimeFlags() = OneTimeFlags();
     for (int list = 0; list < 3; ++list)
         for (Item* item : Item::GetCollectibles(list)) item->collected = !item->collected;
-    for (CollectibleItem& parrot : GetCollectibles().parrots) parrot.collected = !parrot.collected;
+    for (Parrot* parrot : Parrot::GetParrots()) parrot->collected = !parrot->collected;
+    GameObject* kiosk = static_cast<GameObject*>(GameObjectManager::GetInstance()->FindObject("kiosk", false));
+    GameObject* fence = static_cast<GameObject*>(GameObjectManager::GetInstance()->FindObject("fence", false));
+    ASSERT_TRUE(kiosk && fence);
+    kiosk->SetDestroyed(false);
+    fence->SetDestroyed(false);
     GetJumpState().SetJumpCount(3);
     for (int32_t& v : ScriptManager::GetInstance()->savedValues) v = 0;
     TakeStandInCalls();
@@ -422,8 +460,9 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_TRUE(GetOneTimeFlags().scriptControls && GetOneTimeFlags().failBusted && GetOneTimeFlags().helicopter);
     EXPECT_TRUE(GetOneTimeFlags().scriptWeapons && GetOneTimeFlags().failSave) << "TWEP and TSAV read as 1";
     EXPECT_FALSE(GetOneTimeFlags().motorbike);
-    EXPECT_TRUE(called("GameObject::SetDestroyed kiosk 1"));
-    EXPECT_FALSE(called("GameObject::SetDestroyed fence 1"));
+    EXPECT_TRUE(kiosk->destroyed);
+    EXPECT_EQ(kiosk->GetHealth(), 0);
+    EXPECT_FALSE(fence->destroyed);
     // Weapons, ammunition and the hand.
     EXPECT_FALSE(p->inventory.weapons[2]->locked);
     EXPECT_EQ(p->inventory.weapons[5]->clipSize, 15);
@@ -455,8 +494,13 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
             EXPECT_EQ((item->flags & Item::kFlagVisible) != 0, !expected[list][i]) << list << " " << i;
         }
     }
-    EXPECT_LT(indexOf("Parrot::Activate 0"), calls.size());
-    EXPECT_TRUE(GetCollectibles().parrots[1].collected);
+    // Parrots: the collected one leaves the world, the other is in it.
+    const std::vector<Parrot*>& parrots = Parrot::GetParrots();
+    ASSERT_EQ(parrots.size(), 2u);
+    EXPECT_FALSE(parrots[0]->collected);
+    EXPECT_TRUE(parrots[0]->IsActive());
+    EXPECT_TRUE(parrots[1]->collected);
+    EXPECT_FALSE(parrots[1]->IsActive());
     // The loaded file's key is the next save's.
     EXPECT_EQ(std::vector<uint8_t>(SaveKey(), SaveKey() + 16), savedKey);
 
@@ -726,12 +770,12 @@ TEST_F(Saves, ChildSavesInALoop) {
     app_.GetDataRoot().SetFolders(app_.data().c_str(), folder, app_.temporary().c_str());
     makeGame();
     SaveFile save;
+    std::vector<GameObject*> props;
+    for (int k = 0; k < 50; ++k) props.push_back(prop("prop" + std::to_string(k), 174, true, false, "prop"));
     for (int32_t i = 0;; ++i) {
         Player::GetInstance()->cash = i;
-        for (int k = 0; k < (i % 50); ++k)
-            GameObjectManager::GetInstance()->props.push_back({"prop" + std::to_string(k), true, 1, 1, true});
+        for (int k = 0; k < 50; ++k) props[size_t(k)]->destroyed = k < i % 50;
         if (!save.Save(GetSaveFileName())) std::_Exit(3);
-        GameObjectManager::GetInstance()->props.resize(3);
     }
 }
 
