@@ -9,9 +9,13 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/World/Collectibles.h"
+#include "Game/Varkon/GameObject/GameObject.h"
+#include "Game/Varkon/GameObject/Parrot.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/Item.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "IO/DataStream/BufferStream.h"
+#include "IO/DataStream/DataStream.h"
 
 #include "DeviceApplication.h"
 
@@ -30,7 +34,33 @@ namespace {
 
 gametest::DeviceApplication* g_app = nullptr;
 
-// A game that fills a progress file of about 3 KB: weapons, statistics, items, props.
+// A level object of the record's class, loaded as a level loads it from the metatype's template
+// (the record itself), in list 0.
+template <class Record>
+LevelObject* placeObject(Record record, const std::string& name, int32_t kind, int32_t flags, int32_t metaType) {
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    if (manager->metaTypes.size() <= size_t(metaType)) manager->metaTypes.resize(size_t(metaType) + 1);
+    record.kind = kind;
+    record.name = name;
+    record.flags = flags;
+    record.rotation[0] = 2147483647;
+    BufferStream out(BufferStream::kModeWritable, 0);
+    DataStream writer(&out, 0);
+    record.Write(writer);
+    std::vector<uint8_t> bytes(out.GetData(), out.GetData() + out.GetLength());
+    if (!manager->metaTypes[size_t(metaType)].blob) {
+        manager->metaTypes[size_t(metaType)].SetTemplate(bytes.data(), int32_t(bytes.size()));
+        manager->IndexMetaTypes();
+    }
+    BufferStream in(0, int32_t(bytes.size()), bytes.data());
+    DataStream reader(&in, 0);
+    LevelObject* o = manager->LoadGameObject(reader);
+    if (o) manager->AddToList(o, 0);
+    return o;
+}
+
+// A game that fills a progress file of about 3 KB: weapons, statistics, collectible items,
+// props that keep their destroyed state, parrots and jumps.
 void makeGame() {
     SetDataSaveEnabled(true);
     Player* p = Player::GetInstance();
@@ -42,12 +72,35 @@ void makeGame() {
         w->clipSize = 30;
         w->rounds = i;
     }
-    Achievements::GetInstance()->counters.assign(Achievements::kStatistics, 7);
-    GetCollectibles().items[0].assign(60, CollectibleItem{true, 1});
-    GetCollectibles().items[1].assign(40, CollectibleItem{false, 2});
-    GetCollectibles().parrots.assign(30, CollectibleItem{true, 3});
-    GetCollectibles().jumpsDone.assign(25, true);
-    for (int i = 0; i < 20; ++i) GameObjectManager::GetInstance()->props.push_back({"prop_" + std::to_string(i), true, 1, 1, true});
+    for (int32_t i = 0; i < Achievements::kStatistics; ++i) Achievements::GetInstance()->SetCounter(i, 7);
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    static bool placed = false;
+    if (!placed) {
+        placed = true;
+        // Items point at their metatypes: the table must not move while they live.
+        manager->metaTypes.reserve(200);
+        for (int i = 0; i < 100; ++i) {
+            ItemData item;
+            item.respawnPeriod = 1000;
+            if (auto* o = placeObject(item, "collectible" + std::to_string(i), Item::kTypeId, 0x3, 157 + i % 2))
+                static_cast<Item*>(o)->collected = i % 3 == 0;
+        }
+        for (int i = 0; i < 20; ++i) {
+            GameObjectData prop;
+            prop.health = 100;
+            prop.keepDestroyed = true;
+            if (auto* o = placeObject(prop, "prop_" + std::to_string(i), GameObject::kTypeId, 0x1, 170))
+                static_cast<GameObject*>(o)->destroyed = true;
+        }
+        for (int i = 0; i < 30; ++i) {
+            GameObjectData parrot;
+            parrot.health = 100;
+            if (auto* o = placeObject(parrot, "parrot_" + std::to_string(i), Parrot::kTypeId, 0x1, 172))
+                static_cast<Parrot*>(o)->collected = i % 2 == 0;
+        }
+    }
+    GetJumpState().SetJumpCount(25);
+    GetJumpState().doneFlags.assign(25, 1);
     StoryManager::GetInstance()->GetOrCreateMission();
 }
 
