@@ -59,11 +59,13 @@ public:
 
     RefPtr<IMesh> clone() override { return nullptr; }
     uint32_t getMeshBufferCount() const override;
-    // No range test (callers stay below getMeshBufferCount).
-    RefPtr<CMeshBuffer> getMeshBuffer(uint32_t index) const override { return Entries[index].Output; }
+    // Null past the last buffer.
+    RefPtr<CMeshBuffer> getMeshBuffer(uint32_t index) const override {
+        return index < Entries.size() ? Entries[index].Output : nullptr;
+    }
     RefPtr<CMaterial> getMaterial(uint32_t index) const override;
     RefPtr<CMaterialVertexAttributeMap> getMaterialVertexAttributeMap(uint32_t index) const override {
-        return Entries[index].AttributeMap;
+        return index < Entries.size() ? Entries[index].AttributeMap : nullptr;
     }
     // Resets the entry's technique choice and passes the call on to the source.
     void setMaterial(uint32_t index, CMaterial* material, CMaterialVertexAttributeMap* attributeMap) override;

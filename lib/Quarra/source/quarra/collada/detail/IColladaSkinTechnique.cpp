@@ -218,13 +218,17 @@ void CColladaShaderSkinTechnique::skin(uint32_t, SColladaSkinnedBufferEntry& ent
     CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
     if (!renderer || !Skin || Skin->Refusal) return;
     computeBoneMatrices();
-    auto it = Parameters.find(renderer->getID());
-    if (it == Parameters.end())
-        it = Parameters
-                 .emplace(renderer->getID(), std::make_pair(renderer->getParameterIDByType(ESPT_BONE_MATRICES),
-                                                            renderer->getParameterIDByType(ESPT_WEIGHT_MASK)))
-                 .first;
-    const auto [palette, mask] = it->second;
+    // Registered renderers keep their ids; one without an id is looked up every time.
+    const uint16_t id = renderer->getID();
+    const auto it = id != 0xFFFF ? Parameters.find(id) : Parameters.end();
+    std::pair<uint16_t, uint16_t> ids;
+    if (it != Parameters.end()) {
+        ids = it->second;
+    } else {
+        ids = {renderer->getParameterIDByType(ESPT_BONE_MATRICES), renderer->getParameterIDByType(ESPT_WEIGHT_MASK)};
+        if (id != 0xFFFF) Parameters.emplace(id, ids);
+    }
+    const auto [palette, mask] = ids;
     if (palette != 0xFFFF) {
         const uint32_t count = std::min<uint32_t>(Skin->BoneCount, uint32_t(g_palette.size()));
         for (uint32_t i = 0; i < count; ++i) material->setParameterMatrix(palette, uint16_t(i), g_palette[i]);
