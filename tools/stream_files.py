@@ -51,6 +51,10 @@ SPEC (JSON object; every member optional unless said otherwise):
                 quad      [r, g, b, a]: instead of random vertices, the box's x-y rectangle
                           at its middle z as two triangles (4 vertices, 6 indices), its
                           colour streams of that colour
+                mesh      {"vertices": [[x, y, z, u, v, r, g, b, a], ...], "indices": [...]}:
+                          instead of random vertices these, the position in float position
+                          streams, (u, v) in float texture-coordinate streams, the colour in
+                          byte colour streams (other bytes zero); 16-bit indices
                 billboard [r, g, b, a]: instead of random vertices, an upright rectangle
                           spanning the box's x and z extents at its middle y, wound
                           counter-clockwise seen from -y (4 vertices, 6 indices), its normal
@@ -65,7 +69,8 @@ SPEC (JSON object; every member optional unless said otherwise):
                 "name": text}],
                "objects": [{"selector": s, "box": [6], "word": w, "ext": block,
                 "base": [item ids], "levels": [{"segments": [{"batch": b, "vertices": v,
-                "indices": i, "box": [6], "layer": l, "ext": block}], "ext": block}]}]}
+                "indices": i, "box": [6], "layer": l, "ext": block, "mesh": mesh}],
+                "ext": block}]}]}
               The levels listed are the finer ones; a last (base) level listing the base
               items is added. Without "lod" the LOD files are empty.
   work_buffer  overrides the work buffer size
@@ -230,6 +235,21 @@ class Batch:
             out += v
         return bytes(out)
 
+    def mesh_data(self, vertices):
+        """Explicit vertices [x, y, z, u, v, r, g, b, a]; other bytes zero."""
+        out = bytearray()
+        for x, y, z, u, w, r, g, b, a in vertices:
+            v = bytearray(self.stride)
+            for offset, attribute, vtype, components in self.streams:
+                if attribute == 0 and vtype == 6 and components >= 3:
+                    v[offset:offset + 12] = struct.pack('<3f', x, y, z)
+                elif attribute in TEXCOORD_ATTRIBUTES and vtype == 6 and components >= 2:
+                    v[offset:offset + 8] = struct.pack('<2f', u, w)
+                elif attribute in (18, 19) and vtype in (0, 1) and components == 4:
+                    v[offset:offset + 4] = bytes((r, g, b, a))
+            out += v
+        return bytes(out)
+
     def billboard_data(self, box, colour):
         """The upright rectangle of the box facing -y; other bytes zero."""
         y = (box[1] + box[4]) / 2
@@ -254,6 +274,14 @@ class Batch:
 
 def index_data(rng, vertices, indices):
     return struct.pack('<%dH' % indices, *(rng.randrange(max(vertices, 1)) for _ in range(indices)))
+
+
+def mesh_indices(mesh):
+    count = len(mesh['vertices'])
+    indices = mesh['indices']
+    if any(not 0 <= i < min(count, 0x10000) for i in indices):
+        raise ValueError('a mesh index names no vertex')
+    return struct.pack('<%dH' % len(indices), *indices)
 
 
 def cells_of_box(grid, box):
@@ -346,7 +374,10 @@ def build(spec):
     for i, o in enumerate(objects):
         batch = batches[o.get('batch', 0)]
         vertices, indices = o.get('vertices', 4), o.get('indices', 6)
-        if 'quad' in o or 'billboard' in o:
+        if 'mesh' in o:
+            vdata = batch.mesh_data(o['mesh']['vertices'])
+            xdata = mesh_indices(o['mesh'])
+        elif 'quad' in o or 'billboard' in o:
             vertices, indices = 4, 6
             if 'quad' in o:
                 vdata = batch.quad_data(o['box'], o['quad'])
@@ -413,7 +444,10 @@ def build(spec):
                 for sg in lv.get('segments', []):
                     batch = batches[sg.get('batch', 0)]
                     v, x = sg.get('vertices', 4), sg.get('indices', 6)
-                    data = (ext_block(sg.get('ext')), batch.vertex_data(rng, v, sg['box']), index_data(rng, v, x))
+                    if 'mesh' in sg:
+                        data = (ext_block(sg.get('ext')), batch.mesh_data(sg['mesh']['vertices']), mesh_indices(sg['mesh']))
+                    else:
+                        data = (ext_block(sg.get('ext')), batch.vertex_data(rng, v, sg['box']), index_data(rng, v, x))
                     segs.append([next_id, sg.get('batch', 0), sg['box'], data, sg.get('layer', 0)])
                     manifest.append('lodsegment %d %d' % (next_id, sg.get('batch', 0)))
                     next_id += 1

@@ -24,6 +24,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Varkon/WantedLevel.h"
+#include "Game/World/World.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
@@ -159,6 +160,8 @@ Application::~Application() {
     accelerometerHandler_.reset();
     gameSceneManager_ = nullptr;
     secondScreenTarget_ = nullptr;
+    // The world outlives the application: what it made with this device goes first.
+    if (World* world = World::GetIfMade()) world->ReleaseDeviceObjects();
     SetDevice(nullptr);
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     updatables_.clear();

@@ -36,6 +36,7 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -177,12 +178,30 @@ void World::MakeRootNode() {
     if (!root_) root_ = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
 }
 
+namespace {
+std::atomic<World*> g_madeWorld{nullptr};
+} // namespace
+
+World* World::GetIfMade() {
+    return g_madeWorld.load(std::memory_order_acquire);
+}
+
+void World::ReleaseDeviceObjects() {
+    tweakPage_.reset();
+    lodGroups_.clear();
+    DropParts();
+    if (root_) root_->remove();
+    root_ = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    streamingBuffer_ = nullptr;
+}
+
 World* World::GetInstance() {
     // The debugger's page table is made first so that it outlives the world, whose page leaves
     // it when the world is destroyed at exit.
     static const bool pagesFirst = quarra::Tweakable::find("") != nullptr;
     (void)pagesFirst;
     static World instance;
+    g_madeWorld.store(&instance, std::memory_order_release);
     return &instance;
 }
 

@@ -192,6 +192,13 @@ public:
     // parts is used as it is, with a line; a damaged one keeps its whole records, with a line
     // naming the file.
     void Init(const char* fileName);
+    // Lets go of everything made with the device's video driver and scene manager (the parts,
+    // the tweak page, the root node, the streaming buffer): called before the device goes, since
+    // the world outlives it (the buffer otherwise freed its storage through a destroyed driver
+    // at exit). The next Init makes them anew with the device current then.
+    void ReleaseDeviceObjects();
+    // The world when it has been made (GetInstance makes it), else null.
+    static World* GetIfMade();
     // The level objects of every part with an objects file, its mask ORed into loadedMask.
     void LoadGameplay();
 

@@ -1,9 +1,11 @@
 #include "quarra/core/Timer.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/CTextureMemoryPolicy.h"
+#include "quarra/video/CMaterial.h"
 #include "quarra/video/ITexture.h"
 
 #include "../core/EngineTestSupport.h"
+#include "MaterialRendererTestKit.h"
 #include "TextureTestKit.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,32 @@ TEST_F(TextureBudget, TexturesLeaveTheirPolicyWhenTheyGo) {
     EXPECT_TRUE(game->keepReduced(t20.get()));
     EXPECT_FALSE(game->useProxy(t20.get()));
     EXPECT_EQ(game->getProxyLevelCount(t20.get()), 2u);
+}
+
+// The last material the driver drew with may hold the last reference to a budgeted texture:
+// the texture leaves its policy while the driver goes, before the managers do.
+TEST(TextureBudgetDriver, TheLastMaterialDrawnWithGoesBeforeTheManagers) {
+    kztest::ScopedEngine engine;
+    RefPtr<TextureDriver> driver(new TextureDriver());
+    mrtest::RendererBuilder builder;
+    builder.addParameter("Texture0", ESPT_TEXTURE, ESPVT_SAMPLER2D);
+    builder.beginTechnique("default");
+    builder.addPass(nullptr);
+    RefPtr<CMaterialRenderer> renderer = builder.build(driver.get(), "textured");
+    ASSERT_TRUE(renderer);
+    RefPtr<CMaterial> material = CMaterial::allocate(renderer.get(), "city");
+    RefPtr<ITexture> texture = driver->createTexture("t", desc2D(8, 8, video::EPF_A8));
+    CTextureMemoryPolicy* policy = driver->getTextureManager()->getMemoryPolicy(texture.get());
+    ASSERT_TRUE(policy);
+    texture->setMemoryPolicy(policy);
+    ASSERT_TRUE(policy->add(texture.get()));
+    ASSERT_TRUE(material->setParameterTexture(0, 0, texture.get()));
+    driver->setMaterial(material.get(), 0, nullptr);
+    ASSERT_EQ(driver->getCurrentMaterial(), material.get());
+    texture = nullptr;
+    material = nullptr;
+    renderer = nullptr;
+    driver = nullptr;
 }
 
 } // namespace

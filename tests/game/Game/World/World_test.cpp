@@ -202,6 +202,29 @@ TEST_F(Worlds, TheStreamingBufferIsMadeOnceAtTheProfilesSize) {
     profile->worldBufferKb = kept;
 }
 
+TEST_F(Worlds, WhatTheWorldMadeWithADeviceGoesWithTheApplication) {
+    World* world = World::GetInstance();
+    for (int run = 0; run < 2; ++run) {
+        {
+            gametest::DeviceApplication withDriver(0);
+            std::string out;
+            ASSERT_TRUE(gametest::RunTool("city_data.py", "world " + kztest::shellQuote(withDriver.data() + "/world.gmap") + " -",
+                                          R"({"parts": [{"scene": "a"}, {"scene": "b"}]})", &out))
+                << out;
+            world->Init("world.gmap");
+            ASSERT_NE(world->GetStreamingBuffer(), nullptr) << run;
+            ASSERT_EQ(world->GetParts().size(), 2u);
+            EXPECT_NE(world->GetRootNode()->getParent(), nullptr);
+        }
+        // The buffer, the parts and the root left with the device; the next application's
+        // Init makes them with its own.
+        EXPECT_EQ(world->GetStreamingBuffer(), nullptr) << run;
+        EXPECT_TRUE(world->GetParts().empty());
+        EXPECT_EQ(world->GetTweakPage(), nullptr);
+        EXPECT_EQ(world->GetRootNode()->getParent(), nullptr);
+    }
+}
+
 TEST_F(Worlds, EachInitMakesOneRootNodeInTheSceneAndOneTweakPage) {
     Write("world", "city_data.py", "world.gmap", R"({"parts": [{"scene": "a"}, {"scene": "b"}]})");
     World* world = World::GetInstance();

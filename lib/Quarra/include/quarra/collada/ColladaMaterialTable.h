@@ -10,9 +10,10 @@ class CColladaDatabase;
 class CMaterial;
 class IVideoDriver;
 
-// The material of entry `index` of the database's material table; null when there is none.
-// Needs the graphics context's thread. While scene files describe their materials in code
-// only, entry i is a new material of built-in renderer i.
+// The material of entry `index` of the database's material table (its effect's renderer with
+// the entry's values and textures); null past the table's end. Needs the graphics context's
+// thread. A file without a material table (the bare files of the streaming tests) stands for
+// the built-ins: entry i is then a new material of built-in renderer i.
 RefPtr<CMaterial> constructMaterial(CColladaDatabase& database, IVideoDriver* driver, uint32_t index);
 
 } // namespace quarra

@@ -10,6 +10,9 @@ namespace quarra {
 RefPtr<CMaterial> constructMaterial(CColladaDatabase& database, IVideoDriver* driver, uint32_t index) {
     CMaterialRendererManager* renderers = driver ? driver->getMaterialRendererManager() : nullptr;
     if (!renderers) return nullptr;
+    // A file with a material table: its entries, and none past its end (callers walk the table
+    // until a material is missing).
+    if (database.getMaterialRecord(0u)) return database.createMaterial(driver, index, nullptr);
     return renderers->createBuiltInMaterial(index, database.getFactory());
 }
 

@@ -225,6 +225,9 @@ IVideoDriver::~IVideoDriver() {
     releaseBatchState();
     BatchRing.clear();
     CurrentBatch = nullptr;
+    // The last material drawn with holds its textures: they leave their manager's memory
+    // budget as they go, so they go before the managers.
+    CurrentMaterial = nullptr;
     if (DriverFlags & EDF_OWNS_RENDERER_MANAGER) delete MaterialRendererManager;
     MaterialRendererManager = nullptr;
     if (DriverFlags & EDF_OWNS_TEXTURE_MANAGER) delete TextureManager;
@@ -234,7 +237,6 @@ IVideoDriver::~IVideoDriver() {
     if (DriverFlags & EDF_OWNS_GLOBAL_PARAMETERS) delete GlobalParameters;
     GlobalParameters = nullptr;
     TweakPage.reset();
-    CurrentMaterial = nullptr;
     RenderTargets.clear();
     DefaultLight = nullptr;
     delete ShaderManager;

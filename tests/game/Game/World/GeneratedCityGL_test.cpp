@@ -1,0 +1,315 @@
+// The generated default city (the build's data folder) loaded by the world and drawn on the
+// OpenGL ES 2 driver on headless Mesa, compared with the picture an independent software
+// rasteriser (tools/city_reference.py, numpy) draws from the generator's own triangles and the
+// same camera, at low resolution with a tolerance.
+#include "Core/Application.h"
+#include "Core/PerformanceProfile.h"
+#include "Batching/StreamedBatchMesh.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+#include "Game/World/World.h"
+#include "kzf/app/AppPlatform.h"
+#include "kzf/app/HeadlessShell.h"
+#include "kzf/thread/Time.h"
+#include "quarra/CKzfDevice.h"
+#include "quarra/IDevice.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/task/CCpuTaskHandler.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include "GLTestContext.h"
+#include "RecordingLogger.h"
+#include "LevelObjectKit.h"
+
+#include "../../GameDataKit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr float kFov = 1.0f, kNear = 10.f, kFar = 20000.f;
+const quarra::color kSky(120, 160, 220, 255);
+
+class CityShell : public kzf::HeadlessShell {
+public:
+    CityShell() : HeadlessShell(kWidth, kHeight) {}
+    kzf::GraphicsContext* GetCurrentContext() override {
+        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
+    }
+    bool Prepare(int screen) override { return screen == 0; }
+    int GetFrameBuffer(int screen) override { return screen == 0 ? framebuffer : -1; }
+    void Present(int) override {}
+    int framebuffer = 0;
+};
+
+class CityApplication : public Application {
+public:
+    CityApplication(const std::string& bundle, const std::string& folder) : Application(0, nullptr) {
+        GetDataRoot().SetFolders(bundle.c_str(), folder.c_str(), folder.c_str());
+        GetCreationSettings().driverType = 2;
+        GetCreationSettings().windowWidth = kWidth;
+        GetCreationSettings().windowHeight = kHeight;
+        quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
+        SetDevice(device.get());
+    }
+};
+
+// RGB rows, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
+};
+
+bool WritePpm(const std::string& path, const Picture& p) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P6\n" << p.width << " " << p.height << "\n255\n";
+    f.write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+    return bool(f.flush());
+}
+
+bool ReadPpm(const std::string& path, Picture& p) {
+    std::ifstream f(path, std::ios::binary);
+    std::string magic;
+    int depth = 0;
+    f >> magic >> p.width >> p.height >> depth;
+    f.get();
+    if (magic != "P6" || depth != 255 || p.width <= 0 || p.height <= 0) return false;
+    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
+    f.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
+    return bool(f);
+}
+
+class GeneratedCityGL : public leveltest::LevelObjects {
+protected:
+    void SetUp() override {
+        kztest::GLTestContext& gl = kztest::GLTestContext::get();
+        ASSERT_TRUE(gl.ok()) << gl.error();
+        ASSERT_TRUE(gl.makeCurrent());
+        target_ = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
+        // The city needs a depth buffer.
+        target_->bind();
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        shell_.framebuffer = int(target_->framebuffer());
+        // The application makes its data folder the working folder: the reference's path is made
+        // absolute, and the working folder is put back for the tests after this one.
+        char* cwd = getcwd(nullptr, 0);
+        ASSERT_NE(cwd, nullptr);
+        cwd_ = cwd;
+        std::free(cwd);
+        char* tools = realpath((kztest::sourceDir() + "/tools").c_str(), nullptr);
+        ASSERT_NE(tools, nullptr);
+        tools_ = tools;
+        std::free(tools);
+        shell_.SetFolders(KZ_CITY_DATA, folders_.path(), folders_.path());
+        kzf::AppPlatform::Get()->SetShell(&shell_);
+
+        PerformanceProfile* p = GetPerformanceProfile();
+        saved_ = *p;
+        // The whole part streams in from anywhere inside it.
+        p->worldBufferKb = 4096;
+        p->streamingRadiusInner = 8000;
+        p->streamingRadiusOuter = 9000;
+        p->streamingLookAheadFactor = 0.f;
+        p->snipingViewRangeMod = 0;
+        p->useBillboardOptim = false;
+        p->farPlaneHighResDist = 100000;
+        Player::GetInstance()->Reset();
+        quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
+        app_ = std::make_unique<CityApplication>(KZ_CITY_DATA, folders_.path());
+        ASSERT_NE(Application::GetVideoDriver(), nullptr);
+    }
+    void TearDown() override {
+        WaitForPasses();
+        if (camera_) camera_->remove();
+        camera_ = nullptr;
+        World::GetInstance()->ReleaseDeviceObjects();
+        // The level physics world Init made.
+        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+        quarra::CCpuTaskHandler::setWorkerCount(0, 0);
+        *GetPerformanceProfile() = saved_;
+        Player::GetInstance()->Reset();
+        app_.reset();
+        if (depth_) glDeleteRenderbuffers(1, &depth_);
+        target_.reset();
+        kztest::resetGLBindings();
+        kzf::AppPlatform::Get()->SetShell(nullptr);
+        if (!cwd_.empty()) {
+            EXPECT_EQ(chdir(cwd_.c_str()), 0);
+        }
+    }
+
+    void WaitForPasses() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (const CityPart& part : World::GetInstance()->GetParts())
+            while (part.batchMesh && !part.batchMesh->isPassDone() && std::chrono::steady_clock::now() < end) {
+                Application::GetDevice()->getFrameTaskConsumer()->consume(false);
+                kzf::Sleep(0);
+            }
+    }
+
+    // Streams the city around the eye and draws it from there towards the target.
+    Picture Frame(const quarra::vector3d& eye, const quarra::vector3d& target) {
+        World* world = World::GetInstance();
+        for (int i = 0; i < 3; ++i) {
+            world->UpdateStreaming(eye, 8000.f, 9000.f);
+            WaitForPasses();
+        }
+        // The frame's upload of the streamed vertices.
+        if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
+        quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+        if (!camera_) {
+            camera_ = new quarra::CCameraSceneNode(-1, eye, target, false);
+            scene->getRootSceneNode()->addChild(camera_.get());
+        }
+        camera_->setPosition(eye);
+        camera_->setTarget(target);
+        camera_->setUpVector({0, 0, 1});
+        camera_->setFOV(kFov);
+        camera_->setAspectRatio(float(kWidth) / kHeight);
+        camera_->setNearValue(kNear);
+        camera_->setFarValue(kFar);
+        scene->setActiveCamera(camera_.get());
+        quarra::IVideoDriver* driver = Application::GetVideoDriver();
+        target_->bind();
+        driver->beginScene();
+        driver->setColorMask(true, true, true, true);
+        driver->setDepthMask(true);
+        driver->setClearColor(kSky);
+        driver->clearBuffers(3);
+        scene->animate(0, 0);
+        scene->drawAll(nullptr, false, true);
+        driver->endScene();
+        const std::vector<uint8_t> rgba = target_->readPixels();
+        Picture p;
+        p.width = kWidth;
+        p.height = kHeight;
+        p.rgb.resize(size_t(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    p.rgb[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(c)] =
+                        rgba[(size_t(kHeight - 1 - y) * kWidth + size_t(x)) * 4 + size_t(c)];
+        return p;
+    }
+
+    // The reference picture of the same view.
+    bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out) {
+        std::ostringstream view;
+        view << R"({"seed": 1, "part": )" << part << R"(, "data": ")" << KZ_CITY_DATA << R"(", "eye": [)" << eye.X << ", "
+             << eye.Y << ", " << eye.Z << R"(], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
+             << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << kFar
+             << R"(, "width": )" << kWidth << R"(, "height": )" << kHeight << R"(, "clear": [)" << int(kSky.R) << ", "
+             << int(kSky.G) << ", " << int(kSky.B) << "]}";
+        const std::string json = folders_.file("view.json"), ppm = folders_.file("reference.ppm");
+        if (!kztest::writeFile(json, view.str())) return false;
+        const int status = kztest::run(std::string(kztest::python3()) + " " +
+                                       kztest::shellQuote(tools_ + "/city_reference.py") + " " +
+                                       kztest::shellQuote(json) + " " + kztest::shellQuote(ppm));
+        return status == 0 && ReadPpm(ppm, out);
+    }
+
+    // Where a picture is kept for a look (KZ_KEEP_FRAMES names a folder).
+    static void Keep(const Picture& p, const std::string& name) {
+        if (const char* folder = std::getenv("KZ_KEEP_FRAMES")) WritePpm(std::string(folder) + "/" + name + ".ppm", p);
+    }
+
+    kztest::TempDir folders_;
+    std::string tools_, cwd_;
+    CityShell shell_;
+    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    GLuint depth_ = 0;
+    PerformanceProfile saved_;
+    std::unique_ptr<CityApplication> app_;
+    quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+};
+
+// Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
+// difference stays under `limit`.
+struct Difference {
+    double mean = 0, within = 0;
+};
+Difference Compare(const Picture& a, const Picture& b, double limit) {
+    Difference d;
+    int blocks = 0;
+    for (int by = 0; by + 4 <= a.height; by += 4)
+        for (int bx = 0; bx + 4 <= a.width; bx += 4) {
+            double sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                double sa = 0, sb = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        sa += a.at(x, y)[c];
+                        sb += b.at(x, y)[c];
+                    }
+                sum += std::fabs(sa - sb) / 16.0;
+            }
+            d.mean += sum / 3.0;
+            d.within += sum / 3.0 < limit ? 1 : 0;
+            ++blocks;
+        }
+    d.mean /= blocks;
+    d.within /= blocks;
+    return d;
+}
+
+} // namespace
+
+TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
+    kztest::ScopedLogger log;
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    ASSERT_EQ(world->GetParts().size(), 2u);
+    struct View {
+        const char* name;
+        int part;
+        quarra::vector3d eye, target;
+    };
+    // Down a street of the inner part, and over the outer part from above its south-west corner.
+    const View views[] = {
+        {"street", 0, {96300, -432, 250}, {99000, -432, 150}},
+        {"overview", 1, {100400, -2400, 2200}, {102400, 0, 0}},
+    };
+    std::vector<Picture> frames;
+    for (const View& v : views) {
+        SCOPED_TRACE(v.name);
+        const Picture frame = Frame(v.eye, v.target);
+        Keep(frame, std::string(v.name) + "_engine");
+        ASSERT_EQ(world->GetActivePart(), &world->GetParts()[size_t(v.part)]);
+        Picture reference;
+        ASSERT_TRUE(Reference(v.part, v.eye, v.target, reference));
+        Keep(reference, std::string(v.name) + "_reference");
+        ASSERT_EQ(reference.width, kWidth);
+        // Filtering and rasterisation rules differ at edges and in far facades: most 4 x 4 blocks
+        // agree closely, and on average the pictures are near.
+        const Difference d = Compare(frame, reference, 24.0);
+        EXPECT_LT(d.mean, 6.0);
+        EXPECT_GT(d.within, 0.97);
+        std::printf("%s: mean block difference %.1f, %.0f %% of the blocks within 24\n", v.name, d.mean, d.within * 100);
+        frames.push_back(frame);
+    }
+    for (const auto& line : log->lines())
+        if (line.level >= 2) ADD_FAILURE() << line.text;
+    // The two views differ.
+    EXPECT_GT(Compare(frames[0], frames[1], 24.0).mean, 20.0);
+}

@@ -1,0 +1,288 @@
+// The generated default city (tools/city_generator.py, the build's data folder) through the
+// landed loaders: the same files for the same seed; both parts load and stream, levels of detail
+// switch by distance and the parts switch at the city box; the level collision file matches the
+// drawn buildings; the gameplay objects stand where the generator put them.
+#include "Core/PerformanceProfile.h"
+#include "Batching/StreamedBatchMesh.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/Checkpoint.h"
+#include "Game/World/Item.h"
+#include "Game/World/LevelTriangleQueries.h"
+#include "Game/World/Teleport.h"
+#include "Game/World/Path.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+#include "Game/World/World.h"
+#include "Utils/GameDataFilesMgr.h"
+#include "kzf/thread/Time.h"
+#include "quarra/IDevice.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/task/CCpuTaskHandler.h"
+
+#include "LevelObjectKit.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What city.json says, read through Python's json module into lines of numbers.
+struct CityFacts {
+    struct Part {
+        int items = 0;
+        std::vector<std::array<float, 5>> solids;   // buildings and crates: x0 y0 x1 y1 height
+        std::vector<std::array<float, 6>> lods;
+        std::array<float, 6> box{};
+    };
+    std::vector<Part> parts;
+    std::vector<quarra::vector3d> loop;
+    quarra::vector3d spawn;
+};
+
+bool ReadFacts(const std::string& folder, CityFacts& out) {
+    const std::string script =
+        "import json,sys\n"
+        "c=json.load(open(sys.argv[1]+'/city.json'))\n"
+        "for p in c['parts']:\n"
+        "  print('part', p['items'], *p['box'])\n"
+        "  for b in p['buildings']+p['crates']: print('solid', *b)\n"
+        "  for l in p['lods']: print('lod', *l)\n"
+        "for q in c['loop']: print('loop', *q)\n"
+        "print('spawn', *c['spawn'])\n";
+    kztest::TempDir dir;
+    if (!kztest::writeFile(dir.file("facts.py"), script)) return false;
+    int status = -1;
+    std::istringstream lines(kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("facts.py")) +
+                                                   " " + kztest::shellQuote(folder),
+                                               &status));
+    if (status != 0) return false;
+    std::string word;
+    while (lines >> word) {
+        if (word == "part") {
+            out.parts.emplace_back();
+            lines >> out.parts.back().items;
+            for (float& v : out.parts.back().box) lines >> v;
+        } else if (word == "solid") {
+            std::array<float, 5> s{};
+            for (float& v : s) lines >> v;
+            out.parts.back().solids.push_back(s);
+        } else if (word == "lod") {
+            std::array<float, 6> b{};
+            for (float& v : b) lines >> v;
+            out.parts.back().lods.push_back(b);
+        } else {
+            quarra::vector3d p;
+            lines >> p.X >> p.Y >> p.Z;
+            if (word == "loop")
+                out.loop.push_back(p);
+            else
+                out.spawn = p;
+        }
+    }
+    return out.parts.size() == 2 && out.loop.size() == 4;
+}
+
+// Runs the generator into the folder.
+bool Generate(const std::string& folder, int seed) {
+    return kztest::run(std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/city_generator.py") +
+                       " " + kztest::shellQuote(folder) + " --seed " + std::to_string(seed) + " --assets " +
+                       kztest::shellQuote(KZ_CITY_ASSETS)) == 0;
+}
+
+class GeneratedCity : public leveltest::LevelObjects {
+protected:
+    GeneratedCity() {
+        PerformanceProfile* p = GetPerformanceProfile();
+        saved_ = *p;
+        p->worldBufferKb = 4096;
+        p->streamingRadiusInner = 8000;
+        p->streamingRadiusOuter = 9000;
+        p->streamingLookAheadFactor = 0.f;
+        p->snipingViewRangeMod = 0;
+        p->farPlaneHighResDist = 100000;
+        Player::GetInstance()->Reset();
+        quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
+    }
+    ~GeneratedCity() override {
+        WaitForPasses();
+        if (camera_) camera_->remove();
+        World::GetInstance()->ReleaseDeviceObjects();
+        // The level physics world Init made.
+        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+        quarra::CCpuTaskHandler::setWorkerCount(0, 0);
+        *GetPerformanceProfile() = saved_;
+        Player::GetInstance()->Reset();
+    }
+    // The build's city in the application's data folder.
+    void CopyCity() {
+        ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/.") + " " +
+                              kztest::shellQuote(app_.data())),
+                  0);
+        ASSERT_TRUE(ReadFacts(app_.data(), facts_));
+    }
+    void WaitForPasses() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (const CityPart& part : World::GetInstance()->GetParts())
+            while (part.batchMesh && !part.batchMesh->isPassDone() && std::chrono::steady_clock::now() < end) {
+                app_.GetDevice()->getFrameTaskConsumer()->consume(false);
+                kzf::Sleep(0);
+            }
+    }
+    // Streams from the centre, the scene's camera there (levels of detail are chosen from it).
+    void StreamAt(const quarra::vector3d& centre) {
+        quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
+        if (!camera_) {
+            camera_ = new quarra::CCameraSceneNode(-1, centre, centre + quarra::vector3d(1000, 0, 0), false);
+            scene->getRootSceneNode()->addChild(camera_.get());
+        }
+        camera_->setPosition(centre);
+        camera_->setTarget(centre + quarra::vector3d(1000, 0, 0));
+        camera_->setUpVector({0, 0, 1});
+        camera_->updateAbsoluteTransformation(0);
+        scene->setActiveCamera(camera_.get());
+        for (int i = 0; i < 3; ++i) {
+            World::GetInstance()->UpdateStreaming(centre, 8000.f, 9000.f);
+            WaitForPasses();
+        }
+    }
+
+    PerformanceProfile saved_;
+    gametest::DeviceApplication app_{0};
+    CityFacts facts_;
+    quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+};
+
+} // namespace
+
+TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
+    kztest::TempDir a, b, c;
+    ASSERT_TRUE(Generate(a.path(), 1));
+    ASSERT_TRUE(Generate(b.path(), 1));
+    ASSERT_TRUE(Generate(c.path(), 2));
+    const char* const files[] = {"world.gmap", "city_in.bdae", "city_out.bdae", "city_in.bin", "city_out.bin",
+                                 "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga"};
+    for (const char* name : files) {
+        const std::vector<uint8_t> first = kztest::readFile(a.file(name));
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_EQ(first, kztest::readFile(b.file(name))) << name;
+    }
+    // Another seed, another city.
+    EXPECT_NE(kztest::readFile(a.file("city_in.bdae")), kztest::readFile(c.file("city_in.bdae")));
+    EXPECT_NE(kztest::readFile(a.file("level.bin")), kztest::readFile(c.file("level.bin")));
+    // And the build's city is seed 1's.
+    EXPECT_EQ(kztest::readFile(a.file("city_out.bdae")), kztest::readFile(std::string(KZ_CITY_DATA) + "/city_out.bdae"));
+}
+
+TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
+    CopyCity();
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    ASSERT_EQ(world->GetParts().size(), 2u);
+    for (const CityPart& part : world->GetParts()) {
+        ASSERT_TRUE(part.batchMesh && part.sceneNode && part.materials) << part.sceneName;
+        EXPECT_TRUE(part.lodStreaming) << part.sceneName;
+    }
+    const CityPart& inner = world->GetParts()[0];
+    const CityPart& outer = world->GetParts()[1];
+
+    // At the spawn point the inner part streams in whole (every grid item, with the finer levels
+    // of the buildings near enough); the outer holds nothing.
+    StreamAt(facts_.spawn);
+    EXPECT_EQ(world->GetActivePart(), &inner);
+    for (uint32_t i = 0; i < uint32_t(facts_.parts[0].items); ++i) EXPECT_TRUE(inner.batchMesh->hasSegment(i)) << i;
+    EXPECT_EQ(outer.batchMesh->getSegmentCount(), 0u);
+
+    // Next to a tall building its finer level (the segments after the grid items) is in; from the
+    // far end of the part it is not.
+    const auto& lod = facts_.parts[0].lods[0];
+    const uint32_t finer = uint32_t(facts_.parts[0].items);   // the first LOD object's first segment
+    StreamAt({lod[0] - 200, lod[1] - 200, 300});
+    EXPECT_TRUE(inner.batchMesh->hasSegment(finer));
+    const auto& box = facts_.parts[0].box;
+    const quarra::vector3d far(lod[0] < (box[0] + box[3]) / 2 ? box[3] - 100 : box[0] + 100,
+                               lod[1] < (box[1] + box[4]) / 2 ? box[4] - 100 : box[1] + 100, 300);
+    if ((far - quarra::vector3d(lod[0], lod[1], 0)).getLength() > 4500) {
+        StreamAt(far);
+        EXPECT_FALSE(inner.batchMesh->hasSegment(finer));
+    }
+
+    // East of the city box the outer part takes over and the inner one lets go.
+    const auto& outerBox = facts_.parts[1].box;
+    StreamAt({(outerBox[0] + outerBox[3]) / 2, (outerBox[1] + outerBox[4]) / 2, 500});
+    EXPECT_EQ(world->GetActivePart(), &outer);
+    EXPECT_EQ(inner.batchMesh->getSegmentCount(), 0u);
+    EXPECT_GE(outer.batchMesh->getSegmentCount(), uint32_t(facts_.parts[1].items));
+}
+
+TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
+    CopyCity();
+    GameDataFilesMgr files;
+    ASSERT_TRUE(files.Init());
+    PhysicMgr level;
+    PhysicMgr::SetInstance(&level);
+    level.load("level.bin", &files);
+    ASSERT_TRUE(level.IsLoaded());
+    std::mt19937 random(97);
+    for (size_t p = 0; p < facts_.parts.size(); ++p) {
+        const CityFacts::Part& part = facts_.parts[p];
+        std::uniform_real_distribution<float> x(part.box[0] + 1, part.box[3] - 1), y(part.box[1] + 1, part.box[4] - 1);
+        for (int i = 0; i < 400; ++i) {
+            const float px = x(random), py = y(random);
+            // The top of what stands there (0: the ground), points near a wall left out.
+            float expected = 0;
+            bool nearWall = false;
+            for (const auto& s : part.solids) {
+                const bool inside = px > s[0] && px < s[2] && py > s[1] && py < s[3];
+                const bool close = px > s[0] - 2 && px < s[2] + 2 && py > s[1] - 2 && py < s[3] + 2;
+                if (inside) expected = std::max(expected, s[4]);
+                nearWall = nearWall || (close && !(px > s[0] + 2 && px < s[2] - 2 && py > s[1] + 2 && py < s[3] - 2));
+            }
+            if (nearWall) continue;
+            quarra::vector3d hit;
+            ASSERT_EQ(RayCastLevelTriangles(level, nullptr, {px, py, 5000}, {0, 0, -6000}, &hit, nullptr, true), 0)
+                << px << ", " << py;
+            EXPECT_NEAR(hit.Z, expected, 0.5f) << px << ", " << py;
+        }
+    }
+    PhysicMgr::SetInstance(nullptr);
+}
+
+TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
+    CopyCity();
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    world->LoadGameplay();
+    LevelObject* player = manager->FindObject("Player", false);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NEAR(player->GetPosition().X, facts_.spawn.X, 1);
+    EXPECT_NEAR(player->GetPosition().Y, facts_.spawn.Y, 1);
+    auto* loop = dynamic_cast<Path*>(manager->FindObject("FlyLoop", false));
+    ASSERT_NE(loop, nullptr);
+    for (int32_t i = 0; i < 4; ++i) {
+        quarra::vector3d point;
+        ASSERT_TRUE(loop->GetPoint(i, point)) << i;
+        EXPECT_NEAR((point - facts_.loop[size_t(i)]).getLength(), 0, 1) << i;
+    }
+    int checkpoints = 0, items = 0, teleports = 0;
+    for (int list = 0; list < GameObjectManager::kListCount; ++list)
+        for (LevelObject* o = manager->lists[list].first; o; o = o->next) {
+            const bool teleport = dynamic_cast<Teleport*>(o) != nullptr;
+            teleports += teleport;
+            checkpoints += !teleport && dynamic_cast<Checkpoint*>(o) != nullptr;
+            items += dynamic_cast<Item*>(o) != nullptr;
+        }
+    EXPECT_EQ(checkpoints, 4);
+    EXPECT_EQ(items, 6);
+    EXPECT_EQ(teleports, 2);
+}

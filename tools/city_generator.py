@@ -1,0 +1,472 @@
+#!/usr/bin/env python3
+"""Generates the game's default city: a seeded, deterministic two-part city written through the
+project's data writers (the same files for the same seed).
+
+  city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR]
+
+OUTDIR receives, beside a copy of the files of DIR (the checkout's data folder: shaders and
+glsl.config) when given:
+  world.gmap                  the two city parts: "city_in" (inside the city box, x below
+                              100206) and "city_out" (east of it); the first names the level
+                              collision file
+  city_in.bdae, city_out.bdae each part's scene archive: the seven streaming files of
+                              stream_files.py (blocks of textured buildings, streets, sidewalks,
+                              parks with crates; levels of detail for the tall buildings) and
+                              its materials scene file (material i samples texture i of
+                              TEXTURES)
+  city_<kind>.tga             the textures, written by PROGRAM (tools/citygen's city_assets)
+  city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
+                              items, a pair of teleports and the camera loop "FlyLoop" (a path)
+  metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
+  level.bin                   the level collision file (level_file.py): the ground, the walls
+                              and roofs of the drawn buildings, and the crates
+  city.json                   what the tests read: per part its box, item and triangle counts,
+                              buildings and crates [x0, y0, x1, y1, height] and LOD object
+                              boxes; the camera loop and the spawn point
+
+As a module: city(seed) gives the description (parts with their items, the level's triangles,
+objects, camera loop); world_triangles(city, part) the drawn triangles of a part with texture
+index, uv and colour, as the reference renderer of the tests reads them.
+"""
+import argparse
+import json
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import city_data  # noqa: E402
+import level_file  # noqa: E402
+import stream_files  # noqa: E402
+
+TEXTURES = ["city_facade_a.tga", "city_facade_b.tga", "city_facade_c.tga", "city_roof.tga",
+            "city_asphalt.tga", "city_sidewalk.tga", "city_grass.tga", "city_crate.tga"]
+FACADES = (0, 1, 2)
+ROOF, ASPHALT, SIDEWALK, GRASS, CRATE = 3, 4, 5, 6, 7
+TEXTURE_KINDS = [t[len("city_"):-len(".tga")] for t in TEXTURES] + ["sky"]
+
+BLOCK = 1024          # side of a block
+ROAD = 160            # four lanes of 40
+WALK = 48             # sidewalk band round a block's lot
+TILE = 256            # world units of one texture repeat
+LOD_HEIGHT = 1200     # buildings at least this tall get a finer level of detail
+LOD_DISTANCE = 4000   # the finer level shows nearer than this
+CITY_EDGE_X = 100206  # the streaming's city box ends here (x)
+FIXED_TIME = 1577836800  # 2020-01-01, the time of every file in the archives
+
+# Baked light per face direction (the sun from +x, +y, above).
+SHADE = {"top": 245, "+x": 215, "-x": 150, "+y": 230, "-y": 170}
+
+PARTS = [
+    {"name": "city_in", "key": 1, "mask": 1, "origin": (95936, -1536), "blocks": (4, 3), "physics": "level.bin"},
+    {"name": "city_out", "key": 2, "mask": 2, "origin": (100256, -1536), "blocks": (4, 3), "physics": ""},
+]
+
+
+class Mesh:
+    """Vertices [x, y, z, u, v, r, g, b, a] and triangle indices of one texture."""
+
+    def __init__(self, texture):
+        self.texture = texture
+        self.vertices = []
+        self.indices = []
+
+    def quad(self, corners, uvs, shade):
+        """A quad of four corners counter-clockwise seen from its front."""
+        base = len(self.vertices)
+        for (x, y, z), (u, v) in zip(corners, uvs):
+            self.vertices.append([x, y, z, u, v, shade, shade, shade, 255])
+        self.indices += [base, base + 1, base + 2, base, base + 2, base + 3]
+
+    def box(self):
+        xs = [v[0] for v in self.vertices]
+        ys = [v[1] for v in self.vertices]
+        zs = [v[2] for v in self.vertices]
+        return [min(xs), min(ys), min(zs), max(xs), max(ys), max(zs)]
+
+    def triangles(self):
+        for i in range(0, len(self.indices), 3):
+            yield [self.vertices[self.indices[i + k]] for k in range(3)]
+
+
+def ground(mesh, x0, y0, x1, y1, z=0, along_x=True, width=None):
+    """A flat rectangle facing up; uv in tiles (roads: u across, v along)."""
+    if width:
+        if along_x:
+            uv = [(0, x0 / width), (0, x1 / width), (1, x1 / width), (1, x0 / width)]
+            corners = [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)]
+            mesh.quad(corners, uv, SHADE["top"])
+            return
+        corners = [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)]
+        uv = [(0, y0 / width), (1, y0 / width), (1, y1 / width), (0, y1 / width)]
+        mesh.quad(corners, uv, SHADE["top"])
+        return
+    corners = [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)]
+    mesh.quad(corners, [(x / TILE, y / TILE) for x, y, _ in corners], SHADE["top"])
+
+
+def walls(mesh, x0, y0, x1, y1, z0, z1):
+    """The four upright sides of a box, facing out; u along the wall, v up (floors)."""
+    sides = [((x0, y0), (x1, y0), "-y"), ((x1, y0), (x1, y1), "+x"),
+             ((x1, y1), (x0, y1), "+y"), ((x0, y1), (x0, y0), "-x")]
+    for (ax, ay), (bx, by), face in sides:
+        length = abs(bx - ax) + abs(by - ay)
+        corners = [(ax, ay, z0), (bx, by, z0), (bx, by, z1), (ax, ay, z1)]
+        uv = [(0, z0 / TILE), (length / TILE, z0 / TILE), (length / TILE, z1 / TILE), (0, z1 / TILE)]
+        mesh.quad(corners, uv, SHADE[face])
+
+
+def roof(mesh, x0, y0, x1, y1, z):
+    corners = [(x0, y0, z), (x1, y0, z), (x1, y1, z), (x0, y1, z)]
+    mesh.quad(corners, [(x / TILE, y / TILE) for x, y, _ in corners], SHADE["top"])
+
+
+def block_contents(rng, bx, by):
+    """The lot of a block at (bx, by): buildings [x0, y0, x1, y1, height, facade] or a park."""
+    lot = (ROAD + WALK, ROAD + WALK, BLOCK - WALK, BLOCK - WALK)
+    if rng.random() < 0.2:
+        crates = []
+        for _ in range(rng.randint(2, 5)):
+            cx = rng.randrange(lot[0] + 64, lot[2] - 128, 16)
+            cy = rng.randrange(lot[1] + 64, lot[3] - 128, 16)
+            crates.append([bx + cx, by + cy, bx + cx + 64, by + cy + 64, 64])
+        return {"park": True, "crates": crates, "buildings": []}
+    buildings = []
+    split = rng.choice([1, 2, 2])
+    size = (lot[2] - lot[0]) // split
+    for i in range(split):
+        for j in range(split):
+            if split == 2 and rng.random() < 0.15:
+                continue
+            x0 = bx + lot[0] + i * size + 16
+            y0 = by + lot[1] + j * size + 16
+            w = size - 32 - rng.randrange(0, size // 4, 16)
+            d = size - 32 - rng.randrange(0, size // 4, 16)
+            tall = rng.random() < 0.3
+            height = rng.randrange(1400, 3000, 64) if tall else rng.randrange(256, 1100, 64)
+            buildings.append([x0, y0, x0 + w, y0 + d, height, rng.choice(FACADES)])
+    return {"park": False, "crates": [], "buildings": buildings}
+
+
+def part_layout(rng, part):
+    """Meshes per item of a part: the ground per block, each building's walls and roof, crates."""
+    ox, oy = part["origin"]
+    nx, ny = part["blocks"]
+    items = []       # {"mesh": Mesh, "lod": index or None}
+    lods = []        # {"box", "base": [item indices], "finer": [Mesh, ...]}
+    buildings = []
+    all_crates = []
+    for i in range(nx):
+        for j in range(ny):
+            bx, by = ox + i * BLOCK, oy + j * BLOCK
+            asphalt, walk, grass = Mesh(ASPHALT), Mesh(SIDEWALK), Mesh(GRASS)
+            # Roads along the south and west sides, the crossing at the south-west corner.
+            ground(asphalt, bx + ROAD, by, bx + BLOCK, by + ROAD, along_x=True, width=ROAD)
+            ground(asphalt, bx, by + ROAD, bx + ROAD, by + BLOCK, along_x=False, width=ROAD)
+            ground(asphalt, bx, by, bx + ROAD, by + ROAD)
+            # The part's east and north edges close with a road too.
+            if i == nx - 1:
+                ground(asphalt, bx + BLOCK, by + ROAD, bx + BLOCK + ROAD, by + BLOCK, along_x=False, width=ROAD)
+                ground(asphalt, bx + BLOCK, by, bx + BLOCK + ROAD, by + ROAD)
+            if j == ny - 1:
+                ground(asphalt, bx + ROAD, by + BLOCK, bx + BLOCK, by + BLOCK + ROAD, along_x=True, width=ROAD)
+                ground(asphalt, bx, by + BLOCK, bx + ROAD, by + BLOCK + ROAD)
+                if i == nx - 1:
+                    ground(asphalt, bx + BLOCK, by + BLOCK, bx + BLOCK + ROAD, by + BLOCK + ROAD)
+            # The sidewalk band round the lot.
+            a, b = ROAD, BLOCK
+            ground(walk, bx + a, by + a, bx + b, by + a + WALK)
+            ground(walk, bx + a, by + b - WALK, bx + b, by + b)
+            ground(walk, bx + a, by + a + WALK, bx + a + WALK, by + b - WALK)
+            ground(walk, bx + b - WALK, by + a + WALK, bx + b, by + b - WALK)
+            contents = block_contents(rng, bx, by)
+            lot = Mesh(GRASS if contents["park"] else SIDEWALK)
+            ground(lot, bx + a + WALK, by + a + WALK, bx + b - WALK, by + b - WALK)
+            for mesh in (asphalt, walk, lot):
+                items.append({"mesh": mesh, "lod": None})
+            if contents["crates"]:
+                crates = Mesh(CRATE)
+                for x0, y0, x1, y1, h in contents["crates"]:
+                    all_crates.append([x0, y0, x1, y1, h])
+                    walls(crates, x0, y0, x1, y1, 0, h)
+                    roof(crates, x0, y0, x1, y1, h)
+                items.append({"mesh": crates, "lod": None})
+            for x0, y0, x1, y1, h, facade in contents["buildings"]:
+                wall, top = Mesh(facade), Mesh(ROOF)
+                walls(wall, x0, y0, x1, y1, 0, h)
+                roof(top, x0, y0, x1, y1, h)
+                first = len(items)
+                items.append({"mesh": wall, "lod": None})
+                items.append({"mesh": top, "lod": None})
+                buildings.append([x0, y0, x1, y1, h])
+                if h >= LOD_HEIGHT:
+                    # The finer level: the same walls, the roof with a machine room on it.
+                    finer_top = Mesh(ROOF)
+                    roof(finer_top, x0, y0, x1, y1, h)
+                    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+                    walls(finer_top, cx - 96, cy - 64, cx + 96, cy + 64, h, h + 96)
+                    roof(finer_top, cx - 96, cy - 64, cx + 96, cy + 64, h + 96)
+                    lods.append({"box": [x0, y0, 0, x1, y1, h + 96], "base": [first, first + 1],
+                                 "finer": [wall, finer_top]})
+                    items[first]["lod"] = items[first + 1]["lod"] = len(lods) - 1
+    return items, lods, buildings, all_crates
+
+
+def city(seed=1):
+    rng = random.Random(seed)
+    parts = []
+    for p in PARTS:
+        items, lods, buildings, crates = part_layout(rng, p)
+        ox, oy = p["origin"]
+        nx, ny = p["blocks"]
+        box = [ox, oy, 0, ox + nx * BLOCK + ROAD, oy + ny * BLOCK + ROAD, 3200]
+        parts.append(dict(p, items=items, lods=lods, buildings=buildings, crates=crates, box=box))
+    assert parts[0]["box"][3] < CITY_EDGE_X < parts[1]["box"][0]
+    # Streets run along y = origin + k BLOCK + ROAD / 2.
+    oy = PARTS[0]["origin"][1]
+    south, north = oy + BLOCK + ROAD // 2, oy + 2 * BLOCK + ROAD // 2
+    west, east = parts[0]["box"][0] + 600, parts[1]["box"][3] - 600
+    loop = [[west, south, 420], [east, south, 420], [east, north, 760], [west, north, 760]]
+    spawn = [PARTS[0]["origin"][0] + BLOCK + ROAD // 2, south, 0]
+    return {"seed": seed, "parts": parts, "loop": loop, "spawn": spawn}
+
+
+def world_triangles(c, part):
+    """(texture, [[x, y, z, u, v, r, g, b, a] x 3]) of every triangle of a part's grid items (the
+    base levels of detail); `part` is an index."""
+    out = []
+    for item in c["parts"][part]["items"]:
+        for t in item["mesh"].triangles():
+            out.append((item["mesh"].texture, t))
+    return out
+
+
+def lod_triangles(c, part, eye):
+    """world_triangles with the finer level of each building nearer than LOD_DISTANCE to eye."""
+    p = c["parts"][part]
+    near = set()
+    for k, lod in enumerate(p["lods"]):
+        b = lod["box"]
+        d2 = sum(max(b[a] - eye[a], 0, eye[a] - b[a + 3]) ** 2 for a in range(3))
+        if d2 < LOD_DISTANCE ** 2:
+            near.add(k)
+    out = []
+    for item in p["items"]:
+        if item["lod"] in near:
+            continue
+        for t in item["mesh"].triangles():
+            out.append((item["mesh"].texture, t))
+    for k in sorted(near):
+        for mesh in p["lods"][k]["finer"]:
+            for t in mesh.triangles():
+                out.append((mesh.texture, t))
+    return out
+
+
+def stream_spec(c, part, seed):
+    p = c["parts"][part]
+    box = p["box"]
+    cells = [max(1, int((box[3] - box[0]) // 512)), max(1, int((box[4] - box[1]) // 512)), 1]
+    grid = {"min": [box[0], box[1], -100], "max": [box[3], box[4], box[5]], "cells": cells}
+    batches = [{"id": t, "material": t} for t in range(len(TEXTURES))]
+    objects = []
+    for item in p["items"]:
+        mesh = item["mesh"]
+        objects.append({"box": mesh.box(), "batch": mesh.texture,
+                        "mesh": {"vertices": mesh.vertices, "indices": mesh.indices}})
+    spec = {"seed": seed, "grid": grid, "batches": batches, "objects": objects}
+    if p["lods"]:
+        spec["lod"] = {
+            "selectors": [{"kind": "rang", "first": [LOD_DISTANCE], "second": [200], "name": "building#1"}],
+            "objects": [{"selector": 0, "box": lod["box"], "base": lod["base"],
+                         "levels": [{"segments": [{"batch": m.texture, "box": m.box(),
+                                                   "mesh": {"vertices": m.vertices, "indices": m.indices}}
+                                                  for m in lod["finer"]]}]}
+                        for lod in p["lods"]]}
+    return spec
+
+
+# --- level collision file -----------------------------------------------------------------
+
+GROUND_STATE = 1          # surface kind 0 (ground), bit 0
+WALL_STATE = (1 << 1) | 1
+
+
+def level_description(c):
+    """One sector per part: layer 0 the roads, 1 the sidewalks and lots, 2 the parks, 3 the
+    building bases (walls and roofs, crates)."""
+    sectors = []
+    for p in c["parts"]:
+        vertices, index = [], {}
+
+        def vid(x, y, z):
+            key = (int(x) // 4, int(y) // 4, int(z))
+            if key not in index:
+                index[key] = len(vertices)
+                vertices.append(list(key))
+            return index[key]
+        layers = [[], [], [], []]
+        meshes = [item["mesh"] for item in p["items"]]
+        for mesh in meshes:
+            layer = {ASPHALT: 0, SIDEWALK: 1, GRASS: 2}.get(mesh.texture, 3)
+            for t in mesh.triangles():
+                upright = t[0][2] != t[1][2] or t[1][2] != t[2][2]
+                layers[layer].append({"v": [vid(*v[:3]) for v in t], "state": WALL_STATE if upright else GROUND_STATE,
+                                      "edge": 0, "area": 0, "neighbours": [-1, -1, -1], "links": []})
+        if len(vertices) > 0xFFFF:
+            raise ValueError("a sector holds at most 65535 vertices")
+        sectors.append({"categoryLayer": [0, 1, 2, 3, 254, 254, 254, 254], "vertices": vertices,
+                        "layers": [{"edgeBytes": False, "areas": False, "triangles": t} for t in layers]})
+    desc = {"linkCapacity": -1, "idCapacity": -1, "findNeighbours": True, "areas": [], "sectors": sectors}
+    desc["kd"] = kd_tree(desc)
+    return desc
+
+
+def kd_tree(desc, max_leaf=32, max_depth=40):
+    """A median-split tree over x and y listing each triangle in every leaf its box touches."""
+    ids, boxes = [], []
+    for s, sector in enumerate(desc["sectors"]):
+        verts = sector["vertices"]
+        for l, layer in enumerate(sector["layers"]):
+            for t, tri in enumerate(layer["triangles"]):
+                corners = [(verts[i][0] * 4.0, verts[i][1] * 4.0, float(verts[i][2])) for i in tri["v"]]
+                ids.append(level_file.triangle_id(s, l, t))
+                boxes.append(([min(c[a] for c in corners) for a in range(3)],
+                              [max(c[a] for c in corners) for a in range(3)]))
+    nodes = []
+
+    def build(items, region, depth, parent, side):
+        index = len(nodes)
+        nodes.append({"axis": 0, "split": 0.0, "side": side, "parent": parent, "ids": []})
+        if len(items) > max_leaf and depth < max_depth:
+            for axis in sorted((0, 1), key=lambda a: -(region[1][a] - region[0][a])):
+                centres = sorted((boxes[i][0][axis] + boxes[i][1][axis]) * 0.5 for i in items)
+                split = struct.unpack("<f", struct.pack("<f", centres[len(centres) // 2]))[0]
+                low = [i for i in items if boxes[i][0][axis] <= split]
+                high = [i for i in items if boxes[i][1][axis] >= split]
+                if len(low) == len(items) or len(high) == len(items):
+                    continue
+                nodes[index]["axis"], nodes[index]["split"] = axis, split
+                lo_region = (list(region[0]), list(region[1]))
+                hi_region = (list(region[0]), list(region[1]))
+                lo_region[1][axis] = split
+                hi_region[0][axis] = split
+                build(low, lo_region, depth + 1, index, 1)
+                build(high, hi_region, depth + 1, index, 0)
+                return
+        nodes[index]["ids"] = [ids[i] for i in items]
+    lo = [min(b[0][a] for b in boxes) for a in range(3)]
+    hi = [max(b[1][a] for b in boxes) for a in range(3)]
+    build(list(range(len(ids))), (lo, hi), 0, -1, 0)
+    return nodes
+
+
+# --- level objects ------------------------------------------------------------------------
+
+def objects_spec(c, part, rng):
+    p = c["parts"][part]
+    ox, oy = p["origin"]
+    records = []
+    street = oy + BLOCK + ROAD // 2
+    if part == 0:
+        records.append({"type": "transformation", "name": "Player", "position": c["spawn"], "flags": 1})
+        records.append({"type": "path", "name": "FlyLoop", "points": c["loop"]})
+    for k in range(2):
+        records.append({"type": "checkpoint", "name": "%s_checkpoint_%d" % (p["name"], k),
+                        "position": [ox + (k + 1) * BLOCK + ROAD // 2, street, 0],
+                        "trigger": {"radius": 120}})
+    for k in range(3):
+        x = ox + rng.randrange(1, p["blocks"][0]) * BLOCK + ROAD // 2
+        y = oy + rng.randrange(0, p["blocks"][1]) * BLOCK + ROAD + 200
+        records.append({"type": "item", "name": "%s_item_%d" % (p["name"], k), "position": [x, y, 0],
+                        "item": {"amount": 100, "respawnPeriod": 60}})
+    records.append({"type": "teleport", "name": "teleport_%s" % p["name"],
+                    "position": [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0], "trigger": {"radius": 80}})
+    return {"records": records}
+
+
+def run(args, data=None):
+    process = subprocess.run(args, input=data, capture_output=True)
+    if process.returncode != 0:
+        raise SystemExit("%s failed: %s" % (" ".join(args[:3]), process.stderr.decode(errors="replace")))
+
+
+def generate(outdir, seed, assets, data_dir=None):
+    c = city(seed)
+    os.makedirs(outdir, exist_ok=True)
+    if data_dir:
+        for name in os.listdir(data_dir):
+            source = os.path.join(data_dir, name)
+            target = os.path.join(outdir, name)
+            if os.path.isdir(source):
+                shutil.copytree(source, target, dirs_exist_ok=True)
+            else:
+                shutil.copyfile(source, target)
+    run([assets, "textures", outdir, "64", str(seed)])
+    with tempfile.TemporaryDirectory() as folder:
+        materials = os.path.join(folder, "materials.bdae")
+        run([assets, "materials", materials] + TEXTURES)
+        for k, p in enumerate(c["parts"]):
+            streams = stream_files.build(stream_spec(c, k, seed + k))
+            packed = os.path.join(folder, p["name"])
+            os.makedirs(packed)
+            for name in city_data.STREAM_FILES:
+                with open(os.path.join(packed, name), "wb") as f:
+                    f.write(streams[name])
+            shutil.copyfile(materials, os.path.join(packed, p["name"] + "_materials.bdae"))
+            # The archive stores the files' times: one fixed time keeps its bytes the same.
+            for name in os.listdir(packed):
+                os.utime(os.path.join(packed, name), (FIXED_TIME, FIXED_TIME))
+            target = os.path.abspath(os.path.join(outdir, p["name"] + ".bdae"))
+            if os.path.exists(target):
+                os.remove(target)
+            subprocess.check_call(["zip", "-q", "-X", "-9", target] + sorted(os.listdir(packed)), cwd=packed)
+    world = {"parts": [{"key": p["key"], "mask": p["mask"], "objects": "./%s.bin" % p["name"], "scene": p["name"],
+                        "name": p["name"], "physics": p["physics"]} for p in c["parts"]]}
+    files = {"world.gmap": city_data.world(world),
+             "Locations.gmap": city_data.locations({"locations": [
+                 {"player": True, "anchor": "", "rect": [int(c["parts"][1]["box"][3]), int(c["parts"][1]["box"][4]),
+                                                         int(c["parts"][0]["box"][0]), int(c["parts"][0]["box"][1])],
+                  "texture": "city_map.png"}]}),
+             "ShopStock.gmap": city_data.shop_stock({"entries": []}),
+             "level.bin": level_file.write(level_description(c))}
+    for name, data in files.items():
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(data)
+    rng = random.Random(seed * 7919 + 1)
+    level_data = os.path.join(HERE, "level_data.py")
+    outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
+    outputs += [("metatypes", "metatypes.gmap", {"templates": [{"type": "transformation", "name": "spot"}]}),
+                ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
+                                                   "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
+    for command, name, spec in outputs:
+        run([sys.executable, level_data, command, os.path.join(outdir, name), "-"], json.dumps(spec).encode())
+    summary = {"seed": seed, "loop": c["loop"], "spawn": c["spawn"], "textures": TEXTURES,
+               "parts": [{"name": p["name"], "box": p["box"], "items": len(p["items"]),
+                          "triangles": sum(len(i["mesh"].indices) // 3 for i in p["items"]),
+                          "buildings": p["buildings"], "crates": p["crates"],
+                          "lods": [lod["box"] for lod in p["lods"]]} for p in c["parts"]]}
+    with open(os.path.join(outdir, "city.json"), "w") as f:
+        json.dump(summary, f, indent=1)
+    return c
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Generates the default city.")
+    parser.add_argument("outdir")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--assets", required=True, help="the city_assets program")
+    parser.add_argument("--data", help="a data folder copied in first")
+    a = parser.parse_args(argv[1:])
+    generate(a.outdir, a.seed, a.assets, a.data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Draws the generated city as the game should see it, with numpy alone: an independent
+software rasteriser over the generator's own triangles (tools/city_generator.py), for the
+reference-image test.
+
+  city_reference.py VIEW.json OUT.ppm
+
+VIEW: {"seed", "part" (0 or 1: the part streamed in), "data" (the folder of the textures),
+"eye", "target", "up", "fov" (vertical, radians), "near", "far", "width", "height",
+"clear" [r, g, b]}.
+
+Every grid item of the part is drawn (the finer level of detail of the buildings nearer than
+the switch distance instead of their base), back faces culled (counter-clockwise is the
+front), with a depth buffer; a pixel whose centre a triangle covers takes the vertex colour
+times the texel, both interpolated perspective-correctly. Textures repeat; the texel is the
+mean of the texture's level whose texel best matches the pixel's footprint, so that far
+facades blend their windows as a mipmapped texture does. The camera is a right-handed
+look-at with a perspective into depth -1 to 1, as GL's.
+"""
+import json
+import os
+import struct
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import city_generator  # noqa: E402
+
+
+def read_tga(path):
+    """RGBA rows (top row first) of an uncompressed 24- or 32-bit TGA."""
+    with open(path, "rb") as f:
+        data = f.read()
+    id_length, _, kind = data[0], data[1], data[2]
+    width, height, depth, descriptor = struct.unpack_from("<HHBB", data, 12)
+    if kind != 2 or depth not in (24, 32):
+        raise ValueError("%s: not an uncompressed true-colour TGA" % path)
+    n = depth // 8
+    pixels = np.frombuffer(data, np.uint8, width * height * n, 18 + id_length).reshape(height, width, n)
+    rgb = pixels[:, :, [2, 1, 0]].astype(np.float32)
+    if not descriptor & 0x20:
+        rgb = rgb[::-1]
+    return rgb
+
+
+def mip_levels(texture):
+    levels = [texture]
+    while levels[-1].shape[0] > 1:
+        t = levels[-1]
+        levels.append((t[0::2, 0::2] + t[1::2, 0::2] + t[0::2, 1::2] + t[1::2, 1::2]) / 4.0)
+    return levels
+
+
+def look_at(eye, target, up):
+    f = target - eye
+    f = f / np.linalg.norm(f)
+    s = np.cross(f, up)
+    s = s / np.linalg.norm(s)
+    u = np.cross(s, f)
+    m = np.identity(4)
+    m[0, :3], m[1, :3], m[2, :3] = s, u, -f
+    m[:3, 3] = -m[:3, :3] @ eye
+    return m
+
+
+def perspective(fovy, aspect, near, far):
+    t = 1.0 / np.tan(fovy / 2.0)
+    m = np.zeros((4, 4))
+    m[0, 0] = t / aspect
+    m[1, 1] = t
+    m[2, 2] = -(far + near) / (far - near)
+    m[2, 3] = -2.0 * far * near / (far - near)
+    m[3, 2] = -1.0
+    return m
+
+
+def clip_near(poly):
+    """Sutherland-Hodgman against z >= -w: poly rows are [x, y, z, w, attributes...]."""
+    out = []
+    for i in range(len(poly)):
+        a, b = poly[i], poly[(i + 1) % len(poly)]
+        da, db = a[2] + a[3], b[2] + b[3]
+        if da >= 0:
+            out.append(a)
+        if (da >= 0) != (db >= 0):
+            t = da / (da - db)
+            out.append(a + t * (b - a))
+    return out
+
+
+def render(view):
+    width, height = view["width"], view["height"]
+    c = city_generator.city(view["seed"])
+    eye = np.array(view["eye"], float)
+    clip_matrix = perspective(view["fov"], width / height, view["near"], view["far"]) @ \
+        look_at(eye, np.array(view["target"], float), np.array(view["up"], float))
+    textures = [mip_levels(read_tga(os.path.join(view["data"], name))) for name in city_generator.TEXTURES]
+    colour = np.zeros((height, width, 3), np.float32)
+    colour[:, :] = view["clear"]
+    depth = np.full((height, width), np.inf)
+    px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
+    for texture, corners in city_generator.lod_triangles(c, view["part"], eye):
+        rows = []
+        for x, y, z, u, v, r, g, b, _ in corners:
+            p = clip_matrix @ np.array([x, y, z, 1.0])
+            rows.append(np.concatenate([p, [u, v, r, g, b]]))
+        poly = clip_near(rows)
+        if len(poly) < 3:
+            continue
+        screen = []
+        for p in poly:
+            w = p[3]
+            screen.append(((p[0] / w + 1) * 0.5 * width, (1 - p[1] / w) * 0.5 * height, p[2] / w, 1.0 / w, p[4:] / w))
+        for k in range(1, len(screen) - 1):
+            draw_triangle(colour, depth, px, py, (screen[0], screen[k], screen[k + 1]), textures[texture])
+    return np.clip(colour, 0, 255).astype(np.uint8)
+
+
+def draw_triangle(colour, depth, px, py, tri, levels):
+    (ax, ay, az, aq, aa), (bx, by, bz, bq, ba), (cx, cy, cz, cq, ca) = tri
+    area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+    # Screen y grows downward: a front face (counter-clockwise on screen with y up) has a
+    # negative area here.
+    if area >= 0:
+        return
+    height, width = depth.shape
+    x0, x1 = max(int(np.floor(min(ax, bx, cx))), 0), min(int(np.ceil(max(ax, bx, cx))) + 1, width)
+    y0, y1 = max(int(np.floor(min(ay, by, cy))), 0), min(int(np.ceil(max(ay, by, cy))) + 1, height)
+    if x0 >= x1 or y0 >= y1:
+        return
+    sx, sy = px[y0:y1, x0:x1], py[y0:y1, x0:x1]
+    wa = ((bx - sx) * (cy - sy) - (by - sy) * (cx - sx)) / area
+    wb = ((cx - sx) * (ay - sy) - (cy - sy) * (ax - sx)) / area
+    wc = 1.0 - wa - wb
+    inside = (wa >= 0) & (wb >= 0) & (wc >= 0)
+    if not inside.any():
+        return
+    z = wa * az + wb * bz + wc * cz
+    q = wa * aq + wb * bq + wc * cq
+    nearer = inside & (z < depth[y0:y1, x0:x1]) & (z >= -1) & (z <= 1)
+    if not nearer.any():
+        return
+    attributes = [(wa * aa[i] + wb * ba[i] + wc * ca[i]) / q for i in range(5)]
+    u, v = attributes[0], attributes[1]
+    # The texel footprint: how far u and v move from one pixel to the next.
+    size = levels[0].shape[0]
+    du = np.hypot(np.gradient(u, axis=1), np.gradient(u, axis=0)) if u.shape[0] > 1 and u.shape[1] > 1 else 0
+    dv = np.hypot(np.gradient(v, axis=1), np.gradient(v, axis=0)) if v.shape[0] > 1 and v.shape[1] > 1 else 0
+    footprint = np.maximum(du, dv) * size
+    level = np.clip(np.floor(np.log2(np.maximum(footprint, 1.0))), 0, len(levels) - 1).astype(int)
+    texel = np.zeros(u.shape + (3,), np.float32)
+    for k in np.unique(level[nearer]):
+        t = levels[k]
+        n = t.shape[0]
+        mask = nearer & (level == k)
+        tx = np.floor(u[mask] * n).astype(int) % n
+        ty = np.floor(v[mask] * n).astype(int) % n
+        texel[mask] = t[ty, tx]
+    shade = np.stack(attributes[2:5], axis=-1) / 255.0
+    region = colour[y0:y1, x0:x1]
+    region[nearer] = (shade * texel)[nearer]
+    depth[y0:y1, x0:x1][nearer] = z[nearer]
+
+
+def main(argv):
+    if len(argv) != 3:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1]) as f:
+        view = json.load(f)
+    image = render(view)
+    with open(argv[2], "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
+        f.write(image.tobytes())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,30 @@
+#pragma once
+// The generated city's textures and materials scene files.
+//
+// Textures are small procedural patterns (facades with windows, roofs, asphalt, sidewalk,
+// grass, crates, sky), the same pixels for the same name and seed, written as TGA through the
+// engine's own image writer. A materials file holds one "Unlit Textured" effect (vertex colour
+// times texture, as the engine's built-in of that name) and one material per texture, material
+// i sampling texture i: the streamed batches of a city part name their material by that index.
+#include "SceneFileWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace citygen {
+
+// The names the generator knows ("facade_a", "facade_b", "facade_c", "roof", "asphalt",
+// "sidewalk", "grass", "crate", "sky").
+const std::vector<std::string>& TextureKinds();
+
+// The RGBA pixels (row 0 first) of a texture kind at the size; empty for an unknown kind.
+std::vector<uint8_t> TexturePixels(const std::string& kind, uint32_t size, uint32_t seed);
+
+// Writes "city_<kind>.tga" of every kind into the folder; false with a message on failure.
+bool WriteTextures(const std::string& folder, uint32_t size, uint32_t seed, std::string* error);
+
+// The materials scene file: material i named after textures[i], sampling image textures[i].
+bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFile& out, std::string* error);
+
+} // namespace citygen

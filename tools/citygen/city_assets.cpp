@@ -1,0 +1,43 @@
+// The generated city's textures and materials files:
+//     city_assets textures FOLDER [SIZE] [SEED]      city_<kind>.tga of every kind
+//     city_assets materials OUT.bdae TEXTURE...     material i samples TEXTURE i
+#include "CityAssets.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    std::string error;
+    if (command == "textures" && argc >= 3 && argc <= 5) {
+        const uint32_t size = argc > 3 ? uint32_t(std::strtoul(argv[3], nullptr, 10)) : 64;
+        const uint32_t seed = argc > 4 ? uint32_t(std::strtoul(argv[4], nullptr, 10)) : 1;
+        if (size < 8 || (size & (size - 1)) != 0) {
+            std::fprintf(stderr, "%s: the size is a power of two of at least 8\n", argv[0]);
+            return 2;
+        }
+        if (!citygen::WriteTextures(argv[2], size, seed, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "materials" && argc >= 4) {
+        std::vector<std::string> textures(argv + 3, argv + argc);
+        scenefile::SSceneFile file;
+        if (!citygen::MaterialsFile(textures, file, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 1;
+        }
+        if (!file.save(argv[2])) {
+            std::fprintf(stderr, "%s: writing %s failed: %s\n", argv[0], argv[2], std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: %s textures FOLDER [SIZE] [SEED] | materials OUT.bdae TEXTURE...\n", argv[0]);
+    return 2;
+}
