@@ -262,6 +262,7 @@ TEST(Body, ChangesAreRefusedWhileTheWorldIsLocked) {
     EXPECT_EQ(world->CreateBody(&def), nullptr);
     world->DestroyBody(body);
     world->flags &= ~phWorld::kLocked;
+    EXPECT_EQ(world->lockedRefusals, 5) << "each refusal is counted";
 
     EXPECT_EQ(body->fixtureCount, 1);
     EXPECT_EQ(body->xf.position, Vec2(1, 2));
@@ -274,6 +275,7 @@ TEST(Body, ChangesAreRefusedWhileTheWorldIsLocked) {
     EXPECT_EQ(body->xf.position, Vec2(9, 9));
     EXPECT_EQ(body->sweep.a, 0.0f);
     EXPECT_FLOAT_EQ(body->GetFixtureList()->GetFatAABB(&world->GetTree()).lower.x, 9.0f - 1.0f - 0.01f - 0.1f);
+    EXPECT_EQ(world->lockedRefusals, 5);
 }
 
 struct RecordingDestruction : ph::DestructionListener {

@@ -89,7 +89,7 @@ phBody::phBody(const BodyDef* def, phWorld* owner) {
 }
 
 bool phBody::Locked() const {
-    return world->IsLocked();
+    return world->RefusedWhileLocked();
 }
 
 phFixture* phBody::CreateFixture(const FixtureDef* def) {

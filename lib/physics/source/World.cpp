@@ -43,7 +43,7 @@ void phWorld::SetWalkEnd(phBody* body) {
 }
 
 phBody* phWorld::CreateBody(const BodyDef* def) {
-    if (IsLocked()) return nullptr;
+    if (RefusedWhileLocked()) return nullptr;
     void* memory = blockAllocator.Allocate(int32_t(sizeof(phBody)));
     phBody* body = new (memory) phBody(def, this);
     body->prev = nullptr;
@@ -55,7 +55,7 @@ phBody* phWorld::CreateBody(const BodyDef* def) {
 }
 
 void phWorld::DestroyBody(phBody* body) {
-    if (IsLocked()) return;
+    if (RefusedWhileLocked()) return;
 
     // Always the list's head: destroying a joint may take gears further down the list along.
     while (JointEdge* head = body->jointList) {
@@ -107,7 +107,7 @@ void phWorld::FlagConnectedContacts(Joint* joint) {
 }
 
 Joint* phWorld::CreateJoint(const JointDef* def) {
-    if (IsLocked()) return nullptr;
+    if (RefusedWhileLocked()) return nullptr;
     Joint* joint = Joint::Create(def, &blockAllocator);
     if (!joint) return nullptr;
     AddJoint(joint);
@@ -115,7 +115,7 @@ Joint* phWorld::CreateJoint(const JointDef* def) {
 }
 
 bool phWorld::AddJoint(Joint* joint) {
-    if (IsLocked()) return false;
+    if (RefusedWhileLocked()) return false;
     joint->prev = nullptr;
     joint->next = jointList;
     if (jointList) jointList->prev = joint;
@@ -141,7 +141,7 @@ bool phWorld::AddJoint(Joint* joint) {
 }
 
 void phWorld::DestroyJoint(Joint* joint) {
-    if (IsLocked()) return;
+    if (RefusedWhileLocked()) return;
 
     // Gears read the joints they couple: they go first, so that none outlives its joint.
     if (joint->type == kRevoluteJoint || joint->type == kPrismaticJoint) {

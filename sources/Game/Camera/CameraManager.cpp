@@ -50,3 +50,7 @@ quarra::ICameraSceneNode* CameraManager::GetActiveCameraNode() const {
     quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr;
     return scene ? scene->getActiveCamera() : nullptr;
 }
+
+void CameraManager::SetFollowCameraOnBone(int32_t on) {
+    RecordStandInCall("camera follows a bone " + std::to_string(on));
+}

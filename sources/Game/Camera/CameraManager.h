@@ -48,6 +48,8 @@ public:
     // Whether the camera takes the player's input; changes are recorded ("camera input <0|1>").
     void SetInputEnabled(bool enabled);
     bool IsInputEnabled() const { return inputEnabled_; }
+    // The camera follows a bone of the player (1) or not (0), recorded.
+    void SetFollowCameraOnBone(int32_t on);
 
 private:
     CameraManager() = default;

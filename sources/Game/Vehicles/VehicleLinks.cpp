@@ -11,13 +11,13 @@
 
 #include <cstdio>
 
-std::map<const LevelObject*, VehicleSeats>& VehicleSeatTable() {
-    static std::map<const LevelObject*, VehicleSeats> table;
+ObjectTable<VehicleSeats>& VehicleSeatTable() {
+    static ObjectTable<VehicleSeats> table;
     return table;
 }
 
-std::map<const LevelObject*, GroundOwnerState>& GroundStateTable() {
-    static std::map<const LevelObject*, GroundOwnerState> table;
+ObjectTable<GroundOwnerState>& GroundStateTable() {
+    static ObjectTable<GroundOwnerState> table;
     return table;
 }
 
@@ -69,8 +69,8 @@ void SetCharacterStateFlag(LevelObject* character, uint32_t flag) {
 
 bool gCoverFromThreat = false;
 
-std::map<const LevelObject*, ActorState>& ActorStateTable() {
-    static std::map<const LevelObject*, ActorState> table;
+ObjectTable<ActorState>& ActorStateTable() {
+    static ObjectTable<ActorState> table;
     return table;
 }
 
@@ -168,4 +168,87 @@ LevelObject* CurrentVehicleOf(const LevelObject* character) {
 const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle) {
     const GroundOwnerState* state = FindGroundState(vehicle);
     return state ? state->collisionMesh : nullptr;
+}
+
+namespace {
+
+std::string nameOf(const LevelObject* object) {
+    return object ? object->name : std::string("none");
+}
+
+} // namespace
+
+void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void*) {
+    ActorState& state = ActorStateTable()[helicopter];
+    state.rotorStriking = true;
+    state.rotorStrikePoint[0] = x;
+    state.rotorStrikePoint[1] = y;
+    RecordStandInCall("Rotor::Strike " + nameOf(helicopter) + " " + nameOf(other));
+}
+
+void RotorStrikeEnd(LevelObject* helicopter) {
+    ActorStateTable()[helicopter].rotorStriking = false;
+    RecordStandInCall("Rotor::End " + nameOf(helicopter));
+}
+
+void ProjectileExplode(LevelObject* projectile) {
+    RecordStandInCall("Projectile::Explode " + nameOf(projectile));
+}
+
+void ProjectileHit(LevelObject* projectile, LevelObject* other) {
+    RecordStandInCall("Projectile::Hit " + nameOf(projectile) + " " + nameOf(other));
+}
+
+void VehiclePlayerTouch(LevelObject* vehicle) {
+    ActorStateTable()[vehicle].playerContactHandled = true;
+    RecordStandInCall("Vehicle::PlayerTouch " + nameOf(vehicle));
+}
+
+void VehicleTouchReaction(LevelObject* vehicle, int32_t kind, LevelObject* other) {
+    ActorState& state = ActorStateTable()[vehicle];
+    ++state.touchCount;
+    state.touchKind = kind;
+    state.touchOther = other;
+}
+
+void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d&) {
+    RecordStandInCall("Character::HitByVehicle " + nameOf(character) + " " + nameOf(vehicle));
+}
+
+void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d&) {
+    RecordStandInCall("Character::SpecialProp " + nameOf(character) + " " + nameOf(prop));
+}
+
+void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d&) {
+    RecordStandInCall("Character::Pushed " + nameOf(pushed) + " " + nameOf(pusher));
+}
+
+void VehicleHandImpulse(LevelObject* vehicle, float impulse) {
+    RecordStandInCall("Vehicle::HandImpulse " + nameOf(vehicle) + " " + Number(impulse));
+}
+
+void VehicleHitStatic(LevelObject* vehicle) {
+    RecordStandInCall("Vehicle::HitStatic " + nameOf(vehicle));
+}
+
+void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed) {
+    RecordStandInCall("Vehicle::PushEnd " + nameOf(pusher) + " " + nameOf(pushed));
+}
+
+bool CharacterCanClimb(LevelObject* character, float height) {
+    const ActorState* state = FindActorState(character);
+    return !state || height <= state->climbLimit;
+}
+
+void CharacterStartClimb(LevelObject* character, float height, const quarra::vector3d&) {
+    RecordStandInCall("Character::Climb " + nameOf(character) + " " + Number(height));
+}
+
+void CharacterStartVault(LevelObject* character, float height, float depth2, const quarra::vector3d&) {
+    RecordStandInCall("Character::Vault " + nameOf(character) + " " + Number(height) + " " + Number(depth2));
+}
+
+void CharacterSetAnimation(LevelObject* character, int32_t animation, float) {
+    ActorStateTable()[character].animation = animation;
+    RecordStandInCall("Character::Animation " + nameOf(character) + " " + std::to_string(animation));
 }

@@ -11,11 +11,17 @@
 #include "quarra/core/Geometry.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <vector>
 
-class CollisionMesh;
 class LevelObject;
+
+// The stand-in state kept per object, looked up by the object (hashed: the contact listener
+// looks some of it up for every touching contact of every step).
+template <class T>
+using ObjectTable = std::unordered_map<const LevelObject*, T>;
+
+class CollisionMesh;
 
 // What the ground contact reads of a character or a vehicle.
 struct GroundOwnerState {
@@ -42,7 +48,7 @@ struct GroundOwnerState {
 };
 
 // The state of the characters and vehicles that have one (tests fill it).
-std::map<const LevelObject*, GroundOwnerState>& GroundStateTable();
+ObjectTable<GroundOwnerState>& GroundStateTable();
 // The object's entry, or null.
 GroundOwnerState* FindGroundState(const LevelObject* object);
 
@@ -52,7 +58,7 @@ struct VehicleSeats {
 };
 
 // The seats of the vehicles that have them (tests fill it).
-std::map<const LevelObject*, VehicleSeats>& VehicleSeatTable();
+ObjectTable<VehicleSeats>& VehicleSeatTable();
 
 bool VehicleHasSeats(const LevelObject* vehicle);
 void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc);
@@ -90,9 +96,61 @@ struct ActorState {
     // flag was set (0: not burning).
     int32_t massValue = 1000;
     uint32_t burningSince = 0;
+    // Vehicles and the contact listener: contacts inside the sensors and the object seen there,
+    // whether it reacted to the player's touch, driven and pushable, pushed, push immunity, the
+    // push angle limit (radians), the drive-through speed, the wreck timer, the fire-sound
+    // suppression, whether it asks for collision impulses, its impact sound (null: none).
+    int32_t sensorContacts = 0;
+    LevelObject* sensorOther = nullptr;
+    bool playerContactHandled = false;
+    bool driven = false;
+    bool pushable = false;
+    bool pushed = false;
+    int32_t pushImmunity = 0;
+    float pushAngleLimit = 0.5f;
+    float driveThroughSpeed = 0.0f;
+    int32_t wreckTimer = 0;
+    bool fireSoundSuppressed = false;
+    bool wantsImpulses = false;
+    const char* impactSound = nullptr;
+    // Vehicles: the touch reactions so far (told every step of a touch), the last one's kind
+    // and other vehicle.
+    int32_t touchCount = 0;
+    int32_t touchKind = 0;
+    LevelObject* touchOther = nullptr;
+    // Helicopters: the rotor strikes something, at this point (physics units) when last told.
+    bool rotorStriking = false;
+    float rotorStrikePoint[2] = {0.0f, 0.0f};
+    // Characters: the vehicle-state byte (bit value 2 while getting in or out) and the
+    // behaviour flag a driver's behaviour shows.
+    uint8_t vehicleState = 0;
+    bool behaviourFlag = false;
+    // Projectiles: the shooter, explode on contact, the general contact rules.
+    LevelObject* shooter = nullptr;
+    bool explodeOnContact = false;
+    bool generalRules = false;
+    // Climbing: the movement state (0 on foot, 1 and 6 airborne, 3 hanging), touching world
+    // geometry, under water, climbing allowed and the states that keep a character off
+    // vehicles, the highest obstacle it can climb, the player's input angle (radians), the
+    // animation playing and the ledge-grab record. Vehicles: under water.
+    int32_t movementState = 0;
+    bool touchingWorld = false;
+    bool underWater = false;
+    bool climbAllowed = true;
+    bool climbExcluded = false;
+    float climbLimit = 1.0e9f;
+    float inputAngle = 0.0f;
+    int32_t animation = 0;
+    struct Ledge {
+        bool started = false;
+        int32_t animation = 0;
+        float height = 0.0f;
+        float timer = 0.0f;
+        bool active = false;
+    } ledge;
 };
 
-std::map<const LevelObject*, ActorState>& ActorStateTable();
+ObjectTable<ActorState>& ActorStateTable();
 // The object's entry, or null.
 ActorState* FindActorState(const LevelObject* object);
 
@@ -118,6 +176,32 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
 void VehicleCollisionImpulse(LevelObject* vehicle, float value);
 // Sets the burning flag of a vehicle (or of any object of kind 4 to 7) with the time.
 void SetBurning(LevelObject* object, uint32_t timeMs);
+
+// The contact listener's reactions, each recorded: "Rotor::Strike <heli> <other|none>" (the
+// helicopter also keeps the point and the striking flag), "Rotor::End <heli>" (clears the
+// flag), "Projectile::Explode <p>", "Projectile::Hit <p> <other|none>", "Vehicle::PlayerTouch
+// <v>" (sets the handled flag), "Character::HitByVehicle <c> <v>", "Character::SpecialProp <c>
+// <prop>", "Character::Pushed <pushed> <pusher>", "Vehicle::HandImpulse <v> <impulse>",
+// "Vehicle::HitStatic <v>", "Vehicle::PushEnd <pusher> <pushed>". The touch reaction, told
+// every step of a touch, is kept in the vehicle's state instead (count, kind, other).
+void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void* shape);
+void RotorStrikeEnd(LevelObject* helicopter);
+void ProjectileExplode(LevelObject* projectile);
+void ProjectileHit(LevelObject* projectile, LevelObject* other);
+void VehiclePlayerTouch(LevelObject* vehicle);
+void VehicleTouchReaction(LevelObject* vehicle, int32_t kind, LevelObject* other);
+void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity);
+void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
+void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);
+void VehicleHandImpulse(LevelObject* vehicle, float impulse);
+void VehicleHitStatic(LevelObject* vehicle);
+void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed);
+// Climbing: "Character::Climb <c> <h>", "Character::Vault <c> <h> <depth²>", "Character::Animation
+// <c> <id>" (the animation playing changes).
+bool CharacterCanClimb(LevelObject* character, float height);
+void CharacterStartClimb(LevelObject* character, float height, const quarra::vector3d& wallNormal);
+void CharacterStartVault(LevelObject* character, float height, float depth2, const quarra::vector3d& wallNormal);
+void CharacterSetAnimation(LevelObject* character, int32_t animation, float speed);
 
 // The vehicle a character sits in: the player's from the player state, another character's
 // from its ground state; null on foot.

@@ -39,6 +39,85 @@ bool takesPart(const LevelObject* object, const LevelObject* caller) {
     return (mask & GameObjectManager::kCharacterBit) || object->metaType->isVehicle || (mask & kPropBit);
 }
 
+// The object pass over the fixtures the broad phase finds around the segment: fixtures of the
+// active characters, vehicles (unless tested by their meshes) and props other than the caller,
+// whose footprint strictly holds both ends.
+struct ObjectPass : ph::QueryCallback {
+    ObjectPass(LevelObject* caller_, GameObjectManager* manager_, bool preciseVehicles_, const vector3d& from_,
+               const vector3d& delta_, const ph::Vec2& from2_, const ph::Vec2& end2_, float bottomZ_, float topZ_,
+               float best_, vector3d* outHit_, vector3d* outNormal_, ph::phFixture** outFixture_)
+        : caller(caller_), manager(manager_), preciseVehicles(preciseVehicles_), from(from_), delta(delta_),
+          from2(from2_), end2(end2_), bottomZ(bottomZ_), topZ(topZ_), best(best_), outHit(outHit_),
+          outNormal(outNormal_), outFixture(outFixture_) {}
+
+    bool ReportFixture(ph::phFixture* f) override {
+        if (f->IsSensor()) return true;
+        // Rejected by the box first: both ends strictly inside its footprint, and the segment's
+        // height span meeting its stored range (a span held inside the range would never let a
+        // ray from above the roof reach the roof).
+        const ph::AABB& box = f->aabb;
+        if (!(box.lower.x < from2.x && from2.x < box.upper.x && box.lower.y < from2.y && from2.y < box.upper.y &&
+              box.lower.x < end2.x && end2.x < box.upper.x && box.lower.y < end2.y && end2.y < box.upper.y &&
+              box.bottom * 100.0f < topZ && bottomZ < box.top * 100.0f))
+            return true;
+        LevelObject* o = GetFixtureOwner(f);
+        if (!o || o->list != &manager->lists[0] || !takesPart(o, caller)) return true;
+        if (preciseVehicles && o->metaType->isVehicle) return true;
+        const ph::phBody* body = f->GetBody();
+        if (o->GetBody() != body) return true;
+        const ph::Shape* shape = f->GetShape();
+        if (!shape->TestPoint(body->xf, from2) || !shape->TestPoint(body->xf, end2)) return true;
+        ph::HeightRange range;
+        ph::phBody::GetHeightRangeAt(&range, body, shape, from2);
+        const float shapeBottom = range.bottom * 100.0f, shapeTop = range.top * 100.0f;
+        if (!(topZ > shapeBottom && bottomZ < shapeTop)) return true;
+        bool improved = false;
+        if (delta.Z > 0.0f) {
+            if (from.Z < shapeBottom) {
+                const float t = (shapeBottom - from.Z) / delta.Z;
+                if (t < best) {
+                    best = t;
+                    improved = true;
+                    if (outHit) *outHit = vector3d(from.X, from.Y, shapeBottom);
+                    if (outNormal) *outNormal = vector3d(0, 0, -1);
+                }
+            } else if (best > 0.0f) {
+                best = 0.0f;
+                improved = true;
+                if (outHit) *outHit = from;
+                if (outNormal) *outNormal = vector3d(0, 0, 1);
+            }
+        } else if (from.Z > shapeTop) {
+            const float t = (shapeTop - from.Z) / delta.Z;
+            if (t < best) {
+                best = t;
+                improved = true;
+                if (outHit) *outHit = vector3d(from.X, from.Y, shapeTop);
+                if (outNormal) *outNormal = vector3d(0, 0, 1);
+            }
+        } else if (best > 0.0f) {
+            best = 0.0f;
+            improved = true;
+            if (outHit) *outHit = from;
+            if (outNormal) *outNormal = vector3d(0, 0, 1);
+        }
+        if (improved && outFixture) *outFixture = f;
+        return true;
+    }
+
+    LevelObject* caller;
+    GameObjectManager* manager;
+    bool preciseVehicles;
+    const vector3d& from;
+    const vector3d& delta;
+    ph::Vec2 from2, end2;
+    float bottomZ, topZ;
+    float best;
+    vector3d* outHit;
+    vector3d* outNormal;
+    ph::phFixture** outFixture;
+};
+
 } // namespace
 
 const TestRayTrace& GetTestRayTrace() {
@@ -60,11 +139,13 @@ int32_t LevelObject::TestRay(LevelObject* caller, const vector3d& from, vector3d
 
     // The objects: vehicles by their meshes, the others by the fixtures whose footprint holds the
     // whole segment (rays falling onto or rising into them).
+    ph::phWorld* world = PhysicMgr::GetWorld();
     if (withObjects) {
-        LevelObject* callerVehicle = IsCharacterObject(caller) ? CurrentVehicleOf(caller) : nullptr;
-        for (LevelObject* o = GameObjectManager::GetInstance()->lists[0].first; o; o = o->next) {
-            if (!takesPart(o, caller)) continue;
-            if (preciseVehicles && o->metaType->isVehicle) {
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        if (preciseVehicles) {
+            LevelObject* callerVehicle = IsCharacterObject(caller) ? CurrentVehicleOf(caller) : nullptr;
+            for (LevelObject* o = manager->lists[0].first; o; o = o->next) {
+                if (!o->metaType || !o->metaType->isVehicle || o == caller) continue;
                 const CollisionMesh* mesh = VehicleCollisionMesh(o);
                 if (!mesh || o == callerVehicle) continue;
                 float t = 1.0f;
@@ -75,63 +156,24 @@ int32_t LevelObject::TestRay(LevelObject* caller, const vector3d& from, vector3d
                     if (outNormal) *outNormal = normal;
                     if (outFixture) *outFixture = o->GetBody() ? o->GetBody()->GetFixtureList() : nullptr;
                 }
-                continue;
             }
-            const ph::phBody* body = o->GetBody();
-            if (!body) continue;
-            for (ph::phFixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-                if (f->IsSensor()) continue;
-                // Rejected by the box first: both ends strictly inside its footprint, and the
-                // segment's height span meeting its stored range (a span held inside the range
-                // would never let a ray from above the roof reach the roof).
-                const ph::AABB& box = f->aabb;
-                if (!(box.lower.x < from2.x && from2.x < box.upper.x && box.lower.y < from2.y && from2.y < box.upper.y &&
-                      box.lower.x < end2.x && end2.x < box.upper.x && box.lower.y < end2.y && end2.y < box.upper.y &&
-                      box.bottom * 100.0f < topZ && bottomZ < box.top * 100.0f))
-                    continue;
-                const ph::Shape* shape = f->GetShape();
-                if (!shape->TestPoint(body->xf, from2) || !shape->TestPoint(body->xf, end2)) continue;
-                ph::HeightRange range;
-                ph::phBody::GetHeightRangeAt(&range, body, shape, from2);
-                const float shapeBottom = range.bottom * 100.0f, shapeTop = range.top * 100.0f;
-                if (!(topZ > shapeBottom && bottomZ < shapeTop)) continue;
-                bool improved = false;
-                if (delta.Z > 0.0f) {
-                    if (from.Z < shapeBottom) {
-                        const float t = (shapeBottom - from.Z) / delta.Z;
-                        if (t < best) {
-                            best = t;
-                            improved = true;
-                            if (outHit) *outHit = vector3d(from.X, from.Y, shapeBottom);
-                            if (outNormal) *outNormal = vector3d(0, 0, -1);
-                        }
-                    } else if (best > 0.0f) {
-                        best = 0.0f;
-                        improved = true;
-                        if (outHit) *outHit = from;
-                        if (outNormal) *outNormal = vector3d(0, 0, 1);
-                    }
-                } else if (from.Z > shapeTop) {
-                    const float t = (shapeTop - from.Z) / delta.Z;
-                    if (t < best) {
-                        best = t;
-                        improved = true;
-                        if (outHit) *outHit = vector3d(from.X, from.Y, shapeTop);
-                        if (outNormal) *outNormal = vector3d(0, 0, 1);
-                    }
-                } else if (best > 0.0f) {
-                    best = 0.0f;
-                    improved = true;
-                    if (outHit) *outHit = from;
-                    if (outNormal) *outNormal = vector3d(0, 0, 1);
-                }
-                if (improved && outFixture) *outFixture = f;
-            }
+        }
+        // The fixtures come from the broad phase: only those whose boxes meet the segment's,
+        // each then held to the strict box test before any shape or height test.
+        if (world) {
+            ObjectPass pass{caller, manager, preciseVehicles, from, delta, from2, end2, bottomZ, topZ,
+                            best, outHit, outNormal, outFixture};
+            ph::AABB box;
+            box.lower = ph::Vec2(std::min(from2.x, end2.x), std::min(from2.y, end2.y));
+            box.upper = ph::Vec2(std::max(from2.x, end2.x), std::max(from2.y, end2.y));
+            box.bottom = bottomZ / 100.0f;
+            box.top = topZ / 100.0f;
+            world->QueryAABB(&pass, box);
+            best = pass.best;
         }
     }
 
     // The physics world, in pieces, over the segment before the nearest object hit.
-    ph::phWorld* world = PhysicMgr::GetWorld();
     const bool physicsPass = withObjects && (delta.X != 0.0f || delta.Y != 0.0f) && world;
     bool physicsHit = false;
     vector3d physicsPoint;

@@ -63,23 +63,6 @@ bool isReacting(const LevelObject* character) {
 
 } // namespace
 
-BodyUserRecord* GetBodyRecord(const ph::phBody* body) {
-    return body ? static_cast<BodyUserRecord*>(body->userData) : nullptr;
-}
-
-LevelObject* GetFixtureOwner(const ph::phFixture* fixture) {
-    const BodyUserRecord* record = fixture ? GetBodyRecord(fixture->GetBody()) : nullptr;
-    return record ? record->owner : nullptr;
-}
-
-bool IsCharacterObject(const LevelObject* object) {
-    return object && object->metaType && object->metaType->HasKind(1);
-}
-
-bool IsVehicleObject(const LevelObject* object) {
-    return object && object->metaType && object->metaType->isVehicle;
-}
-
 // --- the ray ----------------------------------------------------------------------------------
 
 float RayQueryCallback::ReportFixture(ph::phFixture* hit, const ph::Vec2& point, const ph::Vec2& hitNormal,

@@ -5,24 +5,34 @@
 // the destruction listener that lets go of knocked-over props and cover when fixtures die.
 //
 // Game thread only; the callbacks run inside the world's queries.
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
+#include "Game/World/PhysicMgr.h"
+
+#include "physics/Body.h"
+#include "physics/Fixture.h"
 #include "physics/WorldCallbacks.h"
 
 #include <cstdint>
 
-class LevelObject;
-struct BodyUserRecord;
-namespace ph {
-class phBody;
-class phFixture;
-} // namespace ph
+// Inline: the contact listener asks these for every touching contact of every step.
 
 // The user record of a body (null without one).
-BodyUserRecord* GetBodyRecord(const ph::phBody* body);
+inline BodyUserRecord* GetBodyRecord(const ph::phBody* body) {
+    return body ? static_cast<BodyUserRecord*>(body->userData) : nullptr;
+}
 // The level object owning a fixture's body (null for world geometry).
-LevelObject* GetFixtureOwner(const ph::phFixture* fixture);
+inline LevelObject* GetFixtureOwner(const ph::phFixture* fixture) {
+    const BodyUserRecord* record = fixture ? GetBodyRecord(fixture->GetBody()) : nullptr;
+    return record ? record->owner : nullptr;
+}
 // The object classes the queries tell apart, from the object's metatype.
-bool IsCharacterObject(const LevelObject* object);
-bool IsVehicleObject(const LevelObject* object);
+inline bool IsCharacterObject(const LevelObject* object) {
+    return object && object->metaType && object->metaType->HasKind(1);
+}
+inline bool IsVehicleObject(const LevelObject* object) {
+    return object && object->metaType && object->metaType->isVehicle;
+}
 
 // The nearest fixture along a segment whose vertical range the segment passes through.
 class RayQueryCallback : public ph::RayCastCallback {

@@ -91,6 +91,7 @@ void CreatePhysicsWorld() {
     world->warmStarting = true;
     world->continuousPhysics = false;
     world->SetContactListener(ContactListener::GetInstance());
+    world->SetContactFilter(PhysicContactFilter::GetInstance());
     world->SetDestructionListener(PhysicDestructionListener::GetInstance());
     ph::BodyDef def;
     g_groundBody = world->CreateBody(&def);

@@ -56,6 +56,13 @@ public:
     void RayCast(RayCastCallback* callback, const Vec2& p1, const Vec2& p2, float zA, float zB) const;
 
     bool IsLocked() const { return (flags & kLocked) != 0; }
+    // True (and counted) while locked: the operations that change the world's bodies, fixtures
+    // and joints ask this and do nothing when refused.
+    bool RefusedWhileLocked() {
+        if (!IsLocked()) return false;
+        ++lockedRefusals;
+        return true;
+    }
     phBody* GetBodyList() const { return bodyList; }
     Joint* GetJointList() const { return jointList; }
     int32_t GetJointCount() const { return jointCount; }
@@ -83,6 +90,8 @@ public:
     int16_t solveStamp;
     phBody* walkEnd;
     int32_t walkEndCount;
+    // Operations refused while the world was locked (inside a step's callbacks).
+    int32_t lockedRefusals = 0;
 
 private:
     void Solve(const TimeStep& step);

@@ -20,7 +20,9 @@ using quarra::vector3d;
 namespace {
 
 // A lamp post of the streamed city: a kind-2 segment whose parts live in the batch mesh, and
-// its static body (a circle of radius 20, 500 high).
+// its static body (a box of 40 by 40, 500 high; a polygon, so that the world makes it the first
+// fixture of its contacts with a car's circle, the order in which the listener's prop rule is
+// reached before the car's collision rule).
 struct Lamp {
     std::unique_ptr<SegmentExt> segment;
     std::unique_ptr<WorldBody> body;
@@ -45,7 +47,7 @@ protected:
                                 {base, base + vector3d(0, 0, 500), base + vector3d(5, 0, 0)});
         }
         lamp.body = std::make_unique<WorldBody>(at, lamp.segment.get());
-        lamp.fixture = physkit::AddCircle(lamp.body->body, 20, 0, 500);
+        lamp.fixture = physkit::AddBox(lamp.body->body, 20, 20, 0, 500);
         return lamp;
     }
 

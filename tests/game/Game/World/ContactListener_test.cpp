@@ -1,0 +1,661 @@
+// The game's contact listener and collision filter over scenes of the game's physics world:
+// the filter's table, the pair handler's rules on scripted contacts, the touching, removal and
+// solving events on real contacts, the climb onto a parked car, the ledge grab, climb and vault
+// decisions against writer-made obstacles, and a street scene stepped with all of it.
+#include "Game/World/ContactListener.h"
+
+#include "Game/Camera/CameraManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/World/CollisionMesh.h"
+#include "Game/World/PhysicQueries.h"
+#include "IO/Audio/SoundManager.h"
+
+#include "CollisionMeshWriter.h"
+#include "LevelTestKit.h"
+#include "PhysicsSceneKit.h"
+
+#include "physics/Common.h"
+#include "physics/Contact.h"
+#include "quarra/core/Matrix4.h"
+
+#include <cmath>
+#include <random>
+
+using leveltest::Builder;
+using levelfile::Level;
+using physkit::Actor;
+using physkit::Class;
+using physkit::WorldBody;
+using quarra::vector3d;
+
+namespace {
+
+class ListenerScene : public physkit::PhysicsScene {
+protected:
+    // A metatype kind for the player class.
+    static constexpr int32_t kPlayerClass = 13;
+
+    // The first touching contact of the world between the two bodies (after a step).
+    ph::Contact* ContactOf(ph::phBody* a, ph::phBody* b) {
+        for (ph::Contact* c = world()->GetContactList(); c; c = c->GetNext()) {
+            const ph::phBody* x = c->GetFixtureA()->GetBody();
+            const ph::phBody* y = c->GetFixtureB()->GetBody();
+            if ((x == a && y == b) || (x == b && y == a)) return c;
+        }
+        return nullptr;
+    }
+    static bool Handle(ph::phFixture* self, ph::phFixture* other, ph::Vec2 n = ph::Vec2(1, 0),
+                       ph::Vec2 rv = ph::Vec2(0, 0)) {
+        return ContactListener::HandlePair(nullptr, self, other, n, rv, ph::Vec2(0, 0));
+    }
+};
+
+ph::Filter F(uint16_t category, uint16_t mask, int16_t group) {
+    return ph::Filter{category, mask, group};
+}
+
+} // namespace
+
+TEST_F(ListenerScene, TheFilterTable) {
+    Actor man("man", Class::Character, {0, 0, 0});
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4);
+    Actor van("van", Class::Vehicle, {0, 0, 0}, 4);
+    Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
+    WorldBody wall({0, 0, 0});
+    WorldBody bare({0, 0, 0}, nullptr, false);
+    CollisionMesh shell;
+    GroundStateTable()[&van].collisionMesh = &shell;
+    auto fixture = [](ph::phBody* body, ph::Filter f) { return physkit::AddCircle(body, 10, 0, 100, false, f); };
+    PhysicContactFilter& filter = *PhysicContactFilter::GetInstance();
+    const ph::Filter normal = F(1, 0xFFFF, 0);
+    struct Case {
+        const char* what;
+        ph::phFixture* a;
+        ph::phFixture* b;
+        bool collide;
+    };
+    ph::phFixture* zeroMan = fixture(man.body, F(0, 0, 0));
+    ph::phFixture* manF = fixture(man.body, normal);
+    ph::phFixture* carF = fixture(car.body, normal);
+    ph::phFixture* vanF = fixture(van.body, normal);
+    ph::phFixture* rocketF = fixture(rocket.body, normal);
+    ph::phFixture* wallF = fixture(wall.body, normal);
+    ph::phFixture* bareF = fixture(bare.body, normal);
+    ph::phFixture* picky = fixture(wall.body, F(2, 4, 0));
+    ph::phFixture* four = fixture(wall.body, F(4, 2, 0));
+    ph::phFixture* fourDeaf = fixture(wall.body, F(4, 1, 0));
+    ph::phFixture* group3 = fixture(wall.body, F(0, 0xFFFF, 3));
+    ph::phFixture* group3b = fixture(wall.body, F(2, 0xFFFF, 3));
+    ph::phFixture* group4 = fixture(wall.body, F(2, 0xFFFF, 4));
+    const Case cases[] = {
+        {"all-zero filter", zeroMan, wallF, false},
+        {"all-zero filter with owners", zeroMan, carF, false},
+        {"categories and masks meet", picky, four, true},
+        {"one mask misses", picky, fourDeaf, false},
+        {"one category 0, equal groups", group3, group3b, true},
+        {"one category 0, other groups", group3, group4, false},
+        {"no user data", bareF, carF, true},
+        {"no owner", wallF, manF, true},
+        {"a character and a car", manF, carF, true},
+        {"a projectile and another", rocketF, vanF, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(filter.ShouldCollide(c.a, c.b), c.collide) << c.what;
+        EXPECT_EQ(filter.ShouldCollide(c.b, c.a), c.collide) << c.what << " (other order)";
+    }
+    // A character and its own car while getting in or out (bit value 2).
+    GroundStateTable()[&man].vehicle = &car;
+    EXPECT_TRUE(filter.ShouldCollide(manF, carF));
+    man.state().vehicleState = 2;
+    EXPECT_FALSE(filter.ShouldCollide(manF, carF));
+    EXPECT_FALSE(filter.ShouldCollide(carF, manF));
+    man.state().vehicleState = 0;
+    // A character on a platform and a driverless vehicle with a mesh.
+    GroundStateTable()[&man].onPlatform = true;
+    EXPECT_FALSE(filter.ShouldCollide(manF, vanF));
+    EXPECT_TRUE(filter.ShouldCollide(manF, carF)) << "no mesh";
+    VehicleSeatTable()[&van].driver = &man;
+    EXPECT_TRUE(filter.ShouldCollide(vanF, manF)) << "driven";
+    // A projectile and its shooter.
+    rocket.state().shooter = &van;
+    EXPECT_FALSE(filter.ShouldCollide(rocketF, vanF));
+    EXPECT_FALSE(filter.ShouldCollide(vanF, rocketF));
+}
+
+TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
+    Actor player("player", Class::Character, {0, 0, 0});
+    ph::phFixture* playerF = physkit::AddCircle(player.body, 30, 0, 180);
+    SetPlayerObject(&player);
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4);
+    ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
+    ph::phFixture* carSensor = physkit::AddBox(car.body, 50, 50, 0, 150, true);
+    Actor van("van", Class::Vehicle, {0, 0, 0}, 4);
+    ph::phFixture* vanF = physkit::AddCircle(van.body, 50, 0, 150);
+    Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
+    ph::phFixture* rocketF = physkit::AddCircle(rocket.body, 5, 0, 10);
+    Actor man("man", Class::Character, {0, 0, 0});
+    ph::phFixture* manF = physkit::AddCircle(man.body, 30, 0, 180);
+    WorldBody wall({0, 0, 0});
+    ph::phFixture* wallF = physkit::AddBox(wall.body, 10, 10, 0, 100);
+    WorldBody bare({0, 0, 0}, nullptr, false);
+    ph::phFixture* bareF = physkit::AddBox(bare.body, 10, 10, 0, 100);
+    Actor heli("heli", Class::Vehicle, {0, 0, 0}, 7);
+    ph::phFixture* rotor = physkit::AddCircle(heli.body, 300, 200, 250, true);
+    TakeStandInCalls();
+
+    // A rocket touching the car its shooter drives does nothing.
+    rocket.state().shooter = &player;
+    GetPlayerState().currentVehicle = &car;
+    EXPECT_TRUE(Handle(rocketF, carF));
+    EXPECT_TRUE(Calls("").empty());
+    // Into another car: it hits (it does not explode on contact); a wreck's timer is set.
+    van.destroyed = true;
+    EXPECT_TRUE(Handle(rocketF, vanF));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Hit rocket van"});
+    EXPECT_EQ(van.state().wreckTimer, 6000);
+    van.state().wreckTimer = 0;
+    van.state().fireSoundSuppressed = true;
+    rocket.state().explodeOnContact = true;
+    EXPECT_TRUE(Handle(rocketF, vanF));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Explode rocket"});
+    EXPECT_EQ(van.state().wreckTimer, 0);
+    van.destroyed = false;
+    // A contact handled by neither order changes nothing: a bare body and world geometry.
+    EXPECT_FALSE(Handle(bareF, wallF));
+    EXPECT_FALSE(Handle(wallF, bareF));
+    EXPECT_TRUE(Calls("").empty());
+    // The rotor strikes what is not a sensor.
+    EXPECT_TRUE(Handle(rotor, wallF));
+    EXPECT_TRUE(Handle(rotor, carSensor));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Rotor::Strike heli none"});
+    // The car's sensor counts the van and the man, and reacts to the player once.
+    VehicleSeatTable()[&car].driver = &man;
+    EXPECT_TRUE(Handle(carSensor, vanF));
+    EXPECT_EQ(car.state().sensorContacts, 1);
+    EXPECT_EQ(car.state().sensorOther, &van);
+    van.state().sensorOther = &car;
+    EXPECT_TRUE(Handle(carSensor, vanF));
+    EXPECT_EQ(car.state().sensorOther, nullptr) << "each sees the other";
+    EXPECT_TRUE(Handle(carSensor, playerF));
+    EXPECT_TRUE(Handle(carSensor, playerF));
+    EXPECT_EQ(car.state().sensorContacts, 4);
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Vehicle::PlayerTouch car"});
+    // A car runs over a character; collisions go to both cars with plus and minus d·n.
+    EXPECT_TRUE(Handle(carF, manF, ph::Vec2(1, 0), ph::Vec2(-3, 0)));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Character::HitByVehicle man car"});
+    EXPECT_TRUE(Handle(carF, vanF, ph::Vec2(0, 1), ph::Vec2(2, -4)));
+    EXPECT_EQ(Calls(""), (std::vector<std::string>{"Vehicle::Collision car -0 -4 0 1 4 van",
+                                                   "Vehicle::Collision van 0 4 -0 -1 4 car"}));
+    EXPECT_TRUE(Handle(carF, wallF, ph::Vec2(-1, 0), ph::Vec2(2, 0)));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Vehicle::Collision car 2 -0 -1 0 -1 none"});
+    // A special prop makes the character react.
+    Actor bench("bench", Class::Plain, {0, 0, 0});
+    bench.metaTypeIndex = 236;
+    ph::phFixture* benchF = physkit::AddBox(bench.body, 10, 10, 0, 50);
+    EXPECT_TRUE(Handle(benchF, manF));
+    EXPECT_EQ(Calls(""), std::vector<std::string>{"Character::SpecialProp man bench"});
+}
+
+TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
+    SoundManager* sounds = SoundManager::GetInstance();
+    sounds->ResetEmitters();
+    Actor player("player", Class::Character, {0, -5000, 0});
+    SetPlayerObject(&player);
+    Actor car("car", Class::Vehicle, {300, 400, 0}, 4, true);
+    ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
+    car.state().impactSound = "sfx_crash";
+    GetPlayerState().currentVehicle = &car;
+    std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
+    WorldBody prop({360, 400, 0}, lamp.get());
+    ph::phFixture* propF = physkit::AddCircle(prop.body, 20, 0, 300);
+    struct Case {
+        const char* what;
+        float speed;
+        uint8_t playerVehicleState;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"faster than 15", 16.0f, 0, true},
+        {"at 15", 15.0f, 0, false},
+        {"getting in or out", 16.0f, 2, false},
+    };
+    for (const Case& c : cases) {
+        sounds->ResetEmitters();
+        car.speed = c.speed;
+        player.state().vehicleState = c.playerVehicleState;
+        EXPECT_TRUE(Handle(propF, carF)) << c.what;
+        EXPECT_EQ(sounds->PlayingCount("sfx_crash"), c.sound ? 1 : 0) << c.what;
+        KnockedPropPool::ReleaseAll();
+    }
+    // Played in 3D at the car, once.
+    sounds->ResetEmitters();
+    player.state().vehicleState = 0;
+    car.speed = 20.0f;
+    TakeStandInCalls();
+    Handle(propF, carF);
+    EXPECT_EQ(Calls("sound play"), std::vector<std::string>{"sound play sfx_crash 0 0 1"});
+    sounds->ResetEmitters();
+    KnockedPropPool::ReleaseAll();
+}
+
+TEST_F(ListenerScene, ThePlayerPushesSlowerCharactersOnly) {
+    Actor player("player", Class::Character, {0, 0, 0}, 0, true);
+    ph::phFixture* playerF = physkit::AddCircle(player.body, 30, 0, 180);
+    Actor man("man", Class::Character, {0, 0, 0}, 0, true);
+    ph::phFixture* manF = physkit::AddCircle(man.body, 30, 0, 180);
+    SetPlayerObject(&player);
+    TakeStandInCalls();
+    player.body->linearVelocity = ph::Vec2(2, 0);
+    man.body->linearVelocity = ph::Vec2(1, 0);
+    EXPECT_TRUE(Handle(playerF, manF));
+    EXPECT_TRUE(Handle(manF, playerF));
+    EXPECT_EQ(Calls(""), (std::vector<std::string>{"Character::Pushed man player", "Character::Pushed man player"}));
+    man.body->linearVelocity = ph::Vec2(3, 0);
+    EXPECT_TRUE(Handle(playerF, manF));
+    EXPECT_TRUE(Calls("").empty());
+    // Two of the player class never push each other.
+    player.type.kind = kPlayerClass;
+    man.type.kind = kPlayerClass;
+    man.body->linearVelocity = ph::Vec2(0, 0);
+    EXPECT_FALSE(Handle(playerF, manF));
+    EXPECT_TRUE(Calls("").empty());
+}
+
+TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
+    Actor ball("ball", Class::Plain, {0, 0, 0}, 20, true);
+    ball.metaTypeIndex = ContactListener::kBouncingProjectile;
+    ph::phFixture* ballF = physkit::AddCircle(ball.body, 5, 0, 10);
+    ballF->restitution = 0.5f;
+    WorldBody wall({0, 0, 0});
+    ph::phFixture* wallF = physkit::AddBox(wall.body, 10, 10, 0, 100);
+    ball.body->linearVelocity = ph::Vec2(4, 0);
+    ball.body->SetAwake(false);
+    ball.body->linearVelocity = ph::Vec2(4, 0);
+    EXPECT_TRUE(Handle(ballF, wallF, ph::Vec2(1, 0)));
+    // 0.5 · ((4, 0) - 4 · (1, 0)) = 0: no bounce, still asleep; then a slanted hit.
+    EXPECT_EQ(ball.body->linearVelocity, ph::Vec2(0, 0));
+    EXPECT_FALSE(ball.body->IsAwake());
+    ball.body->linearVelocity = ph::Vec2(3, 4);
+    EXPECT_TRUE(Handle(ballF, wallF, ph::Vec2(0, 1)));
+    EXPECT_NEAR(ball.body->linearVelocity.x, 1.5f, 1e-5f);
+    EXPECT_NEAR(ball.body->linearVelocity.y, -0.5f, 1e-5f);
+    EXPECT_TRUE(ball.body->IsAwake());
+}
+
+TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
+    // A hovering helicopter whose rotor reaches a wall, and a car's sensor over a man.
+    Actor heli("heli", Class::Vehicle, {0, 0, 0}, 7, true);
+    physkit::AddCircle(heli.body, 300, 0, 250, true);
+    WorldBody wall({250, 0, 0});
+    physkit::AddBox(wall.body, 10, 10, 0, 300);
+    Actor car("car", Class::Vehicle, {0, 2000, 0}, 4, true);
+    physkit::AddBox(car.body, 100, 100, 0, 150, true);
+    Actor man("man", Class::Character, {50, 2000, 0}, 0, true);
+    physkit::AddCircle(man.body, 30, 0, 180);
+    TakeStandInCalls();
+    world()->Step(1.0f / 60.0f, 10, 10);
+    world()->Step(1.0f / 60.0f, 10, 10);
+    std::vector<std::string> calls = Calls("Rotor");
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "Rotor::Strike heli none");
+    EXPECT_EQ(calls[1], "Rotor::Strike heli none") << "the strike goes on";
+    // A sensor's contact keeps no manifold points: the strike point is evaluated from the two
+    // shapes, where the rotor meets the wall (2.4 to 2.6 across, physics units).
+    EXPECT_TRUE(heli.state().rotorStriking);
+    EXPECT_GT(heli.state().rotorStrikePoint[0], 2.0f);
+    EXPECT_LT(heli.state().rotorStrikePoint[0], 3.0f);
+    EXPECT_NEAR(heli.state().rotorStrikePoint[1], 0.0f, 0.2f);
+    EXPECT_EQ(car.state().sensorContacts, 1);
+    EXPECT_EQ(car.state().sensorOther, &man);
+    // Moving apart ends both.
+    heli.body->SetTransform(ph::Vec2(-20, 0), 0);
+    man.body->SetTransform(ph::Vec2(20, 40), 0);
+    world()->Step(1.0f / 60.0f, 10, 10);
+    world()->Step(1.0f / 60.0f, 10, 10);
+    calls = Calls("Rotor");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Rotor::End heli");
+    EXPECT_FALSE(heli.state().rotorStriking);
+    EXPECT_EQ(car.state().sensorContacts, 0);
+}
+
+TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    physkit::AddCircle(car.body, 50, 0, 150);
+    Actor van("van", Class::Vehicle, {90, 0, 0}, 4, true);
+    physkit::AddCircle(van.body, 50, 0, 150);
+    Actor truck("truck", Class::Vehicle, {0, 250, 0}, 4, true);
+    physkit::AddBox(truck.body, 200, 200, 0, 150, true);
+    Actor player("player", Class::Character, {0, 70, 0}, 0, true);
+    physkit::AddCircle(player.body, 30, 0, 180);
+    SetPlayerObject(&player);
+    world()->Step(1.0f / 60.0f, 10, 10);
+    car.state().touchCount = van.state().touchCount = 0;
+    // Between the two cars: each is told of the other (kind 1).
+    ContactListener::GetInstance()->Persist(ContactOf(car.body, van.body));
+    EXPECT_EQ(car.state().touchCount, 1);
+    EXPECT_EQ(car.state().touchKind, 1);
+    EXPECT_EQ(car.state().touchOther, &van);
+    EXPECT_EQ(van.state().touchOther, &car);
+    // A character touching the car gives kind 2 without other; the truck's sensor tells nothing.
+    ph::Contact* withPlayer = ContactOf(car.body, player.body);
+    ASSERT_NE(withPlayer, nullptr);
+    ContactListener::ClearPlayerContactCount();
+    ContactListener::GetInstance()->Persist(withPlayer);
+    // The player's counter counts the contacts whose first fixture is the player's.
+    EXPECT_EQ(ContactListener::GetPlayerContactCount(), GetFixtureOwner(withPlayer->GetFixtureA()) == &player ? 1 : 0);
+    EXPECT_EQ(car.state().touchCount, 2);
+    EXPECT_EQ(car.state().touchKind, 2);
+    EXPECT_EQ(car.state().touchOther, nullptr);
+    ph::Contact* sensed = ContactOf(truck.body, player.body);
+    ASSERT_NE(sensed, nullptr);
+    ContactListener::GetInstance()->Persist(sensed);
+    EXPECT_EQ(truck.state().touchCount, 0);
+}
+
+TEST_F(ListenerScene, PreSolveDrivesThroughPropsAndPushesParkedCars) {
+    Actor player("player", Class::Character, {0, -5000, 0});
+    SetPlayerObject(&player);
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    physkit::AddCircle(car.body, 50, 0, 150);
+    VehicleSeatTable()[&car].driver = &player;
+    car.state().driveThroughSpeed = 30;
+    std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
+    WorldBody prop({60, 0, 0}, lamp.get());
+    physkit::AddCircle(prop.body, 20, 0, 300);
+    world()->Step(1.0f / 60.0f, 10, 10);
+    ph::Contact* contact = ContactOf(car.body, prop.body);
+    ASSERT_NE(contact, nullptr);
+    struct Case {
+        float speed;
+        bool playerDrives;
+        bool enabled;
+    };
+    for (const Case& c : {Case{31, true, false}, Case{29, true, true}, Case{31, false, true}}) {
+        car.speed = c.speed;
+        VehicleSeatTable()[&car].driver = c.playerDrives ? &player : &car;
+        contact->SetEnabled(true);
+        ContactListener::GetInstance()->PreSolve(contact, nullptr);
+        EXPECT_EQ(contact->IsEnabled(), c.enabled) << c.speed << " " << c.playerDrives;
+    }
+}
+
+namespace {
+
+// A driven car facing -y (its forward axis) touching a parked one.
+class PushScene : public ListenerScene {
+protected:
+    class Car : public Actor {
+    public:
+        using Actor::Actor;
+        vector3d GetNegYAxis() const override { return facing; }
+        vector3d facing{0, -1, 0};
+    };
+};
+
+} // namespace
+
+TEST_F(PushScene, PushesNeedBothAnglesOnTheSameSide) {
+    Actor driver("driver", Class::Character, {0, -5000, 0});
+    Car pusher("pusher", Class::Vehicle, {0, 0, 0}, 4, true);
+    physkit::AddCircle(pusher.body, 50, 0, 150);
+    Actor parked("parked", Class::Vehicle, {0, -90, 0}, 4, true);
+    physkit::AddCircle(parked.body, 50, 0, 150);
+    VehicleSeatTable()[&pusher].driver = &driver;
+    pusher.state().driven = true;
+    pusher.state().pushAngleLimit = 0.5f;
+    parked.state().pushable = true;
+    world()->Step(1.0f / 60.0f, 10, 10);
+    ph::Contact* contact = ContactOf(pusher.body, parked.body);
+    ASSERT_NE(contact, nullptr);
+    struct Case {
+        const char* what;
+        ph::Vec2 velocity;   // of the pusher
+        vector3d facing;
+        bool pushed;
+    };
+    // The contact point lies straight ahead (-y) of the pusher.
+    const Case cases[] = {
+        {"driving ahead into it", {0, -5}, {0, -1, 0}, true},
+        {"reversing into it", {0, -5}, {0, 1, 0}, true},
+        {"sliding sideways", {5, 0}, {0, -1, 0}, false},
+        {"backing away from it", {0, 5}, {0, -1, 0}, false},
+    };
+    for (const Case& c : cases) {
+        parked.state().pushed = false;
+        pusher.body->linearVelocity = c.velocity;
+        pusher.body->angularVelocity = 0;
+        pusher.facing = c.facing;
+        contact->SetEnabled(true);
+        ContactListener::GetInstance()->PreSolve(contact, nullptr);
+        EXPECT_EQ(parked.state().pushed, c.pushed) << c.what;
+        EXPECT_EQ(!contact->IsEnabled(), c.pushed) << c.what;
+    }
+    // An already pushed or immune car lets the contact go.
+    parked.state().pushImmunity = 3;
+    contact->SetEnabled(true);
+    ContactListener::GetInstance()->PreSolve(contact, nullptr);
+    EXPECT_FALSE(contact->IsEnabled());
+}
+
+TEST_F(ListenerScene, PostSolveHandsImpulsesOverAndTellsOfStaticHits) {
+    Actor driver("driver", Class::Character, {0, -5000, 0});
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    physkit::AddCircle(car.body, 50, 0, 150);
+    car.state().wantsImpulses = true;
+    WorldBody wall({60, 0, 0});
+    physkit::AddBox(wall.body, 20, 100, 0, 300);
+    Actor van("van", Class::Vehicle, {0, 90, 0}, 4, true);
+    physkit::AddCircle(van.body, 50, 0, 150);
+    VehicleSeatTable()[&car].driver = &driver;
+    world()->Step(1.0f / 60.0f, 10, 10);
+    TakeStandInCalls();
+    ph::ContactImpulse impulse{{2.5f, 0}, {0, 0}};
+    ph::Contact* withWall = ContactOf(car.body, wall.body);
+    ASSERT_NE(withWall, nullptr);
+    ContactListener::GetInstance()->PostSolve(withWall, &impulse);
+    EXPECT_EQ(Calls(""), (std::vector<std::string>{"Vehicle::HandImpulse car 2.5", "Vehicle::HitStatic car"}));
+    ph::Contact* withVan = ContactOf(car.body, van.body);
+    ASSERT_NE(withVan, nullptr);
+    ContactListener::GetInstance()->PostSolve(withVan, &impulse);
+    EXPECT_EQ(GroundStateTable()[&driver].platform, &van);
+}
+
+// --- climbing --------------------------------------------------------------------------------------
+
+namespace {
+
+// A character facing a given way with a collision box 180 high.
+class Climber : public Actor {
+public:
+    Climber(const vector3d& at, const vector3d& facing_) : Actor("climber", Class::Character, at), facing(facing_) {
+        physkit::AddCircle(body, 30, 0, 180);
+    }
+    vector3d GetNegYAxis() const override { return facing; }
+    quarra::box3d GetBoundingBox() const override {
+        return quarra::box3d(position - vector3d(30, 30, 0), position + vector3d(30, 30, 180));
+    }
+    vector3d facing;
+};
+
+class ClimbScene : public ListenerScene {
+protected:
+    // Flat ground and a box obstacle of the height and depth beginning at x = 1000 (its west
+    // face), 400 wide, with walls facing out and a flat top, and optionally a second, long box
+    // right behind it.
+    void Build(int height, int depth, bool longBehind = false, int headroomAt = 0) {
+        obstacleHeight = float(height);
+        Level level;
+        Builder b(level);
+        b.Sector();
+        b.Square(levelfile::kRoad, 0, -800, 4000, 800, 0);
+        AddBox(b, 1000, 1000 + depth, -200, 200, height);
+        if (longBehind) AddBox(b, 1000 + depth, 1000 + depth + 400, -200, 200, height);
+        if (headroomAt > 0) {
+            // A ceiling facing down.
+            const int h = headroomAt;
+            const int a[3] = {900, -100, h}, bb[3] = {1100, -100, h}, c[3] = {1100, 100, h}, d[3] = {900, 100, h};
+            b.Triangle(levelfile::kBuildingBase, a, c, bb);
+            b.Triangle(levelfile::kBuildingBase, a, d, c);
+        }
+        levelfile::FindNeighbours(level);
+        levelfile::BuildKdTree(level);
+        ASSERT_TRUE(leveltest::Read(mgr, level));
+    }
+    static void AddBox(Builder& b, int x0, int x1, int y0, int y1, int h) {
+        b.Square(levelfile::kBuildingBase, x0, y0, x1, y1, h);
+        // Walls face the right of their direction seen from above.
+        b.Wall(levelfile::kBuildingBase, x0, y1, x0, y0, 0, h);   // west face, facing -x
+        b.Wall(levelfile::kBuildingBase, x1, y0, x1, y1, 0, h);   // east face, facing +x
+        b.Wall(levelfile::kBuildingBase, x0, y0, x1, y0, 0, h);   // south face, facing -y
+        b.Wall(levelfile::kBuildingBase, x1, y1, x0, y1, 0, h);   // north face, facing +y
+    }
+    // The climber at 30 units before the west face, touching a wall fixture there.
+    std::vector<std::string> Touch(Climber& c, bool circleWall = false) {
+        WorldBody wall({1000, 0, 0});
+        ph::phFixture* f = circleWall ? physkit::AddCircle(wall.body, 20, 0, 100)
+                                      : physkit::AddWall(wall.body, 0, 200, 0, -200, 0, obstacleHeight);
+        TakeStandInCalls();
+        ContactListener::CharacterTouchesWorld(&c, f, ph::Vec2(-1, 0));
+        std::vector<std::string> out;
+        for (const std::string& s : TakeStandInCalls())
+            if (s.rfind("Character::", 0) == 0 || s.rfind("camera", 0) == 0) out.push_back(s);
+        return out;
+    }
+
+    PhysicMgr mgr;
+    leveltest::ScopedInstance scoped{mgr};
+    float obstacleHeight = 100.0f;
+};
+
+std::string First(const std::vector<std::string>& calls) {
+    if (calls.empty()) return "nothing";
+    const std::string& c = calls[0];
+    return c.substr(0, c.find(' ', c.find(' ') + 1));   // the reaction and the character's name
+}
+
+} // namespace
+
+TEST_F(ClimbScene, WaistHighWallsAreVaultedAndDeepOnesClimbed) {
+    Build(80, 40);
+    Climber c({970, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(First(Touch(c)), "Character::Vault climber");
+    EXPECT_TRUE(c.state().touchingWorld);
+    Build(80, 40, true);
+    EXPECT_EQ(First(Touch(c)), "Character::Climb climber");
+    // Facing away never climbs.
+    c.facing = vector3d(-1, 0, 0);
+    EXPECT_EQ(First(Touch(c)), "nothing");
+}
+
+TEST_F(ClimbScene, LowWallsOnLandAndUnderWaterHighWallsAndHeadroom) {
+    Build(20, 200);
+    Climber c({970, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(First(Touch(c)), "nothing") << "20 high on land";
+    // Under water the probes start 140 higher and the lower limit does not apply.
+    c.state().underWater = true;
+    EXPECT_EQ(First(Touch(c)), "Character::Climb climber") << "20 high under water";
+    c.state().underWater = false;
+    Build(200, 200);
+    EXPECT_EQ(First(Touch(c)), "Character::Climb climber") << "a high wall";
+    EXPECT_EQ(First(Touch(c, true)), "nothing") << "a circle is no wall to climb";
+    Build(200, 200, false, 300);
+    EXPECT_EQ(First(Touch(c)), "nothing") << "no headroom";
+}
+
+TEST_F(ClimbScene, AirborneCharactersGrabLedgesWithinReach) {
+    Build(300, 200);
+    for (float below : {160.0f, 140.0f}) {
+        Climber c({970, 0, 300 - below}, {1, 0, 0});
+        c.state().movementState = 1;
+        SetPlayerObject(&c);
+        const std::vector<std::string> calls = Touch(c);
+        if (below > 150) {
+            EXPECT_EQ(First(calls), "nothing");
+            EXPECT_EQ(c.state().movementState, 1);
+            continue;
+        }
+        EXPECT_EQ(calls, (std::vector<std::string>{"Character::Animation climber 102", "camera follows a bone 1"}));
+        EXPECT_EQ(c.state().movementState, 3);
+        EXPECT_TRUE(c.state().ledge.active);
+        EXPECT_NEAR(c.state().ledge.height, below, 1e-3f);
+        EXPECT_EQ(c.state().ledge.timer, 5000.0f);
+        SetPlayerObject(nullptr);
+    }
+}
+
+TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
+    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    ph::phFixture* carF = physkit::AddCircle(car.body, 100, 0, 150);
+    CollisionMesh shell;
+    // A low car: its roof (55 to 100 high) under the first probe at 125.
+    shell.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 100)}).get(), "car");
+    GroundStateTable()[&car].collisionMesh = &shell;
+    const float side = 90.0f;
+    for (float turn : {0.0f, 0.52f, 0.53f}) {
+        // The character north of the car, facing it (-y), turned a little.
+        Climber man({0, side + 20, 0}, {std::sin(turn), -std::cos(turn), 0});
+        world()->Step(1.0f / 60.0f, 10, 10);
+        ph::Contact* contact = ContactOf(car.body, man.body);
+        TakeStandInCalls();
+        ASSERT_NE(contact, nullptr) << turn;
+        ContactListener::GetInstance()->Persist(contact);
+        const bool climbs = std::cos(turn) >= 0.866f;
+        EXPECT_EQ(!Calls("Character::Climb").empty(), climbs) << turn;
+        EXPECT_EQ(GroundStateTable()[&man].platform == &car, climbs) << turn;
+        GroundStateTable().erase(&man);
+    }
+    EXPECT_EQ(carF->GetType(), ph::Shape::kCircle);
+}
+
+// --- a street ------------------------------------------------------------------------------------
+
+namespace {
+
+int g_asserts = 0;
+void CountAssert(const char*, const char*, int) {
+    ++g_asserts;
+}
+
+} // namespace
+
+TEST_F(ListenerScene, AStreetSceneRunsWithTheGamesListenerAndFilter) {
+    std::mt19937 rng(93);
+    std::uniform_real_distribution<float> at(-2000, 2000), speed(-15, 15);
+    std::vector<std::unique_ptr<Actor>> actors;
+    std::vector<std::unique_ptr<WorldBody>> walls;
+    std::vector<std::unique_ptr<SegmentExt>> segments;
+    Actor player("player", Class::Character, {0, 0, 0}, 0, true);
+    physkit::AddCircle(player.body, 30, 0, 180);
+    SetPlayerObject(&player);
+    for (int i = 0; i < 30; ++i) {
+        auto car = std::make_unique<Actor>("car", Class::Vehicle, vector3d(at(rng), at(rng), 0), 4, true);
+        physkit::AddCircle(car->body, 60, 0, 150);
+        physkit::AddBox(car->body, 60, 120, 0, 150, true);
+        car->body->linearVelocity = ph::Vec2(speed(rng), speed(rng));
+        car->state().driven = i % 2 == 0;
+        car->state().pushable = i % 2 == 1;
+        VehicleSeatTable()[car.get()].driver = i % 3 == 0 ? &player : nullptr;
+        actors.push_back(std::move(car));
+        auto man = std::make_unique<Actor>("man", Class::Character, vector3d(at(rng), at(rng), 0), 0, true);
+        physkit::AddCircle(man->body, 30, 0, 180);
+        man->body->linearVelocity = ph::Vec2(speed(rng) / 5, speed(rng) / 5);
+        actors.push_back(std::move(man));
+        segments.push_back(physkit::Segment(i % 2 ? SegmentExt::kKindKnockOver : SegmentExt::kKindCoverWall, i));
+        walls.push_back(std::make_unique<WorldBody>(vector3d(at(rng), at(rng), 0), segments.back().get()));
+        physkit::AddBox(walls.back()->body, 20, 80, 0, 300);
+    }
+    g_asserts = 0;
+    ph::AssertHandler previous = ph::SetAssertHandler(&CountAssert);
+    world()->lockedRefusals = 0;
+    for (int step = 0; step < 600; ++step) {
+        world()->Step(1.0f / 60.0f, 10, 10);
+        KnockedPropPool::Update(16);
+    }
+    ph::SetAssertHandler(previous);
+    EXPECT_EQ(g_asserts, 0);
+    EXPECT_EQ(world()->lockedRefusals, 0) << "the handlers only start actions";
+    // The rules did run: cars met characters, walls and props.
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_FALSE(calls.empty());
+}
