@@ -193,6 +193,7 @@ void World::ReleaseDeviceObjects() {
     if (root_) root_->remove();
     root_ = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
     streamingBuffer_ = nullptr;
+    streamingDriver_ = nullptr;
 }
 
 World* World::GetInstance() {
@@ -231,10 +232,13 @@ bool World::ReadParts(const char* fileName) {
 }
 
 void World::MakeStreamingBuffer() {
-    if (streamingBuffer_) return;
     quarra::IDevice* device = Application::GetDevice();
     quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr;
+    if (streamingBuffer_ && streamingDriver_ == driver) return;
     if (!driver) return;
+    // A buffer of another driver (a device made since) cannot serve this one's meshes.
+    streamingBuffer_ = nullptr;
+    streamingDriver_ = nullptr;
     // KB x 1024 in 64 bits: the driver takes 32-bit sizes, and a larger one is refused rather
     // than wrapped to a small buffer.
     const int64_t kb = GetPerformanceProfile()->worldBufferKb;
@@ -250,6 +254,7 @@ void World::MakeStreamingBuffer() {
     }
     // The buffer owns the block from here on.
     streamingBuffer_ = driver->createBuffer(0, 1, uint32_t(size), data, true);
+    if (streamingBuffer_) streamingDriver_ = driver;
     if (!streamingBuffer_) {
         delete[] data;
         kzf::Println("world streaming buffer of %lld KB: the video driver made none", static_cast<long long>(kb));

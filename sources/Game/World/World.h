@@ -237,7 +237,8 @@ public:
     const std::string& GetPhysicsFile() const { return physicsFile_; }
     // The buffer every part's batch mesh takes its resident geometry from: the device profile's
     // world buffer size in KB, made by the first Init that finds a video driver and a size the
-    // driver can make, and kept until the program ends. Null before.
+    // driver can make, and kept until the program ends or an Init finds another driver. Null
+    // before.
     quarra::IBuffer* GetStreamingBuffer() const { return streamingBuffer_.get(); }
 
     // --- streaming (game thread unless said) -------------------------------------------
@@ -310,6 +311,8 @@ private:
     CityPart* activePart_ = nullptr;
     uint32_t loadedMask_ = 0;
     std::string physicsFile_;
+    // The driver that made the buffer (compared only: it may be gone).
+    const quarra::IVideoDriver* streamingDriver_ = nullptr;
     quarra::RefPtr<quarra::IBuffer> streamingBuffer_;
     std::vector<LocationRecord> locations_;
     mutable kzf::Mutex texturesMutex_;
