@@ -20,6 +20,7 @@ void SpawnManager::Reset() {
     objects.clear();
     returned.clear();
     centres.clear();
+    for (int i = 0; i < 3; ++i) vehicleSpawnCentre[i] = pedestrianSpawnCentre[i] = 0.0f;
 }
 
 void SpawnManager::DrawDebug() {

@@ -35,6 +35,10 @@ public:
         float outerRadius = 0.0f;
     };
     std::vector<SpawnCentre> centres;
+    // The points spawned vehicles and pedestrians are kept around (the despawn check's
+    // reference points).
+    float vehicleSpawnCentre[3] = {};
+    float pedestrianSpawnCentre[3] = {};
     bool debugDraw = false;
     void DrawDebug();
 };

@@ -69,6 +69,10 @@ void NativeMenuMgr::ClearInGameTexts() {
     RecordStandInCall("menu clear in-game texts");
 }
 
+void NativeMenuMgr::SetInGameText(int32_t slot, const std::string& text) {
+    RecordStandInCall("menu in-game text " + std::to_string(slot) + " " + text);
+}
+
 void NativeMenuMgr::ReleaseIdleTextures() {
     RecordStandInCall("menu release idle textures");
 }

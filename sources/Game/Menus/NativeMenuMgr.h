@@ -75,6 +75,9 @@ public:
     // Whether the in-game text layout is in use; ClearInGameTexts empties it (recorded).
     bool inGameTextLayout = false;
     void ClearInGameTexts();
+    // Shows the text in the layout's in-game text slot (recorded "menu in-game text <slot>
+    // <text>").
+    void SetInGameText(int32_t slot, const std::string& text);
     // Lets go of the textures no menu holds (recorded).
     void ReleaseIdleTextures();
     // Makes and starts a menu host per (name, file) pair (recorded "menu load <name> <file>").

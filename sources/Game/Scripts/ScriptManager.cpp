@@ -180,3 +180,8 @@ void ScriptManager::SetCityLoading(bool on) {
 void ScriptManager::ResumeCharacterScripts() {
     RecordStandInCall("ScriptManager::ResumeCharacterScripts");
 }
+
+void ScriptManager::RunPendingWork() {
+    RecordStandInCall("ScriptManager::RunPendingWork");
+    pendingWork = false;
+}

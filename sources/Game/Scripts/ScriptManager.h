@@ -131,6 +131,10 @@ public:
     void SetCityLoading(bool on);
     bool IsCityLoading() const { return cityLoading_.load(); }
     std::atomic<int32_t> freezeCounter{-999};
+    // STAND-IN for the interpreter's deferred work: set when some is pending; RunPendingWork
+    // runs it (recorded "ScriptManager::RunPendingWork") and clears the flag.
+    bool pendingWork = false;
+    void RunPendingWork();
     // Lets the player's character's scripts run again (recorded).
     void ResumeCharacterScripts();
     void NotifyWorldTransitionOver();

@@ -17,7 +17,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/World.h"
-#include "Game/World/WorldReadiness.h"
+#include "Game/HUD/MapView.h"
 #include "IO/Audio/SoundManager.h"
 #include "kzf/debugger/Profiler.h"
 #include "quarra/core/Matrix4.h"
@@ -397,8 +397,9 @@ bool PlacementSettled(StreamingTransition& t, float* streamAround) {
     CameraManager::GetInstance()->FollowPlayer();
     CameraManager::GetInstance()->Update(1000.0f);
     const PerformanceProfile* profile = GetPerformanceProfile();
-    UpdateWorldStreaming(player->position[0], player->position[1], 0.0f, profile ? profile->streamingRadiusInner : 0,
-                         profile ? profile->streamingRadiusOuter : 0);
+    World::GetInstance()->UpdateStreaming(quarra::vector3d(player->position[0], player->position[1], 0.0f),
+                                          profile ? float(profile->streamingRadiusInner) : 0.0f,
+                                          profile ? float(profile->streamingRadiusOuter) : 0.0f);
     player->nodeVisible = wasVisible;
     t.readyFrames = 0;
     streamAround[0] = player->position[0];
@@ -408,6 +409,18 @@ bool PlacementSettled(StreamingTransition& t, float* streamAround) {
 }
 
 } // namespace
+
+namespace {
+std::atomic<bool> g_worldStreaming{true};
+}
+
+bool IsWorldStreamingOn() {
+    return g_worldStreaming.load(std::memory_order_acquire);
+}
+
+void SetWorldStreamingOn(bool on) {
+    g_worldStreaming.store(on, std::memory_order_release);
+}
 
 void UpdateStreamingTransition(int32_t ms) {
     StreamingTransition& t = GetStreamingTransition();
@@ -433,7 +446,7 @@ void UpdateStreamingTransition(int32_t ms) {
 
     SetWaitingForWorld(true);
     bool mayEnd = false;
-    if (IsWorldReady()) {
+    if (World::GetInstance()->IsReady()) {
         mayEnd = t.readyFrames > 3;
         ++t.readyFrames;
     } else {
@@ -463,8 +476,9 @@ void UpdateStreamingTransition(int32_t ms) {
     CameraManager::GetInstance()->RunActiveCamera();
     if (IsWorldStreamingOn()) {
         const PerformanceProfile* profile = GetPerformanceProfile();
-        UpdateWorldStreaming(around[0], around[1], around[2], profile ? profile->streamingRadiusInner : 0,
-                             profile ? profile->streamingRadiusOuter : 0);
+        World::GetInstance()->UpdateStreaming(quarra::vector3d(around[0], around[1], around[2]),
+                                              profile ? float(profile->streamingRadiusInner) : 0.0f,
+                                              profile ? float(profile->streamingRadiusOuter) : 0.0f);
     }
     kzf::ProfileScope scope("texture streaming");
     t.waited += ms;

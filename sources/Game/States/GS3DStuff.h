@@ -2,10 +2,6 @@
 // The in-game state (the city): the state object with its operations and input face, the
 // streaming transition (the fade to black while the world streams in after a jump), the
 // gameplay query, and the services other code calls before or besides the state.
-//
-// STAND-IN: the city's loading and the state's per-frame update beyond the transition come with
-// their own work; the water values and the render distances are least functions here until
-// then.
 #include "Core/EventDispatcher.h"
 #include "Game/States/DebugDraw.h"
 #include "StateMachine/StateMachine.h"
@@ -14,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class LevelObject;
@@ -134,6 +131,10 @@ void ResetInGameUpdate();
 void SetBustedMenuDelay(int32_t ms);
 int32_t GetBustedMenuDelay();
 void SetPenaltyTimers(int32_t arrest, int32_t death);
+// The text with its first two integer conversions (%d, %i or %u) replaced by the two numbers
+// and "%%" by a percent sign; anything else stays as it stands, so that a text from the packs
+// never acts as a format of its own (the pursuit reward's text 12823).
+std::string FormatTextCounts(const char* text, int32_t first, int32_t second);
 int32_t GetArrestPenaltyTimer();
 int32_t GetDeathPenaltyTimer();
 
@@ -218,6 +219,11 @@ bool IsInMapMode();
 // the world sets it too).
 bool IsWaitingForWorld();
 void SetWaitingForWorld(bool waiting);
+// The state's world-streaming switch (on at start; the scripts' streaming command and the
+// mission start write it): while it is off neither the update nor the transition streams the
+// world. Any thread.
+bool IsWorldStreamingOn();
+void SetWorldStreamingOn(bool on);
 // Advances the transition by ms (the in-game update calls it while the state is not 0).
 void UpdateStreamingTransition(int32_t ms);
 // The transition's fade alpha for the current state (0 when nothing is drawn).

@@ -1,12 +1,15 @@
 // The in-game state's per-frame update: frame time, the streaming transition, the story's
 // pending menu and penalties, the objects (invisible ones every fourth frame, visible ones with
-// vehicles and characters after the rest), physics in fixed steps with the camera, the input
-// listener registration and world streaming, in that order, each step under its profiler label.
+// vehicles and characters after the rest, the despawn check every fourth frame), physics in
+// fixed steps with the camera, the pursuit reward, the input listener registration, the world's
+// LOD mode and streaming, the scripts' pending work and the matrix benchmark, in that order,
+// each step under its profiler label.
 //
 // STAND-IN: the owners that do not exist yet (day time and sun occlusion, the scene-node pool,
-// environment zones, the NPC budget, characters and vehicles beyond their Update, trains, static
-// collisions, proximity beyond pickups, the random encounters, the wanted level, trails, spawns,
-// the target lock, destructibles) are skipped; their steps keep their labels.
+// environment zones, the NPC budget, the side missions' vehicle mission, trains, the watched
+// vehicle groups, the characters' animation and the vehicles' physics steps, proximity beyond
+// pickups, the random encounters and the script update, the wanted level's and the trails'
+// updates, spawns, the target lock, destructibles) are skipped; their steps keep their labels.
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -16,13 +19,22 @@
 #include "Game/HUD/HudManager.h"
 #include "kzf/debugger/PerfCounters.h"
 #include "Game/World/World.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/TextManager.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/WantedLevel.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/PhysicMgr.h"
-#include "Game/World/WorldReadiness.h"
+#include "Game/World/World.h"
+#include "Game/States/MatrixPerfTest.h"
+#include "Core/GameQueries.h"
 #include "Game/Menus/GSBustedMenu.h"
 #include "kzf/debugger/Profiler.h"
 #include "kzf/memory/MappedFile.h"
@@ -67,6 +79,8 @@ struct StoryTimers {
     int32_t deathPenalty = kIdle;
     int32_t fee = 500;
     bool charged = false;
+    // The wanted level's pursuit time as last seen (a drop ends a pursuit).
+    int32_t lastPursuitTime = 0;
 };
 StoryTimers& Timers() {
     static StoryTimers timers;
@@ -106,8 +120,29 @@ bool IsCharacter(const LevelObject* object) {
     return object->metaType && object->metaType->HasKind(1);
 }
 
+// In a vehicle with the driving bit of the character's state flags.
+bool PlayerDrives(const Player* player) {
+    return player->inVehicle && player->IsDriving();
+}
+
 bool IsVehicle(const LevelObject* object) {
     return object->metaType && object->metaType->isVehicle;
+}
+
+// The reward for a pursuit that ended after 15 s or more: 50 respect points a minute.
+void RewardEndedPursuit() {
+    StoryTimers& t = Timers();
+    const int32_t pursuit = GetPursuitTime();
+    if (pursuit < t.lastPursuitTime && t.lastPursuitTime >= 15001) {
+        const int32_t s = t.lastPursuitTime / 1000;
+        const int32_t p = int32_t(float(s) / 60.0f * 50.0f);
+        Player::GetInstance()->respectPoints += p;
+        TextManager* texts = TextManager::GetInstance();
+        const char* text = texts ? texts->GetString(12823) : nullptr;
+        NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+        if (menus->inGameTextLayout) menus->SetInGameText(11, FormatTextCounts(text ? text : "", s, p));
+    }
+    t.lastPursuitTime = pursuit;
 }
 
 // A penalty timer's frame: charges once at 1699 ms or less, then counts down to idle.
@@ -130,6 +165,23 @@ void RunPenalty(int32_t& timer, int32_t charge, int32_t text) {
 
 } // namespace
 
+std::string FormatTextCounts(const char* text, int32_t first, int32_t second) {
+    std::string out;
+    int used = 0;
+    for (const char* c = text; *c; ++c) {
+        if (c[0] == '%' && c[1] == '%') {
+            out += '%';
+            ++c;
+        } else if (c[0] == '%' && (c[1] == 'd' || c[1] == 'i' || c[1] == 'u') && used < 2) {
+            out += std::to_string(used++ == 0 ? first : second);
+            ++c;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
 float GetFrameDt() {
     return g_dt;
 }
@@ -151,10 +203,97 @@ void ResetPhysicsClock() {
     Clock() = PhysicsClock();
 }
 
+namespace {
+
+float Distance2(const quarra::vector3d& a, const quarra::vector3d& b) {
+    return (a - b).getLengthSQ();
+}
+
+bool HasNameOrAlias(const LevelObject* object) {
+    return !object->name.empty() || object->manager->HasAlias(object);
+}
+
+// The metatype's list of roles starts with a role (0 or more).
+bool HasWantedRole(const LevelObject* object) {
+    return object->metaType && !object->metaType->blips.empty() && object->metaType->blips[0] >= 0;
+}
+
+// Squared 3-D distance below 15000 units.
+constexpr float kNear2 = 15000.0f * 15000.0f;
+
+// The radius of the spawn record the player holds for the vehicle's class.
+int32_t PlayerSpawnRadius(const LevelObject* vehicle) {
+    const Player* player = Player::GetInstance();
+    const int32_t kind = vehicle->GetKind();
+    int32_t record = -1;
+    if (kind == 4 || kind == 5 || vehicle->metaTypeIndex == 5)
+        record = 0;
+    else if (kind == 6 && player->spawnRecords[0].present)
+        record = 1;
+    else if (kind == 7)
+        record = 2;
+    return record >= 0 && player->spawnRecords[record].present ? player->spawnRecords[record].radius : 0;
+}
+
+// The vehicle rules: whether something the player does or holds keeps it.
+bool VehicleStays(const LevelObject* vehicle, const quarra::vector3d& at, const quarra::vector3d& playerAt) {
+    const Player* player = Player::GetInstance();
+    const float d2 = Distance2(at, playerAt);
+    for (const LevelObject* held : player->heldObjects)
+        if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(vehicle))) return true;
+    const ActorState* state = FindActorState(vehicle);
+    LevelObject* occupant = VehicleHasSeats(vehicle) ? VehicleSeatTable()[vehicle].driver : nullptr;
+    if (occupant) {
+        if (HasNameOrAlias(occupant) && !(occupant->flags & 0x0800)) return true;
+        const ActorState* o = FindActorState(occupant);
+        if (o && (o->ragdoll || o->ignored) && occupant->IsSceneNodeVisible()) return true;
+    }
+    if (state && state->nearFlag && d2 > 0.0f && d2 < 100000000.0f) return true;
+    if (occupant && HasWantedRole(vehicle) && d2 < kNear2) return true;
+    if (vehicle == player->target || vehicle == player->proximityVehicle || vehicle == player->lastVehicle) return true;
+    if (state && state->linkedCharacter && state->linkedCharacter->IsActive() &&
+        Distance2(at, state->linkedCharacter->GetPosition()) < kNear2)
+        return true;
+    return false;
+}
+
+} // namespace
+
 LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
-    // STAND-IN: the despawn rules need the characters, vehicles and spawn centres; until they
-    // exist every object stays.
-    return object;
+    // Only spawned objects go: unnamed spawned ones and those of the two spawn kinds.
+    const bool candidate = ((object->flags & LevelObject::kFlagSpawned) && !HasNameOrAlias(object)) ||
+                           (object->flags & 0x0010) || (object->flags & 0x0800);
+    if (!candidate) return object;
+    const quarra::vector3d at = object->GetPosition();
+    LevelObject* playerObject = GetPlayerObject();
+    const Player* player = Player::GetInstance();
+    const quarra::vector3d playerAt = playerObject ? playerObject->GetPosition()
+                                                   : quarra::vector3d(player->position[0], player->position[1], player->position[2]);
+    const ActorState* state = FindActorState(object);
+    const bool vehicleType = IsVehicle(object);
+
+    // 1. A character about its own business stays while it drives, or, in a pursuit, near the
+    // player while it is marked.
+    if (object->GetKind() == 10 && !(state && state->busy)) {
+        const GroundOwnerState* ground = FindGroundState(object);
+        if (ground && ground->vehicle && ground->driving) return object;
+        if (HasWantedRole(object) && GetWantedLevel() >= 1 && state && (state->marker || (state->flagByte & 0x10)) &&
+            Distance2(at, playerAt) < kNear2)
+            return object;
+    } else if (vehicleType && !(state && state->keep)) {
+        // 2. A vehicle the player or its occupant keeps.
+        if (VehicleStays(object, at, playerAt)) return object;
+    }
+    // 3. Near the spawn centre of its kind, unless of kind 20.
+    const SpawnManager* spawns = SpawnManager::GetInstance();
+    const float* centre = vehicleType ? spawns->vehicleSpawnCentre : spawns->pedestrianSpawnCentre;
+    const float limit = vehicleType ? 36000000.0f : 9000000.0f;
+    if (!(object->flags & LevelObject::kFlagSpawnClear) &&
+        Distance2(at, quarra::vector3d(centre[0], centre[1], centre[2])) < limit && object->GetKind() != 20)
+        return object;
+    // 4.
+    kzf::ProfileScope scope("GS3DStuff::checkForDespawn::disable");
+    return object->manager->DestroyObject(object, true);
 }
 
 void ResetInGameUpdate() {
@@ -233,7 +372,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     // 7. Penalties: the arrest first, the death only while the arrest is idle.
     if (!playerObject || player->infiniteMoney) {
         timers.arrestPenalty = timers.deathPenalty = kIdle;
-    } else if (!cinematic && !scripts->HoldsPlayer() && IsWorldReady()) {
+    } else if (!cinematic && !scripts->HoldsPlayer() && World::GetInstance()->IsReady()) {
         if (timers.arrestPenalty != kIdle)
             RunPenalty(timers.arrestPenalty, timers.fee + player->equippedWeaponValue, 12527);
         else if (timers.deathPenalty != kIdle)
@@ -296,7 +435,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         objects->PurgeDeleted();
     }
 
-    const bool frozen = scripts->paused.load() || IsWaitingForWorld();
+    const bool frozen = scripts->freezeCounter.load() > 0 || scripts->paused.load() || IsWaitingForWorld();
     // 14. Characters.
     if (!frozen) {
         kzf::ProfileScope scope("UpdateCharacters");
@@ -310,7 +449,9 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
         if (!GetStateStackFlags().mainMenuOverCity) {
             kzf::ProfileScope scope2("UpdatePlayer");
-            // STAND-IN: the world's city-preset flag is not read yet, so preset 2 is not forced.
+            // The city's map comes back once the player may act again outside an area.
+            if (World::GetInstance()->cityPresetFlag && GetWorldPreset() != 2 && IsGameplayInteractive())
+                SelectWorldPreset(2);
         }
     }
     // 16. Vehicles.
@@ -328,11 +469,18 @@ void GS3DStuff::Update(StateMachine& machine) {
     clock.clock += step;
     clock.accumulator = std::max(0.0f, clock.accumulator - float(n) * step);
     if (tweaks.useTrain) { kzf::ProfileScope scope("UpdateTrain"); }
-    { kzf::ProfileScope scope("UpdateStaticCollisions"); }
+    // 19. The ground's wall triangles around the camera.
+    {
+        const quarra::vector3d c = CameraManager::GetInstance()->GetPosition();
+        const float box[6] = {c.X - 100.0f, c.Y - 100.0f, c.Z - 100.0f, c.X + 100.0f, c.Y + 100.0f, c.Z + 100.0f};
+        QueryAABBKdTree(nullptr, int32_t(dt), box);
+        kzf::ProfileScope scope("UpdateStaticCollisions");
+        PhysicAttributes::UpdateStaticCollisions();
+    }
 
     // 21. Physics, or the camera alone.
     CameraManager* camera = CameraManager::GetInstance();
-    const bool driving = player->inVehicle;
+    const bool driving = PlayerDrives(player);
     if (tweaks.togglePhysic && !frozen) {
         kzf::ProfileScope scope("AllPhysics");
         for (int32_t i = 0; i < n; ++i) {
@@ -367,6 +515,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         {
             kzf::ProfileScope wanted("wanted + trail");
             if (!driving) camera->Update(dt * 0.001f);
+            RewardEndedPursuit();
         }
         { kzf::ProfileScope lock("update lock"); }
         { kzf::ProfileScope destructible("destructible"); }
@@ -379,13 +528,23 @@ void GS3DStuff::Update(StateMachine& machine) {
     }
     ++updateCount_;
 
-    // 25. World streaming around the camera.
+    // 25. The world's LOD tables for walking or driving, the active camera's own step, and the
+    // world streamed around the camera.
+    World* world = World::GetInstance();
+    world->SetDrivingMode(driving);
+    quarra::RefPtr<quarra::ICameraSceneNode> activeCamera(camera->GetActiveCameraNode());
+    camera->RunActiveCamera();
     if (IsWorldStreamingOn()) {
-        const quarra::vector3d p = camera->GetPosition();
+        const quarra::vector3d p = activeCamera ? activeCamera->getAbsolutePosition() : camera->GetPosition();
         const PerformanceProfile* profile = GetPerformanceProfile();
-        UpdateWorldStreaming(p.X, p.Y, p.Z, profile ? float(profile->streamingRadiusInner) : 0.0f,
-                             profile ? float(profile->streamingRadiusOuter) : 0.0f);
+        world->UpdateStreaming(p, profile ? float(profile->streamingRadiusInner) : 0.0f,
+                               profile ? float(profile->streamingRadiusOuter) : 0.0f);
     }
+    // 26. The scripts' deferred work.
+    if (scripts->pendingWork) scripts->RunPendingWork();
+    // 27. The matrix benchmark, on request.
+    if (tweaks.matrixPerfTest) RunMatrixPerfTest(std::clamp(tweaks.matrixPerfTestCount, 1, 100000));
     // 28.
     frameTimeBase_ = now;
+    activeCamera = nullptr;
 }

@@ -105,6 +105,18 @@ public:
     float velocity[3] = {};
     bool IsDriving() const { return (stateFlags & kDrivingBit) != 0; }
 
+    // STAND-IN for the player as the in-game state's despawn check meets it: the spawn records
+    // it holds for its vehicle classes (cars, boats, aircraft; a missing one counts as radius 0),
+    // its target, its proximity vehicle and its last used vehicle.
+    struct SpawnRecord {
+        bool present = false;
+        int32_t radius = 0;
+    };
+    SpawnRecord spawnRecords[3];
+    LevelObject* target = nullptr;
+    LevelObject* proximityVehicle = nullptr;
+    LevelObject* lastVehicle = nullptr;
+
     // Back to a fresh player (tests).
     void Reset();
 };

@@ -3,7 +3,8 @@
 
 namespace {
 int32_t g_wantedLevel = 0;
-}
+int32_t g_pursuitTime = 0;
+} // namespace
 
 int32_t GetWantedLevel() {
     return g_wantedLevel;
@@ -11,4 +12,12 @@ int32_t GetWantedLevel() {
 
 void SetWantedLevel(int32_t level) {
     g_wantedLevel = level;
+}
+
+int32_t GetPursuitTime() {
+    return g_pursuitTime;
+}
+
+void SetPursuitTime(int32_t ms) {
+    g_pursuitTime = ms;
 }

@@ -4,3 +4,6 @@
 
 int32_t GetWantedLevel();
 void SetWantedLevel(int32_t level);
+// The running pursuit's time in milliseconds (it drops when a pursuit ends).
+int32_t GetPursuitTime();
+void SetPursuitTime(int32_t ms);

@@ -148,6 +148,17 @@ struct ActorState {
         float timer = 0.0f;
         bool active = false;
     } ledge;
+    // What the in-game state's despawn check reads. Characters: the busy query, the marker byte
+    // and the flag byte (bit 0x10 marks it too), the ragdoll and ignored states. Vehicles: the
+    // keep byte, the near flag and the linked character.
+    bool busy = false;
+    uint8_t marker = 0;
+    uint8_t flagByte = 0;
+    bool ragdoll = false;
+    bool ignored = false;
+    uint8_t keep = 0;
+    bool nearFlag = false;
+    LevelObject* linkedCharacter = nullptr;
 };
 
 ObjectTable<ActorState>& ActorStateTable();

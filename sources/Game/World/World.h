@@ -275,6 +275,10 @@ public:
     // The horizontal view direction of the last billboard turn.
     const quarra::vector3d& GetBillboardDirection() const { return billboardDirection_; }
 
+    // Set when the city's own map preset (2) must come back: the in-game update selects it as
+    // soon as the player may act again.
+    bool cityPresetFlag = false;
+
     // --- levels of detail -------------------------------------------------------------------
     // Once a frame before UpdateStreaming: when the mode differs from the one applied last
     // (driving at the start of each level), every group's driving or on-foot table goes into

@@ -9,7 +9,8 @@
 #include "Game/HUD/HudSprites.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/World/WorldReadiness.h"
+#include "Game/Render/CStreamTextureManager.h"
+#include "kzf/debugger/Profiler.h"
 #include "IO/Audio/SoundManager.h"
 #include "StateMachine/StateMachine.h"
 #include "quarra/core/Matrix4.h"
@@ -50,6 +51,23 @@ namespace {
 
 uint32_t g_now = 0;
 std::vector<uint32_t> g_sleeps;
+
+// The world (no city parts here) is ready while texture streaming has no work left.
+void SetWorldReady(bool ready) {
+    CStreamTextureManager::GetInstance()->SetDidWork(!ready);
+}
+
+// Counts the scopes of one label.
+class LabelCounter : public kzf::Profiler {
+public:
+    explicit LabelCounter(const char* label) : label_(label) {}
+    void Begin(const kzf::ProfilerScopeRecord& scope) override { count += scope.name && label_ == scope.name; }
+    void End() override {}
+    int count = 0;
+
+private:
+    std::string label_;
+};
 
 class InGameState : public ::testing::Test {
 protected:
@@ -283,10 +301,25 @@ TEST_F(InGameState, TheTransitionChecksThePlacementAndTellsTheScripts) {
     EnterMapMode();
     UpdateStreamingTransition(1);
     TakeStandInCalls();
-    for (int i = 0; i < 5; ++i) UpdateStreamingTransition(500);
+    LabelCounter streaming("World::UpdateStreaming");
+    kzf::setProfiler(&streaming);
+    for (int i = 0; i < 5; ++i) {
+        // Each streaming update finds the textures' work done: the next frame has more.
+        SetWorldReady(false);
+        UpdateStreamingTransition(500);
+    }
+    kzf::setProfiler(nullptr);
     const std::vector<std::string> calls = TakeStandInCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "ScriptManager::NotifyLongWorldWait"), 2) << "at 2000 and 2500 ms";
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& s) { return s.rfind("world streaming", 0) == 0; }), 5);
+    EXPECT_EQ(streaming.count, 5) << "the world streams on every waiting frame";
+    // With the streaming switch off, not at all.
+    SetWorldStreamingOn(false);
+    kzf::setProfiler(&streaming);
+    SetWorldReady(false);
+    UpdateStreamingTransition(500);
+    kzf::setProfiler(nullptr);
+    SetWorldStreamingOn(true);
+    EXPECT_EQ(streaming.count, 5);
 }
 
 TEST(DebugDrawBatch, TheFormsAppendLinesOfTheirShapes) {

@@ -9,7 +9,16 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
-#include "Game/World/WorldReadiness.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Render/CStreamTextureManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/MatrixPerfTest.h"
+#include "Game/States/SceneUtilities.h"
+#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/WantedLevel.h"
+#include "Game/World/World.h"
+#include "../../GameDataKit.h"
 #include "Game/Menus/GSBustedMenu.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/debugger/Profiler.h"
@@ -20,12 +29,20 @@
 
 #include <gtest/gtest.h>
 
+#include <glm/glm.hpp>
+
 #include <algorithm>
 #include <memory>
+#include <random>
 
 namespace {
 
 uint32_t g_now = 0;
+
+// The world (no city parts here) is ready while texture streaming has no work left.
+void SetWorldReady(bool ready) {
+    CStreamTextureManager::GetInstance()->SetDidWork(!ready);
+}
 
 // Notes the top-level labels it is given.
 class RecordingProfiler : public kzf::Profiler {
@@ -121,6 +138,7 @@ TEST_F(InGameUpdate, FrameTimeAndPhysicsSteps) {
     Frame(100);
     EXPECT_EQ(CameraUpdates(), (std::vector<std::string>{"camera update 0.100000", "camera update 0.100000"}));
     Player::GetInstance()->inVehicle = true;
+    Player::GetInstance()->stateFlags |= Player::kDrivingBit;
     Frame(100);
     EXPECT_EQ(CameraUpdates(), (std::vector<std::string>{"camera update 0.100000"}));
     EXPECT_EQ(GetPhysicsStepCount(), 0);
@@ -232,13 +250,313 @@ TEST_F(InGameUpdate, ObjectsInTheirOrderAndTheStepLabels) {
                                             "UpdateCharacters", "UpdateNpc", "UpdatePlayers", "UpdatePlayer",
                                             "UpdateVehicules", "UpdateStaticCollisions", "AllPhysics", "misc updates",
                                             "sm::update misc end", "proximity", "scripts", "wanted + trail",
-                                            "update lock", "destructible"};
+                                            "update lock", "destructible", "World::UpdateStreaming"};
     std::vector<std::string> seen;
     for (const std::string& l : profiler.labels)
         if (std::find(order.begin(), order.end(), l) != order.end() && std::find(seen.begin(), seen.end(), l) == seen.end())
             seen.push_back(l);
     EXPECT_EQ(seen, order);
     ResetStreamingTransition();
+}
+
+TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) {
+    const int32_t prop = AddMetaType("prop", 0), kind20 = AddMetaType("kept kind", 20);
+    const int32_t npc = AddMetaType("npc", 10), cop = AddMetaType("cop", 10, {0}, false);
+    const int32_t car = AddMetaType("car", 4, {}, true), copCar = AddMetaType("cop car", 4, {0}, true);
+    const int32_t boat = AddMetaType("boat", 6, {}, true);
+    constexpr uint32_t kSpawned = LevelObject::kFlagSpawned;
+    auto place = [this](int32_t metaType, float x, uint32_t flags) {
+        auto* o = new LevelObject(true);
+        if (metaType >= 0) o->SetMetaType(metaType);
+        o->flags |= flags;
+        o->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        manager->AddToList(o, 0);
+        o->SetPosition(quarra::vector3d(x, 0, 0));
+        return o;
+    };
+    struct Case {
+        const char* what;
+        int32_t metaType;
+        float x;
+        uint32_t flags;
+        std::function<void(LevelObject*)> set;
+        bool stays;
+    };
+    auto actor = [](LevelObject* o) -> ActorState& { return ActorStateTable()[o]; };
+    // The player stands at the origin, both spawn centres lie at x = centre.
+    const float far = 50000.0f, centre = -1e6f;
+    const Case cases[] = {
+        {"not spawned", prop, far, 0, nullptr, true},
+        {"spawned with a name", prop, far, kSpawned, [](LevelObject* o) { o->name = "named"; }, true},
+        {"spawned, far from the pedestrian centre", prop, far, kSpawned, nullptr, false},
+        {"flag 0x10 alone makes a candidate", prop, far, 0x10, nullptr, false},
+        {"flag 0x800 alone makes a candidate", prop, far, 0x800, nullptr, false},
+        {"near the pedestrian centre", prop, centre + 2999, kSpawned, nullptr, true},
+        {"at 3000 from it", prop, centre + 3000, kSpawned, nullptr, false},
+        {"near it with flag 0x1000", prop, centre + 10, kSpawned | 0x1000, nullptr, false},
+        {"near it, of kind 20", kind20, centre + 10, kSpawned, nullptr, false},
+        {"a vehicle near the pedestrian centre only", car, centre + 10, kSpawned,
+         [](LevelObject*) { SpawnManager::GetInstance()->vehicleSpawnCentre[0] = 1e6f; }, false},
+        {"a vehicle within 6000 of the vehicle centre", car, centre + 5999, kSpawned, nullptr, true},
+        {"a vehicle at 6000 from it", car, centre + 6000, kSpawned, nullptr, false},
+        {"a character driving", npc, far, kSpawned,
+         [](LevelObject* o) {
+             GroundStateTable()[o].vehicle = o;
+             GroundStateTable()[o].driving = true;
+         },
+         true},
+        {"a busy character driving", npc, far, kSpawned,
+         [&](LevelObject* o) {
+             GroundStateTable()[o].vehicle = o;
+             GroundStateTable()[o].driving = true;
+             actor(o).busy = true;
+         },
+         false},
+        {"a marked cop in a pursuit near the player", cop, 14999, kSpawned,
+         [&](LevelObject* o) {
+             SetWantedLevel(1);
+             actor(o).marker = 1;
+         },
+         true},
+        {"a cop marked by its flag byte", cop, 14999, kSpawned,
+         [&](LevelObject* o) {
+             SetWantedLevel(1);
+             actor(o).flagByte = 0x10;
+         },
+         true},
+        {"a marked cop at 15000", cop, 15000, kSpawned,
+         [&](LevelObject* o) {
+             SetWantedLevel(1);
+             actor(o).marker = 1;
+         },
+         false},
+        {"a marked cop without a pursuit", cop, 100, kSpawned, [&](LevelObject* o) { actor(o).marker = 1; }, false},
+        {"an unmarked cop in a pursuit", cop, 14999, kSpawned, [](LevelObject*) { SetWantedLevel(2); }, false},
+        {"the player's car inside its spawn record's radius", car, 100, kSpawned,
+         [](LevelObject* o) {
+             Player::GetInstance()->heldObjects[1] = o;
+             Player::GetInstance()->spawnRecords[0] = {true, 10001};
+         },
+         true},
+        {"the player's car at the radius", car, 100, kSpawned,
+         [](LevelObject* o) {
+             Player::GetInstance()->heldObjects[1] = o;
+             Player::GetInstance()->spawnRecords[0] = {true, 10000};
+         },
+         false},
+        {"the player's boat: the second record, only with the first", boat, 100, kSpawned,
+         [](LevelObject* o) {
+             Player::GetInstance()->heldObjects[0] = o;
+             Player::GetInstance()->spawnRecords[1] = {true, 20000};
+         },
+         false},
+        {"the player's boat with both records", boat, 100, kSpawned,
+         [](LevelObject* o) {
+             Player::GetInstance()->heldObjects[0] = o;
+             Player::GetInstance()->spawnRecords[0] = {true, 1};
+             Player::GetInstance()->spawnRecords[1] = {true, 20000};
+         },
+         true},
+        {"a car with a named driver", car, far, kSpawned,
+         [&](LevelObject* o) {
+             LevelObject* driver = place(npc, far, 0);
+             driver->name = "driver";
+             VehicleSeatTable()[o].driver = driver;
+         },
+         true},
+        {"a car whose named driver has flag 0x800", car, far, kSpawned,
+         [&](LevelObject* o) {
+             LevelObject* driver = place(npc, far, 0x800);
+             driver->name = "driver";
+             VehicleSeatTable()[o].driver = driver;
+         },
+         false},
+        {"a car whose ragdoll driver is shown", car, far, kSpawned,
+         [&](LevelObject* o) {
+             LevelObject* driver = place(npc, far, 0);
+             actor(driver).ragdoll = true;
+             VehicleSeatTable()[o].driver = driver;
+         },
+         true},
+        {"a car whose driver is neither", car, far, kSpawned,
+         [&](LevelObject* o) { VehicleSeatTable()[o].driver = place(npc, far, 0); }, false},
+        {"a near car within 10000", car, 9999, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, true},
+        {"a near car at 10000", car, 10000, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
+        {"a near car on the player", car, 0, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
+        {"a driven cop car near the player", copCar, 14999, kSpawned,
+         [&](LevelObject* o) { VehicleSeatTable()[o].driver = place(npc, far, 0); }, true},
+        {"an empty cop car near the player", copCar, 14999, kSpawned, nullptr, false},
+        {"the player's target", car, far, kSpawned, [](LevelObject* o) { Player::GetInstance()->target = o; }, true},
+        {"the player's proximity vehicle", car, far, kSpawned,
+         [](LevelObject* o) { Player::GetInstance()->proximityVehicle = o; }, true},
+        {"the player's last vehicle", car, far, kSpawned, [](LevelObject* o) { Player::GetInstance()->lastVehicle = o; }, true},
+        {"the player's target with the keep byte", car, far, kSpawned,
+         [&](LevelObject* o) {
+             Player::GetInstance()->target = o;
+             actor(o).keep = 1;
+         },
+         false},
+        {"a car near its active linked character", car, far, kSpawned,
+         [&](LevelObject* o) {
+             LevelObject* c = place(npc, far + 14000, 0);
+             c->flags |= LevelObject::kFlagActive;
+             actor(o).linkedCharacter = c;
+         },
+         true},
+        {"a car near its inactive linked character", car, far, kSpawned,
+         [&](LevelObject* o) {
+             LevelObject* c = place(npc, far + 100, 0);
+             c->flags &= ~LevelObject::kFlagActive;
+             actor(o).linkedCharacter = c;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager->ClearAll();
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        VehicleSeatTable().clear();
+        Player::GetInstance()->Reset();
+        SpawnManager::GetInstance()->Reset();
+        SpawnManager::GetInstance()->vehicleSpawnCentre[0] = SpawnManager::GetInstance()->pedestrianSpawnCentre[0] = centre;
+        SetWantedLevel(0);
+        LevelObject* player = place(-1, 0, 0);
+        SetPlayerObject(player);
+        LevelObject* o = place(c.metaType, c.x, c.flags);
+        LevelObject* follower = place(prop, far, 0);
+        if (c.set) c.set(o);
+        LevelObject* next = state_->checkForDespawn(o);
+        if (c.stays) {
+            EXPECT_EQ(next, o);
+        } else {
+            EXPECT_EQ(next, follower) << "destroyed at once, its follower next";
+        }
+    }
+    SetPlayerObject(nullptr);
+    SetWantedLevel(0);
+    ActorStateTable().clear();
+    GroundStateTable().clear();
+    VehicleSeatTable().clear();
+    SpawnManager::GetInstance()->Reset();
+}
+
+TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) {
+    // The city's preset comes back once the player may act.
+    std::string out;
+    const std::string file = app_.data() + "/Locations.gmap";
+    ASSERT_TRUE(gametest::RunTool("city_data.py", "locations " + kztest::shellQuote(file) + " -",
+                                  R"({"locations": [{"texture": "a"}, {"texture": "b"}, {"texture": "city"}]})", &out))
+        << out;
+    World* world = World::GetInstance();
+    world->LoadLocations(file.c_str());
+    ResetWorldPreset();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    struct PresetCase {
+        bool flag, cinematic, paused;
+        int32_t expected;
+    };
+    for (const PresetCase& c : {PresetCase{false, false, false, -1}, PresetCase{true, true, false, -1},
+                                PresetCase{true, false, true, -1}, PresetCase{true, false, false, 2}}) {
+        ResetWorldPreset();
+        world->cityPresetFlag = c.flag;
+        scripts->SetCinematicPlaying(c.cinematic);
+        scripts->paused = c.paused;
+        Frame(16);
+        EXPECT_EQ(GetWorldPreset(), c.expected) << c.flag << c.cinematic << c.paused;
+    }
+    world->cityPresetFlag = false;
+    scripts->SetCinematicPlaying(false);
+    scripts->paused = false;
+    ResetWorldPreset();
+    world->LoadLocations("");
+
+    // An ended pursuit of s seconds gives int(s / 60 x 50) respect and the text in slot 11.
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    struct RewardCase {
+        int32_t pursuit, after;
+        int32_t points;
+    };
+    for (const RewardCase& c : {RewardCase{90000, 0, 75}, RewardCase{15001, 200, 12}, RewardCase{15000, 0, 0},
+                                RewardCase{20000, 20000, 0}, RewardCase{20000, 30000, 0}}) {
+        SCOPED_TRACE(c.pursuit);
+        Player::GetInstance()->respectPoints = 100;
+        SetPursuitTime(c.pursuit);
+        Frame(16);
+        TakeStandInCalls();
+        SetPursuitTime(c.after);
+        Frame(16);
+        EXPECT_EQ(Player::GetInstance()->respectPoints, 100 + c.points);
+        EXPECT_EQ(Calls("menu in-game text 11").size(), c.points ? 1u : 0u);
+        SetPursuitTime(0);
+        Frame(16);
+    }
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    struct TextCase {
+        const char* text;
+        const char* expected;
+    };
+    for (const TextCase& c : {TextCase{"%d s: %d points", "90 s: 75 points"}, TextCase{"%i/%u/%d", "90/75/%d"},
+                              TextCase{"%s %n %x %d%%", "%s %n %x 90%"}, TextCase{"100%", "100%"}, TextCase{"", ""}})
+        EXPECT_EQ(FormatTextCounts(c.text, 90, 75), c.expected) << c.text;
+
+    // The scripts' pending work runs once.
+    TakeStandInCalls();
+    scripts->pendingWork = true;
+    Frame(16);
+    Frame(16);
+    EXPECT_EQ(Calls("ScriptManager::RunPendingWork").size(), 1u);
+    EXPECT_FALSE(scripts->pendingWork);
+
+    // The world's LOD tables follow the player's driving (in a vehicle with the driving bit).
+    Player* player = Player::GetInstance();
+    player->inVehicle = true;
+    Frame(16);
+    EXPECT_FALSE(world->GetDrivingMode()) << "the driving bit is missing";
+    player->stateFlags |= Player::kDrivingBit;
+    Frame(16);
+    EXPECT_TRUE(world->GetDrivingMode());
+    player->inVehicle = false;
+    Frame(16);
+    EXPECT_FALSE(world->GetDrivingMode());
+
+    // The matrix step: four forms, each under its label, the scoped one once per product.
+    RecordingProfiler profiler;
+    kzf::setProfiler(&profiler);
+    GetInGameTweaks().matrixPerfTest = true;
+    GetInGameTweaks().matrixPerfTestCount = 3;
+    Frame(16);
+    kzf::setProfiler(nullptr);
+    std::vector<std::string> matrix;
+    for (const std::string& l : profiler.labels)
+        if (l.rfind("MatrixPerf", 0) == 0 || l == "multMatrixNEON") matrix.push_back(l);
+    EXPECT_EQ(matrix, (std::vector<std::string>{"MatrixPerfTimeOriginal", "MatrixPerfTimeNoIndex", "MatrixPerfTimeNoIndexScoped",
+                                                "MatrixPerfTimeNoIndexScoped", "MatrixPerfTimeNoIndexScoped",
+                                                "MatrixPerfTimeNoIndexScoped", "multMatrixNEON"}));
+}
+
+TEST(MatrixPerfTest, EveryFormIsGlmsProduct) {
+    std::mt19937 random(84);
+    std::uniform_real_distribution<float> value(-10, 10);
+    for (int round = 0; round < 50; ++round) {
+        glm::mat4 a, b;
+        quarra::matrix4 qa, qb, qout;
+        for (int i = 0; i < 16; ++i) {
+            a[i / 4][i % 4] = qa.pointer()[i] = value(random);
+            b[i / 4][i % 4] = qb.pointer()[i] = value(random);
+        }
+        const glm::mat4 expected = a * b;
+        float indexed[16], noIndex[16];
+        MatrixProductIndexed(qa.pointer(), qb.pointer(), indexed);
+        MatrixProductNoIndex(qa.pointer(), qb.pointer(), noIndex);
+        Matrix4Multiply(qa, qb, qout);
+        for (int i = 0; i < 16; ++i) {
+            const float e = expected[i / 4][i % 4];
+            EXPECT_NEAR(indexed[i], e, 1e-3f) << i;
+            EXPECT_NEAR(noIndex[i], e, 1e-3f) << i;
+            EXPECT_NEAR(qout.pointer()[i], e, 1e-3f) << i;
+        }
+    }
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/World.h"
-#include "Game/World/WorldReadiness.h"
+#include "Game/HUD/MapView.h"
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
