@@ -47,12 +47,16 @@ struct Cast {
         const NavArray<NavSector>& sectors = data.GetSectors();
         const uint32_t* ids = data.GetKdTriangleIds().data + leaf.low;
         const uint32_t* end = ids + leaf.high;
-        const NavEntryBox* box = data.GetKdEntryBoxes().data + leaf.low;
+        const NavKdEntry* entry = data.GetKdEntries().data + leaf.low;
         uint16_t* states = data.GetStates();
         bool recorded = false;
-        for (; ids != end; ++ids, ++box) {
-            if (float(box->lo[0]) * 4.0f > hi[0] || float(box->hi[0]) * 4.0f < lo[0] || float(box->lo[1]) * 4.0f > hi[1] ||
-                float(box->hi[1]) * 4.0f < lo[1] || float(box->lo[2]) > hi[2] || float(box->hi[2]) < lo[2])
+        for (; ids != end; ++ids, ++entry) {
+            const vector3d v0 = PhysicMgr::WorldPosition(entry->corner[0]);
+            const vector3d v1 = PhysicMgr::WorldPosition(entry->corner[1]);
+            const vector3d v2 = PhysicMgr::WorldPosition(entry->corner[2]);
+            if (std::min({v0.X, v1.X, v2.X}) > hi[0] || std::max({v0.X, v1.X, v2.X}) < lo[0] ||
+                std::min({v0.Y, v1.Y, v2.Y}) > hi[1] || std::max({v0.Y, v1.Y, v2.Y}) < lo[1] ||
+                std::min({v0.Z, v1.Z, v2.Z}) > hi[2] || std::max({v0.Z, v1.Z, v2.Z}) < lo[2])
                 continue;
             const uint32_t id = *ids;
             const NavSector& sector = sectors.data[NavSectorOf(id)];
@@ -63,7 +67,6 @@ struct Cast {
             const uint16_t before = word;
             word = PhysicMgr::WithStamp(word, stamp);
             // Segment against triangle, back faces rejected.
-            const vector3d v0 = Corner(sector, t, 0), v1 = Corner(sector, t, 1), v2 = Corner(sector, t, 2);
             const vector3d e1 = v1 - v0, e2 = v2 - v0;
             const vector3d p = Cross(delta, e2);
             const float det = Dot(e1, p);

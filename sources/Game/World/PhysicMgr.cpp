@@ -137,7 +137,7 @@ struct PhysicMgr::Data {
     uint32_t linkCount = 0;
     NavArray<NavKdNode> kdNodes;
     NavArray<uint32_t> kdIds;        // capacity; idCount are used
-    NavArray<NavEntryBox> kdBoxes;   // idCount
+    NavArray<NavKdEntry> kdEntries; // idCount
     uint32_t idCount = 0;
     NavArray<uint16_t> states;       // a new state table when the present one is too small
     NavArray<KdWalkEntry> kdStack;
@@ -151,7 +151,7 @@ struct PhysicMgr::Data {
         ::Free(links);
         ::Free(kdNodes);
         ::Free(kdIds);
-        ::Free(kdBoxes);
+        ::Free(kdEntries);
         ::Free(states);
         ::Free(kdStack);
         ::Free(kdGrid.start);
@@ -383,22 +383,14 @@ private:
                 }
         for (uint32_t i = 0; i < d_.idCount; ++i)
             if (!Names(d_.kdIds[i])) return Fail("a kd leaf lists 0x%08x, which names no triangle", d_.kdIds[i]);
-        if (!Allocate(d_.kdBoxes, d_.idCount)) return NoMemory();
+        if (!Allocate(d_.kdEntries, d_.idCount)) return NoMemory();
         for (uint32_t i = 0; i < d_.idCount; ++i) {
             const uint32_t id = d_.kdIds[i];
             const NavSector& sector = d_.sectors[NavSectorOf(id)];
             const NavTriangle& t = sector.layers[NavLayerOf(id)].triangles[NavTriangleOf(id)];
-            NavEntryBox& box = d_.kdBoxes[i];
-            const NavVertex& first = sector.vertices[t.vertex[0]];
-            box = {{first.x, first.y, first.z}, {first.x, first.y, first.z}};
-            for (int k = 1; k < 3; ++k) {
-                const NavVertex& v = sector.vertices[t.vertex[k]];
-                const int16_t c[3] = {v.x, v.y, v.z};
-                for (int a = 0; a < 3; ++a) {
-                    box.lo[a] = std::min(box.lo[a], c[a]);
-                    box.hi[a] = std::max(box.hi[a], c[a]);
-                }
-            }
+            NavKdEntry& entry = d_.kdEntries[i];
+            for (int k = 0; k < 3; ++k) entry.corner[k] = sector.vertices[t.vertex[k]];
+            entry.ground = PhysicMgr::SurfaceKind(t.fileState) != 2;
         }
         // The walk stack needs one entry per inner level. Leaves get their height range.
         uint32_t depth = 0;
@@ -413,9 +405,10 @@ private:
             node.zMin = INT16_MAX;
             node.zMax = INT16_MIN;
             for (int32_t k = 0; k < (node.low < 0 ? 0 : node.high); ++k) {
-                const NavEntryBox& box = d_.kdBoxes[uint32_t(node.low + k)];
-                node.zMin = std::min(node.zMin, box.lo[2]);
-                node.zMax = std::max(node.zMax, box.hi[2]);
+                for (const NavVertex& v : d_.kdEntries[uint32_t(node.low + k)].corner) {
+                    node.zMin = std::min(node.zMin, v.z);
+                    node.zMax = std::max(node.zMax, v.z);
+                }
             }
         }
         d_.kdDepth = depth;
@@ -506,7 +499,7 @@ void PhysicMgr::Release() {
     Free(links_);
     Free(kdNodes_);
     Free(kdIds_);
-    Free(kdBoxes_);
+    Free(kdEntries_);
     Free(kdStack_);
     Free(kdGrid_.start);
     kdGrid_ = NavKdGrid{};
@@ -610,7 +603,7 @@ void PhysicMgr::Publish(Data& d) {
     kdNodes_ = d.kdNodes;
     kdIds_ = d.kdIds;
     kdIds_.count = d.idCount;
-    kdBoxes_ = d.kdBoxes;
+    kdEntries_ = d.kdEntries;
     kdStack_ = d.kdStack;
     kdGrid_ = d.kdGrid;
     kdDepth_ = d.kdDepth;
@@ -759,28 +752,27 @@ void PhysicMgr::GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& posi
     while (node->isInner) node = &kdNodes_.data[p[node->axis] <= node->split ? node->low : node->high];
     const float top = p[2] + 150.0f;
     float best = inOutHeight;
-    uint32_t found = kNoTriangle;
+    const NavKdEntry* found = nullptr;
     if (node->low >= 0) {
-        const uint32_t* ids = kdIds_.data + node->low;
-        const uint32_t* end = ids + node->high;
-        const NavEntryBox* box = kdBoxes_.data + node->low;
-        for (; ids != end; ++ids, ++box) {
-            // The bounds of the corners' x and y, inclusive, from the entry's box.
-            if (p[0] < float(box->lo[0]) * 4.0f || p[0] > float(box->hi[0]) * 4.0f || p[1] < float(box->lo[1]) * 4.0f ||
-                p[1] > float(box->hi[1]) * 4.0f)
-                continue;
-            const uint32_t id = *ids;
-            const NavSector& sector = sectors_.data[NavSectorOf(id)];
-            const NavTriangle& t = sector.layers.data[NavLayerOf(id)].triangles.data[NavTriangleOf(id)];
-            // The loaded bits of the state word never change: the triangle's copy of them
-            // saves a read of the state table.
-            if (SurfaceKind(t.fileState) == 2) continue;
-            const NavVertex& va = sector.vertices.data[t.vertex[0]];
-            const NavVertex& vb = sector.vertices.data[t.vertex[1]];
-            const NavVertex& vc = sector.vertices.data[t.vertex[2]];
+        // Only the winner's id is read, after the walk; its line loads meanwhile.
+        __builtin_prefetch(kdIds_.data + node->low);
+        const NavKdEntry* entry = kdEntries_.data + node->low;
+        const NavKdEntry* end = entry + node->high;
+        for (; entry != end; ++entry) {
+            // The bounds of the corners' x and y, inclusive, in the file's units: p lies
+            // outside them exactly when its world coordinate does.
+            const NavVertex& va = entry->corner[0];
+            const NavVertex& vb = entry->corner[1];
+            const NavVertex& vc = entry->corner[2];
             const float ax = float(va.x) * 4.0f, ay = float(va.y) * 4.0f;
             const float bx = float(vb.x) * 4.0f, by = float(vb.y) * 4.0f;
             const float cx = float(vc.x) * 4.0f, cy = float(vc.y) * 4.0f;
+            if (p[0] < std::min({ax, bx, cx}) || p[0] > std::max({ax, bx, cx}) || p[1] < std::min({ay, by, cy}) ||
+                p[1] > std::max({ay, by, cy}))
+                continue;
+            // The loaded bits of the state word never change: the entry's copy of them saves
+            // a read of the triangle.
+            if (!entry->ground) continue;
             const float wc = (bx - ax) * (p[1] - ay) - (by - ay) * (p[0] - ax);
             const float wa = (cx - bx) * (p[1] - by) - (cy - by) * (p[0] - bx);
             const float wb = (ax - cx) * (p[1] - cy) - (ay - cy) * (p[0] - cx);
@@ -790,16 +782,16 @@ void PhysicMgr::GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& posi
             const float h = (wa * float(va.z) + wb * float(vb.z) + wc * float(vc.z)) / area;
             if ((top - h > 0.0f && (top - h < top - best || top - best < 0.0f)) || best == kNoHeightYet) {
                 best = h;
-                found = id;
+                found = entry;
             }
         }
     }
-    if (found == kNoTriangle) {
+    if (!found) {
         inOutHeight = kNoGround;
         return;
     }
     inOutHeight = best;
-    outId = found;
+    outId = kdIds_.data[found - kdEntries_.data];
 }
 
 void GetTriangleFromPos(uint32_t& outId, const quarra::vector3d& position, float& inOutHeight) {

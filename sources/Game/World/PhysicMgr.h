@@ -133,12 +133,13 @@ struct NavKdNode {
     int16_t zMax;
 };
 
-// The box of a kd leaf entry's triangle, beside the entry: x and y in the file's units of 4,
-// z in world units. The leaf tests read these in a row and load a triangle only when its box
-// can matter.
-struct NavEntryBox {
-    int16_t lo[3];
-    int16_t hi[3];
+// A kd leaf entry's triangle, beside the entry: its corners as the sector stores them and
+// whether the ground lookup takes it. The leaf walks read these in a row and load the
+// triangle itself only when it can matter (a ray's state word, the lookup's winner), which
+// saves the id, triangle and vertex reads of every other entry.
+struct NavKdEntry {
+    NavVertex corner[3];
+    uint16_t ground;   // 0 when the loaded surface kind is 2 (never ground)
 };
 
 // Where a ground lookup starts its descent: a grid over the level's x-y bounds whose cells
@@ -252,7 +253,7 @@ public:
     const NavArray<NavKdNode>& GetKdNodes() const { return kdNodes_; }
     const NavArray<uint32_t>& GetKdTriangleIds() const { return kdIds_; }
     // One per entry of GetKdTriangleIds.
-    const NavArray<NavEntryBox>& GetKdEntryBoxes() const { return kdBoxes_; }
+    const NavArray<NavKdEntry>& GetKdEntries() const { return kdEntries_; }
     const NavKdNode* GetKdRoot() const { return kdNodes_.empty() ? nullptr : &kdNodes_[0]; }
     const NavKdGrid& GetKdGrid() const { return kdGrid_; }
     uint32_t GetKdDepth() const { return kdDepth_; }
@@ -299,7 +300,7 @@ private:
     bool statesInRegion_ = false;   // so does the state table (grown for a large level)
     NavArray<NavKdNode> kdNodes_;
     NavArray<uint32_t> kdIds_;
-    NavArray<NavEntryBox> kdBoxes_;
+    NavArray<NavKdEntry> kdEntries_;
     NavArray<KdWalkEntry> kdStack_;
     NavKdGrid kdGrid_;
     uint32_t kdDepth_ = 0;
