@@ -38,7 +38,7 @@ public:
         data.insert(data.end(), p, p + size);
         return int32_t(size);
     }
-    void flush() override {}
+    bool flush() override { return true; }
     bool seek(int32_t, bool) override { return false; }
     int32_t getPos() const override { return int32_t(data.size()); }
     const char* getFileName() const override { return "bench"; }
