@@ -10,7 +10,9 @@
 
 namespace quarra {
 
+class CColladaResFile;
 class IReadFile;
+struct SResOnDemand;
 
 class COnDemandFileReader final : public IResStream {
 public:
@@ -36,5 +38,10 @@ private:
     RefPtr<IReadFile> File;
     bool NoFile;
 };
+
+// A scene file's on-demand record made ready for one more user: held already, it only counts the
+// user; otherwise it is read from the file's stream file through its cache's file system. Null
+// when it cannot be read (the caller says what is missing).
+const uint8_t* acquireOnDemandBlock(SResOnDemand& record, CColladaResFile* file);
 
 } // namespace quarra

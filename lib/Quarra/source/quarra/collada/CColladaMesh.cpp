@@ -84,25 +84,11 @@ SColladaMeshData* CColladaMesh::acquireOnDemand() {
         printLogf(ELL_ERROR, "geometry \"%s\": no on-demand record; the mesh has no buffers", getId());
         return nullptr;
     }
-    const uint8_t* block = nullptr;
-    if (record->getUserCount() >= 1) {
-        // Loaded already: one more user, nothing read.
-        COnDemandFileReader none(nullptr);
-        block = record->acquire(none);
-    }
-    if (!block) {
+    if (!acquireOnDemandBlock(*record, Database->getFile())) {
         CColladaResFile* file = Database->getFile();
-        const char* stream = file ? file->getStreamFileName() : "";
-        CColladaResFileManager* cache = file ? file->getCache() : nullptr;
-        IFileSystem* fileSystem = cache ? cache->getFileSystem() : nullptr;
-        RefPtr<IReadFile> readFile = fileSystem && *stream ? fileSystem->createAndOpenFile(stream) : nullptr;
-        COnDemandFileReader reader(readFile.get());
-        block = readFile ? record->acquire(reader) : nullptr;
-        if (!block) {
-            printLogf(ELL_ERROR, "geometry \"%s\": its data cannot be read from \"%s\"; the mesh has no buffers",
-                      getId(), stream);
-            return nullptr;
-        }
+        printLogf(ELL_ERROR, "geometry \"%s\": its data cannot be read from \"%s\"; the mesh has no buffers", getId(),
+                  file ? file->getStreamFileName() : "");
+        return nullptr;
     }
     OnDemand = record;
     auto* kept = static_cast<CColladaMeshDataRecord*>(record->getAttachment());

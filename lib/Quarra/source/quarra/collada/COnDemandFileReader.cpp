@@ -1,5 +1,9 @@
 #include "quarra/collada/COnDemandFileReader.h"
 
+#include "quarra/collada/CColladaResFile.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/collada/SResOnDemand.h"
+#include "quarra/io/IFileSystem.h"
 #include "quarra/io/IReadFile.h"
 
 #include <algorithm>
@@ -45,6 +49,21 @@ bool COnDemandFileReader::seek(uint32_t position) {
 const char* COnDemandFileReader::getName() {
     const char* name = File ? File->getFileName() : nullptr;
     return name ? name : "";
+}
+
+const uint8_t* acquireOnDemandBlock(SResOnDemand& record, CColladaResFile* file) {
+    if (record.getUserCount() >= 1) {
+        // Loaded already: one more user, nothing read.
+        COnDemandFileReader none(nullptr);
+        if (const uint8_t* block = record.acquire(none)) return block;
+    }
+    const char* stream = file ? file->getStreamFileName() : "";
+    CColladaResFileManager* cache = file ? file->getCache() : nullptr;
+    IFileSystem* fileSystem = cache ? cache->getFileSystem() : nullptr;
+    RefPtr<IReadFile> readFile = fileSystem && stream && *stream ? fileSystem->createAndOpenFile(stream) : nullptr;
+    if (!readFile) return nullptr;
+    COnDemandFileReader reader(readFile.get());
+    return record.acquire(reader);
 }
 
 } // namespace quarra
