@@ -28,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import city_generator  # noqa: E402
+from frame_reference import look_at, perspective  # noqa: E402,F401
 
 
 def read_tga(path):
@@ -52,29 +53,6 @@ def mip_levels(texture):
         t = levels[-1]
         levels.append((t[0::2, 0::2] + t[1::2, 0::2] + t[0::2, 1::2] + t[1::2, 1::2]) / 4.0)
     return levels
-
-
-def look_at(eye, target, up):
-    f = target - eye
-    f = f / np.linalg.norm(f)
-    s = np.cross(f, up)
-    s = s / np.linalg.norm(s)
-    u = np.cross(s, f)
-    m = np.identity(4)
-    m[0, :3], m[1, :3], m[2, :3] = s, u, -f
-    m[:3, 3] = -m[:3, :3] @ eye
-    return m
-
-
-def perspective(fovy, aspect, near, far):
-    t = 1.0 / np.tan(fovy / 2.0)
-    m = np.zeros((4, 4))
-    m[0, 0] = t / aspect
-    m[1, 1] = t
-    m[2, 2] = -(far + near) / (far - near)
-    m[2, 3] = -2.0 * far * near / (far - near)
-    m[3, 2] = -1.0
-    return m
 
 
 def clip_near(poly):
