@@ -282,6 +282,37 @@ void loadQuaternion(const void* values, int i, float* q) {
     std::memcpy(q, static_cast<const uint8_t*>(values) + 16 * size_t(i), 16);
 }
 
+// One spherical step of `acc` towards `q` by the fraction s, in place: the shorter way round, and
+// a normalised straight step where the two lie too close for the sines.
+inline void sphericalStep(float* acc, const float* q, float s) {
+    float d = dot4(acc, q);
+    if (d < 0.0f) {
+        for (int c = 0; c < 4; ++c) acc[c] = -acc[c];
+        d = -d;
+    }
+    if (1.0f - d >= 0.05f) {
+        // sin((1 - s) theta) / sin theta and sin(s theta) / sin theta, from one sine and
+        // cosine of s theta: sin theta = sqrt(1 - d^2) (theta lies in 0..pi/2 once d is not
+        // negative, and d <= 0.95 here keeps it well away from 0), and
+        // sin(theta - s theta) = sin theta cos(s theta) - d sin(s theta).
+        const float theta = std::acos(d);
+        const float sinTheta = std::sqrt(1.0f - d * d);
+        const float sinPart = std::sin(s * theta);
+        const float cosPart = std::cos(s * theta);
+        const float b = sinPart / sinTheta;
+        const float a = cosPart - d * b;
+        for (int c = 0; c < 4; ++c) acc[c] = acc[c] * a + q[c] * b;
+        return;
+    }
+    for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
+    const float length = std::sqrt(dot4(acc, acc));
+    if (length != 0.0f) {
+        // One division: the four would make the whole blend wait on them.
+        const float inverse = 1.0f / length;
+        for (int c = 0; c < 4; ++c) acc[c] *= inverse;
+    }
+}
+
 } // namespace
 
 void blendRotationsSpherical(const float* quaternions, const float* weights, int count, float* out) {
@@ -297,33 +328,7 @@ void blendRotationsSpherical(const float* quaternions, const float* weights, int
         float q[4];
         loadQuaternion(quaternions, i, q);
         total += weights[i];
-        const float s = weights[i] / total;
-        float d = dot4(acc, q);
-        if (d < 0.0f) {
-            for (float& x : acc) x = -x;
-            d = -d;
-        }
-        if (1.0f - d >= 0.05f) {
-            // sin((1 - s) theta) / sin theta and sin(s theta) / sin theta, from one sine and
-            // cosine of s theta: sin theta = sqrt(1 - d^2) (theta lies in 0..pi/2 once d is not
-            // negative, and d <= 0.95 here keeps it well away from 0), and
-            // sin(theta - s theta) = sin theta cos(s theta) - d sin(s theta).
-            const float theta = std::acos(d);
-            const float sinTheta = std::sqrt(1.0f - d * d);
-            const float sinPart = std::sin(s * theta);
-            const float cosPart = std::cos(s * theta);
-            const float b = sinPart / sinTheta;
-            const float a = cosPart - d * b;
-            for (int c = 0; c < 4; ++c) acc[c] = acc[c] * a + q[c] * b;
-        } else {
-            for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
-            const float length = std::sqrt(dot4(acc, acc));
-            if (length != 0.0f) {
-                // One division: the four would make the whole blend wait on them.
-                const float inverse = 1.0f / length;
-                for (float& x : acc) x *= inverse;
-            }
-        }
+        sphericalStep(acc, q, weights[i] / total);
     }
     std::memcpy(out, acc, 16);
 }
@@ -335,25 +340,8 @@ namespace {
 // track and animator every frame.
 void interpolateRotations(const float* a, const float* b, float t, float* out) {
     float acc[4] = {a[0], a[1], a[2], a[3]};
-    float d = dot4(acc, b);
-    if (d < 0.0f) {
-        for (float& x : acc) x = -x;
-        d = -d;
-    }
-    if (1.0f - d >= 0.05f) {
-        const float theta = std::acos(d);
-        const float sinTheta = std::sqrt(1.0f - d * d);
-        const float sinPart = std::sin(t * theta);
-        const float cosPart = std::cos(t * theta);
-        const float wb = sinPart / sinTheta;
-        const float wa = cosPart - d * wb;
-        for (int c = 0; c < 4; ++c) out[c] = acc[c] * wa + b[c] * wb;
-        return;
-    }
-    for (int c = 0; c < 4; ++c) acc[c] = acc[c] + t * (b[c] - acc[c]);
-    const float length = std::sqrt(dot4(acc, acc));
-    const float inverse = length != 0.0f ? 1.0f / length : 1.0f;
-    for (int c = 0; c < 4; ++c) out[c] = acc[c] * inverse;
+    sphericalStep(acc, b, t);
+    std::memcpy(out, acc, 16);
 }
 
 } // namespace
