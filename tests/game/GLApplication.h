@@ -42,11 +42,12 @@ public:
 
 class GLApplication : public Application {
 public:
-    GLApplication(const std::string& bundle, const std::string& folder) : Application(0, nullptr) {
+    GLApplication(const std::string& bundle, const std::string& folder, int width = kWidth, int height = kHeight)
+        : Application(0, nullptr) {
         GetDataRoot().SetFolders(bundle.c_str(), folder.c_str(), folder.c_str());
         GetCreationSettings().driverType = 2;
-        GetCreationSettings().windowWidth = kWidth;
-        GetCreationSettings().windowHeight = kHeight;
+        GetCreationSettings().windowWidth = width;
+        GetCreationSettings().windowHeight = height;
         quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
         SetDevice(device.get());
     }

@@ -25,6 +25,7 @@
 #include "LevelObjectKit.h"
 
 #include "../../GameDataKit.h"
+#include "../../GLApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,6 @@ public:
     int framebuffer = 0;
 };
 
-class CityApplication : public Application {
-public:
-    CityApplication(const std::string& bundle, const std::string& folder) : Application(0, nullptr) {
-        GetDataRoot().SetFolders(bundle.c_str(), folder.c_str(), folder.c_str());
-        GetCreationSettings().driverType = 2;
-        GetCreationSettings().windowWidth = kWidth;
-        GetCreationSettings().windowHeight = kHeight;
-        quarra::RefPtr<quarra::CKzfDevice> device(new quarra::CKzfDevice(this));
-        SetDevice(device.get());
-    }
-};
 
 // RGB rows, top row first.
 struct Picture {
@@ -136,7 +126,7 @@ protected:
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
-        app_ = std::make_unique<CityApplication>(KZ_CITY_DATA, folders_.path());
+        app_ = std::make_unique<gametest::GLApplication>(KZ_CITY_DATA, folders_.path(), kWidth, kHeight);
         ASSERT_NE(Application::GetVideoDriver(), nullptr);
     }
     void TearDown() override {
@@ -240,7 +230,7 @@ protected:
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
     GLuint depth_ = 0;
     PerformanceProfile saved_;
-    std::unique_ptr<CityApplication> app_;
+    std::unique_ptr<gametest::GLApplication> app_;
     quarra::RefPtr<quarra::CCameraSceneNode> camera_;
 };
 
