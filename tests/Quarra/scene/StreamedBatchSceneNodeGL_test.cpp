@@ -69,10 +69,7 @@ TEST(StreamedBatchSceneNodeGL, StreamedSegmentsShowWhereProjectedAndGoWhenStream
     kztest::ScopedLogger log;
     auto screen = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
     ASSERT_TRUE(screen->ok());
-    screen->app().GetCreationSettings().driverType = 2;
-    screen->app().GetCreationSettings().windowWidth = kWidth;
-    screen->app().GetCreationSettings().windowHeight = kHeight;
-    RefPtr<CKzfDevice> device(new CKzfDevice(&screen->app()));
+    RefPtr<CKzfDevice> device = screen->createDevice();
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
     ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false));

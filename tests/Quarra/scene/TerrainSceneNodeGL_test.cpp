@@ -42,10 +42,7 @@ TEST(TerrainSceneNodeGL, ATiltedPlaneCoversThePixelsOfItsProjection) {
     context.makeCurrent();
     auto screen = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
     ASSERT_TRUE(screen->ok());
-    screen->app().GetCreationSettings().driverType = 2;
-    screen->app().GetCreationSettings().windowWidth = kWidth;
-    screen->app().GetCreationSettings().windowHeight = kHeight;
-    RefPtr<CKzfDevice> device(new CKzfDevice(&screen->app()));
+    RefPtr<CKzfDevice> device = screen->createDevice();
     IVideoDriver* driver = device->getVideoDriver();
     ASSERT_NE(driver, nullptr);
     IFileSystem* fs = device->getFileSystem();

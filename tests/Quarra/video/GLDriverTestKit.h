@@ -3,6 +3,7 @@
 // window rectangles stubbed out, render targets that only take their place on the stack, a
 // shell that reports the real GL context of each thread, and the application the framework's
 // context questions go through.
+#include "quarra/CKzfDevice.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/video/CCommonGLDriver.h"
 #include "quarra/video/CGLBuffer.h"
@@ -70,7 +71,7 @@ private:
 class FramebufferScreen {
 public:
     FramebufferScreen(int width, int height)
-        : target_(std::make_unique<kztest::GLOffscreenTarget>(width, height)) {
+        : target_(std::make_unique<kztest::GLOffscreenTarget>(width, height)), width_(width), height_(height) {
         shell_.framebuffer = target_->framebuffer();
         kzf::AppPlatform::Get()->SetShell(&shell_);
         app_ = std::make_unique<TestApp>();
@@ -87,6 +88,13 @@ public:
     bool ok() const { return target_->ok(); }
     TestApp& app() { return *app_; }
     GLuint framebuffer() const { return target_->framebuffer(); }
+    // An engine device on the GLES2 driver drawing into this screen at its size.
+    quarra::RefPtr<quarra::CKzfDevice> createDevice() {
+        app_->GetCreationSettings().driverType = 2;
+        app_->GetCreationSettings().windowWidth = width_;
+        app_->GetCreationSettings().windowHeight = height_;
+        return quarra::RefPtr<quarra::CKzfDevice>(new quarra::CKzfDevice(app_.get()));
+    }
 
 private:
     class Shell : public ContextShell {
@@ -97,6 +105,8 @@ private:
     Shell shell_;
     std::unique_ptr<TestApp> app_;
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    int width_;
+    int height_;
 };
 
 // The window: its placement follows the screen orientation.
