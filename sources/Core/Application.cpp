@@ -162,6 +162,7 @@ Application::~Application() {
     secondScreenTarget_ = nullptr;
     // The world outlives the application: what it made with this device goes first.
     if (World* world = World::GetIfMade()) world->ReleaseDeviceObjects();
+    ReleaseLoadDeviceObjects();
     SetDevice(nullptr);
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     updatables_.clear();

@@ -184,11 +184,14 @@ bool PhaseSix() {
     GameDataFilesMgr& files = g_loadDataFiles ? *g_loadDataFiles : GameDataFilesMgr::GetInstance();
     kept.irradianceRegion = files.Find(GameDataFilesMgr::kIrradianceFile);
     if (!kept.irradianceRegion) return false;
-    {
+    auto* programmable = dynamic_cast<quarra::CProgrammableGLDriver*>(Driver());
+    if (quarra::CIrradianceManager* irradiance = programmable ? programmable->getIrradianceManager() : nullptr) {
+        // The arena starts again at the region's start: the volumes of an earlier run live there
+        // and go before their memory is handed out anew (the manager would keep them besides the
+        // new ones, over overwritten memory).
+        irradiance->clear();
         MemArenaScope arena("irradiance.ird", kept.irradianceRegion);
-        auto* programmable = dynamic_cast<quarra::CProgrammableGLDriver*>(Driver());
-        if (quarra::CIrradianceManager* irradiance = programmable ? programmable->getIrradianceManager() : nullptr)
-            irradiance->load("irradiance.ird");
+        irradiance->load("irradiance.ird");
         MemSyncMappedFile(kept.irradianceRegion);
     }
     if (quarra::IVideoDriver* driver = Driver()) {
@@ -455,15 +458,20 @@ void PreloadSharedTextures() {
         "heli_jetpack_texture.tga",      "heli_jetpack_texture_damage_d.tga",
     };
     quarra::IVideoDriver* driver = Driver();
-    if (!driver) return;
-    for (const char* file : kFiles) {
-        RefPtr<quarra::ITexture> texture = driver->getTextureManager()->getTexture(file);
-        if (!texture) continue;
-        if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
-        texture->setMagFilter(1);
-        texture->setMinFilter(texture->getMipCount() > 1 ? 5 : 1);
-        TheKept().sharedTextures.push_back(texture);
+    // A second run replaces the kept references; the old ones go after the new are taken, so
+    // that the manager hands out the same textures instead of loading them again.
+    std::vector<RefPtr<quarra::ITexture>> kept;
+    if (driver) {
+        for (const char* file : kFiles) {
+            RefPtr<quarra::ITexture> texture = driver->getTextureManager()->getTexture(file);
+            if (!texture) continue;
+            if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
+            texture->setMagFilter(1);
+            texture->setMinFilter(texture->getMipCount() > 1 ? 5 : 1);
+            kept.push_back(texture);
+        }
     }
+    TheKept().sharedTextures.swap(kept);
 }
 
 const std::vector<RefPtr<quarra::ITexture>>& GetSharedTextures() {
@@ -494,4 +502,20 @@ quarra::ITexture* GetSpecularLut(bool car) {
 
 quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset) {
     return withScaleOffset ? TheKept().multilightScaleOffset.get() : TheKept().multilight.get();
+}
+
+void ReleaseLoadDeviceObjects() {
+    Kept& kept = TheKept();
+    // Nodes leave the world's root first: the root may outlive them.
+    for (RefPtr<quarra::ISceneNode>* node : {&kept.water, &kept.ocean, &kept.ground, &kept.landmark}) {
+        if (*node) (*node)->remove();
+        *node = nullptr;
+    }
+    kept.multilight = nullptr;
+    kept.multilightScaleOffset = nullptr;
+    kept.roadSpecLut = nullptr;
+    kept.carSpecLut = nullptr;
+    kept.sharedTextures.clear();
+    if (BulletTraceManager* traces = GetBulletTraceManager()) traces->remove();
+    SetBulletTraceManager(nullptr);
 }

@@ -179,6 +179,10 @@ quarra::ISceneNode* GetWaterNode();
 quarra::ISceneNode* GetOceanNode();
 quarra::ITexture* GetSpecularLut(bool car);
 quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset);
+// Lets go of what the load keeps that the video device made (scenes, renderers, textures, the
+// bullet traces): the application calls it before its device goes, as the kept objects would
+// otherwise be released through a destroyed driver.
+void ReleaseLoadDeviceObjects();
 
 // --- world presets ----------------------------------------------------------------------------
 // Makes location index of the world's location table the active preset: its map (and the

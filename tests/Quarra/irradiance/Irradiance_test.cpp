@@ -491,6 +491,26 @@ TEST(IrradianceLoading, SecondFileAppendsAndOffsetMovesItsBoxes) {
     expectMagenta(sampleAt(m, 5, 5, -45));
 }
 
+TEST(IrradianceLoading, ClearLetsGoOfTheVolumesAndTheirFile) {
+    kztest::TempDir dir;
+    std::string path = writeIrradiance(dir, "lit.ird", spec({cube(0, 0, 0, 10, 10, 10, 2, 1, makeRecord(1.f)),
+                                                            cube(20, 0, 0, 30, 10, 10, 2, 1, makeRecord(2.f))}));
+    ASSERT_FALSE(path.empty());
+    CIrradianceManager m;
+    ASSERT_TRUE(m.load(path.c_str()));
+    ASSERT_EQ(m.getVolumeCount(), 2u);
+    // The data the volumes read, held here besides the manager and the two volumes.
+    quarra::RefPtr<quarra::IReadFile> data(m.getVolume(0)->getFile());
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->getReferenceCount(), 4);
+    m.clear();
+    EXPECT_EQ(m.getVolumeCount(), 0u);
+    EXPECT_EQ(data->getReferenceCount(), 1) << "the manager still holds the file loaded last";
+    // A load after the clear serves from its own file.
+    ASSERT_TRUE(m.load(path.c_str()));
+    EXPECT_NE(m.getVolume(0)->getFile(), data.get());
+}
+
 TEST(IrradianceLoading, DamagedFilesAddNoVolumes) {
     kztest::TempDir dir;
     Record a = makeRecord(1.f);

@@ -1,31 +1,40 @@
 // Loading the city on the headless context (SDL offscreen, Mesa) from writer-made files: the
-// shared textures written by ImageMagick with their anisotropy and filters, the lighting phase
-// over an irradiance file of tools/irradiance_file.py and a city_cube.tga of ImageMagick, and
-// the far view's ground and landmark scene files.
+// shared textures written by ImageMagick with their anisotropy and filters as GL holds them, and
+// the lighting phase over an irradiance file of tools/irradiance_file.py and a city_cube.tga of
+// ImageMagick, with the look-up textures read back from GL.
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
-#include "Core/StandInCalls.h"
+#include "Core/PerformanceProfile.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/app/AppPlatform.h"
 #include "quarra/IDevice.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/irradiance/CIrradianceManager.h"
+#include "quarra/video/CCommonGLDriverBase.h"
+#include "quarra/video/CGLTexture.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CProgrammableGLDriver.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/EShaderParameterType.h"
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "../../../Quarra/video/GLTextureTestKit.h"
 #include "../../GLApplication.h"
 #include "../../GameDataKit.h"
 #include "../World/LevelObjectKit.h"
-#include "ColladaFileBuilder.h"
 #include "GLTestContext.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <GLES2/gl2ext.h>
+
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,12 +51,16 @@ protected:
         const std::string bundle = gametest::AbsoluteDataFolder();
         ASSERT_FALSE(bundle.empty());
         kzf::AppPlatform::Get()->SetShell(&shell_);
-        app_ = std::make_unique<gametest::GLApplication>(bundle, folders_.path());
+        // The work files live in the documents folder's "../tmp".
+        ASSERT_EQ(mkdir(folders_.file("Documents").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(folders_.file("tmp").c_str(), 0755), 0);
+        app_ = std::make_unique<gametest::GLApplication>(bundle, folders_.file("Documents"));
         ASSERT_NE(Application::GetVideoDriver(), nullptr);
     }
     void TearDown() override {
         SetLoadDataFiles(nullptr);
         ResetLoadPhaseWeights();
+        // The irradiance volumes live in the work file's region: the driver goes first.
         app_.reset();
         target_.reset();
         kztest::resetGLBindings();
@@ -60,34 +73,113 @@ protected:
     bool Convert(const std::string& arguments, const std::string& name) {
         return kztest::run("/usr/bin/convert " + arguments + " " + kztest::shellQuote(folders_.file(name))) == 0;
     }
+    // The global parameters the city's shaders declare.
+    static void DeclareGlobals() {
+        quarra::CGlobalMaterialParameterManager* globals = Application::GetVideoDriver()->getGlobalMaterialParameterManager();
+        for (const char* sampler : {"CubeMapSampler", "SpecularLUTSampler", "CarSpecLUTSampler"})
+            globals->addParameter(sampler, quarra::ESPT_CONSTANT, quarra::ESPVT_SAMPLER2D, 1, 255);
+        globals->addParameter("GroundSpecFactor", quarra::ESPT_CONSTANT, quarra::ESPVT_FLOAT, 1, 255);
+    }
+    static quarra::RefPtr<quarra::ITexture> GlobalTexture(const char* name) {
+        quarra::CGlobalMaterialParameterManager* globals = Application::GetVideoDriver()->getGlobalMaterialParameterManager();
+        quarra::RefPtr<quarra::ITexture> t;
+        globals->getParameterTexture(globals->getParameterID(name), 0, t);
+        return t;
+    }
+    // The alpha bytes of a texture's level 0 as GL holds it (uploaded first).
+    static std::vector<uint8_t> AlphaOnGL(quarra::ITexture* texture) {
+        EXPECT_TRUE(texture->bind(0, 0));
+        const auto* gl = static_cast<quarra::CGLTexture*>(texture);
+        const std::vector<uint8_t> rgba = gltex::fetchTexels(gl->getGLName(), GL_TEXTURE_2D, 0, int(texture->getWidth()),
+                                                             int(texture->getHeight()));
+        Application::GetVideoDriver()->restoreShadowState();
+        std::vector<uint8_t> alpha(rgba.size() / 4);
+        for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba[4 * i + 3];
+        return alpha;
+    }
 
     kztest::TempDir folders_;
+    // Declared before the application: the driver's irradiance volumes live in its region.
+    GameDataFilesMgr files_;
     gametest::TwoScreenShell shell_;
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
     std::unique_ptr<gametest::GLApplication> app_;
 };
 
-TEST_F(InGameLoadGL, SharedTexturesGetAnisotropyFourAndFiltersByTheirMipLevels) {
+// Eleven textures written by ImageMagick, every other one a DDS with its mip chain (the loaders
+// go by content, so the name stays .tga), on a driver that makes no mip levels of its own:
+// anisotropy 4 and the filters by mip count reach GL.
+TEST_F(InGameLoadGL, SharedTexturesGetAnisotropyFourAndFiltersByTheirMipLevelsOnGL) {
     static const char* const kFiles[] = {
         "car_body_reflection.tga",       "car_cops_texture_d.tga",          "car_cops_texture_damage_d.tga",
         "car_poor_texture_d.tga",        "car_poor_texture_damage_d.tga",   "car_update_texture_d.tga",
         "car_update_texture_damage_d.tga", "car_interior_d.tga",            "char_pedestrians.tga",
         "heli_jetpack_texture.tga",      "heli_jetpack_texture_damage_d.tga"};
-    for (const char* f : kFiles) ASSERT_TRUE(Convert("-size 8x8 xc:red", f)) << f;
+    for (size_t i = 0; i < std::size(kFiles); ++i) {
+        const std::string arguments = i % 2 ? "-size 16x16 xc:red -define dds:compression=none -define dds:mipmaps=4 DDS:"
+                                            : "-size 8x8 xc:blue TGA:";
+        ASSERT_EQ(kztest::run("/usr/bin/convert " + arguments + kztest::shellQuote(folders_.file(kFiles[i]))), 0) << kFiles[i];
+    }
     Mount();
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    GLfloat maxAnisotropy = 1.0f;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    const bool anisotropic = extensions && std::strstr(extensions, "GL_EXT_texture_filter_anisotropic");
+    if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &maxAnisotropy);
+
+    driver->setOption(quarra::EVDO_CREATE_MIPMAPS, false);
     GS3DStuff state;
     int progress = 0;
     EXPECT_EQ(state.InitStep(3, &progress), 4);
+    EXPECT_EQ(progress, 18);
+    auto* gl = dynamic_cast<quarra::CCommonGLDriverBase*>(driver);
+    ASSERT_NE(gl, nullptr);
     const std::vector<quarra::RefPtr<quarra::ITexture>>& textures = GetSharedTextures();
     ASSERT_EQ(textures.size(), std::size(kFiles));
-    for (const quarra::RefPtr<quarra::ITexture>& t : textures) {
-        ASSERT_TRUE(t);
+    for (size_t i = 0; i < textures.size(); ++i) {
+        SCOPED_TRACE(kFiles[i]);
+        quarra::ITexture* t = textures[i].get();
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t->getName().c_str(), kFiles[i]);
+        const bool chain = i % 2 == 1;
+        EXPECT_EQ(t->getMipCount() > 1, chain);
         EXPECT_EQ(t->getAnisotropy(), 4.0f);
-        EXPECT_EQ(t->getMagFilter(), 1u);
-        EXPECT_EQ(t->getMinFilter(), t->getMipCount() > 1 ? 5u : 1u);
+        EXPECT_EQ(t->getMagFilter(), uint32_t(quarra::ETFT_LINEAR));
+        EXPECT_EQ(t->getMinFilter(), chain ? uint32_t(quarra::ETFT_LINEAR_MIPMAP_LINEAR) : uint32_t(quarra::ETFT_LINEAR));
+        // Made current as a draw makes it: the sampler state goes to GL then.
+        ASSERT_TRUE(gl->bindTextureToUnit(0, t, t->getType()));
+        glBindTexture(GL_TEXTURE_2D, static_cast<quarra::CGLTexture*>(t)->getGLName());
+        GLint minFilter = 0, magFilter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+        GLfloat anisotropy = 0.0f;
+        if (anisotropic) glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        driver->restoreShadowState();
+        EXPECT_EQ(minFilter, chain ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+        EXPECT_EQ(magFilter, GL_LINEAR);
+        if (anisotropic) {
+            EXPECT_EQ(anisotropy, std::min(4.0f, maxAnisotropy));
+        }
     }
+    // The phase run again adds no weight and keeps the same eleven textures (no second copies);
+    // the anisotropy already 4 does not mark a texture changed.
+    const quarra::ITexture* first = textures[0].get();
+    EXPECT_EQ(state.InitStep(3, &progress), 4);
+    EXPECT_EQ(progress, 18);
+    ASSERT_EQ(GetSharedTextures().size(), std::size(kFiles));
+    EXPECT_EQ(GetSharedTextures()[0].get(), first);
+    for (const quarra::RefPtr<quarra::ITexture>& t : GetSharedTextures())
+        EXPECT_EQ(t->getDirtyBits() & quarra::ETD_ANISOTROPY, 0) << t->getName().c_str();
+    // The device's textures are let go before the device: none is released through a
+    // destroyed driver at exit.
+    app_.reset();
+    EXPECT_TRUE(GetSharedTextures().empty());
+    if (!anisotropic) GTEST_SKIP() << "the context has no anisotropic filtering; the GL read of it was skipped";
 }
 
+// The lighting phase: the irradiance volume in the work file's region, the cube map and the road
+// look-up texture as globals (the radial ramp read back from GL), the ground specular factor;
+// run again it keeps one volume and one road texture.
 TEST_F(InGameLoadGL, TheLightingPhaseLoadsTheIrradianceAndTheCubeMapAndBuildsTheRoadLut) {
     std::string out;
     ASSERT_TRUE(gametest::RunTool("irradiance_file.py", "write /dev/stdin " + kztest::shellQuote(folders_.file("irradiance.ird")),
@@ -95,34 +187,86 @@ TEST_F(InGameLoadGL, TheLightingPhaseLoadsTheIrradianceAndTheCubeMapAndBuildsThe
                                                   "fill": {"kind": "random", "seed": 3}}]})",
                                   &out))
         << out;
-    ASSERT_TRUE(Convert("-size 8x8 xc:blue", "city_cube.tga"));
+    ASSERT_TRUE(Convert("-size 8x4 xc:blue", "city_cube.tga"));
     Mount();
-    GameDataFilesMgr files;
-    ASSERT_TRUE(files.Init());
-    SetLoadDataFiles(&files);
+    DeclareGlobals();
+    ASSERT_TRUE(files_.Init());
+    SetLoadDataFiles(&files_);
     GS3DStuff state;
     int progress = 0;
     EXPECT_EQ(state.InitStep(6, &progress), 7);
+    EXPECT_EQ(progress, 53);
     auto* driver = dynamic_cast<quarra::CProgrammableGLDriver*>(Application::GetVideoDriver());
     ASSERT_NE(driver, nullptr);
-    ASSERT_NE(driver->getIrradianceManager(), nullptr);
-    EXPECT_EQ(driver->getIrradianceManager()->getVolumeCount(), 1u);
-    quarra::CGlobalMaterialParameterManager* globals = driver->getGlobalMaterialParameterManager();
-    auto global = [globals](const char* name) {
-        quarra::RefPtr<quarra::ITexture> t;
-        globals->getParameterTexture(globals->getParameterID(name), 0, t);
-        return t;
-    };
-    quarra::RefPtr<quarra::ITexture> cube = global("CubeMapSampler");
+    quarra::CIrradianceManager* irradiance = driver->getIrradianceManager();
+    ASSERT_NE(irradiance, nullptr);
+    ASSERT_EQ(irradiance->getVolumeCount(), 1u);
+    float lit[33];
+    irradiance->computeShaderConstants(lit, {40, 60, 20});
+
+    quarra::RefPtr<quarra::ITexture> cube = GlobalTexture("CubeMapSampler");
     ASSERT_TRUE(cube);
     EXPECT_EQ(cube->getWidth(), 8u);
+    EXPECT_EQ(cube->getHeight(), 4u);
     quarra::ITexture* lut = GetSpecularLut(false);
     ASSERT_NE(lut, nullptr);
-    EXPECT_EQ(global("SpecularLUTSampler").get(), lut);
+    EXPECT_EQ(GlobalTexture("SpecularLUTSampler").get(), lut);
+    EXPECT_STREQ(lut->getName().c_str(), "roadSpecLUT");
     EXPECT_EQ(lut->getWidth(), 256u);
     EXPECT_EQ(lut->getHeight(), 256u);
     EXPECT_EQ(lut->getMagFilter(), 1u);
     EXPECT_EQ(lut->getMinFilter(), 1u);
+    for (uint32_t axis = 0; axis < 3; ++axis) EXPECT_EQ(lut->getWrap(axis), 2u) << axis;
+    // 255 at the centre (128, 128), 0 from a distance of 128 outward.
+    const std::vector<uint8_t> alpha = AlphaOnGL(lut);
+    ASSERT_EQ(alpha.size(), 256u * 256u);
+    auto at = [&alpha](int x, int y) { return int(alpha[size_t(y) * 256 + size_t(x)]); };
+    EXPECT_EQ(at(128, 128), 255);
+    for (auto [x, y] : std::vector<std::pair<int, int>>{{0, 128}, {128, 0}, {255, 255}, {0, 0}, {219, 219}})
+        EXPECT_EQ(at(x, y), 0) << x << "," << y;
+    EXPECT_EQ(at(192, 128), int(std::pow(0.5f, 5.0f) * 255));
+
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    const float factor = profile->usePostEffects ? 1.5f : 3.0f;
+    EXPECT_EQ(GetGroundSpecFactor(), factor);
+    quarra::CGlobalMaterialParameterManager* globals = driver->getGlobalMaterialParameterManager();
+    float stored = 0;
+    ASSERT_TRUE(globals->getParameterValue(globals->getParameterID("GroundSpecFactor"), 0, quarra::ESPVT_FLOAT, &stored));
+    EXPECT_EQ(stored, factor);
+
+    // Run again: the region's arena starts over, and the manager holds the one volume read anew
+    // (not the first run's besides it, over reused memory); the road texture is replaced.
+    quarra::CTextureManager* textures = driver->getTextureManager();
+    const uint32_t textureCount = textures->getTextureCount();
+    EXPECT_EQ(state.InitStep(6, &progress), 7);
+    EXPECT_EQ(progress, 53);
+    ASSERT_EQ(irradiance->getVolumeCount(), 1u);
+    float again[33];
+    irradiance->computeShaderConstants(again, {40, 60, 20});
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(again[i], lit[i]) << i;
+    ASSERT_NE(GetSpecularLut(false), nullptr);
+    EXPECT_EQ(GlobalTexture("SpecularLUTSampler").get(), GetSpecularLut(false));
+    EXPECT_EQ(textures->getTextureCount(), textureCount) << "the first run's road texture left the manager";
+}
+
+// The car look-up texture of phase 8: linear, 256 x 1, starting at 0 and rising as (i/256)^6.
+TEST_F(InGameLoadGL, TheGameplayPhaseBuildsTheLinearCarLut) {
+    Mount();
+    DeclareGlobals();
+    GS3DStuff state;
+    int progress = 0;
+    EXPECT_EQ(state.InitStep(8, &progress), 9);
+    quarra::ITexture* lut = GetSpecularLut(true);
+    ASSERT_NE(lut, nullptr);
+    EXPECT_STREQ(lut->getName().c_str(), "carSpecLUT");
+    EXPECT_EQ(GlobalTexture("CarSpecLUTSampler").get(), lut);
+    EXPECT_EQ(lut->getWidth(), 256u);
+    EXPECT_EQ(lut->getHeight(), 1u);
+    const std::vector<uint8_t> alpha = AlphaOnGL(lut);
+    ASSERT_EQ(alpha.size(), 256u);
+    EXPECT_EQ(alpha[0], 0);
+    EXPECT_EQ(alpha[128], int(std::pow(0.5f, 6.0f) * 255));
+    EXPECT_EQ(alpha[255], int(std::pow(255.0f / 256.0f, 6.0f) * 255));
 }
 
 } // namespace

@@ -42,7 +42,7 @@ public:
     // cannot be opened, is not an irradiance file or is damaged adds nothing (and says so in
     // the log); the volumes loaded before stay. True when the file's volumes were added.
     bool load(const char* path, const IrradianceVector& offset = IrradianceVector());
-    // Destroys every volume.
+    // Destroys every volume and lets go of the file loaded last.
     void clear();
 
     // The layer later samples use. Volumes that lack it count as absent meanwhile.

@@ -54,6 +54,9 @@ CIrradianceManager::~CIrradianceManager() {
 
 void CIrradianceManager::clear() {
     Volumes.clear();
+    // The file goes with its volumes: a loader that reuses their memory (an arena over a work
+    // file) must not find it released later by the next load.
+    File = nullptr;
 }
 
 bool CIrradianceManager::load(const char* path, const IrradianceVector& offset) {
