@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws, with Pillow, the picture the stand-in frame of the game should give, from a JSON
-description of its layout (the test writes it from the frame's constants):
+"""Draws, with Pillow, the picture the engine's test frame (tests/game/Core/EngineFrameGL_test.cpp)
+should give, from a JSON description of its layout (the test writes it from the frame's
+constants):
 
     frame_reference.py layout.json frame.png out.png
 

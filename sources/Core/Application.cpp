@@ -8,8 +8,8 @@
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
-#include "Core/StandInFrame.h"
 #include "Core/TouchTracker.h"
+#include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -42,6 +42,7 @@
 #include "quarra/CKzfDevice.h"
 #include "quarra/IDevice.h"
 #include "quarra/core/Timer.h"
+#include "quarra/task/CCpuTaskHandler.h"
 #include "quarra/io/IWriteFile.h"
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaResFileManager.h"
@@ -49,6 +50,8 @@
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
 #include "quarra/video/CImage.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/ITexture.h"
 #include "quarra/video/IImageWriter.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -63,7 +66,7 @@
 
 namespace {
 std::atomic<Application*> g_application{nullptr};
-std::atomic<bool> g_writeFirstFrame{false};
+std::atomic<bool> g_writeLastFrame{false};
 bool g_settingsChangeRequested = false;
 bool g_settingsChangePulse = false;
 bool g_skipFrames = false;
@@ -110,24 +113,6 @@ FrameTweaks& GetFrameTweaks() {
     return tweaks;
 }
 
-// STAND-IN for the first state of the start-up sequence (the intro movie): its scene pass draws
-// the stand-in frame while a context is current (before the frame's 2D mode begins).
-const RttiRecord& StandInFirstStateRtti() {
-    static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "StandInFirstState"};
-    return record;
-}
-
-class StandInFirstState : public GameState {
-public:
-    explicit StandInFirstState(Application& application) : application_(application) {}
-    const RttiRecord& GetRtti() const override { return StandInFirstStateRtti(); }
-    void DrawScene(StateMachine&) override {
-        if (application_.HasCurrentContext()) application_.DrawFrame();
-    }
-
-private:
-    Application& application_;
-};
 
 Application* Application::Create(int argc, char** argv) {
     // The views ask the device class while the application opens them.
@@ -143,27 +128,29 @@ Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
 }
 
 Application::~Application() {
-    // The first state draws through this object.
-    StateMachine* machine = StateMachine::GetInstance();
-    for (size_t i = 0; i < machine->StateCount(); ++i) {
-        if (auto* first = dynamic_cast<StandInFirstState*>(machine->GetState(i))) {
-            (void)first;
-            machine->Clear();
-            break;
-        }
-    }
-    frame_.reset();
     // Whatever Shutdown did not run for: the timed actions, the owned objects, the device and
     // the second screen's target; the lists hold no objects of their own.
     timedActions_.clear();
     touchTracker_.reset();
     accelerometerHandler_.reset();
+    motionListener_.reset();
     gameSceneManager_ = nullptr;
     secondScreenTarget_ = nullptr;
     // The world outlives the application: what it made with this device goes first.
     if (World* world = World::GetIfMade()) world->ReleaseDeviceObjects();
     ReleaseLoadDeviceObjects();
+    ReleaseRenderTargets();
+    postEffects_.reset();
+    if (startedWorker_) {
+        startedWorker_ = false;
+        quarra::CCpuTaskHandler::setWorkerCount(0, 0);
+    }
     SetDevice(nullptr);
+    factory_.reset();
+    if (graphicsHeld_) {
+        graphicsHeld_ = false;
+        CCustomQuarraFactory::GetGraphicsMutex().unlock();
+    }
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     updatables_.clear();
     sceneDrawables_.clear();
@@ -918,6 +905,10 @@ void Application::SetOrientationMode(int32_t mode) {
     g_orientationMode = mode;
 }
 
+std::string Application::GetDeviceModelName() {
+    return DeviceModelName();
+}
+
 int32_t Application::GetOrientationMode() {
     return g_orientationMode;
 }
@@ -975,27 +966,18 @@ void Application::Shutdown() {
     accelerometerHandler_.reset();
     forget(touchTracker_.get());
     touchTracker_.reset();
+    forget(motionListener_.get());
+    motionListener_.reset();
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     gameSceneManager_ = nullptr;
     SceneAnimationSet::ReleaseSharedTemplates();
+    // The start-up's engine worker ends with the game (the process joins its threads).
+    if (startedWorker_) {
+        startedWorker_ = false;
+        quarra::CCpuTaskHandler::setWorkerCount(0, 0);
+    }
 }
 
-void Application::InitGame() {
-    if (!GetTextManager()) textManager_.store(new TextManager, std::memory_order_release);
-    AddSceneDrawable(StateMachine::GetInstance());
-    StateMachine* machine = StateMachine::GetInstance();
-    if (machine->StateCount() == 0) machine->SwitchState(new StandInFirstState(*this));
-}
-
-bool Application::InitRenderTargets() {
-    // STAND-IN: see the header.
-    renderTargets_ = true;
-    return true;
-}
-
-bool Application::OnEvent(kzf::Event&) {
-    return false;
-}
 
 int Application::Init(kzf::CreationSettings& settings) {
     // Unset (the framework measures the screen) unless a launch option set them.
@@ -1038,37 +1020,21 @@ void Application::Update() {
     SetDebugCounter("seg.total", segments + groups + levels);
 }
 
-void Application::SetWriteFirstFrame(bool write) {
-    g_writeFirstFrame.store(write, std::memory_order_release);
+void Application::SetWriteLastFrame(bool write) {
+    g_writeLastFrame.store(write, std::memory_order_release);
+}
+
+void Application::WriteLastFrame() {
+    if (frameWritten_ || !g_writeLastFrame.load(std::memory_order_acquire) || !gameInitialised_) return;
+    if (!device_ || !device_->getVideoDriver() || !HasCurrentContext()) return;
+    // The frames have stopped and the last one has been presented: it is drawn once more, as
+    // the frame would, and read back before anything presents it.
+    DrawAll();
+    WriteFrame();
 }
 
 std::string Application::GetFramePath() const {
     return framePath_;
-}
-
-void Application::DrawFrame() {
-    // STAND-IN for the game's start-up and screens: an engine device of the application's
-    // settings on the first frame, and the stand-in frame drawn through it. The thread that runs
-    // the frames owns the context: GL work of other threads comes here through the frame queue.
-    if (kzf::ThreadRegistry* registry = kzf::GetThreadRegistry()) registry->SetContextThread();
-    if (!frameTried_) {
-        frameTried_ = true;
-        if (!device_) {
-            quarra::RefPtr<quarra::CKzfDevice> device = quarra::createKzfDevice(this);
-            SetDevice(device.get());
-        }
-        if (device_ && device_->getVideoDriver()) {
-            // The window already has the screen's shape: the engine draws unturned.
-            device_->getVideoDriver()->setScreenOrientation(0);
-            frame_ = std::make_unique<StandInFrame>(device_);
-        }
-    }
-    if (frame_ && frame_->draw()) {
-        if (!frameWritten_ && g_writeFirstFrame.load(std::memory_order_acquire)) WriteFrame();
-        return;
-    }
-    glClearColor(kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]);
-    glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void Application::WriteFrame() {

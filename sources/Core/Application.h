@@ -10,22 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "kzf/event/Event.h"
+
 #include "kzf/debugger/Profiler.h"
 #include "quarra/core/IRefCounted.h"
 
 namespace quarra {
+class CMaterial;
 class CSceneManager;
 class CTextureManager;
 class IDevice;
+class IRenderBuffer;
 class IRenderTarget;
+class ITexture;
 class ISceneNode;
 class IVideoDriver;
 }
 class AccelerometerHandler;
+class CCustomQuarraFactory;
 class EventDispatcher;
 class GameState;
 class PostEffects;
-class StandInFrame;
 class TextManager;
 class TouchTracker;
 
@@ -60,9 +65,28 @@ struct FrameTweaks {
 };
 FrameTweaks& GetFrameTweaks();
 
-// The running game. For now it fills the view settings, opens the view, handles no event and
-// draws each frame as the stand-in frame through an engine device it makes on its first frame
-// (a clear to kClearColour where no engine driver can be made).
+// What the start-up measures and reads once (process-wide; the game thread writes it during
+// the first frame, everything else reads it).
+struct StartUpValues {
+    // One of "ipad", "iphone4", "3gs", "androidWXGA", "androidWVGA854", "androidWVGA800",
+    // "androidWQVGA432", "androidWQVGA400", "androidQVGA".
+    std::string profileName;
+    bool highDensityTablet = false;
+    float contentScale = 1.0f;
+    int32_t longSide = 0;
+    int32_t shortSide = 0;
+    bool tallPhone = false;
+    // Up to kVersionTextMax characters of "version.txt".
+    std::string versionText;
+    // The 2D sprites' transform (column-major 4 x 4, translation in elements 12 to 14).
+    float spriteTransform[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    bool spriteTransformIdentity = true;
+    static constexpr size_t kVersionTextMax = 31;
+};
+
+// The running game: fills the view settings and opens the view; its first frame runs the
+// start-up (engine device, data folders, device profile, managers, first state); every frame
+// then runs the game's update and drawing; the framework's events reach OnEvent.
 class Application : public kzf::App {
 public:
     // Prints "<label> took <n> ms" (the device timer's milliseconds) when it goes.
@@ -81,9 +105,6 @@ public:
     };
     // A named scope on the engine profiler for the rest of the enclosing block.
     using ProfileScope = kzf::ProfileScope;
-
-    // The colour every frame clears to (red, green, blue, alpha).
-    static constexpr float kClearColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
 
     // Builds the application from the launch arguments. Never fails.
     static Application* Create(int argc, char** argv);
@@ -129,7 +150,38 @@ public:
     // deletes what Shutdown did not (the owned input objects and the text manager).
     ~Application() override;
 
+    // The framework's events: display events (while the display events are on), then, once the
+    // engine device exists, every listener first and the application's own handling: lifecycle,
+    // orientation, pointer, wheel, keys, acceleration and touches. True when consumed (or when
+    // a listener answered so).
     bool OnEvent(kzf::Event& event) override;
+    // Lifecycle code 2: pauses the scripts of a cinematic and the sound, returns the controls,
+    // skips the frames, blacks out the external display, stops the display events. False
+    // before the start-up ran.
+    bool OnSuspend();
+    // Lifecycle code 1 after a suspend (nothing otherwise): sound, the in-game state, the frame
+    // clock, then by the top state the in-game menu, the menu music or the state's own resume;
+    // the external display's status; the resume tracking.
+    bool OnResume();
+    // The external display's states (screen index 1 only): choosing its mode, sizing the second
+    // screen at "connected" and clearing it when it goes. True when handled.
+    bool OnDisplayEvent(kzf::DisplayEvent& event);
+    // A touch in view points to screen pixels (x low 16 bits, y high 16 bits), by the
+    // orientation mode: see TransformTouch in the source.
+    uint32_t ConvertTouchPosition(float x, float y) override;
+    uint32_t TransformTouch(float x, float y) { return ConvertTouchPosition(x, y); }
+    // Whether the view is a portrait view turned by quarter turns (the phones' layout); this
+    // platform's window already has the landscape shape of orientation 4 (the default).
+    static void SetPortraitView(bool portrait);
+    // The framework listeners offered every event before the application's own handling (the
+    // caller keeps them).
+    void AddEventListener(kzf::EventListener* listener);
+    void RemoveEventListener(kzf::EventListener* listener);
+    // The system events' flags.
+    static bool IsSuspended();
+    static bool AreDisplayEventsOn();
+    // Whether the background handler holds the graphics mutex.
+    bool HoldsGraphicsMutex() const { return graphicsHeld_; }
     // Shutdown, then the object is deleted (the framework's termination).
     void Destroy() override;
     // The writes and releases of the end of the run: the preferences; the progress (while
@@ -159,11 +211,13 @@ public:
     // The framework's frame step, then the frame (when a context is current).
     void Update() override;
 
-    // Whether the first drawn frame is written as a PNG (the program does so when it runs
-    // without a window); set before the first frame. The file is "frame.png" in the temporary
-    // folder, and its path is printed.
-    static void SetWriteFirstFrame(bool write);
-    // The file the first frame went to; empty until it is written.
+    // Whether the last frame is written as a PNG when the run ends (the program does so when it
+    // runs without a window): at the end of the run (lifecycle code 3, the frames stopped) the
+    // frame is drawn once more and read back. The file is "frame.png" in the temporary folder,
+    // and its path is printed.
+    static void SetWriteLastFrame(bool write);
+    void WriteLastFrame();
+    // The file the frame went to; empty until it is written.
     std::string GetFramePath() const;
 
     // The localised text system; null until the first frame has made it. Any thread.
@@ -215,6 +269,7 @@ public:
     static int32_t GetOrientationMode();
     // The device's model name, as the orientation rules read it; null reads the machine's again.
     static void SetDeviceModelName(const char* name);
+    static std::string GetDeviceModelName();
     // The game's own scene manager (shop previews, the in-game menu), which the start-up
     // sequence makes; null until then. The application keeps a counted reference.
     static quarra::CSceneManager* GetGameSceneManager();
@@ -273,11 +328,50 @@ public:
     // Forgets the start time, the connection time and the permission seen (tests).
     static void ResetTrackingState();
 
-    // STAND-IN for the start-up's render targets (two colour textures with depth buffers and
-    // their copy materials): the start-up sequence builds them; until it exists this only
-    // records that they were asked for. True when they exist afterwards.
+    // --- the start-up (the first Update runs InitGame once) ----------------------------------
+    // The input objects, the main context, the engine device and factory, the pack folder as
+    // the current folder, the audio engine, InitSubsystems, the animation cache's limit.
+    void InitGame();
+    // The device run once, the profile, the version text, tracking, the managers, sound, the
+    // work files, InitManagers and the first state (GSTestSwf with a Flash test file, else the
+    // intro GSMoviePlayer).
+    void InitSubsystems(quarra::IDevice* device);
+    // The screen's sides give the profile name (and the tablet flags); the profile table, the
+    // texture family folder and _packRes mounted, "rest.pak" with the zip flag and use-zip.
+    void ChooseDeviceProfile();
+    // Mounts folder/profileName, folder/lowmem (with the flag) and folder from the slot on, in
+    // the data folder table and the engine file system; returns the next slot.
+    int32_t MountPackFolder(const char* folder, int32_t slot, const char* profileName, bool lowMemory);
+    // The texts, the shader pack, HUD and scripts, the lists, the clock, the achievements, the
+    // render targets (or their release), the game's scene manager.
+    void InitManagers();
+    // Two colour textures with depth buffers at the current target's size, their targets and
+    // copy materials; post effects when the driver can. False without a video driver.
     bool InitRenderTargets();
-    bool HasRenderTargets() const { return renderTargets_; }
+    void ReleaseRenderTargets();
+    bool HasRenderTargets() const { return bool(renderTargets_[0]); }
+    quarra::IRenderTarget* GetRenderTarget(int index) const;
+    quarra::ITexture* GetRenderTargetTexture(int index) const;
+    quarra::CMaterial* GetRenderTargetMaterial(int index) const;
+    PostEffects* GetPostEffects() const { return postEffects_.get(); }
+    // The start-up's values.
+    static const StartUpValues& GetStartUpValues();
+    // The version text of a version file's bytes: every byte in order but the third '.',
+    // at most StartUpValues::kVersionTextMax of them.
+    static std::string VersionTextOf(const std::string& bytes);
+    // The profile name and tablet flags for a render target (by its longer side).
+    static void ClassifyScreen(int32_t width, int32_t height, StartUpValues& values);
+    // The engine log level the start-up sets, the tracking identifier it reports, the folder
+    // it enters under the data folder, the texture family folders.
+    static constexpr int32_t kTrackingGameId = 2153;
+    static constexpr const char* kPackFolder = "_pack";
+    // The texture family folder of an index ("" for none).
+    static const char* TextureFamilyFolder(int32_t family);
+    // The first state after the start-up (tests; the start-up ran when non-zero).
+    bool IsGameInitialised() const { return gameInitialised_; }
+    // The start-up's stage (20 once the managers are up).
+    int32_t GetStartStage() const { return startStage_; }
+    bool AreWorkFilesReady() const { return workFilesReady_; }
 
 protected:
     Application(int argc, char** argv);
@@ -285,24 +379,30 @@ protected:
     void SetDevice(quarra::IDevice* device);
 
 private:
-    // STAND-IN for the start-up sequence: the text manager and the first state, which draws the
-    // stand-in frame.
-    void InitGame();
     uint32_t FrameNow() const;
-    void DrawFrame();
     void WriteFrame();
-    friend class StandInFirstState;
+    // The background handler: waits for the graphics mutex, then releases the caches.
+    void EnterBackground();
+    void ReleaseMemory();
 
     int argc_;
     char** argv_;
     quarra::IDevice* device_ = nullptr;
     std::atomic<TextManager*> textManager_{nullptr};
-    // The frame's device and drawing, made and used on the frame thread.
-    std::unique_ptr<StandInFrame> frame_;
-    bool frameTried_ = false;
-    bool renderTargets_ = false;
+    std::unique_ptr<CCustomQuarraFactory> factory_;
+    std::unique_ptr<Updatable> motionListener_;
+    quarra::RefPtr<quarra::ITexture> renderTargetTextures_[2];
+    quarra::RefPtr<quarra::IRenderBuffer> renderTargetDepth_[2];
+    quarra::RefPtr<quarra::IRenderTarget> renderTargets_[2];
+    quarra::RefPtr<quarra::CMaterial> renderTargetMaterials_[2];
+    int32_t postEffectsViewport_[4] = {};
     bool frameWritten_ = false;
     bool gameInitialised_ = false;
+    bool graphicsHeld_ = false;
+    bool workFilesReady_ = false;
+    bool startedWorker_ = false;
+    int32_t startStage_ = 0;
+    std::vector<kzf::EventListener*> listeners_;
     std::string framePath_;
 
     // Arrays walked by index, so that an entry added during a pass is safe (and is reached).

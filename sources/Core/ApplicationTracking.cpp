@@ -48,7 +48,7 @@ void Application::TrackLaunch() {
     DeviceInfo info;
     FillDeviceInfo(info);
     std::string modelName;
-    GetDeviceModelName(modelName);
+    ::GetDeviceModelName(modelName);
     char language[16] = {};
     GetPreferredLanguage(language, sizeof language);
     TrackLaunch(info.machineName, GetSystemBuild() + " (" + modelName + ")", language);

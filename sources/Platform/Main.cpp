@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     kzf::HeadlessShell::SetProgramDataFolder(data);
-    // Without a window the frame is written out, so that a run on a server shows something.
-    Application::SetWriteFirstFrame(options.headless);
+    // Without a window the last frame is written out, so that a run on a server shows what it
+    // came to.
+    Application::SetWriteLastFrame(options.headless);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

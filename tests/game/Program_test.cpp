@@ -1,6 +1,6 @@
 // The program as a process: a bounded headless run without a display, and the ends by
 // signal and by option errors.
-#include "Core/StandInFrame.h"
+#include "Game/Menus/MainMenu.h"
 
 #include "TestSupport.h"
 
@@ -148,76 +148,49 @@ TEST(Program, StartedElsewhereFindsTheBundledData) {
     EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.path()), &status), "user\n");
 }
 
-namespace {
-
-std::string Json(const quarra::color& c) {
-    return "[" + std::to_string(c.R) + "," + std::to_string(c.G) + "," + std::to_string(c.B) + "]";
-}
-
-std::string Json(float v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", double(v));
-    return text;
-}
-
-std::string Json(const quarra::rect& r) {
-    return "[" + std::to_string(r.UpperLeftCorner.X) + "," + std::to_string(r.UpperLeftCorner.Y) + "," +
-           std::to_string(r.LowerRightCorner.X) + "," + std::to_string(r.LowerRightCorner.Y) + "]";
-}
-
-// The stand-in frame's layout for the reference drawing.
-std::string FrameLayout() {
-    using F = StandInFrame;
-    return std::string("{") + "\"clear\":" + Json(F::kClearColour) + ",\"checkerCell\":" +
-           std::to_string(F::kCheckerCell) + ",\"checkerLight\":" + Json(F::kCheckerLight) +
-           ",\"checkerDark\":" + Json(F::kCheckerDark) + ",\"checkerQuad\":" + Json(F::kCheckerQuad) +
-           ",\"clippedQuad\":" + Json(F::kClippedQuad) + ",\"clip\":" + Json(F::kClip) + ",\"flat\":" +
-           Json(F::kFlatColour) + ",\"flatRect\":" + Json(F::kFlatRect) + ",\"gradientRect\":" +
-           Json(F::kGradientRect) + ",\"gradient\":[" + Json(F::kGradient[0]) + "," + Json(F::kGradient[1]) + "," +
-           Json(F::kGradient[2]) + "," + Json(F::kGradient[3]) + "],\"target\":" + Json(F::kTargetColour) +
-           ",\"markColour\":" + Json(F::kMarkColour) + ",\"mark\":" + Json(F::kMark) + ",\"targetQuad\":" +
-           Json(F::kTargetQuad) + ",\"sceneSize\":" + std::to_string(F::kSceneSize) + ",\"sceneQuad\":" +
-           Json(F::kSceneQuad) + ",\"sceneClear\":" + Json(F::kSceneClear) + ",\"cubeColour\":" +
-           Json(F::kCubeColour) + ",\"cubeSize\":" + Json(F::kCubeSize) + ",\"eye\":[" + Json(F::kEye[0]) + "," +
-           Json(F::kEye[1]) + "," + Json(F::kEye[2]) + "],\"fieldOfView\":" + Json(F::kFieldOfView) +
-           ",\"near\":" + Json(F::kNear) + ",\"far\":" + Json(F::kFar) + "}";
-}
-
-} // namespace
-
-// The engine device with its OpenGL ES 2 driver on Mesa's headless context draws the stand-in
-// frame; the run writes it out, and it matches the same frame drawn with Pillow.
-TEST(Program, WithoutADisplayWritesItsFrameMatchingAnIndependentDrawing) {
+// On the default data, headless: the start-up runs, the intro (none there) gives way to the main
+// menu over the loading city, whose load fails for want of a city: the log names the cause,
+// and the last frame, written out, is the failed (red) loading bar over black, as Pillow
+// draws it.
+TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
     kztest::TempDir dir;
     ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(kztest::sourceDir() + "/data") + " " +
                           kztest::shellQuote(dir.file("data"))),
               0);
+    constexpr int kWidth = 160, kHeight = 120;
     int status = -1;
     const std::string out =
-        kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) + "timeout 120 " +
-                              kztest::shellQuote(Program()) + " --frames 3 --window 160x120 2>&1",
+        kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) + "KZF_CONSOLE=1 timeout 120 " +
+                              kztest::shellQuote(Program()) + " --frames 12 --window 160x120 2>&1",
                           &status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("profile name 3gs"), std::string::npos) << out;
+    EXPECT_NE(out.find("MainMenuLoader: the city's load failed in phase 2 (City1): the world holds no city part"),
+              std::string::npos)
+        << out;
     const std::string marker = "varkon: frame written to ";
     const size_t at = out.find(marker);
     ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(marker, at + 1), std::string::npos) << "one frame, the last";
     const std::string frame = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
     EXPECT_EQ(frame, dir.file("user/tmp/frame.png"));
 
-    const std::string layout = dir.file("layout.json");
-    const std::string text = FrameLayout();
-    ASSERT_TRUE(kztest::writeFile(layout, text.data(), text.size()));
+    const MainMenu::Bar bar = MainMenu::LayoutBar(kWidth, kHeight, -1, true);
+    auto rect = [](const int32_t* r) {
+        return "[" + std::to_string(r[0]) + "," + std::to_string(r[1]) + "," + std::to_string(r[2]) + "," +
+               std::to_string(r[3]) + "]";
+    };
+    const std::string screen = "{\"size\":[" + std::to_string(kWidth) + "," + std::to_string(kHeight) +
+                               "],\"background\":[0,0,0],\"rects\":[{\"rect\":" + rect(bar.frame) +
+                               ",\"colour\":[96,96,96]},{\"rect\":" + rect(bar.fill) + ",\"colour\":[220,24,24]}]}";
+    const std::string json = dir.file("screen.json");
+    ASSERT_TRUE(kztest::writeFile(json, screen.data(), screen.size()));
     const std::string reference = dir.file("reference.png");
     ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " +
-                          kztest::shellQuote(kztest::sourceDir() + "/tools/frame_reference.py") + " " +
-                          kztest::shellQuote(layout) + " " + kztest::shellQuote(frame) + " " +
-                          kztest::shellQuote(reference)),
+                          kztest::shellQuote(kztest::sourceDir() + "/tools/screen_reference.py") + " " +
+                          kztest::shellQuote(json) + " " + kztest::shellQuote(reference)),
               0);
-    // Pixels further apart than a rounding step of the gradient's interpolation.
-    const std::string differing =
-        kztest::runOutput("compare -metric AE -fuzz 2% " + kztest::shellQuote(frame) + " " +
-                              kztest::shellQuote(reference) + " null: 2>&1",
-                          &status);
-    EXPECT_LE(std::atof(differing.c_str()), 8.0) << differing;
-    EXPECT_NE(differing.find_first_of("0123456789"), std::string::npos) << differing;
+    const std::string differing = kztest::runOutput(
+        "compare -metric AE " + kztest::shellQuote(frame) + " " + kztest::shellQuote(reference) + " null: 2>&1", &status);
+    EXPECT_EQ(differing, "0") << differing;
 }

@@ -19,6 +19,11 @@ class CStreamTextureManager {
 public:
     static CStreamTextureManager* GetInstance();
 
+    // The texture family the packs are made for: 0 PC, 1 iOS, 2 DXT, 3 ETC (this platform's
+    // is 0).
+    int32_t GetTextureFamilyIndex() const { return textureFamily_; }
+    void SetTextureFamilyIndex(int32_t family) { textureFamily_ = family; }
+
     void SetStreamCityTextures(bool on) { streamCity_ = on; }
     bool GetStreamCityTextures() const { return streamCity_; }
 
@@ -38,6 +43,7 @@ public:
     std::vector<Notice> TakeNotices();
 
 private:
+    int32_t textureFamily_ = 0;
     bool streamCity_ = false;
     bool didWork_ = false;
     kzf::Mutex mutex_;

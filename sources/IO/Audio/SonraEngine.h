@@ -18,12 +18,17 @@ public:
     virtual int GetUserMusicState();
 
     bool IsInitialized() const { return initialized_.load(std::memory_order_acquire); }
+    // The output stops while the application is suspended and comes back on resume.
+    void SuspendOutput() { outputSuspended_.store(true, std::memory_order_release); }
+    void ResumeOutput() { outputSuspended_.store(false, std::memory_order_release); }
+    bool IsOutputSuspended() const { return outputSuspended_.load(std::memory_order_acquire); }
 
 protected:
     SonraEngine() = default;
 
 private:
     std::atomic<bool> initialized_{false};
+    std::atomic<bool> outputSuspended_{false};
 };
 
 // The user-music state as the audio engine reports it.

@@ -143,7 +143,7 @@ TEST(GameView, GyroscopeIsOffWithoutOne) {
     EXPECT_EQ(console.Text(), "roll = 0.000000... pitch = 0.000000... yaw0.000000\n");
 }
 
-TEST(GameView, GameFramesClearTheWindowToTheApplicationsColour) {
+TEST(GameView, GameFramesDrawTheStartScreensOverBlack) {
     ThreadCounter counter;
     GameRig rig;
     kzftest::NextApp() = [] { return CreateApplication(0, nullptr); };
@@ -162,6 +162,7 @@ TEST(GameView, GameFramesClearTheWindowToTheApplicationsColour) {
     rig.ws.GetDrawableSize(view->window(), w, h);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, h - 1}}) {
         std::vector<uint8_t> pixel = kzftest::WindowPixel(x, y);
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[size_t(c)], Application::kClearColour[c] * 255.0f, 1.0f) << c;
+        // The intro and the main menu over the loading city draw over a black screen.
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(pixel[size_t(c)], 0) << c;
     }
 }

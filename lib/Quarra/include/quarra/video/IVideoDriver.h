@@ -214,6 +214,8 @@ public:
     // Enabling sets the bits that AllowedOptions allows; disabling dynamic batching flushes
     // the pending batch.
     virtual void setOption(uint32_t bits, bool enable);
+    // The options become unsupported: turned off, and enabling them no longer sets them.
+    void disallowOption(uint32_t bits);
     // Presents the frame, then clears with the flags when they are not 0.
     virtual bool swapBuffers(uint32_t clearFlags) = 0;
     virtual void clearBuffers(uint32_t flags) = 0;

@@ -650,6 +650,11 @@ void IVideoDriver::setOption(uint32_t bits, bool enable) {
     if (bits & EVDO_DYNAMIC_BATCHING) flushBatch();
 }
 
+void IVideoDriver::disallowOption(uint32_t bits) {
+    setOption(bits, false);
+    AllowedOptions &= ~bits;
+}
+
 void IVideoDriver::releaseCachedResources() {
     if (Device && Device->get2DHelper()) Device->get2DHelper()->releaseTextures();
     // Idle bindings go first, so that the shaders only they and the table hold go too.
