@@ -96,6 +96,8 @@ public:
             std::printf("input: mouse button %d %s at %d,%d state 0x%04x\n", m.button,
                         event.type == IET_MOUSE_BTN_DOWN ? "down" : "up", m.x, m.y,
                         unsigned(input_->GetMouse()->GetButton(m.button)));
+        } else {
+            return false;
         }
         std::fflush(stdout);
         return false;
@@ -198,14 +200,12 @@ int ApplicationMain(const LinuxShellOptions& options, DelegateFactory makeDelega
     delegate->didFinishLaunchingWithOptions();
     delegate->applicationDidBecomeActive();
 
-    // The echo listens before anything that could consume the events.
+    // The echo listens before anything that could consume the events: listeners of every type
+    // are offered an event before those of its own type, and the application itself (which
+    // consumes its input) listens to every type, so the echo does too, at the top priority.
     App* echoed = InputEcho::Wanted() ? delegate->application() : nullptr;
     InputEcho echo(echoed ? &echoed->GetInputManager() : nullptr);
-    if (echoed) {
-        const int32_t types[] = {IET_MOUSE_BTN_DOWN, IET_MOUSE_BTN_UP, IET_MOUSE_MOVED,
-                                 IET_MOUSE_WHEEL,    IET_KEY_PRESSED,  IET_KEY_RELEASED};
-        echoed->GetEventManager().AddListener(&echo, INT32_MAX, types, sizeof types / sizeof types[0]);
-    }
+    if (echoed) echoed->GetEventManager().AddListener(&echo, INT32_MAX);
 
     int status = 0;
     if (!delegate->context()) {
