@@ -60,12 +60,15 @@ TEST_F(EventThreads, LifecycleEventsPostedWhileFramesRunAreHandledBetweenFrames)
     const int32_t codes[] = {kzf::kSystemWillResignActive, kzf::kSystemEnteredBackground, kzf::kSystemMemoryWarning,
                              kzf::kSystemWillEnterForeground, kzf::kSystemBecameActive};
     for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round) {
+        const int framesBefore = frames.load();
         for (int32_t code : codes) {
             std::lock_guard<std::mutex> guard(frameMutex);
             if (inFrame) ++overlaps;
             EXPECT_TRUE(System(code));
         }
-        std::this_thread::yield();
+        // The mutex is not fair: a frame gets its turn before the next round, so that events
+        // and frames really alternate.
+        while (frames.load() == framesBefore && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     }
     stop = true;
     frameThread.join();

@@ -6,6 +6,7 @@
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -77,6 +79,11 @@ protected:
         *FlashMenuBridge::GetInstance() = FlashMenuBridge();
         ScriptManager::GetInstance()->SetCinematicSceneLoaded(false);
         ScriptManager::GetInstance()->paused = false;
+        ScriptManager::GetInstance()->controlMarker = 0;
+        ScriptManager::GetInstance()->Clear();
+        NativeMenuMgr::GetInstance()->worldLoaded = false;
+        SoundManager::GetInstance()->StopMenuMusic();
+        SoundManager::GetInstance()->resumeAll();
         TakeStandInCalls();
         if (!cwd_.empty()) {
             EXPECT_EQ(chdir(cwd_.c_str()), 0);
@@ -208,12 +215,14 @@ TEST_F(Events, SuspendAndResumeActOnlyAfterTheStartUpAndInPairs) {
     struct Case {
         const char* what;
         bool inGame, mainHost, cinematic, interactive;
-        bool withMain;
+        bool withMain, worldLoaded;
         bool openMenu, musicRestarted, scriptsResumed;
     } cases[] = {
-        {"in game, interactive", true, true, false, true, false, true, false, false},
-        {"in game, a cinematic", true, true, true, true, false, false, false, true},
-        {"over the main menu", false, false, false, false, true, false, true, false},
+        {"in game, interactive", true, true, false, true, false, false, true, false, false},
+        {"in game, not interactive", true, true, false, false, false, false, false, false, false},
+        {"in game, a cinematic", true, true, true, true, false, false, false, false, true},
+        {"over the main menu", false, false, false, false, true, true, false, true, false},
+        {"over the main menu before the city is loaded", false, false, false, false, true, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,7 +232,11 @@ TEST_F(Events, SuspendAndResumeActOnlyAfterTheStartUpAndInPairs) {
         if (c.withMain) machine->SwitchState(new GSMain);
         FlashMenuBridge::GetInstance()->hasMain = c.mainHost;
         ScriptManager* scripts = ScriptManager::GetInstance();
+        scripts->Clear();
+        Script* openMenu = scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
         scripts->SetCinematicSceneLoaded(c.cinematic);
+        scripts->controlMarker = c.interactive ? 0 : 255;
+        NativeMenuMgr::GetInstance()->worldLoaded = c.worldLoaded;
         SoundManager::GetInstance()->StopMenuMusic();
 
         EXPECT_TRUE(app_.OnSuspend());
@@ -245,8 +258,85 @@ TEST_F(Events, SuspendAndResumeActOnlyAfterTheStartUpAndInPairs) {
         if (c.scriptsResumed) {
             EXPECT_FALSE(SoundManager::GetInstance()->IsAllPaused()) << "the sound resumed";
         }
-        (void)c.musicRestarted;
+        // The game comes back in its pause menu; the main menu plays its music from the start.
+        EXPECT_EQ(openMenu->StartCount(), c.openMenu ? 1 : 0);
+        EXPECT_EQ(SoundManager::GetInstance()->IsMenuMusicPlaying(), c.musicRestarted);
+        if (c.musicRestarted) {
+            EXPECT_EQ(SoundManager::GetInstance()->GetMenuMusicName(), "menu");
+        }
         EXPECT_FALSE(app_.OnResume()) << "a second resume has no suspend to end";
+    }
+}
+
+// A state the resume reaches last: it counts the application's resume notices.
+class ResumedState : public GameState {
+public:
+    explicit ResumedState(int* notices) : notices_(notices) {}
+    const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
+    void OnApplicationResume(StateMachine&) override { ++*notices_; }
+
+private:
+    int* notices_;
+};
+
+TEST_F(Events, ResumeOverAnotherStateOpensThePauseMenuOnlyInPlayThatAcceptsIt) {
+    StartUp();
+    struct Case {
+        const char* what;
+        bool mainHost = true, inGameMenu = false, weaponShop = false, customShop = false, carRental = false;
+        bool interactive = true, alreadyRunning = false, cinematic = false;
+        int starts = 0, notices = 0;
+        bool refreshed = false;
+    };
+    auto row = [](const char* what, auto change) {
+        Case c;
+        c.what = what;
+        change(c);
+        return c;
+    };
+    const Case cases[] = {
+        row("interactive play", [](Case& c) { c.starts = 1; }),
+        row("the pause menu's script already runs", [](Case& c) { c.alreadyRunning = true; }),
+        row("the in-game menu is up", [](Case& c) { c.inGameMenu = true, c.refreshed = true; }),
+        row("the weapon shop's preview", [](Case& c) { c.weaponShop = true, c.notices = 1; }),
+        row("the custom shop", [](Case& c) { c.customShop = true, c.notices = 1; }),
+        row("the car rental's preview", [](Case& c) { c.carRental = true, c.notices = 1; }),
+        row("the scripts hold the controls", [](Case& c) { c.interactive = false, c.notices = 1; }),
+        row("no main menu host", [](Case& c) { c.mainHost = false; }),
+        row("a cinematic resumes instead", [](Case& c) { c.cinematic = true; }),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int notices = 0;
+        StateMachine* machine = StateMachine::GetInstance();
+        machine->Clear();
+        machine->SwitchState(new ResumedState(&notices));
+        FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
+        *menus = FlashMenuBridge();
+        menus->hasMain = c.mainHost;
+        menus->inGameMenuOpen = c.inGameMenu;
+        menus->weaponShopPreview = c.weaponShop;
+        menus->customShop = c.customShop;
+        menus->carRentalPreview = c.carRental;
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        scripts->Clear();
+        Script* openMenu = scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
+        if (c.alreadyRunning) openMenu->state = 2;
+        scripts->controlMarker = c.interactive ? 0 : 255;
+        scripts->SetCinematicSceneLoaded(c.cinematic);
+
+        ASSERT_TRUE(app_.OnSuspend());
+        TakeStandInCalls();
+        ASSERT_TRUE(app_.OnResume());
+        const std::vector<std::string> calls = TakeStandInCalls();
+        EXPECT_EQ(openMenu->StartCount(), c.starts);
+        EXPECT_EQ(notices, c.notices);
+        const bool refreshed = std::find(calls.begin(), calls.end(), "in-game menu refresh") != calls.end();
+        EXPECT_EQ(refreshed, c.refreshed);
+        if (c.cinematic) {
+            EXPECT_FALSE(scripts->paused.load());
+            EXPECT_FALSE(SoundManager::GetInstance()->IsAllPaused());
+        }
     }
 }
 

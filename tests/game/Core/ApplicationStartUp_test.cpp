@@ -13,12 +13,15 @@
 #include "StateMachine/StateMachine.h"
 #include "kzf/io/FileSystem.h"
 #include "quarra/io/CKzfFileSystem.h"
+#include "quarra/io/IReadFile.h"
 
 #include "../DeviceApplication.h"
 #include "../LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -84,6 +87,17 @@ TEST_F(StartUp, PackFoldersMountInOrderInTheDataFolderTableAndTheEngineFileSyste
     ASSERT_EQ(chdir(app.data().c_str()), 0);
     const char* folders[] = {"F/P", "F/lowmem", "F", "_packRes/P", "_packRes/lowmem", "_packRes"};
     for (const char* folder : folders) ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(app.data() + "/" + folder)), 0);
+    // One name in several folders; others in one.
+    const struct {
+        const char* path;
+        const char* bytes;
+    } placed[] = {{"F/P/shared.txt", "profile"},      {"F/shared.txt", "family"},
+                  {"_packRes/shared.txt", "res"},     {"F/lowmem/low.txt", "family lowmem"},
+                  {"_packRes/lowmem/low.txt", "res lowmem"}, {"_packRes/only.txt", "res only"},
+                  {"_packRes/P/sub/deep.txt", "res profile deep"}};
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(app.data() + "/_packRes/P/sub")), 0);
+    for (const auto& file : placed)
+        ASSERT_TRUE(kztest::writeFile(app.data() + "/" + file.path, file.bytes, std::strlen(file.bytes))) << file.path;
     gametest::LogCapture log;
     int32_t slot = app.MountPackFolder("F", 0, "P", true);
     EXPECT_EQ(slot, 3);
@@ -92,6 +106,26 @@ TEST_F(StartUp, PackFoldersMountInOrderInTheDataFolderTableAndTheEngineFileSyste
         EXPECT_STREQ(kzf::GetAlternateFolder(i), folders[i]) << i;
     }
     EXPECT_FALSE(log.contains("is missing")) << log.text();
+
+    // The engine's file system opens a name from the first mounted folder that holds it; a
+    // name with a folder is looked up under each mounted folder as it stands.
+    const struct {
+        const char* name;
+        const char* bytes;
+    } opened[] = {{"shared.txt", "profile"},          {"low.txt", "family lowmem"}, {"only.txt", "res only"},
+                  {"sub/deep.txt", "res profile deep"}, {"deep.txt", nullptr},        {"absent.txt", nullptr}};
+    for (const auto& o : opened) {
+        SCOPED_TRACE(o.name);
+        quarra::RefPtr<quarra::IReadFile> file = app.fileSystem()->createAndOpenFile(o.name);
+        if (!o.bytes) {
+            EXPECT_FALSE(file);
+            continue;
+        }
+        ASSERT_TRUE(file);
+        std::string bytes(size_t(std::max(file->getSize(), 0)), '\0');
+        EXPECT_EQ(file->read(bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+        EXPECT_EQ(bytes, o.bytes);
+    }
     // No profile name and no low-memory flag: the folder alone.
     EXPECT_EQ(app.MountPackFolder("G", 6, "", false), 7);
     EXPECT_STREQ(kzf::GetAlternateFolder(6), "G");
