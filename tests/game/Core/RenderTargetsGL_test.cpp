@@ -200,6 +200,30 @@ TEST_F(RenderTargetsGL, AnOptionOneTurnedOffStaysOffAndTheTargetsAreMadeOnceAtAT
     EXPECT_FALSE(app_->HasRenderTargets());
 }
 
+TEST_F(RenderTargetsGL, TheManagersStartUpMakesThemOnlyWhenTheProfileAndTheDriverBothAllow) {
+    struct Case {
+        const char* what;
+        bool profileAsks, optionOne, madeBefore;
+        bool made;
+    } cases[] = {
+        {"the profile asks and the driver's option 1 is on", true, true, false, true},
+        {"the driver's option 1 is off", true, false, false, false},
+        {"the profile does not ask", false, true, false, false},
+        {"the profile does not ask: earlier targets go", false, true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.madeBefore) ASSERT_TRUE(app_->InitRenderTargets());
+        else app_->ReleaseRenderTargets();
+        GetPerformanceProfile()->useRenderTarget = c.profileAsks;
+        driver_->setOption(1, c.optionOne);
+        app_->InitManagers();
+        EXPECT_EQ(app_->HasRenderTargets(), c.made);
+        EXPECT_EQ(registered("MRTColorTarget0") != nullptr, c.made);
+        EXPECT_EQ(app_->GetStartStage(), 20);
+    }
+}
+
 // The "Perf" page's effects that need a driver able to make render targets.
 class PerfPageGL : public RenderTargetsGL {
 protected:
