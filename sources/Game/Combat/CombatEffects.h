@@ -27,5 +27,8 @@ public:
             t.values[4] = e;
         }
     }
+    // The trails' frame (counted).
+    void Update() { ++updates; }
     Trail trails[kTrailCount];
+    int32_t updates = 0;
 };

@@ -6,6 +6,8 @@
 #include "Core/StandInCalls.h"
 #include "Game/World/LevelObject.h"
 
+#include <string>
+
 SpawnManager* SpawnManager::GetInstance() {
     static SpawnManager instance;
     return &instance;
@@ -39,4 +41,12 @@ Lock* Lock::GetInstance() {
 
 void SetInVehicleBehavior(LevelObject* character) {
     RecordStandInCall("Behavior::InVehicle " + character->name);
+}
+
+void SpawnManager::Update(float ms) {
+    RecordStandInCall("SpawnMgr::Update " + std::to_string(ms));
+}
+
+void Lock::Update() {
+    RecordStandInCall("Lock::Update");
 }

@@ -41,6 +41,8 @@ public:
     float pedestrianSpawnCentre[3] = {};
     bool debugDraw = false;
     void DrawDebug();
+    // The population's frame (recorded "SpawnMgr::Update <ms>").
+    void Update(float ms);
 };
 
 // The target lock's marker: the object it is on, or null.
@@ -49,6 +51,8 @@ public:
     static Lock* GetInstance();
     LevelObject* GetTarget() const { return target_; }
     void SetTarget(LevelObject* object) { target_ = object; }
+    // The lock's frame (recorded "Lock::Update").
+    void Update();
 
 private:
     LevelObject* target_ = nullptr;

@@ -1,7 +1,13 @@
 // STAND-IN for the control handlers' settings: see the header.
 #include "Game/ControlHandlers/ControlSettings.h"
 
+#include "Core/StandInCalls.h"
+
 ControlSettings& GetControlSettings() {
     static ControlSettings settings;
     return settings;
+}
+
+void UpdateControlManager() {
+    RecordStandInCall("CControlManager::Update");
 }

@@ -8,3 +8,7 @@ struct ControlSettings {
 };
 
 ControlSettings& GetControlSettings();
+
+// STAND-IN for the control manager's frame: its state machine advances (recorded
+// "CControlManager::Update").
+void UpdateControlManager();

@@ -36,3 +36,7 @@ void CHudManager::Reset() {
     for (std::string& t : texts_) t.clear();
     layoutShown_ = true;
 }
+
+void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {
+    RecordStandInCall("CHudManager::ScreenTouchZones " + std::to_string(width) + " " + std::to_string(height));
+}

@@ -21,6 +21,10 @@ public:
     void SetLayoutShown(bool shown);
     bool IsLayoutShown() const { return layoutShown_; }
 
+    // The full-screen element's two touch zones recomputed from the screen size (recorded
+    // "CHudManager::ScreenTouchZones <width> <height>").
+    void UpdateScreenTouchZones(int32_t width, int32_t height);
+
     void Reset();
 
 private:

@@ -51,3 +51,7 @@ void SceneNodeManager::Reset() {
 void SceneNodeManager::prepareInstances(uint8_t slot, void*, int32_t a) {
     RecordStandInCall("SceneNodeManager::prepareInstances " + std::to_string(slot) + " " + std::to_string(a));
 }
+
+void SceneNodeManager::update(double time) {
+    RecordStandInCall("SceneNodeManager::update " + std::to_string(time));
+}

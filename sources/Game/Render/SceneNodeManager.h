@@ -34,6 +34,9 @@ public:
     // "SceneNodeManager::prepareInstances <slot> <a>"); the stand-in keeps no instances.
     void prepareInstances(uint8_t slot, void* owner, int32_t a);
     const std::string& GetFile(uint8_t slot) const;
+    // The pool's frame with the state stack's frame time (recorded "SceneNodeManager::update
+    // <time>").
+    void update(double time);
     int32_t GetTakes() const { return takes_; }
     int32_t GetGiveBacks() const { return giveBacks_; }
     // Tests: no slots, counts 0, no model maker.

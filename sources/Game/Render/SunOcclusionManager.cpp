@@ -1,6 +1,10 @@
 // STAND-IN for the sun-occlusion data: see the header.
 #include "Game/Render/SunOcclusionManager.h"
 
+#include "Core/StandInCalls.h"
+
+#include <string>
+
 SunOcclusionManager* SunOcclusionManager::GetInstance() {
     static SunOcclusionManager instance;
     return &instance;
@@ -21,4 +25,8 @@ float SunOcclusionManager::Lookup(const quarra::vector3d&, void*& cell, float& v
 void SunOcclusionManager::Reset() {
     factor = 1.0f;
     lookups = recomputes = playerLookups = 0;
+}
+
+void SunOcclusionManager::Update(int32_t ms) {
+    RecordStandInCall("SunOcclusionManager::Update " + std::to_string(ms));
 }

@@ -18,6 +18,10 @@ public:
     float Lookup(const quarra::vector3d& position, void*& cell, float& value, bool recompute, int32_t defaultArgument,
                  bool notPlayer);
 
+    // Advances the occlusion data by the elapsed milliseconds (recorded
+    // "SunOcclusionManager::Update <ms>").
+    void Update(int32_t ms);
+
     float factor = 1.0f;
     int32_t lookups = 0;
     int32_t recomputes = 0;

@@ -4,6 +4,7 @@
 #include "Game/World/GameObjectManager.h"
 
 #include <cstring>
+#include <string>
 #include <zlib.h>
 
 void Script::Start() {
@@ -179,6 +180,10 @@ void ScriptManager::SetCityLoading(bool on) {
 
 void ScriptManager::ResumeCharacterScripts() {
     RecordStandInCall("ScriptManager::ResumeCharacterScripts");
+}
+
+void ScriptManager::Update(float ms) {
+    RecordStandInCall("ScriptManager::Update " + std::to_string(ms));
 }
 
 void ScriptManager::RunPendingWork() {

@@ -135,6 +135,8 @@ public:
     // runs it (recorded "ScriptManager::RunPendingWork") and clears the flag.
     bool pendingWork = false;
     void RunPendingWork();
+    // The interpreter's frame (recorded "ScriptManager::Update <ms>").
+    void Update(float ms);
     // Lets the player's character's scripts run again (recorded).
     void ResumeCharacterScripts();
     void NotifyWorldTransitionOver();

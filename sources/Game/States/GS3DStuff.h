@@ -79,13 +79,17 @@ public:
     int32_t GetUpdateCount() const { return updateCount_; }
     int32_t GetHandledEventCount() const { return handledEvents_; }
 
-    // The item pickup check, every 250 ms of the frame times given: the active items the
-    // player is within reach of (300 units driving, else 100 for spawned items, measured 75
-    // lower, and 200 for placed ones) are taken, except weapons, of which only the nearest goes
-    // to the weapon manager. The state's object update calls it once it updates the objects.
-    static void CheckItemPickups(uint32_t elapsedMs);
-    // The 250 ms start again (a new game, tests).
-    static void ResetItemPickupClock();
+    // The proximity passes, each at most every 250 ms of device time on a clock of its own that
+    // starts at its first call. Item pickups: the active items the player is within reach of
+    // (300 units driving, else 100 for spawned items, measured 75 lower, and 200 for placed
+    // ones) are taken, except weapons, of which only the nearest goes to the weapon manager
+    // (none: the player's pickup candidate is cleared). The nearest highlight: the interaction
+    // record nearest to the player within its range gets its marker and hint text, the one
+    // before loses them.
+    static void CheckItemPickups(uint32_t nowMs);
+    static void UpdateNearestHighlight(uint32_t nowMs);
+    // Both clocks start again at their next call (a new game, tests).
+    static void ResetProximityClocks();
 
 protected:
     // One handling of an input event (the per-frame update gives it its work).
@@ -119,6 +123,18 @@ struct InGameTweaks {
     int32_t matrixPerfTestCount = 10000;
 };
 InGameTweaks& GetInGameTweaks();
+// The visible vehicles of the frame's object pass (in list order).
+const std::vector<LevelObject*>& GetVisibleVehicles();
+// The nearest visible vehicle the character may enter becomes its proximity vehicle: radius -1
+// measures to the vehicle's nearest door point against its entry radius (squared), radius -2
+// takes it when the character sees it, any other radius is a squared distance to the door
+// point. At most once every 250 ms of device time per character (a call inside the interval
+// changes nothing and answers false); a driving or locked character, or no visible vehicle,
+// clears it.
+bool UpdateProximityVehicle(LevelObject* character, int32_t radius);
+// In a vehicle with the driving flag set (the player: Player's vehicle and driving bit; another
+// character: its ground state's).
+bool IsCharacterDriving(const LevelObject* character);
 // The frame's dt in ms, the physics steps it ran and the time left in the accumulator (s).
 float GetFrameDt();
 int32_t GetPhysicsStepCount();

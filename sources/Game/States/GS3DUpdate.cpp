@@ -5,11 +5,12 @@
 // LOD mode and streaming, the scripts' pending work and the matrix benchmark, in that order,
 // each step under its profiler label.
 //
-// STAND-IN: the owners that do not exist yet (day time and sun occlusion, the scene-node pool,
-// environment zones, the NPC budget, the side missions' vehicle mission, trains, the watched
-// vehicle groups, the characters' animation and the vehicles' physics steps, proximity beyond
-// pickups, the random encounters and the script update, the wanted level's and the trails'
-// updates, spawns, the target lock, destructibles) are skipped; their steps keep their labels.
+// The owners that are not built yet (character caches, day time and sun occlusion, the HUD's
+// touch zones, the scene-node pool, environment zones, the NPC budget, the control manager, the
+// side missions' vehicle mission, trains, the watched-object groups, the characters' animation,
+// the vehicles' physics steps, random encounters, the script interpreter, the wanted level,
+// spawns, the target lock, destructibles) are reached through their stand-ins, which record
+// each call.
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -24,7 +25,19 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Vehicles/VehicleState.h"
 #include "Game/Varkon/WantedLevel.h"
+#include "Game/Combat/CombatEffects.h"
+#include "Game/ControlHandlers/ControlSettings.h"
+#include "Game/Render/EnvZones.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/Render/SunOcclusionManager.h"
+#include "Game/Story/SideMissions.h"
+#include "Game/Varkon/CharacterPool.h"
+#include "Game/Varkon/CharacterState.h"
+#include "Game/Varkon/DayTime.h"
+#include "Game/Varkon/NPCRoundRobinManager.h"
+#include "Game/States/DebugDraw.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
@@ -129,6 +142,62 @@ bool IsVehicle(const LevelObject* object) {
     return object->metaType && object->metaType->isVehicle;
 }
 
+// The player's state flags: driving (in a vehicle) and the drive move.
+constexpr uint32_t kDrivingFlag = 0x100;
+constexpr uint32_t kMoveDriveFlag = 0x800000;
+
+// A character whose animation goes onto its node after physics: not driving a vehicle, not in a
+// ragdoll, not ignored.
+bool TakesAnimation(const LevelObject* character) {
+    const ActorState* state = FindActorState(character);
+    return !IsCharacterDriving(character) && !(state && (state->ragdoll || state->ignored));
+}
+
+void SettleCharacter(LevelObject* character) {
+    character::ApplyAnimation(character);
+    if (character->physicAttributes) character->physicAttributes->ResetGroundNormal();
+}
+
+// Each watched object's vehicle (a vehicle itself, a character the one it sits in) is measured
+// from the group's centre to the centre of the vehicle's box; an object without a vehicle, and a
+// member whose vehicle left the radius, leave the group with both their flags cleared.
+void UpdateWatchedGroups() {
+    const bool draw = GetPhysicsDebugSwitches().collisionAABB;
+    for (WatchedGroup& group : GetWatchedGroups()) {
+        std::vector<LevelObject*>& watched = group.objects;
+        for (size_t i = 0; i < watched.size();) {
+            LevelObject* object = watched[i];
+            LevelObject* vehicle = IsVehicle(object) ? object : CurrentVehicleOf(object);
+            ActorState& flags = ActorStateTable()[object];
+            bool leaves = !vehicle;
+            float d2 = 0.0f;
+            quarra::vector3d low, high;
+            if (vehicle) {
+                const quarra::box3d box = vehicle->GetBoundingBox();
+                const quarra::vector3d scale = vehicle->sceneNode ? vehicle->sceneNode->getScale() : quarra::vector3d(1, 1, 1);
+                const quarra::vector3d size = box.isEmpty() ? quarra::vector3d() : box.MaxEdge - box.MinEdge;
+                const quarra::vector3d at = vehicle->GetPosition();
+                const quarra::vector3d centre = at + quarra::vector3d(size.X * scale.X, size.Y * scale.Y, size.Z * scale.Z) * 0.5f;
+                d2 = (centre - group.centre).getLengthSQ();
+                leaves = flags.watchedMember && d2 >= group.radiusSq;
+                if (!box.isEmpty()) {
+                    low = at + quarra::vector3d(box.MinEdge.X * scale.X, box.MinEdge.Y * scale.Y, box.MinEdge.Z * scale.Z);
+                    high = at + quarra::vector3d(box.MaxEdge.X * scale.X, box.MaxEdge.Y * scale.Y, box.MaxEdge.Z * scale.Z);
+                } else {
+                    low = high = at;
+                }
+            }
+            if (leaves) {
+                flags.watchedMember = flags.watchedFlag = false;
+                watched.erase(watched.begin() + std::ptrdiff_t(i));
+                continue;
+            }
+            if (draw && d2 < group.radiusSq) DebugDraw::AddBoxEdges(low, high, 0xFF00FF00u);
+            ++i;
+        }
+    }
+}
+
 // The reward for a pursuit that ended after 15 s or more: 50 respect points a minute.
 void RewardEndedPursuit() {
     StoryTimers& t = Timers();
@@ -180,6 +249,10 @@ std::string FormatTextCounts(const char* text, int32_t first, int32_t second) {
         }
     }
     return out;
+}
+
+const std::vector<LevelObject*>& GetVisibleVehicles() {
+    return VisibleVehicles();
 }
 
 float GetFrameDt() {
@@ -303,6 +376,7 @@ void ResetInGameUpdate() {
     g_flushFrames = 0;
     g_invisibleFrames = g_despawnFrames = 0;
     g_dt = 0.0f;
+    GS3DStuff::ResetProximityClocks();
     VisibleVehicles().clear();
     VisibleNpcs().clear();
     VisiblePlayers().clear();
@@ -341,7 +415,10 @@ void GS3DStuff::Update(StateMachine& machine) {
         tweaks.flushMemoryMap = false;
         g_flushFrames = 0;
     }
-    { kzf::ProfileScope scope("trimAllInOnes"); }
+    {
+        kzf::ProfileScope scope("trimAllInOnes");
+        TrimCharacterCaches();
+    }
 
     // 3. The frame time: the device timer is 32-bit, so the difference is taken unsigned.
     const uint32_t now = Application::GetDeviceTimeMs();
@@ -356,7 +433,13 @@ void GS3DStuff::Update(StateMachine& machine) {
         kzf::ProfileScope scope("streaming update");
         UpdateStreamingTransition(int32_t(std::min(dt, float(INT32_MAX))));
     }
-    { kzf::ProfileScope scope("sm::Update init"); }
+    // 5. The sun occlusion, then the day time; the HUD's full-screen touch zones.
+    {
+        kzf::ProfileScope scope("sm::Update init");
+        SunOcclusionManager::GetInstance()->Update(int32_t(std::min(dt, float(INT32_MAX))));
+        DayTime::GetInstance()->Update(dt);
+        CHudManager::GetInstance()->UpdateScreenTouchZones(Application::GetScreenWidth(), Application::GetScreenHeight());
+    }
 
     // 6. The busted menu the story asked for.
     StoryTimers& timers = Timers();
@@ -379,12 +462,20 @@ void GS3DStuff::Update(StateMachine& machine) {
             RunPenalty(timers.deathPenalty, timers.fee, 12525);
     }
 
+    // 8. The scene-node pool.
+    SceneNodeManager::GetInstance()->update(machine.GetFrameTime());
     // 9. The broad phase.
     if (ph::phWorld* world = PhysicMgr::GetWorld()) {
         kzf::ProfileScope scope("physics dynamic tree rebalance");
         world->GetTree().Rebalance(10);
     }
-    { kzf::ProfileScope scope("EnvZoneMgr update"); }
+    CameraManager* camera = CameraManager::GetInstance();
+    {
+        kzf::ProfileScope scope("EnvZoneMgr update");
+        EnvZoneMgr::GetInstance()->Update(int32_t(std::min(dt, float(INT32_MAX))), camera->GetPosition());
+    }
+    // 11. The non-player characters' update budget.
+    NPCRoundRobinManager::GetInstance()->Advance();
 
     // 12. Invisible objects, every fourth frame.
     {
@@ -398,6 +489,9 @@ void GS3DStuff::Update(StateMachine& machine) {
                 object = next;
             }
         SetDebugCounter("LevelObject.NumJustUpdate", updated);
+        SetDebugCounter("LevelObject.TotalSize",
+                        int32_t(std::min<int64_t>(GameObjectManager::GetLiveObjectBytes(), INT32_MAX)));
+        SetDebugCounter("LevelObject.NumInstances", GameObjectManager::GetLiveObjectCount());
     }
 
     // 13. Visible objects: vehicles and characters are kept for their own steps.
@@ -449,10 +543,20 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
         if (!GetStateStackFlags().mainMenuOverCity) {
             kzf::ProfileScope scope2("UpdatePlayer");
+            UpdateControlManager();
             // The city's map comes back once the player may act again outside an area.
             if (World::GetInstance()->cityPresetFlag && GetWorldPreset() != 2 && IsGameplayInteractive())
                 SelectWorldPreset(2);
+            if (playerObject) player->Update(dt);
         }
+    }
+    // 15. The side missions' vehicle mission, while the player drives one of its vehicles with
+    // the driving and drive-move bits.
+    if (playerObject && (player->stateFlags & kDrivingFlag) && (player->stateFlags & kMoveDriveFlag) &&
+        !IsWaitingForWorld() && !scripts->paused.load()) {
+        const LevelObject* vehicle = GetPlayerState().currentVehicle;
+        const int32_t type = vehicle ? vehicle->metaTypeIndex : -1;
+        if (type == 11 || type == 404 || type == 496) SideMissionUpdateVehicleMission(uint32_t(std::max(dt, 0.0f)));
     }
     // 16. Vehicles.
     if (!frozen) {
@@ -468,7 +572,11 @@ void GS3DStuff::Update(StateMachine& machine) {
     const int32_t n = int32_t(std::floor(clock.accumulator / step));
     clock.clock += step;
     clock.accumulator = std::max(0.0f, clock.accumulator - float(n) * step);
-    if (tweaks.useTrain) { kzf::ProfileScope scope("UpdateTrain"); }
+    // 18. Trains, by the physics time of the frame.
+    if (tweaks.useTrain) {
+        kzf::ProfileScope scope("UpdateTrain");
+        UpdateTrains(float(n) * step);
+    }
     // 19. The ground's wall triangles around the camera.
     {
         const quarra::vector3d c = CameraManager::GetInstance()->GetPosition();
@@ -478,18 +586,26 @@ void GS3DStuff::Update(StateMachine& machine) {
         PhysicAttributes::UpdateStaticCollisions();
     }
 
+    // 20. The watched-object groups keep the objects whose vehicles stay within their radius.
+    UpdateWatchedGroups();
+
     // 21. Physics, or the camera alone.
-    CameraManager* camera = CameraManager::GetInstance();
     const bool driving = PlayerDrives(player);
     if (tweaks.togglePhysic && !frozen) {
         kzf::ProfileScope scope("AllPhysics");
         for (int32_t i = 0; i < n; ++i) {
-            { kzf::ProfileScope vehicles("VehiculePhysics"); }
+            {
+                kzf::ProfileScope vehicles("VehiculePhysics");
+                for (LevelObject* vehicle : VisibleVehicles()) vehicle::PhysicsPreStep(vehicle, step);
+            }
             {
                 kzf::ProfileScope worldScope("WorldPhysic");
                 if (ph::phWorld* world = PhysicMgr::GetWorld()) world->Step(step, 10, 10);
             }
-            { kzf::ProfileScope vehicles("VehiculeStepPhysics"); }
+            {
+                kzf::ProfileScope vehicles("VehiculeStepPhysics");
+                for (LevelObject* vehicle : VisibleVehicles()) vehicle::PhysicsPostStep(vehicle);
+            }
             {
                 kzf::ProfileScope cam("cam");
                 if (driving) camera->Update(step);
@@ -499,26 +615,53 @@ void GS3DStuff::Update(StateMachine& machine) {
     } else {
         camera->Update(dt * 0.001f);
     }
-    { kzf::ProfileScope scope("misc updates"); }
+    // 22. Animations onto the nodes after physics, then the vehicles' and trains' post-physics.
+    {
+        kzf::ProfileScope scope("misc updates");
+        for (const std::vector<LevelObject*>* characters : {&VisibleNpcs(), &VisiblePlayers()})
+            for (LevelObject* character : *characters)
+                if (character->IsActive() && character->sceneNode && TakesAnimation(character)) SettleCharacter(character);
+        if (playerObject && TakesAnimation(playerObject)) SettleCharacter(playerObject);
+        for (LevelObject* vehicle : VisibleVehicles()) {
+            vehicle::PostPhysicsUpdate(vehicle);
+            if (vehicle->physicAttributes) vehicle->physicAttributes->ResetGroundNormal();
+        }
+        if (tweaks.useTrain) UpdateTrainsPostPhysics();
+    }
 
     // 23. Proximity, scripts, wanted level and trails.
     {
         kzf::ProfileScope scope("sm::update misc end");
         {
             kzf::ProfileScope proximity("proximity");
-            CheckItemPickups(lastFrameTime_);
+            const ActorState* playerState = playerObject ? FindActorState(playerObject) : nullptr;
+            if (!(playerState && playerState->busy)) {
+                UpdateProximityVehicle(playerObject, -1);
+                CheckItemPickups(now);
+                UpdateNearestHighlight(now);
+            }
         }
         {
-            // STAND-IN: the random encounters and the script manager's update come with them.
             kzf::ProfileScope scriptScope("scripts");
+            if (tweaks.randomEncounter) RandomEncountersUpdate(dt);
+            scripts->Update(dt);
         }
         {
             kzf::ProfileScope wanted("wanted + trail");
             if (!driving) camera->Update(dt * 0.001f);
+            UpdateWantedLevel(dt);
             RewardEndedPursuit();
+            if (TrailSet* trails = GetTrailSet()) trails->Update();
+            SpawnManager::GetInstance()->Update(dt);
         }
-        { kzf::ProfileScope lock("update lock"); }
-        { kzf::ProfileScope destructible("destructible"); }
+        {
+            kzf::ProfileScope lock("update lock");
+            Lock::GetInstance()->Update();
+        }
+        {
+            kzf::ProfileScope destructible("destructible");
+            UpdateDestructibles(int32_t(std::min(dt, float(INT32_MAX))));
+        }
     }
 
     // 24. The input events from the second update on.

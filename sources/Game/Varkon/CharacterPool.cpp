@@ -1,6 +1,8 @@
 // STAND-IN for the character code: see the header.
 #include "Game/Varkon/CharacterPool.h"
 
+#include "Core/StandInCalls.h"
+
 #include <cstring>
 #include <vector>
 
@@ -20,4 +22,8 @@ void ReleaseNodeChildren(ISceneNode* node) {
         child->setVisible(false);
         child->remove();
     }
+}
+
+void TrimCharacterCaches() {
+    RecordStandInCall("TrimCharacterCaches");
 }

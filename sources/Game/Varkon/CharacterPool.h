@@ -12,3 +12,6 @@
 // A pooled character node of the model, or null when the pool has none.
 quarra::RefPtr<quarra::ISceneNode> TakePooledCharacterNode(const std::string& model);
 void ReleaseNodeChildren(quarra::ISceneNode* node);
+// Trims the character resource caches to the device profile's limits (recorded
+// "TrimCharacterCaches"; the caches come with the characters).
+void TrimCharacterCaches();

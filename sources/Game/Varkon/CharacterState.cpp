@@ -105,4 +105,8 @@ void setLayerAnimation(LevelObject* c, int32_t animation, float speed, int32_t b
     RecordStandInCall(animationCall("Character::setLayerAnimation", c, animation, speed, blendMs));
 }
 
+void ApplyAnimation(LevelObject* character) {
+    RecordStandInCall("Character::ApplyAnimation " + character->name);
+}
+
 } // namespace character

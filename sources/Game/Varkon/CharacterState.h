@@ -56,5 +56,8 @@ using AnimationEnd = void (*)(LevelObject* character);
 void setAnimation(LevelObject* character, int32_t animation, float speed, int32_t blendMs, AnimationEnd end,
                   int32_t flags);
 void setLayerAnimation(LevelObject* character, int32_t animation, float speed, int32_t blendMs, AnimationEnd end);
+// Applies the character's animation to its scene node after physics ("Character::ApplyAnimation
+// <name>").
+void ApplyAnimation(LevelObject* character);
 
 } // namespace character

@@ -1,7 +1,10 @@
 // STAND-IN for the day and night cycle: see the header.
 #include "Game/Varkon/DayTime.h"
 
+#include "Core/StandInCalls.h"
+
 #include <atomic>
+#include <string>
 
 namespace {
 std::atomic<bool> g_made{false};
@@ -19,4 +22,8 @@ bool DayTime::Exists() {
 
 void DayTime::ReapplySettings() {
     ++reapplied_;
+}
+
+void DayTime::Update(double ms) {
+    RecordStandInCall("DayTime::Update " + std::to_string(ms));
 }

@@ -15,6 +15,9 @@ public:
     void ReapplySettings();
     int32_t GetReapplyCount() const { return reapplied_; }
 
+    // Advances the cycle by the elapsed milliseconds (recorded "DayTime::Update <ms>").
+    void Update(double ms);
+
     // Set while a world preset of an enclosed area is active.
     bool areaFlag = false;
 

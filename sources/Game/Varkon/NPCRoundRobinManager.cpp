@@ -23,3 +23,7 @@ void NPCRoundRobinManager::Register(LevelObject* object) {
 void NPCRoundRobinManager::Unregister(LevelObject* object) {
     RecordStandInCall("RoundRobin::Remove " + object->name);
 }
+
+void NPCRoundRobinManager::Advance() {
+    RecordStandInCall("RoundRobin::Advance");
+}

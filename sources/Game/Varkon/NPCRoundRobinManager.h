@@ -19,6 +19,8 @@ public:
 
     void Register(LevelObject* object);
     void Unregister(LevelObject* object);
+    // Moves the rotating update budget on by one frame (recorded "RoundRobin::Advance").
+    void Advance();
 
 private:
     NPCRoundRobinManager();

@@ -21,6 +21,10 @@ void Player::Reset() {
     *this = Player();
 }
 
+void Player::Update(float ms) {
+    RecordStandInCall("Player::Update " + std::to_string(ms));
+}
+
 void Player::setCash(int32_t value) {
     RecordStandInCall("Player::setCash " + str(value));
     cash = value;

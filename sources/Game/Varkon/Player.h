@@ -117,6 +117,12 @@ public:
     LevelObject* proximityVehicle = nullptr;
     LevelObject* lastVehicle = nullptr;
 
+    // STAND-IN for the player as the in-game update meets it: its frame with the elapsed
+    // milliseconds ("Player::Update <ms>") and the highlight record it stands at (its object;
+    // null: none).
+    void Update(float ms);
+    LevelObject* currentHighlight = nullptr;
+
     // Back to a fresh player (tests).
     void Reset();
 };

@@ -1,6 +1,10 @@
 // STAND-IN: see the header.
 #include "Game/Varkon/WantedLevel.h"
 
+#include "Core/StandInCalls.h"
+
+#include <string>
+
 namespace {
 int32_t g_wantedLevel = 0;
 int32_t g_pursuitTime = 0;
@@ -20,4 +24,8 @@ int32_t GetPursuitTime() {
 
 void SetPursuitTime(int32_t ms) {
     g_pursuitTime = ms;
+}
+
+void UpdateWantedLevel(double ms) {
+    RecordStandInCall("WantedLevelManager::Update " + std::to_string(ms));
 }

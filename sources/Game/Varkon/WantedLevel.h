@@ -7,3 +7,5 @@ void SetWantedLevel(int32_t level);
 // The running pursuit's time in milliseconds (it drops when a pursuit ends).
 int32_t GetPursuitTime();
 void SetPursuitTime(int32_t ms);
+// The wanted-level manager's frame (recorded "WantedLevelManager::Update <ms>").
+void UpdateWantedLevel(double ms);

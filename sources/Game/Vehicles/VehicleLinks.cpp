@@ -10,6 +10,7 @@
 #include "physics/Shape.h"
 
 #include <cstdio>
+#include <string>
 
 ObjectTable<VehicleSeats>& VehicleSeatTable() {
     static ObjectTable<VehicleSeats> table;
@@ -49,6 +50,14 @@ void SwitchOffVehicleBody(LevelObject* vehicle) {
 
 void SwitchOffTrainCarBody(LevelObject* car) {
     RecordStandInCall("Train::BodyOff " + car->name);
+}
+
+void UpdateTrains(float seconds) {
+    RecordStandInCall("TrainManager::Update " + std::to_string(seconds));
+}
+
+void UpdateTrainsPostPhysics() {
+    RecordStandInCall("TrainManager::PostPhysics");
 }
 
 void SwitchOffCharacterCollisions(LevelObject* character) {

@@ -66,6 +66,10 @@ void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc);
 const std::vector<int32_t>& GetVehicleDriverMetaTypes(const LevelObject* vehicle);
 void SwitchOffVehicleBody(LevelObject* vehicle);
 void SwitchOffTrainCarBody(LevelObject* car);
+// The train manager's frame: its update with the physics time of the frame in seconds
+// ("TrainManager::Update <s>") and its post-physics update ("TrainManager::PostPhysics").
+void UpdateTrains(float seconds);
+void UpdateTrainsPostPhysics();
 void SwitchOffCharacterCollisions(LevelObject* character);
 void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle);
 void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
@@ -159,6 +163,21 @@ struct ActorState {
     uint8_t keep = 0;
     bool nearFlag = false;
     LevelObject* linkedCharacter = nullptr;
+    // What the proximity pass reads. Characters: the nearest enterable vehicle (the player's is
+    // Player::proximityVehicle), the device time of the last check, the two lock flags, and
+    // whether its line of sight reaches the vehicles. Vehicles: the entry radius (compared
+    // with squared distances), the nearest door point relative to the vehicle's position, and
+    // whether they take the character as a passenger.
+    LevelObject* proximityVehicle = nullptr;
+    uint32_t lastProximityCheck = 0;
+    bool lockFlags[2] = {false, false};
+    bool canSee = true;
+    float entryRadius = 0.0f;
+    quarra::vector3d doorPoint;
+    bool acceptsPassenger = true;
+    // The two flags of the watched-object groups: member of a group, and the second group flag.
+    bool watchedMember = false;
+    bool watchedFlag = false;
 };
 
 ObjectTable<ActorState>& ActorStateTable();

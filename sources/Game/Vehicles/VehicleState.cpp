@@ -5,6 +5,7 @@
 #include "Game/World/LevelObject.h"
 
 #include <cstdio>
+#include <string>
 #include <map>
 
 namespace {
@@ -39,6 +40,18 @@ bool isAirborne(const LevelObject* v) {
 
 void ResetSounds(LevelObject* v) {
     RecordStandInCall("Vehicle::ResetSounds " + (v ? v->name : std::string("none")));
+}
+
+void PhysicsPreStep(LevelObject* v, float seconds) {
+    RecordStandInCall("Vehicle::PreStep " + v->name + " " + std::to_string(seconds));
+}
+
+void PhysicsPostStep(LevelObject* v) {
+    RecordStandInCall("Vehicle::PostStep " + v->name);
+}
+
+void PostPhysicsUpdate(LevelObject* v) {
+    RecordStandInCall("Vehicle::PostPhysics " + v->name);
 }
 
 } // namespace vehicle

@@ -35,5 +35,11 @@ void setTargetSpeed(LevelObject* vehicle, float speed, bool forced);
 bool isAirborne(const LevelObject* vehicle);
 // Stops the engine's emitters and refreshes its sound.
 void ResetSounds(LevelObject* vehicle);
+// The physics operations of a frame: the pre-step with the step length in seconds
+// ("Vehicle::PreStep <name> <s>"), the post-step ("Vehicle::PostStep <name>") and the update
+// after all steps ("Vehicle::PostPhysics <name>").
+void PhysicsPreStep(LevelObject* vehicle, float seconds);
+void PhysicsPostStep(LevelObject* vehicle);
+void PostPhysicsUpdate(LevelObject* vehicle);
 
 } // namespace vehicle

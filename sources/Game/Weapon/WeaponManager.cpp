@@ -85,6 +85,10 @@ void WeaponManager::OfferPickup(Item* item) {
     Item::Pickup(item, true);
 }
 
+void WeaponManager::ClearPickupCandidate() {
+    RecordStandInCall("WeaponManager::ClearPickupCandidate");
+}
+
 int32_t WeaponManager::GetWeaponIndexForMetatype(int32_t metaTypeId) const {
     auto at = metatypeWeapons.find(metaTypeId);
     return at == metatypeWeapons.end() ? -1 : at->second;

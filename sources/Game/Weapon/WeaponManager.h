@@ -49,6 +49,8 @@ public:
     // STAND-IN for the manager's pickup choice: the weapon item is taken with auto-equip on
     // (the manager's own rating replaces that).
     void OfferPickup(class Item* item);
+    // Clears the player's pickup candidate (recorded "WeaponManager::ClearPickupCandidate").
+    void ClearPickupCandidate();
 
     // STAND-IN for the shops: the weapon index of a pickup or shop metatype id and the one
     // firing an ammunition type (tests fill both tables; -1 when none, and for types outside

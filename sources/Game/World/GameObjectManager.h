@@ -245,6 +245,10 @@ public:
     LevelObject* DespawnObject(LevelObject* object);
     // DestroyNow for every object of list 4 without a holder.
     void PurgeDeleted();
+    // The statistics the in-game update publishes: the level objects alive (made and not yet
+    // deleted, in a list or not) and their bytes, each counted at the base object's size.
+    static int32_t GetLiveObjectCount();
+    static int64_t GetLiveObjectBytes();
     bool IsPendingDeletion(const LevelObject* object) const { return object && object->list == &lists[4]; }
     void ApplyMultilightToAll(int32_t level);
     bool IsAirplaneType(int32_t index) const;

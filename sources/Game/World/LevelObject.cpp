@@ -12,6 +12,7 @@
 
 #include "quarra/core/Matrix4.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -57,10 +58,26 @@ quaternion QuaternionFromRecord(const int32_t rotation[4]) {
     return quaternion(unit(rotation[1]), unit(rotation[2]), unit(rotation[3]), unit(rotation[0]));
 }
 
-LevelObject::LevelObject(bool deleteOnUnload) : manager(GameObjectManager::GetInstance()), deleteOnUnload(deleteOnUnload) {}
+namespace {
+// Objects are made and deleted on the game thread; the debugger may read the count elsewhere.
+std::atomic<int32_t> g_liveObjects{0};
+} // namespace
+
+int32_t GameObjectManager::GetLiveObjectCount() {
+    return g_liveObjects.load(std::memory_order_relaxed);
+}
+
+int64_t GameObjectManager::GetLiveObjectBytes() {
+    return int64_t(GetLiveObjectCount()) * int64_t(sizeof(LevelObject));
+}
+
+LevelObject::LevelObject(bool deleteOnUnload) : manager(GameObjectManager::GetInstance()), deleteOnUnload(deleteOnUnload) {
+    g_liveObjects.fetch_add(1, std::memory_order_relaxed);
+}
 
 LevelObject::~LevelObject() {
     FreeLodGroups();
+    g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void LevelObject::Load(const LevelObjectData& record) {

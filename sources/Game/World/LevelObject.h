@@ -151,6 +151,9 @@ public:
     using Record = LevelObjectData;
 
     explicit LevelObject(bool deleteOnUnload);
+    // Counted while alive (the manager's statistics); not copied.
+    LevelObject(const LevelObject&) = delete;
+    LevelObject& operator=(const LevelObject&) = delete;
     // Frees the effect-node storage (not the handles), the name, and the marker and scene
     // node references.
     ~LevelObject() override;

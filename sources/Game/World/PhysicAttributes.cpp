@@ -1,5 +1,9 @@
 #include "Game/World/PhysicAttributes.h"
 
+#include "Core/StandInCalls.h"
+
+#include <string>
+
 #include "Game/States/GS3DStuff.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/CollisionMesh.h"
@@ -371,4 +375,13 @@ void PhysicAttributes::SetPartSurface(PhysicAttributes* attrs, int32_t part, uin
     if (!p) return;
     p->previousSurface = p->surface;
     p->surface = surface;
+}
+
+std::vector<WatchedGroup>& GetWatchedGroups() {
+    static std::vector<WatchedGroup> groups;
+    return groups;
+}
+
+void UpdateDestructibles(int32_t ms) {
+    RecordStandInCall("UpdateDestructibles " + std::to_string(ms));
 }

@@ -189,6 +189,19 @@ private:
     void DestroyPartBodies(PhysicPart& part);
 };
 
+// STAND-IN: the watched-object groups of the physics attributes (each a list of watched level
+// objects with a centre and a squared radius; the two group flags of an object are its
+// ActorState's watchedMember and watchedFlag) and the destructible objects' frame (recorded
+// "UpdateDestructibles <ms>"). The physics code that fills the groups and the destructibles
+// replaces these.
+struct WatchedGroup {
+    std::vector<LevelObject*> objects;
+    quarra::vector3d centre;
+    float radiusSq = 0.0f;
+};
+std::vector<WatchedGroup>& GetWatchedGroups();
+void UpdateDestructibles(int32_t ms);
+
 // The margin around an object's box within which its wall triangles get bodies ("Physic" page).
 extern float gCollisionInstancingRadius;
 // Draws the closed triangles of every path search ("Physic" page).

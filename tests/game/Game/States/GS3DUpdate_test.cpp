@@ -17,11 +17,17 @@
 #include "Game/States/SceneUtilities.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/WantedLevel.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
+#include "Game/Combat/CombatEffects.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "quarra/debugger/Tweakable.h"
 #include "../../GameDataKit.h"
 #include "Game/Menus/GSBustedMenu.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/debugger/Profiler.h"
+#include "kzf/debugger/PerfCounters.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../DeviceApplication.h"
@@ -50,6 +56,14 @@ public:
     void Begin(const kzf::ProfilerScopeRecord& scope) override { labels.push_back(scope.name); }
     void End() override {}
     std::vector<std::string> labels;
+};
+
+// Puts each label into the stand-in call record as "[label]", so that the owners' calls and the
+// steps' labels read as one sequence.
+class InterleavingProfiler : public kzf::Profiler {
+public:
+    void Begin(const kzf::ProfilerScopeRecord& scope) override { RecordStandInCall(std::string("[") + scope.name + "]"); }
+    void End() override {}
 };
 
 // An object that notes its updates into a shared list.
@@ -533,6 +547,474 @@ TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) 
     EXPECT_EQ(matrix, (std::vector<std::string>{"MatrixPerfTimeOriginal", "MatrixPerfTimeNoIndex", "MatrixPerfTimeNoIndexScoped",
                                                 "MatrixPerfTimeNoIndexScoped", "MatrixPerfTimeNoIndexScoped",
                                                 "MatrixPerfTimeNoIndexScoped", "multMatrixNEON"}));
+}
+
+// The city of the step tests: the player and a pedestrian (characters) and a car, all shown.
+class InGameCity : public InGameUpdate {
+protected:
+    InGameCity() {
+        person_ = AddMetaType("person", 5);
+        car_ = AddMetaType("car", 3, {}, true);
+        player_ = Place("player", person_, quarra::vector3d(0, 0, 0));
+        npc_ = Place("npc", person_, quarra::vector3d(500, 0, 0));
+        carObject_ = Place("car", car_, quarra::vector3d(1000, 0, 0));
+        SetPlayerObject(player_);
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        GetWatchedGroups().clear();
+    }
+    ~InGameCity() override {
+        SetPlayerObject(nullptr);
+        SetTrailSet(nullptr);
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        GetWatchedGroups().clear();
+        GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
+        DebugDraw::Clear();
+        manager->ClearAll();
+    }
+    LevelObject* Place(const char* name, int32_t metaType, const quarra::vector3d& at, int32_t list = 0) {
+        auto* o = new LevelObject(true);
+        o->name = name;
+        if (metaType >= 0) o->SetMetaType(metaType);
+        if (metaType == person_) o->SetMetaTypeFlag(1);
+        o->flags |= LevelObject::kFlagActive;
+        o->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        manager->AddToList(o, list);
+        o->SetPosition(at);
+        return o;
+    }
+    // The frame's owner calls and step labels ("[label]") in their order.
+    std::vector<std::string> RecordedFrame(uint32_t ms) {
+        InterleavingProfiler profiler;
+        TakeStandInCalls();
+        kzf::setProfiler(&profiler);
+        Frame(ms);
+        kzf::setProfiler(nullptr);
+        return TakeStandInCalls();
+    }
+
+    int32_t person_ = -1, car_ = -1;
+    LevelObject* player_ = nullptr;
+    LevelObject* npc_ = nullptr;
+    LevelObject* carObject_ = nullptr;
+};
+
+TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
+    GetInGameTweaks().useTrain = true;
+    SetTrailSet(new TrailSet());
+    ResetPhysicsClock();
+    const bool madeWorld = PhysicMgr::GetWorld() == nullptr;
+    if (madeWorld) CreatePhysicsWorld();
+    CameraManager::GetInstance()->SetPosition(quarra::vector3d(1, 2, 3));
+    const std::string w = std::to_string(Application::GetScreenWidth()), h = std::to_string(Application::GetScreenHeight());
+    // 20 ms on foot: one physics step of 1/60 s.
+    std::vector<std::string> frame = RecordedFrame(20);
+    // The static collisions' own inner scopes are theirs.
+    frame.erase(std::remove_if(frame.begin(), frame.end(),
+                               [](const std::string& c) {
+                                   return c == "[QueryAABBKdTree]" || c == "[PhysicAttributes::UpdateStaticCollisions()]";
+                               }),
+                frame.end());
+    const std::string t = std::to_string(StateMachine::GetInstance()->GetFrameTime());
+    const std::string step = std::to_string(1.0f / 60.0f), ms = std::to_string(20.0f);
+    const std::vector<std::string> walking = {
+        "[trimAllInOnes]", "TrimCharacterCaches",
+        "[sm::Update init]", "SunOcclusionManager::Update 20", "DayTime::Update " + std::to_string(20.0),
+        "CHudManager::ScreenTouchZones " + w + " " + h,
+        "SceneNodeManager::update " + t, "[physics dynamic tree rebalance]",
+        "[EnvZoneMgr update]", "EnvZoneMgr::Update 20 1.000000 2.000000 3.000000",
+        "RoundRobin::Advance",
+        "[UpdateInvisible]", "[UpdateVisible]", "[purge]",
+        "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",
+        "Player::Update " + ms,
+        "[UpdateVehicules]",
+        "[UpdateTrain]", "TrainManager::Update " + step,
+        "[UpdateStaticCollisions]",
+        "[AllPhysics]", "[VehiculePhysics]", "Vehicle::PreStep car " + step, "[WorldPhysic]",
+        "[VehiculeStepPhysics]", "Vehicle::PostStep car", "[cam]",
+        "[misc updates]", "Character::ApplyAnimation npc", "Character::ApplyAnimation player",
+        "Character::ApplyAnimation player", "Vehicle::PostPhysics car", "TrainManager::PostPhysics",
+        "[sm::update misc end]", "[proximity]",
+        "[scripts]", "RandomEncounterManager::Update " + ms, "ScriptManager::Update " + ms,
+        "[wanted + trail]", "camera update " + std::to_string(0.02f), "WantedLevelManager::Update " + std::to_string(20.0),
+        "SpawnMgr::Update " + ms,
+        "[update lock]", "Lock::Update",
+        "[destructible]", "UpdateDestructibles 20",
+        "camera run",
+    };
+    const auto end = std::find(frame.begin(), frame.end(), "camera run");
+    ASSERT_NE(end, frame.end());
+    EXPECT_EQ(std::vector<std::string>(frame.begin(), end + 1), walking);
+    EXPECT_EQ(GetTrailSet()->updates, 1);
+    // The object counters: the three objects updated and drawn, and the objects alive.
+    int32_t value = -1;
+    kzf::PerfCounters* counters = kzf::PerfCounters::GetInstance();
+    ASSERT_TRUE(counters->Get("LevelObject.UpdateAndDraw", &value));
+    EXPECT_EQ(value, 3);
+    ASSERT_TRUE(counters->Get("LevelObject.NumInstances", &value));
+    EXPECT_EQ(value, GameObjectManager::GetLiveObjectCount());
+    const int32_t alive = value;
+    {
+        LevelObject extra(false);
+        Frame(16);
+        ASSERT_TRUE(counters->Get("LevelObject.NumInstances", &value));
+        EXPECT_EQ(value, alive + 1);
+        ASSERT_TRUE(counters->Get("LevelObject.TotalSize", &value));
+        EXPECT_EQ(value, (alive + 1) * int32_t(sizeof(LevelObject)));
+    }
+
+    // Driving a vehicle of the side missions (type 404) with the drive move: its vehicle mission
+    // runs, the camera follows each physics step, the player's animation stays with the vehicle.
+    Player* player = Player::GetInstance();
+    player->inVehicle = true;
+    player->stateFlags = Player::kDrivingBit | 0x800000;
+    carObject_->metaTypeIndex = 404;
+    GetPlayerState().currentVehicle = carObject_;
+    frame = RecordedFrame(20);
+    auto has = [&frame](const std::string& call) { return std::find(frame.begin(), frame.end(), call) != frame.end(); };
+    const auto at = [&frame](const std::string& call) { return std::find(frame.begin(), frame.end(), call) - frame.begin(); };
+    EXPECT_TRUE(has("SideMission::UpdateVehicleMission 20"));
+    EXPECT_LT(at("Player::Update " + ms), at("SideMission::UpdateVehicleMission 20"));
+    EXPECT_LT(at("SideMission::UpdateVehicleMission 20"), at("[UpdateVehicules]"));
+    EXPECT_EQ(at("[cam]") + 1, at("camera update " + step));
+    EXPECT_EQ(std::count(frame.begin(), frame.end(), "Character::ApplyAnimation player"), 0);
+    EXPECT_FALSE(has("camera update " + std::to_string(0.02f))) << "no walking camera while driving";
+
+    // Trains and random encounters off: neither runs.
+    GetInGameTweaks().useTrain = false;
+    GetInGameTweaks().randomEncounter = false;
+    frame = RecordedFrame(20);
+    for (const char* call : {"[UpdateTrain]", "TrainManager::PostPhysics", "RandomEncounterManager::Update"})
+        EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [call](const std::string& c) { return c.rfind(call, 0) == 0; }), 0)
+            << call;
+    EXPECT_TRUE(has("ScriptManager::Update " + ms));
+    GetPlayerState().currentVehicle = nullptr;
+    CameraManager::GetInstance()->Reset();
+    if (madeWorld) DestroyPhysicsWorld();
+}
+
+TEST_F(InGameCity, TheSideMissionsVehicleMissionNeedsBothBitsItsVehiclesAndNoHold) {
+    LevelObject* vehicle = Place("ride", car_, quarra::vector3d(0, 0, 0), 2);
+    GetPlayerState().currentVehicle = vehicle;
+    struct Case {
+        uint32_t flags;
+        int32_t type;
+        bool waiting, paused;
+        bool runs;
+    };
+    const Case cases[] = {
+        {0x800100, 11, false, false, true},  {0x800100, 404, false, false, true}, {0x800100, 496, false, false, true},
+        {0x800100, 12, false, false, false}, {0x000100, 11, false, false, false}, {0x800000, 11, false, false, false},
+        {0x800100, 11, true, false, false},  {0x800100, 11, false, true, false},
+    };
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    for (const Case& c : cases) {
+        Player::GetInstance()->stateFlags = c.flags;
+        vehicle->metaTypeIndex = c.type;
+        SetWaitingForWorld(c.waiting);
+        scripts->paused = c.paused;
+        TakeStandInCalls();
+        Frame(16);
+        EXPECT_EQ(Calls("SideMission::UpdateVehicleMission").size(), c.runs ? 1u : 0u)
+            << std::hex << c.flags << std::dec << " type " << c.type << " waiting " << c.waiting << " paused " << c.paused;
+    }
+    SetWaitingForWorld(false);
+    scripts->paused = false;
+    GetPlayerState().currentVehicle = nullptr;
+}
+
+TEST_F(InGameCity, AnimationsGoOntoTheNodesOfActiveShownCharactersThatNeitherDriveNorFall) {
+    struct Case {
+        const char* what;
+        std::function<void(LevelObject*)> set;
+        bool npcApplied;
+    };
+    const Case cases[] = {
+        {"an active shown pedestrian", nullptr, true},
+        {"inactive", [](LevelObject* o) { o->flags &= ~LevelObject::kFlagActive; }, false},
+        {"without a node: not even in the visible lists", [](LevelObject* o) { o->sceneNode = nullptr; }, false},
+        {"driving", [](LevelObject* o) { GroundStateTable()[o] = GroundOwnerState{}, GroundStateTable()[o].vehicle = o, GroundStateTable()[o].driving = true; }, false},
+        {"in a vehicle as a passenger", [](LevelObject* o) { GroundStateTable()[o].vehicle = o; }, true},
+        {"in a ragdoll", [](LevelObject* o) { ActorStateTable()[o].ragdoll = true; }, false},
+        {"ignored", [](LevelObject* o) { ActorStateTable()[o].ignored = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        npc_->flags |= LevelObject::kFlagActive;
+        npc_->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        if (c.set) c.set(npc_);
+        TakeStandInCalls();
+        Frame(16);
+        EXPECT_EQ(Calls("Character::ApplyAnimation npc").size(), c.npcApplied ? 1u : 0u);
+    }
+    // The player itself is not asked for activity or a node: once as a visible player, once as
+    // the player, and only as the player when it is neither.
+    player_->flags &= ~LevelObject::kFlagActive;
+    TakeStandInCalls();
+    Frame(16);
+    EXPECT_EQ(Calls("Character::ApplyAnimation player").size(), 1u);
+    ActorStateTable()[player_].ragdoll = true;
+    Frame(16);
+    EXPECT_EQ(Calls("Character::ApplyAnimation player").size(), 0u);
+    // The ground normal goes back up for the characters and the vehicles settled.
+    ActorStateTable().clear();
+    player_->flags |= LevelObject::kFlagActive;
+    carObject_->physicAttributes = new PhysicAttributes(1, nullptr, false);
+    carObject_->physicAttributes->groundNormal = quarra::vector3d(0, 1, 0);
+    Frame(16);
+    EXPECT_EQ(carObject_->physicAttributes->groundNormal, quarra::vector3d(0, 0, 1));
+}
+
+TEST_F(InGameCity, WatchedGroupsKeepTheObjectsWhoseVehiclesStayInside) {
+    // Groups centred at the origin, radius 1000 (squared 1e6). The car's node box (-1..1) scaled
+    // by (100, 50, 25) puts its box centre (100, 50, 25) from its position: inside while
+    // (x + 100)^2 + 3125 < 1e6, up to x = 898.
+    carObject_->sceneNode->setScale(quarra::vector3d(100, 50, 25));
+    LevelObject* walker = Place("walker", person_, quarra::vector3d(0, 0, 0), 2);
+    LevelObject* rider = Place("rider", person_, quarra::vector3d(0, 0, 0), 2);
+    struct Case {
+        const char* what;
+        LevelObject* object;
+        float carX;
+        bool member;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a car inside", carObject_, 0, true, true},
+        {"a car just inside by its box centre", carObject_, 898, true, true},
+        {"a car whose box centre is past the radius", carObject_, 899, true, false},
+        {"a car outside but not a member", carObject_, 5000, false, true},
+        {"a rider measured by its car", rider, 5000, true, false},
+        {"a rider whose car is inside", rider, 0, true, true},
+        {"a walker has no vehicle", walker, 0, false, false},
+    };
+    GroundStateTable()[rider].vehicle = carObject_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        carObject_->SetPosition(quarra::vector3d(c.carX, 0, 0));
+        GetWatchedGroups().clear();
+        GetWatchedGroups().push_back(WatchedGroup{{c.object}, quarra::vector3d(0, 0, 0), 1e6f});
+        ActorState& flags = ActorStateTable()[c.object];
+        flags.watchedMember = c.member;
+        flags.watchedFlag = true;
+        Frame(16);
+        EXPECT_EQ(GetWatchedGroups()[0].objects.size(), c.stays ? 1u : 0u);
+        EXPECT_EQ(ActorStateTable()[c.object].watchedFlag, c.stays);
+        EXPECT_EQ(ActorStateTable()[c.object].watchedMember, c.stays && c.member);
+    }
+    // With the collision boxes drawn, a car inside is outlined (12 edges), one outside is not.
+    GetPhysicsDebugSwitches().collisionAABB = true;
+    for (float x : {0.0f, 5000.0f}) {
+        carObject_->SetPosition(quarra::vector3d(x, 0, 0));
+        GetWatchedGroups().clear();
+        GetWatchedGroups().push_back(WatchedGroup{{carObject_}, quarra::vector3d(0, 0, 0), 1e6f});
+        DebugDraw::Clear();
+        Frame(16);
+        EXPECT_EQ(DebugDraw::GetPointCount(), x == 0.0f ? 24u : 0u) << x;
+    }
+}
+
+TEST_F(InGameCity, TheNearestEnterableVehicle) {
+    // The pedestrian at the origin; cars along x (door points 50 along y); entry radius 250
+    // squared.
+    npc_->SetPosition(quarra::vector3d(0, 0, 0));
+    LevelObject* second = Place("", car_, quarra::vector3d(2000, 0, 0));
+    auto facts = [](LevelObject* v) -> ActorState& { return ActorStateTable()[v]; };
+    struct Case {
+        const char* what;
+        float carX;
+        int32_t radius;
+        std::function<void()> set;
+        bool answer;
+        LevelObject* expected;  // null: cleared; npc_: left as it was
+    };
+    LevelObject* kept = npc_;
+    const Case cases[] = {
+        {"within the entry radius of the door", 200, -1, nullptr, true, carObject_},
+        {"at the entry radius", 250, -1, [&] { facts(carObject_).doorPoint = quarra::vector3d(0, 0, 0); }, true, carObject_},
+        {"beyond the entry radius", 251, -1, [&] { facts(carObject_).doorPoint = quarra::vector3d(0, 0, 0); }, false, nullptr},
+        {"the door point counts, not the car", 245, -1, nullptr, false, nullptr},
+        {"a radius of its own", 240, 246 * 246, nullptr, true, carObject_},
+        {"a named car is not for a pedestrian", 200, -1, [&] { carObject_->name = "named"; }, false, nullptr},
+        {"a car that refuses the passenger", 200, -1, [&] { facts(carObject_).acceptsPassenger = false; }, false, nullptr},
+        {"sight decides with -2, however far", 1500, -2, nullptr, true, carObject_},
+        {"without sight -2 keeps the old one", 1500, -2, [&] { facts(npc_).canSee = false; }, true, kept},
+        {"driving clears it", 200, -1,
+         [&] {
+             GroundStateTable()[npc_].vehicle = second;
+             GroundStateTable()[npc_].driving = true;
+         },
+         false, nullptr},
+        {"a lock flag clears it", 200, -1, [&] { facts(npc_).lockFlags[0] = true; }, false, nullptr},
+        {"the other lock flag too", 200, -1, [&] { facts(npc_).lockFlags[1] = true; }, false, nullptr},
+        {"the nearer car wins", 3000, 1 << 30, nullptr, true, second},
+        {"equal distances: the first in list order", 2000, 1 << 30, nullptr, true, carObject_},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ActorStateTable().clear();
+        GroundStateTable().clear();
+        carObject_->name.clear();
+        carObject_->SetPosition(quarra::vector3d(c.carX, 0, 0));
+        facts(carObject_).entryRadius = 250.0f * 250.0f;
+        facts(carObject_).doorPoint = quarra::vector3d(0, 50, 0);
+        Frame(16);  // the visible vehicles of this frame
+        if (c.set) c.set();
+        LevelObject* before = second;
+        facts(npc_).proximityVehicle = before;
+        g_now += 250;
+        EXPECT_EQ(UpdateProximityVehicle(npc_, c.radius), c.answer);
+        EXPECT_EQ(facts(npc_).proximityVehicle, c.expected == kept ? before : c.expected);
+    }
+    // No visible vehicle: cleared.
+    carObject_->sceneNode = nullptr;
+    second->sceneNode = nullptr;
+    Frame(16);
+    ActorStateTable().clear();
+    facts(npc_).proximityVehicle = second;
+    EXPECT_FALSE(UpdateProximityVehicle(npc_, -1));
+    EXPECT_EQ(facts(npc_).proximityVehicle, nullptr);
+}
+
+TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
+    // The player's vehicle check keeps its own time; a call inside 250 ms answers false and
+    // changes nothing.
+    carObject_->SetPosition(quarra::vector3d(100, 0, 0));
+    ActorStateTable()[carObject_].entryRadius = 1e6f;
+    Frame(16);
+    g_now += 1000;
+    EXPECT_TRUE(UpdateProximityVehicle(player_, -1));
+    EXPECT_EQ(Player::GetInstance()->proximityVehicle, carObject_);
+    Player::GetInstance()->proximityVehicle = nullptr;
+    g_now += 249;
+    EXPECT_FALSE(UpdateProximityVehicle(player_, -1));
+    EXPECT_EQ(Player::GetInstance()->proximityVehicle, nullptr);
+    g_now += 1;
+    EXPECT_TRUE(UpdateProximityVehicle(player_, -1));
+
+    // In the update: the pickups' clock starts at the first frame; the candidate is cleared on
+    // the frames the pass runs (no weapon in reach), which are 250 ms apart.
+    ResetInGameUpdate();
+    std::vector<int> runs;
+    for (int frame = 0; frame < 40; ++frame) {
+        TakeStandInCalls();
+        Frame(20);
+        if (!Calls("WeaponManager::ClearPickupCandidate").empty()) runs.push_back(frame);
+    }
+    EXPECT_EQ(runs, (std::vector<int>{13, 26, 39}));
+    // A busy player has no proximity pass.
+    ActorStateTable()[player_].busy = true;
+    for (int frame = 0; frame < 20; ++frame) {
+        TakeStandInCalls();
+        Frame(20);
+        EXPECT_TRUE(Calls("WeaponManager::ClearPickupCandidate").empty());
+    }
+}
+
+TEST_F(InGameCity, TheNearestHighlightInRangeGetsItsMarkerAndHint) {
+    manager->markerSlots = {0, 0, 0, 0};
+    manager->markerIcons = {1, 2, 3, 4};
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    LevelObject* a = Place("a", -1, quarra::vector3d(100, 0, 0), 2);
+    LevelObject* b = Place("b", -1, quarra::vector3d(0, 100, 0), 2);
+    LevelObject* c = Place("c", -1, quarra::vector3d(300, 0, 0), 2);
+    // Records: object, marker colour, hint text id, squared range.
+    manager->SetInteraction(a, 0, 0, 1, 501, 200.0f * 200.0f);
+    manager->SetInteraction(b, 0, 0, 2, 502, 200.0f * 200.0f);
+    manager->SetInteraction(c, 0, 0, 3, 503, 1e9f);
+    Player* player = Player::GetInstance();
+    auto pass = [this] {
+        GS3DStuff::ResetProximityClocks();
+        GS3DStuff::UpdateNearestHighlight(g_now);
+        GS3DStuff::UpdateNearestHighlight(g_now + 250);
+    };
+    struct Case {
+        const char* what;
+        quarra::vector3d playerAt;
+        LevelObject* winner;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"a and b at the same distance: the first record", {0, 0, 0}, a, {"menu in-game text 10 501"}},
+        {"the same winner changes nothing", {1, 1, 0}, a, {}},
+        {"nearer to b", {0, 90, 0}, b, {"menu in-game text 10 -1", "menu in-game text 10 502"}},
+        {"out of a's and b's range, c's is wide", {400, 400, 0}, c, {"menu in-game text 10 -1", "menu in-game text 10 503"}},
+        {"out of every range", {1e6f, 0, 0}, nullptr, {"menu in-game text 10 -1"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player_->SetPosition(k.playerAt);
+        TakeStandInCalls();
+        pass();
+        EXPECT_EQ(player->currentHighlight, k.winner);
+        EXPECT_EQ(Calls("menu in-game text 10"), k.texts);
+        for (LevelObject* o : {a, b, c}) EXPECT_EQ(o->markerVariant, o == k.winner ? (o == a ? 1 : o == b ? 2 : 3) : -1) << o->name;
+    }
+    // Without the in-game text layout the markers change and the texts do not.
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    player_->SetPosition(quarra::vector3d(0, 0, 0));
+    TakeStandInCalls();
+    pass();
+    EXPECT_EQ(player->currentHighlight, a);
+    EXPECT_EQ(a->markerVariant, 1);
+    EXPECT_TRUE(Calls("menu in-game text").empty());
+    // A highlighted object that goes takes its record along: the next winner is marked without
+    // touching it.
+    manager->DestroyObject(a, true);
+    player_->SetPosition(quarra::vector3d(0, 90, 0));
+    pass();
+    EXPECT_EQ(player->currentHighlight, b);
+    player->currentHighlight = nullptr;
+    manager->markerSlots.clear();
+    manager->markerIcons.clear();
+}
+
+TEST_F(InGameCity, TheTweakPageAndTheMemoryMapFlush) {
+    TweakRegistry::CreateAll(nullptr);
+    quarra::Tweakable* page = TweakRegistry::GetPage("InGame");
+    ASSERT_NE(page, nullptr);
+    std::vector<std::string> names;
+    for (const auto& n : page->getVariableNames()) names.push_back(n.c_str());
+    EXPECT_EQ(names, (std::vector<std::string>{"Dt divider", "Fixed Time Step", "flushMemoryMap", "flushMemoryMapFrameInterval",
+                                               "gTogglePhysic", "useTrain", "Random encounter", "g_MatrixPerfTest",
+                                               "g_MatrixPerfTestCount"}));
+    EXPECT_EQ(page->getFloat("Dt divider"), 1.0f);
+    EXPECT_STREQ(page->getRange("Dt divider"), "[0.1,10]");
+    EXPECT_EQ(page->getInt("Fixed Time Step"), 0);
+    EXPECT_EQ(page->getInt("flushMemoryMapFrameInterval"), -1);
+    EXPECT_TRUE(page->getBool("gTogglePhysic"));
+    EXPECT_TRUE(page->getBool("Random encounter"));
+    EXPECT_FALSE(page->getBool("useTrain"));
+    EXPECT_FALSE(page->getBool("g_MatrixPerfTest"));
+    EXPECT_EQ(page->getInt("g_MatrixPerfTestCount"), 10000);
+    EXPECT_STREQ(page->getRange("g_MatrixPerfTestCount"), "[1,100000]");
+    // The debugger's edits reach the update.
+    ASSERT_TRUE(page->setValue("Fixed Time Step", "30"));
+    Frame(5);
+    EXPECT_EQ(GetFrameDt(), 33.0f);
+    ASSERT_TRUE(page->setValue("Fixed Time Step", "0"));
+
+    // The flush: once on request, then every third frame with the interval 3.
+    auto flushes = [this](int frames) {
+        std::vector<int> at;
+        for (int i = 0; i < frames; ++i) {
+            RecordingProfiler profiler;
+            kzf::setProfiler(&profiler);
+            Frame(16);
+            kzf::setProfiler(nullptr);
+            if (std::find(profiler.labels.begin(), profiler.labels.end(), "flush memory map") != profiler.labels.end()) at.push_back(i);
+        }
+        return at;
+    };
+    ASSERT_TRUE(page->setValue("flushMemoryMap", "true"));
+    EXPECT_EQ(flushes(3), std::vector<int>{0});
+    EXPECT_FALSE(page->getBool("flushMemoryMap")) << "a one-shot request";
+    ASSERT_TRUE(page->setValue("flushMemoryMapFrameInterval", "3"));
+    EXPECT_EQ(flushes(7), (std::vector<int>{2, 5}));
+    TweakRegistry::DestroyAll();
 }
 
 TEST(MatrixPerfTest, EveryFormIsGlmsProduct) {

@@ -613,11 +613,11 @@ TEST_F(ReentryTest, OneAlertAFrameWhileNoPopupShowsAndTheLeaveFlagPopsTheMenu) {
     ASSERT_EQ(machine->StateCount(), 1u);
     EXPECT_TRUE(machine->IsTopStateOfKind(GS3DStuffRtti()));
     EXPECT_EQ(Main(), nullptr) << "the menu went with the state";
-    // The in-game state's own update below the menu (its camera's updates and step) is not the
-    // menu's.
+    // The in-game state's own update below the menu (its owners' frames, its camera's updates
+    // and step) is not the menu's: only the menus' calls and the camera's controller are kept.
     std::vector<std::string> calls;
     for (const std::string& c : TakeStandInCalls())
-        if (c.rfind("camera update", 0) != 0 && c != "camera run") calls.push_back(c);
+        if (c.rfind("menu ", 0) == 0 || c == "camera follows the player") calls.push_back(c);
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "menu release idle textures");
     EXPECT_EQ(calls[1], "menu release idle textures");

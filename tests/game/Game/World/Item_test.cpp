@@ -432,11 +432,16 @@ class PickupCheck : public Items {
 protected:
     PickupCheck() {
         SetPlayerObject(&player);
-        GS3DStuff::ResetItemPickupClock();
         Template(Rec(320, 1, 1000), 320);
         Template(Rec(248, 5, 1000, 3), 248);
     }
     ~PickupCheck() override { SetPlayerObject(nullptr); }
+    // A check 250 ms of device time after the clock's first call, which starts it.
+    static void CheckAfterAQuarterSecond() {
+        GS3DStuff::ResetProximityClocks();
+        GS3DStuff::CheckItemPickups(7000);
+        GS3DStuff::CheckItemPickups(7250);
+    }
     Item* Cash(const vector3d& at, bool spawned) {
         Item* item = spawned ? Item::SpawnPickup(320, at, 1, false) : Place(Rec(320, 1, 1000));
         item->SetPosition(at);
@@ -461,9 +466,11 @@ TEST_F(PickupCheck, EachRadiusJustInsideAndJustOutside) {
             Player::GetInstance()->cash = 0;
             // Spawned items are measured 75 lower.
             Cash(vector3d(0, d, c.spawned ? 75.0f : 0.0f), c.spawned);
-            GS3DStuff::CheckItemPickups(249);
+            GS3DStuff::ResetProximityClocks();
+            GS3DStuff::CheckItemPickups(7000);
+            GS3DStuff::CheckItemPickups(7249);
             EXPECT_EQ(Player::GetInstance()->cash, 0) << "before 250 ms";
-            GS3DStuff::CheckItemPickups(1);
+            GS3DStuff::CheckItemPickups(7250);
             EXPECT_EQ(Player::GetInstance()->cash, d < c.radius ? 1 : 0)
                 << c.driving << c.spawned << " at " << d;
             manager->ClearAll();
@@ -480,7 +487,7 @@ TEST_F(PickupCheck, OnlyTheNearerWeaponReachesTheWeaponManager) {
         b->SetPosition(vector3d(100, 0, 0));
         b->flags |= LevelObject::kFlagActive;
         TakeStandInCalls();
-        GS3DStuff::CheckItemPickups(250);
+        CheckAfterAQuarterSecond();
         EXPECT_EQ(Calls("WeaponManager::GiveWeapon"),
                   std::vector<std::string>{std::string("WeaponManager::GiveWeapon ") + (first < 100 ? "3" : "4") + " 5 1"});
         manager->ClearAll();
@@ -490,7 +497,7 @@ TEST_F(PickupCheck, OnlyTheNearerWeaponReachesTheWeaponManager) {
 TEST_F(PickupCheck, ItemsGoneDuringTheWalkSkipNoOther) {
     // Spawned items are destroyed when taken, placed ones move to list 1: every one is taken.
     for (int i = 0; i < 6; ++i) Cash(vector3d(float(i), 0, i % 2 ? 75.0f : 0.0f), i % 2 != 0);
-    GS3DStuff::CheckItemPickups(300);
+    CheckAfterAQuarterSecond();
     EXPECT_EQ(Player::GetInstance()->cash, 6);
     EXPECT_EQ(manager->GetListHead(0), nullptr);
 }
