@@ -26,6 +26,11 @@
       shopName, a byte randomExtra and the counted lists outfitIds2 and weaponIds ("counts"
       {list: n} stores other counts).
 
+  city_data.py trainpaths OUT SPEC.json|-
+      {"names": [str, ...], "count": n, "lengths": [n, ...], "truncate": bytes}
+      "./TrainPath.pyarray": an int32 count (len(names) unless "count" is given), then per name
+      its int32 length (the byte length unless "lengths" gives another) and its UTF-8 bytes.
+
   city_data.py pack OUT SPEC.json|-
       {"scene": name, "streams": stream_files.py spec, "materials": scene description file,
        "method": "store"|"deflate", "omit": [names], "empty": [names],
@@ -45,7 +50,9 @@
       objects files (through level_data.py). SPEC may replace any of "parts" (the world
       file's parts), "archives" ({scene: pack spec}), "objects" ({file: objects spec}),
       "metatypes" and "lod" (level_data.py specs), "locations" (the locations spec of
-      "Locations.gmap") and "shopStock" (the shopstock spec of "ShopStock.gmap").
+      "Locations.gmap"), "shopStock" (the shopstock spec of "ShopStock.gmap") and "trainPaths"
+      (the trainpaths spec of "TrainPath.pyarray"; by default it names the path "rail_in" that
+      "./city_in.bin" places).
 
   city_data.py check ARCHIVE SCENE
       reads the archive and prints one line per break of the streaming files' consistency
@@ -91,6 +98,18 @@ def locations(spec):
         out += bytes([1 if r.get("player") else 0]) + string(r.get("anchor", ""))
         out += bytes([1 if r.get("interior") else 0])
         out += struct.pack("<4i", *r.get("rect", [0, 0, 0, 0])) + string(r.get("texture", ""))
+    if "truncate" in spec:
+        out = out[: spec["truncate"]]
+    return bytes(out)
+
+
+def train_paths(spec):
+    names = spec.get("names", [])
+    lengths = spec.get("lengths", [])
+    out = bytearray(i32(spec.get("count", len(names))))
+    for i, name in enumerate(names):
+        data = name.encode("utf-8")
+        out += i32(lengths[i] if i < len(lengths) else len(data)) + data
     if "truncate" in spec:
         out = out[: spec["truncate"]]
     return bytes(out)
@@ -176,7 +195,9 @@ def default_city():
         "objects": {
             "city_in.bin": {"records": [{"type": "point", "name": "spawn_in"},
                                         {"type": "transformation", "name": "spot_in", "flags": 1},
-                                        {"type": "zone", "name": "zone_in", "list": [1]}]},
+                                        {"type": "zone", "name": "zone_in", "list": [1]},
+                                        {"type": "path", "name": "rail_in",
+                                         "points": [[-800, -600, 0], [0, -600, 0], [800, -600, 0]]}]},
             "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}},
         "metatypes": {"templates": [{"type": "transformation", "name": "spot"}]},
         "lod": {"classes": [{"name": "tree#1", "distances0": [3000], "switch": [3000], "switch2": [3000]}]},
@@ -187,6 +208,7 @@ def default_city():
         "shopStock": {"entries": [{"shopName": "garage", "rentalIds": [1, 2]},
                                   {"shopName": "guns", "weaponIds": [10, 11], "randomExtra": True,
                                    "addEquipped": True}]},
+        "trainPaths": {"names": ["rail_in"]},
     }
 
 
@@ -200,6 +222,8 @@ def assemble(outdir, spec):
         f.write(locations(city["locations"]))
     with open(os.path.join(outdir, "ShopStock.gmap"), "wb") as f:
         f.write(shop_stock(city["shopStock"]))
+    with open(os.path.join(outdir, "TrainPath.pyarray"), "wb") as f:
+        f.write(train_paths(city["trainPaths"]))
     with tempfile.TemporaryDirectory() as folder:
         materials = os.path.join(folder, "materials.txt")
         with open(materials, "w") as f:
@@ -377,14 +401,14 @@ def main(argv):
             spec = json.load(sys.stdin if argv[3] == "-" else open(argv[3]))
         assemble(argv[2], spec)
         return 0
-    if len(argv) != 4 or argv[1] not in ("world", "pack", "locations", "shopstock"):
+    if len(argv) != 4 or argv[1] not in ("world", "pack", "locations", "shopstock", "trainpaths"):
         raise SystemExit(__doc__)
     source = sys.stdin if argv[3] == "-" else open(argv[3])
     spec = json.load(source)
     if argv[1] == "pack":
         pack(argv[2], spec)
         return 0
-    writers = {"world": world, "locations": locations, "shopstock": shop_stock}
+    writers = {"world": world, "locations": locations, "shopstock": shop_stock, "trainpaths": train_paths}
     with open(argv[2], "wb") as f:
         f.write(writers[argv[1]](spec))
     return 0

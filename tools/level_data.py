@@ -27,7 +27,8 @@ Types and what they add after the common record:
   jump (kind 40): the parent fields, then "boxMax" [x, y, z] and "boxMin" [x, y, z] as int32,
       the maximum first
   prop (kind 3), vending (35), gastank (36), radio (37), parrot (38), statue (39), tombdoor (42),
-  and the train cars (kinds 30 to 34 through "kind"): the prop record "prop" {"value0": int,
+  and the train cars traincar (30), engine (31), passenger (32), explosive (33; "value4" its
+  explosion kind) and cargo (34): the prop record "prop" {"value0": int,
       "factor0": float, "value1".."value4": int, "physicsEnabled": bool (true when left out),
       "health": int (100 when left out), "markerHeight": int, "keepDestroyed": bool, "flag1":
       bool, "factorB": float (100.0), "factorA": float (1.0), "extra": [12 ints]}, the others 0
@@ -54,8 +55,10 @@ import sys
 TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
               "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
-              "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42}
-PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor")
+              "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
+              "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34}
+PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
+              "engine", "passenger", "explosive", "cargo")
 
 
 def i32(value):

@@ -17,9 +17,23 @@ RefPtr<ISceneNode> LoadedModelNode::clone() {
     return copy;
 }
 
+namespace {
+
+std::function<RefPtr<ISceneNode>(const std::string&)>& NodeMaker() {
+    static std::function<RefPtr<ISceneNode>(const std::string&)> maker;
+    return maker;
+}
+
+} // namespace
+
+void SetSceneNodeMaker(std::function<RefPtr<ISceneNode>(const std::string& file)> maker) {
+    NodeMaker() = std::move(maker);
+}
+
 RefPtr<ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory) {
     RecordStandInCall("LoadSceneNode " + file + (factory ? " factory" : " default"));
     if (file.empty()) return nullptr;
+    if (NodeMaker()) return NodeMaker()(file);
     return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
 }
 

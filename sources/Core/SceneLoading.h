@@ -6,6 +6,7 @@
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
 
+#include <functional>
 #include <string>
 
 class CGameFactory;
@@ -25,6 +26,8 @@ private:
 
 // The model file as a new node; null for an empty name. Records "LoadSceneNode <file> <factory>".
 quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory);
+// Tests: what LoadSceneNode makes of a file instead of a bare node (none: the bare node).
+void SetSceneNodeMaker(std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker);
 // The scene of that name from the model file. Records "LoadSceneByName <file> <scene> <factory>".
 quarra::RefPtr<quarra::ISceneNode> LoadSceneByName(const std::string& file, const std::string& scene,
                                                    CGameFactory* factory);

@@ -8,7 +8,7 @@
 //
 // STAND-IN: the owners that do not exist yet (vehicle effects, lights and sun-occlusion loads,
 // far view, behaviours and animations, spawn points, side missions, random encounters, scripts
-// and story tables, HUD and control managers, trains, tweak panels) are recorded by name.
+// and story tables, HUD and control managers, tweak panels) are recorded by name.
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -18,6 +18,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/CombatEffects.h"
 #include "Game/Render/CGameFactory.h"
+#include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
@@ -283,6 +284,7 @@ void PhaseFifteen() {
 void PhaseSixteen() {
     RecordStandInCall("load: HUD touch, controls, post-load");
     Application::SetPendingMenuAction(1);
+    if (GetInGameTweaks().useTrain) TrainManager::GetInstance()->LoadPaths();
     TweakRegistry::CreateAll(Application::GetDevice());
 }
 

@@ -117,7 +117,7 @@ struct InGameTweaks {
     bool flushMemoryMap = false;
     int32_t flushMemoryMapFrameInterval = -1;
     bool togglePhysic = true;
-    bool useTrain = false;
+    bool useTrain = true;
     bool randomEncounter = true;
     bool matrixPerfTest = false;
     int32_t matrixPerfTestCount = 10000;

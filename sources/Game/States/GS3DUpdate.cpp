@@ -40,6 +40,7 @@
 #include "Game/States/DebugDraw.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
@@ -575,7 +576,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     // 18. Trains, by the physics time of the frame.
     if (tweaks.useTrain) {
         kzf::ProfileScope scope("UpdateTrain");
-        UpdateTrains(float(n) * step);
+        TrainManager::GetInstance()->Update(float(n) * step);
     }
     // 19. The ground's wall triangles around the camera.
     {
@@ -626,7 +627,7 @@ void GS3DStuff::Update(StateMachine& machine) {
             vehicle::PostPhysicsUpdate(vehicle);
             if (vehicle->physicAttributes) vehicle->physicAttributes->ResetGroundNormal();
         }
-        if (tweaks.useTrain) UpdateTrainsPostPhysics();
+        if (tweaks.useTrain) TrainManager::GetInstance()->UpdatePostPhysics();
     }
 
     // 23. Proximity, scripts, wanted level and trails.

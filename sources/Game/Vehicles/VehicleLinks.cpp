@@ -48,18 +48,6 @@ void SwitchOffVehicleBody(LevelObject* vehicle) {
     RecordStandInCall("Vehicle::BodyOff " + vehicle->name);
 }
 
-void SwitchOffTrainCarBody(LevelObject* car) {
-    RecordStandInCall("Train::BodyOff " + car->name);
-}
-
-void UpdateTrains(float seconds) {
-    RecordStandInCall("TrainManager::Update " + std::to_string(seconds));
-}
-
-void UpdateTrainsPostPhysics() {
-    RecordStandInCall("TrainManager::PostPhysics");
-}
-
 void SwitchOffCharacterCollisions(LevelObject* character) {
     RecordStandInCall("Character::CollisionsOff " + character->name);
 }

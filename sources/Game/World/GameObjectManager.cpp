@@ -146,6 +146,10 @@ GameObjectManager* GameObjectManager::GetInstance() {
 
 void GameObjectManager::AddToList(LevelObject* object, int32_t index) {
     if (!object || index < 0 || index >= kListCount) return;
+    // An object lives in one list: one that already placed itself (a train car hides itself,
+    // moving to list 1, while its record is applied) leaves that list first instead of being
+    // linked into two.
+    if (object->list) RemoveFromList(object);
     lists[index].PushBack(object);
     if (index == 0 && IsCharacter(object))
         NPCRoundRobinManager::GetInstance()->Register(object);

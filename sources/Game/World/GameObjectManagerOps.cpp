@@ -6,6 +6,8 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
+#include "Game/Varkon/GameObject/Train.h"
+#include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/PhysicAttributes.h"
@@ -35,11 +37,6 @@ void SwapRemove(std::vector<T>& v, Gone gone) {
     }
 }
 
-// The metatypes whose objects are train cars.
-bool IsTrainCarMetaType(int32_t index) {
-    return index == 77 || index == 214 || index == 236 || index == 344 || index == 505;
-}
-
 } // namespace
 
 bool GameObjectManager::IsCharacter(const LevelObject* object) const {
@@ -54,6 +51,9 @@ void GameObjectManager::Init() {
 }
 
 void GameObjectManager::ClearAll() {
+    // The trains and their paths are among the objects about to go: the train manager lets go
+    // of them first, and reads its paths again at the next load.
+    TrainManager::GetInstance()->Forget();
     clearing = true;
     for (ObjectList& l : lists) l.UnloadAll();
     clearing = false;
@@ -271,7 +271,8 @@ void GameObjectManager::DestroyDeferred(LevelObject* object) {
     Lock* lock = Lock::GetInstance();
     if (lock->GetTarget() == object) lock->SetTarget(nullptr);
     if (object->sceneNode) object->HideNode();
-    if (IsTrainCarMetaType(object->metaTypeIndex)) SwitchOffTrainCarBody(object);
+    if (TrainCar::IsCarMetaType(object->metaTypeIndex) && IsOfType(object->GetTypeRecord(), &TrainCar::kTypeRecord))
+        static_cast<TrainCar*>(object)->DisableBody();
     if (object->metaType && object->metaType->isVehicle)
         SwitchOffVehicleBody(object);
     else if (IsCharacter(object))

@@ -8,6 +8,7 @@
 #include "Game/Varkon/GameObject/GhettoBlaster.h"
 #include "Game/Varkon/GameObject/Parrot.h"
 #include "Game/Varkon/GameObject/Pelvor.h"
+#include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/World/Checkpoint.h"
@@ -342,6 +343,21 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case TombDoor::kTypeId:
         object = CreateObjectFromStream<TombDoor>(stream, 1);
+        break;
+    case TrainCar::kTypeId:
+        object = CreateObjectFromStream<TrainCar>(stream, 1);
+        break;
+    case EngineCar::kTypeId:
+        object = CreateObjectFromStream<EngineCar>(stream, 1);
+        break;
+    case PassengerCar::kTypeId:
+        object = CreateObjectFromStream<PassengerCar>(stream, 1);
+        break;
+    case ExplosiveCar::kTypeId:
+        object = CreateObjectFromStream<ExplosiveCar>(stream, 1);
+        break;
+    case CargoCar::kTypeId:
+        object = CreateObjectFromStream<CargoCar>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

@@ -629,12 +629,12 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",
         "Player::Update " + ms,
         "[UpdateVehicules]",
-        "[UpdateTrain]", "TrainManager::Update " + step,
+        "[UpdateTrain]",
         "[UpdateStaticCollisions]",
         "[AllPhysics]", "[VehiculePhysics]", "Vehicle::PreStep car " + step, "[WorldPhysic]",
         "[VehiculeStepPhysics]", "Vehicle::PostStep car", "[cam]",
         "[misc updates]", "Character::ApplyAnimation npc", "Character::ApplyAnimation player",
-        "Character::ApplyAnimation player", "Vehicle::PostPhysics car", "TrainManager::PostPhysics",
+        "Character::ApplyAnimation player", "Vehicle::PostPhysics car",
         "[sm::update misc end]", "[proximity]",
         "[scripts]", "RandomEncounterManager::Update " + ms, "ScriptManager::Update " + ms,
         "[wanted + trail]", "camera update " + std::to_string(0.02f), "WantedLevelManager::Update " + std::to_string(20.0),
@@ -685,7 +685,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     GetInGameTweaks().useTrain = false;
     GetInGameTweaks().randomEncounter = false;
     frame = RecordedFrame(20);
-    for (const char* call : {"[UpdateTrain]", "TrainManager::PostPhysics", "RandomEncounterManager::Update"})
+    for (const char* call : {"[UpdateTrain]", "RandomEncounterManager::Update"})
         EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [call](const std::string& c) { return c.rfind(call, 0) == 0; }), 0)
             << call;
     EXPECT_TRUE(has("ScriptManager::Update " + ms));
@@ -987,7 +987,7 @@ TEST_F(InGameCity, TheTweakPageAndTheMemoryMapFlush) {
     EXPECT_EQ(page->getInt("flushMemoryMapFrameInterval"), -1);
     EXPECT_TRUE(page->getBool("gTogglePhysic"));
     EXPECT_TRUE(page->getBool("Random encounter"));
-    EXPECT_FALSE(page->getBool("useTrain"));
+    EXPECT_TRUE(page->getBool("useTrain"));
     EXPECT_FALSE(page->getBool("g_MatrixPerfTest"));
     EXPECT_EQ(page->getInt("g_MatrixPerfTestCount"), 10000);
     EXPECT_STREQ(page->getRange("g_MatrixPerfTestCount"), "[1,100000]");

@@ -59,7 +59,7 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
               {"type": "transformation", "name": "spot_a", "flags": 0, "extra": "0102030405"},
               {"type": "path", "name": "route_1", "flags": 1, "listIndex": 3, "count": 300, "values": [0, 0, 0, 0, 0, 9]},
               {"type": "marker", "name": "spot_enc", "flags": 2, "listIndex": 0},
-              {"name": "plain", "kind": 33, "flags": 1, "listIndex": 9}]})");
+              {"name": "plain", "kind": 19, "flags": 1, "listIndex": 9}]})");
     gametest::LogCapture log;
     manager->LoadLevelObjects("level.bin");
     EXPECT_EQ(Names(0), (std::vector<std::string>{"spot_enc"}));
