@@ -40,3 +40,7 @@ void CHudManager::Reset() {
 void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {
     RecordStandInCall("CHudManager::ScreenTouchZones " + std::to_string(width) + " " + std::to_string(height));
 }
+
+void CHudManager::SetInGameText(int32_t textId, int32_t ms) {
+    RecordStandInCall("CHudManager::SetInGameText " + std::to_string(textId) + " " + std::to_string(ms));
+}

@@ -17,6 +17,9 @@ public:
     const std::string& GetText(int32_t slot) const;
     // Shows the localised text of that id ("CHudManager::ShowText <id>").
     void ShowText(int32_t textId);
+    // Shows the localised text of that id as the in-game text for so many milliseconds
+    // ("CHudManager::SetInGameText <id> <ms>").
+    void SetInGameText(int32_t textId, int32_t ms);
     // The in-game HUD layout's shown flag (set at start; "CHudManager::SetLayoutShown <0|1>").
     void SetLayoutShown(bool shown);
     bool IsLayoutShown() const { return layoutShown_; }

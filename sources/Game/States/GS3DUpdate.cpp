@@ -215,6 +215,8 @@ void RewardEndedPursuit() {
     t.lastPursuitTime = pursuit;
 }
 
+constexpr int32_t kPenaltyTextMs = 4000;
+
 // A penalty timer's frame: charges once at 1699 ms or less, then counts down to idle.
 void RunPenalty(int32_t& timer, int32_t charge, int32_t text) {
     StoryTimers& t = Timers();
@@ -223,8 +225,9 @@ void RunPenalty(int32_t& timer, int32_t charge, int32_t text) {
             Player::GetInstance()->cash -= charge;
             t.charged = true;
         }
-        // The death text only with the in-game text layout.
-        if (text != 12525 || CHudManager::GetInstance()->IsLayoutShown()) CHudManager::GetInstance()->ShowText(text);
+        // The death text only while the menus have their in-game text layout; 4 s each frame.
+        if (text != 12525 || NativeMenuMgr::GetInstance()->inGameTextLayout)
+            CHudManager::GetInstance()->SetInGameText(text, kPenaltyTextMs);
     }
     timer -= int32_t(g_dt);
     if (timer < 0) {

@@ -180,29 +180,33 @@ TEST_F(InGameUpdate, BustedMenuAndPenalties) {
     struct Case {
         const char* what;
         int32_t arrest, death;
+        bool layout;
         int32_t charged;
         int32_t text;
     };
     const Case cases[] = {
-        {"arrest at 1700 charges nothing yet", 1700, -9999, 0, 0},
-        {"arrest at 1699 charges the fee and the weapons", 1699, -9999, 800, 12527},
-        {"death at 1699 charges the fee", -9999, 1699, 500, 12525},
-        {"the arrest goes first", 1000, 1000, 800, 12527},
+        {"arrest at 1700 charges nothing yet", 1700, -9999, true, 0, 0},
+        {"arrest at 1699 charges the fee and the weapons", 1699, -9999, true, 800, 12527},
+        {"the arrest text needs no layout", 1699, -9999, false, 800, 12527},
+        {"death at 1699 charges the fee", -9999, 1699, true, 500, 12525},
+        {"the death text only with the menus' in-game layout", -9999, 1699, false, 500, 0},
+        {"the arrest goes first", 1000, 1000, true, 800, 12527},
     };
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ResetInGameUpdate();
         SetPenaltyTimers(c.arrest, c.death);
+        menus->inGameTextLayout = c.layout;
         p->cash = 10000;
         TakeStandInCalls();
         Frame(1);
         EXPECT_EQ(10000 - p->cash, c.charged);
-        const std::vector<std::string> texts = Calls("CHudManager::ShowText");
-        EXPECT_EQ(texts.empty(), c.text == 0);
-        if (c.text) {
-            EXPECT_EQ(texts[0], "CHudManager::ShowText " + std::to_string(c.text));
-        }
+        const std::vector<std::string> texts = Calls("CHudManager::SetInGameText");
+        EXPECT_EQ(texts, c.text ? std::vector<std::string>{"CHudManager::SetInGameText " + std::to_string(c.text) + " 4000"}
+                                : std::vector<std::string>{});
     }
+    menus->inGameTextLayout = false;
     // Charged once; the text every frame until the timer goes idle.
     ResetInGameUpdate();
     SetPenaltyTimers(1699, -9999);
@@ -211,7 +215,7 @@ TEST_F(InGameUpdate, BustedMenuAndPenalties) {
     Frame(1000);
     Frame(1000);
     EXPECT_EQ(10000 - p->cash, 800);
-    EXPECT_EQ(Calls("CHudManager::ShowText").size(), 2u);
+    EXPECT_EQ(Calls("CHudManager::SetInGameText").size(), 2u);
     EXPECT_EQ(GetArrestPenaltyTimer(), -9999);
     // Without the player, or with infinite money, both timers go idle.
     SetPenaltyTimers(1000, 1000);
