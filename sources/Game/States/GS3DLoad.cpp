@@ -6,9 +6,11 @@
 // player placement) ends the loading with a failed result and its reason: reporting it as
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
-// STAND-IN: the owners that do not exist yet (vehicle effects, lights and sun-occlusion loads,
-// far view, behaviours and animations, spawn points, side missions, random encounters, scripts
-// and story tables, HUD and control managers, tweak panels) are recorded by name.
+// STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
+// the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours
+// and animations, spawn points, side missions, random encounters, the player's set-up beyond
+// its placement, scripts and story tables, particles, the wanted level, HUD, control handlers,
+// the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -31,6 +33,7 @@
 #include "quarra/IDevice.h"
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/irradiance/CIrradianceManager.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CImage.h"
@@ -42,7 +45,6 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -108,6 +110,12 @@ RefPtr<quarra::CMaterialRenderer> RendererOfEffect(const char* file, const char*
         kzf::Println("GS3DStuff: %s does not open", file);
         return nullptr;
     }
+    // The database would hand out its pink wireframe for a missing effect; the renderer stays
+    // null instead, so that the materials asking for it can tell.
+    if (!database.getEffect(effect)) {
+        kzf::Println("GS3DStuff: %s holds no effect %s", file, effect);
+        return nullptr;
+    }
     return database.createMaterialFromEffect(driver, effect);
 }
 
@@ -124,14 +132,17 @@ constexpr int32_t kFlyingVehicleClass = 7;
 
 constexpr uint32_t kMeshNodeType = quarra::makeSceneNodeType('d', 'a', 'e', 'm');
 
-// Loads a scene file as a node for a kept slot (null when it is missing).
-RefPtr<quarra::ISceneNode> LoadKeptScene(const char* file) {
-    return Application::LoadScene(file, false);
+// Loads a scene file as the node of a kept slot (null when it is missing). The node a slot held
+// leaves its parent first: a phase run again replaces what it added instead of adding it twice.
+void LoadKeptScene(RefPtr<quarra::ISceneNode>& slot, const char* file) {
+    if (slot) slot->remove();
+    slot = Application::LoadScene(file, false);
 }
 
 void PhaseZero() {
     Kept& kept = TheKept();
-    RecordStandInCall("load: memory waste tracking");
+    // The memory monitor's "wasted" category (once per process).
+    MemInitStats();
     kept.multilight = RendererOfEffect("./CustomEffects.bdae", "Multiligh-fx");
     kept.multilightScaleOffset = RendererOfEffect("./CustomEffectsWithScaleOffset.bdae", "MultilightWithScaleOffset-fx");
     UpdateRenderDistances();
@@ -143,7 +154,7 @@ void PhaseOne() {
         driver->setOption(2, true);
         driver->setOption(1, true);
     }
-    RecordStandInCall("load: texture manager flag 0 cleared");
+    if (quarra::IVideoDriver* driver = Driver()) driver->getTextureManager()->Flags &= ~uint32_t(quarra::ETMF_KEEP_CLIENT_DATA);
     if (g_loadingState) g_loadingState->StartFrameTime();
     RecordStandInCall("load: start stage 100");
 }
@@ -156,9 +167,10 @@ void PhaseThree() {
 void PhaseFive() {
     Kept& kept = TheKept();
     quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
-    RecordStandInCall("load: camera far value");
+    if (quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode())
+        camera->setFarValue(GetRenderDistanceSetting());
     // Water: foam under the rest of the water.
-    kept.water = LoadKeptScene("./tarsa_water.bdae");
+    LoadKeptScene(kept.water, "./tarsa_water.bdae");
     if (kept.water) {
         if (root) root->addChild(kept.water.get());
         ForEachOfType(kept.water.get(), kMeshNodeType, [](quarra::ISceneNode* node) {
@@ -167,7 +179,7 @@ void PhaseFive() {
             node->setRenderingLayer(name && std::strstr(name, "foam") ? -151 : -150);
         });
     }
-    kept.ocean = LoadKeptScene("./ocean.bdae");
+    LoadKeptScene(kept.ocean, "./ocean.bdae");
     if (kept.ocean) {
         kept.ocean->setAutomaticCulling(2);
         ForEachOfType(kept.ocean.get(), kMeshNodeType, [](quarra::ISceneNode* node) { node->setRenderingLayer(1); });
@@ -208,20 +220,18 @@ bool PhaseSix() {
 
 void PhaseSeven() {
     Kept& kept = TheKept();
-    kept.ground = LoadKeptScene("./ground_lowres.bdae");
-    kept.landmark = LoadKeptScene("./far_pelvor.bdae");
+    LoadKeptScene(kept.ground, "./ground_lowres.bdae");
+    LoadKeptScene(kept.landmark, "./far_pelvor.bdae");
     if (!kept.ground) return;
     RecordStandInCall("load: far view scene");
     if (kept.landmark) RecordStandInCall("load: far view landmark");
 }
 
-// A step of phase 8, timed and logged.
+// A step of phase 8, timed and logged ("<label> took <n> ms").
 template <class F>
 void TimedStep(const char* label, F&& f) {
-    const auto start = std::chrono::steady_clock::now();
+    Application::ScopedTimer timer(label);
     f();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    kzf::Println("%s took %d ms", label, int(ms));
 }
 
 void PhaseEight() {
@@ -267,10 +277,13 @@ void PhaseFourteen() {
         g_scriptTablesRead = true;
         RecordStandInCall("load: missions, reputation and scripts");
     }
-    RecordStandInCall("load: highlights, particles and behaviours");
+    GameObjectManager::GetInstance()->LoadHighlights("./Highlights.array");
+    RecordStandInCall("load: particles and behaviours");
 }
 
 void PhaseFifteen() {
+    // The traces of an earlier run leave the root with their holder.
+    if (BulletTraceManager* old = GetBulletTraceManager()) old->remove();
     BulletTraceManager* traces = new BulletTraceManager();
     traces->setAutomaticCulling(1);
     if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(traces);
@@ -282,9 +295,12 @@ void PhaseFifteen() {
 }
 
 void PhaseSixteen() {
-    RecordStandInCall("load: HUD touch, controls, post-load");
+    RecordStandInCall("load: HUD touch element");
     Application::SetPendingMenuAction(1);
+    RecordStandInCall("load: control handlers");
     if (GetInGameTweaks().useTrain) TrainManager::GetInstance()->LoadPaths();
+    RecordStandInCall("load: HUD post-load");
+    RecordStandInCall("load: camera reference unset");
     TweakRegistry::CreateAll(Application::GetDevice());
 }
 
@@ -313,6 +329,7 @@ void SetLoadDataFiles(GameDataFilesMgr* files) {
 
 void ResetLoadPhaseWeights() {
     std::copy(std::begin(kInitialWeights), std::end(kInitialWeights), g_loadPhaseWeights);
+    g_scriptTablesRead = false;
 }
 
 void GS3DStuff::StartFrameTime() {

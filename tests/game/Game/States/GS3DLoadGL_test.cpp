@@ -6,6 +6,7 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/World/World.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/app/AppPlatform.h"
 #include "quarra/IDevice.h"
@@ -24,7 +25,15 @@
 #include "../../GLApplication.h"
 #include "../../GameDataKit.h"
 #include "../World/LevelObjectKit.h"
+#include "Core/StandInCalls.h"
 #include "GLTestContext.h"
+#include "../../LogCapture.h"
+#include "SceneFileKit.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/ISceneNode.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +276,203 @@ TEST_F(InGameLoadGL, TheGameplayPhaseBuildsTheLinearCarLut) {
     EXPECT_EQ(alpha[0], 0);
     EXPECT_EQ(alpha[128], int(std::pow(0.5f, 6.0f) * 255));
     EXPECT_EQ(alpha[255], int(std::pow(255.0f / 256.0f, 6.0f) * 255));
+}
+
+// The node of that name beneath node (node included), depth first.
+quarra::ISceneNode* Named(quarra::ISceneNode* node, const std::string& name) {
+    if (!node) return nullptr;
+    if (node->getName() && name == node->getName()) return node;
+    for (quarra::ISceneNode* child : node->getChildren())
+        if (quarra::ISceneNode* found = Named(child, name)) return found;
+    return nullptr;
+}
+
+// The mesh node a model node's geometry instance made (its child).
+quarra::ISceneNode* MeshUnder(quarra::ISceneNode* node) {
+    if (!node) return nullptr;
+    for (quarra::ISceneNode* child : node->getChildren())
+        if (child->getType() == quarra::makeSceneNodeType('d', 'a', 'e', 'm')) return child;
+    return nullptr;
+}
+
+const char* const kWaveParameters[] = {"WaveUSpeed",  "WaveVSpeed",         "WaterNormalTiling", "WaveUSpeed2",
+                                       "WaveVSpeed2", "WaterNormalTiling2", "DistortionFactor",  "Glossiness"};
+
+// The water phase over writer-made "tarsa_water.bdae" and "ocean.bdae": foam meshes (their
+// parent's name holds "foam") on layer -151 and the other water meshes on -150, the ocean's
+// meshes on layer 1 with automatic culling 2, both under the world's root, and the ocean's
+// materials with the technique and the wave values of the device kind, HD and not.
+TEST_F(InGameLoadGL, TheWaterPhaseLayersTheWaterAndTunesTheOcean) {
+    using scenekit::ModelNode;
+    ASSERT_TRUE(scenekit::WriteUnlitShaders(folders_));
+    const std::vector<std::string> waves(std::begin(kWaveParameters), std::end(kWaveParameters));
+    const scenefile::SEffectDesc water = scenekit::UnlitEffect("Water", false, {"low", "hd"}, waves);
+    ASSERT_TRUE(scenekit::WriteModelFile(folders_.file("tarsa_water.bdae"), {water},
+                                         {ModelNode{"foam_sheet", true, {}},
+                                          ModelNode{"sea_foam", false, {ModelNode{"surf", true, {}}}},
+                                          ModelNode{"pool", true, {}}}));
+    ASSERT_TRUE(scenekit::WriteModelFile(folders_.file("ocean.bdae"), {water},
+                                         {ModelNode{"ocean_near", true, {}}, ModelNode{"ocean_far", false, {ModelNode{"ocean_far_foam", true, {}}}}}));
+    Mount();
+    // The world's root node, which the water and the ocean join, and the active camera, whose far
+    // value becomes the first render distance.
+    World::GetInstance()->Init("no_world.gmap");
+    quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+    quarra::RefPtr<quarra::CCameraSceneNode> camera(new quarra::CCameraSceneNode(-1, {0, 0, 0}, {1, 0, 0}, false));
+    camera->setFarValue(5.0f);
+    scene->getRootSceneNode()->addChild(camera.get());
+    scene->setActiveCamera(camera.get());
+    PerformanceProfile* profile = GetPerformanceProfile();
+    const PerformanceProfile saved = *profile;
+    struct Expected {
+        float hd, other;
+    };
+    const Expected values[] = {{0.0f, -0.01f}, {0.03f, 0.0f}, {30.0f, 5.0f},   {0.0f, 0.02f},
+                               {-0.08f, 0.0f}, {200.0f, 25.0f}, {0.03f, 0.03f}, {50.0f, 50.0f}};
+    for (bool hd : {false, true}) {
+        SCOPED_TRACE(hd ? "HD water" : "other devices");
+        profile->useHDWaterShaders = hd;
+        GS3DStuff state;
+        int progress = 0;
+        EXPECT_EQ(state.InitStep(5, &progress), 6);
+        EXPECT_EQ(camera->getFarValue(), GetRenderDistanceSetting());
+        quarra::ISceneNode* water = GetWaterNode();
+        quarra::ISceneNode* ocean = GetOceanNode();
+        ASSERT_NE(water, nullptr);
+        ASSERT_NE(ocean, nullptr);
+        quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(water->getParent(), root);
+        EXPECT_EQ(ocean->getParent(), root);
+        // Only the mesh's own parent counts ("surf" beneath "sea_foam" is water).
+        for (auto [name, layer] : std::vector<std::pair<const char*, int>>{{"foam_sheet", -151}, {"surf", -150}, {"pool", -150}}) {
+            quarra::ISceneNode* mesh = MeshUnder(Named(water, name));
+            ASSERT_NE(mesh, nullptr) << name;
+            EXPECT_EQ(mesh->getRenderingLayer(), layer) << name;
+            EXPECT_EQ(Named(water, name)->getRenderingLayer(), 0) << name << ": the node without mesh keeps its layer";
+        }
+        EXPECT_EQ(ocean->getAutomaticCulling(), 2u);
+        for (const char* name : {"ocean_near", "ocean_far_foam"}) {
+            SCOPED_TRACE(name);
+            quarra::ISceneNode* node = MeshUnder(Named(ocean, name));
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->getRenderingLayer(), 1);
+            ASSERT_GT(node->getMaterialCount(), 0u);
+            quarra::RefPtr<quarra::CMaterial> material = node->getMaterial(0);
+            ASSERT_TRUE(material);
+            EXPECT_EQ(material->getTechnique(), hd ? 1 : 0);
+            for (size_t i = 0; i < std::size(kWaveParameters); ++i) {
+                float v = -1234;
+                EXPECT_TRUE(material->getParameterFloat(material->getRenderer()->getParameterID(kWaveParameters[i]), 0, v));
+                EXPECT_EQ(v, hd ? values[i].hd : values[i].other) << kWaveParameters[i];
+            }
+        }
+    }
+    // A second run replaced the first run's scenes: the root holds one water and one ocean.
+    int kept = 0;
+    for (quarra::ISceneNode* child : World::GetInstance()->GetRootNode()->getChildren())
+        kept += child == GetWaterNode() || child == GetOceanNode() || Named(child, "pool") || Named(child, "ocean_near");
+    EXPECT_EQ(kept, 2);
+    scene->setActiveCamera(nullptr);
+    camera->remove();
+    *profile = saved;
+}
+
+// The multi-light renderers of phase 0 from writer-made effect files; an effect missing from
+// its file leaves its renderer null (and the database says so), a missing file too.
+TEST_F(InGameLoadGL, TheFirstPhaseMakesTheMultilightRenderersOfTheEffectFiles) {
+    ASSERT_TRUE(scenekit::WriteUnlitShaders(folders_));
+    struct Case {
+        const char* what;
+        const char* firstEffect;
+        const char* secondEffect;   // null: no second file
+        bool first, second;
+    };
+    const Case cases[] = {
+        {"both effects", "Multiligh-fx", "MultilightWithScaleOffset-fx", true, true},
+        {"the second file lacks its effect", "Multiligh-fx", "Multilight-fx", true, false},
+        {"the first file lacks its effect, no second file", "Multilight-fx", nullptr, false, false},
+    };
+    Mount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(scenekit::WriteModelFile(folders_.file("CustomEffects.bdae"), {scenekit::UnlitEffect(c.firstEffect, false, {"one"})}, {}));
+        const std::string second = folders_.file("CustomEffectsWithScaleOffset.bdae");
+        std::remove(second.c_str());
+        if (c.secondEffect) {
+            ASSERT_TRUE(scenekit::WriteModelFile(second, {scenekit::UnlitEffect(c.secondEffect, false, {"one"})}, {}));
+        }
+        GS3DStuff state;
+        int progress = 0;
+        gametest::LogCapture log;
+        EXPECT_EQ(state.InitStep(0, &progress), 1);
+        EXPECT_EQ(progress, 0) << "phase 0 has no weight";
+        quarra::CMaterialRenderer* multilight = GetMultilightRenderer(false);
+        quarra::CMaterialRenderer* scaleOffset = GetMultilightRenderer(true);
+        EXPECT_EQ(multilight != nullptr, c.first);
+        EXPECT_EQ(scaleOffset != nullptr, c.second);
+        if (multilight) {
+            EXPECT_STREQ(multilight->getName(), "Multiligh-fx");
+        }
+        if (scaleOffset) {
+            EXPECT_STREQ(scaleOffset->getName(), "MultilightWithScaleOffset-fx");
+        }
+        if (!c.first || !c.second) {
+            EXPECT_FALSE(log.text().empty()) << "a missing effect or file is logged";
+        }
+    }
+}
+
+// The far view of phase 7 over writer-made "ground_lowres.bdae" and "far_pelvor.bdae": with the
+// ground the far-view scene is built, with the landmark too it joins; a missing ground skips
+// both, a missing landmark only its own step.
+TEST_F(InGameLoadGL, AMissingGroundOrLandmarkSkipsOnlyWhatNeedsIt) {
+    Mount();
+    struct Case {
+        bool ground, landmark;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {true, true, {"load: far view scene", "load: far view landmark"}},
+        {true, false, {"load: far view scene"}},
+        {false, true, {}},
+        {false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "ground " << c.ground << ", landmark " << c.landmark);
+        for (auto [file, present] : std::vector<std::pair<const char*, bool>>{{"ground_lowres.bdae", c.ground}, {"far_pelvor.bdae", c.landmark}}) {
+            std::remove(folders_.file(file).c_str());
+            if (present) {
+                ASSERT_TRUE(scenekit::WriteModelFile(folders_.file(file), {}, {scenekit::ModelNode{file, true, {}}}));
+            }
+        }
+        GS3DStuff state;
+        int progress = 0;
+        TakeStandInCalls();
+        EXPECT_EQ(state.InitStep(7, &progress), 8);
+        EXPECT_EQ(Calls("load: "), c.calls);
+    }
+}
+
+// Phase 1 turns the driver's options 2 and 1 on (as far as the driver allows them) and the
+// texture manager's client copies off.
+TEST_F(InGameLoadGL, TheDriverPhaseSetsTheOptionsAndTheTextureManagersFlag) {
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::CTextureManager* textures = driver->getTextureManager();
+    const uint32_t savedOptions = driver->getOptions();
+    const uint32_t savedFlags = textures->Flags;
+    driver->setOption(1 | 2, false);
+    textures->Flags |= quarra::ETMF_KEEP_CLIENT_DATA | quarra::ETMF_USE_STORED_MIPMAPS;
+    GS3DStuff state;
+    int progress = 0;
+    EXPECT_EQ(state.InitStep(1, &progress), 2);
+    EXPECT_EQ(progress, 1);
+    EXPECT_EQ(driver->getOptions() & 3u, driver->getAllowedOptions() & 3u);
+    EXPECT_EQ(textures->Flags & quarra::ETMF_KEEP_CLIENT_DATA, 0u);
+    EXPECT_NE(textures->Flags & quarra::ETMF_USE_STORED_MIPMAPS, 0u) << "only bit 0 goes";
+    driver->setOption(~0u, false);
+    driver->setOption(savedOptions, true);
+    textures->Flags = savedFlags;
 }
 
 } // namespace

@@ -10,15 +10,20 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Utils/GameDataFilesMgr.h"
+#include "kzf/memory/Memory.h"
 #include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/video/CImage.h"
 
+#include "Game/World/World.h"
+
 #include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
 #include "../../LogCapture.h"
 #include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -127,7 +132,177 @@ TEST_F(InGameLoad, ACityThatCannotRunEndsTheLoadingWithItsReason) {
     SetLoadDataFiles(nullptr);
 }
 
+// A city of the project's writers (city_data.py's two-part city with the player's placement,
+// its metatypes, levels of detail and locations; level_data.py's highlights) in the data folder.
+class InGameCityLoad : public InGameLoad {
+protected:
+    void SetUp() override {
+        std::string out;
+        const std::string city = std::string(R"({"objects": {"city_in.bin": {"records": [)") +
+                                 (withPlayer_ ? R"({"type": "transformation", "name": "Player", "flags": 1, "position": [10, 20, 0]},)" : "") +
+                                 R"({"type": "transformation", "name": "spot_in", "flags": 1}]},
+                                    "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}}})";
+        ASSERT_TRUE(gametest::RunTool("city_data.py", "assemble " + kztest::shellQuote(app_.data()) + " -", city, &out)) << out;
+        // The city's preset 2 (the player phase selects it) is the third location.
+        ASSERT_TRUE(gametest::RunTool("city_data.py", "locations " + kztest::shellQuote(app_.data() + "/Locations.gmap") + " -",
+                                      R"({"locations": [{"anchor": "spot_in", "interior": true, "rect": [100, 0, -100, -50], "texture": "map_in.png"},
+                                                        {"anchor": "spot_out", "rect": [200, 0, -200, -50], "texture": "map_out.png"},
+                                                        {"player": true, "anchor": "", "rect": [1000, 0, -1000, -800], "texture": "map.png"}]})",
+                                      &out))
+            << out;
+        ASSERT_TRUE(gametest::RunTool("level_data.py", "highlights " + kztest::shellQuote(app_.data() + "/Highlights.array") + " -",
+                                      R"({"models": ["marker_a.bdae", "marker_b.bdae"], "icons": [7, 9, 11]})", &out))
+            << out;
+        const std::vector<uint8_t> world = kztest::readFile(app_.data() + "/world.gmap");
+        world_.assign(world.begin(), world.end());
+        ASSERT_FALSE(world_.empty());
+        ASSERT_TRUE(files_.Init());
+        SetLoadDataFiles(&files_);
+    }
+    void TearDown() override {
+        SetLoadDataFiles(nullptr);
+        // The parts let go of the city's files before the folders go.
+        World::GetInstance()->Init("no_world.gmap");
+    }
+    // Runs the phases as the menu's loader does, one at a time from 0, until the loading ends;
+    // answers the last result and the stand-in calls of each phase that ran.
+    int Load(std::vector<std::vector<std::string>>& calls) {
+        int phase = 0;
+        TakeStandInCalls();
+        while (phase >= 0 && phase < GS3DStuff::kLoadDone) {
+            const int next = state_.InitStep(phase, &progress_);
+            calls.push_back(LoadCalls());
+            phase = next;
+        }
+        return phase;
+    }
+
+    bool withPlayer_ = true;
+    std::string world_;
+    GameDataFilesMgr files_;
+    GS3DStuff state_;
+    int progress_ = 0;
+};
+
+// The whole load, phase by phase: the result, the counter, each phase's calls in order, and
+// what the tables of the data folder gave.
+TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
+    std::vector<std::vector<std::string>> calls;
+    EXPECT_EQ(Load(calls), GS3DStuff::kLoadDone);
+    EXPECT_EQ(progress_, 101);
+    EXPECT_EQ(state_.GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
+    using Calls = std::vector<std::string>;
+    const std::vector<Calls> expected = {
+        /* 0 */ {},
+        /* 1 */ {"load: start stage 100"},
+        /* 2 */ {},
+        /* 3 */ {"load: vehicle effects preloaded"},
+        /* 4 */ {},
+        /* 5 */ {"load: day time tweak panel"},
+        /* 6 */ {"load: lights manager", "load: sunOcclusion.soc"},
+        /* 7 */ {},
+        /* 8 */ {"load: environment zones", "load: behaviours and animation sets", "load: spawn points", "load: side missions",
+                 "load: random encounters"},
+        /* 9 */ {"load: spawn distance thresholds"},
+        /* 10 */ {},
+        /* 11 */ {},
+        /* 12 */ {"load: player set up"},
+        /* 13 */ {},
+        /* 14 */ {"load: missions, reputation and scripts", "load: particles and behaviours"},
+        /* 15 */ {"load: wanted level"},
+        /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
+    };
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t phase = 0; phase < expected.size(); ++phase) EXPECT_EQ(calls[phase], expected[phase]) << "phase " << phase;
+
+    // The memory monitor counts waste; the tables: metatypes and levels of detail (phase 0),
+    // locations (8), highlights (14).
+    EXPECT_GE(MemGetStats().wastedCategory, 0);
+    EXPECT_EQ(manager->metaTypes.size(), 1u);
+    EXPECT_EQ(manager->lodClasses.size(), 1u);
+    EXPECT_EQ(World::GetInstance()->GetLocationCount(), 3u);
+    EXPECT_EQ(manager->markerSlots.size(), 2u);
+    EXPECT_EQ(manager->markerIcons, (std::vector<int32_t>{7, 9, 11}));
+    // The player's placement is the player, active; the kept objects of the last phases.
+    LevelObject* player = GetPlayerObject();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->name, GS3DStuff::kPlayerPlacementName);
+    EXPECT_TRUE(player->IsActive());
+    EXPECT_EQ(GetWorldPreset(), 2);
+    EXPECT_TRUE(IsDataSaveEnabled());
+    EXPECT_NE(GetBulletTraceManager(), nullptr);
+    EXPECT_EQ(Application::GetPendingMenuAction(), 1);
+
+    // A second load in the same process reads the scripts' and story's tables no more, and its
+    // weights count nothing.
+    GS3DStuff again;
+    int progress = 0;
+    TakeStandInCalls();
+    for (int phase = 0; phase < GS3DStuff::kLoadDone; phase = again.InitStep(phase, &progress)) {
+    }
+    EXPECT_EQ(progress, 0);
+    const std::vector<std::string> second = LoadCalls();
+    EXPECT_EQ(std::count(second.begin(), second.end(), "load: missions, reputation and scripts"), 0);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "load: particles and behaviours"), 1);
+}
+
+// The failures of a whole load, one table: the failed result with its reason, one log line
+// naming the phase and the cause, the counter where it stopped and no later phase run.
+class InGameCityLoadWithoutPlayer : public InGameCityLoad {
+protected:
+    InGameCityLoadWithoutPlayer() { withPlayer_ = false; }
+};
+
+TEST_F(InGameCityLoadWithoutPlayer, ACityThatCannotRunStopsAtItsPhase) {
+    struct Case {
+        const char* what;
+        int phase;
+        GS3DStuff::LoadFailure failure;
+        const char* reason;
+        int progress;
+    };
+    GameDataFilesMgr none;
+    const Case cases[] = {
+        {"no city part", 2, GS3DStuff::LoadFailure::kNoCityPart, "the world holds no city part", 2},
+        {"no irradiance work file", 6, GS3DStuff::LoadFailure::kNoIrradianceRegion, "the irradiance work file is missing", 78},
+        {"no player placement", 12, GS3DStuff::LoadFailure::kNoPlayerPlacement, "the player's placement is not found", 95},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetLoadPhaseWeights();
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/world.gmap", c.phase == 2 ? std::string(4, '\0') : world_));
+        SetLoadDataFiles(c.phase == 6 ? &none : &files_);
+        GS3DStuff state;
+        int progress = 0;
+        std::vector<int> ran;
+        gametest::LogCapture log;
+        int phase = 0;
+        while (phase >= 0 && phase < GS3DStuff::kLoadDone) {
+            ran.push_back(phase);
+            phase = state.InitStep(phase, &progress);
+        }
+        EXPECT_EQ(phase, GS3DStuff::kLoadFailed);
+        EXPECT_EQ(ran.back(), c.phase) << "no later phase runs";
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(state.GetLoadFailure(), c.failure);
+        EXPECT_STREQ(state.GetLoadFailureReason(), c.reason);
+        const std::string line = "GS3DStuff: loading failed in phase " + std::to_string(c.phase) + " (" +
+                                 GS3DStuff::GetLoadPhaseLabel(c.phase) + "): " + c.reason;
+        size_t count = 0;
+        for (size_t at = log.text().find("loading failed"); at != std::string::npos; at = log.text().find("loading failed", at + 1)) ++count;
+        EXPECT_EQ(count, 1u) << log.text();
+        EXPECT_TRUE(log.contains(line)) << log.text();
+        // Asked again, the failed state stays failed and runs nothing.
+        TakeStandInCalls();
+        EXPECT_EQ(state.InitStep(c.phase + 1, &progress), GS3DStuff::kLoadFailed);
+        EXPECT_TRUE(TakeStandInCalls().empty());
+        EXPECT_EQ(GetBulletTraceManager(), nullptr);
+    }
+}
+
 TEST_F(InGameLoad, TheLastPhasesKeepTheirObjectsAndEndTheLoading) {
+    // A world without parts: its root node takes the bullet traces.
+    World::GetInstance()->Init("no_world.gmap");
     GS3DStuff state;
     int progress = 0;
     EXPECT_EQ(state.InitStep(14, &progress), 15);
@@ -140,6 +315,16 @@ TEST_F(InGameLoad, TheLastPhasesKeepTheirObjectsAndEndTheLoading) {
         const float expected[5] = {60, 0, 600, 25, 0.15f};
         for (int i = 0; i < 5; ++i) EXPECT_EQ(t.values[i], expected[i]);
     }
+    // Run again, the traces replace the first run's under the world's root.
+    BulletTraceManager* first = GetBulletTraceManager();
+    quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(first->getParent(), root);
+    EXPECT_EQ(state.InitStep(15, &progress), 16);
+    EXPECT_NE(GetBulletTraceManager(), first);
+    int traces = 0;
+    for (quarra::ISceneNode* child : root->getChildren()) traces += dynamic_cast<BulletTraceManager*>(child) != nullptr;
+    EXPECT_EQ(traces, 1);
     EXPECT_EQ(state.InitStep(16, &progress), GS3DStuff::kLoadDone);
     // Phase 13 runs kind 10's Init and removes empty pivots beneath the objects of lists 0 to 2.
     auto* holder = new LevelObject(true);

@@ -32,12 +32,14 @@
 
 #include "../../DeviceApplication.h"
 #include "../../GLApplication.h"
-#include "ColladaFileBuilder.h"
+#include "SceneFileKit.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
+
+using namespace scenekit;
 
 #include <algorithm>
 #include <array>
@@ -485,79 +487,6 @@ TEST_F(InGameStateGL, TheOverlayWithEverySwitchOffAddsNothingAndLeavesTheDriverA
     EXPECT_EQ(DebugDraw::GetColours()[0], DebugDraw::ToColour(0xFF0000FFu));
     EXPECT_EQ(driver_->getOptions() & 4u, 0u);
     DebugDraw::Flush();
-}
-
-} // namespace
-
-namespace {
-
-scenefile::SParameterDesc FloatParameter(const char* name, uint32_t valueType, uint32_t type, std::vector<float> values) {
-    scenefile::SParameterDesc p;
-    p.Name = name;
-    p.ValueType = valueType;
-    p.ParameterType = type;
-    p.Value.resize(values.size() * sizeof(float));
-    std::memcpy(p.Value.data(), values.data(), p.Value.size());
-    return p;
-}
-
-constexpr const char* kUnlitVertexShader = R"(attribute highp vec4 Vertex;
-uniform highp mat4 WorldViewProjectionMatrix;
-void main(void) { gl_Position = WorldViewProjectionMatrix * Vertex; }
-)";
-constexpr const char* kUnlitFragmentShader = R"(precision mediump float;
-uniform lowp vec4 DiffuseColor;
-uniform float Object_Alpha;
-#ifdef TEXTURED
-uniform sampler2D Texture0;
-#endif
-void main(void) {
-    vec4 colour = DiffuseColor * Object_Alpha;
-#ifdef TEXTURED
-    colour *= texture2D(Texture0, vec2(0.5));
-#endif
-    gl_FragColor = colour;
-}
-)";
-
-// An unlit effect over the shaders above: a material colour, optionally a texture, and the
-// object alpha.
-scenefile::SEffectDesc UnlitEffect(const std::string& name, bool textured, const std::vector<std::string>& techniques) {
-    scenefile::SEffectDesc e;
-    e.Id = e.Name = name;
-    std::vector<scenefile::SParameterDesc>& parameters = e.Sets[0].Parameters;
-    parameters.push_back(FloatParameter("DiffuseColor", quarra::ESPVT_FLOAT4, quarra::ESPT_DIFFUSE_COLOR, {0.5f, 0.5f, 0.5f, 1}));
-    if (textured) {
-        scenefile::SParameterDesc texture;
-        texture.Name = "Texture0";
-        texture.ValueType = quarra::ESPVT_SAMPLER2D;
-        texture.ParameterType = quarra::ESPT_TEXTURE;
-        parameters.push_back(texture);
-    }
-    parameters.push_back(FloatParameter("Object_Alpha", quarra::ESPVT_FLOAT, quarra::ESPT_CONSTANT, {1}));
-    const uint32_t alphaIndex = textured ? 2 : 1;
-    for (const std::string& t : techniques) {
-        scenefile::SPassDesc pass;
-        pass.VertexShader = "unlit.vsh";
-        pass.FragmentShader = "unlit.fsh";
-        pass.VertexDefines = pass.FragmentDefines = textured ? "#define TEXTURED\n" : "";
-        quarra::SRenderState state;
-        state.DepthTestEnable = 1;
-        state.DepthMask = 1;
-        pass.RenderState = scenefile::renderStateBlock(state);
-        pass.Bindings.push_back({"DiffuseColor", 0, 0, "", 0});
-        if (textured) pass.Bindings.push_back({"Texture0", 0, 0, "", 1});
-        pass.Bindings.push_back({"Object_Alpha", 0, 0, "", alphaIndex});
-        e.Sets[0].Techniques.push_back(scenefile::STechniqueDesc{t, {pass}});
-    }
-    return e;
-}
-
-bool SaveFile(scenefile::CSceneFileWriter& w, const std::string& path) {
-    scenefile::SSceneFile file;
-    std::string error;
-    EXPECT_TRUE(w.build(file, &error)) << error;
-    return file.save(path);
 }
 
 } // namespace
