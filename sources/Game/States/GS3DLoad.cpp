@@ -19,11 +19,13 @@
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/CombatEffects.h"
+#include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/World.h"
 #include "Utils/GameDataFilesMgr.h"
@@ -131,6 +133,9 @@ void ForEachOfType(quarra::ISceneNode* node, uint32_t type, F&& f) {
 constexpr int32_t kFlyingVehicleClass = 7;
 
 constexpr uint32_t kMeshNodeType = quarra::makeSceneNodeType('d', 'a', 'e', 'm');
+
+// The item type whose pickups get their mini-map marker as the city loads.
+constexpr int32_t kMapMarkedItemType = 367;
 
 // Loads a scene file as the node of a kept slot (null when it is missing). The node a slot held
 // leaves its parent first: a phase run again replaces what it added instead of adding it twice.
@@ -267,6 +272,9 @@ void PhaseThirteen() {
     for (int32_t list : {0, 1, 2})
         for (LevelObject* object = manager->lists[list].first; object; object = object->next) {
             if (object->GetKind() == 10) object->Init();
+            // The pickups of that type show on the mini map from the start, with their icon.
+            if (object->GetKind() == Item::kTypeId && object->metaTypeIndex == kMapMarkedItemType)
+                if (Minimap* minimap = GetHudMinimap()) minimap->AddObjectMarker(object, object->GetMapIcon());
             RemoveEmptyPivots(object->sceneNode.get());
         }
 }

@@ -326,14 +326,29 @@ TEST_F(InGameLoad, TheLastPhasesKeepTheirObjectsAndEndTheLoading) {
     for (quarra::ISceneNode* child : root->getChildren()) traces += dynamic_cast<BulletTraceManager*>(child) != nullptr;
     EXPECT_EQ(traces, 1);
     EXPECT_EQ(state.InitStep(16, &progress), GS3DStuff::kLoadDone);
-    // Phase 13 runs kind 10's Init and removes empty pivots beneath the objects of lists 0 to 2.
+    // Phase 13 runs kind 10's Init, gives the pickups of item type 367 their mini-map marker
+    // with their icon, and removes empty pivots beneath the objects of lists 0 to 2.
+    manager->metaTypes.reserve(370);
+    for (int i = 0; i < 367; ++i) AddMetaType("filler", 0);
+    const int32_t marked = AddMetaType("marked pickup", 24), other = AddMetaType("other pickup", 24);
+    ASSERT_EQ(marked, 367);
+    const std::pair<const char*, int32_t> pickups[] = {{"marked", marked}, {"unmarked", other}, {"marked too", marked}};
+    for (auto [name, type] : pickups) {
+        auto* pickup = new LevelObject(true);
+        pickup->name = name;
+        pickup->SetMetaType(type);
+        pickup->SetMapIcon(5);
+        manager->AddToList(pickup, type == marked && std::string(name) == "marked too" ? 2 : 0);
+    }
     auto* holder = new LevelObject(true);
     holder->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
     quarra::RefPtr<quarra::ISceneNode> pivot(new quarra::CEmptySceneNode(1));
     pivot->setName("wheel_PIVOT");
     holder->sceneNode->addChild(pivot.get());
     manager->AddToList(holder, 1);
+    TakeStandInCalls();
     EXPECT_EQ(state.InitStep(13, &progress), 14);
+    EXPECT_EQ(Calls("Minimap::"), (std::vector<std::string>{"Minimap::Add marked 5", "Minimap::Add marked too 5"}));
     EXPECT_TRUE(holder->sceneNode->getChildren().empty());
 }
 
