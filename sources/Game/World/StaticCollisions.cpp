@@ -86,6 +86,8 @@ void destroyWall(ph::phWorld* world, ph::phBody*& body) {
 // --- the world -------------------------------------------------------------------------------
 
 void CreatePhysicsWorld() {
+    // A world made over another would leave the first one, and every body in it, unreachable.
+    if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
     auto* world = new (kSourceTag, __LINE__) ph::phWorld(ph::Vec2(0.0f, 0.0f), true);
     if (!world) return;
     world->warmStarting = true;

@@ -297,7 +297,6 @@ void World::Init(const char* fileName) {
     tweakPage_->BuildLodNames();
     GameObjectManager::GetInstance()->SetupGrid(-150206.08f, -156975.72f, 150206.08f, 150963.08f, 100, 100);
     // The level's physics world; an earlier run's goes first.
-    if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
     CreatePhysicsWorld();
     for (const CityPart& part : parts_) {
         if (part.objectsFile.empty()) continue;

@@ -577,6 +577,32 @@ TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
     holder.slot = -1;   // its slot went with the old world
 }
 
+// A world made while another stands takes the place of the old one: the old one's walls and
+// records go with it (the leak checker sees anything left behind), and the level's triangles
+// get bodies again in the new one.
+TEST_F(WallTest, AWorldMadeOverAnotherLetsTheOldOneGo) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
+    const uint32_t wall = Wall(b, a, c, d);
+    Use(level);
+    const float mover[6] = {900, 300, 0, 950, 350, 180};
+    Ask(mover);
+    PhysicAttributes::UpdateStaticCollisions();
+    ASSERT_NE(BodiesOf(wall), nullptr);
+
+    CreatePhysicsWorld();
+    ASSERT_NE(PhysicMgr::GetWorld(), nullptr);
+    EXPECT_TRUE(PhysicAttributes::s_triCollisionMap.empty());
+    EXPECT_FALSE(HasBit5(wall));
+    EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 1);
+
+    Ask(mover);
+    PhysicAttributes::UpdateStaticCollisions();
+    EXPECT_NE(BodiesOf(wall), nullptr);
+}
+
 namespace {
 
 // A character-sized dynamic body: a circle of 30 units standing 180 units tall at height 0.
