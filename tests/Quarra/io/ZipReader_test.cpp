@@ -273,6 +273,7 @@ TEST_F(ZipReaderTest, CutArchivesGiveFewerEntriesNeverPartialData) {
     for (const char* archive : {"deflated.zip", "stored.zip", "piped.zip"}) {
         const std::string bytes = fileBytes(archives().path(archive));
         const size_t size = bytes.size();
+        EXPECT_FALSE(zipFromBytes(bytes, "whole.zip")->isIncomplete()) << archive;
         for (size_t cut : {size_t(0), size_t(3), size_t(29), size_t(31), size_t(100), size / 4, size / 2, size - 200,
                            size - 23, size - 1}) {
             SCOPED_TRACE(testing::Message() << archive << " cut at " << cut);
@@ -289,6 +290,13 @@ TEST_F(ZipReaderTest, CutArchivesGiveFewerEntriesNeverPartialData) {
             }
             if (files < int32_t(treeFiles().size()) && cut > 3) {
                 EXPECT_TRUE(log->contains("cut.zip")) << "lost entries are logged";
+                // The reader says that entries are missing, not only which ones it has.
+                EXPECT_TRUE(zip->isIncomplete());
+                EXPECT_TRUE(log->contains("cut.zip: the archive ends inside its entries", quarra::ELL_ERROR));
+            }
+            // Bytes that are no archive at all lost nothing of one.
+            if (cut <= 3) {
+                EXPECT_FALSE(zip->isIncomplete());
             }
             EXPECT_LE(files, int32_t(treeFiles().size()));
         }

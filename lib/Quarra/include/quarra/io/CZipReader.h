@@ -78,6 +78,9 @@ public:
     static bool isZipFile(IReadFile* file);
     // A zip archive none of whose entries could be read (all refused, logged).
     bool isUnreadable() const { return unreadable_; }
+    // A zip archive whose scan stopped inside its entries (cut off, or a header whose sizes
+    // cannot be followed): the entries from there on are missing (logged).
+    bool isIncomplete() const { return incomplete_; }
 
 protected:
     static constexpr uint32_t kIgnoreCase = 0x2;
@@ -114,6 +117,7 @@ private:
     std::vector<CZipPooledEntryFile*> users_;
     int32_t openCount_ = 0;
     bool unreadable_ = false;
+    bool incomplete_ = false;
 };
 
 // A plain folder served as if it were an archive: names are looked up as files below the

@@ -172,17 +172,23 @@ void CZipReader::scan() {
     int32_t headersSeen = 0;
 
     int64_t at = 0;
+    // Whether the file is an archive at all, and whether the scan got past the last entry to
+    // whatever follows the entries (the central directory).
+    bool isArchive = false;
+    bool pastEntries = false;
     {
         // An archive with data before it (a self-extracting stub): its entries are found
         // through the central directory.
         uint8_t sig[4];
         const bool local = archiveSize >= 4 && f->seek(0, false) && f->read(sig, 4) == 4 &&
                            detail::readU32(sig) == kLocalHeaderSignature;
+        isArchive = local;
         if (!local && archiveSize > 0) {
             bool foundEnd = false;
             central = readCentralDirectory(f, archive, true, &foundEnd);
             centralRead = true;
             if (!central.empty()) {
+                isArchive = true;
                 at = central.begin()->first;
                 printLogf(ELL_INFORMATION, "%s: %lld bytes before the first entry", archive, (long long)at);
             } else if (!foundEnd) {
@@ -201,7 +207,10 @@ void CZipReader::scan() {
         if (!f->seek(int32_t(at), false) || f->read(raw, kLocalHeaderSize) != kLocalHeaderSize) break;
         SZipFileHeader header = parseLocalHeader(raw);
         // The central directory (or anything else) after the last local header ends the scan.
-        if (header.signature != kLocalHeaderSignature) break;
+        if (header.signature != kLocalHeaderSignature) {
+            pastEntries = true;
+            break;
+        }
         ++headersSeen;
 
         name.resize(header.fileNameLength);
@@ -254,6 +263,10 @@ void CZipReader::scan() {
         if (header.generalFlags & kFlagDataDescriptor) at = skipDescriptor(f, central, uint32_t(dataPosition), dataEnd);
     }
 
+    // Stopped inside the entries (a header, a name or data cut off, sizes that cannot be
+    // followed) or at the file's end before any directory: the entries after the stop are lost.
+    incomplete_ = isArchive && !pastEntries;
+    if (incomplete_) printLogf(ELL_ERROR, "%s: the archive ends inside its entries (cut or damaged)", archive);
     if (headersSeen > 0 && entries_.empty()) {
         unreadable_ = true;
         printLogf(ELL_ERROR, "%s: none of its entries can be read", archive);
