@@ -359,7 +359,10 @@ int32_t GS3DStuff::InitStep(int32_t phase, int32_t* progress) {
     case 1: PhaseOne(); break;
     case 2:
         World::GetInstance()->Init("world.gmap");
-        if (World::GetInstance()->GetParts().empty()) loadFailure_ = LoadFailure::kNoCityPart;
+        if (World::GetInstance()->GetParts().empty())
+            loadFailure_ = LoadFailure::kNoCityPart;
+        else if (!World::GetInstance()->GetLoadProblem().empty())
+            loadFailure_ = LoadFailure::kDamagedCityData;
         break;
     case 3: PhaseThree(); break;
     case 5: PhaseFive(); break;
@@ -391,6 +394,11 @@ const char* GS3DStuff::GetLoadFailureReason() {
     case LoadFailure::kNoCityPart: return "the world holds no city part";
     case LoadFailure::kNoIrradianceRegion: return "the irradiance work file is missing";
     case LoadFailure::kNoPlayerPlacement: return "the player's placement is not found";
+    case LoadFailure::kDamagedCityData: {
+        static std::string reason;
+        reason = "the city data is damaged: " + World::GetInstance()->GetLoadProblem();
+        return reason.c_str();
+    }
     default: return "";
     }
 }

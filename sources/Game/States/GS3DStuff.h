@@ -23,7 +23,8 @@ public:
     // --- the city's load phases --------------------------------------------------------------
     // Phases 0..16 run one per frame; 17 means loaded. A city that cannot run ends the loading
     // with kLoadFailed and its reason (GetLoadFailureReason): no city part after the world's load
-    // (phase 2), no irradiance work file (phase 6), no player placement (phase 12); a log line
+    // (phase 2) or damaged city data (phase 2: World::GetLoadProblem), no irradiance work file
+    // (phase 6), no player placement (phase 12); a log line
     // names the phase and the cause, and no later phase runs until a new in-game state starts a
     // new load.
     static constexpr int32_t kLoadPhaseLast = 16;
@@ -31,7 +32,7 @@ public:
     static constexpr int32_t kLoadFailed = -1;
     // The level data's name of the player's placement.
     static constexpr const char* kPlayerPlacementName = "Player";
-    enum class LoadFailure { kNone, kNoCityPart, kNoIrradianceRegion, kNoPlayerPlacement };
+    enum class LoadFailure { kNone, kNoCityPart, kNoIrradianceRegion, kNoPlayerPlacement, kDamagedCityData };
     // Runs the phase after adding its progress weight to *counter (each weight once per process:
     // a phase run again adds nothing); answers the next phase, kLoadDone after phase 16 and for
     // phases outside 0..16.

@@ -516,6 +516,7 @@ std::string PhysicMgr::LevelFileName(const char* name, bool design) {
 
 void PhysicMgr::load(const char* name, GameDataFilesMgr* files) {
     if (IsLoaded()) return;
+    loadError_.clear();
     const std::string fileName = LevelFileName(name, GetLaunchSettings().design);
     quarra::IDevice* device = Application::GetDevice();
     quarra::IFileSystem* fileSystem = device ? device->getFileSystem() : nullptr;
@@ -574,6 +575,7 @@ bool PhysicMgr::ReadLevelData(quarra::IReadFile* file) {
     }
     if (!ok) {
         kzf::ReportError("PhysicMgr: level file %s %s; nothing loaded\n", file->getFileName(), cause);
+        loadError_ = std::string(file->getFileName()) + " " + cause;
         data.Free();
         return false;
     }

@@ -209,6 +209,9 @@ public:
     bool ReadLevelData(quarra::IReadFile* file);
 
     bool IsLoaded() const { return !sectors_.empty(); }
+    // Why the last load refused a level file it could open (its name and the cause), else
+    // empty: a damaged file, as against one that is missing or has no work file to go to.
+    const std::string& GetLoadError() const { return loadError_; }
     MappedFile* GetMappedRegion() const { return mappedRegion_; }
 
     // The triangle under a position: the highest triangle whose plane passes under
@@ -296,6 +299,7 @@ private:
     NavArray<uint32_t> links_;
     NavArray<uint16_t> states_;
     MappedFile* mappedRegion_ = nullptr;
+    std::string loadError_;
     bool dataInRegion_ = false;     // the published arrays lie in mappedRegion_
     bool statesInRegion_ = false;   // so does the state table (grown for a large level)
     NavArray<NavKdNode> kdNodes_;

@@ -217,6 +217,7 @@ bool World::ReadParts(const char* fileName) {
     if (count < 0 || int64_t(count) * kMinRecordSize > BytesLeft(s)) {
         kzf::Println("%s: %d city parts do not fit the %lld bytes left; the world has no city parts", fileName,
                      int(count), static_cast<long long>(BytesLeft(s)));
+        NoteLoadProblem(std::string(fileName) + ": " + std::to_string(count) + " city parts do not fit the file");
         return false;
     }
     parts_.reserve(size_t(count));
@@ -224,6 +225,8 @@ bool World::ReadParts(const char* fileName) {
         CityPart part;
         if (!part.Read(s)) {
             kzf::Println("%s: city part %d of %d is damaged; %d parts kept", fileName, int(i), int(count), int(i));
+            NoteLoadProblem(std::string(fileName) + ": city part " + std::to_string(i) + " of " + std::to_string(count) +
+                            " is damaged");
             return false;
         }
         parts_.push_back(std::move(part));
@@ -268,6 +271,7 @@ void World::Init(const char* fileName) {
     DropParts();
     loadedMask_ = 0;
     physicsFile_.clear();
+    loadProblem_.clear();
     insideCity_ = true;
     lodChanged_ = false;
     // Each level starts with the selectors as loaded, which count as the driving tables.
@@ -290,7 +294,9 @@ void World::Init(const char* fileName) {
         // The level collision file is loaded once at most: the first part's that names one.
         if (physicsFile_.empty() && !part.physicsFile.empty()) {
             physicsFile_ = part.physicsFile;
-            PhysicMgr::GetInstance().load(physicsFile_.c_str());
+            PhysicMgr& level = PhysicMgr::GetInstance();
+            level.load(physicsFile_.c_str(), dataFiles_);
+            if (!level.GetLoadError().empty()) NoteLoadProblem("the level collision file " + level.GetLoadError());
         }
     }
     activePart_ = parts_.empty() ? nullptr : &parts_[0];
@@ -319,10 +325,17 @@ void World::LoadCityPart(CityPart& part) {
     quarra::RefPtr<quarra::IReadFile> file = files ? files->createAndOpenFile(archiveName.c_str()) : nullptr;
     if (!file || !quarra::CZipReader::isZipFile(file.get())) {
         kzf::Println("%s: the scene archive cannot be opened; its city part streams nothing", archiveName.c_str());
+        NoteLoadProblem(archiveName + ": the scene archive cannot be opened");
         return;
     }
     file->seek(0);
     part.archive = new quarra::CZipReader(file.get(), false, false);
+    // A cut archive still serves the entries before the cut: the part would stream a city
+    // without the files that were lost.
+    if (part.archive->isIncomplete()) {
+        kzf::Println("%s: the scene archive is cut or damaged; entries are missing", archiveName.c_str());
+        NoteLoadProblem(archiveName + ": the scene archive is cut or damaged");
+    }
     // Files the archive lacks are handed over as absent; the streaming objects cope.
     auto open = [&](const std::string& name) -> quarra::RefPtr<quarra::IReadFile> {
         return part.archive->findFile(name.c_str()) >= 0 ? part.archive->createAndOpenFile(name.c_str()) : nullptr;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class GameDataFilesMgr;
 class DataStream;
 class LODStreaming;
 class SegmentExt;
@@ -192,6 +193,14 @@ public:
     // parts is used as it is, with a line; a damaged one keeps its whole records, with a line
     // naming the file.
     void Init(const char* fileName);
+    // What the last Init found damaged, first of all (a world file cut inside a part's record,
+    // a part whose scene archive does not open or is cut, a level collision file that opens but
+    // is refused); empty when nothing was. The city then cannot be what its data describes: the
+    // in-game load fails on it. An archive without streaming files is no damage: its part
+    // streams nothing.
+    const std::string& GetLoadProblem() const { return loadProblem_; }
+    // The work files the level collision file is loaded into (null: the process's).
+    void SetLoadDataFiles(GameDataFilesMgr* files) { dataFiles_ = files; }
     // Lets go of everything made with the device's video driver and scene manager (the parts,
     // the tweak page, the root node, the streaming buffer): called before the device goes, since
     // the world outlives it (the buffer otherwise freed its storage through a destroyed driver
@@ -317,6 +326,12 @@ private:
     std::string physicsFile_;
     // The driver that made the buffer (compared only: it may be gone).
     const quarra::IVideoDriver* streamingDriver_ = nullptr;
+    std::string loadProblem_;
+    GameDataFilesMgr* dataFiles_ = nullptr;
+    // Notes a problem of this Init (the first one is kept).
+    void NoteLoadProblem(const std::string& problem) {
+        if (loadProblem_.empty()) loadProblem_ = problem;
+    }
     quarra::RefPtr<quarra::IBuffer> streamingBuffer_;
     std::vector<LocationRecord> locations_;
     mutable kzf::Mutex texturesMutex_;

@@ -1,9 +1,12 @@
 // The generated default city (tools/city_generator.py, the build's data folder) through the
 // landed loaders: the same files for the same seed; both parts load and stream, levels of detail
 // switch by distance and the parts switch at the city box; the level collision file matches the
-// drawn buildings; the gameplay objects stand where the generator put them.
+// drawn buildings; the gameplay objects stand where the generator put them; damaged data (a cut
+// archive, a missing part, a bad collision file, a cut world file) fails the in-game load with
+// its reason and never crashes.
 #include "Core/PerformanceProfile.h"
 #include "Batching/StreamedBatchMesh.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Item.h"
@@ -25,6 +28,7 @@
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
+#include "../../LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,13 +128,21 @@ protected:
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
         *GetPerformanceProfile() = saved_;
         Player::GetInstance()->Reset();
+        if (!cwd_.empty()) {
+            EXPECT_EQ(chdir(cwd_.c_str()), 0);
+        }
     }
-    // The build's city in the application's data folder.
+    // The build's city in the application's data folder, which becomes the current folder: the
+    // engine's file system opens the city's files relative to it, as in the program.
     void CopyCity() {
         ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/.") + " " +
                               kztest::shellQuote(app_.data())),
                   0);
         ASSERT_TRUE(ReadFacts(app_.data(), facts_));
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        cwd_ = cwd;
+        ASSERT_EQ(chdir(app_.data().c_str()), 0);
     }
     void WaitForPasses() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -161,6 +174,7 @@ protected:
     gametest::DeviceApplication app_{0};
     CityFacts facts_;
     quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+    std::string cwd_;
 };
 
 } // namespace
@@ -285,4 +299,56 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
     EXPECT_EQ(checkpoints, 4);
     EXPECT_EQ(items, 6);
     EXPECT_EQ(teleports, 2);
+}
+
+TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
+    CopyCity();
+    GameDataFilesMgr files;
+    ASSERT_TRUE(files.Init());
+    struct Case {
+        const char* what;
+        std::string damage;     // a shell command run in the data folder
+        const char* problem;    // what World::GetLoadProblem says
+    };
+    const Case cases[] = {
+        {"nothing damaged", "true", ""},
+        {"a cut archive", "head -c 3000 city_out.bdae > cut && mv cut city_out.bdae",
+         "city_out.bdae: the scene archive is cut or damaged"},
+        {"a missing part", "rm city_in.bdae", "city_in.bdae: the scene archive cannot be opened"},
+        {"a bad collision file", "head -c 200 level.bin > cut && mv cut level.bin", "the level collision file "},
+        {"a cut world file", "head -c 80 world.gmap > cut && mv cut world.gmap", "world.gmap: city part 1 of 2 is damaged"},
+    };
+    World* world = World::GetInstance();
+    world->SetLoadDataFiles(&files);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The build's city again, then this case's damage.
+        ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/.") + " " +
+                              kztest::shellQuote(app_.data()) + " && cd " + kztest::shellQuote(app_.data()) + " && " + c.damage),
+                  0);
+        PhysicMgr level;
+        PhysicMgr::SetInstance(&level);
+        GS3DStuff state;
+        int32_t progress = 0;
+        gametest::LogCapture log;
+        const int32_t next = state.InitStep(2, &progress);
+        if (*c.problem == 0) {
+            EXPECT_EQ(next, 3);
+            EXPECT_EQ(GS3DStuff::GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
+            EXPECT_TRUE(level.IsLoaded());
+        } else {
+            EXPECT_EQ(next, GS3DStuff::kLoadFailed);
+            EXPECT_NE(world->GetLoadProblem().find(c.problem), std::string::npos) << world->GetLoadProblem();
+            EXPECT_NE(std::string(GS3DStuff::GetLoadFailureReason()).find(c.problem), std::string::npos);
+            EXPECT_TRUE(log.contains("loading failed in phase 2")) << log.text();
+            EXPECT_TRUE(log.contains(c.problem)) << log.text();
+            // The parts that did load still stream without harm.
+            StreamAt(facts_.spawn);
+        }
+        WaitForPasses();
+        world->ReleaseDeviceObjects();
+        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+        PhysicMgr::SetInstance(nullptr);
+    }
+    world->SetLoadDataFiles(nullptr);
 }
