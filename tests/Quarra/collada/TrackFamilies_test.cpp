@@ -15,6 +15,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -458,6 +459,86 @@ TEST(TrackFamilies, RotationBlendsAgainstGlm) {
     rotation.applyValue(turn, node.get(), nullptr);
     rotation.readTargetValue(node.get(), out);
     EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(turn, turn + 4));
+}
+
+// The spherical blend against the same slerp worked in double precision, component by
+// component: angles between the poses from just past the straight-blend threshold up to a
+// quarter turn (and the far way round, which turns back), fractions inside and outside 0..1
+// (the latter leave the quarter-turn range of the step's sine), and three poses, whose second
+// step continues from the first one's result.
+TEST(TrackFamilies, SphericalBlendMatchesDoubleSlerp) {
+    auto slerp = [](const double* a, const double* b, double s, double* out) {
+        double d = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+        double sign = 1.0;
+        if (d < 0.0) {
+            sign = -1.0;
+            d = -d;
+        }
+        if (1.0 - d < 0.05) {
+            // Poses this close blend straight, then normalised.
+            double length = 0.0;
+            for (int c = 0; c < 4; ++c) {
+                out[c] = sign * a[c] + s * (b[c] - sign * a[c]);
+                length += out[c] * out[c];
+            }
+            for (int c = 0; c < 4; ++c) out[c] /= std::sqrt(length);
+            return;
+        }
+        const double theta = std::acos(d);
+        const double wa = std::sin((1.0 - s) * theta) / std::sin(theta), wb = std::sin(s * theta) / std::sin(theta);
+        for (int c = 0; c < 4; ++c) out[c] = sign * a[c] * wa + b[c] * wb;
+    };
+    std::mt19937 rng(71);
+    std::normal_distribution<double> n(0.0, 1.0);
+    const double halfAngles[] = {0.3203, 0.35, 0.5, 0.8, 1.0, 1.2, 1.45, 1.5707, 1.7, 2.5, 2.8};
+    const double fractions[] = {0.0, 0.1, 0.5, 0.9, 1.0, -0.25, 1.5};
+    for (double half : halfAngles) {
+        for (int trial = 0; trial < 20; ++trial) {
+            // a random unit quaternion, and one at the given angle from it (4D rotation of a
+            // towards a random direction orthogonal to it).
+            double a[4], u[4];
+            for (double& v : a) v = n(rng);
+            for (double& v : u) v = n(rng);
+            const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]);
+            for (double& v : a) v /= la;
+            const double du = u[0] * a[0] + u[1] * a[1] + u[2] * a[2] + u[3] * a[3];
+            for (int c = 0; c < 4; ++c) u[c] -= du * a[c];
+            const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2] + u[3] * u[3]);
+            double b[4];
+            for (int c = 0; c < 4; ++c) b[c] = a[c] * std::cos(half) + u[c] / lu * std::sin(half);
+            float pair[8];
+            for (int c = 0; c < 4; ++c) {
+                pair[c] = float(a[c]);
+                pair[4 + c] = float(b[c]);
+            }
+            double af[4], bf[4];
+            for (int c = 0; c < 4; ++c) {
+                af[c] = pair[c];
+                bf[c] = pair[4 + c];
+            }
+            for (double s : fractions) {
+                const float weights[2] = {float(1.0 - s), float(s)};
+                float out[4];
+                blendRotationsSpherical(pair, weights, 2, out);
+                double expected[4];
+                slerp(af, bf, double(weights[1]) / double(weights[0] + weights[1]), expected);
+                for (int c = 0; c < 4; ++c) {
+                    EXPECT_NEAR(out[c], expected[c], 1e-6) << "half angle " << half << " fraction " << s;
+                }
+            }
+            // Three poses: a, b, then a again, weights 0.5, 0.3, 0.2.
+            float three[12];
+            std::copy(pair, pair + 8, three);
+            std::copy(pair, pair + 4, three + 8);
+            const float weights3[3] = {0.5f, 0.3f, 0.2f};
+            float out[4];
+            blendRotationsSpherical(three, weights3, 3, out);
+            double first[4], expected[4];
+            slerp(af, bf, 0.3 / 0.8, first);
+            slerp(first, af, 0.2, expected);
+            for (int c = 0; c < 4; ++c) EXPECT_NEAR(out[c], expected[c], 2e-6) << "three poses, half angle " << half;
+        }
+    }
 }
 
 } // namespace

@@ -276,41 +276,105 @@ namespace {
 
 constexpr float kIdentityRotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
-float dot4(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
-
 void loadQuaternion(const void* values, int i, float* q) {
     std::memcpy(q, static_cast<const uint8_t*>(values) + 16 * size_t(i), 16);
 }
 
-// One spherical step of `acc` towards `q` by the fraction s, in place: the shorter way round, and
-// a normalised straight step where the two lie too close for the sines.
-inline void sphericalStep(float* acc, const float* q, float s) {
-    float d = dot4(acc, q);
+// acos on [0, 1): sqrt(1 - x) times a degree-7 polynomial, about 2e-8 radians off before the
+// float rounding. The spherical step asks for it only on dot products in [0, 0.95], and inline
+// it costs a fraction of the library call, which blended skeletons make for every bone. The
+// polynomials here are summed in pairs of terms (x^2, x^4 apart) rather than one term after
+// another: the step's time is the length of its chain of dependent operations.
+inline float acosNonNegative(float x) {
+    const float x2 = x * x;
+    const float x4 = x2 * x2;
+    const float p01 = 1.5707963050f - 0.2145988016f * x;
+    const float p23 = 0.0889789874f - 0.0501743046f * x;
+    const float p45 = 0.0308918810f - 0.0170881256f * x;
+    const float p67 = 0.0066700901f - 0.0012624911f * x;
+    const float p = (p01 + x2 * p23) + x4 * (p45 + x2 * p67);
+    return std::sqrt(1.0f - x) * p;
+}
+
+// Sine and cosine on [0, pi/2] by their series up to x^13 and x^14 (the first terms left out
+// stay under 1e-9 there, well below the float rounding); other angles go to the library.
+inline void sinCosQuarterTurn(float x, float& sine, float& cosine) {
+    if (!(x >= 0.0f && x <= 1.5707964f)) {
+        sine = std::sin(x);
+        cosine = std::cos(x);
+        return;
+    }
+    const float y = x * x;
+    const float y2 = y * y;
+    const float y4 = y2 * y2;
+    // sin x = x (1 + y s(y)), s of degree 5 in y = x^2.
+    const float s01 = -1.0f / 6.0f + y * (1.0f / 120.0f);
+    const float s23 = -1.0f / 5040.0f + y * (1.0f / 362880.0f);
+    const float s45 = -1.0f / 39916800.0f + y * (1.0f / 6227020800.0f);
+    const float s = (s01 + y2 * s23) + y4 * s45;
+    sine = x + (x * y) * s;
+    // cos x = 1 + y c(y), c of degree 6 in y.
+    const float c01 = -0.5f + y * (1.0f / 24.0f);
+    const float c23 = -1.0f / 720.0f + y * (1.0f / 40320.0f);
+    const float c45 = -1.0f / 3628800.0f + y * (1.0f / 479001600.0f);
+    const float c6 = -1.0f / 87178291200.0f;
+    const float c = (c01 + y2 * c23) + y4 * (c45 + y2 * c6);
+    cosine = 1.0f + y * c;
+}
+
+// A quaternion held in four scalars: the steps below keep it in registers (as an array the
+// compiler moved it through the stack between the steps' parts).
+struct Rotation {
+    float x, y, z, w;
+};
+static_assert(sizeof(Rotation) == 16);
+
+// Values may sit at any byte of a resource: copied, not dereferenced as floats, and component
+// by component (copied whole, the value became a stack object read back in pieces).
+Rotation loadRotation(const void* q) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(q);
+    Rotation r;
+    std::memcpy(&r.x, bytes, 4);
+    std::memcpy(&r.y, bytes + 4, 4);
+    std::memcpy(&r.z, bytes + 8, 4);
+    std::memcpy(&r.w, bytes + 12, 4);
+    return r;
+}
+
+void storeRotation(const Rotation& r, void* out) { std::memcpy(out, &r, sizeof r); }
+
+// One spherical step of `acc` towards `q` by the fraction s: the shorter way round, and a
+// normalised straight step where the two lie too close for the sines. Always inline: passed and
+// returned by value, the four scalars would go through the stack in two halves and be read back
+// whole, which stalls.
+[[gnu::always_inline]] inline Rotation sphericalStep(Rotation acc, const Rotation& q, float s) {
+    float d = acc.x * q.x + acc.y * q.y + acc.z * q.z + acc.w * q.w;
     if (d < 0.0f) {
-        for (int c = 0; c < 4; ++c) acc[c] = -acc[c];
+        acc = Rotation{-acc.x, -acc.y, -acc.z, -acc.w};
         d = -d;
     }
     if (1.0f - d >= 0.05f) {
         // sin((1 - s) theta) / sin theta and sin(s theta) / sin theta, from one sine and
         // cosine of s theta: sin theta = sqrt(1 - d^2) (theta lies in 0..pi/2 once d is not
         // negative, and d <= 0.95 here keeps it well away from 0), and
-        // sin(theta - s theta) = sin theta cos(s theta) - d sin(s theta).
-        const float theta = std::acos(d);
-        const float sinTheta = std::sqrt(1.0f - d * d);
-        const float sinPart = std::sin(s * theta);
-        const float cosPart = std::cos(s * theta);
-        const float b = sinPart / sinTheta;
+        // sin(theta - s theta) = sin theta cos(s theta) - d sin(s theta). The inverse of
+        // sin theta depends on d alone, so it is ready by the time the sines are.
+        const float inverseSinTheta = 1.0f / std::sqrt(1.0f - d * d);
+        float sinPart, cosPart;
+        sinCosQuarterTurn(s * acosNonNegative(d), sinPart, cosPart);
+        const float b = sinPart * inverseSinTheta;
         const float a = cosPart - d * b;
-        for (int c = 0; c < 4; ++c) acc[c] = acc[c] * a + q[c] * b;
-        return;
+        return Rotation{acc.x * a + q.x * b, acc.y * a + q.y * b, acc.z * a + q.z * b, acc.w * a + q.w * b};
     }
-    for (int c = 0; c < 4; ++c) acc[c] = acc[c] + s * (q[c] - acc[c]);
-    const float length = std::sqrt(dot4(acc, acc));
+    Rotation r{acc.x + s * (q.x - acc.x), acc.y + s * (q.y - acc.y), acc.z + s * (q.z - acc.z),
+               acc.w + s * (q.w - acc.w)};
+    const float length = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z + r.w * r.w);
     if (length != 0.0f) {
         // One division: the four would make the whole blend wait on them.
         const float inverse = 1.0f / length;
-        for (int c = 0; c < 4; ++c) acc[c] *= inverse;
+        r = Rotation{r.x * inverse, r.y * inverse, r.z * inverse, r.w * inverse};
     }
+    return r;
 }
 
 } // namespace
@@ -321,16 +385,20 @@ void blendRotationsSpherical(const float* quaternions, const float* weights, int
         std::memcpy(out, kIdentityRotation, 16);
         return;
     }
-    float acc[4];
-    loadQuaternion(quaternions, 0, acc);
+    Rotation acc = loadRotation(quaternions);
     float total = weights[0];
-    for (int i = 1; i < count; ++i) {
-        float q[4];
-        loadQuaternion(quaternions, i, q);
-        total += weights[i];
-        sphericalStep(acc, q, weights[i] / total);
+    // Two poses (the common blend) in one step, as the loop below would make it, without
+    // carrying the value from one turn to the next through memory.
+    if (count == 2) {
+        total += weights[1];
+        storeRotation(sphericalStep(acc, loadRotation(quaternions + 4), weights[1] / total), out);
+        return;
     }
-    std::memcpy(out, acc, 16);
+    for (int i = 1; i < count; ++i) {
+        total += weights[i];
+        acc = sphericalStep(acc, loadRotation(quaternions + 4 * size_t(i)), weights[i] / total);
+    }
+    storeRotation(acc, out);
 }
 
 namespace {
@@ -339,9 +407,7 @@ namespace {
 // (1 - t, t) but with t as its step (their sum is 1): key interpolation runs once per rotation
 // track and animator every frame.
 void interpolateRotations(const float* a, const float* b, float t, float* out) {
-    float acc[4] = {a[0], a[1], a[2], a[3]};
-    sphericalStep(acc, b, t);
-    std::memcpy(out, acc, 16);
+    storeRotation(sphericalStep(loadRotation(a), loadRotation(b), t), out);
 }
 
 } // namespace
