@@ -1,6 +1,7 @@
 #include "Core/Application.h"
 
 #include "Batching/SegmentExt.h"
+#include "Batching/StreamedBatchMesh.h"
 #include "Core/AccelerometerHandler.h"
 #include "Core/EventDispatcher.h"
 #include "Core/FrameEffects.h"
@@ -634,6 +635,12 @@ void Application::DrawAll() {
     if (sceneDrawn) {
         if (!(profile && profile->useRenderTarget && blurredMenu) && pendingMenuAction_ != 0) {
             ProfileScope scope("SceneManagerDrawAll");
+            // The city's draw pass: the billboards turn towards the camera, and the vertices the
+            // streaming and the billboards changed since the last frame go to the buffer.
+            if (World* world = World::GetIfMade()) {
+                world->UpdateBillboards();
+                if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
+            }
             if (device_ && device_->getSceneManager()) device_->getSceneManager()->drawAll(nullptr, false, true);
             if (tweaks.sleepAfterScene) FrameSleep(5);
         }

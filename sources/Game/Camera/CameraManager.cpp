@@ -3,10 +3,35 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/Path.h"
+#include "StateMachine/StateMachine.h"
+#include "kzf/console/Console.h"
 #include "quarra/IDevice.h"
+#include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 
 #include <string>
+#include <vector>
+
+namespace {
+
+// The flying camera's lens: the whole sample city lies within its far plane.
+constexpr float kFlyingFov = 1.0f;
+constexpr float kFlyingNear = 10.0f;
+constexpr float kFlyingFar = 30000.0f;
+// Without a loop the camera stands this far behind (-y) and above the player's place.
+constexpr float kStandBack = 900.0f;
+constexpr float kStandUp = 600.0f;
+
+quarra::CSceneManager* DeviceScene() {
+    quarra::IDevice* device = Application::GetDevice();
+    return device ? device->getSceneManager() : nullptr;
+}
+
+} // namespace
 
 CameraManager* CameraManager::GetInstance() {
     static CameraManager instance;
@@ -18,10 +43,61 @@ void CameraManager::Reset() {
     target_ = quarra::vector3d();
     frustum_ = CameraFrustum();
     hasFrustum_ = false;
+    flyLoop_.SetLoop({});
+    flying_ = false;
 }
 
 void CameraManager::FollowPlayer() {
     RecordStandInCall("camera follows the player");
+    if (FlyingNode()) return;
+    quarra::CSceneManager* scene = DeviceScene();
+    if (!scene) return;
+    std::vector<quarra::vector3d> corners;
+    LevelObject* loop = GameObjectManager::GetInstance()->FindObject(FlyLoopCamera::kLoopName, false);
+    if (loop && loop->GetTypeRecord() == &Path::kTypeRecord) corners = static_cast<Path*>(loop)->points;
+    if (flyLoop_.SetLoop(corners)) {
+        kzf::Println("camera: flies the loop \"%s\" (%d corners, %.0f units round)", FlyLoopCamera::kLoopName,
+                     int(corners.size()), double(flyLoop_.GetLength()));
+    } else {
+        const Player* player = Player::GetInstance();
+        const quarra::vector3d at(player->position[0], player->position[1], player->position[2]);
+        fixedEye_ = at + quarra::vector3d(0.0f, -kStandBack, kStandUp);
+        fixedTarget_ = at;
+        kzf::Println("camera: the level has no loop \"%s\"; the camera looks at the player's place",
+                     FlyLoopCamera::kLoopName);
+    }
+    quarra::RefPtr<quarra::CCameraSceneNode> node(
+        new quarra::CCameraSceneNode(kFlyingCameraId, quarra::vector3d(), quarra::vector3d(0.0f, 1.0f, 0.0f), false));
+    node->setUpVector(quarra::vector3d(0.0f, 0.0f, 1.0f));
+    node->setFOV(kFlyingFov);
+    node->setNearValue(kFlyingNear);
+    node->setFarValue(kFlyingFar);
+    scene->getRootSceneNode()->addChild(node.get());
+    scene->setActiveCamera(node.get());
+    flying_ = true;
+    PlaceFlyingCamera(node.get());
+}
+
+quarra::ICameraSceneNode* CameraManager::FlyingNode() const {
+    if (!flying_) return nullptr;
+    quarra::CSceneManager* scene = DeviceScene();
+    quarra::ICameraSceneNode* active = scene ? scene->getActiveCamera() : nullptr;
+    return active && active->getID() == kFlyingCameraId ? active : nullptr;
+}
+
+void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
+    quarra::vector3d eye = fixedEye_, target = fixedTarget_;
+    if (flyLoop_.HasLoop()) flyLoop_.PoseAt(flyLoop_.GetDistance(), eye, target);
+    node->setPosition(eye);
+    node->setTarget(target);
+    node->updateAbsoluteTransformation(0);
+    node->updateMatrices();
+    position_ = eye;
+    target_ = target;
+    const quarra::ViewFrustum& view = node->getViewFrustum();
+    for (int i = 0; i < 6; ++i) frustum_.planes[i] = view.planes[i];
+    frustum_.box = view.boundingBox;
+    hasFrustum_ = true;
 }
 
 void CameraManager::Update(float seconds) {
@@ -30,6 +106,11 @@ void CameraManager::Update(float seconds) {
 
 void CameraManager::RunActiveCamera() {
     RecordStandInCall("camera run");
+    quarra::ICameraSceneNode* node = FlyingNode();
+    if (!node) return;
+    // While the world streams in after a jump the camera waits with the player.
+    if (!IsWaitingForWorld()) flyLoop_.Advance(float(StateMachine::GetInstance()->GetFrameTime()) * 0.001f);
+    PlaceFlyingCamera(node);
 }
 
 void CameraManager::SetMode(int32_t mode) {

@@ -1,10 +1,14 @@
 #pragma once
 // STAND-IN: the camera manager as the level objects meet it: the current camera position and
 // target and the view frustum of the active camera (six planes with outward normals and the
-// frustum's bounding box), set by whoever drives the camera (tests, later the camera family). The
-// camera manager and the engine's camera frustum replace this file and its source.
+// frustum's bounding box), set by whoever drives the camera (tests, the flying camera, later the
+// camera family). The camera manager and the engine's camera frustum replace this file and its
+// source.
+#include "Game/Camera/FlyLoopCamera.h"
 #include "quarra/core/Geometry.h"
 #include "quarra/core/Vector.h"
+
+#include <cstdint>
 
 namespace quarra {
 class ICameraSceneNode;
@@ -34,15 +38,25 @@ public:
     // The engine camera node used for rendering: the scene manager's active camera (null
     // without a device or an active camera).
     quarra::ICameraSceneNode* GetActiveCameraNode() const;
-    // Position at the origin, no active camera.
+    // Position at the origin, no active camera, no flying camera.
     void Reset();
     // STAND-IN for what the in-game state asks of the camera family, recorded as stand-in calls
     // ("camera ..."): the camera of kind 0 on the player, one update (seconds), a run of the
     // active camera's operation, the camera mode of a world preset and dropping the cinematic
     // camera node.
+    // With no player character to follow, the camera on the player is the flying camera: the
+    // first call makes it the scene's active camera at the start of the level's loop (or, in a
+    // level without the loop, behind and above the player's place, still); later calls keep it
+    // where it is.
     void FollowPlayer();
     void Update(float seconds);
+    // The flying camera moves on by the frame's time (none while the in-game state waits for the
+    // world to stream in around it) and the manager's position, target and frustum follow it.
     void RunActiveCamera();
+    // The flying camera: its loop and where it is on it; null until FollowPlayer made it.
+    const FlyLoopCamera* GetFlyLoop() const { return flying_ ? &flyLoop_ : nullptr; }
+    // The scene-node id of the flying camera's node.
+    static constexpr int32_t kFlyingCameraId = 0x464C59;
     void SetMode(int32_t mode);
     void DropCinematicCamera();
     // Whether the camera takes the player's input; changes are recorded ("camera input <0|1>").
@@ -59,4 +73,13 @@ private:
     CameraFrustum frustum_;
     bool hasFrustum_ = false;
     bool inputEnabled_ = true;
+    // The flying camera's path, and whether FollowPlayer made its node.
+    FlyLoopCamera flyLoop_;
+    bool flying_ = false;
+    // The flying camera's node when it is the scene's active camera, else null.
+    quarra::ICameraSceneNode* FlyingNode() const;
+    // Puts the node at the flying camera's place and takes its position, target and frustum.
+    void PlaceFlyingCamera(quarra::ICameraSceneNode* node);
+    quarra::vector3d fixedEye_;
+    quarra::vector3d fixedTarget_;
 };

@@ -3,16 +3,47 @@
 
 #include "Core/Application.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/States/GSMain.h"
+#include "StateMachine/StateMachine.h"
+#include "kzf/console/Console.h"
 #include "quarra/IDevice.h"
 #include "quarra/video/C2DHelper.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+std::atomic<bool> g_startsGame{true};
+}
 
 MainMenu::MainMenu(std::string file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+
+void MainMenu::SetStartsGame(bool starts) {
+    g_startsGame.store(starts);
+}
+
+bool MainMenu::StartsGame() {
+    return g_startsGame.load();
+}
 
 void MainMenu::Update(int32_t ms) {
     ++updateCount;
     lastUpdateMs = ms;
+    if (startedGame_ || !StartsGame() || popupShown_ || confirmShown_) return;
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (!menus->menuReady || menus->leave || menus->mainMenu.get() != this) return;
+    StateMachine* machine = StateMachine::GetInstance();
+    GameState* top = machine->GetTopState();
+    if (!top || !top->IsKindOf(GSMainRtti())) return;
+    auto* state = static_cast<GSMain*>(top);
+    const auto* loader = dynamic_cast<const MainMenuLoader*>(state->GetController());
+    if (!loader || !loader->IsFinished()) return;
+    // What the menu's own buttons do: the main menu proper comes up over the loaded city, and
+    // "play" leaves it. The reentry controller pops the main menu state on its step this frame.
+    startedGame_ = true;
+    kzf::Println("MainMenu: the city has loaded; the game starts");
+    state->SetController(new MainMenuReentry);
+    menus->leave = true;
 }
 
 MainMenu::Bar MainMenu::LayoutBar(int32_t screenWidth, int32_t screenHeight, int32_t progress, bool failed) {

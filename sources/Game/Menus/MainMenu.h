@@ -3,7 +3,8 @@
 // and name, counts its updates, keeps the alerts and confirmations asked of it (a shown alert
 // or confirmation stays up until the player's answer, AnswerPopup, takes it down), and draws
 // the program's picture meanwhile: a loading bar filled by the menus' loading progress, red
-// once the city's load has failed. The main menu movie over the Flash player replaces it.
+// once the city's load has failed. Once the city has loaded it starts the game at once, as the
+// player's choice of "play" would. The main menu movie over the Flash player replaces it.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +16,18 @@ public:
     const std::string& GetFile() const { return file_; }
     const std::string& GetName() const { return name_; }
 
-    // The frame's update in whole milliseconds.
+    // The frame's update in whole milliseconds. When the main menu state above the city has
+    // finished loading it (its loader is done) the menu starts the game: it activates the main
+    // menu proper (the reentry controller takes the loader's place) and leaves it, so that the
+    // main menu state goes and the in-game state beneath runs. Not while a pop-up is shown, and
+    // not when the menu was told to stay (SetStartsGame).
     void Update(int32_t ms);
+    // Whether the menu starts the game once the city has loaded (true unless told otherwise:
+    // tests of the menu itself keep it up).
+    static void SetStartsGame(bool starts);
+    static bool StartsGame();
+    // Whether this menu started the game.
+    bool HasStartedGame() const { return startedGame_; }
     int32_t updateCount = 0;
     int32_t lastUpdateMs = 0;
 
@@ -46,4 +57,5 @@ private:
     std::string name_;
     bool popupShown_ = false;
     bool confirmShown_ = false;
+    bool startedGame_ = false;
 };

@@ -263,6 +263,14 @@ bool PhaseTwelve() {
     if (!player) return false;
     player->Activate();
     SetPlayerObject(player);
+    // STAND-IN for the player character: the player stands at its placement, in the world.
+    const quarra::vector3d at = player->GetPosition();
+    Player* standIn = Player::GetInstance();
+    standIn->position[0] = at.X;
+    standIn->position[1] = at.Y;
+    standIn->position[2] = at.Z;
+    standIn->inWorld = true;
+    kzf::Println("GS3DStuff: the player stands at its placement (%.0f, %.0f, %.0f)", double(at.X), double(at.Y), double(at.Z));
     RecordStandInCall("load: player set up");
     return true;
 }

@@ -93,6 +93,7 @@ uint16_t GetMaterialRendererByName(const char* name, uint16_t fallback) {
 }
 
 void CityMaterialListener::onBatch(uint32_t, quarra::RefPtr<quarra::CMaterial>& material) {
+    if (batches_) batches_->fetch_add(1, std::memory_order_relaxed);
     World::GetInstance()->OnCityMaterial(material.get(), kind_);
 }
 
@@ -366,6 +367,7 @@ void World::LoadCityPart(CityPart& part) {
     part.gridStreaming->setKeepRadius(part.processedSecondRadius);
     part.gridStreaming->setTarget(part.batchMesh.get());
     part.batchMesh->addProcessor(part.gridStreaming.get());
+    part.batchMesh->addSegmentListener(&part.tally);
 
     // Only the selector file is tested: without selectors the part has no levels of detail.
     if (lodSelector && lodSelector->getSize() > 0) {
@@ -375,6 +377,7 @@ void World::LoadCityPart(CityPart& part) {
         part.lodStreaming->setOwner(&part);
         part.batchMesh->addProcessor(part.lodStreaming.get());
         part.batchMesh->addSegmentListener(part.lodStreaming.get());
+        part.lodStreaming->setLevelCallback(&part.tally);
         part.ApplyLodTable();
         part.BuildLodGroups();
     }

@@ -8,12 +8,14 @@
 // when the archive has level-of-detail selectors, the level-of-detail streaming.
 #include "quarra/collada/CLODSelectors.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/scene/CLODStreaming.h"
 #include "quarra/scene/CStreamedBatchMesh.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/IBuffer.h"
 
 #include "kzf/thread/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,11 +44,13 @@ class IVideoDriver;
 // that came, 1 for those that went. The batch mesh calls it from its own threads.
 class CityMaterialListener : public quarra::IStreamedBatchCallback {
 public:
-    explicit CityMaterialListener(int32_t kind) : kind_(kind) {}
+    // Counts into *batches when given.
+    explicit CityMaterialListener(int32_t kind, std::atomic<int32_t>* batches = nullptr) : kind_(kind), batches_(batches) {}
     void onBatch(uint32_t batchId, quarra::RefPtr<quarra::CMaterial>& material) override;
 
 private:
     int32_t kind_;
+    std::atomic<int32_t>* batches_;
 };
 
 // One record of "world.gmap".
@@ -57,6 +61,22 @@ struct CityPart {
     ~CityPart();
     CityPart(CityPart&&) noexcept;
     CityPart& operator=(CityPart&&) = delete;
+
+    // What streamed in and out of the part since it was last reported: segments the grid
+    // added and removed, batches that came and went, and levels of detail switched to a finer
+    // level (in) or back to a coarser one (out). The streaming threads count; the game thread
+    // reports (World::UpdateStreaming).
+    struct StreamingTally : quarra::IStreamedSegmentListener, quarra::CLODStreaming::ILevelCallback {
+        std::atomic<int32_t> segmentsIn{0}, segmentsOut{0}, batchesIn{0}, batchesOut{0}, finerIn{0}, finerOut{0};
+        void segmentAdded(uint32_t) override { segmentsIn.fetch_add(1, std::memory_order_relaxed); }
+        void segmentRemoved(uint32_t) override { segmentsOut.fetch_add(1, std::memory_order_relaxed); }
+        // Level 0 is the finest; the object's last level is its base.
+        void onLevelChanged(uint32_t, uint32_t newLevel, uint32_t oldLevel) override {
+            (newLevel < oldLevel ? finerIn : finerOut).fetch_add(1, std::memory_order_relaxed);
+        }
+    };
+    // Declared before the streaming objects, so that it outlives them.
+    StreamingTally tally;
 
     uint32_t mask = 0;
     // The part's level-object file; empty: the part has no objects.
@@ -79,8 +99,8 @@ struct CityPart {
     std::unique_ptr<LODStreaming> lodStreaming;
     // The part's light nodes, hidden at load.
     std::vector<quarra::RefPtr<quarra::ISceneNode>> lightNodes;
-    CityMaterialListener materialAdded{0};
-    CityMaterialListener materialRemoved{1};
+    CityMaterialListener materialAdded{0, &tally.batchesIn};
+    CityMaterialListener materialRemoved{1, &tally.batchesOut};
     // The parameters of the last streaming pass: the profile's radii and -1 after loading.
     float processedRadius = 0.f;
     float processedSecondRadius = 0.f;
@@ -110,6 +130,9 @@ struct CityPart {
     // Billboards to the set, needing orientation; extensions with a collision description to
     // the apply queue; kind 5 prepared; anything else dropped.
     void ProcessAdditions();
+    // Logs what the tally counted since the last report (one line; nothing when nothing came or
+    // went) and starts it again. Game thread, between passes.
+    void ReportStreaming();
     // Turns the resident billboards about their vertical axes towards the camera (see
     // World::UpdateBillboards).
     void UpdateBillboards(const quarra::ICameraSceneNode* camera);

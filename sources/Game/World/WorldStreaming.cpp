@@ -12,6 +12,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/World/WorldTweakPage.h"
 
+#include "kzf/console/Console.h"
 #include "kzf/debugger/PerfCounters.h"
 #include "kzf/debugger/Profiler.h"
 #include "kzf/thread/Time.h"
@@ -306,6 +307,17 @@ void CityPart::ProcessAdditions() {
     toAdd.clear();
 }
 
+void CityPart::ReportStreaming() {
+    const int32_t segmentsIn = tally.segmentsIn.exchange(0), segmentsOut = tally.segmentsOut.exchange(0);
+    const int32_t batchesIn = tally.batchesIn.exchange(0), batchesOut = tally.batchesOut.exchange(0);
+    const int32_t finerIn = tally.finerIn.exchange(0), finerOut = tally.finerOut.exchange(0);
+    if (!(segmentsIn || segmentsOut || batchesIn || batchesOut || finerIn || finerOut)) return;
+    kzf::Println("World: city part %s streamed %d segments in and %d out, %d batches in and %d out, %d finer levels of "
+                 "detail in and %d out",
+                 sceneName.c_str(), int(segmentsIn), int(segmentsOut), int(batchesIn), int(batchesOut), int(finerIn),
+                 int(finerOut));
+}
+
 void CityPart::UpdateStreaming(const quarra::vector3d& centre, float radius, float secondRadius, float lodDistance) {
     kzf::ProfileScope scope("update streaming");
     if (!sceneNode || !batchMesh) return;
@@ -374,6 +386,11 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
         activePart_ = insideCity_ || parts_.size() < 2 ? &parts_[0] : &parts_[1];
     }
     const bool switched = activePart_ != previous;
+    if (switched && previous && activePart_)
+        kzf::Println("World: the streaming centre (%.0f, %.0f, %.0f) is %s the city box: streaming switches from city "
+                     "part %s to %s",
+                     double(centre.X), double(centre.Y), double(centre.Z), insideCity_ ? "inside" : "outside",
+                     previous->sceneName.c_str(), activePart_->sceneName.c_str());
     if (activePart_ && activePart_->batchMesh && activePart_->batchMesh->isPassDone()) {
         streamingUsed_ = activePart_->batchMesh->getUsedVertexBytes();
         streamingOverflow_ = activePart_->batchMesh->getOverflowVertexBytes();
@@ -424,6 +441,9 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
         part->UpdateStreaming(centre, radius, secondRadius, radius * factor);
     }
     lodChanged_ = false;
+    // What the finished passes brought and took, once each.
+    for (CityPart& part : parts_)
+        if (part.batchMesh && part.batchMesh->isPassDone()) part.ReportStreaming();
     CStreamTextureManager::GetInstance()->Update();
 }
 

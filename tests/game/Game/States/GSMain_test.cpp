@@ -35,6 +35,7 @@
 #include <json/reader.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,9 +82,13 @@ protected:
         ProcessExit::SetHandler(&RecordQuit);
         g_now = 1.0e12;
         Application::SetTrackingClock(&Now);
+        // The menu stays up once the city has loaded (the stand-in's start of the game has a
+        // test of its own).
+        MainMenu::SetStartsGame(false);
         TakeStandInCalls();
     }
     ~MainMenuTest() override {
+        MainMenu::SetStartsGame(true);
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
         GetStateStackFlags() = StateStackFlags();
@@ -242,6 +247,65 @@ TEST_F(LoaderTest, AFailedPhaseStopsTheLoadAndNothingTellsOfALoadedCity) {
     const int32_t updates = Main()->updateCount;
     Frame();
     EXPECT_EQ(Main()->updateCount, updates + 1);
+}
+
+// A state below the menu, as the in-game state is.
+class CityBelow : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return StateBaseRtti(); }
+    void Resume(StateMachine&) override { ++resumed; }
+    int resumed = 0;
+};
+
+// The stand-in menu starts the game the frame after the loader finished: the main menu proper
+// comes up (the reentry controller replaces the loader) and leaves at once, so the menu state
+// goes and the state beneath it runs; never before the load finished, after a failed load, or
+// while a pop-up waits for the player's answer.
+TEST_F(LoaderTest, TheStandInMenuStartsTheGameOnceTheCityHasLoaded) {
+    struct Case {
+        const char* what;
+        int32_t failAt;
+        bool popup;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"loaded", -1, false, true},
+        {"the load failed", 6, false, false},
+        {"a pop-up waits", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateMachine* machine = StateMachine::GetInstance();
+        machine->Clear();
+        Menu()->ResetMainMenuSide();
+        GetStateStackFlags() = StateStackFlags();
+        g_script = PhaseScript();
+        g_script.failAt = c.failAt;
+        MainMenu::SetStartsGame(true);
+        auto* below = new CityBelow;
+        machine->PushState(below);
+        gametest::LogCapture log;
+        MainMenuLoader* loader = PushLoader();
+        if (c.popup) Main()->ShowAlert(16391);
+        // Phases 0 to 16, then the frame that finishes the loader: the menu is still up.
+        for (int i = 0; i < 18; ++i) Frame();
+        ASSERT_EQ(machine->StateCount(), 2u);
+        EXPECT_EQ(loader->IsFinished(), c.failAt < 0);
+        TakeStandInCalls();
+        Frame();
+        EXPECT_EQ(machine->StateCount(), c.starts ? 1u : 2u);
+        EXPECT_EQ(machine->GetTopState() == below, c.starts);
+        EXPECT_EQ(below->resumed, c.starts ? 1 : 0);
+        EXPECT_EQ(Menu()->leave, c.starts);
+        EXPECT_EQ(log.contains("MainMenu: the city has loaded; the game starts"), c.starts) << log.text();
+        const std::vector<std::string> calls = TakeStandInCalls();
+        // The way back to the game is the reentry controller's: the camera goes to the player
+        // and the city fades in once the world around it has streamed in.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "camera follows the player"), c.starts ? 1 : 0);
+        EXPECT_EQ(IsInMapMode(), c.starts);
+        EXPECT_FALSE(GetStateStackFlags().mainMenuOverCity);
+        ResetStreamingTransition();
+    }
 }
 
 TEST_F(LoaderTest, TheInGameStatesPhasesStopWhereTheCityIsMissing) {

@@ -27,6 +27,7 @@
 #include "LevelObjectKit.h"
 
 #include "../../DeviceApplication.h"
+#include "../../LogCapture.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
 
@@ -34,6 +35,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -170,6 +172,32 @@ protected:
         }
     }
 
+    // The sums of what the log's streaming reports of the part told since `from` (a position in
+    // the log's text): segments, batches and finer levels of detail, each in and out.
+    struct Streamed {
+        int segmentsIn = 0, segmentsOut = 0, batchesIn = 0, batchesOut = 0, finerIn = 0, finerOut = 0, reports = 0;
+    };
+    static Streamed StreamedSince(const std::string& log, size_t from, const std::string& part) {
+        Streamed sum;
+        const std::string head = "World: city part " + part + " streamed ";
+        for (size_t at = log.find(head, from); at != std::string::npos; at = log.find(head, at + 1)) {
+            Streamed one;
+            if (std::sscanf(log.c_str() + at + head.size(),
+                            "%d segments in and %d out, %d batches in and %d out, %d finer levels of detail in and %d out",
+                            &one.segmentsIn, &one.segmentsOut, &one.batchesIn, &one.batchesOut, &one.finerIn,
+                            &one.finerOut) != 6)
+                continue;
+            sum.segmentsIn += one.segmentsIn;
+            sum.segmentsOut += one.segmentsOut;
+            sum.batchesIn += one.batchesIn;
+            sum.batchesOut += one.batchesOut;
+            sum.finerIn += one.finerIn;
+            sum.finerOut += one.finerOut;
+            ++sum.reports;
+        }
+        return sum;
+    }
+
     PerformanceProfile saved_;
     gametest::DeviceApplication app_{0};
     CityFacts facts_;
@@ -211,32 +239,51 @@ TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
     const CityPart& outer = world->GetParts()[1];
 
     // At the spawn point the inner part streams in whole (every grid item, with the finer levels
-    // of the buildings near enough); the outer holds nothing.
+    // of the buildings near enough); the outer holds nothing. The log tells what came, once.
+    gametest::LogCapture log;
     StreamAt(facts_.spawn);
     EXPECT_EQ(world->GetActivePart(), &inner);
     for (uint32_t i = 0; i < uint32_t(facts_.parts[0].items); ++i) EXPECT_TRUE(inner.batchMesh->hasSegment(i)) << i;
     EXPECT_EQ(outer.batchMesh->getSegmentCount(), 0u);
+    Streamed streamed = StreamedSince(log.text(), 0, "city_in");
+    EXPECT_EQ(streamed.segmentsIn, facts_.parts[0].items) << log.text();
+    EXPECT_EQ(streamed.segmentsOut, 0);
+    EXPECT_EQ(streamed.batchesIn, int(inner.batchMesh->getBatchIds().size()));
+    EXPECT_EQ(streamed.batchesOut, 0);
+    EXPECT_EQ(StreamedSince(log.text(), 0, "city_out").reports, 0) << "nothing streamed there";
+    EXPECT_FALSE(log.contains("streaming switches")) << log.text();
 
     // Next to a tall building its finer level (the segments after the grid items) is in; from the
     // far end of the part it is not.
     const auto& lod = facts_.parts[0].lods[0];
     const uint32_t finer = uint32_t(facts_.parts[0].items);   // the first LOD object's first segment
+    size_t mark = log.text().size();
     StreamAt({lod[0] - 200, lod[1] - 200, 300});
     EXPECT_TRUE(inner.batchMesh->hasSegment(finer));
+    if (!StreamedSince(log.text(), 0, "city_in").finerIn) {
+        EXPECT_GE(StreamedSince(log.text(), mark, "city_in").finerIn, 1) << log.text();
+    }
     const auto& box = facts_.parts[0].box;
     const quarra::vector3d far(lod[0] < (box[0] + box[3]) / 2 ? box[3] - 100 : box[0] + 100,
                                lod[1] < (box[1] + box[4]) / 2 ? box[4] - 100 : box[1] + 100, 300);
     if ((far - quarra::vector3d(lod[0], lod[1], 0)).getLength() > 4500) {
+        mark = log.text().size();
         StreamAt(far);
         EXPECT_FALSE(inner.batchMesh->hasSegment(finer));
+        EXPECT_GE(StreamedSince(log.text(), mark, "city_in").finerOut, 1) << log.text();
     }
 
     // East of the city box the outer part takes over and the inner one lets go.
     const auto& outerBox = facts_.parts[1].box;
+    mark = log.text().size();
     StreamAt({(outerBox[0] + outerBox[3]) / 2, (outerBox[1] + outerBox[4]) / 2, 500});
     EXPECT_EQ(world->GetActivePart(), &outer);
     EXPECT_EQ(inner.batchMesh->getSegmentCount(), 0u);
     EXPECT_GE(outer.batchMesh->getSegmentCount(), uint32_t(facts_.parts[1].items));
+    EXPECT_EQ(log.count("is outside the city box: streaming switches from city part city_in to city_out"), 1u) << log.text();
+    streamed = StreamedSince(log.text(), mark, "city_out");
+    EXPECT_GE(streamed.segmentsIn, facts_.parts[1].items) << log.text();
+    EXPECT_GE(streamed.batchesIn, 1);
 }
 
 TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
