@@ -2,6 +2,7 @@
 
 #include "kzf/app/DeviceClass.h"
 #include "kzf/thread/Thread.h"
+#include "kzf/thread/ThreadRegistry.h"
 
 #include "TestSupport.h"
 
@@ -59,6 +60,28 @@ TEST(AppDelegate, SecondActivationMakesNoApplicationAndPostsActiveAgain) {
     EXPECT_EQ(rig.delegate.application(), app);
     EXPECT_TRUE(rig.delegate.isForeground());
     EXPECT_EQ(app->SystemCodes(), (std::vector<int>{1, 2, 1}));
+}
+
+// At the end of the run no frame thread runs any more: the main thread takes the context and
+// the frame thread's place for the application's releases (a graphics release handed to a frame
+// thread would never run), however the frames ran before.
+TEST(AppDelegate, TheApplicationGoesOnTheMainThreadAsTheContextThread) {
+    DelegateRig<> rig;
+    ASSERT_TRUE(rig.ok);
+    RecordingApp* app = rig.Activate();
+    ASSERT_NE(app, nullptr);
+    // The frames ran on a thread of their own, which took the context thread's place.
+    std::thread frames([] { kzf::GetThreadRegistry()->SetContextThread(); });
+    frames.join();
+    ASSERT_FALSE(kzf::App::IsContextThread());
+    bool contextThread = false, current = false;
+    app->onDestroy = [&] {
+        contextThread = kzf::App::IsContextThread();
+        current = app->HasCurrentContext();
+    };
+    rig.delegate.Shutdown();
+    EXPECT_TRUE(contextThread);
+    EXPECT_TRUE(current);
 }
 
 TEST(AppDelegate, LifecycleCallsPostTheirCodesAndOrientationsMapFromTheDevice) {

@@ -88,6 +88,11 @@ public:
 
     std::function<void(kzf::CreationSettings&)> fill;
     std::function<void()> onUpdate;
+    // Called as the application goes (its releases at the end of the run).
+    std::function<void()> onDestroy;
+    ~RecordingApp() override {
+        if (onDestroy) onDestroy();
+    }
     // Told of every lifecycle and orientation event (type, code).
     std::function<void(int, int)> onSystem;
     // Accept an offered display, choosing this mode (or keeping the offered one when -1).

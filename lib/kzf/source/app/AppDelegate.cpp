@@ -6,6 +6,7 @@
 #include "kzf/console/Format.h"
 #include "kzf/event/Event.h"
 #include "kzf/thread/Thread.h"
+#include "kzf/thread/ThreadRegistry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -606,8 +607,11 @@ void AppDelegate::StopFrames() {
 
 void AppDelegate::Shutdown() {
     StopFrames();
-    // No frame runs any more: the main thread takes the context for the releases.
-    if (windowSystem_ && context_) windowSystem_->MakeCurrent(context_, mainWindow_);
+    // No frame runs any more: the main thread takes the context for the releases, and with it
+    // the frame thread's place, so that what it releases goes at once (graphics work handed to a
+    // frame thread would wait for frames that never come, holding its objects past the end).
+    if (windowSystem_ && context_ && windowSystem_->MakeCurrent(context_, mainWindow_))
+        if (ThreadRegistry* registry = GetThreadRegistry()) registry->SetContextThread();
     if (application_) {
         App* app = application_;
         application_ = nullptr;
