@@ -2,6 +2,7 @@
 // SPLIT and MULTI containers zipped by zip, the direct and through-image paths, proxies and
 // loading tasks under a scripted memory policy, level skipping, early binds and reloads.
 #include "quarra/io/IReadFile.h"
+#include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
 #include "quarra/video/CImage.h"
 #include "quarra/video/IImageLoader.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -712,6 +714,34 @@ TEST_F(TextureLoading, OffTheContextThreadTheTaskRunsAtOnce) {
     std::thread([&] { manager->ensureLoaded(current); }).join();
     EXPECT_TRUE(t->isComplete());
     EXPECT_EQ(current, t);
+}
+
+// A texture loaded on another thread while the driver forces uploads: the load holds the
+// manager's mutex, which the frame thread needs to release any texture, so the forced upload is
+// queued for the frame thread and the load does not wait for it.
+TEST_F(TextureLoading, OffTheContextThreadTheLoadQueuesTheForcedUploadWithoutWaiting) {
+    ASSERT_TRUE(data.dds("t/chain.dds", 16, 8, "-rgb"));
+    driver->addFeature(EVDF_FORCE_TEXTURE_COMMIT);
+    driver->setOption(EVDO_FORCE_TEXTURE_COMMIT, true);
+    CFrameTaskConsumer frame;
+    std::atomic<bool> loaded{false};
+    RefPtr<ITexture> fromThread;
+    std::thread loader([&] {
+        fromThread = manager->getTexture("t/chain.dds");
+        loaded = true;
+    });
+    // The frame thread runs no task meanwhile.
+    const bool alone = kztest::waitFor([&] { return loaded.load(); }, 10s);
+    while (!loaded) frame.consume(false);
+    loader.join();
+    EXPECT_TRUE(alone) << "the load waited for the frame thread";
+    ASSERT_TRUE(fromThread);
+    ASSERT_FALSE(recording(fromThread.get())->log.binds.empty());
+    EXPECT_EQ(recording(fromThread.get())->log.binds.back().flags, 0x3u | ETBF_NO_FORCED_UPLOAD);
+    // The queued upload holds the texture until the frame thread has run it.
+    EXPECT_EQ(fromThread->getReferenceCount(), 3) << "the caller, the manager and the queued upload";
+    for (int i = 0; i < 100 && fromThread->getReferenceCount() > 2; ++i) frame.consume(false);
+    EXPECT_EQ(fromThread->getReferenceCount(), 2);
 }
 
 TEST_F(TextureLoading, ProxiesThatAreNotBoundAreRebuiltFromTheFile) {

@@ -269,9 +269,18 @@ RefPtr<ITexture> CTextureManager::loadTextureFromFile(IReadFile* file, const cha
 // --- one file into one texture -----------------------------------------------------------------
 
 void CTextureManager::bindLoaded(ITexture* texture) {
-    if ((!texture->isBound() && (Flags & ETMF_UPLOAD_ON_LOAD)) ||
-        (texture->isBound() && texture->getClientData() && !(Flags & ETMF_KEEP_CLIENT_DATA)))
-        texture->bind((Flags & ETMF_KEEP_CLIENT_DATA) ^ 0x3u, 0);
+    if (!((!texture->isBound() && (Flags & ETMF_UPLOAD_ON_LOAD)) ||
+          (texture->isBound() && texture->getClientData() && !(Flags & ETMF_KEEP_CLIENT_DATA))))
+        return;
+    const uint32_t flags = (Flags & ETMF_KEEP_CLIENT_DATA) ^ 0x3u;
+    if (kzf::App::IsContextThread() || !Driver || !Driver->queryFeature(EVDF_FORCE_TEXTURE_COMMIT)) {
+        texture->bind(flags, 0);
+        return;
+    }
+    // Off the context thread the forced upload is queued for the frame thread, not waited for:
+    // the load holds the manager's mutex, which the frame thread takes to release any texture,
+    // so waiting for it here could wait for ever.
+    if (texture->bind(flags | ETBF_NO_FORCED_UPLOAD, 0)) Driver->forceTextureUpload(texture, flags & ~uint32_t(ETBF_DRIVER));
 }
 
 RefPtr<ITexture> CTextureManager::buildProxy(IImageLoader* loader, IReadFile* file, const char* name,
