@@ -68,6 +68,14 @@
 namespace {
 std::atomic<Application*> g_application{nullptr};
 std::atomic<bool> g_writeLastFrame{false};
+// What the city is drawn over until the game's sky is drawn.
+const quarra::color kCitySkyColour(120, 160, 220, 255);
+// The process's start, as near as the program's own code sees it: the first city frame's
+// report counts from here.
+const std::chrono::steady_clock::time_point g_processStart = std::chrono::steady_clock::now();
+// The drawn frames written as they are drawn: the first, and every Nth when N > 0.
+std::atomic<bool> g_writeDrawnFrames{false};
+std::atomic<int64_t> g_writeEvery{0};
 bool g_settingsChangeRequested = false;
 bool g_settingsChangePulse = false;
 bool g_skipFrames = false;
@@ -635,11 +643,19 @@ void Application::DrawAll() {
     if (sceneDrawn) {
         if (!(profile && profile->useRenderTarget && blurredMenu) && pendingMenuAction_ != 0) {
             ProfileScope scope("SceneManagerDrawAll");
-            // The city's draw pass: the billboards turn towards the camera, and the vertices the
-            // streaming and the billboards changed since the last frame go to the buffer.
-            if (World* world = World::GetIfMade()) {
+            // The city's draw pass, once a city part streams: the billboards turn towards the
+            // camera, and the vertices the streaming and the billboards changed since the last
+            // frame go to the buffer.
+            World* world = World::GetIfMade();
+            if (StreamedBatchMesh* mesh = world ? world->GetActiveBatchMesh() : nullptr) {
                 world->UpdateBillboards();
-                if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
+                mesh->flushVertexUploads();
+                // STAND-IN for the game's render passes, whose sky covers the screen: the city is
+                // drawn over a sky-blue colour and a cleared depth buffer.
+                if (driver) {
+                    driver->setClearColor(kCitySkyColour);
+                    driver->clearBuffers(1 | 2);
+                }
             }
             if (device_ && device_->getSceneManager()) device_->getSceneManager()->drawAll(nullptr, false, true);
             if (tweaks.sleepAfterScene) FrameSleep(5);
@@ -748,6 +764,9 @@ void Application::DrawAll() {
         ProfileScope scope("endScene");
         if (driver) driver->endScene();
     }
+    // Read back before anything presents it.
+    WriteDrawnFrame();
+    if (!cityFrameReported_ && driver) ReportFirstCityFrame(driver);
     {
         ProfileScope scope("swapBuffers");
         if (driver) driver->swapBuffers(0);
@@ -1031,13 +1050,43 @@ void Application::SetWriteLastFrame(bool write) {
     g_writeLastFrame.store(write, std::memory_order_release);
 }
 
+void Application::SetWriteDrawnFrames(bool write, int64_t every) {
+    g_writeEvery.store(every > 0 ? every : 0, std::memory_order_release);
+    g_writeDrawnFrames.store(write, std::memory_order_release);
+}
+
 void Application::WriteLastFrame() {
     if (frameWritten_ || !g_writeLastFrame.load(std::memory_order_acquire) || !gameInitialised_) return;
     if (!device_ || !device_->getVideoDriver() || !HasCurrentContext()) return;
     // The frames have stopped and the last one has been presented: it is drawn once more, as
     // the frame would, and read back before anything presents it.
+    drawingLastFrame_ = true;
     DrawAll();
+    drawingLastFrame_ = false;
     WriteFrame();
+}
+
+void Application::ReportFirstCityFrame(quarra::IVideoDriver* driver) {
+    // The city is on screen once the in-game state is on top and its streaming fade is over.
+    World* world = World::GetIfMade();
+    if (!StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti()) || IsInMapMode() || !world ||
+        !world->GetActiveBatchMesh())
+        return;
+    cityFrameReported_ = true;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_processStart);
+    kzf::Println("Application: the first city frame (drawn frame %d) %lld ms after the start: %u draws, %u primitives",
+                 int(drawnFrames_), static_cast<long long>(ms.count()), driver->getDrawCallCount3D(),
+                 driver->getPrimitiveCountDrawn(0));
+}
+
+void Application::WriteDrawnFrame() {
+    if (drawingLastFrame_ || !g_writeDrawnFrames.load(std::memory_order_acquire) || !device_ || !device_->getVideoDriver())
+        return;
+    const int64_t every = g_writeEvery.load(std::memory_order_acquire);
+    if (drawnFrames_ != 1 && !(every > 0 && drawnFrames_ % every == 0)) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%05d.png", int(drawnFrames_));
+    WriteFrameFile(name);
 }
 
 std::string Application::GetFramePath() const {
@@ -1046,28 +1095,33 @@ std::string Application::GetFramePath() const {
 
 void Application::WriteFrame() {
     frameWritten_ = true;
+    const std::string path = WriteFrameFile("frame.png");
+    if (!path.empty()) framePath_ = path;
+}
+
+std::string Application::WriteFrameFile(const char* name) {
     const char* folder = GetDataRoot().GetTemporaryPath();
     // The working directory is the data folder, which is no place for the program's output.
     if (!folder || !*folder) {
         std::fprintf(stderr, "varkon: no temporary folder; the frame is not written\n");
-        return;
+        return std::string();
     }
     quarra::IVideoDriver* driver = device_->getVideoDriver();
     quarra::CImage* image = driver->createScreenShot();
     if (!image) {
         std::fprintf(stderr, "varkon: the frame could not be read back\n");
-        return;
+        return std::string();
     }
-    std::string path = std::string(folder) + "/frame.png";
+    std::string path = std::string(folder) + "/" + name;
     quarra::RefPtr<quarra::IWriteFile> file = quarra::createWriteFile(path.c_str(), false);
     const bool written = file && quarra::createImageWriterPNG()->writeImage(file.get(), image);
     image->drop();
     file = nullptr;
-    if (written) {
-        framePath_ = path;
-        std::printf("varkon: frame written to %s\n", path.c_str());
-        std::fflush(stdout);
-    } else {
+    if (!written) {
         std::fprintf(stderr, "varkon: the frame could not be written to %s\n", path.c_str());
+        return std::string();
     }
+    std::printf("varkon: frame written to %s\n", path.c_str());
+    std::fflush(stdout);
+    return path;
 }

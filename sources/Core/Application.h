@@ -217,6 +217,10 @@ public:
     // and its path is printed.
     static void SetWriteLastFrame(bool write);
     void WriteLastFrame();
+    // Whether drawn frames are written as PNGs as they are drawn (the program does so when it
+    // runs without a window): the first drawn frame, and every `every`th one when every > 0, as
+    // "frame_NNNNN.png" (the drawn frame's number) in the temporary folder, each path printed.
+    static void SetWriteDrawnFrames(bool write, int64_t every);
     // The file the frame went to; empty until it is written.
     std::string GetFramePath() const;
 
@@ -381,6 +385,16 @@ protected:
 private:
     uint32_t FrameNow() const;
     void WriteFrame();
+    // The frame just drawn, when it is one to write (SetWriteDrawnFrames).
+    void WriteDrawnFrame();
+    // Reads the frame back and writes it as the PNG `name` in the temporary folder; its path,
+    // or "" (with a line on standard error) when it could not be written.
+    std::string WriteFrameFile(const char* name);
+    bool drawingLastFrame_ = false;
+    // Logs, once, the first frame that shows the city: its number, the milliseconds since the
+    // process started, and its draws and primitives.
+    void ReportFirstCityFrame(quarra::IVideoDriver* driver);
+    bool cityFrameReported_ = false;
     // The background handler: waits for the graphics mutex, then releases the caches.
     void EnterBackground();
     void ReleaseMemory();

@@ -22,6 +22,9 @@ kzf::App* CreateApplication(int argc, char** argv) {
     return Application::Create(argc, argv);
 }
 
+// The game's frames per second of a headless run (see main).
+constexpr int32_t kHeadlessFramesPerSecond = 30;
+
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
 constexpr const char* kDataMarker = "glsl.config";
@@ -127,8 +130,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     kzf::HeadlessShell::SetProgramDataFolder(data);
-    // Without a window the last frame is written out, so that a run on a server shows what it
-    // came to.
+    // Without a window the frames are written out, so that a run on a server shows something:
+    // the first, every Nth with --png-every, and the last, which shows what the run came to.
     Application::SetWriteLastFrame(options.headless);
+    // Headless, the game's clock advances a fixed 1/30 s a frame, however long the frame took:
+    // the frames written show the same moments of the game on every machine.
+    if (options.headless) GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
+    Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

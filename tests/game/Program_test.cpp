@@ -168,12 +168,14 @@ TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
     EXPECT_NE(out.find("MainMenuLoader: the city's load failed in phase 2 (City1): the world holds no city part"),
               std::string::npos)
         << out;
+    // Two frames: the first drawn and the last (no --png-every).
     const std::string marker = "varkon: frame written to ";
-    const size_t at = out.find(marker);
-    ASSERT_NE(at, std::string::npos) << out;
-    EXPECT_EQ(out.find(marker, at + 1), std::string::npos) << "one frame, the last";
-    const std::string frame = out.substr(at + marker.size(), out.find('\n', at) - at - marker.size());
-    EXPECT_EQ(frame, dir.file("user/tmp/frame.png"));
+    const std::string frame = dir.file("user/tmp/frame.png");
+    EXPECT_NE(out.find(marker + dir.file("user/tmp/frame_00001.png") + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(marker + frame + "\n"), std::string::npos) << out;
+    size_t written = 0;
+    for (size_t m = out.find(marker); m != std::string::npos; m = out.find(marker, m + 1)) ++written;
+    EXPECT_EQ(written, 2u) << out;
 
     const MainMenu::Bar bar = MainMenu::LayoutBar(kWidth, kHeight, -1, true);
     auto rect = [](const int32_t* r) {

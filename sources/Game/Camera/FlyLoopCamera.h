@@ -11,7 +11,7 @@
 class FlyLoopCamera {
 public:
     // World units a second along the loop.
-    static constexpr float kSpeed = 2400.0f;
+    static constexpr float kSpeed = 4000.0f;
     // The eye looks at the loop's point this far ahead, kLookDown lower than the eye.
     static constexpr float kLookAhead = 1600.0f;
     static constexpr float kLookDown = 260.0f;

@@ -68,12 +68,18 @@ struct CityPart {
     // reports (World::UpdateStreaming).
     struct StreamingTally : quarra::IStreamedSegmentListener, quarra::CLODStreaming::ILevelCallback {
         std::atomic<int32_t> segmentsIn{0}, segmentsOut{0}, batchesIn{0}, batchesOut{0}, finerIn{0}, finerOut{0};
+        // The finer steps in place now (one per step of an object below its base).
+        std::atomic<int32_t> finerResident{0};
         void segmentAdded(uint32_t) override { segmentsIn.fetch_add(1, std::memory_order_relaxed); }
         void segmentRemoved(uint32_t) override { segmentsOut.fetch_add(1, std::memory_order_relaxed); }
         // Level 0 is the finest; the object's last level is its base.
         void onLevelChanged(uint32_t, uint32_t newLevel, uint32_t oldLevel) override {
-            (newLevel < oldLevel ? finerIn : finerOut).fetch_add(1, std::memory_order_relaxed);
+            const bool finer = newLevel < oldLevel;
+            (finer ? finerIn : finerOut).fetch_add(1, std::memory_order_relaxed);
+            finerResident.fetch_add(finer ? 1 : -1, std::memory_order_relaxed);
         }
+        // The part let go of all its geometry: its finer levels went with it.
+        void DropFinerLevels() { finerOut.fetch_add(finerResident.exchange(0), std::memory_order_relaxed); }
     };
     // Declared before the streaming objects, so that it outlives them.
     StreamingTally tally;

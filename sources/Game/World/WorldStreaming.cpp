@@ -412,6 +412,7 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
         }
         part.sceneNode->remove();
         part.batchMesh->clear(0);
+        part.tally.DropFinerLevels();
     }
 
     if (CityPart* part = activePart_; part && part->sceneNode) {

@@ -83,6 +83,7 @@ TEST(LinuxShell, LaunchOptions) {
         int height;
         float scale;
         const char* error;
+        int64_t pngEvery = 0;
     };
     const Case cases[] = {
         {{}, true, true, false, -1, 960, 640, 1.0f, ""},
@@ -99,6 +100,9 @@ TEST(LinuxShell, LaunchOptions) {
         {{"--window", "20000x10"}, true, false, false, 0, 0, 0, 0, "not a size"},
         {{"--scale", "0.5"}, true, false, false, 0, 0, 0, 0, "not a scale"},
         {{"--scale", "nan"}, true, false, false, 0, 0, 0, 0, "not a scale"},
+        {{"--png-every", "30"}, false, true, true, 120, 960, 640, 1.0f, "", 30},
+        {{"--png-every", "0"}, false, false, false, 0, 0, 0, 0, "--png-every: not a frame count from 1: 0"},
+        {{"--png-every"}, false, false, false, 0, 0, 0, 0, "--png-every needs a value"},
         {{"--framez", "1"}, true, false, false, 0, 0, 0, 0, "unknown option: --framez"},
         {{"stray"}, true, false, false, 0, 0, 0, 0, "unknown option: stray"},
     };
@@ -124,6 +128,7 @@ TEST(LinuxShell, LaunchOptions) {
         EXPECT_EQ(options.width, c.width);
         EXPECT_EQ(options.height, c.height);
         EXPECT_FLOAT_EQ(options.scale, c.scale);
+        EXPECT_EQ(options.pngEvery, c.pngEvery);
     }
 }
 

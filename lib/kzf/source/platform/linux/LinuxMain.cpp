@@ -110,12 +110,13 @@ private:
 } // namespace
 
 const char* LinuxShellUsage() {
-    return "usage: [--data DIR] [--headless] [--frames N] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
-           "  --data DIR   the game's data folder (default: data)\n"
-           "  --headless   no window on a display (also when no display is reachable)\n"
-           "  --frames N   end after N presented frames (headless default: 120)\n"
-           "  --window WxH the main screen in points (default: 960x640)\n"
-           "  --scale S    pixels per point of the main screen, 1 to 4 (default: 1)\n";
+    return "usage: [--data DIR] [--headless] [--frames N] [--png-every N] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+           "  --data DIR      the game's data folder (default: data)\n"
+           "  --headless      no window on a display (also when no display is reachable)\n"
+           "  --frames N      end after N presented frames (headless default: 120)\n"
+           "  --png-every N   headless: write every Nth drawn frame as a PNG too (default: the first only)\n"
+           "  --window WxH    the main screen in points (default: 960x640)\n"
+           "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n";
 }
 
 bool HasDisplay() {
@@ -153,6 +154,15 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
             }
             options.frameLimit = n;
             framesGiven = true;
+        } else if (std::strcmp(arg, "--png-every") == 0) {
+            const char* v = value("--png-every");
+            long long n = 0;
+            if (!v) return false;
+            if (!ParseInt(v, 1, INT64_MAX, n)) {
+                error = std::string("--png-every: not a frame count from 1: ") + v;
+                return false;
+            }
+            options.pngEvery = n;
         } else if (std::strcmp(arg, "--window") == 0) {
             const char* v = value("--window");
             if (!v) return false;

@@ -1,0 +1,139 @@
+// The program as a process on the generated city, headless: the city's load phases, the game
+// started by the stand-in menu, the flying camera streaming both city parts, their batches and
+// levels of detail in and out, and the frames the run writes.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/varkon";
+}
+
+// The log's streaming reports of one city part, summed.
+struct Streamed {
+    int segmentsIn = 0, segmentsOut = 0, batchesIn = 0, batchesOut = 0, finerIn = 0, finerOut = 0;
+};
+Streamed StreamedOf(const std::string& log, const std::string& part) {
+    Streamed sum;
+    const std::string head = "World: city part " + part + " streamed ";
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
+        Streamed one;
+        if (std::sscanf(log.c_str() + at + head.size(),
+                        "%d segments in and %d out, %d batches in and %d out, %d finer levels of detail in and %d out",
+                        &one.segmentsIn, &one.segmentsOut, &one.batchesIn, &one.batchesOut, &one.finerIn, &one.finerOut) != 6)
+            continue;
+        sum.segmentsIn += one.segmentsIn;
+        sum.segmentsOut += one.segmentsOut;
+        sum.batchesIn += one.batchesIn;
+        sum.batchesOut += one.batchesOut;
+        sum.finerIn += one.finerIn;
+        sum.finerOut += one.finerOut;
+    }
+    return sum;
+}
+
+// What tools/frame_stats.py measured of a frame.
+struct FrameStats {
+    std::string file;
+    double dark = 0, grey = 0, diff = 0;
+    int colours = 0;
+};
+std::vector<FrameStats> Measure(const std::vector<std::string>& files) {
+    std::string command = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/frame_stats.py");
+    for (const std::string& f : files) command += " " + kztest::shellQuote(f);
+    int status = -1;
+    std::istringstream lines(kztest::runOutput(command + " 2>&1", &status));
+    std::vector<FrameStats> out;
+    if (status != 0) return out;
+    for (std::string line; std::getline(lines, line);) {
+        FrameStats s;
+        char file[4096];
+        if (std::sscanf(line.c_str(), "%4095s dark=%lf colours=%d grey=%lf diff=%lf", file, &s.dark, &s.colours, &s.grey,
+                        &s.diff) == 5) {
+            s.file = file;
+            out.push_back(s);
+        }
+    }
+    return out;
+}
+
+// A frame of the city seen from the flying camera: mostly lit geometry in many colours (the
+// textures sampled), not the black of the fade, not the loading bar's picture.
+bool ShowsTheCity(const FrameStats& s) {
+    return s.dark < 0.6 && s.colours >= 200 && s.grey == 0.0;
+}
+
+} // namespace
+
+TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
+            kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 timeout 300 " + kztest::shellQuote(Program()) +
+            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 10 --window 240x160 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+
+    // The seventeen load phases in order, and the load's success: the menu starts the game.
+    size_t at = 0;
+    for (const char* label : {"SceneNodeManager", "Driver", "City1", "City2", "City3_0", "City3_1", "City3_2", "GameObjects",
+                              "PhysicAttributes", "SkyBox", "SunGlow", "PlayerStep", "RegisterGameObjects", "Scripts",
+                              "Managers", "Misc", "End"}) {
+        at = out.find(std::string("\n") + label + " took ", at);
+        ASSERT_NE(at, std::string::npos) << label << "\n" << out;
+    }
+    EXPECT_EQ(out.find("load failed"), std::string::npos) << out;
+    EXPECT_EQ(out.find("loading failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("GS3DStuff: the player stands at its placement ("), std::string::npos) << out;
+    const size_t started = out.find("MainMenu: the city has loaded; the game starts");
+    ASSERT_NE(started, std::string::npos) << out;
+    EXPECT_GT(started, at);
+    EXPECT_NE(out.find("camera: flies the loop \"FlyLoop\" (4 corners"), std::string::npos) << out;
+
+    // Round the loop: out of the city box into the outer part and back.
+    const size_t outward = out.find("streaming switches from city part city_in to city_out");
+    ASSERT_NE(outward, std::string::npos) << out;
+    EXPECT_NE(out.find("streaming switches from city part city_out to city_in", outward), std::string::npos) << out;
+    // Both parts' geometry came and went, batch by batch; finer levels of detail came near the
+    // tall buildings and went again.
+    const Streamed inner = StreamedOf(out, "city_in"), outer = StreamedOf(out, "city_out");
+    for (const Streamed* s : {&inner, &outer}) {
+        EXPECT_GT(s->segmentsIn, 0) << out;
+        EXPECT_GT(s->segmentsOut, 0) << out;
+        EXPECT_GT(s->batchesIn, 0) << out;
+        EXPECT_GT(s->batchesOut, 0) << out;
+    }
+    EXPECT_GT(inner.finerIn + outer.finerIn, 0) << out;
+    EXPECT_GT(inner.finerOut + outer.finerOut, 0) << out;
+
+    // The frames: the first drawn, every 10th, and the last.
+    std::vector<std::string> frames;
+    const std::string marker = "varkon: frame written to ";
+    for (size_t m = out.find(marker); m != std::string::npos; m = out.find(marker, m + 1))
+        frames.push_back(out.substr(m + marker.size(), out.find('\n', m) - m - marker.size()));
+    ASSERT_GE(frames.size(), 10u) << out;
+    EXPECT_EQ(frames.front(), dir.file("user/tmp/frame_00001.png"));
+    EXPECT_EQ(frames.back(), dir.file("user/tmp/frame.png"));
+    const std::vector<FrameStats> stats = Measure(frames);
+    ASSERT_EQ(stats.size(), frames.size());
+    // The first is the main menu's loading bar.
+    EXPECT_GT(stats.front().grey, 0.0);
+    EXPECT_FALSE(ShowsTheCity(stats.front()));
+    // Along the loop the city frames differ from one another.
+    std::vector<std::string> city;
+    for (const FrameStats& s : stats)
+        if (ShowsTheCity(s) && s.file != frames.back()) city.push_back(s.file);
+    ASSERT_GE(city.size(), 8u) << out;
+    const std::vector<FrameStats> along = Measure(city);
+    ASSERT_EQ(along.size(), city.size());
+    for (size_t i = 1; i < along.size(); ++i) EXPECT_GT(along[i].diff, 4.0) << along[i - 1].file << " " << along[i].file;
+}
