@@ -30,7 +30,12 @@ public:
 
 class IntroStates : public ::testing::Test {
 protected:
-    IntroStates() { StateMachine::GetInstance()->Clear(); }
+    IntroStates() {
+        StateMachine::GetInstance()->Clear();
+        // The player's context outlives tests: one that an earlier test's start-up made holds
+        // that test's device.
+        PlayerContext::Reset();
+    }
     ~IntroStates() override {
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
