@@ -77,9 +77,9 @@ std::string ProgramFolder() {
 }
 
 // The data folder of this run: the one "--data" names, else the first data folder among
-// "data" in the working directory, "data" next to the program and the checkout's "data" of a
-// program built in <checkout>/build/<configuration>. False with the message to print when
-// there is none.
+// "data" next to the program (the build's, where the build generates the default city), "data"
+// in the working directory and the checkout's "data" of a program built in
+// <checkout>/build/<configuration>. False with the message to print when there is none.
 bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& error) {
     bool given = false;
     for (int i = 1; i < argc; ++i)
@@ -92,12 +92,11 @@ bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& err
         error += "; give the game's data folder with --data DIR";
         return false;
     }
-    std::vector<std::string> places = {Absolute("data")};
+    std::vector<std::string> places;
     const std::string program = ProgramFolder();
-    if (!program.empty()) {
-        places.push_back(Absolute(program + "/data"));
-        places.push_back(Absolute(program + "/../../data"));
-    }
+    if (!program.empty()) places.push_back(Absolute(program + "/data"));
+    places.push_back(Absolute("data"));
+    if (!program.empty()) places.push_back(Absolute(program + "/../../data"));
     std::string looked;
     for (const std::string& place : places) {
         if (IsDataFolder(place)) {
@@ -129,6 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "varkon: %s\n", error.c_str());
         return 1;
     }
+    // Which of the places was taken: a folder of the same name elsewhere is easily mistaken.
+    std::fprintf(stderr, "varkon: data folder %s\n", data.c_str());
     kzf::HeadlessShell::SetProgramDataFolder(data);
     // Without a window the frames are written out, so that a run on a server shows something:
     // the first, every Nth with --png-every, and the last, which shows what the run came to.

@@ -148,10 +148,35 @@ TEST(Program, StartedElsewhereFindsTheBundledData) {
     EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.path()), &status), "user\n");
 }
 
-// On the default data, headless: the start-up runs, the intro (none there) gives way to the main
-// menu over the loading city, whose load fails for want of a city: the log names the cause,
-// and the last frame, written out, is the failed (red) loading bar over black, as Pillow
-// draws it.
+// The build generates the default city into the data folder next to the program: started in a
+// folder with a data folder of its own (the checkout's, without the city), the program still
+// takes the one next to it; --data overrides both.
+TEST(Program, TheDataFolderNextToTheProgramComesBeforeTheWorkingDirectorys) {
+    kztest::TempDir dir;
+    const std::string programData = std::string(std::getenv("KZ_BINARY_DIR") ? std::getenv("KZ_BINARY_DIR") : ".") + "/data";
+    ASSERT_EQ(kztest::run("test -f " + kztest::shellQuote(programData + "/world.gmap")), 0) << "the build's city";
+    struct Case {
+        std::string option;
+        std::string folder;
+    };
+    const Case cases[] = {{"", programData}, {" --data " + kztest::shellQuote(dir.file("data")), dir.file("data")}};
+    for (const Case& c : cases) {
+        int status = -1;
+        const std::string out =
+            kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + MinimalData(dir) + " && " + NoDisplay(dir) +
+                                  "timeout 120 " + kztest::shellQuote(Program()) + c.option + " --frames 3 --window 64x48 2>&1",
+                              &status);
+        EXPECT_EQ(status, 0) << out;
+        char real[4096];
+        const std::string expected = realpath(c.folder.c_str(), real) ? real : c.folder;
+        EXPECT_NE(out.find("varkon: data folder " + expected + "\n"), std::string::npos) << c.option << "\n" << out;
+    }
+}
+
+// On the checkout's data folder (no city in it), headless: the start-up runs, the intro (none
+// there) gives way to the main menu over the loading city, whose load fails for want of a city:
+// the log names the cause, and the last frame, written out, is the failed (red) loading bar
+// over black, as Pillow draws it.
 TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
     kztest::TempDir dir;
     ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(kztest::sourceDir() + "/data") + " " +
@@ -161,7 +186,8 @@ TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
     int status = -1;
     const std::string out =
         kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) + "KZF_CONSOLE=1 timeout 120 " +
-                              kztest::shellQuote(Program()) + " --frames 12 --window 160x120 2>&1",
+                              kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data")) +
+                              " --frames 12 --window 160x120 2>&1",
                           &status);
     ASSERT_EQ(status, 0) << out;
     EXPECT_NE(out.find("profile name 3gs"), std::string::npos) << out;
