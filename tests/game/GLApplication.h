@@ -53,6 +53,18 @@ public:
     }
 };
 
+// Makes the test context current and gives screen 0 of the shell an offscreen target of the
+// test size, the shell becoming the platform's (fatal failures when the context cannot be had).
+inline void AttachOffscreenScreen(TwoScreenShell& shell, std::unique_ptr<kztest::GLOffscreenTarget>& target) {
+    kztest::GLTestContext& gl = kztest::GLTestContext::get();
+    ASSERT_TRUE(gl.ok()) << gl.error();
+    ASSERT_TRUE(gl.makeCurrent());
+    target = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
+    ASSERT_TRUE(target->ok());
+    shell.framebuffers[0] = int(target->framebuffer());
+    kzf::AppPlatform::Get()->SetShell(&shell);
+}
+
 // The data folder of the sources, absolute ("" when it cannot be found).
 inline std::string AbsoluteDataFolder() {
     char* data = realpath((sourceDir() + "/data").c_str(), nullptr);

@@ -21,15 +21,9 @@ protected:
     void SetUp() override {
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
-        kztest::GLTestContext& gl = kztest::GLTestContext::get();
-        ASSERT_TRUE(gl.ok()) << gl.error();
-        ASSERT_TRUE(gl.makeCurrent());
-        target_ = std::make_unique<kztest::GLOffscreenTarget>(gametest::kWidth, gametest::kHeight);
-        ASSERT_TRUE(target_->ok());
-        shell_.framebuffers[0] = int(target_->framebuffer());
+        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
         const std::string bundle = gametest::AbsoluteDataFolder();
         ASSERT_FALSE(bundle.empty());
-        kzf::AppPlatform::Get()->SetShell(&shell_);
         gl_ = std::make_unique<gametest::GLApplication>(bundle, folders_.path());
         driver_ = Application::GetVideoDriver();
         ASSERT_NE(driver_, nullptr);

@@ -51,15 +51,9 @@ class InGameLoadGL : public leveltest::LevelObjects {
 protected:
     void SetUp() override {
         ResetLoadPhaseWeights();
-        kztest::GLTestContext& gl = kztest::GLTestContext::get();
-        ASSERT_TRUE(gl.ok()) << gl.error();
-        ASSERT_TRUE(gl.makeCurrent());
-        target_ = std::make_unique<kztest::GLOffscreenTarget>(gametest::kWidth, gametest::kHeight);
-        ASSERT_TRUE(target_->ok());
-        shell_.framebuffers[0] = int(target_->framebuffer());
+        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
         const std::string bundle = gametest::AbsoluteDataFolder();
         ASSERT_FALSE(bundle.empty());
-        kzf::AppPlatform::Get()->SetShell(&shell_);
         // The work files live in the documents folder's "../tmp".
         ASSERT_EQ(mkdir(folders_.file("Documents").c_str(), 0755), 0);
         ASSERT_EQ(mkdir(folders_.file("tmp").c_str(), 0755), 0);

@@ -59,13 +59,7 @@ protected:
         p->snipingViewRangeMod = 0;
         p->useBillboardOptim = false;
         Player::GetInstance()->Reset();
-        kztest::GLTestContext& gl = kztest::GLTestContext::get();
-        ASSERT_TRUE(gl.ok()) << gl.error();
-        ASSERT_TRUE(gl.makeCurrent());
-        target_ = std::make_unique<kztest::GLOffscreenTarget>(gametest::kWidth, gametest::kHeight);
-        ASSERT_TRUE(target_->ok());
-        shell_.framebuffers[0] = int(target_->framebuffer());
-        kzf::AppPlatform::Get()->SetShell(&shell_);
+        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
         // The built-in renderers' shaders (found before the application changes folders).
         const std::string shaders = gametest::AbsoluteDataFolder();
         ASSERT_FALSE(shaders.empty());
