@@ -1,6 +1,7 @@
 // The program as a process on the generated city, headless: the city's load phases, the game
 // started by the stand-in menu, the flying camera streaming both city parts, their batches and
 // levels of detail in and out, and the frames the run writes.
+#include "StreamingLogKit.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,28 +18,8 @@ std::string Program() {
     return std::string(dir ? dir : ".") + "/varkon";
 }
 
-// The log's streaming reports of one city part, summed.
-struct Streamed {
-    int segmentsIn = 0, segmentsOut = 0, batchesIn = 0, batchesOut = 0, finerIn = 0, finerOut = 0;
-};
-Streamed StreamedOf(const std::string& log, const std::string& part) {
-    Streamed sum;
-    const std::string head = "World: city part " + part + " streamed ";
-    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1)) {
-        Streamed one;
-        if (std::sscanf(log.c_str() + at + head.size(),
-                        "%d segments in and %d out, %d batches in and %d out, %d finer levels of detail in and %d out",
-                        &one.segmentsIn, &one.segmentsOut, &one.batchesIn, &one.batchesOut, &one.finerIn, &one.finerOut) != 6)
-            continue;
-        sum.segmentsIn += one.segmentsIn;
-        sum.segmentsOut += one.segmentsOut;
-        sum.batchesIn += one.batchesIn;
-        sum.batchesOut += one.batchesOut;
-        sum.finerIn += one.finerIn;
-        sum.finerOut += one.finerOut;
-    }
-    return sum;
-}
+using gametest::Streamed;
+Streamed StreamedOf(const std::string& log, const std::string& part) { return gametest::StreamedSince(log, 0, part); }
 
 // What tools/frame_stats.py measured of a frame.
 struct FrameStats {
