@@ -131,6 +131,10 @@ struct CityPart {
     // visibility, then a pass started when the centre moved 200 units horizontally or the
     // parameters changed, a running pass aborted beyond 500, or the mesh's pre-clean.
     void UpdateStreaming(const quarra::vector3d& centre, float radius, float secondRadius, float lodDistance);
+    // After a switch to this part: waits for the pass the switch started (running the frame
+    // thread's tasks meanwhile) and applies what it queued, so that the frame drawn next
+    // already shows the part's geometry instead of an empty city.
+    void AwaitFirstPass();
     // Destroys and frees what came back for removal (out of toAdd and the billboards first).
     void ProcessRemovals();
     // Billboards to the set, needing orientation; extensions with a collision description to
@@ -295,7 +299,8 @@ public:
     // the active part chosen by the city box, the counters, the inactive part's removals (and,
     // on a switch, its wait for a running pass, its node out of the scene and its geometry
     // cleared), the driving look-ahead and radius reduction, the active part's node into the
-    // scene and its streaming, then texture streaming's update.
+    // scene and its streaming (on a switch, its first pass waited for), then texture
+    // streaming's update.
     void UpdateStreaming(quarra::vector3d centre, float radius, float secondRadius);
     // Textures, collision extensions and geometry are all in (each unless its tweak override is
     // on).

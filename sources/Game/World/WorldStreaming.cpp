@@ -26,6 +26,7 @@
 #include "quarra/video/EVertexAttribute.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -369,6 +370,23 @@ void CityPart::UpdateStreaming(const quarra::vector3d& centre, float radius, flo
     }
 }
 
+void CityPart::AwaitFirstPass() {
+    if (!batchMesh) return;
+    // The old part's geometry is gone (the two share the streaming buffer), so until this pass
+    // is over nothing of the city would be drawn: the switch costs one longer frame instead of
+    // several empty ones.
+    const auto start = std::chrono::steady_clock::now();
+    while (!batchMesh->isPassDone()) {
+        RunMainThreadTasks();
+        kzf::Sleep(0);
+    }
+    // Levels of detail hide and show segments through the mesh's queue.
+    batchMesh->preClean();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    kzf::Println("World: city part %s's first pass after the switch took %lld ms", sceneName.c_str(),
+                 static_cast<long long>(ms.count()));
+}
+
 // --- the world ----------------------------------------------------------------------------------
 
 void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondRadius) {
@@ -440,6 +458,7 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
         if (lodWritePending_) WritePendingLodMembers();
         const float factor = tweakPage_ ? tweakPage_->GetForceLowestLod() : 1.f;
         part->UpdateStreaming(centre, radius, secondRadius, radius * factor);
+        if (switched) part->AwaitFirstPass();
     }
     lodChanged_ = false;
     // What the finished passes brought and took, once each.

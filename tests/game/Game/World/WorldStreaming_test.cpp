@@ -134,16 +134,20 @@ TEST_F(StreamingWorlds, TheCityBoxChoosesThePartAndASwitchFlushesTheOldOne) {
             EXPECT_EQ(other.batchMesh->getSegmentCount(), 0u) << "the old part was cleared";
             EXPECT_FALSE(active.forceProcess) << "the switch forced a pass";
             EXPECT_EQ(active.processedCentre, c.centre);
+            EXPECT_TRUE(active.batchMesh->isPassDone()) << "the switch waited for the new part's first pass";
         }
         WaitForPasses();
         EXPECT_EQ(other.batchMesh->getSegmentCount(), 0u) << "one part resident at a time";
     }
-    // Each part streams its own geometry while it is active.
+    // Each part streams its own geometry while it is active, from the update of the switch on:
+    // the frame drawn after it never finds the city empty.
     EXPECT_GT(Part(0).batchMesh->getSegmentCount(), 0u);
     Update({150000, 0, 0});
-    WaitForPasses();
     EXPECT_GT(Part(1).batchMesh->getSegmentCount(), 0u);
     EXPECT_EQ(Part(0).batchMesh->getSegmentCount(), 0u);
+    Update({0, 0, 0});
+    EXPECT_GT(Part(0).batchMesh->getSegmentCount(), 0u);
+    EXPECT_EQ(Part(1).batchMesh->getSegmentCount(), 0u);
 }
 
 TEST_F(StreamingWorlds, PassesStartOnHorizontalMovesAndChangedParameters) {
