@@ -8,7 +8,9 @@ OUTDIR receives, beside a copy of the files of DIR (the checkout's data folder: 
 glsl.config) when given:
   world.gmap                  the two city parts: "city_in" (inside the city box, x below
                               100206) and "city_out" (east of it); the first names the level
-                              collision file
+                              collision file. Only one part streams at a time, so each also
+                              carries copies of the other's items within BORDER of the box's
+                              edge: from near the edge the camera looks across into them
   city_in.bdae, city_out.bdae each part's scene archive: the seven streaming files of
                               stream_files.py (blocks of textured buildings, streets, sidewalks,
                               parks with crates; levels of detail for the tall buildings) and
@@ -58,6 +60,7 @@ TILE = 256            # world units of one texture repeat
 LOD_HEIGHT = 1200     # buildings at least this tall get a finer level of detail
 LOD_DISTANCE = 4000   # the finer level shows nearer than this
 CITY_EDGE_X = 100206  # the streaming's city box ends here (x)
+BORDER = BLOCK + ROAD  # how far across the edge each part carries copies of the other's items
 FIXED_TIME = 1577836800  # 2020-01-01, the time of every file in the archives
 
 # Baked light per face direction (the sun from +x, +y, above).
@@ -228,6 +231,13 @@ def city(seed=1):
         box = [ox, oy, 0, ox + nx * BLOCK + ROAD, oy + ny * BLOCK + ROAD, 3200]
         parts.append(dict(p, items=items, lods=lods, buildings=buildings, crates=crates, box=box))
     assert parts[0]["box"][3] < CITY_EDGE_X < parts[1]["box"][0]
+    # The copies come after a part's own items; they have no finer levels and no collision
+    # (the level file holds each item once).
+    borrowed = [[{"mesh": item["mesh"], "lod": None, "borrowed": True} for item in parts[1 - k]["items"]
+                 if item["mesh"].box()[0] < CITY_EDGE_X + BORDER and item["mesh"].box()[3] > CITY_EDGE_X - BORDER]
+                for k in range(len(parts))]
+    for p, copies in zip(parts, borrowed):
+        p["items"] += copies
     # Streets run along y = origin + k BLOCK + ROAD / 2.
     oy = PARTS[0]["origin"][1]
     south, north = oy + BLOCK + ROAD // 2, oy + 2 * BLOCK + ROAD // 2
@@ -271,7 +281,10 @@ def lod_triangles(c, part, eye):
 
 def stream_spec(c, part, seed):
     p = c["parts"][part]
-    box = p["box"]
+    # The grid spans the copies of the other part's items too.
+    boxes = [item["mesh"].box() for item in p["items"]]
+    box = [min([p["box"][a]] + [b[a] for b in boxes]) for a in range(3)] + \
+          [max([p["box"][a + 3]] + [b[a + 3] for b in boxes]) for a in range(3)]
     cells = [max(1, int((box[3] - box[0]) // 512)), max(1, int((box[4] - box[1]) // 512)), 1]
     grid = {"min": [box[0], box[1], -100], "max": [box[3], box[4], box[5]], "cells": cells}
     batches = [{"id": t, "material": t} for t in range(len(TEXTURES))]
@@ -312,7 +325,7 @@ def level_description(c):
                 vertices.append(list(key))
             return index[key]
         layers = [[], [], [], []]
-        meshes = [item["mesh"] for item in p["items"]]
+        meshes = [item["mesh"] for item in p["items"] if not item.get("borrowed")]
         for mesh in meshes:
             layer = {ASPHALT: 0, SIDEWALK: 1, GRASS: 2}.get(mesh.texture, 3)
             for t in mesh.triangles():

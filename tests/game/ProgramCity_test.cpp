@@ -48,8 +48,11 @@ std::vector<FrameStats> Measure(const std::vector<std::string>& files) {
 
 // A frame of the city seen from the flying camera: mostly lit geometry in many colours (the
 // textures sampled), not the black of the fade, not the loading bar's picture.
+bool ShowsGeometry(const FrameStats& s) {
+    return s.dark < 0.6 && s.colours >= 200;
+}
 bool ShowsTheCity(const FrameStats& s) {
-    return s.dark < 0.6 && s.colours >= 200 && s.grey == 0.0;
+    return ShowsGeometry(s) && s.grey == 0.0;
 }
 
 } // namespace
@@ -60,7 +63,7 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     const std::string out = kztest::runOutput(
         "cd " + kztest::shellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
             kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 timeout 300 " + kztest::shellQuote(Program()) +
-            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 10 --window 240x160 2>&1",
+            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 1 --window 240x160 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
 
@@ -96,12 +99,12 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     EXPECT_GT(inner.finerIn + outer.finerIn, 0) << out;
     EXPECT_GT(inner.finerOut + outer.finerOut, 0) << out;
 
-    // The frames: the first drawn, every 10th, and the last.
+    // The frames: every one drawn, and the last again.
     std::vector<std::string> frames;
     const std::string marker = "varkon: frame written to ";
     for (size_t m = out.find(marker); m != std::string::npos; m = out.find(marker, m + 1))
         frames.push_back(out.substr(m + marker.size(), out.find('\n', m) - m - marker.size()));
-    ASSERT_GE(frames.size(), 10u) << out;
+    ASSERT_GE(frames.size(), 100u) << out;
     EXPECT_EQ(frames.front(), dir.file("user/tmp/frame_00001.png"));
     EXPECT_EQ(frames.back(), dir.file("user/tmp/frame.png"));
     const std::vector<FrameStats> stats = Measure(frames);
@@ -109,10 +112,18 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     // The first is the main menu's loading bar.
     EXPECT_GT(stats.front().grey, 0.0);
     EXPECT_FALSE(ShowsTheCity(stats.front()));
-    // Along the loop the city frames differ from one another.
+    // From the first city frame on, every frame shows the city's geometry, also at the part
+    // switches (where the part streamed in and what the camera looks at across the city box's
+    // edge change places): never a frame of sky alone. (A city frame may hold a few pixels of
+    // the loading bar's grey in its asphalt.)
+    size_t first = 0;
+    while (first < stats.size() && !ShowsTheCity(stats[first])) ++first;
+    ASSERT_LT(first, stats.size()) << out;
+    for (size_t i = first; i + 1 < stats.size(); ++i)
+        EXPECT_TRUE(ShowsGeometry(stats[i])) << stats[i].file << " colours=" << stats[i].colours << " dark=" << stats[i].dark;
+    // Along the loop the city frames (every tenth) differ from one another.
     std::vector<std::string> city;
-    for (const FrameStats& s : stats)
-        if (ShowsTheCity(s) && s.file != frames.back()) city.push_back(s.file);
+    for (size_t i = first; i + 1 < stats.size(); i += 10) city.push_back(stats[i].file);
     ASSERT_GE(city.size(), 8u) << out;
     const std::vector<FrameStats> along = Measure(city);
     ASSERT_EQ(along.size(), city.size());

@@ -232,6 +232,19 @@ TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
     EXPECT_EQ(streamed.batchesOut, 0);
     EXPECT_EQ(StreamedSince(log.text(), 0, "city_out").reports, 0) << "nothing streamed there";
     EXPECT_FALSE(log.contains("streaming switches")) << log.text();
+    // Only one part streams at a time, so each carries what lies just across the city box's
+    // edge (the street and the first buildings beyond it): from near the edge the camera looks
+    // into them.
+    auto beyondTheEdge = [](const CityPart& part, uint32_t items, bool east) {
+        int count = 0;
+        for (uint32_t i = 0; i < items; ++i) {
+            quarra::SStreamedSegmentInfo info;
+            if (!part.batchMesh->getSegmentInfo(i, info) || !info.Box) continue;
+            if (east ? info.Box->MinEdge.X > 100206.08f : info.Box->MaxEdge.X < 100206.08f) ++count;
+        }
+        return count;
+    };
+    EXPECT_GT(beyondTheEdge(inner, uint32_t(facts_.parts[0].items), true), 4);
 
     // Next to a tall building its finer level (the segments after the grid items) is in; from the
     // far end of the part it is not.
@@ -261,6 +274,7 @@ TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
     EXPECT_EQ(inner.batchMesh->getSegmentCount(), 0u);
     EXPECT_GE(outer.batchMesh->getSegmentCount(), uint32_t(facts_.parts[1].items));
     EXPECT_EQ(log.count("is outside the city box: streaming switches from city part city_in to city_out"), 1u) << log.text();
+    EXPECT_GT(beyondTheEdge(outer, uint32_t(facts_.parts[1].items), false), 4);
     streamed = StreamedSince(log.text(), mark, "city_out");
     EXPECT_GE(streamed.segmentsIn, facts_.parts[1].items) << log.text();
     EXPECT_GE(streamed.batchesIn, 1);
