@@ -76,6 +76,22 @@ const std::chrono::steady_clock::time_point g_processStart = std::chrono::steady
 // The drawn frames written as they are drawn: the first, and every Nth when N > 0.
 std::atomic<bool> g_writeDrawnFrames{false};
 std::atomic<int64_t> g_writeEvery{0};
+// Where in-game frames report their CPU time (empty: nowhere); read by the frame thread.
+std::mutex g_frameTimesMutex;
+std::string g_frameTimesPath;
+
+// The calling thread's CPU time in nanoseconds.
+int64_t ThreadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Whether the frames report their CPU time; each frame asks once.
+bool FrameTimesWanted() {
+    std::lock_guard<std::mutex> guard(g_frameTimesMutex);
+    return !g_frameTimesPath.empty();
+}
 bool g_settingsChangeRequested = false;
 bool g_settingsChangePulse = false;
 bool g_skipFrames = false;
@@ -140,6 +156,8 @@ Application::~Application() {
     // Whatever Shutdown did not run for: the timed actions, the owned objects, the device and
     // the second screen's target; the lists hold no objects of their own.
     timedActions_.clear();
+    if (frameTimes_ && std::fclose(frameTimes_) != 0) kzf::Println("Application: the frame times file could not be closed");
+    frameTimes_ = nullptr;
     touchTracker_.reset();
     accelerometerHandler_.reset();
     motionListener_.reset();
@@ -648,6 +666,7 @@ void Application::DrawAll() {
             // frame go to the buffer.
             World* world = World::GetIfMade();
             if (StreamedBatchMesh* mesh = world ? world->GetActiveBatchMesh() : nullptr) {
+                cityFrameDrawn_ = machine->IsTopStateOfKind(GS3DStuffRtti()) && !IsInMapMode();
                 world->UpdateBillboards();
                 mesh->flushVertexUploads();
                 // STAND-IN for the game's render passes, whose sky covers the screen: the city is
@@ -764,6 +783,13 @@ void Application::DrawAll() {
         ProfileScope scope("endScene");
         if (driver) driver->endScene();
     }
+    if (driver) {
+        frameDraws_ = driver->getDrawCallCount3D();
+        frameTriangles_ = driver->getPrimitiveCountDrawn(0);
+    }
+    // What follows is not the frame's own work: the frames written, and the present, which
+    // waits for the rasteriser. Frame times leave it out.
+    const int64_t uncountedStart = timingFrame_ ? ThreadCpuNs() : 0;
     // Read back before anything presents it.
     WriteDrawnFrame();
     if (!cityFrameReported_ && driver) ReportFirstCityFrame(driver);
@@ -771,6 +797,7 @@ void Application::DrawAll() {
         ProfileScope scope("swapBuffers");
         if (driver) driver->swapBuffers(0);
     }
+    if (timingFrame_) uncountedCpuNs_ += ThreadCpuNs() - uncountedStart;
     {
         // The game view presents the main screen when the frame returns (its frame thread holds
         // the context and the frame mutex until then).
@@ -1030,6 +1057,10 @@ void Application::Update() {
         gameInitialised_ = true;
         InitGame();
     }
+    timingFrame_ = FrameTimesWanted();
+    const int64_t cpuStart = timingFrame_ ? ThreadCpuNs() : 0;
+    uncountedCpuNs_ = 0;
+    cityFrameDrawn_ = false;
     // The cached scene files' bytes, under the cache's read lock.
     if (quarra::CColladaResFileManager* cache = quarra::CColladaResFileManager::getInstance())
         SetDebugCounter("totalBdaeSize", int32_t(std::min<uint64_t>(cache->getTotalBdaeSize(), INT32_MAX)));
@@ -1044,6 +1075,37 @@ void Application::Update() {
     SetDebugCounter("seg.gNumGroup", groups);
     SetDebugCounter("seg.gNumGroupLod", levels);
     SetDebugCounter("seg.total", segments + groups + levels);
+    if (timingFrame_ && cityFrameDrawn_) WriteFrameTime(ThreadCpuNs() - cpuStart - uncountedCpuNs_);
+    timingFrame_ = false;
+}
+
+void Application::SetFrameTimesFile(const std::string& path) {
+    std::lock_guard<std::mutex> guard(g_frameTimesMutex);
+    g_frameTimesPath = path;
+}
+
+void Application::WriteFrameTime(int64_t cpuNs) {
+    if (frameTimesFailed_) return;
+    if (!frameTimes_) {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(g_frameTimesMutex);
+            path = g_frameTimesPath;
+        }
+        frameTimes_ = std::fopen(path.c_str(), "w");
+        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us draws triangles\n", frameTimes_) < 0) {
+            kzf::Println("Application: frame times cannot be written to %s", path.c_str());
+            frameTimesFailed_ = true;
+            return;
+        }
+    }
+    // A line per frame, flushed, so that a run that does not end cleanly still leaves its frames.
+    if (std::fprintf(frameTimes_, "%d %.1f %u %u\n", int(drawnFrames_), double(cpuNs) / 1000.0, frameDraws_,
+                     frameTriangles_) < 0 ||
+        std::fflush(frameTimes_) != 0) {
+        kzf::Println("Application: frame times could not be written");
+        frameTimesFailed_ = true;
+    }
 }
 
 void Application::SetWriteLastFrame(bool write) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <string>
@@ -221,6 +222,11 @@ public:
     // runs without a window): the first drawn frame, and every `every`th one when every > 0, as
     // "frame_NNNNN.png" (the drawn frame's number) in the temporary folder, each path printed.
     static void SetWriteDrawnFrames(bool write, int64_t every);
+    // The file each in-game frame of the city is reported to, a line per frame (none when
+    // empty): the drawn frame's number, the CPU time of the frame on the thread that runs it in
+    // microseconds (from the start of Update to its end, without the swap and the frames read
+    // back and written), and the frame's 3D draws and triangles. The file is made anew.
+    static void SetFrameTimesFile(const std::string& path);
     // The file the frame went to; empty until it is written.
     std::string GetFramePath() const;
 
@@ -395,6 +401,16 @@ private:
     // process started, and its draws and primitives.
     void ReportFirstCityFrame(quarra::IVideoDriver* driver);
     bool cityFrameReported_ = false;
+    // Frame times (SetFrameTimesFile): the thread's CPU time this frame spent on what is not
+    // counted, whether the frame drew the city in game, and its draws and triangles.
+    void WriteFrameTime(int64_t cpuNs);
+    bool timingFrame_ = false;
+    int64_t uncountedCpuNs_ = 0;
+    bool cityFrameDrawn_ = false;
+    uint32_t frameDraws_ = 0;
+    uint32_t frameTriangles_ = 0;
+    FILE* frameTimes_ = nullptr;
+    bool frameTimesFailed_ = false;
     // The background handler: waits for the graphics mutex, then releases the caches.
     void EnterBackground();
     void ReleaseMemory();

@@ -138,5 +138,6 @@ int main(int argc, char** argv) {
     // the frames written show the same moments of the game on every machine.
     if (options.headless) GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
     Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
+    Application::SetFrameTimesFile(options.frameTimes);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,53 @@ bool ShowsTheCity(const FrameStats& s) {
     return ShowsGeometry(s) && s.grey == 0.0;
 }
 
+// The frame times the run reported (--frame-times): a line per in-game frame of the city, none
+// before the game started, each with the frame's CPU time, draws and triangles; the first is the
+// first city frame the log reports.
+void ExpectFrameTimes(const std::string& out, const std::string& times) {
+    int firstCity = 0;
+    unsigned firstDraws = 0, firstPrimitives = 0;
+    const std::string marker = "Application: the first city frame (drawn frame ";
+    const size_t at = out.find(marker);
+    ASSERT_NE(at, std::string::npos) << out;
+    long long ms = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at + marker.size(), "%d) %lld ms after the start: %u draws, %u primitives", &firstCity,
+                          &ms, &firstDraws, &firstPrimitives),
+              4);
+
+    std::ifstream in(times);
+    ASSERT_TRUE(in) << out;
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "# drawn_frame cpu_us draws triangles");
+    int frames = 0, drawing = 0, last = 0;
+    while (std::getline(in, line)) {
+        int drawn = 0;
+        double cpuUs = 0;
+        unsigned draws = 0, triangles = 0;
+        char rest = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %u %u%c", &drawn, &cpuUs, &draws, &triangles, &rest), 4) << line;
+        if (frames == 0) {
+            EXPECT_EQ(drawn, firstCity);
+            EXPECT_EQ(draws, firstDraws);
+            EXPECT_EQ(triangles, firstPrimitives);
+        }
+        EXPECT_GT(drawn, last) << line;
+        last = drawn;
+        // A frame takes some CPU time, and not seconds: the load and the frames written are
+        // not in it.
+        EXPECT_GT(cpuUs, 0.0) << line;
+        EXPECT_LT(cpuUs, 1e6) << line;
+        if (draws > 0) {
+            EXPECT_GT(triangles, 0u) << line;
+            ++drawing;
+        }
+        ++frames;
+    }
+    EXPECT_GE(frames, 50) << out;
+    EXPECT_GE(drawing, frames / 2) << out;
+}
+
 } // namespace
 
 TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity) {
@@ -63,7 +111,8 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     const std::string out = kztest::runOutput(
         "cd " + kztest::shellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
             kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 timeout 300 " + kztest::shellQuote(Program()) +
-            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 1 --window 240x160 2>&1",
+            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 1 --window 240x160 --frame-times " +
+            kztest::shellQuote(dir.file("times.txt")) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
 
@@ -128,4 +177,7 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     const std::vector<FrameStats> along = Measure(city);
     ASSERT_EQ(along.size(), city.size());
     for (size_t i = 1; i < along.size(); ++i) EXPECT_GT(along[i].diff, 4.0) << along[i - 1].file << " " << along[i].file;
+
+    ExpectFrameTimes(out, dir.file("times.txt"));
 }
+

@@ -84,6 +84,7 @@ TEST(LinuxShell, LaunchOptions) {
         float scale;
         const char* error;
         int64_t pngEvery = 0;
+        const char* frameTimes = "";
     };
     const Case cases[] = {
         {{}, true, true, false, -1, 960, 640, 1.0f, ""},
@@ -103,6 +104,9 @@ TEST(LinuxShell, LaunchOptions) {
         {{"--png-every", "30"}, false, true, true, 120, 960, 640, 1.0f, "", 30},
         {{"--png-every", "0"}, false, false, false, 0, 0, 0, 0, "--png-every: not a frame count from 1: 0"},
         {{"--png-every"}, false, false, false, 0, 0, 0, 0, "--png-every needs a value"},
+        {{"--frame-times", "/tmp/t.txt"}, true, true, false, -1, 960, 640, 1.0f, "", 0, "/tmp/t.txt"},
+        {{"--frame-times", ""}, true, false, false, 0, 0, 0, 0, "--frame-times: no file named"},
+        {{"--frame-times"}, true, false, false, 0, 0, 0, 0, "--frame-times needs a value"},
         {{"--framez", "1"}, true, false, false, 0, 0, 0, 0, "unknown option: --framez"},
         {{"stray"}, true, false, false, 0, 0, 0, 0, "unknown option: stray"},
     };
@@ -129,6 +133,7 @@ TEST(LinuxShell, LaunchOptions) {
         EXPECT_EQ(options.height, c.height);
         EXPECT_FLOAT_EQ(options.scale, c.scale);
         EXPECT_EQ(options.pngEvery, c.pngEvery);
+        EXPECT_EQ(options.frameTimes, c.frameTimes);
     }
 }
 

@@ -38,13 +38,17 @@ struct LinuxShellOptions {
     // --png-every N: a headless run writes every Nth drawn frame as a PNG besides the first;
     // 0 for the first only.
     int64_t pngEvery = 0;
+    // --frame-times FILE: the program writes a line per in-game frame there (its CPU time,
+    // draws and triangles); empty for none.
+    std::string frameTimes;
 };
 
 // Frames a headless run presents when no --frames is given.
 constexpr int64_t kDefaultHeadlessFrames = 120;
 
 // Reads the shell's launch options into options:
-//   [--data DIR] [--headless] [--frames N] [--png-every N] [--window WxH] [--scale S] [--help]
+//   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--window WxH]
+//   [--scale S] [--help]
 // ("--data" belongs to the folders and is only stepped over here).
 // Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless
 // --frames says otherwise. False with a message for an unknown option or a bad value.

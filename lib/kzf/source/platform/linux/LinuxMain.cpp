@@ -110,11 +110,13 @@ private:
 } // namespace
 
 const char* LinuxShellUsage() {
-    return "usage: [--data DIR] [--headless] [--frames N] [--png-every N] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+    return "usage: [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--window WIDTHxHEIGHT]\n"
+           "       [--scale S] [--help]\n"
            "  --data DIR      the game's data folder (default: data)\n"
            "  --headless      no window on a display (also when no display is reachable)\n"
            "  --frames N      end after N presented frames (headless default: 120)\n"
            "  --png-every N   headless: write every Nth drawn frame as a PNG too (default: the first only)\n"
+           "  --frame-times FILE  write each in-game frame's CPU time, draws and triangles to FILE\n"
            "  --window WxH    the main screen in points (default: 960x640)\n"
            "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n";
 }
@@ -163,6 +165,14 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
                 return false;
             }
             options.pngEvery = n;
+        } else if (std::strcmp(arg, "--frame-times") == 0) {
+            const char* v = value("--frame-times");
+            if (!v) return false;
+            if (*v == '\0') {
+                error = "--frame-times: no file named";
+                return false;
+            }
+            options.frameTimes = v;
         } else if (std::strcmp(arg, "--window") == 0) {
             const char* v = value("--window");
             if (!v) return false;
