@@ -5,11 +5,18 @@
 // counters.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -19,24 +26,61 @@ struct CityFrame {
     unsigned draws = 0, primitives = 0;
 };
 
-// Runs the program and reads its report (the whole output is read, so the process ends first).
+// Runs the program and reads its report; once the report is in, the run is ended. (A frame
+// limit would end it by the presented frames, and on a fast machine the limit came before the
+// streaming fade, which runs on the clock, was over.) No report within a minute: not found.
 CityFrame RunOnce(const std::string& folder) {
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_CONSOLE=1 "
-                                "KZF_USER_DIR='" + folder + "' '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --frames 200 2>&1";
+    const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_CONSOLE=1 "
+                                "KZF_USER_DIR='" + folder + "' '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --frames 100000 2>&1";
     CityFrame frame;
-    FILE* out = popen(command.c_str(), "r");
-    if (!out) return frame;
-    const char* marker = "Application: the first city frame (drawn frame ";
-    char line[1024];
-    while (std::fgets(line, sizeof line, out)) {
-        const char* at = std::strstr(line, marker);
-        int drawn = 0;
-        if (at && std::sscanf(at + std::strlen(marker), "%d) %lld ms after the start: %u draws, %u primitives", &drawn, &frame.ms,
-                              &frame.draws, &frame.primitives) == 4)
-            frame.found = true;
+    int out[2];
+    if (pipe(out) != 0) return frame;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return frame;
     }
-    const int status = pclose(out);
-    if (status != 0) frame.found = false;
+    const char* marker = "Application: the first city frame (drawn frame ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::string text;
+    bool ended = false;
+    while (!frame.found && !ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{out[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, int(left.count())) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = true;
+            continue;
+        }
+        text.append(buffer, size_t(n));
+        const size_t at = text.find(marker);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            int drawn = 0;
+            frame.found = std::sscanf(text.c_str() + at + std::strlen(marker),
+                                      "%d) %lld ms after the start: %u draws, %u primitives", &drawn, &frame.ms,
+                                      &frame.draws, &frame.primitives) == 4;
+            if (!frame.found) break;
+        } else if (const size_t end = text.rfind('\n'); end != std::string::npos) {
+            // Only the unfinished last line is kept for the next read.
+            text.erase(0, end + 1);
+        }
+    }
+    close(out[0]);
+    // exec made the program the shell's process: it is the one ended.
+    if (!ended) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
     return frame;
 }
 
@@ -47,8 +91,10 @@ void BM_StartToFirstCityFrame(benchmark::State& state) {
         return;
     }
     CityFrame last;
+    int run = 0;
     for (auto _ : state) {
-        last = RunOnce(folder);
+        // Each run starts from an empty user folder: an ended run leaves its files behind.
+        last = RunOnce(std::string(folder) + "/" + std::to_string(run++));
         if (!last.found) {
             state.SkipWithError("the program reported no city frame");
             break;
