@@ -12,6 +12,7 @@
 #include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
+#include "kzf/thread/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -422,4 +425,99 @@ TEST_F(CpuTasks, StoppingFromAThreadWithAContextRunsTheWorkersTasksMeanwhile) {
 
     t_hasContext = false;
     kzf::AppPlatform::Get()->SetShell(nullptr);
+}
+
+namespace {
+
+// Runs the stop on a thread of its own and waits a bounded time: a stop that deadlocks ends the
+// test process with a message instead of hanging the run (its thread cannot be taken back).
+void stopWorkersWithin(std::chrono::seconds limit, bool asContextThread) {
+    const bool wasContextThread = kzf::App::IsContextThread();
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        if (asContextThread) {
+            t_hasContext = true;
+            kzf::GetThreadRegistry()->SetContextThread();
+        }
+        CCpuTaskHandler::setWorkerCount(0, 0);
+        t_hasContext = false;
+        done = true;
+    });
+    if (!kztest::waitFor([&] { return done.load(); }, limit)) {
+        std::fprintf(stderr, "stopping the workers did not end within %d s\n", int(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    stopper.join();
+    if (wasContextThread) kzf::GetThreadRegistry()->SetContextThread();
+    else if (asContextThread) kzf::GetThreadRegistry()->ClearContextThread();
+}
+
+} // namespace
+
+// A worker's last task may ask for the worker set (a texture load asks how many workers there
+// are) while the set is being shrunk: the stop must not hold the set's lock while it waits.
+TEST_F(CpuTasks, AWorkersLastTaskMayAskForTheWorkerCountWhileTheWorkersStop) {
+    CCpuTaskHandler::setWorkerCount(2, 16384);
+    std::atomic<bool> stopping{false};
+    std::atomic<int32_t> seen{-1};
+    auto* asks = new CCpuFunctorTask(getWorkerConsumerMask(), [&] {
+        while (!stopping.load()) std::this_thread::sleep_for(1ms);
+        // Long enough for the stop to be waiting for this worker.
+        std::this_thread::sleep_for(100ms);
+        seen = CCpuTaskHandler::getWorkerCount();
+    }, true);
+    asks->start();
+    stopping = true;
+    stopWorkersWithin(30s, false);
+    EXPECT_EQ(seen.load(), 0);
+    EXPECT_EQ(CCpuTaskHandler::getWorkerCount(), 0);
+}
+
+// A worker waiting for graphics work queued for the context thread (a shader it needs) ends
+// when the context thread stops the workers: that thread runs the frame tasks as it waits.
+TEST_F(CpuTasks, StoppingOnTheContextThreadRunsTheFrameTasksAWorkerWaitsFor) {
+    OneContextShell shell;
+    kzf::AppPlatform::Get()->SetShell(&shell);
+    NoEventsApp app;
+    CFrameTaskConsumer frame;
+    ASSERT_EQ(CFrameTaskConsumer::getNewest(), &frame);
+
+    CCpuTaskHandler::setWorkerCount(1, 16384);
+    std::atomic<bool> waiting{false};
+    std::thread::id graphicsRanOn;
+    auto* needsGraphics = new CCpuFunctorTask(getWorkerConsumerMask(), [&] {
+        CCpuFunctorTask graphics(getFrameConsumerMask(), [&] { graphicsRanOn = std::this_thread::get_id(); });
+        ASSERT_TRUE(CCpuFunctorTask::enqueue(&graphics));
+        waiting = true;
+        graphics.wait(0);
+    }, true);
+    needsGraphics->start();
+    ASSERT_TRUE(kztest::waitFor([&] { return waiting.load(); }, 10s));
+    stopWorkersWithin(30s, true);
+    EXPECT_NE(graphicsRanOn, std::thread::id());
+    EXPECT_NE(graphicsRanOn, std::this_thread::get_id());
+    EXPECT_TRUE(CCpuTaskQueue::getFrameQueue().isEmpty());
+
+    kzf::AppPlatform::Get()->SetShell(nullptr);
+}
+
+// At the end no frame comes to run what is queued for it: the context thread runs it, all of
+// it, without the frame's time budget, up to the limit it gives.
+TEST_F(CpuTasks, PendingFrameTasksRunToTheLimitWithoutABudget) {
+    CFrameTaskConsumer frame;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 30; ++i) {
+        auto* task = new CCpuFunctorTask(getFrameConsumerMask(), [&] {
+            busyFor(250);
+            ran.fetch_add(1);
+        }, true);
+        ASSERT_TRUE(CCpuFunctorTask::enqueue(task));
+    }
+    EXPECT_EQ(frame.runPending(10), 10);
+    EXPECT_EQ(ran.load(), 10);
+    EXPECT_EQ(frame.runPending(100), 20);
+    EXPECT_EQ(ran.load(), 30);
+    EXPECT_EQ(frame.runPending(100), 0);
+    EXPECT_TRUE(CCpuTaskQueue::getFrameQueue().isEmpty());
 }

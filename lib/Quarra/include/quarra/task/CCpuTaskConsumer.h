@@ -71,7 +71,8 @@ public:
     void requestStop(int32_t mode);
     // Waits for the worker to end. A calling thread with a graphics context current keeps
     // running this consumer's tasks meanwhile, so that a worker waiting for graphics work of
-    // that thread can end.
+    // that thread can end; the context thread also runs the frame tasks (a worker may wait for
+    // a shader or an upload that only the context thread can make).
     void join();
 
     // The worker's thread, and whether the worker is still in its loop.
@@ -116,10 +117,19 @@ public:
     static constexpr uint64_t kBudgetMicroseconds = 1000;
 
     CFrameTaskConsumer();
+    ~CFrameTaskConsumer() override;
 
     // Runs frame tasks until the queue is empty or the budget has passed; at least one attempt
     // (with wait, that one sleeps until a task comes). Returns whether any task ran.
     bool consume(bool wait) override;
+    // Runs queued frame tasks, at most limit of them, without a budget and without waiting;
+    // returns how many ran. For the context thread when no frame will come to run them.
+    int32_t runPending(int32_t limit);
+
+    // The newest frame consumer still alive (the device's), or null: a context thread that
+    // waits for another thread runs its tasks meanwhile, since that thread may be waiting for
+    // one of them.
+    static CFrameTaskConsumer* getNewest();
 };
 
 } // namespace quarra

@@ -20,6 +20,8 @@ constinit uint32_t g_usedIds = 0;
 constinit uint32_t g_usedTaskTypes = 0;
 constinit std::atomic<uint32_t> g_workerMask{0};
 constinit std::atomic<uint32_t> g_frameMask{0};
+// The newest frame consumer, which a waiting context thread runs (see join).
+constinit std::atomic<CFrameTaskConsumer*> g_newestFrameConsumer{nullptr};
 
 uint32_t takeLowestFreeBit(uint32_t& used) {
     uint32_t free = ~used;
@@ -134,9 +136,14 @@ void CWorkerTaskConsumer::requestStop(int32_t mode) {
 void CWorkerTaskConsumer::join() {
     kzf::App* app = kzf::App::GetInstance();
     if (app && app->HasCurrentContext()) {
+        // The worker may be waiting for graphics work queued for the context thread; when that
+        // is the thread waiting here, nobody else would ever run it.
+        CFrameTaskConsumer* frame = kzf::App::IsContextThread() ? CFrameTaskConsumer::getNewest() : nullptr;
         // A worker whose thread never started is never going to clear its flag.
         while (isBusy() && Thread && Thread->GetBackend()->HasHandle()) {
-            if (!runOne(false)) kzf::Yield();
+            bool ran = runOne(false);
+            if (frame && frame != this && frame->runPending(1) > 0) ran = true;
+            if (!ran) kzf::Yield();
         }
     }
     if (Thread) Thread->Join();
@@ -148,6 +155,22 @@ CFrameTaskConsumer::CFrameTaskConsumer() : CWorkerTaskConsumer(&CCpuTaskQueue::g
     becomeFrameConsumer();
     // No worker thread runs this consumer.
     setBusy(false);
+    g_newestFrameConsumer.store(this, std::memory_order_release);
+}
+
+CFrameTaskConsumer::~CFrameTaskConsumer() {
+    CFrameTaskConsumer* self = this;
+    g_newestFrameConsumer.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+CFrameTaskConsumer* CFrameTaskConsumer::getNewest() {
+    return g_newestFrameConsumer.load(std::memory_order_acquire);
+}
+
+int32_t CFrameTaskConsumer::runPending(int32_t limit) {
+    int32_t ran = 0;
+    while (ran < limit && runOne(false)) ++ran;
+    return ran;
 }
 
 bool CFrameTaskConsumer::consume(bool wait) {

@@ -68,17 +68,26 @@ HandlerState& handlerState() {
 
 void CCpuTaskHandler::setWorkerCount(int32_t count, uint32_t heapSize) {
     HandlerState& s = handlerState();
-    std::lock_guard<std::mutex> guard(s.Lock);
     count = std::clamp(count, int32_t(0), kMaxWorkers);
+    std::unique_lock<std::mutex> guard(s.Lock);
     if (count < s.Count) {
-        for (int32_t i = count; i < s.Count; ++i)
-            s.Workers[i]->getConsumer().requestStop(CWorkerTaskConsumer::ESM_STOP_WHEN_EMPTY);
+        // The surplus leave the set under the lock but are waited for outside it: their last
+        // tasks may ask for the set (a texture load asks for the worker count), and would wait
+        // for ever on a lock held by the thread waiting for them.
+        CCpuWorkerThread* leaving[kMaxWorkers] = {};
+        const int32_t leavingCount = s.Count - count;
         for (int32_t i = count; i < s.Count; ++i) {
-            s.Workers[i]->getConsumer().join();
-            delete s.Workers[i];
+            leaving[i - count] = s.Workers[i];
             s.Workers[i] = nullptr;
         }
         s.Count = count;
+        guard.unlock();
+        for (int32_t i = 0; i < leavingCount; ++i)
+            leaving[i]->getConsumer().requestStop(CWorkerTaskConsumer::ESM_STOP_WHEN_EMPTY);
+        for (int32_t i = 0; i < leavingCount; ++i) {
+            leaving[i]->getConsumer().join();
+            delete leaving[i];
+        }
         return;
     }
     for (int32_t i = s.Count; i < count; ++i) {
