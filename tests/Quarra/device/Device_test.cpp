@@ -14,11 +14,14 @@
 #include "quarra/scene/CDefaultCuller.h"
 #include "quarra/task/CCpuTask.h"
 #include "quarra/task/CCpuTaskConsumer.h"
+#include "quarra/task/CCpuTaskQueue.h"
 #include "quarra/video/CNullDriver.h"
 
 #include "DeviceTestKit.h"
 #include "GLTestContext.h"
 #include "RecordingLogger.h"
+
+#include "kzf/thread/ThreadRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +355,32 @@ TEST_F(Device, BringsServicesUpAndDownInOrderWithADriver) {
     EXPECT_EQ(trace, (std::vector<std::string>{"start F----", "fs+ FRAD-", "drv+ FRAD-", "gui+ FRAD-",
                                                "scene+ FRADG", "scene- FRADG", "gui- F--D-", "drv- F--D-",
                                                "fs- F--D-", "stop -----"}));
+}
+
+// Graphics work queued for the frame thread holds what it works on, the driver among it. On the
+// context thread the device runs it as it goes, before the driver; left queued it would release
+// the driver at process end, after what the driver uses.
+TEST_F(Device, GoingOnTheContextThreadRunsTheQueuedFrameWorkBeforeTheDriver) {
+    RecordingFactory factory;
+    const bool wasContextThread = kzf::App::IsContextThread();
+    kzf::GetThreadRegistry()->SetContextThread();
+    startTrace();
+    {
+        RefPtr<DeviceWithDriver> device(new DeviceWithDriver(&app, 8));
+        RefPtr<IVideoDriver> held(device->getVideoDriver());
+        for (int i = 0; i < 2; ++i) {
+            auto* task = new CCpuFunctorTask(getFrameConsumerMask(), [held] { record("work"); }, true);
+            ASSERT_TRUE(CCpuFunctorTask::enqueue(task));
+        }
+    }
+    if (!wasContextThread) kzf::GetThreadRegistry()->ClearContextThread();
+    EXPECT_TRUE(CCpuTaskQueue::getFrameQueue().isEmpty());
+    const auto work = std::find(trace.begin(), trace.end(), "work FRADG");
+    const auto driverGone = std::find(trace.begin(), trace.end(), "drv- F--D-");
+    ASSERT_NE(work, trace.end());
+    ASSERT_NE(driverGone, trace.end());
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "work FRADG"), 2);
+    EXPECT_LT(work, driverGone);
 }
 
 TEST_F(Device, SceneFileManagerDriverFlagFollowsTheDriverType) {

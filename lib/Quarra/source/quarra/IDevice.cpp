@@ -16,11 +16,14 @@
 #include "quarra/video/C2DHelper.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include "kzf/app/App.h"
 #include "kzf/event/EventManager.h"
 
 namespace quarra {
 
 namespace {
+
+constexpr int32_t kMaxTasksRunAtEnd = 100000;
 
 template <class T>
 void dropAndClear(T*& object) {
@@ -48,6 +51,11 @@ IDevice::IDevice(const SDeviceCreationParameters& params) : CreationParams(param
 }
 
 IDevice::~IDevice() {
+    // Graphics work still queued for the frame thread holds what it works on (the driver among
+    // them): left queued, it would be released at process end, after what those objects use.
+    // On the context thread it runs now, as the frame would have run it; a bound guards against
+    // work that queues itself again.
+    if (FrameTaskConsumer && kzf::App::IsContextThread()) FrameTaskConsumer->runPending(kMaxTasksRunAtEnd);
     dropAndClear(SceneManager);
     dropAndClear(ColladaResFileManager);
     delete AnimationStreamingManager;
@@ -56,6 +64,8 @@ IDevice::~IDevice() {
     GUIEventManager = nullptr;
     dropAndClear(GUIEnvironment);
     dropAndClear(Helper2D);
+    // What the releases above queued goes before the driver.
+    if (FrameTaskConsumer && kzf::App::IsContextThread()) FrameTaskConsumer->runPending(kMaxTasksRunAtEnd);
     dropAndClear(VideoDriver);
     dropAndClear(PointerControl);
     dropAndClear(OSInfo);
