@@ -84,6 +84,33 @@ TEST(AppDelegate, TheApplicationGoesOnTheMainThreadAsTheContextThread) {
     EXPECT_TRUE(current);
 }
 
+// Once the frames stop the main thread holds the context as the context thread: the
+// application hears that the program ends there (it draws its last frame then), so graphics work
+// it hands on or waits for is not left to a frame thread that no longer runs.
+TEST(AppDelegate, AfterTheFramesStopTheApplicationHearsTheEndOnTheContextThread) {
+    DelegateRig<> rig;
+    ASSERT_TRUE(rig.ok);
+    RecordingApp* app = rig.Activate();
+    ASSERT_NE(app, nullptr);
+    std::thread frames([] { kzf::GetThreadRegistry()->SetContextThread(); });
+    frames.join();
+    ASSERT_FALSE(kzf::App::IsContextThread());
+    bool heard = false, contextThread = false, current = false;
+    app->onSystem = [&](int type, int code) {
+        if (type != kzf::AET_SYSTEM || code != kzf::kSystemWillTerminate) return;
+        heard = true;
+        contextThread = kzf::App::IsContextThread();
+        current = app->HasCurrentContext();
+    };
+    rig.delegate.StopFrames();
+    EXPECT_TRUE(kzf::App::IsContextThread());
+    rig.delegate.applicationWillTerminate();
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(contextThread);
+    EXPECT_TRUE(current);
+    app->onSystem = nullptr;
+}
+
 TEST(AppDelegate, LifecycleCallsPostTheirCodesAndOrientationsMapFromTheDevice) {
     DelegateRig<> rig;
     // Every orientation supported, so that none is stopped on its way to the listeners.

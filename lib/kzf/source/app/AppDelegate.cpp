@@ -603,15 +603,16 @@ void AppDelegate::StopFrames() {
     stopAnimation();
     if (mainView_) mainView_->stopDrawing();
     if (secondView_) secondView_->stopDrawing();
+    // No frame runs any more: the main thread takes the context, and with it the frame thread's
+    // place, for what comes after (the application's last frame as it hears that the program
+    // ends, its releases): graphics work handed to a frame thread would wait for frames that
+    // never come, and whoever waited for it with it.
+    if (windowSystem_ && context_ && windowSystem_->MakeCurrent(context_, mainWindow_))
+        if (ThreadRegistry* registry = GetThreadRegistry()) registry->SetContextThread();
 }
 
 void AppDelegate::Shutdown() {
     StopFrames();
-    // No frame runs any more: the main thread takes the context for the releases, and with it
-    // the frame thread's place, so that what it releases goes at once (graphics work handed to a
-    // frame thread would wait for frames that never come, holding its objects past the end).
-    if (windowSystem_ && context_ && windowSystem_->MakeCurrent(context_, mainWindow_))
-        if (ThreadRegistry* registry = GetThreadRegistry()) registry->SetContextThread();
     if (application_) {
         App* app = application_;
         application_ = nullptr;

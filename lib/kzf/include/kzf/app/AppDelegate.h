@@ -106,7 +106,8 @@ public:
     void HandlePlatformEvent(const PlatformEvent& event);
     // Runs the main loop until the program is asked to end.
     void Run();
-    // Stops the frames: the frame driver, then whatever draws for the views.
+    // Stops the frames: the frame driver, then whatever draws for the views; the calling
+    // thread then holds the main context as the context thread.
     void StopFrames();
     // Releases the application, then the views, windows and contexts, in that order.
     void Shutdown();
