@@ -178,10 +178,18 @@ TEST(LinuxShell, ClosingTheMainWindowEndsTheProgramWithZero) {
 
 TEST(LinuxShell, TerminationSignalEndsTheProgramWithZero) {
     for (int signal : {SIGTERM, SIGINT}) {
-        OnFrame() = [signal](kzftest::RecordingApp&) {
-            if (g_frames == 2) raise(signal);
+        // After the first signal the default action is back: a second one ends a program
+        // whose clean end is stuck.
+        void (*afterwards)(int) = nullptr;
+        OnFrame() = [signal, &afterwards](kzftest::RecordingApp&) {
+            if (g_frames != 2) return;
+            raise(signal);
+            struct sigaction now;
+            sigaction(signal, nullptr, &now);
+            afterwards = now.sa_handler;
         };
         EXPECT_EQ(RunMain(), 0);
+        EXPECT_EQ(afterwards, SIG_DFL);
         OnFrame() = nullptr;
         EXPECT_GE(g_frames, 2);
         EXPECT_LT(g_frames, 10);

@@ -44,13 +44,16 @@ extern "C" void OnTerminationSignal(int) {
     SdlWindowSystem::RequestQuit();
 }
 
-// Routes SIGTERM and SIGINT to a quit request while it lives.
+// Routes SIGTERM and SIGINT to a quit request while it lives. Only the first: the handler
+// then gives way to the default action, so that a second signal ends a program whose clean end
+// is stuck (as a second Ctrl-C does elsewhere).
 class TerminationSignals {
 public:
     TerminationSignals() {
         struct sigaction action;
         std::memset(&action, 0, sizeof action);
         action.sa_handler = &OnTerminationSignal;
+        action.sa_flags = SA_RESETHAND;
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, &oldTerm_);
         sigaction(SIGINT, &action, &oldInt_);
