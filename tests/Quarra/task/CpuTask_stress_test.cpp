@@ -79,3 +79,37 @@ TEST(CpuTaskStress, EveryTaskRunsExactlyOnceAcrossWorkersAndTheFrameThread) {
     EXPECT_TRUE(CCpuTaskQueue::getWorkerQueue().isEmpty());
     EXPECT_TRUE(CCpuTaskQueue::getFrameQueue().isEmpty());
 }
+
+// The worker set grows and shrinks from several threads at once while the workers' own tasks
+// ask for its size: the shrinking threads wait for their leavers outside the set's lock, and
+// every task still runs once and every call ends.
+TEST(CpuTaskStress, TheWorkerSetChangesFromSeveralThreadsWhileItsTasksAskForIt) {
+    constexpr int kResizers = 3;
+    constexpr int kRounds = 60;
+    std::atomic<int> posted{0}, ran{0};
+    std::atomic<bool> resizing{true};
+    std::thread poster([&] {
+        while (resizing.load()) {
+            auto* task = new CCpuFunctorTask(getWorkerConsumerMask(), [&] {
+                if (CCpuTaskHandler::getWorkerCount() >= 0) ran.fetch_add(1);
+            }, true);
+            posted.fetch_add(1);
+            task->start();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<std::thread> resizers;
+    for (int r = 0; r < kResizers; ++r)
+        resizers.emplace_back([r] {
+            for (int i = 0; i < kRounds; ++i) CCpuTaskHandler::setWorkerCount((i + r) % 5, 16384);
+        });
+    for (auto& t : resizers) t.join();
+    resizing = false;
+    poster.join();
+    // One worker drains what is left, then none.
+    CCpuTaskHandler::setWorkerCount(1, 16384);
+    CCpuTaskHandler::setWorkerCount(0, 0);
+    EXPECT_EQ(CCpuTaskHandler::getWorkerCount(), 0);
+    EXPECT_EQ(ran.load(), posted.load());
+    EXPECT_TRUE(CCpuTaskQueue::getWorkerQueue().isEmpty());
+}
