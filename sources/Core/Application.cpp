@@ -791,7 +791,8 @@ void Application::DrawAll() {
     // waits for the rasteriser. Frame times leave it out.
     const int64_t uncountedStart = timingFrame_ ? ThreadCpuNs() : 0;
     // Read back before anything presents it.
-    WriteDrawnFrame();
+    if (drawingLastFrame_) WriteFrame();
+    else WriteDrawnFrame();
     if (!cityFrameReported_ && driver) ReportFirstCityFrame(driver);
     {
         ProfileScope scope("swapBuffers");
@@ -1120,12 +1121,21 @@ void Application::SetWriteDrawnFrames(bool write, int64_t every) {
 void Application::WriteLastFrame() {
     if (frameWritten_ || !g_writeLastFrame.load(std::memory_order_acquire) || !gameInitialised_) return;
     if (!device_ || !device_->getVideoDriver() || !HasCurrentContext()) return;
-    // The frames have stopped and the last one has been presented: it is drawn once more, as
-    // the frame would, and read back before anything presents it.
+    // The frames have stopped and the last one has been presented: it is drawn once more as a
+    // frame of its own with no time passing (the scene as the last frame showed it), and read
+    // back inside the draw, before the swap (after it the back buffer holds no frame). A frame
+    // of its own for the engine: drawn within the last frame's tick, the nodes that register
+    // once a frame (the city's batches) would count themselves registered already and draw
+    // nothing, leaving only the sky; and the graphics work queued for the frame thread runs.
     drawingLastFrame_ = true;
+    const int32_t frameTime = frameTime_;
+    frameTime_ = 0;
+    device_->run();
     DrawAll();
+    frameTime_ = frameTime;
     drawingLastFrame_ = false;
-    WriteFrame();
+    // A frame that drew nothing (no scene ready) still leaves its picture.
+    if (!frameWritten_) WriteFrame();
 }
 
 void Application::ReportFirstCityFrame(quarra::IVideoDriver* driver) {

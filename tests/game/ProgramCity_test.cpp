@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,14 @@ namespace {
 std::string Program() {
     const char* dir = std::getenv("KZ_BINARY_DIR");
     return std::string(dir ? dir : ".") + "/varkon";
+}
+
+// The command of a headless run on the generated city with its user folder in the folder (one
+// simple command: the program's process is the one it starts).
+std::string CityCommand(const kztest::TempDir& dir, const std::string& options) {
+    return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) +
+           " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+           " --window 240x160 " + options;
 }
 
 using gametest::Streamed;
@@ -170,6 +179,11 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     ASSERT_LT(first, stats.size()) << out;
     for (size_t i = first; i + 1 < stats.size(); ++i)
         EXPECT_TRUE(ShowsGeometry(stats[i])) << stats[i].file << " colours=" << stats[i].colours << " dark=" << stats[i].dark;
+    // The last, drawn again as the run ends, is the last drawn frame over again: the city, not
+    // the sky alone.
+    EXPECT_TRUE(ShowsGeometry(stats.back())) << stats.back().file << " colours=" << stats.back().colours
+                                             << " dark=" << stats.back().dark;
+    EXPECT_LT(stats.back().diff, 1.0) << stats[stats.size() - 2].file << " " << stats.back().file;
     // Along the loop the city frames (every tenth) differ from one another.
     std::vector<std::string> city;
     for (size_t i = first; i + 1 < stats.size(); i += 10) city.push_back(stats[i].file);
@@ -181,3 +195,51 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     ExpectFrameTimes(out, dir.file("times.txt"));
 }
 
+// Runs of a few frames end at once: the last frame, drawn as the run ends, may need graphics work
+// (a shader, an upload) that only the thread ending the run can do, while the city's streaming
+// workers still wait for theirs. A run that hangs is killed by the bound and fails.
+TEST(ProgramCity, HeadlessRunsOfAFewFramesEndWithZero) {
+    for (int frames : {1, 2, 3, 8}) {
+        SCOPED_TRACE(frames);
+        kztest::TempDir dir;
+        int status = -1;
+        const auto start = std::chrono::steady_clock::now();
+        const std::string out = kztest::runOutput(
+            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 120 " + CityCommand(dir, "--frames " + std::to_string(frames)) +
+                " 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(100));
+        EXPECT_NE(out.find("varkon: frame written to " + dir.file("user/tmp/frame.png")), std::string::npos) << out;
+    }
+}
+
+// SIGTERM and SIGINT end a run on the city promptly and cleanly with 0, while the city loads and
+// while the camera streams it; the last frame is still written.
+TEST(ProgramCity, TerminationSignalsEndTheRunOnTheCityWithZero) {
+    struct Case {
+        const char* signal;
+        const char* after;   // the log line after which it comes
+    };
+    for (const Case& c : {Case{"TERM", "varkon: frame written to "}, Case{"TERM", "streaming switches from city part"},
+                          Case{"INT", "streaming switches from city part"}}) {
+        SCOPED_TRACE(std::string(c.signal) + " after " + c.after);
+        kztest::TempDir dir;
+        const std::string log = dir.file("log");
+        // The program's own process gets the signal (not a shell around it); the wait is bounded,
+        // and a run that does not end is killed so that the test fails instead of hanging.
+        const std::string script =
+            "cd " + kztest::shellQuote(dir.path()) + " || exit 1; " + CityCommand(dir, "--frames 100000000") + " > " +
+            kztest::shellQuote(log) + " 2>&1 & pid=$!; for i in $(seq 1 1200); do grep -q " + kztest::shellQuote(c.after) + " " +
+            kztest::shellQuote(log) + " && break; sleep 0.1; done; kill -" + c.signal +
+            " $pid; for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+            "kill -0 $pid 2>/dev/null && { echo 'still running 60 s after the signal'; kill -KILL $pid; }; wait $pid";
+        int status = -1;
+        const std::string out = kztest::runOutput("bash -c " + kztest::shellQuote(script) + " 2>&1", &status);
+        const std::vector<uint8_t> bytes = kztest::readFile(log);
+        const std::string logged(bytes.begin(), bytes.end());
+        EXPECT_EQ(status, 0) << out << logged;
+        EXPECT_NE(logged.find(c.after), std::string::npos) << logged;
+        EXPECT_NE(logged.find("varkon: frame written to " + dir.file("user/tmp/frame.png")), std::string::npos) << logged;
+    }
+}
