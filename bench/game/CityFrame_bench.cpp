@@ -5,12 +5,14 @@
 // that runs the frame, from the start of the application's update to its end (the update with
 // the in-game state's, streaming, the frame tasks and vertex uploads, culling, sorting, material
 // commits and draw submission through the OpenGL ES 2 driver), without the swap and the present.
-// llvmpipe rasterises on threads of its own, so only its draw calls' work on the frame thread
-// (vertex stage and binning) counts, against the frame.
+// llvmpipe rasterises on threads of its own; its draw calls' work on the frame thread (vertex
+// stage and binning) counts against the frame, and is also timed by itself (the CPU time inside
+// the driver's glDraw* calls).
 //
 // An iteration is a run of the program; its time is the median frame of the run. Counters: the
-// frames measured, the 90th percentile and the largest frame, draws and triangles per frame (the
-// driver's counters), and the machine's load when the runs started. Goal: median at most 2 ms.
+// frames measured, the median, 90th percentile and largest frame, the median frame without its
+// glDraw* calls and the median time in them, draws and triangles per frame (the driver's
+// counters), and the machine's load when the runs started. Goal: median at most 2 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,7 +29,7 @@ namespace {
 constexpr int kFrames = 600;
 
 struct Frame {
-    double cpuUs = 0;
+    double cpuUs = 0, drawCallUs = 0;
     unsigned draws = 0, triangles = 0;
 };
 
@@ -53,7 +55,8 @@ std::vector<Frame> RunOnce(const std::string& folder, std::string& error) {
     while (std::fgets(line, sizeof line, in)) {
         int drawn = 0;
         Frame f;
-        if (line[0] != '#' && std::sscanf(line, "%d %lf %u %u", &drawn, &f.cpuUs, &f.draws, &f.triangles) == 4)
+        if (line[0] != '#' &&
+            std::sscanf(line, "%d %lf %lf %u %u", &drawn, &f.cpuUs, &f.drawCallUs, &f.draws, &f.triangles) == 5)
             frames.push_back(f);
     }
     std::fclose(in);
@@ -76,7 +79,7 @@ void BM_CityInGameFrame(benchmark::State& state) {
     }
     double load[1] = {0};
     getloadavg(load, 1);
-    std::vector<double> all;
+    std::vector<double> all, withoutDrawCalls, inDrawCalls;
     double draws = 0, triangles = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -90,6 +93,8 @@ void BM_CityInGameFrame(benchmark::State& state) {
         std::vector<double> ms;
         for (const Frame& f : frames) {
             ms.push_back(f.cpuUs / 1000.0);
+            withoutDrawCalls.push_back((f.cpuUs - f.drawCallUs) / 1000.0);
+            inDrawCalls.push_back(f.drawCallUs / 1000.0);
             draws += f.draws;
             triangles += f.triangles;
         }
@@ -102,6 +107,8 @@ void BM_CityInGameFrame(benchmark::State& state) {
         state.counters["median_ms"] = Percentile(all, 0.5);
         state.counters["p90_ms"] = Percentile(all, 0.9);
         state.counters["max_ms"] = Percentile(all, 1.0);
+        state.counters["median_without_gl_draw_ms"] = Percentile(withoutDrawCalls, 0.5);
+        state.counters["median_gl_draw_ms"] = Percentile(inDrawCalls, 0.5);
         state.counters["draws"] = draws / n;
         state.counters["triangles"] = triangles / n;
         state.counters["load1"] = load[0];

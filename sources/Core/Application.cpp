@@ -37,6 +37,7 @@
 #include "kzf/console/Console.h"
 #include "kzf/console/StringUtils.h"
 #include "kzf/debugger/PerfCounters.h"
+#include "kzf/debugger/Profiler.h"
 #include "kzf/memory/Memory.h"
 #include "kzf/thread/ThreadRegistry.h"
 #include "kzf/thread/Time.h"
@@ -92,6 +93,47 @@ bool FrameTimesWanted() {
     std::lock_guard<std::mutex> guard(g_frameTimesMutex);
     return !g_frameTimesPath.empty();
 }
+
+// The frame times' profiler: it times, per thread, the scope the GL driver opens around each
+// glDraw* call, so that the frame times can tell the draw calls' own CPU time (on llvmpipe the
+// vertex stage and binning run in them, on the calling thread) from the rest of the frame.
+class DrawCallTimer : public kzf::Profiler {
+public:
+    static constexpr const char* kDrawScope = "[Quarra] glDraw*";
+
+    void Begin(const kzf::ProfilerScopeRecord& scope) override {
+        Scopes& s = scopes();
+        const bool draw = scope.name && std::strcmp(scope.name, kDrawScope) == 0;
+        if (s.depth < kDepth) s.starts[s.depth] = draw ? ThreadCpuNs() : -1;
+        ++s.depth;
+    }
+    void End() override {
+        Scopes& s = scopes();
+        if (s.depth == 0) return;
+        --s.depth;
+        if (s.depth < kDepth && s.starts[s.depth] >= 0) s.drawNs += ThreadCpuNs() - s.starts[s.depth];
+    }
+    // The calling thread's draw call time since the last call.
+    static int64_t TakeDrawNs() {
+        Scopes& s = scopes();
+        const int64_t ns = s.drawNs;
+        s.drawNs = 0;
+        return ns;
+    }
+
+private:
+    static constexpr int kDepth = 64;
+    struct Scopes {
+        int depth = 0;
+        int64_t starts[kDepth];
+        int64_t drawNs = 0;
+    };
+    static Scopes& scopes() {
+        thread_local Scopes s;
+        return s;
+    }
+};
+DrawCallTimer g_drawCallTimer;
 bool g_settingsChangeRequested = false;
 bool g_settingsChangePulse = false;
 bool g_skipFrames = false;
@@ -789,6 +831,7 @@ void Application::DrawAll() {
     }
     // What follows is not the frame's own work: the frames written, and the present, which
     // waits for the rasteriser. Frame times leave it out.
+    if (timingFrame_) frameDrawCallNs_ += DrawCallTimer::TakeDrawNs();
     const int64_t uncountedStart = timingFrame_ ? ThreadCpuNs() : 0;
     // Read back before anything presents it.
     if (drawingLastFrame_) WriteFrame();
@@ -798,7 +841,10 @@ void Application::DrawAll() {
         ProfileScope scope("swapBuffers");
         if (driver) driver->swapBuffers(0);
     }
-    if (timingFrame_) uncountedCpuNs_ += ThreadCpuNs() - uncountedStart;
+    if (timingFrame_) {
+        uncountedCpuNs_ += ThreadCpuNs() - uncountedStart;
+        DrawCallTimer::TakeDrawNs();
+    }
     {
         // The game view presents the main screen when the frame returns (its frame thread holds
         // the context and the frame mutex until then).
@@ -1060,6 +1106,8 @@ void Application::Update() {
     }
     timingFrame_ = FrameTimesWanted();
     const int64_t cpuStart = timingFrame_ ? ThreadCpuNs() : 0;
+    if (timingFrame_) DrawCallTimer::TakeDrawNs();
+    frameDrawCallNs_ = 0;
     uncountedCpuNs_ = 0;
     cityFrameDrawn_ = false;
     // The cached scene files' bytes, under the cache's read lock.
@@ -1076,16 +1124,19 @@ void Application::Update() {
     SetDebugCounter("seg.gNumGroup", groups);
     SetDebugCounter("seg.gNumGroupLod", levels);
     SetDebugCounter("seg.total", segments + groups + levels);
-    if (timingFrame_ && cityFrameDrawn_) WriteFrameTime(ThreadCpuNs() - cpuStart - uncountedCpuNs_);
+    if (timingFrame_ && cityFrameDrawn_)
+        WriteFrameTime(ThreadCpuNs() - cpuStart - uncountedCpuNs_, frameDrawCallNs_ + DrawCallTimer::TakeDrawNs());
     timingFrame_ = false;
 }
 
 void Application::SetFrameTimesFile(const std::string& path) {
     std::lock_guard<std::mutex> guard(g_frameTimesMutex);
     g_frameTimesPath = path;
+    // The timer lives as long as the process: scopes opened under it end on it.
+    kzf::setProfiler(path.empty() ? nullptr : &g_drawCallTimer);
 }
 
-void Application::WriteFrameTime(int64_t cpuNs) {
+void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs) {
     if (frameTimesFailed_) return;
     if (!frameTimes_) {
         std::string path;
@@ -1094,15 +1145,15 @@ void Application::WriteFrameTime(int64_t cpuNs) {
             path = g_frameTimesPath;
         }
         frameTimes_ = std::fopen(path.c_str(), "w");
-        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us draws triangles\n", frameTimes_) < 0) {
+        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us gl_draw_us draws triangles\n", frameTimes_) < 0) {
             kzf::Println("Application: frame times cannot be written to %s", path.c_str());
             frameTimesFailed_ = true;
             return;
         }
     }
     // A line per frame, flushed, so that a run that does not end cleanly still leaves its frames.
-    if (std::fprintf(frameTimes_, "%d %.1f %u %u\n", int(drawnFrames_), double(cpuNs) / 1000.0, frameDraws_,
-                     frameTriangles_) < 0 ||
+    if (std::fprintf(frameTimes_, "%d %.1f %.1f %u %u\n", int(drawnFrames_), double(cpuNs) / 1000.0,
+                     double(drawCallNs) / 1000.0, frameDraws_, frameTriangles_) < 0 ||
         std::fflush(frameTimes_) != 0) {
         kzf::Println("Application: frame times could not be written");
         frameTimesFailed_ = true;

@@ -225,7 +225,9 @@ public:
     // The file each in-game frame of the city is reported to, a line per frame (none when
     // empty): the drawn frame's number, the CPU time of the frame on the thread that runs it in
     // microseconds (from the start of Update to its end, without the swap and the frames read
-    // back and written), and the frame's 3D draws and triangles. The file is made anew.
+    // back and written), the part of it spent inside the GL driver's draw calls, and the
+    // frame's 3D draws and triangles. The file is made anew. While a file is set, the process
+    // profiler is the one that times the draw calls.
     static void SetFrameTimesFile(const std::string& path);
     // The file the frame went to; empty until it is written.
     std::string GetFramePath() const;
@@ -402,10 +404,12 @@ private:
     void ReportFirstCityFrame(quarra::IVideoDriver* driver);
     bool cityFrameReported_ = false;
     // Frame times (SetFrameTimesFile): the thread's CPU time this frame spent on what is not
-    // counted, whether the frame drew the city in game, and its draws and triangles.
-    void WriteFrameTime(int64_t cpuNs);
+    // counted and in the counted draw calls, whether the frame drew the city in game, and its
+    // draws and triangles.
+    void WriteFrameTime(int64_t cpuNs, int64_t drawCallNs);
     bool timingFrame_ = false;
     int64_t uncountedCpuNs_ = 0;
+    int64_t frameDrawCallNs_ = 0;
     bool cityFrameDrawn_ = false;
     uint32_t frameDraws_ = 0;
     uint32_t frameTriangles_ = 0;

@@ -66,8 +66,8 @@ bool ShowsTheCity(const FrameStats& s) {
 }
 
 // The frame times the run reported (--frame-times): a line per in-game frame of the city, none
-// before the game started, each with the frame's CPU time, draws and triangles; the first is the
-// first city frame the log reports.
+// before the game started, each with the frame's CPU time, the part of it in the GL draw calls,
+// draws and triangles; the first is the first city frame the log reports.
 void ExpectFrameTimes(const std::string& out, const std::string& times) {
     int firstCity = 0;
     unsigned firstDraws = 0, firstPrimitives = 0;
@@ -83,14 +83,15 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
     ASSERT_TRUE(in) << out;
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, "# drawn_frame cpu_us draws triangles");
+    EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles");
     int frames = 0, drawing = 0, last = 0;
     while (std::getline(in, line)) {
         int drawn = 0;
-        double cpuUs = 0;
+        double cpuUs = 0, drawUs = 0;
         unsigned draws = 0, triangles = 0;
         char rest = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %u %u%c", &drawn, &cpuUs, &draws, &triangles, &rest), 4) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %u %u%c", &drawn, &cpuUs, &drawUs, &draws, &triangles, &rest), 5)
+            << line;
         if (frames == 0) {
             EXPECT_EQ(drawn, firstCity);
             EXPECT_EQ(draws, firstDraws);
@@ -102,9 +103,14 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
         // not in it.
         EXPECT_GT(cpuUs, 0.0) << line;
         EXPECT_LT(cpuUs, 1e6) << line;
+        // The draw calls are timed within the frame, and only they: none, no time.
+        EXPECT_LE(drawUs, cpuUs) << line;
         if (draws > 0) {
             EXPECT_GT(triangles, 0u) << line;
+            EXPECT_GT(drawUs, 0.0) << line;
             ++drawing;
+        } else {
+            EXPECT_EQ(drawUs, 0.0) << line;
         }
         ++frames;
     }
