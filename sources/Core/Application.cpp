@@ -1042,12 +1042,16 @@ void Application::Destroy() {
 }
 
 void Application::Shutdown() {
-    PreferencesFile().Save();
-    const Mission* mission = StoryManager::GetInstance()->GetMission();
-    if (IsDataSaveEnabled() && !(mission && mission->state == 5) && !GetStateStackFlags().mainMenuOverCity)
-        SaveFile().Save(GetSaveFileName());
-    TrackParamsFile().Save();
-    TrackingLog::GetInstance()->Save();
+    // A copy that found another running on its user folder never started: the files there are
+    // the other copy's.
+    if (!anotherCopyRuns_) {
+        PreferencesFile().Save();
+        const Mission* mission = StoryManager::GetInstance()->GetMission();
+        if (IsDataSaveEnabled() && !(mission && mission->state == 5) && !GetStateStackFlags().mainMenuOverCity)
+            SaveFile().Save(GetSaveFileName());
+        TrackParamsFile().Save();
+        TrackingLog::GetInstance()->Save();
+    }
     if (musicStarted_) {
         SoundManager::GetInstance()->StopMenuMusic();
         musicStarted_ = false;

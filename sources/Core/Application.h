@@ -434,6 +434,9 @@ private:
     bool gameInitialised_ = false;
     bool graphicsHeld_ = false;
     bool workFilesReady_ = false;
+    // The work files were held by another copy of the game on the same user folder: this one
+    // ends without writing there.
+    bool anotherCopyRuns_ = false;
     bool startedWorker_ = false;
     int32_t startStage_ = 0;
     std::vector<kzf::EventListener*> listeners_;

@@ -18,6 +18,7 @@
 #include "IO/Audio/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
+#include "Platform/ProcessExit.h"
 #include "StateMachine/StateMachine.h"
 #include "Utils/DeviceUtils.h"
 #include "Utils/GameDataFilesMgr.h"
@@ -47,6 +48,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -233,7 +235,18 @@ void Application::InitSubsystems(quarra::IDevice* device) {
     }
     if (SonraEngine* audio = SonraEngine::GetInstance()) audio->Initialize();
     InitSound();
-    workFilesReady_ = GameDataFilesMgr::GetInstance().Init();
+    GameDataFilesMgr& workFiles = GameDataFilesMgr::GetInstance();
+    workFilesReady_ = workFiles.Init();
+    if (workFiles.IsHeldElsewhere()) {
+        // Another copy of the game runs on the same user folder and has its work files mapped:
+        // this copy ends at once, writing nothing into the folders they share.
+        std::fprintf(stderr, "varkon: another copy of the game is running with the work files in %s; this one ends\n",
+                     workFiles.GetWorkFolder().c_str());
+        anotherCopyRuns_ = true;
+        SetWriteLastFrame(false);
+        SetWriteDrawnFrames(false, 0);
+        ProcessExit::Quit(1);
+    }
     InitManagers();
 
     // The first state.

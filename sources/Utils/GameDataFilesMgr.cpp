@@ -7,7 +7,25 @@
 #include "kzf/memory/MappedFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+// A name relative to the documents folder, as the mapped files resolve theirs ("" when too long).
+std::string DocumentsRelative(const char* name) {
+    kzf::FileSystem* root = kzf::GetFileSystemRoot();
+    char path[kzf::kMaxPath];
+    if (kzf::JoinPath(path, sizeof path, 2, root ? root->GetDocumentsPath() : "", name) < 0) return std::string();
+    return path;
+}
+
+} // namespace
 
 GameDataFilesMgr& GameDataFilesMgr::GetInstance() {
     static GameDataFilesMgr manager;
@@ -23,14 +41,57 @@ GameDataFilesMgr::GameDataFilesMgr() {
     Add(kIrradianceFile, "../tmp/irradiance.bin", 12288, 0);
 }
 
-GameDataFilesMgr::~GameDataFilesMgr() = default;
+GameDataFilesMgr::~GameDataFilesMgr() {
+    // The mappings go before the lock that guards them.
+    entries_.clear();
+    if (lockFile_ >= 0) close(lockFile_);
+}
 
 void GameDataFilesMgr::Add(int id, const char* name, uint32_t sizeKb, int kind) {
     entries_.push_back(Entry{id, name, sizeKb, kind, nullptr});
 }
 
+bool GameDataFilesMgr::Lock() {
+    if (lockFile_ >= 0) return true;
+    const std::string path = DocumentsRelative(kLockFileName);
+    // Never truncated, never written: only the lock on it counts.
+    const int file = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) {
+        kzf::ReportError("work files lock %s cannot be opened (errno %d); the work files go unlocked\n", path.c_str(), errno);
+        return true;
+    }
+    int result;
+    do {
+        result = flock(file, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        lockFile_ = file;
+        return true;
+    }
+    const int error = errno;
+    close(file);
+    if (error == EWOULDBLOCK) return false;
+    // A file system without locks: as before there were any.
+    kzf::ReportError("work files lock %s cannot be taken (errno %d); the work files go unlocked\n", path.c_str(), error);
+    return true;
+}
+
+std::string GameDataFilesMgr::GetWorkFolder() const {
+    std::string folder = DocumentsRelative(kLockFileName);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+    char resolved[PATH_MAX];
+    return realpath(folder.c_str(), resolved) ? std::string(resolved) : folder;
+}
+
 bool GameDataFilesMgr::Init() {
     if (initialised_) return true;
+    heldElsewhere_ = !Lock();
+    if (heldElsewhere_) {
+        kzf::ReportError("the work files in %s are in use by another copy of the game; they are left as they are\n",
+                         GetWorkFolder().c_str());
+        return false;
+    }
     notEnoughSpace_ = false;
     initialised_ = true;
     for (Entry& entry : entries_) {

@@ -39,9 +39,19 @@ public:
     GameDataFilesMgr(const GameDataFilesMgr&) = delete;
     GameDataFilesMgr& operator=(const GameDataFilesMgr&) = delete;
 
+    // The lock file beside the work files that one process holds while it owns them.
+    static constexpr const char* kLockFileName = "../tmp/workfiles.lock";
+
     // Creates the work files, once (later calls return true). An entry larger than the free
     // space is skipped and the not-enough-space flag set; a work file that cannot be created
     // sets the flag and makes Init return false.
+    // The work files are recreated empty and mapped shared, so a second process doing the same
+    // in the same folder would cut the first's mappings from under it. Init therefore first
+    // takes an exclusive lock on the lock file and keeps it while the manager lives; when
+    // another manager (of this or another process) holds it, Init logs so, touches no work file,
+    // leaves the manager uninitialised and returns false with IsHeldElsewhere set. A lock file
+    // that cannot be opened (no temporary folder) leaves the work files to fail or not on their
+    // own.
     bool Init();
     // The mapped file of the entry, or null before Init, for an unknown id or an entry not
     // created.
@@ -54,6 +64,10 @@ public:
 
     bool IsInitialised() const { return initialised_; }
     bool IsNotEnoughSpace() const { return notEnoughSpace_; }
+    // The last Init found the work files held by another manager.
+    bool IsHeldElsewhere() const { return heldElsewhere_; }
+    // The folder the work files lie in, for messages.
+    std::string GetWorkFolder() const;
     // Sets the flag as a failed space check would (tests of its readers).
     void SetNotEnoughSpace(bool notEnough) { notEnoughSpace_ = notEnough; }
     const std::vector<Entry>& GetEntries() const { return entries_; }
@@ -63,9 +77,13 @@ public:
 
 private:
     void Add(int id, const char* name, uint32_t sizeKb, int kind);
+    // Takes the work files' lock (kept in lockFile_); false only when another holder has it.
+    bool Lock();
 
     bool initialised_ = false;
     std::vector<Entry> entries_;
     bool notEnoughSpace_ = false;
+    bool heldElsewhere_ = false;
+    int lockFile_ = -1;
     std::function<uint64_t()> freeSpaceQuery_;
 };

@@ -79,6 +79,46 @@ TEST(Program, TerminationSignalEndsTheRunWithZero) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// Two copies on one user folder: the second must not recreate the work files the first has
+// mapped (the first would die of SIGBUS). It says why and ends with 1, writing no frames into
+// the shared temporary folder and nothing into the documents folder; the first runs on and
+// ends normally.
+TEST(Program, ASecondCopyOnTheSameUserFolderEndsWithoutDisturbingTheFirst) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run(MinimalData(dir)), 0);
+    const std::string physics = kztest::shellQuote(dir.file("user/tmp/physic.bin"));
+    const std::string run = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data"));
+    const std::string script = run + " --frames 100000000 >" + kztest::shellQuote(dir.file("first.txt")) +
+                               " 2>&1 & pid=$!; "
+                               "for i in $(seq 1 600); do test \"$(stat -c %s " + physics +
+                               " 2>/dev/null)\" = 18874368 && break; sleep 0.05; done; ls -A " + kztest::shellQuote(dir.file("user/Documents")) +
+                               " >" + kztest::shellQuote(dir.file("documents_before")) + "; timeout 120 " + run +
+                               " --frames 3 >" + kztest::shellQuote(dir.file("second.txt")) +
+                               " 2>&1; echo $? >" + kztest::shellQuote(dir.file("second_status")) +
+                               "; ls -A " + kztest::shellQuote(dir.file("user/Documents")) + " >" + kztest::shellQuote(dir.file("documents_after")) +
+                               "; stat -c %s " + physics + " >" + kztest::shellQuote(dir.file("size")) +
+                               "; kill -TERM $pid; wait $pid";
+    auto start = std::chrono::steady_clock::now();
+    const int status = kztest::run("bash -c " + kztest::shellQuote(script));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
+    const std::string first = kztest::runOutput("cat " + kztest::shellQuote(dir.file("first.txt")));
+    const std::string second = kztest::runOutput("cat " + kztest::shellQuote(dir.file("second.txt")));
+    EXPECT_EQ(status, 0) << first;
+    EXPECT_EQ(kztest::runOutput("cat " + kztest::shellQuote(dir.file("second_status"))), "1\n") << second;
+    EXPECT_NE(second.find("varkon: another copy of the game is running with the work files in " + dir.file("user/tmp")),
+              std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("frame written"), std::string::npos) << second;
+    EXPECT_EQ(kztest::runOutput("cat " + kztest::shellQuote(dir.file("size"))), "18874368\n");
+    // Nor its preferences, save or tracking files into the documents folder.
+    EXPECT_EQ(kztest::run("cmp -s " + kztest::shellQuote(dir.file("documents_before")) + " " +
+                          kztest::shellQuote(dir.file("documents_after"))),
+              0)
+        << kztest::runOutput("cat " + kztest::shellQuote(dir.file("documents_after")));
+    // Only the first wrote its frames.
+    EXPECT_NE(first.find("frame written to " + dir.file("user/tmp/frame.png")), std::string::npos) << first;
+}
+
 TEST(Program, BadOptionsEndWithTheUsage) {
     kztest::TempDir dir;
     int status = -1;

@@ -1,3 +1,4 @@
+#include "../LogCapture.h"
 #include "TestSupport.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/io/FileSystem.h"
@@ -6,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +133,95 @@ TEST(GameDataFilesMgr, AWorkFileThatCannotBeCreatedFailsInit) {
     EXPECT_TRUE(manager.IsNotEnoughSpace());
     EXPECT_EQ(manager.Find(0), nullptr);
     EXPECT_EQ(manager.Find(1), nullptr);
+}
+
+// Another process's view of the lock: Python's flock on the lock file, 0 when it got it.
+int PythonTakesTheLock(const std::string& path) {
+    return kztest::run(std::string(kztest::python3()) +
+                       " -c 'import fcntl,sys; f = open(sys.argv[1], \"a\"); fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)' " +
+                       kztest::shellQuote(path) + " 2>/dev/null");
+}
+
+// A second copy of the game on the same folder once recreated the work files the first had
+// mapped: the first died of SIGBUS on its next touch of the cut pages. The second manager is
+// refused before it touches anything, and the first keeps its mappings.
+TEST(GameDataFilesMgr, ASecondManagerOnTheSameFolderIsRefusedAndTheFirstsFilesStayAsTheyWere) {
+    WorkFolders folders;
+    const auto plenty = [] { return uint64_t(1) << 40; };
+    const std::string lock = folders.Temporary("workfiles.lock");
+    {
+        GameDataFilesMgr first;
+        first.SetFreeSpaceQuery(plenty);
+        ASSERT_TRUE(first.Init());
+        EXPECT_FALSE(first.IsHeldElsewhere());
+        MappedFile* physics = first.Find(0);
+        MappedFile* irradiance = first.Find(1);
+        ASSERT_TRUE(physics && physics->GetAddress() && irradiance && irradiance->GetAddress());
+        // The last page of each mapping is the one a truncation takes away first.
+        char* physicsEnd = static_cast<char*>(physics->GetAddress()) + physics->GetLength() - 8;
+        char* irradianceEnd = static_cast<char*>(irradiance->GetAddress()) + irradiance->GetLength() - 8;
+        std::memcpy(physicsEnd, "physics", 8);
+        std::memcpy(irradianceEnd, "irradia", 8);
+
+        // Another process cannot take the lock either.
+        EXPECT_NE(PythonTakesTheLock(lock), 0);
+
+        gametest::LogCapture log;
+        GameDataFilesMgr second;
+        second.SetFreeSpaceQuery(plenty);
+        EXPECT_FALSE(second.Init());
+        EXPECT_TRUE(second.IsHeldElsewhere());
+        EXPECT_FALSE(second.IsInitialised());
+        EXPECT_FALSE(second.IsNotEnoughSpace());
+        EXPECT_EQ(second.Find(0), nullptr);
+        EXPECT_EQ(second.Find(1), nullptr);
+        EXPECT_TRUE(log.contains("are in use by another copy of the game")) << log.text();
+        EXPECT_TRUE(log.contains(second.GetWorkFolder())) << log.text();
+        EXPECT_EQ(log.count("create mmap file"), 0u) << log.text();
+        // Asked again while the first still holds them: still refused.
+        EXPECT_FALSE(second.Init());
+
+        EXPECT_EQ(std::string(physicsEnd), "physics");
+        EXPECT_EQ(std::string(irradianceEnd), "irradia");
+        EXPECT_EQ(uint64_t(FileSize(folders.Temporary("physic.bin"))), 18432 * kKb);
+        EXPECT_EQ(uint64_t(FileSize(folders.Temporary("irradiance.bin"))), 12288 * kKb);
+        EXPECT_EQ(first.Find(0), physics);
+    }
+    // The first gone, the lock is free again and the next owner recreates the files empty.
+    EXPECT_EQ(PythonTakesTheLock(lock), 0);
+    GameDataFilesMgr next;
+    next.SetFreeSpaceQuery(plenty);
+    ASSERT_TRUE(next.Init());
+    EXPECT_FALSE(next.IsHeldElsewhere());
+    ASSERT_NE(next.Find(0), nullptr);
+    EXPECT_EQ(static_cast<const char*>(next.Find(0)->GetAddress())[next.Find(0)->GetLength() - 8], 0);
+}
+
+// The lock taken by another process (Python holding flock) refuses the manager the same way.
+TEST(GameDataFilesMgr, TheLockHeldByAnotherProcessRefusesInit) {
+    WorkFolders folders;
+    const std::string lock = folders.Temporary("workfiles.lock");
+    const std::string ready = folders.Temporary("held");
+    const std::string release = folders.Temporary("release");
+    const std::string script = std::string(kztest::python3()) +
+                               " -c 'import fcntl,os,sys,time; f = open(sys.argv[1], \"a\"); fcntl.flock(f, fcntl.LOCK_EX); "
+                               "open(sys.argv[2], \"w\").close(); [time.sleep(0.05) for _ in range(1200) if not os.path.exists(sys.argv[3])]' " +
+                               kztest::shellQuote(lock) + " " + kztest::shellQuote(ready) + " " + kztest::shellQuote(release) + " &";
+    ASSERT_EQ(kztest::run(script), 0);
+    for (int i = 0; i < 1200 && FileSize(ready) < 0; ++i) usleep(50000);
+    ASSERT_EQ(FileSize(ready), 0);
+    GameDataFilesMgr manager;
+    manager.SetFreeSpaceQuery([] { return uint64_t(1) << 40; });
+    EXPECT_FALSE(manager.Init());
+    EXPECT_TRUE(manager.IsHeldElsewhere());
+    EXPECT_EQ(FileSize(folders.Temporary("physic.bin")), -1);
+    ASSERT_EQ(kztest::run("touch " + kztest::shellQuote(release)), 0);
+    // Once the other process has let go, the same manager gets the files.
+    bool got = false;
+    for (int i = 0; i < 1200 && !(got = manager.Init()); ++i) usleep(50000);
+    EXPECT_TRUE(got);
+    EXPECT_FALSE(manager.IsHeldElsewhere());
+    EXPECT_NE(manager.Find(0), nullptr);
 }
 
 TEST(GameDataFilesMgr, FreeSpaceIsTheDocumentsFileSystemsAvailableBlocks) {
