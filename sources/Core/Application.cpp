@@ -615,7 +615,9 @@ void Application::UpdateAll(int32_t frameMs) {
 }
 
 void Application::DrawAll() {
-    ProfileScope drawAllScope("DrawAll");
+    // Read once for the frame's dozen phase scopes.
+    kzf::Profiler* const profiler = kzf::getProfiler();
+    ProfileScope drawAllScope(profiler, "DrawAll");
     StateMachine* machine = StateMachine::GetInstance();
     if (machine->IsTopSceneReady() != 1) return;
     ++drawnFrames_;
@@ -632,7 +634,7 @@ void Application::DrawAll() {
 
     // The second screen, or the main one.
     {
-        ProfileScope scope("prepare");
+        ProfileScope scope(profiler, "prepare");
         // A screen without a view answers frame buffer -1: no target is made for it (as a GL
         // name it would bind a frame buffer that does not exist), and the frame draws the main
         // screen until the view is there.
@@ -668,7 +670,7 @@ void Application::DrawAll() {
     bool postEffectsStarted = false;
     const PerformanceProfile* profile = GetPerformanceProfile();
     if (profile && profile->useRenderTarget && !inGameMenuOpen) {
-        ProfileScope scope("predraw");
+        ProfileScope scope(profiler, "predraw");
         if (postEffects_) {
             postEffects_->Start();
             postEffectsStarted = true;
@@ -681,14 +683,14 @@ void Application::DrawAll() {
         }
     }
     {
-        ProfileScope scope("beginScene");
+        ProfileScope scope(profiler, "beginScene");
         if (driver) {
             driver->beginScene();
             if (menus->shopPreviewShown || inGameMenuOpen || flags.mainMenuOverCity) driver->clearBuffers(1 | 2);
         }
     }
     {
-        ProfileScope scope("SceneManagerUpdate");
+        ProfileScope scope(profiler, "SceneManagerUpdate");
         if (inGameMenuOpen || menus->shopPreviewShown) {
             if (quarra::CSceneManager* game = GetGameSceneManager()) game->animate(-123456.0f, 0);
         } else if (device_ && device_->getSceneManager()) {
@@ -702,7 +704,7 @@ void Application::DrawAll() {
     const bool sceneDrawn = !sceneHidden;
     if (sceneDrawn) {
         if (!(profile && profile->useRenderTarget && blurredMenu) && pendingMenuAction_ != 0) {
-            ProfileScope scope("SceneManagerDrawAll");
+            ProfileScope scope(profiler, "SceneManagerDrawAll");
             // The city's draw pass, once a city part streams: the billboards turn towards the
             // camera, and the vertices the streaming and the billboards changed since the last
             // frame go to the buffer.
@@ -721,7 +723,7 @@ void Application::DrawAll() {
             if (device_ && device_->getSceneManager()) device_->getSceneManager()->drawAll(nullptr, false, true);
             if (tweaks.sleepAfterScene) FrameSleep(5);
         }
-        ProfileScope scope("DrawableSceneList");
+        ProfileScope scope(profiler, "DrawableSceneList");
         for (Drawable* drawable : sceneDrawables_) drawable->DrawScene();
     }
     DebugConsole::Collect();
@@ -735,7 +737,7 @@ void Application::DrawAll() {
     }
 
     if (secondScreenTarget_ && tweaks.draw2D && sceneDrawn) {
-        ProfileScope scope("drawable HUD Second Screen");
+        ProfileScope scope(profiler, "drawable HUD Second Screen");
         hud->BeginBatch();
         if (driver) driver->begin2DMode();
         for (size_t i = 0; i < drawables_.size(); ++i)
@@ -759,24 +761,24 @@ void Application::DrawAll() {
     }
 
     if (tweaks.draw2D) {
-        ProfileScope scope("Draw2d");
+        ProfileScope scope(profiler, "Draw2d");
         if (FlashMenuHost* overlay = menus->GetOverlayHost()) overlay->Draw();
         hud->BeginBatch();
         if (driver) driver->begin2DMode();
         {
-            ProfileScope consoleScope("debug console");
+            ProfileScope consoleScope(profiler, "debug console");
             DebugConsole::Draw();
         }
         if (!fullScreenMenu) {
             {
-                ProfileScope drawableScope("drawable");
+                ProfileScope drawableScope(profiler, "drawable");
                 const bool secondScreen = bool(secondScreenTarget_);
                 for (size_t i = 0; i < drawables_.size(); ++i) {
                     Drawable* drawable = drawables_[i];
                     if (drawable->IsVisible() == 1 && (!secondScreen || drawable->IsForMainScreen())) drawable->Draw();
                 }
             }
-            ProfileScope restScope("rest");
+            ProfileScope restScope(profiler, "rest");
             scripts->Draw2D();
             StoryManager::GetInstance()->Draw2D();
             machine->Draw2D();
@@ -789,7 +791,7 @@ void Application::DrawAll() {
             driver->clearBuffers(1);
         }
         if (tweaks.debugNumbers && hud->hasSpriteFont) {
-            ProfileScope spriteScope("dbg sprite");
+            ProfileScope spriteScope(profiler, "dbg sprite");
             int32_t fps = 0, primitives = 0, calls = 0;
             if (driver) {
                 fps = driver->getFPS();
@@ -822,7 +824,7 @@ void Application::DrawAll() {
     // STAND-IN: the car rental state holds no previewed vehicle yet.
 
     {
-        ProfileScope scope("endScene");
+        ProfileScope scope(profiler, "endScene");
         if (driver) driver->endScene();
     }
     if (driver) {
@@ -833,12 +835,12 @@ void Application::DrawAll() {
     // waits for the rasteriser. Frame times leave it out.
     if (timingFrame_) frameDrawCallNs_ += DrawCallTimer::TakeDrawNs();
     const int64_t uncountedStart = timingFrame_ ? ThreadCpuNs() : 0;
-    // Read back before anything presents it.
+    // Read back before anything presents it (the switch tested here: the common frame writes none).
     if (drawingLastFrame_) WriteFrame();
-    else WriteDrawnFrame();
+    else if (g_writeDrawnFrames.load(std::memory_order_acquire)) WriteDrawnFrame();
     if (!cityFrameReported_ && driver) ReportFirstCityFrame(driver);
     {
-        ProfileScope scope("swapBuffers");
+        ProfileScope scope(profiler, "swapBuffers");
         if (driver) driver->swapBuffers(0);
     }
     if (timingFrame_) {
@@ -848,7 +850,7 @@ void Application::DrawAll() {
     {
         // The game view presents the main screen when the frame returns (its frame thread holds
         // the context and the frame mutex until then).
-        ProfileScope scope("present");
+        ProfileScope scope(profiler, "present");
     }
 }
 
@@ -1207,8 +1209,7 @@ void Application::ReportFirstCityFrame(quarra::IVideoDriver* driver) {
 }
 
 void Application::WriteDrawnFrame() {
-    if (drawingLastFrame_ || !g_writeDrawnFrames.load(std::memory_order_acquire) || !device_ || !device_->getVideoDriver())
-        return;
+    if (!device_ || !device_->getVideoDriver()) return;
     const int64_t every = g_writeEvery.load(std::memory_order_acquire);
     if (drawnFrames_ != 1 && !(every > 0 && drawnFrames_ % every == 0)) return;
     char name[32];

@@ -393,7 +393,8 @@ protected:
 private:
     uint32_t FrameNow() const;
     void WriteFrame();
-    // The frame just drawn, when it is one to write (SetWriteDrawnFrames).
+    // The frame just drawn, when it is one to write (SetWriteDrawnFrames); the caller has checked
+    // that the switch is on and that this is not the last frame.
     void WriteDrawnFrame();
     // Reads the frame back and writes it as the PNG `name` in the temporary folder; its path,
     // or "" (with a line on standard error) when it could not be written.

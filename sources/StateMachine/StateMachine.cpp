@@ -29,20 +29,15 @@ StateMachine::~StateMachine() {
     for (GameState* state : states_) delete state;
 }
 
-StateMachine::Call::~Call() {
-    if (--machine_.depth_ != 0) {
-        machine_.mutex_.unlock();
-        return;
-    }
+void StateMachine::DeleteLeaving() {
     // A state's destructor may itself change the stack; what leaves then is deleted here too.
-    ++machine_.depth_;
-    while (!machine_.leaving_.empty()) {
+    ++depth_;
+    while (!leaving_.empty()) {
         std::vector<GameState*> leaving;
-        leaving.swap(machine_.leaving_);
+        leaving.swap(leaving_);
         for (GameState* state : leaving) delete state;
     }
-    --machine_.depth_;
-    machine_.mutex_.unlock();
+    --depth_;
 }
 
 void StateMachine::Publish() {
@@ -108,27 +103,12 @@ void StateMachine::Update(double frameMs) {
     }
 }
 
-int StateMachine::IsTopSceneReady() {
-    Call call(*this);
-    GameState* top = GetTopState();
-    return top ? top->IsSceneReady() : 0;
-}
-
 void StateMachine::DrawScene() {
     Call call(*this);
     GameState* top = GetTopState();
     if (!top) return;
     drawing_ = true;
     top->DrawScene(*this);
-    drawing_ = false;
-}
-
-void StateMachine::Draw2D() {
-    Call call(*this);
-    GameState* top = GetTopState();
-    if (!top) return;
-    drawing_ = true;
-    top->Draw2D(*this);
     drawing_ = false;
 }
 
@@ -149,10 +129,4 @@ void StateMachine::NotifyBottomUp() {
 void StateMachine::NotifyTopResume() {
     Call call(*this);
     if (GameState* top = GetTopState()) top->OnApplicationResume(*this);
-}
-
-bool StateMachine::IsTopStateOfKind(const RttiRecord& kind) const {
-    for (const RttiRecord* r = topKind_.load(std::memory_order_acquire); r; r = r->parent)
-        if (r == &kind) return true;
-    return false;
 }

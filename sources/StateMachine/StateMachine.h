@@ -95,10 +95,21 @@ public:
     void Update(double frameMs) override;
     int IsActive() override { return 1; }
     // The top state's IsSceneReady; 0 on an empty stack.
-    int IsTopSceneReady();
+    int IsTopSceneReady() {
+        Call call(*this);
+        GameState* top = GetTopState();
+        return top ? top->IsSceneReady() : 0;
+    }
     // The top state's draw passes, with the drawing flag set meanwhile.
     void DrawScene() override;
-    void Draw2D();
+    void Draw2D() {
+        Call call(*this);
+        GameState* top = GetTopState();
+        if (!top) return;
+        drawing_ = true;
+        top->Draw2D(*this);
+        drawing_ = false;
+    }
     void Draw() override { Draw2D(); }
     int32_t GetDrawOrder() override { return -1; }
     int32_t IsVisible() override { return 1; }
@@ -114,7 +125,11 @@ public:
     size_t StateCount() const { return states_.size(); }
     GameState* GetState(size_t index) const { return index < states_.size() ? states_[index] : nullptr; }
     // Whether the top state is of the kind. Any thread.
-    bool IsTopStateOfKind(const RttiRecord& kind) const;
+    bool IsTopStateOfKind(const RttiRecord& kind) const {
+        for (const RttiRecord* r = topKind_.load(std::memory_order_acquire); r; r = r->parent)
+            if (r == &kind) return true;
+        return false;
+    }
 
     // Deletes the states still on the stack, without Exit (the application pops them first).
     ~StateMachine() override;
@@ -124,14 +139,19 @@ private:
     StateMachine(const StateMachine&) = delete;
     StateMachine& operator=(const StateMachine&) = delete;
 
-    // Counts the stack calls in progress; the outermost one deletes the states that left.
+    // Counts the stack calls in progress; the outermost one deletes the states that left. Inline,
+    // with the deletion out of line: the frame takes the lock two or three times (IsTopSceneReady,
+    // DrawScene, Draw2D), and most calls end with nothing to delete.
     class Call {
     public:
         explicit Call(StateMachine& machine) : machine_(machine) {
             machine_.mutex_.lock();
             ++machine_.depth_;
         }
-        ~Call();
+        ~Call() {
+            if (--machine_.depth_ == 0 && !machine_.leaving_.empty()) machine_.DeleteLeaving();
+            machine_.mutex_.unlock();
+        }
 
     private:
         StateMachine& machine_;
@@ -140,6 +160,8 @@ private:
     // Exit on the top state, then takes it off the stack and keeps it for deletion.
     void RemoveTop();
     void Publish();
+    // The outermost call's end: deletes the states that left (and those that leave meanwhile).
+    void DeleteLeaving();
 
     std::recursive_mutex mutex_;
     std::vector<GameState*> states_;

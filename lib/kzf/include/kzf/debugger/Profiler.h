@@ -44,6 +44,12 @@ public:
         profiler_ = getProfiler();
         if (profiler_) profiler_->Begin(ProfilerScopeRecord{name, detail});
     }
+    // With the profiler the caller read from getProfiler(): a function that opens many scopes
+    // reads it once, so that its scopes cost nothing beyond a test while profiling is off (and
+    // the function's run is profiled whole or not at all).
+    ProfileScope(Profiler* profiler, const char* name, const char* detail = nullptr) : profiler_(profiler) {
+        if (profiler_) profiler_->Begin(ProfilerScopeRecord{name, detail});
+    }
     ~ProfileScope() {
         if (profiler_) profiler_->End();
     }
