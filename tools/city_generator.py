@@ -16,15 +16,25 @@ glsl.config) when given:
                               parks with crates; levels of detail for the tall buildings) and
                               its materials scene file (material i samples texture i of
                               TEXTURES)
-  city_<kind>.tga             the textures, written by PROGRAM (tools/citygen's city_assets)
+  city_<kind>.tga             the textures, written by PROGRAM (tools/citygen's city_assets);
+                              besides the city's, the sky box's faces (SKY_BOX) and the
+                              reflection "city_cube.tga"
   city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
                               items, a pair of teleports and the camera loop "FlyLoop" (a path)
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
   level.bin                   the level collision file (level_file.py): the ground, the walls
                               and roofs of the drawn buildings, and the crates
+  CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
+                              the effects the in-game load makes its shared renderers of
+  irradiance.ird              the city's light: one irradiance volume over both parts
+  str_info.bin, <pack>.<language>
+                              the text packs, in LANGUAGES
+  _packRes/PhonePerformanceProfiles.gmap, _packRes/shaders{,Mid,Low}.pak
+                              the device profiles and the shader packs (DIR's GLSL folder)
+  Achievements.gmap, version.txt
   city.json                   what the tests read: per part its box, item and triangle counts,
                               buildings and crates [x0, y0, x1, y1, height] and LOD object
-                              boxes; the camera loop and the spawn point
+                              boxes; the camera loop and the spawn point; the sky box's faces
 
 As a module: city(seed) gives the description (parts with their items, the level's triangles,
 objects, camera loop); world_triangles(city, part) the drawn triangles of a part with texture
@@ -44,14 +54,27 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import city_data  # noqa: E402
+import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
+import pack_file  # noqa: E402
 import stream_files  # noqa: E402
+import table_file  # noqa: E402
+import text_pack  # noqa: E402
 
 TEXTURES = ["city_facade_a.tga", "city_facade_b.tga", "city_facade_c.tga", "city_roof.tga",
             "city_asphalt.tga", "city_sidewalk.tga", "city_grass.tga", "city_crate.tga"]
 FACADES = (0, 1, 2)
 ROOF, ASPHALT, SIDEWALK, GRASS, CRATE = 3, 4, 5, 6, 7
-TEXTURE_KINDS = [t[len("city_"):-len(".tga")] for t in TEXTURES] + ["sky"]
+TEXTURE_KINDS = [t[len("city_"):-len(".tga")] for t in TEXTURES] + ["sky", "sky_top", "sky_bottom", "cube"]
+# The sky box's faces (the sides share the gradient from the horizon up).
+SKY_BOX = {"top": "city_sky_top.tga", "bottom": "city_sky_bottom.tga", "left": "city_sky.tga",
+           "right": "city_sky.tga", "front": "city_sky.tga", "back": "city_sky.tga"}
+# The effects files the in-game load takes its shared material renderers from, and the effect
+# each must hold.
+EFFECT_FILES = {"CustomEffects.bdae": "Multiligh-fx",
+                "CustomEffectsWithScaleOffset.bdae": "MultilightWithScaleOffset-fx"}
+# The languages of the text packs, in the game's language order.
+LANGUAGES = ["en", "fr"]
 
 BLOCK = 1024          # side of a block
 ROAD = 160            # four lanes of 40
@@ -404,6 +427,103 @@ def objects_spec(c, part, rng):
     return {"records": records}
 
 
+# --- the rest of the game's data -----------------------------------------------------------
+
+def irradiance_spec(c):
+    """One volume over both parts: a sky-blue ambient with more light from above, and the sun's
+    specular direction; the same in every cell."""
+    lo = [min(p["box"][a] for p in c["parts"]) for a in range(3)]
+    hi = [max(p["box"][a + 3] for p in c["parts"]) for a in range(3)]
+    values = [0.0] * irradiance_file.FLOATS
+    for channel, (ambient, above) in enumerate([(0.85, 0.25), (0.88, 0.25), (0.95, 0.3)]):
+        values[channel * 9] = ambient
+        values[channel * 9 + 2] = above     # the band along z
+    values[27:30] = [0.5, 0.5, 0.7071]
+    values[30:33] = [0.4, 0.4, 0.35]
+    return {"volumes": [{"min": lo, "max": hi, "cell": 1024, "radius": 512,
+                         "fill": {"kind": "constant", "values": values}}]}
+
+
+# The texts the game asks for by number (pack 3, the in-game texts; pack 4, the HUD's): the
+# rest of each pack holds its key as text, so that a missing translation shows which one.
+KNOWN_TEXTS = {
+    (3, 39): ("Not enough cash.", "Pas assez d'argent."),
+    (3, 40): ("Nothing to repair.", "Rien \u00e0 r\u00e9parer."),
+    (3, 237): ("Wasted. Hospital fee paid.", "Mort. Frais d'h\u00f4pital pay\u00e9s."),
+    (3, 239): ("Busted. Fine paid.", "Arr\u00eat\u00e9. Amende pay\u00e9e."),
+    (3, 313): ("Tap the machine to buy a drink.", "Touchez la machine pour acheter une boisson."),
+    (3, 535): ("Escaped after %d s: +%d respect", "\u00c9chapp\u00e9 apr\u00e8s %d s : +%d respect"),
+    (3, 577): ("First completion.", "Premi\u00e8re r\u00e9ussite."),
+    (4, 5): ("Not enough storage space.", "Espace de stockage insuffisant."),
+    (4, 6): ("A new version is available.", "Une nouvelle version est disponible."),
+    (4, 7): ("Alert", "Alerte"),
+}
+PACKS = [("menu", 16), ("dialogs", 16), ("missions", 16), ("ingame", 600), ("hud", 16)]
+
+
+def text_spec():
+    packs = []
+    for index, (name, count) in enumerate(PACKS):
+        keys = ["%s_%04d" % (name, k) for k in range(count)]
+        texts = {code: [] for code in LANGUAGES}
+        for k, key in enumerate(keys):
+            known = KNOWN_TEXTS.get((index, k))
+            for j, code in enumerate(LANGUAGES):
+                texts[code].append(known[j] if known else "%s (%s)" % (key, code))
+        packs.append({"name": name, "keys": keys, "texts": texts})
+    return {"languages": LANGUAGES, "packs": packs}
+
+
+def profile_table():
+    """The device profiles: one for Mesa's software renderer (found by its renderer name) and
+    the fallback for every other device. The streaming radii follow from the far distance."""
+    base = {"civilianDespawnRadius": 6000, "worldBufferKb": 16384, "farPlaneHighResDist": 10000,
+            "farPlaneLowResDist": 30000, "frameBufferScale": 1.0, "hudSpriteScale": 1.0,
+            "maxFemalePedestrianPreloadedInstances": 4, "maxMalePedestrianPreloadedInstances": 4,
+            "maxSpawn": 30, "maxSpawnCivilians": 15, "maxSpawnParkedVehicles": 8, "maxSpawnVehicles": 8,
+            "maxVehicleInstances": 16, "minFemalePedestrianPreloadedInstances": 2,
+            "minMalePedestrianPreloadedInstances": 2, "npcAnimationSkipDistance": 30.0, "npcUpdatesPerFrame": 4,
+            "platform": "linux", "shaderQuality": 2, "streamingLookAheadFactor": 1.0,
+            "streamingReduxMinRadiusFactor": 0.5, "streamingReduxSpeed1": 10, "streamingReduxSpeed2": 20,
+            "streamingTexMemThreshold1": 48, "streamingTexMemThreshold2": 56, "transparentFadeDist1": 0.5,
+            "transparentFadeDist2": 0.9, "useBillboardOptim": True, "useWaterFade": True,
+            "vehicleDespawnRadius": 8000, "waterFadeRange": 0.5, "waveFadeDist1": 0.5, "waveFadeDist2": 0.9}
+    software = dict(base, key=0, profileName="mesa", deviceTags=["llvmpipe", "softpipe"], shaderQuality=1)
+    default = dict(base, key=1, profileName="desktop", deviceTags=["DEFAULT"])
+    return [software, default]
+
+
+def shader_pack(data_dir):
+    """The checkout's GLSL folder (its stages and pack index) as a shader pack."""
+    folder = os.path.join(data_dir, "GLSL") if data_dir else None
+    entries = []
+    if folder and os.path.isdir(folder):
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                entries.append(("GLSL/" + name, f.read()))
+    return pack_file.encode(entries)
+
+
+def write_game_data(outdir, c, assets, data_dir):
+    """Beside the city: the effects files, the irradiance file, the text packs, the device
+    profiles and shader packs in "_packRes", the achievements and the version."""
+    for name, effect in EFFECT_FILES.items():
+        run([assets, "effects", os.path.join(outdir, name), effect])
+    res = os.path.join(outdir, "_packRes")
+    os.makedirs(res, exist_ok=True)
+    pack = shader_pack(data_dir)
+    files = {"irradiance.ird": irradiance_file.encode(irradiance_spec(c)),
+             "Achievements.gmap": table_file.encode_achievements({"statisticCount": 0}),
+             "version.txt": b"1.0.0.97",
+             os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table())}
+    for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
+        files[os.path.join("_packRes", quality)] = pack
+    for name, data in files.items():
+        with open(os.path.join(outdir, name), "wb") as f:
+            f.write(data)
+    text_pack.write(outdir, text_spec())
+
+
 def run(args, data=None):
     process = subprocess.run(args, input=data, capture_output=True)
     if process.returncode != 0:
@@ -443,7 +563,11 @@ def generate(outdir, seed, assets, data_dir=None):
     world = {"parts": [{"key": p["key"], "mask": p["mask"], "objects": "./%s.bin" % p["name"], "scene": p["name"],
                         "name": p["name"], "physics": p["physics"]} for p in c["parts"]]}
     files = {"world.gmap": city_data.world(world),
+             # Location 2 is the city the in-game load selects; 0 and 1 its two parts.
              "Locations.gmap": city_data.locations({"locations": [
+                 {"player": False, "anchor": "", "rect": [int(p["box"][3]), int(p["box"][4]), int(p["box"][0]),
+                                                          int(p["box"][1])], "texture": "city_map.png"}
+                 for p in c["parts"]] + [
                  {"player": True, "anchor": "", "rect": [int(c["parts"][1]["box"][3]), int(c["parts"][1]["box"][4]),
                                                          int(c["parts"][0]["box"][0]), int(c["parts"][0]["box"][1])],
                   "texture": "city_map.png"}]}),
@@ -460,7 +584,9 @@ def generate(outdir, seed, assets, data_dir=None):
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(outdir, name), "-"], json.dumps(spec).encode())
-    summary = {"seed": seed, "loop": c["loop"], "spawn": c["spawn"], "textures": TEXTURES,
+    write_game_data(outdir, c, assets, data_dir)
+    summary = {"seed": seed, "loop": c["loop"], "spawn": c["spawn"], "textures": TEXTURES, "skyBox": SKY_BOX,
+               "languages": LANGUAGES,
                "parts": [{"name": p["name"], "box": p["box"], "items": len(p["items"]),
                           "triangles": sum(len(i["mesh"].indices) // 3 for i in p["items"]),
                           "buildings": p["buildings"], "crates": p["crates"],

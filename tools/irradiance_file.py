@@ -92,6 +92,13 @@ def records_for(volume):
 def write(spec_path, out_path):
     with open(spec_path) as f:
         spec = json.load(f)
+    out = encode(spec)
+    with open(out_path, 'wb') as f:
+        f.write(out)
+
+
+def encode(spec):
+    """The bytes of the file SPEC (a parsed JSON object, as above) describes."""
     volumes = spec.get('volumes', [])
     out = bytearray()
     out += struct.pack('<IIi', spec.get('magic', MAGIC) & 0xFFFFFFFF, spec.get('version', 2) & 0xFFFFFFFF,
@@ -104,8 +111,7 @@ def write(spec_path, out_path):
     cut = int(spec.get('truncate', 0))
     if cut:
         out = out[:max(len(out) - cut, 0)]
-    with open(out_path, 'wb') as f:
-        f.write(out)
+    return bytes(out)
 
 
 def read_volumes(data):

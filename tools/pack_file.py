@@ -12,6 +12,19 @@ import struct
 import sys
 
 
+def encode(entries, tag=b'PACK'):
+    """The archive of (name, bytes) entries, in the order given."""
+    data = bytearray()
+    records = bytearray()
+    for name, content in entries:
+        raw = name.encode('utf-8')
+        if len(raw) > 56:
+            raise ValueError('name longer than 56 bytes: ' + name)
+        records += raw.ljust(56, b'\0') + struct.pack('<ii', 12 + len(data), len(content))
+        data += content
+    return tag + struct.pack('<ii', 12 + len(data), len(records)) + bytes(data) + bytes(records)
+
+
 def main(argv):
     tag = b'PACK'
     if len(argv) >= 2 and argv[0] == '--tag':
@@ -22,23 +35,19 @@ def main(argv):
     if not argv:
         sys.exit(__doc__)
     out, specs = argv[0], argv[1:]
-    data = bytearray()
-    records = bytearray()
+    entries = []
     for spec in specs:
         name, sep, path = spec.partition('=')
         if not sep:
             sys.exit('pack_file: NAME=FILE expected, got ' + spec)
-        raw = name.encode('utf-8')
-        if len(raw) > 56:
-            sys.exit('pack_file: name longer than 56 bytes: ' + name)
         with open(path, 'rb') as f:
-            content = f.read()
-        records += raw.ljust(56, b'\0') + struct.pack('<ii', 12 + len(data), len(content))
-        data += content
+            entries.append((name, f.read()))
+    try:
+        archive = encode(entries, tag)
+    except ValueError as e:
+        sys.exit('pack_file: ' + str(e))
     with open(out, 'wb') as f:
-        f.write(tag + struct.pack('<ii', 12 + len(data), len(records)))
-        f.write(data)
-        f.write(records)
+        f.write(archive)
 
 
 if __name__ == '__main__':

@@ -85,8 +85,8 @@ bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::
 } // namespace
 
 const std::vector<std::string>& TextureKinds() {
-    static const std::vector<std::string> kinds = {"facade_a", "facade_b", "facade_c", "roof", "asphalt",
-                                                   "sidewalk", "grass",    "crate",    "sky"};
+    static const std::vector<std::string> kinds = {"facade_a", "facade_b", "facade_c", "roof",       "asphalt", "sidewalk",
+                                                   "grass",    "crate",    "sky",      "sky_top",    "sky_bottom", "cube"};
     return kinds;
 }
 
@@ -117,6 +117,19 @@ std::vector<uint8_t> TexturePixels(const std::string& kind, uint32_t size, uint3
             } else if (kind == "crate") {
                 const bool edge = x < size / 8 || y < size / 8 || x >= size - size / 8 || y >= size - size / 8;
                 c = edge ? Rgb{110, 72, 36} : Grain({176, 124, 66}, x, y, seed + 8, 16);
+            } else if (kind == "sky_top") {
+                // The zenith: the deep blue of the side faces' top row, a little lighter towards
+                // the edges where it meets them.
+                const float dx = float(x) / float(size - 1) - 0.5f, dy = float(y) / float(size - 1) - 0.5f;
+                const float t = std::min(1.0f, 2.0f * std::max(std::fabs(dx), std::fabs(dy)));
+                c = {int(90 - 10 * (1 - t)), int(140 - 10 * (1 - t)), int(210 - 6 * (1 - t))};
+            } else if (kind == "sky_bottom") {
+                c = Grain({96, 100, 104}, x, y, seed + 9, 6);
+            } else if (kind == "cube") {
+                // The reflection: sky in the upper half, the city's grey below the horizon.
+                const float t = float(y) / float(size - 1);
+                c = t < 0.5f ? Rgb{int(90 + 220 * t), int(140 + 160 * t), int(210 + 60 * t)}
+                             : Grain({110, 112, 116}, x, y, seed + 10, 10);
             } else {   // sky: light at the horizon (the bottom rows), deeper blue above
                 const float t = float(y) / float(size - 1);
                 c = {int(90 + 110 * t), int(140 + 80 * t), int(210 + 30 * t)};
@@ -176,6 +189,26 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
         sampler.ImageIndex = int32_t(i);
         m.Parameters.push_back(sampler);
         b.addMaterial(m);
+    }
+    b.finish();
+    return w.build(out, error);
+}
+
+bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error) {
+    using namespace scenefile;
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    const std::vector<SEffectDesc> library = defaultEffectDescriptions();
+    auto unlit = std::find_if(library.begin(), library.end(), [](const SEffectDesc& e) { return e.Name == "Unlit Textured"; });
+    if (unlit == library.end()) {
+        if (error) *error = "the default effect library has no \"Unlit Textured\"";
+        return false;
+    }
+    for (const std::string& name : effects) {
+        SEffectDesc own = *unlit;
+        own.Id = own.Name = name;
+        b.addEffect(own);
     }
     b.finish();
     return w.build(out, error);

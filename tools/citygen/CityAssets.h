@@ -15,7 +15,8 @@
 namespace citygen {
 
 // The names the generator knows ("facade_a", "facade_b", "facade_c", "roof", "asphalt",
-// "sidewalk", "grass", "crate", "sky").
+// "sidewalk", "grass", "crate", "sky" (the sky box's sides), "sky_top", "sky_bottom", "cube"
+// (the city's reflection)).
 const std::vector<std::string>& TextureKinds();
 
 // The RGBA pixels (row 0 first) of a texture kind at the size; empty for an unknown kind.
@@ -26,5 +27,10 @@ bool WriteTextures(const std::string& folder, uint32_t size, uint32_t seed, std:
 
 // The materials scene file: material i named after textures[i], sampling image textures[i].
 bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFile& out, std::string* error);
+
+// An effects scene file: one effect of each name (id and name), each the "Unlit Textured"
+// effect of the default library. It stands in for the lit effects the game takes its shared
+// material renderers from, until lit effects are written.
+bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error);
 
 } // namespace citygen

@@ -1,6 +1,7 @@
 // The generated city's textures and materials files:
 //     city_assets textures FOLDER [SIZE] [SEED]      city_<kind>.tga of every kind
 //     city_assets materials OUT.bdae TEXTURE...     material i samples TEXTURE i
+//     city_assets effects OUT.bdae EFFECT...        an effect of each name
 #include "CityAssets.h"
 
 #include <cerrno>
@@ -25,10 +26,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (command == "materials" && argc >= 4) {
-        std::vector<std::string> textures(argv + 3, argv + argc);
+    if ((command == "materials" || command == "effects") && argc >= 4) {
+        std::vector<std::string> names(argv + 3, argv + argc);
         scenefile::SSceneFile file;
-        if (!citygen::MaterialsFile(textures, file, &error)) {
+        const bool built = command == "materials" ? citygen::MaterialsFile(names, file, &error)
+                                                  : citygen::EffectsFile(names, file, &error);
+        if (!built) {
             std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
             return 1;
         }
@@ -38,6 +41,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s textures FOLDER [SIZE] [SEED] | materials OUT.bdae TEXTURE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s textures FOLDER [SIZE] [SEED] | materials OUT.bdae TEXTURE... | effects OUT.bdae EFFECT...\n", argv[0]);
     return 2;
 }

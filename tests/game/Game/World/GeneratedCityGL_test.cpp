@@ -5,7 +5,13 @@
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
 #include "Batching/StreamedBatchMesh.h"
+#include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Combat/CombatEffects.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Utils/GameDataFilesMgr.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
@@ -26,6 +32,7 @@
 
 #include "../../GameDataKit.h"
 #include "../../GLApplication.h"
+#include "../../LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +118,9 @@ protected:
         ASSERT_NE(tools, nullptr);
         tools_ = tools;
         std::free(tools);
-        shell_.SetFolders(KZ_CITY_DATA, folders_.path(), folders_.path());
+        // The user's folders: the work files go to "../tmp" of the documents folder.
+        ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(documents()) + " " + kztest::shellQuote(folders_.file("tmp"))), 0);
+        shell_.SetFolders(KZ_CITY_DATA, documents(), folders_.file("tmp"));
         kzf::AppPlatform::Get()->SetShell(&shell_);
 
         PerformanceProfile* p = GetPerformanceProfile();
@@ -126,7 +135,7 @@ protected:
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
-        app_ = std::make_unique<gametest::GLApplication>(KZ_CITY_DATA, folders_.path(), kWidth, kHeight);
+        app_ = std::make_unique<gametest::GLApplication>(KZ_CITY_DATA, documents(), kWidth, kHeight);
         ASSERT_NE(Application::GetVideoDriver(), nullptr);
     }
     void TearDown() override {
@@ -224,6 +233,8 @@ protected:
         if (const char* folder = std::getenv("KZ_KEEP_FRAMES")) WritePpm(std::string(folder) + "/" + name + ".ppm", p);
     }
 
+    std::string documents() const { return folders_.file("Documents"); }
+
     kztest::TempDir folders_;
     std::string tools_, cwd_;
     CityShell shell_;
@@ -302,4 +313,54 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         if (line.level >= 2) ADD_FAILURE() << line.text;
     // The two views differ.
     EXPECT_GT(Compare(frames[0], frames[1], 24.0).mean, 20.0);
+}
+
+// The in-game load, phase after phase, on the generated data: every phase runs and the load
+// ends in success, the player stands at the spawn point, and no phase misses a file of its own
+// except the water and the far view, which this city does not have.
+TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
+    // The process's work files, as in the program: the lighting phase's volumes lie in one of
+    // them, which must outlive the driver that holds them.
+    GameDataFilesMgr& files = GameDataFilesMgr::GetInstance();
+    ASSERT_TRUE(files.Init());
+    ASSERT_NE(files.Find(GameDataFilesMgr::kIrradianceFile), nullptr);
+    ResetLoadPhaseWeights();
+    kztest::ScopedLogger engineLog;
+    gametest::LogCapture log;
+    int32_t progress = 0, phase = 0, steps = 0;
+    {
+        GS3DStuff state;
+        while (phase != GS3DStuff::kLoadDone && phase != GS3DStuff::kLoadFailed && ++steps < 40)
+            phase = state.InitStep(phase, &progress);
+        EXPECT_EQ(phase, GS3DStuff::kLoadDone) << GS3DStuff::GetLoadFailureReason() << "\n" << log.text();
+        EXPECT_EQ(progress, 101);
+        EXPECT_NE(GetMultilightRenderer(false), nullptr);
+        EXPECT_NE(GetMultilightRenderer(true), nullptr);
+        LevelObject* player = GetPlayerObject();
+        ASSERT_NE(player, nullptr);
+        EXPECT_EQ(player->name, GS3DStuff::kPlayerPlacementName);
+        WaitForPasses();
+    }
+    const std::string text = log.text();
+    std::fprintf(stderr, "%s", text.c_str());
+    const char* const absent[] = {"tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae"};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        bool allowed = false;
+        for (const char* name : absent) allowed |= line.find(name) != std::string::npos;
+        for (const char* miss : {"does not open", "not found", "cannot", "missing", "not mounted", "failed"})
+            if (!allowed && line.find(miss) != std::string::npos) ADD_FAILURE() << line;
+    }
+    for (const auto& line : engineLog->lines()) {
+        bool allowed = false;
+        for (const char* name : absent) allowed |= line.text.find(name) != std::string::npos;
+        if (!allowed && line.level >= 2) ADD_FAILURE() << line.text;
+    }
+    TweakRegistry::DestroyAll();
+    SetDataSaveEnabled(false);
+    SetBulletTraceManager(nullptr);
+    SetTrailSet(nullptr);
+    SetPlayerObject(nullptr);
+    ResetLoadPhaseWeights();
+    TakeStandInCalls();
 }

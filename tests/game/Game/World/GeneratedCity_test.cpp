@@ -6,6 +6,7 @@
 // its reason and never crashes.
 #include "Core/PerformanceProfile.h"
 #include "Batching/StreamedBatchMesh.h"
+#include "Game/Persistence/TextManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/Checkpoint.h"
@@ -19,6 +20,9 @@
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/thread/Time.h"
 #include "quarra/IDevice.h"
+#include "quarra/io/CKzfFileSystem.h"
+#include "quarra/io/IReadFile.h"
+#include "quarra/irradiance/CIrradianceManager.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/task/CCpuTaskConsumer.h"
@@ -193,7 +197,9 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
     ASSERT_TRUE(Generate(b.path(), 1));
     ASSERT_TRUE(Generate(c.path(), 2));
     const char* const files[] = {"world.gmap", "city_in.bdae", "city_out.bdae", "city_in.bin", "city_out.bin",
-                                 "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga"};
+                                 "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga",
+                                 "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
+                                 "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap"};
     for (const char* name : files) {
         const std::vector<uint8_t> first = kztest::readFile(a.file(name));
         EXPECT_FALSE(first.empty()) << name;
@@ -392,4 +398,64 @@ TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
         PhysicMgr::SetInstance(nullptr);
     }
     world->SetLoadDataFiles(nullptr);
+}
+
+// The rest of the generated data through the game's and the engine's own readers: the text
+// packs in both languages (French capitals made plain as the game does), the device profiles
+// (Mesa's software renderer finds its own, any other device the fallback), the shader packs
+// holding the checkout's shader stages, and the irradiance volume lighting the whole city.
+TEST_F(GeneratedCity, TextsProfilesShaderPacksAndLightReadThroughTheGamesReaders) {
+    CopyCity();
+    {
+        TextManager texts;
+        ASSERT_EQ(texts.GetLanguages(), (std::vector<std::string>{"en", "fr"}));
+        texts.SetLanguage(0);
+        texts.SetLanguageIndex(0);
+        EXPECT_STREQ(texts.GetString(12823), "Escaped after %d s: +%d respect");
+        EXPECT_STREQ(texts.GetString(16389), "Not enough storage space.");
+        EXPECT_STREQ(texts.GetStringByName("ingame", "ingame_0001"), "ingame_0001 (en)");
+        texts.SetLanguage(1);
+        texts.SetLanguageIndex(1);
+        EXPECT_STREQ(texts.GetString(12823), "Echapp\u00e9 apr\u00e8s %d s : +%d respect");
+        EXPECT_STREQ(texts.GetString(12328), "Rien \u00e0 r\u00e9parer.");
+    }
+
+    ASSERT_TRUE(LoadPerformanceProfiles("_packRes/PhonePerformanceProfiles.gmap"));
+    ASSERT_EQ(GetPerformanceProfiles().size(), 2u);
+    PerformanceDeviceInfo mesa;
+    mesa.renderer = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    EXPECT_EQ(ChoosePerformanceProfileFor(mesa), 0);
+    EXPECT_EQ(GetPerformanceProfile()->profileName, "mesa");
+    EXPECT_EQ(GetPerformanceProfile()->streamingRadiusInner, 12000) << "the far distance's radii";
+    PerformanceDeviceInfo other;
+    other.renderer = "Some GPU";
+    EXPECT_EQ(ChoosePerformanceProfileFor(other), 1);
+    ResetPerformanceProfiles();
+
+    quarra::RefPtr<quarra::CKzfFileSystem> fs(new quarra::CKzfFileSystem(nullptr));
+    const std::vector<uint8_t> stage = kztest::readFile(kztest::sourceDir() + "/data/GLSL/Unlit.vsh");
+    ASSERT_FALSE(stage.empty());
+    for (const char* pack : {"_packRes/shaders.pak", "_packRes/shadersMid.pak", "_packRes/shadersLow.pak"}) {
+        SCOPED_TRACE(pack);
+        ASSERT_TRUE(fs->addPakFileArchive(pack, true, true));
+        quarra::RefPtr<quarra::IReadFile> file = fs->createAndOpenFile("GLSL/Unlit.vsh");
+        ASSERT_TRUE(file);
+        std::vector<uint8_t> bytes(size_t(file->getSize()));
+        ASSERT_EQ(file->read(bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+        EXPECT_EQ(bytes, stage);
+        EXPECT_TRUE(fs->removeFileArchive(pack));
+    }
+
+    quarra::CIrradianceManager light(app_.GetDevice());
+    ASSERT_TRUE(light.load("irradiance.ird"));
+    for (const CityFacts::Part& part : facts_.parts) {
+        const quarra::IrradianceVector centre{(part.box[0] + part.box[3]) / 2, (part.box[1] + part.box[4]) / 2, 300};
+        std::vector<quarra::CIrradianceManager::SVolumeHit> hits;
+        light.getVolumesAt(centre, hits);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_TRUE(hits[0].Inside);
+        quarra::SIrradianceSample sample;
+        light.sample(sample, centre, 0);
+        EXPECT_NEAR(sample.Values[quarra::SIrradianceSample::coefficient(2, 0)], 0.95f, 1e-4f) << "blue ambient";
+    }
 }
