@@ -561,4 +561,10 @@ void ReleaseLoadDeviceObjects() {
     kept.sharedTextures.clear();
     if (BulletTraceManager* traces = GetBulletTraceManager()) traces->remove();
     SetBulletTraceManager(nullptr);
+    // The driver's irradiance volumes lie in the lighting work file, which closes at the
+    // process's end: the driver may be there still (held by what it handed out).
+    auto* programmable = dynamic_cast<quarra::CProgrammableGLDriver*>(Driver());
+    if (quarra::CIrradianceManager* irradiance = programmable ? programmable->getIrradianceManager() : nullptr)
+        irradiance->clear();
+    kept.irradianceRegion = nullptr;
 }

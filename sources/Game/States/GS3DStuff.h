@@ -198,8 +198,9 @@ quarra::ISceneNode* GetOceanNode();
 quarra::ITexture* GetSpecularLut(bool car);
 quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset);
 // Lets go of what the load keeps that the video device made (scenes, renderers, textures, the
-// bullet traces): the application calls it before its device goes, as the kept objects would
-// otherwise be released through a destroyed driver.
+// bullet traces) and of the driver's irradiance volumes: the application calls it before its
+// device goes, as the kept objects would otherwise be released through a destroyed driver, and
+// the volumes through the lighting work file after it closed.
 void ReleaseLoadDeviceObjects();
 
 // --- world presets ----------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "quarra/CKzfDevice.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/irradiance/CIrradianceManager.h"
+#include "kzf/io/FileSystem.h"
+#include "kzf/memory/MappedFile.h"
+#include "kzf/memory/Memory.h"
 
 #include "../device/DeviceTestKit.h"
 #include "IrradianceFixture.h"
@@ -11,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -509,6 +513,40 @@ TEST(IrradianceLoading, ClearLetsGoOfTheVolumesAndTheirFile) {
     // A load after the clear serves from its own file.
     ASSERT_TRUE(m.load(path.c_str()));
     EXPECT_NE(m.getVolume(0)->getFile(), data.get());
+}
+
+// Loaded inside an arena over a work file, the volumes and the list holding them lie in the
+// file; after a clear nothing of the manager's is there, so the file may close (the game closes
+// its work files at the process's end) before the manager goes.
+TEST(IrradianceLoading, AfterAClearTheWorkFileTheVolumesWereLoadedInMayClose) {
+    // Arena records are handed out once per run: the body runs in a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            kztest::TempDir dir;
+            const std::string path = writeIrradiance(dir, "lit.ird", spec({cube(0, 0, 0, 10, 10, 10, 2, 1, makeRecord(1.f)),
+                                                                         cube(20, 0, 0, 30, 10, 10, 2, 1, makeRecord(2.f))}));
+            kzf::FileSystem root;
+            const bool folders = !path.empty() && root.SetFolders(dir.path().c_str(), dir.path().c_str(), dir.path().c_str());
+            auto work = std::make_unique<MappedFile>();
+            auto m = std::make_unique<CIrradianceManager>();
+            // A first load outside the arena, by another manager: the file reading's process-long
+            // objects are made on first use, and would otherwise be made in the work file too.
+            bool loaded = folders && CIrradianceManager().load(path.c_str());
+            if (loaded && work->CreateMapped("light.bin", 65536, 0)) {
+                MemArenaScope arena("irradiance", work.get());
+                loaded = arena.IsActive() && m->load(path.c_str()) && m->getVolumeCount() == 2;
+            }
+            const char* base = static_cast<const char*>(work->GetAddress());
+            const char* first = reinterpret_cast<const char*>(loaded ? m->getVolume(0) : nullptr);
+            const bool inFile = base && first >= base && first < base + work->GetLength();
+            m->clear();
+            work.reset();
+            // The manager goes after the file: a list left in the file would be released there.
+            m.reset();
+            std::exit(loaded && inFile ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(IrradianceLoading, DamagedFilesAddNoVolumes) {

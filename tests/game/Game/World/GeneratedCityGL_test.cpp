@@ -24,6 +24,8 @@
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
+#include "quarra/irradiance/CIrradianceManager.h"
+#include "quarra/video/CProgrammableGLDriver.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include "GLTestContext.h"
@@ -317,13 +319,17 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
 
 // The in-game load, phase after phase, on the generated data: every phase runs and the load
 // ends in success, the player stands at the spawn point, and no phase misses a file of its own
-// except the water and the far view, which this city does not have.
+// except the water and the far view, which this city does not have. The release of what the
+// load made for the device leaves nothing of the driver's in the work files: they close (at the
+// process's end, in the program) while the driver may still be there.
 TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
-    // The process's work files, as in the program: the lighting phase's volumes lie in one of
-    // them, which must outlive the driver that holds them.
-    GameDataFilesMgr& files = GameDataFilesMgr::GetInstance();
-    ASSERT_TRUE(files.Init());
-    ASSERT_NE(files.Find(GameDataFilesMgr::kIrradianceFile), nullptr);
+    // The process's work files hold the level's collision, as in the program; the lighting
+    // phase's volumes go into work files of the test's, which close before the driver goes.
+    ASSERT_TRUE(GameDataFilesMgr::GetInstance().Init());
+    auto lightFiles = std::make_unique<GameDataFilesMgr>();
+    ASSERT_TRUE(lightFiles->Init());
+    ASSERT_NE(lightFiles->Find(GameDataFilesMgr::kIrradianceFile), nullptr);
+    SetLoadDataFiles(lightFiles.get());
     ResetLoadPhaseWeights();
     kztest::ScopedLogger engineLog;
     gametest::LogCapture log;
@@ -356,6 +362,20 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         for (const char* name : absent) allowed |= line.text.find(name) != std::string::npos;
         if (!allowed && line.level >= 2) ADD_FAILURE() << line.text;
     }
+    // The driver's irradiance volumes live in the work file: the release takes them and the
+    // list that held them, and the work files close while the driver stays.
+    auto* driver = dynamic_cast<quarra::CProgrammableGLDriver*>(Application::GetVideoDriver());
+    quarra::CIrradianceManager* light = driver ? driver->getIrradianceManager() : nullptr;
+    EXPECT_NE(light, nullptr);
+    if (light) {
+        EXPECT_EQ(light->getVolumeCount(), 1u);
+    }
+    ReleaseLoadDeviceObjects();
+    if (light) {
+        EXPECT_EQ(light->getVolumeCount(), 0u);
+    }
+    SetLoadDataFiles(nullptr);
+    lightFiles.reset();
     TweakRegistry::DestroyAll();
     SetDataSaveEnabled(false);
     SetBulletTraceManager(nullptr);

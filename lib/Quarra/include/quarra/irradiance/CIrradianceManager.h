@@ -42,7 +42,8 @@ public:
     // cannot be opened, is not an irradiance file or is damaged adds nothing (and says so in
     // the log); the volumes loaded before stay. True when the file's volumes were added.
     bool load(const char* path, const IrradianceVector& offset = IrradianceVector());
-    // Destroys every volume and lets go of the file loaded last.
+    // Destroys every volume, releases the list's memory and lets go of the file loaded last:
+    // nothing of the manager's stays where the volumes were loaded.
     void clear();
 
     // The layer later samples use. Volumes that lack it count as absent meanwhile.

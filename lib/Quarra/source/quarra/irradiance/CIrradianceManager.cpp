@@ -53,7 +53,10 @@ CIrradianceManager::~CIrradianceManager() {
 }
 
 void CIrradianceManager::clear() {
-    Volumes.clear();
+    // The list's memory goes with the volumes: loaded inside an arena over a work file it lies
+    // in that file, which may close (or be handed out anew by the next load) while the manager
+    // stays.
+    std::vector<std::unique_ptr<CIrradianceVolume>>().swap(Volumes);
     // The file goes with its volumes: a loader that reuses their memory (an arena over a work
     // file) must not find it released later by the next load.
     File = nullptr;
