@@ -24,6 +24,11 @@ glsl.config) when given:
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
   level.bin                   the level collision file (level_file.py): the ground, the walls
                               and roofs of the drawn buildings, and the crates
+  tarsa_water.bdae, ocean.bdae the shore's foam and water round the city and the ocean beyond
+                              (city_assets model; city_water.tga)
+  ground_lowres.bdae, far_pelvor.bdae
+                              the far view: a low-resolution ground under the city and a
+                              landmark tower north of it
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of
   irradiance.ird              the city's light: one irradiance volume over both parts
@@ -34,7 +39,8 @@ glsl.config) when given:
   Achievements.gmap, version.txt
   city.json                   what the tests read: per part its box, item and triangle counts,
                               buildings and crates [x0, y0, x1, y1, height] and LOD object
-                              boxes; the camera loop and the spawn point; the sky box's faces
+                              boxes; the camera loop and the spawn point; the sky box's faces;
+                              the water's bands and the landmark's box
 
 As a module: city(seed) gives the description (parts with their items, the level's triangles,
 objects, camera loop); world_triangles(city, part) the drawn triangles of a part with texture
@@ -65,7 +71,7 @@ TEXTURES = ["city_facade_a.tga", "city_facade_b.tga", "city_facade_c.tga", "city
             "city_asphalt.tga", "city_sidewalk.tga", "city_grass.tga", "city_crate.tga"]
 FACADES = (0, 1, 2)
 ROOF, ASPHALT, SIDEWALK, GRASS, CRATE = 3, 4, 5, 6, 7
-TEXTURE_KINDS = [t[len("city_"):-len(".tga")] for t in TEXTURES] + ["sky", "sky_top", "sky_bottom", "cube"]
+TEXTURE_KINDS = [t[len("city_"):-len(".tga")] for t in TEXTURES] + ["sky", "sky_top", "sky_bottom", "cube", "water"]
 # The sky box's faces (the sides share the gradient from the horizon up).
 SKY_BOX = {"top": "city_sky_top.tga", "bottom": "city_sky_bottom.tga", "left": "city_sky.tga",
            "right": "city_sky.tga", "front": "city_sky.tga", "back": "city_sky.tga"}
@@ -524,6 +530,79 @@ def write_game_data(outdir, c, assets, data_dir):
     text_pack.write(outdir, text_spec())
 
 
+# --- the water and the far view --------------------------------------------------------------
+
+FOAM = 160            # the foam's band along the shore
+SHORE = 2400          # the shore water's band beyond the foam
+OCEAN = 40000         # how far the ocean reaches beyond the city
+WATER_Z = -12         # the water's surface, below the city's ground
+# The water effect's techniques, as the load picks them: other devices, HD. The effect is the
+# unlit textured one: it has no wave inputs for the load's wave values.
+WATER_TECHNIQUES = ["low", "hd"]
+# The far view's landmark: a tower north of the city, beyond the streaming's reach.
+LANDMARK = {"offset": (0, 16000), "side": 900, "height": 7000}
+
+
+def city_box(c):
+    return [min(p["box"][0] for p in c["parts"]), min(p["box"][1] for p in c["parts"]),
+            max(p["box"][3] for p in c["parts"]), max(p["box"][4] for p in c["parts"])]
+
+
+def landmark_box(c):
+    """The landmark's box [x0, y0, z0, x1, y1, z1]."""
+    box = city_box(c)
+    cx, cy = (box[0] + box[2]) / 2 + LANDMARK["offset"][0], box[3] + LANDMARK["offset"][1]
+    half = LANDMARK["side"] / 2
+    return [cx - half, cy - half, 0, cx + half, cy + half, LANDMARK["height"]]
+
+
+def ring(box, near, far):
+    """The four rectangles [x0, y0, x1, y1] of the band between near and far beyond the box,
+    side by side without overlapping."""
+    x0, y0, x1, y1 = box
+    return [[x0 - far, y0 - far, x0 - near, y1 + far], [x1 + near, y0 - far, x1 + far, y1 + far],
+            [x0 - near, y0 - far, x1 + near, y0 - near], [x0 - near, y1 + near, x1 + near, y1 + far]]
+
+
+def water_models(c):
+    """The model files' descriptions (city_assets model): the shore's foam and water round the
+    city ("tarsa_water.bdae": the foam's meshes under nodes whose names hold "foam"), the ocean
+    beyond ("ocean.bdae"), each a node per side, the low-resolution ground of the far view
+    ("ground_lowres.bdae") and its landmark ("far_pelvor.bdae")."""
+    box = city_box(c)
+
+    def quads(node, rects, z, grey, tile):
+        return ["quad %s %g %g %g %g %g %g %g %d" % (node, r[0], r[1], r[2], r[3], z,
+                                                      max(1, round((r[2] - r[0]) / tile)),
+                                                      max(1, round((r[3] - r[1]) / tile)), grey) for r in rects]
+
+    water = ["effect Water " + " ".join(WATER_TECHNIQUES), "texture city_water.tga"]
+
+    def band(name, near, far, z, grey, tile):
+        """A node of each side's rectangle of the band, each drawing its own mesh."""
+        lines = []
+        for side, rect in zip(("west", "east", "south", "north"), ring(box, near, far)):
+            lines += ["node %s_%s -" % (name, side)] + quads("%s_%s" % (name, side), [rect], z, grey, tile)
+        return lines
+
+    shore = water + band("shore_foam", 0, FOAM, WATER_Z + 2, 255, TILE) + band("shore_water", FOAM, SHORE, WATER_Z, 205,
+                                                                              TILE * 2)
+    ocean = water + band("ocean", SHORE, OCEAN, WATER_Z, 175, TILE * 16)
+    margin = SHORE
+    ground = ["effect GroundLowRes default", "texture city_grass.tga", "node ground_lowres -"]
+    ground += quads("ground_lowres", [[box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin]], -2, 230,
+                    TILE * 8)
+    x0, y0, z0, x1, y1, z1 = landmark_box(c)
+    landmark = ["effect Landmark default", "texture city_facade_c.tga", "node far_pelvor -",
+                "box far_pelvor %g %g %g %g %g %g 3 %d" % (x0, y0, x1, y1, z0, z1, z1 // 600)]
+    return {"tarsa_water.bdae": shore, "ocean.bdae": ocean, "ground_lowres.bdae": ground, "far_pelvor.bdae": landmark}
+
+
+def write_models(outdir, c, assets):
+    for name, lines in water_models(c).items():
+        run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
+
+
 def run(args, data=None):
     process = subprocess.run(args, input=data, capture_output=True)
     if process.returncode != 0:
@@ -585,8 +664,12 @@ def generate(outdir, seed, assets, data_dir=None):
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(outdir, name), "-"], json.dumps(spec).encode())
     write_game_data(outdir, c, assets, data_dir)
+    write_models(outdir, c, assets)
     summary = {"seed": seed, "loop": c["loop"], "spawn": c["spawn"], "textures": TEXTURES, "skyBox": SKY_BOX,
                "languages": LANGUAGES,
+               "water": {"box": city_box(c), "foam": FOAM, "shore": SHORE, "ocean": OCEAN, "z": WATER_Z,
+                         "techniques": WATER_TECHNIQUES},
+               "landmark": landmark_box(c),
                "parts": [{"name": p["name"], "box": p["box"], "items": len(p["items"]),
                           "triangles": sum(len(i["mesh"].indices) // 3 for i in p["items"]),
                           "buildings": p["buildings"], "crates": p["crates"],

@@ -7,6 +7,7 @@
 #include "quarra/io/IWriteFile.h"
 #include "quarra/video/CImage.h"
 #include "quarra/video/EShaderParameterType.h"
+#include "quarra/video/EVertexAttribute.h"
 #include "quarra/video/IImageWriter.h"
 
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <sstream>
 
 namespace citygen {
 
@@ -82,11 +86,32 @@ bool SaveBytes(const std::string& path, const std::vector<uint8_t>& bytes, std::
     return true;
 }
 
+// A mesh of textured, vertex-coloured triangles: float positions, float texture coordinates
+// and byte colours, each array on its own.
+struct TexturedMesh {
+    std::vector<float> positions, uvs;
+    std::vector<uint8_t> colours;
+    std::vector<uint16_t> indices;
+    void vertex(float x, float y, float z, float u, float v, const uint8_t (&c)[4]) {
+        positions.insert(positions.end(), {x, y, z});
+        uvs.insert(uvs.end(), {u, v});
+        colours.insert(colours.end(), std::begin(c), std::end(c));
+    }
+    uint16_t count() const { return uint16_t(positions.size() / 3); }
+};
+
+bool Numbers(std::istringstream& in, float* out, int count) {
+    for (int i = 0; i < count; ++i)
+        if (!(in >> out[i])) return false;
+    return true;
+}
+
 } // namespace
 
 const std::vector<std::string>& TextureKinds() {
     static const std::vector<std::string> kinds = {"facade_a", "facade_b", "facade_c", "roof",       "asphalt", "sidewalk",
-                                                   "grass",    "crate",    "sky",      "sky_top",    "sky_bottom", "cube"};
+                                                   "grass",    "crate",    "sky",      "sky_top",    "sky_bottom", "cube",
+                                                   "water"};
     return kinds;
 }
 
@@ -130,6 +155,12 @@ std::vector<uint8_t> TexturePixels(const std::string& kind, uint32_t size, uint3
                 const float t = float(y) / float(size - 1);
                 c = t < 0.5f ? Rgb{int(90 + 220 * t), int(140 + 160 * t), int(210 + 60 * t)}
                              : Grain({110, 112, 116}, x, y, seed + 10, 10);
+            } else if (kind == "water") {
+                // Blue with light ripple crests, repeating with the tile.
+                const float pi2 = 6.2831853f, n = float(size);
+                const float wave = std::sin(pi2 * (2.0f * float(x) + float(y)) / n) + std::sin(pi2 * 3.0f * float(y) / n);
+                const int crest = wave > 1.4f ? 60 : wave > 0.9f ? 25 : 0;
+                c = Grain({40 + crest, 104 + crest, 160 + crest / 2}, x, y, seed + 11, 6);
             } else {   // sky: light at the horizon (the bottom rows), deeper blue above
                 const float t = float(y) / float(size - 1);
                 c = {int(90 + 110 * t), int(140 + 80 * t), int(210 + 30 * t)};
@@ -210,6 +241,174 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
         own.Id = own.Name = name;
         b.addEffect(own);
     }
+    b.finish();
+    return w.build(out, error);
+}
+
+bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error) {
+    using namespace scenefile;
+    struct Node {
+        std::string name, parent;
+        TexturedMesh mesh;
+    };
+    SEffectDesc effect;
+    std::string texture;
+    std::vector<Node> nodes;
+    auto fail = [&](int line, const std::string& what) {
+        if (error) *error = "line " + std::to_string(line) + ": " + what;
+        return false;
+    };
+    auto find = [&](const std::string& name) -> Node* {
+        for (Node& n : nodes)
+            if (n.name == name) return &n;
+        return nullptr;
+    };
+    std::istringstream lines(spec);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+        ++number;
+        std::istringstream in(line.substr(0, line.find('#')));
+        std::string word;
+        if (!(in >> word)) continue;
+        if (word == "effect") {
+            // The built-in "Unlit Textured" under the name, one technique of each name.
+            const std::vector<SEffectDesc> library = defaultEffectDescriptions();
+            auto unlit = std::find_if(library.begin(), library.end(), [](const SEffectDesc& e) { return e.Name == "Unlit Textured"; });
+            if (unlit == library.end()) return fail(number, "the default effect library has no \"Unlit Textured\"");
+            std::string name, technique;
+            if (!(in >> name)) return fail(number, "effect NAME TECHNIQUE... expected");
+            effect = *unlit;
+            effect.Id = effect.Name = name;
+            const STechniqueDesc base = effect.Sets[0].Techniques.at(0);
+            effect.Sets[0].Techniques.clear();
+            while (in >> technique) effect.Sets[0].Techniques.push_back(STechniqueDesc{technique, base.Passes});
+            if (effect.Sets[0].Techniques.empty()) return fail(number, "an effect needs a technique");
+        } else if (word == "texture") {
+            if (!(in >> texture)) return fail(number, "texture FILE expected");
+        } else if (word == "node") {
+            std::string name, parent;
+            if (!(in >> name >> parent)) return fail(number, "node NAME PARENT expected");
+            if (find(name)) return fail(number, "node " + name + " given twice");
+            if (parent != "-" && !find(parent)) return fail(number, "node " + name + ": no parent " + parent + " before it");
+            nodes.push_back(Node{name, parent == "-" ? "" : parent, {}});
+        } else if (word == "quad" || word == "box") {
+            // quad NODE X0 Y0 X1 Y1 Z U V [GREY]: the rectangle facing up, its texture repeated U
+            // and V times, its vertex colour GREY (255 by default); box NODE X0 Y0 X1 Y1 Z0 Z1 U V:
+            // the four sides and the top, shaded by the face's direction.
+            std::string name;
+            float f[8] = {};
+            const bool box = word == "box";
+            if (!(in >> name) || !Numbers(in, f, box ? 8 : 7)) return fail(number, word + ": NODE and numbers expected");
+            int grey = 255;
+            if (!box && !(in >> grey)) grey = 255;
+            if (grey < 0 || grey > 255) return fail(number, "a grey from 0 to 255 expected");
+            Node* node = find(name);
+            if (!node) return fail(number, word + ": no node " + name);
+            TexturedMesh& m = node->mesh;
+            const float x0 = f[0], y0 = f[1], x1 = f[2], y1 = f[3];
+            const float z0 = f[4], z1 = box ? f[5] : f[4], u = box ? f[6] : f[5], v = box ? f[7] : f[6];
+            auto face = [&m, u, v](const float (&a)[3], const float (&b)[3], const float (&c)[3], const float (&d)[3],
+                                   const uint8_t (&shade)[4]) {
+                if (m.count() > 65531) return false;
+                const uint16_t first = m.count();
+                m.vertex(a[0], a[1], a[2], 0, 0, shade);
+                m.vertex(b[0], b[1], b[2], u, 0, shade);
+                m.vertex(c[0], c[1], c[2], u, v, shade);
+                m.vertex(d[0], d[1], d[2], 0, v, shade);
+                m.indices.insert(m.indices.end(), {first, uint16_t(first + 1), uint16_t(first + 2), first,
+                                                   uint16_t(first + 2), uint16_t(first + 3)});
+                return true;
+            };
+            const uint8_t g = uint8_t(grey);
+            const uint8_t lit[4] = {g, g, g, 255}, side[4] = {200, 200, 200, 255}, shadow[4] = {160, 160, 160, 255};
+            bool fits = face({x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}, lit);
+            if (box) {
+                fits = fits && face({x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}, side) &&
+                       face({x1, y0, z0}, {x1, y1, z0}, {x1, y1, z1}, {x1, y0, z1}, shadow) &&
+                       face({x1, y1, z0}, {x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, side) &&
+                       face({x0, y1, z0}, {x0, y0, z0}, {x0, y0, z1}, {x0, y1, z1}, shadow);
+            }
+            if (!fits) return fail(number, "node " + name + " has more vertices than 16-bit indices reach");
+        } else {
+            return fail(number, "unknown statement " + word);
+        }
+    }
+    if (effect.Name.empty() || texture.empty()) return fail(number, "a model needs an effect and a texture");
+
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    b.addEffect(effect);
+    const std::string image = texture.substr(0, texture.rfind('.'));
+    b.addImage(image + "-image", texture);
+    SMaterialDesc material;
+    material.Name = image;
+    material.EffectIndex = 0;
+    SParameterDesc sampler;
+    sampler.Name = "Texture0";
+    sampler.ValueType = quarra::ESPVT_SAMPLER2D;
+    sampler.ImageIndex = 0;
+    material.Parameters.push_back(sampler);
+    b.addMaterial(material);
+
+    // Each node with a mesh instances its own geometry, bound to material 0 (a 24-byte geometry
+    // instance: +4 the reference, +12/+16 one 68-byte binding of the local material 0).
+    std::map<std::string, SNodeDesc> described;
+    for (const Node& n : nodes) {
+        SNodeDesc d;
+        d.Id = d.Name = n.name;
+        if (!n.mesh.indices.empty()) {
+            const TexturedMesh& m = n.mesh;
+            SMeshDataDesc data;
+            data.VertexCount = m.count();
+            SVertexArrayDesc position, uv, colour;
+            uv.Stride = 8;
+            uv.ComponentCount = 2;
+            uv.DataOffset = uint32_t(m.positions.size() * 4);
+            colour.Stride = 4;
+            colour.Format = quarra::EVVT_UNSIGNED_BYTE;
+            colour.ComponentCount = 4;
+            colour.DataOffset = uv.DataOffset + uint32_t(m.uvs.size() * 4);
+            data.Arrays = {position, uv, colour};
+            const auto* p = reinterpret_cast<const uint8_t*>(m.positions.data());
+            const auto* t = reinterpret_cast<const uint8_t*>(m.uvs.data());
+            data.VertexData.assign(p, p + m.positions.size() * 4);
+            data.VertexData.insert(data.VertexData.end(), t, t + m.uvs.size() * 4);
+            data.VertexData.insert(data.VertexData.end(), m.colours.begin(), m.colours.end());
+            data.Box = {m.positions[0], m.positions[1], m.positions[2], m.positions[0], m.positions[1], m.positions[2]};
+            for (size_t i = 0; i < m.positions.size(); ++i) {
+                data.Box[i % 3] = std::min(data.Box[i % 3], m.positions[i]);
+                data.Box[3 + i % 3] = std::max(data.Box[3 + i % 3], m.positions[i]);
+            }
+            SPrimitiveGroupDesc group;
+            group.TexCoords[0] = 1;
+            group.Color0 = 2;
+            group.LastVertex = uint32_t(m.count() - 1);
+            group.IndexCount = uint32_t(m.indices.size());
+            group.Indices = indices16(m.indices);
+            data.Groups = {group};
+            const std::string geometry = n.name + "-mesh";
+            b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, data)});
+            const SPlace instance = w.addRecord(kResident, 24);
+            w.setPointer(instance + 4, b.text("#" + geometry));
+            w.setU32(instance + 12, 1);
+            w.setPointer(instance + 16, w.addRecord(kResident, 68));
+            d.Instances.push_back(SInstanceDesc{3, instance});
+        }
+        described[n.name] = d;
+    }
+    // Children join their parents, the last node first, so that a child's own children are in
+    // it before it joins.
+    std::vector<SNodeDesc> top;
+    for (auto n = nodes.rbegin(); n != nodes.rend(); ++n) {
+        SNodeDesc& d = described[n->name];
+        std::reverse(d.Children.begin(), d.Children.end());
+        if (n->parent.empty()) top.push_back(d);
+        else described[n->parent].Children.push_back(d);
+    }
+    std::reverse(top.begin(), top.end());
+    b.addVisualScene("model", "model", top);
+    b.addSceneInstance(6, "#model");
     b.finish();
     return w.build(out, error);
 }

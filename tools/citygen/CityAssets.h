@@ -16,7 +16,7 @@ namespace citygen {
 
 // The names the generator knows ("facade_a", "facade_b", "facade_c", "roof", "asphalt",
 // "sidewalk", "grass", "crate", "sky" (the sky box's sides), "sky_top", "sky_bottom", "cube"
-// (the city's reflection)).
+// (the city's reflection), "water").
 const std::vector<std::string>& TextureKinds();
 
 // The RGBA pixels (row 0 first) of a texture kind at the size; empty for an unknown kind.
@@ -32,5 +32,18 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
 // effect of the default library. It stands in for the lit effects the game takes its shared
 // material renderers from, until lit effects are written.
 bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error);
+
+// A model file of textured rectangles and boxes from a text description, one statement a line
+// ('#' starts a comment):
+//     effect NAME TECHNIQUE...       the "Unlit Textured" effect of the default library under
+//                                    NAME, with one technique (the same pass) of each name
+//     texture FILE                   the image material 0 samples
+//     node NAME PARENT               a node of the visual scene ('-': at the top)
+//     quad NODE X0 Y0 X1 Y1 Z U V [GREY]
+//                                    a rectangle facing up, the texture repeated U and V times,
+//                                    its vertex colour GREY (255 by default)
+//     box NODE X0 Y0 X1 Y1 Z0 Z1 U V the four sides and the top of a box
+// Each node with rectangles instances a mesh of its own drawn with material 0.
+bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error);
 
 } // namespace citygen

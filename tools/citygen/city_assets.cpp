@@ -2,12 +2,17 @@
 //     city_assets textures FOLDER [SIZE] [SEED]      city_<kind>.tga of every kind
 //     city_assets materials OUT.bdae TEXTURE...     material i samples TEXTURE i
 //     city_assets effects OUT.bdae EFFECT...        an effect of each name
+//     city_assets model OUT.bdae DESCRIPTION        a model file ("-": the description is read
+//                                                   from the standard input)
 #include "CityAssets.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -41,6 +46,32 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: %s textures FOLDER [SIZE] [SEED] | materials OUT.bdae TEXTURE... | effects OUT.bdae EFFECT...\n", argv[0]);
+    if (command == "model" && argc == 4) {
+        std::ostringstream text;
+        if (std::string(argv[3]) == "-") {
+            text << std::cin.rdbuf();
+        } else {
+            std::ifstream in(argv[3], std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[3], std::strerror(errno));
+                return 1;
+            }
+            text << in.rdbuf();
+        }
+        scenefile::SSceneFile file;
+        if (!citygen::ModelFile(text.str(), file, &error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[3], error.c_str());
+            return 1;
+        }
+        if (!file.save(argv[2])) {
+            std::fprintf(stderr, "%s: writing %s failed: %s\n", argv[0], argv[2], std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr,
+                 "usage: %s textures FOLDER [SIZE] [SEED] | materials OUT.bdae TEXTURE... | effects OUT.bdae EFFECT... | "
+                 "model OUT.bdae DESCRIPTION\n",
+                 argv[0]);
     return 2;
 }

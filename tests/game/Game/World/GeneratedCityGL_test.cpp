@@ -22,6 +22,8 @@
 #include "quarra/IDevice.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/SceneNodeWalk.h"
+#include "quarra/video/CMaterial.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
 #include "quarra/irradiance/CIrradianceManager.h"
@@ -38,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -317,11 +320,26 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
     EXPECT_GT(Compare(frames[0], frames[1], 24.0).mean, 20.0);
 }
 
+// The meshes beneath a node, with the name of each one's parent.
+std::vector<std::pair<std::string, quarra::ISceneNode*>> MeshesUnder(quarra::ISceneNode* node) {
+    std::vector<std::pair<std::string, quarra::ISceneNode*>> out;
+    if (!node) return out;
+    quarra::walkSceneNodes(node, [&out](quarra::ISceneNode* n) {
+        if (n->getType() == quarra::makeSceneNodeType('d', 'a', 'e', 'm')) {
+            const char* parent = n->getParent() ? n->getParent()->getName() : nullptr;
+            out.emplace_back(parent ? parent : "", n);
+        }
+        return quarra::ESceneWalk::Descend;
+    });
+    return out;
+}
+
 // The in-game load, phase after phase, on the generated data: every phase runs and the load
-// ends in success, the player stands at the spawn point, and no phase misses a file of its own
-// except the water and the far view, which this city does not have. The release of what the
-// load made for the device leaves nothing of the driver's in the work files: they close (at the
-// process's end, in the program) while the driver may still be there.
+// ends in success, the player stands at the spawn point, and no phase misses a file of its own.
+// The water lies round the city below its ground (the foam on its own layer), the ocean is
+// tuned as the load tunes it, and the far view's ground and landmark are there. The release of
+// what the load made for the device leaves nothing of the driver's in the work files: they close
+// (at the process's end, in the program) while the driver may still be there.
 TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     // The process's work files hold the level's collision, as in the program; the lighting
     // phase's volumes go into work files of the test's, which close before the driver goes.
@@ -346,22 +364,58 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->name, GS3DStuff::kPlayerPlacementName);
         WaitForPasses();
+
+        // The water and the ocean: under the world's root, each mesh below the ground and beside
+        // the city (none covers the player's place), together round it.
+        quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
+        ASSERT_NE(GetWaterNode(), nullptr);
+        ASSERT_NE(GetOceanNode(), nullptr);
+        EXPECT_EQ(GetWaterNode()->getParent(), root);
+        EXPECT_EQ(GetOceanNode()->getParent(), root);
+        const quarra::vector3d at = player->GetPosition();
+        quarra::box3d all;
+        int foam = 0, water = 0;
+        for (quarra::ISceneNode* scene : {GetWaterNode(), GetOceanNode()}) {
+            for (const auto& [parent, mesh] : MeshesUnder(scene)) {
+                SCOPED_TRACE(parent);
+                const quarra::box3d& box = mesh->getTransformedBoundingBox();
+                EXPECT_LT(box.MaxEdge.Z, 0.f) << "below the city's ground";
+                EXPECT_FALSE(box.MinEdge.X < at.X && at.X < box.MaxEdge.X && box.MinEdge.Y < at.Y && at.Y < box.MaxEdge.Y)
+                    << "the water covers the player's place";
+                all.addInternalBox(box);
+                if (scene == GetOceanNode()) {
+                    EXPECT_EQ(mesh->getRenderingLayer(), 1);
+                    quarra::RefPtr<quarra::CMaterial> material = mesh->getMaterialCount() ? mesh->getMaterial(0) : nullptr;
+                    ASSERT_TRUE(material);
+                    // The device's technique (the effect has no wave inputs for the load's values).
+                    EXPECT_EQ(material->getTechnique(), GetPerformanceProfile()->useHDWaterShaders ? 1 : 0);
+                } else if (parent.find("foam") != std::string::npos) {
+                    ++foam;
+                    EXPECT_EQ(mesh->getRenderingLayer(), -151);
+                } else {
+                    ++water;
+                    EXPECT_EQ(mesh->getRenderingLayer(), -150);
+                }
+            }
+        }
+        EXPECT_EQ(GetOceanNode()->getAutomaticCulling(), 2u);
+        EXPECT_GT(foam, 0);
+        EXPECT_GT(water, 0);
+        EXPECT_TRUE(all.MinEdge.X < at.X && at.X < all.MaxEdge.X && all.MinEdge.Y < at.Y && at.Y < all.MaxEdge.Y)
+            << "the water lies round the city";
     }
+    // The far view's ground and its landmark loaded (their scene stands in).
+    const std::vector<std::string> calls = TakeStandInCalls();
+    for (const char* call : {"load: far view scene", "load: far view landmark"})
+        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
     const std::string text = log.text();
     std::fprintf(stderr, "%s", text.c_str());
-    const char* const absent[] = {"tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae"};
     std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        bool allowed = false;
-        for (const char* name : absent) allowed |= line.find(name) != std::string::npos;
+    for (std::string line; std::getline(lines, line);)
         for (const char* miss : {"does not open", "not found", "cannot", "missing", "not mounted", "failed"})
-            if (!allowed && line.find(miss) != std::string::npos) ADD_FAILURE() << line;
-    }
-    for (const auto& line : engineLog->lines()) {
-        bool allowed = false;
-        for (const char* name : absent) allowed |= line.text.find(name) != std::string::npos;
-        if (!allowed && line.level >= 2) ADD_FAILURE() << line.text;
-    }
+            if (line.find(miss) != std::string::npos) ADD_FAILURE() << line;
+    for (const auto& line : engineLog->lines())
+        if (line.level >= 2) ADD_FAILURE() << line.text;
     // The driver's irradiance volumes live in the work file: the release takes them and the
     // list that held them, and the work files close while the driver stays.
     auto* driver = dynamic_cast<quarra::CProgrammableGLDriver*>(Application::GetVideoDriver());

@@ -199,7 +199,8 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
     const char* const files[] = {"world.gmap", "city_in.bdae", "city_out.bdae", "city_in.bin", "city_out.bin",
                                  "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga",
                                  "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
-                                 "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap"};
+                                 "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
+                                 "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga"};
     for (const char* name : files) {
         const std::vector<uint8_t> first = kztest::readFile(a.file(name));
         EXPECT_FALSE(first.empty()) << name;
