@@ -4,8 +4,9 @@ project's data writers (the same files for the same seed).
 
   city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR]
 
-OUTDIR receives, beside a copy of the files of DIR (the checkout's data folder: shaders and
-glsl.config) when given:
+OUTDIR receives a copy of the files of DIR (the checkout's data folder: shaders and glsl.config)
+when given, and city.json; the game's files go to its pack folder OUTDIR/_pack, which start-up
+makes the current folder (the same names left at the top by an earlier layout are removed):
   world.gmap                  the two city parts: "city_in" (inside the city box, x below
                               100206) and "city_out" (east of it); the first names the level
                               collision file. Only one part streams at a time, so each also
@@ -91,6 +92,7 @@ LOD_DISTANCE = 4000   # the finer level shows nearer than this
 CITY_EDGE_X = 100206  # the streaming's city box ends here (x)
 BORDER = BLOCK + ROAD  # how far across the edge each part carries copies of the other's items
 FIXED_TIME = 1577836800  # 2020-01-01, the time of every file in the archives
+PACK = "_pack"        # the folder under OUTDIR the game's files go to
 
 # Baked light per face direction (the sun from +x, +y, above).
 SHADE = {"top": 245, "+x": 215, "-x": 150, "+y": 230, "-y": 170}
@@ -620,7 +622,13 @@ def generate(outdir, seed, assets, data_dir=None):
                 shutil.copytree(source, target, dirs_exist_ok=True)
             else:
                 shutil.copyfile(source, target)
-    run([assets, "textures", outdir, "64", str(seed)])
+    # The game's files go to the pack folder, which start-up makes the current folder; an
+    # earlier run's are replaced whole.
+    game = os.path.join(outdir, PACK)
+    if os.path.isdir(game):
+        shutil.rmtree(game)
+    os.makedirs(game)
+    run([assets, "textures", game, "64", str(seed)])
     with tempfile.TemporaryDirectory() as folder:
         materials = os.path.join(folder, "materials.bdae")
         run([assets, "materials", materials] + TEXTURES)
@@ -635,7 +643,7 @@ def generate(outdir, seed, assets, data_dir=None):
             # The archive stores the files' times: one fixed time keeps its bytes the same.
             for name in os.listdir(packed):
                 os.utime(os.path.join(packed, name), (FIXED_TIME, FIXED_TIME))
-            target = os.path.abspath(os.path.join(outdir, p["name"] + ".bdae"))
+            target = os.path.abspath(os.path.join(game, p["name"] + ".bdae"))
             if os.path.exists(target):
                 os.remove(target)
             subprocess.check_call(["zip", "-q", "-X", "-9", target] + sorted(os.listdir(packed)), cwd=packed)
@@ -653,7 +661,7 @@ def generate(outdir, seed, assets, data_dir=None):
              "ShopStock.gmap": city_data.shop_stock({"entries": []}),
              "level.bin": level_file.write(level_description(c))}
     for name, data in files.items():
-        with open(os.path.join(outdir, name), "wb") as f:
+        with open(os.path.join(game, name), "wb") as f:
             f.write(data)
     rng = random.Random(seed * 7919 + 1)
     level_data = os.path.join(HERE, "level_data.py")
@@ -662,9 +670,20 @@ def generate(outdir, seed, assets, data_dir=None):
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
     for command, name, spec in outputs:
-        run([sys.executable, level_data, command, os.path.join(outdir, name), "-"], json.dumps(spec).encode())
-    write_game_data(outdir, c, assets, data_dir)
-    write_models(outdir, c, assets)
+        run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())
+    write_game_data(game, c, assets, data_dir)
+    write_models(game, c, assets)
+    # The same files at the top are an earlier layout's: left there, they would still be found
+    # through the data folder behind the pack folder.
+    kept = set(os.listdir(data_dir)) if data_dir else set()
+    for name in os.listdir(game):
+        old = os.path.join(outdir, name)
+        if name in kept or not os.path.lexists(old):
+            continue
+        if os.path.isdir(old) and not os.path.islink(old):
+            shutil.rmtree(old)
+        else:
+            os.remove(old)
     summary = {"seed": seed, "loop": c["loop"], "spawn": c["spawn"], "textures": TEXTURES, "skyBox": SKY_BOX,
                "languages": LANGUAGES,
                "water": {"box": city_box(c), "foam": FOAM, "shore": SHORE, "ocean": OCEAN, "z": WATER_Z,

@@ -344,6 +344,11 @@ public:
     // The input objects, the main context, the engine device and factory, the pack folder as
     // the current folder, the audio engine, InitSubsystems, the animation cache's limit.
     void InitGame();
+    // Makes the pack folder under the data folder (kPackFolder, where the game's files lie) the
+    // current folder and the data folder, the data folder itself staying reachable through the
+    // device's file system (the shader configuration and shaders lie there). False, logged, when
+    // there is no pack folder to enter: the data folder stays current.
+    bool EnterPackFolder(quarra::IDevice* device);
     // The device run once, the profile, the version text, tracking, the managers, sound, the
     // work files, InitManagers and the first state (GSTestSwf with a Flash test file, else the
     // intro GSMoviePlayer).

@@ -179,15 +179,7 @@ void Application::InitGame() {
     // The movie player is the delegate's (it played the intro before the frames began).
     GetLaunchSettings().rotate = true;
 
-    // The pack folder under the data folder becomes the current folder; the data folder itself
-    // stays reachable for the shader configuration.
-    const std::string data = GetDataRoot().GetDataPath();
-    char absolute[PATH_MAX];
-    const std::string dataFolder = realpath(data.empty() ? "." : data.c_str(), absolute) ? absolute : data;
-    const std::string pack = JoinFolder(dataFolder.c_str(), kPackFolder);
-    if (!IsFolder(pack)) kzf::Println("InitGame: the pack folder %s is missing; start-up goes on in %s", pack.c_str(), dataFolder.c_str());
-    else GetDataRoot().SetDataFolder(pack.c_str());
-    if (device && device->getFileSystem()) device->getFileSystem()->addFolderFileArchive(dataFolder.c_str(), false, false);
+    EnterPackFolder(device.get());
     // Slot 0 first names the documents folder (the mounting replaces it).
     if (const char* documents = GetDataRoot().GetDocumentsPath(); documents && *documents) kzf::SetAlternateFolder(0, documents);
 
@@ -197,6 +189,21 @@ void Application::InitGame() {
         streaming->setMaximumCacheSize(kAnimationCacheLimit);
         streaming->trimCache();
     }
+}
+
+bool Application::EnterPackFolder(quarra::IDevice* device) {
+    // The pack folder under the data folder becomes the current folder; the data folder itself
+    // stays reachable for the shader configuration.
+    const std::string data = GetDataRoot().GetDataPath();
+    char absolute[PATH_MAX];
+    const std::string dataFolder = realpath(data.empty() ? "." : data.c_str(), absolute) ? absolute : data;
+    const std::string pack = JoinFolder(dataFolder.c_str(), kPackFolder);
+    const bool found = IsFolder(pack);
+    if (!found) kzf::Println("InitGame: the pack folder %s is missing; start-up goes on in %s", pack.c_str(), dataFolder.c_str());
+    // A folder that cannot be entered is reported by the file system.
+    const bool entered = found && GetDataRoot().SetDataFolder(pack.c_str());
+    if (device && device->getFileSystem()) device->getFileSystem()->addFolderFileArchive(dataFolder.c_str(), false, false);
+    return entered;
 }
 
 void Application::InitSubsystems(quarra::IDevice* device) {

@@ -130,6 +130,12 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
             kztest::shellQuote(dir.file("times.txt")) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
+    // Start-up finds the game's files in the pack folder, the device profiles and shader packs
+    // in its _packRes.
+    EXPECT_EQ(out.find("InitGame: the pack folder"), std::string::npos) << out;
+    EXPECT_EQ(out.find("MountPackFolder: ./_packRes is missing"), std::string::npos) << out;
+    EXPECT_EQ(out.find("is not mounted"), std::string::npos) << out;
+    EXPECT_NE(out.find("chosen profile 0 -> mesa"), std::string::npos) << out;
 
     // The seventeen load phases in order, and the load's success: the menu starts the game.
     size_t at = 0;

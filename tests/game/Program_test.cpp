@@ -194,7 +194,7 @@ TEST(Program, StartedElsewhereFindsTheBundledData) {
 TEST(Program, TheDataFolderNextToTheProgramComesBeforeTheWorkingDirectorys) {
     kztest::TempDir dir;
     const std::string programData = std::string(std::getenv("KZ_BINARY_DIR") ? std::getenv("KZ_BINARY_DIR") : ".") + "/data";
-    ASSERT_EQ(kztest::run("test -f " + kztest::shellQuote(programData + "/world.gmap")), 0) << "the build's city";
+    ASSERT_EQ(kztest::run("test -f " + kztest::shellQuote(programData + "/_pack/world.gmap")), 0) << "the build's city";
     struct Case {
         std::string option;
         std::string folder;

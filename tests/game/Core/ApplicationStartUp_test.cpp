@@ -21,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -79,6 +82,41 @@ TEST_F(StartUp, TheScreensLongerSideChoosesTheProfile) {
         EXPECT_TRUE(log.contains("screen width,height " + std::to_string(values.longSide) + "," +
                                  std::to_string(values.shortSide) + "\n"));
         EXPECT_TRUE(log.contains(std::string("profile name ") + c.name + "\n"));
+    }
+}
+
+// The pack folder under the data folder, where the game's files lie, becomes the current folder
+// and the data folder; the data folder's own files (the shader configuration) still open
+// through the engine's file system. Without a pack folder the data folder stays current.
+TEST_F(StartUp, ThePackFolderBecomesTheCurrentFolderAndTheDataFolderStaysReachable) {
+    for (bool withPack : {true, false}) {
+        SCOPED_TRACE(withPack ? "a pack folder" : "no pack folder");
+        gametest::DeviceApplication app;
+        ASSERT_EQ(chdir(app.data().c_str()), 0);
+        ASSERT_TRUE(kztest::writeFile(app.data() + "/glsl.config", "top", 3));
+        if (withPack) {
+            ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(app.data() + "/" + Application::kPackFolder)), 0);
+            ASSERT_TRUE(kztest::writeFile(app.data() + "/_pack/world.gmap", "pack", 4));
+        }
+        gametest::LogCapture log;
+        EXPECT_EQ(app.EnterPackFolder(Application::GetDevice()), withPack);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        char* pack = realpath((app.data() + (withPack ? "/_pack" : "")).c_str(), nullptr);
+        ASSERT_NE(pack, nullptr);
+        EXPECT_STREQ(cwd, pack);
+        std::free(pack);
+        EXPECT_EQ(log.contains("the pack folder"), !withPack) << log.text();
+        for (auto [name, bytes] : std::vector<std::pair<const char*, const char*>>{{"glsl.config", "top"},
+                                                                                    {"world.gmap", withPack ? "pack" : nullptr}}) {
+            SCOPED_TRACE(name);
+            quarra::RefPtr<quarra::IReadFile> file = app.fileSystem()->createAndOpenFile(name);
+            ASSERT_EQ(bool(file), bytes != nullptr);
+            if (!file) continue;
+            std::string read(size_t(std::max(file->getSize(), 0)), '\0');
+            EXPECT_EQ(file->read(read.data(), uint32_t(read.size())), int32_t(read.size()));
+            EXPECT_EQ(read, bytes);
+        }
     }
 }
 

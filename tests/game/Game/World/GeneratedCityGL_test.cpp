@@ -142,6 +142,8 @@ protected:
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
         app_ = std::make_unique<gametest::GLApplication>(KZ_CITY_DATA, documents(), kWidth, kHeight);
         ASSERT_NE(Application::GetVideoDriver(), nullptr);
+        // As start-up does: the game's files are found in the pack folder.
+        ASSERT_TRUE(app_->EnterPackFolder(app_->GetDevice()));
     }
     void TearDown() override {
         WaitForPasses();
@@ -220,7 +222,7 @@ protected:
     // The reference picture of the same view.
     bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out) {
         std::ostringstream view;
-        view << R"({"seed": 1, "part": )" << part << R"(, "data": ")" << KZ_CITY_DATA << R"(", "eye": [)" << eye.X << ", "
+        view << R"({"seed": 1, "part": )" << part << R"(, "data": ")" << KZ_CITY_DATA << R"(/_pack", "eye": [)" << eye.X << ", "
              << eye.Y << ", " << eye.Z << R"(], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
              << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << kFar
              << R"(, "width": )" << kWidth << R"(, "height": )" << kHeight << R"(, "clear": [)" << int(kSky.R) << ", "

@@ -139,8 +139,8 @@ protected:
             EXPECT_EQ(chdir(cwd_.c_str()), 0);
         }
     }
-    // The build's city in the application's data folder, which becomes the current folder: the
-    // engine's file system opens the city's files relative to it, as in the program.
+    // The build's city in the application's data folder, whose pack folder becomes the current
+    // folder: the engine's file system opens the city's files relative to it, as in the program.
     void CopyCity() {
         ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/.") + " " +
                               kztest::shellQuote(app_.data())),
@@ -149,8 +149,11 @@ protected:
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         cwd_ = cwd;
-        ASSERT_EQ(chdir(app_.data().c_str()), 0);
+        // As start-up does.
+        ASSERT_TRUE(app_.EnterPackFolder(app_.GetDevice()));
     }
+    // The copy's pack folder, where the game's files lie (start-up makes it the current folder).
+    std::string pack() const { return app_.data() + "/_pack"; }
     void WaitForPasses() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         for (const CityPart& part : World::GetInstance()->GetParts())
@@ -201,16 +204,18 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
                                  "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
                                  "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
                                  "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga"};
+    // The game's files lie in the pack folder.
+    auto game = [](const kztest::TempDir& dir, const std::string& name) { return dir.file("_pack/" + name); };
     for (const char* name : files) {
-        const std::vector<uint8_t> first = kztest::readFile(a.file(name));
+        const std::vector<uint8_t> first = kztest::readFile(game(a, name));
         EXPECT_FALSE(first.empty()) << name;
-        EXPECT_EQ(first, kztest::readFile(b.file(name))) << name;
+        EXPECT_EQ(first, kztest::readFile(game(b, name))) << name;
     }
     // Another seed, another city.
-    EXPECT_NE(kztest::readFile(a.file("city_in.bdae")), kztest::readFile(c.file("city_in.bdae")));
-    EXPECT_NE(kztest::readFile(a.file("level.bin")), kztest::readFile(c.file("level.bin")));
+    EXPECT_NE(kztest::readFile(game(a, "city_in.bdae")), kztest::readFile(game(c, "city_in.bdae")));
+    EXPECT_NE(kztest::readFile(game(a, "level.bin")), kztest::readFile(game(c, "level.bin")));
     // And the build's city is seed 1's.
-    EXPECT_EQ(kztest::readFile(a.file("city_out.bdae")), kztest::readFile(std::string(KZ_CITY_DATA) + "/city_out.bdae"));
+    EXPECT_EQ(kztest::readFile(game(a, "city_out.bdae")), kztest::readFile(std::string(KZ_CITY_DATA) + "/_pack/city_out.bdae"));
 }
 
 TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
@@ -355,7 +360,7 @@ TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
     ASSERT_TRUE(files.Init());
     struct Case {
         const char* what;
-        std::string damage;     // a shell command run in the data folder
+        std::string damage;     // a shell command run in the pack folder
         const char* problem;    // what World::GetLoadProblem says
     };
     const Case cases[] = {
@@ -372,7 +377,7 @@ TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
         SCOPED_TRACE(c.what);
         // The build's city again, then this case's damage.
         ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/.") + " " +
-                              kztest::shellQuote(app_.data()) + " && cd " + kztest::shellQuote(app_.data()) + " && " + c.damage),
+                              kztest::shellQuote(app_.data()) + " && cd " + kztest::shellQuote(pack()) + " && " + c.damage),
                   0);
         PhysicMgr level;
         PhysicMgr::SetInstance(&level);
