@@ -106,8 +106,11 @@ TEST(CpuTaskStress, TheWorkerSetChangesFromSeveralThreadsWhileItsTasksAskForIt) 
     for (auto& t : resizers) t.join();
     resizing = false;
     poster.join();
-    // One worker drains what is left, then none.
-    CCpuTaskHandler::setWorkerCount(1, 16384);
+    // Workers drain what is left, then none. A task is for the workers there were when it was
+    // posted (the consumer mask), and leaving workers keep their ids while new ones start: the
+    // most workers there can be take the lowest free ids again, among them every id a task
+    // left may be for.
+    CCpuTaskHandler::setWorkerCount(CCpuTaskHandler::kMaxWorkers, 16384);
     CCpuTaskHandler::setWorkerCount(0, 0);
     EXPECT_EQ(CCpuTaskHandler::getWorkerCount(), 0);
     EXPECT_EQ(ran.load(), posted.load());
