@@ -496,7 +496,11 @@ def profile_table():
             "streamingTexMemThreshold1": 48, "streamingTexMemThreshold2": 56, "transparentFadeDist1": 0.5,
             "transparentFadeDist2": 0.9, "useBillboardOptim": True, "useWaterFade": True,
             "vehicleDespawnRadius": 8000, "waterFadeRange": 0.5, "waveFadeDist1": 0.5, "waveFadeDist2": 0.9}
-    software = dict(base, key=0, profileName="mesa", deviceTags=["llvmpipe", "softpipe"], shaderQuality=1)
+    # The software renderer's streaming buffer is smaller: the generated city needs a few dozen
+    # kilobytes of it, and a buffer of the phone's size costs a tenth of a second of the start
+    # on its upload alone.
+    software = dict(base, key=0, profileName="mesa", deviceTags=["llvmpipe", "softpipe"], shaderQuality=1,
+                    worldBufferKb=4096)
     default = dict(base, key=1, profileName="desktop", deviceTags=["DEFAULT"])
     return [software, default]
 
