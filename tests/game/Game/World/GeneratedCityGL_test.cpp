@@ -17,6 +17,7 @@
 #include "Game/World/World.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
+#include "kzf/io/FileSystem.h"
 #include "kzf/thread/Time.h"
 #include "quarra/CKzfDevice.h"
 #include "quarra/IDevice.h"
@@ -346,8 +347,20 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     // The process's work files hold the level's collision, as in the program; the lighting
     // phase's volumes go into work files of the test's, which close before the driver goes.
     ASSERT_TRUE(GameDataFilesMgr::GetInstance().Init());
+    // One manager holds the work files of a folder: the test's lie beside documents of their own
+    // (the process's manager may have been made in this test's folder).
     auto lightFiles = std::make_unique<GameDataFilesMgr>();
-    ASSERT_TRUE(lightFiles->Init());
+    {
+        kzf::FileSystem* root = kzf::GetFileSystemRoot();
+        ASSERT_NE(root, nullptr);
+        const std::string data = root->GetDataPath(), documents = root->GetDocumentsPath(),
+                          temporary = root->GetTemporaryPath(), own = folders_.file("light");
+        ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(own + "/Documents") + " " + kztest::shellQuote(own + "/tmp")), 0);
+        ASSERT_TRUE(root->SetFolders(data.c_str(), (own + "/Documents").c_str(), temporary.c_str()));
+        const bool made = lightFiles->Init();
+        ASSERT_TRUE(root->SetFolders(data.c_str(), documents.c_str(), temporary.c_str()));
+        ASSERT_TRUE(made);
+    }
     ASSERT_NE(lightFiles->Find(GameDataFilesMgr::kIrradianceFile), nullptr);
     SetLoadDataFiles(lightFiles.get());
     ResetLoadPhaseWeights();
