@@ -106,6 +106,22 @@ bool Numbers(std::istringstream& in, float* out, int count) {
     return true;
 }
 
+// The texture's image (the image index-th added) and a material of effect 0 sampling it, both
+// named after the texture without its extension.
+void AddTexturedMaterial(scenefile::CColladaFileBuilder& b, const std::string& texture, int32_t imageIndex) {
+    const std::string name = texture.substr(0, texture.rfind('.'));
+    b.addImage(name + "-image", texture);
+    scenefile::SMaterialDesc material;
+    material.Name = name;
+    material.EffectIndex = 0;
+    scenefile::SParameterDesc sampler;
+    sampler.Name = "Texture0";
+    sampler.ValueType = quarra::ESPVT_SAMPLER2D;
+    sampler.ImageIndex = imageIndex;
+    material.Parameters.push_back(sampler);
+    b.addMaterial(material);
+}
+
 } // namespace
 
 const std::vector<std::string>& TextureKinds() {
@@ -207,20 +223,7 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
             own.Id = own.Name = "City Unlit Textured";
             b.addEffect(own);
         }
-    for (size_t i = 0; i < textures.size(); ++i) {
-        const std::string& texture = textures[i];
-        const std::string name = texture.substr(0, texture.rfind('.'));
-        b.addImage(name + "-image", texture);
-        SMaterialDesc m;
-        m.Name = name;
-        m.EffectIndex = 0;
-        SParameterDesc sampler;
-        sampler.Name = "Texture0";
-        sampler.ValueType = quarra::ESPVT_SAMPLER2D;
-        sampler.ImageIndex = int32_t(i);
-        m.Parameters.push_back(sampler);
-        b.addMaterial(m);
-    }
+    for (size_t i = 0; i < textures.size(); ++i) AddTexturedMaterial(b, textures[i], int32_t(i));
     b.finish();
     return w.build(out, error);
 }
@@ -339,17 +342,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
     b.addEffect(effect);
-    const std::string image = texture.substr(0, texture.rfind('.'));
-    b.addImage(image + "-image", texture);
-    SMaterialDesc material;
-    material.Name = image;
-    material.EffectIndex = 0;
-    SParameterDesc sampler;
-    sampler.Name = "Texture0";
-    sampler.ValueType = quarra::ESPVT_SAMPLER2D;
-    sampler.ImageIndex = 0;
-    material.Parameters.push_back(sampler);
-    b.addMaterial(material);
+    AddTexturedMaterial(b, texture, 0);
 
     // Each node with a mesh instances its own geometry, bound to material 0 (a 24-byte geometry
     // instance: +4 the reference, +12/+16 one 68-byte binding of the local material 0).

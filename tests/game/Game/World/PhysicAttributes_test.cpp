@@ -401,6 +401,20 @@ protected:
         return it == PhysicAttributes::s_triCollisionMap.end() ? nullptr : &it->second;
     }
     void Ask(const float box[6]) { QueryAABBKdTree(nullptr, 16, box); }
+    // A mover beside the wall of OneWallAskedFor.
+    static constexpr float kMover[6] = {900, 300, 0, 950, 350, 180};
+    // A level of one sector holding one wall, in use, the wall asked for by kMover and the
+    // requests served; the wall's triangle.
+    uint32_t OneWallAskedFor(Level& level) {
+        Builder b(level);
+        b.Sector();
+        const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
+        const uint32_t wall = Wall(b, a, c, d);
+        Use(level);
+        Ask(kMover);
+        PhysicAttributes::UpdateStaticCollisions();
+        return wall;
+    }
 
     PhysicMgr mgr;
     leveltest::ScopedInstance scoped{mgr};
@@ -549,18 +563,11 @@ TEST_F(WallTest, RequestsMakeBodiesOnceAndStaleTrianglesLoseThem) {
 
 TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
     Level level;
-    Builder b(level);
-    b.Sector();
-    const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
-    const uint32_t wall = Wall(b, a, c, d);
-    Use(level);
-    const float mover[6] = {900, 300, 0, 950, 350, 180};
-    Ask(mover);
-    PhysicAttributes::UpdateStaticCollisions();
+    const uint32_t wall = OneWallAskedFor(level);
     ASSERT_NE(BodiesOf(wall), nullptr);
     PhysicAttributes holder(1, nullptr, true);
     EXPECT_TRUE(PhysicAttributes::IsSlotUsed(holder.slot));
-    Ask(mover);
+    Ask(kMover);
 
     DestroyPhysicsWorld();
     EXPECT_EQ(PhysicMgr::GetWorld(), nullptr);
@@ -570,7 +577,7 @@ TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
     EXPECT_FALSE(PhysicAttributes::IsSlotUsed(holder.slot));
 
     CreatePhysicsWorld();
-    Ask(mover);
+    Ask(kMover);
     PhysicAttributes::UpdateStaticCollisions();
     ASSERT_NE(BodiesOf(wall), nullptr);
     EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 2);
@@ -582,14 +589,7 @@ TEST_F(WallTest, ANewWorldOnTheSameLevelRebuildsTheWalls) {
 // get bodies again in the new one.
 TEST_F(WallTest, AWorldMadeOverAnotherLetsTheOldOneGo) {
     Level level;
-    Builder b(level);
-    b.Sector();
-    const int a[3] = {1000, 400, 0}, c[3] = {1400, 400, 0}, d[3] = {1400, 400, 300};
-    const uint32_t wall = Wall(b, a, c, d);
-    Use(level);
-    const float mover[6] = {900, 300, 0, 950, 350, 180};
-    Ask(mover);
-    PhysicAttributes::UpdateStaticCollisions();
+    const uint32_t wall = OneWallAskedFor(level);
     ASSERT_NE(BodiesOf(wall), nullptr);
 
     CreatePhysicsWorld();
@@ -598,7 +598,7 @@ TEST_F(WallTest, AWorldMadeOverAnotherLetsTheOldOneGo) {
     EXPECT_FALSE(HasBit5(wall));
     EXPECT_EQ(PhysicMgr::GetWorld()->GetBodyCount(), 1);
 
-    Ask(mover);
+    Ask(kMover);
     PhysicAttributes::UpdateStaticCollisions();
     EXPECT_NE(BodiesOf(wall), nullptr);
 }
