@@ -88,11 +88,10 @@ int64_t ThreadCpuNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Whether the frames report their CPU time; each frame asks once.
-bool FrameTimesWanted() {
-    std::lock_guard<std::mutex> guard(g_frameTimesMutex);
-    return !g_frameTimesPath.empty();
-}
+// Whether a frame times file is set: asked once a frame, so kept apart from the path's lock.
+std::atomic<bool> g_frameTimesWanted{false};
+
+bool FrameTimesWanted() { return g_frameTimesWanted.load(std::memory_order_acquire); }
 
 // The frame times' profiler: it times, per thread, the scope the GL driver opens around each
 // glDraw* call, so that the frame times can tell the draw calls' own CPU time (on llvmpipe the
@@ -1138,6 +1137,7 @@ void Application::Update() {
 void Application::SetFrameTimesFile(const std::string& path) {
     std::lock_guard<std::mutex> guard(g_frameTimesMutex);
     g_frameTimesPath = path;
+    g_frameTimesWanted.store(!path.empty(), std::memory_order_release);
     // The timer lives as long as the process: scopes opened under it end on it.
     kzf::setProfiler(path.empty() ? nullptr : &g_drawCallTimer);
 }
