@@ -28,4 +28,18 @@ struct SwfAllocated {
     static void operator delete(void* block) noexcept { swf_free(block); }
 };
 
+// Constructs a T in a block of the player's hooks (null when the block is refused), and
+// destroys one made so.
+template <typename T, typename... Args>
+T* swf_make(Args&&... args) {
+    void* block = swf_new(sizeof(T));
+    return block ? ::new (block) T(static_cast<Args&&>(args)...) : nullptr;
+}
+template <typename T>
+void swf_destroy(T* object) {
+    if (!object) return;
+    object->~T();
+    swf_free(object);
+}
+
 } // namespace swfplayer

@@ -1,0 +1,26 @@
+#pragma once
+// One per player above the root movie clip. So far it holds the top movie clip that paths
+// starting with "/" resolve from; the viewport, frame timing and display follow.
+#include "swfplayer/base/SwfRefCounted.h"
+
+namespace swfplayer {
+
+class ASObject;
+class SwfPlayer;
+
+class RootMovie : public SwfRefCounted {
+public:
+    explicit RootMovie(SwfPlayer* player);
+    ~RootMovie() override;
+
+    SwfPlayer* getPlayer() const { return player_.get(); }
+    // The top movie clip.
+    ASObject* getMovie() const { return movie_.get(); }
+    void setMovie(ASObject* movie);
+
+private:
+    SwfWeakPtr<SwfPlayer> player_;
+    SwfPtr<ASObject> movie_;
+};
+
+} // namespace swfplayer

@@ -1,0 +1,155 @@
+#pragma once
+// The one value type of the script engine: every stack slot, register, variable, member,
+// native argument and result. A small tagged union copied by value; the strings, objects and
+// accessor pairs it refers to are counted and the value holds one reference on each.
+#include "swfplayer/base/SwfRefCounted.h"
+#include "swfplayer/base/SwfString.h"
+
+#include <cstdint>
+
+namespace swfplayer {
+
+class ASObject;
+class ASFunction;
+class ASProperty;
+struct NativeCallInfo;
+
+using NativeEntry = void (*)(const NativeCallInfo& fn);
+
+// A counted holder of a text that natives hand back to scripts as a shared string.
+class SwfStringObject : public SwfRefCounted {
+public:
+    SwfStringObject() = default;
+    explicit SwfStringObject(const char* text) : text(text) {}
+    SwfString text;
+};
+
+class ASValue {
+public:
+    enum Type : int8_t {
+        UNDEFINED = 0,
+        BOOLEAN = 1,
+        NUMBER = 2,
+        SHARED_STRING = 3,
+        OWNED_STRING = 4,
+        OBJECT = 5,   // a null object is the script value null
+        PROPERTY = 6,
+    };
+    // Member flags, carried by the value and copied with it.
+    enum Flags : uint8_t {
+        DONT_ENUM = 1,
+        FLAG_2 = 2,   // set and cleared by scripts; nothing tests it
+        READ_ONLY = 4,
+    };
+
+    ASValue() = default;
+    ASValue(const ASValue& other) { *this = other; }
+    explicit ASValue(bool b) { setBool(b); }
+    explicit ASValue(double n) { setNumber(n); }
+    explicit ASValue(int n) { setNumber(n); }
+    explicit ASValue(const char* text) { setString(text); }
+    explicit ASValue(ASObject* object) { setObject(object); }
+    ~ASValue() { dropRefs(); }
+
+    ASValue& operator=(const ASValue& source);
+
+    Type type() const { return type_; }
+    uint8_t flags() const { return flags_; }
+    void setFlags(uint8_t flags) { flags_ = flags; }
+
+    bool isUndefined() const { return type_ == UNDEFINED; }
+    bool isNull() const { return type_ == OBJECT && !u_.object; }
+    bool isBool() const { return type_ == BOOLEAN; }
+    bool isNumber() const { return type_ == NUMBER; }
+    bool isString() const { return type_ == SHARED_STRING || type_ == OWNED_STRING; }
+    bool isObject() const { return type_ == OBJECT; }
+    bool isProperty() const { return type_ == PROPERTY; }
+    // The object of an OBJECT value (null for other types and for null).
+    ASObject* getObject() const { return type_ == OBJECT ? u_.object : nullptr; }
+    // The string of both string types (null for other types).
+    const SwfString* getString() const;
+
+    // Releases what the payload holds; the tag stays, so the caller sets a new one at once.
+    void dropRefs();
+
+    void setUndefined();
+    void setNull() { setObject(nullptr); }
+    void setBool(bool value);
+    void setNumber(double value);
+    // An owned copy of the text (null gives the empty string).
+    void setString(const char* text);
+    // An interned string is borrowed; any other is copied.
+    void setStringRef(const SwfString& text);
+    // The holder's text, holding a reference on the holder.
+    void setSharedString(SwfStringObject* holder);
+    // A string embedded in any counted object (the owner is counted; null borrows an interned
+    // string).
+    void setSharedString(SwfRefCounted* owner, const SwfString* text);
+    void setWideString(const uint16_t* text);
+    void setObject(ASObject* object);
+    // A new native function with no player around the entry point.
+    void setNativeFunction(NativeEntry entry);
+    // A PROPERTY value over an accessor pair, with a target or none.
+    void setProperty(ASProperty* property, ASObject* target);
+
+    // The text of the value: its own string for both string types, else the scratch string
+    // filled by the conversion rules.
+    const SwfString& toString(SwfString& scratch) const;
+    // The characters of a string value; the empty text for every other type.
+    const char* toCString() const;
+    double toNumber() const;
+    bool toBool() const;
+    // The object when it is a function, else null.
+    ASFunction* toFunction() const;
+    bool isFunction() const;
+    const char* typeOf() const;
+
+    bool equals(const ASValue& other) const;
+    bool notEquals(const ASValue& other) const { return !equals(other); }
+    bool instanceOf(const ASFunction* constructor) const;
+    // A member of the value: the standard members of primitives, an object's own lookup.
+    bool getMember(const SwfString& name, ASValue* result) const;
+
+    ASProperty* getProperty() const { return type_ == PROPERTY ? u_.property.property : nullptr; }
+    ASObject* getPropertyTarget() const { return type_ == PROPERTY ? u_.property.target : nullptr; }
+    void bindPropertyTarget(ASObject* target);
+    void callGetter(ASValue* result) const;
+    void callSetter(const ASValue& value) const;
+    void callGetterWithThis(const ASValue& thisValue, ASValue* result) const;
+
+private:
+    void becomeOwnedCopy(const SwfString& text);
+
+    Type type_ = UNDEFINED;
+    uint8_t flags_ = 0;
+    union Payload {
+        bool boolean;
+        double number;
+        struct {
+            const SwfString* string;
+            SwfRefCounted* owner;
+        } shared;
+        SwfString* owned;
+        ASObject* object;
+        struct {
+            ASObject* target;
+            ASProperty* property;
+        } property;
+    } u_{};
+};
+
+// A counted getter and setter pair that PROPERTY values refer to. Each accessor is kept only
+// when it is a function object.
+class ASProperty : public SwfRefCounted {
+public:
+    ASProperty(const ASValue& getter, const ASValue& setter);
+    ~ASProperty() override;
+    ASFunction* getter() const { return getter_.get(); }
+    ASFunction* setter() const { return setter_.get(); }
+
+private:
+    SwfPtr<ASFunction> getter_;
+    SwfPtr<ASFunction> setter_;
+};
+
+} // namespace swfplayer
