@@ -23,6 +23,7 @@ struct MemorySource {
     int32_t reads = 0;
     int32_t bytesRead = 0;
     int32_t seeks = 0;
+    int* closes = nullptr;   // counts the file's closes when set (see open)
 
     explicit MemorySource(std::vector<uint8_t> b) : bytes(std::move(b)) {}
 
@@ -59,7 +60,11 @@ struct MemorySource {
                 auto* s = static_cast<MemorySource*>(h);
                 return s->pos >= int32_t(s->bytes.size());
             },
-            nullptr);
+            [](void* h) {
+                auto* s = static_cast<MemorySource*>(h);
+                if (s->closes) ++*s->closes;
+                return int32_t(0);
+            });
     }
 };
 

@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Writes small movie files (the Flash "SWF" format) for the movie player's tests, from the
+public documentation of the file format.
+
+A movie is an 8-byte header ("FWS" uncompressed or "CWS" with a zlib-compressed body, the
+version byte, the uncompressed file length), then the frame rectangle (a RECT record), the
+frame rate (8.8 fixed), the frame count and the tags. A tag header is a 16-bit word, code << 6
+| length, with the length 63 meaning a 32-bit length follows (the long form).
+
+From Python:  movie(tags, ...) -> bytes, with the record and tag helpers below.
+From a shell: python3 tools/movie_file.py write SPEC.json OUT.swf
+
+SPEC.json holds {"signature": "FWS"|"CWS", "version": 10, "rect": [xmin, xmax, ymin, ymax]
+(twips), "rate": 6144 (8.8), "frames": 1, "file_length": N (optional: the header's length
+word instead of the real one), "tags": [...]}. A tag is {"tag": NAME, ...arguments} for the named helpers of
+TAG_WRITERS, or {"code": N, "body": "hex", "long": true|false} for any raw tag.
+"""
+import json
+import struct
+import sys
+import zlib
+
+
+class BitWriter:
+    """Bit fields, most significant bit first, padded to whole bytes."""
+
+    def __init__(self):
+        self.bits = []
+
+    def ub(self, n, value):
+        if value < 0 or (n < 64 and value >= 1 << n):
+            raise ValueError("%d does not fit %d unsigned bits" % (value, n))
+        for i in range(n - 1, -1, -1):
+            self.bits.append((value >> i) & 1)
+
+    def sb(self, n, value):
+        if n and not -(1 << (n - 1)) <= value < (1 << (n - 1)):
+            raise ValueError("%d does not fit %d signed bits" % (value, n))
+        self.ub(n, value & ((1 << n) - 1) if n else 0)
+
+    def data(self):
+        bits = self.bits + [0] * (-len(self.bits) % 8)
+        out = bytearray()
+        for i in range(0, len(bits), 8):
+            byte = 0
+            for b in bits[i:i + 8]:
+                byte = byte << 1 | b
+            out.append(byte)
+        return bytes(out)
+
+
+def signed_bits(*values):
+    """The fewest bits that hold every value as a signed field."""
+    n = 1
+    for v in values:
+        while not -(1 << (n - 1)) <= v < (1 << (n - 1)):
+            n += 1
+    return n
+
+
+def u8(v):
+    return struct.pack("<B", v)
+
+
+def u16(v):
+    return struct.pack("<H", v)
+
+
+def s16(v):
+    return struct.pack("<h", v)
+
+
+def u32(v):
+    return struct.pack("<I", v)
+
+
+def string(text):
+    return text.encode("utf-8") + b"\0"
+
+
+def encoded_u32(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def rect(xmin, xmax, ymin, ymax):
+    w = BitWriter()
+    n = signed_bits(xmin, xmax, ymin, ymax)
+    w.ub(5, n)
+    for v in (xmin, xmax, ymin, ymax):
+        w.sb(n, v)
+    return w.data()
+
+
+def tag(code, body=b"", long=False):
+    if long or len(body) >= 63:
+        return u16(code << 6 | 63) + u32(len(body)) + body
+    return u16(code << 6 | len(body)) + body
+
+
+# --- named tags ------------------------------------------------------------------------------
+
+def end():
+    return tag(0)
+
+
+def show_frame():
+    return tag(1)
+
+
+def set_background_color(r, g, b):
+    return tag(9, bytes([r, g, b]))
+
+
+def protect():
+    return tag(24)
+
+
+def frame_label(name, anchor=False):
+    return tag(43, string(name) + (b"\x01" if anchor else b""))
+
+
+def sound_stream_head(compression=1, rate=3, size=1, stereo=1, samples=1152, code=18):
+    w = BitWriter()
+    w.ub(4, 0)
+    w.ub(2, rate)
+    w.ub(1, size)
+    w.ub(1, stereo)
+    w.ub(4, compression)
+    w.ub(2, rate)
+    w.ub(1, size)
+    w.ub(1, stereo)
+    body = w.data() + u16(samples) + (s16(0) if compression == 2 else b"")
+    return tag(code, body)
+
+
+def sound_stream_block(data):
+    return tag(19, bytes.fromhex(data) if isinstance(data, str) else data)
+
+
+def enable_debugger2(password):
+    return tag(64, u16(0) + string(password))
+
+
+def debug_id(uuid_hex="00112233445566778899aabbccddeeff"):
+    return tag(63, bytes.fromhex(uuid_hex))
+
+
+def set_tab_index(depth, index):
+    return tag(66, u16(depth) + u16(index))
+
+
+def file_attributes(flags=0x08):
+    return tag(69, u32(flags))
+
+
+def symbol_class(symbols):
+    body = u16(len(symbols))
+    for char_id, name in symbols:
+        body += u16(char_id) + string(name)
+    return tag(76, body)
+
+
+def metadata(text):
+    return tag(77, string(text))
+
+
+def do_abc(name, body, flags=1):
+    return tag(82, u32(flags) + string(name) + (bytes.fromhex(body) if isinstance(body, str) else body))
+
+
+def scene_and_frame_label_data(scenes, labels):
+    body = encoded_u32(len(scenes))
+    for offset, name in scenes:
+        body += encoded_u32(offset) + string(name)
+    body += encoded_u32(len(labels))
+    for frame, label in labels:
+        body += encoded_u32(frame) + string(label)
+    return tag(86, body)
+
+
+def define_font_name(font_id, name, copyright=""):
+    return tag(88, u16(font_id) + string(name) + string(copyright))
+
+
+TAG_WRITERS = {
+    "End": end,
+    "ShowFrame": show_frame,
+    "SetBackgroundColor": set_background_color,
+    "Protect": protect,
+    "FrameLabel": frame_label,
+    "SoundStreamHead": sound_stream_head,
+    "SoundStreamBlock": sound_stream_block,
+    "EnableDebugger2": enable_debugger2,
+    "DebugID": debug_id,
+    "SetTabIndex": set_tab_index,
+    "FileAttributes": file_attributes,
+    "SymbolClass": symbol_class,
+    "Metadata": metadata,
+    "DoABC": do_abc,
+    "DefineSceneAndFrameLabelData": scene_and_frame_label_data,
+    "DefineFontName": define_font_name,
+}
+
+
+def movie(tags, signature="FWS", version=10, frame_rect=(0, 11000, 0, 8000), rate=0x1800, frames=1,
+          file_length=None):
+    """The bytes of a movie of the given tag bytes (a list, joined in order)."""
+    body = rect(*frame_rect) + u16(rate) + u16(frames) + b"".join(tags)
+    length = 8 + len(body) if file_length is None else file_length
+    header = signature.encode("ascii") + u8(version) + u32(length)
+    if signature == "CWS":
+        return header + zlib.compress(body)
+    return header + body
+
+
+def spec_tag(entry):
+    if "tag" not in entry:
+        body = bytes.fromhex(entry.get("body", ""))
+        return tag(entry["code"], body, entry.get("long", False))
+    arguments = {k: v for k, v in entry.items() if k != "tag"}
+    for key in ("symbols", "scenes", "labels"):
+        if key in arguments:
+            arguments[key] = [tuple(x) for x in arguments[key]]
+    return TAG_WRITERS[entry["tag"]](**arguments)
+
+
+def build(spec):
+    """The bytes a JSON-like description gives (see the module's text)."""
+    data = movie([spec_tag(t) for t in spec.get("tags", [])],
+                 signature=spec.get("signature", "FWS"),
+                 version=spec.get("version", 10),
+                 frame_rect=tuple(spec.get("rect", (0, 11000, 0, 8000))),
+                 rate=spec.get("rate", 0x1800),
+                 frames=spec.get("frames", 1),
+                 file_length=spec.get("file_length"))
+    return data
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] != "write":
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[2], encoding="utf-8") as f:
+        spec = json.load(f)
+    with open(argv[3], "wb") as f:
+        f.write(build(spec))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

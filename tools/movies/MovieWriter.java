@@ -1,0 +1,81 @@
+// Writes real movie files through Debian's FreeHEP library for the movie player's tests: its
+// tag classes for hand-built timelines (uncompressed and compressed), and its Graphics2D export,
+// which draws shapes and text into a compressed version-8 movie.
+//
+//   javac -cp <FreeHEP jars> -d <classes> tools/movies/MovieWriter.java
+//   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
+//
+// Files written: timeline.swf, timeline_compressed.swf, drawing.swf.
+
+import java.awt.BasicStroke;
+import java.awt.Color;
+import java.awt.Dimension;
+import java.awt.Font;
+import java.awt.geom.Ellipse2D;
+import java.awt.geom.Rectangle2D;
+import java.io.File;
+import java.io.FileOutputStream;
+import java.io.IOException;
+import java.io.OutputStream;
+import java.util.Properties;
+import java.util.Vector;
+
+import org.freehep.graphicsio.swf.DoAction;
+import org.freehep.graphicsio.swf.End;
+import org.freehep.graphicsio.swf.FrameLabel;
+import org.freehep.graphicsio.swf.Protect;
+import org.freehep.graphicsio.swf.SWFAction;
+import org.freehep.graphicsio.swf.SWFGraphics2D;
+import org.freehep.graphicsio.swf.SWFOutputStream;
+import org.freehep.graphicsio.swf.SetBackgroundColor;
+import org.freehep.graphicsio.swf.ShowFrame;
+import org.freehep.util.io.Action;
+
+public class MovieWriter {
+    // Three frames: labels in the first two (one label given twice in other letter case),
+    // a background colour, actions and a protect tag.
+    static void writeTimeline(File file, boolean compressed) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(480, 320), 24.5f, compressed);
+            swf.writeTag(new SetBackgroundColor(new Color(10, 20, 30)));
+            swf.writeTag(new FrameLabel("intro"));
+            Vector<Action> actions = new Vector<Action>();
+            actions.add(new SWFAction.Stop());
+            swf.writeTag(new DoAction(actions));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new Protect());
+            swf.writeTag(new FrameLabel("menu"));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new FrameLabel("MENU"));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
+    static void writeDrawing(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFGraphics2D g = new SWFGraphics2D(out, new Dimension(320, 200));
+            Properties properties = new Properties();
+            properties.setProperty(SWFGraphics2D.BACKGROUND, "true");
+            properties.setProperty(SWFGraphics2D.BACKGROUND_COLOR, "255, 255, 255");
+            g.setProperties(properties);
+            g.startExport();
+            g.setColor(new Color(200, 40, 40));
+            g.fill(new Rectangle2D.Double(10, 10, 120, 60));
+            g.setColor(new Color(40, 40, 200, 128));
+            g.setStroke(new BasicStroke(3));
+            g.draw(new Ellipse2D.Double(150, 40, 100, 100));
+            g.setFont(new Font("Serif", Font.PLAIN, 18));
+            g.drawString("menu", 20, 150);
+            g.endExport();
+        }
+    }
+
+    public static void main(String[] args) throws IOException {
+        File folder = new File(args.length > 0 ? args[0] : ".");
+        writeTimeline(new File(folder, "timeline.swf"), false);
+        writeTimeline(new File(folder, "timeline_compressed.swf"), true);
+        writeDrawing(new File(folder, "drawing.swf"));
+    }
+}
