@@ -1,0 +1,162 @@
+// Bounded fuzzing of the readers of outside data: WAV headers and blocks, and the sound
+// archive's local headers. Real files are damaged at random (a fixed seed, so that a failure
+// repeats); whatever the damage, reading ends, stays inside the bytes (ASan watches) and
+// hands out no more than the data can hold.
+#include "SonraTestKit.h"
+
+#include "sonra/decoders/WavDecoder.h"
+#include "sonra/io/ArchiveIndex.h"
+#include "sonra/io/SonraFileSystem.h"
+
+#include "kzf/console/Console.h"
+
+#include <random>
+
+using namespace sonra;
+using namespace sonratest;
+
+namespace {
+
+// Damage: a few bytes overwritten (mostly in the headers), a length field made large, or a cut.
+std::vector<uint8_t> Damage(const std::vector<uint8_t>& in, std::mt19937& rng) {
+    std::vector<uint8_t> out = in;
+    std::uniform_int_distribution<int> kind(0, 3);
+    const int k = kind(rng);
+    const size_t headerEnd = std::min<size_t>(out.size(), 160);
+    if (k == 0 || k == 1) {
+        const int edits = 1 + int(rng() % 6);
+        for (int i = 0; i < edits; ++i) {
+            size_t at = (k == 0 ? rng() % headerEnd : rng() % out.size());
+            out[at] = uint8_t(rng());
+        }
+    } else if (k == 2) {
+        // A 16- or 32-bit field at a random header offset becomes an edge value.
+        static const uint32_t edges[] = {0, 1, 2, 3, 4, 8, 15, 16, 17, 88, 89, 255, 1023, 1024, 0x7FFF, 0x8000, 0xFFFF,
+                                         0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+        size_t at = rng() % (headerEnd > 4 ? headerEnd - 4 : 1);
+        uint32_t v = edges[rng() % (sizeof edges / sizeof edges[0])];
+        int width = rng() % 2 ? 2 : 4;
+        for (int i = 0; i < width && at + size_t(i) < out.size(); ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+    } else {
+        out.resize(rng() % (out.size() + 1));
+    }
+    out.shrink_to_fit();
+    return out;
+}
+
+class ConsoleQuiet {
+public:
+    ConsoleQuiet() : was_(kzf::IsConsoleOutputOn()) { kzf::SetConsoleOutput(false); }
+    ~ConsoleQuiet() { kzf::SetConsoleOutput(was_); }
+
+private:
+    bool was_;
+};
+
+TEST(ReaderFuzzTest, DamagedWavFilesDecodeBoundedOrNotAtAll) {
+    kztest::TempDir dir;
+    std::vector<std::vector<uint8_t>> bases;
+    struct Make {
+        const char* encoding;
+        int channels, bits;
+        const char* chunks;
+    };
+    const Make makes[] = {{"signed-integer", 2, 16, "--list fuzz --split 900"},
+                          {"unsigned-integer", 1, 8, "--insert after-fmt:odd_:3"},
+                          {"signed-integer", 1, 24, ""},
+                          {"ima-adpcm", 2, 0, ""},
+                          {"ima-adpcm", 1, 0, ""},
+                          {"ms-adpcm", 2, 0, "--insert before-fmt:JUNK:5"},
+                          {"ms-adpcm", 1, 0, ""}};
+    int i = 0;
+    for (const Make& m : makes) {
+        std::string plain = dir.file("base" + std::to_string(i) + ".wav");
+        std::string file = dir.file("base" + std::to_string(i++) + "x.wav");
+        ASSERT_TRUE(soxWrite(plain, 8000, m.channels, m.encoding, m.bits, 0.15));
+        if (*m.chunks)
+            ASSERT_TRUE(sh(riffChunks() + " " + shellQuote(plain) + " " + shellQuote(file) + " " + m.chunks));
+        else
+            file = plain;
+        bases.push_back(kztest::readFile(file));
+    }
+    ConsoleQuiet quiet;
+    std::mt19937 rng(20240611);
+    std::vector<uint8_t> piece(1500);
+    int decoded = 0;
+    for (int round = 0; round < 2500; ++round) {
+        const std::vector<uint8_t>& base = bases[size_t(round) % bases.size()];
+        std::vector<uint8_t> bytes = Damage(base, rng);
+        SCOPED_TRACE("round " + std::to_string(round));
+        MemoryStreamDesc desc{bytes.data(), int32_t(bytes.size()), false, false};
+        MemoryStreamSource source(desc);
+        WavDecoderFactory factory;
+        Decoding d(&source, &factory);
+        if (bytes.empty()) {
+            EXPECT_EQ(d.cursor, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(d.cursor);
+        const AudioFormat& f = d.format();
+        if (f.channels == 0) continue;
+        ++decoded;
+        d.cursor->SetLoop(round % 3 == 0);
+        size_t total = 0;
+        for (int call = 0; call < 300 && d.cursor->HasData(); ++call) {
+            int32_t n = d.cursor->Decode(piece.data(), int32_t(piece.size()));
+            ASSERT_GE(n, 0);
+            ASSERT_LE(n, int32_t(piece.size()));
+            total += size_t(n);
+            if (call == 5 && f.totalFrames > 0) d.cursor->Seek(int32_t(rng() % uint32_t(f.totalFrames)));
+        }
+        if (round % 3 != 0) {
+            EXPECT_LE(total, bytes.size() * 4 + piece.size());
+        }
+    }
+    // The damage left most files readable enough to decode something.
+    EXPECT_GT(decoded, 1000);
+}
+
+TEST(ReaderFuzzTest, DamagedArchivesIndexWhatTheirHeadersHold) {
+    kztest::TempDir dir;
+    std::string tree = dir.file("tree");
+    ASSERT_EQ(kztest::run("mkdir -p " + shellQuote(tree + "/Sfx")), 0);
+    const char* names[] = {"Sfx/Gun.WAV", "Sfx/odd", "music.ogg", "b.txt"};
+    const char* contents[] = {"gun gun gun gun", "ooooooo", "ogg ogg", "abc"};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(kztest::writeFile(tree + "/" + names[i], contents[i]));
+    std::vector<std::vector<uint8_t>> bases;
+    for (const char* options : {"-0", "-0 -fd", "-9"}) {
+        std::string archive = dir.file(std::string("base") + std::to_string(bases.size()) + ".pak");
+        ASSERT_TRUE(sh("cd " + shellQuote(tree) + " && zip -q " + options + " " + shellQuote(archive) +
+                       " Sfx/Gun.WAV Sfx/odd music.ogg b.txt"));
+        bases.push_back(kztest::readFile(archive));
+    }
+    ConsoleQuiet quiet;
+    std::mt19937 rng(7031);
+    const std::string spoilt = dir.file("spoilt.pak");
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::vector<uint8_t>& base = bases[size_t(round) % bases.size()];
+        std::vector<uint8_t> bytes = Damage(base, rng);
+        ASSERT_TRUE(kztest::writeFile(spoilt, bytes.data(), bytes.size()));
+        SonraFileSystem fs;
+        ASSERT_EQ(fs.SetArchive(spoilt.c_str(), round % 2 == 0, round % 4 < 2, true), 0);
+        const ArchiveIndex* index = fs.GetArchive();
+        EXPECT_LE(index->GetEntryCount(), 4);
+        for (const char* name : names) {
+            int32_t offset = 0, size = 0;
+            if (!index->Find(name, &offset, &size)) continue;
+            // A member found lies inside the archive, and reading it stays there.
+            EXPECT_GE(offset, 0);
+            EXPECT_LE(int64_t(offset) + size, int64_t(bytes.size()));
+            SonraFile* f = fs.Open(name, kModeReadBinary);
+            ASSERT_TRUE(f);
+            std::vector<char> buffer(64);
+            int32_t total = 0;
+            for (int32_t n; (n = f->Read(buffer.data(), 1, int32_t(buffer.size()))) > 0;) total += n;
+            EXPECT_LE(total, size);
+            fs.Close(f);
+        }
+    }
+}
+
+} // namespace
