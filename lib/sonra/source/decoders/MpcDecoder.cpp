@@ -5,8 +5,10 @@
 #include <mpc/mpcdec.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace sonra {
 
@@ -42,11 +44,27 @@ mpc_bool_t ReaderCanSeek(mpc_reader*) {
     return 1;
 }
 
-// Truncated toward zero and clamped, as the engine's 16-bit output takes floats.
+// Scaled by 32768, clamped and truncated toward zero, as the engine's 16-bit output takes
+// floats. The conversion is most of what the cursor adds to the library's own decoding, so it
+// goes eight samples at a time where the processor has the instructions.
 void ToShorts(const float* in, int16_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 high = _mm_set1_ps(32767.0f);
+    const __m128 low = _mm_set1_ps(-32768.0f);
+    for (; i + 8 <= count; i += 8) {
+        __m128 a = _mm_mul_ps(_mm_loadu_ps(in + i), scale);
+        __m128 b = _mm_mul_ps(_mm_loadu_ps(in + i + 4), scale);
+        a = _mm_max_ps(_mm_min_ps(a, high), low);
+        b = _mm_max_ps(_mm_min_ps(b, high), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b)));
+    }
+#endif
+    for (; i < count; ++i) {
         float v = in[i] * 32768.0f;
-        v = v < -32768.0f ? -32768.0f : v > 32767.0f ? 32767.0f : v;
+        // Written so that a NaN ends at the low bound too.
+        v = !(v >= -32768.0f) ? -32768.0f : v > 32767.0f ? 32767.0f : v;
         out[i] = int16_t(v);
     }
 }

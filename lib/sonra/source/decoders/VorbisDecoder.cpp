@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <stdio_ext.h>
 
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
@@ -12,6 +13,8 @@
 namespace sonra {
 
 namespace {
+
+constexpr size_t kFileBuffer = 16384;
 
 // Debian's stb_vorbis reads through a C stream: the cursor hands it one whose reads and seeks
 // go to the stream cursor, so that memory, folder and archive sources all decode the same way.
@@ -50,12 +53,26 @@ DecoderCursor* VorbisDecoderFactory::CreateCursor(StreamCursor* stream) {
     return new VorbisDecoderCursor(this, stream);
 }
 
+uint32_t VorbisDecoderFactory::StreamLength(stb_vorbis* vorbis) {
+    std::lock_guard<std::mutex> guard(lengthMutex_);
+    if (!lengthKnown_) {
+        length_ = stb_vorbis_stream_length_in_samples(vorbis);
+        lengthKnown_ = true;
+    }
+    return length_;
+}
+
 VorbisDecoderCursor::VorbisDecoderCursor(VorbisDecoderFactory* factory, StreamCursor* stream)
     : DecoderCursor(factory, stream) {
     if (!stream) return;
     cookie_io_functions_t io{&CursorRead, nullptr, &CursorSeek, &CursorClose};
     file_ = fopencookie(stream, "rb", io);
     if (!file_) return;
+    // The decoder takes most of its bytes one at a time: a cursor belongs to one thread at a
+    // time, so the stream takes no lock per byte, and its buffer is the engine's.
+    __fsetlocking(file_, FSETLOCKING_BYCALLER);
+    fileBuffer_ = static_cast<char*>(SonraAlloc(kFileBuffer));
+    if (fileBuffer_) setvbuf(file_, fileBuffer_, _IOFBF, kFileBuffer);
     int error = 0;
     vorbis_ = stb_vorbis_open_file(file_, 0, &error, nullptr);
     if (!vorbis_) {
@@ -63,7 +80,6 @@ VorbisDecoderCursor::VorbisDecoderCursor(VorbisDecoderFactory* factory, StreamCu
         return;
     }
     stb_vorbis_info info = stb_vorbis_get_info(vorbis_);
-    unsigned int length = stb_vorbis_stream_length_in_samples(vorbis_);
     if (info.channels < 1 || info.sample_rate == 0 || info.sample_rate > INT32_MAX) {
         Log("Ogg Vorbis: %d channels at %u Hz are not played", info.channels, info.sample_rate);
         return;
@@ -71,12 +87,14 @@ VorbisDecoderCursor::VorbisDecoderCursor(VorbisDecoderFactory* factory, StreamCu
     format_.channels = info.channels;
     format_.sampleRate = int32_t(info.sample_rate);
     format_.bitsPerSample = 16;
+    const uint32_t length = factory->StreamLength(vorbis_);
     format_.totalFrames = int32_t(length > INT32_MAX ? INT32_MAX : length);
 }
 
 VorbisDecoderCursor::~VorbisDecoderCursor() {
     if (vorbis_) stb_vorbis_close(vorbis_);
     if (file_) std::fclose(file_);
+    SonraFree(fileBuffer_);
 }
 
 int32_t VorbisDecoderCursor::Decode(void* buffer, int32_t bytes) {

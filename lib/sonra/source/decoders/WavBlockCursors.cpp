@@ -332,39 +332,62 @@ MsAdpcmBlockCursor::MsAdpcmBlockCursor(StreamCursor* stream, const WavHeader* he
     Start(samplesPerBlock);
 }
 
+namespace {
+
+struct MsChannel {
+    int32_t c1, c2, delta, s1, s2;
+
+    // One nibble: the prediction from the last two samples plus the scaled nibble, then the
+    // delta adapts (never below 16). The sum of products can reach 2^31 and takes 64 bits; a
+    // corrupt file could drive the delta without end, so it is held at 2^21, far beyond what
+    // any sample needs, where its next product still fits 32 bits.
+    int16_t Next(int n) {
+        const int signedN = n >= 8 ? n - 16 : n;
+        const int64_t predicted = ((int64_t(s1) * c1 + int64_t(s2) * c2) >> 8) + signedN * delta;
+        const int16_t sample = Clamp16(predicted);
+        int32_t next = (delta * kMsAdaptation[n]) >> 8;
+        delta = next < 16 ? 16 : next > (1 << 21) ? (1 << 21) : next;
+        s2 = s1;
+        s1 = sample;
+        return sample;
+    }
+};
+
+} // namespace
+
 int32_t MsAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, int16_t* out) {
     const int channels = header_->channels;
     if (bytes < 7 * channels) return 0;
     const int32_t frames = (bytes - 7 * channels) * 2 / channels + 2;
     if (!out) return frames;
-    int32_t c1[2], c2[2], delta[2], s1[2], s2[2];
+    MsChannel state[2];
     for (int c = 0; c < channels; ++c) {
         // A predictor beyond the file's coefficients uses zeros (the table is cleared).
         const uint8_t predictor = block[c];
-        c1[c] = coefficients_[predictor][0];
-        c2[c] = coefficients_[predictor][1];
-        delta[c] = I16(block + channels + 2 * c);
-        s1[c] = I16(block + 3 * channels + 2 * c);
-        s2[c] = I16(block + 5 * channels + 2 * c);
-        out[c] = int16_t(s2[c]);
-        out[channels + c] = int16_t(s1[c]);
+        state[c].c1 = coefficients_[predictor][0];
+        state[c].c2 = coefficients_[predictor][1];
+        state[c].delta = I16(block + channels + 2 * c);
+        state[c].s1 = I16(block + 3 * channels + 2 * c);
+        state[c].s2 = I16(block + 5 * channels + 2 * c);
+        out[c] = int16_t(state[c].s2);
+        out[channels + c] = int16_t(state[c].s1);
     }
     int16_t* o = out + 2 * channels;
     const uint8_t* data = block + 7 * channels;
-    const int32_t nibbles = (bytes - 7 * channels) * 2;
-    for (int32_t i = 0; i < nibbles; ++i) {
-        const int c = channels == 2 ? (i & 1) : 0;
-        const int n = (i & 1) ? data[i >> 1] & 0x0F : data[i >> 1] >> 4;
-        const int signedN = n >= 8 ? n - 16 : n;
-        // 64-bit arithmetic: a corrupt file can drive the delta far beyond the 16-bit range.
-        const int64_t predicted =
-            ((int64_t(s1[c]) * c1[c] + int64_t(s2[c]) * c2[c]) >> 8) + int64_t(signedN) * delta[c];
-        const int16_t sample = Clamp16(predicted);
-        int64_t next = (int64_t(delta[c]) * kMsAdaptation[n]) >> 8;
-        delta[c] = int32_t(next < 16 ? 16 : next > (1 << 24) ? (1 << 24) : next);
-        s2[c] = s1[c];
-        s1[c] = sample;
-        *o++ = sample;
+    const uint8_t* end = block + bytes;
+    // The high nibble first: in stereo it is the first channel's, the low one the second's.
+    if (channels == 2) {
+        MsChannel left = state[0], right = state[1];
+        for (; data < end; ++data, o += 2) {
+            o[0] = left.Next(*data >> 4);
+            o[1] = right.Next(*data & 0x0F);
+        }
+    } else {
+        MsChannel mono = state[0];
+        for (; data < end; ++data, o += 2) {
+            o[0] = mono.Next(*data >> 4);
+            o[1] = mono.Next(*data & 0x0F);
+        }
     }
     return frames;
 }

@@ -2,7 +2,9 @@
 // Ogg Vorbis through stb_vorbis, which reads the stream cursor.
 #include "sonra/decoders/Decoder.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 struct stb_vorbis;
 
@@ -12,6 +14,15 @@ class VorbisDecoderFactory : public DecoderFactory {
 public:
     DecoderCursor* CreateCursor(StreamCursor* stream) override;
     int Type() const override { return kDecoderVorbis; }
+
+    // The stream's length in sample frames: finding it reads the end of the stream, which
+    // the first cursor does for the factory's sound and the later ones take from here.
+    uint32_t StreamLength(stb_vorbis* vorbis);
+
+private:
+    std::mutex lengthMutex_;
+    bool lengthKnown_ = false;
+    uint32_t length_ = 0;
 };
 
 class VorbisDecoderCursor : public DecoderCursor {
@@ -27,6 +38,7 @@ public:
 
 private:
     FILE* file_ = nullptr;
+    char* fileBuffer_ = nullptr;
     stb_vorbis* vorbis_ = nullptr;
     int32_t played_ = 0;
 };
