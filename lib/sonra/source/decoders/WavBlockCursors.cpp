@@ -1,4 +1,5 @@
 #include "sonra/decoders/WavBlockCursors.h"
+#include "../util/LittleEndian.h"
 
 #include "sonra/decoders/StreamSource.h"
 #include "sonra/decoders/WavDecoder.h"
@@ -25,12 +26,6 @@ constexpr int kImaMaxIndex = 88;
 constexpr int32_t kMsAdaptation[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                        768, 614, 512, 409, 307, 230, 230, 230};
 
-int16_t I16(const uint8_t* p) {
-    return int16_t(uint16_t(p[0] | p[1] << 8));
-}
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
 int16_t Clamp16(int64_t v) {
     return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
@@ -264,7 +259,7 @@ int32_t ImaAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, in
     if (!out) return frames;
     for (int c = 0; c < channels; ++c) {
         const uint8_t* head = block + 4 * c;
-        int32_t sample = I16(head);
+        int32_t sample = LoadI16(head);
         // A step index past the table's end is taken as its last entry.
         int index = std::min<int>(head[2], kImaMaxIndex);
         out[c] = int16_t(sample);
@@ -314,15 +309,15 @@ MsAdpcmBlockCursor::MsAdpcmBlockCursor(StreamCursor* stream, const WavHeader* he
         Fail("the Microsoft ADPCM extension cannot be read");
         return;
     }
-    const int32_t samplesPerBlock = U16(bytes + 2);
-    coefficientCount_ = U16(bytes + 4);
+    const int32_t samplesPerBlock = LoadU16(bytes + 2);
+    coefficientCount_ = LoadU16(bytes + 4);
     if (coefficientCount_ > kMaxCoefficients || 6 + 4 * coefficientCount_ > extension) {
         Fail("the Microsoft ADPCM extension holds fewer coefficients than it counts");
         return;
     }
     for (int i = 0; i < coefficientCount_; ++i) {
-        coefficients_[i][0] = I16(bytes + 6 + 4 * i);
-        coefficients_[i][1] = I16(bytes + 8 + 4 * i);
+        coefficients_[i][0] = LoadI16(bytes + 6 + 4 * i);
+        coefficients_[i][1] = LoadI16(bytes + 8 + 4 * i);
     }
     if (header->bitsPerSample != 4 || align <= 7 * channels ||
         samplesPerBlock != (align - 7 * channels) * 2 / channels + 2) {
@@ -366,9 +361,9 @@ int32_t MsAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, int
         const uint8_t predictor = block[c];
         state[c].c1 = coefficients_[predictor][0];
         state[c].c2 = coefficients_[predictor][1];
-        state[c].delta = I16(block + channels + 2 * c);
-        state[c].s1 = I16(block + 3 * channels + 2 * c);
-        state[c].s2 = I16(block + 5 * channels + 2 * c);
+        state[c].delta = LoadI16(block + channels + 2 * c);
+        state[c].s1 = LoadI16(block + 3 * channels + 2 * c);
+        state[c].s2 = LoadI16(block + 5 * channels + 2 * c);
         out[c] = int16_t(state[c].s2);
         out[channels + c] = int16_t(state[c].s1);
     }

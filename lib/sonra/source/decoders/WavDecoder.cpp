@@ -1,4 +1,5 @@
 #include "sonra/decoders/WavDecoder.h"
+#include "../util/LittleEndian.h"
 
 #include "sonra/decoders/StreamSource.h"
 #include "sonra/decoders/WavBlockCursors.h"
@@ -9,12 +10,6 @@ namespace sonra {
 
 namespace {
 
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 bool TagIs(const char* tag, const char* name) {
     return std::memcmp(tag, name, 4) == 0;
 }
@@ -66,7 +61,7 @@ bool WavDecoderFactory::ParseHeader(StreamCursor* stream) {
         const int64_t start = position;
         position += 8;
         const char* tag = reinterpret_cast<const char*>(head);
-        const uint32_t chunkSize = U32(head + 4);
+        const uint32_t chunkSize = LoadU32(head + 4);
         int64_t next = position + chunkSize;
         if (TagIs(tag, "RIFF")) {
             std::memcpy(header_.riffTag, tag, 4);
@@ -82,19 +77,19 @@ bool WavDecoderFactory::ParseHeader(StreamCursor* stream) {
             }
             std::memcpy(header_.fmtTag, tag, 4);
             header_.fmtSize = chunkSize;
-            header_.formatTag = U16(fmt);
-            header_.channels = U16(fmt + 2);
-            header_.sampleRate = U32(fmt + 4);
-            header_.byteRate = U32(fmt + 8);
-            header_.blockAlign = U16(fmt + 12);
-            header_.bitsPerSample = U16(fmt + 14);
+            header_.formatTag = LoadU16(fmt);
+            header_.channels = LoadU16(fmt + 2);
+            header_.sampleRate = LoadU32(fmt + 4);
+            header_.byteRate = LoadU32(fmt + 8);
+            header_.blockAlign = LoadU16(fmt + 12);
+            header_.bitsPerSample = LoadU16(fmt + 14);
             header_.fmtOffset = int32_t(position);
         } else if (TagIs(tag, "fact")) {
             uint8_t count[4];
             if (chunkSize >= 4 && stream->Read(count, 4) == 4) {
                 std::memcpy(header_.factTag, tag, 4);
                 header_.factSize = chunkSize;
-                header_.factSamples = U32(count);
+                header_.factSamples = LoadU32(count);
             }
         } else if (TagIs(tag, "data")) {
             int64_t bytes = chunkSize;

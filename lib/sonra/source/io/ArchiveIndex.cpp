@@ -1,4 +1,5 @@
 #include "sonra/io/ArchiveIndex.h"
+#include "../util/LittleEndian.h"
 
 #include "sonra/io/SonraFileSystem.h"
 
@@ -13,12 +14,6 @@ constexpr uint32_t kDescriptorSignature = 0x08074B50u;
 constexpr int kHeaderSize = 30;
 constexpr uint16_t kFlagDescriptor = 1u << 3;
 
-uint16_t U16(const uint8_t* p) {
-    return uint16_t(p[0] | p[1] << 8);
-}
-uint32_t U32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
@@ -99,10 +94,10 @@ void ArchiveIndex::ReadMembers(SonraFile* file) {
     for (int32_t sequence = 0;; ++sequence) {
         uint8_t header[kHeaderSize] = {};
         if (file->Read(header, 1, kHeaderSize) != kHeaderSize) break;
-        uint32_t signature = U32(header);
+        uint32_t signature = LoadU32(header);
         if (signature != kSignature && signature != kAltSignature) break;
-        int nameLength = int16_t(U16(header + 26));
-        int extraLength = int16_t(U16(header + 28));
+        int nameLength = int16_t(LoadU16(header + 26));
+        int extraLength = int16_t(LoadU16(header + 28));
         position += kHeaderSize;
         if (nameLength < 0 || nameLength >= kMaxNameLength || extraLength < 0 ||
             position + nameLength + extraLength > fileSize) {
@@ -119,15 +114,15 @@ void ArchiveIndex::ReadMembers(SonraFile* file) {
         // The data follows the extra field; a descriptor (with or without its signature)
         // follows the data and holds the member's checksum and sizes.
         const long dataOffset = position;
-        const uint32_t stored = U32(header + 18);
+        const uint32_t stored = LoadU32(header + 18);
         if (stored > uint64_t(fileSize - dataOffset)) {
             Log("%s: member %.*s claims %u bytes past the archive's end; the index ends there", archive, nameLength,
                 name, stored);
             break;
         }
         position = dataOffset + long(stored);
-        if (U16(header + 6) & kFlagDescriptor) {
-            if (stored == 0 && U32(header + 22) == 0) {
+        if (LoadU16(header + 6) & kFlagDescriptor) {
+            if (stored == 0 && LoadU32(header + 22) == 0) {
                 // Streamed without sizes: where its data ends is not in the local header.
                 Log("%s: member %.*s gives its size only after its data; the index ends there", archive, nameLength,
                     name);
@@ -136,7 +131,7 @@ void ArchiveIndex::ReadMembers(SonraFile* file) {
             uint8_t descriptor[16];
             if (file->Seek(position, kSeekSet) != 0 || file->Read(descriptor, 1, 12) != 12) break;
             const uint8_t* values = descriptor;
-            if (U32(descriptor) == kDescriptorSignature) {
+            if (LoadU32(descriptor) == kDescriptorSignature) {
                 if (file->Read(descriptor + 12, 1, 4) != 4) break;
                 values = descriptor + 4;
             }
@@ -153,11 +148,11 @@ void ArchiveIndex::ReadMembers(SonraFile* file) {
         entry.dataOffset = int32_t(dataOffset);
         entry.sequence = sequence;
         std::memcpy(entry.header, header, kHeaderSize);
-        if (U16(header + 8) == 0 && U32(header + 22) != stored) {
+        if (LoadU16(header + 8) == 0 && LoadU32(header + 22) != stored) {
             // A stored member whose two sizes disagree would read past its own bytes: it is
             // kept out of reach as a compressed one is.
             Log("%s: stored member %.*s has %u data bytes but claims %u", archive, nameLength, name, stored,
-                U32(header + 22));
+                LoadU32(header + 22));
             entry.unreadable = 1;
         }
         if (!Append(entry, name)) {
@@ -209,9 +204,9 @@ bool ArchiveIndex::Find(const char* name, int32_t* offset, int32_t* size) const 
         int c = CompareKeys(k, n, key, uint32_t(length));
         if (c == 0) {
             const Entry& e = entries_[mid];
-            if (U16(e.header + 8) != 0 || e.unreadable) return false;
+            if (LoadU16(e.header + 8) != 0 || e.unreadable) return false;
             if (offset) *offset = e.dataOffset;
-            if (size) *size = int32_t(U32(e.header + 22));
+            if (size) *size = int32_t(LoadU32(e.header + 22));
             return true;
         }
         if (c < 0)
