@@ -2,7 +2,7 @@
 """Generates the game's default city: a seeded, deterministic two-part city written through the
 project's data writers (the same files for the same seed).
 
-  city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR]
+  city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR] [--scriptc PROGRAM]
 
 OUTDIR receives a copy of the files of DIR (the checkout's data folder: shaders and glsl.config)
 when given, and city.json; the game's files go to its pack folder OUTDIR/_pack, which start-up
@@ -38,6 +38,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
   _packRes/PhonePerformanceProfiles.gmap, _packRes/shaders{,Mid,Low}.pak
                               the device profiles and the shader packs (DIR's GLSL folder)
   Achievements.gmap, version.txt
+  allscripts_pyarray.bin, ScriptNames.pyarray, ... the compiled story (STORY, through the script
+                              compiler PROGRAM given with --scriptc): its scripts and tables
   city.json                   what the tests read: per part its box, item and triangle counts,
                               buildings and crates [x0, y0, x1, y1, height] and LOD object
                               boxes; the camera loop and the spawn point; the sky box's faces;
@@ -615,7 +617,11 @@ def run(args, data=None):
         raise SystemExit("%s failed: %s" % (" ".join(args[:3]), process.stderr.decode(errors="replace")))
 
 
-def generate(outdir, seed, assets, data_dir=None):
+# The default story's source, compiled into the pack folder.
+STORY = os.path.join(HERE, "default_story.txt")
+
+
+def generate(outdir, seed, assets, data_dir=None, scriptc=None):
     c = city(seed)
     os.makedirs(outdir, exist_ok=True)
     if data_dir:
@@ -677,6 +683,8 @@ def generate(outdir, seed, assets, data_dir=None):
         run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())
     write_game_data(game, c, assets, data_dir)
     write_models(game, c, assets)
+    if scriptc:
+        run([scriptc, STORY, game])
     # The same files at the top are an earlier layout's: left there, they would still be found
     # through the data folder behind the pack folder.
     kept = set(os.listdir(data_dir)) if data_dir else set()
@@ -708,8 +716,9 @@ def main(argv):
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--assets", required=True, help="the city_assets program")
     parser.add_argument("--data", help="a data folder copied in first")
+    parser.add_argument("--scriptc", help="the script compiler, which compiles the default story")
     a = parser.parse_args(argv[1:])
-    generate(a.outdir, a.seed, a.assets, a.data)
+    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc)
     return 0
 
 

@@ -563,7 +563,7 @@ void Application::OneFrame() {
             FrameSleep(uint32_t(target - frameTime_));
             frameTime_ = target;
         }
-    } else if (!ScriptManager::GetInstance()->IsCinematicSceneLoaded()) {
+    } else if (!ScriptManager::GetInstance()->HasCinematicScene()) {
         frameTime_ = std::min(frameTime_, 50);
     }
     if (tweaks.fixedStep > 0) frameTime_ = 1000 / tweaks.fixedStep;
@@ -698,7 +698,7 @@ void Application::DrawAll() {
     }
 
     const bool sceneHidden = scripts->worldDrawOff || fullScreenMenu || scripts->screenFade >= 255 ||
-                             (flags.mainMenuOverCity && menus->hasMain && scripts->IsCinematicSceneLoaded());
+                             (flags.mainMenuOverCity && menus->hasMain && scripts->HasCinematicScene());
     const bool blurredMenu = fullScreenMenu && menus->blurredBackground;
     const bool sceneDrawn = !sceneHidden;
     if (sceneDrawn) {
@@ -949,7 +949,7 @@ void Application::PollInput() {
         if (key == 118) ScriptManager::GetInstance()->RestartCharacterScripts(-1);
         if (key == 120 && !DeveloperJump()) {
             ScriptManager* scripts = ScriptManager::GetInstance();
-            if (scripts->IsCinematicSceneLoaded() || scripts->IsCinematicPlaying()) scripts->SkipCinematic();
+            if (scripts->HasCinematicScene() || scripts->IsCinematicPlaying()) scripts->SkipCinematic();
         }
         return;
     }

@@ -50,7 +50,7 @@ constexpr uint32_t kBackgroundRetryMs = 5;
 
 bool CinematicRunning() {
     ScriptManager* scripts = ScriptManager::GetInstance();
-    return scripts->IsCinematicPlaying() || scripts->IsCinematicSceneLoaded();
+    return scripts->IsCinematicPlaying() || scripts->HasCinematicScene();
 }
 
 bool ModelIsTablet() {

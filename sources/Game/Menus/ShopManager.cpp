@@ -130,6 +130,15 @@ int32_t Upgrades::GetSkill(const std::string& name) const {
     return at == levels.end() ? 0 : at->second;
 }
 
+void Upgrades::AddPoint(const std::string& name) {
+    if (points <= 0) return;
+    int32_t& level = levels[name];
+    if (level >= kMaxLevel) return;
+    RecordStandInCall("Upgrades::AddPoint " + name);
+    ++level;
+    --points;
+}
+
 bool Upgrades::BuyLevel(const std::string& name) {
     int32_t& level = levels[name];
     if (level >= kMaxLevel) return false;

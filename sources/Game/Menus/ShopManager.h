@@ -98,7 +98,14 @@ public:
     int32_t GetSkill(const std::string& name) const;
     // One level more of the skill; false at 15.
     bool BuyLevel(const std::string& name);
+    // The unspent skill points, and spending one on a skill (recorded "Upgrades::AddPoint
+    // <name>"; nothing without a point left or at the skill's top level).
+    int32_t GetUnspentPoints() const { return points; }
+    void AddPoint(const std::string& name);
 
     int32_t points = 0;
+    // Points granted beyond the levels' own, added to the unspent count when the levels are
+    // given again.
+    int32_t pointCredit = 0;
     std::map<std::string, int32_t> levels;
 };

@@ -603,11 +603,12 @@ bool SaveFile::SaveMissions(const char* name) {
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
     for (const auto& script : scripts->GetScripts()) {
-        if (script->finished || script->idle || script->GetMissionId() == -1) continue;
-        IntPairRecord running(RUSC, int32_t(script->GetId()), script->boundCharacter);
+        // A finished script stands Idle until it is started again.
+        if (script->state == kScriptIdle || script->GetMissionId() == -1) continue;
+        IntPairRecord running(RUSC, int32_t(scripts->GetScriptNameHash(script.get())), script->ownerCharacter);
         ok &= WriteRecord(running);
     }
-    for (int32_t value : scripts->savedValues) {
+    for (int32_t value : scripts->vars) {
         IntRecord record(MINT, value);
         ok &= WriteRecord(record);
     }
@@ -907,7 +908,7 @@ bool SaveFile::LoadMissions(const char* name) {
             Script* script = scheme == 2 ? scripts->GetScriptById(uint32_t(v.first)) : scripts->GetScriptByNameIndex(v.first);
             if (script) script->SetState(2, v.second);
         } else if (record->tag == MINT && on) {
-            if (next < ScriptManager::kSavedValues) scripts->SetSavedValue(next++, asInt(*record));
+            if (next < ScriptManager::kVariableCount) scripts->SetVariable(next++, asInt(*record));
         }
     }
     return true;
@@ -991,7 +992,7 @@ void SetMissionCheckpoint(Script* script, Mission* mission) {
     std::memcpy(g_checkpoint.position, player->position, sizeof g_checkpoint.position);
     std::memcpy(g_checkpoint.rotation, player->rotation, sizeof g_checkpoint.rotation);
     g_checkpoint.script = script;
-    g_checkpoint.commandIndex = script ? script->commandIndex : 0;
+    g_checkpoint.commandIndex = script ? script->current : 0;
     g_checkpoint.mission = mission;
     g_checkpoint.step = mission ? mission->currentStep : 0;
     g_checkpoint.set = true;
@@ -1007,7 +1008,7 @@ bool RestoreMissionCheckpoint() {
     if (g_checkpoint.mission) g_checkpoint.mission->RestartStep(g_checkpoint.step);
     if (Script* script = g_checkpoint.script) {
         RecordStandInCall("Script::SetCommandIndex " + std::to_string(g_checkpoint.commandIndex));
-        script->commandIndex = g_checkpoint.commandIndex;
+        script->current = std::clamp(g_checkpoint.commandIndex, -1, script->count);
         script->Start();
         script->Update(0);
     }

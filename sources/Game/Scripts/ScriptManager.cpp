@@ -1,101 +1,86 @@
 #include "Game/Scripts/ScriptManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Scripts/ScriptCommands.h"
 #include "Game/World/GameObjectManager.h"
 
 #include <cstring>
 #include <string>
 #include <zlib.h>
 
-void Script::Start() {
-    RecordStandInCall("Script::Start " + name_);
-    std::lock_guard<std::mutex> guard(mutex_);
-    running_ = true;
-    state = 2;
-    ++starts_;
-}
-
-void Script::Update(int elapsed) {
-    RecordStandInCall("Script::Update " + name_ + " " + std::to_string(elapsed));
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (running_) ++updates_;
-}
-
-uint32_t Script::GetId() const {
-    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name_.data()), uInt(name_.size())));
-}
-
-void Script::SetState(int32_t newState, int32_t character) {
-    RecordStandInCall("Script::SetState " + name_ + " " + std::to_string(newState) + " " + std::to_string(character));
-    state = newState;
-    boundCharacter = character;
-    std::lock_guard<std::mutex> guard(mutex_);
-    running_ = newState == 2;
-}
-
-bool Script::IsRunning() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return running_;
-}
-
-int32_t Script::StartCount() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return starts_;
-}
-
-int32_t Script::UpdateCount() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return updates_;
-}
-
 ScriptManager* ScriptManager::GetInstance() {
     static ScriptManager instance;
     return &instance;
 }
 
+namespace {
+const std::string kNoName;
+} // namespace
+
+ScriptManager::ScriptManager() {
+    RegisterScriptCommands(creators);
+}
+
 Script* ScriptManager::GetScriptByName(const char* name, int category) {
     if (!name) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
-    for (const std::unique_ptr<Script>& s : scripts_)
-        if (s->GetCategory() == category && s->GetName() == name) return s.get();
+    for (size_t i = 0; i < scripts_.size(); ++i)
+        if (scripts_[i]->category == category && names_[i] == name) return scripts_[i].get();
     return nullptr;
 }
 
 Script* ScriptManager::AddScript(const char* name, int category) {
+    return AddScript(std::make_unique<Script>(0, category), name);
+}
+
+Script* ScriptManager::AddScript(std::unique_ptr<Script> script, const char* name) {
     std::lock_guard<std::mutex> guard(mutex_);
-    scripts_.push_back(std::make_unique<Script>(name ? name : "", category));
+    scripts_.push_back(std::move(script));
+    names_.emplace_back(name ? name : "");
     return scripts_.back().get();
 }
 
 void ScriptManager::Clear() {
     std::lock_guard<std::mutex> guard(mutex_);
+    // Objects still naming a script as their owner would point at freed memory.
+    for (const std::unique_ptr<Script>& s : scripts_) GameObjectManager::GetInstance()->ReleaseScriptObjects(s.get());
     scripts_.clear();
+    names_.clear();
+    saveOnFinishScript_ = nullptr;
     holdsPlayer_ = false;
     nameTable.clear();
-    for (int32_t& v : savedValues) v = 0;
+    for (int32_t& v : vars) v = 0;
+}
+
+const std::string& ScriptManager::GetScriptName(const Script* script) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i < scripts_.size(); ++i)
+        if (scripts_[i].get() == script) return script->category == kStoryScript ? names_[i] : kNoName;
+    return kNoName;
+}
+
+uint32_t ScriptManager::GetScriptNameHash(const Script* script) const {
+    const std::string& name = GetScriptName(script);
+    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
 }
 
 Script* ScriptManager::GetScriptById(uint32_t id) {
     for (const std::unique_ptr<Script>& s : scripts_)
-        if (s->GetId() == id) return s.get();
+        if (s->category == kStoryScript && GetScriptNameHash(s.get()) == id) return s.get();
     return nullptr;
 }
 
 Script* ScriptManager::GetScriptByNameIndex(int32_t index) {
     if (index < 0 || index >= int32_t(nameTable.size())) return nullptr;
-    for (const std::unique_ptr<Script>& s : scripts_)
-        if (s->GetName() == nameTable[size_t(index)]) return s.get();
-    return nullptr;
+    return GetScriptByName(nameTable[size_t(index)].c_str(), kStoryScript);
 }
 
 void ScriptManager::SuspendCharacterScripts() {
     RecordStandInCall("ScriptManager::SuspendCharacterScripts");
 }
 
-void ScriptManager::SetSavedValue(int32_t index, int32_t value) {
-    if (index < 0 || index >= kSavedValues) return;
-    RecordStandInCall("ScriptManager::SetSavedValue " + std::to_string(index) + " " + std::to_string(value));
-    savedValues[index] = value;
+void ScriptManager::SetVariable(int32_t index, int32_t value) {
+    if (index >= 0 && index < kVariableCount) vars[index] = value;
 }
 
 bool ScriptManager::HoldsPlayer() const {
@@ -106,16 +91,6 @@ bool ScriptManager::HoldsPlayer() const {
 void ScriptManager::SetHoldsPlayer(bool held) {
     std::lock_guard<std::mutex> guard(mutex_);
     holdsPlayer_ = held;
-}
-
-bool ScriptManager::IsCinematicSceneLoaded() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return cinematicSceneLoaded_;
-}
-
-void ScriptManager::SetCinematicSceneLoaded(bool loaded) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    cinematicSceneLoaded_ = loaded;
 }
 
 bool ScriptManager::IsCinematicPlaying() const {
@@ -135,7 +110,7 @@ Script* ScriptManager::GetScript(int32_t index, int category) {
     if (index < 0) return nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
     for (const std::unique_ptr<Script>& s : scripts_)
-        if (s->GetCategory() == category && index-- == 0) return s.get();
+        if (s->category == category && index-- == 0) return s.get();
     return nullptr;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
-// STAND-IN: the script manager and scripts as far as the application shell and the save code
-// meet them: a story script looked up by name (or by its id, or by its place in the name
-// table), started and run for one frame; each script's mission id, finished and idle flags,
-// state, bound character and command index; the manager's 92 saved values; whether a cinematic
-// scene is loaded. Compiled scripts,
-// their commands and the story's frame come with the script manager itself, which replaces
-// this file (Game/Scripts/Script and Game/Scripts/ScriptManager).
+// STAND-IN: the script manager as far as the application shell, the save code and the script
+// runner meet it: its scripts (Game/Scripts/Script) kept in a plain table with their names, looked
+// up by name, by name hash, by place in the name table or by index within their category; the
+// command creator table; the 92 script variables; the save-on-finish script; whether a cinematic
+// scene is loaded or being skipped. The compiled script files' loading and the story's frame come
+// with the script manager itself, which replaces this file.
+#include "Game/Scripts/Script.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -16,66 +17,47 @@
 
 class LevelObject;
 
-class Script {
-public:
-    Script(std::string name, int category) : name_(std::move(name)), category_(category) {}
-
-    const std::string& GetName() const { return name_; }
-    int GetCategory() const { return category_; }
-    // Marks the script running for the player's current character.
-    void Start();
-    // Runs the script for one frame (elapsed milliseconds; 0 right after Start).
-    void Update(int elapsed);
-    bool IsRunning() const;
-    int32_t StartCount() const;
-    int32_t UpdateCount() const;
-
-    // Adler-32 of the name, started at 0.
-    uint32_t GetId() const;
-    int32_t GetMissionId() const { return missionId; }
-    // State 2 is running, for the character.
-    void SetState(int32_t state, int32_t character);
-
-    int32_t missionId = -1;
-    bool finished = false;
-    bool idle = false;
-    int32_t state = 0;
-    int32_t boundCharacter = 0;
-    int32_t commandIndex = 0;
-
-private:
-    std::string name_;
-    int category_;
-    mutable std::mutex mutex_;
-    bool running_ = false;
-    int32_t starts_ = 0;
-    int32_t updates_ = 0;
-};
-
 class ScriptManager {
 public:
     static constexpr int kStoryScripts = 0;
 
     static ScriptManager* GetInstance();
 
+    ScriptManager(const ScriptManager&) = delete;
+    ScriptManager& operator=(const ScriptManager&) = delete;
+
     // The first script of the category with exactly this name; null when none.
     Script* GetScriptByName(const char* name, int category);
-    // Adds a script (what loading the script files does); the manager owns it.
+    // Adds an empty script (what loading the script files does); the manager owns it.
     Script* AddScript(const char* name, int category);
-    // Forgets every script, the name table and the saved values.
+    // Adds a script with its commands under its name; the manager owns it.
+    Script* AddScript(std::unique_ptr<Script> script, const char* name);
+    // Forgets every script (the objects they owned let go first), the name table, the variables
+    // and the save-on-finish script.
     void Clear();
 
-    static constexpr int32_t kSavedValues = 92;
+    static constexpr int32_t kVariableCount = 92;
     // The scripts in load order (game thread).
     const std::vector<std::unique_ptr<Script>>& GetScripts() const { return scripts_; }
+    // The name of a story script; empty for any other script.
+    const std::string& GetScriptName(const Script* script) const;
+    // The id a saved game names a script by: Adler-32 of the name's bytes, started at 0.
+    uint32_t GetScriptNameHash(const Script* script) const;
     Script* GetScriptById(uint32_t id);
     // The script named by entry index of the name table, or null.
     Script* GetScriptByNameIndex(int32_t index);
     // Stops the player characters' running scripts for a restart.
     void SuspendCharacterScripts();
-    void SetSavedValue(int32_t index, int32_t value);
+    // The script variables; an index outside 0..91 reads 0 and writes nothing.
+    int32_t GetVariable(int32_t index) const { return index >= 0 && index < kVariableCount ? vars[index] : 0; }
+    void SetVariable(int32_t index, int32_t value);
 
-    int32_t savedValues[kSavedValues] = {};
+    int32_t vars[kVariableCount] = {};
+    // The command creators by id: every class's, filled once at construction.
+    ScriptCommandCreator creators[kScriptCommandIds] = {};
+    // When this script finishes, the progress and missions files are written.
+    Script* GetSaveOnFinishScript() const { return saveOnFinishScript_; }
+    void SetSaveOnFinishScript(Script* script) { saveOnFinishScript_ = script; }
     // The names of "./ScriptNames.pyarray" in order.
     std::vector<std::string> nameTable;
 
@@ -84,8 +66,11 @@ public:
     bool HoldsPlayer() const;
     void SetHoldsPlayer(bool held);
     // Whether a cinematic scene is loaded (the frame time is not clamped then).
-    bool IsCinematicSceneLoaded() const;
-    void SetCinematicSceneLoaded(bool loaded);
+    bool HasCinematicScene() const { return cinematicSceneLoaded_.load(std::memory_order_relaxed); }
+    void SetCinematicSceneLoaded(bool loaded) { cinematicSceneLoaded_.store(loaded, std::memory_order_relaxed); }
+    // Whether a cinematic is being skipped (running scripts skip their commands then).
+    bool IsSkippingCinematic() const { return skippingCinematic_.load(std::memory_order_relaxed); }
+    void SetSkippingCinematic(bool skipping) { skippingCinematic_.store(skipping, std::memory_order_relaxed); }
     // Whether a cinematic is playing (the level objects show their nearest LOD group then).
     bool IsCinematicPlaying() const;
     void SetCinematicPlaying(bool playing);
@@ -147,12 +132,15 @@ public:
     void OnTrackedObjectRemoved();
 
 private:
-    ScriptManager() = default;
+    ScriptManager();
 
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Script>> scripts_;
+    std::vector<std::string> names_;
+    Script* saveOnFinishScript_ = nullptr;
     bool holdsPlayer_ = false;
-    bool cinematicSceneLoaded_ = false;
+    std::atomic<bool> cinematicSceneLoaded_{false};
+    std::atomic<bool> skippingCinematic_{false};
     std::atomic<bool> cinematicPlaying_{false};
     std::atomic<bool> menuFlag_{false};
     std::atomic<bool> cityLoading_{false};

@@ -505,7 +505,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         VisibleNpcs().clear();
         VisiblePlayers().clear();
         int32_t visited = 0;
-        if (!scripts->IsCinematicSceneLoaded()) {
+        if (!scripts->HasCinematicScene()) {
             const bool despawnFrame = g_despawnFrames++ % 4 == 3;
             for (LevelObject* object = objects->lists[0].first; object;) {
                 if (despawnFrame) {

@@ -93,6 +93,14 @@ void StoryManager::RevealLevelObjects(int32_t level) {
     RecordStandInCall("StoryManager::RevealLevelObjects " + str(level));
 }
 
+void StoryManager::RelockLevelItems(int32_t level) {
+    RecordStandInCall("StoryManager::RelockLevelItems " + str(level));
+}
+
+void StoryManager::HideLevelObjects(int32_t level) {
+    RecordStandInCall("StoryManager::HideLevelObjects " + str(level));
+}
+
 void StoryManager::SetUpStartOfGameLevel() {
     RecordStandInCall("StoryManager::SetUpStartOfGameLevel");
 }

@@ -49,6 +49,10 @@ public:
     void RefreshShopItems();
     void UnlockLevelItems(int32_t level, int32_t flag);
     void RevealLevelObjects(int32_t level);
+    // Take back what a level gave: its shop items locked again, its revealed objects hidden
+    // (recorded).
+    void RelockLevelItems(int32_t level);
+    void HideLevelObjects(int32_t level);
     void SetUpStartOfGameLevel();
     void SetBestWave(int32_t wave);
     // The race's completed races (from the progress file).

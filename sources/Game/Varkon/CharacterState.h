@@ -1,6 +1,7 @@
 #pragma once
 // STAND-IN: the character as the checkpoint race, the stunt jumps and the shops meet it: the
-// path it follows with the index of the point it is heading for, its race values (checkpoints
+// path it follows with the index of the point it is heading for, the objects the script roles
+// name (source, destination, assigned vehicle, follow target, target, path point), its race values (checkpoints
 // passed, the last point passed), catch-up, its move target, reckless driving, the dead flag,
 // its current vehicle, and its body and layer animations. Characters get a state on first use;
 // tests set what the character itself would decide (destination reached, dead). Every call that
@@ -27,7 +28,17 @@ struct CharacterPathState {
     bool catchup = false;
     bool reckless = false;
     bool dead = false;
+    // The character's destination.
     LevelObject* moveTarget = nullptr;
+    // The objects scripts reach through the character's role words: where it came from, its
+    // assigned vehicle, whom it follows, its attack target and its current path point; and its
+    // in-vehicle flag (with a current vehicle, the character drives).
+    LevelObject* source = nullptr;
+    LevelObject* assignedVehicle = nullptr;
+    LevelObject* followTarget = nullptr;
+    LevelObject* target = nullptr;
+    LevelObject* pathPoint = nullptr;
+    bool inVehicle = false;
 };
 
 namespace character {

@@ -97,6 +97,11 @@ void Player::setNameId(int32_t id) {
     nameId = id;
 }
 
+void Player::levelUp(int32_t count) {
+    RecordStandInCall("Player::levelUp " + str(count));
+    level += count;
+}
+
 void Player::setRespect(int32_t points) {
     RecordStandInCall("Player::setRespect " + str(points));
     respectPoints = points;

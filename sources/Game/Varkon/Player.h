@@ -25,6 +25,8 @@ public:
     void setLevel(int32_t value, bool store);
     void switchModel(int32_t model, int32_t flag);
     void setNameId(int32_t id);
+    // Raises the level by count (recorded "Player::levelUp <count>").
+    void levelUp(int32_t count);
     // Sets the respect points and recomputes the level from them.
     void setRespect(int32_t points);
     void RecomputeUnlockCounts();
@@ -42,6 +44,9 @@ public:
     int32_t modelIndex = 0;
     int32_t respectPoints = 0;
     int32_t nameId = -1;
+    // The player character the player controls now; scripts belong to the character they were
+    // started for.
+    int32_t characterIndex = 0;
     int32_t arab = 0;
     int32_t nitroPurchases = 0;
     int32_t consumables[4] = {};

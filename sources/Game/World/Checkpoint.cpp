@@ -75,7 +75,7 @@ void Checkpoint::SetPosition(const vector3d& p) {
 
 float Checkpoint::Update() {
     if (!updateEnabled) return 1.0f;
-    if (ScriptManager::GetInstance()->IsCinematicSceneLoaded() || NativeMenuMgr::GetInstance()->fullScreenMenu) {
+    if (ScriptManager::GetInstance()->HasCinematicScene() || NativeMenuMgr::GetInstance()->fullScreenMenu) {
         if (flags & kFlagNodeWanted) LeaveRange();
         return 1.0f;
     }

@@ -232,6 +232,11 @@ public:
     void SetInteraction(LevelObject* object, int32_t scriptIndex, int32_t param, int32_t markerVariant,
                         int32_t actionId, float rangeSq);
     void ClearInteractions() { interactions.clear(); }
+    // The script an object belongs to (null: none). A script counts the objects it owns, so that
+    // a script ending without any does not walk the lists.
+    void SetOwnerScript(LevelObject* object, Script* script);
+    // Every object of the five lists owned by the script is let go.
+    void ReleaseScriptObjects(Script* script);
     std::vector<InteractionRecord>& GetInteractions() { return interactions; }
 
     void EnableObject(LevelObject* object);

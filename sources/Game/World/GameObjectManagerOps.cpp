@@ -2,9 +2,12 @@
 // the object grid, destroying, despawning and spawning.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/Scripts/Script.h"
+
 #include "Game/Combat/SpawnManager.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Scripts/Script.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
@@ -41,6 +44,21 @@ void SwapRemove(std::vector<T>& v, Gone gone) {
 
 bool GameObjectManager::IsCharacter(const LevelObject* object) const {
     return object && object->metaType && (object->metaType->kindMask.load(std::memory_order_relaxed) & kCharacterBit);
+}
+
+void GameObjectManager::SetOwnerScript(LevelObject* object, Script* script) {
+    if (!object || object->ownerScript == script) return;
+    if (Script* old = object->ownerScript; old && old->ownedObjects > 0) --old->ownedObjects;
+    object->ownerScript = script;
+    if (script) ++script->ownedObjects;
+}
+
+void GameObjectManager::ReleaseScriptObjects(Script* script) {
+    if (!script || script->ownedObjects <= 0) return;
+    for (ObjectList& list : lists)
+        for (LevelObject* o = list.first; o; o = o->next)
+            if (o->ownerScript == script) o->ownerScript = nullptr;
+    script->ownedObjects = 0;
 }
 
 void GameObjectManager::Init() {

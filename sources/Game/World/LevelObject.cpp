@@ -1,5 +1,7 @@
 #include "Game/World/LevelObject.h"
 
+#include "Game/Scripts/Script.h"
+
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/EnvZones.h"
@@ -76,6 +78,7 @@ LevelObject::LevelObject(bool deleteOnUnload) : manager(GameObjectManager::GetIn
 }
 
 LevelObject::~LevelObject() {
+    if (ownerScript && ownerScript->ownedObjects > 0) --ownerScript->ownedObjects;
     FreeLodGroups();
     g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }

@@ -21,6 +21,7 @@
 
 class GameObjectManager;
 class LevelObject;
+class Script;
 class ObjectList;
 namespace ph {
 class phBody;
@@ -326,6 +327,8 @@ public:
     float cameraDistance = 0.0f;
     void* holder = nullptr;
     void* gridCell = nullptr;
+    // The script that made or took the object for itself; let go when that script ends.
+    Script* ownerScript = nullptr;
     MetaType* metaType = nullptr;
     int32_t metaTypeIndex = -1;
     uint8_t lodGroup = 255;

@@ -86,7 +86,7 @@ void Teleport::PairAll() {
 }
 
 float Teleport::Update() {
-    if (ScriptManager::GetInstance()->IsCinematicSceneLoaded()) {
+    if (ScriptManager::GetInstance()->HasCinematicScene()) {
         if (flags & kFlagNodeWanted) {
             flags &= ~kFlagNodeWanted;
             Detach();

@@ -19,6 +19,7 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include "../DeviceApplication.h"
+#include "../Game/Scripts/ScriptKit.h"
 #include "../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +260,7 @@ TEST_F(Events, SuspendAndResumeActOnlyAfterTheStartUpAndInPairs) {
             EXPECT_FALSE(SoundManager::GetInstance()->IsAllPaused()) << "the sound resumed";
         }
         // The game comes back in its pause menu; the main menu plays its music from the start.
-        EXPECT_EQ(openMenu->StartCount(), c.openMenu ? 1 : 0);
+        EXPECT_EQ(scripttest::WasStarted(openMenu), c.openMenu);
         EXPECT_EQ(SoundManager::GetInstance()->IsMenuMusicPlaying(), c.musicRestarted);
         if (c.musicRestarted) {
             EXPECT_EQ(SoundManager::GetInstance()->GetMenuMusicName(), "menu");
@@ -321,7 +322,7 @@ TEST_F(Events, ResumeOverAnotherStateOpensThePauseMenuOnlyInPlayThatAcceptsIt) {
         ScriptManager* scripts = ScriptManager::GetInstance();
         scripts->Clear();
         Script* openMenu = scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
-        if (c.alreadyRunning) openMenu->state = 2;
+        if (c.alreadyRunning) openMenu->state = kScriptRunning;
         scripts->controlMarker = c.interactive ? 0 : 255;
         scripts->SetCinematicSceneLoaded(c.cinematic);
 
@@ -329,7 +330,7 @@ TEST_F(Events, ResumeOverAnotherStateOpensThePauseMenuOnlyInPlayThatAcceptsIt) {
         TakeStandInCalls();
         ASSERT_TRUE(app_.OnResume());
         const std::vector<std::string> calls = TakeStandInCalls();
-        EXPECT_EQ(openMenu->StartCount(), c.starts);
+        EXPECT_EQ(scripttest::WasStarted(openMenu) ? 1 : 0, c.starts);
         EXPECT_EQ(notices, c.notices);
         const bool refreshed = std::find(calls.begin(), calls.end(), "in-game menu refresh") != calls.end();
         EXPECT_EQ(refreshed, c.refreshed);

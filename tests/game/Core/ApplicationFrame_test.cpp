@@ -36,6 +36,7 @@
 #include "ColladaFileBuilder.h"
 
 #include "../DeviceApplication.h"
+#include "../Game/Scripts/ScriptKit.h"
 #include "../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -901,8 +902,8 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
              GetStateStackFlags().mainMenuOverCity = true;
          },
          0, 91, true, 0, {"menu main event release_device_btn_back"}, nullptr},
-        {"back during play opens the menu", [menus] { menus->hasMain = true; }, 0, 91, true, 0,
-         {"Script::Start OpenInGameMenu"}, nullptr},
+        {"back during play opens the menu", [menus] { menus->hasMain = true; }, 0, 91, true, 0, {},
+         [scripts] { EXPECT_TRUE(scripttest::WasStarted(scripts->GetScriptByName("OpenInGameMenu", 0))); }},
         {"back while aiming gives the controls back", [menus, player] {
              menus->hasMain = true;
              player->aiming = true;
@@ -920,21 +921,26 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
              GetStateStackFlags().mainMenuOverCity = true;
          },
          0, 117, true, 0, {}, nullptr},
-        {"117 during play opens the menu", [menus] { menus->hasMain = true; }, 0, 117, true, 0,
-         {"Script::Start OpenInGameMenu"}, nullptr},
+        {"117 during play opens the menu", [menus] { menus->hasMain = true; }, 0, 117, true, 0, {},
+         [scripts] { EXPECT_TRUE(scripttest::WasStarted(scripts->GetScriptByName("OpenInGameMenu", 0))); }},
         {"117 in the open menu closes it", [menus, scripts] {
              menus->hasMain = true;
              menus->inGameMenuOpen = true;
              scripts->SetHoldsPlayer(true);
          },
-         0, 117, true, 0, {"Script::Start CloseInGameMenu"}, [] { EXPECT_EQ(Application::GetPendingMenuAction(), 1); }},
+         0, 117, true, 0, {}, [scripts] {
+             EXPECT_TRUE(scripttest::WasStarted(scripts->GetScriptByName("CloseInGameMenu", 0)));
+             EXPECT_EQ(Application::GetPendingMenuAction(), 1);
+         }},
         {"117 while the menu script runs", [menus, scripts] {
              menus->hasMain = true;
              menus->inGameMenuOpen = true;
              scripts->SetHoldsPlayer(true);
-             scripts->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)->state = 2;
+             scripts->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)->state = kScriptRunning;
          },
-         0, 117, true, 0, {}, nullptr},
+         0, 117, true, 0, {}, [scripts] {
+             EXPECT_FALSE(scripttest::WasStarted(scripts->GetScriptByName("CloseInGameMenu", 0)));
+         }},
         {"wheel up zooms the open menu's map", [menus] {
              menus->hasInGame = true;
              menus->inGameMenuOpen = true;

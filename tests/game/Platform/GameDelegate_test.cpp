@@ -484,8 +484,8 @@ TEST_F(GameDelegateTest, APushDuringInteractiveGameplayOpensTheInGameMenuOnce) {
         {nullptr, false, 0},
     };
     for (const Case& c : cases) {
-        int before = menu->StartCount();
-        int updates = menu->UpdateCount();
+        // The menu script holds no command: started and run for a frame, it finishes.
+        int before = menu->finishCount;
         StateMachine::GetInstance()->Clear();
         if (c.top) StateMachine::GetInstance()->SwitchState(new KindState(*c.top));
         ScriptManager::GetInstance()->SetHoldsPlayer(c.held);
@@ -493,10 +493,10 @@ TEST_F(GameDelegateTest, APushDuringInteractiveGameplayOpensTheInGameMenuOnce) {
         PushPayload plain;
         plain.Set("type", "news");
         rig.delegate.didReceiveRemoteNotification(plain);
-        EXPECT_EQ(menu->StartCount() - before, 2 * c.starts);
-        EXPECT_EQ(menu->UpdateCount() - updates, 2 * c.starts);
+        EXPECT_EQ(menu->finishCount - before, 2 * c.starts);
     }
-    EXPECT_EQ(other->StartCount(), 0);
+    EXPECT_EQ(other->finishCount, 0);
+    EXPECT_EQ(other->state, kScriptIdle);
     // Without the script nothing runs and nothing breaks.
     ScriptManager::GetInstance()->Clear();
     StateMachine::GetInstance()->SwitchState(new KindState(GS3DStuffRtti()));

@@ -187,8 +187,9 @@ TEST_F(AchievementTables, ConditionKindsUnlockOnceWithTheirEventsAndSaves) {
     a()->CountVehicleCrush();
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"ShopManager::EquipItem 12370", "Script::Start CarCollectible_Script",
-                                        "Script::Update CarCollectible_Script 0", "ShopManager::EquipItem 12370"}));
+              (std::vector<std::string>{"ShopManager::EquipItem 12370", "ShopManager::EquipItem 12370"}));
+    EXPECT_EQ(ScriptManager::GetInstance()->GetScriptByName("CarCollectible_Script", 0)->finishCount, 1)
+        << "started and run through its frame the first time only";
 
     // Kind 8 needs every threshold bit (5 = bits 0 and 2); bits of 32 and more mark nothing.
     a()->MarkParrot(0);
@@ -229,21 +230,24 @@ TEST_F(AchievementTables, RewardsByFirstConditionIndex) {
         int32_t achievement;
         std::vector<std::string> calls;
         std::vector<std::string> events;
+        // The collectible script the first unlock starts and runs through its frame, or null.
+        const char* script;
     };
     const Case cases[] = {
-        {"10", &Achievements::CountCharacterEvent, 5, {"ShopManager::EquipItem 12342"}, {"56562:0,5,9080,9014"}},
-        {"11", &Achievements::CountCharacterEvent3, 6, {"ShopManager::EquipItem 12356"}, {"56562:0,5,9083,9014"}},
-        {"29", &Achievements::CountFailureEvent, 7,
-         {"ShopManager::EquipItem 12428", "Script::Start BallCollectible_Script", "Script::Update BallCollectible_Script 0"},
-         {"56562:0,5,9035,9010"}},
-        {"30", &Achievements::CountItemUse, 8,
-         {"Script::Start CashCollectible_Script", "Script::Update CashCollectible_Script 0"}, {}},
+        {"10", &Achievements::CountCharacterEvent, 5, {"ShopManager::EquipItem 12342"}, {"56562:0,5,9080,9014"}, nullptr},
+        {"11", &Achievements::CountCharacterEvent3, 6, {"ShopManager::EquipItem 12356"}, {"56562:0,5,9083,9014"}, nullptr},
+        {"29", &Achievements::CountFailureEvent, 7, {"ShopManager::EquipItem 12428"}, {"56562:0,5,9035,9010"},
+         "BallCollectible_Script"},
+        {"30", &Achievements::CountItemUse, 8, {}, {}, "CashCollectible_Script"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         (a()->*c.entry)();
         EXPECT_TRUE(a()->IsUnlocked(c.achievement));
         EXPECT_EQ(TakeStandInCalls(), c.calls);
+        if (c.script) {
+            EXPECT_EQ(ScriptManager::GetInstance()->GetScriptByName(c.script, 0)->finishCount, 1);
+        }
         std::vector<std::string> expected = c.events;
         expected.push_back("9178:0,9116," + std::to_string(500 + c.achievement) + ",5");
         EXPECT_EQ(events(), expected);

@@ -10,6 +10,7 @@
 #include "Game/Persistence/OneTimeFlags.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "../Scripts/ScriptKit.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/ParentMarker.h"
@@ -281,14 +282,16 @@ protected:
         GetJumpState().SetJumpCount(3);
         GetJumpState().doneFlags = {0, 1, 1};
         ScriptManager* scripts = ScriptManager::GetInstance();
-        for (const char* name : {"Intro", "Chase", "Heist", "Idle"}) scripts->AddScript(name, 0);
-        scripts->GetScriptByName("Chase", 0)->missionId = 3;
-        scripts->GetScriptByName("Chase", 0)->boundCharacter = 42;
-        scripts->GetScriptByName("Heist", 0)->missionId = 4;
-        scripts->GetScriptByName("Heist", 0)->finished = true;
-        scripts->GetScriptByName("Idle", 0)->missionId = 5;
-        scripts->GetScriptByName("Idle", 0)->idle = true;
-        for (int i = 0; i < ScriptManager::kSavedValues; ++i) scripts->savedValues[i] = i * 3;
+        // Saved: a running mission script; not saved: one without a mission, one that finished
+        // and one never started (both Idle).
+        scripts->AddScript("Intro", 0)->SetState(kScriptRunning, -1);
+        scripttest::AddMissionScript("Chase", 3)->SetState(kScriptRunning, 42);
+        Script* heist = scripttest::AddMissionScript("Heist", 4);
+        heist->Start();
+        heist->Update(0);
+        EXPECT_EQ(heist->finishCount, 1);
+        scripttest::AddMissionScript("Idle", 5);
+        for (int i = 0; i < ScriptManager::kVariableCount; ++i) scripts->vars[i] = i * 3;
     }
 
     gametest::DeviceApplication app_;
@@ -358,7 +361,8 @@ TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameByte
     EXPECT_EQ(tool("check-plain", GetMissionsSaveFileName(),
                    R"({"_header": [17039715, 2, 0, "00000000000000000000000000000000"],
                        "MMSK": [[0, 100], [1, 101], [2, 102], [3, 103], [4, 104], [5, 105], [6, 106], [7, 107]],
-                       "RUSC": [[)" + std::to_string(int32_t(ScriptManager::GetInstance()->GetScriptByName("Chase", 0)->GetId())) +
+                       "RUSC": [[)" + std::to_string(int32_t(ScriptManager::GetInstance()->GetScriptNameHash(
+                           ScriptManager::GetInstance()->GetScriptByName("Chase", 0)))) +
                        R"(, 42]], "ENDX": [-1]})"),
               "ok");
 
@@ -428,7 +432,8 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     kiosk->SetDestroyed(false);
     fence->SetDestroyed(false);
     GetJumpState().SetJumpCount(3);
-    for (int32_t& v : ScriptManager::GetInstance()->savedValues) v = 0;
+    for (int32_t& v : ScriptManager::GetInstance()->vars) v = 0;
+    ScriptManager::GetInstance()->GetScriptByName("Chase", 0)->SetState(kScriptIdle, -1);
     TakeStandInCalls();
 
     ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
@@ -508,10 +513,11 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     ScriptManager* scripts = ScriptManager::GetInstance();
     ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
     for (int i = 0; i < 8; ++i) EXPECT_EQ(mission->scriptValues[i], 100 + i);
-    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->state, 2);
-    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->boundCharacter, 42);
-    EXPECT_EQ(scripts->GetScriptByName("Heist", 0)->state, 0) << "finished scripts are not saved";
-    EXPECT_EQ(scripts->savedValues[91], 91 * 3);
+    // Character 42 is not the player's current one: the script waits for it.
+    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->state, kScriptSuspended);
+    EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->ownerCharacter, 42);
+    EXPECT_EQ(scripts->GetScriptByName("Heist", 0)->state, kScriptIdle) << "finished scripts are not saved";
+    EXPECT_EQ(scripts->vars[91], 91 * 3);
 }
 
 // Files written by Python in the older forms and with values the game never writes.
@@ -582,11 +588,11 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
     SaveFile save;
     ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
     EXPECT_EQ(StoryManager::GetInstance()->GetMission()->scriptValues[7], 8);
-    EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, 2);
-    EXPECT_EQ(scripts->GetScriptByName("First", 0)->boundCharacter, 77);
-    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, 0);
-    EXPECT_EQ(scripts->savedValues[0], 1000);
-    EXPECT_EQ(scripts->savedValues[91], 1091);
+    EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, kScriptSuspended);
+    EXPECT_EQ(scripts->GetScriptByName("First", 0)->ownerCharacter, 77);
+    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, kScriptIdle);
+    EXPECT_EQ(scripts->vars[0], 1000);
+    EXPECT_EQ(scripts->vars[91], 1091);
 }
 
 TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
@@ -622,23 +628,28 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
     // The mission checkpoint.
     EXPECT_FALSE(HasMissionCheckpoint());
     EXPECT_FALSE(RestoreMissionCheckpoint());
-    Script* script = ScriptManager::GetInstance()->AddScript("Mission3", 0);
-    script->commandIndex = 14;
+    // A script of 20 commands, the last of which holds it.
+    auto built = std::make_unique<Script>(20, kStoryScript);
+    for (int i = 0; i < 19; ++i) built->AddCommand(scripttest::MakeCommand<GameSaveParams>(built.get()));
+    built->AddCommand(new scripttest::HoldCommand(built.get()));
+    Script* script = ScriptManager::GetInstance()->AddScript(std::move(built), "Mission3");
+    script->current = 14;
     Mission* mission = StoryManager::GetInstance()->GetOrCreateMission();
     mission->currentStep = 2;
     Player::GetInstance()->position[0] = 5.0f;
     SetMissionCheckpoint(script, mission);
     EXPECT_TRUE(HasMissionCheckpoint());
-    script->commandIndex = 40;
+    script->current = 2;
     mission->currentStep = 5;
     TakeStandInCalls();
     EXPECT_TRUE(RestoreMissionCheckpoint());
     EXPECT_EQ(TakeStandInCalls(),
               (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts", "Player::updateAbsolutePosition",
                                         "Player::setPosition 5.000000 0.000000 0.000000", "Player::setRotation",
-                                        "Mission::RestartStep 2", "Script::SetCommandIndex 14", "Script::Start Mission3",
-                                        "Script::Update Mission3 0"}));
-    EXPECT_EQ(script->commandIndex, 14);
+                                        "Mission::RestartStep 2", "Script::SetCommandIndex 14"}));
+    // The script runs on from command 14 in that frame, up to the command that holds it.
+    EXPECT_EQ(script->state, kScriptRunning);
+    EXPECT_EQ(script->current, 19);
     ClearMissionCheckpoint();
     EXPECT_FALSE(RestoreMissionCheckpoint());
 }

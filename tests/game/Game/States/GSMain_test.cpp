@@ -27,6 +27,7 @@
 #include "quarra/IDevice.h"
 #include "quarra/core/Timer.h"
 
+#include "../Scripts/ScriptKit.h"
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
@@ -565,7 +566,7 @@ protected:
 };
 
 TEST_F(ReentryTest, ComingBackToTheMenuSetsTheMenuUpInOrder) {
-    ScriptManager::GetInstance()->AddScript("MainMenuLooping0_Script", ScriptManager::kStoryScripts);
+    Script* looping = scripttest::AddHeldScript("MainMenuLooping0_Script", ScriptManager::kStoryScripts);
     SoundManager::GetInstance()->PlayMenuMusic("menu", true);
     SystemUI::SetStatusBarHidden(false);
     TakeStandInCalls();
@@ -573,9 +574,10 @@ TEST_F(ReentryTest, ComingBackToTheMenuSetsTheMenuUpInOrder) {
         MainMenuReentry reentry;
         EXPECT_EQ(TakeStandInCalls(),
                   (std::vector<std::string>{"sound stop menu music", "ScriptManager::SuspendCharacterScripts",
-                                            "Script::Start MainMenuLooping0_Script", "Script::Update MainMenuLooping0_Script 0",
                                             "scripts menu flag 1", "hud hide", "hud block input 1", "camera input 0",
                                             "sound listener -1e+06 1e+06 0 / 0 1 0 / 0 0 1"}));
+        EXPECT_EQ(looping->state, kScriptRunning);
+        EXPECT_EQ(scripttest::HeldBy(looping)->updates, 1) << "started and run through its first frame";
         EXPECT_TRUE(SystemUI::IsStatusBarHidden());
         EXPECT_EQ(Application::GetPendingMenuAction(), 1);
         EXPECT_TRUE(GetStateStackFlags().mainMenuOverCity);

@@ -3,6 +3,7 @@
 // the jump's names, set-up and count, arming and its lapse, the start, the first and later
 // completions and a missed landing; markers and jump ids the data gets wrong; the loader rows,
 // the writer's records and bounded damage to both readers.
+#include "../Scripts/ScriptKit.h"
 #include "../World/PresentationKit.h"
 
 #include "Game/Achievements/Achievements.h"
@@ -368,7 +369,7 @@ TEST_F(Markers, ArmingWaitsForTheMarkerOfJumpZeroToLapse) {
 class Jumps : public Markers {
 protected:
     Jumps() {
-        script = ScriptManager::GetInstance()->AddScript(JumpParentMarker::kScriptName, 0);
+        script = scripttest::AddHeldScript(JumpParentMarker::kScriptName);
         jump = WholeJump("00", {0, 0, 0}, {0, 500, 0}, {{0, 3000, 0}, {0, 4000, 0}});
         JumpParentMarker::SetUpAll();
         TakeStandInCalls();
@@ -417,7 +418,9 @@ TEST_F(Jumps, LeavingTheStartZoneAirborneStartsTheScriptInSlowMotion) {
     EXPECT_EQ(GetJumpState().armTimer, 0.0f);
     EXPECT_EQ(manager->FindObject(JumpParentMarker::kCameraAlias, false), jump->children[0].object);
     EXPECT_FALSE(CHudManager::GetInstance()->IsLayoutShown());
-    EXPECT_EQ(Calls("Script"), (std::vector<std::string>{"Script::Start JumpStart", "Script::Update JumpStart 0"}));
+    EXPECT_EQ(script->state, kScriptRunning);
+    EXPECT_EQ(scripttest::HeldBy(script)->starts, 1);
+    EXPECT_EQ(scripttest::HeldBy(script)->updates, 1) << "started and run through its first frame";
 }
 
 TEST_F(Jumps, TheFirstCompletionIsShownSavedAndCountedOnceButEveryOneIsAwarded) {

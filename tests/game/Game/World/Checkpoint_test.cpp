@@ -217,14 +217,14 @@ TEST_F(Checkpoints, WalkingIntoAnArmedTeleportStartsItsScriptOnce) {
     player.SetPosition(vector3d(0, 299, 0));
     enter->Update();
     EXPECT_EQ(GetPlayerState().teleportTarget, exit);
-    EXPECT_EQ(move->StartCount(), 1);
-    EXPECT_EQ(move->UpdateCount(), 1);
+    // The script holds no command: started and run for a frame, it finishes.
+    EXPECT_EQ(move->finishCount, 1);
     EXPECT_EQ(player.resets, 1);
     EXPECT_EQ(player.GetPosition(), vector3d(0, 299, 0));
     EXPECT_FALSE(enter->armed || exit->armed);
     EXPECT_TRUE(Teleport::IsTeleporting());
     enter->Update();
-    EXPECT_EQ(move->StartCount(), 1) << "disarmed";
+    EXPECT_EQ(move->finishCount, 1) << "disarmed";
 
     // The flag lasts 1500 ms of game time.
     quarra::Timer::setTime(2499);
@@ -241,7 +241,7 @@ TEST_F(Checkpoints, WalkingIntoAnArmedTeleportStartsItsScriptOnce) {
     player.SetPosition(vector3d(3000, 301, 0));
     exit->Update();
     EXPECT_TRUE(exit->armed);
-    EXPECT_EQ(move->StartCount(), 1);
+    EXPECT_EQ(move->finishCount, 1);
     player.SetPosition(vector3d(0, 500, 0));
     enter->Update();
     EXPECT_TRUE(enter->armed);
@@ -261,7 +261,7 @@ TEST_F(Checkpoints, WalkingIntoAnArmedTeleportStartsItsScriptOnce) {
     player.SetPosition(vector3d(0, 0, 0));
     enter->Update();
     EXPECT_EQ(GetPlayerState().teleportTarget, exit);
-    EXPECT_EQ(move->StartCount(), 1);
+    EXPECT_EQ(move->finishCount, 1);
 
     // Beyond 5000 units of the camera a teleport is hidden and does nothing.
     CameraManager::GetInstance()->SetPosition(vector3d(0, 5001, 0));
@@ -283,7 +283,7 @@ TEST_F(Checkpoints, UnpairedAndUnderwaterTeleports) {
     lonely->Update();
     EXPECT_TRUE(lonely->armed);
     EXPECT_EQ(GetPlayerState().teleportTarget, nullptr);
-    EXPECT_EQ(s1->StartCount(), 0);
+    EXPECT_EQ(s1->finishCount, 0);
 
     // Under water only: hidden and disarmed on land; works in the water.
     TriggerData r = Trigger("LakeEnter", 22);
@@ -302,7 +302,7 @@ TEST_F(Checkpoints, UnpairedAndUnderwaterTeleports) {
     player.SetPosition(vector3d(0, 0, 0));
     lake->Update();
     EXPECT_EQ(GetPlayerState().teleportTarget, shore);
-    EXPECT_EQ(s1->StartCount(), 1);
+    EXPECT_EQ(s1->finishCount, 1);
 }
 
 TEST_F(Checkpoints, TeleportNodesStartDetachedAndFollowTheCamera) {

@@ -232,7 +232,7 @@ TEST_F(Shops, TheGaragePricesTheRepairAndOpensTheMenu) {
 
 TEST_F(Shops, EnteringStartsTheScriptAndMarksTheVisitByTheShopsNumber) {
     ScriptManager::GetInstance()->AddScript("first", 0);
-    ScriptManager::GetInstance()->AddScript("shop_intro", 0);
+    Script* intro = ScriptManager::GetInstance()->AddScript("shop_intro", 0);
     Shop* b0 = MakeShop("shopB_0", {0, 0, 0}, 100, 1);
     Shop* b1 = MakeShop("shopB_1", {0, 0, 0}, 100);
     Shop* a0 = MakeShop("shopA_0", {0, 0, 0}, 100);
@@ -244,7 +244,7 @@ TEST_F(Shops, EnteringStartsTheScriptAndMarksTheVisitByTheShopsNumber) {
     Achievements* a = Achievements::GetInstance();
     TakeStandInCalls();
     b0->Enter(true);
-    EXPECT_EQ(Calls("Script"), (std::vector<std::string>{"Script::Start shop_intro", "Script::Update shop_intro 0"}));
+    EXPECT_EQ(intro->finishCount, 1) << "started and run through its frame";
     b1->Enter(true);
     a0->Enter(true);
     plain->Enter(true);

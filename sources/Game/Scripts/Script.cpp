@@ -1,0 +1,400 @@
+#include "Game/Scripts/Script.h"
+
+#include "Core/EventDispatcher.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/ScriptCommands.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/CharacterState.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/PhysicQueries.h"
+
+#include "quarra/debugger/Tweakable.h"
+
+namespace {
+
+constexpr int32_t kReplayName = 12292;
+constexpr int32_t kReplayNameBelowFirstLevel = 12291;
+constexpr uint32_t kInVehicleFlag = 0x100;
+
+bool IsCharacter(const LevelObject* object) {
+    return IsCharacterObject(object);
+}
+
+// A character is driving when it has a current vehicle and its in-vehicle flag is set.
+bool IsDriving(const LevelObject* character) {
+    if (!character::getCurrentVehicle(character)) return false;
+    if (character == GetPlayerObject()) return (GetPlayerState().stateFlags & kInVehicleFlag) != 0;
+    return character::State(character).inVehicle;
+}
+
+// The debugger's "Scripts" page: the runner's two debug switches.
+class ScriptsTweakPage : public quarra::Tweakable {
+public:
+    ScriptsTweakPage() : Tweakable("Scripts") {
+        AddBool("Debug All Scripts", &GetScriptDebugSwitches().debugAllScripts);
+        AddBool("DebugOnScreen", &GetScriptDebugSwitches().debugOnScreen);
+    }
+};
+
+quarra::Tweakable* CreateScriptsTweakPage(void*) {
+    return new ScriptsTweakPage();
+}
+
+const bool g_scriptsPageRegistered = TweakRegistry::Register("Scripts", &CreateScriptsTweakPage);
+
+} // namespace
+
+ScriptDebugSwitches& GetScriptDebugSwitches() {
+    static ScriptDebugSwitches switches;
+    return switches;
+}
+
+int32_t GetCurrentCharacter() {
+    return Player::GetInstance()->characterIndex;
+}
+
+Script::Script(int32_t capacity_, int32_t category_) : capacity(capacity_ > 0 ? capacity_ : 0), category(category_) {
+    if (capacity > 0) commands.reset(new ScriptCommand*[size_t(capacity)]());
+}
+
+Script::~Script() {
+    for (int32_t i = 0; i < count; ++i) delete commands[size_t(i)];
+}
+
+bool Script::AddCommand(ScriptCommand* command) {
+    if (count >= capacity) return false;
+    commands[size_t(count++)] = command;
+    return true;
+}
+
+void Script::Start() {
+    ownerCharacter = GetCurrentCharacter();
+    state = kScriptRunning;
+}
+
+void Script::SetState(int32_t newState, int32_t character) {
+    if (newState != kScriptRunning) {
+        state = newState;
+        return;
+    }
+    const int32_t currentCharacter = GetCurrentCharacter();
+    if (character == -1) {
+        ownerCharacter = currentCharacter;
+        state = kScriptRunning;
+        return;
+    }
+    ownerCharacter = character;
+    state = character == currentCharacter ? kScriptRunning : kScriptSuspended;
+}
+
+bool Script::StartNextCommand() {
+    ++current;
+    if (current >= count) {
+        current = count;
+        return false;
+    }
+    ScriptCommand* command = commands[size_t(current)];
+    command->Start();
+    const ScriptDebugSwitches& debug = GetScriptDebugSwitches();
+    if (debug.debugAllScripts) {
+        command->DebugPrint();
+    } else if (debug.debugOnScreen) {
+        NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+        if (menus->inGameTextLayout) menus->SetInGameText(8, command->GetName());
+    }
+    return true;
+}
+
+void Script::Update(int32_t elapsedMs) {
+    if (state == kScriptRunning) {
+        if (current == -1) StartNextCommand();
+        ScriptManager* manager = ScriptManager::GetInstance();
+        EventDispatcher* dispatcher = GetEventDispatcher();
+        while (current != count) {
+            const bool skipping = manager->IsSkippingCinematic();
+            if (state != kScriptRunning && !(state == kScriptWaitingForCall && skipping)) break;
+            ScriptCommand* command = commands[size_t(current)];
+            if (skipping) {
+                if (!isCinematic && !manager->HasCinematicScene()) break;
+                command->Skip();
+            } else if (command->Update(elapsedMs) != 1) {
+                break;
+            }
+            command->End();
+            StartNextCommand();
+            dispatcher->FlushRequests();
+        }
+    }
+    if (current == count) Finish();
+}
+
+void Script::Finish() {
+    ++finishCount;
+    Reset();
+    // Only a caller still waiting for this script resumes: a script once called and later started
+    // on its own keeps the link, but the caller that finished long ago must not start again.
+    if (caller && caller->state == kScriptWaitingForCall) {
+        caller->ownerCharacter = GetCurrentCharacter();
+        caller->state = kScriptRunning;
+    }
+    ScriptManager* manager = ScriptManager::GetInstance();
+    if (manager->GetSaveOnFinishScript() == this) {
+        manager->SetSaveOnFinishScript(nullptr);
+        SaveFile save;
+        save.Save(GetSaveFileName());
+        save.SaveMissions(GetMissionsSaveFileName());
+    }
+}
+
+void Script::ExecuteAll() {
+    for (int32_t i = 0; i < count; ++i) commands[size_t(i)]->Start();
+}
+
+void Script::Pause() {
+    if (ScriptCommand* command = GetCommandAt(current)) command->Pause();
+    state = kScriptPaused;
+}
+
+void Script::Resume() {
+    if (state != kScriptPaused) return;
+    if (ScriptCommand* command = GetCommandAt(current)) command->Resume();
+    ownerCharacter = GetCurrentCharacter();
+    state = kScriptRunning;
+}
+
+bool Script::RewindBack(int32_t commandId) {
+    while (current >= 0) {
+        const int32_t c = current;
+        current = c - 1;
+        ScriptCommand* command = GetCommandAt(c);
+        if (!command) continue;
+        command->Rewind();
+        if (command->GetId() == commandId) return true;
+    }
+    return false;
+}
+
+void Script::Reset() {
+    current = -1;
+    state = kScriptIdle;
+    ReleaseObjects();
+}
+
+void Script::ReleaseObjects() {
+    GameObjectManager::GetInstance()->ReleaseScriptObjects(this);
+}
+
+void Script::Rewind(int32_t commandId, bool fromEnd) {
+    if (fromEnd && (current == count || current <= -1)) {
+        current = count - 1;
+    } else if (current == count) {
+        Reset();
+        return;
+    }
+    if (RewindBack(commandId)) return;
+    Reset();
+}
+
+void Script::Stop() {
+    if (current != count && RewindBack(-1)) {
+        state = kScriptIdle;
+        return;
+    }
+    Reset();
+}
+
+void Script::Suspend(int32_t stopAtId) {
+    if (current != count && RewindBack(stopAtId)) {
+        state = kScriptSuspended;
+        return;
+    }
+    current = -1;
+    ReleaseObjects();
+    state = kScriptSuspended;
+}
+
+void Script::RewindUntil(int32_t commandId) {
+    if (current == count) return;
+    while (current >= 0) {
+        ScriptCommand* command = GetCommandAt(current);
+        if (command && command->GetId() == commandId) return;
+        if (command) command->Rewind();
+        --current;
+    }
+}
+
+void Script::FastForwardToMissionStop() {
+    if (current == count) return;
+    if (current < 0) current = 0;
+    while (current < count) {
+        ScriptCommand* command = commands[size_t(current)];
+        if (command->GetId() == kCmdMissionStop) break;
+        command->FastForward();
+        ++current;
+    }
+    --current;
+}
+
+int32_t Script::Call(int32_t index) {
+    Script* called = ScriptManager::GetInstance()->GetScript(index, category);
+    if (!called) return state;
+    called->caller = this;
+    called->ownerCharacter = GetCurrentCharacter();
+    called->state = kScriptRunning;
+    state = kScriptWaitingForCall;
+    return kScriptWaitingForCall;
+}
+
+ScriptCommand* Script::GetCommand(int32_t offset) const {
+    int32_t index = current + offset;
+    if (index < 0) index = 0;
+    return index < count ? commands[size_t(index)] : nullptr;
+}
+
+int32_t Script::GetMissionId() const {
+    for (int32_t i = 0; i < count; ++i) {
+        const ScriptCommand* command = commands[size_t(i)];
+        if (command->GetId() != kCmdMissionStart) continue;
+        if (auto* start = dynamic_cast<const MissionStartParams*>(command)) return start->missionIndex;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const ScriptCommand* command = commands[size_t(i)];
+        if (command->GetId() != kCmdMissionStoreID) continue;
+        if (auto* store = dynamic_cast<const MissionStoreIDParams*>(command)) return store->missionId;
+    }
+    return -1;
+}
+
+LevelObject* Script::ResolveWord(ScriptRoleWord role, const char* name) const {
+    const LevelObject* s = subject;
+    switch (role) {
+    case ScriptRoleWord::kPlayer:
+        return GetPlayerObject();
+    case ScriptRoleWord::kNull:
+    case ScriptRoleWord::kCover:
+        return nullptr;
+    case ScriptRoleWord::kSubject:
+        return subject;
+    case ScriptRoleWord::kSource:
+        return s ? character::State(s).source : nullptr;
+    case ScriptRoleWord::kDestination:
+        return s ? character::State(s).moveTarget : nullptr;
+    case ScriptRoleWord::kGuardZone:
+        return IsCharacter(s) ? character::State(s).pathPoint : nullptr;
+    case ScriptRoleWord::kTarget:
+        return s ? character::State(s).target : nullptr;
+    case ScriptRoleWord::kVehicle:
+        return s ? character::State(s).assignedVehicle : nullptr;
+    case ScriptRoleWord::kFollowTarget:
+        return IsCharacter(s) ? character::State(s).followTarget : nullptr;
+    case ScriptRoleWord::kFollowTargetVehicle: {
+        if (!IsCharacter(s)) return nullptr;
+        LevelObject* leader = character::State(s).followTarget;
+        return IsCharacter(leader) && IsDriving(leader) ? character::getCurrentVehicle(leader) : nullptr;
+    }
+    case ScriptRoleWord::kFollowTargetTarget: {
+        if (!IsCharacter(s)) return nullptr;
+        LevelObject* leader = character::State(s).followTarget;
+        return IsCharacter(leader) ? character::State(leader).target : nullptr;
+    }
+    case ScriptRoleWord::kTeleport:
+        return GetPlayerState().teleportTarget;
+    case ScriptRoleWord::kObjectName:
+        break;
+    }
+    return ScriptManager::GetInstance()->FindObjectByName(name);
+}
+
+LevelObject* Script::ResolveRole(const ScriptText& text) const {
+    return ResolveWord(text.role, text.c_str());
+}
+
+LevelObject* Script::ResolveRole(const char* text) const {
+    if (!text) return nullptr;
+    const size_t length = std::char_traits<char>::length(text);
+    return ResolveWord(ClassifyScriptRole(text, length), text);
+}
+
+LevelObject* Script::ResolveRoleById(int32_t id) const {
+    const LevelObject* s = subject;
+    if (!s) return nullptr;
+    switch (id) {
+    case kRoleSource:
+        return character::State(s).source;
+    case kRoleDestination:
+        return character::State(s).moveTarget;
+    case kRoleTarget:
+        return character::State(s).target;
+    case kRoleVehicle:
+        return character::State(s).assignedVehicle;
+    case kRolePlayer:
+        return GetPlayerObject();
+    case kRoleFollowTarget:
+    case kRoleFollowTargetDestination:
+    case kRoleFollowTargetVehicle:
+    case kRoleFollowTargetTarget: {
+        if (!IsCharacter(s)) return nullptr;
+        LevelObject* leader = character::State(s).followTarget;
+        if (id == kRoleFollowTarget || !leader) return leader;
+        const CharacterPathState& l = character::State(leader);
+        if (id == kRoleFollowTargetDestination) return l.moveTarget;
+        if (id == kRoleFollowTargetVehicle) return l.assignedVehicle;
+        return l.target;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+void Script::PrepareForReplay() {
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptCommand* command = commands[size_t(i)];
+        const int32_t id = command->GetId();
+        if (id == kCmdStoryWaitCheckpoint) break;
+        if (id != kCmdVarWait) continue;
+        if (auto* wait = dynamic_cast<const VarWaitParams*>(command)) SetVarWaitToTarget(*wait);
+    }
+
+    Player* player = Player::GetInstance();
+    Upgrades* upgrades = Upgrades::GetInstance();
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptCommand* command = commands[size_t(i)];
+        if (command->GetId() != kCmdStoryWaitLevel) continue;
+        auto* wait = dynamic_cast<const StoryWaitLevelParams*>(command);
+        if (!wait) break;
+        const int32_t level = wait->level;
+        if (level >= 0 && level != player->level) {
+            StoryManager* story = StoryManager::GetInstance();
+            for (int32_t k = 0; k < player->level; ++k) {
+                story->RelockLevelItems(k);
+                story->HideLevelObjects(k);
+            }
+            player->setRespect(0);
+            player->setLevel(0, true);
+            upgrades->ResetAll();
+            player->levelUp(level);
+            upgrades->points = int32_t(uint16_t(upgrades->points + upgrades->pointCredit));
+        }
+        break;
+    }
+
+    static const char* const kSkills[] = {"heal", "strength", "driving", "shooting"};
+    const int32_t unspent = upgrades->GetUnspentPoints();
+    for (int32_t n = 0; n < unspent; ++n)
+        for (const char* skill : kSkills) upgrades->AddPoint(skill);
+    if (upgrades->GetUnspentPoints() > 0) {
+        int32_t calls = 0;
+        do {
+            upgrades->AddPoint("heal");
+            ++calls;
+        } while (calls < upgrades->GetUnspentPoints());
+    }
+
+    player->setNameId(player->level < 0 ? kReplayNameBelowFirstLevel : kReplayName);
+}

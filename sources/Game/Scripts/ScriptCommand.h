@@ -1,0 +1,176 @@
+#pragma once
+// Script commands: the base every command class derives from, the parameter records of the 261
+// command classes (made from ScriptVocabulary.def), the bounded reader their records are read
+// with, and the creators that turn a command id into a new command.
+//
+// A command class derives from ScriptCommand and from its own record type. Until a command's own
+// behaviour is written, its class is ScriptCommandOf<Record>, which keeps every default: Start
+// does nothing and Update reports the command done at once. A command family replaces those
+// defaults by deriving from ScriptCommandOf<Record> and writing its creator into the creator
+// table before RegisterDefaultScriptCommands fills the entries still empty.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Script;
+
+// What a text names, decided once when the text is read: one of the role words a script resolves
+// against itself, or (kObjectName) the name of a level object.
+enum class ScriptRoleWord : uint8_t {
+    kObjectName = 0,
+    kPlayer,
+    kNull,
+    kSubject,
+    kSource,
+    kDestination,
+    kGuardZone,
+    kCover,
+    kTarget,
+    kVehicle,
+    kFollowTarget,
+    kFollowTargetVehicle,
+    kFollowTargetTarget,
+    kTeleport,
+};
+
+// The role word a text is (exact, case-sensitive), else kObjectName.
+ScriptRoleWord ClassifyScriptRole(const char* text, size_t length);
+
+// A text field: any bytes, with the role word it spells.
+struct ScriptText {
+    std::string text;
+    ScriptRoleWord role = ScriptRoleWord::kObjectName;
+
+    void Assign(const char* data, size_t length);
+    const char* c_str() const { return text.c_str(); }
+    size_t size() const { return text.size(); }
+    bool empty() const { return text.empty(); }
+};
+
+// An integer array field.
+struct ScriptIntArray {
+    std::vector<int32_t> values;
+
+    uint32_t count() const { return uint32_t(values.size()); }
+    int32_t operator[](size_t i) const { return values[i]; }
+};
+
+// Little-endian reads over a compiled file's bytes. Every read checks the bytes left: a read that
+// does not fit, a negative length or count, or one larger than the bytes left fails, consumes
+// nothing and leaves the field as it was (zero or empty on a fresh record), so a damaged file can
+// never make a reader allocate or read past its data.
+class ScriptReader {
+public:
+    ScriptReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    bool ReadInt(int32_t& value);
+    bool ReadFloat(float& value);
+    bool ReadByte(uint8_t& value);
+    bool ReadText(ScriptText& text);
+    // The buffer read before is released whether or not the new one fits.
+    bool ReadArray(ScriptIntArray& array);
+    // The next int32 without moving; false when fewer than 4 bytes are left.
+    bool PeekInt(int32_t& value) const;
+
+    size_t Tell() const { return pos_; }
+    size_t Left() const { return size_ - pos_; }
+    void Seek(size_t pos) { pos_ = pos <= size_ ? pos : size_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// The record base: the command id as the file stores it (0 until read), then the command's fields.
+struct ScriptCommandParams {
+    virtual ~ScriptCommandParams() = default;
+    // Empty in every record type.
+    virtual void Hook() {}
+    // Reads the id and the fields; false when the bytes end inside the record.
+    virtual bool Read(ScriptReader& reader) = 0;
+
+    int32_t id = 0;
+};
+
+// The parameter records, one type per command class: NAMEParams with kId and kName.
+#define F_INT(n) int32_t n = 0;
+#define F_FLOAT(n) float n = 0.0f;
+#define F_BYTE(n) uint8_t n = 0;
+#define F_TEXT(n) ScriptText n;
+#define F_ARRAY(n) ScriptIntArray n;
+#define SCRIPT_COMMAND(ID, NAME, FIELDS)                                                                       \
+    struct NAME##Params : ScriptCommandParams {                                                                \
+        static constexpr int32_t kId = ID;                                                                     \
+        static constexpr const char* kName = #NAME;                                                            \
+        FIELDS bool Read(ScriptReader& reader) override;                                                       \
+    };
+#include "Game/Scripts/ScriptVocabulary.def"
+#undef SCRIPT_COMMAND
+#undef F_INT
+#undef F_FLOAT
+#undef F_BYTE
+#undef F_TEXT
+#undef F_ARRAY
+
+class ScriptCommand {
+public:
+    explicit ScriptCommand(Script* owner) : owner(owner) {}
+    virtual ~ScriptCommand() = default;
+    ScriptCommand(const ScriptCommand&) = delete;
+    ScriptCommand& operator=(const ScriptCommand&) = delete;
+
+    // When the command becomes its script's current one; also for every command in order when a
+    // whole script is executed at once.
+    virtual void Start() {}
+    // Instead of Update while a cinematic is skipped; the command then counts as done.
+    virtual void Skip() {}
+    // For each command a script fast-forwards over (Start is not called for these).
+    virtual void FastForward() {}
+    // Every frame while current: 1 when done.
+    virtual int32_t Update(int32_t elapsedMs) {
+        (void)elapsedMs;
+        return 1;
+    }
+    virtual void End() {}
+    // When the script is rewound over the command: undoes what Start did.
+    virtual void Rewind() {}
+    virtual void Pause() {}
+    virtual void Resume() {}
+    virtual int32_t GetId() const = 0;
+    // Reads the record (the id included) right after creation.
+    virtual bool ReadParams(ScriptReader& reader) = 0;
+    virtual const char* GetName() const = 0;
+    // "Script <script name>: <command name>" to the engine log, in the console's yellow.
+    virtual void DebugPrint();
+
+    Script* owner;
+};
+
+// A command class with every default: its id, its name and its record's reader.
+template <class Params>
+class ScriptCommandOf : public ScriptCommand, public Params {
+public:
+    explicit ScriptCommandOf(Script* owner) : ScriptCommand(owner) {}
+    int32_t GetId() const override { return this->id; }
+    bool ReadParams(ScriptReader& reader) override { return this->Read(reader); }
+    const char* GetName() const override { return Params::kName; }
+};
+
+using ScriptCommandCreator = ScriptCommand* (*)(Script* owner);
+
+constexpr int32_t kScriptCommandIds = 266;
+
+// Writes each command class's default creator into the table at its id, only where the entry is
+// still empty; ids without a command stay empty.
+void RegisterDefaultScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]);
+// The class name of a command id, or null for an id without a command.
+const char* GetScriptCommandName(int32_t id);
+
+// One command from the reader: the id is peeked, its creator makes the command for the owner and
+// the command reads its record. Null, with the reader where it was and the reason in *error, for
+// an id of 266 or more (negative ones too), an id without a creator, and a record cut short or
+// holding a length or count that does not fit the bytes left.
+ScriptCommand* ReadScriptCommand(ScriptReader& reader, Script* owner, const ScriptCommandCreator* creators,
+                                 std::string* error);

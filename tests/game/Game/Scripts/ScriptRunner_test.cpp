@@ -1,0 +1,651 @@
+// The script runner over recording commands: stepping, calls, rewinds, fast-forward, suspension,
+// pausing, cinematic skips, roles, the mission id, the replay preparation and the save at a
+// script's end.
+#include "Game/Scripts/Script.h"
+
+#include "Core/EventDispatcher.h"
+#include "Core/StandInCalls.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/ScriptCommands.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/CharacterState.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/World/GameObjectManager.h"
+
+#include "ScriptKit.h"
+#include "../../DeviceApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Notes every operation the runner calls on it as "<op> <label>"; Update reports done once it has
+// been updated `updatesToDone` times (0: at once; -1: never).
+class Recorder : public ScriptCommandOf<GameSaveParams> {
+public:
+    Recorder(Script* owner, Log* log, std::string label, int32_t commandId, int32_t updatesToDone)
+        : ScriptCommandOf(owner), log_(log), label_(std::move(label)), updatesToDone_(updatesToDone),
+          left_(updatesToDone) {
+        id = commandId;
+    }
+    void Start() override {
+        left_ = updatesToDone_;
+        note("Start");
+        if (onStart) onStart(this);
+    }
+    void Skip() override { note("Skip"); }
+    void FastForward() override { note("FastForward"); }
+    int32_t Update(int32_t elapsed) override {
+        note("Update " + std::to_string(elapsed));
+        if (onUpdate) onUpdate(this);
+        if (left_ < 0) return 0;
+        return left_-- == 0 ? 1 : 0;
+    }
+    void End() override { note("End"); }
+    void Rewind() override { note("Rewind"); }
+    void Pause() override { note("Pause"); }
+    void Resume() override { note("Resume"); }
+
+    std::function<void(Recorder*)> onStart;
+    std::function<void(Recorder*)> onUpdate;
+
+private:
+    void note(const std::string& op) { log_->push_back(op + " " + label_); }
+    Log* log_;
+    std::string label_;
+    int32_t updatesToDone_;
+    int32_t left_;
+};
+
+class Runner : public ::testing::Test {
+protected:
+    Runner() { Reset(); }
+    ~Runner() override { Reset(); }
+
+    void Reset() {
+        ScriptManager* m = ScriptManager::GetInstance();
+        m->Clear();
+        m->SetSkippingCinematic(false);
+        m->SetCinematicSceneLoaded(false);
+        Player::GetInstance()->Reset();
+        Upgrades::GetInstance()->ResetAll();
+        Upgrades::GetInstance()->pointCredit = 0;
+        GetScriptDebugSwitches() = ScriptDebugSwitches();
+        SetPlayerObject(nullptr);
+        character::ForgetAll();
+        TakeStandInCalls();
+    }
+
+    // A story script of commands given as (id, updates to done), labelled c0, c1, ...
+    Script* Make(const char* name, std::vector<std::pair<int32_t, int32_t>> commands) {
+        auto script = std::make_unique<Script>(int32_t(commands.size()), kStoryScript);
+        for (size_t i = 0; i < commands.size(); ++i)
+            script->AddCommand(new Recorder(script.get(), &log, name + std::string(":c") + std::to_string(i),
+                                            commands[i].first, commands[i].second));
+        return ScriptManager::GetInstance()->AddScript(std::move(script), name);
+    }
+    Recorder* At(Script* s, int32_t i) { return static_cast<Recorder*>(s->GetCommandAt(i)); }
+    Log Take() {
+        Log out;
+        out.swap(log);
+        return out;
+    }
+
+    Log log;
+};
+
+TEST_F(Runner, StepsThroughCommandsThatFinishAtOnceInOneUpdate) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> commands;
+        Log frame1;
+        int32_t finishCount;
+        int32_t current;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"all at once", {{1, 0}, {2, 0}, {3, 0}},
+         {"Start s:c0", "Update 16 s:c0", "End s:c0", "Start s:c1", "Update 16 s:c1", "End s:c1", "Start s:c2",
+          "Update 16 s:c2", "End s:c2"},
+         1, -1, kScriptIdle},
+        {"empty", {}, {}, 1, -1, kScriptIdle},
+        {"the second waits a frame", {{1, 0}, {2, 1}, {3, 0}},
+         {"Start s:c0", "Update 16 s:c0", "End s:c0", "Start s:c1", "Update 16 s:c1"}, 0, 1, kScriptRunning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptManager::GetInstance()->Clear();
+        Script* s = Make("s", c.commands);
+        s->Start();
+        s->Update(16);
+        EXPECT_EQ(Take(), c.frame1);
+        EXPECT_EQ(s->finishCount, c.finishCount);
+        EXPECT_EQ(s->current, c.current);
+        EXPECT_EQ(s->state, c.state);
+    }
+    // The next frame goes on with the waiting command, then the rest, with that frame's time.
+    Script* s = ScriptManager::GetInstance()->GetScriptByName("s", 0);
+    s->Update(33);
+    EXPECT_EQ(Take(), (Log{"Update 33 s:c1", "End s:c1", "Start s:c2", "Update 33 s:c2", "End s:c2"}));
+    EXPECT_EQ(s->finishCount, 1);
+    // Only a running script advances.
+    s->SetState(kScriptSuspended, -1);
+    s->Update(16);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(Runner, ACalledScriptHoldsItsCallerUntilItFinishes) {
+    Script* caller = Make("caller", {{191, 0}, {2, 0}});
+    Script* called = Make("called", {{3, 1}});
+    At(caller, 0)->onStart = [](Recorder* r) { EXPECT_EQ(r->owner->Call(1), kScriptWaitingForCall); };
+    caller->Start();
+    caller->Update(10);
+    EXPECT_EQ(caller->state, kScriptWaitingForCall);
+    EXPECT_EQ(called->state, kScriptRunning);
+    EXPECT_EQ(called->caller, caller);
+    EXPECT_EQ(Take(), (Log{"Start caller:c0"})) << "the calling command is not updated while the caller waits";
+    caller->Update(10);
+    EXPECT_TRUE(Take().empty());
+
+    called->Update(10);
+    called->Update(10);
+    EXPECT_EQ(called->finishCount, 1);
+    EXPECT_EQ(caller->state, kScriptRunning) << "the end of the called script resumes its caller";
+    EXPECT_EQ(called->caller, caller) << "the link stays";
+    Take();
+    caller->Update(20);
+    EXPECT_EQ(Take(), (Log{"Update 20 caller:c0", "End caller:c0", "Start caller:c1", "Update 20 caller:c1", "End caller:c1"}));
+    EXPECT_EQ(caller->finishCount, 1);
+
+    // Started again on its own, the once-called script does not wake the caller that finished.
+    called->Start();
+    called->Update(1);
+    called->Update(1);
+    EXPECT_EQ(called->finishCount, 2);
+    EXPECT_EQ(caller->state, kScriptIdle);
+    EXPECT_EQ(caller->finishCount, 1);
+
+    // A call naming no script leaves the caller as it was.
+    Script* lonely = Make("lonely", {{4, -1}});
+    lonely->Start();
+    EXPECT_EQ(lonely->Call(7), kScriptRunning);
+    EXPECT_EQ(lonely->state, kScriptRunning);
+
+    // An empty called script finishes in its first update and resumes the caller.
+    Script* empty = Make("empty", {});
+    Script* waiting = Make("waiting", {{191, 0}});
+    At(waiting, 0)->onStart = [](Recorder* r) { r->owner->Call(3); };
+    waiting->Start();
+    waiting->Update(0);
+    ASSERT_EQ(waiting->state, kScriptWaitingForCall);
+    empty->Update(0);
+    EXPECT_EQ(empty->finishCount, 1);
+    EXPECT_EQ(waiting->state, kScriptRunning);
+}
+
+TEST_F(Runner, RewindsStopsSuspendsAndFastForwards) {
+    // Four commands with ids 1 to 4; the cursor at the fourth, except where a case moves it.
+    struct Case {
+        const char* what;
+        std::function<void(Script*)> act;
+        Log rewound;
+        int32_t current;
+        int32_t state;
+    };
+    const Case cases[] = {
+        {"Rewind(2) from the fourth", [](Script* s) { s->Rewind(2, false); }, {"Rewind s:c3", "Rewind s:c2", "Rewind s:c1"},
+         0, kScriptRunning},
+        {"Rewind without a match", [](Script* s) { s->Rewind(9, false); },
+         {"Rewind s:c3", "Rewind s:c2", "Rewind s:c1", "Rewind s:c0"}, -1, kScriptIdle},
+        {"Rewind(-1, true) on an idle script", [](Script* s) { s->SetState(kScriptIdle, -1), s->current = -1, s->Rewind(-1, true); },
+         {"Rewind s:c3", "Rewind s:c2", "Rewind s:c1", "Rewind s:c0"}, -1, kScriptIdle},
+        {"Rewind at the end without fromEnd", [](Script* s) { s->current = 4, s->Rewind(1, false); }, {}, -1, kScriptIdle},
+        {"Stop", [](Script* s) { s->Stop(); }, {"Rewind s:c3", "Rewind s:c2", "Rewind s:c1", "Rewind s:c0"}, -1,
+         kScriptIdle},
+        {"Suspend(3)", [](Script* s) { s->Suspend(3); }, {"Rewind s:c3", "Rewind s:c2"}, 1, kScriptSuspended},
+        {"Suspend without a match", [](Script* s) { s->Suspend(8); },
+         {"Rewind s:c3", "Rewind s:c2", "Rewind s:c1", "Rewind s:c0"}, -1, kScriptSuspended},
+        {"RewindUntil(2)", [](Script* s) { s->RewindUntil(2); }, {"Rewind s:c3", "Rewind s:c2"}, 1, kScriptRunning},
+        {"RewindUntil at the end", [](Script* s) { s->current = 4, s->RewindUntil(1); }, {}, 4, kScriptRunning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptManager::GetInstance()->Clear();
+        Script* s = Make("s", {{1, 0}, {2, 0}, {3, 0}, {4, -1}});
+        s->Start();
+        s->Update(0);
+        ASSERT_EQ(s->current, 3);
+        Take();
+        c.act(s);
+        EXPECT_EQ(Take(), c.rewound);
+        EXPECT_EQ(s->current, c.current);
+        EXPECT_EQ(s->state, c.state);
+    }
+    // After Rewind(2) the second command starts again.
+    ScriptManager::GetInstance()->Clear();
+    Script* s = Make("s", {{1, 0}, {2, 0}, {3, 0}, {4, -1}});
+    s->Start();
+    s->Update(0);
+    s->Rewind(2, false);
+    Take();
+    EXPECT_TRUE(s->StartNextCommand());
+    EXPECT_EQ(Take(), (Log{"Start s:c1"}));
+
+    // Fast-forward: with a MissionStop the cursor stands before it, so it starts next; without one
+    // every command from the current one on is stepped over and the cursor ends on the last.
+    ScriptManager::GetInstance()->Clear();
+    Script* withStop = Make("w", {{1, 0}, {2, 0}, {125, 0}, {4, 0}});
+    withStop->FastForwardToMissionStop();
+    EXPECT_EQ(Take(), (Log{"FastForward w:c0", "FastForward w:c1"}));
+    EXPECT_EQ(withStop->current, 1);
+    withStop->StartNextCommand();
+    EXPECT_EQ(Take(), (Log{"Start w:c2"}));
+    Script* without = Make("n", {{1, 0}, {2, 0}, {3, 0}});
+    without->current = 1;
+    without->FastForwardToMissionStop();
+    EXPECT_EQ(Take(), (Log{"FastForward n:c1", "FastForward n:c2"}));
+    EXPECT_EQ(without->current, 2);
+    without->current = 3;
+    without->FastForwardToMissionStop();
+    EXPECT_TRUE(Take().empty()) << "a script at its end is left alone";
+}
+
+TEST_F(Runner, StatesCharactersPauseAndResume) {
+    Player::GetInstance()->characterIndex = 2;
+    Script* s = Make("s", {{1, 0}, {2, -1}, {3, 0}});
+    s->SetState(kScriptRunning, 5);
+    EXPECT_EQ(s->state, kScriptSuspended);
+    EXPECT_EQ(s->ownerCharacter, 5);
+    s->SetState(kScriptRunning, 2);
+    EXPECT_EQ(s->state, kScriptRunning);
+    s->SetState(kScriptHeldByCinematic, 9);
+    EXPECT_EQ(s->state, kScriptHeldByCinematic);
+    EXPECT_EQ(s->ownerCharacter, 2) << "another state leaves the owner alone";
+    s->SetState(kScriptRunning, -1);
+    EXPECT_EQ(s->ownerCharacter, 2);
+
+    s->Update(0);
+    Take();
+    s->Resume();
+    EXPECT_TRUE(Take().empty()) << "only a paused script resumes";
+    s->Pause();
+    EXPECT_EQ(s->state, kScriptPaused);
+    s->Update(0);
+    Player::GetInstance()->characterIndex = 3;
+    s->Resume();
+    EXPECT_EQ(Take(), (Log{"Pause s:c1", "Resume s:c1"})) << "only the current command hears of it";
+    EXPECT_EQ(s->state, kScriptRunning);
+    EXPECT_EQ(s->ownerCharacter, 3);
+}
+
+TEST_F(Runner, ACinematicSkipSkipsCommandsOfCinematicScriptsOrWhileASceneIsLoaded) {
+    ScriptManager* m = ScriptManager::GetInstance();
+    struct Case {
+        const char* what;
+        bool cinematicScript;
+        bool sceneLoaded;
+        Log frame;
+    };
+    const Case cases[] = {
+        {"plain script, no scene", false, false, {}},
+        {"cinematic script", true, false, {"Skip s:c0", "End s:c0", "Start s:c1", "Skip s:c1", "End s:c1"}},
+        {"scene loaded", false, true, {"Skip s:c0", "End s:c0", "Start s:c1", "Skip s:c1", "End s:c1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m->Clear();
+        m->SetSkippingCinematic(false);
+        Script* s = Make("s", {{1, -1}, {2, -1}});
+        s->Start();
+        s->Update(0);
+        Take();
+        s->isCinematic = c.cinematicScript;
+        m->SetCinematicSceneLoaded(c.sceneLoaded);
+        m->SetSkippingCinematic(true);
+        s->Update(16);
+        EXPECT_EQ(Take(), c.frame);
+        EXPECT_EQ(s->finishCount, c.frame.empty() ? 0 : 1);
+        m->SetSkippingCinematic(false);
+        m->SetCinematicSceneLoaded(false);
+    }
+
+    // A command that calls another script while the skip goes on does not stop it: the caller,
+    // waiting for the call, skips on to its end.
+    m->Clear();
+    Script* s = Make("s", {{1, -1}, {191, -1}});
+    Script* called = Make("called", {{2, -1}});
+    At(s, 1)->onStart = [](Recorder* r) { r->owner->Call(1); };
+    s->Start();
+    s->Update(0);
+    Take();
+    s->isCinematic = 1;
+    m->SetSkippingCinematic(true);
+    s->Update(16);
+    EXPECT_EQ(Take(), (Log{"Skip s:c0", "End s:c0", "Start s:c1", "Skip s:c1", "End s:c1"}));
+    EXPECT_EQ(s->finishCount, 1);
+    EXPECT_EQ(called->state, kScriptRunning) << "the called script goes on by itself";
+    m->SetSkippingCinematic(false);
+}
+
+TEST_F(Runner, ListenerChangesAreAppliedAfterEachFinishedCommand) {
+    struct Listener : InputListener {
+        int HandleEvent(GameEvent*, EventDispatcher*) override { return 0; }
+    } listener;
+    EventDispatcher* dispatcher = GetEventDispatcher();
+    dispatcher->FlushRequests();
+    std::vector<size_t> pending;
+    Script* s = Make("s", {{1, 0}, {2, 0}, {3, 0}});
+    At(s, 0)->onStart = [&](Recorder*) { dispatcher->AddListener(77, &listener); };
+    for (int i = 0; i < 3; ++i) {
+        At(s, i)->onUpdate = [&](Recorder*) { pending.push_back(dispatcher->GetPendingRequestCount()); };
+    }
+    At(s, 1)->onStart = [&](Recorder*) {
+        pending.push_back(dispatcher->GetPendingRequestCount());
+        dispatcher->RemoveListener(77, &listener);
+    };
+    s->Start();
+    s->Update(0);
+    // c0 queues an addition, still pending in its update and in c1's start (the flush follows
+    // the start of the next command); c1 queues the removal, flushed before c2's update.
+    EXPECT_EQ(pending, (std::vector<size_t>{1, 1, 0, 0}));
+    EXPECT_TRUE(dispatcher->GetListeners(77).empty());
+}
+
+TEST_F(Runner, DebugSwitchesShowTheStartingCommand) {
+    Script* s = Make("Debugged", {{1, 0}});
+    GetScriptDebugSwitches().debugOnScreen = true;
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    s->Start();
+    s->Update(0);
+    std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "menu in-game text 8 GameSave"), calls.end());
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    GetScriptDebugSwitches().debugOnScreen = false;
+
+    // The debug print is bounded whatever the script's name (a name longer than its line).
+    ScriptManager::GetInstance()->Clear();
+    const std::string longName(3000, 'n');
+    Script* named = Make(longName.c_str(), {{1, 0}});
+    GetScriptDebugSwitches().debugAllScripts = true;
+    named->Start();
+    named->Update(0);
+    EXPECT_EQ(named->finishCount, 1);
+}
+
+// --- roles ---------------------------------------------------------------------------------------
+
+class Roles : public Runner {
+protected:
+    Roles() {
+        characterType.kindMask = GameObjectManager::kCharacterBit;
+        for (const char* name : {"player", "subject", "source", "dest", "point", "target", "car", "leader", "leaderCar",
+                                 "leaderDest", "leaderTarget", "leaderVehicle", "teleport", "crate", "named"})
+            objects.emplace_back(name);
+        for (Obj& o : objects) o.object.name = o.name;
+        for (const char* name : {"player", "subject", "leader"}) get(name)->metaType = &characterType;
+        SetPlayerObject(get("player"));
+        GetPlayerState().teleportTarget = get("teleport");
+        CharacterPathState& s = character::State(get("subject"));
+        s.source = get("source");
+        s.moveTarget = get("dest");
+        s.pathPoint = get("point");
+        s.target = get("target");
+        s.assignedVehicle = get("car");
+        s.followTarget = get("leader");
+        CharacterPathState& l = character::State(get("leader"));
+        l.moveTarget = get("leaderDest");
+        l.target = get("leaderTarget");
+        l.assignedVehicle = get("leaderVehicle");
+        GameObjectManager::GetInstance()->AddToList(get("named"), 2);
+    }
+    ~Roles() override {
+        GameObjectManager::GetInstance()->RemoveFromList(get("named"));
+        GetPlayerState() = PlayerState();
+    }
+
+    struct Obj {
+        explicit Obj(const char* n) : name(n), object(false) {}
+        std::string name;
+        LevelObject object;
+    };
+    LevelObject* get(const std::string& name) {
+        for (Obj& o : objects)
+            if (o.name == name) return &o.object;
+        return nullptr;
+    }
+    std::string nameOf(const LevelObject* o) const { return o ? o->name : "null"; }
+
+    MetaType characterType;
+    std::deque<Obj> objects;
+};
+
+TEST_F(Roles, RoleWordsResolveAgainstTheSubject) {
+    Script script(0, kStoryScript);
+    struct Case {
+        const char* word;
+        const char* withSubject;
+        const char* withoutSubject;
+    };
+    const Case cases[] = {
+        {"Player", "player", "player"},
+        {"Null", "null", "null"},
+        {"Subject", "subject", "null"},
+        {"Source", "source", "null"},
+        {"Destination", "dest", "null"},
+        {"GuardZone", "point", "null"},
+        {"Cover", "null", "null"},
+        {"Target", "target", "null"},
+        {"Vehicle", "car", "null"},
+        {"FollowTarget", "leader", "null"},
+        {"FollowTargetVehicle", "null", "null"},
+        {"FollowTargetTarget", "leaderTarget", "null"},
+        {"Teleport", "teleport", "teleport"},
+        {"named", "named", "named"},
+        {"player", "null", "null"},
+        {"nobody", "null", "null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        script.subject = get("subject");
+        EXPECT_EQ(nameOf(script.ResolveRole(c.word)), c.withSubject);
+        ScriptText text;
+        text.Assign(c.word, std::strlen(c.word));
+        EXPECT_EQ(nameOf(script.ResolveRole(text)), c.withSubject) << "the text read from a record";
+        script.subject = nullptr;
+        EXPECT_EQ(nameOf(script.ResolveRole(c.word)), c.withoutSubject);
+    }
+
+    // The follow target's vehicle only while it drives: a current vehicle and the in-vehicle flag.
+    script.subject = get("subject");
+    character::State(get("leader")).inVehicle = true;
+    EXPECT_EQ(nameOf(script.ResolveRole("FollowTargetVehicle")), "null") << "no current vehicle";
+    GetPlayerState().currentVehicle = get("leaderCar");
+    character::State(get("subject")).followTarget = get("player");
+    GetPlayerState().stateFlags = 0x100;
+    EXPECT_EQ(nameOf(script.ResolveRole("FollowTargetVehicle")), "leaderCar") << "the player drives";
+    GetPlayerState().stateFlags = 0;
+    EXPECT_EQ(nameOf(script.ResolveRole("FollowTargetVehicle")), "null") << "in a vehicle, not driving";
+    character::State(get("subject")).followTarget = get("leader");
+
+    // A subject that is not a character has fields but no path point or follow target.
+    script.subject = get("crate");
+    character::State(get("crate")) = character::State(get("subject"));
+    for (const char* word : {"GuardZone", "FollowTarget", "FollowTargetTarget", "FollowTargetVehicle"})
+        EXPECT_EQ(script.ResolveRole(word), nullptr) << word;
+    EXPECT_EQ(nameOf(script.ResolveRole("Target")), "target");
+}
+
+TEST_F(Roles, RoleNumbersResolveOnlyWithASubject) {
+    Script script(0, kStoryScript);
+    const char* expected[] = {"null", "source", "dest", "target", "car", "player", "null", "leader", "leaderDest",
+                              "leaderVehicle", "leaderTarget", "null"};
+    script.subject = get("subject");
+    for (int32_t id = 0; id <= 11; ++id) EXPECT_EQ(nameOf(script.ResolveRoleById(id)), expected[id]) << id;
+    EXPECT_EQ(script.ResolveRoleById(-1), nullptr);
+    script.subject = nullptr;
+    for (int32_t id = 0; id <= 11; ++id) EXPECT_EQ(script.ResolveRoleById(id), nullptr) << id << ", no subject";
+    // Without a follow target the follow target's fields are nothing; a non-character has none.
+    script.subject = get("subject");
+    character::State(get("subject")).followTarget = nullptr;
+    for (int32_t id = 7; id <= 10; ++id) EXPECT_EQ(script.ResolveRoleById(id), nullptr) << id;
+    script.subject = get("crate");
+    character::State(get("crate")).followTarget = get("leader");
+    EXPECT_EQ(script.ResolveRoleById(7), nullptr);
+    EXPECT_EQ(nameOf(script.ResolveRoleById(5)), "player");
+}
+
+TEST_F(Roles, AScriptsObjectsAreLetGoWhenItEnds) {
+    Script* s = Make("s", {{1, 0}});
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    manager->SetOwnerScript(get("named"), s);
+    EXPECT_EQ(s->ownedObjects, 1);
+    s->Start();
+    s->Update(0);
+    EXPECT_EQ(get("named")->ownerScript, nullptr);
+    EXPECT_EQ(s->ownedObjects, 0);
+    manager->SetOwnerScript(get("named"), s);
+    s->Stop();
+    EXPECT_EQ(get("named")->ownerScript, nullptr) << "a stop lets go too";
+}
+
+// --- mission id and replay -------------------------------------------------------------------------
+
+TEST_F(Runner, TheMissionIdComesFromTheFirstMissionStartElseTheFirstStoredId) {
+    auto mission = [](std::vector<std::pair<int32_t, int32_t>> commands) {
+        Script s(int32_t(commands.size()), kStoryScript);
+        for (auto [id, value] : commands) {
+            if (id == kCmdMissionStart) {
+                auto* c = scripttest::MakeCommand<MissionStartParams>(&s);
+                c->missionIndex = value;
+                s.AddCommand(c);
+            } else if (id == kCmdMissionStoreID) {
+                auto* c = scripttest::MakeCommand<MissionStoreIDParams>(&s);
+                c->missionId = value;
+                s.AddCommand(c);
+            } else {
+                s.AddCommand(scripttest::MakeCommand<GameSaveParams>(&s));
+            }
+        }
+        return s.GetMissionId();
+    };
+    EXPECT_EQ(mission({}), -1);
+    EXPECT_EQ(mission({{117, 0}}), -1);
+    EXPECT_EQ(mission({{129, 4}, {124, 7}, {124, 8}}), 7);
+    EXPECT_EQ(mission({{117, 0}, {129, 4}, {129, 5}}), 4);
+}
+
+TEST_F(Runner, PreparingAReplayPassesEarlyWaitsAndRebuildsTheLevel) {
+    ScriptManager* m = ScriptManager::GetInstance();
+    auto build = [](int32_t level) {
+        auto s = std::make_unique<Script>(6, kStoryScript);
+        auto wait = [&](int32_t index, int32_t value) {
+            auto* w = new VarWait(s.get());
+            w->id = kCmdVarWait;
+            w->index = index;
+            w->value = value;
+            s->AddCommand(w);
+        };
+        wait(3, 7);
+        wait(95, 1); // outside the variables: nothing
+        auto* checkpoint = scripttest::MakeCommand<StoryWaitCheckpointParams>(s.get());
+        s->AddCommand(checkpoint);
+        wait(4, 9);
+        auto* levelWait = scripttest::MakeCommand<StoryWaitLevelParams>(s.get());
+        levelWait->level = level;
+        s->AddCommand(levelWait);
+        return s;
+    };
+    Player* player = Player::GetInstance();
+    Upgrades* upgrades = Upgrades::GetInstance();
+    player->level = 2;
+    upgrades->pointCredit = 3;
+    std::unique_ptr<Script> s = build(3);
+    TakeStandInCalls();
+    s->PrepareForReplay();
+    EXPECT_EQ(m->GetVariable(3), 7) << "a wait before the first checkpoint passes";
+    EXPECT_EQ(m->GetVariable(4), 0) << "a later one does not";
+    EXPECT_EQ(TakeStandInCalls(),
+              (std::vector<std::string>{
+                  "StoryManager::RelockLevelItems 0", "StoryManager::HideLevelObjects 0", "StoryManager::RelockLevelItems 1",
+                  "StoryManager::HideLevelObjects 1", "Player::setRespect 0", "Player::setLevel 0 1", "Upgrades::ResetAll",
+                  "Player::levelUp 3",
+                  // 3 credited points: one round over the four skills uses all three.
+                  "Upgrades::AddPoint heal", "Upgrades::AddPoint strength", "Upgrades::AddPoint driving",
+                  "Player::setNameId 12292"}));
+    EXPECT_EQ(player->level, 3);
+
+    // The same level: nothing is rebuilt; 6 unspent points: six rounds (the last ones spend
+    // nothing), none left over.
+    upgrades->ResetAll();
+    upgrades->points = 6;
+    TakeStandInCalls();
+    s->PrepareForReplay();
+    std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Upgrades::AddPoint heal"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Upgrades::AddPoint shooting"), 1);
+    EXPECT_EQ(upgrades->points, 0);
+    EXPECT_EQ(calls.front(), "Upgrades::AddPoint heal");
+
+    // A skill at its top takes no point: the rounds give the points to heal.
+    upgrades->ResetAll();
+    for (const char* skill : {"strength", "driving", "shooting"}) upgrades->levels[skill] = Upgrades::kMaxLevel;
+    upgrades->points = 3;
+    TakeStandInCalls();
+    s->PrepareForReplay();
+    calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Upgrades::AddPoint heal"), 3);
+    EXPECT_EQ(upgrades->points, 0);
+
+    // Below the first level the name is the other one.
+    player->level = -1;
+    std::unique_ptr<Script> plain = build(-1);
+    TakeStandInCalls();
+    plain->PrepareForReplay();
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"Player::setNameId 12291"}));
+}
+
+TEST(ScriptSave, AScriptMarkedToSaveWritesBothFilesOnceAtItsEnd) {
+    gametest::DeviceApplication app;
+    SetDataSaveEnabled(true);
+    ScriptManager* m = ScriptManager::GetInstance();
+    m->Clear();
+    auto exists = [&](const char* name) {
+        struct stat st;
+        return ::stat((app.documents() + "/" + name).c_str(), &st) == 0;
+    };
+    Script* s = m->AddScript("Saver", kStoryScript);
+    m->SetSaveOnFinishScript(s);
+    s->Start();
+    s->Update(0);
+    EXPECT_EQ(m->GetSaveOnFinishScript(), nullptr);
+    EXPECT_TRUE(exists(GetSaveFileName()));
+    EXPECT_TRUE(exists(GetMissionsSaveFileName()));
+    std::remove((app.documents() + "/" + GetSaveFileName()).c_str());
+    std::remove((app.documents() + "/" + GetMissionsSaveFileName()).c_str());
+    s->Start();
+    s->Update(0);
+    EXPECT_EQ(s->finishCount, 2);
+    EXPECT_FALSE(exists(GetSaveFileName())) << "once only";
+    EXPECT_FALSE(exists(GetMissionsSaveFileName()));
+    SetDataSaveEnabled(false);
+    m->Clear();
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// The in-game menu's script started from the main thread (a push notification, inside the frame
+// lock) while the update thread steps the same scripts every frame: each start runs whole under
+// the lock, the script goes on in the next frames, and nothing races.
+#include "GameTestKit.h"
+#include "PlatformDoubles.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "Platform/PushNotifications.h"
+#include "StateMachine/StateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+using gametest::GameRig;
+
+namespace {
+
+class KindState : public GameState {
+public:
+    explicit KindState(const RttiRecord& kind) : kind_(kind) {}
+    const RttiRecord& GetRtti() const override { return kind_; }
+
+private:
+    const RttiRecord& kind_;
+};
+
+// Done on every second update.
+class EveryOther : public ScriptCommandOf<StoryWaitParams> {
+public:
+    explicit EveryOther(Script* owner) : ScriptCommandOf(owner) { id = kId; }
+    int32_t Update(int32_t) override { return ++updates % 2 == 0 ? 1 : 0; }
+    int32_t updates = 0;
+};
+
+Script* AddScript(const char* name, int32_t commands) {
+    auto script = std::make_unique<Script>(commands, kStoryScript);
+    for (int32_t i = 0; i < commands; ++i) script->AddCommand(new EveryOther(script.get()));
+    return ScriptManager::GetInstance()->AddScript(std::move(script), name);
+}
+
+PushPayload Push() {
+    PushPayload aps;
+    aps.Set("alert", "news");
+    PushPayload push;
+    push.Set("aps", aps).Set("type", "news");
+    return push;
+}
+
+} // namespace
+
+TEST(ScriptsFromTheMainThreadStress, TheMenuScriptStartsUnderTheFrameLockWhileFramesStepIt) {
+    constexpr int kPushes = 150;
+    platformtest::ScriptedAlerts alerts;
+    ScriptManager::GetInstance()->Clear();
+    Script* menu = AddScript("OpenInGameMenu", 3);
+    Script* story = AddScript("Story", 1000);
+    story->Start();
+    StateMachine::GetInstance()->Clear();
+    StateMachine::GetInstance()->SwitchState(new KindState(GS3DStuffRtti()));
+
+    GameRig rig;
+    rig.fill = [](kzf::CreationSettings& s) { s.updateMode = 0; };
+    kzftest::RecordingApp* app = rig.Activate();
+    ASSERT_NE(app, nullptr);
+    rig.delegate.setMainLoopState(GameDelegate::kStateRunning);
+    std::atomic<int> frames{0};
+    app->onUpdate = [&] {
+        // The game's frame: every running story script steps.
+        for (const auto& s : ScriptManager::GetInstance()->GetScripts())
+            if (s->state == kScriptRunning) s->Update(16);
+        frames.fetch_add(1);
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < kPushes && std::chrono::steady_clock::now() < end; ++i) {
+        rig.delegate.didReceiveRemoteNotification(Push());
+        rig.delegate.drawView();
+    }
+    while (frames.load() < 50 && std::chrono::steady_clock::now() < end) rig.delegate.drawView();
+    rig.delegate.StopFrames();
+
+    EXPECT_GE(menu->finishCount, 1);
+    EXPECT_LE(menu->finishCount, kPushes);
+    EXPECT_GT(story->current, 0) << "the frames stepped the story meanwhile";
+    StateMachine::GetInstance()->Clear();
+    ScriptManager::GetInstance()->Clear();
+}
