@@ -23,19 +23,10 @@
 #include <cstring>
 
 using gametest::GameRig;
+using gametest::KindState;
 using platformtest::LogCapture;
 
 namespace {
-
-// A state of a given kind for the top of the stack.
-class KindState : public GameState {
-public:
-    explicit KindState(const RttiRecord& kind) : kind_(kind) {}
-    const RttiRecord& GetRtti() const override { return kind_; }
-
-private:
-    const RttiRecord& kind_;
-};
 
 PushPayload PromotionPush() {
     PushPayload alert;

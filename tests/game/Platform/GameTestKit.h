@@ -2,6 +2,7 @@
 // The game's delegate and view on a headless context, for the platform tests.
 #include "Platform/GameDelegate.h"
 #include "Platform/GameView.h"
+#include "StateMachine/StateMachine.h"
 
 #include "../../kzf/platform/ShellTestKit.h"
 #include "TestSupport.h"
@@ -32,6 +33,16 @@ struct ThreadCounter {
 };
 
 using GameRig = kzftest::DelegateRig<GameDelegate>;
+
+// A state of a given kind for the top of the stack.
+class KindState : public GameState {
+public:
+    explicit KindState(const RttiRecord& kind) : kind_(kind) {}
+    const RttiRecord& GetRtti() const override { return kind_; }
+
+private:
+    const RttiRecord& kind_;
+};
 
 // Runs the delegate's main loop (whatever its frame driver) until the predicate holds or
 // the time runs out; true when it held.

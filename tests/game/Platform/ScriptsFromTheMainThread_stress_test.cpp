@@ -16,17 +16,9 @@
 #include <memory>
 
 using gametest::GameRig;
+using gametest::KindState;
 
 namespace {
-
-class KindState : public GameState {
-public:
-    explicit KindState(const RttiRecord& kind) : kind_(kind) {}
-    const RttiRecord& GetRtti() const override { return kind_; }
-
-private:
-    const RttiRecord& kind_;
-};
 
 // Done on every second update.
 class EveryOther : public ScriptCommandOf<StoryWaitParams> {
