@@ -13,7 +13,12 @@ From a shell: python3 tools/movie_file.py write SPEC.json OUT.swf
 SPEC.json holds {"signature": "FWS"|"CWS", "version": 10, "rect": [xmin, xmax, ymin, ymax]
 (twips), "rate": 6144 (8.8), "frames": 1, "file_length": N (optional: the header's length
 word instead of the real one), "tags": [...]}. A tag is {"tag": NAME, ...arguments} for the named helpers of
-TAG_WRITERS, or {"code": N, "body": "hex", "long": true|false} for any raw tag.
+TAG_WRITERS, or {"code": N, "body": "hex", "long": true|false} for any raw tag. DoAction and
+DoInitAction take "actions": a list of records, each {"op": "Push", "values": [[TYPE, VALUE],
+...]} (TYPE one of PUSH_TYPES), {"op": "ConstantPool", "strings": [...]}, {"op":
+"DefineFunction", "name", "params": [names], "body": [records]}, {"op": "DefineFunction2",
+"name", "params": [[register, name]], "registers", "flags", "body": [records]} or {"code": N,
+"payload": "hex"}; the block ends with code 0 unless "end" is false.
 """
 import json
 import struct
@@ -190,6 +195,93 @@ def define_font_name(font_id, name, copyright=""):
     return tag(88, u16(font_id) + string(name) + string(copyright))
 
 
+# --- action byte code ------------------------------------------------------------------------
+# An action record is one code byte; codes from 0x80 on carry a 16-bit payload length and the
+# payload. A block ends with the code 0.
+
+PUSH_TYPES = {"string": 0, "float": 1, "null": 2, "undefined": 3, "register": 4, "bool": 5,
+              "double": 6, "int": 7, "lookup": 8, "lookup2": 9}
+
+
+def action(code, payload=b""):
+    if code >= 0x80:
+        return bytes([code]) + u16(len(payload)) + payload
+    if payload:
+        raise ValueError("action 0x%02x takes no payload" % code)
+    return bytes([code])
+
+
+def push_value(kind, value=None):
+    t = PUSH_TYPES[kind]
+    if kind == "string":
+        return u8(t) + string(value)
+    if kind == "float":
+        return u8(t) + struct.pack("<f", value)
+    if kind in ("null", "undefined"):
+        return u8(t)
+    if kind in ("register", "lookup"):
+        return u8(t) + u8(value)
+    if kind == "bool":
+        return u8(t) + u8(1 if value else 0)
+    if kind == "double":
+        # Stored as its two 32-bit halves, the high half first.
+        raw = struct.pack("<d", value)
+        return u8(t) + raw[4:] + raw[:4]
+    if kind == "int":
+        return u8(t) + struct.pack("<i", value)
+    return u8(t) + u16(value)   # lookup2
+
+
+def push(values):
+    return action(0x96, b"".join(push_value(*v) for v in values))
+
+
+def constant_pool(strings):
+    return action(0x88, u16(len(strings)) + b"".join(string(s) for s in strings))
+
+
+def define_function(name, params, body):
+    code = assemble(body, end=False)
+    payload = string(name) + u16(len(params)) + b"".join(string(p) for p in params) + u16(len(code))
+    return action(0x9B, payload) + code
+
+
+def define_function2(name, params, registers, flags, body):
+    code = assemble(body, end=False)
+    payload = string(name) + u16(len(params)) + u8(registers) + u16(flags)
+    payload += b"".join(u8(reg) + string(p) for reg, p in params) + u16(len(code))
+    return action(0x8E, payload) + code
+
+
+def assemble(records, end=True):
+    """The bytes of a list of action records (see spec_action), ended by code 0 unless told."""
+    out = b"".join(spec_action(r) for r in records)
+    return out + (b"\0" if end else b"")
+
+
+def spec_action(r):
+    op = r.get("op")
+    if op == "Push":
+        return push([tuple(v) for v in r["values"]])
+    if op == "ConstantPool":
+        return constant_pool(r["strings"])
+    if op == "DefineFunction":
+        return define_function(r["name"], r.get("params", []), r.get("body", []))
+    if op == "DefineFunction2":
+        return define_function2(r["name"], [tuple(p) for p in r.get("params", [])], r.get("registers", 0),
+                                r.get("flags", 0), r.get("body", []))
+    # Any record by code, with its payload as hex.
+    return action(r["code"], bytes.fromhex(r.get("payload", "")))
+
+
+def do_action(actions, end=True):
+    return tag(12, assemble(actions, end))
+
+
+def do_init_action(sprite_id, actions, end=True):
+    return tag(59, u16(sprite_id) + assemble(actions, end))
+
+
 TAG_WRITERS = {
     "End": end,
     "ShowFrame": show_frame,
@@ -207,6 +299,8 @@ TAG_WRITERS = {
     "DoABC": do_abc,
     "DefineSceneAndFrameLabelData": scene_and_frame_label_data,
     "DefineFontName": define_font_name,
+    "DoAction": do_action,
+    "DoInitAction": do_init_action,
 }
 
 

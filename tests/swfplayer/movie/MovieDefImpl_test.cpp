@@ -280,7 +280,7 @@ TEST(MovieDefImpl, RegisteringTwiceKeepsOneEntryPerCode) {
     registerTagLoaders();
     EXPECT_EQ(tagLoaderCount(), count);
     TagLoader loader = nullptr;
-    for (int code : {0, 18, 19, 24, 43, 45, 58, 63, 64, 66, 69, 76, 77, 82, 86, 88}) EXPECT_TRUE(findTagLoader(code, &loader)) << code;
+    for (int code : {0, 12, 18, 19, 24, 43, 45, 58, 59, 63, 64, 66, 69, 76, 77, 82, 86, 88}) EXPECT_TRUE(findTagLoader(code, &loader)) << code;
     for (int code : {1, 71, 78, 201}) EXPECT_FALSE(findTagLoader(code, &loader)) << code;
 }
 

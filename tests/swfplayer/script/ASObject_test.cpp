@@ -336,10 +336,12 @@ TEST_F(ASObjectTest, HeapGenerationsAndCyclesFreedByHand) {
     ASObject* reached = new ASObject(player.get());
     ASObject* a = new ASObject(player.get());
     ASObject* b = new ASObject(player.get());
-    // Made with a player, each object is in its heap at once.
+    // Made with a player, each object is in its heap at once, after the global object.
     EXPECT_TRUE(a->isInHeap());
     EXPECT_EQ(a->getRefCount(), 1);
-    EXPECT_EQ(player->heapSize(), 3);
+    EXPECT_EQ(player->heapSize(), 4);
+    EXPECT_EQ(player->heapObject(0), player->getGlobal());
+    EXPECT_EQ(player->heapObject(2), a);
     EXPECT_EQ(a->getGeneration(), 1);
     a->setMember("peer", ASValue(b));
     b->setMember("peer", ASValue(a));

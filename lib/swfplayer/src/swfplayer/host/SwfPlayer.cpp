@@ -2,10 +2,14 @@
 
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/Globals.h"
 
 namespace swfplayer {
 
-SwfPlayer::SwfPlayer() = default;
+SwfPlayer::SwfPlayer() {
+    global_ = new ASObject(this);
+    initGlobals(this);
+}
 
 SwfPlayer::~SwfPlayer() {
     rootMovie_.reset();

@@ -1,6 +1,6 @@
 #pragma once
-// The script world of one movie: its heap of script objects, its table of interned names, its
-// collector generation and its root movie.
+// The script world of one movie: its global object with the built-in names, its heap of script
+// objects, its table of interned names, its collector generation and its root movie.
 #include "swfplayer/base/SwfArray.h"
 #include "swfplayer/base/SwfRefCounted.h"
 #include "swfplayer/base/SwfString.h"
@@ -15,6 +15,7 @@ class RootMovie;
 
 class SwfPlayer : public SwfRefCounted {
 public:
+    // Makes the global object (the first object of the heap) and installs the globals.
     SwfPlayer();
     ~SwfPlayer() override;
 
@@ -30,6 +31,9 @@ public:
     void setGeneration(int32_t generation) { generation_ = generation; }
 
     ASObject* getGlobal() const { return global_.get(); }
+    // When the globals were installed (milliseconds of swf_ticks_ms).
+    int64_t getStartTime() const { return startTime_; }
+    void setStartTime(int64_t ms) { startTime_ = ms; }
     // The root movie, or null once it died (the link is then dropped).
     RootMovie* getRootMovie() const;
     void setRootMovie(RootMovie* root);
@@ -39,6 +43,7 @@ protected:
     SwfStringTable strings_;
     int32_t generation_ = 1;
     SwfPtr<ASObject> global_;
+    int64_t startTime_ = 0;
     SwfWeakPtr<RootMovie> rootMovie_;
 };
 

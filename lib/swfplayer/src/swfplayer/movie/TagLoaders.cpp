@@ -5,6 +5,7 @@
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/script/AbcDefinition.h"
+#include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/text/FontDefinition.h"
 
 namespace swfplayer {
@@ -147,6 +148,8 @@ void registerTagLoaders() {
     if (count > 0) return;
 
     registerTagLoader(TAG_END, nothingLoader);
+    registerTagLoader(TAG_DO_ACTION, do_action_loader);
+    registerTagLoader(TAG_DO_INIT_ACTION, do_init_action_loader);
     registerTagLoader(TAG_SOUND_STREAM_HEAD, soundStreamHeadLoader);
     registerTagLoader(TAG_SOUND_STREAM_HEAD2, soundStreamHeadLoader);
     registerTagLoader(TAG_SOUND_STREAM_BLOCK, soundStreamBlockLoader);

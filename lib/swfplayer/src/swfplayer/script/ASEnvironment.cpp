@@ -1,5 +1,6 @@
 #include "swfplayer/script/ASEnvironment.h"
 
+#include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
 
@@ -37,6 +38,58 @@ ASValue& ASEnvironment::top(int32_t n) {
         return outside;
     }
     return stack[index];
+}
+
+void ASEnvironment::addLocal(const SwfString& name, const ASValue& value) {
+    ASLocalVariable local;
+    local.name = name;
+    local.value = value;
+    localVariables.pushBack(static_cast<ASLocalVariable&&>(local));
+}
+
+void ASEnvironment::setLocal(const SwfString& name, const ASValue& value) {
+    int32_t index = findLocal(name, false);
+    if (index >= 0) {
+        localVariables[index].value = value;
+        return;
+    }
+    addLocal(name, value);
+}
+
+int32_t ASEnvironment::findLocal(const SwfString& name, bool allFrames) const {
+    for (int32_t i = localVariables.size() - 1; i >= 0; --i) {
+        const SwfString& entry = localVariables[i].name;
+        if (entry.empty() && !allFrames) return -1;
+        if (!entry.empty() && entry.equals(name)) return i;
+    }
+    return -1;
+}
+
+ASValue ASEnvironment::getVariable(const SwfString& name, const WithStack& withStack) const {
+    ASValue value;
+    for (int32_t i = withStack.size() - 1; i >= 0; --i) {
+        ASObject* object = withStack[i].object.get();
+        if (object && object->getMember(name, &value)) return value;
+    }
+    int32_t local = findLocal(name, true);
+    if (local >= 0) return localVariables[local].value;
+    if (target && target->getMember(name, &value)) return value;
+    SwfPlayer* p = getPlayer();
+    if (name.equalsNoCase("this")) {
+        value.setObject(target && target->isA(CLASS_DISPLAY_CHARACTER) ? target.get() : nullptr);
+        return value;
+    }
+    if (name.equalsNoCase("_root") || name.equalsNoCase("_level0")) {
+        RootMovie* root = p ? p->getRootMovie() : nullptr;
+        value.setObject(root ? root->getMovie() : nullptr);
+        return value;
+    }
+    if (name.equalsNoCase("_global")) {
+        value.setObject(p ? p->getGlobal() : nullptr);
+        return value;
+    }
+    if (ASObject* global = p ? p->getGlobal() : nullptr) global->getMember(name, &value);
+    return value;
 }
 
 } // namespace swfplayer

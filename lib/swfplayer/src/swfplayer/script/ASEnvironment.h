@@ -6,6 +6,7 @@
 #include "swfplayer/base/SwfRefCounted.h"
 #include "swfplayer/base/SwfString.h"
 #include "swfplayer/script/ASValue.h"
+#include "swfplayer/script/ActionBuffer.h"
 
 #include <cstdint>
 
@@ -53,6 +54,20 @@ public:
     }
     // The player, or null when there is none or it died.
     SwfPlayer* getPlayer() const { return player.get(); }
+
+    // Local variables. An entry with an empty name is a frame barrier: the current frame is
+    // the part above the last one. Names compare with case.
+    void addLocal(const SwfString& name, const ASValue& value);
+    // Assigns the local of that name in the current frame, or adds one.
+    void setLocal(const SwfString& name, const ASValue& value);
+    // The index of the last local of that name (in the current frame only unless allFrames),
+    // or -1.
+    int32_t findLocal(const SwfString& name, bool allFrames) const;
+    // The value of a plain variable name: the with-stack from the innermost entry, the locals
+    // of every frame, the target's members, the names this, _root, _level0 and _global, then
+    // the global object's members; undefined when none has it. (Paths and the stage object
+    // come with the display layer.)
+    ASValue getVariable(const SwfString& name, const WithStack& withStack) const;
 
     SwfArray<ASValue> stack;
     ASValue globalRegisters[4];

@@ -1,19 +1,187 @@
 #include "swfplayer/script/ASFunction.h"
 
+#include "swfplayer/base/SwfLog.h"
+#include "swfplayer/builtins/ASArray.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/script/StandardMembers.h"
+
+#include <cstdio>
+
 namespace swfplayer {
+
+namespace {
+
+bool isPrototypeName(const SwfString& name) {
+    return name.equalsNoCase("prototype");
+}
+
+} // namespace
 
 ASFunction::ASFunction(SwfPlayer* player) : ASObject(player) {
     prototype_ = new ASObject(player);
+    setOwnerInstance(this);
 }
 
 ASFunction::~ASFunction() {
     prototype_.reset();
 }
 
+const char* ASFunction::toString() {
+    static char text[50];
+    std::snprintf(text, sizeof text, "<function 0x%p>", static_cast<void*>(this));
+    return text;
+}
+
+bool ASFunction::setMember(const SwfString& name, const ASValue& value) {
+    if (isPrototypeName(name)) {
+        prototype_ = value.getObject();
+        return true;
+    }
+    return ASObject::setMember(name, value);
+}
+
+bool ASFunction::getMember(const SwfString& name, ASValue* result) {
+    if (isPrototypeName(name)) {
+        if (result) result->setObject(prototype_.get());
+        return true;
+    }
+    return ASObject::getMember(name, result);
+}
+
+void ASFunction::clearStaleReferences(int32_t generation) {
+    ASObject::clearStaleReferences(generation);
+    if (prototype_ && prototype_->getGeneration() < generation) prototype_.reset();
+}
+
+void ASFunction::mark() {
+    SwfPlayer* player = getPlayer();
+    if (player && getGeneration() >= player->getGeneration()) return;
+    ASObject::mark();
+    if (prototype_) prototype_->mark();
+}
+
 ASCppFunction::ASCppFunction(SwfPlayer* player, NativeEntry entry) : ASFunction(player), entry_(entry) {}
 
 void ASCppFunction::call(const NativeCallInfo& fn) {
     if (entry_) entry_(fn);
+}
+
+ASScriptFunction::ASScriptFunction(SwfPlayer* player, const ActionBuffer& buffer, int32_t start, const WithStack& with)
+    : ASFunction(player), code(buffer), withStack(with), startPc(start) {}
+
+ASScriptFunction::~ASScriptFunction() = default;
+
+bool ASScriptFunction::getMember(const SwfString& name, ASValue* result) {
+    if (lookupStandardMember(MEMBERS_FUNCTION, name, result)) return true;
+    return ASFunction::getMember(name, result);
+}
+
+void ASScriptFunction::storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value) {
+    // Registers from registerCount on are not the call's: the element they would name belongs
+    // to the calling frame.
+    if (k < 0 || k >= registerCount) {
+        if (!loggedBadRegister_) {
+            loggedBadRegister_ = true;
+            swf_log("error: function register %d is outside its %d registers; ignored\n", k, registerCount);
+        }
+        return;
+    }
+    SwfArray<ASValue>& registers = environment->localRegisters;
+    registers[registers.size() - 1 - k] = value;
+}
+
+void ASScriptFunction::call(const NativeCallInfo& fn) {
+    SwfPtr<ASObject> hold(this);
+    SwfPtr<ASObject> definingTarget(target.get());
+
+    ASEnvironment* environment = fn.environment;
+    if (fn.thisObject) {
+        if (ASEnvironment* own = fn.thisObject->getEnvironment()) environment = own;
+    }
+    ASEnvironment temporary(getPlayer());
+    if (!environment) environment = &temporary;
+
+    ASObject* thisObject = nullptr;
+    if (fn.thisObject) {
+        ASObject* owner = fn.thisObject->getOwnerInstance();
+        thisObject = owner ? owner : fn.thisObject;
+    } else if (environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) {
+        thisObject = environment->target.get();
+    }
+    // A defining target that is a display character runs the call in its own environment;
+    // display characters are not part of the player yet.
+    ASValue thisValue;
+    thisValue.setObject(thisObject);
+
+    const int32_t localsBefore = environment->localVariables.size();
+    environment->addLocal(SwfString(), ASValue());   // the frame barrier
+
+    const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
+    if (isFunction2) {
+        SwfArray<ASValue>& registers = environment->localRegisters;
+        registers.resize(registers.size() + registerCount + 1);
+        for (int32_t i = 0; i < count; ++i) {
+            if (args[i].reg != 0) {
+                storeRegister(environment, args[i].reg, fn.arg(i));
+            } else {
+                environment->addLocal(args[i].name, fn.arg(i));
+            }
+        }
+        const uint16_t flags = function2Flags;
+        int32_t next = 1;
+        if (flags & PRELOAD_THIS) {
+            storeRegister(environment, 1, thisValue);
+            next = 2;
+        }
+        if (!(flags & SUPPRESS_THIS)) environment->addLocal("this", thisValue);
+        if (!((flags & SUPPRESS_ARGUMENTS) && !(flags & PRELOAD_ARGUMENTS))) {
+            SwfPtr<ASArray> arguments(new ASArray(getPlayer()));
+            for (int32_t i = 0; i < fn.argCount; ++i) arguments->push(fn.arg(i));
+            ASValue argumentsValue;
+            argumentsValue.setObject(arguments.get());
+            if (flags & PRELOAD_ARGUMENTS) storeRegister(environment, next++, argumentsValue);
+            if (!(flags & SUPPRESS_ARGUMENTS)) environment->addLocal("arguments", argumentsValue);
+        }
+        ASValue superValue;
+        if (fn.thisObject) superValue.setObject(fn.thisObject->getPrototype());
+        if (flags & PRELOAD_SUPER) storeRegister(environment, next++, superValue);
+        if (!(flags & SUPPRESS_SUPER)) environment->addLocal("super", superValue);
+        SwfPlayer* player = environment->getPlayer();
+        if (flags & PRELOAD_ROOT) {
+            RootMovie* root = player ? player->getRootMovie() : nullptr;
+            ASValue rootValue;
+            rootValue.setObject(root ? root->getMovie() : nullptr);
+            storeRegister(environment, next++, rootValue);
+        }
+        if (flags & PRELOAD_PARENT) {
+            WithStack none;
+            storeRegister(environment, next++, environment->getVariable("_parent", none));
+        }
+        if (flags & PRELOAD_GLOBAL) {
+            ASValue globalValue;
+            globalValue.setObject(player ? player->getGlobal() : nullptr);
+            storeRegister(environment, next++, globalValue);
+        }
+    } else {
+        for (int32_t i = 0; i < count; ++i) environment->addLocal(args[i].name, fn.arg(i));
+        environment->setLocal("this", thisValue);
+        if (fn.thisObject) {
+            ASValue superValue;
+            superValue.setObject(fn.thisObject->getPrototype());
+            environment->addLocal("super", superValue);
+        }
+    }
+
+    const int32_t stackBefore = environment->stackSize();
+    code.executeRange(environment, startPc, length, fn.result, withStack, isFunction2);
+    if (environment->stackSize() != stackBefore) environment->dropTo(stackBefore);
+    environment->localVariables.resize(localsBefore);
+    if (isFunction2) {
+        SwfArray<ASValue>& registers = environment->localRegisters;
+        int32_t keep = registers.size() - (registerCount + 1);
+        registers.resize(keep > 0 ? keep : 0);
+    }
 }
 
 void call_function_value(ASValue* result, const ASValue& function, ASEnvironment* environment,
@@ -30,6 +198,19 @@ void call_function_value(ASValue* result, const ASValue& function, ASEnvironment
     fn.firstArgIndex = firstArgIndex;
     fn.name = name ? name : "";
     f->call(fn);
+}
+
+void function_call(const NativeCallInfo& fn) {
+    if (fn.argCount <= 0 || !fn.thisObject) return;
+    ASObject* function = fn.thisObject->getOwnerInstance();
+    if (!function) return;
+    ASValue functionValue;
+    functionValue.setObject(function);
+    ASEnvironment environment(fn.environment ? fn.environment->getPlayer() : nullptr);
+    for (int32_t i = fn.argCount - 1; i >= 1; --i) environment.push(fn.arg(i));
+    const ASValue thisValue(fn.arg(0));
+    call_function_value(fn.result, functionValue, &environment, thisValue, fn.argCount - 1,
+                        environment.stackSize() - 1, "call");
 }
 
 } // namespace swfplayer

@@ -1,19 +1,34 @@
 #pragma once
 // Function objects: script objects whose call operation runs them. The base carries the
-// function's "prototype" object; the native kind wraps an entry point.
+// function's "prototype" object; the script kind runs byte code of its defining buffer in a
+// call frame of its own; the native kind wraps an entry point.
+#include "swfplayer/base/SwfArray.h"
+#include "swfplayer/base/SwfString.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/ActionBuffer.h"
+
+#include <cstdint>
 
 namespace swfplayer {
 
 class ASFunction : public ASObject {
 public:
-    // A new plain object of the same player becomes the prototype.
+    // A new plain object of the same player becomes the prototype; the function is its own
+    // owner instance.
     explicit ASFunction(SwfPlayer* player);
     ~ASFunction() override;
 
     bool isA(int32_t classId) const override { return classId == CLASS_FUNCTION || ASObject::isA(classId); }
+    // "<function 0x...>" in one static buffer that each call overwrites.
+    const char* toString() override;
     const char* typeOf() override { return "function"; }
+    // "prototype" (in any letter case) is the function's prototype object: a value that is
+    // not an object makes it null.
+    bool setMember(const SwfString& name, const ASValue& value) override;
+    bool getMember(const SwfString& name, ASValue* result) override;
+    void clearStaleReferences(int32_t generation) override;
+    void mark() override;
 
     virtual void call(const NativeCallInfo& fn) = 0;
 
@@ -37,10 +52,62 @@ private:
     NativeEntry entry_;
 };
 
+// A parameter of a script function: its register (0 for none) and its name.
+struct ASFunctionArg {
+    int32_t reg = 0;
+    SwfString name;
+};
+
+class ASScriptFunction : public ASFunction {
+public:
+    // DefineFunction2 flags.
+    enum Flags : uint16_t {
+        PRELOAD_THIS = 0x0001,
+        SUPPRESS_THIS = 0x0002,
+        PRELOAD_ARGUMENTS = 0x0004,
+        SUPPRESS_ARGUMENTS = 0x0008,
+        PRELOAD_SUPER = 0x0010,
+        SUPPRESS_SUPER = 0x0020,
+        PRELOAD_ROOT = 0x0040,
+        PRELOAD_PARENT = 0x0080,
+        PRELOAD_GLOBAL = 0x0100,
+    };
+
+    // The body starts at startPc of a copy of the defining buffer; the with-stack is copied.
+    ASScriptFunction(SwfPlayer* player, const ActionBuffer& code, int32_t startPc, const WithStack& withStack);
+    ~ASScriptFunction() override;
+
+    bool isA(int32_t classId) const override { return classId == CLASS_SCRIPT_FUNCTION || ASFunction::isA(classId); }
+    // The standard members of functions first.
+    bool getMember(const SwfString& name, ASValue* result) override;
+    // Builds the call frame (locals, registers and preloads), runs the body and takes the
+    // frame down again.
+    void call(const NativeCallInfo& fn) override;
+
+    ActionBuffer code;
+    WithStack withStack;
+    int32_t startPc;
+    int32_t length = 0;
+    SwfArray<ASFunctionArg> args;
+    bool isFunction2 = false;
+    uint8_t registerCount = 0;
+    uint16_t function2Flags = 0;
+    SwfWeakPtr<ASObject> target;
+
+private:
+    // Stores into register k of the call, or logs (once per function) a register outside it.
+    void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value);
+    bool loggedBadRegister_ = false;
+};
+
 // Calls a function value from native code: when the value is a function object, its call
 // operation runs with a record built from the arguments (this object: the this value's object
 // when it is one); otherwise the result stays as it is.
 void call_function_value(ASValue* result, const ASValue& function, ASEnvironment* environment,
                          const ASValue& thisValue, int32_t argCount, int32_t firstArgIndex, const char* name);
+
+// Function.prototype.call: calls the function it is made on with argument 0 as this and the
+// other arguments as its own.
+void function_call(const NativeCallInfo& fn);
 
 } // namespace swfplayer

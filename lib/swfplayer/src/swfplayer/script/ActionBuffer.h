@@ -1,0 +1,105 @@
+#pragma once
+// A block of action byte code (ActionScript 1 and 2) as a movie stores it, shared by every
+// copy of the buffer, with the constant dictionary its ConstantPool action fills; the DoAction
+// and DoInitAction tags that carry such blocks; and the handler names of clip events.
+#include "swfplayer/base/SwfArray.h"
+#include "swfplayer/base/SwfByteBuffer.h"
+#include "swfplayer/base/SwfMemory.h"
+#include "swfplayer/base/SwfRefCounted.h"
+#include "swfplayer/base/SwfString.h"
+#include "swfplayer/movie/ExecuteTag.h"
+
+#include <cstdint>
+
+namespace swfplayer {
+
+class ASEnvironment;
+class ASObject;
+class ASValue;
+class MovieDefinitionSub;
+class SwfPlayer;
+class SwfStream;
+
+// An entry of the interpreter's with-stack: the object a With block looks names up in, and
+// the offset where the block ends.
+struct WithStackEntry {
+    SwfPtr<ASObject> object;
+    int32_t endPc = 0;
+};
+using WithStack = SwfArray<WithStackEntry>;
+
+// The bytes and dictionary every copy of one buffer shares.
+struct ActionBlock : SwfAllocated {
+    SwfByteBuffer bytes;
+    int32_t refCount = 1;
+    // Interned strings of the player's table (not owned).
+    SwfArray<const SwfString*> dictionary;
+};
+
+class ActionBuffer {
+public:
+    ActionBuffer();
+    ActionBuffer(const ActionBuffer& other);
+    ActionBuffer& operator=(const ActionBuffer& other);
+    ~ActionBuffer();
+
+    // Reads action records from the stream's current tag: each code byte, and for codes from
+    // 0x80 on a 16-bit length and that many bytes, up to and including the code 0. A block
+    // without its 0 reads on into the following tags; the end of the data ends it.
+    void read(SwfStream* stream);
+    // Runs the whole block in the environment.
+    void execute(ASEnvironment* environment);
+    // Runs the records from startPc while the offset is below startPc + execBytes, a Return
+    // storing into retval. The interpreter is not part of the player yet: nothing runs.
+    void executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
+                      const WithStack& withStack, bool isFunction2);
+
+    int32_t size() const { return block_->bytes.size(); }
+    const uint8_t* data() const { return block_->bytes.data(); }
+    uint8_t* data() { return block_->bytes.data(); }
+    SwfByteBuffer& bytes() { return block_->bytes; }
+    SwfArray<const SwfString*>& dictionary() { return block_->dictionary; }
+    const SwfArray<const SwfString*>& dictionary() const { return block_->dictionary; }
+    // Whether two buffers share one block.
+    bool sharesBlockWith(const ActionBuffer& other) const { return block_ == other.block_; }
+    int32_t blockReferences() const { return block_->refCount; }
+
+    // The offset of the ConstantPool that filled the dictionary through this buffer, -1 while
+    // none has.
+    int32_t declDictProcessedAt = -1;
+    // The offset of the block's first byte in the uncompressed movie file.
+    int32_t filePosition = 0;
+
+private:
+    void release();
+    ActionBlock* block_;
+};
+
+// Fills the buffer's dictionary from the ConstantPool action at startPc (stopPc: just past its
+// payload), interning the strings in the player's table (the process's without a player). A
+// pool met again at the same offset is skipped; one at another offset is refused with a
+// message; a string cut by the pool's end gives "<invalid>" for it and every later entry.
+void process_decl_dict(ActionBuffer* buffer, int32_t startPc, int32_t stopPc, SwfPlayer* player);
+
+// Runs every buffer of the list in order in one environment.
+void execute_action_list(ASEnvironment* environment, const SwfArray<ActionBuffer*>& list);
+
+// The control tag of DoAction and DoInitAction.
+class ActionExecuteTag : public ExecuteTag {
+public:
+    ActionExecuteTag() = default;
+    // Queues the buffer on the movie clip (the clips' queues come with the timeline).
+    void execute(sprite* target) override;
+    void executeState(sprite*) override {}
+    void executeStateReverse(sprite* target, int32_t) override { executeState(target); }
+    bool isActionTag() const override { return true; }
+    int32_t getFilePosition() const override { return buffer.filePosition; }
+
+    ActionBuffer buffer;
+};
+
+// The tag loaders of DoAction (12) and DoInitAction (59).
+void do_action_loader(SwfStream* stream, int tagCode, MovieDefinitionSub* definition);
+void do_init_action_loader(SwfStream* stream, int tagCode, MovieDefinitionSub* definition);
+
+} // namespace swfplayer

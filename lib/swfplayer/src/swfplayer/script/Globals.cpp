@@ -1,0 +1,188 @@
+#include "swfplayer/script/Globals.h"
+
+#include "swfplayer/base/SwfHash.h"
+#include "swfplayer/base/SwfLog.h"
+#include "swfplayer/base/SwfTime.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/script/ASFunction.h"
+#include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/StandardMembers.h"
+
+namespace swfplayer {
+
+void swf_placeholder_native(const NativeCallInfo&) {}
+
+void registerNativeFunction(const char* name, NativeEntry entry) {
+    StandardMemberTable* table = standardMemberTable(MEMBERS_OBJECT);
+    if (!table || !name) return;
+    ASValue function;
+    function.setNativeFunction(entry);
+    table->set(SwfString(name), function);
+}
+
+namespace {
+
+// A kind's names, each bound to its native (the placeholder until its class is built).
+struct NamedNative {
+    const char* name;
+    NativeEntry entry;
+};
+
+void addNatives(int32_t kind, std::initializer_list<NamedNative> names) {
+    StandardMemberTable* table = standardMemberTable(kind);
+    if (!table) return;
+    for (const NamedNative& n : names) {
+        ASValue function;
+        function.setNativeFunction(n.entry);
+        table->set(SwfString(n.name), function);
+    }
+}
+
+// "length" of strings and arrays: a property without target whose getter runs on the value
+// it is read from.
+void addLengthProperty(int32_t kind, NativeEntry getter) {
+    StandardMemberTable* table = standardMemberTable(kind);
+    if (!table) return;
+    ASValue getterValue;
+    getterValue.setNativeFunction(getter);
+    SwfPtr<ASProperty> property(new ASProperty(getterValue, ASValue()));
+    ASValue length;
+    length.setProperty(property.get(), nullptr);
+    table->set(SwfString("length"), length);
+}
+
+constexpr NativeEntry kPlaceholder = swf_placeholder_native;
+
+} // namespace
+
+void initStandardMembers() {
+    static bool built = false;
+    if (built) return;
+    built = true;
+    const NativeEntry p = kPlaceholder;
+    addNatives(MEMBERS_OBJECT, {{"addProperty", p}, {"registerClass", p}, {"hasOwnProperty", p}, {"watch", p},
+                                {"unwatch", p}, {"addEventListener", p}});
+    addNatives(MEMBERS_NUMBER, {{"toString", p}, {"valueOf", p}});
+    addNatives(MEMBERS_BOOLEAN, {{"toString", p}, {"valueOf", p}});
+    addNatives(MEMBERS_STRING, {{"toString", p}, {"fromCharCode", p}, {"charCodeAt", p}, {"concat", p}, {"indexOf", p},
+                                {"lastIndexOf", p}, {"slice", p}, {"split", p}, {"substring", p}, {"substr", p},
+                                {"toLowerCase", p}, {"toUpperCase", p}, {"charAt", p}});
+    addLengthProperty(MEMBERS_STRING, p);
+    addNatives(MEMBERS_FUNCTION, {{"call", function_call}});
+    addNatives(MEMBERS_SPRITE, {{"play", p}, {"stop", p}, {"gotoAndStop", p}, {"gotoAndPlay", p}, {"nextFrame", p},
+                                {"prevFrame", p}, {"getBytesLoaded", p}, {"getBytesTotal", p}, {"swapDepths", p},
+                                {"duplicateMovieClip", p}, {"getDepth", p}, {"createEmptyMovieClip", p},
+                                {"removeMovieClip", p}, {"hitTest", p}, {"getBounds", p}, {"localToGlobal", p},
+                                {"globalToLocal", p}, {"startDrag", p}, {"stopDrag", p}, {"loadMovie", p},
+                                {"unloadMovie", p}, {"getNextHighestDepth", p}, {"getInstanceAtDepth", p},
+                                {"createTextField", p}, {"attachMovie", p}, {"beginFill", p}, {"endFill", p},
+                                {"lineTo", p}, {"moveTo", p}, {"curveTo", p}, {"clear", p}, {"lineStyle", p},
+                                {"setFPS", p}, {"addFrameScript", p}});
+    addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", p}, {"getTextFormat", p}});
+    addNatives(MEMBERS_ARRAY, {{"toString", p}, {"push", p}, {"pop", p}, {"concat", p}, {"join", p}, {"reverse", p},
+                               {"sort", p}, {"shift", p}, {"unshift", p}, {"slice", p}, {"splice", p}});
+    addLengthProperty(MEMBERS_ARRAY, p);
+}
+
+void initGlobals(SwfPlayer* player) {
+    if (!player) return;
+    ASObject* global = player->getGlobal();
+    if (!global) return;
+    player->setStartTime(swf_ticks_ms());
+    global->setGeneration(player->getGeneration());
+    int32_t members = global->memberCount();
+    global->reserveMembers(members >= 33 ? members + members / 2 : 48);
+
+    // Constructors, class objects and global functions, in their order; the classes not built
+    // yet are bound to the placeholder native.
+    static const char* const kNames[] = {
+        "trace",         "Object",         "Sound",      "Array",          "MovieClip",
+        "TextField",     "TextFormat",     "MovieClipLoader", "String",    "Number",
+        "Boolean",       "Color",          "Date",       "Selection",      "ASSetPropFlags",
+        "NetStream",     "NetConnection",  "LocalConnection", "math",      "Key",
+        "AsBroadcaster", "flash",          "setInterval", "clearInterval", "getVersion",
+        "parseFloat",    "parseInt",       "isNaN",
+    };
+    for (const char* name : kNames) {
+        ASValue value;
+        value.setNativeFunction(kPlaceholder);
+        global->setHiddenMember(name, value);
+    }
+    if (SwfString* version = player->internString("swfPlayer")) {
+        ASValue value;
+        value.setStringRef(*version);
+        global->setHiddenMember("$version", value);
+    }
+    ASValue controller;
+    controller.setNativeFunction(kPlaceholder);
+    global->setHiddenMember("getActiveController", controller);
+}
+
+int32_t getStandardPropertyNumber(const SwfString& name) {
+    static const SwfHash<SwfString, int32_t, SwfStringNoCaseTraits>* numbers = [] {
+        static const struct {
+            const char* name;
+            int32_t number;
+        } kNumbers[] = {
+            {"_x", 0},          {"_y", 1},           {"_xscale", 2},     {"_yscale", 3},       {"_currentframe", 4},
+            {"_totalframes", 5}, {"_alpha", 6},      {"_visible", 7},    {"_width", 8},        {"_height", 9},
+            {"_rotation", 10},  {"_target", 11},     {"_framesloaded", 12}, {"_name", 13},     {"_droptarget", 14},
+            {"_url", 15},       {"_highquality", 16}, {"_focusrect", 17}, {"_soundbuftime", 18}, {"_xmouse", 19},
+            {"_ymouse", 20},    {"_parent", 21},     {"text", 22},       {"htmlText", 23},     {"textWidth", 24},
+            {"textHeight", 25}, {"textColor", 26},   {"border", 27},     {"multiline", 28},    {"wordWrap", 29},
+            {"type", 30},       {"backgroundColor", 31}, {"_this", 32},  {"this", 33},         {"_root", 34},
+            {".", 35},          {"..", 36},          {"_level0", 37},    {"_global", 38},      {"Stage", 39},
+            {"enabled", 40},    {"transform", 41},   {"matrix", 42},     {"concatenatedMatrix", 43},
+            {"colorTransform", 44}, {"concatenatedColorTransform", 45}, {"_z", 46}, {"_xrotation", 47},
+            {"_yrotation", 48}, {"_zrotation", 10},  {"_fov", 49},       {"_cameraDistanceSort", 50},
+        };
+        static SwfHash<SwfString, int32_t, SwfStringNoCaseTraits> table;
+        table.setCapacity(76);
+        for (const auto& n : kNumbers) table.add(SwfString(n.name), n.number);
+        return &table;
+    }();
+    const int32_t* found = numbers->find(name);
+    return found ? *found : -1;
+}
+
+const SwfString* getPropertyNameByNumber(int32_t number) {
+    static const char* const kNames[22] = {
+        "_x",         "_y",          "_xscale",       "_yscale", "_currentframe", "_totalframes",
+        "_alpha",     "_visible",    "_width",        "_height", "_rotation",     "_target",
+        "_framesloaded", "_name",    "_droptarget",   "_url",    "_highquality",  "_focusrect",
+        "_soundbuftime", "@@ mystery", "_xmouse",     "_ymouse",
+    };
+    static const SwfArray<SwfString> names = [] {
+        SwfArray<SwfString> array;
+        for (const char* name : kNames) array.pushBack(SwfString(name));
+        return array;
+    }();
+    if (uint32_t(number) > 21) return nullptr;
+    return &names[number];
+}
+
+void getPropertyByNumber(ASValue* result, ASObject* object, int32_t number) {
+    if (!result) return;
+    result->setUndefined();
+    const SwfString* name = getPropertyNameByNumber(number);
+    if (!name) {
+        swf_log("error: invalid property query, property number %d\n", number);
+        return;
+    }
+    if (object) object->getMember(*name, result);
+}
+
+void setPropertyByNumber(ASObject* object, int32_t number, const ASValue& value) {
+    const SwfString* name = getPropertyNameByNumber(number);
+    if (!name) {
+        swf_log("error: invalid setProperty, property number %d\n", number);
+        return;
+    }
+    if (object) object->setMember(*name, value);
+}
+
+const char* getPlayerVersionText() {
+    return "IPHONE";
+}
+
+} // namespace swfplayer
