@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -112,6 +114,31 @@ inline std::string python(const std::string& program, const std::string& args = 
 
 inline std::string toolPath(const std::string& name) {
     return kztest::sourceDir() + "/tools/" + name;
+}
+
+// The bytes tools/movie_file.py writes for a JSON description.
+inline std::vector<uint8_t> writeMovie(const std::string& spec) {
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("spec.json"), spec);
+    int status = -1;
+    std::string out = kztest::runOutput(std::string(kztest::python3()) + " " + toolPath("movie_file.py") + " write " +
+                                            dir.file("spec.json") + " " + dir.file("out.swf") + " 2>&1",
+                                        &status);
+    if (status != 0) {
+        ADD_FAILURE() << "movie_file.py failed: " << out;
+        return {};
+    }
+    return kztest::readFile(dir.file("out.swf"));
+}
+
+// Debian's FreeHEP jars that the movie tools in tools/movies compile and run against.
+inline std::string freehepClasspath() {
+    std::string cp;
+    for (const char* jar : {"freehep-graphicsio-swf", "freehep-graphicsio", "freehep-graphicsbase", "freehep-graphics2d",
+                            "freehep-io", "freehep-util"}) {
+        cp += std::string(cp.empty() ? "" : ":") + "/usr/share/java/" + jar + ".jar";
+    }
+    return cp;
 }
 
 } // namespace swftest

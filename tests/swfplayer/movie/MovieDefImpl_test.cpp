@@ -18,18 +18,6 @@ using namespace swfplayer;
 
 namespace {
 
-// The bytes tools/movie_file.py writes for a JSON description.
-std::vector<uint8_t> writeMovie(const std::string& spec) {
-    kztest::TempDir dir;
-    kztest::writeFile(dir.file("spec.json"), spec);
-    int status = -1;
-    std::string out = kztest::runOutput(std::string(kztest::python3()) + " " + swftest::toolPath("movie_file.py") +
-                                            " write " + dir.file("spec.json") + " " + dir.file("out.swf") + " 2>&1",
-                                        &status);
-    EXPECT_EQ(status, 0) << out;
-    return kztest::readFile(dir.file("out.swf"));
-}
-
 // A definition that also keeps what the scene and label data gave it.
 class RecordingDefinition : public MovieDefImpl {
 public:
@@ -77,7 +65,7 @@ TEST(MovieDefImpl, HeaderFields) {
         {"compressed", R"({"signature": "CWS", "rate": 6272, "rect": [0, 9601, 0, 6400], "tags": [{"tag": "End"}]})", 1, 24.5f, 481, 320},
     };
     for (const Case& c : cases) {
-        Loaded in(writeMovie(c.spec));
+        Loaded in(swftest::writeMovie(c.spec));
         EXPECT_EQ(in.definition->getFrameCount(), c.frames) << c.what;
         EXPECT_FLOAT_EQ(in.definition->getFrameRate(), c.rate) << c.what;
         EXPECT_EQ(in.definition->getWidthPixels(), c.width) << c.what;
@@ -91,8 +79,8 @@ TEST(MovieDefImpl, HeaderFields) {
 TEST(MovieDefImpl, FileEndOfEachSignature) {
     swftest::RecordingHost host;
     const std::string tags = R"("tags": [{"tag": "FrameLabel", "name": "a"}, {"tag": "ShowFrame"}, {"tag": "End"}])";
-    std::vector<uint8_t> plain = writeMovie("{" + tags + "}");
-    std::vector<uint8_t> packed = writeMovie(R"({"signature": "CWS", )" + tags + "}");
+    std::vector<uint8_t> plain = swftest::writeMovie("{" + tags + "}");
+    std::vector<uint8_t> packed = swftest::writeMovie(R"({"signature": "CWS", )" + tags + "}");
     // An uncompressed movie that starts 5 bytes into its file ends at its start plus its length.
     std::vector<uint8_t> prefixed = {1, 2, 3, 4, 5};
     prefixed.insert(prefixed.end(), plain.begin(), plain.end());
@@ -128,7 +116,7 @@ TEST(MovieDefImpl, BadSignature) {
 
 TEST(MovieDefImpl, LabelsExportsAndDictionaries) {
     swftest::RecordingHost host;
-    Loaded in(writeMovie(R"({"frames": 3, "tags": [
+    Loaded in(swftest::writeMovie(R"({"frames": 3, "tags": [
         {"tag": "FrameLabel", "name": "menu"}, {"tag": "ShowFrame"},
         {"tag": "FrameLabel", "name": "Options"}, {"tag": "ShowFrame"},
         {"tag": "FrameLabel", "name": "MENU"}, {"tag": "ShowFrame"}, {"tag": "End"}]})"));
@@ -190,7 +178,7 @@ TEST(MovieDefImpl, TagLoop) {
     };
     for (const Case& c : cases) {
         host.lines.clear();
-        Loaded in(writeMovie(c.spec));
+        Loaded in(swftest::writeMovie(c.spec));
         EXPECT_EQ(in.definition->getLoadingFrame(), c.loadedFrames) << c.what;
         for (const std::string& label : c.labels) EXPECT_GE(labeled(in.definition.get(), label.c_str()), 0) << c.what << " " << label;
         for (const std::string& label : c.missing) EXPECT_EQ(labeled(in.definition.get(), label.c_str()), -1) << c.what << " " << label;
@@ -213,7 +201,7 @@ TEST(MovieDefImpl, ControlTagsPastTheHeaderCountGrowTheLists) {
     swftest::RecordingHost host;
     int deleted = 0;
     {
-        Loaded in(writeMovie(R"({"frames": 1, "tags": [{"tag": "ShowFrame"}, {"tag": "ShowFrame"}, {"tag": "End"}]})"));
+        Loaded in(swftest::writeMovie(R"({"frames": 1, "tags": [{"tag": "ShowFrame"}, {"tag": "ShowFrame"}, {"tag": "End"}]})"));
         MovieDefImpl* d = in.definition.get();
         EXPECT_EQ(d->getFrameCount(), 2);
         // The frame being loaded now is past every frame read: its tags still have a list.
@@ -229,7 +217,7 @@ TEST(MovieDefImpl, ControlTagsPastTheHeaderCountGrowTheLists) {
 
 TEST(MovieDefImpl, SoundStreamsWithoutAHandler) {
     swftest::RecordingHost host;
-    Loaded in(writeMovie(R"({"tags": [{"tag": "SoundStreamBlock", "data": "0102030405"}, {"tag": "ShowFrame"},
+    Loaded in(swftest::writeMovie(R"({"tags": [{"tag": "SoundStreamBlock", "data": "0102030405"}, {"tag": "ShowFrame"},
         {"tag": "SoundStreamHead", "compression": 2}, {"tag": "SoundStreamBlock", "data": "00000000aabb"},
         {"tag": "SoundStreamHead", "code": 45}, {"tag": "FrameLabel", "name": "still"}, {"tag": "ShowFrame"}, {"tag": "End"}]})"));
     EXPECT_EQ(in.definition->getSoundStreamHandle(), -1);
@@ -249,7 +237,7 @@ TEST(MovieDefImpl, ClassesScenesBlocksAndFontNames) {
         {"tag": "DefineFontName", "font_id": 6, "name": "Nobody"},
         {"tag": "ShowFrame"}, {"tag": "End"}])";
     for (const char* signature : {"FWS", "CWS"}) {
-        swftest::MemorySource source(writeMovie(std::string(R"({"signature": ")") + signature + "\", " + tags + "}"));
+        swftest::MemorySource source(swftest::writeMovie(std::string(R"({"signature": ")") + signature + "\", " + tags + "}"));
         SwfPtr<RecordingDefinition> d(new RecordingDefinition(nullptr));
         SwfPtr<FontDefinition> font(new FontDefinition(nullptr));
         font->name = "old";
@@ -290,8 +278,8 @@ TEST(MovieDefImpl, UncompressedAndCompressedGiveTheSameDefinition) {
         {"tag": "FrameLabel", "name": "one"}, {"tag": "Metadata", "text": "some metadata long enough to need the long tag form"},
         {"tag": "ShowFrame"}, {"tag": "SymbolClass", "symbols": [[3, "Three"]]}, {"tag": "FrameLabel", "name": "two"},
         {"tag": "ShowFrame"}, {"code": 77, "body": "", "long": true}, {"tag": "ShowFrame"}, {"tag": "End"}])";
-    Loaded plain(writeMovie("{" + tags + "}"));
-    Loaded packed(writeMovie(R"({"signature": "CWS", )" + tags + "}"));
+    Loaded plain(swftest::writeMovie("{" + tags + "}"));
+    Loaded packed(swftest::writeMovie(R"({"signature": "CWS", )" + tags + "}"));
     for (MovieDefImpl* d : {static_cast<MovieDefImpl*>(plain.definition.get()), static_cast<MovieDefImpl*>(packed.definition.get())}) {
         EXPECT_EQ(d->getFrameCount(), 3);
         EXPECT_EQ(d->getLoadingFrame(), 3);
@@ -315,12 +303,12 @@ TEST(MovieDefImpl, BadInputKeepsWhatWasRead) {
     const std::string tags = R"("frames": 3, "tags": [{"tag": "FrameLabel", "name": "first"}, {"tag": "ShowFrame"},
         {"tag": "Metadata", "text": "a body long enough to be cut in the middle of it"}, {"tag": "FrameLabel", "name": "second"},
         {"tag": "ShowFrame"}, {"tag": "FrameLabel", "name": "third"}, {"tag": "ShowFrame"}, {"tag": "End"}])";
-    const std::vector<uint8_t> plain = writeMovie("{" + tags + "}");
-    const std::vector<uint8_t> packed = writeMovie(R"({"signature": "CWS", )" + tags + "}");
+    const std::vector<uint8_t> plain = swftest::writeMovie("{" + tags + "}");
+    const std::vector<uint8_t> packed = swftest::writeMovie(R"({"signature": "CWS", )" + tags + "}");
     std::vector<uint8_t> corrupt = packed;
     corrupt[corrupt.size() / 2] ^= 0x55;
     corrupt[corrupt.size() / 2 + 1] ^= 0xAA;
-    std::vector<uint8_t> pastTheEnd = writeMovie(R"({"tags": [{"tag": "FrameLabel", "name": "first"}, {"tag": "ShowFrame"},
+    std::vector<uint8_t> pastTheEnd = swftest::writeMovie(R"({"tags": [{"tag": "FrameLabel", "name": "first"}, {"tag": "ShowFrame"},
         {"code": 77, "body": "41424300", "long": true}]})");
     pastTheEnd[pastTheEnd.size() - 8] = 0xFF;   // the last tag's 32-bit length: far beyond the file
 

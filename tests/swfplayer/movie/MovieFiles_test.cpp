@@ -216,18 +216,9 @@ TEST(MovieFiles, WriterOutputParsesWithYaswfp) {
     }
 }
 
-std::string freehepClasspath() {
-    std::string cp;
-    for (const char* jar : {"freehep-graphicsio-swf", "freehep-graphicsio", "freehep-graphicsbase", "freehep-graphics2d",
-                            "freehep-io", "freehep-util"}) {
-        cp += std::string(cp.empty() ? "" : ":") + "/usr/share/java/" + jar + ".jar";
-    }
-    return cp;
-}
-
 TEST(MovieFiles, FreeHepMoviesLoadAsYaswfpListsThem) {
     kztest::TempDir dir;
-    const std::string cp = freehepClasspath();
+    const std::string cp = swftest::freehepClasspath();
     std::string out = kztest::runOutput("javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/MovieWriter.java") +
                                         " 2>&1 && java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp + " MovieWriter " +
                                         dir.path() + " 2>&1");

@@ -18,17 +18,6 @@ using namespace swfplayer;
 
 namespace {
 
-std::vector<uint8_t> writeMovie(const std::string& spec) {
-    kztest::TempDir dir;
-    kztest::writeFile(dir.file("spec.json"), spec);
-    int status = -1;
-    std::string out = kztest::runOutput(std::string(kztest::python3()) + " " + swftest::toolPath("movie_file.py") +
-                                            " write " + dir.file("spec.json") + " " + dir.file("out.swf") + " 2>&1",
-                                        &status);
-    EXPECT_EQ(status, 0) << out;
-    return kztest::readFile(dir.file("out.swf"));
-}
-
 // A movie read into a definition, with its player.
 struct Loaded {
     explicit Loaded(std::vector<uint8_t> bytes) : source(std::move(bytes)), player(new SwfPlayer),
@@ -57,7 +46,7 @@ TEST(ActionBuffer, BlocksOfDoActionAndDoInitAction) {
         {"tag": "DoAction", "actions": [{"op": "Push", "values": [["string", "x"], ["int", 3]]}, {"code": 29}]},
         {"tag": "DoInitAction", "sprite_id": 7, "actions": [{"code": 7}]}, {"tag": "ShowFrame"}, {"tag": "End"}])";
     for (const char* signature : {"FWS", "CWS"}) {
-        Loaded in(writeMovie(std::string(R"({"signature": ")") + signature + "\", " + tags + "}"));
+        Loaded in(swftest::writeMovie(std::string(R"({"signature": ")") + signature + "\", " + tags + "}"));
         ActionExecuteTag* empty = in.action(0, 0);
         ASSERT_NE(empty, nullptr) << signature;
         EXPECT_EQ(empty->buffer.size(), 1);
@@ -89,7 +78,7 @@ TEST(ActionBuffer, ConstantPools) {
     swftest::RecordingHost host;
     // Block 0: an empty pool at offset 0. Block 1: a pool of two strings at offset 0 and a
     // second pool at offset 11. Block 2: a pool of three whose last string runs to the end.
-    Loaded in(writeMovie(R"({"tags": [
+    Loaded in(swftest::writeMovie(R"({"tags": [
         {"tag": "DoAction", "actions": [{"op": "ConstantPool", "strings": []}]},
         {"tag": "DoAction", "actions": [{"op": "ConstantPool", "strings": ["ab", "c"]}, {"op": "ConstantPool", "strings": ["d"]}]},
         {"tag": "DoAction", "actions": [{"code": 136, "payload": "03006f6e650074776f00746872"}]},
@@ -144,15 +133,6 @@ TEST(ActionBuffer, ConstantPools) {
     EXPECT_STREQ(get_event_function_name(26).c_str(), "onLoadStart");
 }
 
-std::string freehepClasspath() {
-    std::string cp;
-    for (const char* jar : {"freehep-graphicsio-swf", "freehep-graphicsio", "freehep-graphicsbase", "freehep-graphics2d",
-                            "freehep-io", "freehep-util"}) {
-        cp += std::string(cp.empty() ? "" : ":") + "/usr/share/java/" + jar + ".jar";
-    }
-    return cp;
-}
-
 // The records' codes of a block as the player stored it (up to the closing 0).
 std::vector<int> recordCodes(const ActionBuffer& buffer) {
     std::vector<int> codes;
@@ -178,7 +158,7 @@ TEST(ActionBuffer, AssembledBlocksDecodeIndependently) {
         {"op": "DefineFunction2", "name": "g", "params": [[1, "p"], [0, "q"]], "registers": 4, "flags": 260, "body": []}])";
     kztest::TempDir dir;
     const std::string path = dir.file("actions.swf");
-    std::vector<uint8_t> bytes = writeMovie(R"({"version": 8, "tags": [{"tag": "DoAction", "actions": )" + numbers +
+    std::vector<uint8_t> bytes = swftest::writeMovie(R"({"version": 8, "tags": [{"tag": "DoAction", "actions": )" + numbers +
                                             R"(}, {"tag": "DoAction", "actions": )" + strings + R"(}, {"tag": "ShowFrame"}, {"tag": "End"}]})");
     kztest::writeFile(path, bytes.data(), bytes.size());
     Loaded in(bytes);
@@ -190,10 +170,10 @@ TEST(ActionBuffer, AssembledBlocksDecodeIndependently) {
 
     // FreeHEP, on a movie of the first block alone.
     const std::string numbersPath = dir.file("numbers.swf");
-    std::vector<uint8_t> numbersOnly = writeMovie(R"({"version": 8, "tags": [{"tag": "DoAction", "actions": )" + numbers +
+    std::vector<uint8_t> numbersOnly = swftest::writeMovie(R"({"version": 8, "tags": [{"tag": "DoAction", "actions": )" + numbers +
                                                   R"(}, {"tag": "ShowFrame"}, {"tag": "End"}]})");
     kztest::writeFile(numbersPath, numbersOnly.data(), numbersOnly.size());
-    const std::string cp = freehepClasspath();
+    const std::string cp = swftest::freehepClasspath();
     std::string listed = kztest::runOutput("javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/ActionReader.java") +
                                            " 2>&1 && java -cp " + dir.path() + ":" + cp + " ActionReader " + numbersPath + " 2>&1");
     std::ostringstream expected;
