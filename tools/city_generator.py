@@ -62,6 +62,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import animation_tables  # noqa: E402
 import city_data  # noqa: E402
 import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
@@ -518,17 +519,36 @@ def shader_pack(data_dir):
     return pack_file.encode(entries)
 
 
+# The logical animations that loop; every other plays once.
+LOOPING_ANIMATIONS = ["Idle", "Idle2", "Walk", "Run", "Sprint", "Backwalk", "Backrun", "Jogging", "Swim", "SwimIdle",
+                      "AimIdle", "AimWalk", "AimRun", "VehicleDriver", "VehicleIdle", "VehiclePassenger", "DeadIdle",
+                      "DownIdle"]
+
+
+def animation_spec():
+    """The characters' animation tables: a description per logical animation (clip = its index),
+    base row 0 mapping each animation to its own, and an empty common row 57."""
+    looping = set(animation_tables.INDEX[name] for name in LOOPING_ANIMATIONS)
+    return {"descriptions": [{"clip": i, "loop": i in looping} for i in range(len(animation_tables.NAMES) - 1)],
+            "sets": [{"fill": -1, "entries": {str(i): i for i in range(len(animation_tables.NAMES) - 1)}}],
+            "common": {"fill": "keep"}}
+
+
 def write_game_data(outdir, c, assets, data_dir):
     """Beside the city: the effects files, the irradiance file, the text packs, the device
-    profiles and shader packs in "_packRes", the achievements and the version."""
+    profiles and shader packs in "_packRes", the achievements, the version and the characters'
+    animation tables."""
     for name, effect in EFFECT_FILES.items():
         run([assets, "effects", os.path.join(outdir, name), effect])
     res = os.path.join(outdir, "_packRes")
     os.makedirs(res, exist_ok=True)
     pack = shader_pack(data_dir)
+    descriptions, sets = animation_tables.encode(animation_spec())
     files = {"irradiance.ird": irradiance_file.encode(irradiance_spec(c)),
              "Achievements.gmap": table_file.encode_achievements({"statisticCount": 0}),
              "version.txt": b"1.0.0.97",
+             animation_tables.DESCRIPTION_FILE: descriptions,
+             animation_tables.SET_FILE: sets,
              os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table())}
     for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
         files[os.path.join("_packRes", quality)] = pack

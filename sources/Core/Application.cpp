@@ -28,6 +28,7 @@
 #include "Game/World/World.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "Platform/GameDelegate.h"
 #include "Platform/Senders.h"
 #include "StateMachine/StateMachine.h"
@@ -200,6 +201,7 @@ Application::~Application() {
     if (frameTimes_ && std::fclose(frameTimes_) != 0) kzf::Println("Application: the frame times file could not be closed");
     frameTimes_ = nullptr;
     touchTracker_.reset();
+    gameFileSystem_.reset();
     accelerometerHandler_.reset();
     motionListener_.reset();
     gameSceneManager_ = nullptr;

@@ -28,6 +28,7 @@ class ISceneNode;
 class IVideoDriver;
 }
 class AccelerometerHandler;
+class DataFileSystem;
 class CCustomQuarraFactory;
 class EventDispatcher;
 class GameState;
@@ -473,6 +474,9 @@ private:
     quarra::RefPtr<quarra::CSceneManager> gameSceneManager_;
     std::unique_ptr<AccelerometerHandler> accelerometerHandler_;
     std::unique_ptr<TouchTracker> touchTracker_;
+    // The game's file system, through which the table loaders open their files (current while
+    // it lives).
+    std::unique_ptr<DataFileSystem> gameFileSystem_;
     EventDispatcher* eventDispatcher_ = nullptr;
     // The load statistics of the last full second.
     int32_t windowFrames_ = 0;

@@ -17,6 +17,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "IO/Audio/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "Platform/GameDelegate.h"
 #include "Platform/ProcessExit.h"
 #include "StateMachine/StateMachine.h"
@@ -180,6 +181,8 @@ void Application::InitGame() {
     GetLaunchSettings().rotate = true;
 
     EnterPackFolder(device.get());
+    // The game's file system opens the game's files through this device's file system.
+    if (!gameFileSystem_) gameFileSystem_ = std::make_unique<DataFileSystem>();
     // Slot 0 first names the documents folder (the mounting replaces it).
     if (const char* documents = GetDataRoot().GetDocumentsPath(); documents && *documents) kzf::SetAlternateFolder(0, documents);
 

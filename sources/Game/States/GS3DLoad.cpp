@@ -7,8 +7,8 @@
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
 // STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
-// the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours
-// and animations, spawn points, side missions, random encounters, the player's set-up beyond
+// the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours,
+// spawn points, side missions, random encounters, the player's set-up beyond
 // its placement, scripts and story tables, particles, the wanted level, HUD, control handlers,
 // the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
@@ -21,6 +21,7 @@
 #include "Game/Combat/CombatEffects.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
+#include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -243,7 +244,10 @@ void PhaseEight() {
     Kept& kept = TheKept();
     TimedStep("envzone", [] { RecordStandInCall("load: environment zones"); });
     TimedStep("weapons", [] {});
-    TimedStep("behaviors & anims", [] { RecordStandInCall("load: behaviours and animation sets"); });
+    TimedStep("behaviors & anims", [] {
+        RecordStandInCall("load: behaviours");
+        AnimationManager::GetInstance();
+    });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
     TimedStep("spawn instances", [] { RecordStandInCall("load: spawn points"); });

@@ -7,6 +7,7 @@
 #include "Game/Combat/CombatEffects.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -227,13 +228,14 @@ void GS3DStuff::Exit(StateMachine&) {
         "trail set deleted",
         "highlights cleared",
         "environment zones destroyed",
-        "animation manager deleted",
         "scene factory cache emptied",
     };
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
+        // The animation tables go after the environment zones, before the factory's cache.
+        if (step == kTeardown[16]) AnimationManager::destroy();
     }
     objects_.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // STAND-IN: the weapon manager as the progress file meets it: an inventory of weapons 1 to 43
-// (type name, metatype index, clip size, rounds in the clip, locked), ammunition of types 0 to
+// (type name, metatype index, clip size, rounds in the clip, locked, the animation sets and the
+// flags the characters' animations read), ammunition of types 0 to
 // 22, six equipped slots and the weapon in hand. Weapons, their behaviour and their tables come
 // with the weapon manager itself, which replaces this file.
 #include <cstdint>
@@ -18,6 +19,15 @@ struct Weapon {
     // The ammunition type (-1 none) and the most of it the weapon takes.
     int32_t ammoType = -1;
     int32_t maxAmmo = 0;
+    // The animation-set rows a character holding it takes: the first for faction group 1, the
+    // second for others, the third for story characters (-1: none of its own), the fourth in
+    // cover.
+    int32_t animationSets[4] = {-1, -1, -1, -1};
+    // Flag bits the shooting blend reads while the holder moves: bit 5 shoots with mask 16,
+    // otherwise a clear bit 4 shoots with mask 8 and a set one keeps the upper-body mask.
+    static constexpr uint32_t kFlagMovingShootKeepsMask = 1u << 4;
+    static constexpr uint32_t kFlagMovingShootWide = 1u << 5;
+    uint32_t flags = 0;
 };
 
 struct WeaponInventory {

@@ -201,7 +201,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 5 */ {"load: day time tweak panel"},
         /* 6 */ {"load: lights manager", "load: sunOcclusion.soc"},
         /* 7 */ {},
-        /* 8 */ {"load: environment zones", "load: behaviours and animation sets", "load: spawn points", "load: side missions",
+        /* 8 */ {"load: environment zones", "load: behaviours", "load: spawn points", "load: side missions",
                  "load: random encounters"},
         /* 9 */ {"load: spawn distance thresholds"},
         /* 10 */ {},

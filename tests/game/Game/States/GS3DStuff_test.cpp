@@ -174,7 +174,6 @@ TEST_F(InGameState, OperationsFrameTimeInputAndTeardown) {
         "teardown: trail set deleted",
         "teardown: highlights cleared",
         "teardown: environment zones destroyed",
-        "teardown: animation manager deleted",
         "teardown: scene factory cache emptied",
     };
     EXPECT_EQ(calls, expected);

@@ -11,6 +11,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -364,6 +365,8 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     ASSERT_NE(lightFiles->Find(GameDataFilesMgr::kIrradianceFile), nullptr);
     SetLoadDataFiles(lightFiles.get());
     ResetLoadPhaseWeights();
+    // The game's file system, which the application makes at start-up (the animation tables).
+    DataFileSystem gameFiles;
     kztest::ScopedLogger engineLog;
     gametest::LogCapture log;
     int32_t progress = 0, phase = 0, steps = 0;

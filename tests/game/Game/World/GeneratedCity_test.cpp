@@ -203,7 +203,8 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
                                  "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga",
                                  "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
                                  "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
-                                 "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga"};
+                                 "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga",
+                                 "anim_ingame.cst.desc.gmap", "AnimationSets.gmap"};
     // The game's files lie in the pack folder.
     auto game = [](const kztest::TempDir& dir, const std::string& name) { return dir.file("_pack/" + name); };
     for (const char* name : files) {
