@@ -34,6 +34,7 @@
 #include "StateMachine/StateMachine.h"
 #include "kzot/TrackingManager.h"
 #include "Utils/DeviceUtils.h"
+#include "Utils/GameDataFilesMgr.h"
 #include "kzf/app/DeviceClass.h"
 #include "kzf/console/Console.h"
 #include "kzf/console/StringUtils.h"
@@ -59,6 +60,9 @@
 #include "quarra/video/IVideoDriver.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -405,14 +409,14 @@ quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneWithAnimations(const ch
     return quarra::RefPtr<quarra::ISceneNode>(root.get());
 }
 
-Application::ScopedTimer::ScopedTimer(const char* label) : label_(label ? label : ""), start_(DeviceNowMs()) {}
+Application::ScopedTimer::ScopedTimer(const char* label) : label_(label ? label : ""), startUs_(LoadClockUs()) {}
 
 Application::ScopedTimer::~ScopedTimer() {
     kzf::Println("%s took %d ms", label_, Elapsed());
 }
 
 int32_t Application::ScopedTimer::Elapsed() const {
-    return int32_t(DeviceNowMs() - start_);
+    return int32_t(std::min<int64_t>((LoadClockUs() - startUs_) / 1000, INT32_MAX));
 }
 
 void Application::ProfileBegin(const char* name) {
@@ -1086,7 +1090,31 @@ void Application::Shutdown() {
 }
 
 
+void Application::RemoveEarlierFrames() {
+    if (!g_writeLastFrame.load(std::memory_order_acquire) && !g_writeDrawnFrames.load(std::memory_order_acquire)) return;
+    const char* folder = GetDataRoot().GetTemporaryPath();
+    if (!folder || !*folder || !GameDataFilesMgr::GetInstance().TakeLock()) return;
+    DIR* listing = opendir(folder);
+    if (!listing) return;
+    auto isFrame = [](const char* name) {
+        if (std::strcmp(name, "frame.png") == 0) return true;
+        const size_t length = std::strlen(name);
+        if (length < 15 || std::strncmp(name, "frame_", 6) != 0 || std::strcmp(name + length - 4, ".png") != 0) return false;
+        for (size_t i = 6; i + 4 < length; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    std::vector<std::string> frames;
+    while (const dirent* entry = readdir(listing))
+        if (isFrame(entry->d_name)) frames.push_back(std::string(folder) + "/" + entry->d_name);
+    closedir(listing);
+    for (const std::string& path : frames)
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            std::fprintf(stderr, "varkon: an earlier run's frame %s could not be removed (%s)\n", path.c_str(), std::strerror(errno));
+}
+
 int Application::Init(kzf::CreationSettings& settings) {
+    RemoveEarlierFrames();
     // Unset (the framework measures the screen) unless a launch option set them.
     settings.windowWidth = GetLaunchSettings().width;
     settings.windowHeight = GetLaunchSettings().height;
@@ -1175,6 +1203,18 @@ void Application::SetWriteLastFrame(bool write) {
 void Application::SetWriteDrawnFrames(bool write, int64_t every) {
     g_writeEvery.store(every > 0 ? every : 0, std::memory_order_release);
     g_writeDrawnFrames.store(write, std::memory_order_release);
+}
+
+namespace {
+std::atomic<bool> g_endRunOnLoadFailure{false};
+}
+
+void Application::SetEndRunOnLoadFailure(bool end) {
+    g_endRunOnLoadFailure.store(end, std::memory_order_release);
+}
+
+bool Application::EndsRunOnLoadFailure() {
+    return g_endRunOnLoadFailure.load(std::memory_order_acquire);
 }
 
 void Application::WriteLastFrame() {

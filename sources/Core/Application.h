@@ -91,7 +91,8 @@ struct StartUpValues {
 // then runs the game's update and drawing; the framework's events reach OnEvent.
 class Application : public kzf::App {
 public:
-    // Prints "<label> took <n> ms" (the device timer's milliseconds) when it goes.
+    // Prints "<label> took <n> ms" when it goes: real milliseconds of the monotonic clock (the
+    // device timer stands still within a frame, and a headless run steps it by a fixed time).
     class ScopedTimer {
     public:
         explicit ScopedTimer(const char* label);
@@ -103,7 +104,7 @@ public:
 
     private:
         const char* label_;
-        uint32_t start_;
+        int64_t startUs_;
     };
     // A named scope on the engine profiler for the rest of the enclosing block.
     using ProfileScope = kzf::ProfileScope;
@@ -223,6 +224,15 @@ public:
     // runs without a window): the first drawn frame, and every `every`th one when every > 0, as
     // "frame_NNNNN.png" (the drawn frame's number) in the temporary folder, each path printed.
     static void SetWriteDrawnFrames(bool write, int64_t every);
+    // When frames are written: removes the frames an earlier run left in the temporary folder
+    // ("frame.png", "frame_NNNNN.png"), so that a run that ends before it draws leaves none to
+    // be taken for its own. Only while this process holds the work files' lock (another copy on
+    // the same folder keeps its frames). Init runs it.
+    void RemoveEarlierFrames();
+    // Whether a failed load of the city ends the run with status 1 once the failure has been
+    // drawn (the program does so when it runs without a window: nobody sees the red bar).
+    static void SetEndRunOnLoadFailure(bool end);
+    static bool EndsRunOnLoadFailure();
     // The file each in-game frame of the city is reported to, a line per frame (none when
     // empty): the drawn frame's number, the CPU time of the frame on the thread that runs it in
     // microseconds (from the start of Update to its end, without the swap and the frames read

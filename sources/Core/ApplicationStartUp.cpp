@@ -256,6 +256,13 @@ void Application::InitSubsystems(quarra::IDevice* device) {
         SetWriteLastFrame(false);
         SetWriteDrawnFrames(false, 0);
         ProcessExit::Quit(1);
+    } else if (!workFiles.GetProblem().empty()) {
+        // Without them the city cannot load: the player learns why, and where, at once (the log
+        // is quiet unless asked for).
+        const std::string folder = workFiles.GetWorkFolder();
+        std::fprintf(stderr, "varkon: the work files cannot be made in %s: %s; they need %llu MB of room there\n",
+                     folder.empty() ? "the user folder" : folder.c_str(), workFiles.GetProblem().c_str(),
+                     static_cast<unsigned long long>(workFiles.GetWorkFilesSize() >> 20));
     }
     InitManagers();
 
@@ -342,8 +349,15 @@ void Application::InitManagers() {
     if (text) {
         char code[16] = {};
         GetPreferredLanguage(code, sizeof code);
-        const int32_t language = text->LanguageFromCode(code, false);
+        int32_t language = text->LanguageFromCode(code, false);
+        // The texts may come in fewer languages than the game knows (the generated city's come in
+        // two): a system language they lack reads the default language, not empty texts.
+        if (language >= int32_t(text->GetLanguages().size())) {
+            kzf::Println("InitManagers: the texts have no language %d (%s); language 0 is taken", language, code);
+            language = 0;
+        }
         text->SetLanguage(language);
+        kzf::Println("InitManagers: the texts are in \"%s\" (language %d)", text->GetLanguageCode(), text->GetCurrentLanguage());
     }
 
     quarra::IFileSystem* files = device_ ? device_->getFileSystem() : nullptr;

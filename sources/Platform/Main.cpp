@@ -25,6 +25,8 @@ kzf::App* CreateApplication(int argc, char** argv) {
 // The game's frames per second of a headless run (see main).
 constexpr int32_t kHeadlessFramesPerSecond = 30;
 
+constexpr const char* kProgramName = "varkon";
+
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
 constexpr const char* kDataMarker = "glsl.config";
@@ -76,10 +78,20 @@ std::string ProgramFolder() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Where a run without --data looks for its data folder, in order: "data" next to the program
+// (the build's, where the build generates the default city), "data" in the working directory and
+// the checkout's "data" of a program built in <checkout>/build/<configuration>.
+std::vector<std::string> DataFolderPlaces() {
+    std::vector<std::string> places;
+    const std::string program = ProgramFolder();
+    if (!program.empty()) places.push_back(Absolute(program + "/data"));
+    places.push_back(Absolute("data"));
+    if (!program.empty()) places.push_back(Absolute(program + "/../../data"));
+    return places;
+}
+
 // The data folder of this run: the one "--data" names, else the first data folder among
-// "data" next to the program (the build's, where the build generates the default city), "data"
-// in the working directory and the checkout's "data" of a program built in
-// <checkout>/build/<configuration>. False with the message to print when there is none.
+// DataFolderPlaces. False with the message to print when there is none.
 bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& error) {
     bool given = false;
     for (int i = 1; i < argc; ++i)
@@ -92,13 +104,8 @@ bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& err
         error += "; give the game's data folder with --data DIR";
         return false;
     }
-    std::vector<std::string> places;
-    const std::string program = ProgramFolder();
-    if (!program.empty()) places.push_back(Absolute(program + "/data"));
-    places.push_back(Absolute("data"));
-    if (!program.empty()) places.push_back(Absolute(program + "/../../data"));
     std::string looked;
-    for (const std::string& place : places) {
+    for (const std::string& place : DataFolderPlaces()) {
         if (IsDataFolder(place)) {
             folder = place;
             return true;
@@ -109,6 +116,17 @@ bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& err
     return false;
 }
 
+// --help: the options, then where the data and the player's own files are found.
+std::string HelpText() {
+    std::string text = "Varkon, a third-person open-world action game.\n" + kzf::LinuxShellUsage(kProgramName);
+    text += std::string("The data folder holds ") + kDataMarker + " and the game's packs (_pack/). Without --data DIR\n"
+            "it is the first of these that holds one:\n";
+    for (const std::string& place : DataFolderPlaces()) text += "  " + place + "\n";
+    text += "The game keeps its own files in $XDG_DATA_HOME/varkon, else ~/.local/share/varkon;\n"
+            "KZF_USER_DIR names another folder. KZF_CONSOLE=1 shows the log.\n";
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,11 +134,11 @@ int main(int argc, char** argv) {
     kzf::LinuxShellOptions options;
     std::string error;
     if (!kzf::ParseLinuxShellOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "varkon: %s\n%s", error.c_str(), kzf::LinuxShellUsage());
+        std::fprintf(stderr, "varkon: %s\n%s", error.c_str(), kzf::LinuxShellUsage(kProgramName).c_str());
         return 2;
     }
     if (options.help) {
-        std::fputs(kzf::LinuxShellUsage(), stdout);
+        std::fputs(HelpText().c_str(), stdout);
         return 0;
     }
     std::string data;
@@ -138,6 +156,7 @@ int main(int argc, char** argv) {
     // the frames written show the same moments of the game on every machine.
     if (options.headless) GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
     Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
+    Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
     return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
 }

@@ -2,16 +2,19 @@
 
 #include "Game/Persistence/PreferencesFile.h"
 #include "Game/Persistence/SaveFile.h"
+#include "kzf/app/HeadlessShell.h"
 #include "kzf/console/Console.h"
 #include "kzf/io/FileSystem.h"
 #include "kzf/memory/MappedFile.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -23,6 +26,36 @@ std::string DocumentsRelative(const char* name) {
     char path[kzf::kMaxPath];
     if (kzf::JoinPath(path, sizeof path, 2, root ? root->GetDocumentsPath() : "", name) < 0) return std::string();
     return path;
+}
+
+// Why a folder that is not there cannot be made: the reason its nearest existing parent refuses
+// to take a folder, or "" when it would.
+std::string FolderRefusal(const std::string& folder) {
+    std::string at = folder;
+    while (!at.empty()) {
+        struct stat st;
+        if (stat(at.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return at + " is not a folder";
+            if (access(at.c_str(), W_OK | X_OK) != 0) return at + ": " + std::strerror(errno);
+            return std::string();
+        }
+        const size_t slash = at.rfind('/');
+        if (slash == std::string::npos || slash == 0) break;
+        at.resize(slash);
+    }
+    return std::string();
+}
+
+std::string Amount(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1024 * 1024) std::snprintf(text, sizeof text, "%llu MB", static_cast<unsigned long long>(bytes >> 20));
+    else std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes >> 10));
+    return text;
+}
+
+bool HasDocumentsFolder() {
+    kzf::FileSystem* root = kzf::GetFileSystemRoot();
+    return root && root->GetDocumentsPath()[0];
 }
 
 } // namespace
@@ -77,6 +110,11 @@ bool GameDataFilesMgr::Lock() {
 }
 
 std::string GameDataFilesMgr::GetWorkFolder() const {
+    // Without a documents folder the work files have no place: the one they would have had.
+    if (!HasDocumentsFolder()) {
+        const std::string base = kzf::HeadlessShell::UserBaseFolder();
+        return base.empty() ? std::string() : base + "/tmp";
+    }
     std::string folder = DocumentsRelative(kLockFileName);
     const size_t slash = folder.rfind('/');
     folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
@@ -86,6 +124,17 @@ std::string GameDataFilesMgr::GetWorkFolder() const {
 
 bool GameDataFilesMgr::Init() {
     if (initialised_) return true;
+    problem_.clear();
+    // Without a user folder the names would resolve against the working directory, which is
+    // the data folder: nothing is made there.
+    if (!HasDocumentsFolder()) {
+        const std::string folder = GetWorkFolder();
+        const std::string refusal = folder.empty() ? std::string() : FolderRefusal(folder);
+        problem_ = folder.empty() ? "there is no user folder (no HOME, XDG_DATA_HOME or KZF_USER_DIR)"
+                                  : "the folder cannot be made" + (refusal.empty() ? std::string() : " (" + refusal + ")");
+        notEnoughSpace_ = true;
+        return false;
+    }
     heldElsewhere_ = !Lock();
     if (heldElsewhere_) {
         kzf::ReportError("the work files in %s are in use by another copy of the game; they are left as they are\n",
@@ -96,19 +145,31 @@ bool GameDataFilesMgr::Init() {
     initialised_ = true;
     for (Entry& entry : entries_) {
         uint64_t bytes = uint64_t(entry.sizeKb) * 1024;
-        if (GetFreeSpace() < bytes) {
+        const uint64_t free = GetFreeSpace();
+        if (free < bytes) {
             notEnoughSpace_ = true;
+            if (problem_.empty()) problem_ = "only " + Amount(free) + " free";
             continue;
         }
         if (entry.kind == kSpaceCheckOnly) continue;
         entry.file = std::make_unique<MappedFile>();
         if (!entry.file->CreateMapped(entry.name.c_str(), size_t(bytes), entry.kind)) {
+            const int error = entry.file->GetError();
+            problem_ = entry.name.substr(entry.name.rfind('/') + 1) + " cannot be made" +
+                       (error ? std::string(" (") + std::strerror(error) + ")" : std::string());
             entry.file.reset();
             notEnoughSpace_ = true;
             return false;
         }
     }
     return true;
+}
+
+uint64_t GameDataFilesMgr::GetWorkFilesSize() const {
+    uint64_t total = 0;
+    for (const Entry& entry : entries_)
+        if (entry.kind != kSpaceCheckOnly) total += uint64_t(entry.sizeKb) * 1024;
+    return total;
 }
 
 MappedFile* GameDataFilesMgr::Find(int id) const {

@@ -44,7 +44,8 @@ public:
 
     // Creates the work files, once (later calls return true). An entry larger than the free
     // space is skipped and the not-enough-space flag set; a work file that cannot be created
-    // sets the flag and makes Init return false.
+    // sets the flag and makes Init return false, as does a missing documents folder (the names
+    // would otherwise land beside the working directory). GetProblem then says why.
     // The work files are recreated empty and mapped shared, so a second process doing the same
     // in the same folder would cut the first's mappings from under it. Init therefore first
     // takes an exclusive lock on the lock file and keeps it while the manager lives; when
@@ -53,6 +54,10 @@ public:
     // that cannot be opened (no temporary folder) leaves the work files to fail or not on their
     // own.
     bool Init();
+    // Takes the work files' lock ahead of Init (which keeps it), for work in the temporary
+    // folder that only its owner may do. False when another manager holds it (also a lock file
+    // that cannot be opened or locked counts as taken, as in Init).
+    bool TakeLock() { return Lock(); }
     // The mapped file of the entry, or null before Init, for an unknown id or an entry not
     // created.
     MappedFile* Find(int id) const;
@@ -61,12 +66,18 @@ public:
     uint64_t GetFreeSpace() const;
     // The sum of the entries' sizes in bytes.
     uint64_t GetTotalSize() const;
+    // The room the mapped work files take, in bytes (the save files' entries left out).
+    uint64_t GetWorkFilesSize() const;
+    // Why the last Init left entries out or failed ("only 64 KB free", "physic.bin cannot be
+    // made (Read-only file system)"); "" when every entry was made.
+    const std::string& GetProblem() const { return problem_; }
 
     bool IsInitialised() const { return initialised_; }
     bool IsNotEnoughSpace() const { return notEnoughSpace_; }
     // The last Init found the work files held by another manager.
     bool IsHeldElsewhere() const { return heldElsewhere_; }
-    // The folder the work files lie in, for messages.
+    // The folder the work files lie in (or would, without a documents folder; "" without any
+    // user folder), for messages.
     std::string GetWorkFolder() const;
     // Sets the flag as a failed space check would (tests of its readers).
     void SetNotEnoughSpace(bool notEnough) { notEnoughSpace_ = notEnough; }
@@ -85,5 +96,6 @@ private:
     bool notEnoughSpace_ = false;
     bool heldElsewhere_ = false;
     int lockFile_ = -1;
+    std::string problem_;
     std::function<uint64_t()> freeSpaceQuery_;
 };

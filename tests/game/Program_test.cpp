@@ -35,13 +35,15 @@ std::string MinimalData(const kztest::TempDir& dir) {
 TEST(Program, WithoutADisplayRunsHeadlessForABoundedNumberOfFramesAndExitsZero) {
     kztest::TempDir dir;
     int status = -1;
-    std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + MinimalData(dir) + " && " + NoDisplay(dir) +
-                                            "KZF_CONSOLE=1 timeout 120 " + kztest::shellQuote(Program()) + " 2>&1",
+    // On the generated city, whose load succeeds (a headless run whose load fails ends with 1).
+    std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + NoDisplay(dir) +
+                                            "KZF_CONSOLE=1 timeout 120 " + kztest::shellQuote(Program()) + " --data " +
+                                            kztest::shellQuote(KZ_CITY_DATA) + " --window 240x160 2>&1",
                                         &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Start pump events"), std::string::npos) << out;
     // The game's delegate ran its first step: no notification service here, and no intro
-    // movie in an empty data folder.
+    // movie in the city's data folder.
     EXPECT_NE(out.find("Notifications Register failed: "), std::string::npos) << out;
     EXPECT_NE(out.find("[Debug]initWithFile m_pMoviePlayer == nil"), std::string::npos) << out;
     // Its own folders are where the environment put them.
@@ -67,11 +69,10 @@ TEST(Program, WithoutAUserFolderTheDataFolderStaysUntouched) {
 TEST(Program, TerminationSignalEndsTheRunWithZero) {
     kztest::TempDir dir;
     // The user's folders are made as the application is made, after the signal handlers are
-    // in place; the frames follow.
+    // in place; the frames follow (on the city, whose load does not end the run).
     std::string ready = kztest::shellQuote(dir.file("user/Documents"));
-    ASSERT_EQ(kztest::run(MinimalData(dir)), 0);
-    std::string script = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data")) +
-                         " --frames 100000000 & pid=$!; "
+    std::string script = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+                         " --window 240x160 --frames 100000000 & pid=$!; "
                          "for i in $(seq 1 600); do test -d " +
                          ready + " && break; sleep 0.05; done; sleep 0.5; kill -TERM $pid; wait $pid";
     auto start = std::chrono::steady_clock::now();
@@ -85,13 +86,16 @@ TEST(Program, TerminationSignalEndsTheRunWithZero) {
 // ends normally.
 TEST(Program, ASecondCopyOnTheSameUserFolderEndsWithoutDisturbingTheFirst) {
     kztest::TempDir dir;
-    ASSERT_EQ(kztest::run(MinimalData(dir)), 0);
     const std::string physics = kztest::shellQuote(dir.file("user/tmp/physic.bin"));
-    const std::string run = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data"));
-    const std::string script = run + " --frames 100000000 >" + kztest::shellQuote(dir.file("first.txt")) +
+    // On the city: the first copy's load succeeds, so nothing but the signal ends it. The second
+    // starts once the first has started its game (and written what it writes then).
+    const std::string run = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+                            " --window 240x160";
+    const std::string script = "KZF_CONSOLE=1 " + run + " --frames 100000000 >" + kztest::shellQuote(dir.file("first.txt")) +
                                " 2>&1 & pid=$!; "
-                               "for i in $(seq 1 600); do test \"$(stat -c %s " + physics +
-                               " 2>/dev/null)\" = 18874368 && break; sleep 0.05; done; ls -A " + kztest::shellQuote(dir.file("user/Documents")) +
+                               "for i in $(seq 1 1200); do test \"$(stat -c %s " + physics +
+                               " 2>/dev/null)\" = 18874368 && grep -q 'the game starts' " + kztest::shellQuote(dir.file("first.txt")) +
+                               " && break; sleep 0.05; done; ls -A " + kztest::shellQuote(dir.file("user/Documents")) +
                                " >" + kztest::shellQuote(dir.file("documents_before")) + "; timeout 120 " + run +
                                " --frames 3 >" + kztest::shellQuote(dir.file("second.txt")) +
                                " 2>&1; echo $? >" + kztest::shellQuote(dir.file("second_status")) +
@@ -134,7 +138,8 @@ TEST(Program, BadOptionsEndWithTheUsage) {
 TEST(Program, EveryLevelObjectClassRegistersOnceAtStartUp) {
     kztest::TempDir dir;
     int status = -1;
-    const std::string out = kztest::runOutput(NoDisplay(dir) + kztest::shellQuote(Program()) + " --help", &status);
+    // The lines are the log's: KZF_CONSOLE=1 shows them (without it they are quiet).
+    const std::string out = kztest::runOutput(NoDisplay(dir) + "KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --help", &status);
     EXPECT_EQ(status, 0);
     for (const char* name : {"LevelObject", "Transformation", "RandomEncounterMarker", "Path"}) {
         const std::string line = std::string("AutoReg ") + name + "\n";
@@ -190,7 +195,8 @@ TEST(Program, StartedElsewhereFindsTheBundledData) {
 
 // The build generates the default city into the data folder next to the program: started in a
 // folder with a data folder of its own (the checkout's, without the city), the program still
-// takes the one next to it; --data overrides both.
+// takes the one next to it; --data overrides both. (One frame: the load of a folder without a city
+// fails a few frames on, which ends a headless run with 1.)
 TEST(Program, TheDataFolderNextToTheProgramComesBeforeTheWorkingDirectorys) {
     kztest::TempDir dir;
     const std::string programData = std::string(std::getenv("KZ_BINARY_DIR") ? std::getenv("KZ_BINARY_DIR") : ".") + "/data";
@@ -204,7 +210,7 @@ TEST(Program, TheDataFolderNextToTheProgramComesBeforeTheWorkingDirectorys) {
         int status = -1;
         const std::string out =
             kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && " + MinimalData(dir) + " && " + NoDisplay(dir) +
-                                  "timeout 120 " + kztest::shellQuote(Program()) + c.option + " --frames 3 --window 64x48 2>&1",
+                                  "timeout 120 " + kztest::shellQuote(Program()) + c.option + " --frames 1 --window 64x48 2>&1",
                               &status);
         EXPECT_EQ(status, 0) << out;
         char real[4096];
@@ -215,8 +221,8 @@ TEST(Program, TheDataFolderNextToTheProgramComesBeforeTheWorkingDirectorys) {
 
 // On the checkout's data folder (no city in it), headless: the start-up runs, the intro (none
 // there) gives way to the main menu over the loading city, whose load fails for want of a city:
-// the log names the cause, and the last frame, written out, is the failed (red) loading bar
-// over black, as Pillow draws it.
+// the log and standard error name the cause, the run ends with 1 once the failure is drawn, and
+// the last frame, written out, is the failed (red) loading bar over black, as Pillow draws it.
 TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
     kztest::TempDir dir;
     ASSERT_EQ(kztest::run("cp -r " + kztest::shellQuote(kztest::sourceDir() + "/data") + " " +
@@ -229,7 +235,10 @@ TEST(Program, OnTheDefaultDataTheLastFrameShowsTheFailedLoadingBar) {
                               kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(dir.file("data")) +
                               " --frames 12 --window 160x120 2>&1",
                           &status);
-    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("varkon: the city could not be loaded (phase 2, City1): the world holds no city part\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("profile name 3gs"), std::string::npos) << out;
     EXPECT_NE(out.find("MainMenuLoader: the city's load failed in phase 2 (City1): the world holds no city part"),
               std::string::npos)

@@ -23,6 +23,7 @@
 #include "kzot/TrackingManager.h"
 
 #include <cmath>
+#include <cstdio>
 
 const RttiRecord& GSMainRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSMain"};
@@ -101,8 +102,14 @@ void MainMenuLoader::Step(GSMain& state) {
             const char* why = reason_ ? reason_() : nullptr;
             kzf::Println("MainMenuLoader: the city's load failed in phase %d (%s): %s", ran, GS3DStuff::GetLoadPhaseLabel(ran),
                          why && *why ? why : "no reason given");
+            // The red bar says that it failed, not why: the player reads that here, whether the
+            // log is on or not.
+            std::fprintf(stderr, "varkon: the city could not be loaded (phase %d, %s): %s\n", ran,
+                         GS3DStuff::GetLoadPhaseLabel(ran), why && *why ? why : "no reason given");
             menu->loadProgress = counter_;
             menu->loadFailed = true;
+            // With nobody to see the bar the run ends, failed, once this frame has drawn it.
+            if (Application::EndsRunOnLoadFailure()) ProcessExit::Quit(1);
             return;
         }
         phase_ = next;

@@ -2,7 +2,6 @@
 
 #include "kzf/console/Console.h"
 
-#include <cstdio>
 
 namespace {
 constinit ObjectTypeRegistry g_objectTypes;
@@ -35,6 +34,7 @@ const ObjectTypeEntry* AutoReg(int32_t typeId, const char* name, LevelObject* (*
 
 ObjectTypeAutoReg::ObjectTypeAutoReg(int32_t typeId, const char* name, LevelObject* (*create)(int32_t),
                                      LevelObject* (*createFromStream)(DataStream&, int32_t)) {
-    std::printf("AutoReg %s\n", name);
+    // Through the console, like every other log line: quiet unless KZF_CONSOLE=1.
+    kzf::Println("AutoReg %s", name ? name : "");
     AutoReg(typeId, name, create, createFromStream);
 }

@@ -45,7 +45,8 @@ const ObjectTypeEntry* RegisterObjectType(int32_t typeId, const char* name, Leve
 const ObjectTypeEntry* AutoReg(int32_t typeId, const char* name, LevelObject* (*create)(int32_t),
                                LevelObject* (*createFromStream)(DataStream&, int32_t));
 
-// The static initialiser's step for one class: prints "AutoReg <name>" and registers the class.
+// The static initialiser's step for one class: logs "AutoReg <name>" (through the console) and
+// registers the class.
 struct ObjectTypeAutoReg {
     ObjectTypeAutoReg(int32_t typeId, const char* name, LevelObject* (*create)(int32_t),
                       LevelObject* (*createFromStream)(DataStream&, int32_t));

@@ -99,12 +99,13 @@ TEST(GameDataFilesMgr, EntriesLargerThanTheFreeSpaceAreSkipped) {
         uint64_t freeSpace;
         bool physics;
         bool irradiance;
+        const char* problem;   // what the run tells the player
     };
     const Case cases[] = {
-        {13000 * kKb, false, true},   // physics is skipped, irradiance still made
-        {2 * kKb, false, false},      // even the 4 KB save file does not fit; the rest goes on
-        {18432 * kKb - 1, false, true},
-        {18432 * kKb, true, true},    // exactly enough
+        {13000 * kKb, false, true, "only 12 MB free"},   // physics is skipped, irradiance still made
+        {2 * kKb, false, false, "only 2 KB free"},       // even the 4 KB save file does not fit; the rest goes on
+        {18432 * kKb - 1, false, true, "only 17 MB free"},
+        {18432 * kKb, true, true, ""},    // exactly enough
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.freeSpace);
@@ -117,6 +118,7 @@ TEST(GameDataFilesMgr, EntriesLargerThanTheFreeSpaceAreSkipped) {
         EXPECT_TRUE(manager.Init());
         EXPECT_EQ(queries, 5);   // every entry was checked
         EXPECT_EQ(manager.IsNotEnoughSpace(), !(c.physics && c.irradiance));
+        EXPECT_EQ(manager.GetProblem(), c.problem);
         EXPECT_EQ(manager.Find(0) != nullptr, c.physics);
         EXPECT_EQ(manager.Find(1) != nullptr, c.irradiance);
         if (c.irradiance) {
@@ -131,8 +133,39 @@ TEST(GameDataFilesMgr, AWorkFileThatCannotBeCreatedFailsInit) {
     manager.SetFreeSpaceQuery([] { return uint64_t(1) << 40; });
     EXPECT_FALSE(manager.Init());
     EXPECT_TRUE(manager.IsNotEnoughSpace());
+    EXPECT_EQ(manager.GetProblem(), "physic.bin cannot be made (No such file or directory)");
     EXPECT_EQ(manager.Find(0), nullptr);
     EXPECT_EQ(manager.Find(1), nullptr);
+}
+
+// With no documents folder (no user folder could be made) the names "../tmp/..." once resolved
+// against the working directory, the data folder: nothing is made there, and the problem names
+// the folder that could not be made.
+TEST(GameDataFilesMgr, WithoutADocumentsFolderNothingIsMadeBesideTheWorkingDirectory) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("mkdir " + kztest::shellQuote(dir.file("pack")) + " " + kztest::shellQuote(dir.file("tmp"))), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.file("pack").c_str()), 0);
+    const char* saved = std::getenv("KZF_USER_DIR");
+    const std::string savedUser = saved ? saved : "";
+    setenv("KZF_USER_DIR", dir.file("user").c_str(), 1);
+    {
+        kzf::FileSystem root;
+        root.SetFolders(dir.file("pack").c_str(), "", "");
+        GameDataFilesMgr manager;
+        manager.SetFreeSpaceQuery([] { return uint64_t(1) << 40; });
+        EXPECT_FALSE(manager.Init());
+        EXPECT_TRUE(manager.IsNotEnoughSpace());
+        EXPECT_EQ(manager.GetWorkFolder(), dir.file("user/tmp"));
+        EXPECT_EQ(manager.GetProblem(), "the folder cannot be made");
+        EXPECT_EQ(manager.Find(0), nullptr);
+        EXPECT_EQ(manager.GetWorkFilesSize(), (18432 + 12288) * kKb);
+    }
+    if (saved) setenv("KZF_USER_DIR", savedUser.c_str(), 1);
+    else unsetenv("KZF_USER_DIR");
+    EXPECT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(kztest::runOutput("ls -A " + kztest::shellQuote(dir.file("tmp"))), "");
 }
 
 // Another process's view of the lock: Python's flock on the lock file, 0 when it got it.

@@ -7,13 +7,28 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kzf {
 
 namespace {
 
-std::atomic<bool> g_output{false};
+// -1 until decided: lines printed before the platform object exists (static initialisation)
+// follow the environment's KZF_CONSOLE as later ones do.
+std::atomic<int> g_output{-1};
+
+bool OutputOn() {
+    int on = g_output.load(std::memory_order_relaxed);
+    if (on < 0) {
+        const char* console = std::getenv("KZF_CONSOLE");
+        int fromEnvironment = console && std::strcmp(console, "1") == 0 ? 1 : 0;
+        // A switch set meanwhile wins.
+        g_output.compare_exchange_strong(on, fromEnvironment, std::memory_order_relaxed);
+        on = g_output.load(std::memory_order_relaxed);
+    }
+    return on == 1;
+}
 
 void DefaultWriter(const char* chunk) {
     std::printf("%s", chunk);
@@ -47,7 +62,7 @@ int FindColor(const char* text, size_t length, int fallback) {
 }
 
 void Write(const char* chunk) {
-    if (!g_output.load(std::memory_order_relaxed)) return;
+    if (!OutputOn()) return;
     g_writer.load(std::memory_order_acquire)(chunk);
 }
 
@@ -93,11 +108,11 @@ void ApplyTag(const char* tag, size_t length) {
 } // namespace
 
 void SetConsoleOutput(bool on) {
-    g_output.store(on, std::memory_order_relaxed);
+    g_output.store(on ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool IsConsoleOutputOn() {
-    return g_output.load(std::memory_order_relaxed);
+    return OutputOn();
 }
 
 void PrintTagged(const char* text) {

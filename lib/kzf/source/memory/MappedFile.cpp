@@ -44,6 +44,7 @@ MappedFile::~MappedFile() {
 
 bool MappedFile::Create(const char* name, size_t size, int reuse) {
     Close();
+    error_ = EINVAL;
     if (!name) return false;
     kzf::FileSystem* root = kzf::GetFileSystemRoot();
     char path[kzf::kMaxPath];
@@ -52,12 +53,15 @@ bool MappedFile::Create(const char* name, size_t size, int reuse) {
     const char* mode = reuse == 1 && FileExists(path) ? "r+b" : "w+b";
     errno = 0;
     file_ = std::fopen(path, mode);
-    kzf::ReportError("create mmap file in %s (errno %d)\n", path, errno);
+    error_ = file_ ? 0 : errno;
+    kzf::ReportError("create mmap file in %s (errno %d)\n", path, error_);
     if (!file_) {
         kzf::Println("fail !!");
         return false;
     }
     bool sized = size <= size_t(INT64_MAX) && ftruncate(fileno(file_), off_t(size)) == 0;
+    // The file stays open at whatever length it has; the mapping tells whether that will do.
+    if (!sized) error_ = size <= size_t(INT64_MAX) ? errno : EFBIG;
     kzf::ReportError("truncate to %lld %s!\n", (long long)size, sized ? "success" : "failure");
     length_ = FileLength(file_);
     return true;
@@ -66,6 +70,7 @@ bool MappedFile::Create(const char* name, size_t size, int reuse) {
 bool MappedFile::CreateMapped(const char* name, size_t size, int reuse) {
     if (!Create(name, size, reuse)) return false;
     void* address = length_ ? mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_SHARED, fileno(file_), 0) : MAP_FAILED;
+    if (address == MAP_FAILED) error_ = length_ ? errno : error_ ? error_ : ENOSPC;
     address_ = address == MAP_FAILED ? nullptr : address;
     kzf::ReportError("create mmap handle 0x%08lx\n", (unsigned long)(uintptr_t)address_);
     // Data a loader builds in the mapping may hold the only pointers to heap blocks.

@@ -37,8 +37,10 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,15 +129,18 @@ struct PhaseScript {
     int32_t weight = 7;
     int32_t failAt = -1;
     int32_t sleepAt = -1;
+    int32_t clockJumpAt = -1;
 };
 PhaseScript g_script;
 
 int32_t ScriptedPhase(int32_t phase, int32_t* counter) {
     g_script.ran.push_back(phase);
-    if (phase == g_script.sleepAt) {
-        // The phase takes 30 ms of the device's clock.
+    // The phase takes 30 ms of real time while the device's clock stands still ...
+    if (phase == g_script.sleepAt) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // ... or the device's clock jumps a second while no time passes (as a headless run steps it).
+    if (phase == g_script.clockJumpAt) {
         quarra::CTimer* timer = Application::GetDevice()->getTimer();
-        timer->setTime(timer->getTime() + 30);
+        timer->setTime(timer->getTime() + 1000);
     }
     if (phase == g_script.failAt) return GS3DStuff::kLoadFailed;
     *counter += g_script.weight;
@@ -214,15 +219,23 @@ TEST_F(LoaderTest, NoProgressWhileTheLanguageChoiceIsOpen) {
     EXPECT_EQ(g_script.ran, (std::vector<int32_t>{0, 1}));
 }
 
+// Each phase's time is real time: the device's clock moves once a frame (and a headless run steps
+// it by a fixed time), so it told nothing of how long a phase took.
 TEST_F(LoaderTest, EachPhaseIsTimedUnderItsLabel) {
     g_script.sleepAt = 2;
+    g_script.clockJumpAt = 3;
     gametest::LogCapture log;
     PushLoader();
     for (int i = 0; i < 4; ++i) Frame();
-    EXPECT_EQ(MainMenuLoader::GetPhaseTime(2), 30);
-    EXPECT_EQ(MainMenuLoader::GetPhaseTime(3), 0);
-    for (const char* line : {"SceneNodeManager took 0 ms", "Driver took 0 ms", "City1 took 30 ms", "City2 took 0 ms"})
-        EXPECT_TRUE(log.contains(line)) << line;
+    EXPECT_GE(MainMenuLoader::GetPhaseTime(2), 30);
+    EXPECT_LT(MainMenuLoader::GetPhaseTime(2), 1000);
+    EXPECT_LT(MainMenuLoader::GetPhaseTime(3), 30);
+    for (int phase : {2, 3}) {
+        const std::string line = std::string(GS3DStuff::GetLoadPhaseLabel(phase)) + " took " +
+                                 std::to_string(MainMenuLoader::GetPhaseTime(phase)) + " ms";
+        EXPECT_TRUE(log.contains(line)) << line << "\n" << log.text();
+    }
+    for (const char* label : {"SceneNodeManager took ", "Driver took "}) EXPECT_TRUE(log.contains(label)) << label;
     EXPECT_FALSE(log.contains("City3_0 took "));
 }
 
@@ -323,14 +336,14 @@ TEST_F(LoaderTest, TheInGameStatesPhasesStopWhereTheCityIsMissing) {
     ResetLoadPhaseWeights();
 }
 
-TEST_F(LoaderTest, TheStorageCheckWaitsForTheLanguageThenPutsTheMenuWithItsLoaderOverTheCity) {
+// A first start in a language the game does not know opens the language choice, which no menu
+// answers yet: it once waited for ever (a black screen). It takes the default language at once.
+TEST_F(LoaderTest, TheStorageCheckSettlesAnOpenLanguageChoiceThenPutsTheMenuWithItsLoaderOverTheCity) {
     SetLanguageChoicePending(true);
     StateMachine* machine = StateMachine::GetInstance();
     machine->SwitchState(new GSSpaceCheckAtStartup);
     Frame();
-    EXPECT_TRUE(machine->IsTopStateOfKind(GSSpaceCheckAtStartupRtti()));
-    SetLanguageChoicePending(false);
-    Frame();
+    EXPECT_FALSE(IsLanguageChoicePending());
     ASSERT_EQ(machine->StateCount(), 2u);
     EXPECT_TRUE(machine->GetState(0)->IsKindOf(GS3DStuffRtti()));
     auto* menu = dynamic_cast<GSMain*>(machine->GetState(1));

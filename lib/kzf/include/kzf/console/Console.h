@@ -26,8 +26,10 @@ enum ConsoleColor : int {
 
 constexpr int kConsoleColorDepth = 8;
 
-// The output switch: off at start. While it is off nothing is written, yet colour tags are
-// still tracked. The platform object turns it on when the environment has KZF_CONSOLE=1.
+// The output switch: until set, on when the environment has KZF_CONSOLE=1 (so that lines of
+// static initialisation follow it too), else off. While it is off nothing is written, yet
+// colour tags are still tracked. The platform object turns it on when the environment has
+// KZF_CONSOLE=1.
 void SetConsoleOutput(bool on);
 bool IsConsoleOutputOn();
 

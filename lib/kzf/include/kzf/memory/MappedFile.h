@@ -27,9 +27,13 @@ public:
     size_t GetLength() const { return length_; }
     size_t GetPageSize() const { return pageSize_; }
     bool IsOpen() const { return file_ != nullptr; }
+    // The errno of what failed in the last Create or CreateMapped: the open, the resize or the
+    // mapping (0 when nothing did).
+    int GetError() const { return error_; }
 
 private:
     friend void MemSyncMappedFile(MappedFile* file);
+    int error_ = 0;
     void* address_ = nullptr;
     size_t length_ = 0;
     size_t pageSize_ = 0;

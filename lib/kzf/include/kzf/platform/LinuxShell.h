@@ -55,8 +55,8 @@ constexpr int64_t kDefaultHeadlessFrames = 120;
 bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error);
 // Whether the environment names a display server to open windows on.
 bool HasDisplay();
-// The usage text of the launch options.
-const char* LinuxShellUsage();
+// The usage text of the launch options, its first line naming the program.
+std::string LinuxShellUsage(const char* program);
 
 // The framework's key index (KeyIndex) of an SDL scancode: keys by their place on the
 // keyboard, named as on a US layout. -1 for keys the framework has no index for.

@@ -112,16 +112,18 @@ private:
 
 } // namespace
 
-const char* LinuxShellUsage() {
-    return "usage: [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--window WIDTHxHEIGHT]\n"
-           "       [--scale S] [--help]\n"
-           "  --data DIR      the game's data folder (default: data)\n"
+std::string LinuxShellUsage(const char* program) {
+    return std::string("usage: ") + (program && *program ? program : "program") +
+           " [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE]\n"
+           "       [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+           "  --data DIR      the game's data folder\n"
            "  --headless      no window on a display (also when no display is reachable)\n"
-           "  --frames N      end after N presented frames (headless default: 120)\n"
+           "  --frames N      end after N drawn frames (headless default: 120)\n"
            "  --png-every N   headless: write every Nth drawn frame as a PNG too (default: the first only)\n"
            "  --frame-times FILE  write each in-game frame's CPU time, draws and triangles to FILE\n"
            "  --window WxH    the main screen in points (default: 960x640)\n"
-           "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n";
+           "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n"
+           "  --help          this text\n";
 }
 
 bool HasDisplay() {

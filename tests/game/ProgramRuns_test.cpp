@@ -1,0 +1,167 @@
+// The program as a player meets it, one run per row: first starts in languages the game's texts
+// lack, user folders that cannot take the work files, what the help and the log say, the frames
+// a run leaves behind.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/varkon";
+}
+
+std::string Read(const std::string& path) {
+    const std::vector<uint8_t> bytes = kztest::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// What a run left: its exit status, what it printed on each stream.
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A headless run on the generated city from the folder, with its user folder there ("user"),
+// the environment of a server (no display) and no language but the one a row gives. `wrap`
+// runs the program's command inside another (a shell that sets up a mount first: it ends with
+// "exec" and takes the command as its last argument).
+Outcome RunCity(const kztest::TempDir& dir, const std::string& environment, const std::string& options,
+                const std::string& wrap = "") {
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u LC_ALL -u LC_MESSAGES -u LANGUAGE "
+                                "-u KZF_CONSOLE LANG=C.UTF-8 KZF_USER_DIR=" +
+                                kztest::shellQuote(dir.file("user")) + " " + environment + " " +
+                                kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+                                " --window 240x160 " + options;
+    const std::string run = wrap.empty() ? command : wrap + " " + kztest::shellQuote(command);
+    Outcome o;
+    kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + run + " >" +
+                          kztest::shellQuote(dir.file("out.txt")) + " 2>" + kztest::shellQuote(dir.file("err.txt")),
+                      &o.status);
+    o.out = Read(dir.file("out.txt"));
+    o.err = Read(dir.file("err.txt"));
+    return o;
+}
+
+// A shell that runs its last argument in a mount namespace of its own (and a user namespace, so
+// that it needs no privileges), after the mount commands given. Empty when this system allows
+// no such namespace.
+std::string InOwnMounts(const kztest::TempDir& dir, const std::string& mounts) {
+    if (kztest::run("unshare -rm true 2>/dev/null") != 0) return std::string();
+    return "unshare -rm sh -c " + kztest::shellQuote("cd " + kztest::shellQuote(dir.path()) + " && " + mounts + " && exec sh -c \"$0\"");
+}
+
+// A first start on a fresh user folder with the system language given: the city's texts come in
+// English and French only, so the game reads English texts (and, for a language it does not
+// know at all, takes the default without a menu to ask) and reaches the city.
+void FirstStartIn(const char* locale, bool knownToTheGame) {
+    kztest::TempDir dir;
+    const Outcome o = RunCity(dir, std::string("KZF_CONSOLE=1 LANG=") + locale, "--frames 120");
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(Contains(o.out, "InitManagers: the texts are in \"en\" (language 0)")) << o.out;
+    EXPECT_FALSE(Contains(o.out, "TextManager::SetLanguage: no language")) << o.out;
+    EXPECT_EQ(Contains(o.out, "the language choice takes \"en\""), !knownToTheGame) << o.out;
+    EXPECT_TRUE(Contains(o.out, "Application: the first city frame")) << o.out;
+}
+
+// A user folder that cannot take the 30 MB of work files: the run says what failed, where and
+// how much room they need, and a headless run ends with a failed status.
+void WorkFilesHaveNoRoom(const std::string& mounts) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("mkdir " + kztest::shellQuote(dir.file("user"))), 0);
+    const std::string wrap = InOwnMounts(dir, mounts);
+    if (wrap.empty()) GTEST_SKIP() << "no mount namespace to be had here";
+    const Outcome o = RunCity(dir, "", "--frames 60", wrap);
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_TRUE(Contains(o.err, "varkon: the work files cannot be made in " + dir.file("user/tmp") + ": ")) << o.err;
+    EXPECT_TRUE(Contains(o.err, "; they need 30 MB of room there")) << o.err;
+    EXPECT_TRUE(Contains(o.err, "varkon: the city could not be loaded (phase 6, City3_2): the irradiance work file is missing"))
+        << o.err;
+}
+
+struct ProgramRun {
+    const char* name;
+    std::function<void()> run;
+};
+
+void PrintTo(const ProgramRun& run, std::ostream* out) {
+    *out << run.name;
+}
+
+std::vector<ProgramRun> Runs() {
+    return {
+        {"FirstStartInDutchReadsEnglish", [] { FirstStartIn("nl_NL.UTF-8", false); }},
+        {"FirstStartInSwedishReadsEnglish", [] { FirstStartIn("sv_SE.UTF-8", false); }},
+        {"FirstStartInPolishReadsEnglish", [] { FirstStartIn("pl_PL.UTF-8", false); }},
+        {"FirstStartInGermanReadsEnglish", [] { FirstStartIn("de_DE.UTF-8", true); }},
+        {"ReadOnlyUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount --bind user user && mount -o remount,bind,ro user"); }},
+        {"FullUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount -t tmpfs -o size=64k tmpfs user"); }},
+        {"TheLogIsQuietWithoutTheConsole",
+         [] {
+             kztest::TempDir dir;
+             const Outcome o = RunCity(dir, "", "--frames 2");
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_FALSE(Contains(o.out, "AutoReg")) << o.out;
+             EXPECT_TRUE(Contains(o.out, "varkon: frame written to " + dir.file("user/tmp/frame.png"))) << o.out;
+         }},
+        {"HelpNamesTheProgramAndWhereTheDataIs",
+         [] {
+             kztest::TempDir dir;
+             int status = -1;
+             const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && env -u KZF_CONSOLE " +
+                                                           kztest::shellQuote(Program()) + " --help",
+                                                       &status);
+             EXPECT_EQ(status, 0);
+             EXPECT_TRUE(Contains(out, "usage: varkon [--data DIR]")) << out;
+             const std::string programFolder = Program().substr(0, Program().rfind('/'));
+             char real[4096];
+             const std::string built = realpath(programFolder.c_str(), real) ? real : programFolder;
+             char here[4096];
+             ASSERT_NE(realpath(dir.path().c_str(), here), nullptr);
+             // In the order they are tried.
+             const size_t next = out.find("  " + built + "/data\n");
+             const size_t cwd = out.find("  " + std::string(here) + "/data\n");
+             ASSERT_NE(next, std::string::npos) << out;
+             ASSERT_NE(cwd, std::string::npos) << out;
+             EXPECT_LT(next, cwd) << out;
+             EXPECT_TRUE(Contains(out, "KZF_USER_DIR")) << out;
+             EXPECT_FALSE(Contains(out, "AutoReg")) << out;
+         }},
+        {"ARunThatDrawsNothingLeavesNoEarlierFrames",
+         [] {
+             kztest::TempDir dir;
+             const std::string tmp = dir.file("user/tmp");
+             ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(tmp) + " && cd " + kztest::shellQuote(tmp) +
+                                   " && echo old >frame.png && echo old >frame_00007.png && echo mine >notes.png"),
+                       0);
+             const Outcome o = RunCity(dir, "", "--frames 0");
+             EXPECT_EQ(o.status, 0) << o.err;
+             EXPECT_FALSE(Contains(o.out, "frame written")) << o.out;
+             EXPECT_EQ(kztest::runOutput("ls " + kztest::shellQuote(tmp) + " | grep png"), "notes.png\n");
+         }},
+    };
+}
+
+class ProgramRuns : public testing::TestWithParam<ProgramRun> {};
+
+TEST_P(ProgramRuns, AsAPlayerMeetsIt) {
+    GetParam().run();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProgramRuns, testing::ValuesIn(Runs()),
+                         [](const testing::TestParamInfo<ProgramRun>& info) { return std::string(info.param.name); });
+
+} // namespace
