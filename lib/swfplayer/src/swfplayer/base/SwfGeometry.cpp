@@ -63,6 +63,17 @@ void SwfMatrix::setInverse(const SwfMatrix& m) {
     *this = r;
 }
 
+void SwfMatrix::concatenate(const SwfMatrix& m) {
+    SwfMatrix r;
+    r.a = finite(a * m.a + b * m.c);
+    r.b = finite(a * m.b + b * m.d);
+    r.tx = finite(a * m.tx + b * m.ty + tx);
+    r.c = finite(c * m.a + d * m.c);
+    r.d = finite(c * m.b + d * m.d);
+    r.ty = finite(c * m.tx + d * m.ty + ty);
+    *this = r;
+}
+
 void SwfMatrix::transformPoint(float x, float y, float* outX, float* outY) const {
     float nx = a * x + b * y + tx;
     float ny = c * x + d * y + ty;

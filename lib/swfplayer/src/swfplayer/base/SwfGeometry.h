@@ -47,6 +47,8 @@ struct SwfMatrix {
     // This becomes the inverse of m; a singular m gives the identity with its translation
     // negated.
     void setInverse(const SwfMatrix& m);
+    // this = this x m: m applied first.
+    void concatenate(const SwfMatrix& m);
     void transformPoint(float x, float y, float* outX, float* outY) const;
     // The axis-aligned bounds of the rectangle's corners through the matrix.
     void transformRect(SwfRect* rect) const;

@@ -13,6 +13,7 @@ SwfPlayer::SwfPlayer() {
 
 SwfPlayer::~SwfPlayer() {
     rootMovie_.reset();
+    stage_.reset();
     global_.reset();
     // Objects still held elsewhere outlive the player and find its link dead.
     heap_.clear();

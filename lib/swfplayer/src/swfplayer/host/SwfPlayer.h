@@ -31,6 +31,8 @@ public:
     void setGeneration(int32_t generation) { generation_ = generation; }
 
     ASObject* getGlobal() const { return global_.get(); }
+    // The Stage object (null until the player makes one).
+    ASObject* getStage() const { return stage_.get(); }
     // When the globals were installed (milliseconds of swf_ticks_ms).
     int64_t getStartTime() const { return startTime_; }
     void setStartTime(int64_t ms) { startTime_ = ms; }
@@ -43,6 +45,7 @@ protected:
     SwfStringTable strings_;
     int32_t generation_ = 1;
     SwfPtr<ASObject> global_;
+    SwfPtr<ASObject> stage_;
     int64_t startTime_ = 0;
     SwfWeakPtr<RootMovie> rootMovie_;
 };

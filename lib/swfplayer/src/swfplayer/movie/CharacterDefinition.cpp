@@ -1,5 +1,6 @@
 #include "swfplayer/movie/CharacterDefinition.h"
 
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
 
@@ -14,8 +15,8 @@ CharacterDefinition::~CharacterDefinition() {
     player_.reset();
 }
 
-DisplayCharacter* CharacterDefinition::createCharacterInstance(ASObject*, int32_t) {
-    return nullptr;
+DisplayCharacter* CharacterDefinition::createCharacterInstance(DisplayCharacter* parent, int32_t id) {
+    return new GenericCharacter(getPlayer(), this, parent, id);
 }
 
 } // namespace swfplayer

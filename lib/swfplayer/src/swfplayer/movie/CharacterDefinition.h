@@ -36,9 +36,9 @@ public:
     virtual bool pointTestLocal(float, float) { return false; }
     // Leaves the caller's rectangle as it is.
     virtual void getBound(SwfRect*) {}
-    // A plain display character of this definition. The display layer that makes generic
-    // characters is not part of the player yet: null until it is.
-    virtual DisplayCharacter* createCharacterInstance(ASObject* parent, int32_t id);
+    // A plain (generic) display character of this definition, for the definition's player
+    // (none once it is gone), holding the definition and its bound.
+    virtual DisplayCharacter* createCharacterInstance(DisplayCharacter* parent, int32_t id);
     virtual void readCsmTextSettings(SwfStream*, int) {}
     virtual ASObject* getBoundClass(ASObject*) { return nullptr; }
 
