@@ -303,10 +303,11 @@ TEST(SceneFile, ChainsAHundredThousandDeep) {
     ASSERT_TRUE(s.manager->loadScene(deep.c_str(), nullptr));
     EXPECT_EQ(depthOf(s.root()), 100000u);
 
-    // Written: the writer indents by depth, so the file stops at the depth limit and says so.
+    // Written: the writer indents by depth, so the file stops at the depth limit and says so;
+    // a file without all the nodes is no saved scene.
     const std::string saved = dir.file("saved.xml");
     kztest::ScopedLogger log;
-    ASSERT_TRUE(s.manager->saveScene(saved.c_str(), nullptr));
+    EXPECT_FALSE(s.manager->saveScene(saved.c_str(), nullptr));
     EXPECT_TRUE(log->contains("nodes deeper than 1000 levels are not written", 2));
     EXPECT_EQ(count(text(saved), "<node "), CSceneManager::kMaxSceneFileDepth - 1);
     s.manager->clear();

@@ -384,34 +384,84 @@ TEST(SceneManagerDrawing, ShadowReceiversIntoTwoTargetsOfTwoPasses) {
     EXPECT_EQ(s.manager->getActiveCamera(), s.camera.get());
     EXPECT_EQ(s.driver->clearColor, color(1, 2, 3, 4));
     EXPECT_TRUE(s.manager->getShadowReceiverList().empty());
-    // Each pass mirrored the projection in x: twice for the sun camera gives it back.
-    const matrix4& mirrored = sun->getProjectionMatrix();
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(mirrored[i], projection[i]) << i;
-    EXPECT_FALSE(mirrored.getDefinitelyIdentityMatrix());
+    // The passes drew mirrored; the camera keeps its own projection.
+    const matrix4& kept = sun->getProjectionMatrix();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(kept[i], projection[i]) << i;
+    EXPECT_FALSE(kept.getDefinitelyIdentityMatrix());
     // No receivers: nothing at all.
     s.trace.clear();
     s.manager->drawShadowReceivers();
     EXPECT_TRUE(s.trace.empty());
 }
 
-TEST(SceneManagerDrawing, OneReceiverPassMirrorsTheProjectionInX) {
-    ManagerScene s;
-    RefPtr<SmallCamera> sun(new SmallCamera("sun", nullptr));
-    s.root()->addChild(sun.get());
-    matrix4 before;
-    for (int i = 0; i < 16; ++i) before.pointer()[i] = float(i + 1);
-    sun->setProjectionMatrix(before, false);
-    RefPtr<RecordingTarget> target(new RecordingTarget("T", 1, &s.trace));
-    target->setCamera(sun.get());
-    s.manager->addShadowReceiverTarget(target.get());
-    RefPtr<EntryNode> r = s.add("r", {{ESNRP_SHADOW_RECEIVER, 1}});
-    s.manager->registerSubtreeUnculled(r.get());
-    s.manager->drawShadowReceivers();
-    const matrix4& after = sun->getProjectionMatrix();
-    for (int i = 0; i < 16; ++i) {
-        const bool negated = i == 0 || i == 4 || i == 8 || i == 12;
-        EXPECT_EQ(after[i], negated ? -before[i] : before[i]) << i;
+// A target that notes the projection the driver holds when each pass begins.
+class ProjectionProbe : public RecordingTarget {
+public:
+    using RecordingTarget::RecordingTarget;
+    void beginPass(IVideoDriver* driver) override {
+        seen.push_back(driver->getTransform(ETS_PROJECTION));
+        RecordingTarget::beginPass(driver);
     }
+    std::vector<matrix4> seen;
+};
+
+TEST(SceneManagerDrawing, EveryReceiverPassDrawsMirroredAndTheCameraKeepsItsProjection) {
+    // The camera rebuilds its projection only when a lens value changes, so a mirror left on
+    // it would flip the next pass and frame back.
+    for (int32_t passes : {1, 2}) {
+        ManagerScene s;
+        RefPtr<SmallCamera> sun(new SmallCamera("sun", nullptr));
+        s.root()->addChild(sun.get());
+        matrix4 before;
+        for (int i = 0; i < 16; ++i) before.pointer()[i] = float(i + 1);
+        sun->setProjectionMatrix(before, true);
+        RefPtr<ProjectionProbe> target(new ProjectionProbe("T", passes, &s.trace));
+        target->setCamera(sun.get());
+        s.manager->addShadowReceiverTarget(target.get());
+        RefPtr<EntryNode> r = s.add("r", {{ESNRP_SHADOW_RECEIVER, 1}});
+        for (int frame = 1; frame <= 3; ++frame) {
+            target->seen.clear();
+            s.manager->drawAll(nullptr, false, true);
+            ASSERT_EQ(target->seen.size(), size_t(passes));
+            for (int32_t p = 0; p < passes; ++p)
+                for (int i = 0; i < 16; ++i) {
+                    const bool negated = i == 0 || i == 4 || i == 8 || i == 12;
+                    EXPECT_EQ(target->seen[p][i], negated ? -before[i] : before[i])
+                        << passes << " passes, frame " << frame << ", pass " << p << ", element " << i;
+                }
+            const matrix4& after = sun->getProjectionMatrix();
+            for (int i = 0; i < 16; ++i)
+                EXPECT_EQ(after[i], before[i]) << passes << " passes, frame " << frame << ", element " << i;
+            EXPECT_TRUE(sun->isOrthogonal()) << passes << " passes, frame " << frame;
+        }
+    }
+}
+
+TEST(SceneManagerDrawing, ADeletedNodeOnKeptListsLivesUntilTheListsAreEmptied) {
+    ManagerScene s;
+    RefPtr<EntryNode> doomed = s.add("doomed", {{ESNRP_SOLID, 1}, {ESNRP_TRANSPARENT, 2}});
+    s.manager->addToDeletionQueue(doomed.get());
+    doomed = nullptr;
+    auto released = [&] { return std::find(s.trace.begin(), s.trace.end(), "~doomed") != s.trace.end(); };
+
+    // Kept lists: the node leaves the scene after the draw but the lists still draw it.
+    s.manager->drawAll(nullptr, false, false);
+    EXPECT_EQ(s.draws(), (std::vector<std::string>{"doomed:1", "doomed:2"}));
+    EXPECT_EQ(s.root()->getChildren().size(), 1u);  // the camera
+    EXPECT_FALSE(released());
+    s.trace.clear();
+    s.manager->renderLists(s.driver.get(), false);
+    EXPECT_EQ(s.draws(), (std::vector<std::string>{"doomed:1", "doomed:2"}));
+    EXPECT_FALSE(released());
+
+    // The draw that empties the lists lets it go.
+    s.trace.clear();
+    s.manager->renderLists(s.driver.get(), true);
+    EXPECT_EQ(s.draws(), (std::vector<std::string>{"doomed:1", "doomed:2"}));
+    EXPECT_TRUE(released());
+    s.trace.clear();
+    s.manager->renderLists(s.driver.get(), true);
+    EXPECT_TRUE(s.draws().empty());
 }
 
 TEST(SceneManagerAnimation, TimeDeltaCullerAndPostAnimationObjects) {

@@ -2,6 +2,8 @@
 // sees them.
 #include "SceneTestKit.h"
 
+#include "RecordingLogger.h"
+
 #include <gtest/gtest.h>
 
 using namespace quarra;
@@ -56,6 +58,24 @@ TEST(SceneNodeGraph, AddChildMovesANodeToTheEndOfItsNewParent) {
     EXPECT_EQ(childNames(b.get()), (std::vector<std::string>{"D", "C"}));
     EXPECT_EQ(b->getParent(), s.root.get());
     EXPECT_TRUE(s.trace.empty());
+
+    // An ancestor, near or far, is refused with a line: under its descendant it would close a
+    // loop cut off from the root.
+    RefPtr<TestNode> e = s.add(d.get(), "E");
+    s.trace.clear();
+    for (TestNode* ancestor : {d.get(), b.get(), s.root.get()}) {
+        kztest::ScopedLogger log;
+        e->addChild(ancestor);
+        EXPECT_TRUE(log->contains("is an ancestor of \"E\"", ELL_ERROR)) << ancestor->getName();
+    }
+    EXPECT_EQ(e->getParent(), d.get());
+    EXPECT_EQ(d->getParent(), b.get());
+    EXPECT_EQ(b->getParent(), s.root.get());
+    EXPECT_EQ(s.root->getParent(), nullptr);
+    EXPECT_TRUE(e->getChildren().empty());
+    EXPECT_TRUE(s.trace.empty());
+    e->remove();
+    s.trace.clear();
 
     // Removal: not a child answers false; a child keeps its manager and flags.
     EXPECT_FALSE(a->removeChild(c.get()));

@@ -93,8 +93,8 @@ public:
     // (the factories asked newest first) holding its attributes, an empty "materials" element
     // when it has materials (and a driver is current), the serializer's "userData" and its
     // children. Debug objects and their subtrees are left out; subtrees deeper than
-    // kMaxSceneFileDepth levels too, with one log line. False when the file cannot be made or
-    // did not take everything.
+    // kMaxSceneFileDepth levels too, with one log line. False when the file cannot be made, did
+    // not take everything or lacks such cut-off nodes.
     virtual bool saveScene(const char* fileName, ISceneUserDataSerializer* serializer);
     virtual bool saveScene(IWriteFile* file, ISceneUserDataSerializer* serializer);
     // Builds the file's nodes under the root through the factories (newest first), each
@@ -102,8 +102,9 @@ public:
     // their subtrees. False (logged) when the file does not open or is no XML.
     virtual bool loadScene(const char* fileName, ISceneUserDataSerializer* serializer);
     virtual bool loadScene(IReadFile* file, ISceneUserDataSerializer* serializer);
-    // Writes the node and its subtree (the root as the scene).
-    void writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
+    // Writes the node and its subtree (the root as the scene); false when nodes were left out
+    // at the depth limit.
+    bool writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
                         const char* fileName = nullptr);
     // Reads the element the reader stands on and everything inside it: "quarra_scene" without a
     // parent stands for the root, "node" under a parent makes a node; other elements make none
@@ -128,7 +129,8 @@ public:
     ISceneNode* getDrawnNode() const { return DrawingList ? CurrentEntry.Node : nullptr; }
     // Run once (animateNode with no node) at the end of the next animate.
     void addPostAnimationObject(ISceneNodeAnimator* object);
-    // Nodes removed from the scene after the next renderLists.
+    // Nodes removed from the scene after the next renderLists; while render lists are kept
+    // (clearLists false) they stay alive until the lists are emptied.
     void addToDeletionQueue(ISceneNode* node);
     void clearDeletionList();
     RefPtr<IMesh> getMeshByName(const char* name) const;
@@ -196,6 +198,7 @@ protected:
     void drawList(List& list, uint32_t pass, bool secondary, bool clearList, Layer layerOf);
     void renderPasses(IVideoDriver* driver, bool clearLists, bool secondary);
     void setActiveCameraNoticed(ICameraSceneNode* camera);
+    bool renderListsEmpty() const;
     // The node of a "node" or "quarra_scene" element (see readSceneNode), or null.
     RefPtr<ISceneNode> startSceneNode(IXMLReader* reader, ISceneNode* parent);
 
@@ -225,6 +228,8 @@ protected:
     SCurrentEntry CurrentEntry;
     SCurrentEntry NextEntry;
     std::vector<RefPtr<ISceneNode>> DeletionList;
+    // Deleted nodes that kept render lists still point at.
+    std::vector<RefPtr<ISceneNode>> KeptAlive;
     std::vector<RefPtr<ISceneNodeFactory>> NodeFactories;
     RefPtr<ICameraSceneNode> ActiveCamera;
     vector3d CameraPosition;

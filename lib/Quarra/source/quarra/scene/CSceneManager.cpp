@@ -122,6 +122,11 @@ CSceneManager::CSceneManager(IVideoDriver* driver, IFileSystem* fileSystem, ICul
 }
 
 CSceneManager::~CSceneManager() {
+    // Nothing is drawn any more: the nodes kept for the lists go with the queued ones.
+    for (auto* list : {&CameraList, &SkyBoxList, &ShadowVolumeList, &ShadowList, &ShadowReceiverList}) list->clear();
+    LightList.clear();
+    SolidList.clear();
+    TransparentList.clear();
     clearDeletionList();
     if (auto* gl = dynamic_cast<CProgrammableGLDriver*>(Driver.get())) {
         gl->setDrawnNodeSource(nullptr, nullptr);
@@ -376,14 +381,19 @@ void CSceneManager::drawShadowReceivers() {
             if (ICameraSceneNode* camera = ActiveCamera.get()) {
                 camera->updateAbsoluteTransformation(0);
                 camera->updateMatrices();
-                // A mirror in x.
-                matrix4 projection = camera->getProjectionMatrix();
+                // The pass draws mirrored in x. The camera keeps its own matrix: it rebuilds it
+                // only when a lens value changes, so a mirror left on it would flip again on the
+                // next pass and frame.
+                const matrix4 own = camera->getProjectionMatrix();
+                const bool orthogonal = camera->isOrthogonal();
+                matrix4 projection = own;
                 projection[0] = -projection[0];
                 projection[4] = -projection[4];
                 projection[8] = -projection[8];
                 projection[12] = -projection[12];
                 camera->setProjectionMatrix(projection, false);
                 camera->render(0);
+                camera->setProjectionMatrix(own, orthogonal);
             }
             target->beginPass(driver);
             if (driver) driver->clearBuffers(3);
@@ -460,9 +470,20 @@ void CSceneManager::addToDeletionQueue(ISceneNode* node) {
     if (node) DeletionList.emplace_back(node);
 }
 
+bool CSceneManager::renderListsEmpty() const {
+    return CameraList.empty() && LightList.empty() && SkyBoxList.empty() && SolidList.empty() &&
+           ShadowVolumeList.empty() && ShadowList.empty() && ShadowReceiverList.empty() && TransparentList.empty();
+}
+
 void CSceneManager::clearDeletionList() {
-    if (DeletionList.empty()) return;
     for (const RefPtr<ISceneNode>& n : DeletionList) n->remove();
+    // Kept lists (drawn with clearLists false) still point at the nodes: they leave the scene
+    // now but stay alive until the lists are emptied.
+    if (renderListsEmpty()) {
+        KeptAlive.clear();
+    } else {
+        for (RefPtr<ISceneNode>& n : DeletionList) KeptAlive.push_back(std::move(n));
+    }
     DeletionList.clear();
 }
 
@@ -576,14 +597,17 @@ bool CSceneManager::saveScene(IWriteFile* file, ISceneUserDataSerializer* serial
     RefPtr<IXMLWriter> writer = FileSystem->createXMLWriter(file);
     if (!writer) return false;
     writer->writeXMLHeader();
-    writeSceneNode(writer.get(), Root.get(), serializer, file->getFileName());
-    // A file that did not take everything is no saved scene.
-    return writer->flush();
+    const bool whole = writeSceneNode(writer.get(), Root.get(), serializer, file->getFileName());
+    // A file that did not take everything, or that lacks nodes cut off at the depth limit, is
+    // no saved scene.
+    const bool flushed = writer->flush();
+    return whole && flushed;
 }
 
-void CSceneManager::writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
+bool CSceneManager::writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneUserDataSerializer* serializer,
                                    const char* fileName) {
-    if (!writer || !node || node->isDebugObject()) return;
+    if (!writer) return false;
+    if (!node || node->isDebugObject()) return true;
     struct SFrame {
         ISceneNode* Node;
         SSceneNodeList::iterator Next;
@@ -658,6 +682,7 @@ void CSceneManager::writeSceneNode(IXMLWriter* writer, ISceneNode* node, ISceneU
         writer->writeLineBreak();
         open.pop_back();
     }
+    return !cut;
 }
 
 bool CSceneManager::loadScene(const char* fileName, ISceneUserDataSerializer* serializer) {

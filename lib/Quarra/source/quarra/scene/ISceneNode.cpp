@@ -472,6 +472,16 @@ void ISceneNode::copyTransformedBoundingBox(int32_t, box3d& out) {
 
 void ISceneNode::addChild(ISceneNode* child) {
     if (!child || child == this) return;
+    // An ancestor under its own descendant would close a loop cut off from the root, which no
+    // walk ends in and nothing ever releases. Only a node with children can be an ancestor:
+    // trees grown downwards (a new leaf under the deepest node) are never walked up.
+    for (const ISceneNode* up = child->Children.empty() ? nullptr : Parent; up; up = up->Parent) {
+        if (up == child) {
+            printLogf(ELL_ERROR, "ISceneNode::addChild: \"%s\" is an ancestor of \"%s\" and cannot become its child",
+                      child->getName(), getName());
+            return;
+        }
+    }
     RefPtr<ISceneNode> hold(child);
     child->remove();
     Children.pushBack(child->SiblingLink);
