@@ -158,10 +158,11 @@ TEST(StreamedBatchSceneNode, EachVisibleSegmentIsCulledWithItsOwnBoxAndRegistere
 
     const auto* r0 = s.node->getDrawRecord(0);
     ASSERT_TRUE(r0);
-    EXPECT_EQ(r0->Count, 2u);
-    EXPECT_EQ(r0->Xor, 1u ^ 2u);
+    std::vector<uint32_t> ids = r0->Ids;
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
     EXPECT_EQ(r0->Frame, Timer::getTickCount());
-    EXPECT_EQ(s.node->getDrawRecord(2)->Count, 1u);
+    EXPECT_EQ(s.node->getDrawRecord(2)->Ids, std::vector<uint32_t>{6});
 
     box3d box;
     s.node->copyTransformedBoundingBox(3, box);
@@ -233,6 +234,68 @@ TEST(StreamedBatchSceneNode, DrawRecordsSkipStaleBatchesAndReorderOnlyWhenTheSet
     s.node->render(0);
     s.node->render(77);
     EXPECT_EQ(s.driver->draws.size(), 3u);
+}
+
+TEST(StreamedBatchSceneNode, AnotherSetOfTheSameCountAndXorIsReorderedToo) {
+    // {4, 5} and {6, 7}: two ids each, and 4 ^ 5 == 6 ^ 7. The camera pans from -z to +x, so
+    // the second frame sees only the second pair; both modes draw through the same record.
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "per batch");
+        Scene s(merged);
+        s.add(4, 0, boxAt(-2, -20));
+        s.add(5, 0, boxAt(2, -20));
+        s.add(6, 0, box3d(vector3d(19, -1, -3), vector3d(21, 1, -1)));
+        s.add(7, 0, box3d(vector3d(19, -1, 1), vector3d(21, 1, 3)));
+        auto drawnAfterAFrame = [&] {
+            s.driver->draws.clear();
+            s.registerFrame();
+            s.manager->renderLists(s.driver.get(), true);
+            EXPECT_EQ(s.driver->draws.size(), 1u);
+            std::vector<uint16_t> drawn = s.driver->draws.empty() ? std::vector<uint16_t>{} : s.driver->draws[0].indices;
+            std::sort(drawn.begin(), drawn.end());
+            return drawn;
+        };
+        auto indicesOf = [&](std::initializer_list<uint32_t> ids) {
+            std::vector<uint16_t> all;
+            for (uint32_t id : ids) {
+                const std::vector<uint16_t> part = s.indicesOf(id);
+                all.insert(all.end(), part.begin(), part.end());
+            }
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        EXPECT_EQ(drawnAfterAFrame(), indicesOf({4, 5}));
+        s.camera->setTarget(vector3d(10, 0, 0));
+        s.camera->updateMatrices();
+        EXPECT_EQ(drawnAfterAFrame(), indicesOf({6, 7}));
+        // And back: the first pair again.
+        s.camera->setTarget(vector3d(0, 0, -10));
+        s.camera->updateMatrices();
+        EXPECT_EQ(drawnAfterAFrame(), indicesOf({4, 5}));
+    }
+}
+
+TEST(StreamedBatchSceneNode, EachBatchDrawsOnceForAllItsSolidEntries) {
+    // Three segments of batch 0 and two of batch 1, with one material: the entries of the two
+    // batches are alike to the material order, and come from the culler mixed.
+    Scene s;
+    s.add(1, 0, boxAt(-4, -20));
+    s.add(2, 1, boxAt(-2, -20));
+    s.add(3, 0, boxAt(0, -20));
+    s.add(4, 1, boxAt(2, -20));
+    s.add(5, 0, boxAt(4, -20));
+    s.registerFrame();
+    ASSERT_EQ(s.manager->getSolidList().size(), 5u);
+    s.manager->renderLists(s.driver.get(), false);
+    std::multiset<uint32_t> counts;
+    for (const auto& d : s.driver->draws) counts.insert(d.indexCount);
+    EXPECT_EQ(counts, (std::multiset<uint32_t>{12, 18}));
+    // A kept list draws each batch once again.
+    s.driver->draws.clear();
+    s.manager->renderLists(s.driver.get(), true);
+    counts.clear();
+    for (const auto& d : s.driver->draws) counts.insert(d.indexCount);
+    EXPECT_EQ(counts, (std::multiset<uint32_t>{12, 18}));
 }
 
 TEST(StreamedBatchSceneNode, TransparentNeighboursOfOneBatchDrawTogether) {

@@ -27,15 +27,16 @@ struct SStreamedSegment;
 class CStreamedBatchSceneNode : public IMeshSceneNode {
 public:
     // What the node remembers of a batch's registrations: the frame (timer ticks) of the last
-    // one, the XOR and count of the segment ids registered in it, and those of the frame drawn
-    // before, to see whether the set changed.
+    // one, the segment ids registered in it, and those of the last draw, to see whether the set
+    // changed. The sets themselves are compared: a summary of them (count and XOR of the ids)
+    // takes {4, 5} and {6, 7} for one set, and the batch would draw the old frame's indices.
     struct SBatchDrawRecord {
         uint32_t BatchId = 0;
         uint32_t Frame = 0xFFFFFFFFu;
-        uint32_t Xor = 0;
-        uint32_t PreviousXor = 0;
-        uint32_t Count = 0;
-        uint32_t PreviousCount = 0;
+        // In registration order; the culler's order is the same from frame to frame while the
+        // mesh does not change, so equal sets are mostly equal lists.
+        std::vector<uint32_t> Ids;
+        std::vector<uint32_t> DrawnIds;
     };
 
     // The mesh is not counted: its owner keeps it alive (with a counted reference, since
@@ -57,6 +58,10 @@ public:
     void setAutomaticCulling(uint32_t mode) override { CullingMode = mode; }
     uint32_t getAutomaticCulling() const override { return CullingMode; }
     RefPtr<ISceneNode> clone() override { return nullptr; }
+    // The entry's data in unsigned order. Solid entries carry the batch id, so the entries of
+    // one batch sort next to each other and the batch draws once for all of them; transparent
+    // ones of equal distance keep the lower segment id first.
+    int32_t getRenderBatchKey(uint32_t data) const override { return int32_t(data ^ 0x80000000u); }
     RefPtr<IMesh> getMesh() const override;
     void setMesh(IMesh*) {}
 
@@ -76,6 +81,9 @@ private:
     void drawBatch(uint32_t batchId, SStreamedBatch* batch, EDrawMode mode);
     void drawTransparentSegment(uint32_t segmentId);
     void flushOpenSegments();
+    // Takes the ids registered for the batch as the ones drawn; true when they are another set
+    // than the ones drawn before.
+    bool takeDrawnSet(SBatchDrawRecord& r);
 
     CStreamedBatchMesh* BatchMesh;
     boost::unordered_map<uint32_t, SBatchDrawRecord> BatchDraws{11};
@@ -92,6 +100,9 @@ private:
     bool Profile = false;
     mutable uint32_t CachedId = 0xFFFFFFFFu;
     mutable SStreamedSegment* CachedSegment = nullptr;
+    // Sorted copies for comparing two lists of one set in different orders.
+    std::vector<uint32_t> SortedIds;
+    std::vector<uint32_t> SortedDrawnIds;
 };
 
 } // namespace quarra

@@ -11,6 +11,7 @@
 
 #include "kzf/debugger/Profiler.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <optional>
@@ -123,12 +124,8 @@ int32_t CStreamedBatchSceneNode::onRegisterSceneNode(intptr_t context) {
     if (made) r.BatchId = batch->Id;
     if (r.Frame != frame) {
         // Nothing of the batch was drawn last time: its next draw reorders for certain.
-        if (batch->VisibleIndexBytes == 0) {
-            r.PreviousXor = 0;
-            r.PreviousCount = 0;
-        }
-        r.Count = 0;
-        r.Xor = 0;
+        if (batch->VisibleIndexBytes == 0) r.DrawnIds.clear();
+        r.Ids.clear();
         r.Frame = frame;
     }
     CMaterial* material = batch->Material.get();
@@ -149,8 +146,7 @@ int32_t CStreamedBatchSceneNode::onRegisterSceneNode(intptr_t context) {
         }
     }
     segment->FrameStamp = uint16_t(frame);
-    r.Xor ^= segmentId;
-    r.Count += 1;
+    r.Ids.push_back(segmentId);
     BatchMesh->BatchMapLock.Unlock();
     BatchMesh->SegmentMapLock.Unlock();
     return 1;
@@ -174,6 +170,12 @@ void CStreamedBatchSceneNode::render(uint32_t data) {
         drawTransparentSegment(data);
         return;
     }
+    // Every visible segment of the batch has an entry, and they sort together: the last of
+    // them draws the batch, with all of their indices.
+    if (manager) {
+        uint32_t nextData = 0;
+        if (manager->getNextRenderEntry(&nextData, nullptr) == this && nextData == data) return;
+    }
     BatchMesh->BatchMapLock.Lock();
     SStreamedBatch* batch = BatchMesh->findBatch(data);
     if (batch) drawBatch(data, batch, EDrawMode::Single);
@@ -183,7 +185,7 @@ void CStreamedBatchSceneNode::render(uint32_t data) {
 void CStreamedBatchSceneNode::drawBatch(uint32_t batchId, SStreamedBatch* batch, EDrawMode mode) {
     auto it = BatchDraws.find(batchId);
     const uint32_t frame = currentFrame();
-    if (it == BatchDraws.end() || it->second.Frame != frame || it->second.Count == 0) return;
+    if (it == BatchDraws.end() || it->second.Frame != frame || it->second.Ids.empty()) return;
     SBatchDrawRecord& r = it->second;
     if (!batch->MeshBuffer || !batch->MeshBuffer->VertexStreams) return;
 
@@ -192,9 +194,7 @@ void CStreamedBatchSceneNode::drawBatch(uint32_t batchId, SStreamedBatch* batch,
     if (suspend) Driver->setOption(kSuspendedDriverOption, false);
     CMaterial* material = batch->Material.get();
     Driver->setMaterial(material, material ? material->getTechnique() : 0, batch->AttributeMap.get());
-    const bool changed = r.Xor != r.PreviousXor || r.Count != r.PreviousCount;
-    r.PreviousXor = r.Xor;
-    r.PreviousCount = r.Count;
+    const bool changed = takeDrawnSet(r);
 
     if (mode == EDrawMode::Single) {
         batch->BatchLock.WriteLock(-1);
@@ -236,6 +236,23 @@ void CStreamedBatchSceneNode::drawBatch(uint32_t batchId, SStreamedBatch* batch,
         }
     }
     if (suspend) Driver->setOption(kSuspendedDriverOption, true);
+}
+
+bool CStreamedBatchSceneNode::takeDrawnSet(SBatchDrawRecord& r) {
+    const bool sameSize = r.Ids.size() == r.DrawnIds.size();
+    if (sameSize && std::equal(r.Ids.begin(), r.Ids.end(), r.DrawnIds.begin())) return false;
+    bool changed = true;
+    if (sameSize) {
+        // Another set, or the same one in another order (the mesh changed).
+        SortedIds.assign(r.Ids.begin(), r.Ids.end());
+        SortedDrawnIds.assign(r.DrawnIds.begin(), r.DrawnIds.end());
+        std::sort(SortedIds.begin(), SortedIds.end());
+        std::sort(SortedDrawnIds.begin(), SortedDrawnIds.end());
+        changed = SortedIds != SortedDrawnIds;
+    }
+    // In this order, so that the next frame's list in the same order compares at once.
+    r.DrawnIds.assign(r.Ids.begin(), r.Ids.end());
+    return changed;
 }
 
 void CStreamedBatchSceneNode::flushOpenSegments() {
