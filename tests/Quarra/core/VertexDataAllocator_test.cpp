@@ -522,6 +522,9 @@ TEST(VertexDataAllocator, RelocationMovesStreamOffsetsByThePageDifference) {
     const uint32_t before[2] = {streams->getStreams()[0].Offset, streams->getStreams()[1].Offset};
     const uint32_t moved = a.relocateBlock(batch, *streams);
     ASSERT_NE(moved, A::kInvalidBlock);
+    // The new block was taken while the old one was still held (a failure would have left it).
+    EXPECT_NE(moved, batch);
+    EXPECT_EQ(a.getBlock(batch), nullptr);
     EXPECT_EQ(a.getBlock(moved)->FirstPage, 2u);
     EXPECT_EQ(streams->getStreams()[0].Offset, before[0] - 6 * ps);
     EXPECT_EQ(streams->getStreams()[1].Offset, before[1] - 6 * ps);

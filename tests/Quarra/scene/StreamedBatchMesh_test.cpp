@@ -181,6 +181,15 @@ TEST(StreamedBatchMesh, FullBlocksOverflowIntoThreeVariantsThenFail) {
     EXPECT_EQ(f.added.batches, std::vector<uint32_t>{2}) << "variants are not announced";
     for (const Segment& s : {segments[0], segments[5], segments[15]}) expectSameVertices(f, s, 4);
 
+    // A segment a variant holds is there already: added again to its batch, which has room once
+    // a segment left it, it places no copy.
+    ASSERT_EQ(f.mesh->RemoveSegment(0, 0), 1);
+    const int32_t used = f.mesh->getUsedVertexBytes();
+    EXPECT_EQ(segments[5].addTo(*f.mesh), 1);
+    EXPECT_EQ(f.mesh->getUsedVertexBytes(), used);
+    EXPECT_EQ(f.mesh->getBatchSegmentCount(2), 3u);
+    ASSERT_EQ(segments[0].addTo(*f.mesh), 1);
+
     EXPECT_EQ(segments[16].addTo(*f.mesh), 0);
     EXPECT_EQ(f.mesh->getOverflowVertexBytes(), 32000);
     EXPECT_FALSE(f.mesh->hasSegment(16));
@@ -404,6 +413,40 @@ TEST(StreamedBatchMesh, LockBatchWithoutTimeOutWaitsForTheHolder) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     f.mesh->unlockBatch(0, true);
     holder.join();
+}
+
+// One segment id in two batches: the second copy could never be removed (removal finds a
+// segment by its id alone), so it would be drawn for ever and its space never freed.
+TEST(StreamedBatchMesh, AnIdAnotherBatchHoldsIsRefused) {
+    batchtest::ContextThread context;
+    Fixture f(kTwoBatches);
+    ASSERT_EQ(f.mesh->AddBatch(0), 1);
+    ASSERT_EQ(f.mesh->AddBatch(2), 1);
+    const Segment first(7, 0, 24, 4, {0, 1, 2, 0, 2, 3});
+    ASSERT_EQ(first.addTo(*f.mesh), 1);
+    const int32_t used = f.mesh->getUsedVertexBytes();
+    const size_t chunks = f.mesh->getAllocator().getChunksInUse();
+    const size_t uploads = f.mesh->getPendingUploads();
+
+    kztest::ScopedLogger log;
+    const Segment second(7, 2, 4, 4, {0, 1, 2});
+    EXPECT_EQ(second.addTo(*f.mesh), 0);
+    EXPECT_TRUE(log->contains("segment 7 of batch 2 is held by batch 0", ELL_ERROR));
+    EXPECT_EQ(f.mesh->getBatchSegmentCount(2), 0u);
+    EXPECT_EQ(f.mesh->getUsedVertexBytes(), used);
+    EXPECT_EQ(f.mesh->getAllocator().getChunksInUse(), chunks);
+    EXPECT_EQ(f.mesh->getPendingUploads(), uploads);
+    SStreamedSegmentInfo info;
+    ASSERT_TRUE(f.mesh->getSegmentInfo(7, info));
+    EXPECT_EQ(info.Segment->BatchId, 0);
+
+    // One removal leaves nothing behind.
+    ASSERT_EQ(f.mesh->RemoveSegment(7, 0), 1);
+    EXPECT_FALSE(f.mesh->hasSegment(7));
+    EXPECT_EQ(f.mesh->getSegmentCount(), 0u);
+    EXPECT_EQ(f.mesh->getBatchSegmentCount(0) + f.mesh->getBatchSegmentCount(2), 0u);
+    EXPECT_EQ(f.mesh->getUsedVertexBytes(), 0);
+    EXPECT_EQ(f.mesh->getAllocator().getChunksInUse(), 0u);
 }
 
 // Broken records and segments are refused with a log line; AddSegment answers 0.

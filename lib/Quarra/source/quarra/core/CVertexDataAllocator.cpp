@@ -406,9 +406,11 @@ uint32_t CVertexDataAllocator::relocateBlock(uint32_t block, CVertexStreams& str
     if (!record) return kInvalidBlock;
     const uint32_t stride = record->Stride;
     const uint32_t oldFirst = record->FirstPage;
-    freeBlock(block);
+    // The new block first: a relocation that fails leaves the batch with the block it had.
+    // Placement by pages in use does not see the old window's coverage, so it places alike.
     const uint32_t moved = allocateBlock(stride, true);
     if (moved == kInvalidBlock) return kInvalidBlock;
+    freeBlock(block);
     streams.addOffset(int32_t((int64_t(Blocks[moved].FirstPage) - oldFirst) * PageSize));
     return moved;
 }

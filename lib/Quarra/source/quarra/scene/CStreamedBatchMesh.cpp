@@ -718,6 +718,16 @@ int32_t CStreamedBatchMesh::addSegmentTo(SStreamedBatch* batch, const SStreamedS
                                          uint32_t indexGrowHint, bool firstTry) {
     const uint32_t id = record.SegmentId;
     if (batch->Segments.find(id) != batch->Segments.end()) return 1;
+    // The segment map changes only under the state mutex, which the caller holds. Removal finds
+    // a segment by its id alone: a copy in a second batch could never be removed. In a variant
+    // of the same base batch the segment is there already.
+    if (auto held = Segments.find(id); held != Segments.end()) {
+        const uint32_t holder = held->second->BatchId;
+        if ((holder & kBaseIdMask) == (batch->Id & kBaseIdMask)) return 1;
+        printLogf(ELL_ERROR, "streamed batch mesh: segment %u of batch %u is held by batch %u; it is not streamed", id,
+                  batch->Id, holder);
+        return 0;
+    }
     // What the data must be: whole 16-bit indices, whole vertices, and indices that address
     // the segment's own vertices.
     const char* bad = nullptr;
