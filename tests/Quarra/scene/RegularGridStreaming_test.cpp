@@ -369,6 +369,7 @@ TEST(RegularGridStreaming, BrokenRecordsAreSkippedAndLoggedOnce) {
     put(recordAt(1), 46);                           // shorter than its header
     put(recordAt(2) + 32, 1000);                    // vertex bytes that do not add up
     put(recordAt(3) + 4, 9);                        // segment id beyond the object count
+    put(recordAt(4) + 4, 8);                        // another object's id: loaded under 8, removed under 4
     put(4 + 8 * 5, uint32_t(data.size()) + 100);    // record offset past the file
     put(recordAt(6), 5000);                         // longer than the work buffer
     Grid g(w);
@@ -377,11 +378,12 @@ TEST(RegularGridStreaming, BrokenRecordsAreSkippedAndLoggedOnce) {
     g.grid->setLoadRadius(100.f);
     g.grid->setKeepRadius(100.f);
     g.pass(15.f, 15.f);
-    EXPECT_EQ(g.loaded(), (std::set<uint32_t>{0, 4, 7, 8}));
-    EXPECT_EQ(log->lines().size(), 5u);
+    EXPECT_EQ(g.loaded(), (std::set<uint32_t>{0, 7, 8}));
+    EXPECT_EQ(log->lines().size(), 6u);
     for (const auto& line : log->lines()) EXPECT_NE(line.text.find("bih_data.bin"), std::string::npos);
+    EXPECT_TRUE(log->contains("the record of object 4 names segment 8"));
     g.pass(15.f, 15.f);
-    EXPECT_EQ(log->lines().size(), 5u) << "once per record";
+    EXPECT_EQ(log->lines().size(), 6u) << "once per record";
     EXPECT_TRUE(g.target.ids('S').empty());
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -346,8 +347,12 @@ bool CRegularGridStreaming::readRecord(uint32_t id, uint8_t* buffer, uint32_t bu
         reportBadRecord(id, "has parts that do not add up to its size");
         return false;
     }
-    if (record.SegmentId >= ObjectCount) {
-        reportBadRecord(id, "names a segment beyond the object count");
+    // The object is marked loaded and removed under its own id: a record naming another would
+    // stream that one in and never out, and its own never.
+    if (record.SegmentId != id) {
+        char what[64];
+        std::snprintf(what, sizeof what, "names segment %u", record.SegmentId);
+        reportBadRecord(id, what);
         return false;
     }
     return true;
