@@ -34,8 +34,10 @@ struct SGridSpan {
 // Appends every cell the edge passes through, from the cell of (x0, y0) to the cell of
 // (x1, y1), in walking order, the end cell last. Each step moves one column or one row towards
 // the end cell and never past it, so the walk appends |columns crossed| + |rows crossed| + 1
-// cells. An edge with a coordinate that is not finite, or whose cell lies beyond 2^30 cells,
-// appends nothing.
+// cells. Cells beyond the ring of cells round the grid (columns -1 and countX, rows -1 and
+// countY) are taken onto that ring, once each in a row, so an edge from far off costs no more
+// than the ring; rasterizeGridPolygon marks the same cells either way. An edge with a
+// coordinate that is not finite, or whose cell lies beyond 2^30 cells, appends nothing.
 void traceGridEdge(const SGridEdge& edge, const SGridDescription& grid, std::vector<SGridCell>& cells);
 
 // Appends the polygon's boundary cells inside the grid (by row, then column, no cell twice in

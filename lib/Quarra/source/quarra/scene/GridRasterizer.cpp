@@ -17,12 +17,10 @@ bool Usable(float c) {
 
 } // namespace
 
-void traceGridEdge(const SGridEdge& edge, const SGridDescription& grid, std::vector<SGridCell>& cells) {
-    const float sizeX = (grid.maxX - grid.minX) / float(grid.countX);
-    const float sizeY = (grid.maxY - grid.minY) / float(grid.countY);
-    const float cx0 = (edge.x0 - grid.minX) / sizeX, cy0 = (edge.y0 - grid.minY) / sizeY;
-    const float cx1 = (edge.x1 - grid.minX) / sizeX, cy1 = (edge.y1 - grid.minY) / sizeY;
-    if (!Usable(cx0) || !Usable(cy0) || !Usable(cx1) || !Usable(cy1)) return;
+namespace {
+
+// The cell walk between two points in cell coordinates, every cell on the way.
+void walkCells(float cx0, float cy0, float cx1, float cy1, std::vector<SGridCell>& cells) {
     int32_t x = int32_t(std::floor(cx0)), y = int32_t(std::floor(cy0));
     const int32_t endX = int32_t(std::floor(cx1)), endY = int32_t(std::floor(cy1));
     if (x == endX && y == endY) {
@@ -60,6 +58,98 @@ void traceGridEdge(const SGridEdge& edge, const SGridDescription& grid, std::vec
             return;
         }
     }
+}
+
+// The walk of an edge that leaves the grid and its ring of outside cells: the cells beyond the
+// ring are taken onto it. Those cells only shape the rows' runs, and a row's runs come out the
+// same when the cells left or right of the ring count as ring cells; rows above and below only
+// matter as far as the first of them. So the far parts cost a cell per ring cell passed, not
+// one per cell of their length.
+void walkClamped(float cx0, float cy0, float cx1, float cy1, int32_t columns, int32_t rows,
+                 std::vector<SGridCell>& cells) {
+    const float lowX = -1.0f, highX = float(columns) + 1.0f;
+    const float lowY = -1.0f, highY = float(rows) + 1.0f;
+    const size_t first = cells.size();
+    auto onRing = [&](SGridCell c) {
+        return SGridCell{std::clamp(c.column, -1, columns), std::clamp(c.row, -1, rows)};
+    };
+    auto add = [&](int32_t column, int32_t row) {
+        const SGridCell c = onRing({column, row});
+        if (cells.size() == first || !(cells.back() == c)) cells.push_back(c);
+    };
+    // Breakpoints where the edge crosses the ring's outer lines: between them it stays in one
+    // of nine regions (the grid with its ring, or beside, above, below or diagonally beyond).
+    struct SPoint {
+        double t;
+        float x, y;
+    };
+    SPoint points[6];
+    int32_t count = 0;
+    points[count++] = {0.0, cx0, cy0};
+    const double dx = double(cx1) - double(cx0), dy = double(cy1) - double(cy0);
+    for (const float line : {lowX, highX}) {
+        if (dx == 0.0) continue;
+        const double t = (double(line) - double(cx0)) / dx;
+        if (t > 0.0 && t < 1.0) points[count++] = {t, line, float(double(cy0) + t * dy)};
+    }
+    for (const float line : {lowY, highY}) {
+        if (dy == 0.0) continue;
+        const double t = (double(line) - double(cy0)) / dy;
+        if (t > 0.0 && t < 1.0) points[count++] = {t, float(double(cx0) + t * dx), line};
+    }
+    points[count++] = {1.0, cx1, cy1};
+    std::sort(points + 1, points + count - 1, [](const SPoint& a, const SPoint& b) { return a.t < b.t; });
+
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        const SPoint& a = points[i];
+        const SPoint& b = points[i + 1];
+        const double mid = 0.5 * (a.t + b.t);
+        const double mx = double(cx0) + mid * dx, my = double(cy0) + mid * dy;
+        const bool inside = mx >= lowX && mx < highX && my >= lowY && my < highY;
+        const int32_t ax = int32_t(std::floor(a.x)), ay = int32_t(std::floor(a.y));
+        const int32_t bx = int32_t(std::floor(b.x)), by = int32_t(std::floor(b.y));
+        if (inside) {
+            // Within the ring the walk is bounded by its size. Its cells are appended, then
+            // taken onto the ring (rounding at the breakpoints) and joined in place.
+            size_t kept = cells.size();
+            walkCells(a.x, a.y, b.x, b.y, cells);
+            for (size_t k = kept; k < cells.size(); ++k) {
+                const SGridCell c = onRing(cells[k]);
+                if (kept == first || !(cells[kept - 1] == c)) cells[kept++] = c;
+            }
+            cells.resize(kept);
+        } else {
+            // Beside, above, below or diagonally beyond: the cells taken onto the ring run
+            // along one of its columns or rows (or stay in its corner), a step at a time.
+            SGridCell at = onRing({ax, ay});
+            const SGridCell to = onRing({bx, by});
+            add(at.column, at.row);
+            while (!(at == to)) {
+                if (at.column != to.column)
+                    at.column += at.column < to.column ? 1 : -1;
+                else
+                    at.row += at.row < to.row ? 1 : -1;
+                add(at.column, at.row);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void traceGridEdge(const SGridEdge& edge, const SGridDescription& grid, std::vector<SGridCell>& cells) {
+    const float sizeX = (grid.maxX - grid.minX) / float(grid.countX);
+    const float sizeY = (grid.maxY - grid.minY) / float(grid.countY);
+    const float cx0 = (edge.x0 - grid.minX) / sizeX, cy0 = (edge.y0 - grid.minY) / sizeY;
+    const float cx1 = (edge.x1 - grid.minX) / sizeX, cy1 = (edge.y1 - grid.minY) / sizeY;
+    if (!Usable(cx0) || !Usable(cy0) || !Usable(cx1) || !Usable(cy1)) return;
+    auto withinRing = [&](float cx, float cy) {
+        return cx >= -1.0f && cx < float(grid.countX) + 1.0f && cy >= -1.0f && cy < float(grid.countY) + 1.0f;
+    };
+    if (withinRing(cx0, cy0) && withinRing(cx1, cy1))
+        walkCells(cx0, cy0, cx1, cy1, cells);
+    else
+        walkClamped(cx0, cy0, cx1, cy1, grid.countX, grid.countY, cells);
 }
 
 void rasterizeGridPolygon(std::vector<SGridEdge>& edges, const SGridDescription& grid, std::vector<SGridCell>& cells,
