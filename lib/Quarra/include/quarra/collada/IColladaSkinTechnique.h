@@ -1,9 +1,12 @@
 #pragma once
 // The two ways a skinned mesh deforms a mesh buffer by its bones: the shader technique hands the
 // bone matrices to the vertex shader, the software technique deforms the vertices on the CPU into
-// the entry's output buffer. Both share the bone palette (one process-wide array: skinning runs
-// on the one thread that draws) and the building of the output buffer's streams. The engine
-// object factory makes one of each per skinned mesh (CQuarraFactory::createSkinTechniqueA/B).
+// the entry's output buffer. The software technique deforms by the process-wide bone palette
+// (skinning runs on the one thread that draws; it recomputes it for every buffer); the shader
+// technique keeps a palette of its own, since it recomputes only when the bones moved and hands
+// the palette on at every draw. Both share the building of the output buffer's streams. The
+// engine object factory makes one of each per skinned mesh
+// (CQuarraFactory::createSkinTechniqueA/B).
 #include "quarra/collada/CColladaSkinDataRecord.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/CMeshBuffer.h"
@@ -99,6 +102,8 @@ public:
 protected:
     // Whether the skin can be bound over this source (logs a refusal once per skin).
     bool usableFor(const CMeshBuffer* source, uint32_t firstVertex) const;
+    // Entry i = bone i's absolute transformation times its inverse bind matrix.
+    void fillPalette(std::vector<matrix4>& palette);
 
     SColladaSkinData* Skin;
     SColladaBoneTable* Bones;
@@ -110,7 +115,8 @@ public:
     using IColladaSkinTechnique::IColladaSkinTechnique;
 
     bool isSoftware() const override { return false; }
-    // Recomputes the palette only while the bone table says it is stale.
+    // Recomputes the technique's own palette while the bone table says it is stale (or it was
+    // never computed). Another mesh's skinning in between leaves it as it was.
     void computeBoneMatrices() override;
     // The output streams; pending bone data goes to the driver. Answers 0.
     uint32_t bindBuffer(SColladaSkinnedBufferEntry& entry, CMeshBuffer* source, IVideoDriver* driver,
@@ -124,9 +130,12 @@ public:
     uint32_t prepareBuffer(uint32_t pass, uint32_t index, IVideoDriver* driver, SColladaSkinnedBufferEntry& entry,
                            CMeshBuffer* source) override;
 
+    const std::vector<matrix4>& getPalette() const { return Palette; }
+
 private:
     // Per renderer id: its palette parameter and its influence mask parameter (0xFFFF: none).
     std::map<uint16_t, std::pair<uint16_t, uint16_t>> Parameters;
+    std::vector<matrix4> Palette;
 };
 
 class CColladaSoftwareSkinTechnique : public IColladaSkinTechnique {

@@ -91,12 +91,16 @@ void IColladaSkinTechnique::bindBones() {
 }
 
 void IColladaSkinTechnique::computeBoneMatrices() {
+    fillPalette(g_palette);
+}
+
+void IColladaSkinTechnique::fillPalette(std::vector<matrix4>& palette) {
     bindBones();
     const uint32_t count = Skin ? Skin->BoneCount : 0;
-    if (g_palette.size() < count) g_palette.resize(count);
+    if (palette.size() < count) palette.resize(count);
     const uint32_t bound = uint32_t(std::min<size_t>(count, Bones ? Bones->Bones.size() : 0));
     const matrix4* inverse = Skin ? Skin->InverseBindMatrices : nullptr;
-    matrix4* out = g_palette.data();
+    matrix4* out = palette.data();
     for (uint32_t i = 0; i < count; ++i) {
         const matrix4* bone = i < bound ? Bones->Bones[i] : nullptr;
         if (!bone || bone->getDefinitelyIdentityMatrix())
@@ -178,8 +182,10 @@ bool IColladaSkinTechnique::makeSkinnedStreams(CMeshBuffer* source, SColladaSkin
 // --- shader technique ------------------------------------------------------------------------
 
 void CColladaShaderSkinTechnique::computeBoneMatrices() {
-    if (!Bones || !(Bones->Flags & SColladaBoneTable::EBF_PALETTE_STALE)) return;
-    IColladaSkinTechnique::computeBoneMatrices();
+    if (!Bones) return;
+    const bool made = Palette.size() >= (Skin ? Skin->BoneCount : 0);
+    if (made && !(Bones->Flags & SColladaBoneTable::EBF_PALETTE_STALE)) return;
+    fillPalette(Palette);
     Bones->Flags &= ~uint32_t(SColladaBoneTable::EBF_PALETTE_STALE);
 }
 
@@ -230,8 +236,8 @@ void CColladaShaderSkinTechnique::skin(uint32_t, SColladaSkinnedBufferEntry& ent
     }
     const auto [palette, mask] = ids;
     if (palette != 0xFFFF) {
-        const uint32_t count = std::min<uint32_t>(Skin->BoneCount, uint32_t(g_palette.size()));
-        for (uint32_t i = 0; i < count; ++i) material->setParameterMatrix(palette, uint16_t(i), g_palette[i]);
+        const uint32_t count = std::min<uint32_t>(Skin->BoneCount, uint32_t(Palette.size()));
+        for (uint32_t i = 0; i < count; ++i) material->setParameterMatrix(palette, uint16_t(i), Palette[i]);
     }
     if (mask != 0xFFFF) {
         const uint32_t n = Skin->InfluencesPerVertex;
