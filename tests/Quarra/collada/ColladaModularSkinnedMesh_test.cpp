@@ -84,6 +84,7 @@ struct Modular : testing::Test, CacheFixture {
     RefPtr<Joint> joint{new Joint("Bone")};
     SResView modularRecord;
     std::unique_ptr<CColladaDatabase> db;
+    int Opened = 0;
 
     Modular() {
         factory.Materials = {{"soft", materialOf(software.get(), "soft")},
@@ -112,7 +113,8 @@ struct Modular : testing::Test, CacheFixture {
             }
             return s;
         };
-        const std::string path = save("modular.bdae", writeFile([&](CSceneFileWriter& w, CColladaFileBuilder& b) {
+        // A name of its own each time: the scene file cache keeps files by name.
+        const std::string path = save("modular" + std::to_string(++Opened) + ".bdae", writeFile([&](CSceneFileWriter& w, CColladaFileBuilder& b) {
             b.addGeometry(SGeometryDesc{"torsoMesh", 0, b.writeMeshData(kResident, quad(1.0f, {0, 0, 0, 10, 20, 30, 255}))});
             b.addGeometry(SGeometryDesc{"legsMesh", 0,
                                         b.writeMeshData(kResident, meshOf({{0, 0, 0, 1, 2, 3, 4}, {1, 0, 0, 5, 6, 7, 8},
@@ -253,6 +255,29 @@ TEST_F(Modular, PartSelection) {
     EXPECT_EQ(log->lines().size(), 1u);
     mesh->setPart(0, -1, true);
     EXPECT_EQ(mesh->getPartMesh(0), nullptr);
+}
+
+TEST_F(Modular, FurtherSlotCountsPastTheLimitAreRefused) {
+    // The count sizes the slots and has no data of its own in the file to be checked against.
+    const struct {
+        uint32_t further;
+        uint32_t slots;
+    } cases[] = {
+        {SColladaModularData::kMaxFurtherSlots, 2 + SColladaModularData::kMaxFurtherSlots},
+        {SColladaModularData::kMaxFurtherSlots + 1, 0},
+        {0x7FFFFFFFu, 0},
+        {0xFFFFFFFFu, 0},
+    };
+    for (const auto& c : cases) {
+        open(c.further);
+        log->clear();
+        RefPtr<CColladaModularSkinnedMesh> mesh = build();
+        EXPECT_EQ(mesh->getSlotCount(), c.slots) << c.further;
+        EXPECT_EQ(log->contains("further slots", ELL_ERROR), c.slots == 0) << c.further;
+        if (c.slots) {
+            EXPECT_EQ(mesh->getCurrentPart(0), 0) << c.further;
+        }
+    }
 }
 
 TEST_F(Modular, TheNodeListsEachCategoryAsAnEnumerationEndingNotUsed) {

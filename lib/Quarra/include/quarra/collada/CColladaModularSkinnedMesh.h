@@ -29,8 +29,12 @@ struct SColladaModularData {
     };
     std::vector<SCategory> Categories;
     uint32_t FurtherSlots = 0;
+    // Further slots have no data of their own in the file, so their count alone would size the
+    // slots: more than this is refused.
+    static constexpr uint32_t kMaxFurtherSlots = 256;
 
-    // False, with a log line, when the record or what it designates does not fit.
+    // False, with a log line, when the record or what it designates does not fit, or it asks
+    // for more further slots than kMaxFurtherSlots.
     bool read(const CColladaDatabase& db, SResView record);
 };
 

@@ -99,7 +99,14 @@ bool SColladaModularData::read(const CColladaDatabase& db, SResView record) {
         }
         for (uint32_t k = 0; k < parts; ++k) out.Parts.push_back(db.target(list.at(8 * k + 4)));
     }
-    FurtherSlots = record.u32(8);
+    const uint32_t further = record.u32(8);
+    if (further > kMaxFurtherSlots) {
+        printLogf(ELL_ERROR, "database %s: a modular record asks for %u further slots, more than %u", db.getFileName(),
+                  further, kMaxFurtherSlots);
+        Categories.clear();
+        return false;
+    }
+    FurtherSlots = further;
     return true;
 }
 
