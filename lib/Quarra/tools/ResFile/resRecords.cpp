@@ -47,6 +47,18 @@ namespace {
 
 constexpr uint32_t kMaxNodeDepth = 256;
 
+// Records that several others share are built once, but building the scenes makes a scene node
+// (or level) per path that reaches them: what the visual scenes would make is counted, and a
+// file whose scenes would make more than a unit per byte of the file (or this many, for small
+// files) is refused.
+constexpr uint64_t kMinConstruction = 4096;
+// Counts stop growing here (far beyond any limit), so that sums cannot wrap.
+constexpr uint64_t kCountCap = uint64_t(1) << 62;
+
+uint64_t addCounts(uint64_t a, uint64_t b) {
+    return a >= kCountCap - b ? kCountCap : a + b;
+}
+
 enum class EParameterLayout { Effect, Material };
 
 } // namespace
@@ -81,10 +93,13 @@ private:
     bool effect(SResView rec, SColladaEffect& out);
     bool techniqueSet(SResView set, SColladaTechniqueSet& out);
     bool material(SResView rec, SColladaMaterial& out);
-    bool nodes(SResView rec, uint32_t countAt, uint32_t pointerAt, SResArray<SColladaNode>& out, uint32_t depth);
-    bool node(SResView rec, SColladaNode& out, uint32_t depth);
-    bool lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth);
-    bool instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries);
+    // The scene graph records; `made` answers how many scene nodes, instances and levels their
+    // construction makes (every path through shared records counted).
+    bool nodes(SResView rec, uint32_t countAt, uint32_t pointerAt, SResArray<SColladaNode>& out, uint32_t depth,
+               uint64_t& made);
+    bool node(SResView rec, SColladaNode& out, uint32_t depth, uint64_t& made);
+    bool lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth, uint64_t& made);
+    bool instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries, uint64_t& made);
     bool animation(SResView rec, SColladaAnimation& out);
     bool events(SResView rec, SColladaEvents& out);
     bool onDemand(SResView rec, SResOnDemand*& out);
@@ -94,12 +109,31 @@ private:
     const char* Name;
     CResRecordArena* Arena = nullptr;
 
-    struct SNodeArray {
+    // Shared records, built once: node arrays by place and count (an array of the same place
+    // but another count is another array), levels by place. An entry not yet done is being
+    // built: reaching it again would make the tree a loop.
+    struct SSharedKey {
+        const uint8_t* Place;
         uint32_t Count;
-        SColladaNode* Items;
-        bool Done;
+        bool operator==(const SSharedKey&) const = default;
     };
-    std::unordered_map<const uint8_t*, SNodeArray> NodeArrays;
+    struct SSharedKeyHash {
+        size_t operator()(const SSharedKey& k) const {
+            return std::hash<const uint8_t*>()(k.Place) ^ (size_t(k.Count) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    struct SNodeArray {
+        SColladaNode* Items = nullptr;
+        bool Done = false;
+        uint64_t Made = 0;
+    };
+    struct SLevel {
+        const SColladaLodLevel* Level = nullptr;
+        bool Done = false;
+        uint64_t Made = 0;
+    };
+    std::unordered_map<SSharedKey, SNodeArray, SSharedKeyHash> NodeArrays;
+    std::unordered_map<const uint8_t*, SLevel> Levels;
     std::unordered_map<const uint8_t*, SResOnDemand*> OnDemandRecords;
 };
 
@@ -278,30 +312,38 @@ bool CResRecordBuilder::material(SResView rec, SColladaMaterial& out) {
 }
 
 bool CResRecordBuilder::nodes(SResView rec, uint32_t countAt, uint32_t pointerAt, SResArray<SColladaNode>& out,
-                              uint32_t depth) {
+                              uint32_t depth, uint64_t& made) {
     uint32_t count;
     SResView first;
     out = {};
+    made = 0;
     if (!table(rec, countAt, pointerAt, 80, count, first, "nodes")) return false;
     if (count == 0) return true;
-    // An array reached twice is built once; an array reached again while it is being built
-    // would make the tree a loop.
-    auto [it, added] = NodeArrays.try_emplace(first.Data, SNodeArray{count, nullptr, false});
-    if (!added && it->second.Count == count) {
-        if (!it->second.Done) return fail("nodes: a node contains itself");
-        out = {it->second.Items, count};
+    // Entries stay where they are while the map grows; iterators would not.
+    auto [it, added] = NodeArrays.try_emplace(SSharedKey{first.Data, count});
+    SNodeArray& shared = it->second;
+    if (!added) {
+        if (!shared.Done) return fail("nodes: a node contains itself");
+        out = {shared.Items, count};
+        made = shared.Made;
         return true;
     }
     if (depth >= kMaxNodeDepth) return fail("nodes: nested deeper than %" PRIu32 " levels", kMaxNodeDepth);
     if (!allocate(out, count)) return false;
-    if (added) it->second.Items = out.Items;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!node(SResView{first.Data + 80 * size_t(i), first.Size - 80 * i}, out.Items[i], depth + 1)) return false;
-    if (added) it->second.Done = true;
+    shared.Items = out.Items;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t one;
+        if (!node(SResView{first.Data + 80 * size_t(i), first.Size - 80 * i}, out.Items[i], depth + 1, one))
+            return false;
+        made = addCounts(made, one);
+    }
+    shared.Done = true;
+    shared.Made = made;
     return true;
 }
 
-bool CResRecordBuilder::node(SResView rec, SColladaNode& out, uint32_t depth) {
+bool CResRecordBuilder::node(SResView rec, SColladaNode& out, uint32_t depth, uint64_t& made) {
+    made = 1;
     out.Record = rec;
     for (uint32_t k = 0; k < 3; ++k) out.Position[k] = rec.f32(12 + 4 * k);
     for (uint32_t k = 0; k < 4; ++k) out.Rotation[k] = rec.f32(24 + 4 * k);
@@ -311,46 +353,69 @@ bool CResRecordBuilder::node(SResView rec, SColladaNode& out, uint32_t depth) {
         !text(rec, 8, out.ScopeId, "node scope id") || !view(rec, 72, 0, out.Extra, "node extra data") ||
         !view(rec, 76, 32, out.Facing, "node facing record"))
         return false;
-    return instances(rec.from(64), out.Instances, depth, false) && nodes(rec, 56, 60, out.Children, depth);
+    uint64_t instanced, children;
+    if (!instances(rec.from(64), out.Instances, depth, false, instanced) ||
+        !nodes(rec, 56, 60, out.Children, depth, children))
+        return false;
+    made = addCounts(made, addCounts(instanced, children));
+    return true;
 }
 
 // Instance entries (type, record) at rec +0/+4; a node's own entries also carry the native form
 // of the level-of-detail instances, level entries (entries) only their type and record.
-bool CResRecordBuilder::instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries) {
+bool CResRecordBuilder::instances(SResView rec, SResArray<SColladaInstance>& out, uint32_t depth, bool entries,
+                                  uint64_t& made) {
     uint32_t count;
     SResView first;
+    made = 0;
     if (!table(rec, 0, 4, 8, count, first, entries ? "level-of-detail entries" : "node instances") ||
         !allocate(out, count))
         return false;
+    made = count;
     for (uint32_t i = 0; i < count; ++i) {
         const SResView e{first.Data + 8 * size_t(i), first.Size - 8 * i};
         SColladaInstance& instance = out.Items[i];
         instance.Type = e.u32(0);
         if (!view(e, 4, 0, instance.Record, "instance record")) return false;
         if (entries || !instance.Record) continue;
+        uint64_t inside = 0;
         if (instance.Type == 14) {
             if (!instance.Record.has(0, 12)) return fail("level-of-detail mesh instance: fewer than 12 bytes");
-            if (!instances(instance.Record.from(4), instance.LodEntries, depth, true)) return false;
+            if (!instances(instance.Record.from(4), instance.LodEntries, depth, true, inside)) return false;
         } else if (instance.Type == 15) {
             if (depth >= kMaxNodeDepth) return fail("level-of-detail levels nested deeper than %" PRIu32, kMaxNodeDepth);
             SColladaLodLevel* level = Arena->make<SColladaLodLevel>(1);
             if (!level) return fail("cannot allocate a level-of-detail level");
-            if (!lodLevel(instance.Record, *level, depth + 1)) return false;
+            if (!lodLevel(instance.Record, *level, depth + 1, inside)) return false;
             instance.Level = level;
         }
+        made = addCounts(made, inside);
     }
     return true;
 }
 
 // A level record: the embedded node, the further nodes of the level and the nested levels, one
-// per 8-byte nested entry (the entry's word at +4 designates the level record).
-bool CResRecordBuilder::lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth) {
+// per 8-byte nested entry (the entry's word at +4 designates the level record). A level reached
+// again is a copy of the first one built (its arrays shared).
+bool CResRecordBuilder::lodLevel(SResView rec, SColladaLodLevel& out, uint32_t depth, uint64_t& made) {
+    made = 0;
     if (!rec.has(0, kColladaLodLevelSize))
         return fail("level-of-detail level: fewer than %" PRIu32 " bytes", kColladaLodLevelSize);
+    auto [it, added] = Levels.try_emplace(rec.Data);
+    SLevel& shared = it->second;
+    if (!added) {
+        if (!shared.Done) return fail("level-of-detail level: a level contains itself");
+        out = *shared.Level;
+        made = shared.Made;
+        return true;
+    }
+    shared.Level = &out;
     out.Record = rec;
-    if (!text(rec, 0, out.Controller, "level-of-detail controller") || !node(rec.from(4), out.Node, depth) ||
-        !nodes(rec, 84, 88, out.Nodes, depth))
+    uint64_t own, further;
+    if (!text(rec, 0, out.Controller, "level-of-detail controller") || !node(rec.from(4), out.Node, depth, own) ||
+        !nodes(rec, 84, 88, out.Nodes, depth, further))
         return false;
+    made = addCounts(1, addCounts(own, further));
     uint32_t count;
     SResView first;
     if (!table(rec, 92, 96, 8, count, first, "nested levels") || !allocate(out.Nested, count)) return false;
@@ -361,8 +426,12 @@ bool CResRecordBuilder::lodLevel(SResView rec, SColladaLodLevel& out, uint32_t d
             return false;
         if (!nested) return fail("nested level %" PRIu32 " without a level record", i);
         if (depth >= kMaxNodeDepth) return fail("level-of-detail levels nested deeper than %" PRIu32, kMaxNodeDepth);
-        if (!lodLevel(nested, out.Nested.Items[i], depth + 1)) return false;
+        uint64_t inner;
+        if (!lodLevel(nested, out.Nested.Items[i], depth + 1, inner)) return false;
+        made = addCounts(made, inner);
     }
+    shared.Done = true;
+    shared.Made = made;
     return true;
 }
 
@@ -551,13 +620,20 @@ bool CResRecordBuilder::build() {
     if (!table(root, ECRF_VISUAL_SCENES, ECRF_VISUAL_SCENES + 4, 16, count, first, "visual scenes") ||
         !allocate(r->VisualScenes, count))
         return false;
+    r->ConstructionLimit = std::max<uint64_t>(kMinConstruction, File.Size);
+    uint64_t made = 0;
     for (uint32_t i = 0; i < count; ++i) {
         SColladaVisualScene& scene = r->VisualScenes.Items[i];
         scene.Record = SResView{first.Data + 16 * size_t(i), first.Size - 16 * i};
         if (!text(scene.Record, 0, scene.Id, "visual scene id") || !text(scene.Record, 4, scene.Name, "visual scene name") ||
-            !nodes(scene.Record, 8, 12, scene.Nodes, 0))
+            !nodes(scene.Record, 8, 12, scene.Nodes, 0, scene.Construction))
             return false;
+        made = addCounts(made, scene.Construction);
     }
+    if (made > r->ConstructionLimit)
+        return fail("its visual scenes would make %" PRIu64 " scene nodes, instances and levels through records they "
+                    "share, more than the %" PRIu64 " its %" PRIu32 " bytes allow",
+                    made, r->ConstructionLimit, File.Size);
     if (!table(root, ECRF_SCENE_INSTANCES, ECRF_SCENE_INSTANCES + 4, 8, count, first, "scene instances") ||
         !allocate(r->SceneInstances, count))
         return false;

@@ -191,6 +191,9 @@ struct SColladaVisualScene {
     const char* Id = nullptr;
     const char* Name = nullptr;
     SResArray<SColladaNode> Nodes;
+    // The scene nodes, instances and levels its construction makes (every path through records
+    // that several others share counted).
+    uint64_t Construction = 0;
 };
 
 struct SColladaSceneInstance {
@@ -283,6 +286,9 @@ struct SColladaRoot {
     SResTable Billboards;
     SResArray<SColladaVisualScene> VisualScenes;
     SResArray<SColladaSceneInstance> SceneInstances;
+    // What constructions from the file may make in all (see SColladaVisualScene::Construction),
+    // in proportion to the file's size.
+    uint64_t ConstructionLimit = UINT64_MAX;
     // Per record of the particle system and extended particle system tables: the first instance
     // of the node their node reference names, null when unresolved (run time).
     SResArray<const SColladaInstance*> ParticleSystemNodeInstances;

@@ -19,6 +19,7 @@
 #include "kzf/memory/Memory.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstring>
 #include <strings.h>
 
@@ -880,14 +881,26 @@ RefPtr<CRootSceneNode> CColladaDatabase::constructScene(IVideoDriver* driver, ui
         for (const SColladaImage& image : r->Images) Factory->getTexture(*this, driver, &image);
     RefPtr<CRootSceneNode> root = Factory->createRootSceneNode(*this);
     if (!root) return nullptr;
+    // Scene instances may name one scene many times: the loader bounded each scene's work by
+    // the file's size, this bounds their sum by it.
+    uint64_t budget = r->ConstructionLimit;
+    bool refused = false;
     for (const SColladaSceneInstance& instance : r->SceneInstances) {
         if (instance.Kind != 6) continue;
         const char* id = referenceId(instance.Url);
         for (const SColladaVisualScene& scene : r->VisualScenes)
             if (same(scene.Id, id)) {
+                refused = scene.Construction > budget;
+                if (refused) break;
+                budget -= scene.Construction;
                 constructVisualScene(driver, &scene, root.get());
                 break;
             }
+        if (refused) {
+            printLogf(ELL_ERROR, "database %s: its scene instances would make more scene nodes than the %" PRIu64
+                      " the file allows; the rest are not built", getFileName(), r->ConstructionLimit);
+            break;
+        }
     }
     root->finish();
     root->resolveLightBindings();
