@@ -163,6 +163,46 @@ TEST_F(AnimatorSetTest, SharedKeyTimesAreSearchedOnceForEveryTrack) {
     }
 }
 
+TEST_F(AnimatorSetTest, SharedKeyTimesMustBeCoveredByEveryTracksKeys) {
+    // With shared key times one search over the first animation's times gives the key every
+    // track reads. Track "b" has two keys of its own (times 0 and 300) where the shared times
+    // have four: at 250 ms the search finds key 2, past b's values. A first animation with no
+    // handler (nothing checks its keys) and shared times of no keys is just as bad.
+    struct Case {
+        const char* what;
+        bool emptyTimes;
+        int32_t firstType;
+        const char* line;
+    } cases[] = {
+        {"a track with fewer keys", false, 1, "keyed animation anim1 is not animated"},
+        {"an empty shared time array", true, 999, "its shared key times hold no keys"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClipLibrary d = twoTracks(4, {0, 100, 200, 300}, true);
+        d.Tracks[0].Type = c.firstType;
+        d.Tracks[1].OwnTimes = {0, 300};
+        d.Tracks[1].Keys.resize(2);
+        d.EmptyTimes = c.emptyTimes;
+        Log->clear();
+        RefPtr<CColladaSceneNodeAnimatorSet> animator = attach(d);
+        scene.node(1)->setPosition(vector3d(7, 7, 7));
+        animator->animateNode(scene.Root.get(), 250.0f);
+        EXPECT_TRUE(Log->contains(c.line, ELL_ERROR));
+        EXPECT_TRUE(Log->contains("the key block of keys 0 to 300 is not used", ELL_ERROR));
+        EXPECT_EQ(animator->getHeldBlock(), nullptr);
+        EXPECT_EQ(position(scene.node(1)), (std::array<float, 3>{7, 7, 7}));
+        scene.Root->removeAnimator(animator.get());
+    }
+    // Keys for every shared time: read as usual.
+    ClipLibrary d = twoTracks(4, {0, 100, 200, 300}, true);
+    d.Tracks[1].OwnTimes = {0, 100, 200, 300};
+    RefPtr<CColladaSceneNodeAnimatorSet> animator = attach(d);
+    animator->animateNode(scene.Root.get(), 250.0f);
+    EXPECT_EQ(position(scene.node(1)), (std::array<float, 3>{0, 250, 0}));
+    scene.Root->removeAnimator(animator.get());
+}
+
 TEST_F(AnimatorSetTest, InterpolationModesDecideBetweenKeysAndInterpolation) {
     struct Case {
         int32_t Mode;

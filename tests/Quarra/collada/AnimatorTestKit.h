@@ -26,6 +26,9 @@ struct ClipTrack {
     std::vector<float> Scale, Offset;      // per number, for quantised keys
     std::vector<std::vector<float>> Keys;  // per key: floats, or the stored integers
     uint32_t Interpolation = 1;
+    // Key times of the track's own instead of the library's (one block only; Keys then hold
+    // one entry per own time).
+    std::vector<int32_t> OwnTimes;
 };
 
 struct ClipLibrary {
@@ -40,6 +43,8 @@ struct ClipLibrary {
     std::vector<SNodeDesc> Nodes;
     bool WithEvents = false;
     SEventsDesc Events;
+    // The library's key time array stored with a size of 0 (its bytes stay where they are).
+    bool EmptyTimes = false;
 };
 
 // A stored key time in whole milliseconds.
@@ -47,18 +52,23 @@ inline int32_t keyMs(const ClipLibrary& d, uint32_t key) {
     return d.TimeFormat == 4 ? d.Times[key] : int32_t(float(d.Times[key]) * kAnimationFrameMs);
 }
 
-inline std::vector<uint8_t> timeBytes(const ClipLibrary& d, uint32_t first, uint32_t last) {
+inline std::vector<uint8_t> timeBytes(uint32_t format, const std::vector<int32_t>& times, uint32_t first,
+                                      uint32_t last) {
     std::vector<uint8_t> out;
     for (uint32_t k = first; k <= last; ++k) {
-        const int32_t t = d.Times[k];
-        if (d.TimeFormat == 1) out.push_back(uint8_t(t));
-        if (d.TimeFormat == 3) out.insert(out.end(), {uint8_t(t), uint8_t(t >> 8)});
-        if (d.TimeFormat == 4) {
+        const int32_t t = times[k];
+        if (format == 1) out.push_back(uint8_t(t));
+        if (format == 3) out.insert(out.end(), {uint8_t(t), uint8_t(t >> 8)});
+        if (format == 4) {
             const auto b = tracktest::bytesOf(std::vector<int32_t>{t});
             out.insert(out.end(), b.begin(), b.end());
         }
     }
     return out;
+}
+
+inline std::vector<uint8_t> timeBytes(const ClipLibrary& d, uint32_t first, uint32_t last) {
+    return timeBytes(d.TimeFormat, d.Times, first, last);
 }
 
 inline uint32_t numberBytes(const ClipTrack& t) { return t.Quantization == 0 ? 1 : t.Quantization == 1 ? 2 : 4; }
@@ -89,18 +99,30 @@ inline SSceneFile writeClipLibrary(const ClipLibrary& d) {
         b.setSharedKeyTimes(d.Shared ? 1 : 0);
         std::vector<std::pair<uint32_t, uint32_t>> blocks = d.Blocks;
         if (blocks.empty() && keys) blocks.push_back({0, keys - 1});
+        // Array 0 the key times, then the tracks' own key times, then each track's values (the
+        // last track's last: a read past them leaves the data).
+        std::vector<uint32_t> timeArray(d.Tracks.size(), 0), valueArray(d.Tracks.size());
+        uint32_t next = 1;
+        for (size_t i = 0; i < d.Tracks.size(); ++i)
+            if (!d.Tracks[i].OwnTimes.empty()) timeArray[i] = next++;
+        for (size_t i = 0; i < d.Tracks.size(); ++i) valueArray[i] = next++;
         for (const auto& [first, last] : blocks) {
-            // Array 0 the key times, then each track's values.
             std::vector<std::vector<uint8_t>> arrays{timeBytes(d, first, last)};
-            for (const ClipTrack& t : d.Tracks) arrays.push_back(valueBytes(t, first, last));
-            b.addOnDemand(tracktest::writeKeyData(w, d.Shared ? 2 : 1, arrays), keyMs(d, first), keyMs(d, last));
+            for (const ClipTrack& t : d.Tracks)
+                if (!t.OwnTimes.empty())
+                    arrays.push_back(timeBytes(d.TimeFormat, t.OwnTimes, 0, uint32_t(t.OwnTimes.size() - 1)));
+            for (const ClipTrack& t : d.Tracks)
+                arrays.push_back(t.OwnTimes.empty() ? valueBytes(t, first, last)
+                                                    : valueBytes(t, 0, uint32_t(t.Keys.size() - 1)));
+            b.addOnDemand(tracktest::writeKeyData(w, d.Shared ? 2 : 1, arrays, d.EmptyTimes ? 0 : UINT32_MAX),
+                          keyMs(d, first), keyMs(d, last));
         }
         for (size_t i = 0; i < d.Tracks.size(); ++i) {
             const ClipTrack& t = d.Tracks[i];
             SAnimationDesc desc;
             desc.Name = "anim" + std::to_string(i);
-            desc.Samplers = {tracktest::samplerBytes(t.Interpolation, d.TimeFormat, 0, 1 + uint32_t(i), 6, t.Numbers, 0,
-                                                     uint16_t(t.Numbers * numberBytes(t)))};
+            desc.Samplers = {tracktest::samplerBytes(t.Interpolation, d.TimeFormat, timeArray[i], valueArray[i], 6,
+                                                     t.Numbers, 0, uint16_t(t.Numbers * numberBytes(t)))};
             desc.Channels = {{t.Target, t.Type, "", 0}};
             const SPlace info = w.addRecord(kResident, 12);
             w.setU32(info, 0);

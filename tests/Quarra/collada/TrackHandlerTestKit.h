@@ -134,14 +134,15 @@ inline SAnimationTrackCache enabledCache() {
 
 // Writes a key data table into a new on-demand record's data: the kind word, then a size and a
 // slot per array, then the arrays. Answers the stream.
+// Array `empty` (none by default) is stored with a size of 0, its bytes where they were.
 inline scenefile::RegionId writeKeyData(scenefile::CSceneFileWriter& w, uint32_t kind,
-                                        const std::vector<std::vector<uint8_t>>& arrays) {
+                                        const std::vector<std::vector<uint8_t>>& arrays, uint32_t empty = UINT32_MAX) {
     const scenefile::RegionId stream = w.addStream();
     const scenefile::SPlace table = w.addRecord(stream, 4 + 8 * uint32_t(arrays.size()));
     w.setU32(table, kind);
     for (size_t j = 0; j < arrays.size(); ++j) {
         const scenefile::SPlace a = w.addBytes(stream, arrays[j].data(), uint32_t(arrays[j].size()));
-        w.setU32(table + 4 + 8 * uint32_t(j), uint32_t(arrays[j].size()));
+        w.setU32(table + 4 + 8 * uint32_t(j), j == empty ? 0u : uint32_t(arrays[j].size()));
         w.setPointer(table + 8 + 8 * uint32_t(j), a);
     }
     return stream;

@@ -173,9 +173,19 @@ bool readAnimationKeyData(const SResOnDemand& record, std::vector<SAnimationKeyA
 // array of a known format, every key's value inside its array (as its handler reads it, when it
 // has one), quantization scale and offset arrays holding the components used, and the stored
 // value that single-component handlers and texture transforms start from.
+// With `sharedKeys` (key times shared by the file's animations, see sharedKeyTimeCount) every
+// channel's values must hold that many keys too, whatever its own key times hold.
 // False with an error line naming `fileName` and the animation; such an animation is not to be
 // animated.
-bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName);
+bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName,
+                         uint32_t sharedKeys = 0);
+
+// For a file whose animations share key times: the most keys a search whose key every track
+// then reads may find (the first animation's first key times, and any animated track's own,
+// since one track's cached search serves the others). False with an error line naming
+// `fileName` when the first animation's key times are missing or hold no keys.
+bool sharedKeyTimeCount(const SResArray<SColladaAnimation>& animations, const SAnimationKeyData& keyData,
+                        const char* fileName, uint32_t& out);
 
 // The shared handler of the animation's channel and value layout (its first channel's type,
 // its first sampler's value kind and components, its target info and its quantization

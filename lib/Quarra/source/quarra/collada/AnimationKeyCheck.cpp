@@ -66,7 +66,46 @@ uint32_t keyTimeWidth(uint32_t format) { return format == 1 ? 1 : format == 3 ? 
 
 } // namespace
 
-bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName) {
+bool sharedKeyTimeCount(const SResArray<SColladaAnimation>& animations, const SAnimationKeyData& keyData,
+                        const char* fileName, uint32_t& out) {
+    out = 0;
+    if (animations.Count == 0) return true;
+    // The one search over shared key times goes through the first animation's first sampler,
+    // whether it is animated itself or not.
+    const SColladaAnimation& first = animations[0];
+    CChecker check(first, fileName);
+    if (first.Samplers.Size >= 32) {
+        const SAnimationSampler s = getSampler(first, 0);
+        const uint32_t width = keyTimeWidth(s.keyTimeFormat());
+        if (width) {
+            if (s.keyTimeArray() >= keyData.Count)
+                return check.fail("its shared key times name key array %" PRIu32 " of %" PRIu32, s.keyTimeArray(),
+                                  keyData.Count);
+            const SAnimationKeyArray& times = keyData.Arrays[s.keyTimeArray()];
+            const uint32_t count = times.Data ? times.Size / width : 0;
+            if (count < 1) return check.fail("its shared key times hold no keys");
+            out = count;
+        }
+    }
+    // A search cached for one track serves the others too: any animated track's times may be
+    // the ones searched.
+    for (const SColladaAnimation& animation : animations) {
+        if (!animation.Handler || animation.ChannelCount < 1 ||
+            animation.Samplers.Size < 32 * uint64_t(animation.ChannelCount))
+            continue;
+        for (int32_t i = 0; i < animation.ChannelCount; ++i) {
+            const SAnimationSampler s = getSampler(animation, uint32_t(i));
+            const uint32_t width = keyTimeWidth(s.keyTimeFormat());
+            if (!width || s.keyTimeArray() >= keyData.Count) continue;
+            const SAnimationKeyArray& times = keyData.Arrays[s.keyTimeArray()];
+            if (times.Data) out = std::max(out, times.Size / width);
+        }
+    }
+    return true;
+}
+
+bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKeyData& keyData, const char* fileName,
+                         uint32_t sharedKeys) {
     CChecker check(animation, fileName);
     const int32_t channels = animation.ChannelCount;
     const bool textureTransform =
@@ -80,8 +119,9 @@ bool checkKeyedAnimation(const SColladaAnimation& animation, const SAnimationKey
         return check.fail("%" PRId32 " channels without their samplers", channels);
 
     // Key counts first: keys found through one sampler's times can be read from every channel's
-    // values (channels share the first channel's search).
-    uint64_t keys = 1;
+    // values (channels share the first channel's search), and with shared key times keys found
+    // through another animation's times.
+    uint64_t keys = std::max<uint64_t>(1, sharedKeys);
     for (int32_t i = 0; i < channels; ++i) {
         const SAnimationSampler s = getSampler(animation, uint32_t(i));
         if (s.keyTimeArray() >= keyData.Count || s.valueArray() >= keyData.Count)

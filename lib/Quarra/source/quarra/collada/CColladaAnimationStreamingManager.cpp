@@ -238,9 +238,15 @@ SStreamedAnimationBlock* CColladaAnimationStreamingManager::createBlock(const CC
     block->FirstKey = record->FirstKey;
     block->LastKey = record->LastKey;
     bool usable = readAnimationKeyData(*record, block->KeyArrays, block->KeyData, fileName);
+    const SColladaRoot* root = library.getRoot();
+    uint32_t sharedKeys = 0;
+    // Blocks of shared key times (kind 2) are searched once for every track, whatever the
+    // root's flag says.
+    if (usable && (root->SharedKeyTimes || block->KeyData.Kind == 2))
+        usable = sharedKeyTimeCount(root->Animations, block->KeyData, fileName, sharedKeys);
     if (usable)
-        for (const SColladaAnimation& animation : library.getRoot()->Animations)
-            if (animation.Handler && !checkKeyedAnimation(animation, block->KeyData, fileName)) {
+        for (const SColladaAnimation& animation : root->Animations)
+            if (animation.Handler && !checkKeyedAnimation(animation, block->KeyData, fileName, sharedKeys)) {
                 usable = false;
                 break;
             }
