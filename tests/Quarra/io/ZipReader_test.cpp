@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -328,10 +329,12 @@ TEST_F(ZipReaderTest, DamagedDeflateDataIsRefusedWithArchiveAndEntryNamed) {
     }
 }
 
-// A byte flipped inside a stored entry fails the read that completes the entry (whole, in
-// pieces, through a clone and through a pooled handle), with archive and entry named; reads
-// short of the end still serve their bytes, and an intact entry passes.
-TEST_F(ZipReaderTest, DamagedStoredDataIsRefusedOnceReadToItsEnd) {
+// A byte flipped inside a stored entry fails every read of it, the first as much as the one
+// that completes the entry: whole, in pieces, at an offset, through a clone, through a pooled
+// handle or through the file system, with archive and entry named. A reader in pieces used to
+// get all but the last piece (262,144 of 300,000 bytes) and take it for the file; the other
+// entries of the archive read right, and an intact entry passes.
+TEST_F(ZipReaderTest, DamagedStoredDataServesNoBytesAndTheOtherEntriesReadRight) {
     const std::string path = archives().path("stored.zip");
     const std::string bytes = fileBytes(path);
     RefPtr<CZipReader> intact = zipFromBytes(bytes, "flip.zip");
@@ -341,34 +344,63 @@ TEST_F(ZipReaderTest, DamagedStoredDataIsRefusedOnceReadToItsEnd) {
     const std::string content = treeFiles().at("Dir/Sub/Data.BIN");
     const size_t start = size_t(e->dataPosition), size = e->header.uncompressedSize;
     ASSERT_GT(size, 100u);
+    // Each way of reading gets a fresh archive, so that each checks for itself.
+    const struct {
+        const char* what;
+        std::function<int64_t(IReadFile*)> read;  // bytes served
+    } ways[] = {
+        {"whole", [&](IReadFile* f) {
+             std::string whole(size, '\0');
+             return int64_t(f->read(&whole[0], uint32_t(size)));
+         }},
+        {"in 64 KiB pieces", [](IReadFile* f) { return int64_t(iotest::readAll(f).size()); }},
+        {"the first piece", [](IReadFile* f) {
+             char piece[100];
+             return int64_t(f->read(piece, sizeof piece));
+         }},
+        {"at an offset", [](IReadFile* f) {
+             char piece[100];
+             return int64_t(f->readAt(piece, sizeof piece, 1000));
+         }},
+        {"through a clone", [](IReadFile* f) {
+             RefPtr<IReadFile> c = f->clone(false);
+             return c ? int64_t(iotest::readAll(c.get()).size()) : 0;
+         }},
+    };
     kztest::TempDir dir;
     for (size_t at : {size_t(0), size / 2, size - 1}) {
-        SCOPED_TRACE(testing::Message() << "byte " << at << " of " << size);
         std::string damaged = bytes;
         damaged[start + at] = char(damaged[start + at] ^ 0x20);
         const std::string damagedPath = dir.file("flip.zip");
         ASSERT_TRUE(kztest::writeFile(damagedPath, damaged));
         for (int32_t handles : {0, 2}) {
-            SCOPED_TRACE(handles ? "pooled handles" : "own clones");
+            for (const auto& way : ways) {
+                SCOPED_TRACE(testing::Message() << "byte " << at << " of " << size << ", "
+                                                << (handles ? "pooled handles, " : "own clones, ") << way.what);
+                kztest::ScopedLogger log;
+                RefPtr<CZipReader> zip = openZip(damagedPath, false, false, handles);
+                ASSERT_TRUE(zip);
+                RefPtr<IReadFile> f = zip->createAndOpenFile("Dir/Sub/Data.BIN");
+                ASSERT_TRUE(f);
+                EXPECT_EQ(way.read(f.get()), 0);
+                EXPECT_TRUE(log->contains("flip.zip") && log->contains("Data.BIN") && log->contains("CRC mismatch"));
+                char one;
+                EXPECT_EQ(f->read(&one, 1), 0) << "and every read after it";
+                for (const char* other : {"Dir/Sub/small.bin", "lower/Mixed.Case.Txt", "a.txt"}) {
+                    RefPtr<IReadFile> g = zip->createAndOpenFile(other);
+                    ASSERT_TRUE(g) << other;
+                    EXPECT_TRUE(iotest::readAll(g.get()) == treeFiles().at(other)) << other;
+                }
+            }
+            // Through the file system, as the game opens its files.
             kztest::ScopedLogger log;
-            RefPtr<CZipReader> zip = openZip(damagedPath, false, false, handles);
-            ASSERT_TRUE(zip);
-            RefPtr<IReadFile> f = zip->createAndOpenFile("Dir/Sub/Data.BIN");
+            RefPtr<quarra::CKzfFileSystem> fs(new quarra::CKzfFileSystem(nullptr));
+            ASSERT_TRUE(fs->addZipFileArchive(damagedPath.c_str(), false, false, handles));
+            RefPtr<IReadFile> f = fs->createAndOpenFile("Dir/Sub/Data.BIN");
             ASSERT_TRUE(f);
-            std::string whole(size, '\0');
-            EXPECT_EQ(f->read(&whole[0], uint32_t(size)), 0) << "a whole read";
-            EXPECT_TRUE(log->contains("flip.zip") && log->contains("Data.BIN") && log->contains("CRC mismatch"));
-            EXPECT_EQ(f->read(&whole[0], 1), 0) << "and every read after it";
-
-            RefPtr<IReadFile> g = zip->createAndOpenFile("Dir/Sub/Data.BIN");
-            ASSERT_TRUE(g);
-            std::string head(size - 1, '\0');
-            EXPECT_EQ(g->read(&head[0], uint32_t(size - 1)), int32_t(size - 1)) << "short of the end";
-            char last;
-            EXPECT_EQ(g->read(&last, 1), 0) << "the read that completes the entry";
-            RefPtr<IReadFile> c = g->clone(false);
-            ASSERT_TRUE(c);
-            EXPECT_NE(iotest::readAll(c.get()), content) << "a clone checks too";
+            EXPECT_EQ(iotest::readAll(f.get()).size(), 0u);
+            EXPECT_TRUE(log->contains("CRC mismatch"));
+            EXPECT_TRUE(iotest::readAll(fs->createAndOpenFile("a.txt").get()) == treeFiles().at("a.txt"));
         }
     }
     kztest::ScopedLogger log;
@@ -377,6 +409,9 @@ TEST_F(ZipReaderTest, DamagedStoredDataIsRefusedOnceReadToItsEnd) {
     ASSERT_TRUE(f);
     EXPECT_TRUE(iotest::readAll(f.get()) == content);
     EXPECT_TRUE(iotest::readInPieces(f.get(), 100) == content);
+    char piece[100];
+    EXPECT_EQ(f->readAt(piece, sizeof piece, 1000), 100);
+    EXPECT_EQ(std::string(piece, 100), content.substr(1000, 100));
     EXPECT_TRUE(log->lines().empty());
 }
 

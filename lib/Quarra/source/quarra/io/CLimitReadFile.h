@@ -2,6 +2,10 @@
 #include "quarra/core/EngineString.h"
 #include "quarra/io/IReadFile.h"
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
 namespace quarra {
 
 // A window on another read file: the archive readers hand these out for stored entries.
@@ -30,10 +34,14 @@ public:
     // False when the underlying file was missing or the window does not lie inside it.
     bool isValid() const { return valid_; }
 
-    // Checks the window's bytes against a CRC-32 once they have been read in order up to the
-    // end (in one read or several, re-reads and seeks back included): on a mismatch the read
-    // that reaches the end, and every read after it, gives 0, and a line naming the archive
-    // and the entry is logged. Clones check too.
+    // Checks the window's bytes against a CRC-32 before any of them is served: a read of the
+    // whole window from its start checks what it read; a first read of a piece reads a window
+    // of up to kHoldLimit bytes into memory at once, checks it and serves the pieces from there
+    // until the end is reached (a larger window is checked first with positioned reads, as is
+    // the window of a first positioned or asynchronous read). On a mismatch that read and every read after it give 0 (or false),
+    // and a line naming the archive and the entry is logged: a damaged entry serves no bytes,
+    // so a reader in pieces cannot take a short or damaged file for a good one. Clones keep
+    // the outcome (or check for themselves when there is none yet).
     void expectCrc(uint32_t crc, const char* archiveName);
 
 protected:
@@ -46,16 +54,25 @@ protected:
     bool valid_ = false;
 
 private:
-    // Runs the CRC over the part of [at, at + count) that continues the bytes summed so far.
-    void sumRead(const void* buffer, int32_t at, int32_t count);
+    enum ECrcState : uint8_t { ECS_NONE, ECS_PENDING, ECS_GOOD, ECS_BAD };
 
-    bool checkCrc_ = false;
-    bool crcFailed_ = false;
+    // Windows up to this size read in pieces are checked and served from one read into memory.
+    static constexpr int32_t kHoldLimit = 8 * 1024 * 1024;
+
+    // Whether the window's bytes may be served: checks them first while the outcome is open.
+    bool crcPassed() const;
+    // Reads the whole window into held_ and checks it there (held_ is kept when it passed).
+    bool holdAndCheck();
+    // Records the outcome of a check (the first one to finish decides); true when it passed.
+    bool settleCrc(uint32_t crc) const;
+
     uint32_t expectedCrc_ = 0;
-    uint32_t crc_ = 0;
-    // Bytes from the window's start already summed.
-    int32_t summed_ = 0;
     EngineString archiveName_;
+    // Positioned reads may check from several threads at once.
+    mutable std::atomic<uint8_t> crcState_{ECS_NONE};
+    mutable std::mutex crcLock_;
+    // The checked window, while a reader in pieces has not reached its end.
+    std::unique_ptr<uint8_t[]> held_;
 
     CLimitReadFile() = default;
 };
