@@ -119,6 +119,15 @@ std::vector<ProgramRun> Runs() {
              EXPECT_FALSE(Contains(o.out, "AutoReg")) << o.out;
              EXPECT_TRUE(Contains(o.out, "varkon: frame written to " + dir.file("user/tmp/frame.png"))) << o.out;
          }},
+        {"TheTestMovieStateRunsOnWithoutItsFile",
+         [] {
+             // The game's own one-dash options reach it past the shell's; the test movie state
+             // starts in place of the intro and a missing movie stops nothing.
+             kztest::TempDir dir;
+             const Outcome o = RunCity(dir, "", "--frames 3 -swfFile missing.swf");
+             EXPECT_EQ(o.status, 0) << o.out << o.err;
+             EXPECT_TRUE(Contains(o.out, "varkon: frame written to " + dir.file("user/tmp/frame.png"))) << o.out;
+         }},
         {"HelpNamesTheProgramAndWhereTheDataIs",
          [] {
              kztest::TempDir dir;

@@ -2,8 +2,10 @@
 
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
-#include "Game/Flash/PlayerContext.h"
+#include "Game/Flash/GameFlashHostInterface.h"
 #include "Game/Menus/NativeMenuMgr.h"
+
+#include "swfplayer/host/PlayerContext.h"
 
 const RttiRecord& GSTestSwfRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSTestSwf"};
@@ -13,11 +15,13 @@ const RttiRecord& GSTestSwfRtti() {
 GSTestSwf::GSTestSwf() : menu_(NativeMenuMgr::GetInstance()) {}
 
 void GSTestSwf::Enter(StateMachine&) {
-    PlayerContextSettings settings;
-    settings.renderWidth = kRenderSize;
-    settings.renderHeight = kRenderSize;
-    settings.scale = kScale;
-    PlayerContext::getOrCreate(settings);
+    swfplayer::PlayerInitRecord record;
+    record.videoDriver = Application::GetVideoDriver();
+    record.hostInterface = GameFlashHostInterface::GetInstance();
+    record.glyphTextureWidth = kGlyphTextureSize;
+    record.glyphTextureHeight = kGlyphTextureSize;
+    record.glyphScale = kScale;
+    swfplayer::PlayerContext::getOrCreate(record);
     const char* const menus[2] = {"default", GetLaunchSettings().flashTestFile.c_str()};
     menu_->LoadMenus(1, menus);
 }

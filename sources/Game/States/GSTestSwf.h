@@ -10,8 +10,9 @@ const RttiRecord& GSTestSwfRtti();
 
 class GSTestSwf : public GameState {
 public:
-    // The Flash player's render size and scale for the test movie.
-    static constexpr int32_t kRenderSize = 512;
+    // The movie player's glyph texture size and glyph scale for the test movie (no bitmap-font
+    // cache).
+    static constexpr int32_t kGlyphTextureSize = 512;
     static constexpr float kScale = 1.0f;
     // The movie's shape: the display rectangle is the screen's width by width / this + 1.
     static constexpr float kAspect = 1.3333334f;

@@ -107,6 +107,11 @@ TEST(LinuxShell, LaunchOptions) {
         {{"--frame-times", "/tmp/t.txt"}, true, true, false, -1, 960, 640, 1.0f, "", 0, "/tmp/t.txt"},
         {{"--frame-times", ""}, true, false, false, 0, 0, 0, 0, "--frame-times: no file named"},
         {{"--frame-times"}, true, false, false, 0, 0, 0, 0, "--frame-times needs a value"},
+        // The game's own options, with and without a value, are left to the game.
+        {{"-swfFile", "menu.swf", "--frames", "3", "-mute", "-lang", "fr"}, true, true, false, 3, 960, 640, 1.0f, ""},
+        {{"-mute", "--frames", "4"}, true, true, false, 4, 960, 640, 1.0f, ""},
+        {{"-", "1"}, true, false, false, 0, 0, 0, 0, "unknown option: -"},
+        {{"-5"}, true, false, false, 0, 0, 0, 0, "unknown option: -5"},
         {{"--framez", "1"}, true, false, false, 0, 0, 0, 0, "unknown option: --framez"},
         {{"stray"}, true, false, false, 0, 0, 0, 0, "unknown option: stray"},
     };

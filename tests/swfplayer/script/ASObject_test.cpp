@@ -333,15 +333,17 @@ TEST_F(ASObjectTest, DumpLines) {
 
 TEST_F(ASObjectTest, HeapGenerationsAndCyclesFreedByHand) {
     SwfPtr<SwfPlayer> player(new SwfPlayer);
+    // The player's own objects come first, the global object at index 0.
+    const int32_t own = player->heapSize();
     ASObject* reached = new ASObject(player.get());
     ASObject* a = new ASObject(player.get());
     ASObject* b = new ASObject(player.get());
-    // Made with a player, each object is in its heap at once, after the global object.
+    // Made with a player, each object is in its heap at once, after the player's own.
     EXPECT_TRUE(a->isInHeap());
     EXPECT_EQ(a->getRefCount(), 1);
-    EXPECT_EQ(player->heapSize(), 4);
+    EXPECT_EQ(player->heapSize(), own + 3);
     EXPECT_EQ(player->heapObject(0), player->getGlobal());
-    EXPECT_EQ(player->heapObject(2), a);
+    EXPECT_EQ(player->heapObject(own + 1), a);
     EXPECT_EQ(a->getGeneration(), 1);
     a->setMember("peer", ASValue(b));
     b->setMember("peer", ASValue(a));

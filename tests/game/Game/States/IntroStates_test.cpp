@@ -5,7 +5,8 @@
 #include "Core/FullScreenMovie.h"
 #include "Core/LaunchSettings.h"
 #include "Core/StandInCalls.h"
-#include "Game/Flash/PlayerContext.h"
+#include "Game/Flash/GameFlashHostInterface.h"
+#include "swfplayer/host/PlayerContext.h"
 #include "Game/Menus/GSSpaceCheckAtStartup.h"
 #include "Game/Menus/NativeMenuMgr.h"
 
@@ -34,12 +35,12 @@ protected:
         StateMachine::GetInstance()->Clear();
         // The player's context outlives tests: one that an earlier test's start-up made holds
         // that test's device.
-        PlayerContext::Reset();
+        swfplayer::PlayerContext::resetForTests();
     }
     ~IntroStates() override {
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
-        PlayerContext::Reset();
+        swfplayer::PlayerContext::resetForTests();
         GetLaunchSettings().flashTestFile.clear();
         TakeStandInCalls();
     }
@@ -82,12 +83,10 @@ TEST_F(IntroStates, TheTestMovieLoadsUpdatesAndDrawsTheNamedFileOverTheWholeScre
     GetLaunchSettings().flashTestFile = "./menus/test.abc";
     StateMachine* machine = StateMachine::GetInstance();
     machine->SwitchState(new GSTestSwf);
-    PlayerContext* context = PlayerContext::Get();
+    swfplayer::PlayerContext* context = swfplayer::PlayerContext::get();
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->GetSettings().renderWidth, 512);
-    EXPECT_EQ(context->GetSettings().renderHeight, 512);
-    EXPECT_EQ(context->GetSettings().scale, 1.0f);
-    EXPECT_EQ(context->GetDriver(), Application::GetVideoDriver());
+    EXPECT_EQ(context->getVideoDriver(), Application::GetVideoDriver());
+    EXPECT_EQ(swfplayer::PlayerContext::getHostInterface(), GameFlashHostInterface::GetInstance());
     machine->Update(33.0);
     machine->DrawScene();
     machine->Draw2D();

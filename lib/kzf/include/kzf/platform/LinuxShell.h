@@ -49,7 +49,8 @@ constexpr int64_t kDefaultHeadlessFrames = 120;
 // Reads the shell's launch options into options:
 //   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--window WxH]
 //   [--scale S] [--help]
-// ("--data" belongs to the folders and is only stepped over here).
+// ("--data" belongs to the folders and is only stepped over here, and so are the application's
+// own one-dash options "-NAME [VALUE]").
 // Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless
 // --frames says otherwise. False with a message for an unknown option or a bad value.
 bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, std::string& error);

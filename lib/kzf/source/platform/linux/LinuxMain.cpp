@@ -5,6 +5,7 @@
 #include "kzf/input/InputManager.h"
 #include "kzf/platform/LinuxShell.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -123,7 +124,8 @@ std::string LinuxShellUsage(const char* program) {
            "  --frame-times FILE  write each in-game frame's CPU time, draws and triangles to FILE\n"
            "  --window WxH    the main screen in points (default: 960x640)\n"
            "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n"
-           "  --help          this text\n";
+           "  --help          this text\n"
+           "  -NAME [VALUE]   the game's own launch options (such as -swfFile FILE, -lang CODE)\n";
 }
 
 bool HasDisplay() {
@@ -199,6 +201,10 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
             if (!value("--data")) return false;
         } else if (std::strncmp(arg, "--data=", 7) == 0) {
             // The folders read it themselves.
+        } else if (arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]))) {
+            // One dash: the application's own launch options, which it reads from the same
+            // arguments; a value follows unless the next argument is an option itself.
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-') ++i;
         } else {
             error = std::string("unknown option: ") + arg;
             return false;

@@ -16,7 +16,8 @@ CharacterDefinition::~CharacterDefinition() {
 }
 
 DisplayCharacter* CharacterDefinition::createCharacterInstance(DisplayCharacter* parent, int32_t id) {
-    return new GenericCharacter(getPlayer(), this, parent, id);
+    if (SwfPlayer* player = getPlayer()) return player->createGenericCharacter(this, parent, id);
+    return new GenericCharacter(nullptr, this, parent, id);
 }
 
 } // namespace swfplayer
