@@ -158,5 +158,7 @@ int main(int argc, char** argv) {
     Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
-    return kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
+    const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
+    kzf::SdlWindowSystem::EndVideo();
+    return status;
 }

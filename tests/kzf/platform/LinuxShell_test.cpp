@@ -3,7 +3,13 @@
 #include <SDL.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -239,4 +245,55 @@ TEST(LinuxShell, FrameLimitCountsPresentedFrames) {
     EXPECT_LE(g_frames, 6);
     // Frames that present nothing count nothing: the close ends that run.
     EXPECT_EQ(Codes().back(), 3);
+}
+
+namespace {
+
+// The threads of the process, by name.
+std::vector<std::string> ProcessThreads() {
+    std::vector<std::string> names;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.') continue;
+            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(tasks);
+    }
+    return names;
+}
+
+} // namespace
+
+// The program ends its video before it returns from main: the GL driver's threads (rasterisers,
+// shader and cache queues) are gone then, so that nothing but the main thread meets the exit
+// handlers, and what the driver keeps stays reachable for the leak check at the exit.
+TEST(LinuxShell, EndingTheVideoLeavesOnlyTheCallingThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const size_t before = ProcessThreads().size();
+            OnFrame() = [](kzftest::RecordingApp& app) {
+                app.Prepare(0);
+                glClear(GL_COLOR_BUFFER_BIT);
+                app.CallDisplay(0);
+            };
+            const int status = RunMain(3);
+            const size_t during = ProcessThreads().size();
+            kzf::SdlWindowSystem::EndVideo();
+            // A joined thread may take a moment more to leave the kernel's list.
+            std::vector<std::string> after = ProcessThreads();
+            for (int i = 0; i < 200 && after.size() > before; ++i) {
+                usleep(10000);
+                after = ProcessThreads();
+            }
+            std::string names;
+            for (const std::string& name : after) names += " " + name;
+            std::fprintf(stderr, "status %d, threads %zu before, %zu after the run, %zu after the end:%s\n", status, before,
+                         during, after.size(), names.c_str());
+            std::exit(status == 0 && after.size() == before ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "status 0");
 }

@@ -12,8 +12,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 #include <mutex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kzf {
 
@@ -42,7 +46,7 @@ std::atomic<int> g_exitStatus{0};
 
 // Mesa does not free all it holds when its display is terminated and its library unloaded,
 // so the process keeps SDL's video and the GL library from the first window system on and
-// never tears them down: what they hold stays reachable until the process ends.
+// does not tear them down with each window system: only EndVideo does, once, at the end.
 std::mutex g_pinMutex;
 bool g_pinned = false;
 
@@ -55,6 +59,21 @@ void PinVideo() {
         return;
     }
     g_pinned = true;
+}
+
+// Marks every library the process has loaded so far to stay mapped when it is closed.
+void KeepLoadedLibraries() {
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name) static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names) {
+        // Loads nothing new: only raises a library already there to "never unmapped".
+        if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(handle);
+    }
 }
 
 // SDL keeps per-thread records (the current GL context among them) that it frees by itself
@@ -197,6 +216,20 @@ SdlWindowSystem::~SdlWindowSystem() {
     t_surface = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (sensors_) SDL_QuitSubSystem(SDL_INIT_SENSOR);
+}
+
+void SdlWindowSystem::EndVideo() {
+    std::lock_guard<std::mutex> guard(g_pinMutex);
+    if (!g_pinned) return;
+    // The driver ends its threads (rasterisers, shader and disk cache queues) when its display
+    // is terminated; left running, they are still being torn down by the C library's exit
+    // handlers while the leak check of a sanitised build stops the world, which makes it crash.
+    // The libraries stay mapped: what they keep in their own globals is still reachable, and
+    // a report can still name their code.
+    KeepLoadedLibraries();
+    SDL_GL_UnloadLibrary();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    g_pinned = false;
 }
 
 void SdlWindowSystem::RequestQuit() {
