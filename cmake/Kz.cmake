@@ -18,6 +18,13 @@ endif()
 # the same in every clone (and cache hits stay valid there).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
+# mold links the large sanitizer-built test executables in a fraction of GNU ld's time; links are
+# never cached, so every build, cold or warm, pays them.
+find_program(KZ_MOLD mold)
+if(KZ_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()
