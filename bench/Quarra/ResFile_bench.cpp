@@ -4,7 +4,8 @@
 // blocks; the plain read's buffer) and free it afterwards. Two more plain reads show what the
 // fresh memory costs: one into a buffer whose pages are mapped in one request first (as the
 // loader does), one into a buffer kept across runs. The ratios are printed at the end (above 1
-// means the loader is faster).
+// means the loader is faster). A second file holds one visual scene of some 37,000 nodes (a tree
+// eight wide and six deep): loading it shows what building the scene graph's records costs.
 #include "ColladaFileBuilder.h"
 #include "SceneFileWriter.h"
 
@@ -34,6 +35,43 @@ constexpr uint32_t kSlots = kFileSize / 64;
 std::string g_dir;
 std::string g_path;
 std::vector<uint8_t> g_kept;
+std::string g_graphPath;
+
+constexpr uint32_t kGraphWidth = 8;
+constexpr uint32_t kGraphDepth = 6;
+uint32_t g_graphNodes = 0;
+
+bool built(scenefile::CSceneFileWriter& w, scenefile::SSceneFile& file) {
+    std::string error;
+    if (w.build(file, &error)) return true;
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+}
+
+scenefile::SNodeDesc graphNode(uint32_t depth) {
+    scenefile::SNodeDesc n;
+    char id[16];
+    std::snprintf(id, sizeof id, "n%u", g_graphNodes++);
+    n.Id = id;
+    n.Position = {float(g_graphNodes % 97), 0, float(depth)};
+    if (depth + 1 < kGraphDepth)
+        for (uint32_t i = 0; i < kGraphWidth; ++i) n.Children.push_back(graphNode(depth + 1));
+    return n;
+}
+
+bool makeGraphFile() {
+    g_graphPath = g_dir + "/graph.bdae";
+    scenefile::CSceneFileWriter w;
+    scenefile::CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    b.addVisualScene("graph", "graph", {graphNode(0)});
+    b.addSceneInstance(6, "#graph");
+    b.finish();
+    scenefile::SSceneFile file;
+    if (!built(w, file)) return false;
+    std::fprintf(stderr, "scene graph file: %zu bytes, %u nodes\n", file.Bytes.size(), g_graphNodes);
+    return file.save(g_graphPath);
+}
 
 bool makeFile() {
     char templ[] = "/tmp/kzbench.XXXXXX";
@@ -55,32 +93,43 @@ bool makeFile() {
     for (uint32_t i = 0; i < kSlots; ++i)
         w.setPointer(big + i * stride, big + ((i * 2654435761u) % kSlots) * stride + 4);
     scenefile::SSceneFile file;
-    std::string error;
-    if (!w.build(file, &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return false;
-    }
+    if (!built(w, file)) return false;
     std::fprintf(stderr, "scene file: %zu bytes, %u relocation entries\n", file.Bytes.size(), file.RelocationCount);
     g_kept.resize(file.Bytes.size());
     return file.save(g_path);
 }
 
+// Opens and loads the file through the engine's read file; false when it has no root.
+bool load(const std::string& path, quarra::SResFile& f) {
+    quarra::RefPtr<quarra::IReadFile> in = quarra::createReadFile(path.c_str());
+    if (!in) return false;
+    quarra::CResReadFileStream stream(in.get());
+    return f.load(stream) == 0 && f.getRoot();
+}
+
 void BM_SceneFileLoad(benchmark::State& state) {
     for (auto _ : state) {
-        quarra::RefPtr<quarra::IReadFile> in = quarra::createReadFile(g_path.c_str());
-        if (!in) {
-            state.SkipWithError("open failed");
-            break;
-        }
-        quarra::CResReadFileStream stream(in.get());
         quarra::SResFile f;
-        if (f.load(stream) != 0 || !f.getRoot() || f.getResImage()->getResolvedSlotCount() != kSlots + 2) {
+        if (!load(g_path, f) || f.getResImage()->getResolvedSlotCount() != kSlots + 2) {
             state.SkipWithError("load failed");
             break;
         }
         benchmark::DoNotOptimize(f.getRoot());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFileSize);
+}
+
+void BM_SceneGraphRecordsLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        quarra::SResFile f;
+        const quarra::SColladaRoot* root = load(g_graphPath, f) ? f.getRoot() : nullptr;
+        if (!root || root->VisualScenes.Count != 1 || root->VisualScenes[0].Nodes.Count != 1) {
+            state.SkipWithError("load failed");
+            break;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * g_graphNodes);
 }
 
 bool plainRead(uint8_t* buffer) {
@@ -182,6 +231,7 @@ BENCHMARK(BM_SceneFileLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainReadPopulated)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PlainReadKeptBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_SceneGraphRecordsLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
     kzf::AppPlatform platform(argc, argv);
@@ -193,7 +243,7 @@ int main(int argc, char** argv) {
     int count = int(args.size());
     args.push_back(nullptr);
     benchmark::Initialize(&count, args.data());
-    if (!makeFile()) {
+    if (!makeFile() || !makeGraphFile()) {
         std::fprintf(stderr, "the benchmark scene file could not be made\n");
         return 1;
     }
