@@ -10,7 +10,13 @@ be left out (0, "" or [] then):
 and, to write damaged records, "blipCount" (the count stored instead of len(blips)) and
 "truncate" (keep only that many bytes of the record).
 Types and what they add after the common record:
-  common, transformation (kind 16), marker (kind 29), car (kind 4): nothing
+  common, transformation (kind 16), marker (kind 29): nothing
+  car (4), moto (5), boat (6), helicopter (7), airplane (8), jetpack (41): the vehicle record
+      "vehicle" {name: value} with the 52 items by the names of VEHICLE_ITEMS below (the list
+      of item 13 is "spawnInts" [int, ...], "spawnIntCount" stores another count; bools as
+      true/false, floats as numbers), each 0, false, "" or [] when left out; then the kind's
+      trailer "trailer" {name: value} by the names of TRAILERS below (the car has none). The
+      airplane's single front wheel is item 31, "spawnByte31"
   path (kind 23): "points" [[x, y, z], ...] as a count of values and int32 values; "values"
       [int, ...] instead stores those values as they are, "count" the count stored
   npc (kind 10): "npc" {"neverRandom": bool, "randomPedestrian": int (field 13),
@@ -52,13 +58,47 @@ import json
 import struct
 import sys
 
-TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "npc": 10,
+TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car": 4, "moto": 5,
+              "boat": 6, "helicopter": 7, "airplane": 8, "jetpack": 41, "npc": 10,
               "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
               "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
               "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34}
 PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
               "engine", "passenger", "explosive", "cargo")
+
+# The vehicle record's items in stream order: i int32, f float32, b one byte, s string, l int32
+# count and int32 values.
+VEHICLE_ITEMS = (
+    ("interiorAtLod1", "b"), ("animationSetIndex", "i"), ("brakingBase", "i"), ("brakingFactor", "f"),
+    ("burnoutAllowed", "b"), ("spawnByte2", "b"), ("fullWheelPhysics", "b"),
+    ("spawnInt8a", "i"), ("spawnInt8b", "i"), ("dragForce", "i"), ("ramDamageFactor", "i"), ("spawnInt8e", "i"),
+    ("crushHeight", "f"), ("spawnRadioStation", "i"), ("skidDecaySpeed", "f"), ("spawnFlag12", "b"),
+    ("spawnInts", "l"), ("turretLimitB", "i"), ("enginePower", "i"), ("tuning16", "f"), ("spawnValue17", "i"),
+    ("tuning18", "f"), ("explosionKind", "i"), ("floatDepth", "i"),
+    ("frontRearRatio", "f"), ("frontRearRatioBraking", "f"), ("brakeRatioReturnTime", "f"),
+    ("gearbox", "i"), ("impactSoundBig", "s"), ("cacheMorphTarget", "b"), ("riderHeight", "i"), ("spawnKind", "i"),
+    ("crushable", "b"), ("canCrush", "b"), ("turretValue29", "i"), ("turretValue30", "i"), ("spawnByte31", "b"),
+    ("mass", "i"), ("turretLimitA", "i"), ("health", "i"), ("topSpeedKmh", "i"), ("impactSoundMedium", "s"),
+    ("turretValue37", "i"), ("weaponId", "i"), ("engineSoundEntry", "i"),
+    ("unused40", "b"), ("fixedDriverPose", "b"), ("driverLean", "b"),
+    ("brakePower", "i"), ("layout", "i"), ("spawnValue43", "i"), ("impactSoundSmall", "s"), ("engineSoundProfile", "i"),
+    ("spawnTuning46", "f"), ("springDamping", "f"), ("springLengthOver", "f"), ("springLengthUnder", "f"),
+    ("springStiffness", "f"), ("steerSpeedFalloff", "f"), ("steerScale", "f"), ("tireGrip", "f"),
+    ("tireGripBrakingFactor", "f"),
+    ("crashFactor", "f"), ("spawnInt48", "i"), ("maxSteerAngle", "i"), ("weightTransfer", "f"), ("skidWidth", "i"),
+    ("liftScale", "f"),
+)
+# Each vehicle kind's trailer after the vehicle record.
+TRAILERS = {
+    "car": (),
+    "moto": (("unused", "i"), ("reverseSpeedCap", "i")),
+    "boat": (("unused0", "i"), ("alwaysAfloat", "b"), ("recordValue", "i"), ("unused3", "i")),
+    "jetpack": (("unusedLabel", "s"), ("impactSound", "s"), ("unused", "i")),
+    "helicopter": (("impactSound", "s"), ("impactSoundAlt", "s")),
+    "airplane": (("seaplane", "b"), ("maxBankDeg", "i"), ("maxPitchDeg", "i"), ("impactSound", "s"),
+                 ("impactSoundAlt", "s"), ("stallSpeedKmh", "i")),
+}
 
 
 def i32(value):
@@ -99,6 +139,27 @@ def common(spec, kind):
     return out
 
 
+def fields(layout, values, counts=None):
+    unknown = set(values) - {n for n, _ in layout} - set((counts or {}).values())
+    if unknown:
+        raise SystemExit("unknown fields: %s" % ", ".join(sorted(unknown)))
+    out = bytearray()
+    for name, kind in layout:
+        if kind == "i":
+            out += i32(values.get(name, 0))
+        elif kind == "f":
+            out += struct.pack("<f", values.get(name, 0.0))
+        elif kind == "b":
+            out += struct.pack("<B", 1 if values.get(name, False) else 0)
+        elif kind == "s":
+            out += string(values.get(name, ""))
+        else:
+            items = values.get(name, [])
+            out += i32(values.get(counts[name], len(items)))
+            out += b"".join(i32(v) for v in items)
+    return out
+
+
 def record(spec):
     kind_name = spec.get("type", "common")
     if kind_name not in TYPE_KINDS:
@@ -112,6 +173,9 @@ def record(spec):
         out += i32(spec.get("count", len(values)))
         for v in values:
             out += i32(v)
+    elif kind_name in TRAILERS:
+        out += fields(VEHICLE_ITEMS, spec.get("vehicle", {}), {"spawnInts": "spawnIntCount"})
+        out += fields(TRAILERS[kind_name], spec.get("trailer", {}))
     elif kind_name == "npc":
         npc = spec.get("npc", {})
         b = lambda v: struct.pack("<B", 1 if v else 0)

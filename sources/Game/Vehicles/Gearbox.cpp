@@ -1,5 +1,7 @@
 #include "Game/Vehicles/Gearbox.h"
 
+#include "kzf/console/Console.h"
+
 namespace {
 
 // Curve A, curve B, up-shift fractions and drive curve of each box, in table order.
@@ -45,4 +47,14 @@ constexpr GearboxEntry kGearboxes[kGearboxCount] = {
 
 const GearboxEntry* GetGearbox(int32_t index) {
     return index >= 0 && index < kGearboxCount ? &kGearboxes[index] : nullptr;
+}
+
+const GearboxEntry& GearboxOrFallback(int32_t index, const char* vehicleName, bool& warned) {
+    if (const GearboxEntry* entry = GetGearbox(index)) return *entry;
+    if (!warned) {
+        kzf::Println("%s: gearbox %d is not in the table; gearbox %d is used", vehicleName ? vehicleName : "vehicle",
+                     int(index), int(kFallbackGearbox));
+        warned = true;
+    }
+    return kGearboxes[kFallbackGearbox];
 }

@@ -21,3 +21,7 @@ constexpr int32_t kFallbackGearbox = 13;
 
 // The entry of the index, or null outside 0 to 14 (records may hold -1).
 const GearboxEntry* GetGearbox(int32_t index);
+// The entry of the index or, outside the table, the fallback box; the first fallback for a
+// vehicle logs a line naming it and the index, and sets `warned`, which the vehicle keeps so
+// that its drive, gear and sound steps log it once.
+const GearboxEntry& GearboxOrFallback(int32_t index, const char* vehicleName, bool& warned);

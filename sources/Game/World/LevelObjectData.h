@@ -30,9 +30,11 @@ struct LevelObjectData {
     int32_t param4 = 0;
 
     // Reads the fields in order. A stream that ends inside the record leaves zeros and empty
-    // strings in what did not come. A blip count below 0, or more than the bytes left can hold,
-    // gives no blips and a log line, and the read goes on after the count. True when the whole
-    // record came and its blip count held.
+    // strings in what did not come. A string of length 0 keeps what the record held (a record
+    // read again over an earlier one keeps the earlier text), as the data stream's strings do.
+    // A blip count below 0, or more than the bytes left can hold, gives no blips and a log line,
+    // and the read goes on after the count. True when the whole record came and its blip count
+    // held.
     bool Read(DataStream& stream);
     void Write(DataStream& stream) const;
 };
@@ -41,6 +43,11 @@ struct LevelObjectData {
 int64_t BytesLeft(DataStream& stream);
 // Whether count values of elementSize bytes fit in the bytes left (a negative count does not).
 bool CountFits(DataStream& stream, int32_t count, int32_t elementSize);
+// The line a count that does not fit gives: "<what>: count <count> does not fit the <left> bytes
+// left; read as 0".
+void LogUnfitCount(const char* what, int32_t count, int64_t left);
 // A count read from the stream that is to be followed by count values of elementSize bytes:
 // 0 (with a log line naming `what`) when it is negative or more than the bytes left can hold.
 int32_t BoundedCount(DataStream& stream, int32_t count, int32_t elementSize, const char* what);
+// A string as records store it: an int32 length and the bytes.
+void WriteRecordString(DataStream& stream, const std::string& text);

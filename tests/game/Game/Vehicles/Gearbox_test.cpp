@@ -2,6 +2,8 @@
 // the drive floor, spot values of the curves, and the indices outside the table.
 #include "Game/Vehicles/Gearbox.h"
 
+#include "../../LogCapture.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,6 +38,23 @@ TEST(GearboxTest, IndicesOutsideTheTableHaveNoEntry) {
     for (int32_t index : {-1, 15, -2147483647 - 1, 2147483647}) EXPECT_EQ(GetGearbox(index), nullptr) << index;
     EXPECT_EQ(GetGearbox(kFallbackGearbox)->gearCount, 1);
     EXPECT_EQ(GetGearbox(kFallbackGearbox)->upShift, nullptr);
+}
+
+// A vehicle whose index is outside the table drives on the fallback box and says so once; one
+// whose index is in the table gets its own box and no line.
+TEST(GearboxTest, UnusableIndicesFallBackWithOneLinePerVehicle) {
+    gametest::LogCapture log;
+    bool warned = false;
+    for (int step = 0; step < 3; ++step) EXPECT_EQ(&GearboxOrFallback(-1, "car_red", warned), GetGearbox(13));
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(log.count("car_red: gearbox -1 is not in the table; gearbox 13 is used"), 1u) << log.text();
+    bool otherWarned = false;
+    EXPECT_EQ(&GearboxOrFallback(15, "van", otherWarned), GetGearbox(13));
+    EXPECT_EQ(log.count("van: gearbox 15"), 1u) << "a second vehicle says so too";
+    bool fine = false;
+    EXPECT_EQ(&GearboxOrFallback(3, "bike", fine), GetGearbox(3));
+    EXPECT_FALSE(fine);
+    EXPECT_FALSE(log.contains("bike"));
 }
 
 } // namespace

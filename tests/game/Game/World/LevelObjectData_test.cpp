@@ -167,30 +167,6 @@ TEST_F(LevelObjects, CutAndDamagedRecordsReadAsDefaultsWithoutOverrunning) {
 
 namespace {
 
-// A stream over bytes that is not a buffer stream, so records are read field by field.
-class ByteStream : public Stream {
-public:
-    explicit ByteStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    int32_t Read(void* buffer, int32_t length) override {
-        const int32_t n = std::max(0, std::min(length, int32_t(bytes_.size()) - at_));
-        if (n > 0) std::memcpy(buffer, bytes_.data() + at_, size_t(n));
-        at_ += n;
-        return n;
-    }
-    int32_t Write(const void*, int32_t) override { return 0; }
-    int32_t Seek(int32_t offset, int32_t origin) override {
-        const int32_t base = origin == 1 ? at_ : origin == 2 ? int32_t(bytes_.size()) : 0;
-        const int32_t target = base + offset;
-        if (target >= 0 && target <= int32_t(bytes_.size())) at_ = target;
-        return at_;
-    }
-    int32_t Tell() override { return at_; }
-
-private:
-    std::vector<uint8_t> bytes_;
-    int32_t at_ = 0;
-};
-
 bool SameRecord(const LevelObjectData& a, const LevelObjectData& b) {
     return a.kind == b.kind && a.name == b.name && a.param0 == b.param0 && a.blips == b.blips && a.flags == b.flags &&
            a.listIndex == b.listIndex && a.param1 == b.param1 && a.isVehicle == b.isVehicle &&
@@ -232,6 +208,48 @@ TEST_F(LevelObjects, RecordsReadInPlaceAndFieldByFieldAlike) {
         ASSERT_EQ(wholeInPlace, wholeByField) << input.size();
         ASSERT_TRUE(SameRecord(inPlace, byField)) << input.size();
         ASSERT_EQ(a.Tell(), b.Tell()) << input.size();
+    }
+}
+
+// A record read over an earlier one: the list takes the new count, a string of length 0 keeps
+// the earlier text and a negative length empties it, in place and field by field alike.
+TEST_F(LevelObjects, RecordReadAgainShrinksItsListAndKeepsTextsOfLengthZero) {
+    LevelObjectData first = Full();
+    first.blips = {1, 2, 3, 4, 5};
+    LevelObjectData second = Common("", 16, 9);
+    second.blips = {6, 7};
+    second.sceneName = "other";
+    std::vector<uint8_t> secondBytes = BytesOf(second);
+    // The same record with the model name's length -1: written with a one-byte marker text
+    // whose length is then patched and whose byte is dropped.
+    LevelObjectData marked = second;
+    marked.modelFile = "@";
+    const std::vector<uint8_t> markedBytes = BytesOf(marked);
+    std::vector<uint8_t> negative = markedBytes;
+    const auto at = std::find(negative.begin(), negative.end(), uint8_t('@'));
+    ASSERT_NE(at, negative.end());
+    const int32_t minusOne = -1;
+    std::memcpy(&*(at - 4), &minusOne, 4);
+    negative.erase(at);
+
+    for (bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "in place" : "field by field");
+        for (const std::vector<uint8_t>* bytes : {&secondBytes, &negative}) {
+            LevelObjectData r = first;
+            BufferStream buffer(0, int32_t(bytes->size()), const_cast<uint8_t*>(bytes->data()));
+            ByteStream byField(*bytes);
+            DataStream stream(inPlace ? static_cast<Stream*>(&buffer) : &byField, 0);
+            const bool whole = r.Read(stream);
+            EXPECT_EQ(whole, bytes == &secondBytes);
+            EXPECT_EQ(stream.Tell(), int32_t(bytes->size()));
+            EXPECT_EQ(r.blips, (std::vector<int32_t>{6, 7}));
+            EXPECT_EQ(r.name, "spot_7") << "length 0 keeps the earlier name";
+            EXPECT_EQ(r.lodClassName, "small");
+            EXPECT_EQ(r.sceneName, "other");
+            EXPECT_EQ(r.modelFile, bytes == &negative ? "" : "models/spot.bdae");
+            EXPECT_EQ(r.flags, 9);
+            EXPECT_EQ(r.param4, 0);
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,30 @@ std::vector<uint8_t> BytesOf(const R& record) {
     record.Write(stream);
     return std::vector<uint8_t>(buffer.GetData(), buffer.GetData() + buffer.GetLength());
 }
+
+// A stream over bytes that is not a buffer stream, so records are read field by field.
+class ByteStream : public Stream {
+public:
+    explicit ByteStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    int32_t Read(void* buffer, int32_t length) override {
+        const int32_t n = std::max(0, std::min(length, int32_t(bytes_.size()) - at_));
+        if (n > 0) std::memcpy(buffer, bytes_.data() + at_, size_t(n));
+        at_ += n;
+        return n;
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int32_t Seek(int32_t offset, int32_t origin) override {
+        const int32_t base = origin == 1 ? at_ : origin == 2 ? int32_t(bytes_.size()) : 0;
+        const int32_t target = base + offset;
+        if (target >= 0 && target <= int32_t(bytes_.size())) at_ = target;
+        return at_;
+    }
+    int32_t Tell() override { return at_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int32_t at_ = 0;
+};
 
 inline LevelObjectData Common(const std::string& name, int32_t kind = 0, int32_t flags = 0,
                               const std::string& model = "") {

@@ -2,6 +2,7 @@
 // files, templates, LOD classes and the marker variants, with damaged files of each kind.
 #include "LevelObjectKit.h"
 
+#include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/World/Path.h"
 #include "Game/World/Transformation.h"
 
@@ -101,6 +102,84 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
     manager->LoadLevelObjects("missing.bin");
     manager->LoadSpawnObjects("missing.bin");
     for (int32_t i = 0; i < 5; ++i) EXPECT_TRUE(Names(i).empty());
+}
+
+// Vehicle records of every kind, with lists, texts and trailers of different lengths, between
+// two other records: until the kinds' classes come each loads as a plain level object of its
+// common record and the loader goes on at the next record; the vehicle reader with the kind's
+// trailer ends each record and each template exactly.
+TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
+    const char* vehicles =
+        R"({"type": "car", "name": "car_1", "flags": 1, "mapIcon": 10,
+            "vehicle": {"spawnInts": [1, 2], "impactSoundBig": "crash", "liftScale": 1.5}},
+           {"type": "moto", "name": "moto_1", "flags": 1, "mapIcon": 20,
+            "vehicle": {"mass": 180}, "trailer": {"reverseSpeedCap": 12}},
+           {"type": "boat", "name": "boat_1", "flags": 1, "mapIcon": 30,
+            "vehicle": {"spawnInts": [4, 5, 6]}, "trailer": {"alwaysAfloat": true, "recordValue": 7}},
+           {"type": "helicopter", "name": "heli_1", "flags": 1, "mapIcon": 40,
+            "trailer": {"impactSound": "rotor_hit", "impactSoundAlt": "rotor_hit_water"}},
+           {"type": "airplane", "name": "plane_1", "flags": 1, "mapIcon": 50,
+            "vehicle": {"spawnByte31": true}, "trailer": {"seaplane": true, "maxBankDeg": 40, "impactSound": "wing",
+            "impactSoundAlt": "", "stallSpeedKmh": 90}},
+           {"type": "jetpack", "name": "jet_1", "flags": 1, "mapIcon": 60,
+            "trailer": {"unusedLabel": "x", "impactSound": "jet_hit", "unused": 3}})";
+    Write("objects", "level.bin",
+          std::string(R"({"records": [{"type": "transformation", "name": "first", "flags": 1, "position": [0, 0, 0]},
+                                      )") +
+              vehicles +
+              R"(, {"type": "transformation", "name": "last", "flags": 1, "listIndex": 1, "position": [7, 8, 9]}]})");
+    Write("metatypes", "metatypes.gmap", std::string(R"({"templates": [)") + vehicles + "]}");
+
+    manager->LoadLevelObjects("level.bin");
+    EXPECT_EQ(Names(0),
+              (std::vector<std::string>{"first", "car_1", "moto_1", "boat_1", "heli_1", "plane_1", "jet_1"}));
+    ASSERT_EQ(Names(1), std::vector<std::string>{"last"});
+    EXPECT_EQ(manager->GetListHead(1)->GetPosition(), quarra::vector3d(7, 8, 9));
+    int x = 1;
+    for (LevelObject* o = manager->GetListHead(0)->next; o; o = o->next, ++x) {
+        EXPECT_EQ(o->GetTypeRecord(), &LevelObject::kTypeRecord) << o->name;
+        EXPECT_EQ(o->mapIcon, 10 * x) << o->name;
+    }
+
+    // Record by record, and template by template.
+    const std::vector<uint8_t> file = Read("level.bin");
+    std::vector<std::pair<const uint8_t*, int32_t>> records;
+    for (size_t at = 4; at + 4 <= file.size();) {
+        int32_t size;
+        std::memcpy(&size, &file[at], 4);
+        records.emplace_back(&file[at + 4], size);
+        at += 4 + size_t(size);
+    }
+    ASSERT_EQ(records.size(), 8u);
+    records.erase(records.begin());
+    records.pop_back();
+    manager->LoadMetaTypes("./metatypes.gmap");
+    ASSERT_EQ(manager->metaTypes.size(), 6u);
+    for (const MetaType& m : manager->metaTypes) records.emplace_back(m.blob, m.blobSize);
+    const int32_t kinds[] = {4, 5, 6, 7, 8, 41};
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        BufferStream buffer(0, records[i].second, const_cast<uint8_t*>(records[i].first));
+        DataStream stream(&buffer, 0);
+        VehicleSpawnRecord r;
+        EXPECT_TRUE(ReadVehicleSpawnRecord(r, stream));
+        EXPECT_EQ(r.kind, kinds[i % 6]);
+        EXPECT_TRUE(ReadVehicleTrailer(r.kind, r, stream));
+        EXPECT_EQ(stream.Tell(), records[i].second);
+        if (i >= 6) {
+            EXPECT_EQ(manager->metaTypes[i - 6].kind, kinds[i % 6]);
+        }
+    }
+    VehicleSpawnRecord plane;
+    BufferStream buffer(0, manager->metaTypes[4].blobSize, manager->metaTypes[4].blob);
+    DataStream stream(&buffer, 0);
+    ReadVehicleSpawnRecord(plane, stream);
+    ReadAirplaneTrailer(plane, stream);
+    EXPECT_TRUE(plane.SingleFrontWheel());
+    EXPECT_TRUE(plane.airplane.seaplane);
+    EXPECT_EQ(plane.airplane.maxBankDeg, 40);
+    EXPECT_EQ(plane.airplane.impactSound, "wing");
+    EXPECT_EQ(plane.airplane.stallSpeedKmh, 90);
 }
 
 TEST_F(Loading, LodClassesAndProfilesAndInitTwice) {
