@@ -952,7 +952,7 @@ void Application::PollInput() {
         if (!pressed(key)) continue;
         if (key == 121 && GetWantedLevel() + 1 <= 5) SetWantedLevel(GetWantedLevel() + 1);
         if (key == 122 && GetWantedLevel() >= 1) SetWantedLevel(GetWantedLevel() - 1);
-        if (key == 118) ScriptManager::GetInstance()->RestartCharacterScripts(-1);
+        if (key == 118) ScriptManager::GetInstance()->RestartScripts(-1);
         if (key == 120 && !DeveloperJump()) {
             ScriptManager* scripts = ScriptManager::GetInstance();
             if (scripts->HasCinematicScene() || scripts->IsCinematicPlaying()) scripts->SkipCinematic();

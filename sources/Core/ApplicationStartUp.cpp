@@ -12,6 +12,7 @@
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GSMoviePlayer.h"
 #include "Game/States/GSTestSwf.h"
 #include "Game/States/GS3DStuff.h"
@@ -382,7 +383,7 @@ void Application::InitManagers() {
 
     startStage_ = 20;
     Achievements::GetInstance()->Load("./Achievements.gmap");
-    RecordStandInCall("script manager start-up tables");
+    ScriptManager::GetInstance()->LoadChapterStartupScripts();
     RecordStandInCall("story manager create");
     RecordStandInCall("game info query");
 

@@ -25,6 +25,7 @@
 #include "kzf/thread/Time.h"
 
 #include <algorithm>
+#include <zlib.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -602,10 +603,11 @@ bool SaveFile::SaveMissions(const char* name) {
         ok &= WriteRecord(value);
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
-    for (const auto& script : scripts->GetScripts()) {
+    for (int32_t i = 0; i < scripts->GetScriptCount(kStoryScript); ++i) {
+        const Script* script = scripts->GetScript(i, kStoryScript);
         // A finished script stands Idle until it is started again.
         if (script->state == kScriptIdle || script->GetMissionId() == -1) continue;
-        IntPairRecord running(RUSC, int32_t(scripts->GetScriptNameHash(script.get())), script->ownerCharacter);
+        IntPairRecord running(RUSC, int32_t(scripts->GetScriptNameHash(script)), script->ownerCharacter);
         ok &= WriteRecord(running);
     }
     for (int32_t value : scripts->vars) {
@@ -905,7 +907,7 @@ bool SaveFile::LoadMissions(const char* name) {
             if (v.first >= 0 && v.first <= 7) mission->SetScriptValue(v.first, v.second);
         } else if (record->tag == RUSC && on) {
             const auto& v = static_cast<const IntPairRecord&>(*record);
-            Script* script = scheme == 2 ? scripts->GetScriptById(uint32_t(v.first)) : scripts->GetScriptByNameIndex(v.first);
+            Script* script = scripts->FindScriptBySaveId(uint32_t(v.first), scheme);
             if (script) script->SetState(2, v.second);
         } else if (record->tag == MINT && on) {
             if (next < ScriptManager::kVariableCount) scripts->SetVariable(next++, asInt(*record));
@@ -1021,4 +1023,16 @@ bool HasMissionCheckpoint() {
 
 void ClearMissionCheckpoint() {
     g_checkpoint.set = false;
+}
+
+const Script* GetMissionCheckpointScript() {
+    return g_checkpoint.set ? g_checkpoint.script : nullptr;
+}
+
+void ForgetMissionCheckpoint() {
+    g_checkpoint = MissionCheckpoint();
+}
+
+uint32_t SaveNameId(const char* name, size_t length) {
+    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name), uInt(length)));
 }

@@ -11,6 +11,7 @@
 // passed, setting a damaged file aside under its name plus ".damaged". Game thread only.
 #include "Game/Persistence/Persistence.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -150,3 +151,13 @@ void SetMissionCheckpoint(Script* script, Mission* mission);
 bool RestoreMissionCheckpoint();
 bool HasMissionCheckpoint();
 void ClearMissionCheckpoint();
+// The script the checkpoint restarts (null without one), and the whole checkpoint dropped, for a
+// script about to be destroyed.
+const Script* GetMissionCheckpointScript();
+void ForgetMissionCheckpoint();
+
+// --- names in saved games ----------------------------------------------------------------------
+
+// The id a saved game stores for a name (a script's, a weapon type's): Adler-32 of the name's
+// bytes, without terminator, started from 0. tools/save_file.py computes the same.
+uint32_t SaveNameId(const char* name, size_t length);

@@ -39,6 +39,8 @@ public:
     ScriptsTweakPage() : Tweakable("Scripts") {
         AddBool("Debug All Scripts", &GetScriptDebugSwitches().debugAllScripts);
         AddBool("DebugOnScreen", &GetScriptDebugSwitches().debugOnScreen);
+        // On: the in-game update reads the story scripts again and turns it back off.
+        AddBool("Reload Story Scripts", &ScriptManager::GetInstance()->reloadRequest);
     }
 };
 

@@ -9,7 +9,7 @@
 // STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
 // the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours,
 // spawn points, side missions, random encounters, the player's set-up beyond
-// its placement, scripts and story tables, particles, the wanted level, HUD, control handlers,
+// its placement, missions and reputation, particles, the wanted level, HUD, control handlers,
 // the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
 
@@ -20,6 +20,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/CombatEffects.h"
 #include "Game/HUD/Minimap.h"
+#include "Game/Scripts/ScriptManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
@@ -295,7 +296,13 @@ void PhaseFourteen() {
     SetDataSaveEnabled(true);
     if (!g_scriptTablesRead) {
         g_scriptTablesRead = true;
-        RecordStandInCall("load: missions, reputation and scripts");
+        RecordStandInCall("load: missions and reputation");
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        scripts->LoadScriptNames();
+        scripts->LoadAllScripts();
+        scripts->LoadDialogSounds();
+        scripts->LoadInterruptConditions();
+        scripts->LoadProps();
     }
     GameObjectManager::GetInstance()->LoadHighlights("./Highlights.array");
     RecordStandInCall("load: particles and behaviours");

@@ -647,6 +647,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
         {
             kzf::ProfileScope scriptScope("scripts");
+            if (scripts->reloadRequest) scripts->ReloadStoryScripts();
             if (tweaks.randomEncounter) RandomEncountersUpdate(dt);
             scripts->Update(dt);
         }

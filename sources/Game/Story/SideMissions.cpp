@@ -17,3 +17,7 @@ void SideMissionUpdateVehicleMission(uint32_t ms) {
 void RandomEncountersUpdate(float ms) {
     RecordStandInCall("RandomEncounterManager::Update " + std::to_string(ms));
 }
+
+void RandomEncountersEndEncounter() {
+    RecordStandInCall("RandomEncounterManager::EndEncounter");
+}

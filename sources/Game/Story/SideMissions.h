@@ -12,3 +12,5 @@ void SideMissionForgetTarget(LevelObject* object);
 void SideMissionUpdateVehicleMission(uint32_t ms);
 // The random-encounter manager's frame (recorded "RandomEncounterManager::Update <ms>").
 void RandomEncountersUpdate(float ms);
+// Ends the running random encounter (recorded "RandomEncounterManager::EndEncounter").
+void RandomEncountersEndEncounter();

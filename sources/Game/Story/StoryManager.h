@@ -18,8 +18,10 @@ public:
     int32_t currentStep = 0;
     int32_t pendingSteps[2] = {-1, -1};
     int32_t scriptValues[8] = {};
-    // The mission's state (5: the application's shutdown saves no progress then).
+    // The mission's state (kRunning: the application's shutdown saves no progress then).
+    static constexpr int32_t kRunning = 5;
     int32_t state = 0;
+    int32_t GetState() const { return state; }
 
     void SetSkipCount(int32_t value);
     void SetMainDone(int32_t value);

@@ -5,6 +5,7 @@
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/LevelObject.h"
+#include "Game/World/PhysicQueries.h"
 #include "Game/World/Path.h"
 
 #include <cstdio>
@@ -69,6 +70,23 @@ void allowCatchup(LevelObject* c) {
 void setMoveTarget(LevelObject* c, LevelObject* target) {
     RecordStandInCall("Character::setMoveTarget " + nameOf(c) + " " + nameOf(target));
     State(c).moveTarget = target;
+}
+
+void setDestination(LevelObject* c, const quarra::vector3d& point, int32_t arrivalDistance, bool pathFinding) {
+    char line[160];
+    std::snprintf(line, sizeof line, " %g %g %g %d %d", double(point.X), double(point.Y), double(point.Z), arrivalDistance,
+                  pathFinding ? 1 : 0);
+    RecordStandInCall("Character::setDestination " + nameOf(c) + line);
+    CharacterPathState& s = State(c);
+    s.destination = point;
+    s.arrivalDistance = arrivalDistance;
+    s.pathFinding = pathFinding;
+}
+
+void setAssignedVehicle(LevelObject* c, LevelObject* vehicle) {
+    LevelObject* assigned = IsCharacterObject(vehicle) ? getCurrentVehicle(vehicle) : vehicle;
+    RecordStandInCall("Character::setAssignedVehicle " + nameOf(c) + " " + nameOf(assigned));
+    State(c).assignedVehicle = assigned;
 }
 
 void setDriveReckless(LevelObject* c, bool on) {

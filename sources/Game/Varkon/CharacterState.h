@@ -3,10 +3,11 @@
 // path it follows with the index of the point it is heading for, the objects the script roles
 // name (source, destination, assigned vehicle, follow target, target, path point), its race values (checkpoints
 // passed, the last point passed), catch-up, its move target, reckless driving, the dead flag,
-// its current vehicle, and its body and layer animations. Characters get a state on first use;
+// its current vehicle, its cover point and destination, and its body and layer animations. Characters get a state on first use;
 // tests set what the character itself would decide (destination reached, dead). Every call that
 // changes something is recorded ("Character::setPath <name> <path>", "Character::clearPath
 // <name>", "Character::allowCatchup <name>", "Character::setMoveTarget <name> <target|none>",
+// "Character::setDestination ...", "Character::setAssignedVehicle ...",
 // "Character::setDriveReckless <name> <0|1>", "Character::setAnimation <name> <id> <speed>
 // <blend ms>", "Character::setLayerAnimation <name> <id> <speed> <blend ms>"). The character
 // class replaces this file and its source: each function becomes the character's operation of
@@ -39,6 +40,12 @@ struct CharacterPathState {
     LevelObject* target = nullptr;
     LevelObject* pathPoint = nullptr;
     bool inVehicle = false;
+    // The cover point the character holds, and the point it was last sent to with its arrival
+    // distance and whether it finds its way with the navigation data.
+    quarra::vector3d coverPoint;
+    quarra::vector3d destination;
+    int32_t arrivalDistance = 0;
+    bool pathFinding = false;
 };
 
 namespace character {
@@ -57,6 +64,12 @@ bool hasNextPathPoint(const LevelObject* character);
 bool hasReachedDestination(const LevelObject* character);
 void allowCatchup(LevelObject* character);
 void setMoveTarget(LevelObject* character, LevelObject* target);
+// Sends the character to a point ("Character::setDestination <name> <x> <y> <z> <arrival>
+// <path finding 0|1>").
+void setDestination(LevelObject* character, const quarra::vector3d& point, int32_t arrivalDistance, bool pathFinding);
+// The vehicle the character is to use: the object, or the vehicle of a character given
+// ("Character::setAssignedVehicle <name> <vehicle|none>").
+void setAssignedVehicle(LevelObject* character, LevelObject* vehicle);
 void setDriveReckless(LevelObject* character, bool on);
 bool isDead(const LevelObject* character);
 // The player's vehicle for the player, else the vehicle of the character's ground state.

@@ -2,10 +2,10 @@
 #include "Game/Weapon/WeaponManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Persistence/SaveFile.h"
 #include "Game/World/Item.h"
 
 #include <cstdio>
-#include <zlib.h>
 
 WeaponManager* WeaponManager::GetInstance() {
     static WeaponManager instance;
@@ -54,7 +54,7 @@ const uint32_t* weaponIds() {
         Ids() {
             for (int32_t i = 0; i <= WeaponManager::kWeaponCount; ++i) {
                 const std::string name = WeaponManager::GetWeaponTypeName(i);
-                ids[i] = uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+                ids[i] = SaveNameId(name.data(), name.size());
             }
         }
     } table;
@@ -66,7 +66,7 @@ const uint32_t* weaponIds() {
 uint32_t WeaponManager::GetWeaponId(int32_t index) {
     if (index >= 0 && index <= kWeaponCount) return weaponIds()[index];
     const std::string name = GetWeaponTypeName(index);
-    return uint32_t(adler32(0, reinterpret_cast<const Bytef*>(name.data()), uInt(name.size())));
+    return SaveNameId(name.data(), name.size());
 }
 
 int32_t WeaponManager::GetWeaponIndexForId(uint32_t id) {

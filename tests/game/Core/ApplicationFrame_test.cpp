@@ -896,7 +896,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0,
          {"ScriptManager::SkipCinematic"}, nullptr},
         {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, [] { EXPECT_FALSE(IsInMapMode()); }},
-        {"restart the character's scripts", [] {}, 0, 118, false, 0, {"ScriptManager::RestartCharacterScripts -1"}, nullptr},
+        {"restart the character's scripts", [] {}, 0, 118, false, 0, {"ScriptManager::RestartScripts -1"}, nullptr},
         {"back over the city", [menus] {
              menus->hasMain = true;
              GetStateStackFlags().mainMenuOverCity = true;

@@ -62,8 +62,9 @@ TEST(ScriptsFromTheMainThreadStress, TheMenuScriptStartsUnderTheFrameLockWhileFr
     std::atomic<int> frames{0};
     app->onUpdate = [&] {
         // The game's frame: every running story script steps.
-        for (const auto& s : ScriptManager::GetInstance()->GetScripts())
-            if (s->state == kScriptRunning) s->Update(16);
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        for (int32_t i = 0; i < scripts->GetScriptCount(kStoryScript); ++i)
+            if (Script* s = scripts->GetScript(i, kStoryScript); s->state == kScriptRunning) s->Update(16);
         frames.fetch_add(1);
     };
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -572,11 +572,11 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
     EXPECT_EQ(keyHex(), "00112233445566778899aabbccddeeff");
     EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"_header": [17039715, 1, 1700000000123456, "00112233445566778899aabbccddeeff"]})"), "ok");
 
-    // Mission files by name-table index (format 1) and with surplus MINT values.
+    // Mission files by name-table index (format 1: the name at that place of the loaded names)
+    // and with surplus MINT values.
     ScriptManager* scripts = ScriptManager::GetInstance();
     scripts->AddScript("First", 0);
     scripts->AddScript("Second", 0);
-    scripts->nameTable = {"Second", "First"};
     std::string mint;
     for (int i = 0; i < 95; ++i) mint += R"(, {"tag": "MINT", "kind": "int", "value": )" + std::to_string(1000 + i) + "}";
     ASSERT_EQ(tool("write-plain", GetMissionsSaveFileName(),
@@ -588,9 +588,9 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
     SaveFile save;
     ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
     EXPECT_EQ(StoryManager::GetInstance()->GetMission()->scriptValues[7], 8);
-    EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, kScriptSuspended);
-    EXPECT_EQ(scripts->GetScriptByName("First", 0)->ownerCharacter, 77);
-    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, kScriptIdle);
+    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, kScriptSuspended);
+    EXPECT_EQ(scripts->GetScriptByName("Second", 0)->ownerCharacter, 77);
+    EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, kScriptIdle);
     EXPECT_EQ(scripts->vars[0], 1000);
     EXPECT_EQ(scripts->vars[91], 1091);
 }

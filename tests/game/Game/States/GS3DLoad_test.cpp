@@ -208,7 +208,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 11 */ {},
         /* 12 */ {"load: player set up"},
         /* 13 */ {},
-        /* 14 */ {"load: missions, reputation and scripts", "load: particles and behaviours"},
+        /* 14 */ {"load: missions and reputation", "load: particles and behaviours"},
         /* 15 */ {"load: wanted level"},
         /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
     };
@@ -242,7 +242,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     }
     EXPECT_EQ(progress, 0);
     const std::vector<std::string> second = LoadCalls();
-    EXPECT_EQ(std::count(second.begin(), second.end(), "load: missions, reputation and scripts"), 0);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "load: missions and reputation"), 0);
     EXPECT_EQ(std::count(second.begin(), second.end(), "load: particles and behaviours"), 1);
 }
 
