@@ -1,20 +1,83 @@
-// STAND-IN for the characters' shared scene templates: see the header.
 #include "Game/Varkon/SceneAnimationSet.h"
 
-#include "quarra/scene/ISceneNode.h"
+#include "Core/Application.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/core/Log.h"
+
+#include <memory>
 
 namespace {
-quarra::RefPtr<quarra::ISceneNode> g_templates[SceneAnimationSet::kSharedTemplateCount];
+
+// Handles rather than file pointers: a handle keeps its file in the scene file cache.
+std::unique_ptr<quarra::CColladaDatabase> g_libraries[SceneAnimationSet::kSharedTemplateCount];
+
 } // namespace
 
-void SceneAnimationSet::SetSharedTemplate(int index, quarra::ISceneNode* node) {
-    if (index >= 0 && index < kSharedTemplateCount) g_templates[index] = quarra::RefPtr<quarra::ISceneNode>(node);
+int SceneAnimationSet::LoadLibraries() {
+    int held = 0;
+    for (int slot = 0; slot < kSharedTemplateCount; ++slot) {
+        if (!g_libraries[slot]) {
+            auto library = std::make_unique<quarra::CColladaDatabase>(kLibraryFiles[slot]);
+            if (library->isLoaded())
+                g_libraries[slot] = std::move(library);
+            else
+                quarra::printLogf(quarra::ELL_WARNING, "SceneAnimationSet: no animation library %s", kLibraryFiles[slot]);
+        }
+        held += g_libraries[slot] != nullptr;
+    }
+    return held;
 }
 
-quarra::ISceneNode* SceneAnimationSet::GetSharedTemplate(int index) {
-    return index >= 0 && index < kSharedTemplateCount ? g_templates[index].get() : nullptr;
+void SceneAnimationSet::SetLibrary(int slot, const quarra::CColladaDatabase& library) {
+    if (slot < 0 || slot >= kSharedTemplateCount || !library.isLoaded()) return;
+    g_libraries[slot] = std::make_unique<quarra::CColladaDatabase>(library);
+}
+
+const quarra::CColladaDatabase* SceneAnimationSet::GetLibrary(int slot) {
+    return slot >= 0 && slot < kSharedTemplateCount ? g_libraries[slot].get() : nullptr;
 }
 
 void SceneAnimationSet::ReleaseSharedTemplates() {
-    for (auto& node : g_templates) node = nullptr;
+    for (auto& library : g_libraries) library.reset();
+}
+
+SceneAnimationSet::~SceneAnimationSet() {
+    release();
+}
+
+bool SceneAnimationSet::init(int slot) {
+    release();
+    const quarra::CColladaDatabase* library = GetLibrary(slot);
+    if (!library) return false;
+    quarra::RefPtr<quarra::CAnimationSet> set(new quarra::CAnimationSet);
+    set->addAnimationLibrary(*library);
+    {
+        Application::ProfileScope scope("m_animationSet->compile()");
+        set->compile();
+    }
+    set_ = set;
+    slot_ = slot;
+    return true;
+}
+
+void SceneAnimationSet::release() {
+    set_ = nullptr;
+    slot_ = -1;
+}
+
+int32_t SceneAnimationSet::getClipCount() const {
+    if (!set_ || set_->getLibraryCount() == 0) return 0;
+    const quarra::SResArray<quarra::SColladaRange>* clips = set_->getLibrary(0).getClipTable();
+    return clips ? int32_t(clips->Count) : 0;
+}
+
+quarra::RefPtr<quarra::CColladaSceneNodeAnimatorSet> SceneAnimationSet::createClipTrack() const {
+    if (!set_) return nullptr;
+    return quarra::RefPtr<quarra::CColladaSceneNodeAnimatorSet>(new quarra::CColladaSceneNodeAnimatorSet(set_));
+}
+
+quarra::RefPtr<quarra::CColladaSceneNodeAnimatorSnapshot> SceneAnimationSet::createPoseTrack() const {
+    if (!set_) return nullptr;
+    return quarra::RefPtr<quarra::CColladaSceneNodeAnimatorSnapshot>(new quarra::CColladaSceneNodeAnimatorSnapshot(set_));
 }

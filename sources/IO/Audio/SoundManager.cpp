@@ -265,3 +265,10 @@ void SoundManager::ResetEmitters() {
     interfaceGroupGain = 1.0f;
     play3D = false;
 }
+
+void SoundManager::playAnimationSound(const void*, int32_t sound, float position, float length, bool wrapped) {
+    char line[96];
+    std::snprintf(line, sizeof line, "sound animation %d %g %g %d", int(sound), double(position), double(length),
+                  int(wrapped));
+    RecordStandInCall(line);
+}

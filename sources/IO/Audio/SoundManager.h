@@ -113,6 +113,11 @@ public:
     // Forgets every emitter.
     void ResetEmitters();
 
+    // STAND-IN for the character sound manager's animation sounds: a character's clip with a
+    // sound event reached a position (ms from the clip's start) of its length, wrapping or not.
+    // Recorded "sound animation <sound> <position> <length> <wrapped>".
+    void playAnimationSound(const void* character, int32_t sound, float position, float length, bool wrapped);
+
 private:
     SoundManager() = default;
     int nextHandle_ = 1;

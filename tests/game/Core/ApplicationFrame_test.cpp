@@ -36,6 +36,8 @@
 #include "ColladaFileBuilder.h"
 
 #include "../DeviceApplication.h"
+
+#include "CharacterLibrary.h"
 #include "../Game/Scripts/ScriptKit.h"
 #include "../LogCapture.h"
 
@@ -370,18 +372,6 @@ class GoneTouchTracker : public TouchTracker {
 public:
     ~GoneTouchTracker() override { g_log.push_back("~touch"); }
 };
-class GoneTemplate : public quarra::ISceneNode {
-public:
-    GoneTemplate() : ISceneNode(-1, quarra::vector3d(), quarra::quaternion(), quarra::vector3d(1, 1, 1)) {}
-    ~GoneTemplate() override { g_log.push_back("~template"); }
-    void render(uint32_t) override {}
-    const quarra::box3d& getBoundingBox() const override { return box_; }
-    quarra::RefPtr<quarra::ISceneNode> clone() override { return nullptr; }
-
-private:
-    quarra::box3d box_;
-};
-
 TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
     struct Case {
         const char* what;
@@ -414,6 +404,12 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
     quarra::RefPtr<quarra::IVideoDriver> driver = quarra::createNullDriver(nullptr);
     quarra::RefPtr<quarra::CSceneManager> sceneManager(
         new quarra::CSceneManager(driver.get(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    // An animation library in the three slots; this handle keeps its file.
+    const std::string libraryPath = app_.data() + "/library.bdae";
+    ASSERT_TRUE(animlib::saveLibrary(animlib::makeCharacterLibrary(0), libraryPath));
+    const quarra::CColladaDatabase library(libraryPath.c_str());
+    ASSERT_TRUE(library.isLoaded());
+    const int32_t libraryRefs = library.getFile()->getReferenceCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ::unlink((app_.documents() + "/" + GetSaveFileName()).c_str());
@@ -433,10 +429,8 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
         app_.AddUpdatable(touch);
         app_.SetGameSceneManager(sceneManager.get());
         const int32_t sceneManagerRefs = sceneManager->getReferenceCount();
-        for (int i = 0; i < SceneAnimationSet::kSharedTemplateCount; ++i) {
-            quarra::RefPtr<GoneTemplate> node(new GoneTemplate);
-            SceneAnimationSet::SetSharedTemplate(i, node.get());
-        }
+        for (int i = 0; i < SceneAnimationSet::kSharedTemplateCount; ++i) SceneAnimationSet::SetLibrary(i, library);
+        EXPECT_EQ(library.getFile()->getReferenceCount(), libraryRefs + 3);
         auto look = [&, c] {
             std::string seen;
             seen += exists(GetPreferencesFileName()) ? "P" : "-";
@@ -454,8 +448,7 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
         g_log.clear();
         app_.Shutdown();
         const std::string exit = std::string("exit P") + (c.progressWritten ? "S" : "-") + "---T-";
-        EXPECT_EQ(g_log, (std::vector<std::string>{exit, exit, "~accelerometer", "~touch", "~template", "~template",
-                                                   "~template"}));
+        EXPECT_EQ(g_log, (std::vector<std::string>{exit, exit, "~accelerometer", "~touch"}));
         EXPECT_EQ(TrackingLog::GetInstance()->SaveCount(), logSaves + 1);
         EXPECT_EQ(StateMachine::GetInstance()->StateCount(), 0u);
         EXPECT_EQ(StoryManager::GetInstance()->GetMission(), nullptr) << "the story is reset";
@@ -465,7 +458,9 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
         EXPECT_TRUE(app_.GetUpdatables().empty()) << "the deleted input objects left the list";
         EXPECT_EQ(Application::GetGameSceneManager(), nullptr);
         EXPECT_EQ(sceneManager->getReferenceCount(), sceneManagerRefs - 1);
-        EXPECT_EQ(SceneAnimationSet::GetSharedTemplate(0), nullptr);
+        for (int i = 0; i < SceneAnimationSet::kSharedTemplateCount; ++i)
+            EXPECT_EQ(SceneAnimationSet::GetLibrary(i), nullptr) << "the animation libraries are let go";
+        EXPECT_EQ(library.getFile()->getReferenceCount(), libraryRefs);
         // A second shutdown (the destructor after it) has nothing left to let go of.
         g_log.clear();
         app_.Shutdown();

@@ -1,0 +1,272 @@
+#include "CharacterLibrary.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace animlib {
+
+using namespace scenefile;
+
+namespace {
+
+void add(std::vector<Bone>& bones, const std::string& id, const std::string& parent, std::array<float, 3> rest) {
+    int32_t p = -1;
+    for (size_t i = 0; i < bones.size(); ++i)
+        if (bones[i].Id == parent) p = int32_t(i);
+    bones.push_back(Bone{id, p, rest});
+}
+
+std::vector<Bone> makeBones() {
+    std::vector<Bone> b;
+    add(b, "Bip01-node", "", {0, 0, 95});
+    add(b, "Bip01_Pelvis-node", "Bip01-node", {0, 0, 0});
+    add(b, "Bip01_Spine-node", "Bip01_Pelvis-node", {0, 0, 10});
+    add(b, "Bip01_Spine1-node", "Bip01_Spine-node", {0, 0, 12});
+    add(b, "Bip01_Spine2-node", "Bip01_Spine1-node", {0, 0, 12});
+    add(b, "Bip01_Neck-node", "Bip01_Spine2-node", {0, 0, 20});
+    add(b, "Bip01_Head-node", "Bip01_Neck-node", {0, 0, 8});
+    add(b, "Bip01_HeadNub-node", "Bip01_Head-node", {0, 0, 18});
+    for (const char* side : {"L", "R"}) {
+        const float s = side[0] == 'L' ? -1.0f : 1.0f;
+        const std::string p = std::string("Bip01_") + side + "_";
+        add(b, p + "Clavicle-node", "Bip01_Neck-node", {s * 4, 0, -2});
+        add(b, p + "UpperArm-node", p + "Clavicle-node", {s * 14, 0, 0});
+        add(b, p + "UpperArmTwist-node", p + "UpperArm-node", {s * 12, 0, 0});
+        add(b, p + "Forearm-node", p + "UpperArm-node", {s * 26, 0, 0});
+        add(b, p + "ForeTwist-node", p + "Forearm-node", {s * 12, 0, 0});
+        add(b, p + "Hand-node", p + "Forearm-node", {s * 24, 0, 0});
+        for (int f = 0; f < 5; ++f) {
+            const std::string finger = p + "Finger" + std::to_string(f);
+            add(b, finger + "-node", p + "Hand-node", {s * 6, float(f - 2) * 1.5f, 0});
+            add(b, finger + "1-node", finger + "-node", {s * 3, 0, 0});
+            add(b, finger + "2-node", finger + "1-node", {s * 2.5f, 0, 0});
+            add(b, finger + "Nub-node", finger + "2-node", {s * 2, 0, 0});
+        }
+        add(b, p + "Thigh-node", "Bip01_Pelvis-node", {s * 9, 0, -4});
+        add(b, p + "Calf-node", p + "Thigh-node", {0, 0, -42});
+        add(b, p + "Foot-node", p + "Calf-node", {0, 0, -40});
+        add(b, p + "Toe0-node", p + "Foot-node", {0, -12, -8});
+        add(b, p + "Toe0Nub-node", p + "Toe0-node", {0, -6, 0});
+    }
+    return b;
+}
+
+// Small deterministic numbers in [-1, 1) from a few integers.
+float noise(uint32_t a, uint32_t b, uint32_t c) {
+    uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return float(h >> 8) / float(1u << 23) - 1.0f;
+}
+
+struct ClipPlan {
+    const char* Name;
+    int32_t Keys;
+    std::array<float, 3> Velocity;
+};
+
+// Root velocities of the aiming clips point the clip's way (x to the right, y forward in the
+// clip's terms; the model faces its negative y axis, so forward is -y).
+constexpr float kAim = 0.12f;
+constexpr float kDiagonal = kAim * 0.70710678f;
+
+const ClipPlan kPlan[kClipCount] = {
+    {"idle", 16, {0, 0, 0}},
+    {"walk", 21, {0, -0.15f, 0}},
+    {"run", 16, {0, -0.4f, 0}},
+    {"reload", 21, {0, 0, 0}},
+    {"shoot", 11, {0, 0, 0}},
+    {"aim_backward", 16, {0, kAim, 0}},
+    {"aim", 16, {0, 0, 0}},
+    {"aim_left", 16, {-kAim, 0, 0}},
+    {"aim_back_left", 16, {-kDiagonal, kDiagonal, 0}},
+    {"aim_forward_left", 16, {-kDiagonal, -kDiagonal, 0}},
+    {"aim_right", 16, {kAim, 0, 0}},
+    {"aim_back_right", 16, {kDiagonal, kDiagonal, 0}},
+    {"aim_forward_right", 16, {kDiagonal, -kDiagonal, 0}},
+    {"aim_forward", 16, {0, -kAim, 0}},
+    {"seated_aim", 11, {0, 0, 0}},
+    {"seated_turn_right", 11, {0, 0, 0}},
+    {"seated_turn_left", 11, {0, 0, 0}},
+    {"jump", 21, {0.05f, -0.2f, 0.1f}},
+    {"cover_slide", 16, {0.25f, -0.05f, 0}},
+    {"die", 26, {0, 0, 0}},
+};
+
+} // namespace
+
+const std::vector<Bone>& bipedBones() {
+    static const std::vector<Bone> bones = makeBones();
+    return bones;
+}
+
+const char* characterLibraryFileName(int32_t kind) {
+    switch (kind) {
+    case 0: return "anim_ingame_male.bdae";
+    case 1: return "anim_ingame_female.bdae";
+    case 2: return "anim_alligator.bdae";
+    default: return "";
+    }
+}
+
+Library makeCharacterLibrary(int32_t kind) {
+    Library l;
+    l.Kind = kind;
+    l.Bones = bipedBones();
+    const size_t boneCount = l.Bones.size();
+    l.Positions.resize(boneCount);
+    l.Rotations.resize(boneCount);
+    // The kinds move alike, each a little differently.
+    const float amplitude = kind == 0 ? 1.0f : kind == 1 ? 0.85f : 1.3f;
+    int32_t cursor = 0;
+    for (int32_t c = 0; c < kClipCount; ++c) {
+        Clip clip;
+        clip.Name = kPlan[c].Name;
+        clip.Keys = kPlan[c].Keys;
+        clip.RootVelocity = kPlan[c].Velocity;
+        clip.Start = cursor;
+        clip.End = cursor + kKeyStepMs * (clip.Keys - 1);
+        for (int32_t k = 0; k < clip.Keys; ++k) {
+            const int32_t t = cursor + kKeyStepMs * k;
+            l.Times.push_back(t);
+            const float cycle = 6.2831853f * float(k) / float(clip.Keys - 1);
+            for (size_t b = 0; b < boneCount; ++b) {
+                const Bone& bone = l.Bones[b];
+                const uint32_t seed = uint32_t(kind) * 1000u + uint32_t(b);
+                std::array<float, 3> p = bone.Rest;
+                const float phase = 3.0f * noise(seed, uint32_t(c), 1);
+                const float sway = std::sin(cycle + phase) * amplitude;
+                if (b == 0 && (clip.RootVelocity[0] != 0 || clip.RootVelocity[1] != 0 || clip.RootVelocity[2] != 0)) {
+                    // Exactly linear: the root's delta over any span is velocity x time.
+                    for (int i = 0; i < 3; ++i) p[size_t(i)] += clip.RootVelocity[size_t(i)] * float(kKeyStepMs * k);
+                } else {
+                    for (uint32_t i = 0; i < 3; ++i) p[i] += 1.5f * sway * noise(seed, uint32_t(c), 2 + i);
+                }
+                l.Positions[b].push_back(p);
+                float axis[3] = {noise(seed, 7, 1), noise(seed, 7, 2), noise(seed, 7, 3) + 1.5f};
+                const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+                const float angle = (0.25f + 0.5f * std::fabs(noise(seed, uint32_t(c), 9))) * std::sin(cycle * 0.5f + phase) *
+                                    amplitude;
+                const float s = std::sin(0.5f * angle) / length;
+                l.Rotations[b].push_back({axis[0] * s, axis[1] * s, axis[2] * s, std::cos(0.5f * angle)});
+            }
+        }
+        l.Clips.push_back(clip);
+        // A key's gap between clips keeps each clip's keys to itself.
+        cursor = clip.End + kKeyStepMs;
+    }
+    return l;
+}
+
+namespace {
+
+std::array<uint8_t, 32> sampler(uint32_t valueArray, uint32_t numbers) {
+    std::array<uint8_t, 32> s{};
+    auto put = [&](uint32_t at, uint32_t v) { std::memcpy(s.data() + at, &v, 4); };
+    put(0, 1);       // linear (rotations spherical)
+    put(4, 4);       // key times in whole milliseconds
+    put(12, 0);      // array 0: the shared key times
+    put(16, 6);      // float values
+    put(20, numbers);
+    put(24, valueArray);
+    const uint16_t offset = 0, stride = uint16_t(4 * numbers);
+    std::memcpy(s.data() + 28, &offset, 2);
+    std::memcpy(s.data() + 30, &stride, 2);
+    return s;
+}
+
+// A key data table in a new on-demand record's data: the kind word, a size and a slot per
+// array, then the arrays.
+RegionId keyData(CSceneFileWriter& w, const std::vector<std::vector<uint8_t>>& arrays) {
+    const RegionId stream = w.addStream();
+    const SPlace table = w.addRecord(stream, 4 + 8 * uint32_t(arrays.size()));
+    w.setU32(table, 2); // key times shared by every track
+    for (size_t j = 0; j < arrays.size(); ++j) {
+        const SPlace a = w.addBytes(stream, arrays[j].data(), uint32_t(arrays[j].size()));
+        w.setU32(table + 4 + 8 * uint32_t(j), uint32_t(arrays[j].size()));
+        w.setPointer(table + 8 + 8 * uint32_t(j), a);
+    }
+    return stream;
+}
+
+template <size_t N>
+void append(std::vector<uint8_t>& out, const std::array<float, N>& v) {
+    const size_t at = out.size();
+    out.resize(at + 4 * N);
+    std::memcpy(out.data() + at, v.data(), 4 * N);
+}
+
+SNodeDesc nodeTree(const Library& l, size_t bone) {
+    SNodeDesc n;
+    n.Id = n.Name = l.Bones[bone].Id;
+    n.Position = l.Bones[bone].Rest;
+    for (size_t c = 0; c < l.Bones.size(); ++c)
+        if (l.Bones[c].Parent == int32_t(bone)) n.Children.push_back(nodeTree(l, c));
+    return n;
+}
+
+} // namespace
+
+void addLibrary(CSceneFileWriter& w, CColladaFileBuilder& b, const Library& l) {
+    b.setDefaultRange(SRangeDesc{"all", 0, l.Times.empty() ? 0 : l.Times.back()});
+    b.setSharedKeyTimes(1);
+    uint32_t key = 0;
+    for (const Clip& clip : l.Clips) {
+        const uint32_t first = key, last = key + uint32_t(clip.Keys) - 1;
+        std::vector<std::vector<uint8_t>> arrays(1 + 2 * l.Bones.size());
+        for (uint32_t k = first; k <= last; ++k) {
+            const int32_t t = l.Times[k];
+            const size_t at = arrays[0].size();
+            arrays[0].resize(at + 4);
+            std::memcpy(arrays[0].data() + at, &t, 4);
+            for (size_t bone = 0; bone < l.Bones.size(); ++bone) {
+                append(arrays[1 + 2 * bone], l.Positions[bone][k]);
+                append(arrays[2 + 2 * bone], l.Rotations[bone][k]);
+            }
+        }
+        b.addOnDemand(keyData(w, arrays), clip.Start, clip.End);
+        b.addClip(SRangeDesc{clip.Name, clip.Start, clip.End});
+        key = last + 1;
+    }
+    for (size_t bone = 0; bone < l.Bones.size(); ++bone) {
+        for (int rotation = 0; rotation < 2; ++rotation) {
+            SAnimationDesc desc;
+            desc.Name = l.Bones[bone].Id + (rotation ? "-rotation" : "-position");
+            desc.Samplers = {sampler(uint32_t(1 + 2 * bone + size_t(rotation)), rotation ? 4 : 3)};
+            desc.Channels = {{l.Bones[bone].Id, rotation ? 5 : 1, "", 0}};
+            const SPlace info = w.addRecord(kResident, 12);
+            w.setU32(info, 0);
+            w.setU32(info + 4, 1);
+            const float stored[5] = {0, 0, 0, 1, 1};
+            w.setPointer(info + 8, w.addBytes(kResident, stored, 20));
+            desc.TargetInfo = info;
+            b.addAnimation(desc);
+        }
+    }
+    b.addVisualScene("skeleton", "skeleton", {nodeTree(l, 0)});
+    b.addSceneInstance(6, "#skeleton");
+}
+
+bool writeLibrary(const Library& library, SSceneFile& out, std::string* error) {
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    addLibrary(w, b, library);
+    b.finish();
+    return w.build(out, error);
+}
+
+bool saveLibrary(const Library& library, const std::string& path, std::string* error) {
+    SSceneFile file;
+    if (!writeLibrary(library, file, error)) return false;
+    if (!file.save(path)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace animlib
