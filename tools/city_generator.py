@@ -3,6 +3,7 @@
 project's data writers (the same files for the same seed).
 
   city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR] [--scriptc PROGRAM]
+                    [--characters PROGRAM]
 
 OUTDIR receives a copy of the files of DIR (the checkout's data folder: shaders and glsl.config)
 when given, and city.json; the game's files go to its pack folder OUTDIR/_pack, which start-up
@@ -40,6 +41,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
   Achievements.gmap, version.txt
   allscripts_pyarray.bin, ScriptNames.pyarray, ... the compiled story (STORY, through the script
                               compiler PROGRAM given with --scriptc): its scripts and tables
+  anim_ingame.cst.desc.gmap, AnimationSets.gmap, anim_ingame_male.bdae, anim_ingame_female.bdae,
+  anim_alligator.bdae         the characters' animation tables and (through the character
+                              library writer PROGRAM given with --characters) their libraries
   city.json                   what the tests read: per part its box, item and triangle counts,
                               buildings and crates [x0, y0, x1, y1, height] and LOD object
                               boxes; the camera loop and the spawn point; the sky box's faces;
@@ -525,11 +529,25 @@ LOOPING_ANIMATIONS = ["Idle", "Idle2", "Walk", "Run", "Sprint", "Backwalk", "Bac
                       "DownIdle"]
 
 
+# Clips of the generated character libraries (tools/animlib): the logical animations that have
+# one of their own; every other plays the idle clip.
+CHARACTER_CLIPS = {"Idle": 0, "Idle2": 0, "AimIdle": 6, "Walk": 1, "Backwalk": 1, "AimWalk": 13, "Run": 2,
+                   "Sprint": 2, "Backrun": 2, "Jogging": 2, "AimRun": 13, "Reload": 3, "Shoot": 4, "Throw": 4,
+                   "Aim": 6, "JumpWalk": 17, "JumpRun": 17, "Die": 19}
+UPPER_BODY_ANIMATIONS = ["Reload", "Shoot", "Throw"]
+FULL_BODY_ANIMATIONS = ["Die"]
+
+
 def animation_spec():
-    """The characters' animation tables: a description per logical animation (clip = its index),
-    base row 0 mapping each animation to its own, and an empty common row 57."""
+    """The characters' animation tables: a description per logical animation (its clip in the
+    generated libraries), base row 0 mapping each animation to its own, and an empty common row
+    57."""
     looping = set(animation_tables.INDEX[name] for name in LOOPING_ANIMATIONS)
-    return {"descriptions": [{"clip": i, "loop": i in looping} for i in range(len(animation_tables.NAMES) - 1)],
+    clips = {animation_tables.INDEX[name]: clip for name, clip in CHARACTER_CLIPS.items()}
+    kinds = {animation_tables.INDEX[name]: 3 for name in UPPER_BODY_ANIMATIONS}
+    kinds.update({animation_tables.INDEX[name]: 1 for name in FULL_BODY_ANIMATIONS})
+    return {"descriptions": [{"clip": clips.get(i, 0), "loop": i in looping, "kind": kinds.get(i, 0)}
+                             for i in range(len(animation_tables.NAMES) - 1)],
             "sets": [{"fill": -1, "entries": {str(i): i for i in range(len(animation_tables.NAMES) - 1)}}],
             "common": {"fill": "keep"}}
 
@@ -641,7 +659,7 @@ def run(args, data=None):
 STORY = os.path.join(HERE, "default_story.txt")
 
 
-def generate(outdir, seed, assets, data_dir=None, scriptc=None):
+def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None):
     c = city(seed)
     os.makedirs(outdir, exist_ok=True)
     if data_dir:
@@ -705,6 +723,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None):
     write_models(game, c, assets)
     if scriptc:
         run([scriptc, STORY, game])
+    if characters:
+        run([characters, game])
     # The same files at the top are an earlier layout's: left there, they would still be found
     # through the data folder behind the pack folder.
     kept = set(os.listdir(data_dir)) if data_dir else set()
@@ -737,8 +757,10 @@ def main(argv):
     parser.add_argument("--assets", required=True, help="the city_assets program")
     parser.add_argument("--data", help="a data folder copied in first")
     parser.add_argument("--scriptc", help="the script compiler, which compiles the default story")
+    parser.add_argument("--characters", help="the character library writer (tools/animlib), which writes the "
+                                             "characters' three animation libraries")
     a = parser.parse_args(argv[1:])
-    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc)
+    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters)
     return 0
 
 

@@ -26,6 +26,7 @@
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
@@ -248,6 +249,7 @@ void PhaseEight() {
     TimedStep("behaviors & anims", [] {
         RecordStandInCall("load: behaviours");
         AnimationManager::GetInstance();
+        SceneAnimationSet::LoadLibraries();
     });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
