@@ -74,15 +74,23 @@ bool CharacterAnimator::play(const AnimationChannel& request, int32_t blendTime)
     return true;
 }
 
+bool CharacterAnimator::keepsClip(AnimationChannel& channel, int track, const AnimationChannel& request) {
+    if (request.clip != channel.clip) return false;
+    channel.speed = request.speed;
+    m_binding.tree->setTrackSpeed(track, request.speed);
+    return true;
+}
+
+int32_t CharacterAnimator::blendMode() const {
+    return AnimationManager::GetInstance()->getBlendMode(m_owner->animationOwner(), m_channel[0].description,
+                                                         m_channel[1].logical);
+}
+
 bool CharacterAnimator::startUpper(const AnimationChannel& request, int32_t t) {
     AnimatorTree& tree = *m_binding.tree;
     AnimationChannel& whole = m_channel[0];
     AnimationChannel& upper = m_channel[1];
-    if (request.clip == upper.clip) {
-        upper.speed = request.speed;
-        tree.setTrackSpeed(1, request.speed);
-        return false;
-    }
+    if (keepsClip(upper, 1, request)) return false;
     whole.crossFade = whole.blendTime > 0 ? t : 0;
     const AnimationManager* manager = AnimationManager::GetInstance();
     if (request.clip == AnimationChannel::kStopped && whole.clip != AnimationChannel::kNoClip) {
@@ -98,14 +106,12 @@ bool CharacterAnimator::startUpper(const AnimationChannel& request, int32_t t) {
             upper = request;
             upper.started = upper.finished = 0;
         }
-        const int32_t mode = manager->getBlendMode(m_owner->animationOwner(), whole.description, upper.logical);
-        tree.drive(maskParameter(), mode, whole, nullptr);
+        tree.drive(maskParameter(), blendMode(), whole, nullptr);
         return true;
     }
     upper = request;
     upper.started = upper.finished = 0;
-    const int32_t mode = manager->getBlendMode(m_owner->animationOwner(), whole.description, upper.logical);
-    tree.drive(maskParameter(), mode, whole, &upper);
+    tree.drive(maskParameter(), blendMode(), whole, &upper);
     return true;
 }
 
@@ -113,11 +119,7 @@ bool CharacterAnimator::startWhole(const AnimationChannel& request, int32_t t) {
     AnimatorTree& tree = *m_binding.tree;
     AnimationChannel& whole = m_channel[0];
     AnimationChannel& upper = m_channel[1];
-    if (request.clip == whole.clip) {
-        whole.speed = request.speed;
-        tree.setTrackSpeed(0, request.speed);
-        return false;
-    }
+    if (keepsClip(whole, 0, request)) return false;
     // Walking into and out of the mud keeps the stride.
     const bool keepPhase = (whole.logical == Anim::Walk && request.logical == Anim::WalkInDaShit) ||
                            (whole.logical == Anim::WalkInDaShit && request.logical == Anim::Walk);
@@ -128,8 +130,7 @@ bool CharacterAnimator::startWhole(const AnimationChannel& request, int32_t t) {
     const AnimationManager* manager = AnimationManager::GetInstance();
     const bool upperBusy = upper.logical == Anim::Reload || upper.logical == Anim::Shoot || upper.logical == Anim::Throw;
     if ((!manager->isFullBodyKind(whole.description) || upperBusy) && upper.clip != AnimationChannel::kStopped) {
-        const int32_t mode = manager->getBlendMode(m_owner->animationOwner(), whole.description, upper.logical);
-        tree.drive(maskParameter(), mode, whole, &upper);
+        tree.drive(maskParameter(), blendMode(), whole, &upper);
     } else {
         tree.drive(maskParameter(), 0, whole, nullptr);
         upper.finished = 1;

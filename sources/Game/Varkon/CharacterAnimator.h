@@ -132,6 +132,10 @@ private:
     bool startUpper(const AnimationChannel& request, int32_t t);
     bool startWhole(const AnimationChannel& request, int32_t t);
     int32_t maskParameter() const;
+    // A request for the clip the channel already plays changes its speed only: true then.
+    bool keepsClip(AnimationChannel& channel, int track, const AnimationChannel& request);
+    // The mask mode for the channels as they stand.
+    int32_t blendMode() const;
     // Root motion: `a` measures the delta, `b` remembers the bone's position, `filter` picks
     // the axes taken out of the bone into the delta.
     void sampleRoot(bool a, bool b, int32_t filter, int32_t elapsedMs);
