@@ -191,6 +191,7 @@ public:
     const SwfString& name() const { return *name_; }
     bool ownsMatrix() const { return extras_ && matrix_ == &extras_->ownMatrix; }
     bool ownsColorTransform() const { return extras_ && colorTransform_ == &extras_->ownColorTransform; }
+    bool ownsEffect() const { return extras_ && effect_ == &extras_->ownEffect; }
 
     int32_t id;
     float ratio = 0;

@@ -14,4 +14,28 @@ void RootMovie::setMovie(ASObject* movie) {
     movie_ = movie;
 }
 
+void RootMovie::addKeyListener(ASObject* listener) {
+    if (!listener) return;
+    int32_t free = -1;
+    for (int32_t i = 0; i < keyListeners_.size(); ++i) {
+        ASObject* present = keyListeners_[i].get();
+        if (present == listener) return;
+        if (!present && free < 0) free = i;
+    }
+    if (free >= 0) keyListeners_[free] = listener;
+    else keyListeners_.pushBack(SwfWeakPtr<ASObject>(listener));
+}
+
+void RootMovie::removeKeyListener(ASObject* listener) {
+    for (SwfWeakPtr<ASObject>& slot : keyListeners_)
+        if (slot.get() == listener) slot.reset();
+}
+
+int32_t RootMovie::keyListenerCount() const {
+    int32_t count = 0;
+    for (const SwfWeakPtr<ASObject>& slot : keyListeners_)
+        if (slot.get()) ++count;
+    return count;
+}
+
 } // namespace swfplayer
