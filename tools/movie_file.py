@@ -18,7 +18,13 @@ DoInitAction take "actions": a list of records, each {"op": "Push", "values": [[
 ...]} (TYPE one of PUSH_TYPES), {"op": "ConstantPool", "strings": [...]}, {"op":
 "DefineFunction", "name", "params": [names], "body": [records]}, {"op": "DefineFunction2",
 "name", "params": [[register, name]], "registers", "flags", "body": [records]} or {"code": N,
-"payload": "hex"}; the block ends with code 0 unless "end" is false.
+"payload": "hex"}; the block ends with code 0 unless "end" is false. PlaceObject takes "character",
+"depth" and the matrix and colour parts ("translate": [x, y] twips, "scale" and "rotate": [a, b]
+as floats, "mult" and "add": 8.8 terms); PlaceObject2 and PlaceObject3 take "depth" and any of
+"character", "move", those parts, "ratio", "name", "clip_depth" and "events" (each {"flags",
+"code": "hex", "key"}, "sizes" overriding the record sizes, "version" choosing the flag width),
+PlaceObject3 also "class_name", "cache_as_bitmap" and "blend_mode"; RemoveObject takes
+"character" and "depth", RemoveObject2 "depth".
 """
 import json
 import struct
@@ -282,6 +288,131 @@ def do_init_action(sprite_id, actions, end=True):
     return tag(59, u16(sprite_id) + assemble(actions, end))
 
 
+def matrix(scale=None, rotate=None, translate=(0, 0)):
+    """A MATRIX record: scale and rotate are pairs of floats (16.16 fixed), translate twips."""
+    w = BitWriter()
+    for pair in (scale, rotate):
+        w.ub(1, 1 if pair else 0)
+        if pair:
+            fixed = [int(round(v * 65536)) for v in pair]
+            n = signed_bits(*fixed)
+            w.ub(5, n)
+            for v in fixed:
+                w.sb(n, v)
+    n = signed_bits(*translate) if any(translate) else 0
+    w.ub(5, n)
+    for v in translate:
+        w.sb(n, v)
+    return w.data()
+
+
+def cxform(mult=None, add=None, alpha=False):
+    """A CXFORM (alpha False) or CXFORMWITHALPHA record; mult and add are lists of 8.8 integers,
+    three or four of them."""
+    w = BitWriter()
+    w.ub(1, 1 if add else 0)
+    w.ub(1, 1 if mult else 0)
+    values = (mult or []) + (add or [])
+    n = signed_bits(*values) if values else 0
+    w.ub(4, n)
+    for terms in (mult, add):
+        if terms:
+            if len(terms) != (4 if alpha else 3):
+                raise ValueError("a colour transform takes %d terms" % (4 if alpha else 3))
+            for v in terms:
+                w.sb(n, v)
+    return w.data()
+
+
+CLIP_EVENT_KEY_PRESS = 1 << 17
+
+
+def clip_actions(events, version=10, all_flags=None, sizes=None):
+    """CLIPACTIONS: events is a list of (flags, action bytes, key code); sizes, when given,
+    replaces the record sizes written (to write a record whose size is wrong)."""
+    wide = version >= 6
+    flags_of = (lambda v: u32(v)) if wide else (lambda v: u16(v))
+    union = 0
+    for flags, _, _ in events:
+        union |= flags
+    out = u16(0) + flags_of(union if all_flags is None else all_flags)
+    for i, (flags, code, key) in enumerate(events):
+        body = (u8(key) if flags & CLIP_EVENT_KEY_PRESS else b"") + code
+        size = len(body) if sizes is None else sizes[i]
+        out += flags_of(flags) + u32(size) + body
+    return out + flags_of(0)
+
+
+def _place_fields(character, matrix_bytes, cxform_bytes, ratio, name, clip_depth):
+    out = b""
+    if character is not None:
+        out += u16(character)
+    if matrix_bytes is not None:
+        out += matrix_bytes
+    if cxform_bytes is not None:
+        out += cxform_bytes
+    if ratio is not None:
+        out += u16(ratio)
+    if name is not None:
+        out += string(name)
+    if clip_depth is not None:
+        out += u16(clip_depth)
+    return out
+
+
+def _events(events):
+    return [(e["flags"], bytes.fromhex(e.get("code", "00")), e.get("key", 0)) for e in events]
+
+
+def place_object(character, depth, translate=(0, 0), scale=None, rotate=None, mult=None, add=None):
+    """PlaceObject (4); the colour transform (without alpha) only when mult or add is given."""
+    body = u16(character) + u16(depth) + matrix(scale, rotate, tuple(translate))
+    if mult or add:
+        body += cxform(mult, add)
+    return tag(4, body)
+
+
+def place_object2(depth, character=None, move=False, translate=None, scale=None, rotate=None, mult=None,
+                  add=None, ratio=None, name=None, clip_depth=None, events=None, version=10, sizes=None,
+                  code=26, class_name=None, cache_as_bitmap=None, blend_mode=None):
+    """PlaceObject2 (26), or PlaceObject3 (code 70) with its class name, bitmap cache and blend
+    mode; events as for clip_actions, given as {"flags", "code" (hex), "key"}."""
+    has_matrix = translate is not None or scale is not None or rotate is not None
+    has_cxform = mult is not None or add is not None
+    flags = ((1 << 7 if events else 0) | (1 << 6 if clip_depth is not None else 0) | (1 << 5 if name is not None else 0) |
+             (1 << 4 if ratio is not None else 0) | (1 << 3 if has_cxform else 0) | (1 << 2 if has_matrix else 0) |
+             (1 << 1 if character is not None else 0) | (1 if move else 0))
+    body = u8(flags)
+    if code == 70:
+        body += u8((1 << 3 if class_name is not None else 0) | (1 << 2 if cache_as_bitmap is not None else 0) |
+                   (1 << 1 if blend_mode is not None else 0))
+    body += u16(depth)
+    if code == 70 and class_name is not None:
+        # The class name comes right after the depth, before the character id.
+        body += string(class_name)
+    body += _place_fields(character, matrix(scale, rotate, tuple(translate or (0, 0))) if has_matrix else None,
+                          cxform(mult, add, alpha=True) if has_cxform else None, ratio, name, clip_depth)
+    if code == 70 and blend_mode is not None:
+        body += u8(blend_mode)
+    if code == 70 and cache_as_bitmap is not None:
+        body += u8(cache_as_bitmap)
+    if events:
+        body += clip_actions(_events(events), version, sizes=sizes)
+    return tag(code, body)
+
+
+def place_object3(depth, **arguments):
+    return place_object2(depth, code=70, **arguments)
+
+
+def remove_object(character, depth):
+    return tag(5, u16(character) + u16(depth))
+
+
+def remove_object2(depth):
+    return tag(28, u16(depth))
+
+
 TAG_WRITERS = {
     "End": end,
     "ShowFrame": show_frame,
@@ -301,6 +432,11 @@ TAG_WRITERS = {
     "DefineFontName": define_font_name,
     "DoAction": do_action,
     "DoInitAction": do_init_action,
+    "PlaceObject": place_object,
+    "PlaceObject2": place_object2,
+    "PlaceObject3": place_object3,
+    "RemoveObject": remove_object,
+    "RemoveObject2": remove_object2,
 }
 
 

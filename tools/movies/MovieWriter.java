@@ -5,12 +5,13 @@
 //   javac -cp <FreeHEP jars> -d <classes> tools/movies/MovieWriter.java
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
-// Files written: timeline.swf, timeline_compressed.swf, drawing.swf.
+// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf.
 
 import java.awt.BasicStroke;
 import java.awt.Color;
 import java.awt.Dimension;
 import java.awt.Font;
+import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
 import java.awt.geom.Rectangle2D;
 import java.io.File;
@@ -23,7 +24,11 @@ import java.util.Vector;
 import org.freehep.graphicsio.swf.DoAction;
 import org.freehep.graphicsio.swf.End;
 import org.freehep.graphicsio.swf.FrameLabel;
+import org.freehep.graphicsio.swf.PlaceObject;
+import org.freehep.graphicsio.swf.PlaceObject2;
 import org.freehep.graphicsio.swf.Protect;
+import org.freehep.graphicsio.swf.RemoveObject;
+import org.freehep.graphicsio.swf.RemoveObject2;
 import org.freehep.graphicsio.swf.SWFAction;
 import org.freehep.graphicsio.swf.SWFGraphics2D;
 import org.freehep.graphicsio.swf.SWFOutputStream;
@@ -47,6 +52,26 @@ public class MovieWriter {
             swf.writeTag(new FrameLabel("menu"));
             swf.writeTag(new ShowFrame());
             swf.writeTag(new FrameLabel("MENU"));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
+    // Three frames of placements: PlaceObject of character 7 at depth 3 and a named
+    // PlaceObject2 of character 5 at depth 1; a PlaceObject2 with Move at depth 1 (FreeHEP
+    // always gives it a character, 6: a replace) and RemoveObject of 7 at depth 3;
+    // RemoveObject2 of depth 1. Positions are in pixels, written as twips.
+    static void writePlaces(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(480, 320), 24f, false);
+            swf.writeTag(new PlaceObject(7, 3, AffineTransform.getTranslateInstance(1, 2)));
+            swf.writeTag(new PlaceObject2(false, 1, 5, AffineTransform.getTranslateInstance(3, 4), null, 0, "panel", 0));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new PlaceObject2(true, 1, 6, AffineTransform.getTranslateInstance(5, 6), null, 0, null, 0));
+            swf.writeTag(new RemoveObject(3, 7));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new RemoveObject2(1));
             swf.writeTag(new ShowFrame());
             swf.writeTag(new End());
             swf.close();
@@ -77,5 +102,6 @@ public class MovieWriter {
         writeTimeline(new File(folder, "timeline.swf"), false);
         writeTimeline(new File(folder, "timeline_compressed.swf"), true);
         writeDrawing(new File(folder, "drawing.swf"));
+        writePlaces(new File(folder, "places.swf"));
     }
 }

@@ -85,6 +85,22 @@ public:
     int32_t getSoundStreamStartFrame() const { return soundStreamStartFrame_; }
     void setSoundStreamStartFrame(int32_t frame) { soundStreamStartFrame_ = frame; }
     bool isLoadingAborted() const { return abortLoading_ != 0; }
+    // The parts of the latest place tag read at a depth (null when none has set them), and
+    // recording those a new place tag sets (null: not set by it).
+    const SwfMatrix* lastMatrixAt(int32_t depth) const {
+        const SwfMatrix* matrix = nullptr;
+        lastMatrixByDepth_.get(depth, &matrix);
+        return matrix;
+    }
+    const SwfCxform* lastCxformAt(int32_t depth) const {
+        const SwfCxform* cxform = nullptr;
+        lastCxformByDepth_.get(depth, &cxform);
+        return cxform;
+    }
+    void setLastPlacementAt(int32_t depth, const SwfMatrix* matrix, const SwfCxform* cxform) {
+        if (matrix) lastMatrixByDepth_.set(depth, matrix);
+        if (cxform) lastCxformByDepth_.set(depth, cxform);
+    }
     void abortLoading() { abortLoading_ = 1; }
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfString.h"
+#include "swfplayer/movie/DisplayListTags.h"
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/script/AbcDefinition.h"
@@ -148,6 +149,12 @@ void registerTagLoaders() {
     if (count > 0) return;
 
     registerTagLoader(TAG_END, nothingLoader);
+    registerTagLoader(TAG_PLACE_OBJECT, placeObjectLoader);
+    registerTagLoader(TAG_PLACE_OBJECT2, placeObjectLoader);
+    registerTagLoader(TAG_PLACE_OBJECT3, placeObjectLoader);
+    registerTagLoader(TAG_REMOVE_OBJECT, removeObjectLoader);
+    registerTagLoader(TAG_REMOVE_OBJECT2, removeObjectLoader);
+    registerTagLoader(TAG_SET_BACKGROUND_COLOR, setBackgroundColorLoader);
     registerTagLoader(TAG_DO_ACTION, do_action_loader);
     registerTagLoader(TAG_DO_INIT_ACTION, do_init_action_loader);
     registerTagLoader(TAG_SOUND_STREAM_HEAD, soundStreamHeadLoader);
