@@ -17,8 +17,16 @@ TEST(SpinLock, FreeLockCostsNoRetriesHeldLockManyAndStrayUnlockLeavesItFree) {
     kzf::SpinLock lock;
     EXPECT_EQ(lock.Lock(), 0u);
     uint32_t retries = 0;
-    std::thread other([&] { retries = lock.Lock(); lock.Unlock(); });
-    kzf::Sleep(30);
+    std::atomic<bool> started{false};
+    std::thread other([&] {
+        started.store(true);
+        retries = lock.Lock();
+        lock.Unlock();
+    });
+    // Held from the moment the other thread runs: on a loaded machine it may not be scheduled
+    // within a fixed sleep of the start, and then it would find the lock free.
+    while (!started.load()) kzf::Sleep(1);
+    kzf::Sleep(100);
     lock.Unlock();
     other.join();
     EXPECT_GT(retries, 64u);
