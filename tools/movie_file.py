@@ -24,7 +24,8 @@ as floats, "mult" and "add": 8.8 terms); PlaceObject2 and PlaceObject3 take "dep
 "character", "move", those parts, "ratio", "name", "clip_depth" and "events" (each {"flags",
 "code": "hex", "key"}, "sizes" overriding the record sizes, "version" choosing the flag width),
 PlaceObject3 also "class_name", "cache_as_bitmap" and "blend_mode"; RemoveObject takes
-"character" and "depth", RemoveObject2 "depth".
+"character" and "depth", RemoveObject2 "depth"; DefineSprite takes "id", "frames" and "tags" (its
+own tag list, described as these are).
 """
 import json
 import struct
@@ -413,6 +414,11 @@ def remove_object2(depth):
     return tag(28, u16(depth))
 
 
+def define_sprite(id, frames=1, tags=()):
+    """DefineSprite (39): the sprite's frame count and its own tags (specs as in "tags")."""
+    return tag(39, u16(id) + u16(frames) + b"".join(spec_tag(t) for t in tags))
+
+
 TAG_WRITERS = {
     "End": end,
     "ShowFrame": show_frame,
@@ -437,6 +443,7 @@ TAG_WRITERS = {
     "PlaceObject3": place_object3,
     "RemoveObject": remove_object,
     "RemoveObject2": remove_object2,
+    "DefineSprite": define_sprite,
 }
 
 

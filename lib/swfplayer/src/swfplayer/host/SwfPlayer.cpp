@@ -6,6 +6,7 @@
 #include "swfplayer/base/SwfRandom.h"
 #include "swfplayer/base/SwfTime.h"
 #include "swfplayer/display/DisplayCharacter.h"
+#include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/Stage.h"
@@ -209,6 +210,10 @@ void SwfPlayer::reportLeakedDefinitions() {
         while (definition->getRefCount() > 1) definition->dropRef();
     }
     std::fflush(stdout);
+}
+
+DisplayCharacter* SwfPlayer::createSpriteInstance(SpriteDefinition*, DisplayCharacter* parent, int32_t id) {
+    return new sprite(this, parent, id);
 }
 
 DisplayCharacter* SwfPlayer::createGenericCharacter(CharacterDefinition* definition, DisplayCharacter* parent,

@@ -21,6 +21,7 @@ class FlashMovieHost;
 class MovieDefinitionSub;
 class PlayerContext;
 class RootMovie;
+class SpriteDefinition;
 
 class SwfPlayer : public SwfRefCounted {
 public:
@@ -90,6 +91,8 @@ public:
 
     // Instances for definitions without an instance class of their own: a generic character
     // holding the definition. Text fields come with the edit-text layer: null until then.
+    // A movie clip of a sprite definition (so far the clip base, without its timeline).
+    DisplayCharacter* createSpriteInstance(SpriteDefinition* definition, DisplayCharacter* parent, int32_t id);
     DisplayCharacter* createGenericCharacter(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
     DisplayCharacter* createEditText(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
 

@@ -4,6 +4,7 @@
 #include "swfplayer/base/SwfString.h"
 #include "swfplayer/movie/DisplayListTags.h"
 #include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/movie/SpriteDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/script/AbcDefinition.h"
 #include "swfplayer/script/ActionBuffer.h"
@@ -155,6 +156,7 @@ void registerTagLoaders() {
     registerTagLoader(TAG_REMOVE_OBJECT, removeObjectLoader);
     registerTagLoader(TAG_REMOVE_OBJECT2, removeObjectLoader);
     registerTagLoader(TAG_SET_BACKGROUND_COLOR, setBackgroundColorLoader);
+    registerTagLoader(TAG_DEFINE_SPRITE, defineSpriteLoader);
     registerTagLoader(TAG_DO_ACTION, do_action_loader);
     registerTagLoader(TAG_DO_INIT_ACTION, do_init_action_loader);
     registerTagLoader(TAG_SOUND_STREAM_HEAD, soundStreamHeadLoader);
