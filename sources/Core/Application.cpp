@@ -73,6 +73,11 @@
 
 namespace {
 std::atomic<Application*> g_application{nullptr};
+// The stepped clock's frames a second (0: the real clock), and where it starts: the same in
+// every run (the real clock's reading at the first frame is not), and not 0, which some readers
+// take for "never".
+std::atomic<int32_t> g_steppedClock{0};
+constexpr uint32_t kSteppedClockStart = 1000;
 std::atomic<bool> g_writeLastFrame{false};
 // What the city is drawn over until the game's sky is drawn.
 const quarra::color kCitySkyColour(120, 160, 220, 255);
@@ -1135,6 +1140,8 @@ int Application::Init(kzf::CreationSettings& settings) {
 }
 
 void Application::Update() {
+    const int32_t stepped = g_steppedClock.load(std::memory_order_acquire);
+    if (stepped > 0) StepClock(stepped);
     if (!gameInitialised_) {
         gameInitialised_ = true;
         InitGame();
@@ -1148,7 +1155,7 @@ void Application::Update() {
     // The cached scene files' bytes, under the cache's read lock.
     if (quarra::CColladaResFileManager* cache = quarra::CColladaResFileManager::getInstance())
         SetDebugCounter("totalBdaeSize", int32_t(std::min<uint64_t>(cache->getTotalBdaeSize(), INT32_MAX)));
-    if (device_ && device_->getTimer()) device_->getTimer()->tick();
+    if (stepped <= 0 && device_ && device_->getTimer()) device_->getTimer()->tick();
     OneFrame();
     const int32_t instances = SegmentExt::gNumInst.load(std::memory_order_relaxed);
     const int32_t segments = SegmentExt::gNum.load(std::memory_order_relaxed);
@@ -1207,6 +1214,22 @@ void Application::SetWriteDrawnFrames(bool write, int64_t every) {
 
 namespace {
 std::atomic<bool> g_endRunOnLoadFailure{false};
+} // namespace
+
+void Application::SetSteppedClock(int32_t framesPerSecond) {
+    g_steppedClock.store(framesPerSecond > 0 ? framesPerSecond : 0, std::memory_order_release);
+}
+
+void Application::StepClock(int32_t framesPerSecond) {
+    if (steppedFrames_ < 0) {
+        // The engine's timer stands still from here on but for the steps below (its own stops
+        // and starts nest inside this one).
+        quarra::Timer::stop();
+        steppedFrames_ = 0;
+        World::GetInstance()->SetAwaitsEveryPass(true);
+    }
+    quarra::Timer::setTime(kSteppedClockStart + uint32_t(uint64_t(steppedFrames_) * 1000u / uint32_t(framesPerSecond)));
+    ++steppedFrames_;
 }
 
 void Application::SetEndRunOnLoadFailure(bool end) {

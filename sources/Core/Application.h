@@ -229,6 +229,13 @@ public:
     // be taken for its own. Only while this process holds the work files' lock (another copy on
     // the same folder keeps its frames). Init runs it.
     void RemoveEarlierFrames();
+    // A run whose every clock steps (frames a second; 0 for the real clock, the default): the
+    // engine's timer, and with it the game's frame times, the in-game time and the fades,
+    // stands still between frames and moves exactly 1/fps from one frame to the next, from
+    // the same start in every run; and every streaming pass is waited for in the frame that
+    // starts it. Two runs with the same options then draw the same frames (the program does
+    // so without a window).
+    static void SetSteppedClock(int32_t framesPerSecond);
     // Whether a failed load of the city ends the run with status 1 once the failure has been
     // drawn (the program does so when it runs without a window: nobody sees the red bar).
     static void SetEndRunOnLoadFailure(bool end);
@@ -447,6 +454,10 @@ private:
     quarra::RefPtr<quarra::IRenderTarget> renderTargets_[2];
     quarra::RefPtr<quarra::CMaterial> renderTargetMaterials_[2];
     int32_t postEffectsViewport_[4] = {};
+    // The stepped clock's time for the frame about to run (see SetSteppedClock); the frames it
+    // has stepped (-1 before the first).
+    void StepClock(int32_t framesPerSecond);
+    int64_t steppedFrames_ = -1;
     bool frameWritten_ = false;
     bool gameInitialised_ = false;
     bool graphicsHeld_ = false;

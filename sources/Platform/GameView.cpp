@@ -20,6 +20,8 @@ std::atomic<GameView::ThreadCreator> g_creator{nullptr};
 // The view whose context work the calling thread is inside: work posted from inside it (an
 // event listener that lays out the view) runs at once instead of waiting for itself.
 thread_local const GameView* t_inContextWork = nullptr;
+// The view whose frame the calling thread runs: the presents asked inside it wait for its end.
+thread_local const GameView* t_inFrame = nullptr;
 // How long the update thread sleeps while it has no frames to run.
 constexpr useconds_t kIdleSleepUs = 10000;
 
@@ -91,6 +93,8 @@ void GameView::runContextWork(const std::function<void()>& work) {
 
 bool GameView::framesWanted() const {
     if (updateMode_.load(std::memory_order_acquire) != 0) return false;
+    // Once the window has shown the frames it was limited to, no other one is drawn.
+    if (windowSystem() && !windowSystem()->AcceptsMoreFrames()) return false;
     // In the background, or while a page outside the game is open, no frame is run or shown.
     const GameDelegate* game = dynamic_cast<const GameDelegate*>(delegate());
     return !game || (game->isRenderEnabled() && !game->hasEnteredLink());
@@ -124,6 +128,14 @@ void GameView::presentRenderBuffer() {
     flush();
 }
 
+void GameView::present() {
+    if (t_inFrame == this) {
+        presentWanted_ = true;
+        return;
+    }
+    flush();
+}
+
 void GameView::startGameThread() {
     if (stopped_.load(std::memory_order_acquire)) return;
     bool expected = false;
@@ -150,8 +162,15 @@ void GameView::RunFrame() {
     kzf::App* app = delegate() && delegate()->application() ? delegate()->application() : kzf::App::GetInstance();
     pthread_mutex_lock(&frameMutex_);
     setRenderBuffer();
+    presentWanted_ = false;
+    t_inFrame = this;
     if (app) app->Update();
-    presentRenderBuffer();
+    t_inFrame = nullptr;
+    // The frame presents what it drew, once: the application's own present (its driver's swap
+    // comes here through the delegate) is carried out now. A frame that drew nothing presents
+    // nothing: showing the last picture again would only wait for another vertical blank, and a
+    // frame limit counts the frames shown.
+    if (presentWanted_) presentRenderBuffer();
     if (windowSystem()) windowSystem()->MakeCurrent(nullptr, nullptr);
     frames_.fetch_add(1, std::memory_order_acq_rel);
     pthread_mutex_unlock(&frameMutex_);

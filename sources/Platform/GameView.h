@@ -9,7 +9,8 @@
 
 // The game's OpenGL ES view. Its first draw starts the game update thread, and from then on
 // every game frame runs there: the frame mutex held, the render buffer bound, the
-// application's frame, the present. The main thread keeps the events and the delegate; it
+// application's frame, and the present of what the frame drew (once, and none for a frame
+// that drew nothing). The main thread keeps the events and the delegate; it
 // touches the view's context only under the frame mutex. The view also owns the motion
 // manager of the gyroscope input.
 //
@@ -40,6 +41,9 @@ public:
     // Makes the view's context current and binds its frame buffer.
     bool setRenderBuffer();
     void presentRenderBuffer();
+    // Inside a frame of the update thread: marks the frame to be presented when it ends (the
+    // frame's presents become one). Elsewhere: presents at once.
+    void present() override;
     // Starts the update thread once; a thread that cannot be made ends the process with
     // status 1.
     void startGameThread();
@@ -61,8 +65,9 @@ public:
     int32_t drawCalls() const { return drawCalls_.load(std::memory_order_acquire); }
     bool isThreadRunning() const { return threadRunning_.load(std::memory_order_acquire); }
     int64_t framesRun() const { return frames_.load(std::memory_order_acquire); }
-    // Whether the update thread runs frames now: update mode 0, and with the game's delegate
-    // rendering enabled (not in the background) and no link-out open. Otherwise it sleeps.
+    // Whether the update thread runs frames now: update mode 0, the window taking more frames
+    // (no frame limit reached), and with the game's delegate rendering enabled (not in the
+    // background) and no link-out open. Otherwise it sleeps.
     bool framesWanted() const;
     // 0 runs frames; anything else makes the thread idle.
     int32_t updateMode() const { return updateMode_.load(std::memory_order_acquire); }
@@ -85,5 +90,7 @@ private:
     std::atomic<int32_t> updateMode_{0};
     std::atomic<int64_t> frames_{0};
     pthread_t thread_{};
+    // The frame being run asked for a present (the update thread's own).
+    bool presentWanted_ = false;
     bool hasThread_ = false;
 };

@@ -152,9 +152,13 @@ int main(int argc, char** argv) {
     // Without a window the frames are written out, so that a run on a server shows something:
     // the first, every Nth with --png-every, and the last, which shows what the run came to.
     Application::SetWriteLastFrame(options.headless);
-    // Headless, the game's clock advances a fixed 1/30 s a frame, however long the frame took:
-    // the frames written show the same moments of the game on every machine.
-    if (options.headless) GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
+    // Headless, every clock of the game advances a fixed 1/30 s a frame, however long the frame
+    // took, and streaming keeps step with the frames: the frames written show the same moments
+    // of the game on every machine and in every run.
+    if (options.headless) {
+        GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
+        Application::SetSteppedClock(kHeadlessFramesPerSecond);
+    }
     Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);

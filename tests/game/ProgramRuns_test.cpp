@@ -94,6 +94,33 @@ void WorkFilesHaveNoRoom(const std::string& mounts) {
         << o.err;
 }
 
+// Two headless runs with the same options: every clock steps 1/30 s a frame and streaming keeps
+// step with the frames, so both draw the city from the same frame on and write the same bytes;
+// the run draws exactly the frames asked (its last frame is the one numbered so).
+void TwoRunsDrawTheSameFrames() {
+    kztest::TempDir first, second;
+    std::string firstCity;
+    for (const kztest::TempDir* dir : {&first, &second}) {
+        const Outcome o = RunCity(*dir, "KZF_CONSOLE=1", "--frames 75 --png-every 25");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const size_t at = o.out.find("Application: the first city frame (drawn frame ");
+        ASSERT_NE(at, std::string::npos) << o.out;
+        const std::string city = o.out.substr(at, o.out.find(')', at) - at);
+        if (dir == &first) firstCity = city;
+        else EXPECT_EQ(city, firstCity);
+        EXPECT_EQ(kztest::runOutput("cd " + kztest::shellQuote(dir->file("user/tmp")) + " && ls *.png"),
+                  "frame.png\nframe_00001.png\nframe_00025.png\nframe_00050.png\nframe_00075.png\n");
+        EXPECT_EQ(kztest::run("cmp " + kztest::shellQuote(dir->file("user/tmp/frame.png")) + " " +
+                              kztest::shellQuote(dir->file("user/tmp/frame_00075.png"))),
+                  0);
+    }
+    for (const char* frame : {"frame_00001.png", "frame_00025.png", "frame_00050.png", "frame_00075.png"})
+        EXPECT_EQ(kztest::run("cmp " + kztest::shellQuote(first.file(std::string("user/tmp/") + frame)) + " " +
+                              kztest::shellQuote(second.file(std::string("user/tmp/") + frame))),
+                  0)
+            << frame;
+}
+
 struct ProgramRun {
     const char* name;
     std::function<void()> run;
@@ -111,6 +138,7 @@ std::vector<ProgramRun> Runs() {
         {"FirstStartInGermanReadsEnglish", [] { FirstStartIn("de_DE.UTF-8", true); }},
         {"ReadOnlyUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount --bind user user && mount -o remount,bind,ro user"); }},
         {"FullUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount -t tmpfs -o size=64k tmpfs user"); }},
+        {"TwoHeadlessRunsDrawTheSameFrames", [] { TwoRunsDrawTheSameFrames(); }},
         {"TheLogIsQuietWithoutTheConsole",
          [] {
              kztest::TempDir dir;

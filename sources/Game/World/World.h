@@ -135,6 +135,9 @@ struct CityPart {
     // thread's tasks meanwhile) and applies what it queued, so that the frame drawn next
     // already shows the part's geometry instead of an empty city.
     void AwaitFirstPass();
+    // Waits for a running pass, as AwaitFirstPass does but without its report and sleeping
+    // between looks (the wait is not the frame's work).
+    void AwaitPass();
     // Destroys and frees what came back for removal (out of toAdd and the billboards first).
     void ProcessRemovals();
     // Billboards to the set, needing orientation; extensions with a collision description to
@@ -312,6 +315,11 @@ public:
     const quarra::vector3d& GetLastStreamingCentre() const { return lastStreamingCentre_; }
     int32_t GetStreamingUsed() const { return streamingUsed_; }
     int32_t GetStreamingOverflow() const { return streamingOverflow_; }
+    // Whether every pass is waited for in the update that starts it, as the first pass after a
+    // switch is: what a frame shows then does not depend on how fast the worker thread was (a
+    // headless run does so, for frames that are the same from run to run).
+    void SetAwaitsEveryPass(bool await) { awaitsEveryPass_ = await; }
+    bool AwaitsEveryPass() const { return awaitsEveryPass_; }
     // Set by the tweak page when LOD distances changed: the next update starts a pass.
     void SetLodChanged() { lodChanged_ = true; }
     bool GetLodChanged() const { return lodChanged_; }
@@ -387,5 +395,6 @@ private:
     bool appliedDrivingMode_ = true;
     // Some selector could not be written because its part ran a pass.
     bool lodWritePending_ = false;
+    bool awaitsEveryPass_ = false;
     std::map<std::string, LodGroup> lodGroups_;
 };

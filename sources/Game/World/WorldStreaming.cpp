@@ -370,6 +370,15 @@ void CityPart::UpdateStreaming(const quarra::vector3d& centre, float radius, flo
     }
 }
 
+void CityPart::AwaitPass() {
+    if (!batchMesh) return;
+    while (!batchMesh->isPassDone()) {
+        RunMainThreadTasks();
+        if (!batchMesh->isPassDone()) kzf::Sleep(1);
+    }
+    batchMesh->preClean();
+}
+
 void CityPart::AwaitFirstPass() {
     if (!batchMesh) return;
     // The old part's geometry is gone (the two share the streaming buffer), so until this pass
@@ -459,6 +468,7 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
         const float factor = tweakPage_ ? tweakPage_->GetForceLowestLod() : 1.f;
         part->UpdateStreaming(centre, radius, secondRadius, radius * factor);
         if (switched) part->AwaitFirstPass();
+        else if (awaitsEveryPass_ && part->batchMesh && !part->batchMesh->isPassDone()) part->AwaitPass();
     }
     lodChanged_ = false;
     // What the finished passes brought and took, once each.

@@ -284,8 +284,8 @@ bool AppDelegate::Prepare(int screen) {
 }
 
 void AppDelegate::Present(int screen) {
-    if (screen == 0 && mainView_) mainView_->flush();
-    else if (screen == 1 && secondView_) secondView_->flush();
+    if (screen == 0 && mainView_) mainView_->present();
+    else if (screen == 1 && secondView_) secondView_->present();
 }
 
 int AppDelegate::GetFrameBuffer(int screen) {

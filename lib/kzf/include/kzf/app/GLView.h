@@ -50,6 +50,9 @@ public:
     bool bind();
     // Resolves (when multisampling), presents in the window and binds the frame buffer again.
     void flush();
+    // What the delegate's Present does for this view's screen: flush. A view whose frames run
+    // on a thread of their own may gather a frame's presents into one.
+    virtual void present() { flush(); }
     // The frame buffer is not rebuilt when the layout changes.
     virtual void layoutSubviews() {}
 

@@ -114,6 +114,9 @@ public:
     // Shows the colour of the framebuffer (width x height) in the window: copies it to the
     // window's own framebuffer and swaps. Framebuffer 0 only swaps.
     virtual bool PresentFramebuffer(PlatformWindow* window, uint32_t framebuffer, int width, int height) = 0;
+    // Whether the main window takes more frames: false once a frame limit has been presented
+    // (those who run frames then stop, so that a limit of N shows exactly N). Any thread.
+    virtual bool AcceptsMoreFrames() { return true; }
 
     // --- events --------------------------------------------------------------------------
     // Takes the next event; false when none is pending.

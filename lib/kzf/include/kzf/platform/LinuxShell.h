@@ -84,6 +84,7 @@ public:
     bool IsHeadless() const { return headless_; }
     // Frames presented in the main window so far.
     int64_t PresentCount() const { return presents_.load(std::memory_order_acquire); }
+    bool AcceptsMoreFrames() override;
     // Ends SDL's video and the GL driver, which the first window system started and every
     // later one shares, with the driver's own threads: the program's last step, once no window
     // system is left, so that only the calling thread runs on into the process's exit.

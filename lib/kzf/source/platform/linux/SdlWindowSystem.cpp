@@ -608,6 +608,10 @@ bool SdlWindowSystem::PresentFramebuffer(PlatformWindow* window, uint32_t frameb
     return true;
 }
 
+bool SdlWindowSystem::AcceptsMoreFrames() {
+    return options_.frameLimit < 0 || PresentCount() < options_.frameLimit;
+}
+
 // ---------------------------------------------------------------------------------------
 // Events
 
