@@ -345,8 +345,8 @@ void Achievements::ResetAll() {
 void Achievements::RecomputeCompletion() {
     StoryManager* story = StoryManager::GetInstance();
     const Mission* m = story->GetMission();
-    const int64_t total = int64_t(m ? m->mainTotal : 0) + (m ? m->sideTotal : 0) + story->GetRace().racesTotal;
-    const int64_t done = int64_t(m ? m->mainDone : 0) + (m ? m->sideDone : 0) + story->GetRace().racesDone;
+    const int64_t total = int64_t(m->GetMainMissionCount()) + m->GetSideMissionCount() + story->GetRace().racesTotal;
+    const int64_t done = int64_t(m->mainMissionsDone) + m->sideMissionsDone + story->GetRace().racesDone;
     int32_t percent = 0;
     if (total != 0) {
         const float f = 100.0f / float(total) * float(done);

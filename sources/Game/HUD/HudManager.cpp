@@ -23,6 +23,14 @@ const std::string& CHudManager::GetText(int32_t slot) const {
     return slot >= 0 && slot < kTextSlots ? texts_[slot] : empty;
 }
 
+void CHudManager::ShowTaskText(int32_t textId, int32_t ms) {
+    RecordStandInCall("CHudManager::ShowTaskText " + std::to_string(textId) + " " + std::to_string(ms));
+}
+
+void CHudManager::ResetMissionDisplay() {
+    RecordStandInCall("CHudManager::ResetMissionDisplay");
+}
+
 void CHudManager::ShowText(int32_t textId) {
     RecordStandInCall("CHudManager::ShowText " + std::to_string(textId));
 }

@@ -20,6 +20,10 @@ public:
     // Shows the localised text of that id as the in-game text for so many milliseconds
     // ("CHudManager::SetInGameText <id> <ms>").
     void SetInGameText(int32_t textId, int32_t ms);
+    // The mission's task text for so many milliseconds (-1: none; "CHudManager::ShowTaskText
+    // <id> <ms>") and the reset of the mission display ("CHudManager::ResetMissionDisplay").
+    void ShowTaskText(int32_t textId, int32_t ms);
+    void ResetMissionDisplay();
     // The in-game HUD layout's shown flag (set at start; "CHudManager::SetLayoutShown <0|1>").
     void SetLayoutShown(bool shown);
     bool IsLayoutShown() const { return layoutShown_; }

@@ -461,7 +461,7 @@ bool SaveFile::Save(const char* name) {
     position.y = player->position[1];
     position.z = player->position[2];
     ok &= WriteRecord(position);
-    putInt(SKIP, mission ? mission->skipCount : 0);                              // 5
+    putInt(SKIP, mission->skipsLeft);                                           // 5
     putInt(LVL, player->level);                                                  // 6
     OutfitRecord outfit(PCUS);                                                   // 7
     int32_t worn[3];
@@ -490,8 +490,8 @@ bool SaveFile::Save(const char* name) {
         if (shop->GetHeldRentalOfKind(kind) >= 0) putInt(ECAR, shop->GetHeldRentalOfKind(kind));
     putFlag(TCON, flags.scriptControls);                                         // 12
     putFlag(TWAN, flags.wantedLevel);                                            // 13
-    putInt(MDON, mission ? mission->mainDone : 0);                               // 14
-    putInt(SMDN, mission ? mission->sideDone : 0);                               // 15
+    putInt(MDON, mission->mainMissionsDone);                                     // 14
+    putInt(SMDN, mission->sideMissionsDone);                                     // 15
     putInt(RDON, story->GetRace().racesDone);                                    // 16
     Achievements* achievements = Achievements::GetInstance();                    // 17
     for (int32_t i = 0; i < achievements->GetStatisticCount(); ++i) {
@@ -599,7 +599,7 @@ bool SaveFile::SaveMissions(const char* name) {
     ok &= WriteRecord(header);
     const Mission* mission = StoryManager::GetInstance()->GetMission();
     for (int32_t i = 0; i < 8; ++i) {
-        IntPairRecord value(MMSK, i, mission ? mission->scriptValues[i] : 0);
+        IntPairRecord value(MMSK, i, int32_t(mission->completedBits[size_t(i)]));
         ok &= WriteRecord(value);
     }
     ScriptManager* scripts = ScriptManager::GetInstance();
@@ -678,8 +678,7 @@ bool SaveFile::Load(const char* name) {
             }
             break;
         case SKIP: {
-            Mission* mission = story->GetOrCreateMission();
-            mission->SetSkipCount(int32_t(std::min<int64_t>(99, int64_t(mission->skipCount) + asInt(r))));
+            story->GetMission()->AddSavedSkips(asInt(r));
             break;
         }
         case LVL: {
@@ -735,8 +734,8 @@ bool SaveFile::Load(const char* name) {
         case ECAR: shop->GiveItem(asInt(r)); break;
         case TCON: setFlag(flags.scriptControls, "TCON", r); break;
         case TWAN: setFlag(flags.wantedLevel, "TWAN", r); break;
-        case MDON: story->GetOrCreateMission()->SetMainDone(asInt(r)); break;
-        case SMDN: story->GetOrCreateMission()->SetSideDone(asInt(r)); break;
+        case MDON: story->GetMission()->SetMainMissionsDone(asInt(r)); break;
+        case SMDN: story->GetMission()->SetSideMissionsDone(asInt(r)); break;
         case RDON: story->SetRacesDone(asInt(r)); break;
         case STAT: {
             const auto& s = static_cast<const IntPairRecord&>(r);
@@ -903,8 +902,8 @@ bool SaveFile::LoadMissions(const char* name) {
     for (const auto& record : parsed.records) {
         if (record->tag == MMSK) {
             const auto& v = static_cast<const IntPairRecord&>(*record);
-            Mission* mission = StoryManager::GetInstance()->GetOrCreateMission();
-            if (v.first >= 0 && v.first <= 7) mission->SetScriptValue(v.first, v.second);
+            Mission* mission = StoryManager::GetInstance()->GetMission();
+            if (v.first >= 0 && v.first < Mission::kCompletedWords) mission->completedBits[size_t(v.first)] = uint32_t(v.second);
         } else if (record->tag == RUSC && on) {
             const auto& v = static_cast<const IntPairRecord&>(*record);
             Script* script = scripts->FindScriptBySaveId(uint32_t(v.first), scheme);
@@ -982,7 +981,7 @@ struct MissionCheckpoint {
     Script* script = nullptr;
     int32_t commandIndex = 0;
     Mission* mission = nullptr;
-    int32_t step = 0;
+    int32_t missionIndex = -1;
 };
 
 MissionCheckpoint g_checkpoint;
@@ -996,7 +995,7 @@ void SetMissionCheckpoint(Script* script, Mission* mission) {
     g_checkpoint.script = script;
     g_checkpoint.commandIndex = script ? script->current : 0;
     g_checkpoint.mission = mission;
-    g_checkpoint.step = mission ? mission->currentStep : 0;
+    g_checkpoint.missionIndex = mission ? mission->GetCurrentIndex() : -1;
     g_checkpoint.set = true;
 }
 
@@ -1007,7 +1006,7 @@ bool RestoreMissionCheckpoint() {
     player->updateAbsolutePosition();
     player->setPosition(g_checkpoint.position[0], g_checkpoint.position[1], g_checkpoint.position[2]);
     player->setRotation(g_checkpoint.rotation);
-    if (g_checkpoint.mission) g_checkpoint.mission->RestartStep(g_checkpoint.step);
+    if (g_checkpoint.mission) g_checkpoint.mission->ResumeRunning(g_checkpoint.missionIndex);
     if (Script* script = g_checkpoint.script) {
         RecordStandInCall("Script::SetCommandIndex " + std::to_string(g_checkpoint.commandIndex));
         script->current = std::clamp(g_checkpoint.commandIndex, -1, script->count);

@@ -59,25 +59,8 @@ bool ReadDataFile(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-// A count of elements of at least minBytes each: a negative one is none, one beyond what the
-// bytes left can hold is cut to that, both logged with the file's name.
-int32_t ReadBoundedCount(TableReader& reader, const char* what, int32_t minBytes) {
-    const int32_t count = reader.ReadInt();
-    if (count < 0) {
-        kzf::Println("%s: %s count %d is negative: none read", reader.GetName().c_str(), what, count);
-        return 0;
-    }
-    const int64_t fits = reader.GetRemaining() / minBytes;
-    if (count > fits) {
-        kzf::Println("%s: %s count %d cut to %lld (%lld bytes left)", reader.GetName().c_str(), what, count,
-                     static_cast<long long>(fits), static_cast<long long>(reader.GetRemaining()));
-        return int32_t(fits);
-    }
-    return count;
-}
-
 void ReadIndexList(TableReader& reader, const char* what, std::vector<int32_t>& list) {
-    list.resize(size_t(ReadBoundedCount(reader, what, 4)));
+    list.resize(size_t(reader.ReadBoundedCount(what, 4)));
     for (int32_t& index : list) index = reader.ReadInt();
 }
 
@@ -172,7 +155,7 @@ void ScriptManager::LoadAllScripts() {
 void ScriptManager::LoadScriptNames() {
     if (!scriptNames_.empty()) return;
     TableReader reader(kNamesFile, TableReader::Path::kStream);
-    scriptNames_.resize(size_t(ReadBoundedCount(reader, "name", 4)));
+    scriptNames_.resize(size_t(reader.ReadBoundedCount("name", 4)));
     for (std::string& name : scriptNames_) reader.ReadString(name);
 }
 
@@ -183,7 +166,7 @@ void ScriptManager::LoadChapterStartupScripts() {
 
 void ScriptManager::LoadInterruptConditions() {
     TableReader reader(kInterruptFile, TableReader::Path::kWholeFile);
-    interruptConditions_.resize(size_t(ReadBoundedCount(reader, "interrupt condition", 4)));
+    interruptConditions_.resize(size_t(reader.ReadBoundedCount("interrupt condition", 4)));
     for (std::vector<int32_t>& condition : interruptConditions_) ReadIndexList(reader, "interrupt value", condition);
 }
 
@@ -196,7 +179,7 @@ void ScriptManager::LoadProps() {
     TableReader reader(kPropsFile, TableReader::Path::kStream);
     props_.clear();
     // A prop is three texts, each 4 bytes at least.
-    props_.resize(size_t(ReadBoundedCount(reader, "prop", 12)));
+    props_.resize(size_t(reader.ReadBoundedCount("prop", 12)));
     for (ScriptProp& prop : props_) {
         std::string model;
         reader.ReadString(prop.attachNode);

@@ -1,49 +1,60 @@
 #pragma once
-// STAND-IN: the story manager and the mission object as the progress and mission files meet
-// them: the mission counts and script values, the level set-up operations, the best wave, the
-// reveal flag and the flag word, each change recorded. The story itself (missions, chapters,
-// cinematics) replaces this file; the checkpoint race it owns stays.
+// The keeper of the story's progress outside the scripts: the mission object and the checkpoint
+// race it owns, the reputation table (respect per player level and what each level unlocks), the
+// objects the running mission asks the player to protect or to escape from, the reason of the
+// last failure, the survival mission's waves and the kill streak.
+//
+// STAND-IN parts, until the story's whole-game operations land: ResetProgress, the level
+// unlock and reveal operations and SetUpStartOfGameLevel record their calls as the progress
+// file meets them.
+#include "Game/Scripts/Mission.h"
 #include "Game/Varkon/CheckpointRace.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
-class Mission {
-public:
-    int32_t skipCount = 0;
-    int32_t mainDone = 0;
-    int32_t mainTotal = 0;
-    int32_t sideDone = 0;
-    int32_t sideTotal = 0;
-    int32_t currentStep = 0;
-    int32_t pendingSteps[2] = {-1, -1};
-    int32_t scriptValues[8] = {};
-    // The mission's state (kRunning: the application's shutdown saves no progress then).
-    static constexpr int32_t kRunning = 5;
-    int32_t state = 0;
-    int32_t GetState() const { return state; }
+class LevelObject;
 
-    void SetSkipCount(int32_t value);
-    void SetMainDone(int32_t value);
-    void SetSideDone(int32_t value);
-    void SetScriptValue(int32_t index, int32_t value);
-    // Sets the step back (both pending steps to -1) and restarts the mission there.
-    void RestartStep(int32_t step);
-    // STAND-IN for the mission's task text: shows the text id (4000 ms; "mission_task_appear"
-    // when it differs from the one shown), recorded as "Mission::ShowTaskText <id>".
-    void ShowTaskText(int32_t textId);
-    int32_t shownTaskText = -1;
+// An object of the protect or escape list with its value: the failure text when a protected
+// object is lost, the distance to reach for one to escape from.
+struct StoryObjectEntry {
+    LevelObject* object = nullptr;
+    int32_t value = 0;
 };
+
+// The kill streak's text: the localised format (text 12828) with the kill count and the respect
+// they gave, at most 255 bytes.
+std::string FormatStreakText(const char* format, int32_t count, int32_t respect);
 
 class StoryManager {
 public:
     static StoryManager* GetInstance();
 
-    // The current mission object, or null.
+    // The mission object; there always is one.
     Mission* GetMission() { return mission_.get(); }
-    // The current mission object, made when missing.
-    Mission* GetOrCreateMission();
 
+    // --- reputation table ---
+    // Reads the reputation file: the thresholds and the four unlock tables and the reveal names
+    // per level. Counts are bounded by the bytes left (logged); a missing file leaves no levels.
+    bool LoadReputationLevels(const char* path);
+    int32_t GetLevelCount() const { return int32_t(respectThresholds_.size()); }
+    // The respect from which the level is reached: 0 below level 0, the last threshold past the
+    // last level (0 without levels).
+    int32_t GetLevelValue(int32_t level) const;
+    // The highest level whose threshold the respect reaches; 0 below the first threshold and
+    // without levels.
+    int32_t LevelForRespect(int32_t respect) const;
+    std::vector<int32_t> GetLevelSlotGrants(int32_t level) const;
+    // The first level whose first, second or third item row holds the item; -1 when none.
+    int32_t FindUnlockLevel1(int32_t itemId) const { return FindUnlockLevel(levelItems_[0], itemId); }
+    int32_t FindUnlockLevel2(int32_t itemId) const { return FindUnlockLevel(levelItems_[1], itemId); }
+    int32_t FindUnlockLevel3(int32_t itemId) const { return FindUnlockLevel(levelItems_[2], itemId); }
+    const std::vector<std::string>& GetLevelRevealNames(int32_t level) const;
+
+    // --- whole game (recorded stand-ins) ---
     // Mode 1 before a load, 0 for a new game: also clears the mission checkpoint and resets
     // the statistics and the mission count.
     void ResetProgress(int32_t mode, int32_t level);
@@ -56,12 +67,71 @@ public:
     void RelockLevelItems(int32_t level);
     void HideLevelObjects(int32_t level);
     void SetUpStartOfGameLevel();
+    // Lets the story go on after the main menu (recorded).
+    void Resume();
+
+    // --- mission ---
+    bool IsMissionRunning() const { return mission_->GetState() != kMissionNone; }
+    void SetObjective(int32_t textId, bool keepHidden) { mission_->SetObjective(textId, keepHidden); }
+    void SetMissionFaded() { mission_->SetFaded(); }
+    void ClearMissionFaded() { mission_->ClearFaded(); }
+    // The mission's conditions go, and with them the objects to protect.
+    void ClearFailConditions();
+
+    // --- object lists ---
+    void AddEscapeObject(LevelObject* object, int32_t value) { escapeList_.push_back({object, value}); }
+    void RemoveEscapeObject(const LevelObject* object) { RemoveFirst(escapeList_, object); }
+    std::vector<StoryObjectEntry>& GetEscapeObjects() { return escapeList_; }
+    void ClearEscapeObjects() { escapeList_.clear(); }
+    void AddProtectedObject(LevelObject* object, int32_t failTextId) { protectList_.push_back({object, failTextId}); }
+    void RemoveProtectedObject(const LevelObject* object) { RemoveFirst(protectList_, object); }
+    bool IsProtected(const LevelObject* object) const;
+    void ClearProtectList() { protectList_.clear(); }
+    const std::vector<StoryObjectEntry>& GetProtectedObjects() const { return protectList_; }
+    // True at the first protected object no longer in the world; its text becomes the failure
+    // text.
+    bool CheckProtected();
+    static void AddTarget(std::vector<LevelObject*>& list, LevelObject* object) { list.push_back(object); }
+    static void RemoveTarget(std::vector<LevelObject*>& list, const LevelObject* object);
+    static int32_t CountTargets(const std::vector<LevelObject*>& list) { return int32_t(list.size()); }
+
+    // --- failure, skip and waves ---
+    void SetFailText(int32_t id) { failText = id; }
+    int32_t GetFailText() const { return failText; }
+    void SetFailureFlag(bool value) { failureFlag = value; }
+    bool GetFailureFlag() const { return failureFlag; }
+    void SetFailedMission(const MissionRecord* record) { failedMission = record; }
+    const MissionRecord* GetFailedMission() const { return failedMission; }
+    void SetLastWave(int32_t n) { lastWave = n; }
+    int32_t GetLastWave() const { return lastWave; }
     void SetBestWave(int32_t wave);
+    int32_t GetBestWave() const { return bestWave; }
+    bool IsFailPending() const { return failPending; }
+    void SetSkipFlag() { skipping = true; }
+    bool IsSkippingMission() const { return skipping; }
+
+    // --- kill streak ---
+    // A kill by the player: kills at most 4999 ms apart make a streak; from its second kill
+    // each one gives 7 respect and shows the streak.
+    void CountKillStreak();
+    // The real-time clock the streak reads (milliseconds); tests give their own.
+    void SetClock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
+
     // The race's completed races (from the progress file).
     void SetRacesDone(int32_t count);
     void SetRevealFlag(bool flag);
 
+    int32_t failText = -1;
+    bool failureFlag = true;
+    const MissionRecord* failedMission = nullptr;
+    int32_t lastWave = 0;
     int32_t bestWave = 0;
+    uint32_t streakTime = 0;
+    int32_t streakCount = 0;
+    bool failPending = false;
+    bool savedInvulnerable = false;
+    bool savedReadyFlag = true;
+    bool skipping = false;
     // The counter the weapon shop raises with item 324 (at most 99).
     int32_t purchaseCounter = 0;
     // The one checkpoint race; it also holds the race missions' counts.
@@ -70,19 +140,29 @@ public:
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).
     uint32_t flagWord = 1;
-    // Lets the story go on after the main menu (recorded).
-    void Resume();
 
-    // STAND-IN: whether a story mission is running, and the cash collected during it.
-    bool missionRunning = false;
+    // STAND-IN: the cash collected during a running mission.
     int32_t missionCollectedCash = 0;
 
+    // Back to a fresh manager: a new mission object, no tables, no lists (tests and shutdown).
     void Reset();
     // STAND-IN for the story's 2D drawing (counted).
     void Draw2D() { ++draw2DCount; }
     int32_t draw2DCount = 0;
 
 private:
+    StoryManager();
+    using ItemRows = std::vector<std::vector<int32_t>>;
+    static int32_t FindUnlockLevel(const ItemRows& rows, int32_t itemId);
+    static void RemoveFirst(std::vector<StoryObjectEntry>& list, const LevelObject* object);
+
     std::unique_ptr<Mission> mission_;
     CheckpointRace race_;
+    std::vector<StoryObjectEntry> escapeList_;
+    std::vector<StoryObjectEntry> protectList_;
+    std::vector<int32_t> respectThresholds_;
+    ItemRows levelSlotGrants_;
+    ItemRows levelItems_[3];
+    std::vector<std::vector<std::string>> levelRevealNames_;
+    std::function<uint32_t()> clock_;
 };

@@ -460,7 +460,7 @@ void Item::Apply(Item* item, bool autoEquip) {
     case 78: case 320: {
         player->addCash(item->amount, kCashDisplayMs);
         StoryManager* story = StoryManager::GetInstance();
-        if (story->missionRunning) story->missionCollectedCash += item->amount;
+        if (story->IsMissionRunning()) story->GetMission()->cashCollected += float(item->amount);
         achievements->AddPickupCash(item->amount);
         break;
     }

@@ -136,7 +136,7 @@ void Shop::EnterGarage() {
     if (!car) return;
     const VehicleStandInState& v = vehicle::State(car);
     if (v.health == v.maxHealth) {
-        StoryManager::GetInstance()->GetOrCreateMission()->ShowTaskText(kNoRepairText);
+        StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoRepairText);
         return;
     }
     if (v.maxHealth < 1) return;
@@ -144,7 +144,7 @@ void Shop::EnterGarage() {
     const int64_t cost = (int64_t(v.maxHealth) - v.health) * v.repairPrice / v.maxHealth;
     const Player* player = Player::GetInstance();
     if (!player->infiniteMoney && player->cash < cost) {
-        StoryManager::GetInstance()->GetOrCreateMission()->ShowTaskText(kNoCashText);
+        StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoCashText);
         return;
     }
     vehicle::ResetSounds(car);

@@ -147,6 +147,20 @@ int32_t TableReader::ReadCount(int32_t minElementBytes) {
     return count;
 }
 
+int32_t TableReader::ReadBoundedCount(const char* what, int32_t minElementBytes) {
+    const int32_t count = ReadInt();
+    if (count < 0) {
+        kzf::Println("%s: %s count %d is negative: none read", name_.c_str(), what, count);
+        return 0;
+    }
+    const int64_t allowed = GetRemaining() / std::max(minElementBytes, 1);
+    if (count > allowed) {
+        Cut(what, count, allowed);
+        return int32_t(allowed);
+    }
+    return count;
+}
+
 void TableReader::Skip(int32_t count) {
     if (count <= 0) return;
     if (!file_) {

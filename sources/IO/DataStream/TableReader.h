@@ -48,6 +48,9 @@ public:
     // minElementBytes bytes of the file, so a count above what the bytes left can hold is cut
     // to that (logged with the file's name): a damaged count never asks for a huge table.
     int32_t ReadCount(int32_t minElementBytes = 1);
+    // The same for counts a damaged file must be told about: a negative count is logged too,
+    // and both log lines name what is counted.
+    int32_t ReadBoundedCount(const char* what, int32_t minElementBytes);
     // Reads and drops count bytes (fewer at the end).
     void Skip(int32_t count);
 

@@ -416,7 +416,7 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
         ::unlink((app_.documents() + "/" + GetPreferencesFileName()).c_str());
         SetDataSaveEnabled(c.saving);
         GetStateStackFlags().mainMenuOverCity = c.mainMenuOverCity;
-        StoryManager::GetInstance()->GetOrCreateMission()->state = c.missionState;
+        StoryManager::GetInstance()->GetMission()->state = c.missionState;
         SoundManager::GetInstance()->PlayMenuMusic();
         SoundManager::GetInstance()->LoadSoundPack("sfx.pak");
         app_.SetMusicStarted(true);
@@ -451,7 +451,7 @@ TEST_F(AppFrame, ShutdownRunsItsStepsInOrder) {
         EXPECT_EQ(g_log, (std::vector<std::string>{exit, exit, "~accelerometer", "~touch"}));
         EXPECT_EQ(TrackingLog::GetInstance()->SaveCount(), logSaves + 1);
         EXPECT_EQ(StateMachine::GetInstance()->StateCount(), 0u);
-        EXPECT_EQ(StoryManager::GetInstance()->GetMission(), nullptr) << "the story is reset";
+        EXPECT_EQ(StoryManager::GetInstance()->GetMission()->GetState(), kMissionNone) << "the story is reset";
         EXPECT_EQ(app_.GetTextManager(), nullptr);
         EXPECT_EQ(app_.GetAccelerometerHandler(), nullptr);
         EXPECT_EQ(app_.GetOwnedTouchTracker(), nullptr);

@@ -367,11 +367,11 @@ TEST_F(AchievementTables, EntryPointsFormattingAndCompletion) {
     a()->CountMissionDone();
     EXPECT_EQ(a()->GetCounter(0), 0);
     EXPECT_EQ(a()->GetCounter(59), 1);
-    Mission* mission = StoryManager::GetInstance()->GetOrCreateMission();
-    mission->mainTotal = 10;
-    mission->sideTotal = 7;
-    mission->mainDone = 3;
-    mission->sideDone = 1;
+    Mission* mission = StoryManager::GetInstance()->GetMission();
+    mission->mainMissionCount = 10;
+    mission->sideMissionCount = 7;
+    mission->mainMissionsDone = 3;
+    mission->sideMissionsDone = 1;
     StoryManager::GetInstance()->GetRace().racesTotal = 3;
     StoryManager::GetInstance()->GetRace().racesDone = 1;
     a()->ResetMissionCount();

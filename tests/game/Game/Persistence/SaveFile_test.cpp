@@ -255,11 +255,11 @@ protected:
         Upgrades::GetInstance()->levels = {{"heal", 2}, {"strength", 1}, {"driving", 15}, {"shooting", 3}};
         Upgrades::GetInstance()->points = 4;
         StoryManager* story = StoryManager::GetInstance();
-        Mission* m = story->GetOrCreateMission();
-        m->skipCount = 80;
-        m->mainDone = 11;
-        m->sideDone = 4;
-        for (int i = 0; i < 8; ++i) m->scriptValues[i] = 100 + i;
+        Mission* m = story->GetMission();
+        m->skipsLeft = 80;
+        m->mainMissionsDone = 11;
+        m->sideMissionsDone = 4;
+        for (int i = 0; i < 8; ++i) m->completedBits[size_t(i)] = uint32_t(100 + i);
         story->GetRace().racesDone = 2;
         story->bestWave = 17;
         story->revealFlag = true;
@@ -416,8 +416,8 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     // A fresh game, with the objects the files name.
     Player::GetInstance()->Reset();
     Mission* mission = StoryManager::GetInstance()->GetMission();
-    mission->skipCount = 30;
-    for (int32_t& v : mission->scriptValues) v = 0;
+    mission->skipsLeft = 30;
+    mission->completedBits = {};
     Upgrades::GetInstance()->levels.clear();
     for (auto& list : ShopManager::GetInstance()->clothes)
         for (ShopItem& item : list) item.owned = false;
@@ -447,7 +447,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(p->position[0], 200000.0f);
     EXPECT_EQ(p->position[1], -10.0f);
     EXPECT_TRUE(called("Player::respawn 386 1"));
-    EXPECT_EQ(mission->skipCount, 99) << "80 + 30, at most 99";
+    EXPECT_EQ(mission->skipsLeft, 99) << "80 + 30, at most 99";
     for (int l = 0; l <= 3; ++l) {
         EXPECT_TRUE(called("StoryManager::UnlockLevelItems " + std::to_string(l) + " 0")) << l;
         EXPECT_TRUE(called("StoryManager::RevealLevelObjects " + std::to_string(l))) << l;
@@ -512,7 +512,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     // The mission file: values, running scripts by id, the saved values.
     ScriptManager* scripts = ScriptManager::GetInstance();
     ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(mission->scriptValues[i], 100 + i);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(mission->completedBits[size_t(i)], uint32_t(100 + i));
     // Character 42 is not the player's current one: the script waits for it.
     EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->state, kScriptSuspended);
     EXPECT_EQ(scripts->GetScriptByName("Chase", 0)->ownerCharacter, 42);
@@ -587,7 +587,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
               "ok");
     SaveFile save;
     ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
-    EXPECT_EQ(StoryManager::GetInstance()->GetMission()->scriptValues[7], 8);
+    EXPECT_EQ(StoryManager::GetInstance()->GetMission()->completedBits[7], 8u);
     EXPECT_EQ(scripts->GetScriptByName("Second", 0)->state, kScriptSuspended);
     EXPECT_EQ(scripts->GetScriptByName("Second", 0)->ownerCharacter, 77);
     EXPECT_EQ(scripts->GetScriptByName("First", 0)->state, kScriptIdle);
@@ -634,19 +634,28 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
     built->AddCommand(new scripttest::HoldCommand(built.get()));
     Script* script = ScriptManager::GetInstance()->AddScript(std::move(built), "Mission3");
     script->current = 14;
-    Mission* mission = StoryManager::GetInstance()->GetOrCreateMission();
-    mission->currentStep = 2;
+    // The mission resumes at its running state with the mission it ran.
+    std::string table(4 + 3 * 60, '\0');
+    table[0] = 3;
+    ASSERT_TRUE(kztest::writeFile(app_.data() + "/Missions.gmap", table));
+    Mission* mission = StoryManager::GetInstance()->GetMission();
+    ASSERT_TRUE(mission->LoadRecords("./Missions.gmap"));
+    mission->currentIndex = 2;
+    mission->state = kMissionRunning;
     Player::GetInstance()->position[0] = 5.0f;
     SetMissionCheckpoint(script, mission);
     EXPECT_TRUE(HasMissionCheckpoint());
     script->current = 2;
-    mission->currentStep = 5;
+    mission->currentIndex = -1;
+    mission->state = kMissionFailed;
     TakeStandInCalls();
     EXPECT_TRUE(RestoreMissionCheckpoint());
     EXPECT_EQ(TakeStandInCalls(),
               (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts", "Player::updateAbsolutePosition",
                                         "Player::setPosition 5.000000 0.000000 0.000000", "Player::setRotation",
-                                        "Mission::RestartStep 2", "Script::SetCommandIndex 14"}));
+                                        "CHudManager::ResetMissionDisplay", "Script::SetCommandIndex 14"}));
+    EXPECT_EQ(mission->GetCurrentIndex(), 2);
+    EXPECT_EQ(mission->GetState(), kMissionStarting);
     // The script runs on from command 14 in that frame, up to the command that holds it.
     EXPECT_EQ(script->state, kScriptRunning);
     EXPECT_EQ(script->current, 19);

@@ -216,7 +216,7 @@ TEST_F(ControlCommands, RewindStopRestoresTheCheckpointOnlyOutsideARunningMissio
     const Case cases[] = {{0, true, true}, {3, true, true}, {5, true, false}, {0, false, false}, {5, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.missionState) + (c.stored ? " stored" : " none"));
-        StoryManager::GetInstance()->GetOrCreateMission()->state = c.missionState;
+        StoryManager::GetInstance()->GetMission()->state = c.missionState;
         ClearMissionCheckpoint();
         if (c.stored) SetMissionCheckpoint(nullptr, nullptr);
         TakeStandInCalls();

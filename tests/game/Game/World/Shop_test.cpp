@@ -179,8 +179,8 @@ TEST_F(Shops, TheGaragePricesTheRepairAndOpensTheMenu) {
         int32_t price;   // -1: no menu
     };
     const Case cases[] = {
-        {"undamaged", 400, 400, 1000, 5000, false, "Mission::ShowTaskText 12328", -1},
-        {"too little cash", 100, 400, 1000, 749, false, "Mission::ShowTaskText 12327", -1},
+        {"undamaged", 400, 400, 1000, 5000, false, "CHudManager::ShowTaskText 12328 4000", -1},
+        {"too little cash", 100, 400, 1000, 749, false, "CHudManager::ShowTaskText 12327 4000", -1},
         {"cash enough", 100, 400, 1000, 750, false, nullptr, 750},
         {"infinite money", 100, 400, 1000, 0, true, nullptr, 750},
         {"no maximum", -5, 0, 1000, 5000, false, nullptr, -1},
@@ -196,7 +196,7 @@ TEST_F(Shops, TheGaragePricesTheRepairAndOpensTheMenu) {
         TakeStandInCalls();
         garage->Update();
         EXPECT_TRUE(garage->IsEntered());
-        const std::vector<std::string> texts = Calls("Mission::ShowTaskText");
+        const std::vector<std::string> texts = Calls("CHudManager::ShowTaskText");
         EXPECT_EQ(texts, c.text ? std::vector<std::string>{c.text} : std::vector<std::string>{});
         GSCarRentalMenu* menu = TopMenu();
         if (c.price < 0) {

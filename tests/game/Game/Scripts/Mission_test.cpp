@@ -1,0 +1,266 @@
+// The mission object's table, its counts, the completed-mission bits, the conditions it holds
+// and the counters the progress file keeps.
+#include "Game/Scripts/Mission.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Story/StoryManager.h"
+#include "IO/FileSystem/FileSystemBase.h"
+
+#include "../../DeviceApplication.h"
+#include "../../LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put(Bytes& b, int32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+
+void PutText(Bytes& b, const std::string& s) {
+    Put(b, int32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+struct Row {
+    int32_t type, chapter, number, group;
+    std::string giver = "Giver";
+};
+
+// A table file: fields in file order, the numbers the record's place and kind tell apart.
+Bytes Table(const std::vector<Row>& rows, std::optional<int32_t> count = std::nullopt) {
+    Bytes b;
+    Put(b, count.value_or(int32_t(rows.size())));
+    int32_t i = 0;
+    for (const Row& r : rows) {
+        Put(b, 100 * (i + 1));   // cash
+        Put(b, r.chapter);
+        Put(b, 5000 + i);        // end text
+        PutText(b, r.giver);
+        Put(b, 6000 + i);
+        Put(b, 7000 + i);
+        Put(b, r.number);
+        Put(b, r.type);
+        PutText(b, r.type == kMissionReplayable ? "Replay" : "");
+        Put(b, r.group);
+        Put(b, 0);
+        Put(b, 10 * (i + 1));    // respect
+        Put(b, 8000 + i);
+        Put(b, 900 + i);         // tracking id
+        Put(b, 9000 + i);
+        ++i;
+    }
+    return b;
+}
+
+class Counting : public MissionCondition {
+public:
+    Counting(int32_t result, std::vector<int>& log, int id) : result_(result), log_(log), id_(id) {}
+    ~Counting() override { log_.push_back(-id_); }
+    int32_t Update(int32_t) override {
+        log_.push_back(id_);
+        return result_;
+    }
+
+private:
+    int32_t result_;
+    std::vector<int>& log_;
+    int id_;
+};
+
+class MissionTable : public ::testing::Test {
+protected:
+    MissionTable() { StoryManager::GetInstance()->Reset(); }
+    ~MissionTable() override { StoryManager::GetInstance()->Reset(); }
+    void Write(const Bytes& bytes) {
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/Missions.gmap", std::string(bytes.begin(), bytes.end())));
+    }
+    static Mission* m() { return StoryManager::GetInstance()->GetMission(); }
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+};
+
+TEST_F(MissionTable, RecordsLoadInFileOrderAndAreCountedByType) {
+    Write(Table({{kMissionMain, 1, 1, 1, "Ünïcode giver"},
+                 {kMissionSecondary, 1, 2, 1},
+                 {kMissionRace, 2, 1, 1},
+                 {kMissionTutorial, 9, 1, 1},
+                 {kMissionReplayable, 2, 1, 1},
+                 {kMissionMain, 3, 1, 1}}));
+    ASSERT_TRUE(m()->LoadRecords("./Missions.gmap"));
+    ASSERT_EQ(m()->GetRecordCount(), 6);
+    const MissionRecord* r = m()->GetRecord(0);
+    EXPECT_EQ(r->cashReward, 100);
+    EXPECT_EQ(r->endText, 5000);
+    EXPECT_EQ(r->giver, "Ünïcode giver");
+    EXPECT_EQ(r->characterText, 6000);
+    EXPECT_EQ(r->locationText, 7000);
+    EXPECT_EQ(r->respectReward, 10);
+    EXPECT_EQ(r->titleText, 8000);
+    EXPECT_EQ(r->trackingId, 900);
+    EXPECT_EQ(r->typeText, 9000);
+    EXPECT_EQ(m()->GetRecord(4)->title, "Replay");
+    EXPECT_EQ(m()->GetRecord(-1), nullptr);
+    EXPECT_EQ(m()->GetRecord(6), nullptr);
+    EXPECT_EQ(m()->GetChapter(2), 2);
+    EXPECT_EQ(m()->GetChapter(6), -1);
+    EXPECT_EQ(m()->GetMainMissionCount(), 2);
+    EXPECT_EQ(m()->GetSideMissionCount(), 1);
+    EXPECT_EQ(StoryManager::GetInstance()->GetRace().racesTotal, 1);
+    // The tutorial's chapter 9 counts nowhere.
+    EXPECT_EQ(m()->GetChapterCount(), 3);
+}
+
+// The chapters are counted one at each record above the count so far, not taken from the
+// records: the table lists them in ascending order without gaps.
+TEST_F(MissionTable, ChaptersCountOneAtEachRise) {
+    const struct {
+        std::vector<int32_t> chapters;
+        int32_t count;
+    } cases[] = {{{1, 1, 2, 3}, 3}, {{1, 3}, 2}, {{}, 0}, {{2, 2}, 2}, {{3, 1, 2}, 2}};
+    for (const auto& c : cases) {
+        std::vector<Row> rows;
+        for (int32_t chapter : c.chapters) rows.push_back({kMissionMain, chapter, 1, 1});
+        Write(Table(rows));
+        ASSERT_TRUE(m()->LoadRecords("./Missions.gmap"));
+        EXPECT_EQ(m()->GetChapterCount(), c.count) << ::testing::PrintToString(c.chapters);
+    }
+}
+
+TEST_F(MissionTable, DamagedTablesKeepWhatTheBytesHold) {
+    const Bytes two = Table({{kMissionMain, 1, 1, 1}, {kMissionMain, 2, 1, 1}});
+    const struct {
+        const char* name;
+        Bytes bytes;
+        int32_t records;
+        const char* log;
+    } cases[] = {
+        {"negative count", Table({{kMissionMain, 1, 1, 1}}, -4), 0, "mission count -4 is negative"},
+        {"huge count", Table({{kMissionMain, 1, 1, 1}}, 0x7fffffff), 1, "mission count 2147483647 cut to 1"},
+        {"count past the end", Bytes(two.begin(), two.end() - 70), 1, "mission count 2 cut to 1"},
+        {"no count", Bytes{1, 0}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.bytes);
+        gametest::LogCapture log;
+        EXPECT_TRUE(m()->LoadRecords("./Missions.gmap"));
+        EXPECT_EQ(m()->GetRecordCount(), c.records);
+        EXPECT_TRUE(log.contains(c.log)) << log.text();
+    }
+    // A cut string leaves the rest of the record zero.
+    Bytes cut = Table({{kMissionMain, 4, 1, 1, "LongGiverName"}});
+    cut.resize(4 + 3 * 4 + 4 + 5);
+    cut.resize(4 + 60, 0);
+    Write(cut);
+    ASSERT_TRUE(m()->LoadRecords("./Missions.gmap"));
+    ASSERT_EQ(m()->GetRecordCount(), 1);
+    EXPECT_EQ(m()->GetChapter(0), 4);
+
+    // A missing file: no missions, the game goes on.
+    ASSERT_EQ(::unlink((app_.data() + "/Missions.gmap").c_str()), 0);
+    EXPECT_FALSE(m()->LoadRecords("./Missions.gmap"));
+    EXPECT_EQ(m()->GetRecordCount(), 0);
+    EXPECT_EQ(m()->GetChapterCount(), 0);
+}
+
+TEST_F(MissionTable, MutatedTablesNeverReadPastTheData) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back({i % 5, 1 + i / 3, 1 + i % 3, 1});
+    const Bytes original = Table(rows);
+    std::mt19937 rng(151);
+    for (int round = 0; round < 80; ++round) {
+        Bytes bytes = original;
+        for (int k = 0; k < 1 + int(rng() % 6); ++k) bytes[rng() % bytes.size()] = uint8_t(rng() % 3 ? rng() : 0xff);
+        bytes.resize(bytes.size() - rng() % 64);
+        Write(bytes);
+        gametest::LogCapture quiet;
+        m()->LoadRecords("./Missions.gmap");
+        EXPECT_LE(m()->GetRecordCount(), int32_t(bytes.size() / 60));
+    }
+}
+
+TEST_F(MissionTable, CompletedBitsByChapterGroupAndNumber) {
+    const struct {
+        int32_t chapter, group, number;
+        int32_t word, bit;   // -1: no bit
+    } cases[] = {
+        {2, 1, 3, 1, 2}, {2, 2, 5, 1, 9}, {1, 1, 1, 0, 0}, {8, 7, 2, 7, 31}, {8, 7, 3, -1, -1},
+        {1, 7, 4, -1, -1},     // 5 x 7 + 4 - 6 = 33
+        {1, 0, 1, -1, -1},     // below 0
+        {0, 1, 1, -1, -1}, {9, 1, 1, -1, -1}, {-1, 1, 1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.chapter << " " << c.group << " " << c.number);
+        m()->completedBits = {};
+        MissionRecord r;
+        r.chapter = c.chapter;
+        r.group = c.group;
+        r.number = c.number;
+        m()->SetCompleted(r);
+        std::array<uint32_t, 8> expected{};
+        if (c.word >= 0) expected[size_t(c.word)] = 1u << c.bit;
+        EXPECT_EQ(m()->GetCompletedBits(), expected);
+        EXPECT_EQ(m()->IsCompleted(r), c.word >= 0);
+    }
+}
+
+TEST_F(MissionTable, ConditionsAreOwnedAndHeldUpToEight) {
+    std::vector<int> log;
+    std::vector<MissionCondition*> held;
+    for (int i = 1; i <= 9; ++i) {
+        auto c = std::make_unique<Counting>(1, log, i);
+        held.push_back(c.get());
+        m()->AddCondition(std::move(c));
+    }
+    EXPECT_EQ(m()->GetConditionCount(), 8);
+    EXPECT_EQ(log, std::vector<int>{-9}) << "the ninth is not taken, and goes";
+    log.clear();
+    m()->RemoveCondition(held[2]);
+    EXPECT_EQ(log, std::vector<int>{-3});
+    EXPECT_EQ(m()->GetCondition(2), held[3]) << "the later ones move up";
+    Counting stranger(1, log, 99);
+    log.clear();
+    m()->RemoveCondition(&stranger);
+    EXPECT_EQ(m()->GetConditionCount(), 7);
+    m()->ClearConditions();
+    EXPECT_EQ(m()->GetConditionCount(), 0);
+    EXPECT_EQ(log.size(), 7u);
+}
+
+TEST_F(MissionTable, TaskTextObjectiveAndTheIdleIndex) {
+    TakeStandInCalls();
+    m()->ShowTaskText(12328);
+    m()->ShowTaskText(12328);
+    m()->ShowTaskText(-1);
+    EXPECT_EQ(TakeStandInCalls(),
+              (std::vector<std::string>{"SoundManager::playEx mission_task_appear 1.000000 1.000000 0 0",
+                                        "CHudManager::ShowTaskText 12328 4000", "CHudManager::ShowTaskText 12328 4000",
+                                        "CHudManager::ShowTaskText -1 0"}))
+        << "the sound only for a text not on screen yet";
+    EXPECT_EQ(m()->shownTaskText, -1);
+
+    EXPECT_EQ(m()->SetObjective(77, true), 1);
+    EXPECT_EQ(m()->shownTaskText, -1) << "kept hidden";
+    EXPECT_EQ(m()->GetObjectiveText(), -1) << "no mission runs";
+    m()->SetState(kMissionRunning);
+    EXPECT_EQ(m()->GetObjectiveText(), 77);
+    m()->SetIndexIfIdle(3);
+    EXPECT_EQ(m()->GetCurrentIndex(), -1);
+    m()->SetState(kMissionNone);
+    m()->SetIndexIfIdle(3);
+    EXPECT_EQ(m()->GetCurrentIndex(), 3);
+
+    m()->skipsLeft = 80;
+    m()->AddSavedSkips(30);
+    EXPECT_EQ(m()->skipsLeft, 99);
+}
+
+} // namespace
