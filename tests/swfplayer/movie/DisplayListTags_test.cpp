@@ -24,7 +24,8 @@ namespace {
 // the earlier placements searched in the definition's frames, and a background colour.
 class TagTarget : public sprite {
 public:
-    TagTarget(SwfPlayer* player, MovieDefinitionSub* definition) : sprite(player, nullptr, 0), definition_(definition) {}
+    TagTarget(SwfPlayer* player, MovieDefinitionSub* definition)
+        : sprite(player, definition, nullptr, nullptr, 0), definition_(definition) {}
 
     DisplayCharacter* addDisplayObject(int32_t id, const SwfString* name, const ClipEventList* events, int32_t depth,
                                        bool replace, const SwfCxform* cx, const SwfMatrix* m, const CharacterEffect* effect,

@@ -1,15 +1,138 @@
 #pragma once
-// The movie clip: a character with a timeline and a display list of its own. So far only the
-// base the timeline's control tags act on; its frames, goto and advance, members and display
-// build on it.
+// The movie clip: the running copy of a timeline (a DefineSprite's, or a movie's for its top
+// clip) with a display list of its own. It keeps the play state and current frame, queues the
+// action blocks its frames hand it and runs them at its advance, goes to frames forward (the
+// frames between only for their state) and back (undoing the frames it leaves), and runs the
+// init actions of each frame once.
+//
+// Its script members beyond the base character's, its display pass and hit tests build on it.
+#include "swfplayer/base/SwfArray.h"
+#include "swfplayer/base/SwfHash.h"
+#include "swfplayer/base/SwfRefCounted.h"
 #include "swfplayer/display/DisplayCharacter.h"
+#include "swfplayer/display/DisplayList.h"
+
+#include <cstdint>
 
 namespace swfplayer {
 
+class ASEnvironment;
+class ASFunction;
+class MovieDefinitionSub;
+class RootMovie;
+
 class sprite : public DisplayCharacter {
 public:
-    sprite(SwfPlayer* player, DisplayCharacter* parent, int32_t id) : DisplayCharacter(player, parent, id, CLASS_SPRITE) {}
+    enum PlayState : uint8_t { PLAYING = 0, STOPPED = 1 };
+    // Goto passes one advance runs before it leaves the rest for the next advance.
+    static constexpr int32_t kMaxGotoPasses = 12;
+    // Action lists of up to this many buffers are run without allocating.
+    static constexpr int32_t kInlineActions = 32;
+
+    // The definition is held; the root movie is the one the clip plays in (the player's when
+    // none is given).
+    sprite(SwfPlayer* player, MovieDefinitionSub* definition, RootMovie* rootMovie, DisplayCharacter* parent,
+           int32_t id);
+    ~sprite() override;
+
+    // Script object operations.
     bool isA(int32_t classId) const override { return classId == CLASS_SPRITE || DisplayCharacter::isA(classId); }
+    const char* typeOf() override { return "movieclip"; }
+    // A child of that name (letter case ignored) comes before the clip's own members.
+    bool getMember(const SwfString& name, ASValue* result) override;
+    // Assigning onEnterFrame wakes the clip and its ancestors.
+    void onMemberSet(const SwfString& name, const ASValue& value) override;
+    // Runs the handler member of the event with the event's arguments on the clip's stack.
+    bool callEventHandler(const EventRecord& event) override;
+    void advance(float seconds) override;
+    void mark() override;
+    void clearStaleReferences(int32_t generation) override;
+    // Made on first request, with the clip as its target.
+    ASEnvironment* getEnvironment() override;
+    RootMovie* getRootMovie() override;
+
+    // Display character operations.
+    MovieDefinitionSub* getMovieDefinition() override { return definition_.get(); }
+    CharacterDefinition* getDefinition() override;
+    DisplayCharacter* getRootClip() override;
+    void getMouseState(int32_t* x, int32_t* y, int32_t* buttons) override;
+    void setPlayState(int32_t state) override;
+    int32_t getPlayState() override { return playState_; }
+    bool gotoLabel(const SwfString& label) override;
+    ExecuteTag* findPreviousPlacement(int32_t frame, int32_t depth, int32_t id) override;
+    void clearDisplayList() override { displayList_.clear(); }
+    void removeChild(DisplayCharacter* child) override { displayList_.remove(child); }
+    DisplayCharacter* replaceWithMovie(CharacterDefinition* movie) override;
+    DisplayCharacter* addDisplayObject(int32_t id, const SwfString* name, const ClipEventList* events, int32_t depth,
+                                       bool replace, const SwfCxform* colorTransform, const SwfMatrix* matrix,
+                                       const CharacterEffect* effect, float ratio, int32_t clipDepth) override;
+    void moveDisplayObject(int32_t depth, const SwfCxform* colorTransform, const SwfMatrix* matrix,
+                           const CharacterEffect* effect, float ratio) override;
+    void replaceDisplayObject(int32_t id, const SwfString* name, int32_t depth, const SwfCxform* colorTransform,
+                              const SwfMatrix* matrix, const CharacterEffect* effect, float ratio,
+                              int32_t clipDepth) override;
+    void replaceDisplayObjectWith(DisplayCharacter* character, const SwfString* name, int32_t depth,
+                                  const SwfCxform* colorTransform, const SwfMatrix* matrix, const CharacterEffect* effect,
+                                  float ratio, int32_t clipDepth) override;
+    void removeDisplayObject(int32_t depth, int32_t id) override { displayList_.removeDisplayObject(depth, id); }
+    void executeFrameTags(int32_t frame, bool stateOnly) override;
+    void addActionBuffer(ActionBuffer* buffer) override;
+    void executeActions(const ActionBufferList& list) override;
+    void getDragState(DragState* state) override;
+    void setDragState(const DragState& state) override;
+    void stopDrag() override;
+    void setBackgroundColor(const SwfColor& color) override;
+    float getBackgroundAlpha() override;
+    int32_t getCurrentFrame() override { return currentFrame_; }
+    int32_t getFrameCount() override;
+    int32_t getFramesLoaded() override;
+    void constructOnce() override;
+    bool gotoFrame(int32_t frame) override;
+    bool isEnabled() override;
+
+    // A number (1-based) goes to that frame, any other text to the label of that name.
+    bool gotoFrameOrLabel(const char* text);
+    // Runs the init actions queued so far (the clip held while they run).
+    void executeInitActions();
+    // The function (null allowed) runs at the end of the advance that executed the frame.
+    void addFrameScript(int32_t frame, ASFunction* function);
+    // Marks the clip and its live ancestors for the next advance.
+    void wakeUp();
+
+    DisplayList& displayList() { return displayList_; }
+    const ActionBufferList& frameActions() const { return frameActions_; }
+    const ActionBufferList& gotoActions() const { return gotoActions_; }
+    // Null without init actions in the definition.
+    const ActionBufferList* pendingInitActions() const;
+    bool hasEnterFrameHandler() const { return hasEnterFrameHandler_; }
+    bool isConstructed() const { return constructed_; }
+    bool isLoaded() const { return loaded_; }
+    ASFunction* pendingFrameScript() const { return pendingFrameScript_.get(); }
+
+    bool enabled = true;
+
+private:
+    struct InitActionState;
+    using FrameScriptTable = SwfHash<int32_t, SwfPtr<ASFunction>>;
+
+    // Runs a list moved out of a queue, in the clip's environment.
+    void runActions(ActionBufferList& queue);
+    void dragStep();
+
+    SwfPtr<MovieDefinitionSub> definition_;
+    SwfWeakPtr<RootMovie> rootMovie_;
+    DisplayList displayList_;
+    ActionBufferList frameActions_;
+    ActionBufferList gotoActions_;
+    InitActionState* initActionState_ = nullptr;
+    ASEnvironment* environment_ = nullptr;
+    int16_t currentFrame_ = 0;
+    uint8_t playState_ = PLAYING;
+    bool hasEnterFrameHandler_ = false;
+    bool constructed_ = false;
+    bool loaded_ = false;
+    FrameScriptTable* frameScripts_ = nullptr;
+    SwfPtr<ASFunction> pendingFrameScript_;
 };
 
 } // namespace swfplayer

@@ -1,5 +1,6 @@
 #include "swfplayer/host/RootMovie.h"
 
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/script/ASObject.h"
@@ -36,6 +37,24 @@ int32_t RootMovie::keyListenerCount() const {
     for (const SwfWeakPtr<ASObject>& slot : keyListeners_)
         if (slot.get()) ++count;
     return count;
+}
+
+void RootMovie::setMouseState(int32_t x, int32_t y, int32_t buttons) {
+    mouseX_ = x;
+    mouseY_ = y;
+    mouseButtons_ = buttons;
+}
+
+void RootMovie::getMouseState(int32_t* x, int32_t* y, int32_t* buttons) const {
+    if (x) *x = mouseX_;
+    if (y) *y = mouseY_;
+    if (buttons) *buttons = mouseButtons_;
+}
+
+void RootMovie::setDragState(const DragState& state) {
+    dragState_ = state;
+    dragState_.offsetTaken = false;
+    for (DisplayCharacter* c = state.character; c; c = c->getParent()) c->needsAdvance = true;
 }
 
 } // namespace swfplayer

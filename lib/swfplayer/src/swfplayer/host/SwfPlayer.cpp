@@ -212,8 +212,9 @@ void SwfPlayer::reportLeakedDefinitions() {
     std::fflush(stdout);
 }
 
-DisplayCharacter* SwfPlayer::createSpriteInstance(SpriteDefinition*, DisplayCharacter* parent, int32_t id) {
-    return new sprite(this, parent, id);
+DisplayCharacter* SwfPlayer::createSpriteInstance(MovieDefinitionSub* definition, RootMovie* rootMovie,
+                                                  DisplayCharacter* parent, int32_t id) {
+    return new sprite(this, definition, rootMovie, parent, id);
 }
 
 DisplayCharacter* SwfPlayer::createGenericCharacter(CharacterDefinition* definition, DisplayCharacter* parent,

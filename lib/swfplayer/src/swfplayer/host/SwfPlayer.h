@@ -21,7 +21,6 @@ class FlashMovieHost;
 class MovieDefinitionSub;
 class PlayerContext;
 class RootMovie;
-class SpriteDefinition;
 
 class SwfPlayer : public SwfRefCounted {
 public:
@@ -89,10 +88,11 @@ public:
     // The root movie of a path's movie, or null (the reason printed on standard error).
     RootMovie* createMovie(const char* path);
 
+    // A movie clip playing a sprite's or a movie's timeline in the given root movie.
+    DisplayCharacter* createSpriteInstance(MovieDefinitionSub* definition, RootMovie* rootMovie,
+                                           DisplayCharacter* parent, int32_t id);
     // Instances for definitions without an instance class of their own: a generic character
     // holding the definition. Text fields come with the edit-text layer: null until then.
-    // A movie clip of a sprite definition (so far the clip base, without its timeline).
-    DisplayCharacter* createSpriteInstance(SpriteDefinition* definition, DisplayCharacter* parent, int32_t id);
     DisplayCharacter* createGenericCharacter(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
     DisplayCharacter* createEditText(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
 

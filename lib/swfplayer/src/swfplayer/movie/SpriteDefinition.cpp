@@ -3,6 +3,7 @@
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfMemory.h"
 #include "swfplayer/base/SwfStringTable.h"
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/ExecuteTag.h"
 #include "swfplayer/movie/SwfStream.h"
@@ -69,7 +70,7 @@ void SpriteDefinition::read(SwfStream* in) {
 
 DisplayCharacter* SpriteDefinition::createCharacterInstance(DisplayCharacter* parent, int32_t id) {
     SwfPlayer* player = getPlayer();
-    return player ? player->createSpriteInstance(this, parent, id) : nullptr;
+    return player ? player->createSpriteInstance(this, parent ? parent->getRootMovie() : nullptr, parent, id) : nullptr;
 }
 
 const ExecuteTagList& SpriteDefinition::getPlaylist(int frame) const {

@@ -60,14 +60,41 @@ public:
     void addLocal(const SwfString& name, const ASValue& value);
     // Assigns the local of that name in the current frame, or adds one.
     void setLocal(const SwfString& name, const ASValue& value);
+    // Adds the local (undefined) unless the current frame has one of that name.
+    void declareLocal(const SwfString& name);
     // The index of the last local of that name (in the current frame only unless allFrames),
     // or -1.
     int32_t findLocal(const SwfString& name, bool allFrames) const;
-    // The value of a plain variable name: the with-stack from the innermost entry, the locals
-    // of every frame, the target's members, the names this, _root, _level0 and _global, then
-    // the global object's members; undefined when none has it. (Paths and the stage object
-    // come with the display layer.)
-    ASValue getVariable(const SwfString& name, const WithStack& withStack) const;
+
+    // Divides "/a/b:x" into "/a/b" and "x", and "a.b.x" into "a.b" and "x"; false for a plain
+    // name.
+    static bool splitPath(const SwfString& name, SwfString* path, SwfString* variable);
+    // The value of a variable. A path is resolved from the target, else from the global
+    // object. A plain name is looked up in the with-stack from the innermost entry (whose
+    // index is reported when asked), the locals of every frame, the target's members, the
+    // names this, _root, _level0, _global and Stage, then the global object's members;
+    // undefined when none has it.
+    ASValue getVariable(const SwfString& name, const WithStack& withStack, int32_t* withIndex = nullptr) const;
+    // A path sets the member on the character it names (nothing when it names none). A plain
+    // name goes to the with-stack object that has the member, else the last local of that
+    // name, else the target, else a new local.
+    void setVariable(const SwfString& name, const ASValue& value, const WithStack& withStack);
+
+    // The target names are resolved from, and the object scripts set variables on.
+    void setTarget(ASObject* object);
+    // The empty string returns to the entry target; a path or an object changes the target
+    // only when it names a display character.
+    void setTargetFromValue(const ASValue& value, ASObject* entryTarget);
+    ASObject* findTargetFromValue(const ASValue& value) const;
+    // The target when it is a display character, else null.
+    ASObject* getCurrentCharacter() const;
+    bool setMemberOnTarget(const SwfString& name, const ASValue& value);
+    bool getMemberOnTarget(const SwfString& name, ASValue* value);
+
+    // The collector's hooks: mark what the environment refers to; let go of objects of a
+    // generation older than the given one.
+    void mark();
+    void clearStaleReferences(int32_t generation);
 
     SwfArray<ASValue> stack;
     ASValue globalRegisters[4];

@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfStringTable.h"
+#include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
@@ -77,7 +78,20 @@ void ActionBuffer::execute(ASEnvironment* environment) {
     executeRange(environment, 0, size(), nullptr, empty, false);
 }
 
-void ActionBuffer::executeRange(ASEnvironment*, int32_t, int32_t, ASValue*, const WithStack&, bool) {}
+namespace {
+ActionRunner actionRunner = nullptr;
+} // namespace
+
+ActionRunner swf_set_action_runner(ActionRunner runner) {
+    ActionRunner previous = actionRunner;
+    actionRunner = runner;
+    return previous;
+}
+
+void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue*,
+                                const WithStack&, bool) {
+    if (actionRunner) actionRunner(this, environment, startPc, execBytes);
+}
 
 void process_decl_dict(ActionBuffer* buffer, int32_t startPc, int32_t stopPc, SwfPlayer* player) {
     if (buffer->declDictProcessedAt == startPc) return;
@@ -117,9 +131,8 @@ void execute_action_list(ASEnvironment* environment, const SwfArray<ActionBuffer
     }
 }
 
-void ActionExecuteTag::execute(sprite*) {
-    // Movie clips keep a queue of the buffers their frames hand them; until they exist there
-    // is nowhere to queue.
+void ActionExecuteTag::execute(sprite* target) {
+    if (target) target->addActionBuffer(&buffer);
 }
 
 void do_action_loader(SwfStream* in, int, MovieDefinitionSub* definition) {

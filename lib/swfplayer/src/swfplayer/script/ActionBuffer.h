@@ -50,7 +50,8 @@ public:
     // Runs the whole block in the environment.
     void execute(ASEnvironment* environment);
     // Runs the records from startPc while the offset is below startPc + execBytes, a Return
-    // storing into retval. The interpreter is not part of the player yet: nothing runs.
+    // storing into retval. The interpreter is not part of the player yet: the runner set
+    // below, when there is one, is told instead.
     void executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
                       const WithStack& withStack, bool isFunction2);
 
@@ -75,6 +76,11 @@ private:
     ActionBlock* block_;
 };
 
+// What runs a block until the interpreter is part of the player (null: nothing runs). Returns
+// the runner it replaces.
+using ActionRunner = void (*)(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t execBytes);
+ActionRunner swf_set_action_runner(ActionRunner runner);
+
 // Fills the buffer's dictionary from the ConstantPool action at startPc (stopPc: just past its
 // payload), interning the strings in the player's table (the process's without a player). A
 // pool met again at the same offset is skipped; one at another offset is refused with a
@@ -88,7 +94,7 @@ void execute_action_list(ASEnvironment* environment, const SwfArray<ActionBuffer
 class ActionExecuteTag : public ExecuteTag {
 public:
     ActionExecuteTag() = default;
-    // Queues the buffer on the movie clip (the clips' queues come with the timeline).
+    // Queues the buffer on the movie clip, which runs it at its advance.
     void execute(sprite* target) override;
     void executeState(sprite*) override {}
     void executeStateReverse(sprite* target, int32_t) override { executeState(target); }

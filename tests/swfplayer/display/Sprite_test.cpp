@@ -1,0 +1,436 @@
+#include "swfplayer/display/Sprite.h"
+
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/movie/MovieDefImpl.h"
+#include "swfplayer/movie/TagLoaders.h"
+#include "swfplayer/script/ASEnvironment.h"
+#include "swfplayer/script/ASFunction.h"
+#include "swfplayer/script/ActionBuffer.h"
+
+#include "SwfTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace swfplayer;
+
+namespace {
+
+// What the action blocks say when they run: the first string they push (the hex of their
+// first code when they push none), after the target path of the clip they run for. A block that
+// says "goto:N" sends its clip to frame N, as gotoAndStop would.
+std::vector<std::string> ran;
+
+std::string blockLabel(ActionBuffer* buffer, int32_t startPc) {
+    const uint8_t* bytes = buffer->data() + startPc;
+    const int32_t left = buffer->size() - startPc;
+    if (left <= 0) return "";
+    if (left > 4 && bytes[0] == 0x96 && bytes[3] == 0) return reinterpret_cast<const char*>(bytes + 4);
+    char code[8];
+    std::snprintf(code, sizeof code, "op%02x", bytes[0]);
+    return code;
+}
+
+void recordRun(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t) {
+    const std::string label = blockLabel(buffer, startPc);
+    auto* clip = static_cast<DisplayCharacter*>(environment ? environment->getCurrentCharacter() : nullptr);
+    SwfString path("?");
+    if (clip) clip->getTargetPath(&path);
+    ran.push_back(std::string(path.c_str()) + ":" + label);
+    if (label.rfind("goto:", 0) == 0 && clip && clip->isA(CLASS_SPRITE)) clip->gotoFrame(std::stoi(label.substr(5)));
+}
+
+// Installs the recording runner and empties the record for one case.
+struct RunRecorder {
+    RunRecorder() : previous(swf_set_action_runner(recordRun)) { ran.clear(); }
+    ~RunRecorder() { swf_set_action_runner(previous); }
+    ActionRunner previous;
+};
+
+std::string joined() {
+    std::string all;
+    for (const std::string& entry : ran) all += (all.empty() ? "" : " ") + entry;
+    return all;
+}
+
+// The hex of a block that pushes the text and ends.
+std::string pushHex(const std::string& text) {
+    std::string hex = "96";
+    char bytes[16];
+    std::snprintf(bytes, sizeof bytes, "%02x%02x", unsigned(text.size() + 2) & 0xFFu, (unsigned(text.size() + 2) >> 8) & 0xFFu);
+    hex += bytes;
+    hex += "00";
+    for (unsigned char c : text) {
+        std::snprintf(bytes, sizeof bytes, "%02x", c);
+        hex += bytes;
+    }
+    return hex + "0000";
+}
+
+std::string doAction(const std::string& label) {
+    return R"({"tag": "DoAction", "actions": [{"op": "Push", "values": [["string", ")" + label + R"("]]}]})";
+}
+
+int32_t nativeCalls = 0;
+void countCall(const NativeCallInfo&) {
+    ++nativeCalls;
+}
+
+// A movie played as the player's root: its top clip shows frame 0 as a display list would.
+struct Played {
+    explicit Played(const std::vector<uint8_t>& bytes) : player(new SwfPlayer()), source(bytes) {
+        registerTagLoaders();
+        definition = new MovieDefImpl(player.get(), 0, 0);
+        definition->read(source.open());
+        root = new RootMovie(player.get(), definition.get());
+        player->setRootMovie(root.get());
+        top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
+        root->setMovie(top.get());
+        top->executeFrameTags(0, false);
+    }
+    sprite* child(const char* name) {
+        return clipIn(top.get(), name);
+    }
+    static sprite* clipIn(sprite* parent, const char* name) {
+        DisplayCharacter* c = parent->displayList().getByName(name);
+        return c && c->isA(CLASS_SPRITE) ? static_cast<sprite*>(c) : nullptr;
+    }
+    // The ids at each depth of the top clip, "depth=id" in depth order.
+    std::string children() {
+        std::string all;
+        DisplayList& list = top->displayList();
+        for (int32_t i = 0; i < list.size(); ++i)
+            all += (all.empty() ? "" : " ") + std::to_string(list.at(i)->depth) + "=" + std::to_string(list.at(i)->id);
+        return all;
+    }
+    SwfPtr<SwfPlayer> player;
+    swftest::MemorySource source;
+    SwfPtr<MovieDefImpl> definition;
+    SwfPtr<RootMovie> root;
+    SwfPtr<sprite> top;
+};
+
+std::vector<uint8_t> movie(const std::string& tags, int frames) {
+    return swftest::writeMovie(R"({"version": 10, "frames": )" + std::to_string(frames) + R"(, "tags": [)" + tags + "]}");
+}
+
+// A clip symbol of the given frames, each with its own actions.
+std::string clipSymbol(int id, int frames, const std::string& prefix = "") {
+    std::string tags;
+    for (int f = 0; f < frames; ++f) {
+        if (!prefix.empty()) tags += doAction(prefix + std::to_string(f)) + ", ";
+        tags += R"({"tag": "ShowFrame"}, )";
+    }
+    return R"({"tag": "DefineSprite", "id": )" + std::to_string(id) + R"(, "frames": )" + std::to_string(frames) +
+           R"(, "tags": [)" + tags + R"({"tag": "End"}]})";
+}
+
+std::string place(int depth, int id, const std::string& name, const std::string& extra = "") {
+    return R"({"tag": "PlaceObject2", "depth": )" + std::to_string(depth) + R"(, "character": )" + std::to_string(id) +
+           (name.empty() ? "" : R"(, "name": ")" + name + "\"") + extra + "}";
+}
+
+const char* kShow = R"({"tag": "ShowFrame"})";
+
+TEST(Sprite, Timeline) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a quiet one-frame clip stops asking for advances; onEnterFrame wakes it and its ancestors",
+         [] {
+             Played p(movie(clipSymbol(1, 1) + ", " + place(1, 1, "quiet") + ", " + kShow, 1));
+             sprite* quiet = p.child("quiet");
+             ASSERT_NE(quiet, nullptr);
+             p.top->advance(0.1f);
+             EXPECT_FALSE(quiet->needsAdvance);
+             EXPECT_FALSE(p.top->needsAdvance);
+             nativeCalls = 0;
+             ASValue handler;
+             handler.setObject(new ASCppFunction(p.player.get(), countCall));
+             quiet->setMember("onEnterFrame", handler);
+             EXPECT_TRUE(quiet->hasEnterFrameHandler());
+             EXPECT_TRUE(quiet->needsAdvance);
+             EXPECT_TRUE(p.top->needsAdvance);
+             p.top->advance(0.1f);
+             p.top->advance(0.1f);
+             EXPECT_EQ(nativeCalls, 2);
+             EXPECT_TRUE(quiet->needsAdvance);
+         }},
+        {"an invisible clip keeps its frame, its handler and its children still",
+         [] {
+             Played p(movie(clipSymbol(1, 3) + R"(, {"tag": "DefineSprite", "id": 2, "frames": 3, "tags": [)" +
+                                place(1, 1, "inner") + R"(, {"tag": "ShowFrame"}, {"tag": "ShowFrame"}, {"tag": "ShowFrame"},
+                                {"tag": "End"}]}, )" + place(1, 2, "outer") + ", " + kShow,
+                            1));
+             sprite* outer = p.child("outer");
+             ASSERT_NE(outer, nullptr);
+             sprite* inner = Played::clipIn(outer, "inner");
+             ASSERT_NE(inner, nullptr);
+             p.top->advance(0.1f);
+             p.top->advance(0.1f);
+             EXPECT_EQ(outer->getCurrentFrame(), 1);
+             EXPECT_EQ(inner->getCurrentFrame(), 1);
+             nativeCalls = 0;
+             ASValue handler;
+             handler.setObject(new ASCppFunction(p.player.get(), countCall));
+             outer->setMember("onEnterFrame", handler);
+             outer->visible = false;
+             for (int i = 0; i < 3; ++i) p.top->advance(0.1f);
+             EXPECT_EQ(outer->getCurrentFrame(), 1);
+             EXPECT_EQ(inner->getCurrentFrame(), 1);
+             EXPECT_EQ(nativeCalls, 0);
+             outer->visible = true;
+             p.top->advance(0.1f);
+             EXPECT_EQ(outer->getCurrentFrame(), 2);
+             EXPECT_EQ(nativeCalls, 1);
+         }},
+        {"the first advance stays on frame 0: construction, onLoad, frame 0's actions, no onEnterFrame",
+         [] {
+             RunRecorder recorder;
+             const std::string events = R"(, "events": [{"flags": 1, "code": ")" + pushHex("load") +
+                                        R"("}, {"flags": 2, "code": ")" + pushHex("enter") + R"("}])";
+             Played p(movie(clipSymbol(1, 2, "f") + ", " + place(1, 1, "clip", events) + ", " + kShow, 1));
+             sprite* clip = p.child("clip");
+             ASSERT_NE(clip, nullptr);
+             EXPECT_EQ(joined(), "");
+             EXPECT_FALSE(clip->isConstructed());
+             clip->advance(0.1f);
+             EXPECT_TRUE(clip->isConstructed());
+             EXPECT_TRUE(clip->isLoaded());
+             EXPECT_EQ(clip->getCurrentFrame(), 0);
+             EXPECT_EQ(joined(), "/clip:load /clip:f0");
+             ran.clear();
+             clip->advance(0.1f);
+             EXPECT_EQ(clip->getCurrentFrame(), 1);
+             EXPECT_EQ(joined(), "/clip:enter /clip:f1");
+         }},
+        {"three frames loop 0, 1, 2, 0, and the return to 0 removes what frame 0 does not place",
+         [] {
+             RunRecorder recorder;
+             Played p(movie(clipSymbol(1, 1) + ", " + place(1, 1, "kept") + ", " + doAction("t0") + ", " + kShow + ", " +
+                                place(2, 1, "gone") + R"(, {"tag": "SetBackgroundColor", "r": 10, "g": 20, "b": 30}, )" + kShow +
+                                ", " + kShow,
+                            3));
+             sprite* kept = p.child("kept");
+             ASSERT_NE(kept, nullptr);
+             std::string frames;
+             for (int i = 0; i < 4; ++i) {
+                 p.top->advance(0.1f);
+                 frames += std::to_string(p.top->getCurrentFrame());
+                 if (i == 2) {
+                     EXPECT_EQ(p.children(), "1=1 2=1");
+                 }
+             }
+             EXPECT_EQ(frames, "0120");
+             EXPECT_EQ(p.children(), "1=1");
+             // Placing the same character under the same name again keeps the instance.
+             EXPECT_EQ(p.child("kept"), kept);
+             EXPECT_EQ(joined(), "/:t0 /:t0");
+             EXPECT_EQ(p.root->getBackgroundColor().g, 20);
+             EXPECT_EQ(p.root->getBackgroundColor().a, 255);
+         }},
+        {"the FreeHEP timeline loops its three frames and goes to its labels",
+         [] {
+             RunRecorder recorder;
+             kztest::TempDir dir;
+             const std::string cp = swftest::freehepClasspath();
+             const std::string out = kztest::runOutput(
+                 "javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/MovieWriter.java") +
+                 " 2>&1 && java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp + " MovieWriter " + dir.path() + " 2>&1");
+             Played p(kztest::readFile(dir.file("timeline.swf")));
+             ASSERT_EQ(p.top->getFrameCount(), 3) << out;
+             for (int i = 0; i < 4; ++i) p.top->advance(0.1f);
+             EXPECT_EQ(p.top->getCurrentFrame(), 0);
+             // Its frame 0 says Stop (code 07); the interpreter is what would act on it.
+             EXPECT_EQ(joined(), "/:op07 /:op07");
+             EXPECT_TRUE(p.top->gotoFrameOrLabel("2"));
+             EXPECT_EQ(p.top->getCurrentFrame(), 1);
+             EXPECT_EQ(p.top->getPlayState(), sprite::STOPPED);
+             // FreeHEP writes a length word before each label's text: the player reads the empty
+             // label, last given on frame 2.
+             EXPECT_TRUE(p.top->gotoLabel(""));
+             EXPECT_EQ(p.top->getCurrentFrame(), 2);
+             EXPECT_FALSE(p.top->gotoFrameOrLabel("intro"));
+             EXPECT_EQ(p.top->getCurrentFrame(), 2);
+         }},
+        {"going to the current frame or outside the timeline stops and answers false",
+         [] {
+             Played p(movie(std::string(kShow) + ", " + kShow + ", " + kShow, 3));
+             p.top->advance(0.1f);
+             p.top->advance(0.1f);
+             ASSERT_EQ(p.top->getPlayState(), sprite::PLAYING);
+             EXPECT_FALSE(p.top->gotoFrame(1));
+             EXPECT_EQ(p.top->getPlayState(), sprite::STOPPED);
+             p.top->setPlayState(sprite::PLAYING);
+             EXPECT_FALSE(p.top->gotoFrame(3));
+             EXPECT_FALSE(p.top->gotoFrame(-1));
+             EXPECT_EQ(p.top->getPlayState(), sprite::STOPPED);
+             EXPECT_EQ(p.top->getCurrentFrame(), 1);
+         }},
+        {"gotoFrame(5) from 2 runs 3 and 4 for their state only and 5's actions at the next advance",
+         [] {
+             RunRecorder recorder;
+             std::string tags = clipSymbol(1, 1);
+             for (int f = 0; f < 7; ++f) tags += ", " + place(f + 1, 1, "") + ", " + doAction("t" + std::to_string(f)) + ", " + kShow;
+             Played p(movie(tags, 7));
+             p.top->advance(0.1f);
+             ASSERT_TRUE(p.top->gotoFrame(2));
+             p.top->advance(0.1f);
+             ran.clear();
+             ASSERT_TRUE(p.top->gotoFrame(5));
+             EXPECT_EQ(p.children(), "1=1 2=1 3=1 4=1 5=1 6=1");
+             EXPECT_EQ(joined(), "");
+             EXPECT_EQ(p.top->gotoActions().size(), 1);
+             EXPECT_TRUE(p.top->needsAdvance);
+             p.top->advance(0.1f);
+             EXPECT_EQ(joined(), "/:t5");
+             EXPECT_EQ(p.top->getCurrentFrame(), 5);
+         }},
+        {"gotoFrame(1) from 4 undoes 4, 3 and 2, each frame's tags last first",
+         [] {
+             Played p(movie(clipSymbol(1, 1) + ", " + clipSymbol(2, 1) + ", " + place(1, 1, "a") + ", " + kShow + ", " +
+                                place(2, 1, "b") + ", " + kShow + ", " + place(3, 1, "c") + "," +
+                                R"({"tag": "PlaceObject2", "depth": 1, "move": true, "translate": [400, 0]}, )" + kShow +
+                                R"(, {"tag": "RemoveObject2", "depth": 2}, )" + kShow +
+                                R"(, {"tag": "RemoveObject2", "depth": 3}, )" + place(3, 2, "x") + ", " + kShow,
+                            5));
+             for (int i = 0; i < 5; ++i) p.top->advance(0.1f);
+             ASSERT_EQ(p.top->getCurrentFrame(), 4);
+             EXPECT_EQ(p.children(), "1=1 3=2");
+             EXPECT_EQ(p.child("a")->matrix().tx, 400);
+             ASSERT_TRUE(p.top->gotoFrame(1));
+             EXPECT_EQ(p.children(), "1=1 2=1");
+             EXPECT_EQ(p.child("a")->matrix().tx, 0);
+             EXPECT_NE(p.child("b"), nullptr);
+             EXPECT_EQ(p.child("x"), nullptr);
+         }},
+        {"a frame script on the current frame runs at the end of the next advance; -1 and past the end are ignored",
+         [] {
+             RunRecorder recorder;
+             Played p(movie(doAction("t0") + ", " + kShow + ", " + doAction("t1") + ", " + kShow, 2));
+             p.top->advance(0.1f);
+             p.top->setPlayState(sprite::STOPPED);
+             SwfPtr<ASFunction> script(new ASCppFunction(p.player.get(), countCall));
+             p.top->addFrameScript(-1, script.get());
+             p.top->addFrameScript(2, script.get());
+             EXPECT_EQ(p.top->pendingFrameScript(), nullptr);
+             nativeCalls = 0;
+             p.top->advance(0.1f);
+             EXPECT_EQ(nativeCalls, 0);
+             p.top->addFrameScript(0, script.get());
+             EXPECT_EQ(p.top->pendingFrameScript(), script.get());
+             p.top->advance(0.1f);
+             p.top->advance(0.1f);
+             EXPECT_EQ(nativeCalls, 1);
+             // A script of another frame waits for that frame.
+             p.top->addFrameScript(1, script.get());
+             EXPECT_EQ(p.top->pendingFrameScript(), nullptr);
+             ran.clear();
+             p.top->gotoFrame(1);
+             p.top->advance(0.1f);
+             EXPECT_EQ(nativeCalls, 2);
+             EXPECT_EQ(joined(), "/:t1");
+         }},
+        {"a locked drag constrained to (0, 0, 100, 100) stays within 0 to 2000 twips",
+         [] {
+             Played p(movie(clipSymbol(1, 1) + ", " + place(1, 1, "knob", R"(, "translate": [300, 300])") + ", " + kShow, 1));
+             sprite* knob = p.child("knob");
+             ASSERT_NE(knob, nullptr);
+             p.top->advance(0.1f);
+             DragState drag;
+             drag.character = knob;
+             drag.lockCenter = true;
+             drag.constrained = true;
+             drag.bounds[2] = drag.bounds[3] = 100;
+             knob->setDragState(drag);
+             const int32_t pointer[][2] = {{500, -30}, {50, 60}, {-7, 400}};
+             const float expected[][2] = {{2000, 0}, {1000, 1200}, {0, 2000}};
+             for (int i = 0; i < 3; ++i) {
+                 p.root->setMouseState(pointer[i][0], pointer[i][1], 0);
+                 p.top->advance(0.1f);
+                 EXPECT_EQ(knob->matrix().tx, expected[i][0]) << i;
+                 EXPECT_EQ(knob->matrix().ty, expected[i][1]) << i;
+             }
+             // Without lock centre the grab offset is kept from the first step.
+             knob->stopDrag();
+             drag.lockCenter = false;
+             drag.constrained = false;
+             knob->setDragState(drag);
+             p.root->setMouseState(10, 10, 0);
+             p.top->advance(0.1f);
+             p.root->setMouseState(15, 10, 0);
+             p.top->advance(0.1f);
+             EXPECT_EQ(knob->matrix().tx, 100);
+             EXPECT_EQ(knob->matrix().ty, 2000);
+         }},
+        {"init actions run once per clip",
+         [] {
+             RunRecorder recorder;
+             Played p(movie(std::string(R"({"tag": "DoInitAction", "sprite_id": 1, "actions": [{"op": "Push", "values": [["string", "init"]]}]}, )") +
+                                doAction("t0") + ", " + kShow + ", " + kShow,
+                            2));
+             ASSERT_NE(p.top->pendingInitActions(), nullptr);
+             EXPECT_EQ(p.top->pendingInitActions()->size(), 1);
+             p.top->executeInitActions();
+             for (int i = 0; i < 4; ++i) p.top->advance(0.1f);
+             p.top->gotoFrame(0);
+             p.top->executeInitActions();
+             EXPECT_EQ(joined(), "/:init /:t0 /:t0");
+             EXPECT_EQ(p.top->pendingInitActions()->size(), 0);
+             // Another clip of the same movie runs them again.
+             ran.clear();
+             SwfPtr<sprite> second(static_cast<sprite*>(p.player->createSpriteInstance(p.definition.get(), p.root.get(), nullptr, -1)));
+             second->executeFrameTags(0, false);
+             second->executeInitActions();
+             EXPECT_EQ(joined(), "/:init");
+         }},
+        {"goto actions that keep going between two frames stop after twelve passes",
+         [] {
+             RunRecorder recorder;
+             swftest::RecordingHost host;
+             Played p(movie(doAction("goto:1") + ", " + kShow + ", " + doAction("goto:0") + ", " + kShow, 2));
+             // The first advance runs frame 0's goto, which queues frame 1's.
+             p.top->advance(0.1f);
+             ASSERT_EQ(p.top->getCurrentFrame(), 1);
+             ran.clear();
+             p.top->advance(0.1f);
+             EXPECT_EQ(ran.size(), 12u) << joined();
+             size_t traces = 0;
+             for (const std::string& line : host.lines) traces += line == "stop recursive loop gotoAndPlay/gotoAndStop (more than 10)\n";
+             EXPECT_EQ(traces, 1u) << host.text();
+             // What the last pass queued waits for the next advance.
+             EXPECT_EQ(p.top->gotoActions().size(), 1);
+         }},
+        {"a goto to its own frame from its actions makes no new pass",
+         [] {
+             RunRecorder recorder;
+             Played p(movie(std::string(kShow) + ", " + doAction("goto:1") + ", " + kShow, 2));
+             p.top->advance(0.1f);
+             ASSERT_TRUE(p.top->gotoFrame(1));
+             p.top->advance(0.1f);
+             EXPECT_EQ(joined(), "/:goto:1");
+             EXPECT_EQ(p.top->gotoActions().size(), 0);
+         }},
+        {"an unknown character id is said and placed nowhere",
+         [] {
+             swftest::RecordingHost host;
+             Played p(movie(place(1, 9, "ghost") + ", " + kShow, 1));
+             EXPECT_EQ(p.children(), "");
+             EXPECT_TRUE(host.logged("sprite::addDisplayObject(): unknown cid = 9\n")) << host.text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swftest::RecordingHost host;
+        c.run();
+    }
+}
+
+} // namespace
