@@ -1,6 +1,7 @@
 #include "kzf/app/AppDelegate.h"
 
 #include "kzf/app/App.h"
+#include "kzf/app/AppPlatform.h"
 #include "kzf/app/DeviceClass.h"
 #include "kzf/console/Console.h"
 #include "kzf/console/Format.h"
@@ -125,7 +126,9 @@ void AppDelegate::PostSystemEvent(int32_t code) {
 void AppDelegate::applicationDidBecomeActive() {
     isForeground_.store(true, std::memory_order_seq_cst);
     if (!application_ && factory_) {
-        application_ = factory_(0, nullptr);
+        // The application reads its own launch options from the process's arguments.
+        AppPlatform* platform = AppPlatform::Get();
+        application_ = platform ? factory_(platform->argc, platform->argv) : factory_(0, nullptr);
         if (application_) application_->Start();
     }
     PostSystemEvent(kSystemBecameActive);
