@@ -150,10 +150,12 @@ std::vector<ProgramRun> Runs() {
         {"TheTestMovieStateRunsOnWithoutItsFile",
          [] {
              // The game's own one-dash options reach it past the shell's; the test movie state
-             // starts in place of the intro and a missing movie stops nothing.
+             // starts in place of the intro, and a missing movie is said and stops nothing.
              kztest::TempDir dir;
-             const Outcome o = RunCity(dir, "", "--frames 3 -swfFile missing.swf");
+             const Outcome o = RunCity(dir, "KZF_CONSOLE=1", "--frames 3 -swfFile missing.swf");
              EXPECT_EQ(o.status, 0) << o.out << o.err;
+             EXPECT_TRUE(Contains(o.out, "error: file opener can't open 'missing.swf'")) << o.out;
+             EXPECT_TRUE(Contains(o.err, "error: can't create a movie from 'missing.swf'")) << o.err;
              EXPECT_TRUE(Contains(o.out, "varkon: frame written to " + dir.file("user/tmp/frame.png"))) << o.out;
          }},
         {"HelpNamesTheProgramAndWhereTheDataIs",

@@ -4,6 +4,10 @@
 #include "Core/StandInCalls.h"
 #include "Game/Menus/MainMenu.h"
 
+#include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -83,6 +87,12 @@ void NativeMenuMgr::LoadMenus(int32_t count, const char* const* namesAndFiles) {
         const char* file = namesAndFiles[2 * i + 1] ? namesAndFiles[2 * i + 1] : "";
         loadedMenus.push_back({name, file});
         RecordStandInCall(std::string("menu load ") + name + " " + file);
+        // The movie is read as a menu host would, so that a file that cannot be read says so;
+        // a movie that could be read has no root movie to play yet, so nothing is kept.
+        if (swfplayer::PlayerContext* context = swfplayer::PlayerContext::get()) {
+            swfplayer::SwfPtr<swfplayer::SwfPlayer> player(new swfplayer::SwfPlayer(context));
+            swfplayer::SwfPtr<swfplayer::RootMovie> movie(player->createMovie(file));
+        }
     }
 }
 

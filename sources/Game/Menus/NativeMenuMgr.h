@@ -6,7 +6,8 @@
 // switch; the menu map's point list with its running id, and the flag a full-screen menu sets
 // while it hides the world; the main menu's side: the world-loaded, leave, splash and
 // menu-ready flags, the main and secondary menu objects, the in-game text layout flag, the menus
-// loaded by name and file, their update and drawing, the texture release and the
+// loaded by name and file (each movie read once through a player, which says when it cannot
+// be read), their update and drawing, the texture release and the
 // loading-progress query (calls recorded as stand-in calls "menu ..."). The bridge itself (menu
 // hosts, natives, layouts) replaces this file.
 #include <cstdint>
