@@ -332,6 +332,13 @@ TEST_F(CookieTest, TheEnabledListFollowsTheFilterFromTheNextApplyAndMissingTarge
     EXPECT_EQ(position(scene.node(0)), (std::array<float, 3>{0, 5, 0}));
     EXPECT_EQ(position(scene.node(1)), (std::array<float, 3>{1, 0, 0}));
     EXPECT_EQ(position(scene.node(3)), (std::array<float, 3>{4, 0, 0}));
+    // A filter changed in place is followed too, from the next apply.
+    filter->reset(1);
+    filter->set(0);
+    EXPECT_TRUE(cookie->areListsDirty());
+    animator->animateNode(scene.Root.get(), 0.0f);
+    EXPECT_FALSE(cookie->areListsDirty());
+    EXPECT_EQ(listed(), (std::vector<uint16_t>{0, 4}));
     cookie->setTrackFilter(nullptr);
     animator->animateNode(scene.Root.get(), 0.0f);
     EXPECT_EQ(listed(), (std::vector<uint16_t>{0, 1, 2, 3, 4}));

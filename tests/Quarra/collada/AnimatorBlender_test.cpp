@@ -190,6 +190,7 @@ TEST_F(BlenderTest, TheWeightedBlenderGivesEachTrackClassItsChild) {
         place(9);
         b->animateNode(scene.Root.get(), 40.0f);
         EXPECT_EQ(cookie->getTrackFilter(), f.get()) << "the filter is F again";
+        EXPECT_FALSE(cookie->areListsDirty()) << "with the lists built from it";
         for (size_t n = 0; n < 3; ++n) {
             SCOPED_TRACE(n);
             if (c.Expected[n].empty())

@@ -33,9 +33,11 @@ public:
     // Tracks past the filter's words are ignored (and never in it).
     void set(uint32_t track) {
         if (track / 32 < Words.size()) Words[track / 32] |= 1u << (track % 32);
+        ++Generation;
     }
     void reset(uint32_t track) {
         if (track / 32 < Words.size()) Words[track / 32] &= ~(1u << (track % 32));
+        ++Generation;
     }
     bool test(uint32_t track) const {
         return track / 32 < Words.size() && ((Words[track / 32] >> (track % 32)) & 1u) != 0;
@@ -45,6 +47,9 @@ public:
     // At least one word, also for no tracks.
     const std::vector<uint32_t>& getWords() const { return Words; }
     const RefPtr<CColladaAnimationTreeCookieProxy>& getCookieProxy() const { return Proxy; }
+    // Changes with every change of the tracks, so that lists built from the filter can tell
+    // that it was changed in place.
+    uint32_t getGeneration() const { return Generation; }
 
 private:
     // Words that hold the tracks: ceil(count / 32).
@@ -53,6 +58,7 @@ private:
     std::vector<uint32_t> Words;
     RefPtr<CColladaAnimationTreeCookieProxy> Proxy;
     uint32_t TrackCount = 0;
+    uint32_t Generation = 0;
 };
 
 } // namespace quarra

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quarra {
@@ -35,6 +36,17 @@ private:
     std::atomic<CColladaAnimationTreeCookie*> Cookie;
 };
 
+// Copies one packed track value. Node positions and rotations (12 and 16 bytes) are copies of a
+// known size, which the compiler makes a few moves instead of a library call.
+inline void copyTrackValue(uint8_t* to, const uint8_t* from, uint32_t size) {
+    if (size == 12)
+        std::memcpy(to, from, 12);
+    else if (size == 16)
+        std::memcpy(to, from, 16);
+    else
+        std::memcpy(to, from, size);
+}
+
 class CColladaAnimationTreeCookie : public virtual IRefCounted {
 public:
     // Neither is held by a counted reference: the node holds the animator, and the animator
@@ -49,12 +61,19 @@ public:
     static void* findTarget(ISceneNode* root, const SColladaAnimationChannel& channel,
                             CColladaAnimationTrackMaterial*& binding);
 
-    // Rebuilds the enabled track list when the filter changed since the last call.
+    // Rebuilds the enabled track list when the filter was replaced or changed in place since
+    // the last call.
     void updateTrackLists();
     // Replaces the filter (null: every track enabled); the list is rebuilt at the next update.
     void setTrackFilter(CColladaAnimationFilter* filter);
+    // For an evaluation that narrows the filter for its children and then puts the filter in
+    // force back: the filter is replaced, the lists stay as they are (still those of the filter
+    // put back at the end).
+    void setEvaluationFilter(CColladaAnimationFilter* filter) { TrackFilter = filter; }
     CColladaAnimationFilter* getTrackFilter() const { return TrackFilter.get(); }
-    bool areListsDirty() const { return ListsDirty; }
+    bool areListsDirty() const {
+        return ListsDirty || (TrackFilter && TrackFilter->getGeneration() != ListsFilterGeneration);
+    }
 
     ISceneNode* getRootNode() const { return Node; }
     IColladaSceneNodeAnimator* getAnimator() const { return Animator; }
@@ -76,6 +95,22 @@ public:
     const uint16_t* getEnabledTracks() const { return EnabledTracks.data(); }
     uint32_t getEnabledTrackCount() const { return uint32_t(EnabledTracks.size()); }
 
+    // Calls f(track) for every enabled track with a target that is also in `a` and `b` (null
+    // filters let every track through), ascending: a walk over the set bits, so that the
+    // evaluations spend nothing on the tracks they leave out.
+    template <class F>
+    void forEachLiveTrack(const CColladaAnimationFilter* a, const CColladaAnimationFilter* b, F&& f) const {
+        const uint32_t* wa = a ? a->getWords().data() : nullptr;
+        const uint32_t* wb = b ? b->getWords().data() : nullptr;
+        const size_t na = a ? a->getWords().size() : 0, nb = b ? b->getWords().size() : 0;
+        for (size_t w = 0; w < LiveWords.size(); ++w) {
+            uint32_t bits = LiveWords[w];
+            if (wa) bits &= w < na ? wa[w] : 0u;
+            if (wb) bits &= w < nb ? wb[w] : 0u;
+            for (; bits; bits &= bits - 1) f(uint32_t(w * 32 + uint32_t(__builtin_ctz(bits))));
+        }
+    }
+
 private:
     ISceneNode* Node;
     IColladaSceneNodeAnimator* Animator;
@@ -89,7 +124,10 @@ private:
     uint32_t BlendBufferSize = 0;
     RefPtr<CColladaAnimationFilter> TrackFilter;
     bool ListsDirty = true;
+    uint32_t ListsFilterGeneration = 0; // of the filter the lists were built from
     std::vector<uint16_t> EnabledTracks; // room for every track from the start
+    std::vector<uint32_t> TargetWords;   // one bit per track with a target
+    std::vector<uint32_t> LiveWords;     // the enabled tracks of TargetWords
     RefPtr<CAnimationSet> Set;
 };
 

@@ -24,20 +24,24 @@ CColladaAnimationFilter::~CColladaAnimationFilter() = default;
 void CColladaAnimationFilter::assign(const CColladaAnimationFilter& other) {
     const size_t n = std::min({usedWords(), Words.size(), other.Words.size()});
     std::copy_n(other.Words.begin(), n, Words.begin());
+    ++Generation;
 }
 
 void CColladaAnimationFilter::unite(const CColladaAnimationFilter& other) {
     const size_t n = std::min({usedWords(), Words.size(), other.Words.size()});
     for (size_t i = 0; i < n; ++i) Words[i] |= other.Words[i];
+    ++Generation;
 }
 
 void CColladaAnimationFilter::intersect(const CColladaAnimationFilter& other) {
     const size_t n = std::min({usedWords(), Words.size(), other.Words.size()});
     for (size_t i = 0; i < n; ++i) Words[i] &= other.Words[i];
+    ++Generation;
 }
 
 void CColladaAnimationFilter::invert() {
     for (uint32_t& w : Words) w = ~w;
+    ++Generation;
 }
 
 bool CColladaAnimationFilter::isEmpty() const {

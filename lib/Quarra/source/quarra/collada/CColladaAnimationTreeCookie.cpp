@@ -94,10 +94,13 @@ CColladaAnimationTreeCookie::CColladaAnimationTreeCookie(ISceneNode* node, IColl
     BlendBufferSize = TotalValueBytes * uint32_t(std::max(depth, 0));
     // 4. The targets.
     Set = set;
+    const size_t words = (size_t(count) + 31) / 32;
+    TargetWords.assign(words, 0);
+    LiveWords.assign(words, 0);
     if (!node) return;
     for (uint32_t t = 0; t < count; ++t)
         if (const SColladaAnimationChannel* channel = set->getTrack(t))
-            Targets[t] = findTarget(node, *channel, Bindings[t]);
+            if ((Targets[t] = findTarget(node, *channel, Bindings[t]))) TargetWords[t / 32] |= 1u << (t % 32);
 }
 
 CColladaAnimationTreeCookie::~CColladaAnimationTreeCookie() {
@@ -152,21 +155,27 @@ void* CColladaAnimationTreeCookie::findTarget(ISceneNode* root, const SColladaAn
 }
 
 void CColladaAnimationTreeCookie::updateTrackLists() {
-    if (!ListsDirty) return;
+    if (!areListsDirty()) return;
+    const CColladaAnimationFilter* filter = TrackFilter.get();
     // Only tracks of the set: an inverted filter also holds the bits past the track count.
     const uint32_t count = getTrackCount();
     EnabledTracks.clear();
-    const CColladaAnimationFilter* filter = TrackFilter.get();
+    std::fill(LiveWords.begin(), LiveWords.end(), 0u);
+    auto enable = [&](uint32_t t) {
+        EnabledTracks.push_back(uint16_t(t));
+        LiveWords[t / 32] |= TargetWords[t / 32] & (1u << (t % 32));
+    };
     if (!filter) {
-        for (uint32_t t = 0; t < count; ++t) EnabledTracks.push_back(uint16_t(t));
+        for (uint32_t t = 0; t < count; ++t) enable(t);
     } else {
         const std::vector<uint32_t>& words = filter->getWords();
         for (uint32_t w = 0; w < words.size() && w * 32 < count; ++w)
             for (uint32_t bits = words[w]; bits; bits &= bits - 1) {
                 const uint32_t t = w * 32 + uint32_t(__builtin_ctz(bits));
                 if (t >= count) break;
-                EnabledTracks.push_back(uint16_t(t));
+                enable(t);
             }
+        ListsFilterGeneration = filter->getGeneration();
     }
     ListsDirty = false;
 }

@@ -135,20 +135,18 @@ void CColladaSceneNodeAnimatorBlender::computeAndApply(float timeStep, const Ref
     const CAnimationSet* set = getAnimationSet().get();
     if (!set || set->getTrackCount() != c.getTrackCount()) return;
     const uint16_t* offsets = c.getValueOffsets();
-    const CColladaAnimationFilter* filter = c.getTrackFilter();
-    const uint16_t* list = c.getEnabledTracks();
-    const uint32_t listed = c.getEnabledTrackCount();
-    for (uint32_t i = 0; i < listed; ++i) {
-        const uint32_t t = list[i];
-        void* target = c.getTarget(t);
-        if (!target || (filter && !filter->test(t))) continue;
-        const IAnimationTrackHandler* handler = c.getHandler(t);
-        const uint8_t* values = scratch.get() + size_t(n) * offsets[t];
-        if (Additive)
-            handler->blendValuesAdditiveAndApply(values, ActiveWeights.data(), n, target, c.getBinding(t));
-        else
-            handler->blendValuesAndApply(values, ActiveWeights.data(), n, target, c.getBinding(t));
-    }
+    const uint8_t* region = scratch.get();
+    const float* weights = ActiveWeights.data();
+    if (Additive)
+        c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
+            c.getHandler(t)->blendValuesAdditiveAndApply(region + size_t(n) * offsets[t], weights, n, c.getTarget(t),
+                                                         c.getBinding(t));
+        });
+    else
+        c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
+            c.getHandler(t)->blendValuesAndApply(region + size_t(n) * offsets[t], weights, n, c.getTarget(t),
+                                                 c.getBinding(t));
+        });
 }
 
 void CColladaSceneNodeAnimatorBlender::computeIntoBlendSlot(float timeStep,
@@ -169,20 +167,16 @@ void CColladaSceneNodeAnimatorBlender::computeIntoBlendSlot(float timeStep,
     if (!set || set->getTrackCount() != c.getTrackCount()) return;
     const uint8_t* sizes = c.getValueSizes();
     const uint16_t* offsets = c.getValueOffsets();
-    const CColladaAnimationFilter* filter = c.getTrackFilter();
-    const uint16_t* list = c.getEnabledTracks();
-    const uint32_t listed = c.getEnabledTrackCount();
-    for (uint32_t i = 0; i < listed; ++i) {
-        const uint32_t t = list[i];
-        if (!c.getTarget(t) || (filter && !filter->test(t))) continue;
-        const IAnimationTrackHandler* handler = c.getHandler(t);
-        const uint8_t* values = region + size_t(n) * offsets[t];
-        uint8_t* out = buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t];
-        if (Additive)
-            handler->blendValuesAdditive(values, ActiveWeights.data(), n, out);
-        else
-            handler->blendValues(values, ActiveWeights.data(), n, out);
-    }
+    const float* weights = ActiveWeights.data();
+    auto out = [&](uint32_t t) { return buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t]; };
+    if (Additive)
+        c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
+            c.getHandler(t)->blendValuesAdditive(region + size_t(n) * offsets[t], weights, n, out(t));
+        });
+    else
+        c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
+            c.getHandler(t)->blendValues(region + size_t(n) * offsets[t], weights, n, out(t));
+        });
 }
 
 } // namespace quarra

@@ -188,15 +188,11 @@ void CColladaSceneNodeAnimatorSet::evaluateTracks(float time, CColladaAnimationT
 
     const uint8_t* sizes = cookie.getValueSizes();
     const uint16_t* offsets = cookie.getValueOffsets();
-    const CColladaAnimationFilter* filter = cookie.getTrackFilter();
-    const uint16_t* list = cookie.getEnabledTracks();
-    const uint32_t listed = cookie.getEnabledTrackCount();
     const int interpolateTimed = KeyInterpolationMode != 1 ? 1 : 0;
-    for (uint32_t i = 0; i < listed; ++i) {
-        const uint32_t t = list[i];
+    const SAnimationSource* sources = &Set->getSource(uint32_t(CurrentAnimation), 0);
+    cookie.forEachLiveTrack(cookie.getTrackFilter(), nullptr, [&](uint32_t t) {
         void* target = cookie.getTarget(t);
-        if (!target || (filter && !filter->test(t))) continue;
-        const SAnimationSource& source = Set->getSource(uint32_t(CurrentAnimation), t);
+        const SAnimationSource& source = sources[t];
         const IAnimationTrackHandler* handler = cookie.getHandler(t);
         const CColladaAnimationTrackMaterial* binding = cookie.getBinding(t);
         uint8_t* out = Apply ? nullptr : buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t];
@@ -205,10 +201,10 @@ void CColladaSceneNodeAnimatorSet::evaluateTracks(float time, CColladaAnimationT
                 handler->applyValue(source.Data, target, binding);
             else
                 std::memcpy(out, source.Data, sizes[t]);
-            continue;
+            return;
         }
         // Keyed tracks need the block's keys: without a block there is nothing to read.
-        if (source.Kind != SAnimationSource::EK_ANIMATED || !block) continue;
+        if (source.Kind != SAnimationSource::EK_ANIMATED || !block) return;
         accessor.Animation = static_cast<const SColladaAnimation*>(source.Data);
         if (sharedBlock) {
             if constexpr (Apply) {
@@ -229,7 +225,7 @@ void CColladaSceneNodeAnimatorSet::evaluateTracks(float time, CColladaAnimationT
             else
                 handler->getValueAtTimeHinted(accessor, time, out, hint, interpolateTimed);
         }
-    }
+    });
 }
 
 int32_t CColladaSceneNodeAnimatorSet::getTrackCount() const {

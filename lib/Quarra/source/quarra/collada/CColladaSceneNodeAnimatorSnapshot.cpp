@@ -38,24 +38,19 @@ void CColladaSceneNodeAnimatorSnapshot::computeIntoBlendSlot(float, const RefPtr
     const CColladaAnimationTreeCookie& c = *cookie;
     const uint8_t* sizes = c.getValueSizes();
     const uint16_t* offsets = c.getValueOffsets();
-    const uint16_t* list = c.getEnabledTracks();
-    for (uint32_t i = 0; i < c.getEnabledTrackCount(); ++i) {
-        const uint32_t t = list[i];
-        if (!c.getTarget(t)) continue;
-        std::memcpy(buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t], Values.data() + offsets[t],
-                    sizes[t]);
-    }
+    const uint8_t* values = Values.data();
+    c.forEachLiveTrack(nullptr, nullptr, [&](uint32_t t) {
+        copyTrackValue(buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t], values + offsets[t], sizes[t]);
+    });
 }
 
 void CColladaSceneNodeAnimatorSnapshot::computeAndApply(float, const RefPtr<CColladaAnimationTreeCookie>& cookie) {
     if (!cookie || !fits(*cookie)) return;
     const CColladaAnimationTreeCookie& c = *cookie;
-    const uint16_t* list = c.getEnabledTracks();
-    for (uint32_t i = 0; i < c.getEnabledTrackCount(); ++i) {
-        const uint32_t t = list[i];
-        if (void* target = c.getTarget(t))
-            c.getHandler(t)->applyValue(Values.data() + c.getValueOffsets()[t], target, c.getBinding(t));
-    }
+    const uint16_t* offsets = c.getValueOffsets();
+    c.forEachLiveTrack(nullptr, nullptr, [&](uint32_t t) {
+        c.getHandler(t)->applyValue(Values.data() + offsets[t], c.getTarget(t), c.getBinding(t));
+    });
 }
 
 } // namespace quarra

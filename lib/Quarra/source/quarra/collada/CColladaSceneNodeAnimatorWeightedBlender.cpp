@@ -30,7 +30,7 @@ void CColladaSceneNodeAnimatorWeightedBlender::narrow(CColladaAnimationTreeCooki
     w.assign(*a);
     if (b) w.unite(*b);
     if (f) w.intersect(*f);
-    cookie.setTrackFilter(&w);
+    cookie.setEvaluationFilter(&w);
 }
 
 void CColladaSceneNodeAnimatorWeightedBlender::computeAndApply(float timeStep,
@@ -70,7 +70,8 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
     const CColladaAnimationFilter* partial = weights.getPartialWeightFilter();
     const CColladaAnimationFilter* one = weights.getConstantWeightFilter(false);
     const CColladaAnimationFilter* zero = weights.getConstantWeightFilter(true);
-    // F, the filter in force; the children's filters are narrowed from it and it comes back.
+    // F, the filter in force; the children's filters are narrowed from it and it comes back,
+    // with the cookie's lists, which stay those of F.
     const RefPtr<CColladaAnimationFilter> f(c.getTrackFilter());
     const bool additive = Additive != 0;
     const bool slotMode = out != nullptr;
@@ -78,8 +79,6 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
     if (!set || set->getTrackCount() != c.getTrackCount()) return;
     const uint8_t* sizes = c.getValueSizes();
     const uint16_t* offsets = c.getValueOffsets();
-    const uint16_t* list = c.getEnabledTracks();
-    const uint32_t listed = c.getEnabledTrackCount();
     const float w1 = Weights[1];
 
     // The value of child k for track t, and where a result for t goes.
@@ -87,15 +86,13 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
     auto destination = [&](uint32_t t) { return out + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t]; };
     // Tracks of the list with a target in `which` and F take child k's value.
     auto takeChild = [&](const CColladaAnimationFilter* which, int k) {
-        for (uint32_t i = 0; i < listed; ++i) {
-            const uint32_t t = list[i];
-            void* target = c.getTarget(t);
-            if (!target || !which->test(t) || (f && !f->test(t))) continue;
-            if (slotMode)
-                std::memcpy(destination(t), childValue(t, k), sizes[t]);
-            else
-                c.getHandler(t)->applyValue(childValue(t, k), target, c.getBinding(t));
-        }
+        if (slotMode)
+            c.forEachLiveTrack(which, f.get(),
+                               [&](uint32_t t) { copyTrackValue(destination(t), childValue(t, k), sizes[t]); });
+        else
+            c.forEachLiveTrack(which, f.get(), [&](uint32_t t) {
+                c.getHandler(t)->applyValue(childValue(t, k), c.getTarget(t), c.getBinding(t));
+            });
     };
 
     // C0 computes the tracks it shares in: partial and one-weight.
@@ -106,7 +103,7 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
 
     // C1: partial and zero-weight tracks (all of F when applying additively).
     if (additive && !slotMode)
-        c.setTrackFilter(f.get());
+        c.setEvaluationFilter(f.get());
     else
         narrow(c, partial, zero, f.get());
     ActiveWeights[1] = w1;
@@ -114,15 +111,11 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
     takeChild(zero, 1);
 
     // The blend of the partial tracks (and, applying additively, the one-weight tracks).
-    narrow(c, partial, additive && !slotMode ? one : nullptr, f.get());
     if (!additive) normaliseActiveWeights(2);
     const float a0 = ActiveWeights[0], a1 = ActiveWeights[1];
-    const CColladaAnimationFilter* current = c.getTrackFilter();
-    for (uint32_t i = 0; i < listed; ++i) {
-        const uint32_t t = list[i];
-        void* target = c.getTarget(t);
-        if (!target || !current->test(t)) continue;
-        const float v = a0 * weights.getWeights()[t];
+    const std::vector<float>& trackWeights = weights.getWeights();
+    auto blendTrack = [&](uint32_t t) {
+        const float v = a0 * trackWeights[t];
         const float blend[2] = {v, additive ? a1 : 1.0f - v};
         const IAnimationTrackHandler* handler = c.getHandler(t);
         const uint8_t* values = childValue(t, 0);
@@ -133,12 +126,20 @@ void CColladaSceneNodeAnimatorWeightedBlender::evaluate(float timeStep, const Re
                 handler->blendValues(values, blend, 2, destination(t));
         } else {
             if (additive)
-                handler->blendValuesAdditiveAndApply(values, blend, 2, target, c.getBinding(t));
+                handler->blendValuesAdditiveAndApply(values, blend, 2, c.getTarget(t), c.getBinding(t));
             else
-                handler->blendValuesAndApply(values, blend, 2, target, c.getBinding(t));
+                handler->blendValuesAndApply(values, blend, 2, c.getTarget(t), c.getBinding(t));
         }
+    };
+    // A binary mask (the common case) has no partial tracks: nothing to narrow or blend.
+    if (additive && !slotMode) {
+        narrow(c, partial, one, f.get());
+        c.forEachLiveTrack(WorkingFilter.get(), nullptr, blendTrack);
+    } else if (!partial->isEmpty()) {
+        narrow(c, partial, nullptr, f.get());
+        c.forEachLiveTrack(WorkingFilter.get(), nullptr, blendTrack);
     }
-    c.setTrackFilter(f.get());
+    c.setEvaluationFilter(f.get());
 }
 
 } // namespace quarra
