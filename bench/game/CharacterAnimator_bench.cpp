@@ -3,7 +3,9 @@
 // against a plain GLM loop doing the same work by hand: the key search from the last key, the
 // interpolation of the whole-body and upper-body keys (glm::mix, glm::slerp), the upper-body
 // mask, the blend with the frozen pose at the same weight, and writing every bone's position and
-// rotation. Items are bones per frame; "character" is the time per character.
+// rotation into the character's own model (the same 7,000 scene nodes the animators write, not
+// one model's 70 that would stay in the cache). Items are bones per frame; "character" is the
+// time per character.
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/AnimatorTree.h"
 #include "Game/Varkon/CharacterAnimator.h"
@@ -72,7 +74,6 @@ struct Setup {
     animlib::Library library = animlib::makeCharacterLibrary(0);
     SceneAnimationSet set;
     std::vector<std::unique_ptr<Character>> characters;
-    quarra::RefPtr<quarra::CRootSceneNode> peerModel;
     std::string path;
 };
 
@@ -114,8 +115,7 @@ bool makeSetup() {
         ch->animator.play(request(2, true), kFadeMs);
         s.characters.push_back(std::move(ch));
     }
-    s.peerModel = database.constructScene(nullptr, 0);
-    return s.peerModel != nullptr;
+    return true;
 }
 
 void BM_CharacterAnimatorAnimate(benchmark::State& state) {
@@ -141,7 +141,7 @@ struct PeerCharacter {
     int32_t remaining = kFadeMs;
     std::vector<glm::vec3> frozenPositions;
     std::vector<glm::quat> frozenRotations;
-    std::vector<quarra::ISceneNode*> bones; // of the peer's model: every character writes there
+    std::vector<quarra::ISceneNode*> bones; // of the character's model
 };
 
 int findKey(const std::vector<int32_t>& times, const ClipKeys& c, float t, int hint) {
@@ -180,11 +180,7 @@ void BM_PeerGlmLoop(benchmark::State& state) {
         }
     std::set<std::string> upperNames(std::begin(AnimatorTree::kUpperBodyBones), std::end(AnimatorTree::kUpperBodyBones));
     std::vector<uint8_t> upperBone(bones);
-    std::vector<quarra::ISceneNode*> nodes(bones);
-    for (size_t b = 0; b < bones; ++b) {
-        upperBone[b] = upperNames.count(l.Bones[b].Id) ? 1 : 0;
-        nodes[b] = s.peerModel->findNodeByUID(l.Bones[b].Id.c_str()).get();
-    }
+    for (size_t b = 0; b < bones; ++b) upperBone[b] = upperNames.count(l.Bones[b].Id) ? 1 : 0;
     std::vector<PeerCharacter> characters(kCharacters);
     for (int i = 0; i < kCharacters; ++i) {
         PeerCharacter& ch = characters[size_t(i)];
@@ -192,7 +188,9 @@ void BM_PeerGlmLoop(benchmark::State& state) {
         ch.upper = float(reload.start + (i % 20) * kStepMs);
         ch.frozenPositions.assign(bones, glm::vec3(0.5f));
         ch.frozenRotations.assign(bones, glm::quat(1, 0, 0, 0));
-        ch.bones = nodes;
+        ch.bones.resize(bones);
+        for (size_t b = 0; b < bones; ++b)
+            ch.bones[b] = s.characters[size_t(i)]->model->findNodeByUID(l.Bones[b].Id.c_str()).get();
     }
     for (auto _ : state) {
         for (PeerCharacter& ch : characters) {
