@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -19,18 +20,13 @@ bool Has(const char* tool) {
     return kztest::run(std::string("command -v ") + tool + " >/dev/null 2>&1") == 0;
 }
 
-} // namespace
-
-TEST(ProgramWindow, KeysAndClicksFromTheXServerReachTheKeyboardAndMouse) {
-    if (!Has("Xvfb") || !Has("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
-    kztest::TempDir dir;
-    const std::string out = dir.file("out.txt");
-    // The X server picks a free display itself and names it on descriptor 3. The window is
-    // 320 x 240 points at 1 pixel per point, so X positions are points.
-    const std::string script = R"sh(
+// The start of a test script ($1 the test's folder, $2 the program): an X server of its own,
+// which picks a free display itself and names it on descriptor 3, ended with the script
+// together with the program it started (ppid). The X server's process is xpid.
+const char* kXServer = R"sh(
 set -u
-dir=$1; program=$2; out=$3
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+dir=$1; program=$2
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xpid=$!
 ppid=
 cleanup() {
@@ -41,12 +37,31 @@ trap cleanup EXIT
 for i in $(seq 1 100); do test -s "$dir/display" && break; sleep 0.1; done
 test -s "$dir/display" || { echo "no X display"; exit 3; }
 export DISPLAY=:$(cat "$dir/display")
-# A data folder holding only the shader configuration every data folder has.
-mkdir -p "$dir/data" && touch "$dir/data/glsl.config"
 # SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
 echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
+export LSAN_OPTIONS="suppressions=$dir/lsan.supp"
+)sh";
+
+// Runs the script after kXServer; what it printed, and its status in `status`.
+std::string RunWithXServer(const kztest::TempDir& dir, const std::string& script, const std::string& more, int* status) {
+    return kztest::runOutput("bash -c " + kztest::shellQuote(std::string(kXServer) + script) + " script " +
+                                 kztest::shellQuote(dir.path()) + " " + kztest::shellQuote(Program()) + " " + more +
+                                 " 2>&1",
+                             status);
+}
+
+} // namespace
+
+TEST(ProgramWindow, KeysAndClicksFromTheXServerReachTheKeyboardAndMouse) {
+    if (!Has("Xvfb") || !Has("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    kztest::TempDir dir;
+    const std::string out = dir.file("out.txt");
+    // The window is 320 x 240 points at 1 pixel per point, so X positions are points.
+    const std::string script = R"sh(
+out=$3
+# A data folder holding only the shader configuration every data folder has.
+mkdir -p "$dir/data" && touch "$dir/data/glsl.config"
 env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_ECHO_INPUT=1 KZF_USER_DIR="$dir/user" \
-  LSAN_OPTIONS="suppressions=$dir/lsan.supp" \
   "$program" --data "$dir/data" --window 320x240 >"$out" 2>"$dir/err.txt" &
 ppid=$!
 win=$(timeout 60 xdotool search --sync --onlyvisible --name '^varkon' | head -n 1)
@@ -78,10 +93,7 @@ ppid=
 test $status = 0 || { echo "program ended with $status"; cat "$dir/err.txt"; exit 5; }
 )sh";
     int status = -1;
-    const std::string log = kztest::runOutput("bash -c " + kztest::shellQuote(script) + " script " +
-                                                  kztest::shellQuote(dir.path()) + " " + kztest::shellQuote(Program()) +
-                                                  " " + kztest::shellQuote(out) + " 2>&1",
-                                              &status);
+    const std::string log = RunWithXServer(dir, script, kztest::shellQuote(out), &status);
     ASSERT_EQ(status, 0) << log;
     const std::vector<uint8_t> bytes = kztest::readFile(out);
     const std::string echoed(bytes.begin(), bytes.end());
@@ -115,3 +127,66 @@ test $status = 0 || { echo "program ended with $status"; cat "$dir/err.txt"; exi
     // The left button is no wheel step, and no key arrived twice.
     EXPECT_EQ(echoed.find("input: key 10 down", echoed.find("input: key 10 down") + 1), std::string::npos) << echoed;
 }
+
+namespace {
+
+// The window or the display taken away from a running program, at a moment the row waits for:
+// `ready` is a pattern of its log, `end` the command that takes them away.
+struct WindowLoss {
+    const char* name;
+    const char* ready;
+    const char* end;
+    int status;   // the program's exit status
+};
+
+void PrintTo(const WindowLoss& loss, std::ostream* out) {
+    *out << loss.name;
+}
+
+class ProgramWindowLoss : public testing::TestWithParam<WindowLoss> {};
+
+} // namespace
+
+// Whatever the frame thread is doing when the window goes (drawing the loading screen, the
+// city, or swapping into the window that is no longer there), the program ends within 10 s:
+// with 0 for a window closed from outside, as for a close asked by the user, and with a failure
+// for a lost display.
+TEST_P(ProgramWindowLoss, EndsTheRunSoon) {
+    if (!Has("Xvfb") || !Has("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    const WindowLoss& loss = GetParam();
+    kztest::TempDir dir;
+    const std::string script = R"sh(
+data=$3; ready=$4; end=$5
+env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_CONSOLE=1 KZF_USER_DIR="$dir/user" \
+  "$program" --data "$data" --window 320x240 >"$dir/out.txt" 2>"$dir/err.txt" &
+ppid=$!
+win=$(timeout 60 xdotool search --sync --onlyvisible --name '^varkon' | head -n 1)
+test -n "$win" || { echo "no window"; cat "$dir/err.txt"; exit 4; }
+for i in $(seq 1 1800); do grep -q "$ready" "$dir/out.txt" && break; sleep 0.1; done
+grep -q "$ready" "$dir/out.txt" || { echo "never saw: $ready"; exit 5; }
+eval "$end"
+for i in $(seq 1 100); do kill -0 $ppid 2>/dev/null || break; sleep 0.1; done
+kill -0 $ppid 2>/dev/null && { echo "still running 10 s after"; exit 6; }
+wait $ppid
+echo "status $?"
+ppid=
+cat "$dir/err.txt"
+)sh";
+    int status = -1;
+    const std::string log =
+        RunWithXServer(dir, script,
+                       kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(loss.ready) + " " + kztest::shellQuote(loss.end),
+                       &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("status " + std::to_string(loss.status) + "\n"), std::string::npos) << log;
+    if (loss.status != 0) {
+        EXPECT_NE(log.find("varkon: the connection to the X display was lost"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramWindowLoss,
+    testing::Values(WindowLoss{"ClosedWhileLoading", "City1 took", "xdotool windowclose $win", 0},
+                    WindowLoss{"ClosedInTheCity", "the first city frame", "xdotool windowclose $win", 0},
+                    WindowLoss{"DisplayLost", "the first city frame", "kill -KILL $xpid", 1}),
+    [](const testing::TestParamInfo<WindowLoss>& info) { return std::string(info.param.name); });

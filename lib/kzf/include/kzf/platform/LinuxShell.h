@@ -164,6 +164,7 @@ private:
     std::deque<PlatformEvent> pending_;
     std::atomic<int64_t> presents_{0};
     std::atomic<bool> limitReported_{false};
+    std::atomic<bool> windowLossReported_{false};
     bool minimized_ = false;
     bool mouseDown_ = false;
     ActiveTouch mouseTouch_{0, nullptr, 0.0f, 0.0f};

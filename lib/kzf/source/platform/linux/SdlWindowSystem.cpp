@@ -1,5 +1,6 @@
 #include "kzf/platform/LinuxShell.h"
 
+#include "X11Watch.h"
 #include "kzf/console/Console.h"
 #include "kzf/event/Event.h"
 #include "kzf/input/InputDevice.h"
@@ -30,6 +31,7 @@ public:
     float scale = 1.0f;
     std::string title;
     bool vsync = false;   // the swap interval was set for this window
+    unsigned long xid = 0;   // its X window, where SDL runs on X11
 };
 
 class GraphicsContext {
@@ -285,6 +287,7 @@ bool SdlWindowSystem::Init() {
     if (!hooked.load() && AddThreadHooks(&NoThreadStart, &ReleaseSdlThreadRecords, nullptr) >= 0) hooked = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) headless_ = true;
+    if (!headless_) x11::InstallErrorHandlers();
     wakeEvent_ = SDL_RegisterEvents(1);
 
     if (SDL_InitSubSystem(SDL_INIT_SENSOR) == 0) {
@@ -390,6 +393,8 @@ PlatformWindow* SdlWindowSystem::CreateWindow(int screen, const RectF& frame, co
         for (PlatformWindow* w : windows_) hasMain = hasMain || w->main;
         window->main = !hasMain;
     }
+    window->xid = x11::WindowId(sdl);
+    if (window->main) x11::Watch(window->xid);
     windows_.push_back(window);
     return window;
 }
@@ -432,6 +437,8 @@ void SdlWindowSystem::DestroyWindow(PlatformWindow* window) {
         // Nothing is left to hear the releases.
         keysHeld_.fill(false);
         buttonsHeld_ = 0;
+        // Its own end is no loss.
+        x11::Watch(0);
     }
     SDL_DestroyWindow(window->sdl);
     delete window;
@@ -464,9 +471,12 @@ void SdlWindowSystem::SetWindowContentScale(PlatformWindow* window, float scale)
         if (wasCurrent && context) MakeCurrent(context, window);
         return;
     }
+    if (window->main) x11::Watch(0);
     SDL_DestroyWindow(window->sdl);
     window->sdl = sdl;
     window->vsync = false;
+    window->xid = x11::WindowId(sdl);
+    if (window->main) x11::Watch(window->xid);
     if (wasCurrent && context) MakeCurrent(context, window);
 }
 
@@ -699,6 +709,15 @@ void SdlWindowSystem::Translate(const SDL_Event& e) {
     case SDL_APP_TERMINATING:
         simple(PlatformEvent::kQuit, nullptr, 0);
         break;
+    case SDL_SYSWMEVENT:
+        // A window destroyed from outside (a tool, a crashed window manager) gets no close
+        // request first: it is closed as if the user had asked.
+        for (PlatformWindow* w : windows_)
+            if (x11::IsDestroyOf(e, w->xid)) {
+                simple(PlatformEvent::kWindowClosed, w, 0);
+                break;
+            }
+        break;
     case SDL_APP_LOWMEMORY:
         lifecycle(kSystemMemoryWarning);
         break;
@@ -854,6 +873,10 @@ bool SdlWindowSystem::PollEvent(PlatformEvent& event) {
     bool quit = g_quitRequested.exchange(false, std::memory_order_acq_rel);
     if (!quit && options_.frameLimit >= 0 && PresentCount() >= options_.frameLimit &&
         !limitReported_.exchange(true, std::memory_order_acq_rel))
+        quit = true;
+    // The X server refused a frame for the main window because it no longer exists: the
+    // window is closed, even where the notice of its end has not come (yet).
+    if (!quit && x11::WatchedWindowLost() && !windowLossReported_.exchange(true, std::memory_order_acq_rel))
         quit = true;
     if (quit) {
         event = PlatformEvent();
