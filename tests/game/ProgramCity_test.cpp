@@ -255,3 +255,58 @@ TEST(ProgramCity, TerminationSignalsEndTheRunOnTheCityWithZero) {
         EXPECT_NE(logged.find("varkon: frame written to " + dir.file("user/tmp/frame.png")), std::string::npos) << logged;
     }
 }
+
+// The player's files survive every way a run ends: quitting before the preferences were read
+// (frame 0) or after only their early part (frame 3) leaves every setting as it was, and a run
+// that starts the game does not replace a progress file it has not loaded.
+TEST(ProgramCity, ThePlayersFilesSurviveEarlyQuitsAndAWholeRun) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(dir.file("user/Documents"))), 0);
+    const std::string tool = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/save_file.py");
+    const std::string preferences = kztest::shellQuote(dir.file("user/Documents/Varkon3.preferences"));
+    const std::string progress = kztest::shellQuote(dir.file("user/Documents/Varkon3.sav"));
+    // Every setting away from its default.
+    const std::string settings = R"({"-1": [17039715], "0": [1], "1": [30], "2": [40], "3": [10], "4": [2], "5": [2],
+        "6": [3], "7": [0.25], "14": [37], "10": ["Chill"], "8": [0, 1], "11": [true], "12": [true], "13": [true],
+        "9": [false], "18": [0], "2989": [3]})";
+    const std::string records = R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+        {"tag": 0, "kind": "int", "value": 1}, {"tag": 1, "kind": "int", "value": 30}, {"tag": 2, "kind": "int", "value": 40},
+        {"tag": 3, "kind": "int", "value": 10}, {"tag": 4, "kind": "int", "value": 2}, {"tag": 5, "kind": "int", "value": 2},
+        {"tag": 6, "kind": "int", "value": 3}, {"tag": 7, "kind": "float", "value": 0.25}, {"tag": 14, "kind": "int", "value": 37},
+        {"tag": 10, "kind": "string", "value": "Chill"}, {"tag": 8, "kind": "int", "value": 0}, {"tag": 8, "kind": "int", "value": 1},
+        {"tag": 11, "kind": "bool", "value": true}, {"tag": 12, "kind": "bool", "value": true},
+        {"tag": 13, "kind": "bool", "value": true}, {"tag": 9, "kind": "bool", "value": false},
+        {"tag": 18, "kind": "int", "value": 0}, {"tag": 2989, "kind": "int", "value": 3}]})";
+    ASSERT_TRUE(kztest::writeFile(dir.file("preferences.json"), records));
+    ASSERT_TRUE(kztest::writeFile(dir.file("settings.json"), settings));
+    ASSERT_EQ(kztest::run(tool + " write-plain " + preferences + " " + kztest::shellQuote(dir.file("preferences.json"))), 0);
+    ASSERT_TRUE(kztest::writeFile(dir.file("progress.json"), R"({"key": "00112233445566778899aabbccddeeff", "time": 1,
+        "records": [{"tag": "FAOG", "kind": "string", "value": "saved-game"}, {"tag": "CASH", "kind": "int", "value": 5000},
+                    {"tag": "LVL ", "kind": "int", "value": 3}]})"));
+    ASSERT_EQ(kztest::run(tool + " write-progress " + progress + " " + kztest::shellQuote(dir.file("progress.json"))), 0);
+
+    for (int frames : {0, 3}) {
+        SCOPED_TRACE(frames);
+        int status = -1;
+        const std::string out = kztest::runOutput(
+            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 120 " + CityCommand(dir, "--frames " + std::to_string(frames)) +
+                " 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_EQ(kztest::run(tool + " check-preferences " + preferences + " " + kztest::shellQuote(dir.file("settings.json")) +
+                              " > " + kztest::shellQuote(dir.file("differences.txt")) + " 2>&1"),
+                  0)
+            << kztest::runOutput("cat " + kztest::shellQuote(dir.file("differences.txt")));
+    }
+
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "--frames 60") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("MainMenu: the city has loaded; the game starts"), std::string::npos) << out;
+    EXPECT_NE(out.find("SaveFile::Save: Varkon3.sav holds a game this run has not loaded; it is left as it is"),
+              std::string::npos)
+        << out;
+    ASSERT_TRUE(kztest::writeFile(dir.file("expected.json"), R"({"FAOG": ["saved-game"], "CASH": [5000], "LVL ": [3]})"));
+    EXPECT_EQ(kztest::run(tool + " check-progress " + progress + " " + kztest::shellQuote(dir.file("expected.json"))), 0);
+}

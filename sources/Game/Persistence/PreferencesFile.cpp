@@ -14,6 +14,7 @@
 
 #include "kzf/console/Console.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +26,16 @@ constexpr int32_t kLargestFile = 1 << 20;
 
 std::string g_versionText;
 int32_t g_minorVersion = 0;
+// How much of the file this run has read, for the file at g_readPath: a save writes back only
+// what was read, so that quitting before the full read (or a save from a menu that comes
+// first) does not put defaults over the player's settings. A file that was not there counts
+// as read whole: there is nothing to lose.
+enum class ReadState { kNothing, kEarlyPart, kWhole };
+ReadState g_readState = ReadState::kNothing;
+std::string g_readPath;
+// The bytes after the early part, as the early read found them: written back unchanged until
+// the full read has taken them.
+std::vector<uint8_t> g_unreadRest;
 int32_t g_missingAtStart = 0;
 int32_t g_orientation = 1;
 
@@ -43,8 +54,19 @@ int readFile(const char* name, std::vector<uint8_t>& bytes) {
     return bytes.empty() ? 0 : 1;
 }
 
+// Rounded: 0.3 is 0.29999 as a float, and truncating lost a percent on every run.
 int32_t volumePercent(float volume) {
-    return int32_t(volume * 100.0f);
+    return int32_t(std::lround(volume * 100.0f));
+}
+
+ReadState readStateOf(const std::string& path) {
+    return path == g_readPath ? g_readState : ReadState::kNothing;
+}
+
+void setReadState(const std::string& path, ReadState state, std::vector<uint8_t> rest = {}) {
+    g_readPath = path;
+    g_readState = state;
+    g_unreadRest = std::move(rest);
 }
 
 } // namespace
@@ -85,6 +107,15 @@ void SetOrientationSetting(int32_t setting) {
 
 bool PreferencesFile::Save(const char* name) {
     if (!name) return false;
+    const std::string path = DocumentFilePath(name);
+    ReadState read = readStateOf(path);
+    if (read == ReadState::kNothing && !path.empty()) {
+        if (Exists(name)) {
+            kzf::Println("PreferencesFile::Save: %s has not been read yet; it is left as it is", name);
+            return false;
+        }
+        read = ReadState::kWhole;
+    }
     SoundManager* sound = SoundManager::GetInstance();
     NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     TextManager* text = TextManager::GetInstance();
@@ -107,6 +138,16 @@ bool PreferencesFile::Save(const char* name) {
     putInt(3, volumePercent(sound->getMusicVolume()));
     putInt(4, g_orientation);
     putInt(5, g_orientation);
+    if (read == ReadState::kEarlyPart) {
+        // Only the early part has been read: the rest goes back as it was.
+        ok &= g_unreadRest.empty() || data.Write(g_unreadRest.data(), int32_t(g_unreadRest.size())) == int32_t(g_unreadRest.size());
+        SetStream(nullptr);
+        if (!ok) {
+            kzf::Println("PreferencesFile::Save: %s could not be built", name);
+            return false;
+        }
+        return WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()));
+    }
     putInt(6, menus->controlLayout);
     FloatRecord setting(7, menus->floatSetting);
     ok &= WriteRecord(setting);
@@ -127,17 +168,24 @@ bool PreferencesFile::Save(const char* name) {
         kzf::Println("PreferencesFile::Save: %s could not be built", name);
         return false;
     }
-    return WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()));
+    if (!WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()))) return false;
+    setReadState(path, ReadState::kWhole);
+    return true;
 }
 
 bool PreferencesFile::LoadEarly(const char* name) {
     std::vector<uint8_t> bytes;
     const int found = name ? readFile(name, bytes) : -1;
+    const std::string path = name ? DocumentFilePath(name) : std::string();
     if (found < 0) {
         g_missingAtStart = 1;
+        setReadState(path, ReadState::kWhole);
         return false;
     }
-    if (found == 0) return false;
+    if (found == 0) {
+        setReadState(path, ReadState::kWhole);
+        return false;
+    }
     BufferStream buffer(1, int32_t(bytes.size()), bytes.data());
     DataStream data(&buffer, 0);
     SetStream(&data);
@@ -181,6 +229,15 @@ bool PreferencesFile::LoadEarly(const char* name) {
             break;
         }
     }
+    // The rest stays unread until the full read; a file read whole here has no rest. A file
+    // read whole before keeps that state: its settings live in the game now.
+    if (ok && readStateOf(path) != ReadState::kWhole) {
+        const size_t at = size_t(std::max(data.Tell(), 0));
+        if (at >= bytes.size())
+            setReadState(path, ReadState::kWhole);
+        else
+            setReadState(path, ReadState::kEarlyPart, std::vector<uint8_t>(bytes.begin() + long(at), bytes.end()));
+    }
     SetStream(nullptr);
     return ok;
 }
@@ -189,6 +246,8 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
     if (earlyFirst && !LoadEarly(name)) return false;
     std::vector<uint8_t> bytes;
     const int found = name ? readFile(name, bytes) : -1;
+    // Whatever the read finds, what the file held that could be read is in the game now.
+    setReadState(name ? DocumentFilePath(name) : std::string(), ReadState::kWhole);
     if (found < 0) {
         g_missingAtStart = 1;
         return false;
@@ -199,6 +258,9 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
     SetStream(&data);
     NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     bool ok = false;
+    // The form of the tag-13 record follows this file's own version record, not the one the
+    // early read saw (none on a first run, when this run wrote the file itself).
+    int32_t minorVersion = 0;
     for (;;) {
         RecordHead head;
         if (!PeekRecord(head)) break;
@@ -214,7 +276,7 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
                 const int playlist = sound->findUserPlaylist(r.value);
                 if (playlist >= 0) sound->setUserPlaylist(playlist);
             }
-        } else if (tag == 11 || tag == 12 || tag == 9 || (tag == 13 && g_minorVersion != 0)) {
+        } else if (tag == 11 || tag == 12 || tag == 9 || (tag == 13 && minorVersion != 0)) {
             BoolRecord r;
             if ((whole = ReadRecord(r))) {
                 if (tag == 11) {
@@ -236,6 +298,7 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
             IntRecord r;
             if ((whole = ReadRecord(r))) {
                 if (tag == -1) {
+                    minorVersion = g_minorVersion = (r.value >> 16) & 0xFF;
                     char text[32];
                     std::snprintf(text, sizeof text, "%d.%d.%d%c", (r.value >> 24) & 0xFF, (r.value >> 16) & 0xFF,
                                   (r.value >> 8) & 0xFF, char(r.value & 0xFF));

@@ -15,7 +15,7 @@ const char* GetPreferencesFileName();
 const std::string& PreferencesVersionText();
 // Replaces the stored version text (the main menu brings it up to the running version).
 void SetPreferencesVersionText(const std::string& text);
-// Bits 16-23 of the version word the early read found (4 in every file this program writes).
+// Bits 16-23 of the version word the last read found (4 in every file this program writes).
 int32_t PreferencesMinorVersion();
 // Set when a read found no preferences file; kept in the file.
 int32_t PreferencesMissingAtStart();
@@ -27,13 +27,16 @@ void SetOrientationSetting(int32_t setting);
 class PreferencesFile : public Persistence {
 public:
     // Writes the settings atomically; false (the old file kept) when the file could not be
-    // written.
+    // written. Only what this run has read goes back: a file not read yet is left alone
+    // (false, logged), and after the early read alone the rest of the file is kept as it was.
+    // A file that was not there is written whole.
     bool Save(const char* name = GetPreferencesFileName());
     // The language, the volumes and the orientation. False for a missing or empty file, a
     // damaged record, or a record of another kind before the end of the early part.
     bool LoadEarly(const char* name = GetPreferencesFileName());
     // Everything else (after the early read when earlyFirst). A damaged record ends the read
-    // with failure, keeping what came before it. No unlock notification stays pending.
+    // with failure, keeping what came before it. No unlock notification stays pending. The
+    // tag-13 record's form follows the version record of the file being read.
     bool Load(bool earlyFirst, const char* name = GetPreferencesFileName());
 
     static bool Exists(const char* name = GetPreferencesFileName());

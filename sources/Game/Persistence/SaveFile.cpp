@@ -128,6 +128,26 @@ bool readDocumentFile(const char* name, std::vector<uint8_t>& out, std::string& 
     return true;
 }
 
+// The documents files this run may replace: those it loaded or wrote itself. Nothing loads the
+// progress at start yet, so a file there holds a game the run's own state knows nothing of.
+std::vector<std::string> g_ownFiles;
+
+void ownFile(const char* name) {
+    const std::string path = DocumentFilePath(name);
+    if (!path.empty() && std::find(g_ownFiles.begin(), g_ownFiles.end(), path) == g_ownFiles.end())
+        g_ownFiles.push_back(path);
+}
+
+// True when the run may write the file: it is the run's own, or there is none to lose.
+bool mayReplace(const char* what, const char* name) {
+    const std::string path = DocumentFilePath(name);
+    if (path.empty() || std::find(g_ownFiles.begin(), g_ownFiles.end(), path) != g_ownFiles.end()) return true;
+    FileStream there(name, FileStream::kModeRead | FileStream::kModeDocuments);
+    if (!there.IsOpen()) return true;
+    kzf::Println("%s: %s holds a game this run has not loaded; it is left as it is", what, name);
+    return false;
+}
+
 bool enabled() {
     return IsDataSaveEnabled();
 }
@@ -420,7 +440,7 @@ bool IsSavedCollectibleTaken(int32_t list, int32_t index) {
 }
 
 bool SaveFile::Save(const char* name) {
-    if (!enabled() || !name) return false;
+    if (!enabled() || !name || !mayReplace("SaveFile::Save", name)) return false;
 
     StringRecord identifier(FAOG);
     if (!FindIdentifier(identifier)) identifier.value = Md5Text("");
@@ -583,11 +603,13 @@ bool SaveFile::Save(const char* name) {
     uint32_t key[4];
     std::memcpy(key, g_saveKey, sizeof key);
     SaveEncipher(buffer.GetData() + kHeaderSize, n, key);
-    return WriteDocumentFile(name, buffer.GetData(), size_t(buffer.GetLength()));
+    if (!WriteDocumentFile(name, buffer.GetData(), size_t(buffer.GetLength()))) return false;
+    ownFile(name);
+    return true;
 }
 
 bool SaveFile::SaveMissions(const char* name) {
-    if (!enabled() || !name) return false;
+    if (!enabled() || !name || !mayReplace("SaveFile::SaveMissions", name)) return false;
     BufferStream buffer(3, 0);
     DataStream data(&buffer, 0);
     SetStream(&data);
@@ -621,7 +643,9 @@ bool SaveFile::SaveMissions(const char* name) {
         kzf::Println("SaveFile::SaveMissions: %s could not be built", name);
         return false;
     }
-    return WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()));
+    if (!WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()))) return false;
+    ownFile(name);
+    return true;
 }
 
 // --- loading ---------------------------------------------------------------------------------
@@ -641,6 +665,7 @@ bool SaveFile::Load(const char* name) {
         return false;
     }
     g_lastError.clear();
+    ownFile(name);
 
     // The file passed: apply it.
     g_loadingSave = true;
@@ -895,6 +920,7 @@ bool SaveFile::LoadMissions(const char* name) {
         return false;
     }
     g_lastError.clear();
+    ownFile(name);
     const bool on = enabled();
     const int32_t scheme = parsed.hasHeader && on ? parsed.format : 1;
     ScriptManager* scripts = ScriptManager::GetInstance();
@@ -958,16 +984,22 @@ bool SaveFile::FindIdentifier(StringRecord& identifier, const char* name) {
 void SaveFile::Delete(const char* name) {
     if (!name) return;
     StringRecord identifier(FAOG);
-    const bool found = FindIdentifier(identifier);
+    if (std::strcmp(name, GetSaveFileName()) == 0 && FindIdentifier(identifier)) {
+        // The stub replaces the file in one step: removing it first left no file at all when
+        // the run ended between the two.
+        BufferStream buffer(3, 0);
+        DataStream data(&buffer, 0);
+        SetStream(&data);
+        IntRecord end(ENDX, -1);
+        const bool ok = WriteRecord(identifier) && WriteRecord(end);
+        SetStream(nullptr);
+        if (ok && WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()))) {
+            ownFile(name);
+            return;
+        }
+        kzf::Println("SaveFile::Delete: %s could not be replaced; it is removed", name);
+    }
     FileStream::Delete(name, FileStream::kModeDocuments);
-    if (!found || std::strcmp(name, GetSaveFileName()) != 0) return;
-    BufferStream buffer(3, 0);
-    DataStream data(&buffer, 0);
-    SetStream(&data);
-    IntRecord end(ENDX, -1);
-    const bool ok = WriteRecord(identifier) && WriteRecord(end);
-    SetStream(nullptr);
-    if (ok) WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()));
 }
 
 // --- mission checkpoint ------------------------------------------------------------------------

@@ -123,8 +123,10 @@ class SaveFile : public Persistence {
 public:
     SaveFile();
 
-    // False, writing nothing, unless data saving is enabled (or when the file could not be
-    // written: the old file is then kept).
+    // False, writing nothing, unless data saving is enabled, or when a file of that name is
+    // there that this run has neither loaded nor written (logged; it holds a game this run
+    // knows nothing of), or when the file could not be written (the old file is then kept).
+    // SaveMissions likewise.
     bool Save(const char* name);
     // Checks the whole file, then applies it. False (logged, nothing applied, the file set
     // aside) for a missing, empty or damaged file.
@@ -133,7 +135,8 @@ public:
     bool LoadMissions(const char* name);
     // The save identifier (FAOG) of the progress file, into the record; false when it has none.
     bool FindIdentifier(StringRecord& identifier, const char* name = GetSaveFileName());
-    // Removes the file; the progress file comes back holding only its identifier and ENDX.
+    // Removes the file; the progress file is replaced at once by one holding only its
+    // identifier and ENDX (removed when that cannot be written).
     void Delete(const char* name);
 
     // Why the last file was refused ("" after a load that succeeded).

@@ -135,6 +135,110 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     EXPECT_EQ(kztest::readFile(doc()), saved) << "restored unlocks save nothing";
 }
 
+// A first run finds no file, so its early read sees no version; the file it then writes must
+// still read back whole, its tag-13 record as the flag it is.
+TEST_F(Preferences, AFileWrittenOnAFirstRunReadsBackWhole) {
+    PreferencesFile prefs;
+    // An older file read first leaves the minor version at 0, as a first run has it.
+    ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 16777472},
+        {"tag": 5, "kind": "int", "value": 1}]})"),
+              "ok");
+    ASSERT_EQ(rename(doc().c_str(), (app_.documents() + "/Old.preferences").c_str()), 0);
+    ASSERT_TRUE(prefs.LoadEarly("Old.preferences"));
+    ASSERT_EQ(PreferencesMinorVersion(), 0);
+    EXPECT_FALSE(prefs.LoadEarly());
+
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    menus->controlLayout = 2;
+    menus->floatSetting = 0.5f;
+    menus->flagB = true;
+    GetControlSettings().tiltCalibration = -12;
+    Achievements::GetInstance()->achievements[6].flags = Achievement::kUnlocked;
+    SetPreferencesMissingAtStart(1);
+    ASSERT_TRUE(prefs.Save());
+
+    menus->ResetSettings();
+    GetControlSettings().tiltCalibration = 0;
+    freshAchievements(false);
+    SetPreferencesMissingAtStart(0);
+    ASSERT_TRUE(prefs.Load(false)) << "the end marker is reached";
+    EXPECT_EQ(PreferencesMinorVersion(), 4);
+    EXPECT_EQ(menus->controlLayout, 2);
+    EXPECT_EQ(menus->floatSetting, 0.5f);
+    EXPECT_TRUE(menus->flagB);
+    EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
+    EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(6));
+    EXPECT_EQ(PreferencesMissingAtStart(), 1);
+}
+
+// Every whole percentage comes back as it went in, however many runs read and write it.
+TEST_F(Preferences, VolumesSurviveTenReadSaveCycles) {
+    // The cycles need no disk flushes.
+    class NoSync : public AtomicFileLayer {
+    public:
+        bool Sync() override { return true; }
+        bool SyncFolder(const char*) override { return true; }
+    } layer;
+    SetAtomicFileLayer(&layer);
+    SoundManager* sound = SoundManager::GetInstance();
+    PreferencesFile prefs;
+    for (int first = 0; first <= 100; first += 3) {
+        const int sfx = first, voice = std::min(first + 1, 100), music = std::min(first + 2, 100);
+        sound->storeSfxVolume(float(sfx) * 0.01f);
+        sound->storeVoiceVolume(float(voice) * 0.01f);
+        sound->storeMusicVolume(float(music) * 0.01f);
+        for (int cycle = 0; cycle < 10; ++cycle) {
+            ASSERT_TRUE(prefs.Save());
+            ASSERT_TRUE(prefs.LoadEarly());
+        }
+        EXPECT_EQ(tool("check-preferences", "{\"1\": [" + std::to_string(sfx) + "], \"2\": [" + std::to_string(voice) +
+                                                "], \"3\": [" + std::to_string(music) + "]}"),
+                  "ok")
+            << sfx;
+    }
+    SetAtomicFileLayer(nullptr);
+}
+
+// A run writes back only what it has read: quitting before the full read (or a menu saving
+// before it) must not put defaults over the player's settings.
+TEST_F(Preferences, ASaveKeepsWhatThisRunHasNotRead) {
+    const std::string full = R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+        {"tag": 0, "kind": "int", "value": 1}, {"tag": 1, "kind": "int", "value": 30},
+        {"tag": 2, "kind": "int", "value": 40}, {"tag": 3, "kind": "int", "value": 10},
+        {"tag": 4, "kind": "int", "value": 2}, {"tag": 5, "kind": "int", "value": 2},
+        {"tag": 6, "kind": "int", "value": 3}, {"tag": 7, "kind": "float", "value": 0.25},
+        {"tag": 14, "kind": "int", "value": 37}, {"tag": 10, "kind": "string", "value": "Chill"},
+        {"tag": 8, "kind": "int", "value": 2}, {"tag": 8, "kind": "int", "value": 5},
+        {"tag": 11, "kind": "bool", "value": true}, {"tag": 12, "kind": "bool", "value": false},
+        {"tag": 13, "kind": "bool", "value": true}, {"tag": 9, "kind": "bool", "value": true},
+        {"tag": 18, "kind": "int", "value": 0}, {"tag": 2989, "kind": "int", "value": 3}]})";
+    ASSERT_EQ(tool("write-plain", full), "ok");
+    const std::vector<uint8_t> before = kztest::readFile(doc());
+    PreferencesFile prefs;
+
+    // Nothing read: the file stays as it is.
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_EQ(kztest::readFile(doc()), before);
+
+    // The early part read: it is written from the game, the rest as the file had it.
+    ASSERT_TRUE(prefs.LoadEarly());
+    EXPECT_FLOAT_EQ(SoundManager::GetInstance()->getVoiceVolume(), 0.4f);
+    SoundManager::GetInstance()->storeMusicVolume(0.2f);
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(tool("check-preferences", R"({"0": [1], "1": [30], "2": [40], "3": [20], "4": [2], "5": [2], "6": [3],
+        "7": [0.25], "14": [37], "10": ["Chill"], "8": [2, 5], "11": [true], "12": [false], "13": [true], "9": [true],
+        "18": [0], "2989": [3]})"),
+              "ok");
+
+    // Read whole: the game's values from then on.
+    ASSERT_TRUE(prefs.Load(false));
+    NativeMenuMgr::GetInstance()->controlLayout = 1;
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(tool("check-preferences", R"({"3": [20], "6": [1], "14": [37], "10": ["Chill"], "8": [2, 5], "13": [true],
+        "2989": [1]})"),
+              "ok");
+}
+
 TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
     PreferencesFile prefs;
     // No file: both reads say so.

@@ -601,6 +601,8 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
                                    {"tag": "ENDX", "kind": "int", "value": -1}]})"),
               "ok");
     SaveFile save;
+    // (A run replaces only a progress file it has loaded.)
+    ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
     ASSERT_TRUE(save.Save(GetSaveFileName()));
     ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
     EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["my-save-id"]})"), "ok");
@@ -790,6 +792,8 @@ TEST_F(Saves, ChildSavesInALoop) {
     app_.GetDataRoot().SetFolders(app_.data().c_str(), folder, app_.temporary().c_str());
     makeGame();
     SaveFile save;
+    // A run replaces only a progress file it has loaded: the one an earlier child left.
+    save.Load(GetSaveFileName());
     std::vector<GameObject*> props;
     for (int k = 0; k < 50; ++k) props.push_back(prop("prop" + std::to_string(k), 174, true, false, "prop"));
     for (int32_t i = 0;; ++i) {
