@@ -338,6 +338,34 @@ TEST_F(Saves, AFreshSaveHasTheHeaderPaddingAndLength) {
     EXPECT_FALSE(exists(GetMissionsSaveFileName()));
 }
 
+// A run replaces only the files it has loaded or written itself: one it found there holds a
+// game its own state knows nothing of.
+TEST_F(Saves, AFileThisRunHasNotLoadedIsLeftAsItIs) {
+    ASSERT_EQ(tool("write-progress", GetSaveFileName(), R"({"records": [{"tag": "FAOG", "kind": "string", "value": "kept"},
+        {"tag": "CASH", "kind": "int", "value": 5000}, {"tag": "LVL ", "kind": "int", "value": 3}]})"),
+              "ok");
+    ASSERT_EQ(tool("write-plain", GetMissionsSaveFileName(), R"({"records": [{"tag": -3, "kind": "header",
+        "value": [17039715, 2, 0, "00000000000000000000000000000000"]}, {"tag": "ENDX", "kind": "int", "value": -1}]})"),
+              "ok");
+    const std::vector<uint8_t> progress = file(GetSaveFileName()), missions = file(GetMissionsSaveFileName());
+    SaveFile save;
+    gametest::LogCapture log;
+    EXPECT_FALSE(save.Save(GetSaveFileName()));
+    EXPECT_FALSE(save.SaveMissions(GetMissionsSaveFileName()));
+    EXPECT_EQ(file(GetSaveFileName()), progress);
+    EXPECT_EQ(file(GetMissionsSaveFileName()), missions);
+    EXPECT_TRUE(log.contains("Varkon3.sav holds a game this run has not loaded")) << log.text();
+
+    // Loaded, each is the run's own.
+    ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
+    ASSERT_TRUE(save.LoadMissions(GetMissionsSaveFileName())) << SaveFile::GetLastError();
+    EXPECT_EQ(Player::GetInstance()->cash, 5000);
+    Player::GetInstance()->cash = 6000;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    EXPECT_EQ(tool("check-progress", GetSaveFileName(), R"({"FAOG": ["kept"], "CASH": [6000]})"), "ok");
+}
+
 TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameBytes) {
     makeGame();
     SaveFile save;
@@ -611,7 +639,20 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
         << "the identifier survives every save";
     EXPECT_TRUE(HasSavedGame());
 
+    // The stub replaces the progress file in one step: the old file is there until then.
+    class WatchedRename : public AtomicFileLayer {
+    public:
+        bool Rename(const char* from, const char* to) override {
+            struct stat st;
+            targetThere = stat(to, &st) == 0;
+            return AtomicFileLayer::Rename(from, to);
+        }
+        bool targetThere = false;
+    } layer;
+    SetAtomicFileLayer(&layer);
     save.Delete(GetSaveFileName());
+    SetAtomicFileLayer(nullptr);
+    EXPECT_TRUE(layer.targetThere);
     save.Delete(GetMissionsSaveFileName());
     EXPECT_FALSE(exists(GetMissionsSaveFileName())) << "the mission file is never recreated";
     EXPECT_FALSE(HasSavedGame());
