@@ -382,7 +382,10 @@ void Application::InitManagers() {
     std::srand(frameStart_);
 
     startStage_ = 20;
+    // Linked, the statistics reach their conditions and the conditions their achievements:
+    // without it no event could unlock one.
     Achievements::GetInstance()->Load("./Achievements.gmap");
+    Achievements::GetInstance()->Link();
     ScriptManager::GetInstance()->LoadChapterStartupScripts();
     RecordStandInCall("story manager create");
     RecordStandInCall("game info query");

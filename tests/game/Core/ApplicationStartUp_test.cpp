@@ -6,6 +6,7 @@
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/TouchTracker.h"
+#include "Game/Achievements/Achievements.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/States/GSMoviePlayer.h"
 #include "Game/States/GSTestSwf.h"
@@ -16,6 +17,7 @@
 #include "quarra/io/IReadFile.h"
 
 #include "../DeviceApplication.h"
+#include "../GameDataKit.h"
 #include "../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +272,26 @@ TEST_F(StartUp, AMissingVersionFileGivesAnEmptyVersionText) {
     gametest::DeviceApplication app(0, 960, 640);
     app.InitGame();
     EXPECT_EQ(Application::GetStartUpValues().versionText, "");
+    app.Shutdown();
+}
+
+// The achievements read at start-up are linked: a statistic raised afterwards unlocks the
+// achievement whose condition it meets.
+TEST_F(StartUp, AnAchievementUnlocksFromAStatisticAfterStartUp) {
+    gametest::DeviceApplication app(0, 960, 640);
+    std::string statistics;
+    for (int i = 0; i < Achievements::kStatistics; ++i) statistics += std::string(i ? ", " : "") + "{}";
+    ASSERT_TRUE(gametest::RunTool("table_file.py", "achievements " + kztest::shellQuote(app.data() + "/Achievements.gmap") + " -",
+                                  R"({"conditions": [{"kind": 3, "statistic": 4, "threshold": 1000}],
+                                      "achievements": [{"category": 0, "conditions": [0], "trackingId": 1, "trophyId": 2}],
+                                      "statistics": [)" + statistics + "]}"));
+    app.InitGame();
+    Achievements* achievements = Achievements::GetInstance();
+    ASSERT_EQ(achievements->GetAchievementCount(), 1);
+    achievements->AddCashSpent(999);
+    EXPECT_FALSE(achievements->IsUnlocked(0));
+    achievements->AddCashSpent(1);
+    EXPECT_TRUE(achievements->IsUnlocked(0));
     app.Shutdown();
 }
 
