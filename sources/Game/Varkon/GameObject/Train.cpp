@@ -362,7 +362,9 @@ void EngineCar::Init() {
 }
 
 void EngineCar::OnObjectRemoved(LevelObject* other) {
-    if (other && IsCarMetaType(other->metaTypeIndex)) cars.erase(std::remove(cars.begin(), cars.end(), other), cars.end());
+    // Any car the train holds, whatever its template: a car of another template freed here
+    // would otherwise be read on the next step.
+    if (other) cars.erase(std::remove(cars.begin(), cars.end(), other), cars.end());
     GameObject::OnObjectRemoved(other);
 }
 

@@ -195,7 +195,7 @@ public:
     void Reset() override;
     // The car's; with a path, at the start of it, running forward after a fresh ramp.
     void Init() override;
-    // A removed train car leaves the car list.
+    // A removed car of the train leaves the car list, whatever its template.
     void OnObjectRemoved(LevelObject* other) override;
     // After the physics step: every model put on the path where its body is.
     virtual void updatePostPhysics();

@@ -209,6 +209,30 @@ TEST_F(Trains, StepsKeepTheCarsSpacedOnThePathAndTurnAtTheEnd) {
     }
 }
 
+// The engine lets go of any car it holds that leaves the game, whatever its template: a car
+// freed while its train runs must not be read again (a use after free in the next visibility
+// update, under ASan).
+TEST_F(Trains, ACarOfAnyTemplateDestroyedWhileItsTrainRunsLeavesTheTrain) {
+    EngineCar* engine = Train(Straight(20000));
+    // An unnamed car of a template that is none of the train templates: destroying it frees it.
+    PassengerCar* odd = Car<PassengerCar>(400.0f);
+    odd->name.clear();
+    odd->metaTypeIndex = 3;
+    engine->AddCar(odd, 0);
+    engine->Activate();
+    engine->accelTimer = 0;
+    TrainManager* trains = TrainManager::GetInstance();
+    for (int frame = 0; frame < 30; ++frame) trains->Update(1.0f / 30.0f);
+    ASSERT_EQ(engine->cars.size(), 3u);
+    manager->DestroyObject(odd, true);
+    ASSERT_EQ(engine->cars.size(), 2u);
+    EXPECT_FLOAT_EQ(engine->GetTrainLength(), 1200.0f + 2 * (800.0f + 60.0f));
+    for (int frame = 0; frame < 30; ++frame) {
+        trains->Update(1.0f / 30.0f);
+        engine->UpdateVisibility();
+    }
+}
+
 TEST_F(Trains, AShortFrameStillMovesFiveMilliseconds) {
     EngineCar* engine = Train(Straight(20000));
     engine->Activate();
