@@ -24,6 +24,7 @@
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/SceneAnimationSet.h"
@@ -255,7 +256,12 @@ void PhaseEight() {
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
     TimedStep("spawn instances", [] { RecordStandInCall("load: spawn points"); });
     TimedStep("side missions", [] { RecordStandInCall("load: side missions"); });
-    TimedStep("random encounters", [] { RecordStandInCall("load: random encounters"); });
+    TimedStep("random encounters", [] {
+        RecordStandInCall("load: random encounters");
+        // The jumps resolve their zones and count themselves once the level's objects are
+        // there: without it no jump arms and a save drops the jumps' records.
+        JumpParentMarker::SetUpAll();
+    });
     TimedStep("generate lut", [&kept] {
         GenerateSpecularLut(kept.carSpecLut, 256, 6.0f, "carSpecLUT", false);
         SetGlobalTexture("CarSpecLUTSampler", kept.carSpecLut.get());

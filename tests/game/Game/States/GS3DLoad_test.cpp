@@ -7,6 +7,8 @@
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Combat/CombatEffects.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Utils/GameDataFilesMgr.h"
@@ -140,8 +142,9 @@ protected:
         std::string out;
         const std::string city = std::string(R"({"objects": {"city_in.bin": {"records": [)") +
                                  (withPlayer_ ? R"({"type": "transformation", "name": "Player", "flags": 1, "position": [10, 20, 0]},)" : "") +
-                                 R"({"type": "transformation", "name": "spot_in", "flags": 1}]},
-                                    "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}}})";
+                                 extraRecords_ + R"({"type": "transformation", "name": "spot_in", "flags": 1}]},
+                                    "city_out.bin": {"records": [{"type": "transformation", "name": "spot_out", "flags": 1}]}})" +
+                                 (metaTypes_.empty() ? "" : R"(, "metatypes": {"templates": [)" + metaTypes_ + "]}") + "}";
         ASSERT_TRUE(gametest::RunTool("city_data.py", "assemble " + kztest::shellQuote(app_.data()) + " -", city, &out)) << out;
         // The city's preset 2 (the player phase selects it) is the third location.
         ASSERT_TRUE(gametest::RunTool("city_data.py", "locations " + kztest::shellQuote(app_.data() + "/Locations.gmap") + " -",
@@ -178,6 +181,9 @@ protected:
     }
 
     bool withPlayer_ = true;
+    // More records of "city_in.bin" (each followed by a comma), and the metatypes' templates
+    // instead of the city's own.
+    std::string extraRecords_, metaTypes_;
     std::string world_;
     GameDataFilesMgr files_;
     GS3DStuff state_;
@@ -244,6 +250,61 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     const std::vector<std::string> second = LoadCalls();
     EXPECT_EQ(std::count(second.begin(), second.end(), "load: missions and reputation"), 0);
     EXPECT_EQ(std::count(second.begin(), second.end(), "load: particles and behaviours"), 1);
+}
+
+// A city with a stunt jump: its marker (metatype 291), the camera, the start and the landing
+// zone, and a car (metatype 292) for the player.
+class InGameCityLoadWithAJump : public InGameCityLoad {
+protected:
+    InGameCityLoadWithAJump() {
+        extraRecords_ = R"({"type": "transformation", "name": "SceneCamera_Jump_00", "flags": 1},
+            {"type": "jump", "name": "JumpParentMarker_Start_00", "listIndex": 2, "boxMax": [100, 600, 100], "boxMin": [-100, 400, -100]},
+            {"type": "jump", "name": "JumpParentMarker_End0_00", "listIndex": 2, "boxMax": [100, 3100, 100], "boxMin": [-100, 2900, -100]},
+            {"type": "jump", "name": "JumpParentMarker_00", "listIndex": 2, "boxMax": [100, 100, 100], "boxMin": [-100, -100, -100],
+             "children": ["SceneCamera_Jump_00", "JumpParentMarker_Start_00", "JumpParentMarker_End0_00"]},
+            {"type": "car", "name": "Car_a", "flags": 1},)";
+        metaTypes_ = R"({"type": "transformation", "name": "spot"})";
+        for (int i = 1; i < JumpParentMarker::kMetaType; ++i) metaTypes_ += R"(, {"name": "filler"})";
+        metaTypes_ += R"(, {"type": "jump", "name": "JumpParentMarker"}, {"type": "car", "name": "Car"})";
+    }
+    std::string tool(const std::string& command, const std::string& json) {
+        std::string out;
+        return gametest::RunTool("save_file.py", command + " " + kztest::shellQuote(app_.documents() + "/" + GetSaveFileName()) + " -",
+                                 json, &out)
+                   ? "ok"
+                   : out;
+    }
+};
+
+// The load sets the jumps up once the level's objects are there: a jump arms when the player
+// drives into its box, a save holds its record, and a saved completion survives the next save.
+TEST_F(InGameCityLoadWithAJump, TheJumpsAreSetUpArmAndSave) {
+    std::vector<std::vector<std::string>> calls;
+    ASSERT_EQ(Load(calls), GS3DStuff::kLoadDone);
+    EXPECT_EQ(GetJumpState().jumpCount, 1);
+    auto* jump = dynamic_cast<JumpParentMarker*>(manager->FindObject("JumpParentMarker_00", false));
+    ASSERT_NE(jump, nullptr);
+    EXPECT_TRUE(jump->HasChildTable());
+    EXPECT_EQ(jump->list, manager->GetList(0)) << "a jump runs from list 0";
+
+    LevelObject* car = manager->FindObject("Car_a", false);
+    ASSERT_NE(car, nullptr);
+    GetPlayerState().currentVehicle = car;
+    GetPlayerState().stateFlags = 0x100 | 0x800000;
+    static_cast<Transformation*>(GetPlayerObject())->position = quarra::vector3d(0, 0, 0);
+    jump->UpdateBy(16);
+    EXPECT_EQ(GetJumpState().armedJumpId, 0);
+    GetPlayerState() = PlayerState();
+
+    ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
+    EXPECT_EQ(tool("check-progress", R"({"JUMP": [[0, 0]]})"), "ok");
+    // A game whose jump was done keeps it through a load and a save.
+    ASSERT_EQ(tool("write-progress", R"({"records": [{"tag": "JUMP", "kind": "jump", "value": [0, 1]}]})"), "ok");
+    ASSERT_TRUE(SaveFile().Load(GetSaveFileName())) << SaveFile::GetLastError();
+    EXPECT_TRUE(GetJumpState().IsDone(0));
+    ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
+    EXPECT_EQ(tool("check-progress", R"({"JUMP": [[0, 1]]})"), "ok");
+    GetJumpState() = JumpState();
 }
 
 // The failures of a whole load, one table: the failed result with its reason, one log line
