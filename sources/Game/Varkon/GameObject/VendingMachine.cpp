@@ -7,6 +7,8 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/Item.h"
 
+#include "kzf/console/Console.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -36,8 +38,15 @@ void VendingMachine::ApplySpawnRecord(const GameObjectData& record) {
     GameObject::ApplySpawnRecord(record);
     price = record.value0;
     usesLeft = maxUses = record.extra[0];
-    cashPickups = record.extra[1];
-    drinkPickups = record.extra[2];
+    // A wreck scatters up to this many pickups of each kind: a damaged or hostile record could
+    // otherwise ask for millions.
+    auto bounded = [this](int32_t count, const char* what) {
+        if (count <= kMaxPickups) return count;
+        kzf::Println("VendingMachine %s: %d %s pickups taken as %d", name.c_str(), count, what, kMaxPickups);
+        return kMaxPickups;
+    };
+    cashPickups = bounded(record.extra[1], "cash");
+    drinkPickups = bounded(record.extra[2], "drink");
     const int64_t ms = int64_t(record.extra[3]) * 1000;
     refillMs = ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : int32_t(ms);
     refillTimer = 0;

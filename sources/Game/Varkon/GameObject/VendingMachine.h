@@ -17,12 +17,14 @@ public:
     static constexpr int32_t kCashMetaType = 320;
     static constexpr int32_t kTutorialTitle = 12600;
     static constexpr int32_t kTutorialText = 12601;
+    // The most pickups of each kind a wreck scatters (a record asking for more is logged).
+    static constexpr int32_t kMaxPickups = 16;
 
     explicit VendingMachine(bool deleteOnUnload) : GameObject(deleteOnUnload) {}
 
     const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
     // The prop's, then the price (value0), uses (extra 0), cash and drink pickup counts (extra 1
-    // and 2) and refill period (extra 3, seconds).
+    // and 2, at most kMaxPickups each) and refill period (extra 3, seconds).
     void ApplySpawnRecord(const GameObjectData& record) override;
     // The prop's update; an intact machine refills and offers itself to the player near it.
     float UpdateBy(int32_t elapsedMs) override;

@@ -18,9 +18,11 @@
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
+#include "../../LogCapture.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 using propkit::NotingClip;
 using quarra::box3d;
@@ -243,6 +245,26 @@ TEST_F(PropKinds, AWreckedMachineScattersCashAndDrinksAtItsAnglesAndDistances) {
             EXPECT_NEAR(item->GetPosition().Y, want[i].at.Y, 0.01f);
             EXPECT_NEAR(item->GetPosition().Z, want[i].at.Z, 0.01f);
         }
+    }
+}
+
+// A record's pickup counts are bounded: a wreck asking for a million (or a fuzzed record for
+// billions) scatters a handful, and the load says so.
+TEST_F(PropKinds, AWreckScattersABoundedNumberOfPickups) {
+    ItemTemplates();
+    for (int32_t asked : {VendingMachine::kMaxPickups + 1, 1000000, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(asked);
+        manager->ClearAll();
+        gametest::LogCapture log;
+        VendingMachine* machine = Load<VendingMachine>(Machine(20, 5, asked, asked), {1000, 2000, 0});
+        EXPECT_EQ(machine->cashPickups, VendingMachine::kMaxPickups);
+        EXPECT_EQ(machine->drinkPickups, VendingMachine::kMaxPickups);
+        EXPECT_TRUE(log.contains(std::to_string(asked) + " cash pickups taken as 16")) << log.text();
+        machine->TakeDamage(1000, 0, player, 0);
+        int32_t made = 0;
+        for (LevelObject* o = manager->GetListHead(1); o; o = o->next) made += o->GetTypeRecord() == &Item::kTypeRecord;
+        EXPECT_GE(made, 2);
+        EXPECT_LE(made, 2 * VendingMachine::kMaxPickups);
     }
 }
 
