@@ -6,6 +6,7 @@
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/LevelObject.h"
 
+#include "kzf/console/Console.h"
 #include "kzf/debugger/Profiler.h"
 
 #include <algorithm>
@@ -561,6 +562,14 @@ void shuffle(std::vector<T>& v) {
     for (size_t i = v.size(); i > 1; --i) std::swap(v[i - 1], v[size_t(std::rand()) % i]);
 }
 
+// Only the eight layer categories name a sector's layer; 8 (no category) and the rest have
+// none to draw from.
+bool IsLayerCategory(int category, const char* caller) {
+    if (category >= 0 && category < kNavNoCategory) return true;
+    kzf::Println("%s: category %d names no layer; nothing drawn", caller, category);
+    return false;
+}
+
 // The triangles of a sector's category layer, or null when it lists none (or no triangles).
 const NavLayer* categoryLayer(PhysicMgr& mgr, uint32_t sector, int category) {
     const NavSector& s = mgr.GetSectors()[sector];
@@ -578,6 +587,10 @@ uint32_t idOf(PhysicMgr& mgr, uint32_t sector, int category, uint32_t t) {
 
 void GetRandomDestination(vector3d& out, int category, uint32_t& outId, const vector3d& centre, float minDistance,
                           float maxDistance, bool fast) {
+    if (!IsLayerCategory(category, "GetRandomDestination")) {
+        out = vector3d();
+        return;
+    }
     PhysicMgr& mgr = PhysicMgr::GetInstance();
     const double lo = double(minDistance) * minDistance, hi = double(maxDistance) * maxDistance, mid = (lo + hi) / 2;
     bool haveFallback = false;
@@ -646,8 +659,9 @@ void GetRandomDestination(vector3d& out, int category, uint32_t& outId, const ve
 }
 
 void GetRandomTriangleOfCategory(vector3d& out, int category, uint32_t& outId) {
-    PhysicMgr& mgr = PhysicMgr::GetInstance();
     out = vector3d();
+    if (!IsLayerCategory(category, "GetRandomTriangleOfCategory")) return;
+    PhysicMgr& mgr = PhysicMgr::GetInstance();
     std::vector<uint32_t> candidates;
     for (uint32_t s = 0; s < mgr.GetSectors().size(); ++s) {
         const NavLayer* layer = categoryLayer(mgr, s, category);

@@ -239,7 +239,8 @@ struct NavSearchTrace {
 };
 const NavSearchTrace& GetLastSearchTrace();
 // A triangle of the category between the two distances from centre (the nearest to the middle
-// distance when none lies between; 0 and 0 give the nearest), its id with the marker bit.
+// distance when none lies between; 0 and 0 give the nearest), its id with the marker bit. Both
+// take the layer categories 0 to 7 only: any other gives (0, 0, 0) and leaves the id (logged).
 void GetRandomDestination(quarra::vector3d& out, int category, uint32_t& outId, const quarra::vector3d& centre,
                           float minDistance, float maxDistance, bool fast);
 void GetRandomTriangleOfCategory(quarra::vector3d& out, int category, uint32_t& outId);

@@ -8,6 +8,7 @@
 #include "Game/World/LevelObject.h"
 
 #include "LevelTestKit.h"
+#include "../../LogCapture.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"
@@ -438,6 +439,23 @@ TEST_F(NavPathTest, LanesWaypointsAndRandomDestinations) {
     GetRandomDestination(out, kNavCliff, id, vector3d(5, 5, 5), 500, 1500, true);
     EXPECT_EQ(out, vector3d());
     EXPECT_EQ(id, 77u);
+    // Column 8 (no category) and the values beyond name no layer of a sector: refused alike.
+    for (int category : {int(kNavNoCategory), 9, -1, 255}) {
+        SCOPED_TRACE(category);
+        gametest::LogCapture log;
+        for (bool fast : {false, true}) {
+            out = vector3d(1, 2, 3);
+            id = 77;
+            GetRandomDestination(out, category, id, vector3d(5, 5, 5), 0, 1500, fast);
+            EXPECT_EQ(out, vector3d());
+            EXPECT_EQ(id, 77u);
+        }
+        out = vector3d(1, 2, 3);
+        GetRandomTriangleOfCategory(out, category, id);
+        EXPECT_EQ(out, vector3d());
+        EXPECT_EQ(id, 77u);
+        EXPECT_TRUE(log.contains("category " + std::to_string(category) + " names no layer")) << log.text();
+    }
 }
 
 TEST_F(NavPathTest, StampAdvancesBetweenSearchesChangeNothing) {
