@@ -2,9 +2,12 @@
 #include "SceneKit.h"
 #include "physics/World.h"
 
+#include "kzf/console/Console.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <new>
 #include <set>
 #include <string>
@@ -405,3 +408,86 @@ TEST(World, DestroyingAJointWakesBothBodiesAndRefiltersTheirContacts) {
 }
 
 } // namespace
+
+namespace {
+
+// What the console printed while it lived.
+struct ConsoleCapture {
+    ConsoleCapture() : wasOn(kzf::IsConsoleOutputOn()) {
+        text().clear();
+        kzf::SetConsoleOutput(true);
+        previous = kzf::SetConsoleWriter([](const char* chunk) { text() += chunk; });
+    }
+    ~ConsoleCapture() {
+        kzf::SetConsoleWriter(previous);
+        kzf::SetConsoleOutput(wasOn);
+    }
+    static std::string& text() {
+        static std::string t;
+        return t;
+    }
+    bool wasOn;
+    kzf::ConsoleWriter previous = nullptr;
+};
+
+bool Finite(const phBody* b) {
+    const float values[] = {b->xf.position.x, b->xf.position.y, b->xf.z, b->sweep.c.x, b->sweep.c.y, b->sweep.a,
+                            b->linearVelocity.x, b->linearVelocity.y, b->angularVelocity};
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+} // namespace
+
+// One body gone wrong (an infinite velocity or force, a position or angle that is no number,
+// however it got there) stays that body's: it is frozen where it entered, and every other body
+// of the world, near or far, stays finite (before, a non-finite box paired with everything and
+// NaN passed the overlap tests as touching).
+TEST(World, ANonFiniteBodyIsFrozenAndTheRestOfTheWorldStaysFinite) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*spoil)(phBody*);
+        bool keepsItsPlace;   // a spoilt velocity only: the body stays in the world where it was
+    };
+    static float s_inf = inf, s_nan = nan;
+    const Case cases[] = {
+        {"an infinite velocity", [](phBody* b) { b->linearVelocity = Vec2(s_inf, 0); }, true},
+        {"a NaN angular velocity", [](phBody* b) { b->angularVelocity = s_nan; }, true},
+        {"an infinite force", [](phBody* b) { b->force = Vec2(0, -s_inf); }, true},
+        {"a NaN position set", [](phBody* b) { b->SetTransform(Vec2(s_nan, 3), 0); }, true},
+        {"a NaN height set", [](phBody* b) { b->SetHeight(s_nan, Vec3(0, 0, 1)); }, true},
+        {"a NaN position written", [](phBody* b) { b->xf.position.x = b->sweep.c.x = b->sweep.c0.x = s_nan; }, false},
+        {"an infinite angle written", [](phBody* b) { b->sweep.a = b->sweep.a0 = s_inf; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto world = MakeWorld(Vec2(0, -10), false);
+        AddGround(world.get());
+        std::vector<phBody*> boxes = AddPyramid(world.get(), 20);
+        phBody* far = AddBox(world.get(), Vec2(1000, 500), 0.5f, 0.5f);
+        boxes.push_back(far);
+        for (int i = 0; i < 10; ++i) world->Step(kDt, 10, 10);
+        phBody* spoilt = boxes[100];
+        const Vec2 before = spoilt->GetPosition();
+        ConsoleCapture log;
+        c.spoil(spoilt);
+        for (int i = 0; i < 120; ++i) world->Step(kDt, 10, 10);
+        for (size_t i = 0; i < boxes.size(); ++i)
+            if (boxes[i] != spoilt) {
+                ASSERT_TRUE(Finite(boxes[i])) << "box " << i;
+            }
+        EXPECT_TRUE(!spoilt->IsActive() || Finite(spoilt));
+        if (c.keepsItsPlace) {
+            EXPECT_TRUE(Finite(spoilt));
+            EXPECT_TRUE(spoilt->IsActive());
+            EXPECT_LT(std::fabs(spoilt->GetPosition().x - before.x), 2.0f);
+        } else {
+            EXPECT_FALSE(spoilt->IsActive()) << "frozen out of the world";
+        }
+        EXPECT_NE(ConsoleCapture::text().find("not finite"), std::string::npos) << ConsoleCapture::text();
+        // The rest of the pyramid still stands.
+        EXPECT_GT(boxes[boxes.size() - 2]->GetPosition().y, 15.0f);
+    }
+}

@@ -4,6 +4,9 @@
 #include "physics/Joint.h"
 #include "physics/World.h"
 
+#include "kzf/console/Console.h"
+
+#include <cmath>
 #include <new>
 
 namespace ph {
@@ -88,6 +91,15 @@ phBody::phBody(const BodyDef* def, phWorld* owner) {
     upper = def->upper;
 }
 
+bool phBody::HasFinitePlacement() const {
+    return xf.position.IsValid() && std::isfinite(xf.z) && sweep.c.IsValid() && sweep.c0.IsValid() &&
+           std::isfinite(sweep.a) && std::isfinite(sweep.a0) && std::isfinite(xf.R.col1.x) && std::isfinite(xf.R.col1.y);
+}
+
+bool phBody::HasFiniteMotion() const {
+    return linearVelocity.IsValid() && std::isfinite(angularVelocity) && force.IsValid() && std::isfinite(torque);
+}
+
 bool phBody::Locked() const {
     return world->RefusedWhileLocked();
 }
@@ -164,6 +176,11 @@ void phBody::ResetMassData() {
 
 void phBody::SetMassData(const MassData* data) {
     if (Locked() || type != kDynamicBody) return;
+    if (!std::isfinite(data->mass) || !std::isfinite(data->I) || !data->center.IsValid()) {
+        kzf::Println("phBody::SetMassData: a mass of %g, inertia %g, centre (%g, %g) is not finite; refused",
+                     double(data->mass), double(data->I), double(data->center.x), double(data->center.y));
+        return;
+    }
     invMass = 0.0f;
     I = 0.0f;
     invI = 0.0f;
@@ -212,6 +229,11 @@ void phBody::SetAwake(bool awake) {
 
 void phBody::SetTransform(const Vec2& position, float angle) {
     if (Locked()) return;
+    if (!position.IsValid() || !std::isfinite(angle)) {
+        kzf::Println("phBody::SetTransform: (%g, %g) turned %g is not finite; refused", double(position.x),
+                     double(position.y), double(angle));
+        return;
+    }
     xf.R.Set(angle);
     xf.position = position;
     sweep.c0 = sweep.c = Mul(xf, sweep.localCenter);
@@ -241,6 +263,11 @@ void phBody::SetActive(bool active) {
 }
 
 void phBody::SetHeight(float z, const Vec3& up) {
+    if (!std::isfinite(z) || !std::isfinite(up.x) || !std::isfinite(up.y) || !std::isfinite(up.z)) {
+        kzf::Println("phBody::SetHeight: %g along (%g, %g, %g) is not finite; refused", double(z), double(up.x),
+                     double(up.y), double(up.z));
+        return;
+    }
     xf.z = z;
     xf.up = up;
     BroadPhase* broadPhase = &world->contactManager.broadPhase;

@@ -7,6 +7,10 @@
 #include "physics/StackAllocator.h"
 #include "physics/WorldCallbacks.h"
 
+#include "kzf/console/Console.h"
+
+#include <cmath>
+
 namespace ph {
 
 namespace {
@@ -70,6 +74,12 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         b->angularVelocity += dt * b->invI * b->torque;
         b->linearVelocity *= Clamp(1.0f - dt * b->linearDamping, 0.0f, 1.0f);
         b->angularVelocity *= Clamp(1.0f - dt * b->angularDamping, 0.0f, 1.0f);
+        // Forces too large for a float: the solver would hand the result to the whole island.
+        if (!b->linearVelocity.IsValid() || !std::isfinite(b->angularVelocity)) {
+            kzf::Println("phWorld: a body's velocity is not finite after its forces; it is stopped");
+            b->linearVelocity.SetZero();
+            b->angularVelocity = 0.0f;
+        }
     }
 
     // Contacts between two moving bodies first, those with a static body last.
@@ -108,6 +118,13 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         b->sweep.a0 = b->sweep.a;
         b->sweep.c += dt * b->linearVelocity;
         b->sweep.a += dt * b->angularVelocity;
+        if (!b->sweep.c.IsValid() || !std::isfinite(b->sweep.a)) {
+            kzf::Println("phWorld: a body's step is not finite; it stays where it was");
+            b->sweep.c = b->sweep.c0;
+            b->sweep.a = b->sweep.a0;
+            b->linearVelocity.SetZero();
+            b->angularVelocity = 0.0f;
+        }
         b->SynchronizeTransform();
     }
 

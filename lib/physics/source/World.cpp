@@ -7,6 +7,9 @@
 #include "physics/Joint.h"
 #include "physics/Joints.h"
 
+#include "kzf/console/Console.h"
+
+#include <cmath>
 #include <new>
 
 namespace ph {
@@ -22,6 +25,13 @@ constexpr int16_t kMaxSolveStamp = 1023;
 
 void Wake(phBody* body) {
     body->SetAwake(true);
+}
+
+void StopMotion(phBody* body) {
+    body->linearVelocity.SetZero();
+    body->angularVelocity = 0.0f;
+    body->force.SetZero();
+    body->torque = 0.0f;
 }
 
 } // namespace
@@ -44,6 +54,13 @@ void phWorld::SetWalkEnd(phBody* body) {
 
 phBody* phWorld::CreateBody(const BodyDef* def) {
     if (RefusedWhileLocked()) return nullptr;
+    if (!def->position.IsValid() || !std::isfinite(def->angle) || !def->linearVelocity.IsValid() ||
+        !std::isfinite(def->angularVelocity)) {
+        kzf::Println("phWorld::CreateBody: a body at (%g, %g) turned %g moving (%g, %g) is not finite; refused",
+                     double(def->position.x), double(def->position.y), double(def->angle), double(def->linearVelocity.x),
+                     double(def->linearVelocity.y));
+        return nullptr;
+    }
     void* memory = blockAllocator.Allocate(int32_t(sizeof(phBody)));
     phBody* body = new (memory) phBody(def, this);
     body->prev = nullptr;
@@ -186,7 +203,27 @@ void phWorld::DestroyJoint(Joint* joint) {
     }
 }
 
+void phWorld::FreezeNonFiniteBodies() {
+    for (phBody* b = bodyList; b && b != walkEnd; b = b->next) {
+        if (!b->IsActive()) continue;
+        if (!b->HasFinitePlacement()) {
+            // Its proxies would pair with everything, and NaN passes every overlap test.
+            kzf::Println("phWorld: a body's place (%g, %g) or turn %g is not finite; it leaves the world's contacts",
+                         double(b->xf.position.x), double(b->xf.position.y), double(b->sweep.a));
+            StopMotion(b);
+            b->SetActive(false);
+        } else if (!b->HasFiniteMotion()) {
+            kzf::Println("phWorld: a body's velocity (%g, %g) or force (%g, %g) is not finite; it is stopped",
+                         double(b->linearVelocity.x), double(b->linearVelocity.y), double(b->force.x), double(b->force.y));
+            StopMotion(b);
+        }
+    }
+}
+
 void phWorld::Step(float dt, int32_t velocityIterations, int32_t positionIterations) {
+    // What the game wrote since the last step is checked before the contacts and the solver
+    // carry it to other bodies.
+    FreezeNonFiniteBodies();
     if (flags & kNewFixture) {
         contactManager.FindNewContacts();
         flags &= ~kNewFixture;

@@ -51,15 +51,23 @@ public:
     // A new fixture, or null while the world is locked.
     phFixture* CreateFixture(const FixtureDef* def);
     void SetType(BodyType type);
-    // Dynamic bodies only; ignored while the world is locked.
+    // Dynamic bodies only; ignored while the world is locked or when a value is not finite.
     void SetMassData(const MassData* data);
     // Mass, centre and inertia from the fixtures' densities.
     void ResetMassData();
-    // Teleports the body; ignored while the world is locked.
+    // Teleports the body; ignored while the world is locked, and refused (logged) for a place
+    // or angle that is not a finite number.
     void SetTransform(const Vec2& position, float angle);
     void SetActive(bool active);
-    // Vertical position and up axis; refreshes every fixture's vertical range.
+    // Vertical position and up axis; refreshes every fixture's vertical range. Refused (logged)
+    // when either is not finite.
     void SetHeight(float z, const Vec3& up);
+    // Whether the place, turn and height are finite numbers, and the velocities and forces.
+    // A body that is not both would spread its state to every body it meets: the world stops
+    // one whose motion is not finite and takes one whose place is not out of its contacts
+    // (inactive) at the start of a step, and the solve stops one that its step made so.
+    bool HasFinitePlacement() const;
+    bool HasFiniteMotion() const;
     // Bottom and top height of a body's shape at a world point.
     static void GetHeightRangeAt(HeightRange* out, const phBody* body, const Shape* shape, const Vec2& p);
     // False when the pair must never collide.

@@ -30,7 +30,8 @@ public:
     // never walked.
     void SetWalkEnd(phBody* body);
 
-    // A new body at the head of the list, or null while locked.
+    // A new body at the head of the list, or null while locked or for a place, angle or
+    // velocity that is not finite (logged).
     phBody* CreateBody(const BodyDef* def);
     // Destroys a body with its joints, contacts and fixtures; nothing while locked.
     void DestroyBody(phBody* body);
@@ -44,8 +45,9 @@ public:
     // Unlinks and destroys a joint, waking both bodies; nothing while locked.
     void DestroyJoint(Joint* joint);
 
-    // One step: contacts updated, islands solved, proxies moved, new contacts found and, with
-    // continuous physics on, the time-of-impact pass.
+    // One step: bodies whose state is not finite frozen (see phBody::HasFinitePlacement),
+    // contacts updated, islands solved, proxies moved, new contacts found and, with continuous
+    // physics on, the time-of-impact pass.
     void Step(float dt, int32_t velocityIterations, int32_t positionIterations);
 
     // ReportFixture for every proxy whose fat box overlaps the box (plane and vertical,
@@ -94,6 +96,9 @@ public:
     int32_t lockedRefusals = 0;
 
 private:
+    // Stops a body whose velocity or force is not finite, and takes one whose place is not out
+    // of the broad phase (inactive); each logged.
+    void FreezeNonFiniteBodies();
     void Solve(const TimeStep& step);
     void SolveTOI();
     void SolveTOI(phBody* body);
