@@ -24,8 +24,11 @@ makes the current folder (the same names left at the top by an earlier layout ar
   city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
                               items, a pair of teleports and the camera loop "FlyLoop" (a path)
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
-  level.bin                   the level collision file (level_file.py): the ground, the walls
-                              and roofs of the drawn buildings, and the crates
+  level.bin                   the level collision file (level_file.py): the ground (roads,
+                              crossings, sidewalks, lots and parks, one walkable and one
+                              drivable network whose triangles share their edges, across the
+                              parts too), the walls and roofs of the drawn buildings, and the
+                              crates
   tarsa_water.bdae, ocean.bdae the shore's foam and water round the city and the ocean beyond
                               (city_assets model; city_water.tga)
   ground_lowres.bdae, far_pelvor.bdae
@@ -347,34 +350,119 @@ def stream_spec(c, part, seed):
 
 GROUND_STATE = 1          # surface kind 0 (ground), bit 0
 WALL_STATE = (1 << 1) | 1
+# The layers of each part's sector, by category (road, sidewalk, park, building base,
+# intersection): the crossings are the intersections.
+ROAD_LAYER, WALK_LAYER, PARK_LAYER, BASE_LAYER, CROSSING_LAYER = 0, 1, 2, 3, 4
+GROUND_LAYERS = {ASPHALT: ROAD_LAYER, SIDEWALK: WALK_LAYER, GRASS: PARK_LAYER}
+
+
+def ground_cells(c):
+    """The walkable and drivable ground as rectangles [x0, y0, x1, y1, part, layer]: the drawn
+    roads, crossings, sidewalks, lots and parks, each lot cut round the footprints of what stands
+    on it (building bases), and a road joining the two parts across the city box's edge."""
+    cells = []
+    for k, p in enumerate(c["parts"]):
+        solids = [s[:4] for s in p["buildings"] + p["crates"]]
+        for item in p["items"]:
+            mesh = item["mesh"]
+            if item.get("borrowed") or mesh.texture not in GROUND_LAYERS:
+                continue
+            for q in range(0, len(mesh.vertices), 4):
+                corners = mesh.vertices[q:q + 4]
+                x0, y0 = min(v[0] for v in corners), min(v[1] for v in corners)
+                x1, y1 = max(v[0] for v in corners), max(v[1] for v in corners)
+                layer = GROUND_LAYERS[mesh.texture]
+                if layer == ROAD_LAYER and x1 - x0 == ROAD and y1 - y0 == ROAD:
+                    layer = CROSSING_LAYER
+                inside = [s for s in solids if s[0] >= x0 and s[2] <= x1 and s[1] >= y0 and s[3] <= y1]
+                if not inside:
+                    cells.append([x0, y0, x1, y1, k, layer])
+                    continue
+                xs = sorted({x0, x1} | {v for s in inside for v in (s[0], s[2])})
+                ys = sorted({y0, y1} | {v for s in inside for v in (s[1], s[3])})
+                for i in range(len(xs) - 1):
+                    for j in range(len(ys) - 1):
+                        cx, cy = (xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2
+                        under = any(s[0] < cx < s[2] and s[1] < cy < s[3] for s in inside)
+                        cells.append([xs[i], ys[j], xs[i + 1], ys[j + 1], k, BASE_LAYER if under else layer])
+    # The parts leave a gap across the city box's edge: a road over it, a crossing beside each
+    # row of crossings, joins their streets.
+    west, east = c["parts"][0]["box"][3], c["parts"][1]["box"][0]
+    oy, rows = c["parts"][0]["origin"][1], c["parts"][0]["blocks"][1]
+    ys = sorted({oy + j * BLOCK + d for j in range(rows + 1) for d in (0, ROAD)})
+    for j in range(len(ys) - 1):
+        crossing = (ys[j] - oy) % BLOCK == 0
+        cells.append([west, ys[j], east, ys[j + 1], 0, CROSSING_LAYER if crossing else ROAD_LAYER])
+    return cells
+
+
+def cell_triangles(cells):
+    """Triangles (part, layer, [three corners]) covering the cells so that every edge between
+    two of them is shared whole: a cell with corners of others on its sides is a fan from its
+    centre through all of them, counter-clockwise from above."""
+    on_x, on_y = {}, {}
+    for x0, y0, x1, y1, _, _ in cells:
+        for x, y in ((x0, y0), (x1, y0), (x1, y1), (x0, y1)):
+            on_x.setdefault(x, set()).add(y)
+            on_y.setdefault(y, set()).add(x)
+    out = []
+    for x0, y0, x1, y1, part, layer in cells:
+        bottom = [(x, y0) for x in sorted(on_y[y0]) if x0 < x < x1]
+        right = [(x1, y) for y in sorted(on_x[x1]) if y0 < y < y1]
+        top = [(x, y1) for x in sorted(on_y[y1], reverse=True) if x0 < x < x1]
+        left = [(x0, y) for y in sorted(on_x[x0], reverse=True) if y0 < y < y1]
+        ring = [(x0, y0)] + bottom + [(x1, y0)] + right + [(x1, y1)] + top + [(x0, y1)] + left
+        if len(ring) == 4:
+            out.append((part, layer, [ring[0], ring[1], ring[2]]))
+            out.append((part, layer, [ring[0], ring[2], ring[3]]))
+            continue
+        centre = ((x0 + x1) // 8 * 4, (y0 + y1) // 8 * 4)
+        for a, b in zip(ring, ring[1:] + ring[:1]):
+            out.append((part, layer, [centre, a, b]))
+    return out
 
 
 def level_description(c):
-    """One sector per part: layer 0 the roads, 1 the sidewalks and lots, 2 the parks, 3 the
-    building bases (walls and roofs, crates)."""
+    """One sector per part with five layers: the roads, the sidewalks and lots, the parks, the
+    building bases (walls, roofs and crates, and the ground under them) and the crossings. The
+    ground is one walkable and one drivable network: its triangles share every edge with their
+    neighbours, across blocks and parts."""
     sectors = []
     for p in c["parts"]:
-        vertices, index = [], {}
+        sectors.append({"vertices": [], "index": {}, "layers": [[] for _ in range(5)]})
 
-        def vid(x, y, z):
+    def add(sector, layer, corners, state):
+        s = sectors[sector]
+        ids = []
+        for x, y, z in corners:
             key = (int(x) // 4, int(y) // 4, int(z))
-            if key not in index:
-                index[key] = len(vertices)
-                vertices.append(list(key))
-            return index[key]
-        layers = [[], [], [], []]
-        meshes = [item["mesh"] for item in p["items"] if not item.get("borrowed")]
-        for mesh in meshes:
-            layer = {ASPHALT: 0, SIDEWALK: 1, GRASS: 2}.get(mesh.texture, 3)
+            if key not in s["index"]:
+                s["index"][key] = len(s["vertices"])
+                s["vertices"].append(list(key))
+            ids.append(s["index"][key])
+        s["layers"][layer].append({"v": ids, "state": state, "edge": 0, "area": 0, "neighbours": [-1, -1, -1],
+                                   "links": []})
+
+    for part, layer, corners in cell_triangles(ground_cells(c)):
+        add(part, layer, [(x, y, 0) for x, y in corners], GROUND_STATE)
+    for k, p in enumerate(c["parts"]):
+        for item in p["items"]:
+            mesh = item["mesh"]
+            if item.get("borrowed") or mesh.texture in GROUND_LAYERS:
+                continue
             for t in mesh.triangles():
                 upright = t[0][2] != t[1][2] or t[1][2] != t[2][2]
-                layers[layer].append({"v": [vid(*v[:3]) for v in t], "state": WALL_STATE if upright else GROUND_STATE,
-                                      "edge": 0, "area": 0, "neighbours": [-1, -1, -1], "links": []})
-        if len(vertices) > 0xFFFF:
+                add(k, BASE_LAYER, [v[:3] for v in t], WALL_STATE if upright else GROUND_STATE)
+    out = []
+    for s in sectors:
+        if len(s["vertices"]) > 0xFFFF:
             raise ValueError("a sector holds at most 65535 vertices")
-        sectors.append({"categoryLayer": [0, 1, 2, 3, 254, 254, 254, 254], "vertices": vertices,
-                        "layers": [{"edgeBytes": False, "areas": False, "triangles": t} for t in layers]})
-    desc = {"linkCapacity": -1, "idCapacity": -1, "findNeighbours": True, "areas": [], "sectors": sectors}
+        if any(len(layer) > 0x8000 for layer in s["layers"]):
+            raise ValueError("a layer holds at most 32768 triangles")
+        out.append({"categoryLayer": [ROAD_LAYER, WALK_LAYER, PARK_LAYER, BASE_LAYER, CROSSING_LAYER, 254, 254, 254],
+                    "vertices": s["vertices"],
+                    "layers": [{"edgeBytes": False, "areas": False, "triangles": t} for t in s["layers"]]})
+    desc = {"linkCapacity": -1, "idCapacity": -1, "findNeighbours": True, "areas": [], "sectors": out}
     desc["kd"] = kd_tree(desc)
     return desc
 

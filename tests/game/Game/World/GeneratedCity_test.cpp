@@ -326,6 +326,68 @@ TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
     PhysicMgr::SetInstance(nullptr);
 }
 
+// The city's ground is one network on foot and one for driving: between random points of the
+// sidewalks, parks and crossings a pedestrian's route (off the building bases) reaches its
+// destination, and between random points of the streets a driver's stays on roads and crossings,
+// across blocks and across the city box's edge between the parts. (The roofs are ground too,
+// but no route's ends lie there.)
+TEST_F(GeneratedCity, EveryPointOfTheWalkwaysAndStreetsIsReachable) {
+    CopyCity();
+    GameDataFilesMgr files;
+    ASSERT_TRUE(files.Init());
+    PhysicMgr level;
+    PhysicMgr::SetInstance(&level);
+    level.load("level.bin", &files);
+    ASSERT_TRUE(level.IsLoaded());
+    // Points of the categories over both parts, each on the ground triangle it looks up.
+    const std::array<float, 6>& west = facts_.parts[0].box;
+    const std::array<float, 6>& east = facts_.parts[1].box;
+    std::mt19937 random(110);
+    std::uniform_real_distribution<float> x(west[0] + 1, east[3] - 1), y(west[1] + 1, west[4] - 1);
+    auto pointOf = [&](std::initializer_list<int> categories) {
+        for (;;) {
+            const quarra::vector3d p(x(random), y(random), 0);
+            uint32_t id = kNoTriangle;
+            float height = kNoHeightYet;
+            level.GetTriangleFromPos(id, p, height);
+            if (id == kNoTriangle) continue;
+            const int category = level.CategoryOfTriangle(id);
+            for (int c : categories)
+                if (c == category) return std::make_pair(p, id);
+        }
+    };
+    struct Case {
+        const char* what;
+        int mode;
+        std::initializer_list<int> ends, allowed;
+    } cases[] = {
+        {"on foot", 0, {kNavSidewalk, kNavPark, kNavIntersection}, {kNavRoad, kNavSidewalk, kNavPark, kNavIntersection}},
+        {"driving", 1, {kNavRoad, kNavIntersection}, {kNavRoad, kNavIntersection}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int crossings = 0;
+        for (int n = 0; n < 150; ++n) {
+            const auto [from, start] = pointOf(c.ends);
+            const auto [to, goal] = pointOf(c.ends);
+            PhysicAttributes attrs(1, nullptr, false);
+            ASSERT_EQ(ComputeShortestPath(&attrs, 0, c.mode, &from, nullptr, nullptr, &to, nullptr, nullptr, 0, true, 0), 1);
+            const NavPath& path = attrs.path;
+            ASSERT_GT(path.stepCount, 0) << "no route from " << from.X << ", " << from.Y << " to " << to.X << ", " << to.Y;
+            EXPECT_EQ(path.stepTriangles[0] & ~1u, start & ~1u);
+            EXPECT_EQ(path.stepTriangles[size_t(path.stepCount) - 1] & ~1u, goal & ~1u);
+            for (int32_t i = 0; i < path.stepCount; ++i) {
+                const int category = level.CategoryOfTriangle(path.stepTriangles[size_t(i)]);
+                EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), category), c.allowed.end())
+                    << "step " << i << " of the route from " << from.X << ", " << from.Y << " is of category " << category;
+            }
+            crossings += (from.X < west[3]) != (to.X < west[3]);
+        }
+        EXPECT_GT(crossings, 20) << "routes between the parts";
+    }
+    PhysicMgr::SetInstance(nullptr);
+}
+
 TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
     CopyCity();
     World* world = World::GetInstance();
