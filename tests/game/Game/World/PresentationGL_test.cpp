@@ -59,6 +59,9 @@ TEST_F(Presentation, TheDrawnFrameShowsTheChosenGroup) {
         CameraManager::GetInstance()->SetPosition(vector3d(cameraDistance, 0, 0));
         o->Update();
         target.bind();
+        // The clears reach the whole target whatever an earlier test's drawing left set.
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         DrawShown(o->sceneNode.get());
