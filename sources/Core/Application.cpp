@@ -98,6 +98,13 @@ int64_t ThreadCpuNs() {
     return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The monotonic clock in nanoseconds.
+int64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // Whether a frame times file is set: asked once a frame, so kept apart from the path's lock.
 std::atomic<bool> g_frameTimesWanted{false};
 
@@ -172,7 +179,7 @@ uint32_t DeviceNowMs() {
 // The load windows' microsecond clock: the monotonic clock, which reads cheaper than the time of
 // day and does not jump.
 int64_t LoadClockUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return MonotonicNs() / 1000;
 }
 
 void FrameSleep(uint32_t ms) {
@@ -1147,6 +1154,9 @@ void Application::Update() {
         InitGame();
     }
     timingFrame_ = FrameTimesWanted();
+    // A frame the view never presented (ended between the draw and the swap) has no line.
+    frameTimePending_ = false;
+    if (timingFrame_) frameWallStartNs_ = MonotonicNs();
     const int64_t cpuStart = timingFrame_ ? ThreadCpuNs() : 0;
     if (timingFrame_) DrawCallTimer::TakeDrawNs();
     frameDrawCallNs_ = 0;
@@ -1166,9 +1176,20 @@ void Application::Update() {
     SetDebugCounter("seg.gNumGroup", groups);
     SetDebugCounter("seg.gNumGroupLod", levels);
     SetDebugCounter("seg.total", segments + groups + levels);
-    if (timingFrame_ && cityFrameDrawn_)
-        WriteFrameTime(ThreadCpuNs() - cpuStart - uncountedCpuNs_, frameDrawCallNs_ + DrawCallTimer::TakeDrawNs());
+    if (timingFrame_ && cityFrameDrawn_) {
+        pendingCpuNs_ = ThreadCpuNs() - cpuStart - uncountedCpuNs_;
+        pendingDrawCallNs_ = frameDrawCallNs_ + DrawCallTimer::TakeDrawNs();
+        frameTimePending_ = true;
+        // The frame's wall time counts the raster, which llvmpipe does on threads of its own.
+        if (HasCurrentContext()) glFinish();
+    }
     timingFrame_ = false;
+}
+
+void Application::OnFramePresented() {
+    if (!frameTimePending_) return;
+    frameTimePending_ = false;
+    WriteFrameTime(pendingCpuNs_, pendingDrawCallNs_, MonotonicNs() - frameWallStartNs_);
 }
 
 void Application::SetFrameTimesFile(const std::string& path) {
@@ -1179,7 +1200,7 @@ void Application::SetFrameTimesFile(const std::string& path) {
     kzf::setProfiler(path.empty() ? nullptr : &g_drawCallTimer);
 }
 
-void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs) {
+void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs, int64_t wallNs) {
     if (frameTimesFailed_) return;
     if (!frameTimes_) {
         std::string path;
@@ -1188,15 +1209,15 @@ void Application::WriteFrameTime(int64_t cpuNs, int64_t drawCallNs) {
             path = g_frameTimesPath;
         }
         frameTimes_ = std::fopen(path.c_str(), "w");
-        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us gl_draw_us draws triangles\n", frameTimes_) < 0) {
+        if (!frameTimes_ || std::fputs("# drawn_frame cpu_us gl_draw_us draws triangles wall_us\n", frameTimes_) < 0) {
             kzf::Println("Application: frame times cannot be written to %s", path.c_str());
             frameTimesFailed_ = true;
             return;
         }
     }
     // A line per frame, flushed, so that a run that does not end cleanly still leaves its frames.
-    if (std::fprintf(frameTimes_, "%d %.1f %.1f %u %u\n", int(drawnFrames_), double(cpuNs) / 1000.0,
-                     double(drawCallNs) / 1000.0, frameDraws_, frameTriangles_) < 0 ||
+    if (std::fprintf(frameTimes_, "%d %.1f %.1f %u %u %.1f\n", int(drawnFrames_), double(cpuNs) / 1000.0,
+                     double(drawCallNs) / 1000.0, frameDraws_, frameTriangles_, double(wallNs) / 1000.0) < 0 ||
         std::fflush(frameTimes_) != 0) {
         kzf::Println("Application: frame times could not be written");
         frameTimesFailed_ = true;

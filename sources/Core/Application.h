@@ -243,10 +243,15 @@ public:
     // The file each in-game frame of the city is reported to, a line per frame (none when
     // empty): the drawn frame's number, the CPU time of the frame on the thread that runs it in
     // microseconds (from the start of Update to its end, without the swap and the frames read
-    // back and written), the part of it spent inside the GL driver's draw calls, and the
-    // frame's 3D draws and triangles. The file is made anew. While a file is set, the process
-    // profiler is the one that times the draw calls.
+    // back and written), the part of it spent inside the GL driver's draw calls, the frame's 3D
+    // draws and triangles, and the frame's wall time on that thread in microseconds from the
+    // start of Update through the swap, with the GL work finished first (glFinish: llvmpipe
+    // rasterises on threads of its own after the draw calls have returned). The file is made
+    // anew. While a file is set, the process profiler is the one that times the draw calls.
     static void SetFrameTimesFile(const std::string& path);
+    // The view presented the frame Update drew: a frame being timed gets its line now, with
+    // the swap in its wall time.
+    void OnFramePresented();
     // The file the frame went to; empty until it is written.
     std::string GetFramePath() const;
 
@@ -430,8 +435,14 @@ private:
     // Frame times (SetFrameTimesFile): the thread's CPU time this frame spent on what is not
     // counted and in the counted draw calls, whether the frame drew the city in game, and its
     // draws and triangles.
-    void WriteFrameTime(int64_t cpuNs, int64_t drawCallNs);
+    void WriteFrameTime(int64_t cpuNs, int64_t drawCallNs, int64_t wallNs);
     bool timingFrame_ = false;
+    // A timed city frame waiting for its swap: its start on the monotonic clock and its CPU
+    // figures.
+    bool frameTimePending_ = false;
+    int64_t frameWallStartNs_ = 0;
+    int64_t pendingCpuNs_ = 0;
+    int64_t pendingDrawCallNs_ = 0;
     int64_t uncountedCpuNs_ = 0;
     int64_t frameDrawCallNs_ = 0;
     bool cityFrameDrawn_ = false;

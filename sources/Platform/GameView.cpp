@@ -1,5 +1,6 @@
 #include "Platform/GameView.h"
 
+#include "Core/Application.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/App.h"
 #include "kzf/app/AppDelegate.h"
@@ -171,6 +172,8 @@ void GameView::RunFrame() {
     // nothing: showing the last picture again would only wait for another vertical blank, and a
     // frame limit counts the frames shown.
     if (presentWanted_) presentRenderBuffer();
+    // A frame being timed counts its swap.
+    if (auto* game = dynamic_cast<Application*>(app)) game->OnFramePresented();
     if (windowSystem()) windowSystem()->MakeCurrent(nullptr, nullptr);
     frames_.fetch_add(1, std::memory_order_acq_rel);
     pthread_mutex_unlock(&frameMutex_);

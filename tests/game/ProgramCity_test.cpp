@@ -67,7 +67,8 @@ bool ShowsTheCity(const FrameStats& s) {
 
 // The frame times the run reported (--frame-times): a line per in-game frame of the city, none
 // before the game started, each with the frame's CPU time, the part of it in the GL draw calls,
-// draws and triangles; the first is the first city frame the log reports.
+// draws and triangles, and its wall time through the swap; the first is the first city frame
+// the log reports.
 void ExpectFrameTimes(const std::string& out, const std::string& times) {
     int firstCity = 0;
     unsigned firstDraws = 0, firstPrimitives = 0;
@@ -83,15 +84,21 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
     ASSERT_TRUE(in) << out;
     std::string line;
     ASSERT_TRUE(std::getline(in, line));
-    EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles");
+    EXPECT_EQ(line, "# drawn_frame cpu_us gl_draw_us draws triangles wall_us");
     int frames = 0, drawing = 0, last = 0;
     while (std::getline(in, line)) {
         int drawn = 0;
-        double cpuUs = 0, drawUs = 0;
+        double cpuUs = 0, drawUs = 0, wallUs = 0;
         unsigned draws = 0, triangles = 0;
         char rest = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %u %u%c", &drawn, &cpuUs, &drawUs, &draws, &triangles, &rest), 5)
+        ASSERT_EQ(std::sscanf(line.c_str(), "%d %lf %lf %u %u %lf%c", &drawn, &cpuUs, &drawUs, &draws, &triangles, &wallUs,
+                              &rest),
+                  6)
             << line;
+        // The wall time runs through the swap, with the raster finished: at least the frame
+        // thread's CPU time (a tenth of a millisecond of the two clocks' rounding aside).
+        EXPECT_GE(wallUs + 100.0, cpuUs) << line;
+        EXPECT_LT(wallUs, 1e7) << line;
         if (frames == 0) {
             EXPECT_EQ(drawn, firstCity);
             EXPECT_EQ(draws, firstDraws);
