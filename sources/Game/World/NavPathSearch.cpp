@@ -22,6 +22,8 @@ constexpr uint16_t kClosedMark = 2u << 3;
 constexpr uint16_t kSearchMask = PhysicMgr::kStateSearchMask;
 constexpr float kForbidden = 500.0f;
 
+float g_heuristicWeight = 10.0f;
+
 // Search memory kept from one search to the next, so that a search allocates only when it
 // grows past every search before it.
 struct NodePool {
@@ -141,7 +143,7 @@ public:
                 }
                 const vector3d nCentre = centreOf(mgr_, n);
                 const float cost = best.cost + factor * Octile(bestCentre, nCentre);
-                const float estimate = cost + 10.0f * Octile(nCentre, heuristicPoint);
+                const float estimate = cost + g_heuristicWeight * Octile(nCentre, heuristicPoint);
                 const int32_t open = IsMarked(*nw, kOpenMark) ? OpenNodeOf(*mgr_.GetTriangle(n), n) : -1;
                 if (open >= 0) {
                     PathNode& o = pool_.nodes[size_t(open)];
@@ -315,6 +317,14 @@ void drawClosed(PhysicMgr& mgr, const Search& search, uint32_t colour) {
 
 } // namespace
 
+void SetNavHeuristicWeight(float weight) {
+    g_heuristicWeight = weight;
+}
+
+float GetNavHeuristicWeight() {
+    return g_heuristicWeight;
+}
+
 const NavSearchTrace& GetLastSearchTrace() {
     return trace();
 }
@@ -401,7 +411,7 @@ int ComputeShortestPath(PhysicAttributes* attrs, int32_t partIndex, int mode, co
     bool reverseFound = false;
     int32_t xNode = -1;
     if (costs[mode][categoryOf(mgr, goal)] == kForbidden) {
-        reverse.Start(goal, 10.0f * Search::Octile(startPosition, goalPosition));
+        reverse.Start(goal, g_heuristicWeight * Search::Octile(startPosition, goalPosition));
         reverseFound = reverse.Run(start, startPosition, mode, strictRoute, true, path.destinationIsPoint, maxExpansions);
         mgr.AdvanceVisitStamp();
         if (reverseFound && reverse.ClosedCount() > 0) {

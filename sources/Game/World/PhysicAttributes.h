@@ -230,6 +230,12 @@ int ComputeShortestPath(PhysicAttributes* attrs, int32_t partIndex, int mode, co
                         LevelObject* startObject, const uint32_t* startTriangle, const quarra::vector3d* destPoint,
                         LevelObject* destObject, const uint32_t* destTriangle, int32_t ignored, bool strictRoute,
                         int32_t maxExpansions);
+// The weight of the searches' heuristic, 10 x the octile distance to the goal: the game wants a
+// good path found fast rather than the shortest. A weight of 1 keeps the heuristic admissible
+// (consistent with the step costs of a point destination), as textbook searches need; the
+// benchmarks compare on it.
+void SetNavHeuristicWeight(float weight);
+float GetNavHeuristicWeight();
 // What the last search expanded (for tests and tools).
 struct NavSearchTrace {
     uint32_t start = kNoTriangle;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <queue>
 #include <random>
 
 using leveltest::Builder;
@@ -456,6 +457,79 @@ TEST_F(NavPathTest, LanesWaypointsAndRandomDestinations) {
         EXPECT_EQ(id, 77u);
         EXPECT_TRUE(log.contains("category " + std::to_string(category) + " names no layer")) << log.text();
     }
+}
+
+// The shortest cost from a to every triangle over the graph the search walks, with a point
+// destination's step costs (every category 1: the octile distance of the centres).
+std::map<uint32_t, float> Dijkstra(PhysicMgr& mgr, uint32_t a) {
+    std::map<uint32_t, float> best{{a, 0.0f}};
+    std::priority_queue<std::pair<float, uint32_t>, std::vector<std::pair<float, uint32_t>>, std::greater<>> queue;
+    queue.push({0.0f, a});
+    while (!queue.empty()) {
+        const auto [cost, id] = queue.top();
+        queue.pop();
+        if (cost > best[id]) continue;
+        const NavTriangle* t = mgr.GetTriangle(id);
+        const uint32_t links = t->firstLink >= 0 ? t->linkCount : 0;
+        for (uint32_t j = 0; j < 3 + links; ++j) {
+            uint32_t n;
+            if (j < 3) {
+                if (t->neighbour[j] == -1) continue;
+                n = uint32_t(t->neighbour[j]);
+            } else {
+                n = mgr.GetLinks()[uint32_t(t->firstLink) + j - 3];
+                if ((n & 1) && !OnCategoryLayer(mgr, n, kNavWater)) continue;
+            }
+            if (*mgr.StateOf(n) & 6) continue;
+            const float next = cost + Octile(Centre(mgr, id), Centre(mgr, n));
+            auto found = best.find(n);
+            if (found == best.end() || next < found->second) {
+                best[n] = next;
+                queue.push({next, n});
+            }
+        }
+    }
+    return best;
+}
+
+// The game's heuristic is weighted (10 x octile): fast, not always the shortest. At weight 1 it
+// is admissible, and the search finds the shortest paths, as a textbook search does.
+TEST_F(NavPathTest, AtHeuristicWeightOneThePathsAreTheShortest) {
+    EXPECT_EQ(GetNavHeuristicWeight(), 10.0f);
+    const Level level = leveltest::City(7, 6000, 4);
+    ASSERT_TRUE(leveltest::Read(mgr, level));
+    const std::vector<uint32_t> ids = AllTriangles(level);
+    const float(&costs)[4][9] = mgr.GetPathCosts();
+    std::mt19937 rng(107);
+    int compared = 0, longerWeighted = 0;
+    while (compared < 40) {
+        const uint32_t a = ids[rng() % ids.size()], b = ids[rng() % ids.size()];
+        if (*mgr.StateOf(a) & 6 || *mgr.StateOf(b) & 6 || costs[0][mgr.CategoryOfTriangle(b)] == 500.0f) continue;
+        const vector3d goalPoint = Centre(mgr, b);
+        float found[2] = {0, 0};
+        uint32_t goal = kNoTriangle;
+        for (int k = 0; k < 2; ++k) {
+            SetNavHeuristicWeight(k == 0 ? 1.0f : 10.0f);
+            PhysicAttributes attrs(1, nullptr, false);
+            ASSERT_EQ(ComputeShortestPath(&attrs, 0, 0, nullptr, nullptr, &a, &goalPoint, nullptr, nullptr, 0, false, 0), 1);
+            goal = GetLastSearchTrace().goal;
+            const std::vector<uint32_t>& steps = attrs.path.stepTriangles;
+            for (size_t i = 0; i + 1 < steps.size(); ++i) found[k] += Octile(Centre(mgr, steps[i]), Centre(mgr, steps[i + 1]));
+            if (steps.empty()) found[k] = -1;
+        }
+        SetNavHeuristicWeight(10.0f);
+        const std::map<uint32_t, float> shortest = Dijkstra(mgr, a);
+        const auto reachable = shortest.find(goal);
+        if (reachable == shortest.end()) {
+            EXPECT_EQ(found[0], -1.0f);
+            continue;
+        }
+        EXPECT_NEAR(found[0], reachable->second, 1e-3f * (1.0f + reachable->second)) << compared;
+        EXPECT_GE(found[1], reachable->second - 1e-3f * (1.0f + reachable->second)) << compared;
+        longerWeighted += found[1] > reachable->second * 1.001f;
+        ++compared;
+    }
+    EXPECT_GT(longerWeighted, 0) << "the game's weight trades length for speed";
 }
 
 TEST_F(NavPathTest, StampAdvancesBetweenSearchesChangeNothing) {
