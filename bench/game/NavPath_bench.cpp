@@ -1,9 +1,12 @@
 // The navigation path search against Boost Graph's astar_search on the same triangle graph
 // (neighbours and links of the ground triangles), on a generated city of at least 200,000
-// triangles, for the same random start and goal pairs: edge weights of a pedestrian's point
-// destination (every category costs 1: the octile distance of the two centres) and the same
-// heuristic (10 x octile to the goal point), unlimited and stopped after 500 expansions. The
-// expansions of both sides are reported next to the times.
+// triangles, for the same random start and goal pairs, with the same edge weights (a
+// pedestrian's point destination: every category costs 1, so a step costs the octile distance
+// of the two centres) and the same admissible heuristic (1 x octile to the goal point; the
+// game's search is set to that weight), unlimited and stopped after 500 expansions. Boost's
+// search reopens no vertex on a consistent heuristic, so both expand alike; the expansions per
+// search of both sides are counters. The game's own weighted search (10 x octile) is a figure of
+// its own beside them (fewer expansions, paths not always the shortest).
 // Compare the "min" rows of --benchmark_repetitions=7.
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -129,15 +132,17 @@ private:
 class Heuristic : public boost::astar_heuristic<Graph, float> {
 public:
     explicit Heuristic(const vector3d& goal) : goal_(goal) {}
-    float operator()(size_t v) const { return 10.0f * Octile(g->centres[v], goal_); }
+    float operator()(size_t v) const { return Octile(g->centres[v], goal_); }
 
 private:
     vector3d goal_;
 };
 
-void RunOurs(benchmark::State& state, int32_t limit) {
+void RunOurs(benchmark::State& state, int32_t limit, float weight = 1.0f) {
     int64_t expansions = 0, searches = 0;
     PhysicAttributes attrs(1, nullptr, false);
+    const float gameWeight = GetNavHeuristicWeight();
+    SetNavHeuristicWeight(weight);
     for (auto _ : state) {
         for (const auto& [a, b] : g->pairs) {
             const uint32_t start = g->ids[a];
@@ -148,6 +153,7 @@ void RunOurs(benchmark::State& state, int32_t limit) {
             ++searches;
         }
     }
+    SetNavHeuristicWeight(gameWeight);
     state.counters["expansions"] = double(expansions) / double(searches);
     state.SetItemsProcessed(searches);
 }
@@ -177,6 +183,7 @@ void RunBoost(benchmark::State& state, int32_t limit) {
 }
 
 void BM_PathSearch(benchmark::State& state) { RunOurs(state, 0); }
+void BM_PathSearchGameWeight(benchmark::State& state) { RunOurs(state, 0, 10.0f); }
 void BM_PeerBoostAStar(benchmark::State& state) { RunBoost(state, 0); }
 void BM_PathSearch500(benchmark::State& state) { RunOurs(state, 500); }
 void BM_PeerBoostAStar500(benchmark::State& state) { RunBoost(state, 500); }
@@ -188,6 +195,7 @@ void BM_PeerBoostAStar500(benchmark::State& state) { RunBoost(state, 500); }
 
 BENCHMARK(BM_PathSearch)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
 BENCHMARK(BM_PeerBoostAStar)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
+BENCHMARK(BM_PathSearchGameWeight)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
 BENCHMARK(BM_PathSearch500)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
 BENCHMARK(BM_PeerBoostAStar500)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", kzbench::fastest);
 
