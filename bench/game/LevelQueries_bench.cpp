@@ -1,6 +1,9 @@
 // Queries over the level's collision data against Embree on the same triangles: the triangle
 // under a position against a downward ray from the same point, and the segment cast through
-// the kd tree (every triangle) against rtcIntersect1 on the same segments. The level is a
+// the kd tree (every triangle) against rtcIntersect1 on the same segments, with the same hits:
+// our cast hits front faces only (corners counter-clockwise seen from the segment), so Embree's
+// is given a filter that rejects the hits ours rejects, by the same test. The setup checks that
+// both sides hit on the same segments and says so. The level is a
 // generated city of at least 200,000 triangles, loaded as the game loads it: through
 // PhysicMgr::load into the physics work file's region. Embree's scene is built before any
 // timing. The allocations counter of our side must stay 0. KZ_LEVEL_LEAF=N rebuilds the kd tree
@@ -36,6 +39,8 @@ constexpr size_t kQueries = 8192;
 
 struct Fixture {
     PhysicMgr* mgr = nullptr;
+    // Per triangle of Embree's scene: (v1 - v0) x (v2 - v0), as our cast's back-face test takes it.
+    std::vector<float> normals;
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
     std::vector<vector3d> points;                  // ground lookups
@@ -45,9 +50,23 @@ struct Fixture {
 
 Fixture g;
 
+// Rejects a hit on a triangle's back, as our cast does: the segment must run against the
+// triangle's normal by more than the same small determinant.
+void RejectBackFaces(const RTCFilterFunctionNArguments* args) {
+    for (unsigned i = 0; i < args->N; ++i) {
+        if (args->valid[i] != -1) continue;
+        const float* n = &g.normals[3 * size_t(RTCHitN_primID(args->hit, args->N, i))];
+        const float det = -(RTCRayN_dir_x(args->ray, args->N, i) * n[0] + RTCRayN_dir_y(args->ray, args->N, i) * n[1] +
+                            RTCRayN_dir_z(args->ray, args->N, i) * n[2]);
+        if (det <= 0.000001f) args->valid[i] = 0;
+    }
+}
+
 void BuildEmbree(const levelfile::Level& level) {
     g.device = rtcNewDevice("threads=1");
     g.scene = rtcNewScene(g.device);
+    // The segment casts bring their back-face filter in their context; the down rays take none.
+    rtcSetSceneFlags(g.scene, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
     RTCGeometry geometry = rtcNewGeometry(g.device, RTC_GEOMETRY_TYPE_TRIANGLE);
     const size_t count = level.TriangleCount();
     float* vertices = static_cast<float*>(
@@ -64,12 +83,28 @@ void BuildEmbree(const levelfile::Level& level) {
                     for (int a = 0; a < 3; ++a) vertices[9 * n + 3 * size_t(k) + size_t(a)] = c[k][a];
                     indices[3 * n + size_t(k)] = unsigned(3 * n + size_t(k));
                 }
+                // As the cast computes it, from the corners as the game reads them.
+                const vector3d v0(c[0][0], c[0][1], c[0][2]), v1(c[1][0], c[1][1], c[1][2]), v2(c[2][0], c[2][1], c[2][2]);
+                const vector3d normal = (v1 - v0).crossProduct(v2 - v0);
+                g.normals.insert(g.normals.end(), {normal.X, normal.Y, normal.Z});
                 ++n;
             }
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(g.scene, geometry);
     rtcReleaseGeometry(geometry);
     rtcCommitScene(g.scene);
+}
+
+// One segment cast of Embree's, front faces only.
+bool EmbreeSegmentHits(const vector3d& o, const vector3d& d) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    context.filter = RejectBackFaces;
+    RTCRayHit rh;
+    rh.ray = {o.X, o.Y, o.Z, 0.0f, d.X, d.Y, d.Z, 0.0f, 1.0f, 0xFFFFFFFFu, 0, 0};
+    rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(g.scene, &context, &rh);
+    return rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
 }
 
 bool Setup(gametest::DeviceApplication& app, GameDataFilesMgr& files, PhysicMgr& mgr) {
@@ -119,6 +154,18 @@ bool Setup(gametest::DeviceApplication& app, GameDataFilesMgr& files, PhysicMgr&
         d.normalize();
         g.segments.emplace_back(vector3d(x(rng), y(rng), z(rng)), d * length(rng));
     }
+    // Both sides hit on the same segments.
+    size_t ours = 0, theirs = 0, differ = 0;
+    for (const auto& [origin, delta] : g.segments) {
+        vector3d point;
+        const bool a = RayCastLevelTriangles(*g.mgr, nullptr, origin, delta, &point, nullptr, true) == 0;
+        const bool b = EmbreeSegmentHits(origin, delta);
+        ours += a;
+        theirs += b;
+        differ += a != b;
+    }
+    std::fprintf(stderr, "level: segment casts hit %zu of %zu, Embree's %zu; %zu differ\n", ours, g.segments.size(), theirs,
+                 differ);
     return true;
 }
 
@@ -181,6 +228,7 @@ void BM_RayCastLevelTriangles(benchmark::State& state) {
 void BM_EmbreeSegment(benchmark::State& state) {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
+    context.filter = RejectBackFaces;
     size_t i = 0, hits = 0;
     for (auto _ : state) {
         const vector3d& o = g.segments[i].first;
