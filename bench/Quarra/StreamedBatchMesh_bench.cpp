@@ -1,6 +1,6 @@
 // The streamed batch mesh's per-byte work against memcpy of the same bytes: rebasing 64k
 // indices of a segment whose vertices lie in one piece, the index reorder of a dirty batch of
-// 1 MiB of indices, and the upload flush of 4 MiB of placed vertices. A whole add and removal
+// 1 MiB of indices, and the upload of 4 MiB of vertices (placed and flushed). A whole add and removal
 // of a 64k-index segment is measured too, without a pair.
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/core/EngineHooks.h"
@@ -193,15 +193,15 @@ void BM_Memcpy4MiB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * (4 << 20));
 }
 
-// 4 MiB of vertices in segments of 16 KiB placed, then flushed.
+// 4 MiB of vertices in segments of 16 KiB uploaded: placing a segment copies its vertices into
+// the vertex buffer's memory (the copy the pair names) and queues their range, the flush marks
+// the ranges for the driver. Both are timed; the removals are not.
 void BM_FlushVertexUploads4MiB(benchmark::State& state) {
     CStreamedBatchMesh& mesh = *setup().mesh;
     std::vector<Segment> segments;
     for (uint32_t i = 0; i < 256; ++i) segments.emplace_back(1000 + i, 4096, 3);
     for (auto _ : state) {
-        state.PauseTiming();
         for (const Segment& s : segments) mesh.AddSegment(s.record, s.vertices.data(), s.indices.data(), 1, 6);
-        state.ResumeTiming();
         mesh.flushVertexUploads();
         state.PauseTiming();
         for (const Segment& s : segments) mesh.RemoveSegment(s.record.SegmentId, 1);
