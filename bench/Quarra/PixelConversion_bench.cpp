@@ -1,6 +1,7 @@
 // 1024 x 1024 images: convertPixels against pixman (PIXMAN_OP_SRC) on the same data, a
-// same-format copy against memcpy, decompressETC1 against Mesa decoding the same data on
-// upload (llvmpipe has no ETC1 hardware and decodes on the CPU), and PVRTC decoding speed.
+// same-format copy against memcpy, decompressETC1 against Mesa decoding the same data (llvmpipe
+// has no ETC1 hardware and decodes on the CPU when it samples: an upload and draw from ETC1 less
+// the same from the decoded pixels), and PVRTC decoding speed.
 // tools/bench.sh prints the ratios of the pairs.
 #include "quarra/video/EPixelFormat.h"
 
@@ -10,6 +11,8 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -134,59 +137,55 @@ void BM_decompressETC1(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kSize * kSize);
 }
 
-// llvmpipe keeps ETC1 data as uploaded and decodes texels when it samples them, so Mesa's
-// decode is timed as an upload plus one nearest-sampled draw of every texel into an RGBA8
-// target of the same size.
-void BM_mesaUploadAndDrawETC1(benchmark::State& state) {
+// llvmpipe keeps ETC1 data as uploaded and decodes texels when it samples them: Mesa's decode is
+// what an upload plus one nearest-sampled draw of every texel into an RGBA8 target of the same
+// size costs from ETC1 data beyond what the same upload and draw cost from the decoded RGB8
+// pixels, the baseline both ways share. Each iteration times the two in turn and reports the
+// difference (a manual time; the machine's drift hits both halves alike).
+void BM_mesaDecodeETC1(benchmark::State& state) {
     kztest::GLTestContext& gl = kztest::GLTestContext::get();
     if (!gl.ok() || !gl.hasExtension("GL_OES_compressed_ETC1_RGB8_texture")) {
         state.SkipWithError(gl.ok() ? "no ETC1 upload" : gl.error().c_str());
         return;
     }
     const auto data = etc1Data();
+    std::vector<uint8_t> rgb(size_t(kSize) * kSize * 3);
+    decompressETC1(data.data(), kSize / 4 * 8, rgb.data(), kSize * 3, kSize, kSize, 0);
     kztest::GLOffscreenTarget target{int(kSize), int(kSize)};
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    for (auto _ : state) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, kSize, kSize, 0,
-                               GLsizei(data.size()), data.data());
+    GLuint textures[2] = {};
+    glGenTextures(2, textures);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    auto uploadAndDraw = [&](bool compressed) {
+        const auto start = std::chrono::steady_clock::now();
+        glBindTexture(GL_TEXTURE_2D, textures[compressed ? 0 : 1]);
+        if (compressed)
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_ETC1_RGB8_OES, kSize, kSize, 0, GLsizei(data.size()), data.data());
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, kSize, kSize, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         target.bind();
-        kztest::drawTextureFullscreen(texture);
+        kztest::drawTextureFullscreen(textures[compressed ? 0 : 1]);
         glFinish();
-    }
-    glDeleteTextures(1, &texture);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kSize * kSize);
-}
-
-// The same draw from an uncompressed texture: what the draw costs without decoding.
-void BM_mesaUploadAndDrawRGBA8(benchmark::State& state) {
-    kztest::GLTestContext& gl = kztest::GLTestContext::get();
-    if (!gl.ok()) {
-        state.SkipWithError(gl.error().c_str());
-        return;
-    }
-    const auto pixels = randomWords(kSize * kSize, 5);
-    kztest::GLOffscreenTarget target{int(kSize), int(kSize)};
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    double etc1 = 0, baseline = 0;
     for (auto _ : state) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSize, kSize, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     pixels.data());
-        target.bind();
-        kztest::drawTextureFullscreen(texture);
-        glFinish();
+        const double withDecode = uploadAndDraw(true);
+        const double without = uploadAndDraw(false);
+        etc1 += withDecode;
+        baseline += without;
+        // A decode that hides in the noise still counts as a little time.
+        state.SetIterationTime(std::max(withDecode - without, 1e-7));
     }
-    glDeleteTextures(1, &texture);
+    glDeleteTextures(2, textures);
     state.SetItemsProcessed(int64_t(state.iterations()) * kSize * kSize);
+    state.counters["etc1_upload_draw_ms"] = 1000.0 * etc1 / double(state.iterations());
+    state.counters["rgb8_upload_draw_ms"] = 1000.0 * baseline / double(state.iterations());
 }
 
 // Wall-clock times: llvmpipe samples on threads of its own.
 BENCHMARK(BM_decompressETC1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_mesaUploadAndDrawETC1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_mesaUploadAndDrawRGBA8)->Unit(benchmark::kMicrosecond)->UseRealTime();
-// bench-pair: BM_decompressETC1 vs BM_mesaUploadAndDrawETC1 >= 1
+BENCHMARK(BM_mesaDecodeETC1)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// bench-pair: BM_decompressETC1 vs BM_mesaDecodeETC1 >= 1
 
 void BM_decompressPVRTC(benchmark::State& state, bool is2bpp) {
     const size_t bytes = size_t(kSize) * kSize / (is2bpp ? 4 : 2);
