@@ -1,19 +1,24 @@
-// The in-game frame of the generated city on the CPU side: the program itself, run headless at
-// its default screen size on the generated city, the flying camera going round the city's loop
-// through both parts (so that batches and levels of detail stream in and out and the parts
-// switch). The program reports each in-game frame (--frame-times): the CPU time of the thread
-// that runs the frame, from the start of the application's update to its end (the update with
-// the in-game state's, streaming, the frame tasks and vertex uploads, culling, sorting, material
-// commits and draw submission through the OpenGL ES 2 driver), without the swap and the present.
-// llvmpipe rasterises on threads of its own; its draw calls' work on the frame thread (vertex
-// stage and binning) counts against the frame, and is also timed by itself (the CPU time inside
-// the driver's glDraw* calls).
+// The in-game frame of the generated city: the program itself, run headless at its default
+// screen size on the generated city, the flying camera going round the city's loop through both
+// parts (so that batches and levels of detail stream in and out and the parts switch). The
+// program reports each in-game frame (--frame-times): the CPU time of the thread that runs the
+// frame, from the start of the application's update to its end (the update with the in-game
+// state's, streaming, the frame tasks and vertex uploads, culling, sorting, material commits and
+// draw submission through the OpenGL ES 2 driver), without the swap; the CPU time inside the
+// driver's glDraw* calls (llvmpipe's vertex stage and binning on the frame thread); and the
+// frame's wall time on that thread from the start of the update through the swap, with
+// llvmpipe's raster (on threads of its own) finished by a glFinish before the swap.
 //
-// An iteration is a run of the program; its time is the median frame of the run. Counters: the
-// frames measured, the median, 90th percentile and largest frame, the median frame without its
-// glDraw* calls and the median time in them, draws and triangles per frame (the driver's
-// counters), and the machine's load when the runs started. Goal: median at most 2 ms.
+// An iteration is a run of the program; its time is the median frame's CPU time of the run.
+// Counters: the frames measured, the median, 90th percentile and largest frame's CPU time, the
+// median frame without its glDraw* calls and the median time in them, the median, 90th
+// percentile and largest frame's wall time (wall_*), draws and triangles per frame (the
+// driver's counters), the largest resident memory of a run (peak_rss_mb, the kernel's
+// high-water mark of the program's process), and the machine's load when the runs started.
+// Goal: median CPU time at most 2 ms.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,9 +34,16 @@ namespace {
 constexpr int kFrames = 600;
 
 struct Frame {
-    double cpuUs = 0, drawCallUs = 0;
+    double cpuUs = 0, drawCallUs = 0, wallUs = 0;
     unsigned draws = 0, triangles = 0;
 };
+
+// The largest resident set of any child process that has ended so far, in megabytes.
+double ChildrenPeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
 
 // Runs the program once and reads the frames it reported (none when the run failed).
 std::vector<Frame> RunOnce(const std::string& folder, std::string& error) {
@@ -56,7 +68,7 @@ std::vector<Frame> RunOnce(const std::string& folder, std::string& error) {
         int drawn = 0;
         Frame f;
         if (line[0] != '#' &&
-            std::sscanf(line, "%d %lf %lf %u %u", &drawn, &f.cpuUs, &f.drawCallUs, &f.draws, &f.triangles) == 5)
+            std::sscanf(line, "%d %lf %lf %u %u %lf", &drawn, &f.cpuUs, &f.drawCallUs, &f.draws, &f.triangles, &f.wallUs) == 6)
             frames.push_back(f);
     }
     std::fclose(in);
@@ -79,7 +91,7 @@ void BM_CityInGameFrame(benchmark::State& state) {
     }
     double load[1] = {0};
     getloadavg(load, 1);
-    std::vector<double> all, withoutDrawCalls, inDrawCalls;
+    std::vector<double> all, walls, withoutDrawCalls, inDrawCalls;
     double draws = 0, triangles = 0;
     bool failed = false;
     for (auto _ : state) {
@@ -93,6 +105,7 @@ void BM_CityInGameFrame(benchmark::State& state) {
         std::vector<double> ms;
         for (const Frame& f : frames) {
             ms.push_back(f.cpuUs / 1000.0);
+            walls.push_back(f.wallUs / 1000.0);
             withoutDrawCalls.push_back((f.cpuUs - f.drawCallUs) / 1000.0);
             inDrawCalls.push_back(f.drawCallUs / 1000.0);
             draws += f.draws;
@@ -109,8 +122,13 @@ void BM_CityInGameFrame(benchmark::State& state) {
         state.counters["max_ms"] = Percentile(all, 1.0);
         state.counters["median_without_gl_draw_ms"] = Percentile(withoutDrawCalls, 0.5);
         state.counters["median_gl_draw_ms"] = Percentile(inDrawCalls, 0.5);
+        state.counters["wall_median_ms"] = Percentile(walls, 0.5);
+        state.counters["wall_p90_ms"] = Percentile(walls, 0.9);
+        state.counters["wall_max_ms"] = Percentile(walls, 1.0);
         state.counters["draws"] = draws / n;
         state.counters["triangles"] = triangles / n;
+        // The program is the largest process a run starts.
+        state.counters["peak_rss_mb"] = ChildrenPeakRssMb();
         state.counters["load1"] = load[0];
     }
     std::system((std::string("rm -rf '") + folder + "'").c_str());

@@ -1,8 +1,10 @@
 // Start to the first city frame: the program run headless on the generated city at its default
-// screen size, a process per iteration, timed by its own report of the first frame that shows
-// the city (after the start-up, the intro, the city's seventeen load phases and the streaming
-// fade), in milliseconds since the process started. The draws and primitives of that frame are
-// counters.
+// screen size, a process per iteration, timed from its launch (before the process is spawned)
+// until its report of the first frame that shows the city arrives (after the start-up, the
+// intro, the city's seventeen load phases and the streaming fade): the loading of the program
+// and its libraries and its static initialisation count too. The program's own figure (from its
+// static initialisation), the sum of the times the seventeen load phases report (real time)
+// and the draws and primitives of that frame are counters.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,9 +24,31 @@ namespace {
 
 struct CityFrame {
     bool found = false;
-    long long ms = 0;
+    long long ms = 0;         // the program's report
+    double fromLaunchMs = 0;  // measured here
+    long long loadMs = 0;     // the seventeen load phases' reports ("City1 took 3 ms"), summed
     unsigned draws = 0, primitives = 0;
 };
+
+// The in-game load's phases as the program names them when it reports their times.
+bool IsLoadPhase(const std::string& label) {
+    static const char* const kPhases[] = {"SceneNodeManager", "Driver",   "City1",        "City2",    "City3_0",
+                                          "City3_1",          "City3_2",  "GameObjects",  "PhysicAttributes",
+                                          "SkyBox",           "SunGlow",  "PlayerStep",   "RegisterGameObjects",
+                                          "Scripts",          "Managers", "Misc",         "End"};
+    for (const char* phase : kPhases)
+        if (label == phase) return true;
+    return false;
+}
+
+// Adds the load phases' times of the whole lines in text to the sum.
+void AddLoadPhases(const std::string& text, long long& sum) {
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        char label[64];
+        int ms = 0;
+        if (std::sscanf(text.c_str() + at, "%63s took %d ms", label, &ms) == 2 && IsLoadPhase(label)) sum += ms;
+    }
+}
 
 // Runs the program and reads its report; once the report is in, the run is ended. (A frame
 // limit would end it by the presented frames, and on a fast machine the limit came before the
@@ -41,6 +65,7 @@ CityFrame RunOnce(const std::string& folder) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, out[1]);
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    const auto launch = std::chrono::steady_clock::now();
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -66,13 +91,17 @@ CityFrame RunOnce(const std::string& folder) {
         text.append(buffer, size_t(n));
         const size_t at = text.find(marker);
         if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            AddLoadPhases(text.substr(0, at), frame.loadMs);
             int drawn = 0;
+            frame.fromLaunchMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - launch).count();
             frame.found = std::sscanf(text.c_str() + at + std::strlen(marker),
                                       "%d) %lld ms after the start: %u draws, %u primitives", &drawn, &frame.ms,
                                       &frame.draws, &frame.primitives) == 4;
             if (!frame.found) break;
         } else if (const size_t end = text.rfind('\n'); end != std::string::npos) {
             // Only the unfinished last line is kept for the next read.
+            AddLoadPhases(text.substr(0, end + 1), frame.loadMs);
             text.erase(0, end + 1);
         }
     }
@@ -99,8 +128,10 @@ void BM_StartToFirstCityFrame(benchmark::State& state) {
             state.SkipWithError("the program reported no city frame");
             break;
         }
-        state.SetIterationTime(double(last.ms) / 1000.0);
+        state.SetIterationTime(last.fromLaunchMs / 1000.0);
     }
+    state.counters["program_report_ms"] = double(last.ms);
+    state.counters["load_phases_ms"] = double(last.loadMs);
     state.counters["draws"] = double(last.draws);
     state.counters["primitives"] = double(last.primitives);
     std::system((std::string("rm -rf '") + folder + "'").c_str());
