@@ -8,13 +8,16 @@
 
 namespace kzbench {
 
-inline int runAppBenchmarks(int argc, char** argv, bool attachMainThread) {
+// beforeExit runs after the benchmarks while the platform still stands: what the benchmarks set
+// up that would keep the process from ending (engine workers) is stopped there.
+inline int runAppBenchmarks(int argc, char** argv, bool attachMainThread, void (*beforeExit)() = nullptr) {
     absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     if (attachMainThread) platform.Threads().AttachMainThread();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (beforeExit) beforeExit();
     return 0;
 }
 

@@ -2,15 +2,16 @@
 # Builds the benchmarks in Release (build/bench) and runs every benchmark program, or those
 # named, then prints one table of pairs and writes it to a file for comparing runs.
 #
-#   tools/bench.sh [--quick] [--repetitions N] [--no-build] [--out FILE] [PROGRAM...]
+#   tools/bench.sh [--quick] [--repetitions N] [--time-limit SECONDS] [--no-build] [--out FILE]
+#                  [PROGRAM...]
 #
 # A pair is one comment line in the benchmark's source, beside the two benchmarks:
 #
 #   // bench-pair: OURS vs PEER >= GOAL
 #
-# OURS and PEER are benchmark names as the program prints them, less /real_time,
-# /manual_time, /min_time:..., /iterations:... and /repeats:... (e.g. BM_Memcpy/0,
-# BM_SpinLock/threads:2). The ratio is PEER's median time per item over OURS's (items or
+# OURS and PEER are benchmark names as the program prints them, with or without /real_time,
+# /manual_time, /min_time:..., /iterations:... and /repeats:..., which are dropped on both sides
+# (e.g. BM_Memcpy/0, BM_SpinLock/threads:2). The ratio is PEER's median time per item over OURS's (items or
 # bytes processed when both set them, else iterations): above 1, ours is faster. GOAL is the
 # least ratio the pair is held to, a number or a fraction such as 1/1.2; without ">= GOAL"
 # the pair is shown and held to nothing. Times are CPU times unless either side runs with
@@ -20,20 +21,24 @@
 # pairs need no change here.
 #
 # --quick runs each benchmark once with a tiny minimum time, to see that nothing is broken.
-# The exit status is 1 when a program fails, a benchmark reports an error or a pair names a
-# benchmark its program does not have; goals that are not met are only reported.
+# Each program gets --time-limit SECONDS (default 1800, KZ_BENCH_TIME_LIMIT; 0 for none): one
+# still running then is ended (SIGTERM, then SIGKILL 30 s later) and reported, and the next runs.
+# The exit status is 1 when a program fails or runs out of time, a benchmark reports an error or
+# a pair names a benchmark its program does not have; goals that are not met are only reported.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 repetitions=5
 quick=0
 do_build=1
+time_limit=${KZ_BENCH_TIME_LIMIT:-1800}
 out=""
 programs=()
 while (($#)); do
   case "$1" in
     --quick) quick=1; repetitions=1 ;;
     --repetitions) shift; repetitions=${1:?--repetitions needs a count} ;;
+    --time-limit) shift; time_limit=${1:?--time-limit needs seconds} ;;
     --no-build) do_build=0 ;;
     --out) shift; out=${1:?--out needs a file} ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
@@ -43,6 +48,7 @@ while (($#)); do
   shift
 done
 [[ "$repetitions" =~ ^[1-9][0-9]*$ ]] || { echo "bench: not a repetition count: $repetitions" >&2; exit 2; }
+[[ "$time_limit" =~ ^[0-9]+$ ]] || { echo "bench: not a time limit in seconds: $time_limit" >&2; exit 2; }
 
 if ((do_build)); then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKZ_BUILD_BENCH=ON -DKZ_BUILD_TESTS=OFF >/dev/null
@@ -72,8 +78,16 @@ for p in "${programs[@]}"; do
   exe=$(head -n 1 "$manifest")
   echo "bench: $p" >&2
   status=0
-  "$exe" "${flags[@]}" --benchmark_out="$runs/$p.json" >"$runs/$p.log" 2>&1 || status=$?
-  echo "$status" >"$runs/$p.status"
+  limit=()
+  ((time_limit > 0)) && limit=(timeout --kill-after=30 "$time_limit")
+  "${limit[@]}" "$exe" "${flags[@]}" --benchmark_out="$runs/$p.json" >"$runs/$p.log" 2>&1 || status=$?
+  # timeout's own statuses: 124 when the limit ended the program, 137 when it had to kill it.
+  if ((time_limit > 0)) && ((status == 124 || status == 137)); then
+    echo "bench: $p still ran after $time_limit s; ended" >&2
+    echo "limit" >"$runs/$p.status"
+  else
+    echo "$status" >"$runs/$p.status"
+  fi
 done
 
 set +e
@@ -108,10 +122,14 @@ rows = [('program', 'ours vs peer', 'ours', 'peer', 'ratio', 'goal', '')]
 notes = []
 for program in programs:
     status_file = os.path.join(runs, program + '.status')
-    status = int(open(status_file).read()) if os.path.exists(status_file) else 127
-    if status != 0:
+    status = open(status_file).read().strip() if os.path.exists(status_file) else '127'
+    if status == 'limit':
         problems += 1
-        notes.append('%s: ended with status %d (see %s)' % (program, status, os.path.join(runs, program + '.log')))
+        notes.append('%s: ended by the time limit (see %s)' %
+                     (program, os.path.join(runs, program + '.log')))
+    elif status != '0':
+        problems += 1
+        notes.append('%s: ended with status %s (see %s)' % (program, status, os.path.join(runs, program + '.log')))
     pairs = []
     manifest = os.path.join(manifests, program + '.txt')
     if os.path.exists(manifest):
@@ -120,7 +138,7 @@ for program in programs:
                 for line in open(source, encoding='utf-8', errors='replace'):
                     m = PAIR.search(line)
                     if m:
-                        pairs.append((m.group(1), m.group(2), goal_of(m.group(3))))
+                        pairs.append((norm(m.group(1)), norm(m.group(2)), goal_of(m.group(3))))
     results = {}
     try:
         benchmarks = json.load(open(os.path.join(runs, program + '.json'))).get('benchmarks', [])

@@ -187,5 +187,6 @@ BENCHMARK(BM_GlmBillboardLoop)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return kzbench::runAppBenchmarks(argc, argv, true);
+    // The streaming worker the city's set-up started: left running, the program never ended.
+    return kzbench::runAppBenchmarks(argc, argv, true, [] { quarra::CCpuTaskHandler::setWorkerCount(0, 0); });
 }
