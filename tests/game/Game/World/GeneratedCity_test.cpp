@@ -152,6 +152,14 @@ protected:
         // As start-up does.
         ASSERT_TRUE(app_.EnterPackFolder(app_.GetDevice()));
     }
+    // The copy's level collision file as the world's first load reads it, made the process's
+    // instance (which the path search and the casts use); the test sets it back.
+    void LoadLevel(GameDataFilesMgr& files, PhysicMgr& level) {
+        ASSERT_TRUE(files.Init());
+        PhysicMgr::SetInstance(&level);
+        level.load("level.bin", &files);
+        ASSERT_TRUE(level.IsLoaded());
+    }
     // The copy's pack folder, where the game's files lie (start-up makes it the current folder).
     std::string pack() const { return app_.data() + "/_pack"; }
     void WaitForPasses() {
@@ -296,11 +304,8 @@ TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {
 TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
     CopyCity();
     GameDataFilesMgr files;
-    ASSERT_TRUE(files.Init());
     PhysicMgr level;
-    PhysicMgr::SetInstance(&level);
-    level.load("level.bin", &files);
-    ASSERT_TRUE(level.IsLoaded());
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
     std::mt19937 random(97);
     for (size_t p = 0; p < facts_.parts.size(); ++p) {
         const CityFacts::Part& part = facts_.parts[p];
@@ -334,11 +339,8 @@ TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
 TEST_F(GeneratedCity, EveryPointOfTheWalkwaysAndStreetsIsReachable) {
     CopyCity();
     GameDataFilesMgr files;
-    ASSERT_TRUE(files.Init());
     PhysicMgr level;
-    PhysicMgr::SetInstance(&level);
-    level.load("level.bin", &files);
-    ASSERT_TRUE(level.IsLoaded());
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
     // Points of the categories over both parts, each on the ground triangle it looks up.
     const std::array<float, 6>& west = facts_.parts[0].box;
     const std::array<float, 6>& east = facts_.parts[1].box;

@@ -59,6 +59,27 @@ bool EdgeBytes(PhysicMgr& mgr, uint32_t id) {
     return mgr.GetLayer(id)->hasEdgeBytes;
 }
 
+// The steps a search may take from a triangle: (neighbour slot, triangle) over its edges and its
+// links (a marked link only onto water), never onto a wall.
+std::vector<std::pair<uint32_t, uint32_t>> Steps(PhysicMgr& mgr, uint32_t id) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    const NavTriangle* t = mgr.GetTriangle(id);
+    const uint32_t links = t->firstLink >= 0 ? t->linkCount : 0;
+    for (uint32_t j = 0; j < 3 + links; ++j) {
+        uint32_t n;
+        if (j < 3) {
+            if (t->neighbour[j] == -1) continue;
+            n = uint32_t(t->neighbour[j]);
+        } else {
+            n = mgr.GetLinks()[uint32_t(t->firstLink) + j - 3];
+            if ((n & 1) && !OnCategoryLayer(mgr, n, kNavWater)) continue;
+        }
+        if (*mgr.StateOf(n) & 6) continue;
+        out.emplace_back(j, n);
+    }
+    return out;
+}
+
 // Marks of one stamp: 1 open, 2 closed.
 using Marks = std::map<uint32_t, int>;
 
@@ -96,17 +117,7 @@ struct RefSearch {
             open.erase(open.begin() + std::ptrdiff_t(b));
             const NavTriangle* t = mgr.GetTriangle(best.tri);
             const vector3d cb = Centre(mgr, best.tri);
-            const uint32_t links = t->firstLink >= 0 ? t->linkCount : 0;
-            for (uint32_t j = 0; j < 3 + links; ++j) {
-                uint32_t n;
-                if (j < 3) {
-                    if (t->neighbour[j] == -1) continue;
-                    n = uint32_t(t->neighbour[j]);
-                } else {
-                    n = mgr.GetLinks()[uint32_t(t->firstLink) + j - 3];
-                    if ((n & 1) && !OnCategoryLayer(mgr, n, kNavWater)) continue;
-                }
-                if (*mgr.StateOf(n) & 6) continue;
+            for (const auto& [j, n] : Steps(mgr, best.tri)) {
                 auto m = marks.find(n);
                 if (m != marks.end() && m->second == 2) continue;
                 float factor = std::trunc(costs[row][mgr.CategoryOfTriangle(n)]);
@@ -469,18 +480,7 @@ std::map<uint32_t, float> Dijkstra(PhysicMgr& mgr, uint32_t a) {
         const auto [cost, id] = queue.top();
         queue.pop();
         if (cost > best[id]) continue;
-        const NavTriangle* t = mgr.GetTriangle(id);
-        const uint32_t links = t->firstLink >= 0 ? t->linkCount : 0;
-        for (uint32_t j = 0; j < 3 + links; ++j) {
-            uint32_t n;
-            if (j < 3) {
-                if (t->neighbour[j] == -1) continue;
-                n = uint32_t(t->neighbour[j]);
-            } else {
-                n = mgr.GetLinks()[uint32_t(t->firstLink) + j - 3];
-                if ((n & 1) && !OnCategoryLayer(mgr, n, kNavWater)) continue;
-            }
-            if (*mgr.StateOf(n) & 6) continue;
+        for (const auto& [j, n] : Steps(mgr, id)) {
             const float next = cost + Octile(Centre(mgr, id), Centre(mgr, n));
             auto found = best.find(n);
             if (found == best.end() || next < found->second) {
