@@ -53,9 +53,13 @@ void AddLoadPhases(const std::string& text, long long& sum) {
 // Runs the program and reads its report; once the report is in, the run is ended. (A frame
 // limit would end it by the presented frames, and on a fast machine the limit came before the
 // streaming fade, which runs on the clock, was over.) No report within a minute: not found.
+// The program's output goes through a pipe, where the C library buffers it by blocks: its lines
+// came here seconds after they were written (the report at 5.6 s from the launch, for a frame it
+// put at 2.2 s), so it runs with its output flushed by line.
 CityFrame RunOnce(const std::string& folder) {
     const std::string command = "exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_CONSOLE=1 "
-                                "KZF_USER_DIR='" + folder + "' '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --frames 100000 2>&1";
+                                "KZF_USER_DIR='" + folder + "' stdbuf -oL -eL '" KZ_PROGRAM "' --data '" KZ_CITY_DATA
+                                "' --headless --frames 100000 2>&1";
     CityFrame frame;
     int out[2];
     if (pipe(out) != 0) return frame;
