@@ -43,6 +43,111 @@ if(KZ_SANITIZE)
   endif()
 endif()
 
+# Unity (jumbo) builds: the sources of each library and test executable are compiled in batches
+# of up to KZ_UNITY_BATCH files of one folder, one compiler run per batch. A test source spent most
+# of its time reading the same headers (GoogleTest, the standard library, the engine's) and
+# emitting the same inline functions again; a batch does that once. tools/unity_batches.py forms
+# the batches at configure time so that no source's meaning can change: sources that could see
+# each other's names, using-directives, macros or headers are kept apart, so nobody renames
+# anything or keeps a list (`tools/unity_batches.py --explain` says why two files are apart).
+# A source with compile properties of its own (COMPILE_DEFINITIONS, COMPILE_OPTIONS, ...) or
+# SKIP_UNITY_BUILD_INCLUSION is compiled alone. The batches are formed when CMake configures,
+# which tools/test.sh always does; -DKZ_UNITY=OFF compiles every file on its own (quicker
+# rebuilds while editing one file).
+option(KZ_UNITY "Compile libraries and tests in batches of sources (unity build)" ON)
+set(KZ_UNITY_BATCH 8 CACHE STRING "Most sources of one folder in one unity batch")
+if(KZ_UNITY)
+  find_program(KZ_UNITY_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT KZ_UNITY_PYTHON)
+    find_program(KZ_UNITY_PYTHON python3 REQUIRED)
+  endif()
+endif()
+
+function(kz_unity target)
+  if(NOT KZ_UNITY)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY KZ_UNITY_TARGETS ${target})
+  get_property(deferred GLOBAL PROPERTY KZ_UNITY_DEFERRED)
+  if(NOT deferred)
+    # One scan for all targets, once every CMakeLists.txt (and its source properties) is read.
+    set_property(GLOBAL PROPERTY KZ_UNITY_DEFERRED ON)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL kz_unity_batches)
+  endif()
+endfunction()
+
+function(kz_unity_batches)
+  get_property(targets GLOBAL PROPERTY KZ_UNITY_TARGETS)
+  set(dir ${PROJECT_BINARY_DIR}/unity)
+  set(spec "")
+  foreach(target ${targets})
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(tdir ${target} SOURCE_DIR)
+    set(list)
+    foreach(src ${srcs})
+      if(NOT src MATCHES "\\.cpp$")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${tdir})
+      set(skip OFF)
+      foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(own ${src} TARGET_DIRECTORY ${target} ${p})
+        if(own)
+          set(skip ON)
+        endif()
+      endforeach()
+      if(NOT skip)
+        list(APPEND list ${src})
+      endif()
+    endforeach()
+    string(APPEND spec "${target}|${dir}/${target}|${list}\n")
+  endforeach()
+  file(WRITE ${dir}/targets.txt "${spec}")
+  execute_process(
+    COMMAND ${KZ_UNITY_PYTHON} ${PROJECT_SOURCE_DIR}/tools/unity_batches.py --root ${PROJECT_SOURCE_DIR}
+      --headers lib --headers sources --headers tests --headers tools --batch ${KZ_UNITY_BATCH}
+      --targets ${dir}/targets.txt --out ${dir}/batches.txt
+    RESULT_VARIABLE rc)
+  if(rc)
+    message(FATAL_ERROR "tools/unity_batches.py failed (${rc}); -DKZ_UNITY=OFF builds without batches")
+  endif()
+  # An edit can make two sources of one batch unfit to share it. Every build checks the batches
+  # again once a source or header changed, and stops before compiling stale ones.
+  set(scanned)
+  foreach(root lib sources tests tools)
+    file(GLOB_RECURSE found ${PROJECT_SOURCE_DIR}/${root}/*.cpp ${PROJECT_SOURCE_DIR}/${root}/*.h
+      ${PROJECT_SOURCE_DIR}/${root}/*.hpp)
+    list(APPEND scanned ${found})
+  endforeach()
+  add_custom_command(OUTPUT ${dir}/checked.stamp
+    COMMAND ${KZ_UNITY_PYTHON} ${PROJECT_SOURCE_DIR}/tools/unity_batches.py --root ${PROJECT_SOURCE_DIR}
+      --headers lib --headers sources --headers tests --headers tools --batch ${KZ_UNITY_BATCH}
+      --targets ${dir}/targets.txt --out ${dir}/batches.txt --check ${dir}/checked.stamp
+    DEPENDS ${scanned} ${PROJECT_SOURCE_DIR}/tools/unity_batches.py
+    COMMENT "Checking the unity batches")
+  add_custom_target(kz_unity_check DEPENDS ${dir}/checked.stamp)
+  foreach(target ${targets})
+    add_dependencies(${target} kz_unity_check)
+  endforeach()
+  file(STRINGS ${dir}/batches.txt lines)
+  set(target "")
+  foreach(line ${lines})
+    if(line MATCHES "^B\\|([^|]+)\\|(.+)$")
+      set(target ${CMAKE_MATCH_1})
+      set(batch ${CMAKE_MATCH_2})
+      target_sources(${target} PRIVATE ${batch})
+      # The batch finds its sources from the checkout's root, searched last so that no include
+      # of the sources themselves resolves differently. GCC takes a class defined in an included
+      # source whose base lies in an unnamed namespace (every fixture of TEST_F) for one defined
+      # in a header, which it warns about; in a batch that is expected.
+      set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS "-idirafter;${PROJECT_SOURCE_DIR};-Wno-subobject-linkage")
+    elseif(line MATCHES "^S\\|(.+)$")
+      set_source_files_properties(${CMAKE_MATCH_1} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    endif()
+  endforeach()
+endfunction()
+
 # kz_library(<name> DIRS <dir>... [PUBLIC_INCLUDE <dir>...] [DEPS <target>...] [PRIVATE_DEPS <target>...])
 # A static library of every .cpp/.c below the given folders.
 function(kz_library name)
@@ -56,6 +161,7 @@ function(kz_library name)
     list(FILTER srcs EXCLUDE REGEX "${pattern}")
   endforeach()
   add_library(${name} STATIC ${srcs})
+  kz_unity(${name})
   target_include_directories(${name} PUBLIC ${A_PUBLIC_INCLUDE})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
@@ -86,6 +192,7 @@ function(kz_gtest name)
     set(A_TIMEOUT 600)
   endif()
   add_executable(${name} ${srcs})
+  kz_unity(${name})
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
   # Built-in renderers come from the default effect library the build writes.
   add_dependencies(${name} default_effects)
