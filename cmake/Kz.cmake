@@ -52,9 +52,9 @@ endif()
 # anything or keeps a list (`tools/unity_batches.py --explain` says why two files are apart).
 # A source with compile properties of its own (COMPILE_DEFINITIONS, COMPILE_OPTIONS, ...) or
 # SKIP_UNITY_BUILD_INCLUSION is compiled alone. The batches are formed when CMake configures,
-# which tools/test.sh always does; -DKZ_UNITY=OFF compiles every file on its own (quicker
-# rebuilds while editing one file).
-option(KZ_UNITY "Compile libraries and tests in batches of sources (unity build)" ON)
+# which tools/test.sh always does, with -DKZ_UNITY=ON. It is off by default: while one file is
+# edited, compiling it alone rebuilds quicker than its batch.
+option(KZ_UNITY "Compile libraries and tests in batches of sources (unity build)" OFF)
 set(KZ_UNITY_BATCH 8 CACHE STRING "Most sources of one folder in one unity batch")
 if(KZ_UNITY)
   find_program(KZ_UNITY_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)

@@ -14,17 +14,18 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 mark=$SECONDS
 stage() { echo "test.sh: stage $1 $((SECONDS - mark)) s"; mark=$SECONDS; }
 # Line tables (-g1) are all a sanitizer report needs, and full variable information cost a third
-# of the optimised objects' compile time.
+# of the optimised objects' compile time. Unity batches (cmake/Kz.cmake) halve the compile work of
+# a whole build.
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKZ_SANITIZE=address,undefined
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKZ_SANITIZE=address,undefined -DKZ_UNITY=ON
 cmake --build "$root/build/asan" -j "$jobs"
 stage asan-build
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure
 stage asan-tests
 
 cmake -S "$root" -B "$root/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKZ_SANITIZE=thread -DKZ_STRESS_ONLY=ON
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKZ_SANITIZE=thread -DKZ_STRESS_ONLY=ON -DKZ_UNITY=ON
 cmake --build "$root/build/tsan" -j "$jobs" --target kz_stress_all
 stage tsan-build
 ctest --test-dir "$root/build/tsan" -j "$jobs" -L stress --output-on-failure
