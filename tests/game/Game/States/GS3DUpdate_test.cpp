@@ -614,10 +614,13 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     const std::string w = std::to_string(Application::GetScreenWidth()), h = std::to_string(Application::GetScreenHeight());
     // 20 ms on foot: one physics step of 1/60 s.
     std::vector<std::string> frame = RecordedFrame(20);
-    // The static collisions' own inner scopes are theirs.
+    // The static collisions' own inner scopes are theirs; they make collisions for the triangles
+    // near the player only when a level an earlier test of the process loaded is still there.
     frame.erase(std::remove_if(frame.begin(), frame.end(),
                                [](const std::string& c) {
-                                   return c == "[QueryAABBKdTree]" || c == "[PhysicAttributes::UpdateStaticCollisions()]";
+                                   return c == "[QueryAABBKdTree]" || c == "[PhysicAttributes::UpdateStaticCollisions()]" ||
+                                          c == "[PhysicAttributes::CreateCollisionForTri()]" ||
+                                          c == "[PhysicAttributes::s_triCollisionMap.insert]";
                                }),
                 frame.end());
     const std::string t = std::to_string(StateMachine::GetInstance()->GetFrameTime());
