@@ -364,6 +364,7 @@ void SetLoadDataFiles(GameDataFilesMgr* files) {
 
 void ResetLoadPhaseWeights() {
     std::copy(std::begin(kInitialWeights), std::end(kInitialWeights), g_loadPhaseWeights);
+    g_loadFailure = GS3DStuff::LoadFailure::kNone;
     g_scriptTablesRead = false;
 }
 

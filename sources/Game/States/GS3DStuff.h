@@ -158,8 +158,8 @@ int32_t GetDeathPenaltyTimer();
 // A new load for the state (no failure yet; phase 1 starts its frame time), and its end.
 void StartNewLoad(GS3DStuff* state);
 void EndLoadOf(GS3DStuff* state);
-// The load starts as a new process's first: every phase's weight counts again and the tables
-// read once per process are read again (tests).
+// The load starts as a new process's first: every phase's weight counts again, the tables read
+// once per process are read again and no earlier load's failure stops it (tests).
 void ResetLoadPhaseWeights();
 // The work files the load looks in (null: the process's GameDataFilesMgr).
 class GameDataFilesMgr;
