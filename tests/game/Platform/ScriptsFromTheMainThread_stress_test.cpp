@@ -77,7 +77,8 @@ TEST(ScriptsFromTheMainThreadStress, TheMenuScriptStartsUnderTheFrameLockWhileFr
 
     EXPECT_GE(menu->finishCount, 1);
     EXPECT_LE(menu->finishCount, kPushes);
-    EXPECT_GT(story->current, 0) << "the frames stepped the story meanwhile";
+    // A quick machine may step all of the story's commands meanwhile: it has then finished.
+    EXPECT_TRUE(story->current > 0 || story->finishCount >= 1) << "the frames stepped the story meanwhile";
     StateMachine::GetInstance()->Clear();
     ScriptManager::GetInstance()->Clear();
 }
