@@ -20,8 +20,8 @@ using namespace swfplayer;
 
 namespace {
 
-// The least clip the control tags act on: the four display-list operations over a real list,
-// the earlier placements searched in the definition's frames, and a background colour.
+// The least clip the control tags act on: the four display-list operations over a real list and a
+// background colour; the clip's own search finds the earlier placements in the definition's frames.
 class TagTarget : public sprite {
 public:
     TagTarget(SwfPlayer* player, MovieDefinitionSub* definition)
@@ -44,15 +44,6 @@ public:
         list.replaceDisplayObject(make(id, name), depth, cx, m, effect, ratio, clipDepth);
     }
     void removeDisplayObject(int32_t depth, int32_t id) override { list.removeDisplayObject(depth, id); }
-    ExecuteTag* findPreviousPlacement(int32_t frame, int32_t depth, int32_t id) override {
-        const int32_t key = int32_t(uint32_t(depth) << 16 | uint32_t(id & 0xFFFF));
-        for (int32_t f = frame - 1; f >= 0; --f) {
-            const ExecuteTagList& tags = definition_->getPlaylist(f);
-            for (int32_t i = tags.size() - 1; i >= 0; --i)
-                if (tags[i]->getDepthIdOfReplaceOrAddTag() == key) return tags[i];
-        }
-        return nullptr;
-    }
     void setBackgroundColor(const SwfColor& color) override { background = color; }
     float getBackgroundAlpha() override { return backgroundAlpha; }
 
