@@ -23,6 +23,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Varkon/WantedLevel.h"
 #include "Game/World/World.h"
@@ -1093,6 +1094,9 @@ void Application::Shutdown() {
     motionListener_.reset();
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     gameSceneManager_ = nullptr;
+    // The character pool's instances hold engine objects: they go with the game data, while the
+    // engine is still there, not at the process's exit.
+    ReleaseCharacterModels();
     SceneAnimationSet::ReleaseSharedTemplates();
     // The start-up's engine worker ends with the game (the process joins its threads).
     if (startedWorker_) {

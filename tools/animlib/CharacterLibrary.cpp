@@ -269,4 +269,55 @@ bool saveLibrary(const Library& library, const std::string& path, std::string* e
     return true;
 }
 
+bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out, std::string* error) {
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    const std::vector<Bone>& bones = bipedBones();
+    Library skeleton;
+    skeleton.Bones = bones;
+    std::vector<SNodeDesc> nodes = {nodeTree(skeleton, 0)};
+    // The weapon nodes hang under the hands, wherever those are in the tree.
+    struct Weapon {
+        const char* hand;
+        const char* node;
+    };
+    for (const Weapon& weapon : {Weapon{"Bip01_L_Hand-node", "l_h_weapon-node"}, Weapon{"Bip01_R_Hand-node", "r_h_weapon-node"}}) {
+        std::vector<SNodeDesc*> open = {&nodes[0]};
+        while (!open.empty()) {
+            SNodeDesc* n = open.back();
+            open.pop_back();
+            if (n->Id == weapon.hand) {
+                SNodeDesc child;
+                child.Id = child.Name = weapon.node;
+                n->Children.push_back(child);
+                break;
+            }
+            for (SNodeDesc& c : n->Children) open.push_back(&c);
+        }
+    }
+    SNodeDesc shadow;
+    shadow.Id = shadow.Name = "shadow-node";
+    nodes.push_back(shadow);
+    for (const std::string& name : modelNodes) {
+        SNodeDesc model;
+        model.Id = model.Name = name;
+        nodes.push_back(model);
+    }
+    b.addVisualScene("models", "models", nodes);
+    b.addSceneInstance(6, "#models");
+    b.finish();
+    return w.build(out, error);
+}
+
+bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error) {
+    SSceneFile file;
+    if (!writeModelFile(modelNodes, file, error)) return false;
+    if (!file.save(path)) {
+        if (error) *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace animlib

@@ -75,4 +75,10 @@ void addLibrary(scenefile::CSceneFileWriter& w, scenefile::CColladaFileBuilder& 
 bool writeLibrary(const Library& library, scenefile::SSceneFile& out, std::string* error = nullptr);
 bool saveLibrary(const Library& library, const std::string& path, std::string* error = nullptr);
 
+// A character model file: the biped skeleton at its rest pose (a weapon node under each hand,
+// "l_h_weapon-node" and "r_h_weapon-node"), "shadow-node", and one empty node per name given,
+// beside the skeleton: the models ("char_<name>") and their levels of detail.
+bool writeModelFile(const std::vector<std::string>& modelNodes, scenefile::SSceneFile& out, std::string* error = nullptr);
+bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error = nullptr);
+
 } // namespace animlib

@@ -3,6 +3,7 @@
 
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/CharacterPool.h"
 
 using namespace quarra;
 
@@ -23,8 +24,12 @@ uint8_t SceneNodeManager::RegisterFile(const std::string& file, int32_t keep, CG
 RefPtr<ISceneNode> SceneNodeManager::Take(uint8_t slot, void* owner, int32_t, void*, int32_t, NodeCallback callback) {
     if (slot >= slots_.size()) return nullptr;
     ++takes_;
-    RefPtr<ISceneNode> node =
-        maker_ ? maker_(slots_[slot].file) : RefPtr<ISceneNode>(new LoadedModelNode(slots_[slot].file.c_str()));
+    const std::string& file = slots_[slot].file;
+    RefPtr<ISceneNode> node;
+    if (file.find("char_") != std::string::npos)
+        node = GrabCharacterNode(file);
+    else
+        node = maker_ ? maker_(file) : RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
     if (!node) return nullptr;
     if (callback) callback(node.get(), owner);
     return node;
@@ -33,7 +38,12 @@ RefPtr<ISceneNode> SceneNodeManager::Take(uint8_t slot, void* owner, int32_t, vo
 int32_t SceneNodeManager::GiveBack(uint8_t, ISceneNode* node) {
     if (!node) return 0;
     ++giveBacks_;
+    ReleaseNodeChildren(node);
     return 1;
+}
+
+void SceneNodeManager::Flush() {
+    RecordStandInCall("SceneNodeManager::flush");
 }
 
 const std::string& SceneNodeManager::GetFile(uint8_t slot) const {

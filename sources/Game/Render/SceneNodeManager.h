@@ -1,12 +1,15 @@
 #pragma once
 // STAND-IN: the shared scene-node pool as the level objects meet it: a model file registered
 // once gets a slot; a node is taken from a slot for an owner and given back. This stand-in
-// keeps one slot per file and loads a fresh node on every take; a node given back is dropped
-// and the give-back accepted. Takes and give-backs are recorded. The game's pool (instances
-// kept per slot, warm-up callbacks) replaces this file and its source.
+// keeps one slot per file and loads a fresh node on every take, except for character models,
+// which come from the character pool; a node given back hands the character instances among its
+// children back to their pool and is dropped, so a flush has nothing left to let go. Takes and
+// give-backs are counted. The game's pool (instances kept per slot, warm-up callbacks) replaces
+// this file and its source.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +32,9 @@ public:
                                             NodeCallback callback);
     // 1: the pool took the node back.
     int32_t GiveBack(uint8_t slot, quarra::ISceneNode* node);
+    // Lets go of the nodes given back (recorded "SceneNodeManager::flush"). Any thread: the
+    // character pool flushes when it must grow.
+    void Flush();
 
     // Prepares the slot's free instances for the owner (recorded as
     // "SceneNodeManager::prepareInstances <slot> <a>"); the stand-in keeps no instances.
@@ -52,7 +58,8 @@ private:
         int32_t keep = 0;
     };
     std::vector<Slot> slots_;
-    int32_t takes_ = 0;
-    int32_t giveBacks_ = 0;
+
+    std::atomic<int32_t> takes_{0};
+    std::atomic<int32_t> giveBacks_{0};
     std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker_;
 };

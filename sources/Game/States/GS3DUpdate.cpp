@@ -421,7 +421,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     }
     {
         kzf::ProfileScope scope("trimAllInOnes");
-        TrimCharacterCaches();
+        trimAllInOnes();
     }
 
     // 3. The frame time: the device timer is 32-bit, so the difference is taken unsigned.

@@ -1,29 +1,377 @@
-// STAND-IN for the character code: see the header.
 #include "Game/Varkon/CharacterPool.h"
 
-#include "Core/StandInCalls.h"
+#include "Core/Application.h"
+#include "Core/PerformanceProfile.h"
+#include "Game/Render/SceneNodeManager.h"
 
+#include "kzf/thread/Mutex.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/core/Log.h"
+
+#include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <vector>
+#include <unordered_map>
 
 using namespace quarra;
 
-RefPtr<ISceneNode> TakePooledCharacterNode(const std::string&) {
+namespace {
+
+const char* const kMask2[] = {"Bip01_Head-node",      "Bip01_L_Clavicle-node", "Bip01_L_Forearm-node",
+                              "Bip01_L_Hand-node",    "Bip01_L_UpperArm-node", "Bip01_Neck-node",
+                              "Bip01_R_Clavicle-node", "Bip01_R_Forearm-node", "Bip01_R_Hand-node",
+                              "Bip01_R_UpperArm-node"};
+const char* const kMask4[] = {"Bip01_Head-node",       "Bip01_L_Clavicle-node", "Bip01_L_Forearm-node",
+                              "Bip01_L_Hand-node",     "Bip01_L_UpperArm-node", "Bip01_Neck-node",
+                              "Bip01_R_Clavicle-node", "Bip01_R_Forearm-node",  "Bip01_R_Hand-node",
+                              "Bip01_R_UpperArm-node", "Bip01_Spine-node",      "Bip01_Spine1-node"};
+const char* const kMask8[] = {"Bip01_R_Clavicle-node", "Bip01_R_Forearm-node", "Bip01_R_Hand-node"};
+const char* const kMask16[] = {"Bip01_L_Clavicle-node", "Bip01_L_Forearm-node", "Bip01_L_Hand-node",
+                               "Bip01_R_Clavicle-node", "Bip01_R_Forearm-node", "Bip01_R_Hand-node"};
+
+// The node flag of a node a character instance has taken.
+constexpr uint32_t kTakenFlag = ISceneNode::EFlagSkipHiddenSubtree;
+
+// Guards the growth of the pool; recursive, because a growth flushes the scene-node manager,
+// which hands instances back.
+kzf::Mutex& growthLock() {
+    static kzf::Mutex lock(kzf::Mutex::Recursive);
+    return lock;
+}
+bool g_growing = false;
+std::atomic<bool> g_built{false};
+
+// Roots handed out, to the instance they belong to: the engine's root node carries no callback
+// of the game's, so the pool keeps the link. A leaf lock: nothing else is taken while it is
+// held, and giving back runs under it whole, so a trim cannot destroy an instance half given
+// back.
+struct Handed {
+    kzf::Mutex lock;
+    std::unordered_map<const ISceneNode*, AllInOneInfo*> roots;
+};
+Handed& handed() {
+    static Handed h;
+    return h;
+}
+
+bool containsNoCase(const std::string& text, const std::string& part) {
+    if (part.empty() || part.size() > text.size()) return part.empty();
+    auto it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+    return it != text.end();
+}
+
+void ensureLock(CharacterModelEntry& entry) {
+    if (!entry.lock) entry.lock = new kzf::Mutex(kzf::Mutex::Recursive);
+}
+
+bool loadFile(CharacterModelEntry& entry) {
+    if (entry.scene.isLoaded()) return true;
+    entry.scene = CColladaDatabase(entry.file);
+    if (!entry.scene.isLoaded()) {
+        printLogf(ELL_WARNING, "character pool: cannot load %s", entry.file);
+        return false;
+    }
+    return true;
+}
+
+void destroyInstance(AllInOneInfo* instance) {
+    {
+        Handed& h = handed();
+        h.lock.Lock();
+        h.roots.erase(instance->root.get());
+        h.lock.Unlock();
+    }
+    delete instance;
+}
+
+// The first model of the entry whose base name occurs in the name; -1 when none.
+int32_t findModel(const CharacterModelEntry& entry, const std::string& name) {
+    for (size_t m = 0; m < entry.models.size(); ++m)
+        if (containsNoCase(name, entry.models[m].base)) return int32_t(m);
+    return -1;
+}
+
+AllInOneInfo* firstFree(CharacterModelEntry& entry) {
+    for (AllInOneInfo* instance : entry.instances) {
+        bool expected = false;
+        if (instance->inUse.compare_exchange_strong(expected, true)) return instance;
+    }
     return nullptr;
 }
 
-void ReleaseNodeChildren(ISceneNode* node) {
-    if (!node) return;
-    // Collected first: detaching changes the child list being walked.
-    std::vector<RefPtr<ISceneNode>> riders;
-    for (ISceneNode* child : node->getChildren())
-        if (std::strstr(child->getName(), "char_")) riders.emplace_back(child);
-    for (auto& child : riders) {
-        child->setVisible(false);
-        child->remove();
+// Shows the model on the instance (taken by the caller: its in-use flag is set) and hands out
+// its root.
+RefPtr<ISceneNode> take(AllInOneInfo& instance, int32_t model) {
+    for (size_t m = 0; m < instance.models.size(); ++m) {
+        if (int32_t(m) == model) continue;
+        for (AllInOneInfo::Level& level : instance.models[m]) {
+            if (!level.node) continue;
+            level.node->setVisible(false);
+            level.node->remove();
+            level.node->setFlag(kTakenFlag, false);
+        }
+    }
+    for (AllInOneInfo::Level& level : instance.models[size_t(model)]) {
+        if (!level.node) continue;
+        level.node->setVisible(true);
+        level.node->setFlag(kTakenFlag, true);
+        if (level.node->getParent() != instance.root.get()) instance.root->addChild(level.node.get());
+    }
+    instance.tree.reset();
+    instance.selected = model;
+    Handed& h = handed();
+    h.lock.Lock();
+    h.roots[instance.root.get()] = &instance;
+    h.lock.Unlock();
+    return RefPtr<ISceneNode>(instance.root.get());
+}
+
+// Under the entry's lock: a free instance of the model, grown by one when none is free and
+// growth is allowed.
+RefPtr<ISceneNode> grabFrom(CharacterModelEntry& entry, int32_t model, bool grow) {
+    if (AllInOneInfo* free = firstFree(entry)) return take(*free, model);
+    if (!grow) return nullptr;
+    kzf::Mutex& global = growthLock();
+    global.Lock();
+    RefPtr<ISceneNode> node;
+    if (!g_growing) {
+        g_growing = true;
+        // Nodes the scene-node manager holds released may hold instances of this entry.
+        SceneNodeManager::GetInstance()->Flush();
+        if (AllInOneInfo* free = firstFree(entry)) {
+            node = take(*free, model);
+        } else {
+            auto* instance = new AllInOneInfo;
+            if (instance->construct(entry)) {
+                instance->inUse.store(true);
+                entry.instances.push_back(instance);
+                node = take(*instance, model);
+            } else {
+                delete instance;
+            }
+        }
+        g_growing = false;
+    }
+    global.Unlock();
+    return node;
+}
+
+} // namespace
+
+AllInOneInfo::~AllInOneInfo() {
+    models.clear();
+    tree.destroy();
+    animationSet.release();
+    shadow = nullptr;
+    root = nullptr;
+}
+
+bool AllInOneInfo::construct(CharacterModelEntry& entry) {
+    if (!loadFile(entry)) return false;
+    {
+        Application::ProfileScope scope("constructScene");
+        root = entry.scene.constructScene(nullptr, 0);
+        if (!root) return false;
+        kind = entry.animationKind;
+        animationSet.init(kind);
+    }
+    {
+        Application::ProfileScope scope("createTree");
+        // Without the kind's library the instance still shows its models, unanimated.
+        if (animationSet.isReady() && tree.build(root.get(), animationSet)) {
+            for (int32_t mask = 1; mask <= 32; mask <<= 1) {
+                size_t count = 0;
+                const char* const* bones = CharacterBoneMask(kind, mask, count);
+                tree.setBoneMask(mask, bones, count);
+            }
+        }
+    }
+    {
+        Application::ProfileScope scope("AllInOneInfo::TheRest");
+        models.assign(entry.models.size(), ModelLevels{});
+        for (size_t m = 0; m < entry.models.size(); ++m) {
+            // A model whose level 0 has a node of its own keeps its base node out of sight.
+            const CharacterModelNames& names = entry.models[m];
+            if (RefPtr<ISceneNode> base = names.levels[0] == names.base ? nullptr : root->findNodeByName(names.base.c_str())) {
+                base->setVisible(false);
+                base->remove();
+            }
+            for (size_t l = 0; l < 6; ++l) {
+                const std::string& name = entry.models[m].levels[l];
+                if (name.empty()) continue;
+                RefPtr<ISceneNode> node = root->findNodeByName(name.c_str());
+                if (!node) continue;
+                node->setVisible(false);
+                node->remove();
+                models[m][l].node = node;
+            }
+        }
+        // Model nodes no record names (a level past 5, say) would show under every model.
+        std::vector<RefPtr<ISceneNode>> strays;
+        for (ISceneNode* child : root->getChildren())
+            if (std::strstr(child->getName(), "char_")) strays.emplace_back(child);
+        for (RefPtr<ISceneNode>& stray : strays) {
+            stray->setVisible(false);
+            stray->remove();
+        }
+        shadow = root->findNodeByName("shadow-node");
+    }
+    return true;
+}
+
+const char* const* CharacterBoneMask(int32_t kind, int32_t mask, size_t& count) {
+    count = 0;
+    if (kind != 0 && kind != 1) return nullptr;
+    switch (mask) {
+    case 2: count = std::size(kMask2); return kMask2;
+    case 4: count = std::size(kMask4); return kMask4;
+    case 8: count = std::size(kMask8); return kMask8;
+    case 16: count = std::size(kMask16); return kMask16;
+    default: return nullptr;
     }
 }
 
-void TrimCharacterCaches() {
-    RecordStandInCall("TrimCharacterCaches");
+void LoadCharacterAnimationFiles() {
+    SceneAnimationSet::LoadLibraries();
+    buildCharacterPool();
+}
+
+void buildCharacterPool() {
+    kzf::Mutex& global = growthLock();
+    global.Lock();
+    if (g_built.load()) {
+        global.Unlock();
+        return;
+    }
+    CharacterModelEntry* table = GetCharacterModelTable();
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    table[0].preloadCount = profile->maxMalePedestrianPreloadedInstances;
+    table[0].keepCount = profile->minMalePedestrianPreloadedInstances;
+    table[1].preloadCount = profile->maxFemalePedestrianPreloadedInstances;
+    table[1].keepCount = profile->minFemalePedestrianPreloadedInstances;
+    for (int i = 0; i < kCharacterModelCount; ++i) {
+        CharacterModelEntry& entry = table[i];
+        ensureLock(entry);
+        entry.lock->Lock();
+        if (loadFile(entry)) {
+            entry.models = CollectCharacterModelNames(SceneNodeNames(entry.scene));
+            for (int32_t n = 0; n < entry.preloadCount; ++n) {
+                auto* instance = new AllInOneInfo;
+                if (!instance->construct(entry)) {
+                    delete instance;
+                    break;
+                }
+                entry.instances.push_back(instance);
+            }
+        }
+        entry.scene = CColladaDatabase();
+        entry.lock->Unlock();
+    }
+    g_built.store(true);
+    global.Unlock();
+}
+
+RefPtr<ISceneNode> GrabCharacterNode(const std::string& name) {
+    if (name.find("char_") == std::string::npos) return nullptr;
+    CharacterModelEntry* table = GetCharacterModelTable();
+    for (int i = 0; i < kCharacterModelCount; ++i) {
+        CharacterModelEntry& entry = table[i];
+        if (!entry.lock) continue;
+        entry.lock->Lock();
+        RefPtr<ISceneNode> node;
+        const int32_t model = findModel(entry, name);
+        if (model >= 0) node = grabFrom(entry, model, true);
+        entry.lock->Unlock();
+        if (model >= 0) return node;
+    }
+    return nullptr;
+}
+
+RefPtr<ISceneNode> grabAnyCharacterNode() {
+    if (!g_built.load()) return nullptr;
+    CharacterModelEntry* table = GetCharacterModelTable();
+    for (bool grow : {false, true})
+        for (int i = 0; i < kCharacterModelCount; ++i) {
+            CharacterModelEntry& entry = table[i];
+            if (!entry.lock) continue;
+            entry.lock->Lock();
+            RefPtr<ISceneNode> node;
+            if (!entry.models.empty()) node = grabFrom(entry, 0, grow);
+            entry.lock->Unlock();
+            if (node) return node;
+        }
+    return nullptr;
+}
+
+void trimAllInOnes() {
+    CharacterModelEntry* table = GetCharacterModelTable();
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    table[0].keepCount = profile->minMalePedestrianPreloadedInstances;
+    table[1].keepCount = profile->minFemalePedestrianPreloadedInstances;
+    for (int i = 0; i < kCharacterModelCount; ++i) {
+        CharacterModelEntry& entry = table[i];
+        if (!entry.lock || !entry.lock->TryLock()) continue;
+        for (size_t n = 0; n < entry.instances.size() && entry.instances.size() > size_t(std::max(entry.keepCount, 0));) {
+            AllInOneInfo* instance = entry.instances[n];
+            if (instance->inUse.load()) {
+                ++n;
+                continue;
+            }
+            destroyInstance(instance);
+            entry.instances[n] = entry.instances.back();
+            entry.instances.pop_back();
+        }
+        if (entry.instances.empty()) entry.scene = CColladaDatabase();
+        entry.lock->Unlock();
+    }
+}
+
+bool ReleaseNodeChildren(ISceneNode* node) {
+    if (!node) return false;
+    // Collected first: detaching changes the child list being walked.
+    std::vector<RefPtr<ISceneNode>> children;
+    for (ISceneNode* child : node->getChildren()) children.emplace_back(child);
+    bool detached = false;
+    Handed& h = handed();
+    for (RefPtr<ISceneNode>& child : children) {
+        h.lock.Lock();
+        auto it = h.roots.find(child.get());
+        if (it != h.roots.end()) {
+            AllInOneInfo* instance = it->second;
+            h.roots.erase(it);
+            child->remove();
+            detached = true;
+            // Last: a grab or trim that sees the flag clear finds the instance at rest.
+            instance->inUse.store(false);
+        }
+        h.lock.Unlock();
+        if (child->getParent() == node && std::strstr(child->getName(), "char_")) {
+            child->setVisible(false);
+            child->remove();
+            detached = true;
+        }
+    }
+    return detached;
+}
+
+void ReleaseCharacterModels() {
+    kzf::Mutex& global = growthLock();
+    global.Lock();
+    CharacterModelEntry* table = GetCharacterModelTable();
+    for (int i = kCharacterModelCount - 1; i >= 0; --i) {
+        CharacterModelEntry& entry = table[i];
+        if (entry.lock) entry.lock->Lock();
+        for (AllInOneInfo* instance : entry.instances) destroyInstance(instance);
+        entry.instances.clear();
+        entry.instances.shrink_to_fit();
+        entry.models.clear();
+        entry.models.shrink_to_fit();
+        entry.scene = CColladaDatabase();
+        if (entry.lock) entry.lock->Unlock();
+    }
+    g_built.store(false);
+    global.Unlock();
 }

@@ -200,7 +200,7 @@ RefPtr<ISceneNode> GameObjectManager::MakeSceneNode(int32_t metaTypeIndex, const
         }
         return nullptr;
     }
-    if (RefPtr<ISceneNode> pooled = TakePooledCharacterNode(record.modelFile)) return pooled;
+    if (RefPtr<ISceneNode> pooled = GrabCharacterNode(record.modelFile)) return pooled;
     return LoadSceneNode(record.modelFile, factory);
 }
 

@@ -626,7 +626,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     const std::string t = std::to_string(StateMachine::GetInstance()->GetFrameTime());
     const std::string step = std::to_string(1.0f / 60.0f), ms = std::to_string(20.0f);
     const std::vector<std::string> walking = {
-        "[trimAllInOnes]", "TrimCharacterCaches",
+        "[trimAllInOnes]",
         "[sm::Update init]", "SunOcclusionManager::Update 20", "DayTime::Update " + std::to_string(20.0),
         "CHudManager::ScreenTouchZones " + w + " " + h,
         "SceneNodeManager::update " + t, "[physics dynamic tree rebalance]",
