@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 using namespace quarra;
@@ -41,6 +42,13 @@ kzf::Mutex& growthLock() {
 }
 bool g_growing = false;
 std::atomic<bool> g_built{false};
+
+// Guards the build and the release of the whole table. Taken before any entry's lock and never
+// by grabs, so that it keeps the entry-then-growth order of the grabs.
+std::mutex& buildLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 // Roots handed out, to the instance they belong to: the engine's root node carries no callback
 // of the game's, so the pool keeps the link. A leaf lock: nothing else is taken while it is
@@ -240,12 +248,8 @@ void LoadCharacterAnimationFiles() {
 }
 
 void buildCharacterPool() {
-    kzf::Mutex& global = growthLock();
-    global.Lock();
-    if (g_built.load()) {
-        global.Unlock();
-        return;
-    }
+    std::lock_guard<std::mutex> guard(buildLock());
+    if (g_built.load()) return;
     CharacterModelEntry* table = GetCharacterModelTable();
     const PerformanceProfile* profile = GetPerformanceProfile();
     table[0].preloadCount = profile->maxMalePedestrianPreloadedInstances;
@@ -271,7 +275,6 @@ void buildCharacterPool() {
         entry.lock->Unlock();
     }
     g_built.store(true);
-    global.Unlock();
 }
 
 RefPtr<ISceneNode> GrabCharacterNode(const std::string& name) {
@@ -358,8 +361,7 @@ bool ReleaseNodeChildren(ISceneNode* node) {
 }
 
 void ReleaseCharacterModels() {
-    kzf::Mutex& global = growthLock();
-    global.Lock();
+    std::lock_guard<std::mutex> guard(buildLock());
     CharacterModelEntry* table = GetCharacterModelTable();
     for (int i = kCharacterModelCount - 1; i >= 0; --i) {
         CharacterModelEntry& entry = table[i];
@@ -373,5 +375,4 @@ void ReleaseCharacterModels() {
         if (entry.lock) entry.lock->Unlock();
     }
     g_built.store(false);
-    global.Unlock();
 }
