@@ -259,14 +259,24 @@ bool writeLibrary(const Library& library, SSceneFile& out, std::string* error) {
     return w.build(out, error);
 }
 
-bool saveLibrary(const Library& library, const std::string& path, std::string* error) {
+namespace {
+
+// A file written by `write`, saved at the path.
+template <typename Write>
+bool saveWritten(const std::string& path, std::string* error, Write write) {
     SSceneFile file;
-    if (!writeLibrary(library, file, error)) return false;
+    if (!write(file)) return false;
     if (!file.save(path)) {
         if (error) *error = "cannot write " + path;
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool saveLibrary(const Library& library, const std::string& path, std::string* error) {
+    return saveWritten(path, error, [&](SSceneFile& file) { return writeLibrary(library, file, error); });
 }
 
 bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out, std::string* error) {
@@ -311,13 +321,7 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
 }
 
 bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error) {
-    SSceneFile file;
-    if (!writeModelFile(modelNodes, file, error)) return false;
-    if (!file.save(path)) {
-        if (error) *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return saveWritten(path, error, [&](SSceneFile& file) { return writeModelFile(modelNodes, file, error); });
 }
 
 } // namespace animlib
