@@ -1,8 +1,12 @@
 #include "Game/Varkon/CharacterModels.h"
 
+#include "kzf/thread/Mutex.h"
+
 #include "quarra/collada/SColladaRoot.h"
+#include "quarra/core/Log.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -26,6 +30,11 @@ CharacterModelEntry g_table[kCharacterModelCount] = {
     {"char_ingame_story12.bdae", 1, 0, 0, nullptr, {}, {}, {}},
     {"char_ingame_story13.bdae", 0, 0, 0, nullptr, {}, {}, {}},
 };
+
+void releaseAtExit() {
+    ReleaseCharacterModelTableAtExit();
+}
+const bool g_exitHandlerRegistered = std::atexit(releaseAtExit) == 0;
 
 bool equalNoCase(const char* a, size_t length, const std::string& b) {
     if (length != b.size()) return false;
@@ -53,6 +62,24 @@ void collectNames(const quarra::SColladaNode& node, std::vector<std::string>& ou
 
 CharacterModelEntry* GetCharacterModelTable() {
     return g_table;
+}
+
+int ReleaseCharacterModelTableAtExit() {
+    (void)g_exitHandlerRegistered;
+    int held = 0;
+    for (int i = kCharacterModelCount - 1; i >= 0; --i) {
+        CharacterModelEntry& entry = g_table[i];
+        if (!entry.instances.empty() || entry.scene.isLoaded()) {
+            quarra::printLogf(quarra::ELL_WARNING, "character models: %s still held at exit", entry.file);
+            ++held;
+            continue;
+        }
+        entry.models.clear();
+        entry.models.shrink_to_fit();
+        delete entry.lock;
+        entry.lock = nullptr;
+    }
+    return held;
 }
 
 std::vector<CharacterModelNames> CollectCharacterModelNames(const std::vector<std::string>& nodeNames) {

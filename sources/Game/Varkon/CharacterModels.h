@@ -46,6 +46,12 @@ constexpr int kCharacterModelCount = 16;
 // rows 3 to 15 the story characters.
 CharacterModelEntry* GetCharacterModelTable();
 
+// What the process's exit handler does: frees every row's name records and lock, from the last
+// row to the first. Instances and files hold engine objects and go with the game data
+// (ReleaseCharacterModels), while the engine is there; a row still holding any at exit is left
+// as it is, with a log line. Answers the number of such rows.
+int ReleaseCharacterModelTableAtExit();
+
 // The model records of a file's node names: a name with "char_" and without "_lod" starts a
 // record; a name with "char_" and "_lod" and a digit 0 to 5 (letter case ignored) fills that
 // level of the record whose base name is the part before "_lod"; other names are ignored.

@@ -310,6 +310,8 @@ RefPtr<ISceneNode> grabAnyCharacterNode() {
 }
 
 void trimAllInOnes() {
+    // Before the build there is nothing to trim, and the table keeps its own counts.
+    if (!g_built.load()) return;
     CharacterModelEntry* table = GetCharacterModelTable();
     const PerformanceProfile* profile = GetPerformanceProfile();
     table[0].keepCount = profile->minMalePedestrianPreloadedInstances;

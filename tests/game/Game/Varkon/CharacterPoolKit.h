@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace poolkit {
@@ -45,6 +46,7 @@ protected:
             std::string error;
             ASSERT_TRUE(animlib::saveModelFile(ModelNodes(row), app_.data() + "/" + table[row].file, &error)) << error;
         }
+        for (int row = 0; row < 2; ++row) savedCounts_[row] = {table[row].preloadCount, table[row].keepCount};
         PerformanceProfile* profile = GetPerformanceProfile();
         saved_ = *profile;
         profile->maxMalePedestrianPreloadedInstances = 2;
@@ -54,13 +56,22 @@ protected:
     }
     void TearDown() override {
         ReleaseCharacterModels();
+        ReleaseCharacterModelTableAtExit();
         SceneAnimationSet::ReleaseSharedTemplates();
         *GetPerformanceProfile() = saved_;
+        // The build takes the pedestrian rows' counts from the profile, and the exit handler
+        // dropped the locks: the table is left as the tests after these find it at start.
+        CharacterModelEntry* table = GetCharacterModelTable();
+        for (int row = 0; row < 2; ++row) {
+            table[row].preloadCount = savedCounts_[row].first;
+            table[row].keepCount = savedCounts_[row].second;
+        }
     }
 
     gametest::DeviceApplication app_;
     DataFileSystem fileSystem_;
     PerformanceProfile saved_;
+    std::pair<int32_t, int32_t> savedCounts_[2];
 };
 
 } // namespace poolkit

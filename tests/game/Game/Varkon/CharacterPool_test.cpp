@@ -222,9 +222,14 @@ TEST_F(Pool, BoneMasksPerKind) {
     }
 }
 
-TEST_F(Pool, ReleaseWithTheGameDataEmptiesEveryRow) {
+TEST_F(Pool, ReleaseWithTheGameDataLeavesTheExitHandlerNothingToFree) {
+    EXPECT_EQ(ReleaseCharacterModelTableAtExit(), 0) << "rows never loaded";
     buildCharacterPool();
     RefPtr<ISceneNode> cop = GrabCharacterNode("char_cop");
+    // An exit without the game data's release leaves the rows holding engine objects alone.
+    EXPECT_EQ(ReleaseCharacterModelTableAtExit(), 3);
+    EXPECT_EQ(GetCharacterModelTable()[0].instances.size(), 2u);
+    EXPECT_EQ(GetCharacterModelTable()[3].lock, nullptr) << "an empty row is freed";
     ReleaseCharacterModels();
     for (int row = 0; row < kCharacterModelCount; ++row) {
         const CharacterModelEntry& entry = GetCharacterModelTable()[row];
@@ -233,6 +238,8 @@ TEST_F(Pool, ReleaseWithTheGameDataEmptiesEveryRow) {
     EXPECT_EQ(grabAnyCharacterNode(), nullptr);
     // Released twice (the exit after the game data): nothing left to free.
     ReleaseCharacterModels();
+    EXPECT_EQ(ReleaseCharacterModelTableAtExit(), 0);
+    for (int row = 0; row < kCharacterModelCount; ++row) EXPECT_EQ(GetCharacterModelTable()[row].lock, nullptr);
     // The pool can be built again for the next game.
     buildCharacterPool();
     EXPECT_NE(grabAnyCharacterNode(), nullptr);
