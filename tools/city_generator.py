@@ -47,6 +47,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
   anim_ingame.cst.desc.gmap, AnimationSets.gmap, anim_ingame_male.bdae, anim_ingame_female.bdae,
   anim_alligator.bdae         the characters' animation tables and (through the character
                               library writer PROGRAM given with --characters) their libraries
+  char_pedestrians_male.bdae, char_pedestrians_female.bdae, char_maincharacter.bdae,
+  char_ingame_*.bdae          the character model files (the same writer)
   city.json                   what the tests read: per part its box, item and triangle counts,
                               buildings and crates [x0, y0, x1, y1, height] and LOD object
                               boxes; the camera loop and the spawn point; the sky box's faces;
@@ -846,7 +848,7 @@ def main(argv):
     parser.add_argument("--data", help="a data folder copied in first")
     parser.add_argument("--scriptc", help="the script compiler, which compiles the default story")
     parser.add_argument("--characters", help="the character library writer (tools/animlib), which writes the "
-                                             "characters' three animation libraries")
+                                             "characters' three animation libraries and their model files")
     a = parser.parse_args(argv[1:])
     generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters)
     return 0

@@ -279,7 +279,61 @@ bool saveLibrary(const Library& library, const std::string& path, std::string* e
     return saveWritten(path, error, [&](SSceneFile& file) { return writeLibrary(library, file, error); });
 }
 
-bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out, std::string* error) {
+namespace {
+
+// A quad of four vertices around a height, skinned whole to one bone.
+SMeshDataDesc partQuad(float height, float half) {
+    SMeshDataDesc d;
+    d.Interleaved = true;
+    d.VertexCount = 4;
+    SVertexArrayDesc position;
+    position.Stride = 12;
+    d.Arrays = {position};
+    const float corners[4][3] = {{-half, 0, height - half}, {half, 0, height - half}, {half, 0, height + half}, {-half, 0, height + half}};
+    d.VertexData.resize(sizeof(corners));
+    std::memcpy(d.VertexData.data(), corners, sizeof(corners));
+    d.Box = {-half, 0, height - half, half, 0, height + half};
+    SPrimitiveGroupDesc g;
+    g.LastVertex = 3;
+    g.IndexCount = 6;
+    g.Indices = indices16({0, 1, 2, 0, 2, 3});
+    d.Groups.push_back(g);
+    return d;
+}
+
+SSkinDataDesc partSkin(const std::string& geometry, const std::string& bone) {
+    SSkinDataDesc s;
+    s.Source = "#" + geometry;
+    s.Joints = {bone};
+    s.InverseBind = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    s.Influences = 1;
+    s.VertexCount = 4;
+    const float weight = 1.0f;
+    uint8_t w[4];
+    std::memcpy(w, &weight, 4);
+    for (int v = 0; v < 4; ++v) s.BoneData.insert(s.BoneData.end(), {0, 0, 0, 0, w[0], w[1], w[2], w[3]});
+    return s;
+}
+
+// Skins find their joints by scope id.
+void scopeBones(SNodeDesc& node) {
+    node.ScopeId = node.Id;
+    for (SNodeDesc& child : node.Children) scopeBones(child);
+}
+
+} // namespace
+
+const std::vector<ModelPartGroup>& modelPartGroups() {
+    static const std::vector<ModelPartGroup> groups = {
+        {"head", {"#head_bare", "#head_cap"}, "Bip01_Head-node", 110},
+        {"torso", {"#torso_shirt", "#torso_jacket", "#torso_vest"}, "Bip01_Spine1-node", 70},
+        {"legs", {"#legs_jeans", "#legs_shorts"}, "Bip01_Pelvis-node", 35},
+    };
+    return groups;
+}
+
+bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out, std::string* error,
+                    const std::vector<ModelPartGroup>& groups) {
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
@@ -287,6 +341,7 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
     Library skeleton;
     skeleton.Bones = bones;
     std::vector<SNodeDesc> nodes = {nodeTree(skeleton, 0)};
+    scopeBones(nodes[0]);
     // The weapon nodes hang under the hands, wherever those are in the tree.
     struct Weapon {
         const char* hand;
@@ -309,9 +364,33 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
     SNodeDesc shadow;
     shadow.Id = shadow.Name = "shadow-node";
     nodes.push_back(shadow);
+
+    // One modular mesh shared by every model node: each group's parts are quads skinned to a
+    // bone of the group, so a part choice shows in the mesh's buffers.
+    SModularDesc modular;
+    for (const ModelPartGroup& group : groups) {
+        SModularCategoryDesc category;
+        category.Name = group.Name;
+        category.DefaultPart = group.Parts[0];
+        float half = 4;
+        for (const std::string& part : group.Parts) {
+            const std::string id = part.substr(1);
+            b.addGeometry(SGeometryDesc{id + "_mesh", 0, b.writeMeshData(kResident, partQuad(group.Height, half))});
+            b.addController(SControllerDesc{0, id, b.writeSkinData(kResident, partSkin(id + "_mesh", group.Bone))});
+            // A controller instance: +4 its reference, +20 the rendering layer.
+            const SPlace instance = w.addRecord(kResident, 24);
+            w.setPointer(instance + 4, b.text(part));
+            w.setI32(instance + 20, 3);
+            category.Parts.push_back(instance);
+            half += 1;
+        }
+        modular.Categories.push_back(category);
+    }
+    const SPlace modularRecord = b.writeModular(modular);
     for (const std::string& name : modelNodes) {
         SNodeDesc model;
         model.Id = model.Name = name;
+        model.Instances.push_back(SInstanceDesc{13, b.modularInstance(modularRecord, "#" + name + "_body", 3)});
         nodes.push_back(model);
     }
     b.addVisualScene("models", "models", nodes);
@@ -320,8 +399,31 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
     return w.build(out, error);
 }
 
-bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error) {
-    return saveWritten(path, error, [&](SSceneFile& file) { return writeModelFile(modelNodes, file, error); });
+const std::vector<ModelFile>& defaultModelFiles() {
+    static const std::vector<ModelFile> files = [] {
+        std::vector<ModelFile> f = {
+            {"char_pedestrians_male.bdae",
+             {"char_ped_m01", "char_ped_m01_lod0", "char_ped_m01_LOD1", "char_ped_m01_lod2", "char_ped_m02",
+              "char_ped_m02_Lod0", "char_ped_m02_lod1", "char_cop", "char_cop_lod0", "char_cop_lod1"}},
+            {"char_pedestrians_female.bdae",
+             {"char_ped_f01", "char_ped_f01_lod0", "char_ped_f01_lod1", "char_ped_f02", "char_ped_f02_LOD0"}},
+            {"char_maincharacter.bdae", {"char_maincharacter", "char_maincharacter_lod0", "char_maincharacter_Lod1"}},
+        };
+        // The story characters' files, under the names the model table gives them until the
+        // story names its characters.
+        for (int i = 1; i <= 13; ++i) {
+            const std::string number = (i < 10 ? "0" : "") + std::to_string(i);
+            const std::string base = std::string("char_story") + number;
+            f.push_back({std::string("char_ingame_story") + number + ".bdae", {base, base + "_lod0", base + "_LOD1"}});
+        }
+        return f;
+    }();
+    return files;
+}
+
+bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error,
+                   const std::vector<ModelPartGroup>& groups) {
+    return saveWritten(path, error, [&](SSceneFile& file) { return writeModelFile(modelNodes, file, error, groups); });
 }
 
 } // namespace animlib

@@ -75,10 +75,32 @@ void addLibrary(scenefile::CSceneFileWriter& w, scenefile::CColladaFileBuilder& 
 bool writeLibrary(const Library& library, scenefile::SSceneFile& out, std::string* error = nullptr);
 bool saveLibrary(const Library& library, const std::string& path, std::string* error = nullptr);
 
+// The option groups of the character models' modular mesh: each option a part's reference
+// text ('#' and the controller's id), the first the group's default; every part is a quad skinned
+// to the group's bone, around the group's height.
+struct ModelPartGroup {
+    std::string Name;
+    std::vector<std::string> Parts;
+    std::string Bone;
+    float Height = 0;
+};
+const std::vector<ModelPartGroup>& modelPartGroups();
+
 // A character model file: the biped skeleton at its rest pose (a weapon node under each hand,
-// "l_h_weapon-node" and "r_h_weapon-node"), "shadow-node", and one empty node per name given,
-// beside the skeleton: the models ("char_<name>") and their levels of detail.
-bool writeModelFile(const std::vector<std::string>& modelNodes, scenefile::SSceneFile& out, std::string* error = nullptr);
-bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error = nullptr);
+// "l_h_weapon-node" and "r_h_weapon-node"), "shadow-node", and one node per name given, beside
+// the skeleton, each with a modular skinned mesh of the option groups (those above unless
+// others are given): the models
+// ("char_<name>") and their levels of detail.
+bool writeModelFile(const std::vector<std::string>& modelNodes, scenefile::SSceneFile& out, std::string* error = nullptr,
+                    const std::vector<ModelPartGroup>& groups = modelPartGroups());
+// The model files of the program's data: file name and node names (models and levels of
+// detail in mixed letter case), the pedestrians', the player's and the story characters'.
+struct ModelFile {
+    std::string Name;
+    std::vector<std::string> Nodes;
+};
+const std::vector<ModelFile>& defaultModelFiles();
+bool saveModelFile(const std::vector<std::string>& modelNodes, const std::string& path, std::string* error = nullptr,
+                   const std::vector<ModelPartGroup>& groups = modelPartGroups());
 
 } // namespace animlib

@@ -1,4 +1,4 @@
-// Writes the characters' three animation libraries into a folder:
+// Writes the characters' three animation libraries and their model files into a folder:
 //     character_library_writer FOLDER
 #include "CharacterLibrary.h"
 
@@ -14,6 +14,13 @@ int main(int argc, char** argv) {
         const std::string path = std::string(argv[1]) + "/" + animlib::characterLibraryFileName(kind);
         std::string error;
         if (!animlib::saveLibrary(animlib::makeCharacterLibrary(kind), path, &error)) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+            return 1;
+        }
+    }
+    for (const animlib::ModelFile& model : animlib::defaultModelFiles()) {
+        std::string error;
+        if (!animlib::saveModelFile(model.Nodes, std::string(argv[1]) + "/" + model.Name, &error)) {
             std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
             return 1;
         }
