@@ -3,10 +3,13 @@
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Varkon/CharacterAppearance.h"
+#include "Game/World/GameObjectManager.h"
 
 #include "kzf/thread/Mutex.h"
 
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaModularSkinnedMesh.h"
 #include "quarra/core/Log.h"
 
 #include <algorithm>
@@ -85,6 +88,12 @@ bool loadFile(CharacterModelEntry& entry) {
     return true;
 }
 
+// The first skinned or modular skinned mesh node under a level's node.
+RefPtr<ISceneNode> findSkin(ISceneNode* node) {
+    return RefPtr<ISceneNode>(
+        findNodeOfType(node, CColladaSkinnedMeshSceneNode::kType, CColladaModularSkinnedMeshSceneNode::kType));
+}
+
 void destroyInstance(AllInOneInfo* instance) {
     {
         Handed& h = handed();
@@ -120,12 +129,14 @@ RefPtr<ISceneNode> take(AllInOneInfo& instance, int32_t model) {
             level.node->setVisible(false);
             level.node->remove();
             level.node->setFlag(kTakenFlag, false);
+            level.skin = nullptr;
         }
     }
     for (AllInOneInfo::Level& level : instance.models[size_t(model)]) {
         if (!level.node) continue;
         level.node->setVisible(true);
         level.node->setFlag(kTakenFlag, true);
+        if (!level.skin) level.skin = findSkin(level.node.get());
         if (level.node->getParent() != instance.root.get()) instance.root->addChild(level.node.get());
     }
     instance.tree.reset();
@@ -215,6 +226,7 @@ bool AllInOneInfo::construct(CharacterModelEntry& entry) {
                 node->setVisible(false);
                 node->remove();
                 models[m][l].node = node;
+                models[m][l].skin = findSkin(node.get());
             }
         }
         // Model nodes no record names (a level past 5, say) would show under every model.
@@ -228,6 +240,16 @@ bool AllInOneInfo::construct(CharacterModelEntry& entry) {
         shadow = root->findNodeByName("shadow-node");
     }
     return true;
+}
+
+int32_t getAnimationKind(const ISceneNode* root) {
+    if (GameObjectManager::GetInstance()->StubFlag()) return 2;
+    Handed& h = handed();
+    h.lock.Lock();
+    auto it = h.roots.find(root);
+    const int32_t kind = it != h.roots.end() ? it->second->kind : -1;
+    h.lock.Unlock();
+    return kind;
 }
 
 const char* const* CharacterBoneMask(int32_t kind, int32_t mask, size_t& count) {

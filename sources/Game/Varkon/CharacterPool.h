@@ -40,6 +40,9 @@ public:
 
     struct Level {
         quarra::RefPtr<quarra::ISceneNode> node;
+        // The level's skinned mesh node while its model is shown: an instance holds on to the
+        // meshes of the model in use only.
+        quarra::RefPtr<quarra::ISceneNode> skin;
     };
     using ModelLevels = std::array<Level, 6>;
 
@@ -74,6 +77,10 @@ bool ReleaseNodeChildren(quarra::ISceneNode* node);
 // Destroys every entry's instances, records and file (with the game data, while the engine is
 // still there); the table keeps its constant columns.
 void ReleaseCharacterModels();
+
+// The animation kind of a character's node (a pooled instance's root): 2 while the game object
+// manager's stub flag is set, else the instance's kind; -1 for a node the pool did not hand out.
+int32_t getAnimationKind(const quarra::ISceneNode* root);
 
 // The bone masks of a kind: mask n (1, 2, 4, 8, 16, 32) lists `count` bones; kind 2 and masks 1
 // and 32 list none.
