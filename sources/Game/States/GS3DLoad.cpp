@@ -23,11 +23,11 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
-#include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
@@ -250,7 +250,7 @@ void PhaseEight() {
     TimedStep("behaviors & anims", [] {
         RecordStandInCall("load: behaviours");
         AnimationManager::GetInstance();
-        SceneAnimationSet::LoadLibraries();
+        LoadCharacterAnimationFiles();
     });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });

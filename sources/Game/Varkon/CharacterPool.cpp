@@ -185,6 +185,9 @@ AllInOneInfo::~AllInOneInfo() {
     tree.destroy();
     animationSet.release();
     shadow = nullptr;
+    // A modular mesh holds its scene's root: the shown model's nodes, left under the root, would
+    // keep it alive through their meshes.
+    if (root) root->removeAll();
     root = nullptr;
 }
 

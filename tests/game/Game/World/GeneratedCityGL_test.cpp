@@ -9,6 +9,7 @@
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Combat/CombatEffects.h"
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
@@ -417,6 +418,10 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
             }
         }
         EXPECT_EQ(GetOceanNode()->getAutomaticCulling(), 2u);
+        // The characters' pool: the data's model files, preloaded as the device profile says.
+        EXPECT_EQ(GetCharacterModelTable()[0].instances.size(), size_t(GetPerformanceProfile()->maxMalePedestrianPreloadedInstances));
+        EXPECT_EQ(GetCharacterModelTable()[2].instances.size(), 1u);
+        EXPECT_NE(GrabCharacterNode("char_maincharacter"), nullptr);
         EXPECT_GT(foam, 0);
         EXPECT_GT(water, 0);
         EXPECT_TRUE(all.MinEdge.X < at.X && at.X < all.MaxEdge.X && all.MinEdge.Y < at.Y && at.Y < all.MaxEdge.Y)
@@ -443,6 +448,7 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         EXPECT_EQ(light->getVolumeCount(), 1u);
     }
     ReleaseLoadDeviceObjects();
+    ReleaseCharacterModels();
     if (light) {
         EXPECT_EQ(light->getVolumeCount(), 0u);
     }
