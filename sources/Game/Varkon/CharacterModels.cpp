@@ -13,8 +13,10 @@ namespace {
 
 // The story characters' files; their names are placeholders until the story data names them.
 CharacterModelEntry g_table[kCharacterModelCount] = {
-    {"char_pedestrians_male.bdae", 0, 12, 0, nullptr, {}, {}, {}},
-    {"char_pedestrians_female.bdae", 1, 8, 0, nullptr, {}, {}, {}},
+    {"char_pedestrians_male.bdae", 0, kCharacterModelDefaults[0].preloadCount, kCharacterModelDefaults[0].keepCount,
+     nullptr, {}, {}, {}},
+    {"char_pedestrians_female.bdae", 1, kCharacterModelDefaults[1].preloadCount, kCharacterModelDefaults[1].keepCount,
+     nullptr, {}, {}, {}},
     {"char_maincharacter.bdae", 0, 1, 1, nullptr, {}, {}, {}},
     {"char_ingame_story01.bdae", 0, 0, 0, nullptr, {}, {}, {}},
     {"char_ingame_story02.bdae", 1, 0, 0, nullptr, {}, {}, {}},

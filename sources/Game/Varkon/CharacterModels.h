@@ -42,6 +42,11 @@ struct CharacterModelEntry {
 };
 
 constexpr int kCharacterModelCount = 16;
+// The pedestrian rows' counts before the device profile sets them.
+struct CharacterModelCounts {
+    int32_t preloadCount, keepCount;
+};
+constexpr CharacterModelCounts kCharacterModelDefaults[2] = {{12, 0}, {8, 0}};
 // Rows 0 and 1 are the pedestrians, whose counts the device profile overrides; row 2 the player;
 // rows 3 to 15 the story characters.
 CharacterModelEntry* GetCharacterModelTable();

@@ -401,5 +401,11 @@ void ReleaseCharacterModels() {
         entry.scene = CColladaDatabase();
         if (entry.lock) entry.lock->Unlock();
     }
+    // The build takes the pedestrian rows' counts from the profile; until the next build they
+    // are the table's own again.
+    for (int i = 0; i < 2; ++i) {
+        table[i].preloadCount = kCharacterModelDefaults[i].preloadCount;
+        table[i].keepCount = kCharacterModelDefaults[i].keepCount;
+    }
     g_built.store(false);
 }

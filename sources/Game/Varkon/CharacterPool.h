@@ -75,7 +75,7 @@ void trimAllInOnes();
 // "char_" children; true when something was detached.
 bool ReleaseNodeChildren(quarra::ISceneNode* node);
 // Destroys every entry's instances, records and file (with the game data, while the engine is
-// still there); the table keeps its constant columns.
+// still there); the table keeps its constant columns, the pedestrian rows their default counts.
 void ReleaseCharacterModels();
 
 // The animation kind of a character's node (a pooled instance's root): 2 while the game object

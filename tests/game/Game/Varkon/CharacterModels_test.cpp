@@ -1,5 +1,6 @@
 // The character model table's rows and the model records read from a file's node names.
 #include "Game/Varkon/CharacterModels.h"
+#include "Game/Varkon/CharacterPool.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,9 @@
 namespace {
 
 TEST(CharacterModels, TableRows) {
+    // As at start, and as after the game data's release and the exit.
+    ReleaseCharacterModels();
+    ReleaseCharacterModelTableAtExit();
     const CharacterModelEntry* table = GetCharacterModelTable();
     struct Row {
         const char* file;

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace poolkit {
@@ -33,6 +32,9 @@ inline const std::vector<std::string>& ModelNodes(int row) {
 class Pool : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A pool an in-game load of an earlier test built goes first.
+        ReleaseCharacterModels();
+        ReleaseCharacterModelTableAtExit();
         for (int kind = 0; kind < 2; ++kind) {
             const std::string path = app_.data() + "/" + animlib::characterLibraryFileName(kind);
             std::string error;
@@ -46,7 +48,6 @@ protected:
             std::string error;
             ASSERT_TRUE(animlib::saveModelFile(ModelNodes(row), app_.data() + "/" + table[row].file, &error)) << error;
         }
-        for (int row = 0; row < 2; ++row) savedCounts_[row] = {table[row].preloadCount, table[row].keepCount};
         PerformanceProfile* profile = GetPerformanceProfile();
         saved_ = *profile;
         profile->maxMalePedestrianPreloadedInstances = 2;
@@ -59,19 +60,11 @@ protected:
         ReleaseCharacterModelTableAtExit();
         SceneAnimationSet::ReleaseSharedTemplates();
         *GetPerformanceProfile() = saved_;
-        // The build takes the pedestrian rows' counts from the profile, and the exit handler
-        // dropped the locks: the table is left as the tests after these find it at start.
-        CharacterModelEntry* table = GetCharacterModelTable();
-        for (int row = 0; row < 2; ++row) {
-            table[row].preloadCount = savedCounts_[row].first;
-            table[row].keepCount = savedCounts_[row].second;
-        }
     }
 
     gametest::DeviceApplication app_;
     DataFileSystem fileSystem_;
     PerformanceProfile saved_;
-    std::pair<int32_t, int32_t> savedCounts_[2];
 };
 
 } // namespace poolkit
