@@ -22,7 +22,7 @@ DoInitAction take "actions": a list of records, each {"op": "Push", "values": [[
 "depth" and the matrix and colour parts ("translate": [x, y] twips, "scale" and "rotate": [a, b]
 as floats, "mult" and "add": 8.8 terms); PlaceObject2 and PlaceObject3 take "depth" and any of
 "character", "move", those parts, "ratio", "name", "clip_depth" and "events" (each {"flags",
-"code": "hex", "key"}, "sizes" overriding the record sizes, "version" choosing the flag width),
+"code": "hex" or "actions": [records], "key"}, "sizes" overriding the record sizes, "version" choosing the flag width),
 PlaceObject3 also "class_name", "cache_as_bitmap" and "blend_mode"; RemoveObject takes
 "character" and "depth", RemoveObject2 "depth"; DefineSprite takes "id", "frames" and "tags" (its
 own tag list, described as these are).
@@ -362,7 +362,11 @@ def _place_fields(character, matrix_bytes, cxform_bytes, ratio, name, clip_depth
 
 
 def _events(events):
-    return [(e["flags"], bytes.fromhex(e.get("code", "00")), e.get("key", 0)) for e in events]
+    def code(e):
+        if "actions" in e:
+            return assemble(e["actions"])
+        return bytes.fromhex(e.get("code", "00"))
+    return [(e["flags"], code(e), e.get("key", 0)) for e in events]
 
 
 def place_object(character, depth, translate=(0, 0), scale=None, rotate=None, mult=None, add=None):

@@ -1,5 +1,6 @@
 #include "swfplayer/script/ASEnvironment.h"
 
+#include "swfplayer/base/SwfLog.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
@@ -210,6 +211,12 @@ bool ASEnvironment::getMemberOnTarget(const SwfString& name, ASValue* value) {
     if (!target) return false;
     SwfPtr<ASObject> hold(target);
     return hold->getMember(name, value);
+}
+
+void ASEnvironment::getURL(const char* url, const ASValue& targetValue) {
+    SwfString scratch;
+    swf_log("getURL('%s', '%s'): loading into a target is not supported\n", url ? url : "",
+            targetValue.toString(scratch).c_str());
 }
 
 namespace {

@@ -90,6 +90,9 @@ public:
     ASObject* getCurrentCharacter() const;
     bool setMemberOnTarget(const SwfString& name, const ASValue& value);
     bool getMemberOnTarget(const SwfString& name, ASValue* value);
+    // A URL a script asks for in a window or a target. Loading movies and images into a
+    // target is not part of the player yet: until it is, the request is only logged.
+    void getURL(const char* url, const ASValue& targetValue);
 
     // The collector's hooks: mark what the environment refers to; let go of objects of a
     // generation older than the given one.
@@ -99,6 +102,10 @@ public:
     SwfArray<ASValue> stack;
     ASValue globalRegisters[4];
     SwfArray<ASValue> localRegisters;
+    // The register count of the innermost running DefineFunction2 call: its registers are the
+    // last this many (plus one) elements of localRegisters, and a number at or above it names
+    // no register of the call.
+    int32_t functionRegisterCount = 0;
     SwfPtr<ASObject> target;
     SwfArray<ASLocalVariable> localVariables;
     SwfWeakPtr<SwfPlayer> player;

@@ -174,7 +174,10 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
     }
 
     const int32_t stackBefore = environment->stackSize();
+    const int32_t outerRegisterCount = environment->functionRegisterCount;
+    if (isFunction2) environment->functionRegisterCount = registerCount;
     code.executeRange(environment, startPc, length, fn.result, withStack, isFunction2);
+    environment->functionRegisterCount = outerRegisterCount;
     if (environment->stackSize() != stackBefore) environment->dropTo(stackBefore);
     environment->localVariables.resize(localsBefore);
     if (isFunction2) {

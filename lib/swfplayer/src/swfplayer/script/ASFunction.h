@@ -106,6 +106,13 @@ private:
 void call_function_value(ASValue* result, const ASValue& function, ASEnvironment* environment,
                          const ASValue& thisValue, int32_t argCount, int32_t firstArgIndex, const char* name);
 
+// Asks a script function for a text: pushes the arguments (the last first), calls the function
+// the method name finds through the environment's variable lookup (a path works) with the object
+// as this, and drops the arguments again. A string result is copied into resultText; any other
+// result leaves it empty.
+void call_method_string(SwfString* resultText, ASEnvironment* environment, ASObject* object, const char* methodName,
+                        const ASValue* arguments, int32_t count);
+
 // Function.prototype.call: calls the function it is made on with argument 0 as this and the
 // other arguments as its own.
 void function_call(const NativeCallInfo& fn);

@@ -88,9 +88,8 @@ ActionRunner swf_set_action_runner(ActionRunner runner) {
     return previous;
 }
 
-void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue*,
-                                const WithStack&, bool) {
-    if (actionRunner) actionRunner(this, environment, startPc, execBytes);
+ActionRunner swf_get_action_runner() {
+    return actionRunner;
 }
 
 void process_decl_dict(ActionBuffer* buffer, int32_t startPc, int32_t stopPc, SwfPlayer* player) {

@@ -50,8 +50,9 @@ public:
     // Runs the whole block in the environment.
     void execute(ASEnvironment* environment);
     // Runs the records from startPc while the offset is below startPc + execBytes, a Return
-    // storing into retval. The interpreter is not part of the player yet: the runner set
-    // below, when there is one, is told instead.
+    // storing into retval, with a copy of the with-stack; isFunction2 selects the registers of
+    // the innermost DefineFunction2 call. End stops leaving the target as the code set it;
+    // every other way out restores the target the run started with.
     void executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
                       const WithStack& withStack, bool isFunction2);
 
@@ -76,10 +77,11 @@ private:
     ActionBlock* block_;
 };
 
-// What runs a block until the interpreter is part of the player (null: nothing runs). Returns
-// the runner it replaces.
+// What runs blocks instead of the interpreter while it is set (null: the interpreter): the
+// timeline's tests record which blocks ran, and when. Returns the runner it replaces.
 using ActionRunner = void (*)(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t execBytes);
 ActionRunner swf_set_action_runner(ActionRunner runner);
+ActionRunner swf_get_action_runner();
 
 // Fills the buffer's dictionary from the ConstantPool action at startPc (stopPc: just past its
 // payload), interning the strings in the player's table (the process's without a player). A

@@ -3,10 +3,13 @@
 #include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfTime.h"
+#include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ASObject.h"
 #include "swfplayer/script/StandardMembers.h"
+
+#include <cstring>
 
 namespace swfplayer {
 
@@ -105,7 +108,7 @@ void initGlobals(SwfPlayer* player) {
     };
     for (const char* name : kNames) {
         ASValue value;
-        value.setNativeFunction(kPlaceholder);
+        value.setNativeFunction(std::strcmp(name, "trace") == 0 ? as_global_trace : kPlaceholder);
         global->setHiddenMember(name, value);
     }
     if (SwfString* version = player->internString("swfPlayer")) {

@@ -1,0 +1,1313 @@
+// The loop that runs action byte code: one pass over the records of a range of a block,
+// dispatching on each code with the environment's stack as operand stack.
+//
+// Blocks come from movie files and are not trusted: every record and operand is read within the
+// block's bytes, and an action finding fewer operands on the stack than it takes reads the
+// missing ones as undefined (logged once per run) instead of reading outside the stack.
+#include "swfplayer/script/ActionBuffer.h"
+
+#include "swfplayer/base/SwfLog.h"
+#include "swfplayer/base/SwfRandom.h"
+#include "swfplayer/base/SwfStringTable.h"
+#include "swfplayer/base/SwfTime.h"
+#include "swfplayer/base/SwfUtf8.h"
+#include "swfplayer/builtins/ASArray.h"
+#include "swfplayer/display/DisplayCharacter.h"
+#include "swfplayer/display/DragState.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/script/ASEnvironment.h"
+#include "swfplayer/script/ASFunction.h"
+#include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/ASValue.h"
+#include "swfplayer/script/Globals.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace swfplayer {
+
+namespace {
+
+constexpr int32_t kWithStackLimit = 8;
+const char kFsCommandPrefix[] = "FSCommand:";
+constexpr int32_t kFsCommandPrefixLength = sizeof kFsCommandPrefix - 1;
+
+// Truncation toward zero, saturating at the 32-bit limits; NaN gives 0.
+int32_t toInt32(double number) {
+    if (std::isnan(number)) return 0;
+    if (number >= 2147483647.0) return INT32_MAX;
+    if (number <= -2147483648.0) return INT32_MIN;
+    return int32_t(number);
+}
+
+int32_t integerOf(const ASValue& value) {
+    return toInt32(value.toNumber());
+}
+
+const SwfString& emptyText() {
+    static const SwfString empty;
+    return empty;
+}
+
+// The text of a string value; every other value counts as the empty string here.
+const SwfString& textOf(const ASValue& value) {
+    const SwfString* text = value.getString();
+    return text ? *text : emptyText();
+}
+
+int compareTexts(const SwfString& a, const SwfString& b) {
+    return std::strcmp(a.c_str(), b.c_str());
+}
+
+bool isIndexNumber(const ASValue& value) {
+    return value.isNumber() && !std::isnan(value.toNumber());
+}
+
+// A property value read through its getter; any other value as it is.
+void readThroughGetter(ASValue* value, const ASValue& thisValue) {
+    if (!value->isProperty()) return;
+    ASValue read;
+    if (value->getPropertyTarget()) value->callGetter(&read);
+    else value->callGetterWithThis(thisValue, &read);
+    *value = read;
+}
+
+// The operands of an action record, read within the record's payload only.
+class Payload {
+public:
+    Payload(const uint8_t* bytes, int32_t at, int32_t end) : bytes_(bytes), at_(at), end_(end) {}
+
+    bool atEnd() const { return at_ >= end_; }
+    int32_t offset() const { return at_; }
+    uint8_t u8() { return at_ < end_ ? bytes_[at_++] : 0; }
+    uint16_t u16() {
+        uint16_t low = u8();
+        return uint16_t(low | u8() << 8);
+    }
+    int16_t s16() { return int16_t(u16()); }
+    uint32_t u32() {
+        uint32_t low = u16();
+        return low | uint32_t(u16()) << 16;
+    }
+    // A zero-terminated string; one cut by the payload's end ends there.
+    SwfString string() {
+        const int32_t start = at_;
+        while (at_ < end_ && bytes_[at_] != 0) ++at_;
+        SwfString text(reinterpret_cast<const char*>(bytes_ + start), at_ - start);
+        if (at_ < end_) ++at_;
+        return text;
+    }
+    void skip(int32_t n) {
+        if (n > 0) at_ = n < end_ - at_ ? at_ + n : end_;
+    }
+
+private:
+    const uint8_t* bytes_;
+    int32_t at_;
+    int32_t end_;
+};
+
+// One run of a range: the state the actions share.
+class Run {
+public:
+    Run(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t endPc, ASValue* retval,
+        const WithStack& withStack, bool isFunction2)
+        : buffer_(buffer), env_(environment), stack_(environment->stack), startPc_(startPc), endPc_(endPc),
+          retval_(retval), withStack_(withStack), isFunction2_(isFunction2) {
+        player_ = environment->getPlayer();
+        if (environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) entryTarget_ = environment->target;
+    }
+
+    void run();
+
+private:
+    // The stack holds at least n values afterwards: missing ones are undefined values put
+    // below the others.
+    void need(int32_t n);
+    // The value n below the top, or undefined when the stack is not that deep (nothing added).
+    const ASValue& peek(int32_t n);
+    ASValue& at(int32_t n) { return stack_[stack_.size() - 1 - n]; }
+    void drop(int32_t n) { stack_.resize(n < stack_.size() ? stack_.size() - n : 0); }
+    // A count of values the action takes from below its fixed operands, within what is there.
+    int32_t boundedCount(int32_t count, int32_t fixed);
+    void logUnderflow();
+    void restoreTarget() { env_->setTarget(entryTarget_.get()); }
+
+    SwfStringTable& strings() { return player_ ? player_->stringTable() : swf_global_string_table(); }
+    DisplayCharacter* targetCharacter() {
+        ASObject* character = env_->getCurrentCharacter();
+        return static_cast<DisplayCharacter*>(character);
+    }
+    static DisplayCharacter* asCharacter(ASObject* object) {
+        return object && object->isA(CLASS_DISPLAY_CHARACTER) ? static_cast<DisplayCharacter*>(object) : nullptr;
+    }
+
+    // Returns false when the run stops at this record.
+    bool step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next);
+    void simpleAction(uint8_t code);
+    void binaryNumber(uint8_t code);
+    void push(Payload payload);
+    void pushRegister(int32_t reg);
+    void storeRegister(int32_t reg);
+    ASValue* localRegister(int32_t reg);
+    void todo(uint8_t code) { swf_log("todo opcode: %02X\n", code); }
+
+    void getMember();
+    void setMember();
+    void callFunction();
+    void callMethod();
+    void newObject();
+    void newMethod();
+    void initArray();
+    void initObject();
+    void extends();
+    void startDrag();
+    void cloneSprite();
+    void removeSprite();
+    void delete2();
+    void enumerate(ASObject* object);
+    void gotoFrame2(uint8_t flags);
+    void getUrl(const SwfString& url, const ASValue& target);
+    // Creates a function from a definition record and moves the next offset past its body.
+    void defineFunction(Payload payload, bool function2, int32_t* next);
+
+    // Calls a function value with this and the count arguments that lie below the given
+    // number of operands; the result lands in result.
+    void call(ASValue* result, const ASValue& function, const ASValue& thisValue, int32_t count, int32_t operands,
+              const char* name);
+    // Constructs an object with a constructor found by the new actions (null when it is not a
+    // function); false when there was none.
+    bool construct(ASValue* result, const ASValue& constructor, int32_t count, const char* name, bool storeConstructor);
+
+    ActionBuffer* buffer_;
+    ASEnvironment* env_;
+    SwfArray<ASValue>& stack_;
+    SwfPlayer* player_ = nullptr;
+    int32_t startPc_;
+    int32_t endPc_;
+    ASValue* retval_;
+    WithStack withStack_;
+    bool isFunction2_;
+    SwfPtr<ASObject> entryTarget_;
+    bool loggedUnderflow_ = false;
+    bool loggedRegister_ = false;
+};
+
+void Run::logUnderflow() {
+    if (loggedUnderflow_) return;
+    loggedUnderflow_ = true;
+    swf_log("error: action stack underflow in block at %d; missing operands read as undefined\n",
+            buffer_->filePosition + startPc_);
+}
+
+void Run::need(int32_t n) {
+    const int32_t have = stack_.size();
+    if (have >= n) return;
+    logUnderflow();
+    const int32_t missing = n - have;
+    if (!stack_.resize(n)) return;
+    for (int32_t i = have - 1; i >= 0; --i) stack_[i + missing] = stack_[i];
+    for (int32_t i = 0; i < missing; ++i) stack_[i].setUndefined();
+}
+
+const ASValue& Run::peek(int32_t n) {
+    static const ASValue undefined;
+    const int32_t index = stack_.size() - 1 - n;
+    if (index < 0) {
+        logUnderflow();
+        return undefined;
+    }
+    return stack_[index];
+}
+
+int32_t Run::boundedCount(int32_t count, int32_t fixed) {
+    const int32_t available = stack_.size() - fixed;
+    if (count < 0) count = 0;
+    if (count > available) {
+        logUnderflow();
+        count = available > 0 ? available : 0;
+    }
+    return count;
+}
+
+void Run::run() {
+    const uint8_t* bytes = buffer_->data();
+    const int32_t size = buffer_->size();
+    int32_t pc = startPc_;
+    for (;;) {
+        while (!withStack_.empty() && withStack_.back().endPc <= pc) withStack_.popBack();
+        if (pc < 0 || pc >= size) {
+            restoreTarget();
+            return;
+        }
+        const uint8_t code = bytes[pc];
+        int32_t next = pc + 1;
+        int32_t payloadEnd = next;
+        if (code >= 0x80) {
+            // A record whose length runs past the block is not run.
+            if (pc + 3 > size) {
+                restoreTarget();
+                return;
+            }
+            const int32_t length = bytes[pc + 1] | bytes[pc + 2] << 8;
+            next = pc + 3 + length;
+            payloadEnd = next;
+            if (payloadEnd > size) {
+                restoreTarget();
+                return;
+            }
+        }
+        if (code == 0x00) return;   // the target stays as the block left it
+        if (!step(code, pc, payloadEnd, &next)) {
+            restoreTarget();
+            return;
+        }
+        if (next >= endPc_ || next < startPc_) {
+            restoreTarget();
+            return;
+        }
+        pc = next;
+    }
+}
+
+bool Run::step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next) {
+    if (code < 0x80) {
+        if (code == 0x3E) {   // Return
+            if (retval_) *retval_ = peek(0);
+            drop(1);
+            return false;
+        }
+        simpleAction(code);
+        return true;
+    }
+    Payload payload(buffer_->data(), pc + 3, payloadEnd);
+    switch (code) {
+    case 0x81: {   // GotoFrame
+        const int32_t frame = payload.u16();
+        if (DisplayCharacter* target = targetCharacter()) target->gotoFrame(frame);
+        break;
+    }
+    case 0x83: {   // GetURL
+        const SwfString url = payload.string();
+        ASValue target;
+        target.setString(payload.string().c_str());
+        getUrl(url, target);
+        break;
+    }
+    case 0x87:   // StoreRegister
+        storeRegister(payload.u8());
+        break;
+    case 0x88:   // ConstantPool
+        process_decl_dict(buffer_, pc, payloadEnd, player_);
+        break;
+    case 0x8B: {   // SetTarget
+        ASValue path;
+        path.setString(payload.string().c_str());
+        env_->setTargetFromValue(path, entryTarget_.get());
+        break;
+    }
+    case 0x8C:   // GotoLabel
+        if (DisplayCharacter* target = targetCharacter()) target->gotoLabel(payload.string());
+        break;
+    case 0x8D:   // WaitForFrame2: every frame of these movies is loaded
+        need(1);
+        drop(1);
+        break;
+    case 0x8E:   // DefineFunction2
+        defineFunction(payload, true, next);
+        break;
+    case 0x94: {   // With
+        const int32_t blockSize = payload.u16();
+        need(1);
+        if (withStack_.size() < kWithStackLimit) {
+            WithStackEntry entry;
+            entry.object = at(0).getObject();
+            entry.endPc = *next + blockSize;
+            withStack_.pushBack(entry);
+        }
+        drop(1);
+        break;
+    }
+    case 0x96:   // Push
+        push(payload);
+        break;
+    case 0x99:   // Jump
+        *next += payload.s16();
+        break;
+    case 0x9A: {   // GetURL2
+        payload.u8();   // the method and load flags are not used
+        need(2);
+        SwfString scratch;
+        const SwfString url = at(1).toString(scratch);
+        ASValue target(at(0));
+        drop(2);
+        getUrl(url, target);
+        break;
+    }
+    case 0x9B:   // DefineFunction
+        defineFunction(payload, false, next);
+        break;
+    case 0x9D: {   // If
+        const int32_t offset = payload.s16();
+        need(1);
+        const bool taken = at(0).toBool();
+        drop(1);
+        if (taken) {
+            *next += offset;
+            if (*next > endPc_) swf_log("branch to offset %d -- this section only runs to %d\n", *next, endPc_);
+        }
+        break;
+    }
+    case 0x9E: {   // Call
+        need(1);
+        ASValue frame(at(0));
+        drop(1);
+        if (DisplayCharacter* target = targetCharacter()) target->callFrame(frame);
+        break;
+    }
+    case 0x9F:   // GotoFrame2
+        gotoFrame2(payload.u8());
+        break;
+    default:   // codes the player does not know are passed over by their length
+        break;
+    }
+    return true;
+}
+
+void Run::binaryNumber(uint8_t code) {
+    need(2);
+    const double x = at(1).toNumber();
+    const double y = at(0).toNumber();
+    double r = 0;
+    switch (code) {
+    case 0x0A: r = x + y; break;
+    case 0x0B: r = x - y; break;
+    case 0x0C: r = x * y; break;
+    default: r = x / y; break;
+    }
+    drop(1);
+    at(0).setNumber(r);
+}
+
+void Run::simpleAction(uint8_t code) {
+    switch (code) {
+    case 0x04:   // NextFrame
+    case 0x05:   // PreviousFrame
+        if (DisplayCharacter* target = targetCharacter())
+            target->gotoFrame(target->getCurrentFrame() + (code == 0x04 ? 1 : -1));
+        return;
+    case 0x06:   // Play
+    case 0x07:   // Stop
+        if (DisplayCharacter* target = targetCharacter()) target->setPlayState(code == 0x06 ? 0 : 1);
+        return;
+    case 0x08: case 0x2A: case 0x2C: case 0x31: case 0x35: case 0x37: case 0x45:
+        todo(code);
+        return;
+    case 0x09:   // StopSounds: no sound plays in this player
+        return;
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+        binaryNumber(code);
+        return;
+    case 0x0E: case 0x49: case 0x66: {   // Equals, Equals2, StrictEquals
+        need(2);
+        const bool equal = at(1).equals(at(0));
+        drop(1);
+        at(0).setBool(equal);
+        return;
+    }
+    case 0x0F: {   // Less
+        need(2);
+        const bool less = at(1).toNumber() < at(0).toNumber();
+        drop(1);
+        at(0).setBool(less);
+        return;
+    }
+    case 0x10:
+    case 0x11: {   // And, Or
+        need(2);
+        const bool x = at(1).toBool();
+        const bool result = code == 0x10 ? (x ? at(0).toBool() : false) : (x ? true : at(0).toBool());
+        drop(1);
+        at(0).setBool(result);
+        return;
+    }
+    case 0x12:   // Not
+        need(1);
+        at(0).setBool(!at(0).toBool());
+        return;
+    case 0x13: {   // StringEquals
+        need(2);
+        const bool equal = textOf(at(1)).equals(textOf(at(0)));
+        drop(1);
+        at(0).setBool(equal);
+        return;
+    }
+    case 0x14: {   // StringLength
+        need(1);
+        const SwfString& text = textOf(at(0));
+        at(0).setNumber(swf_utf8_length(text.c_str(), text.length()));
+        return;
+    }
+    case 0x15: {   // StringExtract
+        need(3);
+        const int32_t count = integerOf(at(0));
+        int32_t index = integerOf(at(1));
+        const SwfString source = textOf(at(2));
+        drop(2);
+        const int32_t length = source.length();
+        index = index <= 0 ? 0 : index - 1 > length ? length : index - 1;
+        int32_t take = count < 0 ? 0 : count;
+        if (take > length - index) take = length - index;
+        at(0).setString(SwfString(source.c_str() + index, take).c_str());
+        return;
+    }
+    case 0x17:   // Pop
+        if (stack_.empty()) logUnderflow();
+        else drop(1);
+        return;
+    case 0x18: {   // ToInteger
+        need(1);
+        at(0).setNumber(toInt32(std::floor(at(0).toNumber())));
+        return;
+    }
+    case 0x1C: {   // GetVariable
+        need(1);
+        const SwfString name = textOf(at(0));
+        ASValue value = env_->getVariable(name, withStack_);
+        readThroughGetter(&value, ASValue());
+        at(0) = value;
+        return;
+    }
+    case 0x1D: {   // SetVariable
+        need(2);
+        const SwfString name = textOf(at(1));
+        const ASValue value(at(0));
+        drop(2);
+        env_->setVariable(name, value, withStack_);
+        return;
+    }
+    case 0x20: {   // SetTarget2
+        need(1);
+        const ASValue value(at(0));
+        drop(1);
+        env_->setTargetFromValue(value, entryTarget_.get());
+        return;
+    }
+    case 0x21: {   // StringAdd
+        need(2);
+        SwfString joined = textOf(at(1));
+        joined.append(textOf(at(0)));
+        drop(1);
+        at(0).setString(joined.c_str());
+        return;
+    }
+    case 0x22: {   // GetProperty
+        need(2);
+        const int32_t index = integerOf(at(0));
+        SwfPtr<ASObject> target(env_->findTargetFromValue(at(1)));
+        ASValue value;
+        if (asCharacter(target.get())) {
+            getPropertyByNumber(&value, target.get(), index);
+            readThroughGetter(&value, ASValue());
+        }
+        drop(1);
+        at(0) = value;
+        return;
+    }
+    case 0x23: {   // SetProperty
+        need(3);
+        SwfPtr<ASObject> target(env_->findTargetFromValue(at(2)));
+        const int32_t index = integerOf(at(1));
+        const ASValue value(at(0));
+        drop(3);
+        if (asCharacter(target.get())) setPropertyByNumber(target.get(), index, value);
+        return;
+    }
+    case 0x24:
+        cloneSprite();
+        return;
+    case 0x25:
+        removeSprite();
+        return;
+    case 0x26: {   // Trace
+        need(1);
+        ASValue trace;
+        ASObject* global = player_ ? player_->getGlobal() : nullptr;
+        if (global) global->getMember("trace", &trace);
+        ASValue result;
+        call(&result, trace, ASValue(), 1, 0, "trace");
+        drop(1);
+        return;
+    }
+    case 0x27:
+        startDrag();
+        return;
+    case 0x28:   // EndDrag
+        if (RootMovie* root = player_ ? player_->getRootMovie() : nullptr) root->clearDragState();
+        return;
+    case 0x29:
+    case 0x68: {   // StringLess, StringGreater
+        need(2);
+        const int order = compareTexts(textOf(at(1)), textOf(at(0)));
+        drop(1);
+        at(0).setBool(code == 0x29 ? order < 0 : order > 0);
+        return;
+    }
+    case 0x2B: {   // CastOp
+        need(2);
+        ASObject* object = at(0).getObject();
+        const ASFunction* constructor = at(1).toFunction();
+        const bool is = object && constructor && object->instanceOf(constructor);
+        ASValue result;
+        if (is) result.setObject(object);
+        else result.setNull();
+        drop(1);
+        at(0) = result;
+        return;
+    }
+    case 0x30: {   // RandomNumber
+        need(1);
+        int32_t max = integerOf(at(0));
+        if (max < 1) max = 1;
+        at(0).setNumber(double(swf_random() % uint32_t(max)));
+        return;
+    }
+    case 0x32: {   // CharToAscii
+        need(1);
+        SwfString scratch;
+        const SwfString& text = at(0).toString(scratch);
+        const int8_t first = int8_t(uint8_t(text.c_str()[0]));
+        at(0).setNumber(first);
+        return;
+    }
+    case 0x33: {   // AsciiToChar
+        need(1);
+        const char byte = char(integerOf(at(0)) & 0xFF);
+        at(0).setString(SwfString(&byte, 1).c_str());
+        return;
+    }
+    case 0x34: {   // GetTime
+        const int64_t start = player_ ? player_->getStartTime() : 0;
+        ASValue now;
+        now.setNumber(double(swf_ticks_ms() - start));
+        stack_.pushBack(now);
+        return;
+    }
+    case 0x3A: {   // Delete
+        need(2);
+        const SwfString name = textOf(at(0));
+        SwfPtr<ASObject> object(at(1).getObject());
+        drop(1);
+        bool deleted = false;
+        if (object && object->getMember(name, nullptr)) {
+            object->setMember(name, ASValue());
+            deleted = true;
+        }
+        at(0).setBool(deleted);
+        return;
+    }
+    case 0x3B:
+        delete2();
+        return;
+    case 0x3C: {   // DefineLocal
+        need(2);
+        const SwfString name = textOf(at(1));
+        const ASValue value(at(0));
+        drop(2);
+        env_->setLocal(name, value);
+        return;
+    }
+    case 0x3D:
+        callFunction();
+        return;
+    case 0x3F: {   // Modulo
+        need(2);
+        const double x = at(1).toNumber();
+        const double y = at(0).toNumber();
+        drop(2);
+        ASValue result;
+        if (y != 0) result.setNumber(std::fmod(x, y));
+        stack_.pushBack(result);
+        return;
+    }
+    case 0x40:
+        newObject();
+        return;
+    case 0x41: {   // DefineLocal2
+        need(1);
+        const SwfString name = textOf(at(0));
+        drop(1);
+        env_->declareLocal(name);
+        return;
+    }
+    case 0x42:
+        initArray();
+        return;
+    case 0x43:
+        initObject();
+        return;
+    case 0x44:   // TypeOf
+        need(1);
+        at(0).setString(at(0).typeOf());
+        return;
+    case 0x46: {   // Enumerate
+        need(1);
+        const SwfString name = textOf(at(0));
+        drop(1);
+        SwfPtr<ASObject> object(env_->getVariable(name, withStack_).getObject());
+        enumerate(object.get());
+        return;
+    }
+    case 0x47: {   // Add2
+        need(2);
+        ASValue x(at(1));
+        const ASValue y(at(0));
+        if (x.isString() || y.isString()) {
+            SwfString scratchX, scratchY;
+            SwfString joined = x.toString(scratchX);
+            joined.append(y.toString(scratchY));
+            x.setString(joined.c_str());
+        } else {
+            x.setNumber(x.toNumber() + y.toNumber());
+        }
+        drop(1);
+        at(0) = x;
+        return;
+    }
+    case 0x48:
+    case 0x67: {   // Less2, Greater
+        need(2);
+        bool result;
+        if (at(1).isString()) {
+            const int order = compareTexts(textOf(at(1)), textOf(at(0)));
+            result = code == 0x48 ? order < 0 : order > 0;
+        } else {
+            const double x = at(1).toNumber();
+            const double y = at(0).toNumber();
+            result = code == 0x48 ? x < y : x > y;
+        }
+        drop(1);
+        at(0).setBool(result);
+        return;
+    }
+    case 0x4A:   // ToNumber
+        need(1);
+        at(0).setNumber(at(0).toNumber());
+        return;
+    case 0x4B: {   // ToString
+        need(1);
+        SwfString scratch;
+        const SwfString text = at(0).toString(scratch);
+        at(0).setString(text.c_str());
+        return;
+    }
+    case 0x4C: {   // PushDuplicate
+        const ASValue copy(peek(0));
+        stack_.pushBack(copy);
+        return;
+    }
+    case 0x4D: {   // StackSwap
+        need(2);
+        const ASValue y(at(0));
+        at(0) = at(1);
+        at(1) = y;
+        return;
+    }
+    case 0x4E:
+        getMember();
+        return;
+    case 0x4F:
+        setMember();
+        return;
+    case 0x50:
+    case 0x51:   // Increment, Decrement
+        need(1);
+        at(0).setNumber(at(0).toNumber() + (code == 0x50 ? 1 : -1));
+        return;
+    case 0x52:
+        callMethod();
+        return;
+    case 0x53:
+        newMethod();
+        return;
+    case 0x54: {   // InstanceOf
+        need(2);
+        const bool is = at(1).instanceOf(at(0).toFunction());
+        drop(1);
+        at(0).setBool(is);
+        return;
+    }
+    case 0x55: {   // Enumerate2
+        need(1);
+        SwfPtr<ASObject> object(at(0).getObject());
+        drop(1);
+        enumerate(object.get());
+        return;
+    }
+    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: {   // the signed bit operations
+        need(2);
+        const int32_t x = integerOf(at(1));
+        const int32_t y = integerOf(at(0));
+        const int32_t count = y & 0xFF;
+        int32_t r = 0;
+        switch (code) {
+        case 0x60: r = x & y; break;
+        case 0x61: r = x | y; break;
+        case 0x62: r = x ^ y; break;
+        case 0x63: r = count >= 32 ? 0 : int32_t(uint32_t(x) << count); break;
+        default: r = x >> (count >= 32 ? 31 : count); break;
+        }
+        drop(1);
+        at(0).setNumber(r);
+        return;
+    }
+    case 0x65: {   // BitURShift
+        need(2);
+        const double number = at(1).toNumber();
+        const int32_t count = integerOf(at(0)) & 0xFF;
+        uint32_t value = 0;
+        if (number >= 4294967295.0) value = 4294967295u;
+        else if (number > 0) value = uint32_t(number);
+        drop(1);
+        at(0).setNumber(double(count >= 32 ? 0u : value >> count));
+        return;
+    }
+    case 0x69:
+        extends();
+        return;
+    default:   // codes the player does not know do nothing
+        return;
+    }
+}
+
+void Run::push(Payload payload) {
+    SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
+    uint8_t* bytes = buffer_->data();
+    while (!payload.atEnd()) {
+        const uint8_t type = payload.u8();
+        ASValue value;
+        switch (type) {
+        case 0: {
+            const int32_t at = payload.offset();
+            const SwfString text = payload.string();
+            const int32_t room = payload.offset() - at;
+            const SwfString* interned = strings().intern(text);
+            if (!interned) break;
+            value.setStringRef(*interned);
+            // The literal becomes a dictionary push for the runs after this one; an empty
+            // string has no room for the index, and the index has 16 bits.
+            const int32_t index = dictionary.size();
+            if (!text.empty() && room >= 2 && index <= 0xFFFF && dictionary.pushBack(interned)) {
+                bytes[at - 1] = 10;
+                bytes[at] = uint8_t(index & 0xFF);
+                bytes[at + 1] = uint8_t(index >> 8);
+            }
+            break;
+        }
+        case 1: {
+            const uint32_t raw = payload.u32();
+            float f;
+            std::memcpy(&f, &raw, sizeof f);
+            value.setNumber(f);
+            break;
+        }
+        case 2:
+            value.setNull();
+            break;
+        case 3:
+            break;
+        case 4:
+            pushRegister(payload.u8());
+            continue;
+        case 5:
+            value.setBool(payload.u8() != 0);
+            break;
+        case 6: {
+            const uint64_t high = payload.u32();
+            const uint64_t low = payload.u32();
+            const uint64_t raw = high << 32 | low;
+            double d;
+            std::memcpy(&d, &raw, sizeof d);
+            value.setNumber(d);
+            break;
+        }
+        case 7:
+            value.setNumber(int32_t(payload.u32()));
+            break;
+        case 8:
+        case 9:
+        case 10: {
+            const int32_t index = type == 8 ? payload.u8() : payload.u16();
+            if (!dictionary.inRange(index) || !dictionary[index]) {
+                swf_log("error: dict_lookup(%d) is out of bounds!\n", index);
+                value.setNumber(0);
+                break;
+            }
+            const SwfString* text = dictionary[index];
+            value.setStringRef(*text);
+            // What is left of the literal the index was written over.
+            if (type == 10 && text->length() > 1) payload.skip(text->length() - 1);
+            break;
+        }
+        default:
+            continue;
+        }
+        stack_.pushBack(value);
+    }
+}
+
+ASValue* Run::localRegister(int32_t reg) {
+    if (reg >= env_->functionRegisterCount) {
+        if (!loggedRegister_) {
+            loggedRegister_ = true;
+            swf_log("error: function register %d is outside its %d registers; ignored\n", reg,
+                    env_->functionRegisterCount);
+        }
+        return nullptr;
+    }
+    SwfArray<ASValue>& registers = env_->localRegisters;
+    const int32_t index = registers.size() - 1 - reg;
+    return registers.inRange(index) ? &registers[index] : nullptr;
+}
+
+void Run::pushRegister(int32_t reg) {
+    ASValue value;
+    if (isFunction2_) {
+        if (ASValue* local = localRegister(reg)) value = *local;
+    } else if (reg > 3) {
+        swf_log("push register[%d] -- register out of bounds!\n", reg);
+    } else {
+        value = env_->globalRegisters[reg];
+    }
+    stack_.pushBack(value);
+}
+
+void Run::storeRegister(int32_t reg) {
+    const ASValue value(peek(0));
+    if (isFunction2_) {
+        if (ASValue* local = localRegister(reg)) *local = value;
+    } else if (reg > 3) {
+        swf_log("store_register[%d] -- register out of bounds!", reg);
+    } else {
+        env_->globalRegisters[reg] = value;
+    }
+}
+
+void Run::call(ASValue* result, const ASValue& function, const ASValue& thisValue, int32_t count, int32_t operands,
+               const char* name) {
+    call_function_value(result, function, env_, thisValue, count, stack_.size() - 1 - operands, name);
+}
+
+void Run::getMember() {
+    need(2);
+    const ASValue name(at(0));
+    ASValue objectValue(at(1));
+    ASValue result;
+    if (ASObject* object = objectValue.getObject()) {
+        SwfPtr<ASObject> hold(object);
+        bool found;
+        if (isIndexNumber(name)) {
+            found = object->getMemberByIndex(integerOf(name), &result);
+        } else {
+            SwfString scratch;
+            found = object->getMember(name.toString(scratch), &result);
+        }
+        if (!found) {
+            ASValue resolve;
+            if (object->getMember("__resolve", &resolve) && resolve.isFunction()) {
+                stack_.pushBack(name);
+                call(&result, resolve, objectValue, 1, 0, "__resolve");
+                drop(1);
+            }
+        }
+    } else {
+        objectValue.getMember(textOf(name), &result);
+    }
+    readThroughGetter(&result, objectValue);
+    drop(1);
+    at(0) = result;
+}
+
+void Run::setMember() {
+    need(3);
+    SwfPtr<ASObject> object(at(2).getObject());
+    const ASValue name(at(1));
+    const ASValue value(at(0));
+    drop(3);
+    if (!object) return;
+    if (isIndexNumber(name)) object->setMemberByIndex(integerOf(name), value);
+    else if (name.isString()) object->setMember(textOf(name), value);
+    else object->setMember(emptyText(), value);
+}
+
+void Run::callFunction() {
+    need(2);
+    const ASValue nameValue(at(0));
+    const int32_t count = boundedCount(integerOf(at(1)), 2);
+    ASValue function;
+    ASValue thisValue;
+    SwfString name("?");
+    SwfPtr<ASObject> restore;
+    bool targetChanged = false;
+    if (!nameValue.isString()) {
+        function = nameValue;
+    } else {
+        name = textOf(nameValue);
+        int32_t withIndex = -1;
+        function = env_->getVariable(name, withStack_, &withIndex);
+        if (withIndex >= 0) {
+            ASObject* holder = withStack_[withIndex].object.get();
+            if (asCharacter(holder)) {
+                restore = env_->target;
+                env_->setTarget(holder);
+                targetChanged = true;
+            }
+        }
+        if (ASObject* object = function.getObject()) {
+            ASValue constructor;
+            if (object->getConstructor(&constructor)) {
+                SwfPtr<ASObject> hold(object);
+                if (name.equals("super")) {
+                    thisValue.setObject(object);
+                    object->setConstructor(constructor);
+                }
+                function = constructor;
+            }
+        }
+    }
+    ASValue result;
+    if (function.isFunction()) {
+        if (thisValue.isUndefined()) thisValue.setNull();
+        call(&result, function, thisValue, count, 2, name.c_str());
+    } else {
+        swf_log("error in call_function: '%s' is not a function\n", name.c_str());
+    }
+    if (targetChanged) env_->setTarget(restore.get());
+    drop(2 + count);
+    stack_.pushBack(result);
+}
+
+void Run::callMethod() {
+    need(3);
+    const ASValue nameValue(at(0));
+    const ASValue objectValue(at(1));
+    const int32_t count = boundedCount(integerOf(at(2)), 3);
+    const SwfString name = nameValue.isString() ? textOf(nameValue) : emptyText();
+    ASValue result;
+    ASValue method;
+    if (objectValue.getMember(name, &method)) {
+        readThroughGetter(&method, objectValue);
+        call(&result, method, objectValue, count, 3, name.c_str());
+    } else if (!nameValue.isUndefined() && !name.empty()) {
+        swf_log("error: can't find method %s\n", name.c_str());
+    } else if (objectValue.isFunction()) {
+        call(&result, objectValue, objectValue, count, 3, name.c_str());
+    } else {
+        ASObject* object = objectValue.getObject();
+        ASValue constructor;
+        if (object && object->getOwnerInstance() && object->getConstructor(&constructor)) {
+            SwfPtr<ASObject> hold(object);
+            object->setConstructor(constructor);
+            call(&result, constructor, objectValue, count, 3, name.c_str());
+        } else {
+            swf_log("error: call_method can't call constructor 0x%p.%s\n", static_cast<void*>(object), name.c_str());
+        }
+    }
+    drop(3 + count);
+    stack_.pushBack(result);
+}
+
+bool Run::construct(ASValue* result, const ASValue& constructor, int32_t count, const char* name,
+                    bool storeConstructor) {
+    ASObject* function = constructor.getObject();
+    if (function && function->isA(CLASS_CPP_FUNCTION)) {
+        ASValue none;
+        none.setNull();
+        call(result, constructor, none, count, 0, "new");
+    } else if (function && function->isA(CLASS_SCRIPT_FUNCTION)) {
+        SwfPtr<ASObject> object(new ASObject(player_));
+        if (ASObject* prototype = object->setConstructor(constructor)) prototype->setOwnerInstance(object.get());
+        ASValue objectValue;
+        objectValue.setObject(object.get());
+        ASValue dropped;
+        call(&dropped, constructor, objectValue, count, 0, name);
+        if (storeConstructor) object->setConstructorValue(constructor);
+        result->setObject(object.get());
+    } else {
+        return false;
+    }
+    if (ASObject* made = result->getObject()) {
+        if (player_) made->setGeneration(player_->getGeneration());
+    }
+    return true;
+}
+
+void Run::newObject() {
+    need(2);
+    const SwfString name = textOf(at(0));
+    const int32_t count = boundedCount(integerOf(at(1)), 2);
+    drop(2);
+    const ASValue constructor = env_->getVariable(name, withStack_);
+    ASValue result;
+    if (!construct(&result, constructor, count, name.c_str(), true))
+        swf_log("can't create object with unknown class '%s'\n", name.c_str());
+    drop(count);
+    stack_.pushBack(result);
+}
+
+void Run::newMethod() {
+    need(3);
+    const ASValue nameValue(at(0));
+    const ASValue objectValue(at(1));
+    const int32_t count = boundedCount(integerOf(at(2)), 3);
+    drop(3);
+    ASValue constructor;
+    if (nameValue.isFunction()) {
+        constructor = nameValue;
+    } else {
+        objectValue.getMember(textOf(nameValue), &constructor);
+        readThroughGetter(&constructor, objectValue);
+    }
+    ASValue result;
+    if (!construct(&result, constructor, count, "???", false)) result.setNull();
+    drop(count);
+    stack_.pushBack(result);
+}
+
+void Run::initArray() {
+    // The Array class is not part of the player yet: the array is made here as its
+    // constructor would, from the count and the elements the byte code pushed.
+    need(1);
+    const int32_t count = boundedCount(integerOf(at(0)), 1);
+    SwfPtr<ASArray> array(new ASArray(player_));
+    for (int32_t i = 0; i < count; ++i) array->push(at(1 + i));
+    drop(1 + count);
+    ASValue value;
+    value.setObject(array.get());
+    stack_.pushBack(value);
+}
+
+void Run::initObject() {
+    need(1);
+    int32_t count = integerOf(at(0));
+    drop(1);
+    if (count < 0) count = 0;
+    if (count > stack_.size() / 2) {
+        logUnderflow();
+        count = stack_.size() / 2;
+    }
+    SwfPtr<ASObject> object(new ASObject(player_));
+    for (int32_t i = 0; i < count; ++i) {
+        object->setMember(textOf(at(1)), at(0));
+        drop(2);
+    }
+    ASValue value;
+    value.setObject(object.get());
+    stack_.pushBack(value);
+}
+
+void Run::extends() {
+    need(2);
+    ASValue superclass(at(0));
+    SwfPtr<ASObject> subclass(at(1).getObject());
+    drop(2);
+    if (!superclass.isFunction() || !subclass || !subclass->isA(CLASS_FUNCTION)) return;
+    SwfPtr<ASObject> prototype(new ASObject(player_));
+    ASValue superPrototype;
+    superclass.getObject()->getMember("prototype", &superPrototype);
+    prototype->setPrototype(superPrototype.getObject());
+    prototype->setConstructorValue(superclass);
+    ASValue value;
+    value.setObject(prototype.get());
+    subclass->setMember("prototype", value);
+}
+
+void Run::startDrag() {
+    need(3);
+    const ASValue targetValue(at(0));
+    const bool lockCenter = at(1).toBool();
+    const bool constrained = at(2).toBool();
+    float bounds[4] = {0, 0, 1, 1};
+    if (constrained) {
+        need(7);
+        for (int32_t i = 0; i < 4; ++i) bounds[i] = float(at(6 - i).toNumber());
+    }
+    drop(constrained ? 7 : 3);
+    DisplayCharacter* character = asCharacter(env_->findTargetFromValue(targetValue));
+    if (!character) {
+        SwfString scratch;
+        swf_log("error: startDrag of invalid target '%s'.\n", targetValue.toString(scratch).c_str());
+        return;
+    }
+    RootMovie* root = player_ ? player_->getRootMovie() : nullptr;
+    if (!root) return;
+    DragState state;
+    state.character = character;
+    state.lockCenter = lockCenter;
+    state.constrained = constrained;
+    for (int32_t i = 0; i < 4; ++i) state.bounds[i] = bounds[i];
+    root->setDragState(state);
+}
+
+void Run::cloneSprite() {
+    need(3);
+    const ASValue source(at(2));
+    SwfString scratch;
+    const SwfString name = at(1).toString(scratch);
+    const int32_t depth = integerOf(at(0));
+    drop(3);
+    SwfPtr<ASObject> found(asCharacter(source.getObject()));
+    if (!found) {
+        SwfString pathScratch;
+        found = asCharacter(env_->getVariable(source.toString(pathScratch), withStack_).getObject());
+    }
+    if (DisplayCharacter* character = asCharacter(found.get())) character->duplicate(name, depth);
+}
+
+void Run::removeSprite() {
+    need(1);
+    SwfPtr<ASObject> target(env_->findTargetFromValue(at(0)));
+    drop(1);
+    DisplayCharacter* character = asCharacter(target.get());
+    if (!character) return;
+    DisplayCharacter* parent = character->getParent();
+    if (parent && parent->isA(CLASS_SPRITE)) parent->removeChild(character);
+}
+
+void Run::delete2() {
+    need(1);
+    const SwfString name = textOf(at(0));
+    bool deleted = false;
+    if (!env_->getVariable(name, withStack_).isUndefined()) {
+        const int32_t local = env_->findLocal(name, true);
+        if (local >= 0) {
+            env_->localVariables[local].value.setUndefined();
+            deleted = true;
+        } else if (env_->target && env_->target->getMember(name, nullptr)) {
+            env_->setMemberOnTarget(name, ASValue());
+            deleted = true;
+        }
+    }
+    at(0).setBool(deleted);
+}
+
+void Run::enumerate(ASObject* object) {
+    ASValue end;
+    end.setNull();
+    stack_.pushBack(end);
+    if (object) object->enumerate(&stack_);
+}
+
+void Run::gotoFrame2(uint8_t flags) {
+    need(1);
+    const ASValue frame(at(0));
+    drop(1);
+    DisplayCharacter* target = targetCharacter();
+    if (!target) return;
+    SwfPtr<ASObject> hold(target);
+    bool moved = false;
+    double number = swf_nan();
+    if (frame.isString()) {
+        moved = target->gotoLabel(textOf(frame));
+        if (!moved) number = frame.toNumber();
+    } else if (frame.isNumber()) {
+        number = frame.toNumber();
+    }
+    // Frame numbers of scripts count from 1, as the goto methods of movie clips take them.
+    if (!moved && !std::isnan(number)) moved = target->gotoFrame(toInt32(number) - 1);
+    if (moved) target->setPlayState(flags != 0 ? 0 : 1);
+}
+
+void Run::getUrl(const SwfString& url, const ASValue& target) {
+    if (std::strncmp(url.c_str(), kFsCommandPrefix, kFsCommandPrefixLength) == 0) {
+        SwfString scratch;
+        const SwfString argument = target.toString(scratch);
+        if (player_) player_->onFSCommand(url.c_str() + kFsCommandPrefixLength, argument.c_str());
+        return;
+    }
+    env_->getURL(url.c_str(), target);
+}
+
+void Run::defineFunction(Payload payload, bool function2, int32_t* next) {
+    const SwfString name = payload.string();
+    const int32_t parameterCount = payload.u16();
+    uint8_t registerCount = 0;
+    uint16_t flags = 0;
+    if (function2) {
+        registerCount = payload.u8();
+        flags = payload.u16();
+    }
+    SwfArray<ASFunctionArg> parameters;
+    for (int32_t i = 0; i < parameterCount && !payload.atEnd(); ++i) {
+        ASFunctionArg parameter;
+        if (function2) parameter.reg = payload.u8();
+        parameter.name = payload.string();
+        parameters.pushBack(static_cast<ASFunctionArg&&>(parameter));
+    }
+    int32_t bodySize = payload.u16();
+    const int32_t bodyStart = *next;
+    // A body can end no later than its block.
+    if (bodySize > buffer_->size() - bodyStart) bodySize = buffer_->size() - bodyStart;
+    *next = bodyStart + bodySize;
+
+    if (!name.empty()) {
+        ASValue existing;
+        if (env_->getMemberOnTarget(name, &existing)) {
+            ASObject* object = existing.getObject();
+            if (object && object->isA(CLASS_SCRIPT_FUNCTION)) {
+                auto* function = static_cast<ASScriptFunction*>(object);
+                if (function->code.sharesBlockWith(*buffer_) && function->startPc == bodyStart) return;
+            }
+        }
+    }
+    SwfPtr<ASScriptFunction> function(new ASScriptFunction(player_, *buffer_, bodyStart, withStack_));
+    function->target = env_->target.get();
+    function->isFunction2 = function2;
+    function->registerCount = registerCount;
+    function->function2Flags = flags;
+    function->args = static_cast<SwfArray<ASFunctionArg>&&>(parameters);
+    function->length = bodySize;
+    ASValue value;
+    value.setObject(function.get());
+    if (name.empty()) stack_.pushBack(value);
+    else env_->setMemberOnTarget(name, value);
+}
+
+} // namespace
+
+void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
+                                const WithStack& withStack, bool isFunction2) {
+    if (!environment) return;
+    if (ActionRunner runner = swf_get_action_runner()) {
+        runner(this, environment, startPc, execBytes);
+        return;
+    }
+    if (execBytes < 1) {
+        environment->setTarget(environment->getCurrentCharacter());
+        return;
+    }
+    // The block stays alive while the range runs, whatever the script does to the definitions
+    // that hold it.
+    const ActionBuffer keepBlock(*this);
+    Run run(this, environment, startPc, startPc + execBytes, retval, withStack, isFunction2);
+    run.run();
+}
+
+void call_method_string(SwfString* resultText, ASEnvironment* environment, ASObject* object, const char* methodName,
+                        const ASValue* arguments, int32_t count) {
+    if (resultText) *resultText = "";
+    if (!environment || !methodName) return;
+    const int32_t base = environment->stackSize();
+    for (int32_t i = count - 1; i >= 0; --i) environment->push(arguments[i]);
+    WithStack none;
+    const ASValue function = environment->getVariable(methodName, none);
+    ASValue thisValue;
+    thisValue.setObject(object);
+    ASValue result;
+    call_function_value(&result, function, environment, thisValue, count, environment->stackSize() - 1, methodName);
+    environment->dropTo(base);
+    if (resultText && result.isString()) *resultText = textOf(result);
+}
+
+} // namespace swfplayer

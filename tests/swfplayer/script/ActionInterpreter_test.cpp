@@ -1,0 +1,582 @@
+// The interpreter runs byte code that tools/movie_file.py assembles into real movies; the
+// player loads each movie and advances it, and the lines the scripts trace are compared with
+// what the code means.
+#include "swfplayer/display/Sprite.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/movie/MovieDefImpl.h"
+#include "swfplayer/movie/TagLoaders.h"
+#include "swfplayer/script/ASEnvironment.h"
+#include "swfplayer/script/ASFunction.h"
+#include "swfplayer/script/ActionBuffer.h"
+
+#include "SwfTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using namespace swfplayer;
+
+namespace {
+
+// --- assembling --------------------------------------------------------------------------------
+// Records as movie_file.py's JSON takes them.
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A pushed value: its JSON pair.
+struct V {
+    std::string json;
+};
+V S(const std::string& text) { return {"[\"string\", " + quoted(text) + "]"}; }
+V I(int value) { return {"[\"int\", " + std::to_string(value) + "]"}; }
+V D(const std::string& value) { return {"[\"double\", " + value + "]"}; }
+V F(const std::string& value) { return {"[\"float\", " + value + "]"}; }
+V R(int reg) { return {"[\"register\", " + std::to_string(reg) + "]"}; }
+V L(int index) { return {"[\"lookup\", " + std::to_string(index) + "]"}; }
+V B(bool value) { return {std::string("[\"bool\", ") + (value ? "true" : "false") + "]"}; }
+V U() { return {"[\"undefined\"]"}; }
+V N() { return {"[\"null\"]"}; }
+
+std::string push(std::initializer_list<V> values) {
+    std::string list;
+    for (const V& v : values) list += (list.empty() ? "" : ", ") + v.json;
+    return R"({"op": "Push", "values": [)" + list + "]}";
+}
+
+// An action without payload, or with its payload as hex.
+std::string op(int code, const std::string& payloadHex = "") {
+    return R"({"code": )" + std::to_string(code) + (payloadHex.empty() ? "" : R"(, "payload": ")" + payloadHex + "\"") + "}";
+}
+
+enum Code {
+    NEXT_FRAME = 0x04, PLAY = 0x06, STOP = 0x07, ADD = 0x0A, DIVIDE = 0x0D, NOT = 0x12, STRING_EQUALS = 0x13,
+    STRING_LENGTH = 0x14, STRING_EXTRACT = 0x15, POP = 0x17, TO_INTEGER = 0x18, GET_VARIABLE = 0x1C,
+    SET_VARIABLE = 0x1D, SET_TARGET2 = 0x20, STRING_ADD = 0x21, GET_PROPERTY = 0x22, TRACE = 0x26, STRING_LESS = 0x29,
+    CHAR_TO_ASCII = 0x32, ASCII_TO_CHAR = 0x33, DELETE = 0x3A, DEFINE_LOCAL = 0x3C, CALL_FUNCTION = 0x3D, RETURN = 0x3E,
+    MODULO = 0x3F, NEW_OBJECT = 0x40, INIT_ARRAY = 0x42, INIT_OBJECT = 0x43, TYPE_OF = 0x44, ENUMERATE2 = 0x55,
+    ADD2 = 0x47, LESS2 = 0x48, EQUALS2 = 0x49, TO_STRING = 0x4B, DUPLICATE = 0x4C, SWAP = 0x4D, GET_MEMBER = 0x4E,
+    SET_MEMBER = 0x4F, INCREMENT = 0x50, CALL_METHOD = 0x52, NEW_METHOD = 0x53, INSTANCE_OF = 0x54, BIT_AND = 0x60,
+    BIT_LSHIFT = 0x63, BIT_RSHIFT = 0x64, BIT_URSHIFT = 0x65, STRICT_EQUALS = 0x66, GREATER = 0x67, EXTENDS = 0x69,
+    THROW = 0x2A,
+};
+
+std::string hex16(int value) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (int byte : {value & 0xFF, (value >> 8) & 0xFF}) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+std::string hex8(int value) { return hex16(value).substr(0, 2); }
+std::string hexText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) out += hex16(c).substr(0, 2);
+    return out + "00";
+}
+
+std::string storeRegister(int reg) { return op(0x87, hex8(reg)); }
+std::string jump(int offset) { return op(0x99, hex16(offset & 0xFFFF)); }
+std::string branchIf(int offset) { return op(0x9D, hex16(offset & 0xFFFF)); }
+std::string with(int size) { return op(0x94, hex16(size)); }
+std::string setTarget(const std::string& path) { return op(0x8B, hexText(path)); }
+std::string getUrl(const std::string& url, const std::string& target) { return op(0x83, hexText(url) + hexText(target)); }
+std::string gotoFrame2(bool play) { return op(0x9F, play ? "01" : "00"); }
+std::string constantPool(std::initializer_list<std::string> strings) {
+    std::string list;
+    for (const std::string& s : strings) list += (list.empty() ? "" : ", ") + quoted(s);
+    return R"({"op": "ConstantPool", "strings": [)" + list + "]}";
+}
+std::string records(std::initializer_list<std::string> list) {
+    std::string all;
+    for (const std::string& r : list) all += (all.empty() ? "" : ", ") + r;
+    return all;
+}
+std::string defineFunction(const std::string& name, std::initializer_list<std::string> params, const std::string& body) {
+    std::string list;
+    for (const std::string& p : params) list += (list.empty() ? "" : ", ") + quoted(p);
+    return R"({"op": "DefineFunction", "name": )" + quoted(name) + R"(, "params": [)" + list + R"(], "body": [)" + body +
+           "]}";
+}
+struct Param {
+    int reg;
+    std::string name;
+};
+std::string defineFunction2(const std::string& name, std::initializer_list<Param> params, int registers, int flags,
+                            const std::string& body) {
+    std::string list;
+    for (const Param& p : params) list += (list.empty() ? "" : ", ") + ("[" + std::to_string(p.reg) + ", " + quoted(p.name) + "]");
+    return R"({"op": "DefineFunction2", "name": )" + quoted(name) + R"(, "params": [)" + list + R"(], "registers": )" +
+           std::to_string(registers) + R"(, "flags": )" + std::to_string(flags) + R"(, "body": [)" + body + "]}";
+}
+// Calls a global function of the given arguments (pushed last first) and pops the result.
+std::string traceOf(const std::string& pushes) { return records({pushes, op(TRACE)}); }
+
+std::string doAction(const std::string& actions) { return R"({"tag": "DoAction", "actions": [)" + actions + "]}"; }
+const char* kShow = R"({"tag": "ShowFrame"})";
+
+std::string movieSpec(const std::string& tags, int frames) {
+    return R"({"version": 10, "frames": )" + std::to_string(frames) + R"(, "tags": [)" + tags + R"(, {"tag": "End"}]})";
+}
+
+// --- playing ---------------------------------------------------------------------------------
+
+// A movie played as the player's root, with the log lines and trace lines it gives.
+struct Played {
+    explicit Played(const std::string& tags, int frames = 1)
+        : player(new SwfPlayer()), source(swftest::writeMovie(movieSpec(tags, frames))) {
+        registerTagLoaders();
+        definition = new MovieDefImpl(player.get(), 0, 0);
+        definition->read(source.open());
+        root = new RootMovie(player.get(), definition.get());
+        player->setRootMovie(root.get());
+        top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
+        root->setMovie(top.get());
+        top->executeFrameTags(0, false);
+    }
+    void advance(int times = 1) {
+        for (int i = 0; i < times; ++i) top->advance(1.0f / 24);
+    }
+    std::vector<std::string> traces() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < host.lines.size(); ++i)
+            if (host.levels[i] == 0) out.push_back(host.lines[i].substr(0, host.lines[i].size() - 1));
+        return out;
+    }
+    std::string log() const {
+        std::string all;
+        for (size_t i = 0; i < host.lines.size(); ++i)
+            if (host.levels[i] != 0) all += host.lines[i];
+        return all;
+    }
+    sprite* child(const char* name) {
+        DisplayCharacter* c = top->displayList().getByName(name);
+        return c && c->isA(CLASS_SPRITE) ? static_cast<sprite*>(c) : nullptr;
+    }
+    ActionBuffer* frameBlock(int frame, int index) {
+        const ExecuteTagList& list = definition->getPlaylist(frame);
+        int seen = 0;
+        for (ExecuteTag* tag : list) {
+            if (!tag->isActionTag()) continue;
+            if (seen++ == index) return &static_cast<ActionExecuteTag*>(tag)->buffer;
+        }
+        return nullptr;
+    }
+
+    swftest::RecordingHost host;
+    SwfPtr<SwfPlayer> player;
+    swftest::MemorySource source;
+    SwfPtr<MovieDefImpl> definition;
+    SwfPtr<RootMovie> root;
+    SwfPtr<sprite> top;
+};
+
+std::string lines(const std::vector<std::string>& list) {
+    std::string all;
+    for (const std::string& line : list) all += line + "\n";
+    return all;
+}
+
+struct Case {
+    const char* what;
+    std::string actions;
+    const char* traced;   // the traced lines, each ended by a line break
+    const char* logged;   // a part of the log, or "" for a quiet log
+};
+
+void runCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Played p(doAction(c.actions) + ", " + kShow);
+        p.advance();
+        EXPECT_EQ(lines(p.traces()), c.traced);
+        if (*c.logged) EXPECT_NE(p.log().find(c.logged), std::string::npos) << p.log();
+        else EXPECT_EQ(p.log(), "");
+    }
+}
+
+TEST(ActionInterpreter, Operators) {
+    runCases({
+        {"Modulo by 0 gives undefined, otherwise the C remainder",
+         records({traceOf(records({push({I(7), I(0)}), op(MODULO)})), traceOf(records({push({I(-7), I(3)}), op(MODULO)}))}),
+         "undefined\n-1\n", ""},
+        {"Divide by 0 gives an infinity of the dividend's sign",
+         records({push({I(1), I(0)}), op(DIVIDE), push({D("1e308")}), op(GREATER), op(TRACE),
+                  push({I(-1), I(0)}), op(DIVIDE), push({D("-1e308")}), op(LESS2), op(TRACE)}),
+         "true\ntrue\n", ""},
+        {"StringEquals compares texts only: 5 and the empty string are alike; Equals2 follows value equality",
+         records({traceOf(records({push({I(5), S("")}), op(STRING_EQUALS)})),
+                  traceOf(records({push({I(5), S("5")}), op(EQUALS2)})),
+                  traceOf(records({push({I(5), S("6")}), op(EQUALS2)})),
+                  traceOf(records({push({S("a"), S("a")}), op(STRICT_EQUALS)})),
+                  traceOf(records({push({U(), N()}), op(EQUALS2)}))}),
+         "true\ntrue\nfalse\ntrue\ntrue\n", ""},
+        {"shifts by 32 and more: left gives 0, right keeps the sign, unsigned right gives 0",
+         records({traceOf(records({push({I(1), I(33)}), op(BIT_LSHIFT)})),
+                  traceOf(records({push({I(-8), I(40)}), op(BIT_RSHIFT)})),
+                  traceOf(records({push({I(-8), I(1)}), op(BIT_RSHIFT)})),
+                  traceOf(records({push({D("4294967295"), I(28)}), op(BIT_URSHIFT)})),
+                  traceOf(records({push({I(-1), I(1)}), op(BIT_URSHIFT)})),
+                  traceOf(records({push({D("4294967295"), I(32)}), op(BIT_URSHIFT)})),
+                  traceOf(records({push({I(1), I(256 + 3)}), op(BIT_LSHIFT)})),
+                  traceOf(records({push({D("1e20"), I(-1)}), op(BIT_AND)}))}),
+         "0\n-1\n-4\n15\n0\n0\n8\n2147483647\n", ""},
+        {"Add2 joins when either side is a string, else adds; Less2 and Greater compare texts when x is one",
+         records({traceOf(records({push({S("a"), I(1)}), op(ADD2)})), traceOf(records({push({I(1), B(true)}), op(ADD2)})),
+                  traceOf(records({push({I(2), S("10")}), op(LESS2)})), traceOf(records({push({S("2"), S("10")}), op(LESS2)})),
+                  traceOf(records({push({S("b"), I(5)}), op(GREATER)})), traceOf(records({push({F("2.5"), I(2)}), op(GREATER)})),
+                  traceOf(records({push({I(1), I(2)}), op(ADD)})), traceOf(records({push({S("x"), I(2)}), op(ADD)}))}),
+         "a1\n2\ntrue\nfalse\ntrue\ntrue\n3\nNaN\n", ""},
+        {"strings and characters: byte indexes from 1, UTF-8 lengths, signed first bytes",
+         records({traceOf(records({push({S("hello"), I(2), I(3)}), op(STRING_EXTRACT)})),
+                  traceOf(records({push({S("hello"), I(0), I(99)}), op(STRING_EXTRACT)})),
+                  traceOf(records({push({S("hello"), I(3), I(-1)}), op(STRING_EXTRACT)})),
+                  traceOf(records({push({S("h\xc3\xa9llo")}), op(STRING_LENGTH)})),
+                  traceOf(records({push({S("\xc3\xa9")}), op(CHAR_TO_ASCII)})),
+                  traceOf(records({push({S("")}), op(CHAR_TO_ASCII)})),
+                  traceOf(records({push({I(65 + 256)}), op(ASCII_TO_CHAR)})),
+                  traceOf(records({push({S("ab"), I(7)}), op(STRING_ADD)})),
+                  traceOf(records({push({S("abc"), S("abd")}), op(STRING_LESS)}))}),
+         "ell\nhello\n\n5\n-61\n0\nA\nab\ntrue\n", ""},
+        {"conversions and the stack operations",
+         records({traceOf(records({push({D("-1.5")}), op(TO_INTEGER)})), traceOf(records({push({N()}), op(TYPE_OF)})),
+                  traceOf(records({push({I(3)}), op(TO_STRING), op(TYPE_OF)})),
+                  push({S("x"), S("y")}), op(SWAP), op(TRACE), op(DUPLICATE), op(TRACE), op(TRACE),
+                  traceOf(records({push({S("4")}), op(INCREMENT)})), traceOf(records({push({I(0)}), op(NOT)}))}),
+         "-2\nnull\nstring\nx\ny\ny\n5\ntrue\n", ""},
+        {"the todo codes log their code and take nothing from the stack",
+         records({push({S("kept")}), op(THROW), op(0x08), op(TRACE)}), "kept\n", "todo opcode: 2A\n"},
+        {"unknown codes below and from 0x80 are passed over silently",
+         records({op(0x01), op(0x7F), op(0x82, "ffff"), op(0xA0), op(0xFF, "00"), traceOf(push({S("after")}))}),
+         "after\n", ""},
+    });
+}
+
+TEST(ActionInterpreter, VariablesMembersAndObjects) {
+    runCases({
+        {"variables, locals and Delete",
+         records({push({S("v"), I(1)}), op(SET_VARIABLE), traceOf(records({push({S("v")}), op(GET_VARIABLE)})),
+                  push({S("l"), S("local")}), op(DEFINE_LOCAL), traceOf(records({push({S("l")}), op(GET_VARIABLE)})),
+                  // An object {a: 1}: deleting a leaves it undefined; deleting a missing name is false.
+                  push({S("o"), S("a"), I(1), I(1)}), op(INIT_OBJECT), op(SET_VARIABLE),
+                  traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("a")}), op(DELETE)})),
+                  traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("a")}), op(GET_MEMBER), op(TYPE_OF)})),
+                  traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("zz")}), op(DELETE)}))}),
+         "1\nlocal\ntrue\nundefined\nfalse\n", ""},
+        {"members by name and by number, arrays from InitArray, and __resolve for missing names",
+         records({push({S("o"), I(0)}), op(INIT_OBJECT), op(SET_VARIABLE),
+                  push({S("o")}), op(GET_VARIABLE), push({S("name"), S("n")}), op(SET_MEMBER),
+                  traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("NAME")}), op(GET_MEMBER)})),
+                  push({S("a"), S("c"), S("b"), S("a"), I(3)}), op(INIT_ARRAY), op(SET_VARIABLE),
+                  traceOf(records({push({S("a")}), op(GET_VARIABLE), push({I(2)}), op(GET_MEMBER)})),
+                  push({S("a")}), op(GET_VARIABLE), push({I(0), S("z")}), op(SET_MEMBER),
+                  traceOf(records({push({S("a")}), op(GET_VARIABLE), push({I(0)}), op(GET_MEMBER)})),
+                  // o.__resolve = function (name) { return "resolved " + name; }
+                  push({S("o")}), op(GET_VARIABLE), push({S("__resolve")}),
+                  defineFunction("", {"n"}, records({push({S("resolved "), S("n")}), op(GET_VARIABLE), op(ADD2), op(RETURN)})),
+                  op(SET_MEMBER),
+                  traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("missing")}), op(GET_MEMBER)})),
+                  traceOf(records({push({S("abc"), S("length")}), op(GET_MEMBER), op(TYPE_OF)}))}),
+         "n\nc\nz\nresolved missing\nundefined\n", ""},
+        {"Enumerate2 pushes null and then the enumerable names",
+         records({push({S("k"), I(1), I(1)}), op(INIT_OBJECT), op(ENUMERATE2), op(TRACE), op(TRACE)}), "k\nnull\n", ""},
+        {"With nine deep: the ninth pops its object and pushes no entry",
+         [] {
+             std::string r = push({S("marker")});
+             for (int i = 1; i <= 9; ++i)
+                 r += ", " + records({push({S("v"), S("o" + std::to_string(i)), I(1)}), op(INIT_OBJECT), with(1000)});
+             return records({r, traceOf(records({push({S("v")}), op(GET_VARIABLE)})), op(TRACE)});
+         }(),
+         "o8\nmarker\n", ""},
+        {"a With block ends at its size: names resolve outside it again",
+         records({push({S("v"), S("outer")}), op(SET_VARIABLE), push({S("v"), S("inner"), I(1)}), op(INIT_OBJECT),
+                  with(9), push({S("v")}), op(GET_VARIABLE), op(TRACE), traceOf(records({push({S("v")}), op(GET_VARIABLE)}))}),
+         "inner\nouter\n", ""},
+        {"constant pools: lookups by index, and an index at the dictionary's size logs and pushes 0",
+         records({constantPool({"zero", "one"}), traceOf(push({L(1)})), traceOf(push({L(2)}))}), "one\n0\n",
+         "error: dict_lookup(2) is out of bounds!\n"},
+        {"registers outside functions: 0 to 3; StoreRegister 4 logs and leaves the stack",
+         records({push({S("r")}), storeRegister(3), op(POP), traceOf(push({R(3)})), push({S("top")}), storeRegister(4),
+                  op(TRACE), traceOf(push({R(4)}))}),
+         "r\ntop\nundefined\n", "store_register[4] -- register out of bounds!"},
+        {"push register 4 outside functions logs", traceOf(push({R(4)})), "undefined\n",
+         "push register[4] -- register out of bounds!\n"},
+    });
+}
+
+TEST(ActionInterpreter, CallsAndFunctions) {
+    runCases({
+        {"CallMethod with an empty name calls the function with itself as this",
+         records({push({S("f")}),
+                  defineFunction("", {}, records({push({S("this")}), op(GET_VARIABLE), push({S("f")}), op(GET_VARIABLE),
+                                                  op(EQUALS2), op(TRACE)})),
+                  op(SET_VARIABLE), push({I(0), S("f")}), op(GET_VARIABLE), push({S("")}), op(CALL_METHOD), op(POP)}),
+         "true\n", ""},
+        {"CallMethod with a name: this is the object; a missing method logs",
+         records({push({S("o"), S("tag"), S("the o"), I(1)}), op(INIT_OBJECT), op(SET_VARIABLE),
+                  push({S("o")}), op(GET_VARIABLE), push({S("m")}),
+                  defineFunction("", {"a"}, records({push({S("this")}), op(GET_VARIABLE), push({S("tag")}), op(GET_MEMBER),
+                                                     push({S("a")}), op(GET_VARIABLE), op(ADD2), op(RETURN)})),
+                  op(SET_MEMBER),
+                  traceOf(records({push({S("!"), I(1), S("o")}), op(GET_VARIABLE), push({S("m")}), op(CALL_METHOD)})),
+                  traceOf(records({push({I(0), S("o")}), op(GET_VARIABLE), push({S("nope")}), op(CALL_METHOD)}))}),
+         "the o!\nundefined\n", "error: can't find method nope\n"},
+        {"CallFunction of a value that is not a function logs and pushes undefined",
+         traceOf(records({push({I(0), S("notThere")}), op(CALL_FUNCTION)})), "undefined\n",
+         "error in call_function: 'notThere' is not a function\n"},
+        {"NewObject of a script class: the prototype's members, this, and the constructor",
+         records({defineFunction("Pt", {"x"}, records({push({S("this")}), op(GET_VARIABLE), push({S("x"), S("x")}),
+                                                       op(GET_VARIABLE), op(SET_MEMBER)})),
+                  push({S("Pt")}), op(GET_VARIABLE), push({S("prototype")}), op(GET_MEMBER), push({S("kind"), S("point")}),
+                  op(SET_MEMBER), push({S("p"), I(4), I(1), S("Pt")}), op(NEW_OBJECT), op(SET_VARIABLE),
+                  traceOf(records({push({S("p")}), op(GET_VARIABLE), push({S("x")}), op(GET_MEMBER)})),
+                  traceOf(records({push({S("p")}), op(GET_VARIABLE), push({S("kind")}), op(GET_MEMBER)})),
+                  traceOf(records({push({S("p")}), op(GET_VARIABLE), push({S("Pt")}), op(GET_VARIABLE), op(INSTANCE_OF)})),
+                  traceOf(records({push({I(0), S("Nothing")}), op(NEW_OBJECT)}))}),
+         "4\npoint\ntrue\nundefined\n", "can't create object with unknown class 'Nothing'\n"},
+        {"NewMethod constructs through a member; a missing one pushes null",
+         records({push({S("o"), I(0)}), op(INIT_OBJECT), op(SET_VARIABLE), push({S("o")}), op(GET_VARIABLE),
+                  push({S("C")}), defineFunction("", {}, records({push({S("this")}), op(GET_VARIABLE), push({S("made"), B(true)}),
+                                                                  op(SET_MEMBER)})),
+                  op(SET_MEMBER),
+                  traceOf(records({push({I(0), S("o")}), op(GET_VARIABLE), push({S("C")}), op(NEW_METHOD), push({S("made")}),
+                                   op(GET_MEMBER)})),
+                  traceOf(records({push({I(0), S("o")}), op(GET_VARIABLE), push({S("D")}), op(NEW_METHOD)}))}),
+         "true\nnull\n", ""},
+        {"Extends: the subclass's prototype inherits from the superclass's",
+         records({defineFunction("A", {}, ""), defineFunction("B", {}, ""), push({S("A")}), op(GET_VARIABLE),
+                  push({S("prototype")}), op(GET_MEMBER), push({S("hello"), S("from A")}), op(SET_MEMBER),
+                  push({S("B"), S("A")}), op(GET_VARIABLE), op(SWAP), op(GET_VARIABLE), op(SWAP), op(EXTENDS),
+                  traceOf(records({push({S("B")}), op(GET_VARIABLE), push({S("prototype")}), op(GET_MEMBER),
+                                   push({S("hello")}), op(GET_MEMBER)})),
+                  // Extends of something that is not a function changes nothing.
+                  push({S("B"), I(3)}), op(GET_VARIABLE), op(SWAP), op(EXTENDS),
+                  traceOf(records({push({S("B")}), op(GET_VARIABLE), push({S("prototype")}), op(GET_MEMBER),
+                                   push({S("hello")}), op(GET_MEMBER)}))}),
+         "from A\nfrom A\n", ""},
+        {"If beyond the range logs the branch and ends the block",
+         records({push({B(true)}), branchIf(500), traceOf(push({S("not run")}))}), "",
+         "branch to offset "},
+        {"If and Jump: a loop counting to 3",
+         // i = 0; do { trace(i); i++ } while (i < 3)
+         records({push({S("i"), I(0)}), op(SET_VARIABLE), push({S("i")}), op(GET_VARIABLE), op(TRACE), push({S("i"), S("i")}),
+                  op(GET_VARIABLE), op(INCREMENT), op(SET_VARIABLE), push({S("i")}), op(GET_VARIABLE), push({I(3)}),
+                  op(LESS2), branchIf(-41), jump(13), traceOf(push({S("skipped")}))}),
+         "0\n1\n2\n", ""},
+        {"stack underflow: Pop on an empty stack and operators without operands read undefined, logged once",
+         records({op(POP), op(ADD), op(TRACE), op(POP), traceOf(push({S("still running")}))}), "NaN\nstill running\n",
+         "error: action stack underflow"},
+        {"a call count larger than the stack takes what is there",
+         records({push({S("only"), I(1000), S("trace")}), op(CALL_FUNCTION), op(POP), traceOf(push({S("next")}))}),
+         "only\nnext\n", "error: action stack underflow"},
+        {"getURL: FSCommand goes to the player, other URLs to the environment",
+         records({getUrl("FSCommand:quit", "now"), getUrl("http://example.invalid/", "_blank"),
+                  traceOf(push({S("done")}))}),
+         "done\n", "getURL('http://example.invalid/', '_blank')"},
+    });
+}
+
+// Function frames: registers, preloads and arguments.
+TEST(ActionInterpreter, FunctionFrames) {
+    const int kPreloadThis = 0x01, kPreloadArguments = 0x04, kSuppressArguments = 0x08;
+    runCases({
+        {"registerCount 3 with PreloadThis | PreloadArguments: this in 1, arguments in 2, the parameter in its own",
+         records({push({S("o"), S("tag"), S("O"), I(1)}), op(INIT_OBJECT), op(SET_VARIABLE), push({S("o")}), op(GET_VARIABLE),
+                  push({S("m")}),
+                  defineFunction2("", {{0, "a"}}, 3, kPreloadThis | kPreloadArguments,
+                                  records({traceOf(records({push({R(1), S("tag")}), op(GET_MEMBER)})),
+                                           traceOf(records({push({R(2), I(1)}), op(GET_MEMBER)})),
+                                           traceOf(records({push({S("a")}), op(GET_VARIABLE)})),
+                                           traceOf(records({push({S("arguments")}), op(GET_VARIABLE), op(TYPE_OF)}))})),
+                  op(SET_MEMBER), push({S("second"), S("first"), I(2), S("o")}), op(GET_VARIABLE), push({S("m")}),
+                  op(CALL_METHOD), op(POP)}),
+         "O\nsecond\nfirst\nobject\n", ""},
+        {"SuppressArguments alone: no arguments local, parameters in registers",
+         records({defineFunction2("f", {{1, "a"}}, 2, kSuppressArguments,
+                                  records({traceOf(records({push({S("arguments")}), op(GET_VARIABLE), op(TYPE_OF)})),
+                                           traceOf(push({R(1)}))})),
+                  push({S("x"), I(1), S("f")}), op(CALL_FUNCTION), op(POP)}),
+         "undefined\nx\n", ""},
+        {"a register at or above the call's count is ignored and logged",
+         records({defineFunction2("f", {}, 2, 0,
+                                  records({push({S("kept")}), storeRegister(1), storeRegister(2), op(POP),
+                                           traceOf(push({R(1)})), traceOf(push({R(2)}))})),
+                  push({I(0), S("f")}), op(CALL_FUNCTION), op(POP)}),
+         "kept\nundefined\n", "error: function register 2 is outside its 2 registers; ignored\n"},
+        {"extra arguments to a DefineFunction are invisible",
+         records({defineFunction("f", {"a"},
+                                 records({traceOf(records({push({S("a")}), op(GET_VARIABLE)})),
+                                          traceOf(records({push({S("arguments")}), op(GET_VARIABLE), op(TYPE_OF)}))})),
+                  push({S("third"), S("second"), S("first"), I(3), S("f")}), op(CALL_FUNCTION), op(POP)}),
+         "first\nundefined\n", ""},
+        {"the stack is cut at return: only the result stays",
+         records({defineFunction("f", {}, records({push({S("junk"), S("more junk"), S("result")}), op(RETURN)})),
+                  push({S("mark"), I(0), S("f")}), op(CALL_FUNCTION), op(TRACE), op(TRACE)}),
+         "result\nmark\n", ""},
+        {"a function that falls off its end returns undefined; one defined inside another runs",
+         records({defineFunction("outer", {}, records({defineFunction("inner", {}, records({push({S("inner ran")}), op(RETURN)})),
+                                                       push({I(0), S("inner")}), op(CALL_FUNCTION), op(RETURN)})),
+                  traceOf(records({push({I(0), S("outer")}), op(CALL_FUNCTION)})),
+                  defineFunction("nothing", {}, ""), traceOf(records({push({I(0), S("nothing")}), op(CALL_FUNCTION)}))}),
+         "inner ran\nundefined\n", ""},
+    });
+}
+
+TEST(ActionInterpreter, PushStringsAreRewrittenOnce) {
+    Played p(doAction(traceOf(push({S("abc"), S("")}))) + ", " + doAction(op(TRACE)) + ", " + kShow);
+    ActionBuffer* block = p.frameBlock(0, 0);
+    ASSERT_NE(block, nullptr);
+    // 96 len | 00 'a' 'b' 'c' 00 | 00 00 | 26 | 00
+    ASSERT_EQ(block->data()[3], 0);
+    p.advance();
+    EXPECT_EQ(lines(p.traces()), "\nabc\n");
+    EXPECT_EQ(block->data()[3], 10);
+    EXPECT_EQ(block->data()[4] | block->data()[5] << 8, 0);
+    EXPECT_EQ(block->data()[6], 'c');     // what is left of the literal stays
+    EXPECT_EQ(block->data()[8], 0);       // the empty string cannot hold an index
+    ASSERT_EQ(block->dictionary().size(), 1);
+    const SwfString* interned = block->dictionary()[0];
+    EXPECT_EQ(interned, p.player->internString("abc"));
+
+    block->execute(p.top->getEnvironment());
+    ASSERT_NE(p.frameBlock(0, 1), nullptr);
+    p.frameBlock(0, 1)->execute(p.top->getEnvironment());
+    EXPECT_EQ(lines(p.traces()), "\nabc\n\nabc\n");
+    EXPECT_EQ(block->dictionary().size(), 1);
+    EXPECT_EQ(block->dictionary()[0], interned);
+    EXPECT_EQ(p.log(), "");
+}
+
+TEST(ActionInterpreter, DefineFunctionRunTwiceMakesOneFunction) {
+    Played p(doAction(defineFunction("g", {}, traceOf(push({S("g"), I(1)})))) + ", " + kShow);
+    p.advance();
+    ASValue first, second;
+    ASSERT_TRUE(p.top->getMember("g", &first));
+    ASSERT_TRUE(first.isFunction());
+    p.frameBlock(0, 0)->execute(p.top->getEnvironment());
+    ASSERT_TRUE(p.top->getMember("g", &second));
+    EXPECT_EQ(first.getObject(), second.getObject());
+}
+
+// A clip symbol 1 of one frame with the given actions, placed as "kid".
+std::string kidSymbol(const std::string& actions) {
+    return R"({"tag": "DefineSprite", "id": 1, "frames": 1, "tags": [)" +
+           (actions.empty() ? std::string() : doAction(actions) + ", ") + R"({"tag": "ShowFrame"}, {"tag": "End"}]}, )" +
+           R"({"tag": "PlaceObject2", "depth": 1, "character": 1, "name": "kid"})";
+}
+
+TEST(ActionInterpreter, TargetsAcrossBlocksAndCalls) {
+    {
+        SCOPED_TRACE("a SetTarget left open at End stays for the next block of the environment");
+        Played p(kidSymbol("") + ", " + doAction(setTarget("kid")) + ", " + kShow);
+        p.advance();
+        sprite* kid = p.child("kid");
+        ASSERT_NE(kid, nullptr);
+        EXPECT_EQ(p.top->getEnvironment()->target.get(), kid);
+    }
+    {
+        SCOPED_TRACE("a function that sets the target has its caller's restored at return");
+        Played p(kidSymbol("") + ", " +
+                 doAction(records({push({S("where"), S("top")}), op(SET_VARIABLE),
+                                   defineFunction("h", {}, records({setTarget("kid"), push({S("where"), S("kid")}), op(SET_VARIABLE),
+                                                                    push({I(1)}), op(RETURN)})),
+                                   push({I(0), S("h")}), op(CALL_FUNCTION), op(POP),
+                                   traceOf(records({push({S("where")}), op(GET_VARIABLE)})),
+                                   traceOf(records({push({S("kid")}), op(GET_VARIABLE), push({S("where")}), op(GET_MEMBER)})),
+                                   // SetTarget2 "" returns to the target the block began with.
+                                   setTarget("kid"), push({S("")}), op(SET_TARGET2),
+                                   traceOf(records({push({S("where")}), op(GET_VARIABLE)}))})) +
+                 ", " + kShow);
+        p.advance();
+        EXPECT_EQ(lines(p.traces()), "top\nkid\ntop\n");
+        EXPECT_EQ(p.top->getEnvironment()->target.get(), p.top.get());
+    }
+    {
+        SCOPED_TRACE("a function whose defining target died still runs");
+        Played p(kidSymbol(defineFunction("fn", {}, traceOf(push({S("still runs")})))) + ", " + kShow);
+        p.advance();
+        sprite* kid = p.child("kid");
+        ASSERT_NE(kid, nullptr);
+        ASValue function;
+        ASSERT_TRUE(kid->getMember("fn", &function));
+        ASSERT_TRUE(function.isFunction());
+        SwfWeakPtr<ASObject> watch(kid);
+        p.top->removeDisplayObject(1, 1);
+        kid = nullptr;
+        // A collection with the kid unreached frees it.
+        SwfPtr<ASObject> hold(function.getObject());
+        p.player->startCollection();
+        p.top->mark();
+        hold->mark();
+        while (p.player->getCollectorState() != SwfPlayer::COLLECTOR_IDLE) p.player->collectStep(INT64_MAX);
+        ASSERT_FALSE(watch.get());
+        ASValue result;
+        call_function_value(&result, function, p.top->getEnvironment(), ASValue(), 0, -1, "fn");
+        EXPECT_EQ(lines(p.traces()), "still runs\n");
+    }
+}
+
+// Frame scripts at the timeline's points: clip events, frame actions, onEnterFrame and gotos.
+TEST(ActionInterpreter, FrameScriptsOfAMovie) {
+    const std::string kid =
+        R"({"tag": "DefineSprite", "id": 1, "frames": 2, "tags": [)" + doAction(traceOf(push({S("kid frame 1")}))) +
+        ", " + kShow + ", " + doAction(records({traceOf(push({S("kid frame 2")})), op(STOP)})) + ", " + kShow +
+        R"(, {"tag": "End"}]})";
+    const std::string events = R"([{"flags": 1, "actions": [)" + traceOf(push({S("kid onLoad")})) +
+                               R"(]}, {"flags": 2, "actions": [)" + traceOf(push({S("kid enterFrame")})) + "]}]";
+    const std::string place = R"({"tag": "PlaceObject2", "depth": 1, "character": 1, "name": "kid", "events": )" + events + "}";
+    // Frame 1 defines onEnterFrame, frame 2 goes back to frame 1 the first time and to frame 3
+    // (by label) the second; frame 3 stops and deletes the handler.
+    const std::string frame1 = doAction(records(
+        {traceOf(push({S("root frame 1")})), push({S("onEnterFrame")}), defineFunction("", {}, traceOf(push({S("enter")}))),
+         op(SET_VARIABLE)}));
+    const std::string frame2 = doAction(records(
+        {traceOf(push({S("root frame 2")})), push({S("laps")}), op(GET_VARIABLE), op(TYPE_OF), push({S("undefined")}),
+         op(EQUALS2), op(NOT), branchIf(32), push({S("laps"), I(1)}), op(SET_VARIABLE), push({I(1)}), gotoFrame2(true),
+         jump(12), push({S("end")}), gotoFrame2(false)}));
+    const std::string frame3 =
+        doAction(records({traceOf(push({S("root frame 3")})), push({S("onEnterFrame")}), op(0x3B), op(TRACE)}));
+    Played p(kid + ", " + place + ", " + frame1 + ", " + kShow + ", " + frame2 + ", " + kShow +
+                 R"(, {"tag": "FrameLabel", "name": "end"}, )" + frame3 + ", " + kShow,
+             3);
+    p.advance(5);
+    // Each advance: the gotos queued by the advance before, the next frame, onEnterFrame, the
+    // frame's actions, then the children.
+    const char* expected =
+        "root frame 1\n"
+        "kid onLoad\n"
+        "kid frame 1\n"
+        // 2: the second frame goes back to the first
+        "enter\n"
+        "root frame 2\n"
+        "kid enterFrame\n"
+        "kid frame 2\n"
+        // 3: the first frame's actions run again, then the second goes to "end"
+        "root frame 1\n"
+        "enter\n"
+        "root frame 2\n"
+        "kid enterFrame\n"
+        // 4: the frame "end" deletes the handler; the kid stopped on its last frame
+        "root frame 3\n"
+        "true\n"
+        "kid enterFrame\n"
+        // 5
+        "kid enterFrame\n";
+    EXPECT_EQ(lines(p.traces()), expected);
+    EXPECT_EQ(p.top->getCurrentFrame(), 2);
+    EXPECT_EQ(p.log(), "");
+}
+
+} // namespace
