@@ -303,6 +303,8 @@ float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invM
                     float minSeparation) {
     phBody* bodyA = c->bodyA;
     phBody* bodyB = c->bodyB;
+    const bool movesA = invMassA != 0.0f || invIA != 0.0f;
+    const bool movesB = invMassB != 0.0f || invIB != 0.0f;
     for (int32_t j = 0; j < c->pointCount; ++j) {
         M psm;
         psm.Initialize(c, j);
@@ -317,12 +319,18 @@ float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invM
         float impulse = K > 0.0f ? -C / K : 0.0f;
         Vec2 P = impulse * normal;
 
-        bodyA->sweep.c -= invMassA * P;
-        bodyA->sweep.a -= invIA * Cross(rA, P);
-        bodyA->SynchronizeTransform();
-        bodyB->sweep.c += invMassB * P;
-        bodyB->sweep.a += invIB * Cross(rB, P);
-        bodyB->SynchronizeTransform();
+        // A body of no weight here (static, or the one a time-of-impact pass holds) does not
+        // move: its transform stays, and its sine and cosine are not worked out again.
+        if (movesA) {
+            bodyA->sweep.c -= invMassA * P;
+            bodyA->sweep.a -= invIA * Cross(rA, P);
+            bodyA->SynchronizeTransform();
+        }
+        if (movesB) {
+            bodyB->sweep.c += invMassB * P;
+            bodyB->sweep.a += invIB * Cross(rB, P);
+            bodyB->SynchronizeTransform();
+        }
     }
     return minSeparation;
 }

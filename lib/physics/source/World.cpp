@@ -407,8 +407,9 @@ void phWorld::SolveTOI(phBody* body) {
     } while (found && count > 1 && iterations < kMaxToiBodyIterations);
 
     if (!toiContact) {
-        body->sweep.AdvanceTo(1.0f);
-        body->SynchronizeTransform();
+        // The solve left the transform at the end of the sweep: only the sweep's start moves.
+        body->sweep.c0 = body->sweep.c;
+        body->sweep.a0 = body->sweep.a;
         return;
     }
 
