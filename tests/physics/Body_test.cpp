@@ -315,6 +315,59 @@ TEST(World, DestroyBodyTellsTheListenerAndFreesEverything) {
     EXPECT_EQ(d, c);
 }
 
+// The position corrections turn bodies on from the rotation last worked out in full: the
+// result matches the full sine and cosine to a float's rounding, near the reference or far
+// from it, for large angles, and however many corrections follow each other.
+TEST(Body, TransformsNearTheLastFullUpdateMatchTheFullOne) {
+    auto world = MakeWorld();
+    phBody* body = MakeBody(world.get(), ph::kDynamicBody);
+    phPolygonShape box = BoxShape(0.5f, 0.25f, Vec2(0.75f, -0.5f));   // the centre of mass off the origin
+    AddFixture(body, box, 1.0f);
+    const auto expectFull = [&](const char* what, float start, float angle) {
+        const ph::Mat22 full(angle);
+        const Vec2 position = body->sweep.c - ph::Mul(full, body->sweep.localCenter);
+        EXPECT_NEAR(body->xf.R.col1.x, full.col1.x, 2e-7f) << what << " " << start << " → " << angle;
+        EXPECT_NEAR(body->xf.R.col1.y, full.col1.y, 2e-7f) << what << " " << start << " → " << angle;
+        EXPECT_EQ(body->xf.R.col2.x, -body->xf.R.col1.y) << what;
+        EXPECT_EQ(body->xf.R.col2.y, body->xf.R.col1.x) << what;
+        EXPECT_NEAR(body->xf.position.x, position.x, 4e-6f * (1.0f + std::abs(position.x))) << what << " " << angle;
+        EXPECT_NEAR(body->xf.position.y, position.y, 4e-6f * (1.0f + std::abs(position.y))) << what << " " << angle;
+    };
+    const float starts[] = {0.0f, 0.7f, -2.5f, 3.14159f, 1000.25f};
+    const float turns[] = {0.0f, 1e-6f, -3e-4f, 0.01f, -0.1f, 0.125f, -0.125f, 0.13f, 0.5f, -3.0f};
+    for (float start : starts) {
+        for (float turn : turns) {
+            body->sweep.a = start;
+            body->SynchronizeTransform();
+            body->sweep.c += Vec2(0.01f, -0.02f);
+            body->sweep.a = start + turn;
+            body->SynchronizeTransformNear();
+            expectFull("one turn", start, body->sweep.a);
+        }
+        // Many small corrections in a row: each is taken from the same full update, so the
+        // error does not add up.
+        body->sweep.a = start;
+        body->SynchronizeTransform();
+        for (int i = 0; i < 120; ++i) {
+            body->sweep.a += i % 3 ? 0.001f : -0.0005f;
+            body->SynchronizeTransformNear();
+            expectFull("corrections", start, body->sweep.a);
+        }
+        // Beyond the band the full update is made, and later corrections start from it.
+        body->sweep.a += 0.4f;
+        body->SynchronizeTransformNear();
+        expectFull("beyond", start, body->sweep.a);
+        body->sweep.a -= 0.05f;
+        body->SynchronizeTransformNear();
+        expectFull("after", start, body->sweep.a);
+    }
+    // A teleport sets the reference too.
+    body->SetTransform(Vec2(3, 4), 2.0f);
+    body->sweep.a = 2.02f;
+    body->SynchronizeTransformNear();
+    expectFull("teleported", 2.0f, 2.02f);
+}
+
 TEST(Body, OnlyPairsWithADynamicBodyCollide) {
     auto world = MakeWorld();
     phBody* s = MakeBody(world.get(), ph::kStaticBody);

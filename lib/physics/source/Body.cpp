@@ -51,7 +51,7 @@ phBody::phBody(const BodyDef* def, phWorld* owner) {
 
     world = owner;
     xf.position = def->position;
-    xf.R.Set(def->angle);
+    SetRotation(def->angle);
     xf.z = 0.0f;
     // Upright until the game sets the axis: with no vertical component every height query
     // would answer "far above", and the body would touch nothing before its first SetHeight.
@@ -234,7 +234,7 @@ void phBody::SetTransform(const Vec2& position, float angle) {
                      double(position.y), double(angle));
         return;
     }
-    xf.R.Set(angle);
+    SetRotation(angle);
     xf.position = position;
     sweep.c0 = sweep.c = Mul(xf, sweep.localCenter);
     sweep.a0 = sweep.a = angle;
@@ -314,14 +314,58 @@ bool phBody::ShouldCollide(const phBody* other) const {
     return true;
 }
 
+namespace {
+
+// Up to this turn from the reference the series below stays within a float's rounding: the
+// first terms left out are d^6/720 and d^7/5040, 5e-9 and 2e-11 at the band's edge.
+constexpr float kNearTurn = 0.125f;
+
+// The reference rotation (cos, sin) turned on by d, |d| within the band.
+Mat22 TurnedBy(float cos, float sin, float d) {
+    const float d2 = d * d;
+    const float c = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+    const float s = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
+    const float cosine = cos * c - sin * s;
+    const float sine = sin * c + cos * s;
+    return Mat22(Vec2(cosine, sine), Vec2(-sine, cosine));
+}
+
+} // namespace
+
+void phBody::SetRotation(float angle) {
+    xf.R.Set(angle);
+    turnAngle = angle;
+    turnCos = xf.R.col1.x;
+    turnSin = xf.R.col1.y;
+}
+
+Mat22 phBody::RotationNear(float angle) const {
+    const float d = angle - turnAngle;
+    // Too far, or not finite (a NaN fails the test too): the full rotation.
+    if (!(Abs(d) <= kNearTurn)) return Mat22(angle);
+    return TurnedBy(turnCos, turnSin, d);
+}
+
 void phBody::SynchronizeTransform() {
-    xf.R.Set(sweep.a);
+    SetRotation(sweep.a);
+    xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
+}
+
+void phBody::SynchronizeTransformNear() {
+    const float d = sweep.a - turnAngle;
+    if (!(Abs(d) <= kNearTurn)) {
+        // The full update, which the next corrections start from.
+        SynchronizeTransform();
+        return;
+    }
+    xf.R = TurnedBy(turnCos, turnSin, d);
     xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
 }
 
 void phBody::SynchronizeFixtures() {
     Transform xf1;
-    xf1.R.Set(sweep.a0);
+    // The step's start is near the angle its integration worked out in full.
+    xf1.R = RotationNear(sweep.a0);
     xf1.position = sweep.c0 - Mul(xf1.R, sweep.localCenter);
     xf1.z = xf.z;
     xf1.up = xf.up;

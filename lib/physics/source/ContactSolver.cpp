@@ -324,12 +324,12 @@ float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invM
         if (movesA) {
             bodyA->sweep.c -= invMassA * P;
             bodyA->sweep.a -= invIA * Cross(rA, P);
-            bodyA->SynchronizeTransform();
+            bodyA->SynchronizeTransformNear();
         }
         if (movesB) {
             bodyB->sweep.c += invMassB * P;
             bodyB->sweep.a += invIB * Cross(rB, P);
-            bodyB->SynchronizeTransform();
+            bodyB->SynchronizeTransformNear();
         }
     }
     return minSeparation;

@@ -91,12 +91,20 @@ public:
     int32_t Stamp() const { return flags & kStampMask; }
     // xf from the sweep's current centre and angle (z and up stay).
     void SynchronizeTransform();
+    // The same for an angle that moved a little since the last full update, as the position
+    // corrections move it: the rotation turns on from that update's by a short series instead
+    // of a sine and cosine of its own. Within the band it takes, the series is exact to a
+    // float's rounding; farther off it is the full update.
+    void SynchronizeTransformNear();
 
     BodyType type;
     uint16_t flags;
     int32_t islandIndex;
     Transform xf;   // origin, rotation, vertical position and up axis
     Sweep sweep;    // motion of the centre of mass over the step
+    // The rotation the last full update worked out: an angle with its cosine and sine, always
+    // written together, so that a stale one is only farther away, never wrong.
+    float turnAngle, turnCos, turnSin;
     Vec2 linearVelocity;
     float angularVelocity;
     Vec2 force;
@@ -126,6 +134,9 @@ private:
     // Shared tail of the mass setters: the centre moves, the velocity follows it.
     void SetCenter(const Vec2& localCenter);
     bool Locked() const;
+    // Rotation by angle, from the last full update's when near it.
+    Mat22 RotationNear(float angle) const;
+    void SetRotation(float angle);
 };
 
 static_assert(sizeof(phBody) <= 640, "block-allocated records fit the largest class");

@@ -99,8 +99,8 @@ bool DistanceJoint::SolvePositionConstraints(float) {
     b1->sweep.a -= b1->invI * Cross(r1, P);
     b2->sweep.c += b2->invMass * P;
     b2->sweep.a += b2->invI * Cross(r2, P);
-    b1->SynchronizeTransform();
-    b2->SynchronizeTransform();
+    b1->SynchronizeTransformNear();
+    b2->SynchronizeTransformNear();
     return Abs(C) < kLinearSlop;
 }
 

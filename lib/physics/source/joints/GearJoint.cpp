@@ -130,8 +130,8 @@ bool GearJoint::SolvePositionConstraints(float) {
     b1->sweep.a += b1->invI * lambda * J.angularA;
     b2->sweep.c += (b2->invMass * lambda) * J.linearB;
     b2->sweep.a += b2->invI * lambda * J.angularB;
-    b1->SynchronizeTransform();
-    b2->SynchronizeTransform();
+    b1->SynchronizeTransformNear();
+    b2->SynchronizeTransformNear();
     return true;
 }
 

@@ -267,8 +267,8 @@ bool PrismaticJoint::SolvePositionConstraints(float) {
     b1->sweep.a = angle1;
     b2->sweep.c = c2;
     b2->sweep.a = angle2;
-    b1->SynchronizeTransform();
-    b2->SynchronizeTransform();
+    b1->SynchronizeTransformNear();
+    b2->SynchronizeTransformNear();
 
     return linearError <= kLinearSlop && angularError <= kAngularSlop;
 }
@@ -456,8 +456,8 @@ bool LineJoint::SolvePositionConstraints(float) {
     b1->sweep.a = angle1;
     b2->sweep.c = c2;
     b2->sweep.a = angle2;
-    b1->SynchronizeTransform();
-    b2->SynchronizeTransform();
+    b1->SynchronizeTransformNear();
+    b2->SynchronizeTransformNear();
 
     return linearError <= kLinearSlop;
 }

@@ -168,8 +168,8 @@ bool PulleyJoint::SolvePositionConstraints(float) {
         b1->sweep.a += b1->invI * Cross(r1, P1);
         b2->sweep.c += b2->invMass * P2;
         b2->sweep.a += b2->invI * Cross(r2, P2);
-        b1->SynchronizeTransform();
-        b2->SynchronizeTransform();
+        b1->SynchronizeTransformNear();
+        b2->SynchronizeTransformNear();
     }
     if (limitState1 == kAtUpperLimit) {
         Vec2 r1 = Arm(b1, localAnchor1);
@@ -181,7 +181,7 @@ bool PulleyJoint::SolvePositionConstraints(float) {
         Vec2 P1 = -lambda * u1;
         b1->sweep.c += b1->invMass * P1;
         b1->sweep.a += b1->invI * Cross(r1, P1);
-        b1->SynchronizeTransform();
+        b1->SynchronizeTransformNear();
     }
     if (limitState2 == kAtUpperLimit) {
         Vec2 r2 = Arm(b2, localAnchor2);
@@ -193,7 +193,7 @@ bool PulleyJoint::SolvePositionConstraints(float) {
         Vec2 P2 = -lambda * u2;
         b2->sweep.c += b2->invMass * P2;
         b2->sweep.a += b2->invI * Cross(r2, P2);
-        b2->SynchronizeTransform();
+        b2->SynchronizeTransformNear();
     }
     return linearError < kLinearSlop;
 }

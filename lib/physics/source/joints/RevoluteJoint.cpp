@@ -195,8 +195,8 @@ bool RevoluteJoint::SolvePositionConstraints(float) {
         }
         b1->sweep.a -= b1->invI * limitImpulse;
         b2->sweep.a += b2->invI * limitImpulse;
-        b1->SynchronizeTransform();
-        b2->SynchronizeTransform();
+        b1->SynchronizeTransformNear();
+        b2->SynchronizeTransformNear();
     }
 
     {
@@ -230,8 +230,8 @@ bool RevoluteJoint::SolvePositionConstraints(float) {
         b1->sweep.a -= invI1 * Cross(r1, lambda);
         b2->sweep.c += invMass2 * lambda;
         b2->sweep.a += invI2 * Cross(r2, lambda);
-        b1->SynchronizeTransform();
-        b2->SynchronizeTransform();
+        b1->SynchronizeTransformNear();
+        b2->SynchronizeTransformNear();
     }
 
     return positionError <= kLinearSlop && angularError <= kAngularSlop;

@@ -90,8 +90,8 @@ bool WeldJoint::SolvePositionConstraints(float) {
     b1->sweep.a -= iA * (Cross(r1, P) + lambda.z);
     b2->sweep.c += mB * P;
     b2->sweep.a += iB * (Cross(r2, P) + lambda.z);
-    b1->SynchronizeTransform();
-    b2->SynchronizeTransform();
+    b1->SynchronizeTransformNear();
+    b2->SynchronizeTransformNear();
     return positionError <= kLinearSlop && angularError <= kAngularSlop;
 }
 
