@@ -24,6 +24,56 @@ constexpr float kLinearSleepTolerance2 = 0.0001f;          // (0.01 per second)Â
 constexpr float kTimeToSleep = 0.5f;
 constexpr float kBaumgarte = 0.2f;
 
+// Whether contacts and joints can move the body: those that cannot share it freely.
+bool Moves(const phBody* b) {
+    return b->invMass != 0.0f || b->invI != 0.0f;
+}
+
+// Orders the constraints [0, count) so that neighbours rarely share a body that moves: each
+// takes the first of 32 colours no constraint before it on its bodies took, and the colours
+// follow each other, in the order found within each. An island's list is depth first, so its
+// neighbours share a body and every solve waited for the one before it; within a colour the
+// solves are independent and overlap. Those that find every colour taken go last.
+template <class T, class BodiesOf>
+void OrderByColour(T** items, int32_t count, phBody** bodies, int32_t bodyCount, StackAllocator* allocator,
+                   BodiesOf bodiesOf) {
+    if (count < 3) return;
+    constexpr int32_t kColours = 32;
+    auto* used = static_cast<uint32_t*>(allocator->Allocate(int32_t(sizeof(uint32_t)) * bodyCount));
+    auto* colour = static_cast<uint8_t*>(allocator->Allocate(count));
+    auto* sorted = static_cast<T**>(allocator->Allocate(int32_t(sizeof(T*)) * count));
+    for (int32_t i = 0; i < bodyCount; ++i) used[i] = 0;
+    int32_t starts[kColours + 2] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        phBody* a;
+        phBody* b;
+        bodiesOf(items[i], &a, &b);
+        // A body outside the island (refused when the island was full) has no colours kept.
+        auto coloursOf = [&](const phBody* x) -> uint32_t* {
+            const int32_t k = x->islandIndex;
+            return Moves(x) && k >= 0 && k < bodyCount && bodies[k] == x ? used + k : nullptr;
+        };
+        uint32_t* usedA = coloursOf(a);
+        uint32_t* usedB = coloursOf(b);
+        const uint32_t taken = (usedA ? *usedA : 0u) | (usedB ? *usedB : 0u);
+        int32_t c = kColours;
+        if (taken != 0xFFFFFFFFu) {
+            c = 0;
+            while (taken & (1u << c)) ++c;
+            if (usedA) *usedA |= 1u << c;
+            if (usedB) *usedB |= 1u << c;
+        }
+        colour[i] = uint8_t(c);
+        ++starts[c + 2];
+    }
+    for (int32_t c = 2; c < kColours + 2; ++c) starts[c] += starts[c - 1];
+    for (int32_t i = 0; i < count; ++i) sorted[starts[colour[i] + 1]++] = items[i];
+    for (int32_t i = 0; i < count; ++i) items[i] = sorted[i];
+    allocator->Free(sorted);
+    allocator->Free(colour);
+    allocator->Free(used);
+}
+
 } // namespace
 
 Island::Island(int32_t bodyCap, int32_t contactCap, int32_t jointCap, StackAllocator* stack,
@@ -93,6 +143,17 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             contacts[i] = swap;
         }
     }
+
+    auto contactBodies = [](Contact* c, phBody** a, phBody** b) {
+        *a = c->fixtureA->body;
+        *b = c->fixtureB->body;
+    };
+    OrderByColour(contacts, front + 1, bodies, bodyCount, allocator, contactBodies);
+    OrderByColour(contacts + front + 1, contactCount - front - 1, bodies, bodyCount, allocator, contactBodies);
+    OrderByColour(joints, jointCount, bodies, bodyCount, allocator, [](Joint* j, phBody** a, phBody** b) {
+        *a = j->bodyA;
+        *b = j->bodyB;
+    });
 
     ContactSolver contactSolver(contacts, contactCount, allocator, step.dtRatio);
     contactSolver.WarmStart();
