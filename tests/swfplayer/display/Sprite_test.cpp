@@ -7,6 +7,7 @@
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ActionBuffer.h"
+#include "swfplayer/script/Globals.h"
 
 #include "SwfTestKit.h"
 
@@ -21,23 +22,15 @@ using namespace swfplayer;
 
 namespace {
 
-// What the action blocks say when they run: the first string they push (the hex of their
-// first code when they push none), after the target path of the clip they run for. A block that
-// says "goto:N" sends its clip to frame N, as gotoAndStop would.
+// What the action blocks say when they run: each block calls say(label), which records the label
+// after the target path of the clip the block runs for. A block that says "goto:N" sends its clip
+// to frame N, as gotoAndStop would.
 std::vector<std::string> ran;
 
-std::string blockLabel(ActionBuffer* buffer, int32_t startPc) {
-    const uint8_t* bytes = buffer->data() + startPc;
-    const int32_t left = buffer->size() - startPc;
-    if (left <= 0) return "";
-    if (left > 4 && bytes[0] == 0x96 && bytes[3] == 0) return reinterpret_cast<const char*>(bytes + 4);
-    char code[8];
-    std::snprintf(code, sizeof code, "op%02x", bytes[0]);
-    return code;
-}
-
-void recordRun(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t) {
-    const std::string label = blockLabel(buffer, startPc);
+void say(const NativeCallInfo& fn) {
+    SwfString scratch;
+    const std::string label = fn.argCount > 0 ? fn.arg(0).toString(scratch).c_str() : "";
+    ASEnvironment* environment = fn.environment;
     auto* clip = static_cast<DisplayCharacter*>(environment ? environment->getCurrentCharacter() : nullptr);
     SwfString path("?");
     if (clip) clip->getTargetPath(&path);
@@ -45,11 +38,12 @@ void recordRun(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc
     if (label.rfind("goto:", 0) == 0 && clip && clip->isA(CLASS_SPRITE)) clip->gotoFrame(std::stoi(label.substr(5)));
 }
 
-// Installs the recording runner and empties the record for one case.
+// Makes say known to every script and empties the record for one case.
 struct RunRecorder {
-    RunRecorder() : previous(swf_set_action_runner(recordRun)) { ran.clear(); }
-    ~RunRecorder() { swf_set_action_runner(previous); }
-    ActionRunner previous;
+    RunRecorder() {
+        registerNativeFunction("say", say);
+        ran.clear();
+    }
 };
 
 std::string joined() {
@@ -58,22 +52,14 @@ std::string joined() {
     return all;
 }
 
-// The hex of a block that pushes the text and ends.
-std::string pushHex(const std::string& text) {
-    std::string hex = "96";
-    char bytes[16];
-    std::snprintf(bytes, sizeof bytes, "%02x%02x", unsigned(text.size() + 2) & 0xFFu, (unsigned(text.size() + 2) >> 8) & 0xFFu);
-    hex += bytes;
-    hex += "00";
-    for (unsigned char c : text) {
-        std::snprintf(bytes, sizeof bytes, "%02x", c);
-        hex += bytes;
-    }
-    return hex + "0000";
+// The records of a block that says the label.
+std::string sayActions(const std::string& label) {
+    return R"([{"op": "Push", "values": [["string", ")" + label +
+           R"("], ["int", 1], ["string", "say"]]}, {"code": 61}, {"code": 23}])";
 }
 
 std::string doAction(const std::string& label) {
-    return R"({"tag": "DoAction", "actions": [{"op": "Push", "values": [["string", ")" + label + R"("]]}]})";
+    return R"({"tag": "DoAction", "actions": )" + sayActions(label) + "}";
 }
 
 int32_t nativeCalls = 0;
@@ -194,8 +180,8 @@ TEST(Sprite, Timeline) {
         {"the first advance stays on frame 0: construction, onLoad, frame 0's actions, no onEnterFrame",
          [] {
              RunRecorder recorder;
-             const std::string events = R"(, "events": [{"flags": 1, "code": ")" + pushHex("load") +
-                                        R"("}, {"flags": 2, "code": ")" + pushHex("enter") + R"("}])";
+             const std::string events = R"(, "events": [{"flags": 1, "actions": )" + sayActions("load") +
+                                        R"(}, {"flags": 2, "actions": )" + sayActions("enter") + "}]";
              Played p(movie(clipSymbol(1, 2, "f") + ", " + place(1, 1, "clip", events) + ", " + kShow, 1));
              sprite* clip = p.child("clip");
              ASSERT_NE(clip, nullptr);
@@ -236,9 +222,8 @@ TEST(Sprite, Timeline) {
              EXPECT_EQ(p.root->getBackgroundColor().g, 20);
              EXPECT_EQ(p.root->getBackgroundColor().a, 255);
          }},
-        {"the FreeHEP timeline loops its three frames and goes to its labels",
+        {"the FreeHEP timeline stops on its first frame, as its Stop says, and goes to its labels",
          [] {
-             RunRecorder recorder;
              kztest::TempDir dir;
              const std::string cp = swftest::freehepClasspath();
              const std::string out = kztest::runOutput(
@@ -248,8 +233,7 @@ TEST(Sprite, Timeline) {
              ASSERT_EQ(p.top->getFrameCount(), 3) << out;
              for (int i = 0; i < 4; ++i) p.top->advance(0.1f);
              EXPECT_EQ(p.top->getCurrentFrame(), 0);
-             // Its frame 0 says Stop (code 07); the interpreter is what would act on it.
-             EXPECT_EQ(joined(), "/:op07 /:op07");
+             EXPECT_EQ(p.top->getPlayState(), sprite::STOPPED);
              EXPECT_TRUE(p.top->gotoFrameOrLabel("2"));
              EXPECT_EQ(p.top->getCurrentFrame(), 1);
              EXPECT_EQ(p.top->getPlayState(), sprite::STOPPED);
@@ -373,7 +357,7 @@ TEST(Sprite, Timeline) {
         {"init actions run once per clip",
          [] {
              RunRecorder recorder;
-             Played p(movie(std::string(R"({"tag": "DoInitAction", "sprite_id": 1, "actions": [{"op": "Push", "values": [["string", "init"]]}]}, )") +
+             Played p(movie(std::string(R"({"tag": "DoInitAction", "sprite_id": 1, "actions": )" + sayActions("init") + "}, ") +
                                 doAction("t0") + ", " + kShow + ", " + kShow,
                             2));
              ASSERT_NE(p.top->pendingInitActions(), nullptr);

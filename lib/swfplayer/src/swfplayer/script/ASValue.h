@@ -68,6 +68,9 @@ public:
     ASObject* getObject() const { return type_ == OBJECT ? u_.object : nullptr; }
     // The string of both string types (null for other types).
     const SwfString* getString() const;
+    // The string an OWNED_STRING value owns alone, which may be changed in place (null for
+    // every other type).
+    SwfString* ownedString() { return type_ == OWNED_STRING ? u_.owned : nullptr; }
 
     // Releases what the payload holds; the tag stays, so the caller sets a new one at once.
     void dropRefs();

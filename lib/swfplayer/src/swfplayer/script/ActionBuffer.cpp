@@ -78,20 +78,6 @@ void ActionBuffer::execute(ASEnvironment* environment) {
     executeRange(environment, 0, size(), nullptr, empty, false);
 }
 
-namespace {
-ActionRunner actionRunner = nullptr;
-} // namespace
-
-ActionRunner swf_set_action_runner(ActionRunner runner) {
-    ActionRunner previous = actionRunner;
-    actionRunner = runner;
-    return previous;
-}
-
-ActionRunner swf_get_action_runner() {
-    return actionRunner;
-}
-
 void process_decl_dict(ActionBuffer* buffer, int32_t startPc, int32_t stopPc, SwfPlayer* player) {
     if (buffer->declDictProcessedAt == startPc) return;
     if (buffer->declDictProcessedAt != -1) {

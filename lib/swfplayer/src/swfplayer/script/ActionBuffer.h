@@ -77,11 +77,8 @@ private:
     ActionBlock* block_;
 };
 
-// What runs blocks instead of the interpreter while it is set (null: the interpreter): the
-// timeline's tests record which blocks ran, and when. Returns the runner it replaces.
-using ActionRunner = void (*)(ActionBuffer* buffer, ASEnvironment* environment, int32_t startPc, int32_t execBytes);
-ActionRunner swf_set_action_runner(ActionRunner runner);
-ActionRunner swf_get_action_runner();
+// How many action records the interpreter has run in this process (for measurements).
+uint64_t swf_action_count();
 
 // Fills the buffer's dictionary from the ConstantPool action at startPc (stopPc: just past its
 // payload), interning the strings in the player's table (the process's without a player). A

@@ -30,6 +30,7 @@ namespace swfplayer {
 namespace {
 
 constexpr int32_t kWithStackLimit = 8;
+uint64_t actionsRun = 0;
 const char kFsCommandPrefix[] = "FSCommand:";
 constexpr int32_t kFsCommandPrefixLength = sizeof kFsCommandPrefix - 1;
 
@@ -242,6 +243,7 @@ void Run::run() {
             return;
         }
         const uint8_t code = bytes[pc];
+        ++actionsRun;
         int32_t next = pc + 1;
         int32_t payloadEnd = next;
         if (code >= 0x80) {
@@ -661,18 +663,25 @@ void Run::simpleAction(uint8_t code) {
     }
     case 0x47: {   // Add2
         need(2);
-        ASValue x(at(1));
         const ASValue y(at(0));
+        ASValue& x = at(1);
         if (x.isString() || y.isString()) {
-            SwfString scratchX, scratchY;
-            SwfString joined = x.toString(scratchX);
-            joined.append(y.toString(scratchY));
-            x.setString(joined.c_str());
+            SwfString scratchY;
+            const SwfString& tail = y.toString(scratchY);
+            // A string the value owns alone grows where it is: a script that joins many pieces
+            // does not copy the whole text at each one.
+            if (SwfString* own = x.ownedString()) {
+                own->append(tail);
+            } else {
+                SwfString scratchX;
+                SwfString joined = x.toString(scratchX);
+                joined.append(tail);
+                x.setString(joined.c_str());
+            }
         } else {
             x.setNumber(x.toNumber() + y.toNumber());
         }
         drop(1);
-        at(0) = x;
         return;
     }
     case 0x48:
@@ -1279,10 +1288,6 @@ void Run::defineFunction(Payload payload, bool function2, int32_t* next) {
 void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int32_t execBytes, ASValue* retval,
                                 const WithStack& withStack, bool isFunction2) {
     if (!environment) return;
-    if (ActionRunner runner = swf_get_action_runner()) {
-        runner(this, environment, startPc, execBytes);
-        return;
-    }
     if (execBytes < 1) {
         environment->setTarget(environment->getCurrentCharacter());
         return;
@@ -1292,6 +1297,10 @@ void ActionBuffer::executeRange(ASEnvironment* environment, int32_t startPc, int
     const ActionBuffer keepBlock(*this);
     Run run(this, environment, startPc, startPc + execBytes, retval, withStack, isFunction2);
     run.run();
+}
+
+uint64_t swf_action_count() {
+    return actionsRun;
 }
 
 void call_method_string(SwfString* resultText, ASEnvironment* environment, ASObject* object, const char* methodName,
