@@ -4,6 +4,11 @@
 // Python-run fixture writers.
 #include "swfplayer/base/FlashHostInterface.h"
 #include "swfplayer/base/SwfFile.h"
+#include "swfplayer/display/Sprite.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/movie/MovieDefImpl.h"
+#include "swfplayer/movie/TagLoaders.h"
 
 #include "kzf/io/FileStream.h"
 
@@ -130,6 +135,27 @@ inline std::vector<uint8_t> writeMovie(const std::string& spec) {
     }
     return kztest::readFile(dir.file("out.swf"));
 }
+
+// A movie played as its player's root: the definition read from the bytes, the root movie and
+// its top clip, which has executed the tags of frame 0 as a display list would.
+struct PlayedMovie {
+    explicit PlayedMovie(const std::vector<uint8_t>& bytes) : player(new swfplayer::SwfPlayer()), source(bytes) {
+        using namespace swfplayer;
+        registerTagLoaders();
+        definition = new MovieDefImpl(player.get(), 0, 0);
+        definition->read(source.open());
+        root = new RootMovie(player.get(), definition.get());
+        player->setRootMovie(root.get());
+        top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
+        root->setMovie(top.get());
+        top->executeFrameTags(0, false);
+    }
+    swfplayer::SwfPtr<swfplayer::SwfPlayer> player;
+    MemorySource source;
+    swfplayer::SwfPtr<swfplayer::MovieDefImpl> definition;
+    swfplayer::SwfPtr<swfplayer::RootMovie> root;
+    swfplayer::SwfPtr<swfplayer::sprite> top;
+};
 
 // Debian's FreeHEP jars that the movie tools in tools/movies compile and run against.
 inline std::string freehepClasspath() {

@@ -67,18 +67,9 @@ void countCall(const NativeCallInfo&) {
     ++nativeCalls;
 }
 
-// A movie played as the player's root: its top clip shows frame 0 as a display list would.
-struct Played {
-    explicit Played(const std::vector<uint8_t>& bytes) : player(new SwfPlayer()), source(bytes) {
-        registerTagLoaders();
-        definition = new MovieDefImpl(player.get(), 0, 0);
-        definition->read(source.open());
-        root = new RootMovie(player.get(), definition.get());
-        player->setRootMovie(root.get());
-        top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
-        root->setMovie(top.get());
-        top->executeFrameTags(0, false);
-    }
+// A movie played as the player's root, with its clips found by name.
+struct Played : swftest::PlayedMovie {
+    using PlayedMovie::PlayedMovie;
     sprite* child(const char* name) {
         return clipIn(top.get(), name);
     }
@@ -94,11 +85,6 @@ struct Played {
             all += (all.empty() ? "" : " ") + std::to_string(list.at(i)->depth) + "=" + std::to_string(list.at(i)->id);
         return all;
     }
-    SwfPtr<SwfPlayer> player;
-    swftest::MemorySource source;
-    SwfPtr<MovieDefImpl> definition;
-    SwfPtr<RootMovie> root;
-    SwfPtr<sprite> top;
 };
 
 std::vector<uint8_t> movie(const std::string& tags, int frames) {

@@ -133,19 +133,15 @@ std::string movieSpec(const std::string& tags, int frames) {
 
 // --- playing ---------------------------------------------------------------------------------
 
+// The log of the movie below, installed before it is read.
+struct Logged {
+    swftest::RecordingHost host;
+};
+
 // A movie played as the player's root, with the log lines and trace lines it gives.
-struct Played {
+struct Played : Logged, swftest::PlayedMovie {
     explicit Played(const std::string& tags, int frames = 1)
-        : player(new SwfPlayer()), source(swftest::writeMovie(movieSpec(tags, frames))) {
-        registerTagLoaders();
-        definition = new MovieDefImpl(player.get(), 0, 0);
-        definition->read(source.open());
-        root = new RootMovie(player.get(), definition.get());
-        player->setRootMovie(root.get());
-        top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
-        root->setMovie(top.get());
-        top->executeFrameTags(0, false);
-    }
+        : PlayedMovie(swftest::writeMovie(movieSpec(tags, frames))) {}
     void advance(int times = 1) {
         for (int i = 0; i < times; ++i) top->advance(1.0f / 24);
     }
@@ -174,13 +170,6 @@ struct Played {
         }
         return nullptr;
     }
-
-    swftest::RecordingHost host;
-    SwfPtr<SwfPlayer> player;
-    swftest::MemorySource source;
-    SwfPtr<MovieDefImpl> definition;
-    SwfPtr<RootMovie> root;
-    SwfPtr<sprite> top;
 };
 
 std::string lines(const std::vector<std::string>& list) {
@@ -490,6 +479,13 @@ TEST(ActionInterpreter, TargetsAcrossBlocksAndCalls) {
         sprite* kid = p.child("kid");
         ASSERT_NE(kid, nullptr);
         EXPECT_EQ(p.top->getEnvironment()->target.get(), kid);
+    }
+    {
+        SCOPED_TRACE("a branch beyond the block ends it with the target it began with");
+        Played p(kidSymbol("") + ", " + doAction(records({setTarget("kid"), push({B(true)}), branchIf(500)})) + ", " + kShow);
+        p.advance();
+        EXPECT_EQ(p.top->getEnvironment()->target.get(), p.top.get());
+        EXPECT_NE(p.log().find("branch to offset"), std::string::npos);
     }
     {
         SCOPED_TRACE("a function that sets the target has its caller's restored at return");
