@@ -17,10 +17,33 @@ constexpr float kMinSeparation = -0.0075f;
 
 } // namespace
 
-ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllocator* stack, float impulseRatio)
-    : allocator(stack), constraintCount(contactCount) {
+ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllocator* stack, float impulseRatio,
+                             Velocity* islandVelocities)
+    : allocator(stack), velocities(islandVelocities), constraintCount(contactCount) {
     constraints = static_cast<ContactConstraint*>(
         allocator->Allocate(int32_t(sizeof(ContactConstraint)) * contactCount));
+    positionConstraints = static_cast<PositionConstraint*>(
+        allocator->Allocate(int32_t(sizeof(PositionConstraint)) * contactCount));
+
+    if (!velocities) {
+        // On its own: the bodies get places of their own, in the order met.
+        ownBodies_ = static_cast<phBody**>(allocator->Allocate(int32_t(sizeof(phBody*)) * 2 * contactCount));
+        velocities = static_cast<Velocity*>(allocator->Allocate(int32_t(sizeof(Velocity)) * 2 * contactCount));
+        for (int32_t i = 0; i < constraintCount; ++i) {
+            contacts[i]->fixtureA->body->islandIndex = -1;
+            contacts[i]->fixtureB->body->islandIndex = -1;
+        }
+        for (int32_t i = 0; i < constraintCount; ++i) {
+            phBody* pair[2] = {contacts[i]->fixtureA->body, contacts[i]->fixtureB->body};
+            for (phBody* body : pair) {
+                if (body->islandIndex >= 0) continue;
+                body->islandIndex = ownCount_;
+                ownBodies_[ownCount_] = body;
+                velocities[ownCount_] = Velocity{body->linearVelocity, body->angularVelocity};
+                ++ownCount_;
+            }
+        }
+    }
 
     for (int32_t i = 0; i < constraintCount; ++i) {
         Contact* contact = contacts[i];
@@ -35,35 +58,46 @@ ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllo
         float friction = std::sqrt(fixtureA->friction * fixtureB->friction);
         float restitution = Max(fixtureA->restitution, fixtureB->restitution);
 
-        Vec2 vA = bodyA->linearVelocity;
-        Vec2 vB = bodyB->linearVelocity;
-        float wA = bodyA->angularVelocity;
-        float wB = bodyB->angularVelocity;
+        const Velocity& velocityA = velocities[bodyA->islandIndex];
+        const Velocity& velocityB = velocities[bodyB->islandIndex];
+        Vec2 vA = velocityA.v;
+        Vec2 vB = velocityB.v;
+        float wA = velocityA.w;
+        float wB = velocityB.w;
 
         WorldManifold worldManifold;
         worldManifold.Initialize(manifold, bodyA->xf, radiusA, bodyB->xf, radiusB);
 
+        float invMassA = bodyA->invMass, invIA = bodyA->invI;
+        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+
         ContactConstraint* cc = constraints + i;
-        cc->bodyA = bodyA;
-        cc->bodyB = bodyB;
+        cc->indexA = bodyA->islandIndex;
+        cc->indexB = bodyB->islandIndex;
+        cc->invMassA = invMassA;
+        cc->invIA = invIA;
+        cc->invMassB = invMassB;
+        cc->invIB = invIB;
         cc->manifold = manifold;
         cc->normal = worldManifold.normal;
         cc->pointCount = manifold->pointCount;
         cc->friction = friction;
-        cc->localNormal = manifold->localNormal;
-        cc->localPoint = manifold->localPoint;
-        cc->radius = radiusA + radiusB;
-        cc->type = manifold->type;
 
-        float invMassA = bodyA->invMass, invIA = bodyA->invI;
-        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+        PositionConstraint* pc = positionConstraints + i;
+        pc->bodyA = bodyA;
+        pc->bodyB = bodyB;
+        pc->localNormal = manifold->localNormal;
+        pc->localPoint = manifold->localPoint;
+        pc->radius = radiusA + radiusB;
+        pc->type = manifold->type;
+        pc->pointCount = manifold->pointCount;
 
         for (int32_t j = 0; j < cc->pointCount; ++j) {
             const ManifoldPoint* cp = manifold->points + j;
             ContactConstraintPoint* ccp = cc->points + j;
             ccp->normalImpulse = impulseRatio * cp->normalImpulse;
             ccp->tangentImpulse = impulseRatio * cp->tangentImpulse;
-            ccp->localPoint = cp->localPoint;
+            pc->localPoints[j] = cp->localPoint;
             ccp->rA = worldManifold.points[j] - bodyA->sweep.c;
             ccp->rB = worldManifold.points[j] - bodyB->sweep.c;
 
@@ -101,46 +135,60 @@ ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllo
             } else {
                 // Nearly the same point twice: solve the first alone.
                 cc->pointCount = 1;
+                pc->pointCount = 1;
             }
         }
     }
 }
 
 ContactSolver::~ContactSolver() {
+    if (ownBodies_) {
+        allocator->Free(velocities);
+        allocator->Free(ownBodies_);
+    }
+    allocator->Free(positionConstraints);
     allocator->Free(constraints);
+}
+
+void ContactSolver::WriteBackOwnVelocities() {
+    for (int32_t i = 0; i < ownCount_; ++i) {
+        ownBodies_[i]->linearVelocity = velocities[i].v;
+        ownBodies_[i]->angularVelocity = velocities[i].w;
+    }
 }
 
 void ContactSolver::WarmStart() {
     for (int32_t i = 0; i < constraintCount; ++i) {
         ContactConstraint* c = constraints + i;
-        phBody* bodyA = c->bodyA;
-        phBody* bodyB = c->bodyB;
-        float invMassA = bodyA->invMass, invIA = bodyA->invI;
-        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+        Velocity& a = velocities[c->indexA];
+        Velocity& b = velocities[c->indexB];
+        float invMassA = c->invMassA, invIA = c->invIA;
+        float invMassB = c->invMassB, invIB = c->invIB;
         Vec2 normal = c->normal;
         Vec2 tangent = Cross(normal, 1.0f);
         for (int32_t j = 0; j < c->pointCount; ++j) {
             ContactConstraintPoint* ccp = c->points + j;
             Vec2 P = ccp->normalImpulse * normal + ccp->tangentImpulse * tangent;
-            bodyA->angularVelocity -= invIA * Cross(ccp->rA, P);
-            bodyA->linearVelocity -= invMassA * P;
-            bodyB->angularVelocity += invIB * Cross(ccp->rB, P);
-            bodyB->linearVelocity += invMassB * P;
+            a.w -= invIA * Cross(ccp->rA, P);
+            a.v -= invMassA * P;
+            b.w += invIB * Cross(ccp->rB, P);
+            b.v += invMassB * P;
         }
     }
+    if (ownBodies_) WriteBackOwnVelocities();
 }
 
 void ContactSolver::SolveVelocityConstraints() {
     for (int32_t i = 0; i < constraintCount; ++i) {
         ContactConstraint* c = constraints + i;
-        phBody* bodyA = c->bodyA;
-        phBody* bodyB = c->bodyB;
-        float wA = bodyA->angularVelocity;
-        float wB = bodyB->angularVelocity;
-        Vec2 vA = bodyA->linearVelocity;
-        Vec2 vB = bodyB->linearVelocity;
-        float invMassA = bodyA->invMass, invIA = bodyA->invI;
-        float invMassB = bodyB->invMass, invIB = bodyB->invI;
+        Velocity& velocityA = velocities[c->indexA];
+        Velocity& velocityB = velocities[c->indexB];
+        float wA = velocityA.w;
+        float wB = velocityB.w;
+        Vec2 vA = velocityA.v;
+        Vec2 vB = velocityB.v;
+        float invMassA = c->invMassA, invIA = c->invIA;
+        float invMassB = c->invMassB, invIB = c->invIB;
         Vec2 normal = c->normal;
         Vec2 tangent = Cross(normal, 1.0f);
         float friction = c->friction;
@@ -231,11 +279,12 @@ void ContactSolver::SolveVelocityConstraints() {
             }
         }
 
-        bodyA->linearVelocity = vA;
-        bodyA->angularVelocity = wA;
-        bodyB->linearVelocity = vB;
-        bodyB->angularVelocity = wB;
+        velocityA.v = vA;
+        velocityA.w = wA;
+        velocityB.v = vB;
+        velocityB.w = wB;
     }
+    if (ownBodies_) WriteBackOwnVelocities();
 }
 
 void ContactSolver::StoreImpulses() {
@@ -253,9 +302,8 @@ namespace {
 
 // The separation of one point of a constraint, from its local data and the bodies' current
 // transforms; the normal points from A to B.
-template <class C>
-void PointAt(const C* cc, const Vec2& pointLocal, const Vec2& point0Local, int32_t type, Vec2* normal, Vec2* point,
-             float* separation) {
+void PointAt(const PositionConstraint* cc, const Vec2& pointLocal, const Vec2& point0Local, int32_t type, Vec2* normal,
+             Vec2* point, float* separation) {
     const Transform& xfA = cc->bodyA->xf;
     const Transform& xfB = cc->bodyB->xf;
     switch (type) {
@@ -298,15 +346,14 @@ void PointAt(const C* cc, const Vec2& pointLocal, const Vec2& point0Local, int32
 }
 
 // One correction pass with the given inverse-mass weights.
-template <class Constraint, class M>
-float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invMassB, float invIB, float baumgarte,
-                    float minSeparation) {
+float CorrectPoints(const PositionConstraint* c, float invMassA, float invIA, float invMassB, float invIB,
+                    float baumgarte, float minSeparation) {
     phBody* bodyA = c->bodyA;
     phBody* bodyB = c->bodyB;
     const bool movesA = invMassA != 0.0f || invIA != 0.0f;
     const bool movesB = invMassB != 0.0f || invIB != 0.0f;
     for (int32_t j = 0; j < c->pointCount; ++j) {
-        M psm;
+        PositionSolverManifold psm;
         psm.Initialize(c, j);
         Vec2 normal = psm.normal;
         Vec2 rA = psm.point - bodyA->sweep.c;
@@ -337,18 +384,14 @@ float CorrectPoints(const Constraint* c, float invMassA, float invIA, float invM
 
 } // namespace
 
-void PositionSolverManifold::Initialize(const ContactConstraint* cc, int32_t index) {
-    PointAt(cc, cc->points[index].localPoint, cc->points[0].localPoint, cc->type, &normal, &point, &separation);
-}
-
-void TOISolverManifold::Initialize(const TOIConstraint* cc, int32_t index) {
+void PositionSolverManifold::Initialize(const PositionConstraint* cc, int32_t index) {
     PointAt(cc, cc->localPoints[index], cc->localPoints[0], cc->type, &normal, &point, &separation);
 }
 
 bool ContactSolver::SolvePositionConstraints(float baumgarte) {
     float minSeparation = 0.0f;
     for (int32_t i = 0; i < constraintCount; ++i) {
-        ContactConstraint* c = constraints + i;
+        const PositionConstraint* c = positionConstraints + i;
         phBody* bodyA = c->bodyA;
         phBody* bodyB = c->bodyB;
         // Equalised masses: a static body stays; two dynamic ones correct as if of unit mass.
@@ -356,8 +399,7 @@ bool ContactSolver::SolvePositionConstraints(float baumgarte) {
         float invIA = bodyA->mass * bodyA->invI;
         float invMassB = bodyB->mass * bodyB->invMass;
         float invIB = bodyB->mass * bodyB->invI;
-        minSeparation = CorrectPoints<ContactConstraint, PositionSolverManifold>(c, invMassA, invIA, invMassB, invIB,
-                                                                                 baumgarte, minSeparation);
+        minSeparation = CorrectPoints(c, invMassA, invIA, invMassB, invIB, baumgarte, minSeparation);
     }
     return minSeparation >= kMinSeparation;
 }
@@ -372,13 +414,13 @@ void TOISolver::Initialize(Contact** contacts, int32_t contactCount, phBody* bod
     if (constraints) allocator->Free(constraints);
     count = contactCount;
     toiBody = body;
-    constraints = static_cast<TOIConstraint*>(allocator->Allocate(int32_t(sizeof(TOIConstraint)) * count));
+    constraints = static_cast<PositionConstraint*>(allocator->Allocate(int32_t(sizeof(PositionConstraint)) * count));
     for (int32_t i = 0; i < count; ++i) {
         Contact* contact = contacts[i];
         phFixture* fixtureA = contact->fixtureA;
         phFixture* fixtureB = contact->fixtureB;
         const Manifold* manifold = &contact->manifold;
-        TOIConstraint* c = constraints + i;
+        PositionConstraint* c = constraints + i;
         c->bodyA = fixtureA->body;
         c->bodyB = fixtureB->body;
         c->radius = fixtureA->shape->radius + fixtureB->shape->radius;
@@ -393,7 +435,7 @@ void TOISolver::Initialize(Contact** contacts, int32_t contactCount, phBody* bod
 bool TOISolver::Solve(float baumgarte) {
     float minSeparation = 0.0f;
     for (int32_t i = 0; i < count; ++i) {
-        TOIConstraint* c = constraints + i;
+        PositionConstraint* c = constraints + i;
         phBody* bodyA = c->bodyA;
         phBody* bodyB = c->bodyB;
         float massA = 0.0f, massB = 0.0f;
@@ -405,8 +447,7 @@ bool TOISolver::Solve(float baumgarte) {
         float invIA = massA * bodyA->invI;
         float invMassB = massB * bodyB->invMass;
         float invIB = massB * bodyB->invI;
-        minSeparation =
-            CorrectPoints<TOIConstraint, TOISolverManifold>(c, invMassA, invIA, invMassB, invIB, baumgarte, minSeparation);
+        minSeparation = CorrectPoints(c, invMassA, invIA, invMassB, invIB, baumgarte, minSeparation);
     }
     return minSeparation >= kMinSeparation;
 }

@@ -116,20 +116,34 @@ bool Island::Add(Joint* joint) {
 void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
     const float dt = step.dt;
 
+    // The velocity passes work on an array of the bodies' velocities, by their islandIndex,
+    // written back once they are done.
+    auto* velocities = static_cast<Velocity*>(allocator->Allocate(int32_t(sizeof(Velocity)) * bodyCount));
+    // Given back last: the contact solver's arrays lie above it on the stack.
+    struct Release {
+        StackAllocator* stack;
+        void* block;
+        ~Release() { stack->Free(block); }
+    } releaseVelocities{allocator, velocities};
+
     // Velocities from gravity, forces and damping.
     for (int32_t i = 0; i < bodyCount; ++i) {
         phBody* b = bodies[i];
-        if (b->type != kDynamicBody) continue;
-        b->linearVelocity += dt * (gravity + b->invMass * b->force);
-        b->angularVelocity += dt * b->invI * b->torque;
-        b->linearVelocity *= Clamp(1.0f - dt * b->linearDamping, 0.0f, 1.0f);
-        b->angularVelocity *= Clamp(1.0f - dt * b->angularDamping, 0.0f, 1.0f);
-        // Forces too large for a float: the solver would hand the result to the whole island.
-        if (!b->linearVelocity.IsValid() || !std::isfinite(b->angularVelocity)) {
-            kzf::Println("phWorld: a body's velocity is not finite after its forces; it is stopped");
-            b->linearVelocity.SetZero();
-            b->angularVelocity = 0.0f;
+        Vec2 v = b->linearVelocity;
+        float w = b->angularVelocity;
+        if (b->type == kDynamicBody) {
+            v += dt * (gravity + b->invMass * b->force);
+            w += dt * b->invI * b->torque;
+            v *= Clamp(1.0f - dt * b->linearDamping, 0.0f, 1.0f);
+            w *= Clamp(1.0f - dt * b->angularDamping, 0.0f, 1.0f);
+            // Forces too large for a float: the solver would hand the result to the whole island.
+            if (!v.IsValid() || !std::isfinite(w)) {
+                kzf::Println("phWorld: a body's velocity is not finite after its forces; it is stopped");
+                v.SetZero();
+                w = 0.0f;
+            }
         }
+        velocities[i] = Velocity{v, w};
     }
 
     // Contacts between two moving bodies first, those with a static body last.
@@ -155,15 +169,21 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         *b = j->bodyB;
     });
 
-    ContactSolver contactSolver(contacts, contactCount, allocator, step.dtRatio);
+    TimeStep solveStep = step;
+    solveStep.velocities = velocities;
+    ContactSolver contactSolver(contacts, contactCount, allocator, step.dtRatio, velocities);
     contactSolver.WarmStart();
-    for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(step);
+    for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(solveStep);
 
     for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
-        for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(step);
+        for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(solveStep);
         contactSolver.SolveVelocityConstraints();
     }
     contactSolver.StoreImpulses();
+    for (int32_t i = 0; i < bodyCount; ++i) {
+        bodies[i]->linearVelocity = velocities[i].v;
+        bodies[i]->angularVelocity = velocities[i].w;
+    }
 
     // Positions, with at most 2 units and a quarter turn a step.
     for (int32_t i = 0; i < bodyCount; ++i) {
@@ -239,7 +259,7 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
             }
         }
     }
-    // The contact solver's array goes back to the stack here, before the island's.
+    // The contact solver's arrays go back to the stack here, then the velocities.
 }
 
 } // namespace ph

@@ -289,29 +289,32 @@ void phWorld::Solve(const TimeStep& step) {
                     (Contact::kTouchingFlag | Contact::kEnabledFlag))
                     continue;
                 if (contact->fixtureA->isSensor || contact->fixtureB->isSensor) continue;
+                phBody* other = ce->other;
+                if (!placed(other)) {
+                    // A body beyond the stack (made before the marked body and reached through
+                    // a contact) is refused rather than written past the stack's end, and so is
+                    // the contact: the solve keeps the velocities of its own bodies only.
+                    PH_ASSERT(stackCount < stackSize);
+                    if (stackCount >= stackSize) continue;
+                    stack[stackCount++] = other;
+                    place(other);
+                }
                 island.Add(contact);
                 contact->flags |= Contact::kIslandFlag;
-                phBody* other = ce->other;
-                if (placed(other)) continue;
-                // A body beyond the stack (made before the marked body and reached through a
-                // contact) is refused rather than written past the stack's end.
-                PH_ASSERT(stackCount < stackSize);
-                if (stackCount >= stackSize) continue;
-                stack[stackCount++] = other;
-                place(other);
             }
 
             for (JointEdge* je = b->jointList; je; je = je->next) {
                 if (je->joint->islandFlag) continue;
                 phBody* other = je->other;
                 if (!other->IsActive()) continue;
+                if (!placed(other)) {
+                    PH_ASSERT(stackCount < stackSize);
+                    if (stackCount >= stackSize) continue;
+                    stack[stackCount++] = other;
+                    place(other);
+                }
                 island.Add(je->joint);
                 je->joint->islandFlag = true;
-                if (placed(other)) continue;
-                PH_ASSERT(stackCount < stackSize);
-                if (stackCount >= stackSize) continue;
-                stack[stackCount++] = other;
-                place(other);
             }
         }
 

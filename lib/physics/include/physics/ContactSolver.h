@@ -5,6 +5,7 @@
 // sub-step, which moves one body only. Both take their arrays from the world's stack
 // allocator and must be destroyed in stack order.
 #include "physics/Collision.h"
+#include "physics/TimeStep.h"
 
 namespace ph {
 
@@ -13,7 +14,6 @@ class StackAllocator;
 class phBody;
 
 struct ContactConstraintPoint {
-    Vec2 localPoint;
     Vec2 rA;
     Vec2 rB;
     float normalImpulse;
@@ -23,25 +23,37 @@ struct ContactConstraintPoint {
     float velocityBias;
 };
 
+// What the velocity passes need of a contact, in one record: the bodies by their places in
+// the velocity array, with their inverse masses.
 struct ContactConstraint {
     ContactConstraintPoint points[kMaxManifoldPoints];
-    Vec2 localNormal;
-    Vec2 localPoint;
     Vec2 normal;
     Mat22 normalMass;   // inverse of K
     Mat22 K;            // two-point effective mass
-    phBody* bodyA;
-    phBody* bodyB;
-    int32_t type;
-    float radius;
+    int32_t indexA;
+    int32_t indexB;
+    float invMassA, invIA;
+    float invMassB, invIB;
     float friction;
     int32_t pointCount;
     Manifold* manifold;
 };
 
+// What the position passes need of a contact: its points in the bodies' frames.
+struct PositionConstraint {
+    Vec2 localPoints[kMaxManifoldPoints];
+    Vec2 localNormal;
+    Vec2 localPoint;
+    int32_t type;
+    float radius;
+    int32_t pointCount;
+    phBody* bodyA;
+    phBody* bodyB;
+};
+
 // One point of a constraint at the bodies' current transforms.
 struct PositionSolverManifold {
-    void Initialize(const ContactConstraint* cc, int32_t index);
+    void Initialize(const PositionConstraint* cc, int32_t index);
 
     Vec2 normal;
     Vec2 point;
@@ -50,7 +62,10 @@ struct PositionSolverManifold {
 
 class ContactSolver {
 public:
-    ContactSolver(Contact** contacts, int32_t contactCount, StackAllocator* allocator, float impulseRatio);
+    // With the island's velocities (by the bodies' islandIndex), the velocity passes work on
+    // them; without, the solver gathers the bodies' own and writes them back after each pass.
+    ContactSolver(Contact** contacts, int32_t contactCount, StackAllocator* allocator, float impulseRatio,
+                  Velocity* velocities = nullptr);
     ~ContactSolver();
     ContactSolver(const ContactSolver&) = delete;
     ContactSolver& operator=(const ContactSolver&) = delete;
@@ -63,26 +78,15 @@ public:
 
     StackAllocator* allocator;
     ContactConstraint* constraints;
+    PositionConstraint* positionConstraints;
+    Velocity* velocities;
     int32_t constraintCount;
-};
 
-struct TOIConstraint {
-    Vec2 localPoints[kMaxManifoldPoints];
-    Vec2 localNormal;
-    Vec2 localPoint;
-    int32_t type;
-    float radius;
-    int32_t pointCount;
-    phBody* bodyA;
-    phBody* bodyB;
-};
+private:
+    void WriteBackOwnVelocities();
 
-struct TOISolverManifold {
-    void Initialize(const TOIConstraint* cc, int32_t index);
-
-    Vec2 normal;
-    Vec2 point;
-    float separation;
+    phBody** ownBodies_ = nullptr;   // the bodies of the solver's own velocities
+    int32_t ownCount_ = 0;
 };
 
 class TOISolver {
@@ -96,7 +100,7 @@ public:
     void Initialize(Contact** contacts, int32_t count, phBody* toiBody);
     bool Solve(float baumgarte);
 
-    TOIConstraint* constraints;
+    PositionConstraint* constraints;
     int32_t count;
     phBody* toiBody;
     StackAllocator* allocator;

@@ -1,7 +1,16 @@
 #pragma once
+#include "physics/Math.h"
+
 #include <cstdint>
 
 namespace ph {
+
+// A body's velocity as the velocity passes see it: an island keeps its bodies' in one array
+// while it solves, so that the passes touch a few bytes a body instead of its whole record.
+struct Velocity {
+    Vec2 v;
+    float w;
+};
 
 // One step of the world as the solvers see it.
 struct TimeStep {
@@ -11,6 +20,8 @@ struct TimeStep {
     int32_t velocityIterations;
     int32_t positionIterations;
     bool warmStarting;
+    // The island's velocities by the bodies' islandIndex while it solves; null: the bodies' own.
+    Velocity* velocities = nullptr;
 };
 
 } // namespace ph

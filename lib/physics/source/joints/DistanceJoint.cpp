@@ -28,6 +28,7 @@ float DistanceJoint::GetReactionTorque(float) const {
 void DistanceJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchor1);
     Vec2 r2 = Arm(b2, localAnchor2);
     u = b2->sweep.c + r2 - b1->sweep.c - r1;
@@ -57,30 +58,31 @@ void DistanceJoint::InitVelocityConstraints(const TimeStep& step) {
     if (step.warmStarting) {
         impulse *= step.dtRatio;
         Vec2 P = impulse * u;
-        b1->linearVelocity -= b1->invMass * P;
-        b1->angularVelocity -= b1->invI * Cross(r1, P);
-        b2->linearVelocity += b2->invMass * P;
-        b2->angularVelocity += b2->invI * Cross(r2, P);
+        u1.v -= b1->invMass * P;
+        u1.w -= b1->invI * Cross(r1, P);
+        u2.v += b2->invMass * P;
+        u2.w += b2->invI * Cross(r2, P);
     } else {
         impulse = 0.0f;
     }
 }
 
-void DistanceJoint::SolveVelocityConstraints(const TimeStep&) {
+void DistanceJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchor1);
     Vec2 r2 = Arm(b2, localAnchor2);
-    Vec2 v1 = b1->linearVelocity + Cross(b1->angularVelocity, r1);
-    Vec2 v2 = b2->linearVelocity + Cross(b2->angularVelocity, r2);
+    Vec2 v1 = u1.v + Cross(u1.w, r1);
+    Vec2 v2 = u2.v + Cross(u2.w, r2);
     float Cdot = Dot(u, v2 - v1);
     float lambda = -mass * (Cdot + bias + gamma * impulse);
     impulse += lambda;
     Vec2 P = lambda * u;
-    b1->linearVelocity -= b1->invMass * P;
-    b1->angularVelocity -= b1->invI * Cross(r1, P);
-    b2->linearVelocity += b2->invMass * P;
-    b2->angularVelocity += b2->invI * Cross(r2, P);
+    u1.v -= b1->invMass * P;
+    u1.w -= b1->invI * Cross(r1, P);
+    u2.v += b2->invMass * P;
+    u2.w += b2->invI * Cross(r2, P);
 }
 
 bool DistanceJoint::SolvePositionConstraints(float) {

@@ -29,6 +29,7 @@ float FrictionJoint::GetReactionTorque(float inv_dt) const {
 void FrictionJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchorA);
     Vec2 r2 = Arm(b2, localAnchorB);
     float mA = b1->invMass, mB = b2->invMass, iA = b1->invI, iB = b2->invI;
@@ -45,10 +46,10 @@ void FrictionJoint::InitVelocityConstraints(const TimeStep& step) {
         linearImpulse *= step.dtRatio;
         angularImpulse *= step.dtRatio;
         Vec2 P = linearImpulse;
-        b1->linearVelocity -= mA * P;
-        b1->angularVelocity -= iA * (Cross(r1, P) + angularImpulse);
-        b2->linearVelocity += mB * P;
-        b2->angularVelocity += iB * (Cross(r2, P) + angularImpulse);
+        u1.v -= mA * P;
+        u1.w -= iA * (Cross(r1, P) + angularImpulse);
+        u2.v += mB * P;
+        u2.w += iB * (Cross(r2, P) + angularImpulse);
     } else {
         linearImpulse.SetZero();
         angularImpulse = 0.0f;
@@ -58,8 +59,9 @@ void FrictionJoint::InitVelocityConstraints(const TimeStep& step) {
 void FrictionJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
-    Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-    float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
+    Vec2 v1 = u1.v, v2 = u2.v;
+    float w1 = u1.w, w2 = u2.w;
     float mA = b1->invMass, mB = b2->invMass, iA = b1->invI, iB = b2->invI;
     Vec2 r1 = Arm(b1, localAnchorA);
     Vec2 r2 = Arm(b2, localAnchorB);
@@ -90,10 +92,10 @@ void FrictionJoint::SolveVelocityConstraints(const TimeStep& step) {
         v2 += mB * lambda;
         w2 += iB * Cross(r2, lambda);
     }
-    b1->linearVelocity = v1;
-    b1->angularVelocity = w1;
-    b2->linearVelocity = v2;
-    b2->angularVelocity = w2;
+    u1.v = v1;
+    u1.w = w1;
+    u2.v = v2;
+    u2.w = w2;
 }
 
 bool FrictionJoint::SolvePositionConstraints(float) {

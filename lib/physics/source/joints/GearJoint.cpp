@@ -68,6 +68,7 @@ void GearJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* g2 = ground2;
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     float K = 0.0f;
     J = {Vec2(0.0f, 0.0f), 0.0f, Vec2(0.0f, 0.0f), 0.0f};
 
@@ -97,26 +98,27 @@ void GearJoint::InitVelocityConstraints(const TimeStep& step) {
 
     if (step.warmStarting) {
         impulse *= step.dtRatio;
-        b1->linearVelocity += (b1->invMass * impulse) * J.linearA;
-        b1->angularVelocity += b1->invI * impulse * J.angularA;
-        b2->linearVelocity += (b2->invMass * impulse) * J.linearB;
-        b2->angularVelocity += b2->invI * impulse * J.angularB;
+        u1.v += (b1->invMass * impulse) * J.linearA;
+        u1.w += b1->invI * impulse * J.angularA;
+        u2.v += (b2->invMass * impulse) * J.linearB;
+        u2.w += b2->invI * impulse * J.angularB;
     } else {
         impulse = 0.0f;
     }
 }
 
-void GearJoint::SolveVelocityConstraints(const TimeStep&) {
+void GearJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
-    float Cdot = Dot(J.linearA, b1->linearVelocity) + J.angularA * b1->angularVelocity +
-                 Dot(J.linearB, b2->linearVelocity) + J.angularB * b2->angularVelocity;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
+    float Cdot = Dot(J.linearA, u1.v) + J.angularA * u1.w +
+                 Dot(J.linearB, u2.v) + J.angularB * u2.w;
     float lambda = -mass * Cdot;
     impulse += lambda;
-    b1->linearVelocity += (b1->invMass * lambda) * J.linearA;
-    b1->angularVelocity += b1->invI * lambda * J.angularA;
-    b2->linearVelocity += (b2->invMass * lambda) * J.linearB;
-    b2->angularVelocity += b2->invI * lambda * J.angularB;
+    u1.v += (b1->invMass * lambda) * J.linearA;
+    u1.w += b1->invI * lambda * J.angularA;
+    u2.v += (b2->invMass * lambda) * J.linearB;
+    u2.w += b2->invI * lambda * J.angularB;
 }
 
 bool GearJoint::SolvePositionConstraints(float) {

@@ -10,6 +10,21 @@ inline constexpr float kEqualTranslationBand = 0.01f;
 inline constexpr float kPreCorrectionSquared = 0.0024999997f;  // (10 × linear slop)²
 inline constexpr float kTwoPi = 6.2831855f;
 
+// A body's velocity where the passes keep it: the island's array while it solves, else the
+// body's own (a joint solved on its own).
+struct VelocityRef {
+    Vec2& v;
+    float& w;
+};
+
+inline VelocityRef VelocityOf(const TimeStep& step, phBody* body) {
+    if (step.velocities) {
+        Velocity& x = step.velocities[body->islandIndex];
+        return {x.v, x.w};
+    }
+    return {body->linearVelocity, body->angularVelocity};
+}
+
 // The arm from a body's centre of mass to a local anchor, in world axes.
 inline Vec2 Arm(const phBody* body, const Vec2& localAnchor) {
     return Mul(body->xf.R, localAnchor - body->sweep.localCenter);

@@ -29,6 +29,7 @@ float MouseJoint::GetReactionTorque(float) const {
 
 void MouseJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b = bodyB;
+    VelocityRef u = VelocityOf(step, b);
     float bodyMass = b->mass;
     float omega = kTwoPi * frequencyHz;
     float d = 2.0f * bodyMass * dampingRatio * omega;
@@ -47,26 +48,27 @@ void MouseJoint::InitVelocityConstraints(const TimeStep& step) {
     C = b->sweep.c + r - target;
 
     // A little rotational damping keeps a dragged body from spinning.
-    b->angularVelocity *= 0.98f;
+    u.w *= 0.98f;
 
     // Always warm-started.
     impulse *= step.dtRatio;
-    b->linearVelocity += invMass * impulse;
-    b->angularVelocity += invI * Cross(r, impulse);
+    u.v += invMass * impulse;
+    u.w += invI * Cross(r, impulse);
 }
 
 void MouseJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b = bodyB;
+    VelocityRef u = VelocityOf(step, b);
     Vec2 r = Arm(b, localAnchor);
-    Vec2 Cdot = b->linearVelocity + Cross(b->angularVelocity, r);
+    Vec2 Cdot = u.v + Cross(u.w, r);
     Vec2 lambda = Mul(mass, -(Cdot + beta * C + gamma * impulse));
     Vec2 oldImpulse = impulse;
     impulse += lambda;
     float maxImpulse = step.dt * maxForce;
     if (impulse.LengthSquared() > maxImpulse * maxImpulse) impulse *= maxImpulse / impulse.Length();
     lambda = impulse - oldImpulse;
-    b->linearVelocity += b->invMass * lambda;
-    b->angularVelocity += b->invI * Cross(r, lambda);
+    u.v += b->invMass * lambda;
+    u.w += b->invI * Cross(r, lambda);
 }
 
 bool MouseJoint::SolvePositionConstraints(float) {

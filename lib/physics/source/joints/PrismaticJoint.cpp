@@ -7,12 +7,12 @@ using namespace joint;
 namespace {
 
 // Applies P with the angular parts L1, L2 to the bodies' velocities.
-void ApplyVelocity(phBody* b1, phBody* b2, float mA, float iA, float mB, float iB, const Vec2& P, float L1,
+void ApplyVelocity(VelocityRef u1, VelocityRef u2, float mA, float iA, float mB, float iB, const Vec2& P, float L1,
                    float L2) {
-    b1->linearVelocity -= mA * P;
-    b1->angularVelocity -= iA * L1;
-    b2->linearVelocity += mB * P;
-    b2->angularVelocity += iB * L2;
+    u1.v -= mA * P;
+    u1.w -= iA * L1;
+    u2.v += mB * P;
+    u2.w += iB * L2;
 }
 
 // The limit state of a translation, clearing the limit impulse on entering a limit and between
@@ -100,6 +100,7 @@ float PrismaticJoint::GetJointTranslation() const {
 void PrismaticJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     localCenterA = b1->sweep.localCenter;
     localCenterB = b2->sweep.localCenter;
     Vec2 r1 = Mul(b1->xf.R, localAnchor1 - localCenterA);
@@ -140,7 +141,7 @@ void PrismaticJoint::InitVelocityConstraints(const TimeStep& step) {
         Vec2 P = impulse.x * perp + (motorImpulse + impulse.z) * axis;
         float L1 = impulse.x * s1 + impulse.y + (motorImpulse + impulse.z) * a1;
         float L2 = impulse.x * s2 + impulse.y + (motorImpulse + impulse.z) * a2;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, P, L1, L2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, P, L1, L2);
     } else {
         impulse.SetZero();
         motorImpulse = 0.0f;
@@ -150,22 +151,23 @@ void PrismaticJoint::InitVelocityConstraints(const TimeStep& step) {
 void PrismaticJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     float mA = invMassA, iA = invIA, mB = invMassB, iB = invIB;
 
     if (enableMotor && limitState != kEqualLimits) {
-        Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-        float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+        Vec2 v1 = u1.v, v2 = u2.v;
+        float w1 = u1.w, w2 = u2.w;
         float Cdot = Dot(axis, v2 - v1) + a2 * w2 - a1 * w1;
         float lambda = motorMass * (motorSpeed - Cdot);
         float oldImpulse = motorImpulse;
         float maxImpulse = step.dt * maxMotorForce;
         motorImpulse = Clamp(motorImpulse + lambda, -maxImpulse, maxImpulse);
         lambda = motorImpulse - oldImpulse;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, lambda * axis, lambda * a1, lambda * a2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, lambda * axis, lambda * a1, lambda * a2);
     }
 
-    Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-    float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+    Vec2 v1 = u1.v, v2 = u2.v;
+    float w1 = u1.w, w2 = u2.w;
     Vec2 Cdot1(Dot(perp, v2 - v1) + s2 * w2 - s1 * w1, w2 - w1);
 
     if (enableLimit && limitState != kInactiveLimit) {
@@ -189,7 +191,7 @@ void PrismaticJoint::SolveVelocityConstraints(const TimeStep& step) {
         Vec2 P = df.x * perp + df.z * axis;
         float L1 = df.x * s1 + df.y + df.z * a1;
         float L2 = df.x * s2 + df.y + df.z * a2;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, P, L1, L2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, P, L1, L2);
     } else {
         Vec2 df = K.Solve22(-Cdot1);
         impulse.x += df.x;
@@ -197,7 +199,7 @@ void PrismaticJoint::SolveVelocityConstraints(const TimeStep& step) {
         Vec2 P = df.x * perp;
         float L1 = df.x * s1 + df.y;
         float L2 = df.x * s2 + df.y;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, P, L1, L2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, P, L1, L2);
     }
 }
 
@@ -308,6 +310,7 @@ float LineJoint::GetJointTranslation() const {
 void LineJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     localCenterA = b1->sweep.localCenter;
     localCenterB = b2->sweep.localCenter;
     Vec2 r1 = Mul(b1->xf.R, localAnchor1 - localCenterA);
@@ -344,7 +347,7 @@ void LineJoint::InitVelocityConstraints(const TimeStep& step) {
         Vec2 P = impulse.x * perp + (motorImpulse + impulse.y) * axis;
         float L1 = impulse.x * s1 + (motorImpulse + impulse.y) * a1;
         float L2 = impulse.x * s2 + (motorImpulse + impulse.y) * a2;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, P, L1, L2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, P, L1, L2);
     } else {
         impulse.SetZero();
         motorImpulse = 0.0f;
@@ -354,22 +357,23 @@ void LineJoint::InitVelocityConstraints(const TimeStep& step) {
 void LineJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     float mA = invMassA, iA = invIA, mB = invMassB, iB = invIB;
 
     if (enableMotor && limitState != kEqualLimits) {
-        Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-        float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+        Vec2 v1 = u1.v, v2 = u2.v;
+        float w1 = u1.w, w2 = u2.w;
         float Cdot = Dot(axis, v2 - v1) + a2 * w2 - a1 * w1;
         float lambda = motorMass * (motorSpeed - Cdot);
         float oldImpulse = motorImpulse;
         float maxImpulse = step.dt * maxMotorForce;
         motorImpulse = Clamp(motorImpulse + lambda, -maxImpulse, maxImpulse);
         lambda = motorImpulse - oldImpulse;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, lambda * axis, lambda * a1, lambda * a2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, lambda * axis, lambda * a1, lambda * a2);
     }
 
-    Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-    float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+    Vec2 v1 = u1.v, v2 = u2.v;
+    float w1 = u1.w, w2 = u2.w;
     float Cdot1 = Dot(perp, v2 - v1) + s2 * w2 - s1 * w1;
 
     if (enableLimit && limitState != kInactiveLimit) {
@@ -390,11 +394,11 @@ void LineJoint::SolveVelocityConstraints(const TimeStep& step) {
         Vec2 P = df.x * perp + df.y * axis;
         float L1 = df.x * s1 + df.y * a1;
         float L2 = df.x * s2 + df.y * a2;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, P, L1, L2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, P, L1, L2);
     } else {
         float df = K.col1.x != 0.0f ? -Cdot1 / K.col1.x : 0.0f;
         impulse.x += df;
-        ApplyVelocity(b1, b2, mA, iA, mB, iB, df * perp, df * s1, df * s2);
+        ApplyVelocity(u1, u2, mA, iA, mB, iB, df * perp, df * s1, df * s2);
     }
 }
 

@@ -51,6 +51,7 @@ float PulleyJoint::GetReactionTorque(float) const {
 void PulleyJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef speed1 = VelocityOf(step, b1), speed2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchor1);
     Vec2 r2 = Arm(b2, localAnchor2);
     float length1 = Rope(b1->sweep.c + r1, groundAnchor1, &u1);
@@ -92,10 +93,10 @@ void PulleyJoint::InitVelocityConstraints(const TimeStep& step) {
         limitImpulse2 *= step.dtRatio;
         Vec2 P1 = -(impulse + limitImpulse1) * u1;
         Vec2 P2 = (-ratio * impulse - limitImpulse2) * u2;
-        b1->linearVelocity += b1->invMass * P1;
-        b1->angularVelocity += b1->invI * Cross(r1, P1);
-        b2->linearVelocity += b2->invMass * P2;
-        b2->angularVelocity += b2->invI * Cross(r2, P2);
+        speed1.v += b1->invMass * P1;
+        speed1.w += b1->invI * Cross(r1, P1);
+        speed2.v += b2->invMass * P2;
+        speed2.w += b2->invI * Cross(r2, P2);
     } else {
         impulse = 0.0f;
         limitImpulse1 = 0.0f;
@@ -103,15 +104,16 @@ void PulleyJoint::InitVelocityConstraints(const TimeStep& step) {
     }
 }
 
-void PulleyJoint::SolveVelocityConstraints(const TimeStep&) {
+void PulleyJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef speed1 = VelocityOf(step, b1), speed2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchor1);
     Vec2 r2 = Arm(b2, localAnchor2);
 
     if (state == kAtUpperLimit) {
-        Vec2 v1 = b1->linearVelocity + Cross(b1->angularVelocity, r1);
-        Vec2 v2 = b2->linearVelocity + Cross(b2->angularVelocity, r2);
+        Vec2 v1 = speed1.v + Cross(speed1.w, r1);
+        Vec2 v2 = speed2.v + Cross(speed2.w, r2);
         float Cdot = -Dot(u1, v1) - ratio * Dot(u2, v2);
         float lambda = pulleyMass * (-Cdot);
         float oldImpulse = impulse;
@@ -119,32 +121,32 @@ void PulleyJoint::SolveVelocityConstraints(const TimeStep&) {
         lambda = impulse - oldImpulse;
         Vec2 P1 = -lambda * u1;
         Vec2 P2 = -ratio * lambda * u2;
-        b1->linearVelocity += b1->invMass * P1;
-        b1->angularVelocity += b1->invI * Cross(r1, P1);
-        b2->linearVelocity += b2->invMass * P2;
-        b2->angularVelocity += b2->invI * Cross(r2, P2);
+        speed1.v += b1->invMass * P1;
+        speed1.w += b1->invI * Cross(r1, P1);
+        speed2.v += b2->invMass * P2;
+        speed2.w += b2->invI * Cross(r2, P2);
     }
     if (limitState1 == kAtUpperLimit) {
-        Vec2 v1 = b1->linearVelocity + Cross(b1->angularVelocity, r1);
+        Vec2 v1 = speed1.v + Cross(speed1.w, r1);
         float Cdot = -Dot(u1, v1);
         float lambda = -limitMass1 * Cdot;
         float oldImpulse = limitImpulse1;
         limitImpulse1 = Max(0.0f, limitImpulse1 + lambda);
         lambda = limitImpulse1 - oldImpulse;
         Vec2 P1 = -lambda * u1;
-        b1->linearVelocity += b1->invMass * P1;
-        b1->angularVelocity += b1->invI * Cross(r1, P1);
+        speed1.v += b1->invMass * P1;
+        speed1.w += b1->invI * Cross(r1, P1);
     }
     if (limitState2 == kAtUpperLimit) {
-        Vec2 v2 = b2->linearVelocity + Cross(b2->angularVelocity, r2);
+        Vec2 v2 = speed2.v + Cross(speed2.w, r2);
         float Cdot = -Dot(u2, v2);
         float lambda = -limitMass2 * Cdot;
         float oldImpulse = limitImpulse2;
         limitImpulse2 = Max(0.0f, limitImpulse2 + lambda);
         lambda = limitImpulse2 - oldImpulse;
         Vec2 P2 = -lambda * u2;
-        b2->linearVelocity += b2->invMass * P2;
-        b2->angularVelocity += b2->invI * Cross(r2, P2);
+        speed2.v += b2->invMass * P2;
+        speed2.w += b2->invI * Cross(r2, P2);
     }
 }
 

@@ -43,6 +43,7 @@ float RevoluteJoint::GetJointAngle() const {
 void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchor1);
     Vec2 r2 = Arm(b2, localAnchor2);
     float m1 = b1->invMass, m2 = b2->invMass;
@@ -76,10 +77,10 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
         impulse *= step.dtRatio;
         motorImpulse *= step.dtRatio;
         Vec2 P(impulse.x, impulse.y);
-        b1->linearVelocity -= m1 * P;
-        b1->angularVelocity -= i1 * (Cross(r1, P) + motorImpulse + impulse.z);
-        b2->linearVelocity += m2 * P;
-        b2->angularVelocity += i2 * (Cross(r2, P) + motorImpulse + impulse.z);
+        u1.v -= m1 * P;
+        u1.w -= i1 * (Cross(r1, P) + motorImpulse + impulse.z);
+        u2.v += m2 * P;
+        u2.w += i2 * (Cross(r2, P) + motorImpulse + impulse.z);
     } else {
         impulse.SetZero();
         motorImpulse = 0.0f;
@@ -89,10 +90,11 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
 void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
-    Vec2 v1 = b1->linearVelocity;
-    float w1 = b1->angularVelocity;
-    Vec2 v2 = b2->linearVelocity;
-    float w2 = b2->angularVelocity;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
+    Vec2 v1 = u1.v;
+    float w1 = u1.w;
+    Vec2 v2 = u2.v;
+    float w2 = u2.w;
     float m1 = b1->invMass, m2 = b2->invMass;
     float i1 = b1->invI, i2 = b2->invI;
 
@@ -163,10 +165,10 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
         w2 += i2 * Cross(r2, lambda);
     }
 
-    b1->linearVelocity = v1;
-    b1->angularVelocity = w1;
-    b2->linearVelocity = v2;
-    b2->angularVelocity = w2;
+    u1.v = v1;
+    u1.w = w1;
+    u2.v = v2;
+    u2.w = w2;
 }
 
 bool RevoluteJoint::SolvePositionConstraints(float) {

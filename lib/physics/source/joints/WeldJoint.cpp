@@ -29,6 +29,7 @@ float WeldJoint::GetReactionTorque(float inv_dt) const {
 void WeldJoint::InitVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
     Vec2 r1 = Arm(b1, localAnchorA);
     Vec2 r2 = Arm(b2, localAnchorB);
     float mA = b1->invMass, mB = b2->invMass, iA = b1->invI, iB = b2->invI;
@@ -37,20 +38,21 @@ void WeldJoint::InitVelocityConstraints(const TimeStep& step) {
     if (step.warmStarting) {
         impulse *= step.dtRatio;
         Vec2 P(impulse.x, impulse.y);
-        b1->linearVelocity -= mA * P;
-        b1->angularVelocity -= iA * (Cross(r1, P) + impulse.z);
-        b2->linearVelocity += mB * P;
-        b2->angularVelocity += iB * (Cross(r2, P) + impulse.z);
+        u1.v -= mA * P;
+        u1.w -= iA * (Cross(r1, P) + impulse.z);
+        u2.v += mB * P;
+        u2.w += iB * (Cross(r2, P) + impulse.z);
     } else {
         impulse.SetZero();
     }
 }
 
-void WeldJoint::SolveVelocityConstraints(const TimeStep&) {
+void WeldJoint::SolveVelocityConstraints(const TimeStep& step) {
     phBody* b1 = bodyA;
     phBody* b2 = bodyB;
-    Vec2 v1 = b1->linearVelocity, v2 = b2->linearVelocity;
-    float w1 = b1->angularVelocity, w2 = b2->angularVelocity;
+    VelocityRef u1 = VelocityOf(step, b1), u2 = VelocityOf(step, b2);
+    Vec2 v1 = u1.v, v2 = u2.v;
+    float w1 = u1.w, w2 = u2.w;
     float mA = b1->invMass, mB = b2->invMass, iA = b1->invI, iB = b2->invI;
     Vec2 r1 = Arm(b1, localAnchorA);
     Vec2 r2 = Arm(b2, localAnchorB);
@@ -65,10 +67,10 @@ void WeldJoint::SolveVelocityConstraints(const TimeStep&) {
     w1 -= iA * (Cross(r1, P) + lambda.z);
     v2 += mB * P;
     w2 += iB * (Cross(r2, P) + lambda.z);
-    b1->linearVelocity = v1;
-    b1->angularVelocity = w1;
-    b2->linearVelocity = v2;
-    b2->angularVelocity = w2;
+    u1.v = v1;
+    u1.w = w1;
+    u2.v = v2;
+    u2.w = w2;
 }
 
 bool WeldJoint::SolvePositionConstraints(float) {
