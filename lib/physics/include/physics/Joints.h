@@ -46,6 +46,7 @@ public:
     Vec2 localAnchor1, localAnchor2;
     Vec3 impulse;   // point x, point y, limit
     float motorImpulse;
+    Vec2 arm1, arm2;   // the anchors from the centres of mass, fixed while the velocities solve
     Mat33 mass;
     float motorMass;
     bool enableMotor;

@@ -14,9 +14,10 @@ void RevoluteJointDef::Initialize(phBody* a, phBody* b, const Vec2& anchor) {
 
 RevoluteJoint::RevoluteJoint(const RevoluteJointDef* def)
     : Joint(def), localAnchor1(def->localAnchorA), localAnchor2(def->localAnchorB), impulse(0.0f, 0.0f, 0.0f),
-      motorImpulse(0.0f), motorMass(0.0f), enableMotor(def->enableMotor), maxMotorTorque(def->maxMotorTorque),
-      motorSpeed(def->motorSpeed), enableLimit(def->enableLimit), referenceAngle(def->referenceAngle),
-      lowerAngle(def->lowerAngle), upperAngle(def->upperAngle), limitState(kInactiveLimit) {
+      motorImpulse(0.0f), arm1(0.0f, 0.0f), arm2(0.0f, 0.0f), motorMass(0.0f), enableMotor(def->enableMotor),
+      maxMotorTorque(def->maxMotorTorque), motorSpeed(def->motorSpeed), enableLimit(def->enableLimit),
+      referenceAngle(def->referenceAngle), lowerAngle(def->lowerAngle), upperAngle(def->upperAngle),
+      limitState(kInactiveLimit) {
     mass.SetZero();
 }
 
@@ -48,6 +49,13 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
     Vec2 r2 = Arm(b2, localAnchor2);
     float m1 = b1->invMass, m2 = b2->invMass;
     float i1 = b1->invI, i2 = b2->invI;
+    // The passes use them as they are now: the bodies do not move before the positions step.
+    arm1 = r1;
+    arm2 = r2;
+    invMassA = m1;
+    invMassB = m2;
+    invIA = i1;
+    invIB = i2;
 
     mass = PointAngleMass(m1, m2, i1, i2, r1, r2);
     motorMass = i1 + i2;
@@ -95,8 +103,8 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
     float w1 = u1.w;
     Vec2 v2 = u2.v;
     float w2 = u2.w;
-    float m1 = b1->invMass, m2 = b2->invMass;
-    float i1 = b1->invI, i2 = b2->invI;
+    float m1 = invMassA, m2 = invMassB;
+    float i1 = invIA, i2 = invIB;
 
     if (enableMotor && limitState != kEqualLimits) {
         float Cdot = w2 - w1 - motorSpeed;
@@ -109,8 +117,8 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
         w2 += i2 * lambda;
     }
 
-    Vec2 r1 = Arm(b1, localAnchor1);
-    Vec2 r2 = Arm(b2, localAnchor2);
+    Vec2 r1 = arm1;
+    Vec2 r2 = arm2;
 
     if (enableLimit && limitState != kInactiveLimit) {
         Vec2 Cdot1 = v2 + Cross(w2, r2) - v1 - Cross(w1, r1);
