@@ -798,7 +798,7 @@ void Application::DrawAll() {
             }
             ProfileScope restScope(profiler, "rest");
             scripts->Draw2D();
-            StoryManager::GetInstance()->Draw2D();
+            StoryManager::GetInstance()->DrawMission();
             machine->Draw2D();
             if (menus->clearTextSlot9Request) {
                 menus->clearTextSlot9Request = false;

@@ -2,6 +2,7 @@
 
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
+#include "Game/World/World.h"
 #include "kzf/console/Format.h"
 
 char* GetGameVersion(char* buffer, size_t size) {
@@ -12,7 +13,29 @@ char* GetGameVersion(char* buffer, size_t size) {
 
 namespace {
 bool g_startupLoading = true;
+bool g_missionResultsSuppressed = false;
+bool g_gameContinued = false;
 } // namespace
+
+bool IsGameContinued() {
+    return g_gameContinued;
+}
+
+void SetGameContinued(bool continued) {
+    g_gameContinued = continued;
+}
+
+bool IsWorldReady() {
+    return World::GetInstance()->IsReady();
+}
+
+bool AreMissionResultsSuppressed() {
+    return g_missionResultsSuppressed;
+}
+
+void SetMissionResultsSuppressed(bool suppressed) {
+    g_missionResultsSuppressed = suppressed;
+}
 
 bool IsStartupLoading() {
     return g_startupLoading;

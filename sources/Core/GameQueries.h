@@ -17,3 +17,15 @@ bool IsGameplayInteractive();
 // achievements queue no notification meanwhile. Game thread.
 bool IsStartupLoading();
 void SetStartupLoading(bool loading);
+
+// Whether the streamed world around the player is loaded (the world's streaming has nothing
+// left to bring in). Game thread.
+bool IsWorldReady();
+
+// Set while mission results must not be shown (a flow that shows its own). Game thread.
+bool AreMissionResultsSuppressed();
+void SetMissionResultsSuppressed(bool suppressed);
+
+// Set when the player continued a saved game (rather than starting a new one). Game thread.
+bool IsGameContinued();
+void SetGameContinued(bool continued);

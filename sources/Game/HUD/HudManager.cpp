@@ -2,6 +2,7 @@
 #include "Game/HUD/HudManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/World/LevelObject.h"
 
 CHudManager* CHudManager::GetInstance() {
     static CHudManager manager;
@@ -51,4 +52,35 @@ void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {
 
 void CHudManager::SetInGameText(int32_t textId, int32_t ms) {
     RecordStandInCall("CHudManager::SetInGameText " + std::to_string(textId) + " " + std::to_string(ms));
+}
+
+void CHudManager::ShowHud() {
+    RecordStandInCall("CHudManager::ShowHud");
+    layoutShown_ = true;
+}
+
+void CHudManager::HideHud() {
+    RecordStandInCall("CHudManager::HideHud");
+    layoutShown_ = false;
+}
+
+void CHudManager::BlockInput() {
+    RecordStandInCall("CHudManager::BlockInput");
+}
+
+void CHudManager::UnblockInput() {
+    RecordStandInCall("CHudManager::UnblockInput");
+}
+
+void CHudManager::DisableScreenTouch() {
+    RecordStandInCall("CHudManager::DisableScreenTouch");
+}
+
+void CHudManager::EnableScreenTouch() {
+    RecordStandInCall("CHudManager::EnableScreenTouch");
+}
+
+void CHudManager::SetObjectOnMiniMap(const LevelObject* object, bool on, int32_t flag) {
+    RecordStandInCall("CHudManager::SetObjectOnMiniMap " + (object ? object->name : std::string("null")) + " " +
+                      std::to_string(on) + " " + std::to_string(flag));
 }

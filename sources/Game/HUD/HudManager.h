@@ -27,6 +27,18 @@ public:
     // The in-game HUD layout's shown flag (set at start; "CHudManager::SetLayoutShown <0|1>").
     void SetLayoutShown(bool shown);
     bool IsLayoutShown() const { return layoutShown_; }
+    // The HUD shown or hidden (the layout's shown flag) and its input and screen touch, as a
+    // mission's intro takes them away and gives them back (recorded "CHudManager::<call>").
+    bool IsHudShown() const { return layoutShown_; }
+    void ShowHud();
+    void HideHud();
+    void BlockInput();
+    void UnblockInput();
+    void DisableScreenTouch();
+    void EnableScreenTouch();
+    // An object on the minimap or off it (recorded "CHudManager::SetObjectOnMiniMap <name> <on>
+    // <flag>").
+    void SetObjectOnMiniMap(const class LevelObject* object, bool on, int32_t flag);
 
     // The full-screen element's two touch zones recomputed from the screen size (recorded
     // "CHudManager::ScreenTouchZones <width> <height>").

@@ -77,6 +77,19 @@ void NativeMenuMgr::SetInGameText(int32_t slot, const std::string& text) {
     RecordStandInCall("menu in-game text " + std::to_string(slot) + " " + text);
 }
 
+void NativeMenuMgr::SetInGameText1(int32_t textId, int32_t ms) {
+    RecordStandInCall("menu in-game text 1 " + std::to_string(textId) + " " + std::to_string(ms));
+}
+
+void NativeMenuMgr::ShowWaveResult(bool completed, int32_t chapter, int32_t number) {
+    RecordStandInCall("menu wave result " + std::to_string(completed) + " " + std::to_string(chapter) + " " +
+                      std::to_string(number));
+}
+
+void NativeMenuMgr::ShowReplayableMissionComplete(int32_t titleText, int32_t text) {
+    RecordStandInCall("menu replayable complete " + std::to_string(titleText) + " " + std::to_string(text));
+}
+
 void NativeMenuMgr::ReleaseIdleTextures() {
     RecordStandInCall("menu release idle textures");
 }
@@ -123,6 +136,7 @@ void NativeMenuMgr::ResetMainMenuSide() {
     mainMenu.reset();
     secondaryMenu.reset();
     inGameTextLayout = false;
+    missionIntroDone = false;
     loadedMenus.clear();
     loadProgress = 0;
     loadFailed = false;

@@ -79,6 +79,15 @@ public:
     // Shows the text in the layout's in-game text slot (recorded "menu in-game text <slot>
     // <text>").
     void SetInGameText(int32_t slot, const std::string& text);
+    // STAND-IN for the layout's mission results: slot 1's text id for so long ("menu in-game
+    // text 1 <id> <ms>", -1 clears it), the survival mission's wave result ("menu wave result
+    // <completed> <chapter> <number>") and the replayable mission's screen ("menu replayable
+    // complete <title> <text>").
+    void SetInGameText1(int32_t textId, int32_t ms);
+    void ShowWaveResult(bool completed, int32_t chapter, int32_t number);
+    void ShowReplayableMissionComplete(int32_t titleText, int32_t text);
+    // The mission intro screen has run its course (its native sets this).
+    bool missionIntroDone = false;
     // Lets go of the textures no menu holds (recorded).
     void ReleaseIdleTextures();
     // Makes and starts a menu host per (name, file) pair (recorded "menu load <name> <file>").

@@ -86,6 +86,35 @@ void ShopManager::EquipItem(int32_t id) {
     RecordStandInCall("ShopManager::EquipItem " + std::to_string(id));
 }
 
+void ShopManager::EquipItem(int32_t id, bool quiet) {
+    RecordStandInCall("ShopManager::EquipItem " + std::to_string(id) + " " + std::to_string(quiet));
+    if (ShopItem* item = FindByCatalogueId(id)) item->owned = true;
+}
+
+void ShopManager::RelockItem(int32_t id) {
+    RecordStandInCall("ShopManager::RelockItem " + std::to_string(id));
+    if (ShopItem* item = FindByCatalogueId(id)) item->owned = false;
+}
+
+ShopItem* ShopManager::FindItemInFirstCategories(int32_t id) {
+    for (std::vector<ShopItem>* list : {&weapons, &ammunition})
+        for (ShopItem& item : *list)
+            if (item.id == id) return &item;
+    return nullptr;
+}
+
+void ShopManager::RelockAllItems() {
+    RecordStandInCall("ShopManager::RelockAllItems");
+}
+
+void ShopManager::ResetAllItems() {
+    RecordStandInCall("ShopManager::ResetAllItems");
+}
+
+void ShopManager::TakeBackAllItems() {
+    RecordStandInCall("ShopManager::TakeBackAllItems");
+}
+
 OutfitManager* OutfitManager::GetInstance() {
     static OutfitManager instance;
     return &instance;
@@ -137,6 +166,10 @@ void Upgrades::AddPoint(const std::string& name) {
     RecordStandInCall("Upgrades::AddPoint " + name);
     ++level;
     --points;
+}
+
+void Upgrades::Apply(const std::string& name) {
+    RecordStandInCall("Upgrades::Apply " + name);
 }
 
 bool Upgrades::BuyLevel(const std::string& name) {

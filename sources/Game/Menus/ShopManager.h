@@ -23,6 +23,9 @@ struct ShopItem {
     int32_t stockId = 0;
     int32_t price = 0;
     int32_t trackingValue = 0;
+    // The id the level-up pop-up shows the item by, and its purchase (-1: it cannot be bought).
+    int32_t displayId = 0;
+    int32_t purchase = -1;
     int32_t ammoType = -1;
     int32_t armourMax = 0;
     int32_t amount = 0;
@@ -65,6 +68,17 @@ public:
     int32_t GiveItem(int32_t id, LevelObject* character = nullptr);
     // Gives the item to the player and puts it on (achievement rewards); recorded.
     void EquipItem(int32_t id);
+    // A level's unlock: the item is the player's (quiet 0 also shows it as new); recorded
+    // "ShopManager::EquipItem <id> <quiet>".
+    void EquipItem(int32_t id, bool quiet);
+    // Takes a level's unlock back (recorded "ShopManager::RelockItem <id>").
+    void RelockItem(int32_t id);
+    // The item in the weapons or the ammunition, or null.
+    ShopItem* FindItemInFirstCategories(int32_t id);
+    // The whole catalogue's relock, reset and take-back (recorded "ShopManager::<call>").
+    void RelockAllItems();
+    void ResetAllItems();
+    void TakeBackAllItems();
 
     std::vector<ShopItem> weapons;
     std::vector<ShopItem> ammunition;
@@ -98,6 +112,8 @@ public:
     int32_t GetSkill(const std::string& name) const;
     // One level more of the skill; false at 15.
     bool BuyLevel(const std::string& name);
+    // The skill's two apply operations after a level given (recorded "Upgrades::Apply <name>").
+    void Apply(const std::string& name);
     // The unspent skill points, and spending one on a skill (recorded "Upgrades::AddPoint
     // <name>"; nothing without a point left or at the skill's top level).
     int32_t GetUnspentPoints() const { return points; }

@@ -710,7 +710,7 @@ bool SaveFile::Load(const char* name) {
             const int32_t level = asInt(r);
             player->setLevel(level, true);
             if (level < 0) {
-                story->SetUpStartOfGameLevel();
+                story->ApplyStartLevel();
             } else {
                 story->HideRevealedObjects();
                 story->RefreshShopItems();

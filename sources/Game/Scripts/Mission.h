@@ -2,9 +2,9 @@
 // The one story mission that can run at a time: the mission table ("./Missions.gmap"), the
 // current mission's index and state, the conditions that watch it for failure, the progress
 // counters the progress file keeps and the completed-mission bits per chapter.
-//
-// The frame (fade, intro screen, result display), the rewards and the tracking events come with
-// the mission's start and completion; until then Start, Complete and Update are not here.
+// A small state machine frames the mission's script: the fade and the intro screen before it,
+// the running phase in which the conditions watch it, the result after success, the failed
+// state. Starts, completions and skips are reported to the event tracking (event 13786).
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -87,6 +87,26 @@ public:
     int32_t GetMainMissionCount() const { return mainMissionCount; }
     int32_t GetSideMissionCount() const { return sideMissionCount; }
 
+    // Starts the mission of that index: with an intro (a fade to black unless the screen is
+    // already faded, then the intro screen) or without. The progress and missions files are
+    // written first. False for an index outside the table.
+    bool Start(int32_t index, int32_t timer, bool withoutIntro);
+    // The frame: the timer, the state's step, the conditions while running, the result.
+    void Update(int32_t elapsedMs);
+    // The running mission fails (nothing in any other state).
+    void Fail();
+    // The current mission succeeded: rewards, counters, completed bit, tracking; the result is
+    // shown for 3 s. False without a current mission.
+    bool Complete(bool showResult);
+    // No mission: the counters and completed bits stay.
+    void Reset();
+    // The fade while the mission starts, else the conditions' drawing.
+    void Draw();
+    // The skip's tracking event.
+    void TrackSkip();
+    // The fade's black, 0..255, for the state and timer (the state-1 and state-3 fades).
+    int32_t FadeAlpha() const;
+
     int32_t GetState() const { return state; }
     void SetState(int32_t value) { state = value; }
     int32_t GetCurrentIndex() const { return currentIndex; }
@@ -155,12 +175,23 @@ public:
     float killRespect = 0.0f;
     bool showResultPending = false;
     std::array<uint32_t, kCompletedWords> completedBits{};
+    // The engine time (ms) the tracked mission started at.
+    uint32_t startTime = 0;
     // Counted by LoadRecords.
     int32_t chapterCount = 0;
     int32_t mainMissionCount = 0;
     int32_t sideMissionCount = 0;
 
+    static constexpr int32_t kTrackingEvent = 13786;
+    // The event's type code for a record type, 0 for one that is not tracked.
+    static int32_t TrackingTypeCode(int32_t type);
+
 private:
+    void FailByCondition(const MissionCondition& condition);
+    void RecordWaves(const MissionRecord& record);
+    void UpdateResult();
+    void Track(const MissionRecord& record, int32_t step, int32_t recordCode, uint32_t elapsedSeconds);
+
     std::vector<std::unique_ptr<MissionRecord>> records_;
     std::vector<std::unique_ptr<MissionCondition>> conditions_;
 };

@@ -77,6 +77,7 @@ void ScriptManager::DestroyScripts(int category) {
     GameObjectManager* objects = GameObjectManager::GetInstance();
     for (const std::unique_ptr<Script>& s : c.scripts) objects->ReleaseScriptObjects(s.get());
     if (saveOnFinishScript_ && saveOnFinishScript_->category == category) saveOnFinishScript_ = nullptr;
+    if (missionScript && missionScript->category == category) missionScript = nullptr;
     if (const Script* held = GetMissionCheckpointScript(); held && held->category == category) ForgetMissionCheckpoint();
     for (const Category& other : categories_)
         for (const std::unique_ptr<Script>& s : other.scripts)
@@ -217,6 +218,7 @@ void ScriptManager::Clear() {
     props_.clear();
     dialogSounds_.clear();
     saveOnFinishScript_ = nullptr;
+    screenTapped = false;
     reloadRequest = false;
     SetHoldsPlayer(false);
     for (int32_t& v : vars) v = 0;

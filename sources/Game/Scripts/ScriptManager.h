@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LevelObject;
@@ -161,6 +162,12 @@ public:
     bool hasRaceTarget = false;
     float raceTarget[3] = {};
     void SkipCinematic();
+    // The story script whose mission runs (its MissionStart names it; the skip fast-forwards it).
+    Script* missionScript = nullptr;
+    // STAND-IN for the touch input's tap that ends the mission's wait for its script: a tap given
+    // is taken once.
+    bool screenTapped = false;
+    bool PollScreenTap() { return std::exchange(screenTapped, false); }
     // The level object a script names (the game-object manager's search, aliases included);
     // null when none.
     LevelObject* FindObjectByName(const char* name);

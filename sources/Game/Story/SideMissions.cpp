@@ -21,3 +21,15 @@ void RandomEncountersUpdate(float ms) {
 void RandomEncountersEndEncounter() {
     RecordStandInCall("RandomEncounterManager::EndEncounter");
 }
+
+void SideMissionStop(int32_t flag) {
+    RecordStandInCall("SideMissionManager::StopSideMission " + std::to_string(flag));
+}
+
+void RandomEncountersDisable(int32_t reason) {
+    RecordStandInCall("RandomEncounterManager::Disable " + std::to_string(reason));
+}
+
+void RandomEncountersEnable() {
+    RecordStandInCall("RandomEncounterManager::Enable");
+}

@@ -14,3 +14,10 @@ void SideMissionUpdateVehicleMission(uint32_t ms);
 void RandomEncountersUpdate(float ms);
 // Ends the running random encounter (recorded "RandomEncounterManager::EndEncounter").
 void RandomEncountersEndEncounter();
+// Stops a running side mission for a story mission (recorded "SideMissionManager::StopSideMission
+// <flag>").
+void SideMissionStop(int32_t flag);
+// Random encounters kept off while a mission runs, and allowed again (recorded
+// "RandomEncounterManager::Disable <n>", "RandomEncounterManager::Enable").
+void RandomEncountersDisable(int32_t reason);
+void RandomEncountersEnable();

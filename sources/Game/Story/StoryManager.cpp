@@ -1,19 +1,35 @@
 #include "Game/Story/StoryManager.h"
 
+#include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/SideMissions.h"
+#include "Game/HUD/Minimap.h"
+#include "Game/Menus/FailSkipMenu.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/AtomicFile.h"
+#include "Game/Persistence/OneTimeFlags.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/WantedLevel.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
 #include "IO/DataStream/TableReader.h"
 
 #include "kzf/console/Console.h"
+#include "kzot/TrackingManager.h"
 #include "quarra/core/Timer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -26,6 +42,12 @@ constexpr uint32_t kStreakGapMs = 4999;
 constexpr int32_t kStreakRespect = 7;
 constexpr int32_t kStreakText = 12828;
 constexpr size_t kStreakTextBytes = 256;
+constexpr const char* kStartLevelFile = "Level.gmap";
+// The start-level file's skill counts, in file order ("health" in the file is the skill the
+// game calls "heal").
+constexpr const char* kStartSkills[] = {"heal", "strength", "driving", "shooting"};
+// The checkpoints' object kind.
+constexpr int32_t kCheckpointKind = 11;
 
 } // namespace
 
@@ -207,6 +229,57 @@ void StoryManager::ClearFailConditions() {
     protectList_.clear();
 }
 
+// --- mission -------------------------------------------------------------------------------
+
+void StoryManager::StartMission(int32_t missionIndex, int32_t timer, bool withoutIntro) {
+    mission_->Start(missionIndex, timer, withoutIntro);
+    failPending = false;
+    RandomEncountersDisable(1);
+    failText = -1;
+}
+
+void StoryManager::StopMission(bool showResult) {
+    mission_->Complete(showResult);
+    protectList_.clear();
+    Player* player = Player::GetInstance();
+    player->hijackable = true;
+    player->throwable = true;
+    RandomEncountersEnable();
+}
+
+void StoryManager::SavePlayerFlagA() {
+    Player* player = Player::GetInstance();
+    savedInvulnerable = player->invulnerable;
+    player->invulnerable = true;
+}
+
+void StoryManager::SavePlayerFlagB() {
+    Player* player = Player::GetInstance();
+    savedReadyFlag = player->readyFlag;
+    player->property124Flag = false;
+}
+
+void StoryManager::SkipMission() {
+    mission_->TrackSkip();
+    const int32_t index = mission_->GetCurrentIndex();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    if (Script* script = scripts->missionScript) {
+        script->SetState(kScriptRunning, -1);
+        // Back to the mission's start, which resets the mission; the index goes back into the
+        // idle mission so that the mission's end finds it.
+        scripts->RestartScripts(kCmdMissionStart);
+        mission_->SetIndexIfIdle(index);
+        script->FastForwardToMissionStop();
+    }
+    Player* player = Player::GetInstance();
+    player->invulnerable = savedInvulnerable;
+    player->property124Flag = savedReadyFlag;
+    skipping = false;
+    CHudManager* hud = CHudManager::GetInstance();
+    hud->ShowHud();
+    hud->EnableScreenTouch();
+}
+
 // --- kill streak -------------------------------------------------------------------------
 
 void StoryManager::CountKillStreak() {
@@ -228,42 +301,240 @@ void StoryManager::CountKillStreak() {
     streakTime = now;
 }
 
-// --- recorded stand-ins ------------------------------------------------------------------
+// --- what levels unlock -------------------------------------------------------------------
 
-void StoryManager::ResetProgress(int32_t mode, int32_t level) {
-    RecordStandInCall("StoryManager::ResetProgress " + str(mode) + " " + str(level));
-    race_.racesDone = 0;
-    ClearMissionCheckpoint();
-    Achievements::GetInstance()->ResetStatistics();
-    Achievements::GetInstance()->ResetMissionCount();
+template <class Each>
+void StoryManager::ForEachLevelItem(int32_t level, Each&& each) const {
+    if (level < 0) return;
+    for (int row = 0; row < 3; ++row) {
+        const ItemRows& rows = levelItems_[row];
+        if (size_t(level) >= rows.size()) continue;
+        for (int32_t id : rows[size_t(level)]) each(row, id);
+    }
 }
 
-void StoryManager::HideRevealedObjects() {
-    RecordStandInCall("StoryManager::HideRevealedObjects");
-}
-
-void StoryManager::RefreshShopItems() {
-    RecordStandInCall("StoryManager::RefreshShopItems");
-}
-
-void StoryManager::UnlockLevelItems(int32_t level, int32_t flag) {
-    RecordStandInCall("StoryManager::UnlockLevelItems " + str(level) + " " + str(flag));
-}
-
-void StoryManager::RevealLevelObjects(int32_t level) {
-    RecordStandInCall("StoryManager::RevealLevelObjects " + str(level));
+void StoryManager::UnlockLevelItems(int32_t level, bool quiet) {
+    RecordStandInCall("StoryManager::UnlockLevelItems " + str(level) + " " + str(quiet));
+    ShopManager* shop = ShopManager::GetInstance();
+    ForEachLevelItem(level, [&](int, int32_t id) { shop->EquipItem(id, quiet); });
 }
 
 void StoryManager::RelockLevelItems(int32_t level) {
     RecordStandInCall("StoryManager::RelockLevelItems " + str(level));
+    ShopManager* shop = ShopManager::GetInstance();
+    ForEachLevelItem(level, [&](int, int32_t id) { shop->RelockItem(id); });
+}
+
+void StoryManager::TrackLevelUnlocks(int32_t level) {
+    kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance();
+    if (!tracker) return;
+    // The rows' codes in the event, in row order.
+    static constexpr int32_t kRowCodes[3] = {9013, 9010, 9014};
+    ShopManager* shop = ShopManager::GetInstance();
+    ForEachLevelItem(level, [&](int row, int32_t id) {
+        const ShopItem* item = shop->FindByCatalogueId(id);
+        tracker->TrackEvent<kzot::A>(kLevelUnlockEvent, 0, level + 1, item ? item->trackingValue : 0, kRowCodes[row]);
+    });
+}
+
+std::vector<int32_t> StoryManager::ListLevelUnlocks(int32_t level, bool skipBought) const {
+    std::vector<int32_t> out;
+    if (level < 0) return out;
+    ShopManager* shop = ShopManager::GetInstance();
+    auto add = [&](const ItemRows& rows, bool skip) {
+        if (size_t(level) >= rows.size()) return;
+        for (int32_t id : rows[size_t(level)]) {
+            if (skip) {
+                const ShopItem* bought = shop->FindItemInFirstCategories(id);
+                if (bought && bought->purchase != -1) continue;
+            }
+            // An id the catalogue does not hold has nothing to show.
+            if (const ShopItem* item = shop->FindByCatalogueId(id)) out.push_back(item->displayId);
+        }
+    };
+    add(levelItems_[1], skipBought);
+    add(levelItems_[0], false);
+    add(levelItems_[2], false);
+    return out;
+}
+
+void StoryManager::RevealLevelObjects(int32_t level) {
+    RecordStandInCall("StoryManager::RevealLevelObjects " + str(level));
+    for (const std::string& name : GetLevelRevealNames(level)) RevealObject(name);
 }
 
 void StoryManager::HideLevelObjects(int32_t level) {
     RecordStandInCall("StoryManager::HideLevelObjects " + str(level));
+    for (const std::string& name : GetLevelRevealNames(level)) HideObject(name);
 }
 
-void StoryManager::SetUpStartOfGameLevel() {
-    RecordStandInCall("StoryManager::SetUpStartOfGameLevel");
+void StoryManager::RefreshShopItems() {
+    ShopManager::GetInstance()->RelockAllItems();
+}
+
+void StoryManager::ResetShopItemFlags() {
+    ShopManager::GetInstance()->ResetAllItems();
+}
+
+void StoryManager::TakeBackAllShopItems() {
+    ShopManager::GetInstance()->TakeBackAllItems();
+}
+
+// --- level objects -------------------------------------------------------------------------
+
+void StoryManager::RevealObject(const std::string& name) {
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    LevelObject* object = objects->FindObject(name.c_str(), false);
+    if (!object || object->IsActive()) return;
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (!menus->HasMapPoint(object)) menus->AddMapPoint(object, object->mapIcon);
+    if (Minimap* minimap = GetHudMinimap()) minimap->AddObjectMarker(object, 0);
+    objects->EnableObject(object);
+}
+
+void StoryManager::HideActiveObject(LevelObject* object) {
+    if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(object);
+    NativeMenuMgr::GetInstance()->RemoveMapPoints(object);
+    GameObjectManager::GetInstance()->DestroyObject(object, true);
+}
+
+void StoryManager::HideObject(const std::string& name) {
+    LevelObject* object = GameObjectManager::GetInstance()->FindObject(name.c_str(), false);
+    if (object && object->IsActive()) HideActiveObject(object);
+}
+
+void StoryManager::HideRevealedObjects() {
+    RecordStandInCall("StoryManager::HideRevealedObjects");
+    std::vector<LevelObject*> revealable;
+    GameObjectManager::GetInstance()->CollectByFlags(revealable, kRevealableFlag);
+    for (LevelObject* object : revealable)
+        if (object->IsActive()) HideActiveObject(object);
+}
+
+// --- whole game ----------------------------------------------------------------------------
+
+void StoryManager::ApplyStartLevel() {
+    RecordStandInCall("StoryManager::ApplyStartLevel");
+    TableReader reader(kStartLevelFile, TableReader::Path::kWholeFile);
+    if (!reader.IsOpen()) {
+        kzf::Println("StoryManager: %s is missing: the start level is not applied", kStartLevelFile);
+        return;
+    }
+    reader.ReadInt();
+    reader.ReadInt();
+    const int32_t level = reader.ReadInt();
+    reader.ReadInt();
+    std::string revealA, revealB;
+    reader.ReadString(revealA);
+    reader.ReadString(revealB);
+    std::vector<int32_t> upgrades(size_t(reader.ReadBoundedCount("skill upgrade", 4)));
+    for (int32_t& count : upgrades) count = reader.ReadInt();
+
+    Player::GetInstance()->displayLevel = level;
+    Upgrades* skills = Upgrades::GetInstance();
+    skills->ResetAll();
+    // Levels past the table unlock nothing: the loop stops at its last level.
+    const int32_t last = std::min(level, GetLevelCount() - 1);
+    for (int32_t l = 0; l <= last; ++l) UnlockLevelItems(l, true);
+    for (size_t k = 0; k < std::size(kStartSkills) && k < upgrades.size(); ++k) {
+        // A skill stops at its top level, so a count beyond it changes nothing more.
+        for (int32_t n = 0; n < std::min(upgrades[k], Upgrades::kMaxLevel); ++n) {
+            if (skills->GetSkill(kStartSkills[k]) >= Upgrades::kMaxLevel) break;
+            skills->BuyLevel(kStartSkills[k]);
+            skills->Apply(kStartSkills[k]);
+        }
+    }
+    RevealObject(revealA);
+    RevealObject(revealB);
+}
+
+bool StoryManager::StartGame(bool newGame) {
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    if (!newGame) {
+        SaveFile save;
+        if (save.Load(GetSaveFileName())) {
+            if (save.LoadMissions(GetMissionsSaveFileName())) {
+                scripts->StartUnlockedScripts();
+                SetGameContinued(true);
+                return true;
+            }
+            // The progress alone is no game to go on with; a new game would write over it on
+            // its first mission, so it is kept aside first.
+            kzf::Println("StoryManager: the missions file cannot be read: %s kept aside, a new game starts",
+                         GetSaveFileName());
+            SetDamagedDocumentFileAside(GetSaveFileName());
+        }
+    }
+    ResetProgress(false, -1);
+    scripts->StartUnlockedScripts();
+    return false;
+}
+
+void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
+    RecordStandInCall("StoryManager::ResetProgress " + str(noStart) + " " + str(startScript));
+    mission_->Reset();
+    CHudManager* hud = CHudManager::GetInstance();
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    for (LevelObject* o = objects->lists[0].first; o; o = o->next) {
+        if (o->GetKind() != kCheckpointKind) continue;
+        hud->SetObjectOnMiniMap(o, false, 1);
+        menus->RemoveMapPoints(o);
+        if (o->sceneNode) o->sceneNode->setVisible(false);
+    }
+
+    Player* player = Player::GetInstance();
+    player->setHealth(player->maxHealth);
+    player->setCash(0);
+    player->setArmor(0);
+    player->armorAbsorb = 0;
+    player->setLevel(0, true);
+    player->setRespect(0);
+    player->releaseRentals();
+
+    SetWantedLevel(0);
+    OneTimeFlags& flags = GetOneTimeFlags();
+    flags.wantedLevel = false;
+    WeaponManager::GetInstance()->LockAllWeapons();
+
+    // The progress flags the progress file keeps: the failure screens' three, then the story's
+    // and the scripts' four.
+    flags.failDied = flags.failBusted = flags.failFailed = false;
+    Achievements* achievements = Achievements::GetInstance();
+    achievements->RecomputeCompletion();
+
+    mission_->mainMissionsDone = 0;
+    mission_->sideMissionsDone = 0;
+    race_.racesDone = 0;
+    flags.scriptControls = flags.scriptWeapons = flags.storyCamera = flags.storySniper = false;
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    for (int32_t& v : scripts->vars) v = 0;
+    scripts->ResetStoryScripts(noStart, startScript);
+
+    RecordStandInCall("CameraManager::SetCamera 0 player");
+    RecordStandInCall("CameraManager::UseCameraNode null");
+
+    GetMissionMenuValues().failScreenCountdown = -9999;
+    mission_->completedBits = {};
+
+    ClearMissionCheckpoint();
+    hud->ResetMissionDisplay();
+    achievements->ResetStatistics();
+    achievements->ResetMissionCount();
+
+    HideRevealedObjects();
+    if (player->level < 0) ApplyStartLevel();
+
+    for (int32_t list = 0; list < 3; ++list)
+        for (Item* item : Item::GetCollectibles(list)) Item::MakeAvailable(item);
+    RecordStandInCall("StoryManager::ActivateSavedObjects");
+}
+
+void StoryManager::AbortMission() {
+    ScriptManager::GetInstance()->RestartScripts(-1);
+    RecordStandInCall("GPS::ClearDestinations");
+    RecordStandInCall("Player::switchTo main");
+    RandomEncountersEnable();
 }
 
 void StoryManager::SetBestWave(int32_t wave) {

@@ -4,9 +4,8 @@
 // objects the running mission asks the player to protect or to escape from, the reason of the
 // last failure, the survival mission's waves and the kill streak.
 //
-// STAND-IN parts, until the story's whole-game operations land: ResetProgress, the level
-// unlock and reveal operations and SetUpStartOfGameLevel record their calls as the progress
-// file meets them.
+// The target lists' update (disabled vehicles, knocked-out characters) comes with the
+// characters and vehicles.
 #include "Game/Scripts/Mission.h"
 #include "Game/Varkon/CheckpointRace.h"
 
@@ -54,19 +53,43 @@ public:
     int32_t FindUnlockLevel3(int32_t itemId) const { return FindUnlockLevel(levelItems_[2], itemId); }
     const std::vector<std::string>& GetLevelRevealNames(int32_t level) const;
 
-    // --- whole game (recorded stand-ins) ---
-    // Mode 1 before a load, 0 for a new game: also clears the mission checkpoint and resets
-    // the statistics and the mission count.
-    void ResetProgress(int32_t mode, int32_t level);
-    void HideRevealedObjects();
+    // --- whole game ---
+    // A continued game from the saved progress, else (or when the missions file cannot be
+    // read) a new one; the story's scripts start either way. True for a continued game.
+    bool StartGame(bool newGame);
+    // All progress back to a new game's: the mission, the checkpoints on the map, the player,
+    // the wanted level, the weapons, the progress flags and counters, the script variables and
+    // story scripts, the camera, the revealed objects and the pick-ups. Recorded step by step
+    // ("StoryManager::ResetProgress <noStart> <startScript>").
+    void ResetProgress(bool noStart, int32_t startScript);
+    // The start-level file ("Level.gmap"): the player's shown level, the items of every level up
+    // to it, the skills' starting levels and two objects revealed.
+    void ApplyStartLevel();
     void RefreshShopItems();
-    void UnlockLevelItems(int32_t level, int32_t flag);
-    void RevealLevelObjects(int32_t level);
-    // Take back what a level gave: its shop items locked again, its revealed objects hidden
-    // (recorded).
+    void ResetShopItemFlags();
+    void TakeBackAllShopItems();
+
+    // --- what levels unlock ---
+    // The level's three item rows, in order, given to the player (quiet: without showing them
+    // as new); the relock takes them back. Recorded ("StoryManager::UnlockLevelItems <level>
+    // <quiet>" and so on), as the progress file's reader is checked by them.
+    void UnlockLevelItems(int32_t level, bool quiet);
     void RelockLevelItems(int32_t level);
+    void RevealLevelObjects(int32_t level);
     void HideLevelObjects(int32_t level);
-    void SetUpStartOfGameLevel();
+    // One tracking event (56562) per item the level unlocks.
+    void TrackLevelUnlocks(int32_t level);
+    // The display ids of the level's unlocks for the level-up pop-up: the second row (without
+    // what was bought already when skipBought), then the first, then the third.
+    std::vector<int32_t> ListLevelUnlocks(int32_t level, bool skipBought) const;
+
+    // --- level objects ---
+    // An object not yet active is marked on the pause map and the minimap and activated.
+    void RevealObject(const std::string& name);
+    // An active object leaves the maps and the world.
+    void HideObject(const std::string& name);
+    // Every revealable object (flag 0x40000) that is active is hidden.
+    void HideRevealedObjects();
     // Lets the story go on after the main menu (recorded).
     void Resume();
 
@@ -77,6 +100,23 @@ public:
     void ClearMissionFaded() { mission_->ClearFaded(); }
     // The mission's conditions go, and with them the objects to protect.
     void ClearFailConditions();
+    // Starts the mission; the failure state is cleared and random encounters are kept off
+    // while it runs.
+    void StartMission(int32_t missionIndex, int32_t timer, bool withoutIntro);
+    // Completes the mission; the protect list empties, the player can be hijacked and thrown
+    // again and random encounters come back.
+    void StopMission(bool showResult);
+    void FailMission() { mission_->Fail(); }
+    // The story scripts back to their start, the GPS cleared, the main player controlled again.
+    void AbortMission();
+    void DrawMission() { mission_->Draw(); }
+    // The menu's skip has run its scripts: the skip is tracked, the mission script is rewound to
+    // its mission's start and fast-forwarded to its end, and the player's flags saved for the
+    // skip are put back.
+    void SkipMission();
+    // The player's invulnerability and ready flag kept aside while a skip runs.
+    void SavePlayerFlagA();
+    void SavePlayerFlagB();
 
     // --- object lists ---
     void AddEscapeObject(LevelObject* object, int32_t value) { escapeList_.push_back({object, value}); }
@@ -146,12 +186,15 @@ public:
 
     // Back to a fresh manager: a new mission object, no tables, no lists (tests and shutdown).
     void Reset();
-    // STAND-IN for the story's 2D drawing (counted).
-    void Draw2D() { ++draw2DCount; }
-    int32_t draw2DCount = 0;
+
+    static constexpr uint32_t kRevealableFlag = 0x40000;
+    static constexpr int32_t kLevelUnlockEvent = 56562;
 
 private:
     StoryManager();
+    void HideActiveObject(LevelObject* object);
+    template <class Each>
+    void ForEachLevelItem(int32_t level, Each&& each) const;
     using ItemRows = std::vector<std::vector<int32_t>>;
     static int32_t FindUnlockLevel(const ItemRows& rows, int32_t itemId);
     static void RemoveFirst(std::vector<StoryObjectEntry>& list, const LevelObject* object);

@@ -107,6 +107,14 @@ void Player::setRespect(int32_t points) {
     respectPoints = points;
 }
 
+void Player::releaseRentals() {
+    RecordStandInCall("Player::releaseRentals");
+}
+
+void Player::syncSavedValue() {
+    RecordStandInCall("Player::syncSavedValue");
+}
+
 void Player::RecomputeUnlockCounts() {
     RecordStandInCall("Player::RecomputeUnlockCounts");
 }

@@ -23,12 +23,18 @@ public:
     // Keeps the tracked player level (level + 1) up to date; with store the tracking
     // parameters' copy too.
     void setLevel(int32_t value, bool store);
+    // The level the player is shown at, set by the start-level file.
+    int32_t displayLevel = 0;
+    // The player's rented vehicles and shop rentals given back (recorded "Player::releaseRentals").
+    void releaseRentals();
     void switchModel(int32_t model, int32_t flag);
     void setNameId(int32_t id);
     // Raises the level by count (recorded "Player::levelUp <count>").
     void levelUp(int32_t count);
     // Sets the respect points and recomputes the level from them.
     void setRespect(int32_t points);
+    // The values the save keeps taken over from the live ones (recorded "Player::syncSavedValue").
+    void syncSavedValue();
     void RecomputeUnlockCounts();
     void setHealth(int32_t value);
     void setArab(int32_t value);
@@ -39,6 +45,14 @@ public:
     void addWeapon(int32_t index, int32_t equip);
 
     int32_t cash = 0;
+    // The character flags a mission and its skip move: no damage taken, the ready flag and the
+    // property flag the skip restores it into, and whether others may pull the player out of a
+    // vehicle or throw the player.
+    bool invulnerable = false;
+    bool readyFlag = true;
+    bool property124Flag = true;
+    bool hijackable = true;
+    bool throwable = true;
     int32_t armor = 0;
     int32_t level = 0;
     int32_t modelIndex = 0;

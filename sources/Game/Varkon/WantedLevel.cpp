@@ -29,3 +29,9 @@ void SetPursuitTime(int32_t ms) {
 void UpdateWantedLevel(double ms) {
     RecordStandInCall("WantedLevelManager::Update " + std::to_string(ms));
 }
+
+void ResetWantedLevel() {
+    RecordStandInCall("WantedLevelManager::Reset");
+    g_wantedLevel = 0;
+    g_pursuitTime = 0;
+}

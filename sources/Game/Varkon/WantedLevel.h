@@ -9,3 +9,6 @@ int32_t GetPursuitTime();
 void SetPursuitTime(int32_t ms);
 // The wanted-level manager's frame (recorded "WantedLevelManager::Update <ms>").
 void UpdateWantedLevel(double ms);
+// The wanted level and the pursuit dropped, as a mission starts or ends (recorded
+// "WantedLevelManager::Reset").
+void ResetWantedLevel();

@@ -89,6 +89,10 @@ void WeaponManager::ClearPickupCandidate() {
     RecordStandInCall("WeaponManager::ClearPickupCandidate");
 }
 
+void WeaponManager::LockAllWeapons() {
+    RecordStandInCall("WeaponManager::LockAllWeapons");
+}
+
 int32_t WeaponManager::GetWeaponIndexForMetatype(int32_t metaTypeId) const {
     auto at = metatypeWeapons.find(metaTypeId);
     return at == metatypeWeapons.end() ? -1 : at->second;

@@ -61,6 +61,9 @@ public:
     void OfferPickup(class Item* item);
     // Clears the player's pickup candidate (recorded "WeaponManager::ClearPickupCandidate").
     void ClearPickupCandidate();
+    // STAND-IN: every weapon of the player's inventory locked for a new game (recorded
+    // "WeaponManager::LockAllWeapons").
+    void LockAllWeapons();
 
     // STAND-IN for the shops: the weapon index of a pickup or shop metatype id and the one
     // firing an ammunition type (tests fill both tables; -1 when none, and for types outside

@@ -142,6 +142,16 @@ void SoundManager::applyDefaultVolumes() {
     for (int i = 0; i < 3; ++i) stored_[i] = applied_[i] = 1.0f;
 }
 
+void SoundManager::applyVolumeSettings() {
+    RecordStandInCall("SoundManager::applyVolumeSettings");
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (int i = 0; i < 3; ++i) applied_[i] = stored_[i];
+}
+
+void SoundManager::playMusic(const std::string& label) {
+    RecordStandInCall("sound music " + label);
+}
+
 int SoundManager::getUserPlaylist() const {
     std::lock_guard<std::mutex> guard(mutex_);
     return playlist_;

@@ -58,6 +58,10 @@ public:
     void storeVoiceVolume(float volume);
     void storeMusicVolume(float volume);
     void applyDefaultVolumes();
+    // The stored settings applied again (recorded "SoundManager::applyVolumeSettings").
+    void applyVolumeSettings();
+    // A piece of music by its label, played once (recorded "sound music <label>").
+    void playMusic(const std::string& label);
     float appliedSfxVolume() const;
     float appliedVoiceVolume() const;
     float appliedMusicVolume() const;

@@ -661,7 +661,11 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
     Achievements::GetInstance()->SetCounter(59, 3);
     Achievements::GetInstance()->SetCounter(4, 12);
     ASSERT_TRUE(save.Load(GetSaveFileName()));
-    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"StoryManager::ResetProgress 1 -1", "Player::addWeapon 1 1"}));
+    // The reset's own steps come between its start and the one weapon the file holds.
+    const std::vector<std::string> loadCalls = TakeStandInCalls();
+    ASSERT_GE(loadCalls.size(), 2u);
+    EXPECT_EQ(loadCalls.front(), "StoryManager::ResetProgress 1 -1");
+    EXPECT_EQ(loadCalls.back(), "Player::addWeapon 1 1");
     EXPECT_EQ(Achievements::GetInstance()->GetCounter(59), 0) << "the new game's reset clears the statistics";
     EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 0);
     StringRecord id;

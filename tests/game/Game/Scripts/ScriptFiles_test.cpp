@@ -6,6 +6,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/Script.h"
+#include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
@@ -449,6 +450,45 @@ TEST_F(ScriptFiles, RestartingRewindsTheCurrentCharactersScripts) {
     EXPECT_EQ(mission->current, -1) << "back before its ScriptRewindStop, which starts again next";
     EXPECT_EQ(dialogue->state, kScriptIdle) << "rewound with its caller's ScriptPlay";
     EXPECT_EQ(other->state, kScriptSuspended) << "another character's script";
+}
+
+// The menu's skip: the mission script goes back to its mission's start and is fast-forwarded to
+// its end, which it runs next; the player's flags saved for the skip come back.
+TEST_F(ScriptFiles, ASkippedMissionScriptStandsAtItsMissionStop) {
+    Compile("category story\n"
+            "script Mission\n  StoryWait duration=1\n  MissionStart missionIndex=0 withIntro=0 showMap=0\n"
+            "  StoryWait duration=100000\n  MissionObjective textId=12300\n  MissionStop succeeded=1\n"
+            "  StoryWait duration=1\nend\n");
+    LoadEverything();
+    Script* mission = Story("Mission");
+    ASSERT_NE(mission, nullptr);
+    ASSERT_EQ(mission->count, 6);
+    m()->missionScript = mission;
+    // Waiting inside the mission, past its MissionStart.
+    mission->Start();
+    mission->current = 2;
+    StoryManager* story = StoryManager::GetInstance();
+    Player* player = Player::GetInstance();
+    player->invulnerable = false;
+    player->readyFlag = false;
+    story->SetSkipFlag();
+    story->SavePlayerFlagA();
+    story->SavePlayerFlagB();
+    EXPECT_TRUE(player->invulnerable);
+    TakeStandInCalls();
+    story->SkipMission();
+    EXPECT_EQ(mission->state, kScriptRunning);
+    ASSERT_NE(mission->GetCommand(1), nullptr) << mission->current;
+    EXPECT_EQ(mission->GetCommand(1)->GetId(), kCmdMissionStop) << "the MissionStop starts next";
+    EXPECT_FALSE(player->invulnerable);
+    EXPECT_FALSE(player->property124Flag);
+    EXPECT_FALSE(story->IsSkippingMission());
+    const std::vector<std::string> calls = TakeStandInCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls.front(), "ScriptManager::RestartScripts 124");
+    EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
+              (std::vector<std::string>{"CHudManager::ShowHud", "CHudManager::EnableScreenTouch"}));
+    story->Reset();
 }
 
 // The generated city's story loads from its pack folder with the counts of its source.

@@ -2,15 +2,24 @@
 // kill streak.
 #include "Game/Story/StoryManager.h"
 
+#include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Menus/ShopManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/LevelObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
+#include "kzot/TrackingManager.h"
 
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <deque>
@@ -34,23 +43,34 @@ void PutRows(Bytes& b, const std::vector<std::vector<int32_t>>& rows) {
     }
 }
 
-// Three levels: thresholds 0, 100, 250; items that tell their table and level apart.
-Bytes Reputation() {
+void PutText(Bytes& b, const std::string& s) {
+    Put(b, int32_t(s.size()));
+    b.insert(b.end(), s.begin(), s.end());
+}
+
+// Three levels: thresholds 0, 100, 250; items that tell their table and level apart. With
+// `extra` levels more (thresholds 1000, 2000, ...; items 100 x level + row).
+Bytes Reputation(int extra = 0) {
     Bytes b;
     Put(b, 0);
-    Put(b, 3);
+    Put(b, 3 + extra);
     for (int32_t t : {0, 100, 250}) Put(b, t);
-    PutRows(b, {{0, 1}, {2}, {}});
-    PutRows(b, {{10}, {11, 12}, {13}});
-    PutRows(b, {{20}, {}, {21, 12}});
-    PutRows(b, {{}, {30}, {31}});
-    Put(b, 3);
-    const std::vector<std::vector<std::string>> names = {{"kiosk"}, {}, {"bridge", "tunnel"}};
+    for (int k = 1; k <= extra; ++k) Put(b, 1000 * k);
+    auto rows = [&](std::vector<std::vector<int32_t>> r, int row) {
+        for (int k = 0; k < extra; ++k) r.push_back(row ? std::vector<int32_t>{100 * (3 + k) + row} : std::vector<int32_t>{});
+        PutRows(b, r);
+    };
+    rows({{0, 1}, {2}, {}}, 0);
+    rows({{10}, {11, 12}, {13}}, 1);
+    rows({{20}, {}, {21, 12}}, 2);
+    rows({{}, {30}, {31}}, 3);
+    Put(b, 3 + extra);
+    std::vector<std::vector<std::string>> names = {{"kiosk"}, {}, {"bridge", "tunnel"}};
+    names.resize(size_t(3 + extra));
     for (const auto& row : names) {
         Put(b, int32_t(row.size()));
         for (const std::string& s : row) {
-            Put(b, int32_t(s.size()));
-            b.insert(b.end(), s.begin(), s.end());
+            PutText(b, s);
         }
     }
     return b;
@@ -77,7 +97,9 @@ TEST_F(Story, TheReputationTableGivesLevelsAndUnlocks) {
     Write(Reputation());
     ASSERT_TRUE(s()->LoadReputationLevels("./ReputationLevels.array"));
     EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"StoryManager::UnlockLevelItems 0 1", "StoryManager::RevealLevelObjects 0"}));
+              (std::vector<std::string>{"StoryManager::UnlockLevelItems 0 1", "ShopManager::EquipItem 10 1",
+                                        "ShopManager::EquipItem 20 1", "StoryManager::RevealLevelObjects 0"}))
+        << "level 0's items quietly, in row order; its object (none here) revealed";
     ASSERT_EQ(s()->GetLevelCount(), 3);
     const struct {
         int32_t respect, level;
@@ -224,6 +246,237 @@ TEST(StreakText, OnlyIntegerConversionsAreFilled) {
     EXPECT_EQ(FormatStreakText(nullptr, 3, 21), "");
     EXPECT_EQ(FormatStreakText("%999999999d", 3, 21).size(), 255u);
     EXPECT_EQ(FormatStreakText(std::string(1000, 'k').c_str(), 3, 21).size(), 255u);
+}
+
+// The story's level objects and unlocks over the object manager and the shop.
+class StoryWorld : public leveltest::LevelObjects {
+protected:
+    StoryWorld() {
+        StoryManager::GetInstance()->Reset();
+        Player::GetInstance()->Reset();
+        ShopManager::GetInstance()->Reset();
+        Upgrades::GetInstance()->levels.clear();
+        NativeMenuMgr::GetInstance()->mapPoints.clear();
+        TakeStandInCalls();
+    }
+    ~StoryWorld() override {
+        StoryManager::GetInstance()->Reset();
+        ShopManager::GetInstance()->Reset();
+        NativeMenuMgr::GetInstance()->mapPoints.clear();
+        kzot::TrackingManager::Destroy();
+    }
+    LevelObject* Add(const std::string& name, bool active, uint32_t flags = 0) {
+        auto* o = new LevelObject(true);
+        o->name = name;
+        o->flags |= flags | (active ? LevelObject::kFlagActive : 0);
+        manager->AddToList(o, 0);
+        return o;
+    }
+    void Write(const std::string& name, const Bytes& bytes) {
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/" + name, std::string(bytes.begin(), bytes.end())));
+    }
+    static StoryManager* s() { return StoryManager::GetInstance(); }
+    size_t MapPoints(const LevelObject* o) const {
+        const auto& points = NativeMenuMgr::GetInstance()->mapPoints;
+        return size_t(std::count_if(points.begin(), points.end(), [&](const MenuMapPoint& p) { return p.object == o; }));
+    }
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+};
+
+TEST_F(StoryWorld, ObjectsAreRevealedOnceAndHiddenFromTheMaps) {
+    LevelObject* kiosk = Add("kiosk", false);
+    s()->RevealObject("kiosk");
+    s()->RevealObject("kiosk");
+    s()->RevealObject("nowhere");
+    EXPECT_TRUE(kiosk->IsActive());
+    EXPECT_EQ(MapPoints(kiosk), 1u);
+    std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Minimap::Add kiosk 0"), 1);
+
+    // Hiding takes it off both maps and out of the world; the revealable ones go together.
+    LevelObject* bridge = Add("bridge", true, StoryManager::kRevealableFlag);
+    Add("tunnel", false, StoryManager::kRevealableFlag);
+    Add("house", true);
+    s()->HideObject("kiosk");
+    EXPECT_EQ(MapPoints(kiosk), 0u);
+    s()->HideRevealedObjects();
+    calls = TakeStandInCalls();
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Minimap::Remove kiosk") != calls.end());
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Minimap::Remove bridge") != calls.end());
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "Minimap::Remove tunnel") == calls.end()) << "not active";
+    // Placed objects are kept by their name, inactive.
+    EXPECT_FALSE(kiosk->IsActive());
+    EXPECT_FALSE(bridge->IsActive());
+    EXPECT_TRUE(manager->FindObject("house", false)->IsActive());
+}
+
+TEST_F(StoryWorld, ALevelsUnlocksAreListedAndTracked) {
+    Write("ReputationLevels.array", Reputation());
+    ASSERT_TRUE(s()->LoadReputationLevels("./ReputationLevels.array"));
+    ShopManager* shop = ShopManager::GetInstance();
+    // Items 21 and 12 are weapons (21 bought), 13 and 31 clothes; each shows as id + 1000.
+    for (int32_t id : {21, 12}) shop->weapons.push_back(ShopItem{id});
+    for (int32_t id : {13, 31}) shop->clothes[0].push_back(ShopItem{id});
+    for (auto* list : {&shop->weapons, &shop->clothes[0]})
+        for (ShopItem& item : *list) {
+            item.displayId = item.id + 1000;
+            item.trackingValue = item.id + 500;
+        }
+    shop->weapons[0].purchase = 3;
+    EXPECT_EQ(s()->ListLevelUnlocks(2, false), (std::vector<int32_t>{1021, 1012, 1013, 1031}));
+    EXPECT_EQ(s()->ListLevelUnlocks(2, true), (std::vector<int32_t>{1012, 1013, 1031})) << "21 was bought";
+    EXPECT_TRUE(s()->ListLevelUnlocks(3, false).empty());
+    EXPECT_TRUE(s()->ListLevelUnlocks(-1, false).empty());
+
+    kzot::TrackingManager* tracker = kzot::TrackingManager::Create("1.4.1c", 1, 1);
+    kzot::EventDefinition definition;
+    definition.parameters = {"level", "item", "code"};
+    tracker->SetDefinition(StoryManager::kLevelUnlockEvent, definition);
+    s()->TrackLevelUnlocks(2);
+    s()->TrackLevelUnlocks(7);
+    std::vector<std::string> data;
+    for (const kzot::CollectedEvent& e : tracker->TakeCollected()) data.push_back(e.text.substr(e.text.find("\"data\"")));
+    EXPECT_EQ(data, (std::vector<std::string>{
+                        R"("data":{"ver":"1.4.1c","level":3,"item":513,"code":9013}})",
+                        R"("data":{"ver":"1.4.1c","level":3,"item":521,"code":9010}})",
+                        R"("data":{"ver":"1.4.1c","level":3,"item":512,"code":9010}})",
+                        R"("data":{"ver":"1.4.1c","level":3,"item":531,"code":9014}})"}));
+}
+
+// Level.gmap: 8 bytes, the shown level, a value not used, two names, then the skills' counts.
+Bytes StartLevel(int32_t level, std::vector<int32_t> counts, const std::string& a = "bridge",
+                 const std::string& b = "tunnel") {
+    Bytes out(8, 0);
+    Put(out, level);
+    Put(out, 0);
+    PutText(out, a);
+    PutText(out, b);
+    Put(out, int32_t(counts.size()));
+    for (int32_t c : counts) Put(out, c);
+    return out;
+}
+
+TEST_F(StoryWorld, TheStartLevelUnlocksEveryLevelUpToItAndRaisesSkills) {
+    Write("ReputationLevels.array", Reputation(3));
+    ASSERT_TRUE(s()->LoadReputationLevels("./ReputationLevels.array"));
+    LevelObject* bridge = Add("bridge", false);
+    LevelObject* tunnel = Add("tunnel", false);
+    Write("Level.gmap", StartLevel(3, {2, 40, 0, 1, 9}));
+    Upgrades::GetInstance()->levels["driving"] = 4;
+    TakeStandInCalls();
+    s()->ApplyStartLevel();
+    EXPECT_EQ(Player::GetInstance()->displayLevel, 3);
+    const std::vector<std::string> calls = TakeStandInCalls();
+    std::vector<std::string> unlocked;
+    for (const std::string& c : calls)
+        if (c.rfind("StoryManager::UnlockLevelItems", 0) == 0) unlocked.push_back(c);
+    EXPECT_EQ(unlocked, (std::vector<std::string>{"StoryManager::UnlockLevelItems 0 1", "StoryManager::UnlockLevelItems 1 1",
+                                                  "StoryManager::UnlockLevelItems 2 1", "StoryManager::UnlockLevelItems 3 1"}));
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "ShopManager::EquipItem 301 1") != calls.end()) << "level 3's";
+    const Upgrades* skills = Upgrades::GetInstance();
+    EXPECT_EQ(skills->GetSkill("heal"), 2);
+    EXPECT_EQ(skills->GetSkill("strength"), 15) << "stops at the top level";
+    EXPECT_EQ(skills->GetSkill("driving"), 0) << "bought levels taken back first";
+    EXPECT_EQ(skills->GetSkill("shooting"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Upgrades::Apply strength"), 15);
+    EXPECT_TRUE(bridge->IsActive());
+    EXPECT_TRUE(tunnel->IsActive());
+
+    // Bad files: counts negative, huge or past the end, a missing file; nothing read past the data.
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        const char* log;
+    } cases[] = {
+        {"negative count", StartLevel(1, {}, "a", "b"), ""},
+        {"huge count", StartLevel(1, {1, 1}), "count 2 cut to"},
+        {"cut", Bytes(12, 0), ""},
+    };
+    cases[0].bytes.resize(cases[0].bytes.size() - 4);
+    Put(cases[0].bytes, -3);
+    {
+        Bytes& huge = cases[1].bytes;
+        huge.resize(huge.size() - 4);
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write("Level.gmap", c.bytes);
+        gametest::LogCapture log;
+        s()->ApplyStartLevel();
+        EXPECT_TRUE(log.contains(c.log)) << log.text();
+    }
+    // A level far past the table unlocks what the table holds.
+    Write("Level.gmap", StartLevel(0x7fffffff, {}));
+    TakeStandInCalls();
+    s()->ApplyStartLevel();
+    unlocked.clear();
+    for (const std::string& c : TakeStandInCalls())
+        if (c.rfind("StoryManager::UnlockLevelItems", 0) == 0) unlocked.push_back(c);
+    EXPECT_EQ(unlocked.size(), 6u);
+}
+
+// A new game's reset runs its steps in this order.
+TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
+    LevelObject* checkpoint = Add("cp", true);
+    (void)checkpoint;
+    Mission* mission = s()->GetMission();
+    mission->mainMissionsDone = 4;
+    mission->sideMissionsDone = 2;
+    mission->completedBits[3] = 7;
+    mission->SetState(kMissionRunning);
+    s()->GetRace().racesDone = 5;
+    Player::GetInstance()->cash = 900;
+    TakeStandInCalls();
+    s()->ResetProgress(false, -1);
+    std::vector<std::string> steps;
+    for (const std::string& c : TakeStandInCalls()) steps.push_back(c);
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "StoryManager::ResetProgress 0 -1", "Player::setHealth 100", "Player::setCash 0",
+                         "Player::setArmor 0", "Player::setLevel 0 1", "Player::setRespect 0", "Player::releaseRentals",
+                         "WeaponManager::LockAllWeapons", "CameraManager::SetCamera 0 player",
+                         "CameraManager::UseCameraNode null", "CHudManager::ResetMissionDisplay",
+                         "StoryManager::HideRevealedObjects", "StoryManager::ActivateSavedObjects"}));
+    EXPECT_EQ(mission->GetState(), kMissionNone);
+    EXPECT_EQ(mission->mainMissionsDone, 0);
+    EXPECT_EQ(mission->sideMissionsDone, 0);
+    EXPECT_EQ(mission->completedBits, (std::array<uint32_t, 8>{}));
+    EXPECT_EQ(s()->GetRace().racesDone, 0);
+    EXPECT_EQ(Player::GetInstance()->cash, 0);
+}
+
+// A continue needs both saved files; the progress alone is kept aside before a new game starts
+// over it.
+TEST_F(StoryWorld, StartingAGameContinuesOnlyWithBothSavedFiles) {
+    SetDataSaveEnabled(true);
+    auto exists = [&](const std::string& name) {
+        struct stat st;
+        return ::stat((app_.documents() + "/" + name).c_str(), &st) == 0;
+    };
+    SaveFile save;
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
+    SetGameContinued(false);
+    EXPECT_TRUE(s()->StartGame(false));
+    EXPECT_TRUE(IsGameContinued());
+
+    SetGameContinued(false);
+    std::remove((app_.documents() + "/" + GetMissionsSaveFileName()).c_str());
+    TakeStandInCalls();
+    gametest::LogCapture log;
+    EXPECT_FALSE(s()->StartGame(false));
+    EXPECT_FALSE(IsGameContinued());
+    EXPECT_TRUE(exists(std::string(GetSaveFileName()) + ".damaged")) << log.text();
+    EXPECT_FALSE(exists(GetSaveFileName()));
+    EXPECT_TRUE(log.contains("kept aside")) << log.text();
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_TRUE(std::find(calls.begin(), calls.end(), "StoryManager::ResetProgress 0 -1") != calls.end());
+
+    // A new game asked for leaves the saved progress where it is.
+    ASSERT_TRUE(save.Save(GetSaveFileName()));
+    EXPECT_FALSE(s()->StartGame(true));
+    EXPECT_TRUE(exists(GetSaveFileName()));
+    SetDataSaveEnabled(false);
 }
 
 } // namespace
