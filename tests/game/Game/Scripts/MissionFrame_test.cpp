@@ -19,6 +19,7 @@
 #include "quarra/core/Timer.h"
 
 #include "../../DeviceApplication.h"
+#include "../../TableBytes.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put(Bytes& b, int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-
-void PutText(Bytes& b, const std::string& s) {
-    Put(b, int32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
-}
+using gametest::Bytes;
+using gametest::Put;
+using gametest::PutText;
 
 struct Row {
     int32_t type, chapter, number, group;

@@ -15,6 +15,7 @@
 
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
+#include "../../TableBytes.h"
 #include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put(Bytes& b, int32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
+using gametest::Bytes;
+using gametest::Put;
+using gametest::PutText;
 
 void PutRows(Bytes& b, const std::vector<std::vector<int32_t>>& rows) {
     Put(b, int32_t(rows.size()));
@@ -41,11 +40,6 @@ void PutRows(Bytes& b, const std::vector<std::vector<int32_t>>& rows) {
         Put(b, int32_t(row.size()));
         for (int32_t v : row) Put(b, v);
     }
-}
-
-void PutText(Bytes& b, const std::string& s) {
-    Put(b, int32_t(s.size()));
-    b.insert(b.end(), s.begin(), s.end());
 }
 
 // Three levels: thresholds 0, 100, 250; items that tell their table and level apart. With
