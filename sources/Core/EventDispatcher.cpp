@@ -82,10 +82,6 @@ void EventDispatcher::ApplyRequests() {
     requests_.clear();
 }
 
-void EventDispatcher::FlushRequests() {
-    if (depth_ <= 0) ApplyRequests();
-}
-
 void EventDispatcher::Dispatch(GameEvent* event) {
     if (!event) return;
     if (depth_ <= 0 && !requests_.empty()) ApplyRequests();

@@ -100,8 +100,11 @@ public:
     // Delivers the event now to every listener of its type; at the top level (no dispatch
     // running) the queued requests are applied first. The caller keeps the event.
     void Dispatch(GameEvent* event);
-    // Applies the queued requests unless a dispatch is running.
-    void FlushRequests();
+    // Applies the queued requests unless a dispatch is running. Inline: the script runner asks
+    // after every command, and there is nearly never a request.
+    void FlushRequests() {
+        if (depth_ <= 0 && !requests_.empty()) ApplyRequests();
+    }
     // Dispatches the queued events, oldest first, deleting each after its dispatch.
     void Update(double elapsedMs) override;
     // Takes the event for the next Update.

@@ -52,11 +52,6 @@ const bool g_scriptsPageRegistered = TweakRegistry::Register("Scripts", &CreateS
 
 } // namespace
 
-ScriptDebugSwitches& GetScriptDebugSwitches() {
-    static ScriptDebugSwitches switches;
-    return switches;
-}
-
 int32_t GetCurrentCharacter() {
     return Player::GetInstance()->characterIndex;
 }
@@ -95,14 +90,7 @@ void Script::SetState(int32_t newState, int32_t character) {
     state = character == currentCharacter ? kScriptRunning : kScriptSuspended;
 }
 
-bool Script::StartNextCommand() {
-    ++current;
-    if (current >= count) {
-        current = count;
-        return false;
-    }
-    ScriptCommand* command = commands[size_t(current)];
-    command->Start();
+void Script::ShowStartedCommand(ScriptCommand* command) {
     const ScriptDebugSwitches& debug = GetScriptDebugSwitches();
     if (debug.debugAllScripts) {
         command->DebugPrint();
@@ -110,18 +98,18 @@ bool Script::StartNextCommand() {
         NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
         if (menus->inGameTextLayout) menus->SetInGameText(8, command->GetName());
     }
-    return true;
 }
 
 void Script::Update(int32_t elapsedMs) {
     if (state == kScriptRunning) {
         if (current == -1) StartNextCommand();
-        ScriptManager* manager = ScriptManager::GetInstance();
+        const ScriptManager* manager = ScriptManager::GetInstance();
         EventDispatcher* dispatcher = GetEventDispatcher();
+        ScriptCommand* const* list = commands.get();
         while (current != count) {
             const bool skipping = manager->IsSkippingCinematic();
             if (state != kScriptRunning && !(state == kScriptWaitingForCall && skipping)) break;
-            ScriptCommand* command = commands[size_t(current)];
+            ScriptCommand* command = list[size_t(current)];
             if (skipping) {
                 if (!isCinematic && !manager->HasCinematicScene()) break;
                 command->Skip();
@@ -189,7 +177,8 @@ void Script::Reset() {
 }
 
 void Script::ReleaseObjects() {
-    GameObjectManager::GetInstance()->ReleaseScriptObjects(this);
+    // Most scripts own no object: finishing one need not reach the manager.
+    if (ownedObjects > 0) GameObjectManager::GetInstance()->ReleaseScriptObjects(this);
 }
 
 void Script::Rewind(int32_t commandId, bool fromEnd) {

@@ -63,7 +63,11 @@ struct ScriptDebugSwitches {
     bool debugAllScripts = false;
     bool debugOnScreen = false;
 };
-ScriptDebugSwitches& GetScriptDebugSwitches();
+// Inline: the runner reads them as each command starts.
+inline ScriptDebugSwitches& GetScriptDebugSwitches() {
+    static constinit ScriptDebugSwitches switches;
+    return switches;
+}
 
 class Script {
 public:
@@ -86,7 +90,18 @@ public:
     // with the same elapsed time, then finishes the script when its last command is done.
     void Update(int32_t elapsedMs);
     // The next command starts; false when the cursor has passed the last one.
-    bool StartNextCommand();
+    bool StartNextCommand() {
+        ++current;
+        if (current >= count) {
+            current = count;
+            return false;
+        }
+        ScriptCommand* command = commands[size_t(current)];
+        command->Start();
+        const ScriptDebugSwitches& debug = GetScriptDebugSwitches();
+        if (debug.debugAllScripts || debug.debugOnScreen) ShowStartedCommand(command);
+        return true;
+    }
     // Ends a script whose cursor has passed its last command.
     void Finish();
     // Start on every command in order, nothing else (behaviour actions, timelines).
@@ -151,6 +166,8 @@ private:
     // Cursor before the start, Idle, and the objects the script owned let go.
     void Reset();
     void ReleaseObjects();
+    // What the debug switches ask for a command that started.
+    void ShowStartedCommand(ScriptCommand* command);
 };
 
 // The player's current character (Player::characterIndex).

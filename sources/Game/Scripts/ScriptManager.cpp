@@ -31,11 +31,6 @@ const char* const kDialogSoundsFile = "./dialogSounds.array";
 
 } // namespace
 
-ScriptManager* ScriptManager::GetInstance() {
-    static ScriptManager instance;
-    return &instance;
-}
-
 // --- loading -------------------------------------------------------------------------------
 
 namespace {
@@ -379,10 +374,6 @@ void ScriptManager::RestartScripts(int32_t commandId) {
 
 void ScriptManager::SuspendCharacterScripts() {
     RecordStandInCall("ScriptManager::SuspendCharacterScripts");
-}
-
-void ScriptManager::SetVariable(int32_t index, int32_t value) {
-    if (index >= 0 && index < kVariableCount) vars[index] = value;
 }
 
 bool ScriptManager::HoldsPlayer() const {

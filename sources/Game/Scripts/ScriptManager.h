@@ -42,7 +42,11 @@ public:
     // The names older missions files number their scripts by.
     static constexpr int32_t kLegacyNameCount = 937;
 
-    static ScriptManager* GetInstance();
+    // Inline: commands reach the manager from their Start, once per command run.
+    static ScriptManager* GetInstance() {
+        static ScriptManager instance;
+        return &instance;
+    }
 
     ScriptManager(const ScriptManager&) = delete;
     ScriptManager& operator=(const ScriptManager&) = delete;
@@ -122,7 +126,9 @@ public:
     // --- variables -------------------------------------------------------------------------
     // The script variables; an index outside 0..91 reads 0 and writes nothing.
     int32_t GetVariable(int32_t index) const { return index >= 0 && index < kVariableCount ? vars[index] : 0; }
-    void SetVariable(int32_t index, int32_t value);
+    void SetVariable(int32_t index, int32_t value) {
+        if (index >= 0 && index < kVariableCount) vars[index] = value;
+    }
     int32_t vars[kVariableCount] = {};
 
     // The command creators by id: every class's, filled once at construction.
