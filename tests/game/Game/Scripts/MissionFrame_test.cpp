@@ -3,12 +3,14 @@
 // and rating prompt, the result, and the tracking records (checked with jq).
 #include "Game/Scripts/Mission.h"
 
+#include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/FailSkipMenu.h"
 #include "Game/Menus/GSMissionIntro.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Render/CStreamTextureManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
@@ -92,6 +94,10 @@ protected:
         CHudManager::GetInstance()->Reset();
         Player::GetInstance()->Reset();
         quarra::Timer::setTime(0);
+        // The result waits for the world around the player; a test before may have left texture
+        // streaming at work.
+        CStreamTextureManager::GetInstance()->SetDidWork(false);
+        EXPECT_TRUE(IsWorldReady());
         const Bytes table = Table({{kMissionMain, 1, 1, 1},
                                    {kMissionSecondary, 1, 2, 1},
                                    {kMissionRace, 2, 1, 1},
