@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Prints a folder's compiled script files as script source text, decoded on its own with the
-struct module: the same layout the script compiler's --disassemble prints (tools/scriptc), so the
-two can be compared byte for byte.
+"""Prints a folder's compiled script files and the story's mission, reputation and start-level
+tables as script source text, decoded on its own with the struct module: the same layout the
+script compiler's --disassemble prints (tools/scriptc), so the two can be compared byte for byte.
 
     python3 tools/script_dump.py FOLDER [--vocabulary FILE]
 
@@ -20,6 +20,14 @@ DEFAULT_VOCABULARY = os.path.join(HERE, '..', 'sources', 'Game', 'Scripts', 'Scr
 KINDS = {'F_INT': '4', 'F_FLOAT': 'f', 'F_BYTE': '1', 'F_TEXT': 's', 'F_ARRAY': 'a'}
 CATEGORIES = [('story', 'allscripts_pyarray.bin', 'story'), ('ai', 'AIScripts_pyarray.bin', 'ai'),
               ('timelines', 'timelines_pyarray.bin', 'timeline')]
+
+# The story's tables: the mission record's fields in file order, and the reputation file's tables
+# after the thresholds.
+MISSION_FIELDS = [('4', 'cashReward'), ('4', 'chapter'), ('4', 'endText'), ('s', 'giver'), ('4', 'characterText'),
+                  ('4', 'locationText'), ('4', 'number'), ('4', 'type'), ('s', 'title'), ('4', 'group'),
+                  ('4', 'reserved'), ('4', 'respectReward'), ('4', 'titleText'), ('4', 'trackingId'),
+                  ('4', 'typeText')]
+LEVEL_TABLES = [('a', 'slots'), ('a', 'items1'), ('a', 'items2'), ('a', 'items3'), ('n', 'reveal')]
 
 
 class Bad(Exception):
@@ -106,6 +114,10 @@ def float_text(bits):
     return '0x%08x' % bits
 
 
+def array_text(values):
+    return '[' + ', '.join(str(v) for v in values) + ']'
+
+
 def list_line(keyword, values):
     return keyword + ''.join(' %d' % v for v in values) + '\n'
 
@@ -153,7 +165,7 @@ def dump(folder, vocabulary):
                     elif kind == 's':
                         value = quote(r.text())
                     else:
-                        value = '[' + ', '.join(str(v) for v in r.list()) + ']'
+                        value = array_text(r.list())
                     parts.append('%s=%s' % (field, value))
                 out.append(' '.join(parts) + '\n')
             out.append('end\n')
@@ -189,6 +201,45 @@ def dump(folder, vocabulary):
         values = Reader(data, 'dialogSounds.array').list()
         if values:
             out.append(list_line('dialogsound', values))
+    data = load('Missions.gmap')
+    if data is not None:
+        r = Reader(data, 'Missions.gmap')
+        for i in range(r.count(60)):
+            parts = ['mission mission%d' % i]
+            for kind, field in MISSION_FIELDS:
+                parts.append('%s=%s' % (field, quote(r.text()) if kind == 's' else r.int()))
+            out.append(' '.join(parts) + '\n')
+        if not r.at_end():
+            r.fail('bytes after the last mission')
+    data = load('ReputationLevels.array')
+    if data is not None:
+        r = Reader(data, 'ReputationLevels.array')
+        r.int()
+        n = r.count(4)
+        lines = ['level threshold=%d' % r.int() for _ in range(n)]
+        for kind, field in LEVEL_TABLES:
+            if r.int() != n:
+                r.fail("the %s table's row count is not the level count" % field)
+            for k in range(n):
+                if kind == 'a':
+                    value = array_text(r.list())
+                else:
+                    value = '[' + ', '.join(quote(r.text()) for _ in range(r.count(4))) + ']'
+                lines[k] += ' %s=%s' % (field, value)
+        if not r.at_end():
+            r.fail('bytes after the last level')
+        out.extend(line + '\n' for line in lines)
+    data = load('Level.gmap')
+    if data is not None:
+        r = Reader(data, 'Level.gmap')
+        for _ in range(8):
+            r.byte()
+        level, unused = r.int(), r.int()
+        a, b = quote(r.text()), quote(r.text())
+        out.append('startlevel level=%d unused=%d revealA=%s revealB=%s skills=%s\n' % (level, unused, a, b,
+                                                                                          array_text(r.list())))
+        if not r.at_end():
+            r.fail('bytes after the start record')
     return ''.join(out)
 
 

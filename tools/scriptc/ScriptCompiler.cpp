@@ -15,7 +15,7 @@ namespace {
 // --- the vocabulary ----------------------------------------------------------------------------
 
 struct Field {
-    char kind; // '4' int, 'f' float, '1' byte, 's' text, 'a' array
+    char kind; // '4' int, 'f' float, '1' byte, 's' text, 'a' array, 'n' array of texts
     const char* name;
 };
 
@@ -72,6 +72,37 @@ const char* const kChapterFile = "ScriptChapterStartup.array";
 const char* const kInterruptFile = "InterruptConditions.pyarray";
 const char* const kPropsFile = "Props.pyarray";
 const char* const kDialogSoundsFile = "dialogSounds.array";
+const char* const kMissionsFile = "Missions.gmap";
+const char* const kReputationFile = "ReputationLevels.array";
+const char* const kStartLevelFile = "Level.gmap";
+
+// The story's tables are records written like commands: a statement word and named fields, in
+// the order the game's readers take them.
+const Command kMissionRecord{-1,
+                             "mission",
+                             {{'4', "cashReward"},
+                              {'4', "chapter"},
+                              {'4', "endText"},
+                              {'s', "giver"},
+                              {'4', "characterText"},
+                              {'4', "locationText"},
+                              {'4', "number"},
+                              {'4', "type"},
+                              {'s', "title"},
+                              {'4', "group"},
+                              {'4', "reserved"},
+                              {'4', "respectReward"},
+                              {'4', "titleText"},
+                              {'4', "trackingId"},
+                              {'4', "typeText"}}};
+// One player level: the respect it starts at and what it grants and unlocks.
+const Command kLevelRecord{
+    -1, "level", {{'4', "threshold"}, {'a', "slots"}, {'a', "items1"}, {'a', "items2"}, {'a', "items3"}, {'n', "reveal"}}};
+// A new game's start: the player's shown level, two objects revealed, the skills' upgrades.
+const Command kStartLevelRecord{
+    -1, "startlevel", {{'4', "level"}, {'4', "unused"}, {'s', "revealA"}, {'s', "revealB"}, {'a', "skills"}}};
+// The start-level file's header, which its readers skip.
+constexpr size_t kStartLevelHeader = 8;
 
 // --- writing -----------------------------------------------------------------------------------
 
@@ -91,9 +122,9 @@ void PutList(std::vector<uint8_t>& out, const std::vector<int32_t>& list) {
 
 // --- parsing -----------------------------------------------------------------------------------
 
-// A value as written: a number, a script reference, a text or an array of numbers and references.
+// A value as written: a number, a script or mission reference, a text or an array of them.
 struct Value {
-    enum Kind { kNumber, kReference, kText, kArray } kind = kNumber;
+    enum Kind { kNumber, kReference, kMissionReference, kText, kArray } kind = kNumber;
     std::string token; // the number as written, or the referenced name
     std::string text;
     std::vector<Value> items;
@@ -103,6 +134,12 @@ struct SourceCommand {
     int line = 0;
     const Command* command = nullptr;
     std::vector<std::pair<const Field*, Value>> values;
+};
+
+// A story table's record (a mission has its name, for references).
+struct SourceRecord {
+    std::string name;
+    SourceCommand fields;
 };
 
 struct SourceScript {
@@ -120,6 +157,7 @@ struct Source {
     std::vector<SourceScript> scripts[3];
     std::vector<ListStatement> startup, unlocked, chapterStart, interrupts, dialogSounds;
     std::vector<std::string> props; // three texts per prop
+    std::vector<SourceRecord> missions, levels, startLevels;
 };
 
 class Failure {
@@ -231,9 +269,9 @@ public:
         if (c == '"') {
             v.kind = Value::kText;
             v.text = Quoted();
-        } else if (c == '@') {
+        } else if (c == '@' || c == '$') {
             ++pos_;
-            v.kind = Value::kReference;
+            v.kind = c == '@' ? Value::kReference : Value::kMissionReference;
             v.token = Name();
         } else {
             v.token = Word();
@@ -251,9 +289,8 @@ public:
             return v;
         }
         for (;;) {
+            // Texts are taken here; whether the field holds texts or numbers is checked with it.
             v.items.push_back(Scalar());
-            if (v.items.back().kind == Value::kText || v.items.back().kind == Value::kArray)
-                Fail("an array holds numbers and script references only");
             const char next = Peek();
             ++pos_;
             if (next == ']') return v;
@@ -267,6 +304,22 @@ private:
     int line_;
     size_t pos_ = 0;
 };
+
+// The fields of a command or a table record: name=value pairs, each field at most once.
+void ParseFields(LineParser& p, SourceCommand& cmd) {
+    while (!p.AtEnd()) {
+        const std::string fieldName = p.Word();
+        if (fieldName.empty()) p.Fail("expected a field name");
+        const Field* field = nullptr;
+        for (const Field& f : cmd.command->fields)
+            if (fieldName == f.name) field = &f;
+        if (!field) p.Fail(std::string(cmd.command->name) + " has no field " + fieldName);
+        for (const auto& [f, v] : cmd.values)
+            if (f == field) p.Fail("field " + fieldName + " is given twice");
+        p.Expect('=', "'=' after the field name");
+        cmd.values.emplace_back(field, p.Any());
+    }
+}
 
 Source Parse(const std::string& text, const std::string& sourceName) {
     Source src;
@@ -290,18 +343,7 @@ Source Parse(const std::string& text, const std::string& sourceName) {
                 cmd.line = number;
                 cmd.command = FindCommand(word);
                 if (!cmd.command) p.Fail("unknown command " + word);
-                while (!p.AtEnd()) {
-                    const std::string fieldName = p.Word();
-                    if (fieldName.empty()) p.Fail("expected a field name");
-                    const Field* field = nullptr;
-                    for (const Field& f : cmd.command->fields)
-                        if (fieldName == f.name) field = &f;
-                    if (!field) p.Fail(std::string(cmd.command->name) + " has no field " + fieldName);
-                    for (const auto& [f, v] : cmd.values)
-                        if (f == field) p.Fail("field " + fieldName + " is given twice");
-                    p.Expect('=', "'=' after the field name");
-                    cmd.values.emplace_back(field, p.Any());
-                }
+                ParseFields(p, cmd);
                 open->commands.push_back(std::move(cmd));
                 continue;
             }
@@ -335,6 +377,20 @@ Source Parse(const std::string& text, const std::string& sourceName) {
             target.push_back(std::move(list));
         } else if (word == "prop") {
             for (int i = 0; i < 3; ++i) src.props.push_back(p.Quoted());
+        } else if (word == "mission" || word == "level" || word == "startlevel") {
+            SourceRecord record;
+            record.fields.line = number;
+            if (word == "mission") {
+                record.name = p.Name();
+                for (const SourceRecord& m : src.missions)
+                    if (m.name == record.name) p.Fail("mission " + record.name + " is defined twice");
+                record.fields.command = &kMissionRecord;
+            } else {
+                record.fields.command = word == "level" ? &kLevelRecord : &kStartLevelRecord;
+                if (word == "startlevel" && !src.startLevels.empty()) p.Fail("startlevel is given twice");
+            }
+            ParseFields(p, record.fields);
+            (word == "mission" ? src.missions : word == "level" ? src.levels : src.startLevels).push_back(std::move(record));
         } else if (word == "end") {
             p.Fail("end without a script");
         } else {
@@ -353,9 +409,15 @@ public:
     Resolver(const Source& src, const std::string& sourceName) : source_(sourceName) {
         for (int c = 0; c < 3; ++c)
             for (size_t i = 0; i < src.scripts[c].size(); ++i) index_[c][src.scripts[c][i].name] = int32_t(i);
+        for (size_t i = 0; i < src.missions.size(); ++i) missions_[src.missions[i].name] = int32_t(i);
     }
 
     int64_t Integer(const Value& v, int category, int line, int64_t low, int64_t high) const {
+        if (v.kind == Value::kMissionReference) {
+            auto at = missions_.find(v.token);
+            if (at == missions_.end()) throw Failure(source_, line, "no mission " + v.token);
+            return at->second;
+        }
         if (v.kind == Value::kReference) {
             auto at = index_[category].find(v.token);
             if (at == index_[category].end())
@@ -414,41 +476,82 @@ public:
 private:
     std::string source_;
     std::map<std::string, int32_t> index_[3];
+    std::map<std::string, int32_t> missions_;
 };
+
+// One field's value (null: left out, 0 or empty).
+void EmitField(const Field& f, const Value* v, const SourceCommand& cmd, int category, const Resolver& r,
+               const std::string& sourceName, std::vector<uint8_t>& out) {
+    const std::string where = std::string(cmd.command->name) + "." + f.name + ": ";
+    switch (f.kind) {
+    case '4':
+        PutInt(out, v ? uint32_t(r.Integer(*v, category, cmd.line, INT32_MIN, UINT32_MAX)) : 0);
+        break;
+    case 'f':
+        PutInt(out, v ? r.Float(*v, cmd.line) : 0);
+        break;
+    case '1':
+        out.push_back(v ? uint8_t(r.Integer(*v, category, cmd.line, 0, 255)) : 0);
+        break;
+    case 's':
+        if (v && v->kind != Value::kText) throw Failure(sourceName, cmd.line, where + "expected a text in double quotes");
+        PutText(out, v ? v->text : std::string());
+        break;
+    case 'a': {
+        if (v && v->kind != Value::kArray) throw Failure(sourceName, cmd.line, where + "expected an array [ ... ]");
+        std::vector<int32_t> list;
+        if (v)
+            for (const Value& item : v->items) {
+                if (item.kind == Value::kText)
+                    throw Failure(sourceName, cmd.line, "an array holds numbers and script references only");
+                list.push_back(int32_t(r.Integer(item, category, cmd.line, INT32_MIN, UINT32_MAX)));
+            }
+        PutList(out, list);
+        break;
+    }
+    case 'n':
+        if (v && v->kind != Value::kArray) throw Failure(sourceName, cmd.line, where + "expected an array [ ... ]");
+        PutInt(out, v ? uint32_t(v->items.size()) : 0);
+        if (v)
+            for (const Value& item : v->items) {
+                if (item.kind != Value::kText) throw Failure(sourceName, cmd.line, where + "expected texts in double quotes");
+                PutText(out, item.text);
+            }
+        break;
+    }
+}
+
+const Value* FindValue(const SourceCommand& cmd, const Field& f) {
+    for (const auto& [field, value] : cmd.values)
+        if (field == &f) return &value;
+    return nullptr;
+}
+
+// The fields in their order.
+void EmitFields(const SourceCommand& cmd, int category, const Resolver& r, const std::string& sourceName,
+                std::vector<uint8_t>& out) {
+    for (const Field& f : cmd.command->fields) EmitField(f, FindValue(cmd, f), cmd, category, r, sourceName, out);
+}
 
 void EmitCommand(const SourceCommand& cmd, int category, const Resolver& r, const std::string& sourceName,
                  std::vector<uint8_t>& out) {
     PutInt(out, uint32_t(cmd.command->id));
-    for (const Field& f : cmd.command->fields) {
-        const Value* v = nullptr;
-        for (const auto& [field, value] : cmd.values)
-            if (field == &f) v = &value;
-        const std::string where = std::string(cmd.command->name) + "." + f.name + ": ";
-        switch (f.kind) {
-        case '4':
-            PutInt(out, v ? uint32_t(r.Integer(*v, category, cmd.line, INT32_MIN, UINT32_MAX)) : 0);
-            break;
-        case 'f':
-            PutInt(out, v ? r.Float(*v, cmd.line) : 0);
-            break;
-        case '1':
-            out.push_back(v ? uint8_t(r.Integer(*v, category, cmd.line, 0, 255)) : 0);
-            break;
-        case 's':
-            if (v && v->kind != Value::kText) throw Failure(sourceName, cmd.line, where + "expected a text in double quotes");
-            PutText(out, v ? v->text : std::string());
-            break;
-        case 'a': {
-            if (v && v->kind != Value::kArray) throw Failure(sourceName, cmd.line, where + "expected an array [ ... ]");
-            std::vector<int32_t> list;
-            if (v)
-                for (const Value& item : v->items)
-                    list.push_back(int32_t(r.Integer(item, category, cmd.line, INT32_MIN, UINT32_MAX)));
-            PutList(out, list);
-            break;
-        }
-        }
+    EmitFields(cmd, category, r, sourceName, out);
+}
+
+// The reputation file: an unused number, the level count, the thresholds, then per table a row
+// count (the level count) and a row per level, each a count and its values.
+std::vector<uint8_t> ReputationFile(const std::vector<SourceRecord>& levels, const Resolver& r, const std::string& sourceName) {
+    std::vector<uint8_t> out;
+    PutInt(out, 0);
+    PutInt(out, uint32_t(levels.size()));
+    bool first = true;
+    for (const Field& f : kLevelRecord.fields) {
+        if (!first) PutInt(out, uint32_t(levels.size()));
+        first = false;
+        for (const SourceRecord& level : levels) EmitField(f, FindValue(level.fields, f), level.fields, 0, r, sourceName, out);
     }
+    return out;
 }
 
 // --- reading compiled files ----------------------------------------------------------------------
@@ -538,6 +641,12 @@ std::string FloatText(uint32_t bits) {
     return buf;
 }
 
+std::string ArrayText(const std::vector<int32_t>& list) {
+    std::string text = "[";
+    for (size_t k = 0; k < list.size(); ++k) text += (k ? ", " : "") + std::to_string(list[k]);
+    return text + "]";
+}
+
 std::string ListText(const char* keyword, const std::vector<int32_t>& list) {
     std::string out = keyword;
     for (int32_t v : list) out += " " + std::to_string(v);
@@ -576,13 +685,9 @@ void DisassembleCategory(int category, const std::vector<uint8_t>& bytes, const 
                 case 's':
                     text += QuoteText(r.Text());
                     break;
-                case 'a': {
-                    const std::vector<int32_t> list = r.List();
-                    text += "[";
-                    for (size_t k = 0; k < list.size(); ++k) text += (k ? ", " : "") + std::to_string(list[k]);
-                    text += "]";
+                case 'a':
+                    text += ArrayText(r.List());
                     break;
-                }
                 }
             }
             text += "\n";
@@ -592,12 +697,61 @@ void DisassembleCategory(int category, const std::vector<uint8_t>& bytes, const 
     if (!r.AtEnd()) r.Fail("bytes after the last script");
 }
 
+void DisassembleMissions(const std::vector<uint8_t>& bytes, std::string& text) {
+    Reader r(bytes, kMissionsFile);
+    // A record is at least its thirteen numbers and two text lengths.
+    const int32_t n = r.Count(60);
+    for (int32_t i = 0; i < n; ++i) {
+        text += "mission mission" + std::to_string(i);
+        for (const Field& f : kMissionRecord.fields)
+            text += std::string(" ") + f.name + "=" + (f.kind == 's' ? QuoteText(r.Text()) : std::to_string(r.Int()));
+        text += "\n";
+    }
+    if (!r.AtEnd()) r.Fail("bytes after the last mission");
+}
+
+void DisassembleReputation(const std::vector<uint8_t>& bytes, std::string& text) {
+    Reader r(bytes, kReputationFile);
+    r.Int();
+    const int32_t n = r.Count(4);
+    std::vector<std::string> lines(static_cast<size_t>(n));
+    for (std::string& line : lines) line = "level threshold=" + std::to_string(r.Int());
+    for (size_t f = 1; f < kLevelRecord.fields.size(); ++f) {
+        const Field& field = kLevelRecord.fields[f];
+        if (r.Int() != n) r.Fail(std::string("the ") + field.name + " table's row count is not the level count");
+        for (std::string& line : lines) {
+            line += std::string(" ") + field.name + "=";
+            if (field.kind == 'a') {
+                line += ArrayText(r.List());
+                continue;
+            }
+            const int32_t names = r.Count(4);
+            line += "[";
+            for (int32_t k = 0; k < names; ++k) line += (k ? ", " : "") + QuoteText(r.Text());
+            line += "]";
+        }
+    }
+    if (!r.AtEnd()) r.Fail("bytes after the last level");
+    for (const std::string& line : lines) text += line + "\n";
+}
+
+void DisassembleStartLevel(const std::vector<uint8_t>& bytes, std::string& text) {
+    Reader r(bytes, kStartLevelFile);
+    for (size_t k = 0; k < kStartLevelHeader; ++k) r.Byte();
+    text += "startlevel level=" + std::to_string(r.Int());
+    text += " unused=" + std::to_string(r.Int());
+    text += " revealA=" + QuoteText(r.Text());
+    text += " revealB=" + QuoteText(r.Text());
+    text += " skills=" + ArrayText(r.List()) + "\n";
+    if (!r.AtEnd()) r.Fail("bytes after the start record");
+}
+
 } // namespace
 
 const std::vector<std::string>& OutputFileNames() {
     static const std::vector<std::string> names = {kScriptFiles[0], kScriptFiles[1], kScriptFiles[2], kNamesFile,
                                                    kUnlockedFile,   kChapterFile,    kInterruptFile,  kPropsFile,
-                                                   kDialogSoundsFile};
+                                                   kDialogSoundsFile, kMissionsFile, kReputationFile, kStartLevelFile};
     return names;
 }
 
@@ -638,6 +792,17 @@ bool Compile(const std::string& text, const std::string& sourceName, CompiledFil
         PutInt(props, uint32_t(src.props.size() / 3));
         for (const std::string& t : src.props) PutText(props, t);
         PutList(files[kDialogSoundsFile], r.Story(src.dialogSounds));
+
+        std::vector<uint8_t>& missions = files[kMissionsFile];
+        PutInt(missions, uint32_t(src.missions.size()));
+        for (const SourceRecord& m : src.missions) EmitFields(m.fields, 0, r, sourceName, missions);
+        files[kReputationFile] = ReputationFile(src.levels, r, sourceName);
+        // Only a story that says how a new game starts has a start-level file.
+        if (!src.startLevels.empty()) {
+            std::vector<uint8_t>& start = files[kStartLevelFile];
+            start.assign(kStartLevelHeader, 0);
+            EmitFields(src.startLevels.front().fields, 0, r, sourceName, start);
+        }
         out = std::move(files);
         return true;
     } catch (const Failure& f) {
@@ -720,6 +885,9 @@ bool Disassemble(const CompiledFiles& files, std::string& text, std::string* err
             const std::vector<int32_t> list = r.List();
             if (!list.empty()) out += ListText("dialogsound", list);
         }
+        if (auto at = files.find(kMissionsFile); at != files.end()) DisassembleMissions(at->second, out);
+        if (auto at = files.find(kReputationFile); at != files.end()) DisassembleReputation(at->second, out);
+        if (auto at = files.find(kStartLevelFile); at != files.end()) DisassembleStartLevel(at->second, out);
         text = std::move(out);
         return true;
     } catch (const Failure& f) {

@@ -15,6 +15,13 @@
 //   interrupt INT...                 one interrupt condition (its values; none is allowed)
 //   prop "NODE" "MODEL" "HELDNODE"   one prop
 //   dialogsound INT...               values of the dialogue sound table
+//   mission NAME field=value ...     a record of the mission table ("Missions.gmap"), in order;
+//                                    $NAME stands for its index wherever an integer is expected
+//   level field=value ...            a player level of the reputation table
+//                                    ("ReputationLevels.array"), in order: threshold, slots,
+//                                    items1, items2, items3 (arrays), reveal (an array of texts)
+//   startlevel field=value ...       a new game's start ("Level.gmap", only written with it): level,
+//                                    unused, revealA, revealB (texts), skills (an array)
 //
 // Values: integers in decimal or 0x hexadecimal, with a sign (4-byte fields take -2147483648 to
 // 4294967295, bytes 0 to 255); floats in decimal (or 0x followed by the raw bits); texts in double

@@ -383,6 +383,13 @@ TEST(ScriptCompiler, BadSourcesNameTheLineAndWriteNothing) {
         {"script A extra\nend\n", "bad.txt:1: unexpected text after the statement"},
         {"category ai\nscript B\nend\ncategory story\nscript A\n  ScriptPlay script=@B\nend\n",
          "bad.txt:6: no script B in category story"},
+        {"script A\n  MissionStart missionIndex=$Nope\nend\n", "bad.txt:2: no mission Nope"},
+        {"mission A chapter=1\nmission A\n", "bad.txt:2: mission A is defined twice"},
+        {"mission A nope=1\n", "bad.txt:1: mission has no field nope"},
+        {"level reveal=[1]\n", "bad.txt:1: level.reveal: expected texts in double quotes"},
+        {"level items1=[\"a\"]\n", "bad.txt:1: an array holds numbers and script references only"},
+        {"startlevel level=1\nstartlevel level=2\n", "bad.txt:2: startlevel is given twice"},
+        {"startlevel skills=3\n", "bad.txt:1: startlevel.skills: expected an array"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -403,6 +410,77 @@ TEST(ScriptCompiler, BadSourcesNameTheLineAndWriteNothing) {
     EXPECT_NE(out.find("bad.txt:2: unknown command Nope"), std::string::npos) << out;
     EXPECT_NE(status, 0);
     EXPECT_TRUE(kztest::readFile(dir.file("allscripts_pyarray.bin")).empty());
+}
+
+// The story's tables: missions by name (a command refers to one by $NAME), levels and the start
+// record, in the byte layout the game's readers take; the disassembly and script_dump.py give the
+// source back with missions by number.
+TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
+    const std::string source =
+        "category story\nscript Job\n  MissionStart missionIndex=$Second withIntro=1 showMap=0\nend\n"
+        "mission First chapter=1 giver=\"Ann\" number=1\n"
+        "mission Second cashReward=500 chapter=2 endText=3 giver=\"B\\x00b\" characterText=4 locationText=5 number=6 "
+        "type=4 title=\"Replay\" group=7 reserved=8 respectReward=9 titleText=10 trackingId=11 typeText=12\n"
+        "level threshold=0 slots=[0] items1=[1, 2] reveal=[\"kiosk\"]\n"
+        "level threshold=100 items3=[3] reveal=[\"a\", \"\"]\n"
+        "startlevel level=3 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
+    scriptc::CompiledFiles files;
+    std::string error;
+    ASSERT_TRUE(scriptc::Compile(source, "s.txt", files, &error)) << error;
+    using B = std::vector<uint8_t>;
+    auto ints = [](std::initializer_list<int32_t> values) {
+        B b;
+        for (int32_t v : values)
+            for (int k = 0; k < 4; ++k) b.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+        return b;
+    };
+    auto text = [&](const std::string& t) {
+        B b = ints({int32_t(t.size())});
+        b.insert(b.end(), t.begin(), t.end());
+        return b;
+    };
+    auto cat = [](std::initializer_list<B> parts) {
+        B b;
+        for (const B& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    EXPECT_EQ(files.at("allscripts_pyarray.bin"), cat({ints({1, 1, 124, 1}), B{1, 0}}));
+    EXPECT_EQ(files.at("Missions.gmap"),
+              cat({ints({2, 0, 1, 0}), text("Ann"), ints({0, 0, 1, 0}), text(""), ints({0, 0, 0, 0, 0, 0}),
+                   ints({500, 2, 3}), text(std::string("B\0b", 3)), ints({4, 5, 6, 4}), text("Replay"),
+                   ints({7, 8, 9, 10, 11, 12})}));
+    EXPECT_EQ(files.at("ReputationLevels.array"),
+              cat({ints({0, 2, 0, 100}), ints({2, 1, 0, 0}), ints({2, 2, 1, 2, 0}), ints({2, 0, 0}), ints({2, 0, 1, 3}),
+                   ints({2, 1}), text("kiosk"), ints({2}), text("a"), text("")}));
+    EXPECT_EQ(files.at("Level.gmap"), cat({B(8, 0), ints({3, 0}), text("x"), text("yz"), ints({4, 1, 0, 2, 15})}));
+
+    std::string back;
+    ASSERT_TRUE(scriptc::Disassemble(files, back, &error)) << error;
+    const std::string expected =
+        "category story\nscript Job\n  MissionStart missionIndex=1 withIntro=1 showMap=0\nend\n"
+        "mission mission0 cashReward=0 chapter=1 endText=0 giver=\"Ann\" characterText=0 locationText=0 number=1 type=0 "
+        "title=\"\" group=0 reserved=0 respectReward=0 titleText=0 trackingId=0 typeText=0\n"
+        "mission mission1 cashReward=500 chapter=2 endText=3 giver=\"B\\x00b\" characterText=4 locationText=5 number=6 "
+        "type=4 title=\"Replay\" group=7 reserved=8 respectReward=9 titleText=10 trackingId=11 typeText=12\n"
+        "level threshold=0 slots=[0] items1=[1, 2] items2=[] items3=[] reveal=[\"kiosk\"]\n"
+        "level threshold=100 slots=[] items1=[] items2=[] items3=[3] reveal=[\"a\", \"\"]\n"
+        "startlevel level=3 unused=0 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
+    EXPECT_EQ(back, expected);
+    scriptc::CompiledFiles again;
+    ASSERT_TRUE(scriptc::Compile(back, "back.txt", again, &error)) << error;
+    EXPECT_EQ(again, files) << "the disassembly compiles to the same bytes";
+    kztest::TempDir dir;
+    ASSERT_TRUE(scriptc::WriteFiles(files, dir.path(), &error)) << error;
+    int status = -1;
+    EXPECT_EQ(Dump(dir.path(), &status), expected);
+    EXPECT_EQ(status, 0);
+
+    // A table whose row count is not the level count is not one the game reads.
+    files["ReputationLevels.array"] = cat({ints({0, 1, 0}), ints({2, 0, 0})});
+    EXPECT_FALSE(scriptc::Disassemble(files, back, &error));
+    EXPECT_NE(error.find("ReputationLevels.array: offset 16: the slots table's row count is not the level count"),
+              std::string::npos)
+        << error;
 }
 
 TEST(ScriptCompiler, ReferencesListsAndPropsCompileToTheirTables) {
@@ -441,7 +519,8 @@ TEST(ScriptCompiler, TheGeneratedCitysStoryDecodes) {
     ASSERT_TRUE(scriptc::Disassemble(files, ours, &error)) << error;
     EXPECT_EQ(text, ours);
     for (const char* expected : {"script StartUp\n", "script Mission1\n", "  MissionStart missionIndex=0",
-                                 "script OpenInGameMenu\n", "startup 0\n"})
+                                 "script OpenInGameMenu\n", "startup 0\n", "mission mission0 cashReward=500 chapter=1",
+                                 "level threshold=100 ", "startlevel level=0 "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::vector<std::unique_ptr<Script>> scripts = ReadScriptsFile(files.at("allscripts_pyarray.bin"), &error);
     EXPECT_EQ(scripts.size(), 7u) << error;
