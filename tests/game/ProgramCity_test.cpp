@@ -317,3 +317,46 @@ TEST(ProgramCity, ThePlayersFilesSurviveEarlyQuitsAndAWholeRun) {
     ASSERT_TRUE(kztest::writeFile(dir.file("expected.json"), R"({"FAOG": ["saved-game"], "CASH": [5000], "LVL ": [3]})"));
     EXPECT_EQ(kztest::run(tool + " check-progress " + progress + " " + kztest::shellQuote(dir.file("expected.json"))), 0);
 }
+
+// The story on the city: a new game (no saved game) starts the story's startup script and ends
+// with a progress file of its own; a continue (both saved files) runs the saved story scripts
+// again and ends with the progress it loaded, written anew.
+TEST(ProgramCity, ANewGameStartsTheStoryAndAContinueRestoresTheSavedGame) {
+    kztest::TempDir dir;
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(dir.file("user/Documents"))), 0);
+    const std::string tool = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/save_file.py");
+    const std::string progress = dir.file("user/Documents/Varkon3.sav");
+    auto run = [&] {
+        int status = -1;
+        const std::string out = kztest::runOutput(
+            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "--frames 40") + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    auto check = [&](const std::string& expected) {
+        EXPECT_TRUE(kztest::writeFile(dir.file("expected.json"), expected));
+        EXPECT_EQ(kztest::run(tool + " check-progress " + kztest::shellQuote(progress) + " " +
+                              kztest::shellQuote(dir.file("expected.json"))),
+                  0);
+    };
+
+    std::string out = run();
+    EXPECT_NE(out.find("StoryManager: a new game starts; story scripts running: StartUp\n"), std::string::npos) << out;
+    check(R"({"CASH": [0]})");
+
+    // The first mission's script (story script 1) saved while it ran, with a completed mission.
+    ASSERT_TRUE(kztest::writeFile(dir.file("progress.json"), R"({"key": "00112233445566778899aabbccddeeff", "time": 1,
+        "records": [{"tag": "FAOG", "kind": "string", "value": "saved-game"}, {"tag": "CASH", "kind": "int", "value": 5000}]})"));
+    ASSERT_EQ(kztest::run(tool + " write-progress " + kztest::shellQuote(progress) + " " + kztest::shellQuote(dir.file("progress.json"))), 0);
+    ASSERT_TRUE(kztest::writeFile(dir.file("missions.json"), R"({"records": [{"tag": "MMSK", "kind": "pair", "value": [0, 1]},
+        {"tag": "RUSC", "kind": "pair", "value": [1, 0]}, {"tag": "MINT", "kind": "int", "value": 4}]})"));
+    ASSERT_EQ(kztest::run(tool + " write-plain " + kztest::shellQuote(dir.file("user/Documents/Missions.sav")) + " " +
+                          kztest::shellQuote(dir.file("missions.json"))),
+              0);
+    const std::vector<uint8_t> saved = kztest::readFile(progress);
+    out = run();
+    EXPECT_NE(out.find("StoryManager: the saved game continues; story scripts running: Mission1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("holds a game this run has not loaded"), std::string::npos) << out;
+    EXPECT_NE(kztest::readFile(progress), saved) << "written again as the run ended";
+    check(R"({"FAOG": ["saved-game"], "CASH": [5000]})");
+}

@@ -3,6 +3,8 @@
 
 #include "Core/Application.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Story/StoryManager.h"
 #include "Game/States/GSMain.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/console/Console.h"
@@ -42,6 +44,9 @@ void MainMenu::Update(int32_t ms) {
     // "play" leaves it. The reentry controller pops the main menu state on its step this frame.
     startedGame_ = true;
     kzf::Println("MainMenu: the city has loaded; the game starts");
+    // "Continue" is offered only with a whole saved game; "new game" otherwise, which leaves
+    // a lone progress file where it is.
+    StoryManager::GetInstance()->StartGame(!HasSavedGame());
     state->SetController(new MainMenuReentry);
     menus->leave = true;
 }

@@ -4,7 +4,8 @@
 // or confirmation stays up until the player's answer, AnswerPopup, takes it down), and draws
 // the program's picture meanwhile: a loading bar filled by the menus' loading progress, red
 // once the city's load has failed. Once the city has loaded it starts the game at once, as the
-// player's choice of "play" would. The main menu movie over the Flash player replaces it.
+// player's choice of "continue" (with a saved game) or "new game" would. The main menu movie
+// over the Flash player replaces it.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -154,8 +154,7 @@ bool Mission::ResumeRunning(int32_t index) {
     if (!GetRecord(index)) return false;
     currentIndex = index;
     state = kMissionStarting;
-    // The script manager does not name its mission script yet: no chapter start.
-    isChapterStart = false;
+    isChapterStart = IsChapterStartScript();
     CHudManager::GetInstance()->ResetMissionDisplay();
     return true;
 }

@@ -1,6 +1,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
@@ -169,5 +170,8 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<ScriptRewindStop>(creators);
     Register<ScriptUnlock>(creators);
     Register<ScriptUnlockIfVar>(creators);
+    Register<MissionStart>(creators);
+    Register<MissionStop>(creators);
+    Register<MissionObjective>(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -9,7 +9,7 @@
 // STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
 // the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours,
 // spawn points, side missions, random encounters, the player's set-up beyond
-// its placement, missions and reputation, particles, the wanted level, HUD, control handlers,
+// its placement, particles, the wanted level, HUD, control handlers,
 // the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
 
@@ -21,6 +21,7 @@
 #include "Game/Combat/CombatEffects.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/StoryManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/CharacterPool.h"
@@ -304,7 +305,9 @@ void PhaseFourteen() {
     SetDataSaveEnabled(true);
     if (!g_scriptTablesRead) {
         g_scriptTablesRead = true;
-        RecordStandInCall("load: missions and reputation");
+        StoryManager* story = StoryManager::GetInstance();
+        story->GetMission()->LoadRecords("./Missions.gmap");
+        story->LoadReputationLevels("./ReputationLevels.array");
         ScriptManager* scripts = ScriptManager::GetInstance();
         scripts->LoadScriptNames();
         scripts->LoadAllScripts();

@@ -41,6 +41,7 @@ std::string str(int32_t v) {
 constexpr uint32_t kStreakGapMs = 4999;
 constexpr int32_t kStreakRespect = 7;
 constexpr int32_t kStreakText = 12828;
+constexpr int32_t kStreakTextSlot = 11;
 constexpr size_t kStreakTextBytes = 256;
 constexpr const char* kStartLevelFile = "Level.gmap";
 // The start-level file's skill counts, in file order ("health" in the file is the skill the
@@ -90,8 +91,10 @@ std::string FormatStreakText(const char* format, int32_t count, int32_t respect)
 namespace {
 
 // STAND-INs for the in-game text layout's streak slot and the statistics' streak record.
+// The streak has its own slot of the in-game text layout; without the layout nobody shows it.
 void ShowStreakText(const std::string& text) {
-    RecordStandInCall("InGameTextLayout::SetInGameText11 " + text);
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (menus->inGameTextLayout) menus->SetInGameText(kStreakTextSlot, text);
 }
 
 void RecordKillStreak(int32_t count) {
@@ -448,6 +451,23 @@ void StoryManager::ApplyStartLevel() {
     RevealObject(revealB);
 }
 
+namespace {
+
+// Which story scripts a game starts with tells a player's report what the game was.
+void LogStoryStart(const char* how) {
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    std::string running;
+    for (int32_t i = 0; i < scripts->GetScriptCount(kStoryScript); ++i) {
+        const Script* script = scripts->GetScript(i, kStoryScript);
+        if (script->state != kScriptRunning) continue;
+        if (!running.empty()) running += ", ";
+        running += scripts->GetScriptName(script);
+    }
+    kzf::Println("StoryManager: %s; story scripts running: %s", how, running.empty() ? "none" : running.c_str());
+}
+
+} // namespace
+
 bool StoryManager::StartGame(bool newGame) {
     ScriptManager* scripts = ScriptManager::GetInstance();
     if (!newGame) {
@@ -456,6 +476,7 @@ bool StoryManager::StartGame(bool newGame) {
             if (save.LoadMissions(GetMissionsSaveFileName())) {
                 scripts->StartUnlockedScripts();
                 SetGameContinued(true);
+                LogStoryStart("the saved game continues");
                 return true;
             }
             // The progress alone is no game to go on with; a new game would write over it on
@@ -467,6 +488,7 @@ bool StoryManager::StartGame(bool newGame) {
     }
     ResetProgress(false, -1);
     scripts->StartUnlockedScripts();
+    LogStoryStart("a new game starts");
     return false;
 }
 

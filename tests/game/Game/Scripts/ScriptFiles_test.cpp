@@ -456,18 +456,21 @@ TEST_F(ScriptFiles, RestartingRewindsTheCurrentCharactersScripts) {
 // its end, which it runs next; the player's flags saved for the skip come back.
 TEST_F(ScriptFiles, ASkippedMissionScriptStandsAtItsMissionStop) {
     Compile("category story\n"
-            "script Mission\n  StoryWait duration=1\n  MissionStart missionIndex=0 withIntro=0 showMap=0\n"
+            "script Mission\n  StoryWait duration=1\n  MissionStart missionIndex=$Job withIntro=0 showMap=0\n"
             "  StoryWait duration=100000\n  MissionObjective textId=12300\n  MissionStop succeeded=1\n"
-            "  StoryWait duration=1\nend\n");
+            "  StoryWait duration=1\nend\n"
+            "mission Job chapter=1 number=1\n");
     LoadEverything();
+    StoryManager* story = StoryManager::GetInstance();
+    ASSERT_TRUE(story->GetMission()->LoadRecords("./Missions.gmap"));
     Script* mission = Story("Mission");
     ASSERT_NE(mission, nullptr);
     ASSERT_EQ(mission->count, 6);
-    m()->missionScript = mission;
-    // Waiting inside the mission, past its MissionStart.
+    // Waiting inside the mission, past its MissionStart, which named the script.
     mission->Start();
+    mission->GetCommandAt(1)->Start();
+    ASSERT_EQ(m()->missionScript, mission);
     mission->current = 2;
-    StoryManager* story = StoryManager::GetInstance();
     Player* player = Player::GetInstance();
     player->invulnerable = false;
     player->readyFlag = false;
@@ -488,6 +491,67 @@ TEST_F(ScriptFiles, ASkippedMissionScriptStandsAtItsMissionStop) {
     EXPECT_EQ(calls.front(), "ScriptManager::RestartScripts 124");
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
               (std::vector<std::string>{"CHudManager::ShowHud", "CHudManager::EnableScreenTouch"}));
+    story->Reset();
+}
+
+// A mission script frames its mission: MissionStart names its script the mission script and holds
+// it until the mission (found by name in the compiled table) has started, MissionObjective sets the
+// objective and MissionStop completes the mission and lets the script go. A chapter-start script
+// makes the mission a chapter start, on its way to running and when a checkpoint resumes it; a
+// rewind over MissionStart takes the mission back.
+TEST_F(ScriptFiles, AMissionScriptFramesItsMission) {
+    Compile("category story\n"
+            "script Chapter\n  MissionStart missionIndex=$Job withIntro=0 showMap=0\n"
+            "  MissionObjective textId=12300\n  MissionStop succeeded=1\nend\n"
+            "script Side\n  MissionStart missionIndex=$Job withIntro=0 showMap=0\nend\n"
+            "chapterstart @Chapter\n"
+            "mission Other chapter=1 number=1\n"
+            "mission Job chapter=1 number=2 group=1 respectReward=5\n");
+    LoadEverything();
+    StoryManager* story = StoryManager::GetInstance();
+    Mission* mission = story->GetMission();
+    ASSERT_TRUE(mission->LoadRecords("./Missions.gmap"));
+    ASSERT_EQ(mission->GetRecordCount(), 2);
+    Script* chapter = Story("Chapter");
+    chapter->Start();
+    chapter->Update(16);
+    EXPECT_EQ(m()->missionScript, chapter);
+    EXPECT_EQ(mission->GetCurrentIndex(), 1);
+    EXPECT_EQ(mission->GetState(), kMissionWaitingForScript);
+    chapter->Update(16);
+    EXPECT_EQ(chapter->current, 0) << "held until the mission has started";
+    // No intro screen is up: the mission's frame goes on to its start.
+    for (int i = 0; i < 10 && mission->GetState() != kMissionStarting; ++i) mission->Update(50);
+    ASSERT_EQ(mission->GetState(), kMissionStarting);
+    EXPECT_TRUE(mission->isChapterStart);
+    chapter->Update(16);
+    EXPECT_EQ(chapter->finishCount, 1) << "through the objective and the stop to the end";
+    EXPECT_EQ(mission->objectiveText, 12300);
+    EXPECT_EQ(mission->GetState(), kMissionCompleted);
+    EXPECT_TRUE(mission->IsCompleted(*mission->GetRecord(1)));
+    EXPECT_EQ(m()->missionScript, nullptr);
+    EXPECT_EQ(m()->GetSaveOnFinishScript(), nullptr) << "the stop's script saved the game as it ended";
+
+    // A checkpoint's resume asks the mission script whether it starts a chapter.
+    mission->Reset();
+    Script* side = Story("Side");
+    side->Start();
+    side->Update(16);
+    ASSERT_EQ(m()->missionScript, side);
+    EXPECT_TRUE(mission->ResumeRunning(1));
+    EXPECT_FALSE(mission->isChapterStart);
+    m()->missionScript = chapter;
+    EXPECT_TRUE(mission->ResumeRunning(1));
+    EXPECT_TRUE(mission->isChapterStart);
+
+    // Rewound over its MissionStart, the script leaves no mission behind.
+    Player::GetInstance()->hijackable = false;
+    story->AddProtectedObject(nullptr, 12000);
+    side->Rewind(-1, false);
+    EXPECT_EQ(mission->GetState(), kMissionNone);
+    EXPECT_EQ(mission->GetCurrentIndex(), -1);
+    EXPECT_TRUE(story->GetProtectedObjects().empty());
+    EXPECT_TRUE(Player::GetInstance()->hijackable);
     story->Reset();
 }
 
@@ -514,6 +578,25 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     m()->StartInitialScripts();
     Story("StartUp")->Update(0);
     EXPECT_TRUE(scripttest::WasStarted(Story("Mission1")));
+
+    // The story's tables: the mission its script starts, three levels, the new game's start.
+    StoryManager* story = StoryManager::GetInstance();
+    Mission* mission = story->GetMission();
+    ASSERT_TRUE(mission->LoadRecords("./Missions.gmap"));
+    ASSERT_EQ(mission->GetRecordCount(), 1);
+    EXPECT_EQ(Story("Mission1")->GetMissionId(), 0);
+    EXPECT_EQ(mission->GetMainMissionCount(), 1);
+    EXPECT_EQ(mission->GetChapterCount(), 1);
+    EXPECT_EQ(mission->GetRecord(0)->cashReward, 500);
+    ASSERT_TRUE(story->LoadReputationLevels("./ReputationLevels.array"));
+    EXPECT_EQ(story->GetLevelCount(), 3);
+    EXPECT_EQ(story->LevelForRespect(150), 1);
+    EXPECT_EQ(story->FindUnlockLevel3(5), 2);
+    Player::GetInstance()->displayLevel = 7;
+    story->ApplyStartLevel();
+    EXPECT_EQ(Player::GetInstance()->displayLevel, 0);
+    EXPECT_EQ(log.text().find(" cut to "), std::string::npos) << log.text();
+    story->Reset();
 }
 
 } // namespace

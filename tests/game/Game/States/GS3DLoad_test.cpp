@@ -193,6 +193,7 @@ protected:
 // The whole load, phase by phase: the result, the counter, each phase's calls in order, and
 // what the tables of the data folder gave.
 TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
+    gametest::LogCapture log;
     std::vector<std::vector<std::string>> calls;
     EXPECT_EQ(Load(calls), GS3DStuff::kLoadDone);
     EXPECT_EQ(progress_, 101);
@@ -214,7 +215,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 11 */ {},
         /* 12 */ {"load: player set up"},
         /* 13 */ {},
-        /* 14 */ {"load: missions and reputation", "load: particles and behaviours"},
+        /* 14 */ {"load: particles and behaviours"},
         /* 15 */ {"load: wanted level"},
         /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
     };
@@ -248,7 +249,9 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     }
     EXPECT_EQ(progress, 0);
     const std::vector<std::string> second = LoadCalls();
-    EXPECT_EQ(std::count(second.begin(), second.end(), "load: missions and reputation"), 0);
+    // The writers' city has no story tables: the one read of each says so.
+    EXPECT_EQ(log.count("./Missions.gmap is missing"), 1u) << log.text();
+    EXPECT_EQ(log.count("./ReputationLevels.array is missing"), 1u);
     EXPECT_EQ(std::count(second.begin(), second.end(), "load: particles and behaviours"), 1);
 }
 

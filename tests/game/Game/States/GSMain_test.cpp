@@ -271,10 +271,10 @@ public:
     int resumed = 0;
 };
 
-// The stand-in menu starts the game the frame after the loader finished: the main menu proper
-// comes up (the reentry controller replaces the loader) and leaves at once, so the menu state
-// goes and the state beneath it runs; never before the load finished, after a failed load, or
-// while a pop-up waits for the player's answer.
+// The stand-in menu starts the game (a new one without a saved game) the frame after the loader
+// finished: the main menu proper comes up (the reentry controller replaces the loader) and
+// leaves at once, so the menu state goes and the state beneath it runs; never before the load
+// finished, after a failed load, or while a pop-up waits for the player's answer.
 TEST_F(LoaderTest, TheStandInMenuStartsTheGameOnceTheCityHasLoaded) {
     struct Case {
         const char* what;
@@ -316,6 +316,9 @@ TEST_F(LoaderTest, TheStandInMenuStartsTheGameOnceTheCityHasLoaded) {
         // The way back to the game is the reentry controller's: the camera goes to the player
         // and the city fades in once the world around it has streamed in.
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "camera follows the player"), c.starts ? 1 : 0);
+        // Without a saved game the player's "play" is a new game.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "StoryManager::ResetProgress 0 -1"), c.starts ? 1 : 0);
+        EXPECT_EQ(log.contains("StoryManager: a new game starts"), c.starts);
         EXPECT_EQ(IsInMapMode(), c.starts);
         EXPECT_FALSE(GetStateStackFlags().mainMenuOverCity);
         ResetStreamingTransition();

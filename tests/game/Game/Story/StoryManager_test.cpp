@@ -9,9 +9,11 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Menus/ShopManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/World/Checkpoint.h"
 #include "Game/World/LevelObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "kzot/TrackingManager.h"
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
@@ -198,11 +200,13 @@ TEST_F(Story, ProtectedAndTargetLists) {
     EXPECT_EQ(StoryManager::CountTargets(targets), 2);
 }
 
-// Kills at most 4999 ms apart make a streak; from its second kill each gives 7 respect.
+// Kills at most 4999 ms apart make a streak; from its second kill each gives 7 respect. The
+// streak shows in the in-game text layout's slot 11.
 TEST_F(Story, TheKillStreakCountsKillsCloseTogether) {
     uint32_t now = 0;
     s()->SetClock([&] { return now; });
     s()->streakTime = uint32_t(-10000);
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
     const struct {
         uint32_t at;
         int32_t count, respect;
@@ -216,11 +220,18 @@ TEST_F(Story, TheKillStreakCountsKillsCloseTogether) {
         EXPECT_EQ(Player::GetInstance()->respectPoints, k.respect);
         const std::vector<std::string> calls = TakeStandInCalls();
         // A new streak clears the text; a longer one shows it (empty here: no texts are loaded).
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "InGameTextLayout::SetInGameText11 "), k.cleared || k.count > 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "menu in-game text 11 "), k.cleared || k.count > 1);
         const bool recorded = std::find(calls.begin(), calls.end(), "Achievements::RecordKillStreak " +
                                                                         std::to_string(k.count)) != calls.end();
         EXPECT_EQ(recorded, k.count > 1);
     }
+    // Without the layout the streak still counts, and nothing is shown.
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    now += 1000;
+    s()->CountKillStreak();
+    EXPECT_EQ(s()->streakCount, 3);
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("menu in-game text", 0) == 0; }), 0);
 }
 
 // The streak text is a localised format: only integer conversions take the two values.
@@ -262,7 +273,7 @@ protected:
     LevelObject* Add(const std::string& name, bool active, uint32_t flags = 0) {
         auto* o = new LevelObject(true);
         o->name = name;
-        o->flags |= flags | (active ? LevelObject::kFlagActive : 0);
+        o->flags |= flags | (active ? uint32_t(LevelObject::kFlagActive) : 0u);
         manager->AddToList(o, 0);
         return o;
     }
@@ -411,9 +422,51 @@ TEST_F(StoryWorld, TheStartLevelUnlocksEveryLevelUpToItAndRaisesSkills) {
 }
 
 // A new game's reset runs its steps in this order.
+// Any start-level file is read within its bytes: damaged levels, names and counts unlock no more
+// than the table's levels and raise no skill past its top.
+TEST_F(StoryWorld, DamagedStartLevelFilesStayWithinTheTableAndTheSkills) {
+    Write("ReputationLevels.array", Reputation(1));
+    ASSERT_TRUE(s()->LoadReputationLevels("./ReputationLevels.array"));
+    const Bytes original = StartLevel(2, {3, 15, 20, 1, 7});
+    std::mt19937 rng(1511);
+    for (int round = 0; round < 200; ++round) {
+        Bytes bytes = original;
+        for (int k = 0; k < 1 + int(rng() % 4); ++k) {
+            // Mostly the numbers' high bytes, so that counts, lengths and the level go huge or
+            // negative.
+            const size_t at = rng() % bytes.size();
+            bytes[at] = uint8_t(rng() % 3 ? 0xff : rng());
+        }
+        bytes.resize(bytes.size() - rng() % 16);
+        Write("Level.gmap", bytes);
+        gametest::LogCapture quiet;
+        TakeStandInCalls();
+        s()->ApplyStartLevel();
+        const std::vector<std::string> calls = TakeStandInCalls();
+        EXPECT_LE(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.rfind("StoryManager::UnlockLevelItems", 0) == 0; }),
+                  s()->GetLevelCount());
+        for (const char* skill : {"heal", "strength", "driving", "shooting"}) {
+            EXPECT_GE(Upgrades::GetInstance()->GetSkill(skill), 0);
+            EXPECT_LE(Upgrades::GetInstance()->GetSkill(skill), Upgrades::kMaxLevel);
+        }
+    }
+}
+
 TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
-    LevelObject* checkpoint = Add("cp", true);
-    (void)checkpoint;
+    // The checkpoints (kind 11) leave the maps and are no longer drawn; other objects stay.
+    static MetaType checkpointType;
+    checkpointType.kind = Checkpoint::kTypeId;
+    auto* checkpoint = new Checkpoint(true);
+    checkpoint->name = "cp";
+    checkpoint->metaType = &checkpointType;
+    manager->AddToList(checkpoint, 0);
+    LevelObject* other = Add("kiosk", true);
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    for (LevelObject* o : {static_cast<LevelObject*>(checkpoint), other}) {
+        o->sceneNode = new quarra::CEmptySceneNode(-1);
+        menus->AddMapPoint(o, 3);
+    }
     Mission* mission = s()->GetMission();
     mission->mainMissionsDone = 4;
     mission->sideMissionsDone = 2;
@@ -426,7 +479,8 @@ TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
     std::vector<std::string> steps;
     for (const std::string& c : TakeStandInCalls()) steps.push_back(c);
     EXPECT_EQ(steps, (std::vector<std::string>{
-                         "StoryManager::ResetProgress 0 -1", "Player::setHealth 100", "Player::setCash 0",
+                         "StoryManager::ResetProgress 0 -1", "CHudManager::SetObjectOnMiniMap cp 0 1",
+                         "Player::setHealth 100", "Player::setCash 0",
                          "Player::setArmor 0", "Player::setLevel 0 1", "Player::setRespect 0", "Player::releaseRentals",
                          "WeaponManager::LockAllWeapons", "CameraManager::SetCamera 0 player",
                          "CameraManager::UseCameraNode null", "CHudManager::ResetMissionDisplay",
@@ -437,6 +491,10 @@ TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
     EXPECT_EQ(mission->completedBits, (std::array<uint32_t, 8>{}));
     EXPECT_EQ(s()->GetRace().racesDone, 0);
     EXPECT_EQ(Player::GetInstance()->cash, 0);
+    EXPECT_FALSE(checkpoint->sceneNode->isVisible());
+    EXPECT_FALSE(menus->HasMapPoint(checkpoint));
+    EXPECT_TRUE(other->sceneNode->isVisible());
+    EXPECT_TRUE(menus->HasMapPoint(other));
 }
 
 // A continue needs both saved files; the progress alone is kept aside before a new game starts
