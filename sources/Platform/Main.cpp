@@ -149,17 +149,19 @@ int main(int argc, char** argv) {
     // Which of the places was taken: a folder of the same name elsewhere is easily mistaken.
     std::fprintf(stderr, "varkon: data folder %s\n", data.c_str());
     kzf::HeadlessShell::SetProgramDataFolder(data);
-    // Without a window the frames are written out, so that a run on a server shows something:
-    // the first, every Nth with --png-every, and the last, which shows what the run came to.
-    Application::SetWriteLastFrame(options.headless);
-    // Headless, every clock of the game advances a fixed 1/30 s a frame, however long the frame
-    // took, and streaming keeps step with the frames: the frames written show the same moments
-    // of the game on every machine and in every run.
-    if (options.headless) {
+    // A run that ends after a given number of frames is a recording: headless, or in a window
+    // with --frames. Its frames are written out, so that a run on a server shows something: the
+    // first, every Nth with --png-every, and the last, which shows what the run came to.
+    const bool recorded = options.headless || options.frameLimit > 0;
+    Application::SetWriteLastFrame(recorded);
+    // In a recording every clock of the game advances a fixed 1/30 s a frame, however long the
+    // frame took, and streaming keeps step with the frames: the frames written show the same
+    // moments of the game on every machine, in every run, with or without a window.
+    if (recorded) {
         GetFrameTweaks().fixedStep = kHeadlessFramesPerSecond;
         Application::SetSteppedClock(kHeadlessFramesPerSecond);
     }
-    Application::SetWriteDrawnFrames(options.headless, options.pngEvery);
+    Application::SetWriteDrawnFrames(recorded, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
     const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);

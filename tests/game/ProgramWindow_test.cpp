@@ -190,3 +190,41 @@ INSTANTIATE_TEST_SUITE_P(
                     WindowLoss{"ClosedInTheCity", "the first city frame", "xdotool windowclose $win", 0},
                     WindowLoss{"DisplayLost", "the first city frame", "kill -KILL $xpid", 1}),
     [](const testing::TestParamInfo<WindowLoss>& info) { return std::string(info.param.name); });
+
+// A window resized in the city draws at its new size and shape, as a start at that size does:
+// neither stretched nor cut. Both runs are recordings (--frames), so their last frames show the
+// same moment of the game and can be compared as pictures; what differs is only where the frames
+// before the resize left the streaming, well within the tolerance.
+TEST(ProgramWindow, AResizedWindowDrawsAsAStartAtThatSize) {
+    if (!Has("Xvfb") || !Has("xdotool") || !Has("compare")) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick is not installed";
+    kztest::TempDir dir;
+    const std::string script = R"sh(
+data=$3
+run() { # run USER-FOLDER OPTIONS...
+  user=$1; shift
+  env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_CONSOLE=1 KZF_USER_DIR="$dir/$user" \
+    "$program" --data "$data" --frames 600 "$@" >"$dir/$user.txt" 2>"$dir/$user.err"
+}
+run window --window 320x240 &
+ppid=$!
+for i in $(seq 1 1800); do grep -q "the first city frame" "$dir/window.txt" && break; sleep 0.1; done
+grep -q "the first city frame" "$dir/window.txt" || { echo "never saw the city"; cat "$dir/window.err"; exit 4; }
+# Looked for now: the window the program draws in is the one it has in the city.
+win=$(xdotool search --onlyvisible --name '^varkon' | head -n 1)
+test -n "$win" || { echo "no window"; exit 5; }
+xdotool windowsize --sync "$win" 400 600
+wait $ppid || { echo "the window's run ended with $?"; cat "$dir/window.err"; exit 6; }
+ppid=
+run headless --headless --window 400x600 || { echo "the headless run ended with $?"; cat "$dir/headless.err"; exit 7; }
+identify -format 'size %wx%h\n' "$dir/window/tmp/frame.png" "$dir/headless/tmp/frame.png"
+compare -metric RMSE "$dir/window/tmp/frame.png" "$dir/headless/tmp/frame.png" null: 2>&1 | sed 's/.*(\(.*\))/rmse \1/'
+echo
+)sh";
+    int status = -1;
+    const std::string log = RunWithXServer(dir, script, kztest::shellQuote(KZ_CITY_DATA), &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("size 400x600\nsize 400x600\n") != std::string::npos, true) << log;
+    const size_t at = log.find("rmse ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(std::strtod(log.c_str() + at + 5, nullptr), 0.02) << log;
+}

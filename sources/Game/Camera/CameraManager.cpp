@@ -12,6 +12,8 @@
 #include "quarra/IDevice.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
+#include "quarra/video/IRenderTarget.h"
+#include "quarra/video/IVideoDriver.h"
 
 #include <string>
 #include <vector>
@@ -86,6 +88,18 @@ quarra::ICameraSceneNode* CameraManager::FlyingNode() const {
 }
 
 void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
+    // The screen's shape can change under the camera (a resized window): the lens follows it,
+    // or the picture is stretched. The camera took the shape it was made with itself.
+    quarra::CSceneManager* scene = DeviceScene();
+    quarra::IVideoDriver* driver = scene ? scene->getVideoDriver() : nullptr;
+    const quarra::IRenderTarget* screen = driver ? driver->getMainRenderTarget() : nullptr;
+    if (screen && screen->getWidth() > 0 && screen->getHeight() > 0) {
+        const int32_t width = screen->getWidth(), height = screen->getHeight();
+        if (screenWidth_ != 0 && (width != screenWidth_ || height != screenHeight_))
+            node->setAspectRatio(float(width) / float(height));
+        screenWidth_ = width;
+        screenHeight_ = height;
+    }
     quarra::vector3d eye = fixedEye_, target = fixedTarget_;
     if (flyLoop_.HasLoop()) flyLoop_.PoseAt(flyLoop_.GetDistance(), eye, target);
     node->setPosition(eye);

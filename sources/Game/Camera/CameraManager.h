@@ -72,6 +72,9 @@ private:
     quarra::vector3d target_;
     CameraFrustum frustum_;
     bool hasFrustum_ = false;
+    // The main screen's size the flying camera last saw (0: none yet).
+    int32_t screenWidth_ = 0;
+    int32_t screenHeight_ = 0;
     bool inputEnabled_ = true;
     // The flying camera's path, and whether FollowPlayer made its node.
     FlyLoopCamera flyLoop_;

@@ -586,6 +586,18 @@ void AppDelegate::HandlePlatformEvent(const PlatformEvent& event) {
         if (event.window && event.window == secondWindow_.load()) {
             if (secondView_) secondView_->layoutSubviews();
         } else if (mainView_) {
+            // A desktop window can be resized: the picture takes the new size (the engine
+            // follows the view's size from its next frame) instead of being stretched into it.
+            if (windowSystem_ && event.window == mainWindow_) {
+                const SizeF size = windowSystem_->GetWindowSize(mainWindow_);
+                GenericGLView* view = mainView_.get();
+                App* app = application_;
+                // Between frames: the frame sees the old screen or the new one whole.
+                view->runContextWork([view, size, app] {
+                    view->resizeTo(size);
+                    if (app) app->SetMainScreenSize(view->backingWidth(), view->backingHeight());
+                });
+            }
             mainView_->layoutSubviews();
         }
         break;

@@ -84,6 +84,14 @@ bool GenericGLView::initWithFrame(const RectF& frame) {
     return createFrameBuffer();
 }
 
+void GenericGLView::resizeTo(const SizeF& size) {
+    if (frame_.width == size.width && frame_.height == size.height) return;
+    frame_.width = size.width;
+    frame_.height = size.height;
+    destroyFrameBuffer();
+    createFrameBuffer();
+}
+
 void GenericGLView::initGL() {
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     bool es2 = windowSystem_ && context_ && windowSystem_->GetContextApi(context_) == 2;

@@ -58,6 +58,13 @@ public:
     CreationSettings& GetCreationSettings() { return settings_; }
     AppViewInfo& GetViewInfo() { return viewInfo_; }
     const ScreenInfo& GetScreenInfo() const { return screenInfo_; }
+    // The main screen's window was resized to this many pixels; the engine's device takes the
+    // size from its next frame. Between frames only.
+    void SetMainScreenSize(int width, int height) {
+        if (width <= 0 || height <= 0) return;
+        screenInfo_.width = width;
+        screenInfo_.height = height;
+    }
     AppDisplay& GetDisplay() { return display_; }
 
     // --- virtual operations -------------------------------------------------------------

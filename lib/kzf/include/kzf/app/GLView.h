@@ -55,6 +55,10 @@ public:
     virtual void present() { flush(); }
     // The frame buffer is not rebuilt when the layout changes.
     virtual void layoutSubviews() {}
+    // The window was resized to `size` points: the view takes that frame and builds its frame
+    // buffer again at the window's new drawable size, as a view made at that size would have.
+    // In the view's context.
+    void resizeTo(const SizeF& size);
 
     // The delegate's frame asks the main view to draw first. False: the view leaves the
     // frame to the delegate, which runs the application's Update itself.

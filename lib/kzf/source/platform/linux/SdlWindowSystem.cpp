@@ -376,6 +376,7 @@ PlatformWindow* SdlWindowSystem::CreateWindow(int screen, const RectF& frame, co
     int display = screen == 1 && SecondDisplay() ? 1 : 0;
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
     if (screen == 1) flags |= SDL_WINDOW_BORDERLESS;
+    else if (!headless_) flags |= SDL_WINDOW_RESIZABLE;
     SDL_Window* sdl = SDL_CreateWindow(title ? title : "", int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
                                        int(SDL_WINDOWPOS_CENTERED_DISPLAY(display)), PixelSide(frame.width, 1.0f),
                                        PixelSide(frame.height, 1.0f), flags);
@@ -753,9 +754,20 @@ void SdlWindowSystem::Translate(const SDL_Event& e) {
                 lifecycle(kSystemWillEnterForeground);
             }
             break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            const SizeF points{float(e.window.data1) / window->scale, float(e.window.data2) / window->scale};
+            if (!(points.width >= 1.0f && points.height >= 1.0f)) break;
+            if (points.width == window->points.width && points.height == window->points.height) break;
+            window->points = points;
+            // The main window is the main screen here: a later question about the screen's
+            // size gets the size the player gave it.
+            if (window->main) {
+                options_.width = int(std::lround(points.width));
+                options_.height = int(std::lround(points.height));
+            }
             simple(PlatformEvent::kWindowResized, window, 0);
             break;
+        }
         case SDL_WINDOWEVENT_CLOSE:
             simple(PlatformEvent::kWindowClosed, window, 0);
             break;
