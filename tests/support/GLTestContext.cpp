@@ -1,4 +1,5 @@
 #include "GLTestContext.h"
+#include "TestSupport.h"
 
 #include <SDL.h>
 
@@ -38,10 +39,30 @@ GLTestContext::GLTestContext() {
     context_ = context;
 }
 
+namespace {
+GLTestContext* g_context = nullptr;
+} // namespace
+
 GLTestContext& GLTestContext::get() {
-    static GLTestContext* context = new GLTestContext;
+    static GLTestContext* context = [] {
+        g_context = new GLTestContext;
+        atEndOfTests(&GLTestContext::end);
+        return g_context;
+    }();
     context->makeCurrent();
     return *context;
+}
+
+void GLTestContext::end() {
+    GLTestContext* context = g_context;
+    if (!context || !context->context_) return;
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(context->window_), nullptr);
+    if (context->sharedContext_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->sharedContext_));
+    if (context->sharedWindow_) SDL_DestroyWindow(static_cast<SDL_Window*>(context->sharedWindow_));
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context->context_));
+    SDL_DestroyWindow(static_cast<SDL_Window*>(context->window_));
+    context->sharedContext_ = context->sharedWindow_ = context->context_ = context->window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void GLTestContext::releaseCurrent() {

@@ -18,6 +18,9 @@ public:
     // when a context that has drawn is destroyed, which the leak checker would report. Check
     // ok(); error() says what failed otherwise. SDL_VIDEODRIVER defaults to "offscreen".
     static GLTestContext& get();
+    // Ends the shared context, if one was made, with its windows and SDL's video: run by the
+    // test executable's main once the tests are over.
+    static void end();
     // Makes the shared context (below), once, on the thread that made this one; the main
     // context stays current there. False when it cannot be made.
     bool createSharedContext();

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <mutex>
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +88,28 @@ std::string sourceDir() {
 #else
     return ".";
 #endif
+}
+
+namespace {
+std::mutex g_endMutex;
+std::vector<void (*)()>& EndWork() {
+    static std::vector<void (*)()> work;
+    return work;
+}
+} // namespace
+
+void atEndOfTests(void (*work)()) {
+    std::lock_guard<std::mutex> guard(g_endMutex);
+    EndWork().push_back(work);
+}
+
+void runEndOfTests() {
+    std::vector<void (*)()> work;
+    {
+        std::lock_guard<std::mutex> guard(g_endMutex);
+        work.swap(EndWork());
+    }
+    for (auto it = work.rbegin(); it != work.rend(); ++it) (*it)();
 }
 
 } // namespace kztest

@@ -47,4 +47,10 @@ inline std::string sourceDataDir() { return sourceDir() + "/data"; }
 // Polls until the predicate holds or the time runs out; true when it held.
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit);
 
+// Work the test executable's main runs once the tests are over, latest first: the helpers that
+// start a GL driver end it there, since its threads still running into the process's exit race
+// the leak check's stop of the world (which then crashes).
+void atEndOfTests(void (*work)());
+void runEndOfTests();
+
 } // namespace kztest

@@ -89,6 +89,9 @@ public:
     // later one shares, with the driver's own threads: the program's last step, once no window
     // system is left, so that only the calling thread runs on into the process's exit.
     static void EndVideo();
+    // Marks every library loaded so far never to be unmapped: for a process that ends a GL
+    // driver it started itself, as EndVideo does for its own.
+    static void KeepLibrariesMapped();
     // Makes the next PollEvent report kQuit. Async-signal-safe: SIGTERM and SIGINT call it.
     static void RequestQuit();
     // The same orderly end, with the exit status ApplicationMain is to return once everything

@@ -220,6 +220,10 @@ SdlWindowSystem::~SdlWindowSystem() {
     if (sensors_) SDL_QuitSubSystem(SDL_INIT_SENSOR);
 }
 
+void SdlWindowSystem::KeepLibrariesMapped() {
+    KeepLoadedLibraries();
+}
+
 void SdlWindowSystem::EndVideo() {
     std::lock_guard<std::mutex> guard(g_pinMutex);
     if (!g_pinned) return;
