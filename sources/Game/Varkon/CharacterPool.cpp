@@ -367,9 +367,11 @@ bool ReleaseNodeChildren(ISceneNode* node) {
     bool detached = false;
     Handed& h = handed();
     for (RefPtr<ISceneNode>& child : children) {
+        bool pooled = false;
         h.lock.Lock();
         auto it = h.roots.find(child.get());
         if (it != h.roots.end()) {
+            pooled = true;
             AllInOneInfo* instance = it->second;
             h.roots.erase(it);
             child->remove();
@@ -378,7 +380,9 @@ bool ReleaseNodeChildren(ISceneNode* node) {
             instance->inUse.store(false);
         }
         h.lock.Unlock();
-        if (child->getParent() == node && std::strstr(child->getName(), "char_")) {
+        // A pooled instance given back may already be another grabber's: only other nodes are
+        // looked at after the lock.
+        if (!pooled && child->getParent() == node && std::strstr(child->getName(), "char_")) {
             child->setVisible(false);
             child->remove();
             detached = true;
