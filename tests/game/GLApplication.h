@@ -6,6 +6,7 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
 #include "quarra/CKzfDevice.h"
+#include "quarra/video/IVideoDriver.h"
 
 #include "GLTestContext.h"
 #include "GameDataKit.h"
@@ -78,5 +79,37 @@ inline std::array<int, 3> PixelAt(const std::vector<uint8_t>& pixels, int width,
     const uint8_t* p = pixels.data() + (size_t(height - 1 - y) * size_t(width) + size_t(x)) * 4;
     return {p[0], p[1], p[2]};
 }
+
+// A test of the game's drawing: the application over the offscreen screen, with the sources'
+// data as its bundle. A fixture that keeps state of its own resets it around these.
+class OffscreenApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(AttachOffscreenScreen(shell_, target_));
+        const std::string bundle = AbsoluteDataFolder();
+        ASSERT_FALSE(bundle.empty());
+        gl_ = std::make_unique<GLApplication>(bundle, folders_.path());
+        driver_ = Application::GetVideoDriver();
+        ASSERT_NE(driver_, nullptr);
+    }
+    void TearDown() override {
+        gl_.reset();
+        target_.reset();
+        kztest::resetGLBindings();
+        kzf::AppPlatform::Get()->SetShell(nullptr);
+    }
+    // The pixel drawn so far at x, y from the top left.
+    std::array<int, 3> At(int x, int y) {
+        glFinish();
+        const std::vector<uint8_t> pixels = target_->readPixels();
+        return PixelAt(pixels, kWidth, kHeight, x, y);
+    }
+
+    kztest::TempDir folders_;
+    TwoScreenShell shell_;
+    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    std::unique_ptr<GLApplication> gl_;
+    quarra::IVideoDriver* driver_ = nullptr;
+};
 
 } // namespace gametest

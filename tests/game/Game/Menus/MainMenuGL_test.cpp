@@ -16,37 +16,18 @@
 
 namespace {
 
-class LoadingBarGL : public ::testing::Test {
+class LoadingBarGL : public gametest::OffscreenApplicationTest {
 protected:
     void SetUp() override {
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
-        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
-        const std::string bundle = gametest::AbsoluteDataFolder();
-        ASSERT_FALSE(bundle.empty());
-        gl_ = std::make_unique<gametest::GLApplication>(bundle, folders_.path());
-        driver_ = Application::GetVideoDriver();
-        ASSERT_NE(driver_, nullptr);
+        OffscreenApplicationTest::SetUp();
     }
     void TearDown() override {
         StateMachine::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->ResetMainMenuSide();
-        gl_.reset();
-        target_.reset();
-        kztest::resetGLBindings();
-        kzf::AppPlatform::Get()->SetShell(nullptr);
+        OffscreenApplicationTest::TearDown();
     }
-    std::array<int, 3> At(int x, int y) {
-        glFinish();
-        const std::vector<uint8_t> pixels = target_->readPixels();
-        return gametest::PixelAt(pixels, gametest::kWidth, gametest::kHeight, x, y);
-    }
-
-    kztest::TempDir folders_;
-    gametest::TwoScreenShell shell_;
-    std::unique_ptr<kztest::GLOffscreenTarget> target_;
-    std::unique_ptr<gametest::GLApplication> gl_;
-    quarra::IVideoDriver* driver_ = nullptr;
 };
 
 TEST_F(LoadingBarGL, TheBarFillsWithTheProgressAndTurnsRedWhenTheLoadFails) {

@@ -17,23 +17,15 @@
 
 namespace {
 
-class MissionDrawGL : public ::testing::Test {
+class MissionDrawGL : public gametest::OffscreenApplicationTest {
 protected:
     void SetUp() override {
         StoryManager::GetInstance()->Reset();
-        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
-        const std::string bundle = gametest::AbsoluteDataFolder();
-        ASSERT_FALSE(bundle.empty());
-        gl_ = std::make_unique<gametest::GLApplication>(bundle, folders_.path());
-        driver_ = Application::GetVideoDriver();
-        ASSERT_NE(driver_, nullptr);
+        OffscreenApplicationTest::SetUp();
     }
     void TearDown() override {
         StoryManager::GetInstance()->Reset();
-        gl_.reset();
-        target_.reset();
-        kztest::resetGLBindings();
-        kzf::AppPlatform::Get()->SetShell(nullptr);
+        OffscreenApplicationTest::TearDown();
     }
     // The mission drawn over a clear of the colour; the pixel at the middle and at a corner.
     std::array<std::array<int, 3>, 2> DrawOver(const quarra::color& background) {
@@ -49,12 +41,6 @@ protected:
         return {gametest::PixelAt(pixels, gametest::kWidth, gametest::kHeight, gametest::kWidth / 2, gametest::kHeight / 2),
                 gametest::PixelAt(pixels, gametest::kWidth, gametest::kHeight, 0, gametest::kHeight - 1)};
     }
-
-    kztest::TempDir folders_;
-    gametest::TwoScreenShell shell_;
-    std::unique_ptr<kztest::GLOffscreenTarget> target_;
-    std::unique_ptr<gametest::GLApplication> gl_;
-    quarra::IVideoDriver* driver_ = nullptr;
 };
 
 // Black at alpha a over (200, 100, 40) leaves (255 - a) / 255 of each channel.

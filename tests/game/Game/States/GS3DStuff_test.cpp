@@ -362,41 +362,22 @@ TEST(DebugDrawBatch, TheFormsAppendLinesOfTheirShapes) {
 }
 
 // On the headless context: the batch and the fade drawn and read back.
-class InGameStateGL : public ::testing::Test {
+class InGameStateGL : public gametest::OffscreenApplicationTest {
 protected:
     void SetUp() override {
         StateMachine::GetInstance()->Clear();
         ResetStreamingTransition();
-        ASSERT_NO_FATAL_FAILURE(gametest::AttachOffscreenScreen(shell_, target_));
-        const std::string bundle = gametest::AbsoluteDataFolder();
-        ASSERT_FALSE(bundle.empty());
-        gl_ = std::make_unique<gametest::GLApplication>(bundle, folders_.path());
-        driver_ = Application::GetVideoDriver();
-        ASSERT_NE(driver_, nullptr);
+        OffscreenApplicationTest::SetUp();
     }
     void TearDown() override {
         StateMachine::GetInstance()->Clear();
         ResetStreamingTransition();
-        gl_.reset();
-        target_.reset();
-        kztest::resetGLBindings();
-        kzf::AppPlatform::Get()->SetShell(nullptr);
+        OffscreenApplicationTest::TearDown();
     }
     void Clear(quarra::color c) {
         driver_->setClearColor(c);
         driver_->clearBuffers(1);
     }
-    std::array<int, 3> At(int x, int y) {
-        glFinish();
-        const std::vector<uint8_t> pixels = target_->readPixels();
-        return gametest::PixelAt(pixels, gametest::kWidth, gametest::kHeight, x, y);
-    }
-
-    kztest::TempDir folders_;
-    gametest::TwoScreenShell shell_;
-    std::unique_ptr<kztest::GLOffscreenTarget> target_;
-    std::unique_ptr<gametest::GLApplication> gl_;
-    quarra::IVideoDriver* driver_ = nullptr;
 };
 
 TEST_F(InGameStateGL, SeventyThousandLinesDrawInThreeCalls) {
