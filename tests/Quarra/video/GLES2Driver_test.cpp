@@ -232,6 +232,76 @@ TEST_F(GLES2Driver, ADepthClearOpensTheDepthMaskOnlyForTheClear) {
     EXPECT_EQ(mask, GL_FALSE);
 }
 
+TEST_F(GLES2Driver, ASavedRenderStateComesBackInTheCacheAndInGL) {
+    ProbeDriver* driver = start();
+    ASSERT_NE(driver, nullptr);
+    SDriverRenderState initial;
+    driver->saveRenderState(initial);
+    // A state unlike the start-up one in every group the snapshot keeps.
+    driver->setBlendEnable(true);
+    driver->setBlendFunc(EBLF_DST_COLOR, EBLF_ONE_MINUS_SRC_ALPHA);
+    driver->setBlendEquation(EBE_REVERSE_SUBTRACT);
+    driver->setColorMask(true, false, true, false);
+    driver->setDepthTestEnable(true);
+    driver->setDepthFunc(ECF_GREATER);
+    driver->setDepthMask(false);
+    driver->setStencilTestEnable(true);
+    driver->setStencilFunc(ECF_EQUAL);
+    driver->setStencilFuncRef(3);
+    driver->setStencilOpZPass(ESO_INCR);
+    driver->setCullFaceEnable(true);
+    driver->setCullFace(ECFACE_FRONT);
+    driver->setLineWidth(2);
+    driver->setClearColor(color(10, 20, 30, 40));
+    SDriverRenderState before;
+    driver->saveRenderState(before);
+    EXPECT_EQ(before.ClearColor, color(10, 20, 30, 40).toWord());
+    EXPECT_EQ(before.State.BlendFactorSrc, uint32_t(EBLF_DST_COLOR));
+    EXPECT_EQ(before.State.DepthFunc, uint32_t(ECF_GREATER));
+    EXPECT_EQ(before.State.LineWidth, 2.0f);
+
+    driver->setBlendEnable(false);
+    driver->setBlendFunc(EBLF_ONE, EBLF_ZERO);
+    driver->setBlendEquation(EBE_ADD);
+    driver->setColorMask(true, true, true, true);
+    driver->setDepthTestEnable(false);
+    driver->setDepthFunc(ECF_LESS);
+    driver->setDepthMask(true);
+    driver->setStencilTestEnable(false);
+    driver->setStencilOpZPass(ESO_KEEP);
+    driver->setCullFaceEnable(false);
+    driver->setLineWidth(1);
+    driver->setClearColor(color(0, 0, 0, 255));
+    driver->restoreRenderState(before);
+
+    SDriverRenderState after;
+    driver->saveRenderState(after);
+    EXPECT_EQ(after, before);
+    // The graphics API agrees with the cache.
+    GLboolean b[4] = {};
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    glGetBooleanv(GL_COLOR_WRITEMASK, b);
+    EXPECT_EQ((std::array<GLboolean, 4>{b[0], b[1], b[2], b[3]}),
+              (std::array<GLboolean, 4>{GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE}));
+    GLint v = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &v);
+    EXPECT_EQ(v, GL_DST_COLOR);
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &v);
+    EXPECT_EQ(v, GL_FUNC_REVERSE_SUBTRACT);
+    glGetIntegerv(GL_DEPTH_FUNC, &v);
+    EXPECT_EQ(v, GL_GREATER);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &v);
+    EXPECT_EQ(v, GL_INCR);
+    GLfloat clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_NEAR(clear[0], 10 / 255.0f, 1e-3f);
+    EXPECT_NEAR(clear[3], 40 / 255.0f, 1e-3f);
+    driver->restoreRenderState(initial);
+}
+
 TEST_F(GLES2Driver, OverdrawModesOneAndTwoClearNoColour) {
     ProbeDriver* driver = start();
     ASSERT_NE(driver, nullptr);

@@ -101,6 +101,17 @@ struct SFramebufferState {
     rect Scissor;
 };
 
+// A snapshot of the driver's global render state, nine 32-bit words: the render state in the
+// form passes keep it, then the clear colour. Callers that draw with their own states in the
+// middle of someone else's frame put everything back with it.
+struct SDriverRenderState {
+    SRenderState State;
+    uint32_t ClearColor = 0;
+    bool operator==(const SDriverRenderState& other) const = default;
+};
+
+static_assert(sizeof(SDriverRenderState) == 36, "nine 32-bit words");
+
 // Texture coordinates of a quad: left, top, right, bottom.
 struct STextureRect {
     float Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -300,6 +311,12 @@ public:
     virtual uint8_t getClearStencil() const = 0;
     virtual void setClearStencil(uint8_t value) = 0;
 
+    // Reads the current render state and clear colour through the getters above; restoring
+    // sets each through its setter, so that a concrete driver's cache and the graphics API
+    // agree afterwards. Stencil and blend settings that differ between faces or channels
+    // are not kept.
+    virtual void saveRenderState(SDriverRenderState& out) const;
+    virtual void restoreRenderState(const SDriverRenderState& state);
     virtual void getFramebufferState(SFramebufferState& out) const = 0;
     virtual void setFramebufferState(const SFramebufferState& state) = 0;
     // Applies a viewport of the current render target (targets call it when their viewport

@@ -1268,3 +1268,95 @@ void IVideoDriver::draw2DRectangle(const rect& area, color topLeft, color bottom
 }
 
 } // namespace quarra
+
+namespace quarra {
+
+void IVideoDriver::saveRenderState(SDriverRenderState& out) const {
+    SRenderState s;
+    EBlendFactor source, destination;
+    getBlendFunc(source, destination);
+    s.BlendFactorSrc = source;
+    s.BlendFactorDest = destination;
+    s.StencilFuncRef = getStencilFuncRef();
+    s.StencilFuncMask = getStencilFuncMask();
+    bool red, green, blue, alpha;
+    getColorMask(red, green, blue, alpha);
+    s.RedMask = red;
+    s.GreenMask = green;
+    s.BlueMask = blue;
+    s.AlphaMask = alpha;
+    s.BlendEquation = getBlendEquation();
+    s.BlendEnable = getBlendEnable();
+    s.DepthFunc = getDepthFunc();
+    s.StencilFunc = getStencilFunc();
+    s.StencilOpFail = getStencilOpFail();
+    s.StencilOpZFail = getStencilOpZFail();
+    s.StencilOpZPass = getStencilOpZPass();
+    s.CullFace = getCullFace();
+    s.PolygonModeFront = getPolygonModeFront();
+    s.PolygonModeBack = getPolygonModeBack();
+    s.CullFaceEnable = getCullFaceEnable();
+    s.FrontFace = getFrontFace();
+    s.DepthTestEnable = getDepthTestEnable();
+    s.DepthMask = getDepthMask();
+    s.PolygonOffsetFillEnable = getPolygonOffsetFillEnable();
+    s.PolygonOffsetLineEnable = getPolygonOffsetLineEnable();
+    s.PolygonOffsetPointEnable = getPolygonOffsetPointEnable();
+    s.SampleAlphaToCoverageEnable = getSampleAlphaToCoverageEnable();
+    s.SampleCoverageEnable = getSampleCoverageEnable();
+    s.SampleCoverageInvert = getSampleCoverageInvert();
+    s.StencilTestEnable = getStencilTestEnable();
+    s.BlendColor = getBlendColor().toWord();
+    s.LineWidth = getLineWidth();
+    s.PointSize = getPointSize();
+    float factor, units;
+    getPolygonOffset(factor, units);
+    s.PolygonOffsetFactor = factor;
+    s.PolygonOffsetUnits = units;
+    s.SampleCoverageValue = getSampleCoverageValue();
+    out.State = s;
+    out.ClearColor = getClearColor().toWord();
+}
+
+namespace {
+color colorOfWord(uint32_t w) {
+    return color(uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24));
+}
+} // namespace
+
+void IVideoDriver::restoreRenderState(const SDriverRenderState& state) {
+    const SRenderState& s = state.State;
+    setBlendFunc(EBlendFactor(s.BlendFactorSrc), EBlendFactor(s.BlendFactorDest));
+    setStencilFuncRef(uint8_t(s.StencilFuncRef));
+    setStencilFuncMask(uint8_t(s.StencilFuncMask));
+    setColorMask(s.RedMask, s.GreenMask, s.BlueMask, s.AlphaMask);
+    setBlendEquation(EBlendEquation(s.BlendEquation));
+    setBlendEnable(s.BlendEnable);
+    setDepthFunc(ECompareFunc(s.DepthFunc));
+    setStencilFunc(ECompareFunc(s.StencilFunc));
+    setStencilOpFail(EStencilOp(s.StencilOpFail));
+    setStencilOpZFail(EStencilOp(s.StencilOpZFail));
+    setStencilOpZPass(EStencilOp(s.StencilOpZPass));
+    setCullFace(ECullFace(s.CullFace));
+    setPolygonModeFront(EPolygonMode(s.PolygonModeFront));
+    setPolygonModeBack(EPolygonMode(s.PolygonModeBack));
+    setCullFaceEnable(s.CullFaceEnable);
+    setFrontFace(EFrontFace(s.FrontFace));
+    setDepthTestEnable(s.DepthTestEnable);
+    setDepthMask(s.DepthMask);
+    setPolygonOffsetFillEnable(s.PolygonOffsetFillEnable);
+    setPolygonOffsetLineEnable(s.PolygonOffsetLineEnable);
+    setPolygonOffsetPointEnable(s.PolygonOffsetPointEnable);
+    setSampleAlphaToCoverageEnable(s.SampleAlphaToCoverageEnable);
+    setSampleCoverageEnable(s.SampleCoverageEnable);
+    setSampleCoverageInvert(s.SampleCoverageInvert);
+    setStencilTestEnable(s.StencilTestEnable);
+    setBlendColor(colorOfWord(s.BlendColor));
+    setLineWidth(s.LineWidth);
+    setPointSize(s.PointSize);
+    setPolygonOffset(s.PolygonOffsetFactor, s.PolygonOffsetUnits);
+    setSampleCoverageValue(s.SampleCoverageValue);
+    setClearColor(colorOfWord(state.ClearColor));
+}
+
+} // namespace quarra
