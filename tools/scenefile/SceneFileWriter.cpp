@@ -34,6 +34,15 @@ void SSceneFile::put32(uint32_t offset, uint32_t value) {
     scenefile::put32(Bytes, offset, value);
 }
 
+bool SSceneFile::saveReplacing(const std::string& path) const {
+    const std::string partial = path + ".partial";
+    if (save(partial) && std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    const int saved = errno;
+    std::remove(partial.c_str());
+    errno = saved;
+    return false;
+}
+
 bool SSceneFile::save(const std::string& path) const {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;

@@ -88,6 +88,9 @@ struct SSceneFile {
     // Writes the bytes to a file; false (with errno set by the failing call) when opening, a
     // write or the close failed.
     bool save(const std::string& path) const;
+    // The same through a file beside the path renamed over it, so that a reader never sees half
+    // a file; on failure nothing is left beside it.
+    bool saveReplacing(const std::string& path) const;
 };
 
 class CSceneFileWriter {

@@ -18,11 +18,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "default effects: %s\n", error.c_str());
         return 1;
     }
-    // Written beside and renamed, so that a reader never sees half a file.
-    const std::string partial = std::string(argv[1]) + ".partial";
-    if (!file.save(partial.c_str()) || std::rename(partial.c_str(), argv[1]) != 0) {
+    if (!file.saveReplacing(argv[1])) {
         std::fprintf(stderr, "%s: cannot write: %s\n", argv[1], std::strerror(errno));
-        std::remove(partial.c_str());
         return 1;
     }
     return 0;
