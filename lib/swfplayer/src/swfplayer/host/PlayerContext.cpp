@@ -61,6 +61,11 @@ void PlayerContext::clearGlyphCaches(PlayerContext* context) {
     // Both glyph providers' caches are reset here once the text layer provides them.
 }
 
+void PlayerContext::unlockGlyphCaches(PlayerContext* context) {
+    if (!context) return;
+    // The atlases of both glyph providers are unlocked here once the text layer provides them.
+}
+
 void PlayerContext::reloadGlyphs(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;

@@ -47,6 +47,9 @@ public:
     static FlashHostInterface* getHostInterface();
     // Forget every cached glyph image of both providers (null: the context).
     static void clearGlyphCaches(PlayerContext* context);
+    // Hands the glyphs written into both providers' atlases since the last draw to the engine
+    // (the render handler calls it before every draw).
+    static void unlockGlyphCaches(PlayerContext* context);
     // After a change of language: every player's text fields emptied, then both providers'
     // fonts and glyph images forgotten (null: the context).
     static void reloadGlyphs(PlayerContext* context);

@@ -1,0 +1,549 @@
+// The render handler and its draw batcher on a recording driver: the effects file the build
+// writes, linked by the GLSL shader manager on the test context, with every engine draw the
+// batcher issues recorded (what it drew, with which technique and constants) instead of drawn.
+#include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/swf/QuarraBitmapInfo.h"
+#include "swfplayer/swf/swfplayer_render_handler_quarra.h"
+
+#include "quarra/io/IFileSystem.h"
+#include "quarra/video/CGLSLShaderManager.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/ITexture.h"
+
+#include "DriverTestKit.h"
+#include "GLSLTestKit.h"
+#include "SwfEffectsLibrary.h"
+#include "SwfTestKit.h"
+#include "TestSupport.h"
+#include "RecordingLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace swfplayer;
+using quarra::RefPtr;
+
+namespace {
+
+// What one engine draw of the handler saw.
+struct Seen {
+    int32_t primitiveType = 0;
+    std::vector<SwfVertex> vertices;
+    std::vector<uint16_t> indices;
+    std::string technique;
+    quarra::vector4d additive, channel;
+    float blurSize = 0;
+    float lineWidth = 0;
+    quarra::ITexture* texture = nullptr;
+};
+
+class RenderHandlerTest : public testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_NE(glsltest::context(), nullptr) << kztest::GLTestContext::get().error();
+        app.GetCreationSettings().driverType = 0;
+        device = quarra::createKzfDevice(&app);
+        ASSERT_TRUE(device);
+        device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
+        driver = new drivertest::GLES2TypeDriver(device.get());
+        driver->useShaderManager(new quarra::CGLSLShaderManager());
+        // Blur targets need not be square.
+        driver->addFeature(quarra::EVDF_NON_SQUARE_TEXTURES);
+        driver->onDraw = [this] { record(); };
+    }
+    void TearDown() override {
+        handler.reset();
+        driver = nullptr;
+        device = nullptr;
+    }
+
+    // A handler over the effects file in `folder` (the build's by default), in a display of
+    // 320 x 240 pixels.
+    QuarraRenderHandler* start(const std::string& folder = KZ_GENERATED_DIR) {
+        device->getFileSystem()->addFolderFileArchive(folder.c_str(), false, false);
+        PlayerInitRecord params;
+        params.videoDriver = driver.get();
+        handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
+        device->getFileSystem()->removeFileArchive(folder.c_str());
+        if (handler) begin();
+        return handler.get();
+    }
+    void begin() { handler->beginDisplay(SwfColor(), 0, 0, 320, 240, 0, 6400, 0, 4800); }
+
+    void record() {
+        const drivertest::RecordingDriver::Draw& d = driver->draws.back();
+        Seen s;
+        s.primitiveType = d.primitives.PrimitiveType;
+        const quarra::SVertexStream* stream = d.streams->findStream(quarra::EVA_TEXCOORD0);
+        const auto* v = static_cast<const SwfVertex*>(stream->Buffer->Data);
+        s.vertices.assign(v, v + d.primitives.EndVertex);
+        if (d.primitives.IndexBuffer) {
+            const auto* i = static_cast<const uint16_t*>(d.primitives.IndexBuffer->Data);
+            s.indices.assign(i, i + d.primitives.IndexCount);
+        }
+        quarra::CMaterial* m = d.material;
+        if (m) {
+            quarra::CMaterialRenderer* r = m->getRenderer();
+            s.technique = r->getTechnique(d.technique)->Name.c_str();
+            TechniqueEntry& e = handler->batcher().entryFor(handler->batcher().currentMode);
+            m->getParameterFloat4(e.additiveParam, 0, s.additive);
+            m->getParameterFloat4(e.channelParam, 0, s.channel);
+            m->getParameterFloat(r->getParameterID("blur-size"), 0, s.blurSize);
+            s.lineWidth = r->getPass(d.technique, 0)->RenderState.LineWidth;
+            s.texture = m->getParameterTexture(e.textureParam, 0).get();
+        }
+        seen.push_back(std::move(s));
+    }
+
+    // A fill of the colour through the colour transform.
+    void fill(SwfColor color, const SwfCxform& cx = SwfCxform()) {
+        handler->setColorTransform(cx);
+        handler->setFillColor(0, color);
+    }
+    void strip(float x = 0, float y = 0) {
+        const float p[8] = {x, y, x + 100, y, x, y + 100, x + 100, y + 100};
+        handler->drawMeshStrip(p, 4);
+    }
+    void list(float x = 0, float y = 0) {
+        const float p[6] = {x, y, x + 100, y, x, y + 100};
+        handler->drawTriangles(p, nullptr, 3, nullptr, 0);
+    }
+    static SwfCxform additive(float red, float alphaMultiplier = 1) {
+        SwfCxform cx;
+        cx.m[0][1] = red;
+        cx.m[3][0] = alphaMultiplier;
+        return cx;
+    }
+    // An RGBA texture of the test's making.
+    RefPtr<quarra::ITexture> texture(uint32_t w, uint32_t h) {
+        quarra::STextureDesc desc;
+        desc.PixelFormat = quarra::video::EPF_R8G8B8A8;
+        desc.Width = w;
+        desc.Height = h;
+        return driver->createTexture("test bitmap", desc);
+    }
+    SwfPtr<BitmapInfo> bitmapOf(quarra::ITexture* t) {
+        BitmapInfoDesc desc;
+        handler->describeTexture(t, &desc);
+        return SwfPtr<BitmapInfo>(handler->createBitmapInfo(desc));
+    }
+
+    devicetest::TestApp app;
+    RefPtr<quarra::CKzfDevice> device;
+    RefPtr<drivertest::GLES2TypeDriver> driver;
+    std::unique_ptr<QuarraRenderHandler> handler;
+    std::vector<Seen> seen;
+    swftest::RecordingHost host;
+};
+
+} // namespace
+
+TEST_F(RenderHandlerTest, EveryTechniqueOfTheEffectsFileFillsItsEntry) {
+    kztest::ScopedLogger logger;
+    ASSERT_TRUE(start());
+    for (const auto& line : logger->lines()) EXPECT_LT(line.level, int(quarra::ELL_WARNING)) << line.text << " " << line.hint;
+    EXPECT_FALSE(host.logged("unsupported")) << host.text();
+
+    const struct {
+        int32_t mode;
+        const char* technique;
+    } rows[] = {{0, "default"},   {1, "default"},  {2, "default"},   {3, "multiply"},
+                {4, "screen"},    {5, "default"},  {12, "default"},  {13, "overlay"},
+                {14, "default"},  {15, "default_premultiply"},       {16, "demultiply"},
+                {17, "blurh"},    {18, "blurv"},   {19, "color"},    {20, "default"},
+                {21, "default"}};
+    for (const auto& row : rows) {
+        TechniqueEntry& e = handler->batcher().entryFor(row.mode);
+        ASSERT_TRUE(e.material) << row.mode;
+        quarra::CMaterialRenderer* r = e.material->getRenderer();
+        EXPECT_STREQ(r->getTechnique(e.material->getTechnique())->Name.c_str(), row.technique) << row.mode;
+        EXPECT_NE(e.textureParam, 0xFFFF);
+        EXPECT_NE(e.channelParam, 0xFFFF);
+        EXPECT_NE(e.additiveParam, 0xFFFF);
+        EXPECT_NE(e.blurSizeParam, 0xFFFF);
+        EXPECT_NE(e.colorMatrixParam, 0xFFFF);
+        EXPECT_NE(e.colorOffsetParam, 0xFFFF);
+    }
+    // Modes without a technique of their own draw with entry 0; mask and debug drawing each
+    // have a material of their own.
+    EXPECT_EQ(&handler->batcher().entryFor(7), &handler->batcher().technique(0));
+    EXPECT_NE(handler->batcher().technique(20).material, handler->batcher().technique(0).material);
+}
+
+TEST_F(RenderHandlerTest, Batching) {
+    struct Case {
+        const char* name;
+        std::function<void(RenderHandlerTest&)> run;
+        std::function<void(const std::vector<Seen>&, RenderHandlerTest&)> check;
+    };
+    const Case cases[] = {
+        {"two strips in a row give one strip with the boundary vertices repeated",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.strip(0, 0);
+             t.strip(200, 0);
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 1u);
+             EXPECT_EQ(s[0].primitiveType, SWF_TRIANGLE_STRIP);
+             ASSERT_EQ(s[0].vertices.size(), 11u);
+             const std::vector<float> xs = {0, 100, 0, 100, 100, 200, 200, 300, 200, 300, 300};
+             for (size_t i = 0; i < xs.size(); ++i) EXPECT_EQ(s[0].vertices[i].x, xs[i]) << i;
+             ASSERT_EQ(s[0].indices.size(), 11u);
+             for (uint16_t i = 0; i < 11; ++i) EXPECT_EQ(s[0].indices[i], i);
+         }},
+        {"a strip after a list flushes",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.list();
+             t.strip();
+             t.list();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 3u);
+             EXPECT_EQ(s[0].primitiveType, SWF_TRIANGLE_LIST);
+             EXPECT_EQ(s[0].vertices.size(), 3u);
+             EXPECT_EQ(s[1].primitiveType, SWF_TRIANGLE_STRIP);
+             EXPECT_EQ(s[2].primitiveType, SWF_TRIANGLE_LIST);
+         }},
+        {"the additive colour stays on until a draw without additions",
+         [](RenderHandlerTest& t) {
+             t.fill({0, 0, 0, 255}, additive(51));
+             t.strip();
+             t.handler->flush();
+             t.list();
+             t.fill({0, 0, 0, 255});
+             t.strip();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 3u);
+             EXPECT_FLOAT_EQ(s[0].additive.X, 0.2f);
+             EXPECT_FLOAT_EQ(s[1].additive.X, 0.2f) << "kept across the flush";
+             EXPECT_EQ(s[2].additive.X, 0.0f);
+             EXPECT_EQ(s[2].additive.W, 0.0f);
+         }},
+        {"a display's start switches the additive colour off",
+         [](RenderHandlerTest& t) {
+             t.fill({0, 0, 0, 255}, additive(51));
+             t.strip();
+             t.handler->endDisplay();
+             EXPECT_TRUE(t.handler->batcher().isAdditiveOn());
+             t.begin();
+             EXPECT_FALSE(t.handler->batcher().isAdditiveOn());
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) { ASSERT_EQ(s.size(), 1u); }},
+        {"fills whose additions differ by less than 1e-6 share a batch, more splits it",
+         [](RenderHandlerTest& t) {
+             t.fill({0, 0, 0, 255}, additive(51));
+             t.strip();
+             t.fill({0, 0, 0, 255}, additive(51.0001f));
+             t.strip();
+             t.fill({0, 0, 0, 255}, additive(51.01f));
+             t.strip();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0].vertices.size(), 11u);
+         }},
+        {"modes 5 and 3 take the default and the multiply technique",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.handler->setBlendMode(5);
+             t.strip();
+             t.handler->setBlendMode(3);
+             t.strip();
+             t.handler->setBlendMode(3);
+             t.strip();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0].technique, "default");
+             EXPECT_EQ(s[1].technique, "multiply");
+         }},
+        {"setBlendMode while a mask is drawn is ignored",
+         [](RenderHandlerTest& t) {
+             t.handler->batcher().currentMode = SDM_MASK;
+             t.handler->setBlendMode(3);
+             EXPECT_EQ(t.handler->batcher().currentMode, SDM_MASK);
+             t.handler->batcher().currentMode = 0;
+             t.handler->setBlendMode(3);
+             EXPECT_EQ(t.handler->batcher().currentMode, 3);
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) { EXPECT_TRUE(s.empty()); }},
+        {"alpha-only textures bind (1, 1, 1, 0), others (0, 0, 0, 0)",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.strip();
+             RefPtr<quarra::ITexture> rgba = t.texture(8, 8);
+             SwfPtr<BitmapInfo> b = t.bitmapOf(rgba.get());
+             t.handler->drawBitmap(SwfMatrix(), b.get(), SwfRect{0, 160, 0, 160}, SwfRect{0, 1, 0, 1}, {});
+             t.handler->flush();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest& t) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0].texture, t.handler->batcher().getWhiteTexture());
+             EXPECT_EQ(s[0].channel.X + s[0].channel.Y + s[0].channel.Z, 3.0f);
+             EXPECT_EQ(s[0].channel.W, 0.0f);
+             EXPECT_EQ(s[1].channel.X + s[1].channel.Y + s[1].channel.Z + s[1].channel.W, 0.0f);
+         }},
+        {"the blur size is divided by the target's width across and its height down",
+         [](RenderHandlerTest& t) {
+             RefPtr<quarra::ITexture> target = t.texture(64, 16);
+             SwfPtr<BitmapInfo> b = t.bitmapOf(target.get());
+             t.handler->batcher().blurSize = 8;
+             for (int32_t mode : {SDM_BLUR_H, SDM_BLUR_V}) {
+                 t.handler->setBlendMode(mode);
+                 t.handler->drawBitmap(SwfMatrix(), b.get(), SwfRect{0, 160, 0, 160}, SwfRect{0, 1, 0, 1}, {});
+                 t.handler->flush();
+             }
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0].technique, "blurh");
+             EXPECT_FLOAT_EQ(s[0].blurSize, 8.0f / 64);
+             EXPECT_EQ(s[1].technique, "blurv");
+             EXPECT_FLOAT_EQ(s[1].blurSize, 8.0f / 16);
+         }},
+        {"a changed texture flushes, the same one does not",
+         [](RenderHandlerTest& t) {
+             RefPtr<quarra::ITexture> a = t.texture(8, 8), b = t.texture(8, 8);
+             SwfPtr<BitmapInfo> ba = t.bitmapOf(a.get()), bb = t.bitmapOf(b.get());
+             for (BitmapInfo* bitmap : {ba.get(), ba.get(), bb.get()})
+                 t.handler->drawBitmap(SwfMatrix(), bitmap, SwfRect{0, 160, 0, 160}, SwfRect{0, 1, 0, 1}, {});
+             t.handler->flush();
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 2u);
+             EXPECT_EQ(s[0].indices, (std::vector<uint16_t>{0, 1, 2, 1, 2, 3, 4, 5, 6, 5, 6, 7}));
+             EXPECT_EQ(s[1].vertices.size(), 4u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        ASSERT_TRUE(start());
+        c.run(*this);
+        handler->endDisplay();
+        c.check(seen, *this);
+        handler.reset();
+    }
+}
+
+TEST_F(RenderHandlerTest, BuffersStartAt1024VerticesGrowByHalfAgainAndNeverShrink) {
+    ASSERT_TRUE(start());
+    DrawBatcher& b = handler->batcher();
+    EXPECT_EQ(b.getCapacity(), 1024);
+    fill({255, 0, 0, 255});
+    std::vector<float> points(2 * 1500);
+    for (size_t i = 0; i < points.size(); i += 2) {
+        points[i] = float(i % 4 ? 100 : 0);
+        points[i + 1] = float(i);
+    }
+    handler->drawMeshStrip(points.data(), 1500);
+    EXPECT_EQ(b.getCapacity(), 1502);
+    handler->flush();
+    handler->drawMeshStrip(points.data(), 10);
+    handler->flush();
+    EXPECT_EQ(b.getCapacity(), 1502);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].vertices.size(), 1501u);
+    // A batch that would run past the buffers is drawn first.
+    seen.clear();
+    handler->drawMeshStrip(points.data(), 1000);
+    handler->drawMeshStrip(points.data(), 1000);
+    handler->flush();
+    ASSERT_EQ(seen.size(), 2u);
+}
+
+TEST_F(RenderHandlerTest, AMissingTechniqueIsLoggedOnceAndDrawsWithTechniqueZero) {
+    kztest::TempDir dir;
+    scenefile::SSceneFile file;
+    std::string error;
+    ASSERT_TRUE(scenefile::buildSwfPlayerEffectsFile(file, &error, {"screen"})) << error;
+    ASSERT_TRUE(file.save(dir.file(kSwfEffectsFile)));
+    ASSERT_TRUE(start(dir.path()));
+    int logged = 0;
+    for (const std::string& line : host.lines) logged += line == "unsupported blend mode technique: screen\n";
+    EXPECT_EQ(logged, 1) << host.text();
+    fill({255, 0, 0, 255});
+    handler->setBlendMode(SDM_SCREEN);
+    strip();
+    handler->flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].technique, "default");
+    EXPECT_EQ(handler->batcher().technique(SDM_SCREEN).material->getTechnique(), 0);
+}
+
+TEST_F(RenderHandlerTest, Handler) {
+    struct Case {
+        const char* name;
+        std::function<void(RenderHandlerTest&)> run;
+    };
+    const Case cases[] = {
+        {"alpha 0 with colour additions draws nothing",
+         [](RenderHandlerTest& t) {
+             SwfCxform cx = additive(80, 0);
+             t.fill({255, 255, 255, 255}, cx);
+             t.strip();
+             t.list();
+             const float p[6] = {0, 0, 100, 0, 0, 100};
+             const uint16_t i[3] = {0, 1, 2};
+             t.handler->drawTriangles(p, nullptr, 3, i, 3);
+             t.handler->flush();
+             EXPECT_TRUE(t.seen.empty());
+         }},
+        {"a disabled fill style appends nothing, not what the scratch still holds",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.strip();
+             t.handler->flush();
+             t.handler->disableFillStyle(0);
+             t.strip(500, 500);
+             t.list();
+             t.handler->flush();
+             EXPECT_EQ(t.seen.size(), 1u);
+         }},
+        {"draws outside a display are ignored and logged once",
+         [](RenderHandlerTest& t) {
+             t.fill({255, 0, 0, 255});
+             t.handler->endDisplay();
+             t.strip();
+             t.list();
+             const float line[4] = {0, 0, 100, 100};
+             t.handler->drawLineStrip(line, 2);
+             t.handler->flush();
+             EXPECT_TRUE(t.seen.empty());
+             int logged = 0;
+             for (const std::string& l : t.host.lines) logged += l.find("outside a display") != std::string::npos;
+             EXPECT_EQ(logged, 1);
+             t.begin();
+         }},
+        {"a tiny scale keeps lines one pixel wide; a large one widens them",
+         [](RenderHandlerTest& t) {
+             const float line[4] = {0, 0, 100, 100};
+             t.handler->setLineColor({0, 0, 255, 255});
+             t.handler->setLineWidth(20);
+             SwfMatrix tiny;
+             tiny.a = tiny.d = 0.001f;
+             t.handler->setMatrix(tiny);
+             t.handler->drawLineStrip(line, 2);
+             SwfMatrix large;
+             large.a = large.d = 2;
+             t.handler->setMatrix(large);
+             t.handler->setLineWidth(60);
+             t.handler->drawLineStrip(line, 2);
+             ASSERT_EQ(t.seen.size(), 2u);
+             EXPECT_EQ(t.seen[0].lineWidth, 1.0f);
+             EXPECT_EQ(t.seen[0].primitiveType, SWF_LINE_STRIP);
+             EXPECT_TRUE(t.seen[0].indices.empty());
+             EXPECT_EQ(t.seen[1].lineWidth, 6.0f);
+             EXPECT_EQ(t.seen[1].vertices[1].x, 200.0f);
+             EXPECT_EQ(t.seen[1].vertices[1].b, 255);
+         }},
+        {"x1 < x0 mirrors the view: x0 still maps to -1 and x1 to +1",
+         [](RenderHandlerTest& t) {
+             t.handler->endDisplay();
+             t.handler->beginDisplay(SwfColor(), 0, 0, 320, 240, 6400, 0, 0, 4800);
+             const quarra::matrix4& v = t.handler->displayView();
+             EXPECT_FLOAT_EQ(v[0] * 6400 + v[12], -1.0f);
+             EXPECT_FLOAT_EQ(v[0] * 0 + v[12], 1.0f);
+             EXPECT_FLOAT_EQ(v[5] * 0 + v[13], -1.0f);
+             EXPECT_FLOAT_EQ(v[5] * 4800 + v[13], 1.0f);
+             EXPECT_EQ(v[10], -1.0f);
+             EXPECT_TRUE(t.handler->isVisible(SwfRect{100, 200, 100, 200})) << "the extent is the absolute one";
+         }},
+        {"isVisible compares with the extents from 0, even for a negative x0",
+         [](RenderHandlerTest& t) {
+             t.handler->endDisplay();
+             t.handler->beginDisplay(SwfColor(), 0, 0, 320, 240, -2000, 4400, 0, 4800);
+             EXPECT_FALSE(t.handler->isVisible(SwfRect{-1500, -100, 0, 100}));
+             EXPECT_TRUE(t.handler->isVisible(SwfRect{-1500, 0, 0, 100}));
+             EXPECT_FALSE(t.handler->isVisible(SwfRect{6401, 7000, 0, 100}));
+             EXPECT_FALSE(t.handler->isVisible(SwfRect{0, 100, 4801, 5000}));
+             EXPECT_FALSE(t.handler->isVisible(SwfRect{0, 100, -200, -1}));
+         }},
+        {"setPerspective empties the 3D stacks",
+         [](RenderHandlerTest& t) {
+             const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+             t.handler->push3DTransform(m, nullptr);
+             t.handler->push3DTransform(m, nullptr);
+             EXPECT_EQ(t.handler->transform3DStack.size(), 2);
+             t.handler->pop3DTransform();
+             EXPECT_EQ(t.handler->id3DStack.size(), 1);
+             const int32_t size[2] = {2000, 1000};
+             t.handler->setPerspective(90, size);
+             EXPECT_EQ(t.handler->transform3DStack.size(), 0);
+             EXPECT_EQ(t.handler->id3DStack.size(), 0);
+             EXPECT_FLOAT_EQ(t.handler->focalLength, 2000);
+             EXPECT_NEAR(t.handler->cosHalfFieldOfView, std::sqrt(0.5f), 1e-6f);
+             EXPECT_EQ(t.handler->movieWidth, 2000);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        host.lines.clear();
+        ASSERT_TRUE(start());
+        c.run(*this);
+        handler->endDisplay();
+        handler.reset();
+    }
+}
+
+TEST_F(RenderHandlerTest, SnappingMovesAQuadLeftByLessThanAPixelAndNeverVertically) {
+    struct Case {
+        float pixelScale;
+        float x0, width;
+        float shift;   // twips
+    };
+    const Case cases[] = {
+        {1, 25, 200, -5},   // both corners 5 twips right of the grid
+        {1, 40, 210, 0},    // the first corner on the grid: unchanged
+        {2, 9, 25, -4},     // the last corner's shift is the smaller
+        {1, 39, 100, -19},  // never more than a pixel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x0);
+        seen.clear();
+        ASSERT_TRUE(start());
+        handler->pixelScale = c.pixelScale;
+        SwfPtr<BitmapInfo> white(handler->whiteBitmap());
+        handler->drawBitmap(SwfMatrix(), white.get(), SwfRect{c.x0, c.x0 + c.width, 33, 77}, SwfRect{0, 1, 0, 1},
+                            {});
+        handler->flush();
+        ASSERT_EQ(seen.size(), 1u);
+        const std::vector<SwfVertex>& v = seen[0].vertices;
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_FLOAT_EQ(v[0].x, c.x0 + c.shift);
+        EXPECT_FLOAT_EQ(v[3].x, c.x0 + c.width + c.shift);
+        EXPECT_EQ(v[0].y, 33);
+        EXPECT_EQ(v[3].y, 77);
+        handler->endDisplay();
+        handler.reset();
+    }
+}
+
+TEST_F(RenderHandlerTest, ResetStateLetsGoOfEveryTexture) {
+    ASSERT_TRUE(start());
+    RefPtr<quarra::ITexture> t = texture(8, 8);
+    SwfPtr<BitmapInfo> b = bitmapOf(t.get());
+    handler->drawBitmap(SwfMatrix(), b.get(), SwfRect{0, 160, 0, 160}, SwfRect{0, 1, 0, 1}, {});
+    handler->flush();
+    const int32_t held = t->getReferenceCount();
+    handler->resetState();
+    EXPECT_EQ(handler->batcher().getTexture(), nullptr);
+    EXPECT_LT(t->getReferenceCount(), held);
+    for (int32_t mode = 0; mode < SDM_COUNT; ++mode) {
+        TechniqueEntry& e = handler->batcher().technique(mode);
+        if (e.material) {
+            EXPECT_FALSE(e.material->getParameterTexture(e.textureParam, 0)) << mode;
+        }
+    }
+    EXPECT_EQ(driver->getCurrentMaterial(), nullptr);
+}
