@@ -45,11 +45,6 @@ SRenderState unlitState(EBlend blend, bool depth, bool culling) {
     return s;
 }
 
-std::vector<uint8_t> bytesOf(const float* values, size_t count) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(values);
-    return std::vector<uint8_t>(p, p + count * sizeof(float));
-}
-
 // A parameter without a value of its own; matrices start as the identity, so that every entry
 // carries a value. A texture matrix is stored as the texture transform it is built from (offset
 // u, offset v, rotation in degrees, scale u, scale v): the neutral transform gives the identity,
@@ -61,11 +56,11 @@ SParameterDesc parameter(const char* name, uint16_t type, uint8_t valueType) {
     d.ParameterType = type;
     if (valueType == ESPVT_FLOAT4X4 && type == ESPT_TEXTURE_MATRIX) {
         const float neutral[5] = {0, 0, 0, 1, 1};
-        d.Value = bytesOf(neutral, 5);
+        d.Value = floatBytes(neutral, 5);
     } else if (valueType == ESPVT_FLOAT4X4) {
         float identity[16] = {};
         for (int k = 0; k < 16; k += 5) identity[k] = 1;
-        d.Value = bytesOf(identity, 16);
+        d.Value = floatBytes(identity, 16);
     }
     return d;
 }
@@ -73,7 +68,7 @@ SParameterDesc parameter(const char* name, uint16_t type, uint8_t valueType) {
 // A parameter whose four floats read as its value type (float .. float4, colorf).
 SParameterDesc withDefault(const char* name, uint16_t type, uint8_t valueType, const float (&value)[4]) {
     SParameterDesc d = parameter(name, type, valueType);
-    d.Value = bytesOf(value, 4);
+    d.Value = floatBytes(value, 4);
     return d;
 }
 
@@ -144,6 +139,11 @@ SEffectDesc forceCommitTexture() {
 }
 
 } // namespace
+
+std::vector<uint8_t> floatBytes(const float* values, size_t count) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(values);
+    return std::vector<uint8_t>(p, p + count * sizeof(float));
+}
 
 std::vector<SEffectDesc> defaultEffectDescriptions() {
     std::vector<SEffectDesc> e;

@@ -10,6 +10,9 @@
 
 namespace scenefile {
 
+// The bytes of `count` floats, as effect parameter values store them.
+std::vector<uint8_t> floatBytes(const float* values, size_t count);
+
 // The library's effects, in the file's order.
 std::vector<SEffectDesc> defaultEffectDescriptions();
 

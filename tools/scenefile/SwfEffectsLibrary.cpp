@@ -3,6 +3,8 @@
 // winding round).
 #include "SwfEffectsLibrary.h"
 
+#include "DefaultEffectLibrary.h"
+
 #include "quarra/video/EShaderParameterType.h"
 #include "quarra/video/SRenderState.h"
 
@@ -30,17 +32,12 @@ SRenderState blended(EBlendFactor source, EBlendFactor destination) {
     return s;
 }
 
-std::vector<uint8_t> bytesOf(const float* values, size_t count) {
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(values);
-    return std::vector<uint8_t>(p, p + count * sizeof(float));
-}
-
 SParameterDesc parameter(const char* name, uint16_t type, uint8_t valueType, std::vector<float> value) {
     SParameterDesc d;
     d.Name = name;
     d.ParameterType = type;
     d.ValueType = valueType;
-    if (!value.empty()) d.Value = bytesOf(value.data(), value.size());
+    if (!value.empty()) d.Value = floatBytes(value.data(), value.size());
     return d;
 }
 
