@@ -40,6 +40,7 @@ struct Seen {
     quarra::vector4d additive, channel;
     float blurSize = 0;
     float lineWidth = 0;
+    uint32_t blend = 0, polygonMode = 0;
     quarra::ITexture* texture = nullptr;
 };
 
@@ -95,7 +96,10 @@ public:
             m->getParameterFloat4(e.additiveParam, 0, s.additive);
             m->getParameterFloat4(e.channelParam, 0, s.channel);
             m->getParameterFloat(r->getParameterID("blur-size"), 0, s.blurSize);
-            s.lineWidth = r->getPass(d.technique, 0)->RenderState.LineWidth;
+            const quarra::SRenderState& state = r->getPass(d.technique, 0)->RenderState;
+            s.lineWidth = state.LineWidth;
+            s.blend = state.BlendEnable;
+            s.polygonMode = state.PolygonModeFront;
             s.texture = m->getParameterTexture(e.textureParam, 0).get();
         }
         seen.push_back(std::move(s));
@@ -309,6 +313,51 @@ TEST_F(RenderHandlerTest, Batching) {
              EXPECT_FLOAT_EQ(s[0].blurSize, 8.0f / 64);
              EXPECT_EQ(s[1].technique, "blurv");
              EXPECT_FLOAT_EQ(s[1].blurSize, 8.0f / 16);
+         }},
+        {"the colour matrix pass binds the matrix and its offsets",
+         [](RenderHandlerTest& t) {
+             DrawBatcher& b = t.handler->batcher();
+             for (int i = 0; i < 16; ++i) b.colorMatrix[i] = float(i + 1);
+             b.colorOffsets[2] = 0.25f;
+             t.handler->setBlendMode(SDM_COLOR_MATRIX);
+             t.fill({255, 0, 0, 255});
+             t.strip();
+             t.handler->flush();
+             TechniqueEntry& e = b.technique(SDM_COLOR_MATRIX);
+             quarra::matrix4 m;
+             ASSERT_TRUE(e.material->getParameterMatrix(e.colorMatrixParam, 0, m));
+             for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], float(i + 1)) << i;
+             quarra::vector4d offsets;
+             ASSERT_TRUE(e.material->getParameterFloat4(e.colorOffsetParam, 0, offsets));
+             EXPECT_EQ(offsets.Z, 0.25f);
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest&) {
+             ASSERT_EQ(s.size(), 1u);
+             EXPECT_EQ(s[0].technique, "color");
+         }},
+        {"debug drawing takes entry 21 and the white texture: filled with mode 1, outlines without blending else",
+         [](RenderHandlerTest& t) {
+             RefPtr<quarra::ITexture> rgba = t.texture(8, 8);
+             SwfPtr<BitmapInfo> b = t.bitmapOf(rgba.get());
+             for (int32_t mode : {1, 2}) {
+                 t.handler->setDebugDrawMode(mode);
+                 t.handler->drawBitmap(SwfMatrix(), b.get(), SwfRect{0, 160, 0, 160}, SwfRect{0, 1, 0, 1}, {});
+                 t.handler->flush();
+             }
+             t.handler->setDebugDrawMode(0);
+             // The technique's pass is the normal entries' too: it is theirs again.
+             const quarra::SRenderPass* pass = t.handler->batcher().passOf(t.handler->batcher().technique(0));
+             ASSERT_NE(pass, nullptr);
+             EXPECT_EQ(pass->RenderState.BlendEnable, 1u);
+             EXPECT_EQ(pass->RenderState.PolygonModeFront, 0u);
+         },
+         [](const std::vector<Seen>& s, RenderHandlerTest& t) {
+             ASSERT_EQ(s.size(), 2u);
+             for (const Seen& seen : s) EXPECT_EQ(seen.texture, t.handler->batcher().getWhiteTexture());
+             EXPECT_EQ(s[0].blend, 1u);
+             EXPECT_EQ(s[0].polygonMode, 0u);
+             EXPECT_EQ(s[1].blend, 0u);
+             EXPECT_EQ(s[1].polygonMode, 1u);
          }},
         {"a changed texture flushes, the same one does not",
          [](RenderHandlerTest& t) {

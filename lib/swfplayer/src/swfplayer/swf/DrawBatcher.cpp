@@ -269,9 +269,15 @@ void DrawBatcher::flush() {
 
     TechniqueEntry* entry;
     ITexture* texture;
+    // Entries of one technique share its passes: the debug states go back once drawn, so that
+    // normal drawing with the same technique keeps its own.
+    SRenderPass* debugPass = nullptr;
+    SRenderState normalState;
     if (debugMode != 0) {
-        prepareDebugEntry();
         entry = &entryFor(SDM_DEBUG);
+        debugPass = passOf(*entry);
+        if (debugPass) normalState = debugPass->RenderState;
+        prepareDebugEntry();
         texture = whiteTexture_.get();
     } else {
         entry = &entryFor(currentMode);
@@ -312,6 +318,10 @@ void DrawBatcher::flush() {
         d.IndexType = EIT_16BIT;
         d.PrimitiveType = uint16_t(rec.primitiveType);
         driver_->drawPrimitives(streams_.get(), d);
+    }
+    if (debugPass) {
+        CMaterial* m = entry->material.get();
+        m->getRenderer()->setPassRenderState(m->getTechnique(), 0, normalState);
     }
     startRecord();
 }
