@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -387,6 +388,28 @@ TEST_F(CookieTest, ASnapshotPlaysBackTheCapturedPoseByteForByte) {
         EXPECT_EQ(0, std::memcmp(buffer.data() + 3 * cookie->getValueOffsets()[t] + 2 * cookie->getValueSizes()[t],
                                  snapshot->getValues().data() + cookie->getValueOffsets()[t], cookie->getValueSizes()[t]))
             << t;
+
+    // Under an evaluation filter (a parent narrowing what its children compute, with the lists
+    // left as they are) only the filter's tracks are written: here n1's rotation.
+    RefPtr<CColladaAnimationFilter> only(new CColladaAnimationFilter(cookie.get()));
+    for (uint32_t t = 0; t < 3; ++t) only->reset(t);
+    cookie->setEvaluationFilter(only.get());
+    std::fill(buffer.begin(), buffer.end(), 0xEE);
+    snapshot->computeIntoBlendSlot(0.0f, cookie, buffer.data(), 2, 3);
+    for (uint32_t t = 0; t < cookie->getTrackCount(); ++t) {
+        const uint8_t* slot = buffer.data() + 3 * cookie->getValueOffsets()[t] + 2 * cookie->getValueSizes()[t];
+        const std::vector<uint8_t> untouched(cookie->getValueSizes()[t], 0xEE);
+        const bool written = std::memcmp(slot, untouched.data(), untouched.size()) != 0;
+        EXPECT_EQ(written, t == 3) << t;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        scene.node(i)->setPosition(vector3d(5, 5, 5));
+        scene.node(i)->setRotation(quaternion(1, 0, 0, 0));
+    }
+    snapshot->computeAndApply(0.0f, cookie);
+    cookie->setEvaluationFilter(nullptr);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(scene.node(i)->getPosition(), vector3d(5, 5, 5)) << i;
+    EXPECT_EQ(scene.node(1)->getRotation(), quaternion(0.18257419f, 0.36514837f, 0.5477226f, 0.73029674f));
     scene.Root->removeAnimator(snapshot.get());
 }
 

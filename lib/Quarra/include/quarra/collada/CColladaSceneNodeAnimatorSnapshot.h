@@ -17,7 +17,8 @@ public:
     void bind(ISceneNode* node, const RefPtr<CColladaAnimationTreeCookie>& cookie) override;
     // Drops the cookie kept by bind.
     void unbind(ISceneNode* node, const RefPtr<CColladaAnimationTreeCookie>& cookie) override;
-    // The stored value of every enabled track with a target.
+    // The stored value of every enabled track with a target that the filter in force lets
+    // through (a parent narrowing the evaluation reads no more than that).
     void computeIntoBlendSlot(float timeStep, const RefPtr<CColladaAnimationTreeCookie>& cookie, uint8_t* buffer,
                               int32_t slot, int32_t slotCount) override;
     void computeAndApply(float timeStep, const RefPtr<CColladaAnimationTreeCookie>& cookie) override;

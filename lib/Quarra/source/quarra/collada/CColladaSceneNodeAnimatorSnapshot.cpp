@@ -39,7 +39,7 @@ void CColladaSceneNodeAnimatorSnapshot::computeIntoBlendSlot(float, const RefPtr
     const uint8_t* sizes = c.getValueSizes();
     const uint16_t* offsets = c.getValueOffsets();
     const uint8_t* values = Values.data();
-    c.forEachLiveTrack(nullptr, nullptr, [&](uint32_t t) {
+    c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
         copyTrackValue(buffer + size_t(slotCount) * offsets[t] + size_t(slot) * sizes[t], values + offsets[t], sizes[t]);
     });
 }
@@ -48,7 +48,7 @@ void CColladaSceneNodeAnimatorSnapshot::computeAndApply(float, const RefPtr<CCol
     if (!cookie || !fits(*cookie)) return;
     const CColladaAnimationTreeCookie& c = *cookie;
     const uint16_t* offsets = c.getValueOffsets();
-    c.forEachLiveTrack(nullptr, nullptr, [&](uint32_t t) {
+    c.forEachLiveTrack(c.getTrackFilter(), nullptr, [&](uint32_t t) {
         c.getHandler(t)->applyValue(Values.data() + offsets[t], c.getTarget(t), c.getBinding(t));
     });
 }
