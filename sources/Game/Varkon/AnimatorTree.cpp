@@ -69,6 +69,8 @@ void AnimatorTree::destroy() {
     pose_ = nullptr;
     for (auto& track : tracks_) track = nullptr;
     for (auto& mask : masks_) mask = nullptr;
+    boneFilter_ = nullptr;
+    boneFilterNode_ = nullptr;
     remaining_ = total_ = 0;
 }
 
@@ -306,4 +308,25 @@ void AnimatorTree::setLeanBlend(int32_t centre, int32_t left, int32_t right, int
 
 void AnimatorTree::apply(float ms) {
     if (root_ && model_) root_->animateNode(model_.get(), ms);
+}
+
+void AnimatorTree::applyBone(quarra::ISceneNode* bone) {
+    if (!root_ || !model_ || !bone) return;
+    const quarra::RefPtr<quarra::CColladaAnimationTreeCookie>& cookie = root_->getCookie();
+    if (!cookie) return;
+    quarra::CColladaAnimationTreeCookie& c = *cookie;
+    c.updateTrackLists();
+    const quarra::CColladaAnimationTreeCookieProxy* proxy = boneFilter_ ? boneFilter_->getCookieProxy().get() : nullptr;
+    if (boneFilterNode_ != bone || !proxy || proxy->getCookie() != &c) {
+        boneFilter_ = new quarra::CColladaAnimationFilter(&c);
+        for (uint32_t t = 0; t < c.getTrackCount(); ++t)
+            if (c.getTarget(t) != static_cast<void*>(bone)) boneFilter_->reset(t);
+        boneFilterNode_ = bone;
+    }
+    // The evaluation filter narrows what the tree computes without touching the cookie's lists,
+    // which stay those of the filter in force: tracks outside it stay out.
+    const quarra::RefPtr<quarra::CColladaAnimationFilter> inForce(c.getTrackFilter());
+    c.setEvaluationFilter(boneFilter_.get());
+    root_->computeAndApply(0.0f, cookie);
+    c.setEvaluationFilter(inForce.get());
 }

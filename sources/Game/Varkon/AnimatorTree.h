@@ -20,6 +20,7 @@
 // with the mode (the engine's masked node has no use for it).
 #include "Game/Varkon/AnimationChannel.h"
 
+#include "quarra/collada/CColladaAnimationFilter.h"
 #include "quarra/collada/CColladaAnimationTrackWeights.h"
 #include "quarra/collada/CColladaSceneNodeAnimatorBlender.h"
 #include "quarra/collada/CColladaSceneNodeAnimatorSet.h"
@@ -102,6 +103,10 @@ public:
 
     // Evaluates the tree by the step (ms) onto the model.
     void apply(float ms);
+    // Evaluates the tree with no time step onto the one bone: the tracks of other nodes are
+    // neither computed nor written. The root's re-sample during a cross-fade needs the root
+    // alone, and the whole tree runs again in the same frame.
+    void applyBone(quarra::ISceneNode* bone);
 
     // Mask n (1, 2, 4, ... 32) from the named bones; ignored for other numbers or before the
     // build.
@@ -127,4 +132,7 @@ private:
     int32_t remaining_ = 0, total_ = 0;
     int32_t maskMode_ = kUpperMask, maskParameter_ = 0;
     std::vector<int32_t> reportedClips_;
+    // The tracks driving boneFilterNode_, of the root's cookie (made again for another cookie).
+    quarra::RefPtr<quarra::CColladaAnimationFilter> boneFilter_;
+    quarra::ISceneNode* boneFilterNode_ = nullptr;
 };

@@ -166,7 +166,8 @@ bool CharacterAnimator::animate(int32_t elapsedMs) {
         const int32_t f = m_owner->inCoverStance() || whole.rootMotion == 8 || whole.rootMotion == 9 ? 4 : 2;
         {
             Application::ProfileScope scope("animate");
-            tree.apply(0.0f);
+            // Only the root is read here, and the whole tree is evaluated below.
+            tree.applyBone(m_binding.rootBone);
         }
         sampleRoot(false, true, f, elapsedMs);
         m_transitionStarted = 0;

@@ -150,6 +150,82 @@ TEST_F(Tree, CrossFadeFadesTheFrozenPoseOutLinearly) {
     EXPECT_FALSE(tree_.updateTransition(50));
 }
 
+// The root's re-sample evaluates the tree onto the root bone alone: the root takes what a whole
+// evaluation gives it, every other bone keeps what it held, and no track moves in time.
+TEST_F(Tree, ApplyingToOneBoneWritesWhatTheWholeTreeGivesIt) {
+    const char* rootOnly[] = {"Bip01-node"};
+    tree_.setBoneMask(8, rootOnly, 1);
+    struct Case {
+        const char* what;
+        int32_t mode; // mask mode of the upper clip, -1 for none
+        bool fade;
+        bool filterOutRoot; // a track filter in force that leaves the root's tracks out
+    };
+    const Case cases[] = {
+        {"a cross-fade under an upper clip", 2, true, false},
+        {"the whole body alone", -1, false, false},
+        {"a cross-fade with the root under the upper mask", 8, true, false},
+        {"a filter in force without the root", 2, true, true},
+    };
+    quarra::ISceneNode* root = bone("Bip01-node");
+    ASSERT_NE(root, nullptr);
+    const quarra::vector3d heldPosition(9, 9, 9);
+    const quarra::quaternion heldRotation(0.5f, 0.5f, 0.5f, 0.5f);
+    auto hold = [&] {
+        for (const animlib::Bone& b : library_.Bones) {
+            bone(b.Id.c_str())->setPosition(heldPosition);
+            bone(b.Id.c_str())->setRotation(heldRotation);
+        }
+    };
+    quarra::CColladaAnimationTreeCookie* cookie = tree_.getRoot()->getCookie().get();
+    ASSERT_NE(cookie, nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        tree_.reset();
+        AnimationChannel walk = Rig::Request(kDescWalk);
+        tree_.drive(0, 0, walk, nullptr);
+        for (int i = 0; i < 5; ++i) tree_.apply(16);
+        AnimationChannel run = Rig::Request(kDescRun), reload = Rig::Request(kDescReload);
+        run.crossFade = k.fade ? 200 : 0;
+        tree_.drive(0, k.mode < 0 ? 0 : k.mode, run, k.mode < 0 ? nullptr : &reload);
+        tree_.updateTransition(50);
+        for (int i = 0; i < 3; ++i) tree_.apply(16);
+        quarra::RefPtr<quarra::CColladaAnimationFilter> filter;
+        if (k.filterOutRoot) {
+            filter = new quarra::CColladaAnimationFilter(cookie);
+            for (uint32_t t = 0; t < cookie->getTrackCount(); ++t)
+                if (cookie->getTarget(t) == static_cast<void*>(root)) filter->reset(t);
+            cookie->setTrackFilter(filter.get());
+        }
+        float times[AnimatorTree::kTrackCount];
+        for (int t = 0; t < AnimatorTree::kTrackCount; ++t) times[t] = tree_.getTrackTime(t);
+
+        hold();
+        tree_.applyBone(root);
+        const quarra::vector3d position = root->getPosition();
+        const quarra::quaternion rotation = root->getRotation();
+        for (const animlib::Bone& b : library_.Bones) {
+            if (b.Id == "Bip01-node") continue;
+            EXPECT_EQ(bone(b.Id.c_str())->getPosition(), heldPosition) << b.Id;
+            EXPECT_EQ(bone(b.Id.c_str())->getRotation(), heldRotation) << b.Id;
+        }
+        for (int t = 0; t < AnimatorTree::kTrackCount; ++t) EXPECT_EQ(tree_.getTrackTime(t), times[t]) << t;
+        EXPECT_EQ(cookie->getTrackFilter(), filter.get()) << "the filter in force is put back";
+
+        hold();
+        tree_.apply(0.0f);
+        EXPECT_EQ(root->getPosition(), position);
+        EXPECT_EQ(root->getRotation(), rotation);
+        if (k.filterOutRoot) {
+            EXPECT_EQ(position, heldPosition);
+            EXPECT_NE(bone("Bip01_Spine-node")->getPosition(), heldPosition) << "the filter lets the others through";
+            cookie->setTrackFilter(nullptr);
+        } else {
+            EXPECT_NE(position, heldPosition);
+        }
+    }
+}
+
 TEST_F(Tree, TracksSyncAndTakeFractionsRelativeToTheirStarts) {
     tree_.setTrackClip(0, animlib::kWalk);
     tree_.setTrackClip(4, animlib::kRun);
