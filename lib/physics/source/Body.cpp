@@ -314,24 +314,6 @@ bool phBody::ShouldCollide(const phBody* other) const {
     return true;
 }
 
-namespace {
-
-// Up to this turn from the reference the series below stays within a float's rounding: the
-// first terms left out are d^6/720 and d^7/5040, 5e-9 and 2e-11 at the band's edge.
-constexpr float kNearTurn = 0.125f;
-
-// The reference rotation (cos, sin) turned on by d, |d| within the band.
-Mat22 TurnedBy(float cos, float sin, float d) {
-    const float d2 = d * d;
-    const float c = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
-    const float s = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
-    const float cosine = cos * c - sin * s;
-    const float sine = sin * c + cos * s;
-    return Mat22(Vec2(cosine, sine), Vec2(-sine, cosine));
-}
-
-} // namespace
-
 void phBody::SetRotation(float angle) {
     xf.R.Set(angle);
     turnAngle = angle;
@@ -343,22 +325,11 @@ Mat22 phBody::RotationNear(float angle) const {
     const float d = angle - turnAngle;
     // Too far, or not finite (a NaN fails the test too): the full rotation.
     if (!(Abs(d) <= kNearTurn)) return Mat22(angle);
-    return TurnedBy(turnCos, turnSin, d);
+    return RotationTurnedBy(turnCos, turnSin, d);
 }
 
 void phBody::SynchronizeTransform() {
     SetRotation(sweep.a);
-    xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
-}
-
-void phBody::SynchronizeTransformNear() {
-    const float d = sweep.a - turnAngle;
-    if (!(Abs(d) <= kNearTurn)) {
-        // The full update, which the next corrections start from.
-        SynchronizeTransform();
-        return;
-    }
-    xf.R = TurnedBy(turnCos, turnSin, d);
     xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
 }
 

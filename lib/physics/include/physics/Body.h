@@ -141,4 +141,30 @@ private:
 
 static_assert(sizeof(phBody) <= 640, "block-allocated records fit the largest class");
 
+// Up to this turn from the reference the series below stays within a float's rounding: the
+// first terms left out are d^6/720 and d^7/5040, 5e-9 and 2e-11 at the band's edge.
+inline constexpr float kNearTurn = 0.125f;
+
+// The rotation (cos, sin) turned on by d, |d| within the band.
+inline Mat22 RotationTurnedBy(float cos, float sin, float d) {
+    const float d2 = d * d;
+    const float c = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+    const float s = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
+    const float cosine = cos * c - sin * s;
+    const float sine = sin * c + cos * s;
+    return Mat22(Vec2(cosine, sine), Vec2(-sine, cosine));
+}
+
+// Inline: the position passes call it for every point they correct.
+inline void phBody::SynchronizeTransformNear() {
+    const float d = sweep.a - turnAngle;
+    if (!(Abs(d) <= kNearTurn)) {
+        // The full update, which the next corrections start from.
+        SynchronizeTransform();
+        return;
+    }
+    xf.R = RotationTurnedBy(turnCos, turnSin, d);
+    xf.position = sweep.c - Mul(xf.R, sweep.localCenter);
+}
+
 } // namespace ph
