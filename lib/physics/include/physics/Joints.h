@@ -48,6 +48,7 @@ public:
     float motorImpulse;
     Vec2 arm1, arm2;   // the anchors from the centres of mass, fixed while the velocities solve
     Mat33 mass;
+    Mat22 pointMass;   // the inverse of mass's point block, for the passes' point solves
     float motorMass;
     bool enableMotor;
     float maxMotorTorque;

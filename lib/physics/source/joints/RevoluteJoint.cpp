@@ -14,10 +14,10 @@ void RevoluteJointDef::Initialize(phBody* a, phBody* b, const Vec2& anchor) {
 
 RevoluteJoint::RevoluteJoint(const RevoluteJointDef* def)
     : Joint(def), localAnchor1(def->localAnchorA), localAnchor2(def->localAnchorB), impulse(0.0f, 0.0f, 0.0f),
-      motorImpulse(0.0f), arm1(0.0f, 0.0f), arm2(0.0f, 0.0f), motorMass(0.0f), enableMotor(def->enableMotor),
-      maxMotorTorque(def->maxMotorTorque), motorSpeed(def->motorSpeed), enableLimit(def->enableLimit),
-      referenceAngle(def->referenceAngle), lowerAngle(def->lowerAngle), upperAngle(def->upperAngle),
-      limitState(kInactiveLimit) {
+      motorImpulse(0.0f), arm1(0.0f, 0.0f), arm2(0.0f, 0.0f), pointMass(Vec2(0.0f, 0.0f), Vec2(0.0f, 0.0f)),
+      motorMass(0.0f), enableMotor(def->enableMotor), maxMotorTorque(def->maxMotorTorque), motorSpeed(def->motorSpeed),
+      enableLimit(def->enableLimit), referenceAngle(def->referenceAngle), lowerAngle(def->lowerAngle),
+      upperAngle(def->upperAngle), limitState(kInactiveLimit) {
     mass.SetZero();
 }
 
@@ -58,6 +58,8 @@ void RevoluteJoint::InitVelocityConstraints(const TimeStep& step) {
     invIB = i2;
 
     mass = PointAngleMass(m1, m2, i1, i2, r1, r2);
+    // Inverted once here rather than in every pass (a singular block gives zero, as before).
+    pointMass = Mat22(Vec2(mass.col1.x, mass.col1.y), Vec2(mass.col2.x, mass.col2.y)).GetInverse();
     motorMass = i1 + i2;
     if (motorMass > 0.0f) motorMass = 1.0f / motorMass;
 
@@ -132,7 +134,7 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
             float newImpulse = impulse.z + lambda.z;
             if (newImpulse < 0.0f) {
                 // The limit would pull: solve the point alone and let the limit go.
-                Vec2 reduced = mass.Solve22(-Cdot1);
+                Vec2 reduced = Mul(pointMass, -Cdot1);
                 lambda.x = reduced.x;
                 lambda.y = reduced.y;
                 lambda.z = -impulse.z;
@@ -145,7 +147,7 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
         } else if (limitState == kAtUpperLimit) {
             float newImpulse = impulse.z + lambda.z;
             if (newImpulse > 0.0f) {
-                Vec2 reduced = mass.Solve22(-Cdot1);
+                Vec2 reduced = Mul(pointMass, -Cdot1);
                 lambda.x = reduced.x;
                 lambda.y = reduced.y;
                 lambda.z = -impulse.z;
@@ -164,7 +166,7 @@ void RevoluteJoint::SolveVelocityConstraints(const TimeStep& step) {
         w2 += i2 * (Cross(r2, P) + lambda.z);
     } else {
         Vec2 Cdot = v2 + Cross(w2, r2) - v1 - Cross(w1, r1);
-        Vec2 lambda = mass.Solve22(-Cdot);
+        Vec2 lambda = Mul(pointMass, -Cdot);
         impulse.x += lambda.x;
         impulse.y += lambda.y;
         v1 -= m1 * lambda;
