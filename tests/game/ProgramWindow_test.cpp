@@ -40,6 +40,16 @@ export DISPLAY=:$(cat "$dir/display")
 # SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
 echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
 export LSAN_OPTIONS="suppressions=$dir/lsan.supp"
+# The program's visible window. xdotool walks the window tree and dies of an X error when a window
+# goes away under it (SDL makes and drops windows of its own while it starts), so it tries again.
+program_window() {
+  local w deadline=$((SECONDS + 60))
+  while test $SECONDS -lt $deadline; do
+    w=$(timeout $((deadline - SECONDS)) xdotool search --sync --onlyvisible --name '^varkon' 2>/dev/null | head -n 1)
+    test -n "$w" && { echo "$w"; return 0; }
+    sleep 0.2
+  done
+}
 )sh";
 
 // Runs the script after kXServer; what it printed, and its status in `status`.
@@ -64,7 +74,7 @@ mkdir -p "$dir/data" && touch "$dir/data/glsl.config"
 env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_ECHO_INPUT=1 KZF_USER_DIR="$dir/user" \
   "$program" --data "$dir/data" --window 320x240 >"$out" 2>"$dir/err.txt" &
 ppid=$!
-win=$(timeout 60 xdotool search --sync --onlyvisible --name '^varkon' | head -n 1)
+win=$(program_window)
 test -n "$win" || { echo "no window"; cat "$dir/err.txt"; exit 4; }
 # The window takes the keyboard as it appears; wait until X agrees.
 for i in $(seq 1 100); do test "$(xdotool getwindowfocus)" = "$win" && break; sleep 0.1; done
@@ -160,7 +170,7 @@ data=$3; ready=$4; end=$5
 env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_CONSOLE=1 KZF_USER_DIR="$dir/user" \
   "$program" --data "$data" --window 320x240 >"$dir/out.txt" 2>"$dir/err.txt" &
 ppid=$!
-win=$(timeout 60 xdotool search --sync --onlyvisible --name '^varkon' | head -n 1)
+win=$(program_window)
 test -n "$win" || { echo "no window"; cat "$dir/err.txt"; exit 4; }
 for i in $(seq 1 1800); do grep -q "$ready" "$dir/out.txt" && break; sleep 0.1; done
 grep -q "$ready" "$dir/out.txt" || { echo "never saw: $ready"; exit 5; }
@@ -210,7 +220,7 @@ ppid=$!
 for i in $(seq 1 1800); do grep -q "the first city frame" "$dir/window.txt" && break; sleep 0.1; done
 grep -q "the first city frame" "$dir/window.txt" || { echo "never saw the city"; cat "$dir/window.err"; exit 4; }
 # Looked for now: the window the program draws in is the one it has in the city.
-win=$(xdotool search --onlyvisible --name '^varkon' | head -n 1)
+win=$(program_window)
 test -n "$win" || { echo "no window"; exit 5; }
 xdotool windowsize --sync "$win" 400 600
 wait $ppid || { echo "the window's run ended with $?"; cat "$dir/window.err"; exit 6; }
