@@ -21,7 +21,7 @@
 #include "quarra/core/Timer.h"
 
 #include "../../DeviceApplication.h"
-#include "../../TableBytes.h"
+#include "MissionTableBytes.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -37,29 +37,9 @@
 namespace {
 
 using gametest::Bytes;
-using gametest::Put;
-using gametest::PutText;
 
-struct Row {
-    int32_t type, chapter, number, group;
-};
-
-// Record i pays 100 (i + 1) cash and 10 (i + 1) respect, ends with text 5000 + i, has title text
-// 8000 + i and tracking id 900 + i.
-Bytes Table(const std::vector<Row>& rows) {
-    Bytes b;
-    Put(b, int32_t(rows.size()));
-    int32_t i = 0;
-    for (const Row& r : rows) {
-        for (int32_t v : {100 * (i + 1), r.chapter, 5000 + i}) Put(b, v);
-        PutText(b, "Giver");
-        for (int32_t v : {6000 + i, 7000 + i, r.number, r.type}) Put(b, v);
-        PutText(b, "");
-        for (int32_t v : {r.group, 0, 10 * (i + 1), 8000 + i, 900 + i, 9000 + i}) Put(b, v);
-        ++i;
-    }
-    return b;
-}
+using gametest::MissionRow;
+using gametest::MissionTableBytes;
 
 // Indexes of the table every test loads.
 enum : int32_t { kMain, kSide, kRace, kTutorial, kReplay, kSurvival, kSurvivalMain, kRecords };
@@ -98,7 +78,7 @@ protected:
         // streaming at work.
         CStreamTextureManager::GetInstance()->SetDidWork(false);
         EXPECT_TRUE(IsWorldReady());
-        const Bytes table = Table({{kMissionMain, 1, 1, 1},
+        const Bytes table = MissionTableBytes({{kMissionMain, 1, 1, 1},
                                    {kMissionSecondary, 1, 2, 1},
                                    {kMissionRace, 2, 1, 1},
                                    {kMissionTutorial, 2, 2, 1},

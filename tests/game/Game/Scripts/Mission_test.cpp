@@ -7,7 +7,7 @@
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "../../DeviceApplication.h"
-#include "../../TableBytes.h"
+#include "MissionTableBytes.h"
 #include "../../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -20,39 +20,9 @@
 namespace {
 
 using gametest::Bytes;
-using gametest::Put;
-using gametest::PutText;
 
-struct Row {
-    int32_t type, chapter, number, group;
-    std::string giver = "Giver";
-};
-
-// A table file: fields in file order, the numbers the record's place and kind tell apart.
-Bytes Table(const std::vector<Row>& rows, std::optional<int32_t> count = std::nullopt) {
-    Bytes b;
-    Put(b, count.value_or(int32_t(rows.size())));
-    int32_t i = 0;
-    for (const Row& r : rows) {
-        Put(b, 100 * (i + 1));   // cash
-        Put(b, r.chapter);
-        Put(b, 5000 + i);        // end text
-        PutText(b, r.giver);
-        Put(b, 6000 + i);
-        Put(b, 7000 + i);
-        Put(b, r.number);
-        Put(b, r.type);
-        PutText(b, r.type == kMissionReplayable ? "Replay" : "");
-        Put(b, r.group);
-        Put(b, 0);
-        Put(b, 10 * (i + 1));    // respect
-        Put(b, 8000 + i);
-        Put(b, 900 + i);         // tracking id
-        Put(b, 9000 + i);
-        ++i;
-    }
-    return b;
-}
+using gametest::MissionRow;
+using gametest::MissionTableBytes;
 
 class Counting : public MissionCondition {
 public:
@@ -82,7 +52,7 @@ protected:
 };
 
 TEST_F(MissionTable, RecordsLoadInFileOrderAndAreCountedByType) {
-    Write(Table({{kMissionMain, 1, 1, 1, "Ünïcode giver"},
+    Write(MissionTableBytes({{kMissionMain, 1, 1, 1, "Ünïcode giver"},
                  {kMissionSecondary, 1, 2, 1},
                  {kMissionRace, 2, 1, 1},
                  {kMissionTutorial, 9, 1, 1},
@@ -120,24 +90,24 @@ TEST_F(MissionTable, ChaptersCountOneAtEachRise) {
         int32_t count;
     } cases[] = {{{1, 1, 2, 3}, 3}, {{1, 3}, 2}, {{}, 0}, {{2, 2}, 2}, {{3, 1, 2}, 2}};
     for (const auto& c : cases) {
-        std::vector<Row> rows;
+        std::vector<MissionRow> rows;
         for (int32_t chapter : c.chapters) rows.push_back({kMissionMain, chapter, 1, 1});
-        Write(Table(rows));
+        Write(MissionTableBytes(rows));
         ASSERT_TRUE(m()->LoadRecords("./Missions.gmap"));
         EXPECT_EQ(m()->GetChapterCount(), c.count) << ::testing::PrintToString(c.chapters);
     }
 }
 
 TEST_F(MissionTable, DamagedTablesKeepWhatTheBytesHold) {
-    const Bytes two = Table({{kMissionMain, 1, 1, 1}, {kMissionMain, 2, 1, 1}});
+    const Bytes two = MissionTableBytes({{kMissionMain, 1, 1, 1}, {kMissionMain, 2, 1, 1}});
     const struct {
         const char* name;
         Bytes bytes;
         int32_t records;
         const char* log;
     } cases[] = {
-        {"negative count", Table({{kMissionMain, 1, 1, 1}}, -4), 0, "mission count -4 is negative"},
-        {"huge count", Table({{kMissionMain, 1, 1, 1}}, 0x7fffffff), 1, "mission count 2147483647 cut to 1"},
+        {"negative count", MissionTableBytes({{kMissionMain, 1, 1, 1}}, -4), 0, "mission count -4 is negative"},
+        {"huge count", MissionTableBytes({{kMissionMain, 1, 1, 1}}, 0x7fffffff), 1, "mission count 2147483647 cut to 1"},
         {"count past the end", Bytes(two.begin(), two.end() - 70), 1, "mission count 2 cut to 1"},
         {"no count", Bytes{1, 0}, 0, ""},
     };
@@ -150,7 +120,7 @@ TEST_F(MissionTable, DamagedTablesKeepWhatTheBytesHold) {
         EXPECT_TRUE(log.contains(c.log)) << log.text();
     }
     // A cut string leaves the rest of the record zero.
-    Bytes cut = Table({{kMissionMain, 4, 1, 1, "LongGiverName"}});
+    Bytes cut = MissionTableBytes({{kMissionMain, 4, 1, 1, "LongGiverName"}});
     cut.resize(4 + 3 * 4 + 4 + 5);
     cut.resize(4 + 60, 0);
     Write(cut);
@@ -166,9 +136,9 @@ TEST_F(MissionTable, DamagedTablesKeepWhatTheBytesHold) {
 }
 
 TEST_F(MissionTable, MutatedTablesNeverReadPastTheData) {
-    std::vector<Row> rows;
+    std::vector<MissionRow> rows;
     for (int i = 0; i < 12; ++i) rows.push_back({i % 5, 1 + i / 3, 1 + i % 3, 1});
-    const Bytes original = Table(rows);
+    const Bytes original = MissionTableBytes(rows);
     std::mt19937 rng(151);
     for (int round = 0; round < 80; ++round) {
         Bytes bytes = original;
