@@ -823,6 +823,16 @@ bool WriteFiles(const CompiledFiles& files, const std::string& folder, std::stri
             return false;
         }
     }
+    // A file of an earlier compile that this story no longer has (a start-level file once the
+    // source drops its startlevel) would otherwise be read with the new files.
+    for (const std::string& name : OutputFileNames()) {
+        if (files.count(name)) continue;
+        const std::string path = folder + "/" + name;
+        if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+            if (error) *error = path + ": cannot be removed (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -474,6 +475,13 @@ TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
     int status = -1;
     EXPECT_EQ(Dump(dir.path(), &status), expected);
     EXPECT_EQ(status, 0);
+    // The same story without its start record, compiled into the same folder, leaves no start-level
+    // file of the earlier compile behind.
+    scriptc::CompiledFiles withoutStart;
+    ASSERT_TRUE(scriptc::Compile(source.substr(0, source.find("startlevel")), "s.txt", withoutStart, &error)) << error;
+    ASSERT_TRUE(scriptc::WriteFiles(withoutStart, dir.path(), &error)) << error;
+    EXPECT_NE(access((dir.path() + "/Level.gmap").c_str(), F_OK), 0) << "Level.gmap of the earlier compile is gone";
+    EXPECT_EQ(Dump(dir.path(), &status).find("startlevel"), std::string::npos);
 
     // A table whose row count is not the level count is not one the game reads.
     files["ReputationLevels.array"] = cat({ints({0, 1, 0}), ints({2, 0, 0})});
