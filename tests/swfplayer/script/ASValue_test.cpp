@@ -201,6 +201,48 @@ TEST(ASValue, PropertiesAndCopies) {
     EXPECT_EQ(other.flags(), 0);
 }
 
+// A move hands the payload over as it stands: a bound property is not read, and a value moved
+// out of an object that only the destination kept alive stays valid.
+TEST(ASValue, MovesTakeThePayloadWithoutReadingIt) {
+    g_getterCalls = 0;
+    SwfPtr<ASObject> target(new ASObject(nullptr));
+    SwfPtr<ASProperty> counter = property(countingGetter, nullptr);
+    ASValue bound;
+    bound.setProperty(counter.get(), target.get());
+    bound.setFlags(ASValue::DONT_ENUM);
+    ASValue moved(static_cast<ASValue&&>(bound));
+    EXPECT_TRUE(moved.isProperty());
+    EXPECT_EQ(moved.getPropertyTarget(), target.get());
+    EXPECT_EQ(moved.flags(), ASValue::DONT_ENUM);
+    EXPECT_TRUE(bound.isUndefined());
+    EXPECT_EQ(g_getterCalls, 0);
+
+    // The holder's only reference is the value assigned to: the member moved out must be taken
+    // before the holder goes.
+    ASValue slot;
+    {
+        SwfPtr<ASObject> holder(new ASObject(nullptr));
+        holder->setMember("m", text("a member text longer than the inline characters"));
+        slot.setObject(holder.get());
+    }
+    ASObject* holder = slot.getObject();
+    slot = static_cast<ASValue&&>(*holder->findOwnMember("m"));
+    EXPECT_EQ(asText(slot), "a member text longer than the inline characters");
+
+    // Strings made from a text or moved in own their characters.
+    ASValue piece;
+    piece.setString("abcdef", 3);
+    EXPECT_EQ(asText(piece), "abc");
+    piece.setString(piece.toCString() + 1, 2);
+    EXPECT_EQ(asText(piece), "bc");
+    SwfString built("built");
+    piece.takeString(static_cast<SwfString&&>(built));
+    EXPECT_EQ(asText(piece), "built");
+    ASValue fresh;
+    fresh.takeString(SwfString("fresh"));
+    EXPECT_EQ(fresh.type(), ASValue::OWNED_STRING);
+}
+
 TEST(ASValue, StringsOwnedSharedAndInterned) {
     SwfPlayer* player = new SwfPlayer;
     SwfPtr<SwfPlayer> hold(player);

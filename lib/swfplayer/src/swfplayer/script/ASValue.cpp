@@ -20,6 +20,11 @@ SwfString* newOwnedString(const SwfString& text) {
     return block ? ::new (block) SwfString(text) : nullptr;
 }
 
+SwfString* newOwnedString(SwfString&& text) {
+    void* block = swf_new(sizeof(SwfString));
+    return block ? ::new (block) SwfString(static_cast<SwfString&&>(text)) : nullptr;
+}
+
 void freeOwnedString(SwfString* s) {
     if (!s) return;
     s->~SwfString();
@@ -145,6 +150,23 @@ ASValue& ASValue::operator=(const ASValue& source) {
     return *this;
 }
 
+ASValue& ASValue::operator=(ASValue&& source) noexcept {
+    if (this == &source) return *this;
+    // The payload is taken before the old one goes: the source may live inside an object
+    // that only this value keeps alive.
+    const Type type = source.type_;
+    const uint8_t flags = type == UNDEFINED ? 0 : source.flags_;
+    const Payload payload = source.u_;
+    source.type_ = UNDEFINED;
+    source.flags_ = 0;
+    source.u_ = Payload{};
+    dropRefs();
+    type_ = type;
+    flags_ = flags;
+    u_ = payload;
+    return *this;
+}
+
 void ASValue::setUndefined() {
     dropRefs();
     type_ = UNDEFINED;
@@ -179,7 +201,27 @@ void ASValue::setString(const char* text) {
         *u_.owned = text ? text : "";
         return;
     }
-    becomeOwnedCopy(SwfString(text ? text : ""));
+    takeString(SwfString(text ? text : ""));
+}
+
+void ASValue::setString(const char* text, int32_t length) {
+    if (type_ == OWNED_STRING) {
+        u_.owned->assign(text, length);
+        return;
+    }
+    takeString(SwfString(text, length));
+}
+
+void ASValue::takeString(SwfString&& text) {
+    if (type_ == OWNED_STRING) {
+        *u_.owned = static_cast<SwfString&&>(text);
+        return;
+    }
+    // A fresh string has no hash to carry; moving it in spares the copy's hashing pass.
+    SwfString* owned = newOwnedString(static_cast<SwfString&&>(text));
+    dropRefs();
+    type_ = owned ? OWNED_STRING : UNDEFINED;
+    u_.owned = owned;
 }
 
 void ASValue::setStringRef(const SwfString& text) {

@@ -44,6 +44,14 @@ public:
 
     ASValue() = default;
     ASValue(const ASValue& other) { *this = other; }
+    // A move takes the payload as it stands (a bound property is not read) and leaves the
+    // source undefined: arrays relocate their elements this way without counting.
+    ASValue(ASValue&& other) noexcept
+        : type_(other.type_), flags_(other.type_ == UNDEFINED ? 0 : other.flags_), u_(other.u_) {
+        other.type_ = UNDEFINED;
+        other.flags_ = 0;
+        other.u_ = Payload{};
+    }
     explicit ASValue(bool b) { setBool(b); }
     explicit ASValue(double n) { setNumber(n); }
     explicit ASValue(int n) { setNumber(n); }
@@ -52,6 +60,7 @@ public:
     ~ASValue() { dropRefs(); }
 
     ASValue& operator=(const ASValue& source);
+    ASValue& operator=(ASValue&& source) noexcept;
 
     Type type() const { return type_; }
     uint8_t flags() const { return flags_; }
@@ -81,6 +90,9 @@ public:
     void setNumber(double value);
     // An owned copy of the text (null gives the empty string).
     void setString(const char* text);
+    void setString(const char* text, int32_t length);
+    // An owned string made from the text without copying its characters.
+    void takeString(SwfString&& text);
     // An interned string is borrowed; any other is copied.
     void setStringRef(const SwfString& text);
     // The holder's text, holding a reference on the holder.

@@ -461,7 +461,7 @@ void Run::simpleAction(uint8_t code) {
         index = index <= 0 ? 0 : index - 1 > length ? length : index - 1;
         int32_t take = count < 0 ? 0 : count;
         if (take > length - index) take = length - index;
-        at(0).setString(SwfString(source.c_str() + index, take).c_str());
+        at(0).setString(source.c_str() + index, take);
         return;
     }
     case 0x17:   // Pop
@@ -501,7 +501,7 @@ void Run::simpleAction(uint8_t code) {
         SwfString joined = textOf(at(1));
         joined.append(textOf(at(0)));
         drop(1);
-        at(0).setString(joined.c_str());
+        at(0).takeString(static_cast<SwfString&&>(joined));
         return;
     }
     case 0x22: {   // GetProperty
@@ -676,7 +676,7 @@ void Run::simpleAction(uint8_t code) {
                 SwfString scratchX;
                 SwfString joined = x.toString(scratchX);
                 joined.append(tail);
-                x.setString(joined.c_str());
+                x.takeString(static_cast<SwfString&&>(joined));
             }
         } else {
             x.setNumber(x.toNumber() + y.toNumber());
