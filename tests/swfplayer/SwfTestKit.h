@@ -9,6 +9,7 @@
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefImpl.h"
 #include "swfplayer/movie/TagLoaders.h"
+#include "swfplayer/script/Globals.h"
 
 #include "kzf/io/FileStream.h"
 
@@ -139,7 +140,8 @@ inline std::vector<uint8_t> writeMovie(const std::string& spec) {
 // A movie played as its player's root: the definition read from the bytes, the root movie and
 // its top clip, which has executed the tags of frame 0 as a display list would.
 struct PlayedMovie {
-    explicit PlayedMovie(const std::vector<uint8_t>& bytes) : player(new swfplayer::SwfPlayer()), source(bytes) {
+    explicit PlayedMovie(const std::vector<uint8_t>& bytes)
+        : player((swfplayer::initStandardMembers(), new swfplayer::SwfPlayer())), source(bytes) {
         using namespace swfplayer;
         registerTagLoaders();
         definition = new MovieDefImpl(player.get(), 0, 0);

@@ -1,200 +1,19 @@
 // The interpreter runs byte code that tools/movie_file.py assembles into real movies; the
 // player loads each movie and advances it, and the lines the scripts trace are compared with
 // what the code means.
-#include "swfplayer/display/Sprite.h"
-#include "swfplayer/host/RootMovie.h"
-#include "swfplayer/host/SwfPlayer.h"
-#include "swfplayer/movie/MovieDefImpl.h"
-#include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
-#include "swfplayer/script/ActionBuffer.h"
 
-#include "SwfTestKit.h"
+#include "ActionTestKit.h"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
-#include <vector>
 
 using namespace swfplayer;
+using namespace actiontest;
 
 namespace {
-
-// --- assembling --------------------------------------------------------------------------------
-// Records as movie_file.py's JSON takes them.
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// A pushed value: its JSON pair.
-struct V {
-    std::string json;
-};
-V S(const std::string& text) { return {"[\"string\", " + quoted(text) + "]"}; }
-V I(int value) { return {"[\"int\", " + std::to_string(value) + "]"}; }
-V D(const std::string& value) { return {"[\"double\", " + value + "]"}; }
-V F(const std::string& value) { return {"[\"float\", " + value + "]"}; }
-V R(int reg) { return {"[\"register\", " + std::to_string(reg) + "]"}; }
-V L(int index) { return {"[\"lookup\", " + std::to_string(index) + "]"}; }
-V B(bool value) { return {std::string("[\"bool\", ") + (value ? "true" : "false") + "]"}; }
-V U() { return {"[\"undefined\"]"}; }
-V N() { return {"[\"null\"]"}; }
-
-std::string push(std::initializer_list<V> values) {
-    std::string list;
-    for (const V& v : values) list += (list.empty() ? "" : ", ") + v.json;
-    return R"({"op": "Push", "values": [)" + list + "]}";
-}
-
-// An action without payload, or with its payload as hex.
-std::string op(int code, const std::string& payloadHex = "") {
-    return R"({"code": )" + std::to_string(code) + (payloadHex.empty() ? "" : R"(, "payload": ")" + payloadHex + "\"") + "}";
-}
-
-enum Code {
-    NEXT_FRAME = 0x04, PLAY = 0x06, STOP = 0x07, ADD = 0x0A, DIVIDE = 0x0D, NOT = 0x12, STRING_EQUALS = 0x13,
-    STRING_LENGTH = 0x14, STRING_EXTRACT = 0x15, POP = 0x17, TO_INTEGER = 0x18, GET_VARIABLE = 0x1C,
-    SET_VARIABLE = 0x1D, SET_TARGET2 = 0x20, STRING_ADD = 0x21, GET_PROPERTY = 0x22, TRACE = 0x26, STRING_LESS = 0x29,
-    CHAR_TO_ASCII = 0x32, ASCII_TO_CHAR = 0x33, DELETE = 0x3A, DEFINE_LOCAL = 0x3C, CALL_FUNCTION = 0x3D, RETURN = 0x3E,
-    MODULO = 0x3F, NEW_OBJECT = 0x40, INIT_ARRAY = 0x42, INIT_OBJECT = 0x43, TYPE_OF = 0x44, ENUMERATE2 = 0x55,
-    ADD2 = 0x47, LESS2 = 0x48, EQUALS2 = 0x49, TO_STRING = 0x4B, DUPLICATE = 0x4C, SWAP = 0x4D, GET_MEMBER = 0x4E,
-    SET_MEMBER = 0x4F, INCREMENT = 0x50, CALL_METHOD = 0x52, NEW_METHOD = 0x53, INSTANCE_OF = 0x54, BIT_AND = 0x60,
-    BIT_LSHIFT = 0x63, BIT_RSHIFT = 0x64, BIT_URSHIFT = 0x65, STRICT_EQUALS = 0x66, GREATER = 0x67, EXTENDS = 0x69,
-    THROW = 0x2A,
-};
-
-std::string hex16(int value) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (int byte : {value & 0xFF, (value >> 8) & 0xFF}) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
-std::string hex8(int value) { return hex16(value).substr(0, 2); }
-std::string hexText(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) out += hex16(c).substr(0, 2);
-    return out + "00";
-}
-
-std::string storeRegister(int reg) { return op(0x87, hex8(reg)); }
-std::string jump(int offset) { return op(0x99, hex16(offset & 0xFFFF)); }
-std::string branchIf(int offset) { return op(0x9D, hex16(offset & 0xFFFF)); }
-std::string with(int size) { return op(0x94, hex16(size)); }
-std::string setTarget(const std::string& path) { return op(0x8B, hexText(path)); }
-std::string getUrl(const std::string& url, const std::string& target) { return op(0x83, hexText(url) + hexText(target)); }
-std::string gotoFrame2(bool play) { return op(0x9F, play ? "01" : "00"); }
-std::string constantPool(std::initializer_list<std::string> strings) {
-    std::string list;
-    for (const std::string& s : strings) list += (list.empty() ? "" : ", ") + quoted(s);
-    return R"({"op": "ConstantPool", "strings": [)" + list + "]}";
-}
-std::string records(std::initializer_list<std::string> list) {
-    std::string all;
-    for (const std::string& r : list) all += (all.empty() ? "" : ", ") + r;
-    return all;
-}
-std::string defineFunction(const std::string& name, std::initializer_list<std::string> params, const std::string& body) {
-    std::string list;
-    for (const std::string& p : params) list += (list.empty() ? "" : ", ") + quoted(p);
-    return R"({"op": "DefineFunction", "name": )" + quoted(name) + R"(, "params": [)" + list + R"(], "body": [)" + body +
-           "]}";
-}
-struct Param {
-    int reg;
-    std::string name;
-};
-std::string defineFunction2(const std::string& name, std::initializer_list<Param> params, int registers, int flags,
-                            const std::string& body) {
-    std::string list;
-    for (const Param& p : params) list += (list.empty() ? "" : ", ") + ("[" + std::to_string(p.reg) + ", " + quoted(p.name) + "]");
-    return R"({"op": "DefineFunction2", "name": )" + quoted(name) + R"(, "params": [)" + list + R"(], "registers": )" +
-           std::to_string(registers) + R"(, "flags": )" + std::to_string(flags) + R"(, "body": [)" + body + "]}";
-}
-// Calls a global function of the given arguments (pushed last first) and pops the result.
-std::string traceOf(const std::string& pushes) { return records({pushes, op(TRACE)}); }
-
-std::string doAction(const std::string& actions) { return R"({"tag": "DoAction", "actions": [)" + actions + "]}"; }
-const char* kShow = R"({"tag": "ShowFrame"})";
-
-std::string movieSpec(const std::string& tags, int frames) {
-    return R"({"version": 10, "frames": )" + std::to_string(frames) + R"(, "tags": [)" + tags + R"(, {"tag": "End"}]})";
-}
-
-// --- playing ---------------------------------------------------------------------------------
-
-// The log of the movie below, installed before it is read.
-struct Logged {
-    swftest::RecordingHost host;
-};
-
-// A movie played as the player's root, with the log lines and trace lines it gives.
-struct Played : Logged, swftest::PlayedMovie {
-    explicit Played(const std::string& tags, int frames = 1)
-        : PlayedMovie(swftest::writeMovie(movieSpec(tags, frames))) {}
-    void advance(int times = 1) {
-        for (int i = 0; i < times; ++i) top->advance(1.0f / 24);
-    }
-    std::vector<std::string> traces() const {
-        std::vector<std::string> out;
-        for (size_t i = 0; i < host.lines.size(); ++i)
-            if (host.levels[i] == 0) out.push_back(host.lines[i].substr(0, host.lines[i].size() - 1));
-        return out;
-    }
-    std::string log() const {
-        std::string all;
-        for (size_t i = 0; i < host.lines.size(); ++i)
-            if (host.levels[i] != 0) all += host.lines[i];
-        return all;
-    }
-    sprite* child(const char* name) {
-        DisplayCharacter* c = top->displayList().getByName(name);
-        return c && c->isA(CLASS_SPRITE) ? static_cast<sprite*>(c) : nullptr;
-    }
-    ActionBuffer* frameBlock(int frame, int index) {
-        const ExecuteTagList& list = definition->getPlaylist(frame);
-        int seen = 0;
-        for (ExecuteTag* tag : list) {
-            if (!tag->isActionTag()) continue;
-            if (seen++ == index) return &static_cast<ActionExecuteTag*>(tag)->buffer;
-        }
-        return nullptr;
-    }
-};
-
-std::string lines(const std::vector<std::string>& list) {
-    std::string all;
-    for (const std::string& line : list) all += line + "\n";
-    return all;
-}
-
-struct Case {
-    const char* what;
-    std::string actions;
-    const char* traced;   // the traced lines, each ended by a line break
-    const char* logged;   // a part of the log, or "" for a quiet log
-};
-
-void runCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Played p(doAction(c.actions) + ", " + kShow);
-        p.advance();
-        EXPECT_EQ(lines(p.traces()), c.traced);
-        if (*c.logged) EXPECT_NE(p.log().find(c.logged), std::string::npos) << p.log();
-        else EXPECT_EQ(p.log(), "");
-    }
-}
 
 TEST(ActionInterpreter, Operators) {
     runCases({
@@ -282,8 +101,8 @@ TEST(ActionInterpreter, VariablesMembersAndObjects) {
                   defineFunction("", {"n"}, records({push({S("resolved "), S("n")}), op(GET_VARIABLE), op(ADD2), op(RETURN)})),
                   op(SET_MEMBER),
                   traceOf(records({push({S("o")}), op(GET_VARIABLE), push({S("missing")}), op(GET_MEMBER)})),
-                  traceOf(records({push({S("abc"), S("length")}), op(GET_MEMBER), op(TYPE_OF)}))}),
-         "n\nc\nz\nresolved missing\nundefined\n", ""},
+                  traceOf(records({push({S("abc"), S("length")}), op(GET_MEMBER)}))}),
+         "n\nc\nz\nresolved missing\n3\n", ""},
         {"Enumerate2 pushes null and then the enumerable names",
          records({push({S("k"), I(1), I(1)}), op(INIT_OBJECT), op(ENUMERATE2), op(TRACE), op(TRACE)}), "k\nnull\n", ""},
         {"With nine deep: the ninth pops its object and pushes no entry",

@@ -323,6 +323,23 @@ const SwfString& ASValue::toString(SwfString& scratch) const {
     return scratch;
 }
 
+int32_t swf_number_to_int32(double number) {
+    if (std::isnan(number)) return 0;
+    if (number >= 2147483647.0) return INT32_MAX;
+    if (number <= -2147483648.0) return INT32_MIN;
+    return int32_t(number);
+}
+
+int32_t ASValue::toInt32() const {
+    return type_ == NUMBER ? swf_number_to_int32(u_.number) : swf_number_to_int32(toNumber());
+}
+
+const SwfString& ASValue::textOrEmpty() const {
+    static const SwfString empty;
+    const SwfString* s = getString();
+    return s ? *s : empty;
+}
+
 const char* ASValue::toCString() const {
     const SwfString* s = getString();
     return s ? s->c_str() : "";

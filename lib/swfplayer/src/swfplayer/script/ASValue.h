@@ -16,6 +16,9 @@ struct NativeCallInfo;
 
 using NativeEntry = void (*)(const NativeCallInfo& fn);
 
+// A number truncated toward zero to 32 bits: NaN gives 0, values beyond the range saturate.
+int32_t swf_number_to_int32(double number);
+
 // A counted holder of a text that natives hand back to scripts as a shared string.
 class SwfStringObject : public SwfRefCounted {
 public:
@@ -112,7 +115,11 @@ public:
     const SwfString& toString(SwfString& scratch) const;
     // The characters of a string value; the empty text for every other type.
     const char* toCString() const;
+    // The string of a string value; the empty string for every other type (no conversion).
+    const SwfString& textOrEmpty() const;
     double toNumber() const;
+    // toNumber truncated toward zero to 32 bits (NaN gives 0; values beyond saturate).
+    int32_t toInt32() const;
     bool toBool() const;
     // The object when it is a function, else null.
     ASFunction* toFunction() const;

@@ -34,16 +34,12 @@ uint64_t actionsRun = 0;
 const char kFsCommandPrefix[] = "FSCommand:";
 constexpr int32_t kFsCommandPrefixLength = sizeof kFsCommandPrefix - 1;
 
-// Truncation toward zero, saturating at the 32-bit limits; NaN gives 0.
 int32_t toInt32(double number) {
-    if (std::isnan(number)) return 0;
-    if (number >= 2147483647.0) return INT32_MAX;
-    if (number <= -2147483648.0) return INT32_MIN;
-    return int32_t(number);
+    return swf_number_to_int32(number);
 }
 
 int32_t integerOf(const ASValue& value) {
-    return toInt32(value.toNumber());
+    return value.toInt32();
 }
 
 const SwfString& emptyText() {
@@ -53,8 +49,7 @@ const SwfString& emptyText() {
 
 // The text of a string value; every other value counts as the empty string here.
 const SwfString& textOf(const ASValue& value) {
-    const SwfString* text = value.getString();
-    return text ? *text : emptyText();
+    return value.textOrEmpty();
 }
 
 int compareTexts(const SwfString& a, const SwfString& b) {
@@ -1085,16 +1080,21 @@ void Run::newMethod() {
 }
 
 void Run::initArray() {
-    // The Array class is not part of the player yet: the array is made here as its
-    // constructor would, from the count and the elements the byte code pushed.
+    // The constructor's stack form pops the count and the elements itself.
     need(1);
-    const int32_t count = boundedCount(integerOf(at(0)), 1);
-    SwfPtr<ASArray> array(new ASArray(player_));
-    for (int32_t i = 0; i < count; ++i) array->push(at(1 + i));
-    drop(1 + count);
+    boundedCount(integerOf(at(0)), 1);
     ASValue value;
-    value.setObject(array.get());
-    stack_.pushBack(value);
+    NativeCallInfo fn;
+    fn.result = &value;
+    fn.environment = env_;
+    fn.argCount = -1;
+    fn.firstArgIndex = -1;
+    fn.name = "Array";
+    as_global_array_ctor(fn);
+    if (player_) {
+        if (ASObject* made = value.getObject()) made->setGeneration(player_->getGeneration());
+    }
+    stack_.pushBack(std::move(value));
 }
 
 void Run::initObject() {

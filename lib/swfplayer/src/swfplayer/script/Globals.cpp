@@ -3,7 +3,9 @@
 #include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfTime.h"
+#include "swfplayer/builtins/ASArray.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
+#include "swfplayer/builtins/PrimitiveMembers.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ASObject.h"
@@ -65,12 +67,15 @@ void initStandardMembers() {
     const NativeEntry p = kPlaceholder;
     addNatives(MEMBERS_OBJECT, {{"addProperty", p}, {"registerClass", p}, {"hasOwnProperty", p}, {"watch", p},
                                 {"unwatch", p}, {"addEventListener", p}});
-    addNatives(MEMBERS_NUMBER, {{"toString", p}, {"valueOf", p}});
-    addNatives(MEMBERS_BOOLEAN, {{"toString", p}, {"valueOf", p}});
-    addNatives(MEMBERS_STRING, {{"toString", p}, {"fromCharCode", p}, {"charCodeAt", p}, {"concat", p}, {"indexOf", p},
-                                {"lastIndexOf", p}, {"slice", p}, {"split", p}, {"substring", p}, {"substr", p},
-                                {"toLowerCase", p}, {"toUpperCase", p}, {"charAt", p}});
-    addLengthProperty(MEMBERS_STRING, p);
+    addNatives(MEMBERS_NUMBER, {{"toString", number_to_string}, {"valueOf", number_value_of}});
+    addNatives(MEMBERS_BOOLEAN, {{"toString", boolean_to_string}, {"valueOf", boolean_value_of}});
+    addNatives(MEMBERS_STRING, {{"toString", string_to_string}, {"fromCharCode", string_from_char_code},
+                                {"charCodeAt", string_char_code_at}, {"concat", string_concat},
+                                {"indexOf", string_index_of}, {"lastIndexOf", string_last_index_of},
+                                {"slice", string_slice}, {"split", string_split}, {"substring", string_substring},
+                                {"substr", string_substr}, {"toLowerCase", string_to_lower_case},
+                                {"toUpperCase", string_to_upper_case}, {"charAt", string_char_at}});
+    addLengthProperty(MEMBERS_STRING, string_length);
     addNatives(MEMBERS_FUNCTION, {{"call", function_call}});
     addNatives(MEMBERS_SPRITE, {{"play", p}, {"stop", p}, {"gotoAndStop", p}, {"gotoAndPlay", p}, {"nextFrame", p},
                                 {"prevFrame", p}, {"getBytesLoaded", p}, {"getBytesTotal", p}, {"swapDepths", p},
@@ -82,9 +87,15 @@ void initStandardMembers() {
                                 {"lineTo", p}, {"moveTo", p}, {"curveTo", p}, {"clear", p}, {"lineStyle", p},
                                 {"setFPS", p}, {"addFrameScript", p}});
     addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", p}, {"getTextFormat", p}});
-    addNatives(MEMBERS_ARRAY, {{"toString", p}, {"push", p}, {"pop", p}, {"concat", p}, {"join", p}, {"reverse", p},
-                               {"sort", p}, {"shift", p}, {"unshift", p}, {"slice", p}, {"splice", p}});
-    addLengthProperty(MEMBERS_ARRAY, p);
+    addNatives(MEMBERS_ARRAY, {{"toString", array_to_string}, {"push", array_push}, {"pop", array_pop},
+                               {"concat", array_concat}, {"join", array_join}, {"reverse", array_reverse},
+                               {"sort", array_sort}, {"shift", array_shift}, {"unshift", array_unshift},
+                               {"slice", array_slice}, {"splice", array_splice}});
+    addLengthProperty(MEMBERS_ARRAY, array_length);
+    StandardConstructors& constructors = standardConstructors();
+    constructors.string = as_global_string_ctor;
+    constructors.number = as_global_number_ctor;
+    constructors.boolean = as_global_boolean_ctor;
 }
 
 void initGlobals(SwfPlayer* player) {
@@ -106,9 +117,21 @@ void initGlobals(SwfPlayer* player) {
         "AsBroadcaster", "flash",          "setInterval", "clearInterval", "getVersion",
         "parseFloat",    "parseInt",       "isNaN",
     };
+    static const NamedNative kBuilt[] = {
+        {"trace", as_global_trace},          {"String", as_global_string_ctor},
+        {"Number", as_global_number_ctor},   {"Boolean", as_global_boolean_ctor},
+    };
     for (const char* name : kNames) {
         ASValue value;
-        value.setNativeFunction(std::strcmp(name, "trace") == 0 ? as_global_trace : kPlaceholder);
+        if (std::strcmp(name, "Array") == 0) {
+            value = createArrayClass(player);
+        } else {
+            NativeEntry entry = kPlaceholder;
+            for (const NamedNative& built : kBuilt) {
+                if (std::strcmp(name, built.name) == 0) entry = built.entry;
+            }
+            value.setNativeFunction(entry);
+        }
         global->setHiddenMember(name, value);
     }
     if (SwfString* version = player->internString("swfPlayer")) {
