@@ -149,7 +149,7 @@ struct PlayedMovie {
         root = new RootMovie(player.get(), definition.get());
         player->setRootMovie(root.get());
         top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
-        root->setMovie(top.get());
+        root->setRootClip(top.get());
         top->executeFrameTags(0, false);
     }
     swfplayer::SwfPtr<swfplayer::SwfPlayer> player;

@@ -385,6 +385,11 @@ TEST(CollisionManager, ScreenProjectionAndRaysAgainstGlm) {
         for (const vector2di px : {vector2di(0, 0), vector2di(400, 300), vector2di(123, 456), vector2di(799, 17)}) {
             const line3d ray = s.collision.getRayFromScreenPoint(px);
             ASSERT_FALSE(ray.start == ray.end) << c.what;
+            // The (x, y) pair form gives the same ray.
+            const int32_t pair[2] = {px.X, px.Y};
+            line3d fromPair;
+            s.collision.getRayFromScreenCoordinates(fromPair, pair);
+            EXPECT_EQ(fromPair, ray) << c.what;
             for (const float f : {0.1f, 0.5f, 0.9f}) {
                 const vector2di back = s.collision.projectToScreen(ray.start + ray.getVector() * f);
                 EXPECT_NEAR(back.X, px.X, 1) << c.what << " " << px.X << "," << px.Y << " at " << f;
@@ -403,6 +408,10 @@ TEST(CollisionManager, ScreenProjectionAndRaysAgainstGlm) {
     s.manager->setActiveCamera(nullptr);
     EXPECT_EQ(s.collision.projectToScreen({0, 0, 0}), vector2di(-1000, -1000));
     EXPECT_EQ(s.collision.getRayFromScreenPoint({10, 10}), line3d(vector3d(0, 0, 0), vector3d(0, 0, 0)));
+    const int32_t pair[2] = {10, 10};
+    line3d fromPair({1, 2, 3}, {4, 5, 6});
+    s.collision.getRayFromScreenCoordinates(fromPair, pair);
+    EXPECT_EQ(fromPair, line3d(vector3d(0, 0, 0), vector3d(0, 0, 0)));
     EXPECT_EQ(s.collision.pickNodeAtScreenPoint({10, 10}, 0, false).get(), nullptr);
     // A given camera is used without an active one; an empty viewport has no rays.
     EXPECT_NE(s.collision.projectToScreen({-5, 2, -7}, s.eye.get()), vector2di(-1000, -1000));

@@ -291,9 +291,9 @@ TEST_F(DisplayListTest, KeyListenersFollowPlacementAndRemoval) {
     keys->keys = true;
     list.addDisplayObject(keys, 1, false, nullptr, nullptr, nullptr, 0, 0);
     list.addDisplayObject(probe("quiet"), 2, false, nullptr, nullptr, nullptr, 0, 0);
-    EXPECT_EQ(root->keyListenerCount(), 1);
+    EXPECT_EQ(root->keyListeners().liveCount(), 1);
     list.clear();
-    EXPECT_EQ(root->keyListenerCount(), 0);
+    EXPECT_EQ(root->keyListeners().liveCount(), 0);
 }
 
 TEST_F(DisplayListTest, DisplayBracketsMasksAndSkipsTheInvisible) {

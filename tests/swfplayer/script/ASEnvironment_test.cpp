@@ -22,7 +22,7 @@ struct Tree {
         root = new RootMovie(player.get());
         player->setRootMovie(root.get());
         top = clip(nullptr, "");
-        root->setMovie(top.get());
+        root->setRootClip(top.get());
         menu = clip(top.get(), "menu");
         panel = clip(menu.get(), "panel");
         panel->setMember("score", number(7));

@@ -1,3 +1,4 @@
+#include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASEnvironment.h"
@@ -216,7 +217,8 @@ TEST_F(ASObjectTest, PrototypesConstructorsAndInstanceOf) {
 
 TEST_F(ASObjectTest, ResolvePath) {
     SwfPtr<SwfPlayer> player(new SwfPlayer);
-    SwfPtr<ASObject> top(new ASObject(player.get()));
+    // The top is a movie clip, as a root movie's is.
+    SwfPtr<sprite> top(new sprite(player.get(), nullptr, nullptr, nullptr, -1));
     SwfPtr<ASObject> menu(new ASObject(player.get()));
     SwfPtr<ASObject> button(new ASObject(player.get()));
     SwfPtr<ASObject> dots(new ASObject(player.get()));
@@ -245,7 +247,7 @@ TEST_F(ASObjectTest, ResolvePath) {
     for (const Case& c : cases) EXPECT_EQ(c.from->resolvePath(c.path), c.expected) << c.path;
 
     SwfPtr<RootMovie> root(new RootMovie(player.get()));
-    root->setMovie(top.get());
+    root->setRootClip(top.get());
     player->setRootMovie(root.get());
     EXPECT_EQ(button->resolvePath("/menu/button"), button.get());
     EXPECT_EQ(button->resolvePath("/"), top.get());

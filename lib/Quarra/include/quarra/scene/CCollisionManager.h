@@ -64,6 +64,11 @@ public:
     // The world segment from the camera (null: the active camera) through a point of the
     // current viewport to the far plane; the zero segment without a camera or viewport.
     virtual line3d getRayFromScreenPoint(const vector2di& point, ICameraSceneNode* camera = nullptr);
+    // The same ray for a point given as an (x, y) pair, written into `out`: the form the movie
+    // player asks for.
+    void getRayFromScreenCoordinates(line3d& out, const int32_t position[2], ICameraSceneNode* camera = nullptr) {
+        out = getRayFromScreenPoint(vector2di(position[0], position[1]), camera);
+    }
 
     // The pixel position of `position` in the current viewport as `camera` (null: the active
     // camera) sees it; (-1000, -1000) without manager, driver or camera, and (-10000, -10000)

@@ -18,7 +18,7 @@ constexpr float kPi = 3.1415927f;
 // The longest chain of ancestors the 3D pointer mapping walks; deeper ones use the nearest.
 constexpr int32_t kMaxChain = 64;
 // Where the pointer is when it cannot meet a 3D surface (pixels).
-constexpr float kOffSurface = -100000.0f;
+constexpr float kOffSurface = ExternalPlacement::kOffSurface;
 
 // The render handler's focal length. Characters are built before the render handler is part
 // of the player: until then the value a new handler starts with.

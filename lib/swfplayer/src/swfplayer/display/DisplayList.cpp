@@ -88,7 +88,7 @@ void DisplayList::addDisplayObject(DisplayCharacter* character, int32_t depth, b
     character->executeFrameTags(0, false);
 
     if (character->wantsKeyEvents())
-        if (RootMovie* root = character->getRootMovie()) root->addKeyListener(character);
+        if (RootMovie* root = character->getRootMovie()) root->keyListeners().add(character);
 }
 
 void DisplayList::moveDisplayObject(int32_t depth, const SwfCxform* colorTransform, const SwfMatrix* matrix,
@@ -190,7 +190,7 @@ void DisplayList::removeAt(int32_t index) {
     event.id = EVENT_UNLOAD;
     character->callEventHandler(event);
     character->depth = 0;
-    if (RootMovie* root = character->getRootMovie()) root->removeKeyListener(character.get());
+    if (RootMovie* root = character->getRootMovie()) root->keyListeners().remove(character.get());
     // The handlers may have changed the list: find the character again.
     if (nameIndex_ && !character->name().empty()) nameIndex_->remove(character->name());
     const int32_t at = characters_.inRange(index) && characters_[index].get() == character.get() ? index : indexOf(character.get());

@@ -97,9 +97,13 @@ RootMovie* sprite::getRootMovie() {
 
 DisplayCharacter* sprite::getRootClip() {
     RootMovie* root = getRootMovie();
-    ASObject* top = root ? root->getMovie() : nullptr;
-    if (top && top->isA(CLASS_DISPLAY_CHARACTER)) return static_cast<DisplayCharacter*>(top);
+    if (DisplayCharacter* top = root ? root->getRootClip() : nullptr) return top;
     return DisplayCharacter::getRootClip();
+}
+
+float sprite::getRootScale() {
+    RootMovie* root = getRootMovie();
+    return root ? root->getScale() : 1.0f;
 }
 
 void sprite::getMouseState(int32_t* x, int32_t* y, int32_t* buttons) {
@@ -553,8 +557,7 @@ DisplayCharacter* sprite::replaceWithMovie(CharacterDefinition* movie) {
         RootMovie* root = definition->createInstance();
         if (!root) return nullptr;
         player->setRootMovie(root);
-        ASObject* top = root->getMovie();
-        return top && top->isA(CLASS_DISPLAY_CHARACTER) ? static_cast<DisplayCharacter*>(top) : nullptr;
+        return root->getRootClip();
     }
     SwfPtr<DisplayCharacter> clip(player->createSpriteInstance(definition, getRootMovie(), parent, -1));
     if (!clip) return nullptr;

@@ -55,6 +55,7 @@ public:
     MovieDefinitionSub* getMovieDefinition() override { return definition_.get(); }
     CharacterDefinition* getDefinition() override;
     DisplayCharacter* getRootClip() override;
+    float getRootScale() override;
     void getMouseState(int32_t* x, int32_t* y, int32_t* buttons) override;
     void setPlayState(int32_t state) override;
     int32_t getPlayState() override { return playState_; }

@@ -3,6 +3,7 @@
 #include "swfplayer/base/SwfFile.h"
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfStringTable.h"
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/BitmapCharacter.h"
@@ -12,6 +13,7 @@
 #include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/script/AbcDefinition.h"
 #include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/Globals.h"
 #include "swfplayer/text/FontDefinition.h"
 
 #include <cmath>
@@ -173,7 +175,22 @@ float MovieDefImpl::getHeightPixels() const {
 }
 
 RootMovie* MovieDefImpl::createInstance() {
-    return nullptr;
+    SwfPlayer* player = getPlayer();
+    // A file whose header was refused has no frames to play.
+    if (!player || frameCount_ <= 0) return nullptr;
+    // Handed to the caller uncounted, as every new player object is: nothing below takes a
+    // counted reference to the root (its clips link to it weakly).
+    RootMovie* root = new RootMovie(player, this);
+    if (!root) return nullptr;
+    SwfPtr<DisplayCharacter> clip(player->createSpriteInstance(this, root, nullptr, -1));
+    if (clip) {
+        ASValue version;
+        version.setSharedString(nullptr, player->internString(getPlayerVersionText()));
+        clip->setMember(SwfString("$version"), version);
+        root->setRootClip(clip.get());
+        clip->executeFrameTags(0, false);
+    }
+    return root;
 }
 
 ASObject* MovieDefImpl::getBoundClass(ASObject*) {

@@ -1,6 +1,7 @@
 #include "swfplayer/script/ASEnvironment.h"
 
 #include "swfplayer/base/SwfLog.h"
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
@@ -127,7 +128,7 @@ ASValue ASEnvironment::getVariable(const SwfString& name, const WithStack& withS
     }
     if (name.equalsNoCase("_root") || name.equalsNoCase("_level0")) {
         RootMovie* root = p ? p->getRootMovie() : nullptr;
-        value.setObject(root ? root->getMovie() : nullptr);
+        value.setObject(root ? root->getRootClip() : nullptr);
         return value;
     }
     if (name.equalsNoCase("_global")) {

@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/builtins/ASArray.h"
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/StandardMembers.h"
@@ -151,7 +152,7 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
         if (flags & PRELOAD_ROOT) {
             RootMovie* root = player ? player->getRootMovie() : nullptr;
             ASValue rootValue;
-            rootValue.setObject(root ? root->getMovie() : nullptr);
+            rootValue.setObject(root ? root->getRootClip() : nullptr);
             storeRegister(environment, next++, rootValue);
         }
         if (flags & PRELOAD_PARENT) {

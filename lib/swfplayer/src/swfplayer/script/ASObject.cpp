@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfStringTable.h"
 #include "swfplayer/base/SwfUtf8.h"
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASEnvironment.h"
@@ -360,7 +361,7 @@ ASObject* ASObject::resolvePath(const char* path) {
     if (!path || !*path) return this;
     if (path[0] == '/') {
         RootMovie* root = getRootMovie();
-        ASObject* top = root ? root->getMovie() : nullptr;
+        ASObject* top = root ? root->getRootClip() : nullptr;
         return top ? top->resolvePath(path + 1) : nullptr;
     }
     const char* separator = std::strchr(path, '/');
