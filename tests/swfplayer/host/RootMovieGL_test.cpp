@@ -10,16 +10,11 @@
 #include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/swf/swfplayer_render_handler_quarra.h"
 
-#include "quarra/CKzfDevice.h"
-#include "quarra/io/IFileSystem.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CSceneManager.h"
-#include "quarra/video/CImage.h"
-#include "quarra/video/IVideoDriver.h"
 
-#include "GLDriverTestKit.h"
-#include "GLTestContext.h"
+#include "SwfGLKit.h"
 #include "SwfTestKit.h"
 #include "TestSupport.h"
 
@@ -63,20 +58,11 @@ std::string movieSpec(int widthTwips, int heightTwips) {
            R"(], "rate": 7680, "frames": 1, "tags": [{"tag": "ShowFrame"}, {"tag": "End"}]})";
 }
 
-class RootMovieGL : public testing::Test {
+class RootMovieGL : public swftest::SwfGLTest {
 protected:
     void SetUp() override {
-        kztest::GLTestContext& context = kztest::GLTestContext::get();
-        ASSERT_TRUE(context.ok()) << context.error();
-        context.makeCurrent();
-        screen = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
-        ASSERT_TRUE(screen->ok());
-        device = screen->createDevice();
-        ASSERT_TRUE(device);
-        driver = device->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
-        device->getFileSystem()->addFolderFileArchive(KZ_GENERATED_DIR, false, false);
+        openScreen(kWidth, kHeight);
+        if (HasFatalFailure()) return;
         PlayerContext::resetForTests();
         PlayerInitRecord params;
         params.videoDriver = driver;
@@ -96,8 +82,7 @@ protected:
         swf_set_render_handler(previousHandler);
         handler.reset();
         PlayerContext::resetForTests();
-        device = nullptr;
-        screen.reset();
+        closeScreen();
     }
 
     void load(int widthTwips, int heightTwips) {
@@ -114,21 +99,10 @@ protected:
         driver->clearBuffers(3);
         root->display();
         driver->endScene();
-        std::vector<uint8_t> rgb;
-        quarra::CImage* shot = driver->createScreenShot();
-        if (!shot) return rgb;
-        for (int y = 0; y < kHeight; ++y) {
-            const auto* row = static_cast<const uint8_t*>(shot->getData()) + size_t(y) * shot->getPitch();
-            rgb.insert(rgb.end(), row, row + kWidth * 3);
-        }
-        shot->drop();
-        return rgb;
+        return readScreen();
     }
 
     swftest::RecordingHost host;
-    std::unique_ptr<gltest::FramebufferScreen> screen;
-    RefPtr<quarra::CKzfDevice> device;
-    quarra::IVideoDriver* driver = nullptr;
     std::unique_ptr<QuarraRenderHandler> handler;
     RenderHandler* previousHandler = nullptr;
     PlayerContext* context_ = nullptr;

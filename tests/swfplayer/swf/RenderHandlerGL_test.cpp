@@ -12,8 +12,7 @@
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
-#include "GLDriverTestKit.h"
-#include "GLTestContext.h"
+#include "SwfGLKit.h"
 #include "SwfTestKit.h"
 #include "TestSupport.h"
 
@@ -69,20 +68,11 @@ struct TestTexture {
     std::vector<uint8_t> rgba;
 };
 
-class RenderHandlerGL : public testing::Test {
+class RenderHandlerGL : public swftest::SwfGLTest {
 protected:
     void SetUp() override {
-        kztest::GLTestContext& context = kztest::GLTestContext::get();
-        ASSERT_TRUE(context.ok()) << context.error();
-        context.makeCurrent();
-        screen = std::make_unique<gltest::FramebufferScreen>(kWidth, kHeight);
-        ASSERT_TRUE(screen->ok());
-        device = screen->createDevice();
-        ASSERT_TRUE(device);
-        driver = device->getVideoDriver();
-        ASSERT_NE(driver, nullptr);
-        device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
-        device->getFileSystem()->addFolderFileArchive(KZ_GENERATED_DIR, false, false);
+        openScreen(kWidth, kHeight);
+        if (HasFatalFailure()) return;
         PlayerInitRecord params;
         params.videoDriver = driver;
         handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
@@ -92,8 +82,7 @@ protected:
     void TearDown() override {
         textures.clear();
         handler.reset();
-        device = nullptr;
-        screen.reset();
+        closeScreen();
     }
 
     void beginFrame(SwfColor background) {
@@ -108,15 +97,7 @@ protected:
     std::vector<uint8_t> endFrame() {
         handler->endDisplay();
         driver->endScene();
-        quarra::CImage* shot = driver->createScreenShot();
-        std::vector<uint8_t> rgb;
-        if (!shot) return rgb;
-        for (int y = 0; y < kHeight; ++y) {
-            const auto* row = static_cast<const uint8_t*>(shot->getData()) + size_t(y) * shot->getPitch();
-            rgb.insert(rgb.end(), row, row + kWidth * 3);
-        }
-        shot->drop();
-        return rgb;
+        return readScreen();
     }
 
     // A filled shape in twips through the matrix and the colour transform, in a blend mode;
@@ -226,9 +207,6 @@ protected:
     }
 
     swftest::RecordingHost host;
-    std::unique_ptr<gltest::FramebufferScreen> screen;
-    RefPtr<quarra::CKzfDevice> device;
-    quarra::IVideoDriver* driver = nullptr;
     std::unique_ptr<QuarraRenderHandler> handler;
     std::vector<std::unique_ptr<TestTexture>> textures;
     std::vector<std::string> draws;
