@@ -100,8 +100,8 @@ void NativeMenuMgr::LoadMenus(int32_t count, const char* const* namesAndFiles) {
         const char* file = namesAndFiles[2 * i + 1] ? namesAndFiles[2 * i + 1] : "";
         loadedMenus.push_back({name, file});
         RecordStandInCall(std::string("menu load ") + name + " " + file);
-        // The movie is read as a menu host would, so that a file that cannot be read says so;
-        // a movie that could be read has no root movie to play yet, so nothing is kept.
+        // The movie is read and instantiated as a menu host would, so that a file that cannot
+        // be read says so; nothing plays it until the menu hosts exist, so nothing is kept.
         if (swfplayer::PlayerContext* context = swfplayer::PlayerContext::get()) {
             swfplayer::SwfPtr<swfplayer::SwfPlayer> player(new swfplayer::SwfPlayer(context));
             swfplayer::SwfPtr<swfplayer::RootMovie> movie(player->createMovie(file));
