@@ -100,8 +100,16 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
     if (fn.thisObject) {
         if (ASEnvironment* own = fn.thisObject->getEnvironment()) environment = own;
     }
-    ASEnvironment temporary(getPlayer());
-    if (!environment) environment = &temporary;
+    // Most calls run in their caller's environment: a temporary one is made only without.
+    if (!environment) {
+        ASEnvironment temporary(getPlayer());
+        callIn(&temporary, fn);
+    } else {
+        callIn(environment, fn);
+    }
+}
+
+void ASScriptFunction::callIn(ASEnvironment* environment, const NativeCallInfo& fn) {
 
     ASObject* thisObject = nullptr;
     if (fn.thisObject) {

@@ -77,7 +77,7 @@ void ASValue::dropRefs() {
     }
 }
 
-ASValue& ASValue::operator=(const ASValue& source) {
+ASValue& ASValue::assignCounted(const ASValue& source) {
     if (this == &source) return *this;
     const uint8_t newFlags = source.flags_;
     // Whatever the new value needs is counted or copied before the old payload goes: the
@@ -165,24 +165,6 @@ ASValue& ASValue::operator=(ASValue&& source) noexcept {
     flags_ = flags;
     u_ = payload;
     return *this;
-}
-
-void ASValue::setUndefined() {
-    dropRefs();
-    type_ = UNDEFINED;
-}
-
-void ASValue::setBool(bool value) {
-    dropRefs();
-    type_ = BOOLEAN;
-    u_.number = 0;
-    u_.boolean = value;
-}
-
-void ASValue::setNumber(double value) {
-    dropRefs();
-    type_ = NUMBER;
-    u_.number = value;
 }
 
 void ASValue::becomeOwnedCopy(const SwfString& text) {
@@ -345,7 +327,7 @@ const char* ASValue::toCString() const {
     return s ? s->c_str() : "";
 }
 
-double ASValue::toNumber() const {
+double ASValue::convertToNumber() const {
     switch (type_) {
     case UNDEFINED:
         return swf_nan();

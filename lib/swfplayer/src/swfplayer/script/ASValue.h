@@ -46,7 +46,10 @@ public:
     };
 
     ASValue() = default;
-    ASValue(const ASValue& other) { *this = other; }
+    ASValue(const ASValue& other) {
+        if (other.type_ <= NUMBER) copyPlain(other);
+        else *this = other;
+    }
     // A move takes the payload as it stands (a bound property is not read) and leaves the
     // source undefined: arrays relocate their elements this way without counting.
     ASValue(ASValue&& other) noexcept
@@ -60,9 +63,17 @@ public:
     explicit ASValue(int n) { setNumber(n); }
     explicit ASValue(const char* text) { setString(text); }
     explicit ASValue(ASObject* object) { setObject(object); }
-    ~ASValue() { dropRefs(); }
+    ~ASValue() { release(); }
 
-    ASValue& operator=(const ASValue& source);
+    // Values that refer to nothing (undefined, booleans, numbers) are copied inline; the others
+    // count or copy what they refer to.
+    ASValue& operator=(const ASValue& source) {
+        if (source.type_ <= NUMBER && type_ <= NUMBER) {
+            copyPlain(source);
+            return *this;
+        }
+        return assignCounted(source);
+    }
     ASValue& operator=(ASValue&& source) noexcept;
 
     Type type() const { return type_; }
@@ -86,11 +97,27 @@ public:
 
     // Releases what the payload holds; the tag stays, so the caller sets a new one at once.
     void dropRefs();
+    // dropRefs for the types that hold something; nothing for the others.
+    void release() {
+        if (type_ >= SHARED_STRING) dropRefs();
+    }
 
-    void setUndefined();
+    void setUndefined() {
+        release();
+        type_ = UNDEFINED;
+    }
     void setNull() { setObject(nullptr); }
-    void setBool(bool value);
-    void setNumber(double value);
+    void setBool(bool value) {
+        release();
+        type_ = BOOLEAN;
+        u_.number = 0;
+        u_.boolean = value;
+    }
+    void setNumber(double value) {
+        release();
+        type_ = NUMBER;
+        u_.number = value;
+    }
     // An owned copy of the text (null gives the empty string).
     void setString(const char* text);
     void setString(const char* text, int32_t length);
@@ -117,7 +144,7 @@ public:
     const char* toCString() const;
     // The string of a string value; the empty string for every other type (no conversion).
     const SwfString& textOrEmpty() const;
-    double toNumber() const;
+    double toNumber() const { return type_ == NUMBER ? u_.number : convertToNumber(); }
     // toNumber truncated toward zero to 32 bits (NaN gives 0; values beyond saturate).
     int32_t toInt32() const;
     bool toBool() const;
@@ -141,6 +168,14 @@ public:
 
 private:
     void becomeOwnedCopy(const SwfString& text);
+    ASValue& assignCounted(const ASValue& source);
+    double convertToNumber() const;
+    // The copy of a value that refers to nothing over one that holds nothing either.
+    void copyPlain(const ASValue& source) {
+        type_ = source.type_;
+        flags_ = source.type_ == UNDEFINED ? 0 : source.flags_;
+        u_ = source.u_;
+    }
 
     Type type_ = UNDEFINED;
     uint8_t flags_ = 0;
