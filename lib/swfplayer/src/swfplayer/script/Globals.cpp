@@ -92,10 +92,6 @@ void initStandardMembers() {
                                {"sort", array_sort}, {"shift", array_shift}, {"unshift", array_unshift},
                                {"slice", array_slice}, {"splice", array_splice}});
     addLengthProperty(MEMBERS_ARRAY, array_length);
-    StandardConstructors& constructors = standardConstructors();
-    constructors.string = as_global_string_ctor;
-    constructors.number = as_global_number_ctor;
-    constructors.boolean = as_global_boolean_ctor;
 }
 
 void initGlobals(SwfPlayer* player) {
@@ -117,6 +113,10 @@ void initGlobals(SwfPlayer* player) {
         "AsBroadcaster", "flash",          "setInterval", "clearInterval", "getVersion",
         "parseFloat",    "parseInt",       "isNaN",
     };
+    StandardConstructors& constructors = standardConstructors();
+    constructors.string = as_global_string_ctor;
+    constructors.number = as_global_number_ctor;
+    constructors.boolean = as_global_boolean_ctor;
     static const NamedNative kBuilt[] = {
         {"trace", as_global_trace},          {"String", as_global_string_ctor},
         {"Number", as_global_number_ctor},   {"Boolean", as_global_boolean_ctor},
