@@ -169,10 +169,31 @@ void mergeSort(int32_t* order, int32_t* scratch, int32_t from, int32_t to, const
     std::memcpy(order + from, scratch + from, sizeof(int32_t) * size_t(to - from));
 }
 
-// The elements in the order of the positions, moved out of the work list.
-void takeInOrder(SwfArray<ASValue>& work, const int32_t* order, SwfArray<ASValue>* sorted) {
-    sorted->reserve(work.size());
-    for (int32_t i = 0; i < work.size(); ++i) sorted->pushBack(std::move(work[order[i]]));
+// Puts the elements in sorted order in place: position i receives the element that stood at
+// position source(i). Each cycle of the permutation is walked once, marking its positions done.
+template <typename Source, typename MarkDone>
+void permute(SwfArray<ASValue>& work, Source source, MarkDone done) {
+    const int32_t n = work.size();
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t from = source(i);
+        if (from < 0) continue;
+        if (from == i) {
+            done(i);
+            continue;
+        }
+        ASValue first(std::move(work[i]));
+        int32_t at = i;
+        for (;;) {
+            from = source(at);
+            done(at);
+            if (from == i) {
+                work[at] = std::move(first);
+                break;
+            }
+            work[at] = std::move(work[from]);
+            at = from;
+        }
+    }
 }
 
 void sortArray(ASArray* array, const ASValue& function, int32_t flags, const NativeCallInfo& fn) {
@@ -181,37 +202,33 @@ void sortArray(ASArray* array, const ASValue& function, int32_t flags, const Nat
     // array works on an empty one and cannot move the ground under the sort.
     SwfArray<ASValue> work(std::move(array->elements()));
     const int32_t n = work.size();
-    SwfArray<int32_t> order;
-    if (!order.resize(n)) {
-        array->elements() = std::move(work);
-        return;
-    }
+    const bool descending = (flags & ASArray::DESCENDING) != 0;
     if (function.isFunction()) {
+        SwfArray<int32_t> order;
         SwfArray<int32_t> scratch;
-        if (!scratch.resize(n)) {
-            array->elements() = std::move(work);
-            return;
+        if (order.resize(n) && scratch.resize(n)) {
+            for (int32_t i = 0; i < n; ++i) order[i] = i;
+            ScriptOrder script(function, fn.environment, playerOf(fn));
+            mergeSort(order.data(), scratch.data(), 0, n, work, script);
+            permute(work, [&order](int32_t i) { return order[i]; }, [&order](int32_t i) { order[i] = -1; });
         }
-        for (int32_t i = 0; i < n; ++i) order[i] = i;
-        ScriptOrder script(function, fn.environment, playerOf(fn));
-        mergeSort(order.data(), scratch.data(), 0, n, work, script);
     } else if (flags & ASArray::NUMERIC) {
         SwfArray<NumberKey> keys;
-        keys.reserve(n);
-        for (int32_t i = 0; i < n; ++i) keys.pushBack(NumberKey{work[i].toNumber(), i});
-        sortByKeys(keys, numberBefore, (flags & ASArray::DESCENDING) != 0);
-        for (int32_t i = 0; i < n; ++i) order[i] = keys[i].index;
+        if (keys.reserve(n)) {
+            for (int32_t i = 0; i < n; ++i) keys.pushBack(NumberKey{work[i].toNumber(), i});
+            sortByKeys(keys, numberBefore, descending);
+            permute(work, [&keys](int32_t i) { return keys[i].index; }, [&keys](int32_t i) { keys[i].index = -1; });
+        }
     } else {
         SwfArray<TextKey> keys;
-        keys.reserve(n);
-        for (int32_t i = 0; i < n; ++i) keys.pushBack(TextKey{work[i].textOrEmpty().c_str(), i});
-        if (flags & ASArray::CASEINSENSITIVE) sortByKeys(keys, textBeforeNoCase, (flags & ASArray::DESCENDING) != 0);
-        else sortByKeys(keys, textBefore, (flags & ASArray::DESCENDING) != 0);
-        for (int32_t i = 0; i < n; ++i) order[i] = keys[i].index;
+        if (keys.reserve(n)) {
+            for (int32_t i = 0; i < n; ++i) keys.pushBack(TextKey{work[i].textOrEmpty().c_str(), i});
+            if (flags & ASArray::CASEINSENSITIVE) sortByKeys(keys, textBeforeNoCase, descending);
+            else sortByKeys(keys, textBefore, descending);
+            permute(work, [&keys](int32_t i) { return keys[i].index; }, [&keys](int32_t i) { keys[i].index = -1; });
+        }
     }
-    SwfArray<ASValue> sorted;
-    takeInOrder(work, order.data(), &sorted);
-    array->elements() = std::move(sorted);
+    array->elements() = std::move(work);
 }
 
 } // namespace

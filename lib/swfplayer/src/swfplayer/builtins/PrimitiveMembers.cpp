@@ -45,22 +45,21 @@ uint32_t toUint32(double number) {
     return uint32_t(wrapped);
 }
 
-bool appendPiece(ASArray* array, const char* from, int32_t length) {
-    ASValue piece;
-    piece.setString(from, length);
-    return array->push(std::move(piece));
-}
-
-void splitText(ASArray* array, const SwfString& text, const SwfString& separator, int32_t limit) {
+// Walks the pieces of a split, handing each to the visitor (from, length) until it answers
+// false, the limit is reached or the text ends.
+template <typename Visit>
+void forEachPiece(const SwfString& text, const SwfString& separator, int32_t limit, Visit visit) {
     const char* begin = text.c_str();
     // The walk by characters stops at a zero byte, where the text ends for these members.
     const char* end = begin + std::strlen(begin);
+    int32_t count = 0;
     if (separator.empty()) {
         const char* cursor = begin;
-        while (cursor < end && array->size() < limit) {
+        while (cursor < end && count < limit) {
             const char* from = cursor;
             swf_utf8_decode_next(&cursor);
-            if (cursor == from || !appendPiece(array, from, int32_t(cursor - from))) return;
+            if (cursor == from || !visit(from, int32_t(cursor - from))) return;
+            ++count;
         }
         return;
     }
@@ -70,7 +69,7 @@ void splitText(ASArray* array, const SwfString& text, const SwfString& separator
     // characters stops on every ASCII byte, so it would meet the same places.
     const bool asciiLead = static_cast<unsigned char>(sep[0]) < 0x80;
     const char* piece = begin;
-    while (array->size() < limit) {
+    while (count < limit) {
         const char* cursor = piece;
         const char* found = nullptr;
         while (cursor < end) {
@@ -93,11 +92,24 @@ void splitText(ASArray* array, const SwfString& text, const SwfString& separator
                 break;
             }
         }
-        if (!appendPiece(array, piece, int32_t(cursor - piece))) return;
+        if (!visit(piece, int32_t(cursor - piece))) return;
+        ++count;
         if (!found) return;
         piece = found + sepLength;
         if (piece >= end) return;
     }
+}
+
+void splitText(ASArray* array, const SwfString& text, const SwfString& separator, int32_t limit) {
+    // The pieces are counted first, so that the array is made once at its size.
+    int32_t pieces = 0;
+    forEachPiece(text, separator, limit, [&pieces](const char*, int32_t) { return ++pieces <= ASArray::kMaxElements; });
+    array->elements().reserve(pieces < ASArray::kMaxElements ? pieces : ASArray::kMaxElements);
+    forEachPiece(text, separator, limit, [array](const char* from, int32_t length) {
+        ASValue piece;
+        piece.setString(from, length);
+        return array->push(std::move(piece));
+    });
 }
 
 const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVXYZW";
