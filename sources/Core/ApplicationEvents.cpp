@@ -20,7 +20,7 @@
 #include "Game/States/GSMain.h"
 #include "Game/States/GSMoviePlayer.h"
 #include "Game/Varkon/Player.h"
-#include "IO/Audio/SonraEngine.h"
+#include "sonra/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/GameDelegate.h"
 #include "StateMachine/StateMachine.h"
@@ -189,7 +189,7 @@ bool Application::OnSuspend() {
     if (!gameInitialised_) return false;
     ScriptManager* scripts = ScriptManager::GetInstance();
     if (CinematicRunning()) scripts->paused = true;
-    if (SonraEngine* audio = SonraEngine::GetInstance()) audio->SuspendOutput();
+    if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->SuspendEngine();
     SoundManager::GetInstance()->pauseAll();
     if (Player::GetInstance()->aiming) RecordStandInCall("controls default handler");
     SetSkipFrames(true);
@@ -228,7 +228,7 @@ bool Application::OnResume() {
     }
     g_suspended.store(false, std::memory_order_release);
     SetSkipFrames(false);
-    if (SonraEngine* audio = SonraEngine::GetInstance()) audio->ResumeOutput();
+    if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->ResumeEngine();
     bool cinematicResumed = false;
     if (CinematicRunning()) {
         ScriptManager::GetInstance()->paused = false;

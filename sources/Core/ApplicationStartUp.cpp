@@ -16,7 +16,7 @@
 #include "Game/States/GSMoviePlayer.h"
 #include "Game/States/GSTestSwf.h"
 #include "Game/States/GS3DStuff.h"
-#include "IO/Audio/SonraEngine.h"
+#include "sonra/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Platform/GameDelegate.h"
@@ -187,7 +187,7 @@ void Application::InitGame() {
     // Slot 0 first names the documents folder (the mounting replaces it).
     if (const char* documents = GetDataRoot().GetDocumentsPath(); documents && *documents) kzf::SetAlternateFolder(0, documents);
 
-    SonraEngine::GetInstance();
+    sonra::SonraEngine::GetInstance();
     InitSubsystems(device.get());
     if (quarra::CColladaAnimationStreamingManager* streaming = quarra::CColladaAnimationStreamingManager::getInstance()) {
         streaming->setMaximumCacheSize(kAnimationCacheLimit);
@@ -244,7 +244,7 @@ void Application::InitSubsystems(quarra::IDevice* device) {
         const int32_t index = GetTextManager()->LanguageFromCode(GetLaunchSettings().language->c_str(), false);
         SetForcedLanguageIndex(index);
     }
-    if (SonraEngine* audio = SonraEngine::GetInstance()) audio->Initialize();
+    if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->Initialize();
     InitSound();
     GameDataFilesMgr& workFiles = GameDataFilesMgr::GetInstance();
     workFilesReady_ = workFiles.Init();

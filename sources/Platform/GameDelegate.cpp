@@ -7,7 +7,7 @@
 #include "Game/Persistence/TrackingLog.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
-#include "IO/Audio/SonraEngine.h"
+#include "sonra/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/GameView.h"
@@ -295,9 +295,9 @@ void GameDelegate::showAlert(const std::string& title, const std::string& messag
 // Main-thread steps
 
 void GameDelegate::playIntroMovie() {
-    SonraEngine* audio = SonraEngine::GetInstance();
+    sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
     audio->Initialize();
-    if (GetUserMusicState() == 0) {
+    if (audio->GetUserMusicState() == 0) {
         GetGameDelegateFlags().userMusicInterrupted.store(true);
         audio->PauseUserMusic();
     }

@@ -1,6 +1,8 @@
 #include "IO/Audio/SoundManager.h"
 
+#include "Core/LaunchSettings.h"
 #include "Core/StandInCalls.h"
+#include "sonra/SonraEngine.h"
 
 #include <atomic>
 #include <cstdio>
@@ -18,6 +20,14 @@ SoundManager* SoundManager::GetInstance() {
     if (!made) {
         // Lives as long as the process, as the sound manager does.
         made = new SoundManager;
+        // The game's settings of the engine: linear distance clamped to the sounds' ranges, a
+        // slightly stronger Doppler shift, the player's own music repeating its queue; -mute
+        // holds everything silent.
+        sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+        audio->SetDistanceModel(sonra::kParamDistanceModel, 4);
+        audio->SetDoppler(sonra::kParamDopplerFactor, 1.1f);
+        audio->SetUserMusicRepeatMode(3);
+        if (GetLaunchSettings().mute) audio->SetMasterGain(0.0f, 0.0f);
         g_instance.store(made, std::memory_order_release);
     }
     return made;

@@ -7,7 +7,7 @@
 #include "Game/Persistence/TrackingLog.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
-#include "IO/Audio/SonraEngine.h"
+#include "sonra/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/MoviePlayer.h"
@@ -120,7 +120,7 @@ TEST_F(GameDelegateTest, TheFirstStepQueuesTheIntroForTheScreenThenRuns) {
         EXPECT_TRUE(movies.created.empty());
         local.delegate.GetRunLoop().RunOnce(0);
         EXPECT_EQ(movies.created, std::vector<std::string>{c.movie});
-        EXPECT_TRUE(SonraEngine::GetInstance()->IsInitialized());
+        EXPECT_TRUE(sonra::SonraEngine::GetInstance()->IsInitialized());
         // This platform has no user music to pause.
         EXPECT_FALSE(GetGameDelegateFlags().userMusicInterrupted.load());
         EXPECT_EQ(MoviePlayer::GetSharedInstance(), nullptr);

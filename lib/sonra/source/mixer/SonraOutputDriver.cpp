@@ -13,6 +13,15 @@ SonraOutputDriver::~SonraOutputDriver() {
 }
 
 void SonraOutputDriver::Init() {
+    InitLocked();
+    // The unit is set up and started without the driver mutex: a render callback holds the
+    // device's own lock while it waits for that mutex, and starting or stopping a device waits
+    // for the device's lock.
+    SetUpAndMeasure();
+    StartUnit();
+}
+
+void SonraOutputDriver::InitLocked() {
     SonraLockGuard guard(mutex_);
     ResetMixerBuffers();
     MixerState& mixer = Mixer();
@@ -25,6 +34,10 @@ void SonraOutputDriver::Init() {
     std::fill(listenerVelocity_, listenerVelocity_ + 3, 0.0f);
     const float orientation[6] = {0, 0, -1, 0, 1, 0};
     std::copy(orientation, orientation + 6, listenerOrientation_);
+}
+
+void SonraOutputDriver::SetUpAndMeasure() {
+    MixerState& mixer = Mixer();
     SetUpUnit();
     double duration = IoBufferDuration();
     if (HardwareRate() > 0.0) duration *= HardwareRate() / kMixerRate;

@@ -54,10 +54,16 @@ void SonraOutputDriverSDL::SetUpUnit() {
         int(have.samples));
     unitReady_.store(true, std::memory_order_release);
     unitCreated_ = true;
-    if (!StartDevice()) {
-        CloseDevice();
-        unitReady_.store(false, std::memory_order_release);
-    }
+}
+
+void SonraOutputDriverSDL::StartUnit() {
+    SonraLockGuard unit(unitMutex_);
+    if (!device_ || running_.load() || suspended_.load()) return;
+    if (StartDevice()) return;
+    // A device that does not start is given up, as one that does not open.
+    CloseDevice();
+    unitReady_.store(false, std::memory_order_release);
+    unitCreated_ = false;
 }
 
 double SonraOutputDriverSDL::IoBufferDuration() const {
@@ -124,8 +130,9 @@ void SonraOutputDriverSDL::Update(float dt) {
         }
     }
     if (!setUp) return;
-    // A device that could not be opened at start: the whole start again (defaults and period).
-    Init();
+    // A device that could not be opened at start; the mixer period follows the new one.
+    SetUpAndMeasure();
+    StartUnit();
     SonraLockGuard unit(unitMutex_);
     if (!IsUnitReady()) failures_.fetch_add(1);
     retryTimer_ = 0.0f;
@@ -144,13 +151,10 @@ bool SonraOutputDriverSDL::ReopenLostDevice() {
     unitReady_.store(false, std::memory_order_release);
     unitCreated_ = false;
     unitMutex_.Unlock();
-    SetUpUnit();
+    SetUpAndMeasure();
     unitMutex_.Lock();
-    if (!IsUnitReady()) return false;
-    // Opened to be started by the resume that follows.
-    SDL_PauseAudioDevice(device_, 1);
-    running_.store(false, std::memory_order_release);
-    return true;
+    // Opened paused, to be started by the resume that follows.
+    return IsUnitReady();
 }
 
 void SonraOutputDriverSDL::Callback(void* self, uint8_t* stream, int bytes) {

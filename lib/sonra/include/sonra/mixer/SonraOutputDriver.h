@@ -50,8 +50,12 @@ public:
     SonraMutex& GetMutex() { return mutex_; }
 
 protected:
-    // Opens the output unit (driver mutex held); sets unit ready on success.
+    // Opens the output unit, paused; sets unit ready on success. Neither this nor the start
+    // runs under the driver mutex (a render callback waits for it while holding the device).
     virtual void SetUpUnit() {}
+    // The unit, and the mixer period from its buffer.
+    void SetUpAndMeasure();
+    virtual void StartUnit() {}
     // Seconds of one device buffer, and the device's rate (0 when unknown).
     virtual double IoBufferDuration() const { return 0.0; }
     virtual double HardwareRate() const { return 0.0; }
@@ -63,6 +67,8 @@ protected:
     std::atomic<bool> unitReady_{false};
 
 private:
+    void InitLocked();
+
     int32_t nextVoiceId_ = 1;
     SonraVoice** voices_ = nullptr;
     int32_t voiceCount_ = 0;

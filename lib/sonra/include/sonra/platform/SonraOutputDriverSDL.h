@@ -27,6 +27,8 @@ public:
     // Opens a new device in place of a lost one; true when output can start again.
     bool ReopenLostDevice();
 
+    // A fade-out asked for and not yet rendered.
+    bool FadeOutPending() const { return fadeOutNext_.load(std::memory_order_acquire); }
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
     bool IsSuspended() const { return suspended_.load(std::memory_order_acquire); }
     int32_t GetFailures() const { return failures_.load(std::memory_order_acquire); }
@@ -37,6 +39,7 @@ public:
 
 protected:
     void SetUpUnit() override;
+    void StartUnit() override;
     double IoBufferDuration() const override;
     double HardwareRate() const override { return hardwareRateKnown_ ? hardwareRate_ : 0.0; }
 
