@@ -9,6 +9,7 @@
 #include "sonra/decoders/WavDecoder.h"
 #include "sonra/io/SonraFileSystem.h"
 
+#include "AllocationCount.h"
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -23,31 +24,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-
-namespace {
-
-std::atomic<bool> g_counting{false};
-std::atomic<long> g_allocations{0};
-
-} // namespace
-
-// Counting stand-ins for the C library's allocation entries; they forward to its own.
-extern "C" void* malloc(size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-extern "C" void* calloc(size_t count, size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-extern "C" void* realloc(void* pointer, size_t size) {
-    if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(pointer, size);
-}
 
 namespace {
 
@@ -81,15 +57,6 @@ bool MakeFiles() {
         if (std::system((c + " 2>/dev/null").c_str()) != 0) return false;
     return true;
 }
-
-// Counts the allocations of the decoding loop only.
-struct Counted {
-    Counted() {
-        g_allocations.store(0);
-        g_counting.store(true);
-    }
-    ~Counted() { g_counting.store(false); }
-};
 
 void Report(benchmark::State& state, long frames, long allocations) {
     state.SetItemsProcessed(int64_t(state.iterations()) * frames);
