@@ -3,7 +3,7 @@
 // volumes, and at pitch 0.77 beside libsamplerate's linear converter (SRC_LINEAR) feeding
 // SDL_MixAudioFormat. The engine's render path is also counted for allocations after its first
 // blocks.
-#include "sonra/mixer/SonraOutputDriver.h"
+#include "sonra/mixer/SonraPullDriver.h"
 
 #include "AllocationCount.h"
 #include "BenchMain.h"
@@ -22,16 +22,6 @@ constexpr int kVoices = 32;
 constexpr int kRate = 32000;
 constexpr int kBlock = 640;
 constexpr int kBlocks = kRate / kBlock;
-
-class BlockDriver : public sonra::SonraOutputDriver {
-public:
-    void Shutdown() override {}
-    void Suspend() override {}
-    void Resume() override {}
-
-protected:
-    void SetUpUnit() override { unitReady_.store(true); }
-};
 
 // Each voice's second of sound, and its gain.
 struct Sounds {
@@ -59,7 +49,7 @@ const Sounds& sounds() {
 
 void EngineMix(benchmark::State& state, float pitch) {
     const Sounds& in = sounds();
-    BlockDriver driver;
+    sonra::SonraPullDriver driver;
     driver.Init();
     std::vector<sonra::SonraVoice*> voices;
     for (int v = 0; v < kVoices; ++v) {

@@ -1,8 +1,8 @@
 #pragma once
-// The mixer's fixtures: sounds synthesised by sox as raw 16-bit PCM, a driver that mixes straight
+// The mixer's fixtures: sounds synthesised by sox as raw 16-bit PCM, voices on a driver that mixes
 // into the test's buffers, and scenarios that run both through the engine and through
 // tools/mixer_reference.py, the independent model of the fixed-point mixer.
-#include "sonra/mixer/SonraOutputDriver.h"
+#include "sonra/mixer/SonraPullDriver.h"
 
 #include "SonraTestKit.h"
 
@@ -10,18 +10,6 @@
 #include <sstream>
 
 namespace sonratest {
-
-// A driver whose unit is always ready and whose FillBuffer mixes straight: the mixer without a
-// device, block by block as a test asks.
-class BlockDriver : public sonra::SonraOutputDriver {
-public:
-    void Shutdown() override {}
-    void Suspend() override {}
-    void Resume() override {}
-
-protected:
-    void SetUpUnit() override { unitReady_.store(true); }
-};
 
 // sox -n: interleaved signed 16-bit samples of a synth effect.
 inline std::vector<int16_t> soxPcm(const std::string& folder, int rate, int channels, const std::string& synth) {

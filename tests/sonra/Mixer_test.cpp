@@ -148,7 +148,7 @@ TEST(Mixer, VoicesMatchTheReferenceModelSampleForSample) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.scenario.name);
         kztest::TempDir dir;
-        BlockDriver driver;
+        sonra::SonraPullDriver driver;
         driver.Init();
         MixRun run = makeVoices(driver, c.scenario, dir.path());
         ASSERT_EQ(run.voices.size(), c.scenario.voices.size());

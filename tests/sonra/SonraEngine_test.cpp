@@ -222,6 +222,7 @@ TEST(SonraDriver, AnInterruptionEndsInOneOfThreeWays) {
         SCOPED_TRACE(ending);
         Engine engine;
         SonraOutputDriverSDL* driver = engine.driver();
+        engine.core->Update(0.0f);   // (the stopped thread may have left a time step of its own)
         engine.core->InterruptionListener(1);
         if (ending == kTwoBeginsOneResume) engine.core->InterruptionListener(1);
         EXPECT_FALSE(driver->IsRunning());
@@ -420,7 +421,7 @@ TEST(SonraVoiceQueue, TrimQueueKeepsTheWindowAndDropsFromTheNewestEnd) {
     std::vector<int16_t> pcm(2000, 100);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BlockDriver driver;
+        sonra::SonraPullDriver driver;
         driver.Init();
         Mixer().period.store(16384 * 512 / 32000);
         const int32_t count = 4;

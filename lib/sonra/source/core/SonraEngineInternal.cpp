@@ -210,20 +210,20 @@ void SonraEngineInternal::SetListenerOrientation(float fx, float fy, float fz, f
     dirty_[kParamListenerOrientation] = true;
 }
 
-void SonraEngineInternal::SetDoppler(int id, float value) {
+template <class T>
+void SonraEngineInternal::SetGlobal(int id, T value, int firstId, T* first, T* second) {
+    if (id != firstId && id != firstId + 1) return;
     SonraLockGuard guard(engineMutex_);
-    if (id == kParamDopplerFactor) dopplerFactor_ = value;
-    else if (id == kParamSpeedOfSound) speedOfSound_ = value;
-    else return;
+    *(id == firstId ? first : second) = value;
     dirty_[id] = true;
 }
 
+void SonraEngineInternal::SetDoppler(int id, float value) {
+    SetGlobal(id, value, kParamDopplerFactor, &dopplerFactor_, &speedOfSound_);
+}
+
 void SonraEngineInternal::SetDistanceModel(int id, int32_t value) {
-    SonraLockGuard guard(engineMutex_);
-    if (id == kParamDistanceModel) distanceModel_ = value;
-    else if (id == kParamReserved) reserved_ = value;
-    else return;
-    dirty_[id] = true;
+    SetGlobal(id, value, kParamDistanceModel, &distanceModel_, &reserved_);
 }
 
 void SonraEngineInternal::PreUpdate() {
@@ -325,48 +325,38 @@ DataHandle SonraEngineInternal::Publish(DataObject* object, bool queue) {
     return DataHandle(object->key);
 }
 
-DataHandle SonraEngineInternal::LoadData(int streamType, const void* streamParams, int decoderType,
-                                         const void* decoderParams, int group) {
+DataObject* SonraEngineInternal::MakeData(int streamType, const void* streamParams, int decoderType,
+                                          const void* decoderParams, int group) {
     StreamSource* source = sources_.Make(streamType, streamParams);
-    if (!source) return DataHandle();
-    DecoderFactory* decoder = decoders_.Make(decoderType, decoderParams);
-    if (!decoder) {
-        delete source;
-        return DataHandle();
-    }
-    const AudioFormat format = ReadFormat(source, decoder);
-    if (format.channels < 1) {
-        delete decoder;
-        delete source;
-        return DataHandle();
-    }
-    DataObject* object = new DataObject();
+    DecoderFactory* decoder = source ? decoders_.Make(decoderType, decoderParams) : nullptr;
+    DataObject* object = decoder ? new DataObject() : nullptr;
     if (!object) {
         delete decoder;
         delete source;
-        return DataHandle();
+        return nullptr;
     }
     object->source = source;
     object->decoder = decoder;
-    object->format = format;
     object->group = group;
+    return object;
+}
+
+DataHandle SonraEngineInternal::LoadData(int streamType, const void* streamParams, int decoderType,
+                                         const void* decoderParams, int group) {
+    DataObject* object = MakeData(streamType, streamParams, decoderType, decoderParams, group);
+    if (!object) return DataHandle();
+    object->format = ReadFormat(object->source, object->decoder);
+    if (object->format.channels < 1) {
+        delete object;
+        return DataHandle();
+    }
     return Publish(object, false);
 }
 
 DataHandle SonraEngineInternal::LoadDataAsync(int streamType, const void* streamParams, int decoderType,
                                               const void* decoderParams, int group, int loadingMode) {
-    StreamSource* source = sources_.Make(streamType, streamParams);
-    if (!source) return DataHandle();
-    DecoderFactory* decoder = decoders_.Make(decoderType, decoderParams);
-    DataObject* object = decoder ? new DataObject() : nullptr;
-    if (!object) {
-        delete decoder;
-        delete source;
-        return DataHandle();
-    }
-    object->source = source;
-    object->decoder = decoder;
-    object->group = group;
+    DataObject* object = MakeData(streamType, streamParams, decoderType, decoderParams, group);
+    if (!object) return DataHandle();
     object->loadState = kDataWaiting;
     object->loadingMode = loadingMode;
     return Publish(object, true);

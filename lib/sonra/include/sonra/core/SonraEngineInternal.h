@@ -178,6 +178,11 @@ protected:
     std::atomic<float> lastDt_{0.0f};
 
 private:
+    template <class T>
+    void SetGlobal(int id, T value, int firstId, T* first, T* second);
+    // A data object over a new source and decoder (null when either cannot be made).
+    DataObject* MakeData(int streamType, const void* streamParams, int decoderType, const void* decoderParams,
+                         int group);
     DataObject* FindLocked(const SonraKey& key, DataObject* list);
     // Finds an object (A, then B, as reader) and runs work under its mutex.
     template <class Work>
