@@ -71,24 +71,24 @@ class Listener:
 
 
 class Voice:
-    def __init__(self, spec):
-        self.channels = spec["channels"]
-        self.rate = spec["rate"]
-        data = np.fromfile(spec["data"], dtype="<i2").astype(np.int64)
+    def __init__(self, desc):
+        self.channels = desc["channels"]
+        self.rate = desc["rate"]
+        data = np.fromfile(desc["data"], dtype="<i2").astype(np.int64)
         frames = len(data) // self.channels
         data = data[: frames * self.channels].reshape(frames, self.channels)
-        spans = spec.get("buffers", [[0, frames]])
+        spans = desc.get("buffers", [[0, frames]])
         # The queued data as one run of frames; buffer edges do not change what is heard.
         self.x = np.concatenate([data[a : a + n] for a, n in spans]) if spans else np.zeros((0, self.channels), np.int64)
         self.pos = 0        # frames played
         self.frac = 0
-        g = f32(spec.get("gain", 1.0))
+        g = f32(desc.get("gain", 1.0))
         self.gain = Q if g > 1 else (0 if g < 0 else int(g * Q))
-        p = f32(spec.get("pitch", 1.0))
+        p = f32(desc.get("pitch", 1.0))
         self.pitch = 2 * Q if p > 2 else (1 if p <= 0 else int(p * Q))
         self.base = (self.rate * Q) // RATE
         self.ramp_len = int(self.rate * 0.003)
-        prm = spec.get("params", {})
+        prm = desc.get("params", {})
         self.position = [f32(v) for v in prm.get("position", [0, 0, 0])]
         self.velocity = [f32(v) for v in prm.get("velocity", [0, 0, 0])]
         self.direction = [f32(v) for v in prm.get("direction", [0, 0, 0])]

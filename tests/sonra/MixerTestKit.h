@@ -32,7 +32,7 @@ inline std::string jsonFloats(const float* v, int n) {
     return s.str() + "]";
 }
 
-struct VoiceSpec {
+struct VoiceSetup {
     int channels = 1;
     int rate = 32000;
     std::string synth = "0.05 sine 440 vol 0.5";
@@ -52,7 +52,7 @@ struct Op {
 
 struct Scenario {
     std::string name;
-    std::vector<VoiceSpec> voices;
+    std::vector<VoiceSetup> voices;
     std::vector<Op> program;
     int distanceModel = 2;
     float listenerPosition[3] = {0, 0, 0};
@@ -74,7 +74,7 @@ inline std::string scenarioJson(const Scenario& s, const std::vector<std::vector
       << jsonFloats(s.listenerPosition, 3) << ",\"orientation\":" << jsonFloats(s.listenerOrientation, 6)
       << "},\"voices\":[";
     for (size_t i = 0; i < s.voices.size(); ++i) {
-        const VoiceSpec& v = s.voices[i];
+        const VoiceSetup& v = s.voices[i];
         const std::string data = folder + "/voice" + std::to_string(i) + ".raw";
         kztest::writeFile(data, pcm[i].data(), pcm[i].size() * 2);
         j.precision(9);
@@ -117,7 +117,7 @@ inline MixRun makeVoices(sonra::SonraOutputDriver& driver, const Scenario& s, co
     driver.SetParam(sonra::kParamDistanceModel, &s.distanceModel);
     driver.SetParam(sonra::kParamListenerPosition, s.listenerPosition);
     driver.SetParam(sonra::kParamListenerOrientation, s.listenerOrientation);
-    for (const VoiceSpec& v : s.voices) {
+    for (const VoiceSetup& v : s.voices) {
         run.pcm.push_back(soxPcm(folder, v.rate, v.channels, v.synth));
         const std::vector<int16_t>& pcm = run.pcm.back();
         std::vector<std::pair<int, int>> spans = v.spans;

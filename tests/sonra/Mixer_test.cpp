@@ -18,8 +18,8 @@ Op mix(int frames) { return {Op::kMix, frames}; }
 Op play(int voice) { return {Op::kPlay, voice}; }
 Op pause(int voice) { return {Op::kPause, voice}; }
 
-VoiceSpec at(float x, float y, float z) {
-    VoiceSpec v;
+VoiceSetup at(float x, float y, float z) {
+    VoiceSetup v;
     v.position[0] = x, v.position[1] = y, v.position[2] = z;
     return v;
 }
@@ -37,24 +37,24 @@ std::vector<Case> cases() {
     std::vector<Case> all;
     // A voice at the listener, mixed at its own rate: no interpolation, the centre's gains
     // from the first frame on (a new voice does not fade in).
-    all.push_back({{"UnitPitchAt32kHz", {VoiceSpec{}}, {play(0), mix(700), mix(900)}}, [](const MixRun& r) {
+    all.push_back({{"UnitPitchAt32kHz", {VoiceSetup{}}, {play(0), mix(700), mix(900)}}, [](const MixRun& r) {
                        const int16_t s = r.pcm[0][0];
                        EXPECT_EQ(sample(r.out, 0, 0), (s * 11585) >> 14);
                        EXPECT_EQ(sample(r.out, 1, 1), (r.pcm[0][1] * 11585) >> 14);
                        EXPECT_EQ(r.voices[0]->GetPlayedBytes(), 1600 * 2);
                    }});
-    VoiceSpec half;
+    VoiceSetup half;
     half.rate = 16000;
     all.push_back({{"HalfRateStepsHalfAFrame", {half}, {play(0), mix(1000)}},
                    [](const MixRun& r) { EXPECT_EQ(r.voices[0]->GetPlayedBytes(), 500 * 2); }});
-    VoiceSpec fast;
+    VoiceSetup fast;
     fast.pitch = 3.0f;
     fast.synth = "0.2 sine 300 vol 0.5";
     all.push_back({{"PitchThreeIsHeldAtTwo", {fast}, {play(0), mix(1000)}}, [](const MixRun& r) {
                        EXPECT_EQ(r.voices[0]->GetTargetPitchQ14(), 32768);
                        EXPECT_EQ(r.voices[0]->GetPlayedBytes(), 2000 * 2);
                    }});
-    VoiceSpec still;
+    VoiceSetup still;
     still.pitch = 0.0f;
     all.push_back({{"PitchZeroTakesTheSmallestStep", {still}, {play(0), mix(20000)}}, [](const MixRun& r) {
                        EXPECT_EQ(r.voices[0]->GetTargetPitchQ14(), 1);
@@ -69,7 +69,7 @@ std::vector<Case> cases() {
                        }
                    }});
     for (float distance : {6.0f, 20.0f}) {
-        VoiceSpec v = at(0, 0, -distance);
+        VoiceSetup v = at(0, 0, -distance);
         v.referenceDistance = 1, v.maxDistance = 11, v.rolloff = 1;
         Scenario s{distance == 6 ? "LinearClampedHalfAtSix" : "LinearClampedSilentAtTwenty", {v}, {play(0), mix(800)}};
         s.distanceModel = 4;
@@ -80,7 +80,7 @@ std::vector<Case> cases() {
                        }});
     }
     for (float degrees : {60.0f, 100.0f}) {
-        VoiceSpec v;
+        VoiceSetup v;
         v.direction[2] = 1;
         v.coneInner = 90, v.coneOuter = 180, v.coneOuterGain = 0;
         const float radians = degrees * 3.14159265f / 180.0f;
@@ -99,14 +99,14 @@ std::vector<Case> cases() {
                            }
                        }});
     }
-    VoiceSpec loud;
+    VoiceSetup loud;
     loud.channels = 2;
     loud.synth = "0.05 square 200 square 300 vol 0.9";
     all.push_back({{"SumsSaturate", {loud, loud}, {play(0), play(1), mix(1600)}}, [](const MixRun& r) {
                        EXPECT_NE(std::find(r.out.begin(), r.out.end(), 32767), r.out.end());
                        EXPECT_NE(std::find(r.out.begin(), r.out.end(), -32768), r.out.end());
                    }});
-    VoiceSpec dry;
+    VoiceSetup dry;
     dry.synth = "0.03125 sine 440 vol 0.5";   // 1000 frames
     all.push_back({{"RunningDryFadesOutWithin3ms", {dry}, {play(0), mix(1300)}}, [](const MixRun& r) {
                        EXPECT_EQ(sample(r.out, 999, 0), 0);
@@ -115,7 +115,7 @@ std::vector<Case> cases() {
                        for (size_t k = 1000; k < 1300; ++k) ASSERT_EQ(sample(r.out, k, 0), 0);
                        EXPECT_EQ(r.voices[0]->GetState(), sonra::kVoiceStopped);
                    }});
-    VoiceSpec paused;
+    VoiceSetup paused;
     paused.synth = "0.1 square 200 vol 0.8";
     all.push_back({{"PausedAndPlayedAgainFadesIn", {paused}, {play(0), mix(500), pause(0), mix(300), play(0), mix(500)}},
                    [](const MixRun& r) {
@@ -125,12 +125,12 @@ std::vector<Case> cases() {
                        EXPECT_EQ(sample(r.out, 800 + 95, 0), (r.pcm[0][500 + 95] * 11585) >> 14);
                    }});
     // Resampling across buffer edges, mono and stereo, at awkward rates and pitches.
-    VoiceSpec split;
+    VoiceSetup split;
     split.rate = 44100;
     split.pitch = 0.77f;
     split.synth = "0.1 sine 100-4000 vol 0.7";
     split.spans = {{0, 333}, {333, 1}, {334, 2000}};
-    VoiceSpec stereo;
+    VoiceSetup stereo;
     stereo.channels = 2;
     stereo.rate = 22050;
     stereo.pitch = 1.3f;
@@ -177,7 +177,7 @@ TEST(Mixer, TheDiskDriverWritesWhatTheReferenceMixes) {
     const std::string file = dir.file("device.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    Scenario s{"Disk", {at(10, 0, 0), VoiceSpec{}}, {play(0), play(1)}};
+    Scenario s{"Disk", {at(10, 0, 0), VoiceSetup{}}, {play(0), play(1)}};
     s.distanceModel = 0;
     s.voices[1].channels = 2;
     s.voices[1].rate = 16000;
