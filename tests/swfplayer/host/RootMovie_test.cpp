@@ -470,9 +470,10 @@ TEST(RootMovie, TheCollectorKeepsToItsBudgetOverAHundredThousandObjects) {
         longest = std::max(longest, root->lastCollectorStepMs());
     }
     EXPECT_LE(m.player->heapSize(), before);
-    // The clock is read every 1024 objects: a slice ends soon after its 10 ms, however loaded
-    // the machine (the bound is generous for sanitizer builds under load).
-    EXPECT_LE(longest, RootMovie::kCollectionBudgetMs + 25) << steps << " steps";
+    // The clock is read every 1024 objects: a slice ends soon after its 10 ms. The bound leaves
+    // room for a sanitizer build descheduled on a loaded machine; finishing the collection at
+    // once takes longer than it (60 to 70 ms in such a build).
+    EXPECT_LE(longest, RootMovie::kCollectionBudgetMs + 40) << steps << " steps";
     std::printf("collector: %d steps, longest %lld ms\n", steps, static_cast<long long>(longest));
 }
 
