@@ -284,7 +284,9 @@ def city(seed=1):
     # Streets run along y = origin + k BLOCK + ROAD / 2.
     oy = PARTS[0]["origin"][1]
     south, north = oy + BLOCK + ROAD // 2, oy + 2 * BLOCK + ROAD // 2
-    west, east = parts[0]["box"][0] + 600, parts[1]["box"][3] - 600
+    # The legs north run along the city's west road and the outer part's closing east road, so
+    # that the camera flies in the streets all round and never through a block.
+    west, east = parts[0]["box"][0] + ROAD // 2, parts[1]["box"][3] - ROAD // 2
     loop = [[west, south, 420], [east, south, 420], [east, north, 760], [west, north, 760]]
     spawn = [PARTS[0]["origin"][0] + BLOCK + ROAD // 2, south, 0]
     return {"seed": seed, "parts": parts, "loop": loop, "spawn": spawn}
@@ -693,11 +695,25 @@ def landmark_box(c):
 
 
 def ring(box, near, far):
-    """The four rectangles [x0, y0, x1, y1] of the band between near and far beyond the box,
-    side by side without overlapping."""
+    """The rectangles [x0, y0, x1, y1] of the band between near and far beyond the box, by side
+    (west, east, south, north; the corners go with west and east), side by side without
+    overlapping. Every band is cut on one grid, whose lines lie at each band's near and far
+    distance: neighbouring rectangles, in one band or two, then share their corners, and no corner
+    lies inside another's edge (where the rasteriser would leave a crack of single pixels)."""
     x0, y0, x1, y1 = box
-    return [[x0 - far, y0 - far, x0 - near, y1 + far], [x1 + near, y0 - far, x1 + far, y1 + far],
-            [x0 - near, y0 - far, x1 + near, y0 - near], [x0 - near, y1 + near, x1 + near, y1 + far]]
+    distances = sorted({0, FOAM, SHORE, OCEAN})
+    xs = [x0 - d for d in reversed(distances)] + [x1 + d for d in distances]
+    ys = [y0 - d for d in reversed(distances)] + [y1 + d for d in distances]
+    sides = {"west": [], "east": [], "south": [], "north": []}
+    for i in range(len(xs) - 1):
+        for j in range(len(ys) - 1):
+            cx, cy = (xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2
+            beyond = max(x0 - cx, cx - x1, y0 - cy, cy - y1)
+            if not near < beyond < far:
+                continue
+            side = "west" if cx < x0 else "east" if cx > x1 else "south" if cy < y0 else "north"
+            sides[side].append([xs[i], ys[j], xs[i + 1], ys[j + 1]])
+    return sides
 
 
 def water_models(c):
@@ -717,8 +733,8 @@ def water_models(c):
     def band(name, near, far, z, grey, tile):
         """A node of each side's rectangle of the band, each drawing its own mesh."""
         lines = []
-        for side, rect in zip(("west", "east", "south", "north"), ring(box, near, far)):
-            lines += ["node %s_%s -" % (name, side)] + quads("%s_%s" % (name, side), [rect], z, grey, tile)
+        for side, rects in ring(box, near, far).items():
+            lines += ["node %s_%s -" % (name, side)] + quads("%s_%s" % (name, side), rects, z, grey, tile)
         return lines
 
     shore = water + band("shore_foam", 0, FOAM, WATER_Z + 2, 255, TILE) + band("shore_water", FOAM, SHORE, WATER_Z, 205,
@@ -726,8 +742,10 @@ def water_models(c):
     ocean = water + band("ocean", SHORE, OCEAN, WATER_Z, 175, TILE * 16)
     margin = SHORE
     ground = ["effect GroundLowRes default", "texture city_grass.tga", "node ground_lowres -"]
-    ground += quads("ground_lowres", [[box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin]], -2, 230,
-                    TILE * 8)
+    # Under the water: the city's ground and the water cover it, and it shows only where the
+    # streamed part has no ground yet (across the city box's edge, before the other part streams).
+    ground += quads("ground_lowres", [[box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin]],
+                    WATER_Z - 8, 230, TILE * 8)
     x0, y0, z0, x1, y1, z1 = landmark_box(c)
     landmark = ["effect Landmark default", "texture city_facade_c.tga", "node far_pelvor -",
                 "box far_pelvor %g %g %g %g %g %g 3 %d" % (x0, y0, x1, y1, z0, z1, z1 // 600)]

@@ -732,8 +732,10 @@ void Application::DrawAll() {
                 world->UpdateBillboards();
                 mesh->flushVertexUploads();
                 // STAND-IN for the game's render passes, whose sky covers the screen: the city is
-                // drawn over a sky-blue colour and a cleared depth buffer.
-                if (driver) {
+                // drawn over a sky-blue colour and a cleared depth buffer. Not while the loading
+                // screen shows, whose background stays as it is until the fade (a part streams
+                // before the load ends).
+                if (driver && !scripts->IsCityLoading()) {
                     driver->setClearColor(kCitySkyColour);
                     driver->clearBuffers(1 | 2);
                 }

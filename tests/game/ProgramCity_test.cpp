@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -34,8 +35,9 @@ Streamed StreamedOf(const std::string& log, const std::string& part) { return ga
 // What tools/frame_stats.py measured of a frame.
 struct FrameStats {
     std::string file;
-    double dark = 0, grey = 0, diff = 0;
+    double dark = 0, grey = 0, diff = 0, lowSky = 0;
     int colours = 0;
+    std::array<int, 3> corner{};
 };
 std::vector<FrameStats> Measure(const std::vector<std::string>& files) {
     std::string command = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/frame_stats.py");
@@ -47,8 +49,8 @@ std::vector<FrameStats> Measure(const std::vector<std::string>& files) {
     for (std::string line; std::getline(lines, line);) {
         FrameStats s;
         char file[4096];
-        if (std::sscanf(line.c_str(), "%4095s dark=%lf colours=%d grey=%lf diff=%lf", file, &s.dark, &s.colours, &s.grey,
-                        &s.diff) == 5) {
+        if (std::sscanf(line.c_str(), "%4095s dark=%lf colours=%d grey=%lf diff=%lf corner=%d,%d,%d lowsky=%lf", file, &s.dark,
+                        &s.colours, &s.grey, &s.diff, &s.corner[0], &s.corner[1], &s.corner[2], &s.lowSky) == 9) {
             s.file = file;
             out.push_back(s);
         }
@@ -198,6 +200,13 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     ASSERT_LT(first, stats.size()) << out;
     for (size_t i = first; i + 1 < stats.size(); ++i)
         EXPECT_TRUE(ShowsGeometry(stats[i])) << stats[i].file << " colours=" << stats[i].colours << " dark=" << stats[i].dark;
+    // The loading screen's background keeps its colour while the bar shows, though a city part
+    // streams before the load ends.
+    for (size_t i = 0; i < first && stats[i].grey > 0.0; ++i) EXPECT_EQ(stats[i].corner, stats.front().corner) << stats[i].file;
+    // The camera looks down, so its horizon lies above the frame's middle: no sky shows below it,
+    // at the city box's edge neither (where the streamed part's ground ends), nor while the
+    // ground near the camera still streams in.
+    for (size_t i = first; i < stats.size(); ++i) EXPECT_EQ(stats[i].lowSky, 0.0) << stats[i].file;
     // The last, drawn again as the run ends, is the last drawn frame over again: the city, not
     // the sky alone.
     EXPECT_TRUE(ShowsGeometry(stats.back())) << stats.back().file << " colours=" << stats.back().colours

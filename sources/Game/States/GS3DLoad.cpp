@@ -233,6 +233,10 @@ void PhaseSeven() {
     LoadKeptScene(kept.ground, "./ground_lowres.bdae");
     LoadKeptScene(kept.landmark, "./far_pelvor.bdae");
     if (!kept.ground) return;
+    // STAND-IN for the far scene's own pass: the low ground lies in the world under the streamed
+    // parts, so that where a part has no ground yet (across the city box's edge, before the
+    // other part streams) the camera sees ground and not the sky below the horizon.
+    if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(kept.ground.get());
     RecordStandInCall("load: far view scene");
     if (kept.landmark) RecordStandInCall("load: far view landmark");
 }

@@ -406,6 +406,24 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
         ASSERT_TRUE(loop->GetPoint(i, point)) << i;
         EXPECT_NEAR((point - facts_.loop[size_t(i)]).getLength(), 0, 1) << i;
     }
+    // The camera's loop keeps to the streets: no point of it, at the height it flies, lies in or
+    // within reach of the camera's near plane of a building or crate of either part.
+    constexpr float kClearance = 40;
+    for (size_t i = 0; i < facts_.loop.size(); ++i) {
+        const quarra::vector3d& a = facts_.loop[i];
+        const quarra::vector3d& b = facts_.loop[(i + 1) % facts_.loop.size()];
+        const int steps = int((b - a).getLength() / 16) + 1;
+        for (int k = 0; k <= steps; ++k) {
+            const quarra::vector3d p = a + (b - a) * (float(k) / float(steps));
+            for (const CityFacts::Part& part : facts_.parts)
+                for (const auto& s : part.solids) {
+                    const bool inside = p.X > s[0] - kClearance && p.X < s[2] + kClearance && p.Y > s[1] - kClearance &&
+                                        p.Y < s[3] + kClearance && p.Z < s[4] + kClearance;
+                    ASSERT_FALSE(inside) << "leg " << i << " at (" << p.X << ", " << p.Y << ", " << p.Z << ") meets the solid ("
+                                         << s[0] << ", " << s[1] << ")-(" << s[2] << ", " << s[3] << ") of height " << s[4];
+                }
+        }
+    }
     int checkpoints = 0, items = 0, teleports = 0;
     for (int list = 0; list < GameObjectManager::kListCount; ++list)
         for (LevelObject* o = manager->lists[list].first; o; o = o->next) {
