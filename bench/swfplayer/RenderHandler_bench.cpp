@@ -1,6 +1,8 @@
 // One menu-like frame of the movie player at 960 x 640: 500 filled shapes (half solid, half
 // linear gradients), 50 bitmap quads and 300 glyph quads, in 50 panels of ten shapes, a bitmap
-// and six glyphs. The shapes are polygons tessellated once by the GLU tessellator and handed to
+// and six glyphs. The glyphs come from one 8-bit alpha atlas of 16 x 16 cells, as the
+// player's glyph texture cache hands them to the render handler (cairo masks with one surface per
+// glyph, its own way). The shapes are polygons tessellated once by the GLU tessellator and handed to
 // the render handler as triangle lists; the render handler draws through the OpenGL ES 2 driver
 // on Mesa with the GPU work waited for (glFinish). The peer is cairo filling the same polygons,
 // gradients, images and glyph masks into a 960 x 640 image surface. The handler's draw calls
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <malloc.h>
 
 #include <GL/glu.h>
 #include <GLES2/gl2.h>
@@ -52,6 +55,9 @@ constexpr int kImages = 5;
 constexpr int kImageSize = 64;
 constexpr int kGlyphKinds = 32;
 constexpr int kGlyphW = 12, kGlyphH = 16;
+// The glyph atlas: 16 x 16-pixel cells, eight to a row.
+constexpr int kCell = 16, kAtlasColumns = 8;
+constexpr int kAtlasW = kCell * kAtlasColumns, kAtlasH = kCell * (kGlyphKinds / kAtlasColumns);
 
 std::string dataDir() {
     if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
@@ -133,6 +139,7 @@ struct Frame {
     std::vector<Glyph> glyphs;
     // Gradients as 256 x 1 RGBA rows; images RGBA; glyphs 8-bit masks.
     std::vector<std::vector<uint8_t>> gradientPixels, imagePixels, glyphPixels;
+    std::vector<uint8_t> atlasPixels;
 
     Frame() {
         std::mt19937 random(189);
@@ -164,6 +171,12 @@ struct Frame {
             std::vector<uint8_t> px(kGlyphW * kGlyphH);
             for (uint8_t& p : px) p = byte() > 128 ? 255 : 0;
             glyphPixels.push_back(px);
+        }
+        atlasPixels.assign(size_t(kAtlasW) * kAtlasH, 0);
+        for (int i = 0; i < kGlyphKinds; ++i) {
+            const int x0 = (i % kAtlasColumns) * kCell, y0 = (i / kAtlasColumns) * kCell;
+            for (int y = 0; y < kGlyphH; ++y)
+                std::memcpy(&atlasPixels[size_t(y0 + y) * kAtlasW + x0], &glyphPixels[i][size_t(y) * kGlyphW], kGlyphW);
         }
         for (int p = 0; p < kPanels; ++p) {
             const float px = float((p % 10) * 96), py = float((p / 10) * 128);
@@ -204,7 +217,8 @@ struct Scene {
     RefPtr<quarra::CKzfDevice> device;
     std::unique_ptr<QuarraRenderHandler> handler;
     std::vector<RefPtr<quarra::ITexture>> textures;
-    std::vector<SwfPtr<BitmapInfo>> gradients, images, glyphs;
+    std::vector<SwfPtr<BitmapInfo>> gradients, images;
+    SwfPtr<BitmapInfo> glyphAtlas;
     bool ok = false;
 
     RefPtr<quarra::ITexture> texture(uint32_t w, uint32_t h, quarra::video::EPixelFormat format,
@@ -252,14 +266,12 @@ struct Scene {
             gradients.push_back(bitmap(texture(256, 1, quarra::video::EPF_R8G8B8A8, g).get()));
         for (const auto& i : f.imagePixels)
             images.push_back(bitmap(texture(kImageSize, kImageSize, quarra::video::EPF_R8G8B8A8, i).get()));
-        for (const auto& g : f.glyphPixels) {
-            BitmapInfoDesc desc;
-            desc.kind = BitmapInfoDesc::Alpha;
-            desc.width = desc.textureWidth = kGlyphW;
-            desc.height = desc.textureHeight = kGlyphH;
-            desc.data = g.data();
-            glyphs.push_back(SwfPtr<BitmapInfo>(handler->createBitmapInfo(desc)));
-        }
+        BitmapInfoDesc desc;
+        desc.kind = BitmapInfoDesc::Alpha;
+        desc.width = desc.textureWidth = kAtlasW;
+        desc.height = desc.textureHeight = kAtlasH;
+        desc.data = f.atlasPixels.data();
+        glyphAtlas = SwfPtr<BitmapInfo>(handler->createBitmapInfo(desc));
         ok = true;
     }
 
@@ -302,8 +314,11 @@ struct Scene {
                 SwfMatrix gat;
                 gat.tx = gl.x * 20;
                 gat.ty = gl.y * 20;
-                handler->drawBitmap(gat, glyphs[gl.kind].get(), SwfRect{0, kGlyphW * 20, 0, kGlyphH * 20},
-                                    SwfRect{0, 1, 0, 1}, gl.color);
+                const float u0 = float((gl.kind % kAtlasColumns) * kCell) / kAtlasW;
+                const float v0 = float((gl.kind / kAtlasColumns) * kCell) / kAtlasH;
+                handler->drawBitmap(gat, glyphAtlas.get(), SwfRect{0, kGlyphW * 20, 0, kGlyphH * 20},
+                                    SwfRect{u0, u0 + float(kGlyphW) / kAtlasW, v0, v0 + float(kGlyphH) / kAtlasH},
+                                    gl.color);
             }
         }
         handler->endDisplay();
@@ -439,6 +454,12 @@ BENCHMARK(BM_CairoMenuFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 // bench-pair: BM_RenderHandlerMenuFrame vs BM_CairoMenuFrame >= 1
 
 int main(int argc, char** argv) {
+    // llvmpipe keeps every draw's state (some 33 KB) in blocks it frees once the frame is
+    // rasterised. glibc would give the top of the heap back to the system after each frame and
+    // fault every page in again during the next, which on this virtual machine cost more than the
+    // drawing (200 ms a frame instead of 20, depending on what else sat on the heap): the memory
+    // stays with the process, as a game keeps its frame memory.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     kzbench::absoluteOutputPath(argc, argv);
     kzf::AppPlatform platform(argc, argv);
     // The main thread draws: it is the context thread.
