@@ -255,6 +255,56 @@ TEST_F(RenderHandlerGL, BitmapQuads) {
     EXPECT_GT(compareWithReference(endFrame(), 4), 1000);
 }
 
+TEST_F(RenderHandlerGL, AlphaBitmapsAreWhiteThroughTheirCoverage) {
+    // A glyph's kind of bitmap: alpha bytes only, read as white of that coverage (the reference
+    // gets the same texels as white RGBA). Drawn large, and tinted, after an RGBA bitmap whose
+    // texels are taken as they are.
+    const std::vector<uint8_t> alpha = {255, 0, 128, 40};
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Alpha;
+    desc.width = desc.textureWidth = 2;
+    desc.height = desc.textureHeight = 2;
+    desc.data = alpha.data();
+    SwfPtr<BitmapInfo> b(handler->createBitmapInfo(desc));
+    std::vector<uint8_t> white;
+    for (uint8_t a : alpha) white.insert(white.end(), {255, 255, 255, a});
+    TestTexture& rgba = texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128});
+    beginFrame({30, 60, 90, 255});
+    SwfMatrix below;
+    below.tx = 100;
+    below.ty = 1000;
+    bitmap(rgba, below, SwfRect{0, 400, 0, 200}, SwfRect{0, 1, 0, 1}, {255, 255, 255, 255});
+    auto draw = [&](const SwfMatrix& at, const SwfRect& coords, SwfColor color) {
+        handler->drawBitmap(at, b.get(), coords, SwfRect{0, 1, 0, 1}, color);
+        std::ostringstream o;
+        o << R"({"kind": "bitmap", "mode": "normal", "matrix": )" << matrixJson(at) << R"(, "coords": )"
+          << list(&coords.xmin, 4) << R"(, "uv": [0, 1, 0, 1], "color": )" << colorJson(color)
+          << R"(, "texture": {"width": 2, "height": 2, "rgba": [)";
+        for (size_t i = 0; i < white.size(); ++i) o << (i ? "," : "") << int(white[i]);
+        o << "]}}";
+        draws.push_back(o.str());
+    };
+    SwfMatrix at;
+    at.tx = 100;
+    at.ty = 100;
+    draw(at, SwfRect{0, 800, 0, 800}, {255, 255, 255, 255});
+    at.tx = 1000;
+    draw(at, SwfRect{0, 700, 0, 900}, {250, 120, 0, 200});
+    EXPECT_GT(compareWithReference(endFrame(), 4), 1000);
+}
+
+TEST_F(RenderHandlerGL, EveryDisplayBlendsAsTheFirst) {
+    // The display gives the driver's states back at its end; the next one, drawing with the same
+    // material, must set its blending again.
+    for (int display = 0; display < 3; ++display) {
+        beginFrame({40, 60, 80, 255});
+        rect(0, 4, 4, 60, 40, {230, 20, 20, 255});
+        rect(0, 30, 20, 90, 60, {20, 200, 240, 120});
+        const std::vector<uint8_t> rgb = endFrame();
+        EXPECT_GT(compareWithReference(rgb), 2000) << "display " << display;
+    }
+}
+
 TEST_F(RenderHandlerGL, EachTechniqueOverAFixedBackground) {
     struct Case {
         const char* name;

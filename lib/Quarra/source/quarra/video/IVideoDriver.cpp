@@ -1357,6 +1357,11 @@ void IVideoDriver::restoreRenderState(const SDriverRenderState& state) {
     setPolygonOffset(s.PolygonOffsetFactor, s.PolygonOffsetUnits);
     setSampleCoverageValue(s.SampleCoverageValue);
     setClearColor(colorOfWord(state.ClearColor));
+    // The committed material's pass states are no longer what GL holds: committed again, the
+    // same material would otherwise be taken as in place and draw with the restored states (a
+    // movie's second display drew without blending).
+    CommittedMaterial = nullptr;
+    CommittedTechnique = 255;
 }
 
 } // namespace quarra
