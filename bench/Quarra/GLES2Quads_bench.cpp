@@ -9,13 +9,11 @@
 #include "quarra/video/COpenGLES2Driver.h"
 #include "quarra/video/CTextureManager.h"
 
-#include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
-#include "kzf/app/HeadlessShell.h"
 #include "kzf/thread/ThreadRegistry.h"
 
 #include "BenchMain.h"
-#include "GLTestContext.h"
+#include "GLOffscreenDevice.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,48 +34,14 @@ constexpr int kHeight = 256;
 constexpr int kQuads = 10000;
 constexpr int kQuadSize = 8;
 
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    std::string here = __FILE__;
-    const std::string tail = "/bench/Quarra/GLES2Quads_bench.cpp";
-    return (here.size() > tail.size() ? here.substr(0, here.size() - tail.size()) : ".") + "/data";
-}
-
-class Shell : public kzf::HeadlessShell {
-public:
-    kzf::GraphicsContext* GetCurrentContext() override {
-        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
-    }
-    int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
-    GLuint framebuffer = 0;
-};
-
-class BenchApp : public kzf::App {
-public:
-    bool OnEvent(kzf::Event&) override { return false; }
-};
-
 struct Scene {
-    Shell shell;
-    std::unique_ptr<BenchApp> app;
-    std::unique_ptr<kztest::GLOffscreenTarget> target;
-    RefPtr<CKzfDevice> device;
+    kzbench::GLOffscreenDevice gl{kWidth, kHeight};
+    RefPtr<CKzfDevice> device = gl.device();
     RefPtr<ITexture> texture;
     bool ok = false;
 
     Scene() {
-        kztest::GLTestContext& context = kztest::GLTestContext::get();
-        if (!context.ok()) return;
-        kzf::AppPlatform::Get()->SetShell(&shell);
-        app = std::make_unique<BenchApp>();
-        target = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
-        shell.framebuffer = target->framebuffer();
-        app->GetCreationSettings().driverType = 2;
-        app->GetCreationSettings().windowWidth = kWidth;
-        app->GetCreationSettings().windowHeight = kHeight;
-        device = new CKzfDevice(app.get());
-        if (!device->getVideoDriver()) return;
-        device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false);
+        if (!device) return;
         RefPtr<CImage> image(new CImage(video::EPF_R8G8B8A8, kQuadSize, kQuadSize));
         std::memset(image->getData(), 180, image->getDataSize());
         texture = device->getVideoDriver()->getTextureManager()->addTextureFromImage("quad", image.get());
@@ -161,7 +125,7 @@ void handWritten(benchmark::State& state, bool oneCall) {
         v[2] = {half, full + half, 0xFFFFFFFFu, l, b, 0};
         v[3] = {half, half, 0xFFFFFFFFu, l, t, 0};
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, s.target->framebuffer());
+    glBindFramebuffer(GL_FRAMEBUFFER, s.gl.target()->framebuffer());
     glUseProgram(program);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     GLint attributes = 0;

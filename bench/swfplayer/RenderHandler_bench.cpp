@@ -16,13 +16,11 @@
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
-#include "kzf/app/App.h"
 #include "kzf/app/AppPlatform.h"
-#include "kzf/app/HeadlessShell.h"
 #include "kzf/thread/ThreadRegistry.h"
 
 #include "BenchMain.h"
-#include "GLTestContext.h"
+#include "GLOffscreenDevice.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -58,25 +56,6 @@ constexpr int kGlyphW = 12, kGlyphH = 16;
 // The glyph atlas: 16 x 16-pixel cells, eight to a row.
 constexpr int kCell = 16, kAtlasColumns = 8;
 constexpr int kAtlasW = kCell * kAtlasColumns, kAtlasH = kCell * (kGlyphKinds / kAtlasColumns);
-
-std::string dataDir() {
-    if (const char* dir = std::getenv("KZ_SOURCE_DIR"); dir && *dir) return std::string(dir) + "/data";
-    return std::string(KZ_BUILT_SOURCE_DIR) + "/data";
-}
-
-class Shell : public kzf::HeadlessShell {
-public:
-    kzf::GraphicsContext* GetCurrentContext() override {
-        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
-    }
-    int GetFrameBuffer(int screen) override { return screen == 0 ? int(framebuffer) : -1; }
-    GLuint framebuffer = 0;
-};
-
-class BenchApp : public kzf::App {
-public:
-    bool OnEvent(kzf::Event&) override { return false; }
-};
 
 // A polygon in pixels, its triangles (points in twips, as the handler takes them) and its fill.
 struct Shape {
@@ -211,10 +190,8 @@ const Frame& frame() {
 }
 
 struct Scene {
-    Shell shell;
-    std::unique_ptr<BenchApp> app;
-    std::unique_ptr<kztest::GLOffscreenTarget> target;
-    RefPtr<quarra::CKzfDevice> device;
+    kzbench::GLOffscreenDevice gl{kWidth, kHeight};
+    RefPtr<quarra::CKzfDevice> device = gl.device();
     std::unique_ptr<QuarraRenderHandler> handler;
     std::vector<RefPtr<quarra::ITexture>> textures;
     std::vector<SwfPtr<BitmapInfo>> gradients, images;
@@ -244,18 +221,7 @@ struct Scene {
     }
 
     Scene() {
-        kztest::GLTestContext& context = kztest::GLTestContext::get();
-        if (!context.ok()) return;
-        kzf::AppPlatform::Get()->SetShell(&shell);
-        app = std::make_unique<BenchApp>();
-        target = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
-        shell.framebuffer = target->framebuffer();
-        app->GetCreationSettings().driverType = 2;
-        app->GetCreationSettings().windowWidth = kWidth;
-        app->GetCreationSettings().windowHeight = kHeight;
-        device = new quarra::CKzfDevice(app.get());
-        if (!device->getVideoDriver()) return;
-        device->getFileSystem()->addFolderFileArchive(dataDir().c_str(), false, false);
+        if (!device) return;
         device->getFileSystem()->addFolderFileArchive(KZ_GENERATED_DIR, false, false);
         PlayerInitRecord params;
         params.videoDriver = device->getVideoDriver();
