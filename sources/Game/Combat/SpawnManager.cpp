@@ -4,6 +4,8 @@
 #include "Game/States/DebugDraw.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Combat/BehaviorController.h"
+#include "Game/Varkon/Character.h"
 #include "Game/World/LevelObject.h"
 
 #include <string>
@@ -40,6 +42,8 @@ Lock* Lock::GetInstance() {
 }
 
 void SetInVehicleBehavior(LevelObject* character) {
+    if (Character* c = AsCharacter(character))
+        if (BehaviorController* behavior = c->getBehavior()) behavior->SetBehavior(&BehaviorController::kInVehicle);
     RecordStandInCall("Behavior::InVehicle " + character->name);
 }
 

@@ -58,5 +58,5 @@ private:
     LevelObject* target_ = nullptr;
 };
 
-// Gives a character the game's fixed in-vehicle behaviour.
+// Gives a character the game's fixed in-vehicle behaviour as its behaviour controller's root.
 void SetInVehicleBehavior(LevelObject* character);

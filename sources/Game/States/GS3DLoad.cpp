@@ -24,6 +24,7 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/ParentMarker.h"
@@ -320,7 +321,8 @@ void PhaseFourteen() {
         scripts->LoadProps();
     }
     GameObjectManager::GetInstance()->LoadHighlights("./Highlights.array");
-    RecordStandInCall("load: particles and behaviours");
+    Character::LoadParticles();
+    RecordStandInCall("load: AI behaviours");
 }
 
 void PhaseFifteen() {

@@ -12,6 +12,36 @@ WeaponManager* WeaponManager::GetInstance() {
     return &instance;
 }
 
+WeaponManager::~WeaponManager() {
+    for (WeaponInventory* inventory : freeInventories_) delete inventory;
+}
+
+WeaponInventory* WeaponManager::AcquireInventory() {
+    if (freeInventories_.empty()) return new WeaponInventory();
+    WeaponInventory* inventory = freeInventories_.back();
+    freeInventories_.pop_back();
+    return inventory;
+}
+
+void WeaponManager::ReleaseInventory(WeaponInventory* inventory) {
+    if (!inventory) return;
+    ResetInventory(*inventory);
+    freeInventories_.push_back(inventory);
+}
+
+void WeaponManager::ResetInventory(WeaponInventory& inventory) {
+    // The weapon objects stay with the inventory for its next holder, emptied and locked.
+    for (std::unique_ptr<Weapon>& weapon : inventory.weapons) {
+        if (!weapon) continue;
+        weapon->rounds = 0;
+        weapon->locked = true;
+        weapon->resetFlag = true;
+    }
+    for (int32_t& a : inventory.ammo) a = 0;
+    for (int32_t& e : inventory.equipped) e = 0;
+    inventory.inHand = 0;
+}
+
 Weapon* WeaponManager::GetWeapon(WeaponInventory& inventory, int32_t index) {
     if (index < 1 || index > kWeaponCount) return nullptr;
     std::unique_ptr<Weapon>& slot = inventory.weapons[index];

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct Weapon {
     int32_t index = 0;
@@ -28,6 +29,9 @@ struct Weapon {
     static constexpr uint32_t kFlagMovingShootKeepsMask = 1u << 4;
     static constexpr uint32_t kFlagMovingShootWide = 1u << 5;
     uint32_t flags = 0;
+    // Set when the character holding it leaves the world: the weapon starts afresh (clip,
+    // effects) the next time it is used.
+    bool resetFlag = false;
 };
 
 struct WeaponInventory {
@@ -37,6 +41,8 @@ struct WeaponInventory {
     int32_t equipped[6] = {};
     // The weapon index in hand (0 none).
     int32_t inHand = 0;
+    // The weapon in hand, or null (made on first use like GetWeapon's).
+    Weapon* Current() { return inHand > 0 && inHand <= 43 ? weapons[inHand].get() : nullptr; }
 };
 
 class WeaponManager {
@@ -45,6 +51,17 @@ public:
     static constexpr int32_t kAmmoTypes = 23;
 
     static WeaponManager* GetInstance();
+
+    // STAND-IN for the characters' inventories: an empty inventory for a character entering the
+    // world, taken from those given back before (no allocation once enough have come back);
+    // given back when it leaves. Null is given back as nothing. Game thread.
+    WeaponInventory* AcquireInventory();
+    void ReleaseInventory(WeaponInventory* inventory);
+    // Empties the inventory: no ammunition, slots or weapon in hand; the weapons made so far are
+    // kept (unloaded, locked and marked for a reset) so that taking it again makes none.
+    static void ResetInventory(WeaponInventory& inventory);
+    // Inventories given back and waiting to be taken again.
+    size_t GetFreeInventoryCount() const { return freeInventories_.size(); }
 
     // The inventory's weapon of an index 1..43, made on first use; null outside.
     Weapon* GetWeapon(WeaponInventory& inventory, int32_t index);
@@ -87,4 +104,9 @@ public:
     static int32_t GetWeaponIndexForId(uint32_t id);
     // What a new weapon's metatype index is (tests may set others on the weapon).
     static int32_t DefaultTypeIndex(int32_t index) { return 200 + index; }
+
+    ~WeaponManager();
+
+private:
+    std::vector<WeaponInventory*> freeInventories_;
 };

@@ -8,6 +8,7 @@
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Combat/CombatEffects.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -215,7 +216,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 11 */ {},
         /* 12 */ {"load: player set up"},
         /* 13 */ {},
-        /* 14 */ {"load: particles and behaviours"},
+        /* 14 */ {"load: AI behaviours"},
         /* 15 */ {"load: wanted level"},
         /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
     };
@@ -230,6 +231,12 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     EXPECT_EQ(World::GetInstance()->GetLocationCount(), 3u);
     EXPECT_EQ(manager->markerSlots.size(), 2u);
     EXPECT_EQ(manager->markerIcons, (std::vector<int32_t>{7, 9, 11}));
+    // The characters' particle files have their pools (14), in their order.
+    for (int32_t file = 0; file < Character::kParticleFileCount; ++file) {
+        const int32_t slot = Character::GetParticleSlot(file);
+        ASSERT_GE(slot, 0) << file;
+        EXPECT_EQ(SceneNodeManager::GetInstance()->GetFile(uint8_t(slot)), Character::kParticleFiles[file]);
+    }
     // The player's placement is the player, active; the kept objects of the last phases.
     LevelObject* player = GetPlayerObject();
     ASSERT_NE(player, nullptr);
@@ -252,7 +259,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     // The writers' city has no story tables: the one read of each says so.
     EXPECT_EQ(log.count("./Missions.gmap is missing"), 1u) << log.text();
     EXPECT_EQ(log.count("./ReputationLevels.array is missing"), 1u);
-    EXPECT_EQ(std::count(second.begin(), second.end(), "load: particles and behaviours"), 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "load: AI behaviours"), 1);
 }
 
 // A city with a stunt jump: its marker (metatype 291), the camera, the start and the landing

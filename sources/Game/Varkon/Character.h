@@ -1,0 +1,645 @@
+#pragma once
+// The game's actor: every pedestrian, police officer, gang member, story character and the
+// player is a Character (or one of its two subclasses). On the level object it adds the
+// animator, health and armour, the weapon inventory, a behaviour controller for the AI, movement
+// orders and paths, cover, the vehicle seat, sound and effect handles and the state flags and
+// timers the other character operations share.
+//
+// The virtual operations continue the level object's interface in a fixed order; where the base
+// names an operation differently the character's meaning is given beside the override. An
+// operation whose body comes with a later part of the character does nothing here (or answers
+// the neutral value) until that part lands. Game thread only.
+#include "Game/Varkon/CharacterAnimator.h"
+#include "Game/World/LevelObject.h"
+
+#include "IO/Audio/SoundManager.h"
+
+#include "quarra/core/Vector.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BehaviorController;
+class Path;
+class Transformation;
+class Vehicle;
+struct Behavior;
+struct Weapon;
+struct WeaponInventory;
+
+class Character : public LevelObject, public AnimatorOwner {
+public:
+    static const RttiRecord kTypeRecord;
+    // The object kind of the character's spawn records: bit 1 of a metatype's flag mask marks
+    // characters.
+    static constexpr int32_t kTypeId = 1;
+    static constexpr int32_t kPlayerKind = 13;
+    static constexpr int32_t kEffectCount = 11;
+    // The metatype of the guard post every character owns.
+    static constexpr int32_t kPostMetaType = 316;
+
+    // Logical animations this part plays.
+    static constexpr int32_t kAnimIdle = 79;
+    static constexpr int32_t kAnimIdleSub = 89;
+
+    // Bits of m_wantFlags.
+    enum WantFlag : uint32_t {
+        kWantEnterVehicle = 1u << 1,
+        kWantExitVehicle = 1u << 2,
+        kWantEjectFromVehicle = 1u << 3,
+        kWantAttack = 1u << 4,
+        kWantTakeCover = 1u << 5,
+        kWantCover = 1u << 6,
+        kWantProperty150 = 1u << 7,
+        kWantHijackVehicle = 1u << 8,
+        kWantUseDeadlyForce = 1u << 9,
+    };
+    // Bits of m_stateFlags.
+    enum StateFlag : uint32_t {
+        kStateMoving = 1u << 0,
+        kStateDriveReckless = 1u << 2,
+        kStateBoatAground = 1u << 6,
+        kStateSeated = 1u << 8,
+        kStateHold = 1u << 10,
+        kStateDying = 1u << 12,
+        kStateDead = 1u << 13,
+        kStateWalkForward = 1u << 19,
+        kStateRunForward = 1u << 20,
+        kStateWalkBackward = 1u << 21,
+        kStateRunBackward = 1u << 22,
+        kStateDirectionMask = 0xFu << 19,
+        kStateWantToDrive = 1u << 23,
+        kStateWantToFollowTarget = 1u << 24,
+        kStateWantToFlee = 1u << 29,
+        kStateCondition39 = 1u << 30,
+        kStateBlocked = 1u << 31,
+    };
+    // Bits of m_stateFlags2.
+    enum StateFlag2 : uint32_t {
+        kState2KeepSecondaryInput = 1u << 0,
+        kState2NoKnockDown = 1u << 1,
+        kState2WantToCloseVehicleDoor = 1u << 2,
+        kState2Property79 = 1u << 3,
+    };
+    // Object flag bits of the level object that the character uses.
+    enum : uint32_t {
+        kObjectSpawned = 0x2,
+        kObjectTargetable = 0x4,
+        kObjectClearedByInit = 0x10,
+        kObjectKeptOnReset = 0x104,
+    };
+    // The effect handles, by what they show.
+    enum EffectSlot : int32_t {
+        kFxBlood = 0,
+        kFxBody = 1,
+        kFxBloodPuddle = 2,
+        kFxSplash = 3,
+        kFxSpare = 4,
+        kFxExplosionBlood = 5,
+        kFxShotgunBlood = 6,
+        kFxVoodoo = 7,
+        kFxWeapon = 8,
+        kFxSkulls1 = 9,
+        kFxSkulls2 = 10,
+    };
+    // The particle files the effects take their nodes from, in their registration order.
+    enum ParticleFile : int32_t {
+        kParticleBlood,
+        kParticleBloodPuddle,
+        kParticleWater1,
+        kParticleWater0,
+        kParticleExplosionBlood,
+        kParticleShotgunBlood,
+        kParticleVoodoo,
+        kParticleSkulls1,
+        kParticleSkulls2,
+        kParticleFileCount,
+    };
+    static constexpr int32_t kParticleInstances = 8;
+    static const char* const kParticleFiles[kParticleFileCount];
+
+    // The alpha technique of a fading character and the opaque one it returns to.
+    static constexpr const char* kAlphaTechnique = "L1_----_Al_----_----_----_Dm";
+    static constexpr const char* kOpaqueTechnique = "L1_----_----_----_----_----_----";
+
+    using Record = LevelObjectData;
+
+    explicit Character(bool deleteOnUnload);
+    ~Character() override;
+
+    // --- the level object's operations -------------------------------------------------------
+    const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
+    const RttiRecord* GetRtti() const { return &kTypeRecord; }
+    // First activation runs Init and the idle animations; then the physics attributes' ground
+    // is started afresh.
+    void Activate() override;
+    // Only when active: the base deactivation, the reset of setupMaterials and every effect
+    // handle released.
+    void Deactivate() override;
+    // Detaches the model from the scene node and deletes the behaviour controller, then the base
+    // unload (which deletes a self-owning character).
+    void Unload() override;
+    // The condition query and the script property by id.
+    int32_t GetProperty(int32_t) const override { return 0; }
+    void SetProperty(int32_t, int32_t) override {}
+    int32_t GetValue(int32_t id) const { return GetProperty(id); }
+    // The percentage base: 100.
+    int32_t GetRatingValue() const override { return 100; }
+    int32_t GetPercentBase() const { return GetRatingValue(); }
+    void loadSceneNode(void*) override { LoadSceneNode(); }
+    virtual void LoadSceneNode();
+    void onspawn() override;
+    void OnDespawn() override;
+    // The kind value scripts set (slots 18 and 19); the metatype's object kind stays GetKind's.
+    void SetKind(int32_t kind) override { m_kindValue = kind; }
+    void SetKindValue(int32_t kind) { m_kindValue = kind; }
+    int32_t GetKindValue() const { return m_kindValue; }
+    // The vehicle's position while seated.
+    quarra::vector3d GetPosition() const override;
+    ph::phBody* GetBody() const override { return m_body; }
+    int32_t GetMaxHealth() const override { return m_maxHealth; }
+    int32_t GetHealth() const override { return m_health; }
+    bool IsDestroyed() const override { return IsDead(); }
+    bool IsDead() const { return (m_stateFlags & (kStateDying | kStateDead)) != 0; }
+    // The level object's test, and not dead unless it is aiming.
+    bool IsInWorld() const override;
+    // The vehicle's speed while seated.
+    float GetSpeed() const override;
+    float GetSpeedKmh() const { return GetSpeed(); }
+    // The body's velocity (the vehicle's while seated), z 0.
+    quarra::vector3d GetVelocity() const override;
+    float GetHeight() const override { return GetPosition().Z; }
+    // The first LOD node from the current level down, and its box.
+    quarra::ISceneNode* GetAltBoxSource() const override { return GetLodNode(); }
+    quarra::ISceneNode* GetLodNode() const;
+    quarra::box3d GetBoundingBox() const override;
+    void Init() override;
+    // The reset of a character leaving the world (the level object's physics teardown slot).
+    void DestroyPhysics() override { setupMaterials(); }
+    virtual void setupMaterials();
+    // Hiding and showing through the hold flag.
+    void HideNode() override { setHoldFlag(true); }
+    void ShowNode() override { clearHoldFlag(true); }
+    virtual void setHoldFlag(bool refresh);
+    virtual void clearHoldFlag(bool refresh);
+    SunOcclusionParams* GetSunOcclusionParams() const override { return &m_sunOcclusion; }
+
+    // --- the character's own operations, in their order ---------------------------------------
+    virtual void Load(const LevelObjectData& record);
+    virtual void accelerateVehicle(float throttle);
+    virtual void brakeVehicle(float amount);
+    virtual void setVehicleInput(bool positive, float amount);
+    virtual void setVehicleSecondaryInput(float value);
+    virtual int32_t getStateBit11() const { return 1; }
+    virtual void die() {}
+    virtual void selectWeapon(int32_t) {}
+    virtual LevelObject* getLastAttacker() const { return m_lastAttacker; }
+    virtual void UpdatePhysic(int32_t) {}
+    virtual void onSlot75() {}
+    // Shows or hides the node and the LOD node by the hold flag.
+    virtual void updateVisibility();
+    virtual void onSlot77() {}
+    virtual void updateState() {}
+    virtual void setVehicle(Vehicle* vehicle) { m_currentVehicle = vehicle; }
+    virtual Vehicle* getCurrentVehicle() const { return m_currentVehicle; }
+    virtual bool isInCoverStance() const { return m_coverStance == 1; }
+    virtual void pollForCover() {}
+    virtual void enterCover() {}
+    virtual void leaveCover(bool) {}
+    virtual void onSlot85() {}
+    virtual void stopAction() {}
+    virtual void playAnimation69();
+    virtual void playAnimation109();
+    // The inventory's weapon in hand, or null.
+    virtual Weapon* getCurrentWeapon() const;
+    virtual void refreshState() {}
+    virtual float absorbByArmor(float damage) { return damage; }
+    virtual float absorbByPool(float damage) { return damage; }
+    virtual void onThreat(LevelObject*) {}
+    virtual void addHealth(int32_t) {}
+    virtual BehaviorController* getBehavior() const { return m_behavior; }
+    virtual void onReaction(LevelObject*) {}
+    virtual bool isAimingWeapon() const { return false; }
+    virtual void onMelee(LevelObject*) {}
+    virtual void setMoveInput(float, float) {}
+    virtual bool isTargetable() const { return (flags & kObjectTargetable) != 0; }
+    virtual bool canTarget(LevelObject*) const { return false; }
+    virtual float getTargetScore(LevelObject*) const { return 0.0f; }
+    // Vehicle approach and seats.
+    virtual void openVehicleDoor(Vehicle*) {}
+    virtual void closeVehicleDoor(Vehicle*) {}
+    virtual void forceVehicleDoor(Vehicle*, int32_t) {}
+    virtual void getInVehicle(Vehicle*, int32_t) {}
+    virtual void sitInVehicle(Vehicle*, int32_t) {}
+    virtual void startExitVehicle(Vehicle*) {}
+    virtual void finishExitVehicle() {}
+    virtual void ejectFromVehicle(Vehicle*) {}
+    virtual void finishEject() {}
+    virtual void getThrownOut(Vehicle*) {}
+    virtual void finishThrownOut() {}
+    virtual void throwDriverOut(Vehicle*, int32_t) {}
+    virtual void cancelVehicleEntry(Vehicle*, int32_t) {}
+    virtual void pushOutPassenger(Vehicle*, int32_t) {}
+    virtual void moveToDriverSeat() {}
+    virtual void hideWithVehicle() {}
+    virtual void putInVehicle(Vehicle*, bool) {}
+    virtual void leaveVehicleAtOnce() {}
+    virtual void requestVehicleEntry(bool, Vehicle*, bool) {}
+    virtual void requestVehicleExit(bool, bool) {}
+    virtual void beginVehicleAction(bool) {}
+    virtual void onSeated(bool) {}
+    virtual void beginLeaveVehicle(bool) {}
+    virtual void onLeftVehicle(bool) {}
+    virtual void restoreWeaponAfterVehicle() {}
+    virtual void stowWeaponForVehicle() {}
+    virtual void setBusted(bool busted) { m_isBusted = busted; }
+
+    // --- the animator's owner ------------------------------------------------------------------
+    bool animateThisFrame() const override { return m_animateThisFrame; }
+    bool inCoverStance() const override { return isInCoverStance(); }
+    VerticalFollow* verticalFollow() override { return m_verticalFollow ? &m_vertical : nullptr; }
+    bool holdsPosition() const override { return (m_stateFlags & kStateHold) != 0; }
+    quarra::quaternion rotation() const override { return GetRotation(); }
+    bool hasPhysics() const override { return physicAttributes != nullptr; }
+    quarra::vector2d velocity() const override;
+    void setVelocity(const quarra::vector2d& velocity) override;
+    void markMoving() override { m_stateFlags |= kStateMoving; }
+    void onWholeBodyAnimationChanged() override {}
+    void onTransitionEnded() override {}
+    int32_t maskParameter() const override { return 0; }
+    void placeAtSkeletonHolder() override {}
+    bool isDriving() const override { return m_currentVehicle != nullptr && m_seat == 0; }
+    // The owner view the animation manager reads, refreshed from the fields on each call.
+    const AnimationOwner& animationOwner() const override;
+
+    // --- spawn, reset and effects --------------------------------------------------------------
+    // Registers the particle files of the character effects with the scene-node pool (8
+    // instances each), once per world load.
+    static void LoadParticles();
+    // The pool slot of a particle file; -1 before LoadParticles or when the file has none.
+    static int32_t GetParticleSlot(int32_t file);
+    // Forgets the particle pools (tests, and a world that goes).
+    static void ForgetParticles();
+
+    // Handles 0 to 8, and with all 9 and 10 too.
+    void releaseEffects(bool all);
+    void playBloodFx(const quarra::vector3d& position);
+    void playBloodPuddle();
+    void playSplash();
+    void playExplosionBlood();
+    void playShotgunBlood();
+    void playVoodooFx();
+    void playWeaponFx();
+    void playSkulls();
+    // The body effect of handle 1.
+    void attachBodyEffect() {}
+    // What "ObjectPlayParticleFX" asks of a character: 0 body effect, 1 blood puddle, 2 splash,
+    // 4 explosion blood, 5 shotgun blood; 3 and others nothing.
+    void playParticleFx(int32_t kind);
+
+    // Plays a logical animation on the animator (speed, fade in ms); false when the animator
+    // does not start it (no clip, not bound).
+    bool playAnimation(int32_t logical, float speed, int32_t fade, AnimationEndHandler end);
+    void playRemappedAnimation(int32_t index, int32_t clip, float speed, int32_t fade);
+    // The standard end callback of the character's animations.
+    static int32_t onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    void stopRandomAnimation();
+    void saveWeaponId(int32_t id);
+    bool isKnockOut() const { return m_isKnockOut; }
+    bool isPlayerType() const;
+    Transformation* GetPost() const { return m_post; }
+
+    // --- fields -----------------------------------------------------------------------------
+    CharacterAnimator m_animator;
+
+    // Cover.
+    bool m_inCover = false;
+    bool m_coverFound = false;
+    bool m_coverLeft = false;
+    bool m_coverResetReference = true;
+    bool m_coverCircular = false;
+    bool m_coverSideFlipped = false;
+    int32_t m_coverSettleCount = 4;
+    int32_t m_coverEdgeIndex = -1;
+    float m_coverSideThreshold = 0.0f;
+    quarra::vector3d m_coverPosition;
+    quarra::vector3d m_coverNormal;
+    quarra::vector3d m_coverReferenceNormal;
+    quarra::vector3d m_coverSideNormal;
+    quarra::vector3d m_coverReferenceView;
+    float m_coverEdgePoint[2] = {0.0f, 0.0f};
+    ph::phFixture* m_coverFixture = nullptr;
+    bool m_coverRefresh = false;
+
+    // Rendering: the materials of the node with a sun-occlusion factor (the level object's
+    // refresh writes them).
+    mutable SunOcclusionParams m_sunOcclusion;
+
+    // Sprint.
+    uint32_t m_sprintStart = 0;
+    uint32_t m_sprintDuration = 5000;
+    uint32_t m_sprintStop = 0;
+    uint32_t m_sprintRecovery = 2500;
+    float m_sprintStamina = 1.0f;
+    float m_sprintSkillFactor = 1.0f;
+    bool m_sprintExhausted = false;
+
+    // Melee.
+    bool m_meleeActive = false;
+    int32_t m_meleeCombo = 0;
+    int32_t m_meleeAttack = -1;
+    int32_t m_meleeHitCount = -1;
+    int32_t m_meleeQueued = -1;
+    int32_t m_meleeTargetSlot = -1;
+
+    // Damage.
+    float m_damageTakenScale = 0.0f;
+    float m_damageTakenBias = 0.0f;
+    float m_armorAbsorbPercent = 0.0f;
+
+    // Movement and state.
+    float m_secondaryInputDefault = 2.0f;
+    float m_speedKmh = 0.0f;
+    bool m_designatedDriver = false;
+    bool m_targetIsEnemy = false;
+    bool m_isScared = false;
+    bool m_inSeatTransition = false;
+    bool m_leftSinkingVehicle = false;
+    bool m_isHijackable = true;
+    bool m_isThrowableOutOfVehicle = true;
+    bool m_isAiming = false;
+    bool m_isShooting = false;
+    bool m_lightBody = false;
+    LevelObject* m_provoker = nullptr;
+    int32_t m_provocationCount = 0;
+    bool m_massDirty = false;
+    float m_mass = 5e-5f;
+    int32_t m_climbStage = 0;
+    bool m_climbStageChanged = false;
+    // The climb's vertical follow: the tween (m_vertical.tween), the base and offset of the
+    // lift; m_verticalFollow switches it on for the animator.
+    VerticalFollow m_vertical = InitialVerticalFollow();
+    bool m_verticalFollow = false;
+    bool m_teleported = false;
+    bool m_airborne = false;
+    bool m_attackRequested = false;
+    bool m_timedFlag = true;
+    bool m_forceScriptedRole = false;
+    uint32_t m_wantFlags = 0;
+    int32_t m_modelIndex = -1;
+    int32_t m_killRespect = 0;
+    int32_t m_level = 0;
+    int32_t m_levelShown = 0;
+    bool m_ownLookPoint = false;
+    quarra::vector3d m_lookPoint;
+    struct PathSpeed {
+        int32_t mode = 0;
+        float speed = 0.0f;
+        int32_t a = 0;
+        int32_t b = 0;
+    } m_pathSpeed;
+    bool m_cannotLoseTarget = false;
+    float m_secondaryInput = 0.0f;
+    bool m_pollForCover = false;
+    bool m_coverFacesTarget = false;
+    int32_t m_coverMoveRequest = 0;
+    int32_t m_coverStance = 0;
+    float m_fallDistance = 0.0f;
+    float m_contactNormal[2] = {0.0f, 0.0f};
+    float m_verticalSpeed = 0.0f;
+    bool m_snapToGround = true;
+    int32_t m_crashCorrectState = 2;
+    uint32_t m_crashCorrectStart = 0;
+    int32_t m_driveManoeuvre = 0;
+    bool m_isAlerted = false;
+    bool m_stealthed = false;
+    int32_t m_deathFadeTimeMs = -5000;
+    int32_t m_fadeInLeftMs = 1000;
+    bool m_fadeInActive = false;
+    bool m_alphaTechniqueOn = false;
+    bool m_property60 = false;
+    bool m_property60b = false;
+    bool m_meleeDone = false;
+    int32_t m_savedWeaponId = -1;
+    Character* m_aimedAtBy = nullptr;
+    Character* m_seatClaimant = nullptr;
+    LevelObject* m_lastAttacker = nullptr;
+    int32_t m_lastDamageKind = -1;
+    WeaponInventory* m_weapons = nullptr;
+    int32_t m_doorIndex = -1;
+    int32_t m_seat = 0;
+    std::vector<quarra::vector3d> m_debugLines[3];
+    // Animation, target, notify attacked, AI, cover, damage, weapon, burst, sweet spot, path,
+    // triangles, guard, path finding, sound, and five more; only "Triangles" starts on.
+    bool m_debugSwitches[19] = {false, false, false, false, false, false, false, false, false, false,
+                                true,  false, false, false, false, false, false, false, false};
+    float m_targetFactors[4] = {1.0f / 3.0f, 2.0f / 3.0f, 2.0f, 0.5f};
+    bool m_debugProperties = false;
+    std::vector<std::string> m_soundNames;
+    int32_t m_animEndAction = -1;
+    bool m_animEndOnInterrupt = false;
+    bool m_animEndDone = false;
+    Vehicle* m_contactVehicle = nullptr;
+    Vehicle* m_candidateVehicle = nullptr;
+    bool m_keepInVehicle = false;
+    bool m_canBeKnockedDown = true;
+    // The movement state: 0 on foot, 1 and 6 airborne, 3 hanging.
+    int32_t m_fallState = 0;
+    bool m_isFallingDown = false;
+    bool m_isGettingUp = false;
+    bool m_isLyingDown = false;
+    bool m_lyingTimeout = false;
+    bool m_property102 = false;
+    PooledNode m_effects[kEffectCount];
+    LevelObject* m_scriptObject = nullptr;
+    LevelObject* m_moveTarget = nullptr;
+    Vehicle* m_targetVehicle = nullptr;
+    Vehicle* m_previousVehicle = nullptr;
+    LevelObject* m_spawnPoint = nullptr;
+    BehaviorController* m_behavior = nullptr;
+    const Behavior* m_defaultBehavior = nullptr;
+    Character* m_followTarget = nullptr;
+    struct CollisionFilter {
+        uint16_t category = 0;
+        uint16_t mask = 0;
+        int16_t group = 0;
+    } m_collisionFilter;
+    quarra::vector3d m_steerPoint;
+    int32_t m_arrivalDistance = 100;
+    int32_t m_pathRequest = -1;
+    float m_groundHeight = 0.0f;
+    ph::phBody* m_body = nullptr;
+    Vehicle* m_currentVehicle = nullptr;
+    Vehicle* m_hitByVehicle = nullptr;
+    LevelObject* m_hitByObject = nullptr;
+    int32_t m_knockDirection = 0;
+    int32_t m_maxHealth = 100;
+    int32_t m_baseMaxHealth = 0;
+    int32_t m_health = 100;
+    float m_armor = 0.0f;
+    int32_t m_damagePool = 0;
+    int32_t m_damagePoolMax = 0;
+    int32_t m_pendingDamage = 0;
+    uint32_t m_lastTickDamageTime = 0;
+    uint32_t m_stateFlags = 0;
+    uint32_t m_stateFlags2 = 0;
+    int32_t m_factionGroup = 0;
+    int32_t m_scriptValue0 = 0;
+    int32_t m_scriptValue1 = 0;
+    int32_t m_faction = 0;
+    int32_t m_scriptValue2 = 0;
+    int32_t m_lastWeaponId = -1;
+    bool m_property103 = false;
+    bool m_property104 = false;
+    bool m_property42 = false;
+    bool m_isKnockOut = false;
+    bool m_canFlinch = true;
+    bool m_prefersMelee = false;
+    bool m_prefersThrowable = false;
+    uint32_t m_stampTime = 0;
+    float m_targetDistance = 0.0f;
+    int32_t m_nameId = -1;
+    void* m_propAttachment = nullptr;
+    bool m_canFight = true;
+    bool m_canFightPlayer = true;
+    bool m_canCombatMove = true;
+    bool m_canUseVehiclesInCombat = true;
+    bool m_canUseCoversInCombat = true;
+    bool m_canGetOutOfVehicle = true;
+    bool m_canBeArrested = true;
+    int32_t m_voiceIndex = 0;
+    bool m_outOfRange = false;
+    bool m_isScripted = false;
+    bool m_forceScripted = false;
+    bool m_isWaitingForABeating = false;
+    int32_t m_weaponSlotId = -1;
+    uint32_t m_lyingTime = 0;
+    uint32_t m_lyingTime2 = 0;
+    Path* m_path = nullptr;
+    Path* m_nextPath = nullptr;
+    bool m_pathLoop = false;
+    bool m_pathPingPong = false;
+    bool m_pathKeepAtEnd = false;
+    bool m_pathReverse = false;
+    int32_t m_pathSpeedMode = 0;
+    int32_t m_pathIndex = -1;
+    int32_t m_pathWait = 0;
+    int32_t m_pathWaitLeft = 0;
+    Transformation* m_post = nullptr;
+    float m_guardZoneRadius = 0.0f;
+    float m_guardDetectionRadius = 0.0f;
+    int32_t m_guardProximityRadius = 0;
+    float m_guardDetectionAngle = 0.0f;
+    bool m_stayWithinZone = false;
+    float m_defaultGuardZoneRadius = 0.0f;
+    float m_defaultGuardDetectionRadius = 0.0f;
+    float m_defaultGuardProximityRadius = 0.0f;
+    float m_defaultGuardDetectionAngle = 0.0f;
+    bool m_attackPlayerOnSight = false;
+    LevelObject* m_target = nullptr;
+    LevelObject* m_secondaryTarget = nullptr;
+    int32_t m_kindValue = 0;
+    quarra::vector3d m_turnToPoint;
+    float m_turnToParameter = 1.0f;
+    bool m_turnToPending = false;
+    bool m_sprintRequested = false;
+    bool m_isSprinting = false;
+    bool m_animateThisFrame = true;
+    float m_aimAngles[8] = {};
+    quarra::vector3d m_lookAtPoint;
+    bool m_lookAtPending = false;
+    bool m_invulnerable = false;
+    bool m_faceTowards = true;
+    bool m_autoLock = false;
+    bool m_manualLock = false;
+    bool m_hideWeapon = false;
+    bool m_aimOverride = false;
+    uint32_t m_weaponUseTime = 0;
+    uint32_t m_lastFireTime = 0;
+    uint32_t m_alertTime = 0;
+    uint32_t m_fireHoldTime = 0;
+    uint32_t m_coverEnterTime = 0;
+    uint32_t m_passengerReloadStart = 0;
+    int32_t m_burstTimer = 0;
+    int32_t m_burstLength = 0;
+    int32_t m_burstWait = 0;
+    uint32_t m_actionTime = 0;
+    uint32_t m_climbCheckTime = 0;
+    uint32_t m_lastSpeechTime = 0;
+    uint32_t m_stampTime2 = 0;
+    quarra::vector3d m_shotTarget;
+    float m_throwPower = -1.0f;
+    bool m_aimRequested = false;
+    bool m_aimZoom = false;
+    int32_t m_weaponIndex = 0;
+    int32_t m_burstLengthMin = 0;
+    int32_t m_burstLengthMax = 0;
+    int32_t m_burstWaitMin = 0;
+    int32_t m_burstWaitMax = 0;
+    int32_t m_coverShotsLeft = 0;
+    int32_t m_coverShotsMax = 0;
+    float m_firingRate = 1.0f;
+    float m_recordValues[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+    float m_engageFactorNear = 0.0f;
+    float m_engageFactorFar = 1.0f;
+    int32_t m_coverPeekPeriod = 0;
+    uint32_t m_nextActionTime = 0;
+    int32_t m_coverPeekTime = 0;
+    int32_t m_coverHideTime = 0;
+    bool m_weaponEquipped = false;
+    int32_t m_engageDistance = 0;
+    quarra::ISceneNode* m_leftHandNode = nullptr;
+    quarra::ISceneNode* m_rightHandNode = nullptr;
+    bool m_onFire = false;
+    bool m_burnMarked = false;
+    uint32_t m_fireStartTime = 0;
+    bool m_closeToTarget = false;
+    EmitterHandle m_emitter;
+    int32_t m_randomAnimBase = -1;
+    int32_t m_randomAnimCount = 1;
+    int32_t m_randomAnimCurrent = 0;
+    bool m_scriptControl = false;
+    bool m_scriptControl2 = false;
+    bool m_sprintBlocked = false;
+    bool m_climbFinished = false;
+    void* m_debuggerPage = nullptr;
+    bool m_fireHeld = false;
+    Character* m_attackTokenHolder = nullptr;
+    uint32_t m_attackTokenUntil = 0;
+    std::vector<Character*> m_attackTokenQueue;
+    Character* m_attackTokenTarget = nullptr;
+    std::vector<LevelObject*> m_attachments;
+    bool m_isBusted = false;
+    bool m_property124 = false;
+    bool m_arrestForced = false;
+    bool m_hasDestination = false;
+    bool m_pathFailed = false;
+    int32_t m_resetValue = 0;
+    quarra::vector3d m_destination;
+    int32_t m_killTimer = -1;
+
+protected:
+    static VerticalFollow InitialVerticalFollow();
+    // The cover state of a character that is out of cover (Init and the despawn reset).
+    void resetCover();
+    // The animator's two layer channels back to nothing playing.
+    void resetLayerChannels();
+    // The movement order and path fields cleared.
+    void clearMovement();
+    // The idle animations 79 and 89 with that fade.
+    void playIdle(int32_t fade, AnimationEndHandler end);
+    // Takes a node of the particle file's pool into the handle; false when none came.
+    bool takeEffect(int32_t handle, int32_t file);
+
+private:
+    mutable AnimationOwner m_ownerView;
+};
+
+// Whether the object is the current player (the published player object).
+bool IsPlayer(const LevelObject* object);
+// The object as a character (by its class record), or null.
+Character* AsCharacter(LevelObject* object);
+const Character* AsCharacter(const LevelObject* object);
+// "ObjectPlayParticleFX": acts on characters only (the metatype's character flag).
+void ObjectPlayParticleFX(LevelObject* object, int32_t kind);
