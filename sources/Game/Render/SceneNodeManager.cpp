@@ -38,6 +38,9 @@ RefPtr<ISceneNode> SceneNodeManager::Take(uint8_t slot, void* owner, int32_t, vo
 int32_t SceneNodeManager::GiveBack(uint8_t, ISceneNode* node) {
     if (!node) return 0;
     ++giveBacks_;
+    // A character model's slot hands out the pool instance's root itself: it goes back whole,
+    // its model nodes with it.
+    if (ReleaseCharacterRoot(node)) return 1;
     ReleaseNodeChildren(node);
     return 1;
 }

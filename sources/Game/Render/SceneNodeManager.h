@@ -2,8 +2,9 @@
 // STAND-IN: the shared scene-node pool as the level objects meet it: a model file registered
 // once gets a slot; a node is taken from a slot for an owner and given back. This stand-in
 // keeps one slot per file and loads a fresh node on every take, except for character models,
-// which come from the character pool; a node given back hands the character instances among its
-// children back to their pool and is dropped, so a flush has nothing left to let go. Takes and
+// which come from the character pool; a node given back that is a character instance's root goes
+// back to its pool whole, any other hands the character instances among its children back and is
+// dropped, so a flush has nothing left to let go. Takes and
 // give-backs are counted. The game's pool (instances kept per slot, warm-up callbacks) replaces
 // this file and its source.
 #include "quarra/core/IRefCounted.h"

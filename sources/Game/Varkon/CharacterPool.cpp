@@ -94,6 +94,15 @@ RefPtr<ISceneNode> findSkin(ISceneNode* node) {
         findNodeOfType(node, CColladaSkinnedMeshSceneNode::kType, CColladaModularSkinnedMeshSceneNode::kType));
 }
 
+// Every built instance's root is known from its construction to its destruction, so that
+// handing instances out and back allocates nothing; the in-use flag says whether it is out.
+void registerRoot(AllInOneInfo* instance) {
+    Handed& h = handed();
+    h.lock.Lock();
+    h.roots[instance->root.get()] = instance;
+    h.lock.Unlock();
+}
+
 void destroyInstance(AllInOneInfo* instance) {
     {
         Handed& h = handed();
@@ -141,10 +150,7 @@ RefPtr<ISceneNode> take(AllInOneInfo& instance, int32_t model) {
     }
     instance.tree.reset();
     instance.selected = model;
-    Handed& h = handed();
-    h.lock.Lock();
-    h.roots[instance.root.get()] = &instance;
-    h.lock.Unlock();
+    // The root was registered when the instance was built: handing it out changes no table.
     return RefPtr<ISceneNode>(instance.root.get());
 }
 
@@ -166,6 +172,7 @@ RefPtr<ISceneNode> grabFrom(CharacterModelEntry& entry, int32_t model, bool grow
             auto* instance = new AllInOneInfo;
             if (instance->construct(entry)) {
                 instance->inUse.store(true);
+                registerRoot(instance);
                 entry.instances.push_back(instance);
                 node = take(*instance, model);
             } else {
@@ -250,7 +257,7 @@ int32_t getAnimationKind(const ISceneNode* root) {
     Handed& h = handed();
     h.lock.Lock();
     auto it = h.roots.find(root);
-    const int32_t kind = it != h.roots.end() ? it->second->kind : -1;
+    const int32_t kind = it != h.roots.end() && it->second->inUse.load() ? it->second->kind : -1;
     h.lock.Unlock();
     return kind;
 }
@@ -293,6 +300,7 @@ void buildCharacterPool() {
                     delete instance;
                     break;
                 }
+                registerRoot(instance);
                 entry.instances.push_back(instance);
             }
         }
@@ -371,13 +379,15 @@ bool ReleaseNodeChildren(ISceneNode* node) {
         h.lock.Lock();
         auto it = h.roots.find(child.get());
         if (it != h.roots.end()) {
+            // An instance's root, out or not: a free one may be another grabber's already.
             pooled = true;
             AllInOneInfo* instance = it->second;
-            h.roots.erase(it);
-            child->remove();
-            detached = true;
-            // Last: a grab or trim that sees the flag clear finds the instance at rest.
-            instance->inUse.store(false);
+            if (instance->inUse.load()) {
+                child->remove();
+                detached = true;
+                // Last: a grab or trim that sees the flag clear finds the instance at rest.
+                instance->inUse.store(false);
+            }
         }
         h.lock.Unlock();
         // A pooled instance given back may already be another grabber's: only other nodes are
@@ -389,6 +399,20 @@ bool ReleaseNodeChildren(ISceneNode* node) {
         }
     }
     return detached;
+}
+
+bool ReleaseCharacterRoot(ISceneNode* root) {
+    if (!root) return false;
+    Handed& h = handed();
+    h.lock.Lock();
+    auto it = h.roots.find(root);
+    const bool pooled = it != h.roots.end();
+    if (pooled && it->second->inUse.load()) {
+        root->remove();
+        it->second->inUse.store(false);
+    }
+    h.lock.Unlock();
+    return pooled;
 }
 
 void ReleaseCharacterModels() {

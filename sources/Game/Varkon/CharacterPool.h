@@ -74,6 +74,9 @@ void trimAllInOnes();
 // Hands back the pooled instances among the node's children and hides and detaches its
 // "char_" children; true when something was detached.
 bool ReleaseNodeChildren(quarra::ISceneNode* node);
+// Hands back the instance whose root the node is (detached from its parent); true when the node
+// is an instance's root, out or already back.
+bool ReleaseCharacterRoot(quarra::ISceneNode* root);
 // Destroys every entry's instances, records and file (with the game data, while the engine is
 // still there); the table keeps its constant columns, the pedestrian rows their default counts.
 void ReleaseCharacterModels();

@@ -157,7 +157,8 @@ void GameObjectManager::AddToList(LevelObject* object, int32_t index) {
 
 void GameObjectManager::RemoveFromList(LevelObject* object) {
     if (!object || !object->list) return;
-    NPCRoundRobinManager::GetInstance()->Unregister(object);
+    // Only characters are ever registered.
+    if (IsCharacter(object)) NPCRoundRobinManager::GetInstance()->Unregister(object);
     object->list->Remove(object);
 }
 
