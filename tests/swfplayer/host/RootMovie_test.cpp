@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -462,19 +463,31 @@ TEST(RootMovie, TheCollectorKeepsToItsBudgetOverAHundredThousandObjects) {
     ASSERT_EQ(m.player->heapSize(), before + 100000);
     // Every step of 2.5 s is due a new marking, whether or not the last collection is done: a
     // collection still running is left to its slices, never finished at once.
+    // A step is measured in this thread's processor time: on a loaded machine the thread may
+    // wait for a processor for longer than the budget, which the slice's clock counts and ends
+    // the slice sooner for, but which is no work of the collector's.
+    auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
     int steps = 0;
     int64_t longest = 0;
+    double longestCpuMs = 0;
     while (m.player->heapSize() > before && steps < 400) {
+        const double start = threadCpuMs();
         root->advance(2.5f, false);
+        longestCpuMs = std::max(longestCpuMs, threadCpuMs() - start);
         ++steps;
         longest = std::max(longest, root->lastCollectorStepMs());
     }
     EXPECT_LE(m.player->heapSize(), before);
     // The clock is read every 1024 objects: a slice ends soon after its 10 ms. The bound leaves
-    // room for a sanitizer build descheduled on a loaded machine; finishing the collection at
-    // once takes longer than it (60 to 70 ms in such a build).
-    EXPECT_LE(longest, RootMovie::kCollectionBudgetMs + 40) << steps << " steps";
-    std::printf("collector: %d steps, longest %lld ms\n", steps, static_cast<long long>(longest));
+    // room for a sanitizer build; finishing the collection at once takes longer than it (60 to
+    // 70 ms in such a build).
+    EXPECT_LE(longestCpuMs, RootMovie::kCollectionBudgetMs + 25.0) << steps << " steps";
+    std::printf("collector: %d steps, longest %lld ms (%.1f ms of processor time)\n", steps, static_cast<long long>(longest),
+                longestCpuMs);
 }
 
 // --- Stage ---------------------------------------------------------------------------------------
