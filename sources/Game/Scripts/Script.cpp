@@ -8,6 +8,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -29,8 +30,9 @@ bool IsCharacter(const LevelObject* object) {
 // A character is driving when it has a current vehicle and its in-vehicle flag is set.
 bool IsDriving(const LevelObject* character) {
     if (!character::getCurrentVehicle(character)) return false;
-    if (character == GetPlayerObject()) return (GetPlayerState().stateFlags & kInVehicleFlag) != 0;
-    return character::State(character).inVehicle;
+    if (character == GetPlayerObject() && !AsCharacter(character))
+        return (GetPlayerState().stateFlags & kInVehicleFlag) != 0;
+    return character::isDriving(character);
 }
 
 // The debugger's "Scripts" page: the runner's two debug switches.
@@ -275,24 +277,24 @@ LevelObject* Script::ResolveWord(ScriptRoleWord role, const char* name) const {
     case ScriptRoleWord::kSource:
         return s ? character::State(s).source : nullptr;
     case ScriptRoleWord::kDestination:
-        return s ? character::State(s).moveTarget : nullptr;
+        return s ? character::getMoveTarget(s) : nullptr;
     case ScriptRoleWord::kGuardZone:
         return IsCharacter(s) ? character::State(s).pathPoint : nullptr;
     case ScriptRoleWord::kTarget:
-        return s ? character::State(s).target : nullptr;
+        return s ? character::getTarget(s) : nullptr;
     case ScriptRoleWord::kVehicle:
         return s ? character::State(s).assignedVehicle : nullptr;
     case ScriptRoleWord::kFollowTarget:
-        return IsCharacter(s) ? character::State(s).followTarget : nullptr;
+        return IsCharacter(s) ? character::getFollowTarget(s) : nullptr;
     case ScriptRoleWord::kFollowTargetVehicle: {
         if (!IsCharacter(s)) return nullptr;
-        LevelObject* leader = character::State(s).followTarget;
+        LevelObject* leader = character::getFollowTarget(s);
         return IsCharacter(leader) && IsDriving(leader) ? character::getCurrentVehicle(leader) : nullptr;
     }
     case ScriptRoleWord::kFollowTargetTarget: {
         if (!IsCharacter(s)) return nullptr;
-        LevelObject* leader = character::State(s).followTarget;
-        return IsCharacter(leader) ? character::State(leader).target : nullptr;
+        LevelObject* leader = character::getFollowTarget(s);
+        return IsCharacter(leader) ? character::getTarget(leader) : nullptr;
     }
     case ScriptRoleWord::kTeleport:
         return GetPlayerState().teleportTarget;
@@ -319,9 +321,9 @@ LevelObject* Script::ResolveRoleById(int32_t id) const {
     case kRoleSource:
         return character::State(s).source;
     case kRoleDestination:
-        return character::State(s).moveTarget;
+        return character::getMoveTarget(s);
     case kRoleTarget:
-        return character::State(s).target;
+        return character::getTarget(s);
     case kRoleVehicle:
         return character::State(s).assignedVehicle;
     case kRolePlayer:
@@ -331,12 +333,11 @@ LevelObject* Script::ResolveRoleById(int32_t id) const {
     case kRoleFollowTargetVehicle:
     case kRoleFollowTargetTarget: {
         if (!IsCharacter(s)) return nullptr;
-        LevelObject* leader = character::State(s).followTarget;
+        LevelObject* leader = character::getFollowTarget(s);
         if (id == kRoleFollowTarget || !leader) return leader;
-        const CharacterPathState& l = character::State(leader);
-        if (id == kRoleFollowTargetDestination) return l.moveTarget;
-        if (id == kRoleFollowTargetVehicle) return l.assignedVehicle;
-        return l.target;
+        if (id == kRoleFollowTargetDestination) return character::getMoveTarget(leader);
+        if (id == kRoleFollowTargetVehicle) return character::State(leader).assignedVehicle;
+        return character::getTarget(leader);
     }
     default:
         return nullptr;

@@ -81,9 +81,9 @@ void ScriptAssign::Start() {
     } else if (s == "Cover") {
         SendToCover(subject);
     } else if (s == "Target") {
-        state.target = o;
+        character::setTarget(subject, o);
     } else if (s == "AttackTarget") {
-        if (IsCharacterObject(subject)) state.target = o;
+        if (IsCharacterObject(subject)) character::setTarget(subject, o);
     } else if (s == "Vehicle") {
         character::setAssignedVehicle(subject, o);
     }

@@ -631,6 +631,8 @@ protected:
     void playIdle(int32_t fade, AnimationEndHandler end);
     // Takes a node of the particle file's pool into the handle; false when none came.
     bool takeEffect(int32_t handle, int32_t file);
+    // A once-played effect of the file at the node's absolute position, in the world.
+    void playAtBody(int32_t handle, int32_t file);
 
 private:
     mutable AnimationOwner m_ownerView;

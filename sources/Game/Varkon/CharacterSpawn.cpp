@@ -356,22 +356,21 @@ void Character::playSplash() {
     h.node->setPosition(vector3d(at.X, at.Y, 140.0f));
 }
 
-void Character::playExplosionBlood() {
-    PooledNode& h = m_effects[kFxExplosionBlood];
-    if (h.node || !sceneNode || !takeEffect(kFxExplosionBlood, kParticleExplosionBlood)) return;
+void Character::playAtBody(int32_t handle, int32_t file) {
+    PooledNode& h = m_effects[handle];
+    if (h.node || !sceneNode || !takeEffect(handle, file)) return;
     AddToWorld(h.node.get());
     h.node->setPosition(sceneNode->getAbsolutePosition());
     h.autoHide = false;
     h.PlayAnimation(false, 0);
 }
 
+void Character::playExplosionBlood() {
+    playAtBody(kFxExplosionBlood, kParticleExplosionBlood);
+}
+
 void Character::playShotgunBlood() {
-    PooledNode& h = m_effects[kFxShotgunBlood];
-    if (h.node || !sceneNode || !takeEffect(kFxShotgunBlood, kParticleShotgunBlood)) return;
-    AddToWorld(h.node.get());
-    h.node->setPosition(sceneNode->getAbsolutePosition());
-    h.autoHide = false;
-    h.PlayAnimation(false, 0);
+    playAtBody(kFxShotgunBlood, kParticleShotgunBlood);
 }
 
 void Character::playVoodooFx() {

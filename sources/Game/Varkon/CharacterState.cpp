@@ -2,6 +2,8 @@
 #include "Game/Varkon/CharacterState.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/LevelObject.h"
@@ -37,25 +39,53 @@ void ForgetAll() {
 void setPath(LevelObject* c, Path* path, int32_t, int32_t, int32_t, int32_t, int32_t) {
     RecordStandInCall("Character::setPath " + nameOf(c) + " " + nameOf(path));
     CharacterPathState& s = State(c);
+    s.reachedDestination = false;
+    if (Character* x = AsCharacter(c)) {
+        x->m_path = path;
+        x->m_pathIndex = 0;
+        return;
+    }
     s.path = path;
     s.nextPoint = 0;
-    s.reachedDestination = false;
 }
 
 void clearPath(LevelObject* c) {
     RecordStandInCall("Character::clearPath " + nameOf(c));
+    if (Character* x = AsCharacter(c)) {
+        x->m_path = nullptr;
+        x->m_pathIndex = 0;
+        return;
+    }
     CharacterPathState& s = State(c);
     s.path = nullptr;
     s.nextPoint = 0;
 }
 
+Path* getPath(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_path;
+    return State(c).path;
+}
+
+int32_t getNextPoint(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_pathIndex;
+    return State(c).nextPoint;
+}
+
+void setNextPoint(LevelObject* c, int32_t point) {
+    if (Character* x = AsCharacter(c))
+        x->m_pathIndex = point;
+    else
+        State(c).nextPoint = point;
+}
+
 bool getNextPathPoint(const LevelObject* c, quarra::vector3d& out) {
-    return hasNextPathPoint(c) && State(c).path->GetPoint(State(c).nextPoint + 1, out);
+    return hasNextPathPoint(c) && getPath(c)->GetPoint(getNextPoint(c) + 1, out);
 }
 
 bool hasNextPathPoint(const LevelObject* c) {
-    const CharacterPathState& s = State(c);
-    return s.path && s.nextPoint >= -1 && s.nextPoint < s.path->GetPointCount() - 1;
+    const Path* path = getPath(c);
+    const int32_t next = getNextPoint(c);
+    return path && next >= -1 && next < path->GetPointCount() - 1;
 }
 
 bool hasReachedDestination(const LevelObject* c) {
@@ -69,7 +99,32 @@ void allowCatchup(LevelObject* c) {
 
 void setMoveTarget(LevelObject* c, LevelObject* target) {
     RecordStandInCall("Character::setMoveTarget " + nameOf(c) + " " + nameOf(target));
-    State(c).moveTarget = target;
+    if (Character* x = AsCharacter(c))
+        x->m_moveTarget = target;
+    else
+        State(c).moveTarget = target;
+}
+
+LevelObject* getMoveTarget(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_moveTarget;
+    return State(c).moveTarget;
+}
+
+LevelObject* getTarget(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_target;
+    return State(c).target;
+}
+
+void setTarget(LevelObject* c, LevelObject* target) {
+    if (Character* x = AsCharacter(c))
+        x->m_target = target;
+    else
+        State(c).target = target;
+}
+
+LevelObject* getFollowTarget(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_followTarget;
+    return State(c).followTarget;
 }
 
 void setDestination(LevelObject* c, const quarra::vector3d& point, int32_t arrivalDistance, bool pathFinding) {
@@ -78,9 +133,15 @@ void setDestination(LevelObject* c, const quarra::vector3d& point, int32_t arriv
                   pathFinding ? 1 : 0);
     RecordStandInCall("Character::setDestination " + nameOf(c) + line);
     CharacterPathState& s = State(c);
+    s.pathFinding = pathFinding;
+    if (Character* x = AsCharacter(c)) {
+        x->m_destination = point;
+        x->m_arrivalDistance = arrivalDistance;
+        x->m_hasDestination = true;
+        return;
+    }
     s.destination = point;
     s.arrivalDistance = arrivalDistance;
-    s.pathFinding = pathFinding;
 }
 
 void setAssignedVehicle(LevelObject* c, LevelObject* vehicle) {
@@ -91,15 +152,29 @@ void setAssignedVehicle(LevelObject* c, LevelObject* vehicle) {
 
 void setDriveReckless(LevelObject* c, bool on) {
     RecordStandInCall("Character::setDriveReckless " + nameOf(c) + " " + std::to_string(on));
+    if (Character* x = AsCharacter(c)) {
+        const uint32_t bit = Character::kStateDriveReckless;
+        x->m_stateFlags = on ? x->m_stateFlags | bit : x->m_stateFlags & ~bit;
+        if (Vehicle* v = x->m_currentVehicle)
+            v->m_status = on ? v->m_status | Vehicle::kStatusReckless : v->m_status & ~uint32_t(Vehicle::kStatusReckless);
+        return;
+    }
     State(c).reckless = on;
 }
 
 bool isDead(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->IsDead();
     return State(c).dead;
+}
+
+bool isDriving(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->m_currentVehicle && x->m_seat == 0;
+    return getCurrentVehicle(c) && State(c).inVehicle;
 }
 
 LevelObject* getCurrentVehicle(const LevelObject* c) {
     if (!c) return nullptr;
+    if (const Character* x = AsCharacter(c)) return x->m_currentVehicle;
     if (c == GetPlayerObject()) return GetPlayerState().currentVehicle;
     const GroundOwnerState* ground = FindGroundState(c);
     return ground ? ground->vehicle : nullptr;
@@ -117,10 +192,12 @@ std::string animationCall(const char* what, const LevelObject* c, int32_t animat
 
 void setAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd, int32_t) {
     RecordStandInCall(animationCall("Character::setAnimation", c, animation, speed, blendMs));
+    if (Character* x = AsCharacter(c)) x->playAnimation(animation, speed, blendMs, &Character::onAnimationEnd);
 }
 
 void setLayerAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd) {
     RecordStandInCall(animationCall("Character::setLayerAnimation", c, animation, speed, blendMs));
+    if (Character* x = AsCharacter(c)) x->playAnimation(animation, speed, blendMs, &Character::onAnimationEnd);
 }
 
 void ApplyAnimation(LevelObject* character) {

@@ -9,9 +9,13 @@
 // <name>", "Character::allowCatchup <name>", "Character::setMoveTarget <name> <target|none>",
 // "Character::setDestination ...", "Character::setAssignedVehicle ...",
 // "Character::setDriveReckless <name> <0|1>", "Character::setAnimation <name> <id> <speed>
-// <blend ms>", "Character::setLayerAnimation <name> <id> <speed> <blend ms>"). The character
-// class replaces this file and its source: each function becomes the character's operation of
-// the same name.
+// <blend ms>", "Character::setLayerAnimation <name> <id> <speed> <blend ms>"). For a Character
+// object the functions read and write its own fields (path and the point it heads for, move
+// target, destination and arrival distance, target, follow target, reckless driving, death,
+// current vehicle and driving) and play its animations; the table keeps what the character has
+// no field for (the race values, the script roles source, guard-zone point and assigned
+// vehicle, the cover point) and everything of other objects. Each function goes when the
+// character's operation of the same name lands.
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
@@ -72,6 +76,17 @@ void setDestination(LevelObject* character, const quarra::vector3d& point, int32
 void setAssignedVehicle(LevelObject* character, LevelObject* vehicle);
 void setDriveReckless(LevelObject* character, bool on);
 bool isDead(const LevelObject* character);
+// The character's path, the point of it the character heads for, its move target, its attack
+// target and the character it follows.
+Path* getPath(const LevelObject* character);
+int32_t getNextPoint(const LevelObject* character);
+void setNextPoint(LevelObject* character, int32_t point);
+LevelObject* getMoveTarget(const LevelObject* character);
+LevelObject* getTarget(const LevelObject* character);
+void setTarget(LevelObject* character, LevelObject* target);
+LevelObject* getFollowTarget(const LevelObject* character);
+// A character with a current vehicle drives it (in the driver's seat).
+bool isDriving(const LevelObject* character);
 // The player's vehicle for the player, else the vehicle of the character's ground state.
 LevelObject* getCurrentVehicle(const LevelObject* character);
 // Plays a body animation, and a layer animation, with its speed and blend time (the end

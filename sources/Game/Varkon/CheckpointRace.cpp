@@ -87,7 +87,7 @@ void CheckpointRace::Start(Path* path) {
     LevelObject* player = GetPlayerObject();
     if (player) {
         character::setPath(player, path, 0, 0, 0, 1, 0);
-        character::State(player).nextPoint = 0;
+        character::setNextPoint(player, 0);
     }
     // Found on every start: markers kept from an earlier start may have gone with the level's
     // objects since.
@@ -153,14 +153,14 @@ int32_t CheckpointRace::Update() {
     std::snprintf(place, sizeof place, "%d/%d", int(ahead + 1), int(racerCount + 1));
     CHudManager::GetInstance()->SetText(8, place);
 
-    Path* path = self ? self->path : nullptr;
+    Path* path = self ? character::getPath(player) : nullptr;
     if (!path || !checkpointMarker) {
         finishers = 0;
         state = kEnded;
         return 0;
     }
     const int32_t count = path->GetPointCount();
-    if (self->nextPoint == count) {
+    if (character::getNextPoint(player) == count) {
         ++finishers;
         state = kEnded;
         return 0;
@@ -174,11 +174,13 @@ int32_t CheckpointRace::Update() {
 
     const double reachSq = ReachSq(checkpointMarker);
     if (reachSq > HorizontalDistanceSq(car->GetPosition(), markerAt)) {
-        if (self->lastPassed != self->nextPoint) {
-            self->lastPassed = self->nextPoint;
+        const int32_t passed = character::getNextPoint(player);
+        if (self->lastPassed != passed) {
+            self->lastPassed = passed;
             ++self->passedCount;
         }
-        const int32_t i = ++self->nextPoint;
+        const int32_t i = passed + 1;
+        character::setNextPoint(player, i);
         GameObjectManager* manager = GameObjectManager::GetInstance();
         vector3d at;
         if (i < count - 1 && path->GetPoint(i, at)) {
@@ -211,7 +213,7 @@ int32_t CheckpointRace::Update() {
         LevelObject* racer = racers[k];
         if (!racer) continue;
         CharacterPathState& r = character::State(racer);
-        const bool finished = r.path ? character::hasReachedDestination(racer) && !character::hasNextPathPoint(racer)
+        const bool finished = character::getPath(racer) ? character::hasReachedDestination(racer) && !character::hasNextPathPoint(racer)
                                      : !character::isDead(racer) && racer->IsActive();
         if (finished) ++finishers;
         // The racer's next checkpoint on the player's path; past the last point there is none.

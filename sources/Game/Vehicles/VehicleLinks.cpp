@@ -2,6 +2,8 @@
 #include "Game/Vehicles/VehicleLinks.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/LevelObject.h"
 
@@ -28,13 +30,17 @@ GroundOwnerState* FindGroundState(const LevelObject* object) {
 }
 
 bool VehicleHasSeats(const LevelObject* vehicle) {
+    if (const Vehicle* v = AsVehicle(vehicle)) return v->GetSeatCount() > 0 || VehicleSeatTable().count(vehicle) != 0;
     return VehicleSeatTable().count(vehicle) != 0;
 }
 
 void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc) {
     auto it = VehicleSeatTable().find(vehicle);
-    if (it == VehicleSeatTable().end()) return;
-    it->second.driver = npc;
+    Vehicle* v = AsVehicle(vehicle);
+    VehicleSeat* seat = v ? v->GetSeat(0) : nullptr;
+    if (it == VehicleSeatTable().end() && !seat) return;
+    if (it != VehicleSeatTable().end()) it->second.driver = npc;
+    if (seat) seat->occupant = AsCharacter(npc);
     RecordStandInCall("Vehicle::Driver " + vehicle->name + " " + (npc ? npc->name : std::string("none")));
 }
 
@@ -54,9 +60,17 @@ void SwitchOffCharacterCollisions(LevelObject* character) {
 
 void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle) {
     RecordStandInCall("Character::Seat " + npc->name + " " + vehicle->name);
+    Character* c = AsCharacter(npc);
+    Vehicle* v = AsVehicle(vehicle);
+    if (!c || !v) return;
+    c->setVehicle(v);
+    c->m_seat = 0;
+    c->m_stateFlags |= Character::kStateSeated;
+    if (VehicleSeat* seat = v->GetSeat(0)) seat->occupant = c;
 }
 
 void SetCharacterStateFlag(LevelObject* character, uint32_t flag) {
+    if (Character* c = AsCharacter(character)) c->m_stateFlags |= flag;
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", flag);
     RecordStandInCall("Character::Flag " + character->name + " " + hex);
@@ -157,6 +171,7 @@ void SetBurning(LevelObject* object, uint32_t timeMs) {
 
 LevelObject* CurrentVehicleOf(const LevelObject* character) {
     if (!character) return nullptr;
+    if (const Character* c = AsCharacter(character)) return c->m_currentVehicle;
     if (character == GetPlayerObject()) return GetPlayerState().currentVehicle;
     const GroundOwnerState* state = FindGroundState(character);
     return state ? state->vehicle : nullptr;

@@ -6,8 +6,10 @@
 // something is recorded ("Vehicle::Driver <vehicle> <npc|none>", "Vehicle::BodyOff <name>",
 // "Character::CollisionsOff <name>", "Character::Seat <npc> <vehicle>", "Character::Flag <name>
 // <hex>"). Also the character and vehicle state that the
-// ground contact reads (GroundStateTable). The vehicle and character classes replace this file
-// and its source.
+// ground contact reads (GroundStateTable). For a Vehicle object the seats are its own (the table
+// keeps the metatypes of its possible drivers), and a Character's current vehicle, driver seat
+// and state flags are its own fields. The vehicle and character classes replace this file and its
+// source.
 #include "quarra/core/Geometry.h"
 
 #include <cstdint>

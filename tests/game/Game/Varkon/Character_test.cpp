@@ -4,9 +4,12 @@
 #include "Game/Combat/BehaviorController.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
+#include "Game/World/Path.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/Transformation.h"
 #include "Game/World/World.h"
@@ -649,6 +652,77 @@ TEST_F(CharacterTest, TheSpawnManagersInVehicleBehaviourIsTheControllersRoot) {
     c->getBehavior()->Push(&BehaviorController::kDie);
     c->getBehavior()->Reset();
     EXPECT_EQ(c->getBehavior()->GetCurrent(), &BehaviorController::kInVehicle);
+}
+
+// The stand-ins the race, the scripts, the shops and the object manager called before the
+// character existed work on a character's own fields; other objects keep their table entries.
+TEST_F(CharacterTest, TheEarlierStandInsUseTheCharactersFields) {
+    Character* c = Make();
+    Character* leader = Make();
+    Vehicle car(false);
+    car.SetSeatCount(2);
+    Path path(false);
+    for (int i = 0; i < 3; ++i) path.AddPoint(vector3d(float(i) * 100.0f, 0.0f, 0.0f));
+    LevelObject plain(false);
+
+    character::setPath(c, &path, 0, 0, 0, 1, 0);
+    EXPECT_EQ(c->m_path, &path);
+    EXPECT_EQ(c->m_pathIndex, 0);
+    vector3d next;
+    ASSERT_TRUE(character::getNextPathPoint(c, next));
+    EXPECT_EQ(next, vector3d(100, 0, 0));
+    character::setNextPoint(c, 2);
+    EXPECT_EQ(c->m_pathIndex, 2);
+    EXPECT_FALSE(character::hasNextPathPoint(c));
+    character::clearPath(c);
+    EXPECT_EQ(c->m_path, nullptr);
+    EXPECT_EQ(character::State(c).path, nullptr) << "the table keeps no path of a character";
+
+    character::setMoveTarget(c, leader);
+    character::setTarget(c, &plain);
+    c->m_followTarget = leader;
+    EXPECT_EQ(c->m_moveTarget, leader);
+    EXPECT_EQ(character::getMoveTarget(c), leader);
+    EXPECT_EQ(c->m_target, &plain);
+    EXPECT_EQ(character::getTarget(c), &plain);
+    EXPECT_EQ(character::getFollowTarget(c), leader);
+    character::setDestination(c, vector3d(1, 2, 3), 31, true);
+    EXPECT_EQ(c->m_destination, vector3d(1, 2, 3));
+    EXPECT_EQ(c->m_arrivalDistance, 31);
+    EXPECT_TRUE(c->m_hasDestination);
+
+    // Seats, driving and reckless driving.
+    EXPECT_TRUE(VehicleHasSeats(&car));
+    TakeDriverSeat(c, &car);
+    EXPECT_EQ(c->getCurrentVehicle(), &car);
+    EXPECT_EQ(car.getOccupant(0), c);
+    EXPECT_EQ(CurrentVehicleOf(c), &car);
+    EXPECT_EQ(character::getCurrentVehicle(c), &car);
+    EXPECT_TRUE(character::isDriving(c));
+    character::setDriveReckless(c, true);
+    EXPECT_TRUE(c->m_stateFlags & Character::kStateDriveReckless);
+    EXPECT_TRUE(car.m_status & Vehicle::kStatusReckless);
+    character::setDriveReckless(c, false);
+    EXPECT_FALSE(c->m_stateFlags & Character::kStateDriveReckless);
+    EXPECT_FALSE(car.m_status & Vehicle::kStatusReckless);
+    SetVehicleDriver(&car, leader);
+    EXPECT_EQ(car.getOccupant(0), leader);
+    SetCharacterStateFlag(c, 0x40000);
+    EXPECT_TRUE(c->m_stateFlags & 0x40000u);
+
+    EXPECT_FALSE(character::isDead(c));
+    c->m_stateFlags |= Character::kStateDying;
+    EXPECT_TRUE(character::isDead(c));
+
+    // A plain object is still the table's.
+    character::setMoveTarget(&plain, leader);
+    EXPECT_EQ(character::State(&plain).moveTarget, leader);
+    EXPECT_EQ(character::getMoveTarget(&plain), leader);
+    character::State(&plain).dead = true;
+    EXPECT_TRUE(character::isDead(&plain));
+    character::ForgetAll();
+    car.m_seats[0].occupant = nullptr;
+    c->setVehicle(nullptr);
 }
 
 } // namespace
