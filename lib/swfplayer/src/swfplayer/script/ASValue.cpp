@@ -42,10 +42,9 @@ double parseWholeNumber(const char* text) {
 
 } // namespace
 
-const SwfString* ASValue::getString() const {
-    if (type_ == SHARED_STRING) return u_.shared.string;
-    if (type_ == OWNED_STRING) return u_.owned;
-    return nullptr;
+const SwfString& ASValue::emptyText() {
+    static const SwfString empty;
+    return empty;
 }
 
 void ASValue::dropRefs() {
@@ -314,12 +313,6 @@ int32_t swf_number_to_int32(double number) {
 
 int32_t ASValue::toInt32() const {
     return type_ == NUMBER ? swf_number_to_int32(u_.number) : swf_number_to_int32(toNumber());
-}
-
-const SwfString& ASValue::textOrEmpty() const {
-    static const SwfString empty;
-    const SwfString* s = getString();
-    return s ? *s : empty;
 }
 
 const char* ASValue::toCString() const {

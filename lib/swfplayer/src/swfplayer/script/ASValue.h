@@ -90,7 +90,9 @@ public:
     // The object of an OBJECT value (null for other types and for null).
     ASObject* getObject() const { return type_ == OBJECT ? u_.object : nullptr; }
     // The string of both string types (null for other types).
-    const SwfString* getString() const;
+    const SwfString* getString() const {
+        return type_ == SHARED_STRING ? u_.shared.string : type_ == OWNED_STRING ? u_.owned : nullptr;
+    }
     // The string an OWNED_STRING value owns alone, which may be changed in place (null for
     // every other type).
     SwfString* ownedString() { return type_ == OWNED_STRING ? u_.owned : nullptr; }
@@ -143,7 +145,10 @@ public:
     // The characters of a string value; the empty text for every other type.
     const char* toCString() const;
     // The string of a string value; the empty string for every other type (no conversion).
-    const SwfString& textOrEmpty() const;
+    const SwfString& textOrEmpty() const {
+        const SwfString* s = getString();
+        return s ? *s : emptyText();
+    }
     double toNumber() const { return type_ == NUMBER ? u_.number : convertToNumber(); }
     // toNumber truncated toward zero to 32 bits (NaN gives 0; values beyond saturate).
     int32_t toInt32() const;
@@ -167,6 +172,7 @@ public:
     void callGetterWithThis(const ASValue& thisValue, ASValue* result) const;
 
 private:
+    static const SwfString& emptyText();
     void becomeOwnedCopy(const SwfString& text);
     ASValue& assignCounted(const ASValue& source);
     double convertToNumber() const;
