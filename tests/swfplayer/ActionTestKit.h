@@ -125,8 +125,10 @@ inline std::string traceOf(const std::string& pushes) { return records({pushes, 
 inline std::string doAction(const std::string& actions) { return R"({"tag": "DoAction", "actions": [)" + actions + "]}"; }
 inline const char* kShow = R"({"tag": "ShowFrame"})";
 
-inline std::string movieSpec(const std::string& tags, int frames) {
-    return R"({"version": 10, "frames": )" + std::to_string(frames) + R"(, "tags": [)" + tags + R"(, {"tag": "End"}]})";
+// rate8_8: frames per second in 8.8 fixed point (24 by default).
+inline std::string movieSpec(const std::string& tags, int frames, int rate8_8 = 0x1800) {
+    return R"({"version": 10, "frames": )" + std::to_string(frames) + R"(, "rate": )" + std::to_string(rate8_8) +
+           R"(, "tags": [)" + tags + R"(, {"tag": "End"}]})";
 }
 
 // --- expressions -----------------------------------------------------------------------------
@@ -150,6 +152,9 @@ inline E num(int value) { return {push({I(value)})}; }
 inline E dbl(const std::string& value) { return {push({D(value)})}; }
 inline E undef() { return {push({U()})}; }
 inline E boolean(bool value) { return {push({B(value)})}; }
+inline E nullValue() { return {push({N()})}; }
+// {}: a plain object with no members.
+inline E emptyObject() { return {seq({push({I(0)}), op(INIT_OBJECT)})}; }
 inline E var(const std::string& name) { return {seq({push({S(name)}), op(GET_VARIABLE)})}; }
 // The arguments from the last to the first, then their count.
 inline std::string arguments(const Args& args) {
@@ -170,6 +175,8 @@ inline E literal(const Args& elements) { return {seq({arguments(elements), op(IN
 inline E get(const E& object, const E& name) { return {seq({object.code, name.code, op(GET_MEMBER)})}; }
 inline E get(const E& object, const std::string& name) { return get(object, str(name)); }
 inline E binary(const E& x, const E& y, int code) { return {seq({x.code, y.code, op(code)})}; }
+// a + b as Add2 adds, the way scripts join texts.
+inline E plus(const E& a, const E& b) { return binary(a, b, ADD2); }
 inline E typeOf(const E& x) { return {seq({x.code, op(TYPE_OF)})}; }
 inline E function(std::initializer_list<std::string> params, const std::string& body) {
     return {defineFunction("", params, body)};
@@ -204,8 +211,8 @@ struct Logged {
 
 // A movie played as the player's root, with the log lines and trace lines it gives.
 struct Played : Logged, swftest::PlayedMovie {
-    explicit Played(const std::string& tags, int frames = 1)
-        : PlayedMovie(swftest::writeMovie(movieSpec(tags, frames))) {}
+    explicit Played(const std::string& tags, int frames = 1, int rate8_8 = 0x1800)
+        : PlayedMovie(swftest::writeMovie(movieSpec(tags, frames, rate8_8))) {}
     void advance(int times = 1) {
         for (int i = 0; i < times; ++i) top->advance(1.0f / 24);
     }

@@ -100,26 +100,34 @@ void ASScriptFunction::call(const NativeCallInfo& fn) {
     if (fn.thisObject) {
         if (ASEnvironment* own = fn.thisObject->getEnvironment()) environment = own;
     }
-    // Most calls run in their caller's environment: a temporary one is made only without.
-    if (!environment) {
-        ASEnvironment temporary(getPlayer());
-        callIn(&temporary, fn);
-    } else {
-        callIn(environment, fn);
-    }
-}
-
-void ASScriptFunction::callIn(ASEnvironment* environment, const NativeCallInfo& fn) {
-
+    // this comes from the caller's side; the variables from the clip that defined the function,
+    // so that a function called from elsewhere (a timer, a broadcast, another clip) still
+    // sees its timeline. A clip at depth 0 that has a parent or an id is left out: it stands
+    // in its parent's place.
     ASObject* thisObject = nullptr;
     if (fn.thisObject) {
         ASObject* owner = fn.thisObject->getOwnerInstance();
         thisObject = owner ? owner : fn.thisObject;
-    } else if (environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) {
+    } else if (environment && environment->target && environment->target->isA(CLASS_DISPLAY_CHARACTER)) {
         thisObject = environment->target.get();
     }
-    // A defining target that is a display character runs the call in its own environment;
-    // display characters are not part of the player yet.
+    if (definingTarget && definingTarget->isA(CLASS_DISPLAY_CHARACTER)) {
+        DisplayCharacter* definer = static_cast<DisplayCharacter*>(definingTarget.get());
+        const bool standsIn = definer->depth == 0 && (definer->getParent() || definer->id != -1);
+        if (!standsIn) {
+            if (ASEnvironment* own = definer->getEnvironment()) environment = own;
+        }
+    }
+    // Most calls run in an existing environment: a temporary one is made only without.
+    if (!environment) {
+        ASEnvironment temporary(getPlayer());
+        callIn(&temporary, thisObject, fn);
+    } else {
+        callIn(environment, thisObject, fn);
+    }
+}
+
+void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn) {
     ASValue thisValue;
     thisValue.setObject(thisObject);
 

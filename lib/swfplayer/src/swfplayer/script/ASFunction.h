@@ -95,8 +95,8 @@ public:
     SwfWeakPtr<ASObject> target;
 
 private:
-    // The call in the environment it runs in.
-    void callIn(ASEnvironment* environment, const NativeCallInfo& fn);
+    // The call in the environment it runs in, with its this.
+    void callIn(ASEnvironment* environment, ASObject* thisObject, const NativeCallInfo& fn);
     // Stores into register k of the call, or logs (once per function) a register outside it.
     void storeRegister(ASEnvironment* environment, int32_t k, const ASValue& value);
     bool loggedBadRegister_ = false;

@@ -31,10 +31,13 @@ enum ClassId : int32_t {
     CLASS_SCRIPT_FUNCTION = 6,
     CLASS_AS3_FUNCTION = 7,
     CLASS_VIDEO = 14,
+    CLASS_KEY = 15,
     CLASS_ARRAY = 16,
     CLASS_SOUND = 18,
     CLASS_STAGE = 21,
+    CLASS_LISTENER_LIST = 31,
     CLASS_EDIT_TEXT = 33,
+    CLASS_TIMER = 39,
 };
 
 // A watch on a member: the callback is held by plain pointer and must outlive the watch.

@@ -4,6 +4,8 @@
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfTime.h"
 #include "swfplayer/builtins/ASArray.h"
+#include "swfplayer/builtins/ASBroadcaster.h"
+#include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/builtins/PrimitiveMembers.h"
 #include "swfplayer/host/SwfPlayer.h"
@@ -120,11 +122,16 @@ void initGlobals(SwfPlayer* player) {
     static const NamedNative kBuilt[] = {
         {"trace", as_global_trace},          {"String", as_global_string_ctor},
         {"Number", as_global_number_ctor},   {"Boolean", as_global_boolean_ctor},
+        {"setInterval", as_global_set_interval}, {"clearInterval", as_global_clear_interval},
     };
     for (const char* name : kNames) {
         ASValue value;
         if (std::strcmp(name, "Array") == 0) {
             value = createArrayClass(player);
+        } else if (std::strcmp(name, "Key") == 0) {
+            value = createKeyObject(player);
+        } else if (std::strcmp(name, "AsBroadcaster") == 0) {
+            value = createAsBroadcaster(player);
         } else {
             NativeEntry entry = kPlaceholder;
             for (const NamedNative& built : kBuilt) {
