@@ -208,7 +208,7 @@ struct Movie {
         root = new RootMovie(player.get(), definition.get());
         player->setRootMovie(root.get());
         top = static_cast<sprite*>(player->createSpriteInstance(definition.get(), root.get(), nullptr, -1));
-        root->setMovie(top.get());
+        root->setRootClip(top.get());
         int found = 0;
         for (ExecuteTag* tag : definition->getPlaylist(0)) {
             if (tag->isActionTag() && found < kAlgorithms) blocks[found++] = &static_cast<ActionExecuteTag*>(tag)->buffer;
