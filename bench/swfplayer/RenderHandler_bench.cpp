@@ -236,7 +236,7 @@ struct Scene {
         desc.kind = BitmapInfoDesc::Alpha;
         desc.width = desc.textureWidth = kAtlasW;
         desc.height = desc.textureHeight = kAtlasH;
-        desc.data = f.atlasPixels.data();
+        desc.alphaData = f.atlasPixels.data();
         glyphAtlas = SwfPtr<BitmapInfo>(handler->createBitmapInfo(desc));
         ok = true;
     }

@@ -495,3 +495,33 @@ TEST_F(TextureManagerTest, AnImageReloadsIntoTheSameTexture) {
 }
 
 } // namespace
+
+TEST_F(TextureManagerTest, RenderTargetTexturesAndTexturesFromOpenedFilesAreRegistered) {
+    driver->setOption(EVDO_CREATE_MIPMAPS, false);
+    RefPtr<ITexture> target = manager->addRenderTargetTexture(64, 32, "target", video::EPF_R8G8B8A8);
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->isRenderTarget());
+    EXPECT_EQ(target->getWidth(), 64u);
+    EXPECT_EQ(target->getMipCount(), 1u);
+    EXPECT_EQ(manager->getTexture(nullptr, "target"), target);
+
+    kztest::TempDir dir;
+    const std::string png = dir.file("green.png");
+    ASSERT_EQ(kztest::run("/usr/bin/convert -size 3x5 xc:lime " + png + " 2>/dev/null"), 0);
+    const std::vector<uint8_t> bytes = kztest::readFile(png);
+    RefPtr<IReadFile> file = createMemoryReadFile(bytes.data(), int32_t(bytes.size()), "bitmap_0x10", false);
+    manager->Flags |= ETMF_ABSOLUTE_PATH_NAMES;
+    RefPtr<ITexture> decoded = manager->getTextureFromReadFile(file.get());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->getWidth(), 3u);
+    EXPECT_EQ(decoded->getHeight(), 5u);
+    EXPECT_EQ(manager->getTexture(nullptr, "bitmap_0x10"), decoded) << "the file's own name, not an absolute path";
+    EXPECT_TRUE(manager->dropTexture(decoded));
+    EXPECT_EQ(manager->getTextureCount(), 1u) << "the render target's alone";
+
+    const uint8_t junk[16] = {1, 2, 3};
+    RefPtr<IReadFile> bad = createMemoryReadFile(junk, 16, "junk", false);
+    kztest::ScopedLogger log;
+    EXPECT_EQ(manager->getTextureFromReadFile(bad.get()), nullptr);
+    EXPECT_EQ(manager->getTextureFromReadFile(nullptr), nullptr);
+}

@@ -264,7 +264,7 @@ TEST_F(RenderHandlerGL, AlphaBitmapsAreWhiteThroughTheirCoverage) {
     desc.kind = BitmapInfoDesc::Alpha;
     desc.width = desc.textureWidth = 2;
     desc.height = desc.textureHeight = 2;
-    desc.data = alpha.data();
+    desc.alphaData = alpha.data();
     SwfPtr<BitmapInfo> b(handler->createBitmapInfo(desc));
     std::vector<uint8_t> white;
     for (uint8_t a : alpha) white.insert(white.end(), {255, 255, 255, a});

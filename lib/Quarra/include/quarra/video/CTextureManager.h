@@ -72,6 +72,9 @@ public:
     // A 2D texture of that size and format; mip levels when the driver creates mipmaps.
     RefPtr<ITexture> addTexture(uint32_t width, uint32_t height, const char* name, video::EPixelFormat format,
                                 bool mustBeNew = false);
+    // An empty registered texture that can be drawn into (a render target's colour buffer).
+    RefPtr<ITexture> addRenderTargetTexture(uint32_t width, uint32_t height, const char* name,
+                                            video::EPixelFormat format, bool mustBeNew = false);
     // A registered texture made from the image (null for a null image).
     RefPtr<ITexture> addTextureFromImage(const char* name, CImage* image, bool mustBeNew = false,
                                          uint32_t layoutOverride = 0);
@@ -119,6 +122,9 @@ public:
     RefPtr<ITexture> getTexture(const char* fileName, const char* name = nullptr);
     // The same for a file already opened; the key comes from `name` or the file's name.
     RefPtr<ITexture> getTexture(IReadFile* file, const char* name = nullptr);
+    // An opened image file decoded by the loaders and registered under the file's own name
+    // (as given, whatever the naming flags); null when no loader accepts it.
+    RefPtr<ITexture> getTextureFromReadFile(IReadFile* file);
     // Only the registered texture under `name`.
     RefPtr<ITexture> getTexture(std::nullptr_t, const char* name) {
         return getTexture(static_cast<const char*>(nullptr), name);
@@ -208,6 +214,8 @@ private:
     void createImageCodecs();
     bool isRegisteredName(std::string_view name);
     uint32_t usageFromFlags() const;
+    // A 2D description with mip levels and usage as the options and flags say.
+    STextureDesc plain2D(uint32_t width, uint32_t height, video::EPixelFormat format) const;
     bool applyColorKey(ITexture* texture, bool fromPixel, color key, const vector2di& pixel);
     // The registered texture under the key, or null.
     RefPtr<ITexture> findTexture(std::string_view key);

@@ -221,8 +221,7 @@ RefPtr<ITexture> CTextureManager::addTexture(const char* name, const STextureDes
     return texture;
 }
 
-RefPtr<ITexture> CTextureManager::addTexture(uint32_t width, uint32_t height, const char* name,
-                                             video::EPixelFormat format, bool mustBeNew) {
+STextureDesc CTextureManager::plain2D(uint32_t width, uint32_t height, video::EPixelFormat format) const {
     STextureDesc desc;
     desc.Type = ETT_2D;
     desc.PixelFormat = format;
@@ -230,6 +229,18 @@ RefPtr<ITexture> CTextureManager::addTexture(uint32_t width, uint32_t height, co
     desc.Height = height;
     desc.HasMipmaps = Driver && (Driver->getOptions() & EVDO_CREATE_MIPMAPS);
     desc.Usage = usageFromFlags();
+    return desc;
+}
+
+RefPtr<ITexture> CTextureManager::addTexture(uint32_t width, uint32_t height, const char* name,
+                                             video::EPixelFormat format, bool mustBeNew) {
+    return addTexture(name, plain2D(width, height, format), mustBeNew);
+}
+
+RefPtr<ITexture> CTextureManager::addRenderTargetTexture(uint32_t width, uint32_t height, const char* name,
+                                                        video::EPixelFormat format, bool mustBeNew) {
+    STextureDesc desc = plain2D(width, height, format);
+    desc.IsRenderTarget = true;
     return addTexture(name, desc, mustBeNew);
 }
 

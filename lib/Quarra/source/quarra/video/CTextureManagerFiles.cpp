@@ -178,6 +178,11 @@ RefPtr<ITexture> CTextureManager::getTexture(IReadFile* file, const char* name) 
     return loadTextureFromFile(file, key.c_str());
 }
 
+RefPtr<ITexture> CTextureManager::getTextureFromReadFile(IReadFile* file) {
+    if (!file || !file->getFileName()) return nullptr;
+    return getTexture(file, file->getFileName());
+}
+
 // --- containers --------------------------------------------------------------------------------
 
 RefPtr<ITexture> CTextureManager::loadTextureFromFile(IReadFile* file, const char* key, ITexture* reloadMain,

@@ -2,6 +2,8 @@
 
 #include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfString.h"
+#include "swfplayer/movie/AssetTags.h"
+#include "swfplayer/movie/BitmapTags.h"
 #include "swfplayer/movie/DisplayListTags.h"
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SpriteDefinition.h"
@@ -174,6 +176,16 @@ void registerTagLoaders() {
     registerTagLoader(TAG_DO_ABC, doAbcLoader);
     registerTagLoader(TAG_DEFINE_SCENE_AND_FRAME_LABEL_DATA, sceneAndFrameLabelLoader);
     registerTagLoader(TAG_DEFINE_FONT_NAME, defineFontNameLoader);
+    registerTagLoader(TAG_DEFINE_BITS, defineBitsJpegLoader);
+    registerTagLoader(TAG_DEFINE_BITS_JPEG2, defineBitsJpegLoader);
+    registerTagLoader(TAG_DEFINE_BITS_JPEG3, defineBitsJpegLoader);
+    // The tables belong to the JPEG data, which is not decoded.
+    registerTagLoader(TAG_JPEG_TABLES, nothingLoader);
+    registerTagLoader(TAG_DEFINE_BITS_LOSSLESS, defineBitsLosslessLoader);
+    registerTagLoader(TAG_DEFINE_BITS_LOSSLESS2, defineBitsLosslessLoader);
+    registerTagLoader(TAG_DEFINE_BITMAP_FILE, defineBitmapFileLoader);
+    registerTagLoader(TAG_EXPORT_ASSETS, exportAssetsLoader);
+    registerTagLoader(TAG_IMPORT_ASSETS, importAssetsLoader);
 }
 
 } // namespace swfplayer

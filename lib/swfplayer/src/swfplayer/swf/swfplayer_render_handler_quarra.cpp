@@ -67,7 +67,7 @@ QuarraRenderHandler::QuarraRenderHandler(const PlayerInitRecord& params)
     BitmapInfoDesc white;
     white.kind = BitmapInfoDesc::Alpha;
     white.width = white.height = white.textureWidth = white.textureHeight = 8;
-    white.data = kWhite;
+    white.alphaData = kWhite;
     whiteBitmap_ = SwfPtr<QuarraBitmapInfo>(new QuarraBitmapInfo(driver_.get(), white));
 
     {
@@ -82,7 +82,7 @@ QuarraRenderHandler::QuarraRenderHandler(const PlayerInitRecord& params)
 
 QuarraRenderHandler::~QuarraRenderHandler() {
     scratchStreams_ = nullptr;
-    if (whiteBitmap_) whiteBitmap_->release();
+    if (whiteBitmap_) whiteBitmap_->releaseResources();
     whiteBitmap_ = nullptr;
     // The scratch buffer owns the scratch array and frees it with itself.
     scratchBuffer_ = nullptr;
@@ -424,9 +424,11 @@ void QuarraRenderHandler::drawBitmap(const SwfMatrix& m, BitmapInfo* bitmap, con
     // The colour is used as given: an additive colour left on by an earlier fill must not tint
     // the quad.
     applyAdditive(nullptr);
+    // A bitmap without a texture (an image file no loader took) draws nothing rather than a
+    // white quad.
     ITexture* texture = bitmap->ensureTexture();
-    if (texture)
-        for (uint32_t axis = 0; axis < 3; ++axis) texture->setWrap(axis, ETW_CLAMP);
+    if (!texture) return;
+    for (uint32_t axis = 0; axis < 3; ++axis) texture->setWrap(axis, ETW_CLAMP);
     batcher_.setTexture(texture);
     SwfVertex quad[4];
     const float us[4] = {uv.xmin, uv.xmax, uv.xmin, uv.xmax};

@@ -1,0 +1,72 @@
+#include "swfplayer/swf/BitmapInfo.h"
+
+#include "swfplayer/base/SwfByteBuffer.h"
+#include "swfplayer/base/SwfImage.h"
+#include "swfplayer/swf/RenderHandler.h"
+
+namespace swfplayer {
+
+namespace {
+
+BitmapInfo* create(const BitmapInfoDesc& desc) {
+    if (RenderHandler* handler = swf_get_render_handler()) return handler->createBitmapInfo(desc);
+    // Nobody else would free the bytes a handle was to take.
+    delete desc.encodedData;
+    return new NullBitmapInfo();
+}
+
+} // namespace
+
+BitmapInfo* createBitmapInfoEmpty(int32_t width, int32_t height) {
+    // One opaque texel at the corner: a placeholder shows as (almost) nothing.
+    static const uint8_t kCorner[64] = {255};
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Alpha;
+    desc.width = width;
+    desc.height = height;
+    desc.textureWidth = desc.textureHeight = 8;
+    desc.alphaData = kCorner;
+    return create(desc);
+}
+
+BitmapInfo* createBitmapInfoAlpha(int32_t width, int32_t height, const uint8_t* data) {
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Alpha;
+    desc.width = desc.textureWidth = width;
+    desc.height = desc.textureHeight = height;
+    desc.alphaData = data;
+    return create(desc);
+}
+
+BitmapInfo* createBitmapInfoRgb(const SwfImageRgb* image) {
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Rgb;
+    if (image) {
+        desc.width = image->width;
+        desc.height = image->height;
+    }
+    desc.rgbImage = image;
+    return create(desc);
+}
+
+BitmapInfo* createBitmapInfoRgba(const SwfImageRgba* image) {
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Rgba;
+    if (image) {
+        desc.width = image->width;
+        desc.height = image->height;
+    }
+    desc.rgbaImage = image;
+    return create(desc);
+}
+
+BitmapInfo* createBitmapInfoEncoded(int32_t width, int32_t height, SwfByteBuffer* bytes) {
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::Encoded;
+    desc.width = width;
+    desc.height = height;
+    desc.encodedData = bytes;
+    return create(desc);
+}
+
+} // namespace swfplayer
