@@ -26,6 +26,16 @@ as floats, "mult" and "add": 8.8 terms); PlaceObject2 and PlaceObject3 take "dep
 PlaceObject3 also "class_name", "cache_as_bitmap" and "blend_mode"; RemoveObject takes
 "character" and "depth", RemoveObject2 "depth"; DefineSprite takes "id", "frames" and "tags" (its
 own tag list, described as these are).
+
+Bitmaps: DefineBitsLossless and DefineBitsLossless2 take "id" and either "png" (a path to an
+8-bit RGB or RGBA PNG file, stored as format 5: reserved byte and RGB, or alpha and RGB
+premultiplied by alpha for Lossless2) or "format", "width", "height" and "data" (hex of the pixel
+data as it is before compression, colour table first for format 3, whose "table_size" is the
+entry count minus one); "zdata" (hex) replaces the compressed bytes, "level" sets zlib's level.
+DefineBits, DefineBitsJPEG2 and DefineBitsJPEG3 take "id" and "data" (hex, not read by the
+player). DefineBitmapFile (code 200) takes "id", "width", "height", "png" (the file's bytes are
+stored) or "data" (hex) and "compressed". ExportAssets takes "assets": [[id, name], ...];
+ImportAssets "url" and "assets".
 """
 import json
 import struct
@@ -423,7 +433,117 @@ def define_sprite(id, frames=1, tags=()):
     return tag(39, u16(id) + u16(frames) + b"".join(spec_tag(t) for t in tags))
 
 
+def read_png(path):
+    """(width, height, rows of RGBA bytes) of an 8-bit, non-interlaced RGB or RGBA PNG file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(path + ": not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(path + ": only 8-bit RGB or RGBA PNG files without interlacing")
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            left = line[i - bpp] if i >= bpp else 0
+            up = previous[i]
+            corner = previous[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 255
+            elif kind == 2:
+                line[i] = (line[i] + up) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + predictor) & 255
+        previous = line
+        if bpp == 3:
+            line = bytearray(b"".join(bytes(line[i:i + 3]) + b"\xff" for i in range(0, stride, 3)))
+        rows.append(bytes(line))
+    return width, height, rows
+
+
+def define_bits_lossless(id, png=None, format=5, width=0, height=0, data="", table_size=None, zdata=None,
+                         level=6, code=20):
+    """DefineBitsLossless (20) or DefineBitsLossless2 (36)."""
+    if png is not None:
+        width, height, rows = read_png(png)
+        out = bytearray()
+        for row in rows:
+            for i in range(0, len(row), 4):
+                r, g, b, a = row[i:i + 4]
+                if code == 36:
+                    out += bytes((a, r * a // 255, g * a // 255, b * a // 255))
+                else:
+                    out += bytes((0, r, g, b))
+        pixels, format = bytes(out), 5
+    else:
+        pixels = bytes.fromhex(data)
+    body = u16(id) + u8(format) + u16(width) + u16(height)
+    if format == 3:
+        body += u8(table_size)
+    body += bytes.fromhex(zdata) if zdata is not None else zlib.compress(pixels, level)
+    return tag(code, body, True)
+
+
+def define_bits_lossless2(**arguments):
+    return define_bits_lossless(code=36, **arguments)
+
+
+def define_bits(id, data="", code=6, alpha_offset=None):
+    body = u16(id)
+    if code == 35:
+        body += u32(alpha_offset if alpha_offset is not None else len(bytes.fromhex(data)))
+    return tag(code, body + bytes.fromhex(data), True)
+
+
+def define_bitmap_file(id, width, height, png=None, data="", compressed=False):
+    """The player's own bitmap tag (200): an image file's bytes, zlib-compressed or not."""
+    if png is not None:
+        with open(png, "rb") as f:
+            payload = f.read()
+    else:
+        payload = bytes.fromhex(data)
+    stored = zlib.compress(payload) if compressed else payload
+    body = u16(id) + u16(width) + u16(height) + u8(1 if compressed else 0) + u32(len(payload)) + stored
+    return tag(200, body, True)
+
+
+def export_assets(assets):
+    return tag(56, u16(len(assets)) + b"".join(u16(i) + string(n) for i, n in assets))
+
+
+def import_assets(url, assets):
+    return tag(57, string(url) + u16(len(assets)) + b"".join(u16(i) + string(n) for i, n in assets))
+
+
 TAG_WRITERS = {
+    "DefineBitsLossless": define_bits_lossless,
+    "DefineBitsLossless2": define_bits_lossless2,
+    "DefineBits": lambda **a: define_bits(code=6, **a),
+    "DefineBitsJPEG2": lambda **a: define_bits(code=21, **a),
+    "DefineBitsJPEG3": lambda **a: define_bits(code=35, **a),
+    "JPEGTables": lambda data="": tag(8, bytes.fromhex(data)),
+    "DefineBitmapFile": define_bitmap_file,
+    "ExportAssets": export_assets,
+    "ImportAssets": import_assets,
     "End": end,
     "ShowFrame": show_frame,
     "SetBackgroundColor": set_background_color,
@@ -467,7 +587,7 @@ def spec_tag(entry):
         body = bytes.fromhex(entry.get("body", ""))
         return tag(entry["code"], body, entry.get("long", False))
     arguments = {k: v for k, v in entry.items() if k != "tag"}
-    for key in ("symbols", "scenes", "labels"):
+    for key in ("symbols", "scenes", "labels", "assets"):
         if key in arguments:
             arguments[key] = [tuple(x) for x in arguments[key]]
     return TAG_WRITERS[entry["tag"]](**arguments)
