@@ -130,6 +130,10 @@ protected:
     std::vector<std::unique_ptr<swftest::MemorySource>> sources;
 };
 
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    ASSERT_TRUE(kztest::writeFile(path, bytes.data(), bytes.size())) << path;
+}
+
 std::vector<uint8_t> repeat(std::vector<uint8_t> pixel, int count) {
     std::vector<uint8_t> all;
     for (int i = 0; i < count; ++i) all.insert(all.end(), pixel.begin(), pixel.end());
@@ -453,6 +457,114 @@ TEST_F(BitmapTest, ABitmapCharacterDrawsItsRectangleInTheWorldColour) {
     const std::pair<float, float> outside[] = {{40.5f, 10}, {-1, 10}, {10, 60.5f}};
     for (auto [x, y] : inside) EXPECT_TRUE(character->pointTestLocal(x, y)) << x << "," << y;
     for (auto [x, y] : outside) EXPECT_FALSE(character->pointTestLocal(x, y)) << x << "," << y;
+}
+
+// --- exports and imports -------------------------------------------------------------------------
+
+TEST_F(BitmapTest, ExportsNameCharactersAndImportsTakeThemFromOtherMovies) {
+    // The library: a bitmap, a sprite and a sound exported; it is read first (as the player
+    // would read it for an import) so that a sound, which no tag here makes, can be added.
+    const std::string library = dir.file("lib.swf");
+    writeBytes(library, swftest::writeMovie(R"({"tags": [
+        {"tag": "DefineBitsLossless", "id": 3, "format": 4, "width": 1, "height": 1, "data": "1f000000"},
+        {"tag": "DefineSprite", "id": 4, "tags": [{"tag": "ShowFrame"}]},
+        {"tag": "ExportAssets", "assets": [[3, "pic"], [4, "clip"], [99, "nothing"]]},
+        {"tag": "ShowFrame"}]})"));
+    writeBytes(dir.file("other.swf"), swftest::writeMovie(R"({"tags": [{"tag": "ShowFrame"}]})"));
+    MovieDefinitionSub* source = player->loadDefinition(library.c_str());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(host.lines, (std::vector<std::string>{"export error: don't know how to export resource 'nothing'\n"}));
+    SwfPtr<SoundSample> sound(new SoundSample(player.get()));
+    source->addSoundSample(9, sound.get());
+    source->exportResource("snd", sound.get());
+    host.lines.clear();
+
+    // The importing movie: a font and a character of one id, a character under two names; its
+    // imports name the library by a path relative to the base directory, then by another
+    // library, then by the first path in other letter case.
+    player->setBaseDirectory((dir.path() + "/main.swf").c_str());
+    registerTagLoaders();
+    SwfPtr<MovieDefImpl> main(new MovieDefImpl(player.get(), 0, 0));
+    SwfPtr<FontDefinition> font(new FontDefinition(player.get()));
+    SwfPtr<SoundSample> character(new SoundSample(player.get()));
+    main->addFont(5, font.get());
+    main->addCharacter(5, character.get());
+    main->addCharacter(6, character.get());
+    swftest::MemorySource bytes(swftest::writeMovie(R"({"tags": [
+        {"tag": "ExportAssets", "assets": [[5, "shared"], [6, "first"], [6, "second"]]},
+        {"tag": "ImportAssets", "url": "lib.swf", "assets": [[20, "pic"], [21, "snd"], [22, "clip"], [23, "unknown"]]},
+        {"tag": "ImportAssets", "url": "other.swf", "assets": [[30, "none"]]},
+        {"tag": "ImportAssets", "url": "LIB.swf", "assets": [[24, "PIC"]]},
+        {"tag": "ImportAssets", "url": "missing.swf", "assets": [[25, "pic"]]},
+        {"tag": "ShowFrame"}]})"));
+    main->read(bytes.open());
+
+    BitmapCharacter* pic = source->getBitmapCharacter(3);
+    struct Case {
+        const char* what;
+        bool found;
+    };
+    const Case cases[] = {
+        {"a font and a character of one id export the font", main->getExportedResource("shared") == font.get()},
+        {"two names find one character",
+         main->getExportedResource("first") == character.get() && main->getExportedResource("SECOND") == character.get()},
+        {"the base-directory retry found the library", main->getCharacterDef(22) == source->getCharacterDef(4)},
+        {"an imported bitmap is a character", main->getCharacterDef(20) == pic && main->getBitmapCharacter(20) == nullptr},
+        {"an imported sound is a character",
+         main->getCharacterDef(21) == sound.get() && main->getSoundSample(21) == nullptr},
+        {"a name the library does not export is skipped", main->getCharacterDef(23) == nullptr},
+        {"export names are compared without case", main->getCharacterDef(24) == pic},
+        {"a library that does not open gives nothing", main->getCharacterDef(25) == nullptr},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.found) << c.what;
+    struct Visitor : ImportVisitor {
+        void visit(const SwfString& url) override { urls.push_back(url.c_str()); }
+        std::vector<std::string> urls;
+    } visitor;
+    main->visitImportedMovies(&visitor);
+    EXPECT_EQ(visitor.urls, (std::vector<std::string>{"lib.swf", "other.swf"}));
+    EXPECT_TRUE(host.logged("can't import movie from url missing.swf\n"));
+    EXPECT_FALSE(host.logged("unknown"));
+}
+
+TEST_F(BitmapTest, AnExportedBitmapShowsTheHostsImageOfItsName) {
+    host.texture = textures->addTexture(256, 256, "menu_icon", quarra::video::EPF_A8R8G8B8);
+    host.imageWidth = 200;
+    host.imageHeight = 100;
+    const int32_t references = host.texture->getReferenceCount();
+    SwfPtr<MovieDefImpl> d = read(R"({"tag": "DefineBitsLossless", "id": 1, "format": 4, "width": 4, "height": 2,
+        "data": "1f0000f81f0000f81f0000f81f0000f8"}, {"tag": "ExportAssets", "assets": [[1, "menu_icon"]]})");
+    BitmapInfo* info = d->getBitmapCharacter(1)->getBitmapInfo();
+    EXPECT_EQ(host.asked, (std::vector<std::string>{"menu_icon", "4x2"}));
+    EXPECT_EQ(info->ensureTexture(), host.texture.get());
+    EXPECT_FLOAT_EQ(info->getUScale(), 0.78125f);
+    EXPECT_FLOAT_EQ(info->getVScale(), 0.390625f);
+    EXPECT_EQ(info->getLogicalWidth(), 4);
+    EXPECT_EQ(engineHandle(info)->getPendingImage(), nullptr) << "the tag's pixels are gone";
+    EXPECT_EQ(host.texture->getReferenceCount(), references + 1) << "the host's reference was released";
+
+    // Drawn, the character shows only the image's share of the texture.
+    SwfPtr<DisplayCharacter> instance(d->getBitmapCharacter(1)->createCharacterInstance(nullptr, 1));
+    instance->display();
+    ASSERT_EQ(handles.drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(handles.drawn[0].uv.xmax, 0.78125f);
+    EXPECT_FLOAT_EQ(handles.drawn[0].uv.ymax, 0.390625f);
+
+    // Without an image of that name the bitmap keeps its pixels.
+    host.texture = nullptr;
+    SwfPtr<MovieDefImpl> plain = read(R"({"tag": "DefineBitsLossless", "id": 1, "format": 4, "width": 1, "height": 1,
+        "data": "1f000000"}, {"tag": "ExportAssets", "assets": [[1, "elsewhere"]]})");
+    EXPECT_EQ(pending(plain->getBitmapCharacter(1)->getBitmapInfo()), (std::vector<uint8_t>{255, 0, 0, 0xF8}));
+}
+
+TEST_F(BitmapTest, MoviesThatImportFromEachOtherStop) {
+    const std::string a = dir.file("a.swf"), b = dir.file("b.swf");
+    writeBytes(a, swftest::writeMovie(R"({"tags": [{"tag": "ImportAssets", "url": ")" + b +
+                                             R"(", "assets": [[1, "x"]]}, {"tag": "ShowFrame"}]})"));
+    writeBytes(b, swftest::writeMovie(R"({"tags": [{"tag": "ImportAssets", "url": ")" + a +
+                                             R"(", "assets": [[1, "x"]]}, {"tag": "ShowFrame"}]})"));
+    EXPECT_NE(player->loadDefinition(a.c_str()), nullptr);
+    EXPECT_TRUE(host.logged("imports nest too deep"));
 }
 
 } // namespace
