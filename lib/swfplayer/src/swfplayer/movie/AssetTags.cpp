@@ -9,6 +9,7 @@
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SoundSample.h"
 #include "swfplayer/movie/SwfStream.h"
+#include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/text/FontDefinition.h"
 
 #include "quarra/video/ITexture.h"
@@ -16,10 +17,6 @@
 namespace swfplayer {
 
 namespace {
-
-bool tagHasMore(SwfStream* in) {
-    return in->getPosition() < in->getTagEndPosition();
-}
 
 // A movie that imports from itself, or two that import from each other, would load without
 // end: a source is not cached before it has been read. Imports nest this deep at most.

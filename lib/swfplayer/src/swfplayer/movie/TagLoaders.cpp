@@ -23,11 +23,6 @@ LoaderTable& table() {
     return loaders;
 }
 
-// Counts from the file bound loops by the bytes the tag still holds.
-bool tagHasMore(SwfStream* in) {
-    return in->getPosition() < in->getTagEndPosition();
-}
-
 void nothingLoader(SwfStream*, int, MovieDefinitionSub*) {}
 
 void soundStreamHeadLoader(SwfStream* in, int, MovieDefinitionSub*) {
@@ -131,6 +126,10 @@ void defineFontNameLoader(SwfStream* in, int, MovieDefinitionSub* definition) {
 }
 
 } // namespace
+
+bool tagHasMore(SwfStream* in) {
+    return in->getPosition() < in->getTagEndPosition();
+}
 
 void registerTagLoader(int tagCode, TagLoader loader) {
     table().set(tagCode, loader);

@@ -12,6 +12,9 @@ class SwfStream;
 // Reads a tag's body (it need not read all of it: the loop skips to the tag's end).
 using TagLoader = void (*)(SwfStream* stream, int tagCode, MovieDefinitionSub* definition);
 
+// Whether the tag being read holds more bytes: counts from the file bound loops by it.
+bool tagHasMore(SwfStream* in);
+
 // Fills the table once (a no-op while it holds entries).
 void registerTagLoaders();
 // Adds (or replaces) one row.

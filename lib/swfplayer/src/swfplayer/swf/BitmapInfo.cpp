@@ -8,7 +8,7 @@ namespace swfplayer {
 
 namespace {
 
-BitmapInfo* create(const BitmapInfoDesc& desc) {
+BitmapInfo* createFromHandler(const BitmapInfoDesc& desc) {
     if (RenderHandler* handler = swf_get_render_handler()) return handler->createBitmapInfo(desc);
     // Nobody else would free the bytes a handle was to take.
     delete desc.encodedData;
@@ -26,7 +26,7 @@ BitmapInfo* createBitmapInfoEmpty(int32_t width, int32_t height) {
     desc.height = height;
     desc.textureWidth = desc.textureHeight = 8;
     desc.alphaData = kCorner;
-    return create(desc);
+    return createFromHandler(desc);
 }
 
 BitmapInfo* createBitmapInfoAlpha(int32_t width, int32_t height, const uint8_t* data) {
@@ -35,7 +35,7 @@ BitmapInfo* createBitmapInfoAlpha(int32_t width, int32_t height, const uint8_t* 
     desc.width = desc.textureWidth = width;
     desc.height = desc.textureHeight = height;
     desc.alphaData = data;
-    return create(desc);
+    return createFromHandler(desc);
 }
 
 BitmapInfo* createBitmapInfoRgb(const SwfImageRgb* image) {
@@ -46,7 +46,7 @@ BitmapInfo* createBitmapInfoRgb(const SwfImageRgb* image) {
         desc.height = image->height;
     }
     desc.rgbImage = image;
-    return create(desc);
+    return createFromHandler(desc);
 }
 
 BitmapInfo* createBitmapInfoRgba(const SwfImageRgba* image) {
@@ -57,7 +57,7 @@ BitmapInfo* createBitmapInfoRgba(const SwfImageRgba* image) {
         desc.height = image->height;
     }
     desc.rgbaImage = image;
-    return create(desc);
+    return createFromHandler(desc);
 }
 
 BitmapInfo* createBitmapInfoEncoded(int32_t width, int32_t height, SwfByteBuffer* bytes) {
@@ -66,7 +66,7 @@ BitmapInfo* createBitmapInfoEncoded(int32_t width, int32_t height, SwfByteBuffer
     desc.width = width;
     desc.height = height;
     desc.encodedData = bytes;
-    return create(desc);
+    return createFromHandler(desc);
 }
 
 } // namespace swfplayer
