@@ -15,6 +15,20 @@ BitmapInfo* createFromHandler(const BitmapInfoDesc& desc) {
     return new NullBitmapInfo();
 }
 
+BitmapInfo* createFromImage(int32_t kind, const SwfImage* image) {
+    BitmapInfoDesc desc;
+    desc.kind = kind;
+    if (image) {
+        desc.width = image->width;
+        desc.height = image->height;
+    }
+    if (kind == BitmapInfoDesc::Rgb)
+        desc.rgbImage = static_cast<const SwfImageRgb*>(image);
+    else
+        desc.rgbaImage = static_cast<const SwfImageRgba*>(image);
+    return createFromHandler(desc);
+}
+
 } // namespace
 
 BitmapInfo* createBitmapInfoEmpty(int32_t width, int32_t height) {
@@ -39,25 +53,11 @@ BitmapInfo* createBitmapInfoAlpha(int32_t width, int32_t height, const uint8_t* 
 }
 
 BitmapInfo* createBitmapInfoRgb(const SwfImageRgb* image) {
-    BitmapInfoDesc desc;
-    desc.kind = BitmapInfoDesc::Rgb;
-    if (image) {
-        desc.width = image->width;
-        desc.height = image->height;
-    }
-    desc.rgbImage = image;
-    return createFromHandler(desc);
+    return createFromImage(BitmapInfoDesc::Rgb, image);
 }
 
 BitmapInfo* createBitmapInfoRgba(const SwfImageRgba* image) {
-    BitmapInfoDesc desc;
-    desc.kind = BitmapInfoDesc::Rgba;
-    if (image) {
-        desc.width = image->width;
-        desc.height = image->height;
-    }
-    desc.rgbaImage = image;
-    return createFromHandler(desc);
+    return createFromImage(BitmapInfoDesc::Rgba, image);
 }
 
 BitmapInfo* createBitmapInfoEncoded(int32_t width, int32_t height, SwfByteBuffer* bytes) {

@@ -45,6 +45,27 @@ private:
     bool had_;
 };
 
+// The image in the engine's 32-bit byte order (a, r, g, b), opaque when it has no alpha; rows
+// are read one by one, so bytes that pad a row are skipped.
+RefPtr<CImage> convertToArgb(CTextureManager* textures, const SwfImage* image, int bytesPerPixel) {
+    if (!image || !image->data || !drawableSize(image->width, image->height)) return nullptr;
+    RefPtr<CImage> out = textures->createImage(video::EPF_A8R8G8B8, uint32_t(image->width), uint32_t(image->height));
+    if (!out) return nullptr;
+    uint8_t* pixels = static_cast<uint8_t*>(out->getData());
+    const uint32_t pitch = out->getPitch();
+    for (int32_t y = 0; y < image->height; ++y) {
+        const uint8_t* in = image->data + int64_t(y) * image->pitch;
+        uint8_t* o = pixels + size_t(y) * pitch;
+        for (int32_t x = 0; x < image->width; ++x, in += bytesPerPixel, o += 4) {
+            o[0] = bytesPerPixel == 4 ? in[3] : 255;
+            o[1] = in[0];
+            o[2] = in[1];
+            o[3] = in[2];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QuarraBitmapInfo::QuarraBitmapInfo(IVideoDriver* driver, const BitmapInfoDesc& desc)
@@ -62,44 +83,12 @@ QuarraBitmapInfo::QuarraBitmapInfo(IVideoDriver* driver, const BitmapInfoDesc& d
                             size_t(desc.textureWidth));
         }
         break;
-    case BitmapInfoDesc::Rgb: {
-        const SwfImageRgb* image = desc.rgbImage;
-        if (!textures || !image || !image->data || !drawableSize(image->width, image->height)) break;
-        pendingImage_ = textures->createImage(video::EPF_A8R8G8B8, uint32_t(image->width), uint32_t(image->height));
-        if (!pendingImage_) break;
-        uint8_t* out = static_cast<uint8_t*>(pendingImage_->getData());
-        const uint32_t pitch = pendingImage_->getPitch();
-        for (int32_t y = 0; y < image->height; ++y) {
-            const uint8_t* in = image->data + int64_t(y) * image->pitch;
-            uint8_t* o = out + size_t(y) * pitch;
-            for (int32_t x = 0; x < image->width; ++x, in += 3, o += 4) {
-                o[0] = 255;
-                o[1] = in[0];
-                o[2] = in[1];
-                o[3] = in[2];
-            }
-        }
+    case BitmapInfoDesc::Rgb:
+        if (textures) pendingImage_ = convertToArgb(textures, desc.rgbImage, 3);
         break;
-    }
-    case BitmapInfoDesc::Rgba: {
-        const SwfImageRgba* image = desc.rgbaImage;
-        if (!textures || !image || !image->data || !drawableSize(image->width, image->height)) break;
-        pendingImage_ = textures->createImage(video::EPF_A8R8G8B8, uint32_t(image->width), uint32_t(image->height));
-        if (!pendingImage_) break;
-        uint8_t* out = static_cast<uint8_t*>(pendingImage_->getData());
-        const uint32_t pitch = pendingImage_->getPitch();
-        for (int32_t y = 0; y < image->height; ++y) {
-            const uint8_t* in = image->data + int64_t(y) * image->pitch;
-            uint8_t* o = out + size_t(y) * pitch;
-            for (int32_t x = 0; x < image->width; ++x, in += 4, o += 4) {
-                o[0] = in[3];
-                o[1] = in[0];
-                o[2] = in[1];
-                o[3] = in[2];
-            }
-        }
+    case BitmapInfoDesc::Rgba:
+        if (textures) pendingImage_ = convertToArgb(textures, desc.rgbaImage, 4);
         break;
-    }
     case BitmapInfoDesc::EngineTexture:
         texture_ = desc.texture;
         break;
