@@ -5,7 +5,8 @@
 //   javac -cp <FreeHEP jars> -d <classes> tools/movies/MovieWriter.java
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
-// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf.
+// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, and bitmaps.swf
+// when the folder holds a.png, b.png and c.png.
 
 import java.awt.BasicStroke;
 import java.awt.Color;
@@ -14,6 +15,7 @@ import java.awt.Font;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
 import java.awt.geom.Rectangle2D;
+import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
@@ -21,6 +23,10 @@ import java.io.OutputStream;
 import java.util.Properties;
 import java.util.Vector;
 
+import javax.imageio.ImageIO;
+
+import org.freehep.graphicsio.swf.DefineBitsLossless;
+import org.freehep.graphicsio.swf.DefineBitsLossless2;
 import org.freehep.graphicsio.swf.DoAction;
 import org.freehep.graphicsio.swf.End;
 import org.freehep.graphicsio.swf.FrameLabel;
@@ -97,11 +103,29 @@ public class MovieWriter {
         }
     }
 
+    // The folder's a.png and c.png as DefineBitsLossless (ids 1 and 3) and b.png as
+    // DefineBitsLossless2 (id 2), through FreeHEP's own bitmap tags.
+    static void writeBitmaps(File file, File folder) throws IOException {
+        BufferedImage a = ImageIO.read(new File(folder, "a.png"));
+        BufferedImage b = ImageIO.read(new File(folder, "b.png"));
+        BufferedImage c = ImageIO.read(new File(folder, "c.png"));
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(96, 64), 24f, false);
+            swf.writeTag(new DefineBitsLossless(1, a, Color.WHITE));
+            swf.writeTag(new DefineBitsLossless2(2, b, Color.WHITE));
+            swf.writeTag(new DefineBitsLossless(3, c, Color.WHITE));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
         writeTimeline(new File(folder, "timeline_compressed.swf"), true);
         writeDrawing(new File(folder, "drawing.swf"));
         writePlaces(new File(folder, "places.swf"));
+        if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
     }
 }

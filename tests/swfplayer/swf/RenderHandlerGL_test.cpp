@@ -2,13 +2,16 @@
 // blend technique over a fixed background, compared with tools/swf_raster_reference.py, which
 // draws the same points, matrices and colours with numpy and the standard blend formulas (pixels
 // within a pixel of an edge aside); line strips and the driver's state around a display.
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/movie/BitmapCharacter.h"
 #include "swfplayer/swf/BitmapInfo.h"
 #include "swfplayer/swf/swfplayer_render_handler_quarra.h"
 
 #include "quarra/CKzfDevice.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/video/CImage.h"
+#include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
@@ -253,6 +256,82 @@ TEST_F(RenderHandlerGL, BitmapQuads) {
     scaled.ty = 200;
     bitmap(t, scaled, SwfRect{0, 380, 0, 900}, SwfRect{0.5f, 1, 0, 1}, {255, 200, 100, 220});
     EXPECT_GT(compareWithReference(endFrame(), 4), 1000);
+}
+
+TEST_F(RenderHandlerGL, BitmapsOfAFreeHepMovieDrawnThroughTheirCharacters) {
+    // Pictures by ImageMagick: a gradient, a half-transparent block and a speckled square,
+    // written into a movie by FreeHEP's bitmap tags; the reference gets the pictures' own pixels.
+    kztest::TempDir dir;
+    const std::string pictures[3][2] = {
+        {"a.png", "-size 12x8 gradient:'#ff4020-#2040ff' PNG24:"},
+        {"b.png", "-size 8x8 xc:none -fill 'rgb(250,200,0)' -draw 'rectangle 0,0 3,7' PNG32:"},
+        {"c.png", "-size 6x6 xc:'rgb(40,160,90)' -fill white -draw 'point 2,2' PNG24:"},
+    };
+    std::vector<std::vector<uint8_t>> rgba;
+    for (const auto& [name, magick] : pictures) {
+        ASSERT_EQ(kztest::run("/usr/bin/convert " + magick + dir.file(name) + " 2>/dev/null"), 0) << magick;
+        ASSERT_EQ(kztest::run("/usr/bin/convert " + dir.file(name) + " -depth 8 rgba:" + dir.file(name + ".rgba")), 0);
+        rgba.push_back(kztest::readFile(dir.file(name + ".rgba")));
+    }
+    const std::string cp = swftest::freehepClasspath();
+    const std::string out = kztest::runOutput("javac -cp " + cp + " -d " + dir.path() + " " +
+                                              swftest::toolPath("movies/MovieWriter.java") +
+                                              " 2>&1 && java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp +
+                                              " MovieWriter " + dir.path() + " 2>&1");
+    ASSERT_FALSE(kztest::readFile(dir.file("bitmaps.swf")).empty()) << out;
+
+    // The player's bitmaps come from this handler, and it draws them.
+    struct Installed {
+        explicit Installed(RenderHandler* handler) : previous(swf_get_render_handler()) { swf_set_render_handler(handler); }
+        ~Installed() { swf_set_render_handler(previous); }
+        RenderHandler* previous;
+    } installed(handler.get());
+    const uint32_t texturesBefore = driver->getTextureManager()->getTextureCount();
+    swftest::PlayedMovie movie(kztest::readFile(dir.file("bitmaps.swf")));
+    EXPECT_EQ(driver->getTextureManager()->getTextureCount(), texturesBefore) << "no texture before the first draw";
+
+    struct Placed {
+        float scale, tx, ty;   // pixels
+        SwfCxform cx;
+    };
+    SwfCxform tint;
+    tint.m[0][0] = 0.5f;
+    tint.m[2][1] = -60;
+    tint.m[3][0] = 0.75f;
+    const Placed placed[3] = {{3, 4, 4, SwfCxform()}, {4, 50, 6, tint}, {5, 60, 30, SwfCxform()}};
+    const uint32_t sizes[3][2] = {{12, 8}, {8, 8}, {6, 6}};
+    beginFrame({30, 30, 30, 255});
+    for (int id = 1; id <= 3; ++id) {
+        BitmapCharacter* character = movie.definition->getBitmapCharacter(id);
+        ASSERT_NE(character, nullptr) << id;
+        ASSERT_EQ(character->getBitmapInfo()->getLogicalWidth(), int32_t(sizes[id - 1][0])) << id;
+        const Placed& p = placed[id - 1];
+        SwfPtr<DisplayCharacter> instance(character->createCharacterInstance(movie.top.get(), id));
+        SwfMatrix m;
+        m.a = m.d = p.scale;
+        m.tx = p.tx * 20;
+        m.ty = p.ty * 20;
+        instance->setMatrix(m);
+        instance->setColorTransform(p.cx);
+        instance->display();
+        std::ostringstream o;
+        SwfRect bound;
+        character->getBound(&bound);
+        o << R"({"kind": "bitmap", "mode": "normal", "matrix": )" << matrixJson(m) << R"(, "coords": )"
+          << list(&bound.xmin, 4) << R"(, "uv": [0, 1, 0, 1], "color": )"
+          << colorJson(p.cx.transformColor(SwfColor{255, 255, 255, 255})) << R"(, "texture": {"width": )"
+          << sizes[id - 1][0] << R"(, "height": )" << sizes[id - 1][1] << R"(, "rgba": [)";
+        const std::vector<uint8_t>& t = rgba[id - 1];
+        for (size_t i = 0; i < t.size(); ++i) o << (i ? "," : "") << int(t[i]);
+        o << "]}}";
+        draws.push_back(o.str());
+    }
+    EXPECT_GT(compareWithReference(endFrame(), 4), 1500);
+    EXPECT_EQ(driver->getTextureManager()->getTextureCount(), texturesBefore + 3);
+    // Unloading: the handler lets go of what it left bound, and the movie's bitmaps of theirs.
+    handler->resetState();
+    for (int i = 0; i < movie.definition->getBitmapInfoCount(); ++i) movie.definition->getBitmapInfo(i)->releaseResources();
+    EXPECT_EQ(driver->getTextureManager()->getTextureCount(), texturesBefore);
 }
 
 TEST_F(RenderHandlerGL, AlphaBitmapsAreWhiteThroughTheirCoverage) {
