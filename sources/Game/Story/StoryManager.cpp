@@ -577,3 +577,7 @@ void StoryManager::SetRevealFlag(bool flag) {
 void StoryManager::Resume() {
     RecordStandInCall("StoryManager::Resume");
 }
+
+void StoryManager::NotifyKill(const LevelObject* victim) {
+    RecordStandInCall("StoryManager::NotifyKill " + (victim ? victim->name : std::string()));
+}

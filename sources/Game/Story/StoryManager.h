@@ -154,6 +154,9 @@ public:
     // A kill by the player: kills at most 4999 ms apart make a streak; from its second kill
     // each one gives 7 respect and shows the streak.
     void CountKillStreak();
+    // STAND-IN for the mission statistics: a character the player killed (recorded
+    // "StoryManager::NotifyKill <name>").
+    void NotifyKill(const LevelObject* victim);
     // The real-time clock the streak reads (milliseconds); tests give their own.
     void SetClock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
 

@@ -87,6 +87,7 @@ void Character::Activate() {
 
 void Character::Deactivate() {
     if (!IsActive()) return;
+    updateAbsolutePosition(false);
     LevelObject::Deactivate();
     setupMaterials();
     for (PooledNode* handle : effectNodes)
@@ -173,11 +174,11 @@ Weapon* Character::getCurrentWeapon() const {
 }
 
 void Character::playAnimation69() {
-    playAnimation(69, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
+    setAnimation(Anim::Fall, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
 }
 
 void Character::playAnimation109() {
-    playAnimation(109, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
+    setAnimation(Anim::Land01, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
 }
 
 vector2d Character::velocity() const {
@@ -201,34 +202,6 @@ const AnimationOwner& Character::animationOwner() const {
     m_ownerView.baseSet = m_animator.m_baseSet;
     m_ownerView.currentSet = const_cast<AnimationSet*>(&m_animator.m_set);
     return m_ownerView;
-}
-
-bool Character::playAnimation(int32_t logical, float speed, int32_t fade, AnimationEndHandler end) {
-    const AnimationManager* manager = AnimationManager::GetInstance();
-    const int32_t description = manager->getClip(m_animator.m_set, logical);
-    const AnimationDescription& d = manager->getDescription(description);
-    AnimationChannel request;
-    request.clip = d.clip;
-    request.loop = d.loop ? 1 : 0;
-    request.rootMotion = d.rootMotion;
-    request.description = description;
-    request.logical = logical;
-    request.speed = speed;
-    request.blendTime = fade;
-    request.endHandler = end;
-    return m_animator.play(request, fade);
-}
-
-void Character::playRemappedAnimation(int32_t index, int32_t clip, float speed, int32_t fade) {
-    const AnimationManager* manager = AnimationManager::GetInstance();
-    manager->setEntry(m_animator.m_set, index, m_animator.m_set, clip);
-    playAnimation(index, speed, fade, &Character::onAnimationEnd);
-}
-
-int32_t Character::onAnimationEnd(AnimatorOwner*, const AnimationChannel&) {
-    // The animation-end handler of the playback part takes over here; until then a whole-body
-    // clip simply ends and an upper-body channel stops.
-    return 0;
 }
 
 void Character::playIdle(int32_t fade, AnimationEndHandler end) {

@@ -192,7 +192,9 @@ public:
     virtual void setVehicleInput(bool positive, float amount);
     virtual void setVehicleSecondaryInput(float value);
     virtual int32_t getStateBit11() const { return 1; }
-    virtual void die() {}
+    // Stops what the character does, plays its death (or, without animation, lies dead at once),
+    // credits the kill and leaves the driver's seat.
+    virtual void die(bool withAnimation);
     virtual void selectWeapon(int32_t) {}
     virtual LevelObject* getLastAttacker() const { return m_lastAttacker; }
     virtual void UpdatePhysic(int32_t) {}
@@ -208,7 +210,8 @@ public:
     virtual void enterCover() {}
     virtual void leaveCover(bool) {}
     virtual void onSlot85() {}
-    virtual void stopAction() {}
+    // Lowers the weapon and lets go of the trigger.
+    virtual void stopAction();
     virtual void playAnimation69();
     virtual void playAnimation109();
     // The inventory's weapon in hand, or null.
@@ -255,6 +258,17 @@ public:
     virtual void stowWeaponForVehicle() {}
     virtual void setBusted(bool busted) { m_isBusted = busted; }
 
+    // --- operations of later parts the animation ends call; neutral until those land -----------
+    virtual void lowerWeapon(int32_t) {}
+    // The player's grenade: whether it aims one, giving it up, and the throw made ready.
+    virtual bool isAimingGrenade() const { return false; }
+    virtual void cancelGrenade() {}
+    virtual void setThrowReady() {}
+    // The player's kill streak and its rage.
+    virtual void registerKill() {}
+    virtual int32_t getKillStreak() const { return 0; }
+    virtual void startRage() {}
+
     // --- the animator's owner ------------------------------------------------------------------
     bool animateThisFrame() const override { return m_animateThisFrame; }
     bool inCoverStance() const override { return isInCoverStance(); }
@@ -292,18 +306,72 @@ public:
     void playVoodooFx();
     void playWeaponFx();
     void playSkulls();
-    // The body effect of handle 1.
-    void attachBodyEffect() {}
+    // The body effect of handle 1, once: on the body's node from the effect pool, the shadow
+    // hidden.
+    void attachBodyEffect();
     // What "ObjectPlayParticleFX" asks of a character: 0 body effect, 1 blood puddle, 2 splash,
     // 4 explosion blood, 5 shotgun blood; 3 and others nothing.
     void playParticleFx(int32_t kind);
 
-    // Plays a logical animation on the animator (speed, fade in ms); false when the animator
-    // does not start it (no clip, not bound).
+    // --- animation playback -------------------------------------------------------------------
+    // Plays a logical animation (speed, blend in ms, end callback) after the end-action and
+    // interrupt rules, which force and a playing cinematic skip; 0 when refused or when the
+    // animator does not start it (no clip, not bound).
+    int32_t setAnimation(int32_t index, float speed, int32_t blend, AnimationEndHandler end, bool force = false);
+    // Plays without the rules (the character's own resets and spawn).
     bool playAnimation(int32_t logical, float speed, int32_t fade, AnimationEndHandler end);
+    // Queues the request on the layer of its clip, replayed when that layer's clip finishes.
+    void setLayerAnimation(int32_t index, float speed, int32_t blend, AnimationEndHandler end);
+    // Points the set entry of index at the clip of source.
+    void remapAnimation(int32_t index, int32_t source);
     void playRemappedAnimation(int32_t index, int32_t clip, float speed, int32_t fade);
-    // The standard end callback of the character's animations.
+    // The action run when the animation of index gives way (onInterrupt: also protects it from
+    // being interrupted while it plays).
+    void setAnimEndAction(int32_t index, bool onInterrupt);
+    void clearAnimEndAction();
+    // Clears the pending end action and runs its reaction.
+    void runAnimEndAction();
+    // The standard end callback of the character's animations, and the one of a pick-up.
     static int32_t onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    static int32_t onPickupEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    void stopShooting();
+    // The animator's frame: the trigger is held while a shooting animation plays.
+    void keepFireHeld();
+    void setShooting(bool shooting);
+    void noteWeaponUse();
+    bool isTargetLocked() const { return m_autoLock || m_manualLock; }
+    void setMass(float mass);
+    void resetMass();
+    void enableBody();
+    // Without keepActive the body sleeps; with it the fixtures stop colliding.
+    void disableCollisions(bool keepActive);
+    // The logical index of the upper-body shooting animation that fits the pose.
+    int32_t shootingLayerAnimation() const;
+    // The radius of the body's circle (nothing without a body).
+    void setBodyRadius(float radius);
+
+    // --- binding, body, death and placement ----------------------------------------------------
+    // The body made when missing (with physics attributes), then woken with its filter.
+    void createBody();
+    // The player's body only sleeps; others lose theirs.
+    void releaseBody();
+    // The node at or below the water line less 140.
+    bool isUnderWater() const;
+    // The node taken out of its parent into the world, upright, and the body moved with it.
+    void updateAbsolutePosition(bool withParent);
+    void SetPosition(const quarra::vector3d& position) override;
+    // Knock-down by a vehicle or a train car hitting with a velocity in physics units (metres)
+    // per second.
+    void onHitByVehicle(Vehicle* vehicle, const quarra::vector3d& velocity);
+    void onHitByTrain(LevelObject* car, const quarra::vector3d& velocity);
+    void makeDeadBody();
+    void setTargetVehicleFrom(LevelObject* object);
+    void playIdleIfFree();
+    void speakThrottled(int32_t sound);
+    void setFallingDown() { m_isFallingDown = true; }
+    // Game settings: the effect pool slot of the body effect and whether dead bodies get it.
+    static int32_t s_bodyEffectSlot;
+    static bool s_bodyEffects;
     void stopRandomAnimation();
     void saveWeaponId(int32_t id);
     bool isKnockOut() const { return m_isKnockOut; }
@@ -629,6 +697,21 @@ protected:
     void clearMovement();
     // The idle animations 79 and 89 with that fade.
     void playIdle(int32_t fade, AnimationEndHandler end);
+    // The request record filled for a logical index of the set.
+    void fillRequest(AnimationChannel& request, int32_t index, float speed, int32_t blend,
+                     AnimationEndHandler end) const;
+    // The upper-body channel stopped with that blend.
+    void stopUpperBody(int32_t blend);
+    // The reactions shared by the end callback and the end action.
+    void reactToEndAction(int32_t action);
+    void restoreBodyAfterFall();
+    void fallDownEnded();
+    void recoverFromFall();
+    // Out of the vehicle's driver seat, if it still holds the character, with the vehicle's
+    // marker when it was the character's.
+    void leaveDriverSeat();
+    // The common knock-down of a vehicle or train car moving at speedKmh.
+    bool knockDown(LevelObject* hitter, Vehicle* vehicle, float speedKmh, const quarra::vector3d& velocity);
     // Takes a node of the particle file's pool into the handle; false when none came.
     bool takeEffect(int32_t handle, int32_t file);
     // A once-played effect of the file at the node's absolute position, in the world.

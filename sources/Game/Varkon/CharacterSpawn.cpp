@@ -87,13 +87,7 @@ void Character::OnDespawn() {
     if (physicAttributes) physicAttributes->ResetParts();
     // Only the seat that still holds this character is cleared: the vehicle may have given it
     // to someone else meanwhile.
-    if (Vehicle* vehicle = m_currentVehicle) {
-        VehicleSeat* first = vehicle->GetSeat(0);
-        if (first && first->occupant == this) {
-            first->occupant = nullptr;
-            if (markerVariant != -1 && vehicle->markerVariant == markerVariant) vehicle->SetMarker(-1);
-        }
-    }
+    leaveDriverSeat();
     setVehicle(nullptr);
     flags &= ~uint32_t(kObjectSpawned);
     setupMaterials();

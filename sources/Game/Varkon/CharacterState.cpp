@@ -190,14 +190,14 @@ std::string animationCall(const char* what, const LevelObject* c, int32_t animat
 
 } // namespace
 
-void setAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd, int32_t) {
+void setAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd, int32_t force) {
     RecordStandInCall(animationCall("Character::setAnimation", c, animation, speed, blendMs));
-    if (Character* x = AsCharacter(c)) x->playAnimation(animation, speed, blendMs, &Character::onAnimationEnd);
+    if (Character* x = AsCharacter(c)) x->setAnimation(animation, speed, blendMs, &Character::onAnimationEnd, force != 0);
 }
 
 void setLayerAnimation(LevelObject* c, int32_t animation, float speed, int32_t blendMs, AnimationEnd) {
     RecordStandInCall(animationCall("Character::setLayerAnimation", c, animation, speed, blendMs));
-    if (Character* x = AsCharacter(c)) x->playAnimation(animation, speed, blendMs, &Character::onAnimationEnd);
+    if (Character* x = AsCharacter(c)) x->setLayerAnimation(animation, speed, blendMs, &Character::onAnimationEnd);
 }
 
 void ApplyAnimation(LevelObject* character) {

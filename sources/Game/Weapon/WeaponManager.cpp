@@ -157,3 +157,23 @@ void WeaponManager::AddAmmo(WeaponInventory& inventory, int32_t type, int32_t am
 bool WeaponManager::IsAtMaxAmmo(const WeaponInventory& inventory, const Weapon& weapon) const {
     return weapon.ammoType >= 0 && weapon.ammoType < kAmmoTypes && inventory.ammo[weapon.ammoType] >= weapon.maxAmmo;
 }
+
+void Weapon::StopFireSound() const {
+    RecordStandInCall("Weapon::StopFireSound " + std::to_string(index));
+}
+
+void Weapon::Reload(WeaponInventory*) {
+    RecordStandInCall("Weapon::Reload " + std::to_string(index));
+}
+
+void Weapon::PrepareProjectile(WeaponInventory*) {
+    RecordStandInCall("Weapon::PrepareProjectile " + std::to_string(index));
+}
+
+void Weapon::EndAction() {
+    RecordStandInCall("Weapon::EndAction " + std::to_string(index));
+}
+
+void Weapon::PlayClip(const char* name) const {
+    RecordStandInCall("Weapon::PlayClip " + std::to_string(index) + " " + name);
+}

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct WeaponInventory;
+
 struct Weapon {
     int32_t index = 0;
     // The metatype index of the weapon's type.
@@ -32,6 +34,18 @@ struct Weapon {
     // Set when the character holding it leaves the world: the weapon starts afresh (clip,
     // effects) the next time it is used.
     bool resetFlag = false;
+    bool sniperRifle = false;
+    bool twoHanded = false;
+
+    // STAND-IN for the weapon's actions a character's animations end in, each recorded
+    // ("Weapon::<name> <index>"): the fire loop sound stopped, the clip refilled from the
+    // inventory, the next projectile readied, the end of the current action, a clip of the
+    // weapon's own model played.
+    void StopFireSound() const;
+    void Reload(WeaponInventory* inventory);
+    void PrepareProjectile(WeaponInventory* inventory);
+    void EndAction();
+    void PlayClip(const char* name) const;
 };
 
 struct WeaponInventory {

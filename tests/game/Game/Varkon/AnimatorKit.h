@@ -91,7 +91,7 @@ class Rig : public ::testing::Test {
 protected:
     void SetUp() override {
         AnimationManager::destroy();
-        ASSERT_TRUE(gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(app_.data()) + " -", TablesJson()));
+        ASSERT_TRUE(gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(app_.data()) + " -", Tables()));
         library_ = animlib::makeCharacterLibrary(0);
         const std::string path = app_.data() + "/" + animlib::characterLibraryFileName(0);
         std::string error;
@@ -117,6 +117,8 @@ protected:
         AnimationManager::destroy();
     }
 
+    // The animation tables the rig writes.
+    virtual std::string Tables() const { return TablesJson(); }
     // A request as the character fills it from a description.
     static AnimationChannel Request(int32_t description, int32_t logical = -1) {
         const AnimationDescription& d = AnimationManager::GetInstance()->getDescription(description);
