@@ -3,7 +3,9 @@
 #include "Game/Varkon/Character.h"
 
 #include "Game/Combat/BehaviorController.h"
+#include "Game/Varkon/AnimatorTree.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
@@ -54,6 +56,8 @@ Character::~Character() {
     if (m_currentVehicle) m_currentVehicle->removeOccupant(this);
     // The level object frees its effect list; the handles are members and go with the object.
     effectNodes.clear();
+    m_animator.setBinding(SkeletonBinding());
+    releaseOwnBinding();
 }
 
 void Character::Load(const LevelObjectData& record) {

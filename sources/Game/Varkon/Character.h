@@ -17,6 +17,7 @@
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,12 @@ public:
     void setBodyRadius(float radius);
 
     // --- binding, body, death and placement ----------------------------------------------------
+    // Fills the binding for the node's skeleton (node null: the scene node): a pooled model
+    // brings its set and tree, any other node gets a set and tree of the character's own built
+    // on it. With addShadow the shadow node goes to the shadow manager.
+    void bindAnimation(SkeletonBinding& binding, quarra::ISceneNode* node, bool addShadow);
+    // Bindings that built a set and tree (pooled models bring theirs).
+    static int32_t GetBuiltBindingCount();
     // The body made when missing (with physics attributes), then woken with its filter.
     void createBody();
     // The player's body only sleeps; others lose theirs.
@@ -718,7 +725,12 @@ protected:
     void playAtBody(int32_t handle, int32_t file);
 
 private:
+    // The set and tree bindAnimation built for a node that is no pooled model.
+    void releaseOwnBinding();
+
     mutable AnimationOwner m_ownerView;
+    std::unique_ptr<SceneAnimationSet> m_ownSet;
+    std::unique_ptr<AnimatorTree> m_ownTree;
 };
 
 // Whether the object is the current player (the published player object).

@@ -11,6 +11,7 @@
 
 #include "quarra/core/Quaternion.h"
 #include "quarra/core/Vector.h"
+#include "quarra/scene/IMesh.h"
 
 #include <cstdint>
 
@@ -73,6 +74,10 @@ struct SkeletonBinding {
     AnimatorTree* tree = nullptr;
     // 0 male, 1 female, 2 the alligator.
     int32_t library = 0;
+    // The first mesh node of the model and a reference on its mesh, which the model's own
+    // references may not outlive.
+    quarra::ISceneNode* skin = nullptr;
+    quarra::RefPtr<quarra::IMesh> skinMesh;
 
     // The named nodes looked up under the model; the set and tree as given.
     void bind(quarra::ISceneNode* modelNode, SceneAnimationSet* animationSet, AnimatorTree* animatorTree,

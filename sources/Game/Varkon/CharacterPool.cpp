@@ -262,6 +262,15 @@ int32_t getAnimationKind(const ISceneNode* root) {
     return kind;
 }
 
+AllInOneInfo* findHandedInstance(const ISceneNode* root) {
+    Handed& h = handed();
+    h.lock.Lock();
+    auto it = h.roots.find(root);
+    AllInOneInfo* instance = it != h.roots.end() && it->second->inUse.load() ? it->second : nullptr;
+    h.lock.Unlock();
+    return instance;
+}
+
 const char* const* CharacterBoneMask(int32_t kind, int32_t mask, size_t& count) {
     count = 0;
     if (kind != 0 && kind != 1) return nullptr;

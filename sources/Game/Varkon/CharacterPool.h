@@ -85,6 +85,9 @@ void ReleaseCharacterModels();
 // manager's stub flag is set, else the instance's kind; -1 for a node the pool did not hand out.
 int32_t getAnimationKind(const quarra::ISceneNode* root);
 
+// The instance whose root the node is, while it is handed out; null for any other node.
+AllInOneInfo* findHandedInstance(const quarra::ISceneNode* root);
+
 // The bone masks of a kind: mask n (1, 2, 4, 8, 16, 32) lists `count` bones; kind 2 and masks 1
 // and 32 list none.
 const char* const* CharacterBoneMask(int32_t kind, int32_t mask, size_t& count);
