@@ -80,6 +80,13 @@ public:
         return true;
     }
 
+    // Destroys the elements from n on; n at or above the size changes nothing. The stack of the
+    // interpreter drops its operands this way, inline, many times an action.
+    void truncate(int32_t n) {
+        if (n < 0) n = 0;
+        while (size_ > n) data_[--size_].~T();
+    }
+
     // Appends a copy; when full the block grows to size + (size + 1) / 2 + 1 slots.
     bool pushBack(const T& element) {
         if (size_ == capacity_ && !growForPush()) return false;

@@ -6,6 +6,8 @@
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
 
+#include <cstring>
+
 namespace swfplayer {
 
 namespace {
@@ -71,6 +73,12 @@ void ASEnvironment::declareLocal(const SwfString& name) {
     if (findLocal(name, false) < 0) addLocal(name, ASValue());
 }
 
+bool ASEnvironment::isPath(const SwfString& name) {
+    const char* text = name.c_str();
+    const size_t length = size_t(name.length());
+    return std::memchr(text, '.', length) || std::memchr(text, ':', length);
+}
+
 bool ASEnvironment::splitPath(const SwfString& name, SwfString* path, SwfString* variable) {
     const char* text = name.c_str();
     const int32_t length = name.length();
@@ -100,8 +108,10 @@ bool ASEnvironment::splitPath(const SwfString& name, SwfString* path, SwfString*
 
 ASValue ASEnvironment::getVariable(const SwfString& name, const WithStack& withStack, int32_t* withIndex) const {
     ASValue value;
-    SwfString path, variable;
-    if (splitPath(name, &path, &variable)) {
+    // Most names are plain: the two strings of a path are made only for a name that has one.
+    if (isPath(name)) {
+        SwfString path, variable;
+        splitPath(name, &path, &variable);
         ASObject* owner = target ? target->resolvePath(path.c_str()) : nullptr;
         SwfPlayer* p = getPlayer();
         if (!owner) owner = p && p->getGlobal() ? p->getGlobal()->resolvePath(path.c_str()) : nullptr;
@@ -144,8 +154,9 @@ ASValue ASEnvironment::getVariable(const SwfString& name, const WithStack& withS
 }
 
 void ASEnvironment::setVariable(const SwfString& name, const ASValue& value, const WithStack& withStack) {
-    SwfString path, variable;
-    if (splitPath(name, &path, &variable)) {
+    if (isPath(name)) {
+        SwfString path, variable;
+        splitPath(name, &path, &variable);
         ASObject* owner = target ? target->resolvePath(path.c_str()) : nullptr;
         if (owner && owner->isA(CLASS_DISPLAY_CHARACTER)) {
             SwfPtr<ASObject> hold(owner);

@@ -69,6 +69,8 @@ public:
     // Divides "/a/b:x" into "/a/b" and "x", and "a.b.x" into "a.b" and "x"; false for a plain
     // name.
     static bool splitPath(const SwfString& name, SwfString* path, SwfString* variable);
+    // Whether splitPath finds a path in the name.
+    static bool isPath(const SwfString& name);
     // The value of a variable. A path is resolved from the target, else from the global
     // object. A plain name is looked up in the with-stack from the innermost entry (whose
     // index is reported when asked), the locals of every frame, the target's members, the

@@ -195,12 +195,11 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     if (isFunction2) environment->functionRegisterCount = registerCount;
     code.executeRange(environment, startPc, length, fn.result, withStack, isFunction2);
     environment->functionRegisterCount = outerRegisterCount;
-    if (environment->stackSize() != stackBefore) environment->dropTo(stackBefore);
-    environment->localVariables.resize(localsBefore);
+    environment->stack.truncate(stackBefore);
+    environment->localVariables.truncate(localsBefore);
     if (isFunction2) {
         SwfArray<ASValue>& registers = environment->localRegisters;
-        int32_t keep = registers.size() - (registerCount + 1);
-        registers.resize(keep > 0 ? keep : 0);
+        registers.truncate(registers.size() - (registerCount + 1));
     }
 }
 

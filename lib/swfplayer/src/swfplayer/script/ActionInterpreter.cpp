@@ -56,6 +56,24 @@ int compareTexts(const SwfString& a, const SwfString& b) {
     return std::strcmp(a.c_str(), b.c_str());
 }
 
+// fmod, with the common case of whole numbers within 32 bits done in integers: the library's
+// fmod takes hundreds of instructions, and loops that count with % call it every round. The
+// remainder of whole numbers is the same either way, the sign of a zero one that of x.
+double modulo(double x, double y) {
+    constexpr double kLow = -2147483648.0;
+    constexpr double kHigh = 2147483647.0;
+    if (x >= kLow && x <= kHigh && y >= kLow && y <= kHigh) {
+        const int32_t xi = int32_t(x);
+        const int32_t yi = int32_t(y);
+        if (double(xi) == x && double(yi) == y && yi != 0 && yi != -1) {
+            const int32_t r = xi % yi;
+            if (r != 0) return r;
+            return std::signbit(x) ? -0.0 : 0.0;
+        }
+    }
+    return std::fmod(x, y);
+}
+
 bool isIndexNumber(const ASValue& value) {
     return value.isNumber() && !std::isnan(value.toNumber());
 }
@@ -120,11 +138,18 @@ public:
 private:
     // The stack holds at least n values afterwards: missing ones are undefined values put
     // below the others.
-    void need(int32_t n);
+    void need(int32_t n) {
+        if (stack_.size() < n) fillMissing(n);
+    }
+    void fillMissing(int32_t n);
     // The value n below the top, or undefined when the stack is not that deep (nothing added).
-    const ASValue& peek(int32_t n);
+    const ASValue& peek(int32_t n) {
+        const int32_t index = stack_.size() - 1 - n;
+        return index >= 0 ? stack_[index] : missingOperand();
+    }
+    const ASValue& missingOperand();
     ASValue& at(int32_t n) { return stack_[stack_.size() - 1 - n]; }
-    void drop(int32_t n) { stack_.resize(n < stack_.size() ? stack_.size() - n : 0); }
+    void drop(int32_t n) { stack_.truncate(stack_.size() - n); }
     // A count of values the action takes from below its fixed operands, within what is there.
     int32_t boundedCount(int32_t count, int32_t fixed);
     void logUnderflow();
@@ -197,9 +222,8 @@ void Run::logUnderflow() {
             buffer_->filePosition + startPc_);
 }
 
-void Run::need(int32_t n) {
+void Run::fillMissing(int32_t n) {
     const int32_t have = stack_.size();
-    if (have >= n) return;
     logUnderflow();
     const int32_t missing = n - have;
     if (!stack_.resize(n)) return;
@@ -207,14 +231,10 @@ void Run::need(int32_t n) {
     for (int32_t i = 0; i < missing; ++i) stack_[i].setUndefined();
 }
 
-const ASValue& Run::peek(int32_t n) {
+const ASValue& Run::missingOperand() {
     static const ASValue undefined;
-    const int32_t index = stack_.size() - 1 - n;
-    if (index < 0) {
-        logUnderflow();
-        return undefined;
-    }
-    return stack_[index];
+    logUnderflow();
+    return undefined;
 }
 
 int32_t Run::boundedCount(int32_t count, int32_t fixed) {
@@ -624,7 +644,7 @@ void Run::simpleAction(uint8_t code) {
         const double y = at(0).toNumber();
         drop(2);
         ASValue result;
-        if (y != 0) result.setNumber(std::fmod(x, y));
+        if (y != 0) result.setNumber(modulo(x, y));
         stack_.pushBack(result);
         return;
     }
@@ -857,7 +877,7 @@ void Run::push(Payload payload) {
         default:
             continue;
         }
-        stack_.pushBack(value);
+        stack_.pushBack(static_cast<ASValue&&>(value));
     }
 }
 
@@ -876,15 +896,16 @@ ASValue* Run::localRegister(int32_t reg) {
 }
 
 void Run::pushRegister(int32_t reg) {
-    ASValue value;
+    const ASValue* source = nullptr;
     if (isFunction2_) {
-        if (ASValue* local = localRegister(reg)) value = *local;
+        source = localRegister(reg);
     } else if (reg > 3) {
         swf_log("push register[%d] -- register out of bounds!\n", reg);
     } else {
-        value = env_->globalRegisters[reg];
+        source = &env_->globalRegisters[reg];
     }
-    stack_.pushBack(value);
+    if (source) stack_.pushBack(*source);
+    else stack_.pushBack(ASValue());
 }
 
 void Run::storeRegister(int32_t reg) {
@@ -946,18 +967,21 @@ void Run::setMember() {
 }
 
 void Run::callFunction() {
+    static const SwfString kUnnamed("?");
     need(2);
-    const ASValue nameValue(at(0));
     const int32_t count = boundedCount(integerOf(at(1)), 2);
     ASValue function;
     ASValue thisValue;
-    SwfString name("?");
+    // The name's text is the interned or owned string of the stack's value, which stays
+    // where it is while the value lies on the stack, until the drop below.
+    const SwfString* nameText = &kUnnamed;
     SwfPtr<ASObject> restore;
     bool targetChanged = false;
-    if (!nameValue.isString()) {
-        function = nameValue;
+    if (!at(0).isString()) {
+        function = at(0);
     } else {
-        name = textOf(nameValue);
+        nameText = &textOf(at(0));
+        const SwfString& name = *nameText;
         int32_t withIndex = -1;
         function = env_->getVariable(name, withStack_, &withIndex);
         if (withIndex >= 0) {
@@ -983,13 +1007,13 @@ void Run::callFunction() {
     ASValue result;
     if (function.isFunction()) {
         if (thisValue.isUndefined()) thisValue.setNull();
-        call(&result, function, thisValue, count, 2, name.c_str());
+        call(&result, function, thisValue, count, 2, nameText->c_str());
     } else {
-        swf_log("error in call_function: '%s' is not a function\n", name.c_str());
+        swf_log("error in call_function: '%s' is not a function\n", nameText->c_str());
     }
     if (targetChanged) env_->setTarget(restore.get());
     drop(2 + count);
-    stack_.pushBack(result);
+    stack_.pushBack(static_cast<ASValue&&>(result));
 }
 
 void Run::callMethod() {
