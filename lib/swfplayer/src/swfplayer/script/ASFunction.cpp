@@ -132,7 +132,7 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
     thisValue.setObject(thisObject);
 
     const int32_t localsBefore = environment->localVariables.size();
-    environment->addLocal(SwfString(), ASValue());   // the frame barrier
+    environment->localVariables.resize(localsBefore + 1);   // the frame barrier: no name, undefined
 
     const int32_t count = args.size() < fn.argCount ? args.size() : fn.argCount;
     if (isFunction2) {
@@ -160,10 +160,12 @@ void ASScriptFunction::callIn(ASEnvironment* environment, ASObject* thisObject, 
             if (flags & PRELOAD_ARGUMENTS) storeRegister(environment, next++, argumentsValue);
             if (!(flags & SUPPRESS_ARGUMENTS)) environment->addLocal("arguments", argumentsValue);
         }
-        ASValue superValue;
-        if (fn.thisObject) superValue.setObject(fn.thisObject->getPrototype());
-        if (flags & PRELOAD_SUPER) storeRegister(environment, next++, superValue);
-        if (!(flags & SUPPRESS_SUPER)) environment->addLocal("super", superValue);
+        if ((flags & PRELOAD_SUPER) || !(flags & SUPPRESS_SUPER)) {
+            ASValue superValue;
+            if (fn.thisObject) superValue.setObject(fn.thisObject->getPrototype());
+            if (flags & PRELOAD_SUPER) storeRegister(environment, next++, superValue);
+            if (!(flags & SUPPRESS_SUPER)) environment->addLocal("super", superValue);
+        }
         SwfPlayer* player = environment->getPlayer();
         if (flags & PRELOAD_ROOT) {
             RootMovie* root = player ? player->getRootMovie() : nullptr;

@@ -56,18 +56,18 @@ int compareTexts(const SwfString& a, const SwfString& b) {
     return std::strcmp(a.c_str(), b.c_str());
 }
 
-// fmod, with the common case of whole numbers within 32 bits done in integers: the library's
-// fmod takes hundreds of instructions, and loops that count with % call it every round. The
-// remainder of whole numbers is the same either way, the sign of a zero one that of x.
+// fmod, with the common case of whole numbers done in integers: the library's fmod takes
+// hundreds of instructions, and loops that count with % call it every round. Whole numbers up
+// to 2^53 are exact in 64 bits, where the remainder is the same, the sign of a zero one that
+// of x.
 double modulo(double x, double y) {
-    constexpr double kLow = -2147483648.0;
-    constexpr double kHigh = 2147483647.0;
-    if (x >= kLow && x <= kHigh && y >= kLow && y <= kHigh) {
-        const int32_t xi = int32_t(x);
-        const int32_t yi = int32_t(y);
-        if (double(xi) == x && double(yi) == y && yi != 0 && yi != -1) {
-            const int32_t r = xi % yi;
-            if (r != 0) return r;
+    constexpr double kExact = 9007199254740992.0;
+    if (x >= -kExact && x <= kExact && y >= -kExact && y <= kExact) {
+        const int64_t xi = int64_t(x);
+        const int64_t yi = int64_t(y);
+        if (double(xi) == x && double(yi) == y && yi != 0) {
+            const int64_t r = xi % yi;
+            if (r != 0) return double(r);
             return std::signbit(x) ? -0.0 : 0.0;
         }
     }
@@ -642,10 +642,10 @@ void Run::simpleAction(uint8_t code) {
         need(2);
         const double x = at(1).toNumber();
         const double y = at(0).toNumber();
-        drop(2);
-        ASValue result;
-        if (y != 0) result.setNumber(modulo(x, y));
-        stack_.pushBack(result);
+        drop(1);
+        // Set in place, as the other arithmetic is: a value built aside and copied in stalls.
+        if (y != 0) at(0).setNumber(modulo(x, y));
+        else at(0).setUndefined();
         return;
     }
     case 0x40:
@@ -810,7 +810,15 @@ void Run::push(Payload payload) {
     uint8_t* bytes = buffer_->data();
     while (!payload.atEnd()) {
         const uint8_t type = payload.u8();
-        ASValue value;
+        if (type == 4) {
+            pushRegister(payload.u8());
+            continue;
+        }
+        if (type > 10) continue;
+        // Set where it lies: a value built aside and moved in is written in parts and then read
+        // whole, which stalls the processor on every push.
+        if (!stack_.pushBack(ASValue())) return;
+        ASValue& value = stack_.back();
         switch (type) {
         case 0: {
             const int32_t at = payload.offset();
@@ -841,9 +849,6 @@ void Run::push(Payload payload) {
             break;
         case 3:
             break;
-        case 4:
-            pushRegister(payload.u8());
-            continue;
         case 5:
             value.setBool(payload.u8() != 0);
             break;
@@ -875,9 +880,8 @@ void Run::push(Payload payload) {
             break;
         }
         default:
-            continue;
+            break;
         }
-        stack_.pushBack(static_cast<ASValue&&>(value));
     }
 }
 
@@ -909,7 +913,8 @@ void Run::pushRegister(int32_t reg) {
 }
 
 void Run::storeRegister(int32_t reg) {
-    const ASValue value(peek(0));
+    // The registers lie apart from the stack: the top is copied straight in.
+    const ASValue& value = peek(0);
     if (isFunction2_) {
         if (ASValue* local = localRegister(reg)) *local = value;
     } else if (reg > 3) {
