@@ -400,17 +400,20 @@ TEST(StreamedBatchMesh, LockBatchWithoutTimeOutWaitsForTheHolder) {
     const Segment a(1, 0, 24, 4, Segment::fan(4, 6));
     ASSERT_EQ(a.addTo(*f.mesh), 1);
     std::atomic<bool> held{false};
+    // When the holder took the lock: it lets go no sooner than 150 ms later, however long the
+    // waiting thread waits for a processor under load.
+    std::chrono::steady_clock::time_point heldAt;
     std::thread holder([&] {
         ASSERT_TRUE(f.mesh->lockSegmentBatch(1, false, 0));
+        heldAt = std::chrono::steady_clock::now();
         held = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         f.mesh->unlockSegmentBatch(1, false);
     });
     while (!held) std::this_thread::yield();
     EXPECT_FALSE(f.mesh->lockBatch(0, true, 20)) << "a time-out gives up";
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(f.mesh->lockBatch(0, true, 0));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_GE(std::chrono::steady_clock::now() - heldAt, std::chrono::milliseconds(150));
     f.mesh->unlockBatch(0, true);
     holder.join();
 }
