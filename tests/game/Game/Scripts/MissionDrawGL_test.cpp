@@ -68,7 +68,9 @@ TEST_F(MissionDrawGL, TheFadesCoverTheWholeTargetAtTheirAlpha) {
         m->timer = c.timer;
         m->timerTotal = c.total;
         m->fadeToBlack = c.fadeToBlack;
-        if (c.state == kMissionFadingOut || c.state == kMissionIntro) EXPECT_EQ(m->FadeAlpha(), c.alpha);
+        if (c.state == kMissionFadingOut || c.state == kMissionIntro) {
+            EXPECT_EQ(m->FadeAlpha(), c.alpha);
+        }
         const auto pixels = DrawOver(background);
         const int keep = 255 - c.alpha;
         for (const auto& p : pixels) {
