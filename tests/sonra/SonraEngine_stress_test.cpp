@@ -4,12 +4,15 @@
 #include "sonra/SonraEngine.h"
 #include "sonra/platform/SonraEngineInternalSDL.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -96,6 +99,74 @@ TEST(SonraEngineStress, VoicesGroupsAndInterruptionsWhileTheDeviceMixesAndTheThr
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(core->GetInterruptionCount(), 0);
     SonraEngine::DestroyInstance();
+}
+
+namespace {
+std::atomic<long> g_callbacks{0};
+void CountAndPlay(const EmitterHandle& emitter, void*, int32_t code) {
+    ++g_callbacks;
+    // From the update thread, with no engine lock held: the engine may be called.
+    if (code == 4 && g_callbacks % 3 == 0) SonraEngine::GetInstance()->Play(emitter, false, 0.01f);
+}
+} // namespace
+
+TEST(SonraEngineStress, HandlesFromTwoGameThreadsWhileTheThreadUpdatesAndTheDeviceMixes) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    kztest::TempDir dir;
+    const std::string wav = dir.file("tone.wav");
+    ASSERT_EQ(kztest::run("sox -n -r 22050 -c 1 -b 16 -e signed-integer -t wavpcm " + kztest::shellQuote(wav) +
+                          " synth 0.15 sine 300 2>/dev/null"),
+              0);
+    SonraEngine* facade = SonraEngine::GetInstance();
+    facade->Initialize();
+    ASSERT_NE(facade->GetUpdateThread(), nullptr);
+    DataHandle streamed = LoadSound(wav.c_str(), kDecoderWav, 0, 1);
+    DataHandle memory = LoadSound(wav.c_str(), kDecoderWav, 1, 2);
+    ASSERT_FALSE(streamed.IsEmpty());
+    ASSERT_FALSE(memory.IsEmpty());
+    facade->SetBankParameters(0, -100, 6, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> ops[2] = {{0}, {0}};
+    g_callbacks = 0;
+    auto game = [&](int who) {
+        std::vector<EmitterHandle> held;
+        for (int round = 0; !stop.load(); ++round) {
+            // The data handles are shared by both threads.
+            const DataHandle& data = (who + round) % 2 ? memory : streamed;
+            EmitterHandle e = round % 2 ? facade->CreateEmitter(data, round % 5) : facade->CreateEmitterSync(data, round % 5);
+            facade->SetStateCallback(e, &CountAndPlay, nullptr);
+            facade->Play(e, round % 4 == 0, 0.01f * float(round % 3));
+            facade->SetPosition(e, float(round % 9), 0.0f, -2.0f);
+            held.push_back(e);
+            EmitterHandle copy = held[size_t(round) % held.size()];
+            switch (round % 6) {
+            case 0: facade->Pause(copy, 0.02f); break;
+            case 1: facade->Resume(copy, 0.02f); break;
+            case 2: facade->Stop(copy, 0.01f); break;
+            case 3: facade->SetGain(copy, 0.5f, 0.05f); break;
+            case 4: facade->StopGroups(1u << (1 + who), 0.0f); break;
+            default: facade->PauseGroups(1u << (1 + who), 0.0f), facade->ResumeGroups(~0u, 0.0f); break;
+            }
+            EmitterHandle found[4];
+            facade->GetEmittersOfData(data, found, 4);
+            facade->IsDone(copy), facade->GetState(copy), facade->IsPlaying(copy);
+            if (held.size() > 10) held.erase(held.begin() + round % 10);
+            ++ops[who];
+            // A game's frame leaves gaps between its calls: the polling locks give writers
+            // no precedence, and two threads reading without a pause would starve the update.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    std::thread first(game, 0), second(game, 1);
+    std::this_thread::sleep_for(kRunTime);
+    stop.store(true);
+    first.join();
+    second.join();
+    EXPECT_GT(ops[0].load(), 10);
+    EXPECT_GT(ops[1].load(), 10);
+    EXPECT_GT(g_callbacks.load(), 0);
+    SonraEngine::DestroyInstance();
+    // Handles that outlive the engine let go of nothing.
 }
 
 TEST(SonraEngineStress, ReadersShareThePollingLockAndWritersExcludeEveryone) {

@@ -3,6 +3,7 @@
 #include "sonra/SonraEngine.h"
 #include "sonra/platform/SonraEngineInternalSDL.h"
 
+#include "EngineTestKit.h"
 #include "MixerTestKit.h"
 
 #include <cstdlib>
@@ -12,35 +13,6 @@
 using namespace sonratest;
 using namespace sonra;
 
-namespace {
-
-// A fresh engine, initialised on SDL's dummy device, whose passes the test drives itself.
-struct Engine {
-    SonraEngine* facade;
-    SonraEngineInternalSDL* core;
-
-    explicit Engine(bool stopThread = true) {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        facade = SonraEngine::GetInstance();
-        facade->Initialize();
-        if (stopThread) facade->StopUpdateThread();
-        core = static_cast<SonraEngineInternalSDL*>(SonraEngineInternal::GetInstance());
-    }
-    ~Engine() { SonraEngine::DestroyInstance(); }
-    SonraOutputDriverSDL* driver() const { return static_cast<SonraOutputDriverSDL*>(core->GetDriver()); }
-    // Update passes of dt until the predicate holds; the time it took, or -1.
-    template <class Done>
-    float updateUntil(float dt, float limit, Done done) {
-        for (float t = 0.0f; t <= limit; t += dt) {
-            if (done()) return t;
-            core->PreUpdate();
-            core->Update(dt);
-        }
-        return -1.0f;
-    }
-};
-
-} // namespace
 
 TEST(SonraFacade, InitializeTwiceRegistersAndStartsTheThreadOnce) {
     Engine engine(false);
@@ -170,7 +142,7 @@ TEST(SonraFacade, LoadSoundModesGiveTheSameSamples) {
     engine.updateUntil(0.01f, 0.05f, [] { return false; });
     SonraCounters counters;
     engine.core->GetCounters(&counters);
-    EXPECT_EQ(counters.data + counters.pendingData, 0);
+    EXPECT_EQ(counters.data, 0);
 }
 
 // --- the driver and interruptions -------------------------------------------------------------
@@ -441,5 +413,40 @@ TEST(SonraVoiceQueue, TrimQueueKeepsTheWindowAndDropsFromTheNewestEnd) {
         std::vector<int16_t> out(2 * 4096);
         for (int i = 0; i < 4; ++i) driver.FillBuffer(out.data(), 4096);
         EXPECT_EQ(voice->GetPlayedBytes(), total - c.droppedBytes);
+    }
+}
+
+// --- interruptions and emitters -------------------------------------------------------------------
+
+TEST(SonraDriver, AnInterruptionResumedDuringItKeepsLoopsAndStopsOneShots) {
+    kztest::TempDir dir;
+    const std::string wav = dir.file("long.wav");
+    ASSERT_TRUE(soxWrite(wav, 32000, 1, "signed-integer", 16, 5.0));
+    for (bool resumeDuring : {true, false}) {
+        SCOPED_TRACE(resumeDuring ? "a resume during it" : "the recovery step");
+        Engine engine;
+        DataHandle data = LoadSound(wav.c_str(), kDecoderWav, 1, 0);
+        EmitterHandle loop = engine.facade->CreateEmitterSync(data, 0), once = engine.facade->CreateEmitterSync(data, 0);
+        engine.facade->Play(loop, true, 0.0f);
+        engine.facade->Play(once, false, 0.0f);
+        engine.pass(0.01f);
+        ASSERT_EQ(engine.facade->GetState(loop), 1);
+        ASSERT_EQ(engine.facade->GetState(once), 1);
+        engine.core->InterruptionListener(1);
+        if (resumeDuring) engine.facade->ResumeEngine();
+        engine.core->InterruptionListener(0);
+        if (resumeDuring) {
+            EXPECT_TRUE(engine.facade->IsPlaying(loop));
+            EXPECT_TRUE(engine.facade->IsDone(once));
+            EXPECT_EQ(engine.facade->GetState(once), 4);
+            EXPECT_EQ(engine.facade->GetGain(loop), 0.0f);   // from silence with the master fade
+            engine.pass(0.25f);   // a tenth of a second at most
+            EXPECT_NEAR(engine.facade->GetGain(loop), 0.2f, 0.01f);
+        } else {
+            EXPECT_GE(engine.updateUntil(0.05f, 3.0f, [&] { return engine.driver()->IsRunning(); }), 0.9f);
+            EXPECT_EQ(engine.facade->GetState(loop), 1);
+            EXPECT_EQ(engine.facade->GetState(once), 1);
+            EXPECT_EQ(engine.facade->GetGain(once), 1.0f);
+        }
     }
 }

@@ -12,7 +12,6 @@
 
 namespace sonra {
 
-using EmitterStateCallback = void (*)(const EmitterHandle& emitter, int32_t state, void* user);
 using UserMusicStateCallback = void (*)(int code);
 
 class SonraEngine : public SonraObject {
@@ -66,8 +65,7 @@ public:
     float GetGroupGain(int group);
     void SetPosition(const EmitterHandle& emitter, float x, float y, float z);
     void SetVelocity(const EmitterHandle& emitter, float x, float y, float z);
-    // Eight spatial values.
-    void SetSpatialParams(const EmitterHandle& emitter, const float* params);
+    void SetSpatialParams(const EmitterHandle& emitter, const SonraSpatialParams& params);
     void Set3DParameter(const EmitterHandle& emitter, int parameter, float value);
     void SetRelative(const EmitterHandle& emitter, int parameter, int32_t value);
     void SetListenerPosition(float x, float y, float z);
@@ -77,7 +75,8 @@ public:
     // 2 distance model, 3 the reserved integer.
     void SetDistanceModel(int parameter, int32_t value);
     void SetBusName(const EmitterHandle& emitter, int slot, const char* bus);
-    void SelectEventItem(const EmitterHandle& emitter, const char* entry);
+    // False when refused: no interactive-music emitter, or a name beyond 31 characters.
+    bool SelectEventItem(const EmitterHandle& emitter, const char* entry);
     void SetStateCallback(const EmitterHandle& emitter, EmitterStateCallback callback, void* user);
     void GetCounters(SonraCounters* counters);
 

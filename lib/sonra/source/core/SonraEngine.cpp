@@ -23,40 +23,6 @@ SonraEngineInternalSDL* Platform() {
 
 } // namespace
 
-// --- handles ------------------------------------------------------------------------------------
-
-DataHandle::DataHandle(SonraKey key) : key_(key), core_(CorePointerAddress()) {
-    if (SonraEngineInternal* core = core_->load(std::memory_order_acquire)) core->AddDataRef(key_);
-}
-
-DataHandle::DataHandle(const DataHandle& other) : key_(other.key_), core_(other.core_) {
-    if (core_ && !key_.IsEmpty())
-        if (SonraEngineInternal* core = core_->load(std::memory_order_acquire)) core->AddDataRef(key_);
-}
-
-DataHandle& DataHandle::operator=(const DataHandle& other) {
-    if (this == &other) return *this;
-    DataHandle copy(other);
-    Reset();
-    key_ = copy.key_;
-    core_ = copy.core_;
-    if (core_ && !key_.IsEmpty())
-        if (SonraEngineInternal* core = core_->load(std::memory_order_acquire)) core->AddDataRef(key_);
-    return *this;
-}
-
-DataHandle::~DataHandle() {
-    Reset();
-}
-
-void DataHandle::Reset() {
-    // A handle that outlives the engine finds no core and lets go of nothing.
-    if (core_ && !key_.IsEmpty())
-        if (SonraEngineInternal* core = core_->load(std::memory_order_acquire)) core->ReleaseDataRef(key_);
-    key_ = SonraKey();
-    core_ = nullptr;
-}
-
 // --- singleton and thread -----------------------------------------------------------------------
 
 SonraEngine* SonraEngine::GetInstance() {
@@ -72,6 +38,9 @@ SonraEngine* SonraEngine::GetInstance() {
 }
 
 void SonraEngine::DestroyInstance() {
+    // The update thread first, while the facade is still published: its state callbacks may
+    // ask for it, and would wait for the creation lock forever.
+    if (SonraEngine* facade = g_facade.load(std::memory_order_acquire)) facade->StopUpdateThread();
     std::lock_guard<std::mutex> lock(g_facadeCreation);
     delete g_facade.exchange(nullptr, std::memory_order_acq_rel);
 }
@@ -175,7 +144,7 @@ EmitterHandle SonraEngine::CreateEmitter(const DataHandle& data, int32_t priorit
 
 EmitterHandle SonraEngine::CreateEmitterSync(const DataHandle& data, int32_t priority, const int32_t* bufferCount) {
     SonraEngineInternal* core = Core();
-    return core ? core->CreateEmitter(data, priority, bufferCount) : EmitterHandle();
+    return core ? core->CreateEmitterSync(data, priority, bufferCount) : EmitterHandle();
 }
 
 void SonraEngine::SetGain(const EmitterHandle& emitter, float gain, float fade) {
@@ -260,7 +229,7 @@ void SonraEngine::SetVelocity(const EmitterHandle& emitter, float x, float y, fl
     if (SonraEngineInternal* core = Core()) core->SetEmitterVector(emitter, kVoiceVelocity, x, y, z);
 }
 
-void SonraEngine::SetSpatialParams(const EmitterHandle& emitter, const float* params) {
+void SonraEngine::SetSpatialParams(const EmitterHandle& emitter, const SonraSpatialParams& params) {
     if (SonraEngineInternal* core = Core()) core->SetSpatialParams(emitter, params);
 }
 
@@ -292,8 +261,9 @@ void SonraEngine::SetBusName(const EmitterHandle& emitter, int slot, const char*
     if (SonraEngineInternal* core = Core()) core->SetBusName(emitter, slot, bus);
 }
 
-void SonraEngine::SelectEventItem(const EmitterHandle& emitter, const char* entry) {
-    if (SonraEngineInternal* core = Core()) core->SelectEventItem(emitter, entry);
+bool SonraEngine::SelectEventItem(const EmitterHandle& emitter, const char* entry) {
+    SonraEngineInternal* core = Core();
+    return core ? core->SelectEventItem(emitter, entry) : false;
 }
 
 void SonraEngine::SetStateCallback(const EmitterHandle& emitter, EmitterStateCallback callback, void* user) {

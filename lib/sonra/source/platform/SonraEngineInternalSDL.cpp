@@ -196,6 +196,7 @@ void SonraEngineInternalSDL::Update(float dt) {
     }
     GenericUpdate(dt);
     sem_post(&interruptionLock_);
+    RunCallbacks();
 }
 
 void SonraEngineInternalSDL::InterruptionListener(int state) {
@@ -238,12 +239,10 @@ void SonraEngineInternalSDL::InterruptionListener(int state) {
 }
 
 void SonraEngineInternalSDL::ResumeEmitters() {
-    // The game fades back in over half a second (engine mutex held).
-    master_.start = 0.0f;
-    master_.target = 1.0f;
-    master_.elapsed = 0.0f;
-    master_.duration = 0.5f;
-    master_.done = false;
+    // The game fades back in over half a second (engine mutex held); loops go on where they
+    // were, one-shots end.
+    master_.Restart(0.0f, 1.0f, 0.5f);
+    FinishEmittersAfterInterruption();
 }
 
 void SonraEngineInternalSDL::WatchDevice(float dt) {

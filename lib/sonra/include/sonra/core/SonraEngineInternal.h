@@ -1,9 +1,10 @@
 #pragma once
-// The engine core: the output driver, group and master gains with their fades, the suspend
-// counter, the listener and global parameters pushed to the driver when they change, and the
-// data objects behind DataHandle. Emitters and priority banks' admission join it later; until
-// then the emitter operations answer as for a handle the core does not know.
+// The engine core: the output driver, group and master gains with their fades, the priority
+// banks, the suspend counter, the listener and global parameters pushed to the driver when they
+// change, and the data objects and emitters behind the handles with the update pass that drives
+// them.
 #include "sonra/SonraObject.h"
+#include "sonra/core/SonraEmitter.h"
 #include "sonra/core/SonraHandles.h"
 #include "sonra/core/SonraThread.h"
 #include "sonra/decoders/CodecRegistry.h"
@@ -11,60 +12,67 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 namespace sonra {
 
 inline constexpr int kGroupCount = 32;
 inline constexpr int kBankCount = 20;
 
-// A value that moves linearly from start to target over duration seconds.
-struct SonraFade {
-    float start = 0.0f;
-    float target = 1.0f;
-    float elapsed = 0.0f;
-    float duration = 0.0f;
-    bool done = false;
-
-    float Value() const {
-        if (elapsed < duration) return duration > 0.0f ? start + (target - start) * elapsed / duration : start;
-        return target;
-    }
-    void Restart(float to, float seconds) {
-        start = Value();
-        target = to;
-        elapsed = 0.0f;
-        duration = seconds;
-        done = false;
-    }
-    void Advance(float dt) {
-        if (elapsed < duration)
-            elapsed += dt;
-        else
-            done = true;
-    }
-};
+inline constexpr int kGenerationSlots = 16;
+// More places than this could never be reserved.
+inline constexpr int32_t kMaxBankPlaybacks = 536870911;
 
 struct SonraBank {
     int32_t threshold = -2147483647;
     int32_t maxPlaybacks = 2147483647;
-    int32_t behaviour = 3;
+    int32_t behaviour = 3;   // 0 steal the oldest, 1 the lowest priority, 2 that or the oldest of it; else refuse
 };
 
-// Data-object load states.
-enum DataLoadState : int32_t { kDataReady = 0, kDataWaiting = 3, kDataFailed = -1 };
+// The priority banks: how many emitters of a kind may play at once.
+class SonraPriorityBanks {
+public:
+    SonraPriorityBanks();
+    bool SetParameters(int bank, int32_t threshold, int32_t maxPlaybacks, int32_t behaviour);
+    SonraBank Get(int bank);
+    // Admits the emitter (and runs admitted under the bank mutex, before any later admission
+    // can steal its place) or refuses it; a victim is stopped at once.
+    template <class Admitted>
+    bool Admit(SonraEmitter* emitter, Admitted&& admitted);
+    // Gives up the emitter's place when it holds one.
+    void Leave(SonraEmitter* emitter);
+    // Drops the places of emitters that neither play nor are asked to play.
+    void DropFinished();
+    int32_t Entries(int bank);
+
+private:
+    struct Entry {
+        SonraEmitter* emitter;
+        int32_t priority;
+    };
+    struct Bank {
+        SonraBank parameters;
+        std::vector<Entry> entries;   // oldest first
+    };
+    bool AdmitLocked(SonraEmitter* emitter);
+    Bank banks_[20];
+    SonraMutex mutex_;
+};
+
 // Loading modes of an asynchronous load.
 enum LoadingMode : int32_t { kLoadStream = 0, kLoadToMemory = 1, kLoadAndDecode = 2 };
 // Stream types: the source registry's indices.
 enum StreamType : int32_t { kStreamMemory = 0, kStreamFile = 1 };
 
 struct SonraCounters {
-    int32_t data = 0;
-    int32_t pendingData = 0;
-    int32_t emitters = 0;
-    int32_t pendingEmitters = 0;
+    int32_t data = 0;       // in the data map
+    int32_t emitters = 0;   // in the emitter map
+    int32_t playing = 0;    // of those, playing or asked to play
+    int32_t reserved = -1;
 };
 
-class DataObject;
+using EmitterStateCallback = void (*)(const EmitterHandle& emitter, void* user, int32_t code);
 
 class SonraEngineInternal : public SonraObject {
 public:
@@ -124,35 +132,46 @@ public:
     int32_t DecodeAll(const DataHandle& handle, void* buffer, int32_t bytes, AudioFormat* format);
     void GetCounters(SonraCounters* counters);
 
-    // Emitters are not built yet: every emitter operation answers as for a handle the core does
-    // not know, the values a stale handle gets.
-    EmitterHandle CreateEmitter(const DataHandle&, int32_t, const int32_t*) { return EmitterHandle(); }
-    int32_t GetEmittersOfData(const DataHandle&, EmitterHandle*, int32_t) { return 0; }
-    void SetGain(const EmitterHandle&, float, float) {}
-    float GetGain(const EmitterHandle&) { return 0.0f; }
-    void SetPitch(const EmitterHandle&, float, float) {}
-    void Play(const EmitterHandle&, bool, float) {}
-    void Stop(const EmitterHandle&, float) {}
-    void Pause(const EmitterHandle&, float) {}
-    void Resume(const EmitterHandle&, float) {}
-    void StopGroups(uint32_t, float) {}
-    void PauseGroups(uint32_t, float) {}
-    void ResumeGroups(uint32_t, float) {}
-    bool IsValid(const EmitterHandle&) { return false; }
-    bool IsPlaying(const EmitterHandle&) { return false; }
-    bool IsDone(const EmitterHandle&) { return true; }
-    int32_t GetState(const EmitterHandle&) { return 0; }
-    void SetEmitterVector(const EmitterHandle&, int, float, float, float) {}
-    void SetSpatialParams(const EmitterHandle&, const float*) {}
-    void Set3DParameter(const EmitterHandle&, int, float) {}
-    void SetRelative(const EmitterHandle&, int, int32_t) {}
-    void SetBusName(const EmitterHandle&, int, const char*) {}
-    void SelectEventItem(const EmitterHandle&, const char*) {}
-    void SetStateCallback(const EmitterHandle&, void (*)(const EmitterHandle&, int32_t, void*), void*) {}
+    // Emitters.
+    EmitterHandle CreateEmitter(const DataHandle& data, int32_t priority, const int32_t* bufferCount);
+    EmitterHandle CreateEmitterSync(const DataHandle& data, int32_t priority, const int32_t* bufferCount);
+    int32_t GetEmittersOfData(const DataHandle& data, EmitterHandle* out, int32_t capacity);
+    void SetGain(const EmitterHandle& emitter, float gain, float fade);
+    float GetGain(const EmitterHandle& emitter);
+    void SetPitch(const EmitterHandle& emitter, float pitch, float fade);
+    void Play(const EmitterHandle& emitter, bool loop, float fadeIn);
+    void Stop(const EmitterHandle& emitter, float fadeOut);
+    void Pause(const EmitterHandle& emitter, float fadeOut);
+    void Resume(const EmitterHandle& emitter, float fadeIn);
+    void StopGroups(uint32_t mask, float fadeOut);
+    void PauseGroups(uint32_t mask, float fadeOut);
+    void ResumeGroups(uint32_t mask, float fadeIn);
+    bool IsValid(const EmitterHandle& emitter);
+    bool IsPlaying(const EmitterHandle& emitter);
+    bool IsDone(const EmitterHandle& emitter);
+    int32_t GetState(const EmitterHandle& emitter);
+    // kVoicePosition, kVoiceVelocity or kVoiceDirection.
+    void SetEmitterVector(const EmitterHandle& emitter, int which, float x, float y, float z);
+    void SetSpatialParams(const EmitterHandle& emitter, const SonraSpatialParams& params);
+    void Set3DParameter(const EmitterHandle& emitter, int index, float value);
+    void SetRelative(const EmitterHandle& emitter, int index, int32_t value);
+    void SetBusName(const EmitterHandle& emitter, int slot, const char* name);
+    // False when refused (no interactive-music cursor, or a name longer than 31 characters).
+    bool SelectEventItem(const EmitterHandle& emitter, const char* name);
+    void SetStateCallback(const EmitterHandle& emitter, EmitterStateCallback callback, void* user);
+    // Runs work on the emitter under its mutex (C held as reader); false for a stale handle.
+    template <class Work>
+    bool WithEmitter(const EmitterHandle& handle, Work&& work);
 
-    // Handles' references.
-    void AddDataRef(const SonraKey& key);
-    void ReleaseDataRef(const SonraKey& key);
+    // Handles' references (found through the handle's cache).
+    void AddRef(const DataHandle& handle);
+    void Release(const DataHandle& handle);
+    void AddRef(const EmitterHandle& handle);
+    void Release(const EmitterHandle& handle);
+    uint32_t GetSerial() const { return serial_; }
+    // Map searches made for handles whose cache could not be used.
+    int64_t GetHandleSearches() const { return searches_.load(std::memory_order_relaxed); }
+    SonraPriorityBanks& Banks() { return banks_; }
 
     // dt of the last update pass as the core took it (before clamping).
     float GetLastUpdateDt() const { return lastDt_.load(std::memory_order_relaxed); }
@@ -165,6 +184,13 @@ protected:
     // The generic pass (steps under the engine mutex); dt already clamped.
     void GenericUpdate(float dt);
     void GenericPreUpdate();
+    // The emitter passes of an update (steps 7 to 10), no engine lock held.
+    void UpdateEmitters(float dt, const float* groupGains);
+    // Calls the state callbacks the last pass queued (no engine lock held).
+    void RunCallbacks();
+    // Emitters of the main map through their step as an interruption's end resumes them (C
+    // held as reader inside): group gain 0, one-shots stopped, every fade run to its end.
+    void FinishEmittersAfterInterruption();
 
     SonraMutex engineMutex_;
     SonraOutputDriver* driver_ = nullptr;
@@ -175,6 +201,7 @@ protected:
     // The polling locks: A the data map, B the pending data map, C the emitter map, D the
     // pending emitter map.
     SonraRWLock lockA_, lockB_, lockC_, lockD_;
+    friend class SonraPriorityBanks;
     std::atomic<float> lastDt_{0.0f};
 
 private:
@@ -183,19 +210,33 @@ private:
     // A data object over a new source and decoder (null when either cannot be made).
     DataObject* MakeData(int streamType, const void* streamParams, int decoderType, const void* decoderParams,
                          int group);
-    DataObject* FindLocked(const SonraKey& key, DataObject* list);
-    // Finds an object (A, then B, as reader) and runs work under its mutex.
+    // The object a handle names (its map's lock held as reader by the caller), or null.
+    DataObject* ResolveData(const SonraHandle& handle);
+    SonraEmitter* ResolveEmitter(const SonraHandle& handle);
+    template <class T>
+    T* Resolve(const SonraHandle& handle, std::map<SonraKey, T*>& main, std::map<SonraKey, T*>& pending,
+               SonraRWLock& pendingLock);
+    // Finds an object (A held as reader) and runs work under its mutex.
     template <class Work>
-    bool WithData(const SonraKey& key, Work&& work);
+    bool WithData(const DataHandle& handle, Work&& work);
+    // Under lock A as writer.
+    SonraKey NextDataKey();
+    int32_t NextSlot();
     DataHandle Publish(DataObject* object, bool queue);
     void Enqueue(DataObject* object);
     void LoadQueued(DataObject* object);
     void DestroyData(DataObject* object);
+    // C (and D) held as writer.
+    void DestroyEmitter(SonraEmitter* emitter);
+    EmitterHandle MakeEmitter(const DataHandle& data, int32_t priority, const int32_t* bufferCount, bool sync);
+    void StopEmitter(SonraEmitter* emitter, float fadeOut);
+    void QueueCallback(SonraEmitter* emitter);
+    template <class Each>
+    void ForEachOfGroups(uint32_t mask, Each&& each);
 
     SourceRegistry sources_;
     DecoderRegistry decoders_;
-    SonraBank banks_[kBankCount];
-    SonraMutex bankMutex_;
+    SonraPriorityBanks banks_;
     float dopplerFactor_ = 1.0f;
     float speedOfSound_ = 343.3f;
     int32_t distanceModel_ = 2;
@@ -205,13 +246,42 @@ private:
     float listenerOrientation_[6] = {0, 0, 0, 0, 0, 0};
     bool dirty_[kDriverParamCount] = {};
 
-    DataObject* data_ = nullptr;      // lock A
-    DataObject* pending_ = nullptr;   // lock B
+    std::map<SonraKey, DataObject*> data_;              // lock A
+    std::map<SonraKey, DataObject*> pending_;           // lock B
+    std::map<SonraKey, SonraEmitter*> emitters_;        // lock C
+    std::map<SonraKey, SonraEmitter*> pendingEmitters_; // lock D
+    std::vector<SonraEmitter*> killList_;
+    struct CallbackRecord {
+        EmitterHandle handle;
+        EmitterStateCallback callback;
+        void* user;
+        int32_t code;
+    };
+    std::vector<CallbackRecord> callbacks_;
     SonraMutex queueMutex_;
     DataObject* queueHead_ = nullptr;
     DataObject* queueTail_ = nullptr;
-    uint32_t nextKey_ = 0;
+    uint64_t nextDataKey_ = 1;      // lock A
+    uint64_t nextEmitterKey_ = 1;   // lock C
+    std::atomic<int32_t> generations_[kGenerationSlots];
+    std::atomic<int32_t> nextSlot_{0};
+    uint32_t serial_;
+    std::atomic<int64_t> searches_{0};
 };
+
+template <class Work>
+bool SonraEngineInternal::WithEmitter(const EmitterHandle& handle, Work&& work) {
+    if (handle.IsEmpty()) return false;
+    lockC_.ReadLock();
+    SonraEmitter* e = ResolveEmitter(handle);
+    if (e) {
+        e->mutex.Lock();
+        work(e);
+        e->mutex.Unlock();
+    }
+    lockC_.ReadUnlock();
+    return e != nullptr;
+}
 
 // The allocation pair the engine keeps for the Musepack adapter's memory: tagged with the
 // caller's source file, released through the engine allocator.

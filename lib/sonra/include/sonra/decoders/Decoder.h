@@ -53,6 +53,8 @@ public:
     virtual int Seek(int32_t frame) = 0;
     virtual void SetLoop(bool loop) { loop_ = loop; }
     virtual bool SourceReadsInPlace() const { return false; }
+    // Interactive music: moves to the entry of that name (false when there is none).
+    virtual bool SetStateByName(const char*) { return false; }
 
     StreamCursor* GetStreamCursor() const { return stream_; }
     DecoderFactory* GetFactory() const { return factory_; }

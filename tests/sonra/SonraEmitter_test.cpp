@@ -1,0 +1,508 @@
+// Emitters and handles over sounds written by sox and oggenc: handles and data objects, the
+// play state machine with its fades and the per-update step, groups and priority banks. The
+// device is paused and the tests mix its blocks themselves, so that playback moves in step with
+// the update passes they run.
+#include "sonra/SonraEngine.h"
+#include "sonra/platform/SonraEngineInternalSDL.h"
+
+#include "EngineTestKit.h"
+#include "SonraTestKit.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace sonratest;
+using namespace sonra;
+
+namespace {
+
+struct Sounds {
+    kztest::TempDir dir;
+    std::string mono = dir.file("mono.wav"), longMono = dir.file("long.wav"), shortMono = dir.file("short.wav");
+    std::string stereo = dir.file("stereo.wav"), ogg = dir.file("tone.ogg");
+    Sounds() {
+        soxWrite(mono, 32000, 1, "signed-integer", 16, 0.5);
+        soxWrite(longMono, 32000, 1, "signed-integer", 16, 2.0);
+        soxWrite(shortMono, 32000, 1, "signed-integer", 16, 0.05);
+        soxWrite(stereo, 32000, 2, "signed-integer", 16, 0.5);
+        sh("oggenc -Q -q 4 " + shellQuote(stereo) + " -o " + shellQuote(ogg));
+    }
+};
+
+// The engine with its device paused: the test mixes.
+struct Playing : Engine {
+    Playing() { driver()->Suspend(); }
+    std::vector<int16_t> mix(int frames) {
+        std::vector<int16_t> out(size_t(frames) * 2);
+        driver()->SonraOutputDriver::FillBuffer(out.data(), frames);
+        return out;
+    }
+    // A pass and a mixed block of the same length (32 frames a millisecond).
+    std::vector<int16_t> step(float dt = 0.02f) {
+        pass(dt);
+        return mix(int(dt * 32000));
+    }
+    DataHandle load(const std::string& file, int flags = 0, int group = 0, int decoder = kDecoderWav) {
+        DataHandle data = LoadSound(file.c_str(), decoder, flags, group);
+        EXPECT_FALSE(data.IsEmpty()) << file;
+        return data;
+    }
+    template <class Result, class Read>
+    Result peek(const EmitterHandle& h, Read read) {
+        Result r{};
+        core->WithEmitter(h, [&](SonraEmitter* e) { r = read(e); });
+        return r;
+    }
+    SonraFade fade(const EmitterHandle& h) {
+        return peek<SonraFade>(h, [](SonraEmitter* e) { return e->playFade; });
+    }
+    int32_t state(const EmitterHandle& h) {
+        return peek<int32_t>(h, [](SonraEmitter* e) { return e->state; });
+    }
+    int32_t request(const EmitterHandle& h) {
+        return peek<int32_t>(h, [](SonraEmitter* e) { return e->request; });
+    }
+    int32_t emitters() {
+        SonraCounters c;
+        core->GetCounters(&c);
+        return c.emitters;
+    }
+};
+
+struct CallbackLog {
+    std::vector<int32_t> codes;
+    std::vector<bool> playingSeen;
+    EmitterHandle kept;
+    EmitterHandle* toPlay = nullptr;
+};
+
+void Record(const EmitterHandle& emitter, void* user, int32_t code) {
+    auto* log = static_cast<CallbackLog*>(user);
+    SonraEngine* engine = SonraEngine::GetInstance();
+    log->codes.push_back(code);
+    // The pass let go of every lock: the engine may be called, handles made and dropped.
+    log->playingSeen.push_back(engine->IsPlaying(emitter));
+    log->kept = emitter;
+    if (log->toPlay && code == 4) engine->Play(*log->toPlay, false, 0.0f);
+}
+
+} // namespace
+
+// --- handles and data objects -------------------------------------------------------------------
+
+TEST(SonraHandles, HandlesAndDataObjects) {
+    Sounds s;
+    Playing en;
+    SonraEngine* f = en.facade;
+    DataHandle data = en.load(s.mono);
+    DataHandle memory = en.load(s.mono, 1);
+
+    {
+        SCOPED_TRACE("a handle copied before its emitter dies is stale afterwards");
+        const std::string doomed = s.dir.file("doomed.wav");
+        std::filesystem::copy_file(s.mono, doomed);
+        DataHandle gone = en.load(doomed);
+        EmitterHandle e = f->CreateEmitter(gone, 0);   // opened by the update thread: too late
+        ASSERT_FALSE(e.IsEmpty());
+        EmitterHandle copy = e;
+        EXPECT_TRUE(copy == e);
+        std::filesystem::remove(doomed);
+        en.pass(0.01f);
+        for (const EmitterHandle* h : {&e, &copy}) {
+            EXPECT_FALSE(f->IsValid(*h));
+            EXPECT_TRUE(f->IsDone(*h));
+            EXPECT_FALSE(f->IsPlaying(*h));
+            EXPECT_EQ(f->GetState(*h), 0);
+            EXPECT_EQ(f->GetGain(*h), 0.0f);
+            f->Play(*h, true, 0.0f);   // does nothing
+        }
+        EXPECT_EQ(en.emitters(), 0);
+    }
+    {
+        SCOPED_TRACE("GetEmittersOfData writes at most its capacity");
+        EmitterHandle a = f->CreateEmitterSync(data, 0), b = f->CreateEmitter(data, 0);
+        EmitterHandle other = f->CreateEmitterSync(memory, 0);
+        EmitterHandle found[3];
+        EXPECT_EQ(f->GetEmittersOfData(data, found, 0), 0);
+        EXPECT_TRUE(found[0].IsEmpty());
+        EXPECT_EQ(f->GetEmittersOfData(data, found, 1), 1);
+        EXPECT_TRUE(found[1].IsEmpty());
+        en.pass(0.01f);   // one of them in the emitter map, one made before: both found
+        EmitterHandle c = f->CreateEmitter(data, 0);
+        EXPECT_EQ(f->GetEmittersOfData(data, found, 3), 3);
+        for (const EmitterHandle& h : found) EXPECT_TRUE(h == a || h == b || h == c);
+        EXPECT_EQ(f->GetEmittersOfData(DataHandle(), found, 3), 0);
+    }
+    {
+        SCOPED_TRACE("an asynchronous load makes no emitter until it is loaded");
+        DataHandle later = f->LoadDataAsync(kStreamFile, s.mono.c_str(), kDecoderWav, nullptr, 0, kLoadToMemory);
+        EXPECT_TRUE(f->CreateEmitter(later, 0).IsEmpty());
+        EXPECT_TRUE(f->CreateEmitterSync(later, 0).IsEmpty());
+        en.pass(0.01f);
+        EXPECT_FALSE(f->CreateEmitter(later, 0).IsEmpty());
+        EXPECT_FALSE(f->CreateEmitterSync(later, 0).IsEmpty());
+    }
+    {
+        SCOPED_TRACE("a failed asynchronous load is destroyed at the next pre-update");
+        const std::string junk = s.dir.file("junk.wav");
+        kztest::writeFile(junk, std::string(4000, 'j'));
+        DataHandle broken = f->LoadDataAsync(kStreamFile, junk.c_str(), kDecoderWav, nullptr, 0, kLoadStream);
+        EXPECT_EQ(en.core->GetDataLoadState(broken), kDataWaiting);
+        en.pass(0.01f);
+        EXPECT_EQ(en.core->GetDataLoadState(broken), kDataFailed);
+        en.pass(0.01f);
+        EXPECT_EQ(en.core->GetDataLoadState(broken), -2);   // gone, though the handle still holds it
+    }
+    {
+        SCOPED_TRACE("a handle searches the maps only after an object of its slot died");
+        EmitterHandle e = f->CreateEmitterSync(data, 0);
+        en.pass(0.01f);
+        const int64_t start = en.core->GetHandleSearches();
+        f->SetGain(e, 0.5f, 0.0f);
+        EmitterHandle copy = e;
+        EXPECT_TRUE(f->IsValid(copy));
+        EXPECT_EQ(en.core->GetHandleSearches(), start);
+        // Fifteen objects take the other slots and die.
+        for (int i = 0; i < 15; ++i) en.load(s.mono);
+        en.pass(0.01f);
+        f->SetGain(e, 0.4f, 0.0f);
+        EXPECT_EQ(en.core->GetHandleSearches(), start);
+        // The sixteenth shares the emitter's slot.
+        en.load(s.mono);
+        en.pass(0.01f);
+        f->SetGain(e, 0.3f, 0.0f);
+        EXPECT_EQ(en.core->GetHandleSearches(), start + 1);
+        f->SetGain(e, 0.2f, 0.0f);
+        EXPECT_EQ(en.core->GetHandleSearches(), start + 1);   // the handle took the new stamp
+        EXPECT_EQ(f->GetGain(e), 0.4f);                        // the last update's value
+    }
+    {
+        SCOPED_TRACE("DecodeData of a Vorbis file gives the cursor's samples");
+        DataHandle vorbis = en.load(s.ogg, 0, 0, kDecoderVorbis);
+        DataHandle pcm = f->DecodeData(vorbis);
+        ASSERT_FALSE(pcm.IsEmpty());
+        std::vector<uint8_t> streamed(1 << 20), decoded(1 << 20);
+        AudioFormat fs, fd;
+        const int32_t a = en.core->DecodeAll(vorbis, streamed.data(), int32_t(streamed.size()), &fs);
+        const int32_t b = en.core->DecodeAll(pcm, decoded.data(), int32_t(decoded.size()), &fd);
+        ASSERT_GT(a, 0);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(fs.channels, fd.channels);
+        EXPECT_EQ(fs.totalFrames, fd.totalFrames);
+        EXPECT_EQ(std::memcmp(streamed.data(), decoded.data(), size_t(a)), 0);
+    }
+    {
+        SCOPED_TRACE("entry names beyond 31 characters are refused");
+        EmitterHandle e = f->CreateEmitterSync(data, 0);
+        EXPECT_FALSE(f->SelectEventItem(e, std::string(32, 'x').c_str()));
+        EXPECT_FALSE(f->SelectEventItem(e, "intro"));   // not an interactive-music sound
+    }
+}
+
+// --- playback -----------------------------------------------------------------------------------
+
+TEST(SonraPlayback, StatesFadesAndTheUpdateStep) {
+    Sounds s;
+    Playing en;
+    SonraEngine* f = en.facade;
+    DataHandle memory = en.load(s.mono, 1);
+    DataHandle streamed = en.load(s.longMono);
+
+    {
+        SCOPED_TRACE("stopping a never-played emitter");
+        CallbackLog log;
+        EmitterHandle e = f->CreateEmitterSync(memory, 0);
+        f->SetStateCallback(e, &Record, &log);
+        en.pass(0.01f);
+        f->Stop(e, 1.0f);
+        EXPECT_EQ(f->GetState(e), 4);   // at once, without the fade
+        en.pass(0.01f);
+        EXPECT_TRUE(f->IsDone(e));
+        EXPECT_TRUE(f->IsValid(e));
+        e.Reset();
+        en.pass(0.01f);
+        EXPECT_EQ(en.emitters(), 0);
+        EXPECT_TRUE(log.codes.empty());
+    }
+    {
+        SCOPED_TRACE("playing a playing emitter starts it again from the beginning");
+        EmitterHandle e = f->CreateEmitterSync(streamed, 0);
+        f->Play(e, false, 0.0f);
+        const std::vector<int16_t> first = en.step(0.05f);
+        for (int i = 0; i < 10; ++i) en.step(0.05f);
+        f->Play(e, false, 0.0f);
+        en.pass(0.01f);   // the voice is flushed and the cursor rewound
+        EXPECT_EQ(en.state(e), kEmitterPlaying);
+        const std::vector<int16_t> again = en.step(0.05f);
+        ASSERT_EQ(first.size(), again.size());
+        // After the voice's 3 ms fade-in the sound is the same as at the first start.
+        EXPECT_TRUE(std::equal(first.begin() + 400, first.end(), again.begin() + 400));
+        f->Stop(e, 0.0f);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("fades of pause, stop and resume");
+        EmitterHandle e = f->CreateEmitterSync(memory, 0);
+        f->Play(e, true, 0.0f);
+        en.step(0.01f);
+        f->Pause(e, 1.0f);
+        en.step(0.1f);
+        f->Pause(e, 5.0f);   // longer than the 0.9 s left: the first fade runs on
+        EXPECT_FLOAT_EQ(en.fade(e).duration, 1.0f);
+        f->Pause(e, 0.2f);   // shorter: from where it is
+        SonraFade paused = en.fade(e);
+        EXPECT_FLOAT_EQ(paused.duration, 0.2f);
+        EXPECT_NEAR(paused.start, 0.9f, 1e-4f);
+        EXPECT_EQ(f->GetState(e), 0x21);
+        en.step(0.1f);
+        f->Resume(e, 1.0f);   // from the current value, not from silence
+        SonraFade resumed = en.fade(e);
+        EXPECT_NEAR(resumed.start, 0.45f, 1e-4f);
+        EXPECT_FLOAT_EQ(resumed.target, 1.0f);
+        EXPECT_EQ(f->GetState(e), 0x11);
+        for (int i = 0; i < 12; ++i) en.step(0.1f);
+        EXPECT_EQ(f->GetState(e), 1);
+
+        f->Stop(e, 0.3f);
+        en.step(0.1f);
+        f->Stop(e, 0.5f);   // the running fade has 0.2 s left: it stays
+        SonraFade stopping = en.fade(e);
+        EXPECT_FLOAT_EQ(stopping.duration, 0.3f);
+        EXPECT_NEAR(stopping.elapsed, 0.1f, 1e-6f);
+        f->Stop(e, 0.1f);   // a shorter one replaces it
+        EXPECT_FLOAT_EQ(en.fade(e).duration, 0.1f);
+        for (int i = 0; i < 4; ++i) en.step(0.05f);
+        EXPECT_TRUE(f->IsDone(e));
+        EXPECT_EQ(f->GetState(e), 4);
+    }
+    {
+        SCOPED_TRACE("two-channel sounds ignore position and distance");
+        DataHandle stereo = en.load(s.stereo, 1);
+        EmitterHandle m = f->CreateEmitterSync(memory, 0), st = f->CreateEmitterSync(stereo, 0);
+        for (const EmitterHandle* h : {&m, &st}) {
+            f->SetPosition(*h, 100.0f, 0.0f, 0.0f);
+            f->Set3DParameter(*h, 2, 0.5f);
+        }
+        en.pass(0.01f);
+        auto pushed = [&](const EmitterHandle& h) {
+            return en.peek<bool>(h, [](SonraEmitter* e) { return !e->dirty[2] && !e->dirty[8]; });
+        };
+        EXPECT_TRUE(pushed(m));
+        EXPECT_FALSE(pushed(st));
+        // Heard: the stereo sound plays at full loudness on both sides.
+        f->Play(st, false, 0.0f);
+        en.pass(0.01f);
+        std::vector<int16_t> out = en.mix(2000);
+        std::vector<int16_t> pcm = asSamples(waveModuleBytes(s.stereo));
+        EXPECT_TRUE(std::equal(out.begin() + 400, out.end(), pcm.begin() + 400));
+        f->Stop(st, 0.0f);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("a looping stream never reaches state 3; a single play does");
+        DataHandle shortSound = en.load(s.shortMono);   // 50 ms, a quarter of one ring buffer
+        EmitterHandle loop = f->CreateEmitterSync(shortSound, 0), once = f->CreateEmitterSync(shortSound, 0);
+        f->Play(loop, true, 0.0f);
+        f->Play(once, false, 0.0f);
+        bool loopStopped = false;
+        for (int i = 0; i < 40; ++i) {
+            en.step(0.02f);
+            loopStopped |= en.state(loop) == kEmitterStopped || !f->IsPlaying(loop);
+        }
+        EXPECT_FALSE(loopStopped);
+        EXPECT_TRUE(f->IsDone(once));
+        EXPECT_EQ(f->GetState(once), 4);
+        f->Stop(loop, 0.0f);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("a cursor that cannot supply a buffer ends its emitter in the same pass");
+        const std::string cut = s.dir.file("cut.wav");
+        std::filesystem::copy_file(s.longMono, cut);
+        DataHandle cutData = en.load(cut);
+        CallbackLog log;
+        EmitterHandle e = f->CreateEmitterSync(cutData, 0);
+        f->SetStateCallback(e, &Record, &log);
+        EmitterHandle copy = e;
+        f->Play(e, false, 0.0f);
+        en.step(0.02f);
+        std::filesystem::resize_file(cut, 20000);
+        int passes = 0;
+        while (f->IsValid(copy) && passes++ < 100) {
+            en.step(0.05f);
+            EXPECT_NE(en.state(copy), kEmitterError);   // never seen: gone in the pass it failed
+        }
+        EXPECT_FALSE(f->IsValid(e));
+        EXPECT_LT(passes, 100);
+        EXPECT_EQ(log.codes, (std::vector<int32_t>{1, 0}));
+    }
+    {
+        SCOPED_TRACE("callbacks get the state codes and may call the engine");
+        CallbackLog log;
+        EmitterHandle next = f->CreateEmitterSync(memory, 0);
+        log.toPlay = &next;
+        EmitterHandle e = f->CreateEmitterSync(memory, 0);
+        f->SetStateCallback(e, &Record, &log);
+        f->Play(e, false, 0.0f);
+        en.step(0.02f);
+        f->Pause(e, 0.0f);
+        en.step(0.02f);
+        f->Resume(e, 0.0f);
+        en.step(0.02f);
+        f->Stop(e, 0.0f);
+        en.step(0.02f);
+        EXPECT_EQ(log.codes, (std::vector<int32_t>{1, 2, 1, 4}));
+        EXPECT_EQ(log.playingSeen, (std::vector<bool>{true, false, true, false}));
+        EXPECT_TRUE(log.kept == e);
+        EXPECT_TRUE(f->IsPlaying(next));   // played from the last callback
+        e.Reset();
+        log.kept.Reset();
+        en.pass(0.01f);
+        f->Stop(next, 0.0f);
+        en.pass(0.01f);
+    }
+}
+
+// --- groups and banks ---------------------------------------------------------------------------
+
+TEST(SonraGroupsAndBanks, GainsGroupMasksAndPriorityBanks) {
+    Sounds s;
+    Playing en;
+    SonraEngine* f = en.facade;
+    DataHandle memory = en.load(s.mono, 1);
+    auto emitter = [&](int bank, int32_t priority) {
+        f->SetDataHandleBank(memory, bank);
+        return f->CreateEmitterSync(memory, priority);
+    };
+    auto stopped = [&](const EmitterHandle& h) { return en.request(h) == kRequestStop; };
+
+    struct BankCase {
+        const char* name;
+        int32_t threshold, maxPlaybacks, behaviour;
+        std::vector<int32_t> holders;   // priorities admitted in this order
+        int32_t newcomer;
+        bool admitted;
+        int stolen;   // index of the holder stopped, -1 none
+    } cases[] = {
+        {"behaviour 0 steals the oldest", -100, 2, 0, {5, 1}, 0, true, 0},
+        {"behaviour 1 refuses an equal priority", -100, 2, 1, {3, 3}, 3, false, -1},
+        {"behaviour 1 steals the lowest, the oldest of equals", -100, 3, 1, {4, 2, 2}, 3, true, 1},
+        {"behaviour 2 takes an equal priority from the oldest", -100, 2, 2, {3, 3}, 3, true, 0},
+        {"behaviour 2 refuses a lower priority", -100, 2, 2, {3, 3}, 2, false, -1},
+        {"other behaviours refuse", -100, 1, 3, {3}, 9, false, -1},
+        {"below the threshold is refused in an empty bank", 10, 4, 0, {}, 9, false, -1},
+        {"maximum 0 admits one and then acts as a bank of one", -100, 0, 0, {1}, 1, true, 0},
+    };
+    int bank = 1;
+    for (const BankCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(f->SetBankParameters(bank, c.threshold, c.maxPlaybacks, c.behaviour));
+        std::vector<EmitterHandle> holders;
+        for (int32_t p : c.holders) {
+            holders.push_back(emitter(bank, p));
+            f->Play(holders.back(), true, 0.0f);
+        }
+        EmitterHandle newcomer = emitter(bank, c.newcomer);
+        f->Play(newcomer, true, 0.0f);
+        EXPECT_EQ(!stopped(newcomer), c.admitted);
+        for (size_t i = 0; i < holders.size(); ++i) EXPECT_EQ(stopped(holders[i]), int(i) == c.stolen) << i;
+        EXPECT_EQ(en.core->Banks().Entries(bank), int32_t(c.holders.size()) - (c.stolen >= 0) + c.admitted);
+        f->StopGroups(~0u, 0.0f);
+        en.pass(0.01f);
+        ++bank;
+    }
+    {
+        SCOPED_TRACE("a paused emitter loses its place and plays on without one");
+        ASSERT_TRUE(f->SetBankParameters(15, -100, 1, 3));
+        EmitterHandle a = emitter(15, 1), b = emitter(15, 1);
+        f->Play(a, true, 0.0f);
+        en.pass(0.01f);
+        f->Pause(a, 0.0f);
+        en.pass(0.01f);
+        EXPECT_EQ(en.core->Banks().Entries(15), 0);
+        f->Resume(a, 0.0f);
+        en.pass(0.01f);
+        EXPECT_EQ(f->GetState(a), 1);
+        f->Play(b, true, 0.0f);   // the place is free
+        EXPECT_FALSE(stopped(b));
+        en.pass(0.01f);
+        EXPECT_EQ(f->GetState(a), 1);
+        f->StopGroups(~0u, 0.0f);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("bank parameters out of range change nothing");
+        const SonraBank before = en.core->GetBank(3);
+        EXPECT_FALSE(f->SetBankParameters(20, 0, 4, 0));
+        EXPECT_FALSE(f->SetBankParameters(-1, 0, 4, 0));
+        EXPECT_FALSE(f->SetBankParameters(3, 0, 536870912, 0));
+        EXPECT_EQ(en.core->GetBank(3).maxPlaybacks, before.maxPlaybacks);
+        EXPECT_TRUE(f->SetBankParameters(3, 0, 536870911, 0));
+    }
+    {
+        SCOPED_TRACE("group and master gains");
+        f->SetDataHandleBank(memory, 0);
+        DataHandle music = en.load(s.mono, 1, 5);
+        EmitterHandle e = f->CreateEmitterSync(music, 0);
+        f->Play(e, true, 0.0f);
+        en.pass(0.01f);
+        f->SetGroupGain(1u << 5, 1.5f, 0.0f);
+        EXPECT_EQ(f->GetGroupGain(5), 1.0f);
+        f->SetMasterGain(-2.0f, 0.0f);
+        EXPECT_EQ(en.core->GetMasterGainValue(), 1.0f);   // the fade starts at the next update
+        en.pass(0.01f);
+        EXPECT_EQ(en.core->GetMasterGainValue(), 0.0f);
+        f->SetMasterGain(1.0f, 0.0f);
+        f->SetGroupGain(1u << 5, 0.25f, 0.0f);   // fade time 0: there at the next update
+        en.pass(0.01f);
+        EXPECT_FLOAT_EQ(en.core->GetEffectiveGroupGain(5), 0.25f);
+        EXPECT_FLOAT_EQ(f->GetGain(e), 0.25f);
+        EXPECT_EQ(f->GetGroupGain(32), 0.0f);
+        f->SetGroupGain(0, 0.0f, 0.0f);   // no group: nothing
+        EXPECT_FLOAT_EQ(f->GetGroupGain(5), 0.25f);
+    }
+    {
+        SCOPED_TRACE("group masks reach emitters made in the same frame");
+        DataHandle effects = en.load(s.mono, 1, 7);
+        EmitterHandle fresh = f->CreateEmitterSync(effects, 0), other = f->CreateEmitterSync(memory, 0);
+        f->Play(fresh, true, 0.0f);
+        f->Play(other, true, 0.0f);
+        f->PauseGroups(1u << 7, 0.0f);
+        EXPECT_EQ(en.request(fresh), kRequestPause);
+        f->ResumeGroups(1u << 7, 0.0f);
+        EXPECT_EQ(en.request(fresh), kRequestPlay);
+        f->StopGroups(1u << 7, 0.0f);
+        EXPECT_EQ(en.request(fresh), kRequestStop);
+        EXPECT_EQ(en.request(other), kRequestPlay);
+        en.pass(0.01f);
+        EXPECT_FALSE(f->IsPlaying(fresh));
+        EXPECT_TRUE(f->IsPlaying(other));
+    }
+}
+
+TEST(SonraGroupsAndBanks, AnUpdatePassWith64EmittersAllocatesNothing) {
+    Sounds s;
+    Playing en;
+    DataHandle memory = en.load(s.mono, 1), streamed = en.load(s.longMono);
+    std::vector<EmitterHandle> emitters;
+    for (int i = 0; i < 64; ++i) {
+        emitters.push_back(en.facade->CreateEmitterSync(i % 2 ? memory : streamed, 0));
+        en.facade->Play(emitters.back(), true, 0.0f);
+        en.facade->SetPosition(emitters.back(), float(i), 0.0f, -1.0f);
+    }
+    for (int i = 0; i < 5; ++i) en.step(0.02f);
+    std::vector<int16_t> out(640 * 2);   // the test's own buffer, made before counting
+    const int32_t before = MemGetStats().numAllocs;
+    for (int i = 0; i < 20; ++i) {
+        en.facade->SetGain(emitters[size_t(i)], 0.5f, 0.1f);
+        en.pass(0.02f);
+        en.driver()->SonraOutputDriver::FillBuffer(out.data(), 640);
+    }
+    EXPECT_EQ(MemGetStats().numAllocs, before);
+    SonraCounters c;
+    en.core->GetCounters(&c);
+    EXPECT_EQ(c.emitters, 64);
+    EXPECT_EQ(c.playing, 64);
+    EXPECT_EQ(c.reserved, -1);
+}
