@@ -17,6 +17,11 @@ The scenario (JSON):
   "program": [["mix", frames] | ["play"|"pause"|"stop", voice index], ...]
   "conversion": {"deviceRate": R, "block": B, "frames": N}  (optional: the program's mixes are
        then the driver's blocks of B frames, and N device frames are written)
+  "emitters": [{"voice": index, "group": 0..31}]  (optional: the engine's emitters over the
+       voices, with their fades, group and master gains; the program then also takes
+       ["update", dt], ["eplay"|"epause"|"eresume"|"estop", emitter, fade seconds],
+       ["egain", emitter, gain, fade], ["group", mask, gain, fade], ["master", gain, fade] and
+       ["position", emitter, [x,y,z]]; voices of emitters start paused and wait for "eplay")
 Writes the interleaved int16 stereo output.
 """
 import json
@@ -226,10 +231,126 @@ class Voice:
         self.prev = (0, 0)
 
 
+F = np.float32
+
+
+class Fade:
+    """A fade in the engine's float arithmetic."""
+
+    def __init__(self):
+        self.start, self.target, self.elapsed, self.duration, self.done = F(0), F(1), F(0), F(0), False
+
+    def value(self):
+        if self.elapsed < self.duration:
+            if self.duration > 0:
+                return F(self.start + (self.target - self.start) * self.elapsed / self.duration)
+            return self.start
+        return self.target
+
+    def restart(self, to, seconds, start=None):
+        self.start = self.value() if start is None else F(start)
+        self.target, self.elapsed, self.duration, self.done = F(to), F(0), F(seconds), False
+
+    def finish(self):
+        self.__init__()
+        self.done = True
+
+    def time_left(self):
+        return F(self.duration - self.elapsed)
+
+    def advance(self, dt):
+        if self.elapsed < self.duration:
+            self.elapsed = F(self.elapsed + dt)
+        else:
+            self.done = True
+
+
+class Emitter:
+    """The request machine of an emitter over its voice (sounds that do not run out)."""
+
+    def __init__(self, desc, voice):
+        self.voice, self.group = voice, desc.get("group", 0)
+        self.user, self.play, self.state, self.request, self.applied = Fade(), Fade(), 0, 0, F(1)
+
+    def op(self, kind, fade):
+        fade = F(fade)
+        if kind == "eplay":
+            if self.request == 2:
+                self.play.restart(1, fade)
+            else:
+                self.play.restart(1, fade, start=0)
+            self.request = 1
+        elif kind == "estop":
+            if self.state != 1:
+                self.request = 3
+                self.play.finish()
+            elif not (self.request == 3 and self.play.time_left() <= fade):
+                self.request = 3
+                self.play.restart(0, fade)
+        elif kind == "epause":
+            if self.request == 1:
+                self.request = 2
+                if self.state != 1:
+                    self.play.finish()
+                else:
+                    self.play.restart(0, fade)
+            elif self.request in (2, 3) and fade < self.play.time_left():
+                self.play.restart(0, fade)
+        elif kind == "eresume":
+            if self.request == 2 or (self.state == 2 and self.request != 3):
+                self.request = 1
+                self.play.restart(1, fade)
+
+    def set_gain(self, g):
+        self.voice.gain = Q if g > 1 else (0 if g < 0 else int(F(g) * F(Q)))
+
+    def step(self, dt, group_gain):
+        self.user.advance(dt)
+        self.play.advance(dt)
+        target = F(F(group_gain * self.play.value()) * self.user.value())
+        if target != self.applied:
+            self.set_gain(target)
+            self.applied = target
+        v = self.voice
+        if self.request != self.state:
+            if self.request == 1:
+                v.playing, self.state = True, 1
+            elif self.request == 2 and self.play.done:
+                self.set_gain(0)
+                self.applied = F(0)
+                v.pause()
+                self.state = 2
+            elif self.request == 3:
+                if self.state == 0:
+                    self.request = 0
+                elif self.play.done:
+                    v.stop()
+                    self.state = 3
+            elif self.request == 0:
+                self.request = self.state
+
+
 class Mixer:
     def __init__(self, s):
         self.L = Listener(s)
         self.voices = [Voice(v) for v in s["voices"]]
+        self.emitters = [Emitter(e, self.voices[e["voice"]]) for e in s.get("emitters", [])]
+        self.master = Fade()
+        self.groups = [Fade() for _ in range(32)]
+        self.moves = {}
+
+    def update(self, dt):
+        dt = F(min(max(dt, 0.0), 0.1))
+        self.master.advance(dt)
+        m = self.master.value()
+        effective = []
+        for g in self.groups:
+            g.advance(dt)
+            effective.append(F(m * g.value()))
+        for i, e in enumerate(self.emitters):
+            if i in self.moves and e.voice.channels == 1:
+                e.voice.position = [f32(c) for c in self.moves.pop(i)]
+            e.step(dt, effective[e.group])
 
     def block(self, frames):
         acc = np.zeros((frames, 2), dtype=np.int64)
@@ -238,13 +359,27 @@ class Mixer:
         return np.clip(acc, -32768, 32767)
 
     def apply(self, op):
-        kind, arg = op
+        kind, arg = op[0], op[1]
         if kind == "play":
             self.voices[arg].playing = True
         elif kind == "pause":
             self.voices[arg].pause()
         elif kind == "stop":
             self.voices[arg].stop()
+        elif kind == "update":
+            self.update(arg)
+        elif kind in ("eplay", "epause", "eresume", "estop"):
+            self.emitters[arg].op(kind, op[2])
+        elif kind == "egain":
+            self.emitters[arg].user.restart(op[2], op[3])
+        elif kind == "group":
+            for i in range(32):
+                if arg & (1 << i):
+                    self.groups[i].restart(min(max(op[2], 0.0), 1.0), F(F(op[3]) + F(0.001)))
+        elif kind == "master":
+            self.master.restart(min(max(arg, 0.0), 1.0), F(F(op[2]) + F(0.001)))
+        elif kind == "position":
+            self.moves[arg] = op[2]
 
 
 def run(s):

@@ -6,9 +6,11 @@
 #include "sonra/platform/SonraEngineInternalSDL.h"
 
 #include "EngineTestKit.h"
-#include "SonraTestKit.h"
+#include "MixerTestKit.h"
 
+#include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -505,4 +507,145 @@ TEST(SonraGroupsAndBanks, AnUpdatePassWith64EmittersAllocatesNothing) {
     EXPECT_EQ(c.emitters, 64);
     EXPECT_EQ(c.playing, 64);
     EXPECT_EQ(c.reserved, -1);
+}
+
+// --- heard ----------------------------------------------------------------------------------------
+
+namespace {
+
+// One step of a played program: the engine's call and the reference model's operation.
+struct Move {
+    enum Kind { kUpdate, kPlay, kPause, kResume, kStop, kGain, kGroup, kMaster, kPosition } kind;
+    int emitter;
+    float a, b;
+};
+
+std::string ModelOp(const Move& m) {
+    std::ostringstream j;
+    j.precision(9);
+    static const char* names[] = {"update", "eplay", "epause", "eresume", "estop", "egain", "group", "master", "position"};
+    j << "[\"" << names[m.kind] << "\",";
+    switch (m.kind) {
+    case Move::kUpdate: j << m.a << "],[\"mix\"," << int(m.a * 32000) << "]"; break;
+    case Move::kGain: j << m.emitter << "," << m.a << "," << m.b << "]"; break;
+    case Move::kGroup: j << (1u << m.emitter) << "," << m.a << "," << m.b << "]"; break;
+    case Move::kMaster: j << m.a << "," << m.b << "]"; break;
+    case Move::kPosition: j << m.emitter << ",[" << m.a << ",0,-2]]"; break;
+    default: j << m.emitter << "," << m.a << "]"; break;
+    }
+    return j.str();
+}
+
+double SnrDb(const std::vector<int16_t>& signal, const std::vector<int16_t>& test) {
+    double sum = 0, noise = 0;
+    for (size_t i = 0; i < std::min(signal.size(), test.size()); ++i) {
+        sum += double(signal[i]) * signal[i];
+        noise += (double(signal[i]) - test[i]) * (double(signal[i]) - test[i]);
+    }
+    return noise == 0 ? 200.0 : 10.0 * std::log10(sum / noise);
+}
+
+} // namespace
+
+TEST(SonraHeard, EmittersWithFadesGroupsAndAMovingPositionMatchTheModel) {
+    kztest::TempDir dir;
+    const std::string moving = dir.file("moving.wav"), pcm = dir.file("pcm22.wav"), adpcm = dir.file("adpcm.wav");
+    const std::string ogg = dir.file("music.ogg"), oggWav = dir.file("music.wav");
+    ASSERT_TRUE(soxWrite(moving, 32000, 1, "signed-integer", 16, 2.0));
+    ASSERT_TRUE(soxWrite(pcm, 22050, 1, "signed-integer", 16, 2.0));
+    ASSERT_TRUE(soxWrite(adpcm, 22050, 1, "ima-adpcm", 0, 2.0));
+    ASSERT_TRUE(soxWrite(oggWav, 44100, 2, "signed-integer", 16, 2.0));
+    ASSERT_TRUE(sh("oggenc -Q -q 4 " + shellQuote(oggWav) + " -o " + shellQuote(ogg)));
+    ASSERT_TRUE(sh("oggdec -Q -o " + shellQuote(ogg + ".ref.wav") + " " + shellQuote(ogg)));
+
+    struct Source {
+        const char* name;
+        std::string file;
+        int decoder, flags, channels, rate;
+        std::vector<int16_t> samples;   // an independent decoder's
+        bool exact;                     // else compared by signal to noise
+    } sources[] = {
+        {"PCM in memory", moving, kDecoderWav, 1, 1, 32000, asSamples(waveModuleBytes(moving)), true},
+        {"PCM streamed, 22050 Hz", pcm, kDecoderWav, 0, 1, 22050, asSamples(waveModuleBytes(pcm)), true},
+        {"IMA ADPCM streamed", adpcm, kDecoderWav, 0, 1, 22050, sndfileSamplesToFact(adpcm, 1), true},
+        {"IMA ADPCM in memory", adpcm, kDecoderWav, 1, 1, 22050, sndfileSamplesToFact(adpcm, 1), true},
+        {"Vorbis streamed", ogg, kDecoderVorbis, 0, 2, 44100, asSamples(waveModuleBytes(ogg + ".ref.wav")), false},
+    };
+    // Emitter 0 plays the source in group 3, emitter 1 a mono sound in group 5 that moves.
+    std::vector<Move> program = {{Move::kPlay, 0, 0.1f, 0}, {Move::kPlay, 1, 0.0f, 0}};
+    auto run = [&](int passes, float dt = 0.02f) {
+        for (int i = 0; i < passes; ++i) {
+            program.push_back({Move::kPosition, 1, float(i % 9) - 4.0f, 0});
+            program.push_back({Move::kUpdate, 0, dt, 0});
+        }
+    };
+    run(10);
+    program.push_back({Move::kPause, 0, 0.05f, 0});
+    run(5);
+    program.push_back({Move::kResume, 0, 0.1f, 0});
+    run(8, 0.025f);
+    program.push_back({Move::kGroup, 3, 0.5f, 0.2f});
+    run(10);
+    program.push_back({Move::kMaster, 0, 0.6f, 0.1f});
+    program.push_back({Move::kGain, 1, 0.3f, 0.1f});
+    run(8);
+    program.push_back({Move::kStop, 0, 0.1f, 0});
+    program.push_back({Move::kGroup, 5, 0.0f, 0.0f});
+    run(8);
+
+    for (Source& src : sources) {
+        SCOPED_TRACE(src.name);
+        ASSERT_FALSE(src.samples.empty());
+        Playing en;
+        en.facade->SetDistanceModel(kParamDistanceModel, 4);
+        DataHandle played = LoadSound(src.file.c_str(), src.decoder, src.flags, 3);
+        DataHandle mover = LoadSound(moving.c_str(), kDecoderWav, 1, 5);
+        EmitterHandle e[2] = {en.facade->CreateEmitterSync(played, 0), en.facade->CreateEmitterSync(mover, 0)};
+        ASSERT_FALSE(e[0].IsEmpty());
+        std::vector<int16_t> out;
+        std::string ops;
+        for (const Move& m : program) {
+            switch (m.kind) {
+            case Move::kUpdate: {
+                en.pass(m.a);
+                std::vector<int16_t> block = en.mix(int(m.a * 32000));
+                out.insert(out.end(), block.begin(), block.end());
+                break;
+            }
+            case Move::kPlay: en.facade->Play(e[m.emitter], false, m.a); break;
+            case Move::kPause: en.facade->Pause(e[m.emitter], m.a); break;
+            case Move::kResume: en.facade->Resume(e[m.emitter], m.a); break;
+            case Move::kStop: en.facade->Stop(e[m.emitter], m.a); break;
+            case Move::kGain: en.facade->SetGain(e[m.emitter], m.a, m.b); break;
+            case Move::kGroup: en.facade->SetGroupGain(1u << m.emitter, m.a, m.b); break;
+            case Move::kMaster: en.facade->SetMasterGain(m.a, m.b); break;
+            case Move::kPosition: en.facade->SetPosition(e[m.emitter], m.a, 0.0f, -2.0f); break;
+            }
+            ops += (ops.empty() ? "" : ",") + ModelOp(m);
+        }
+        // The model: the same voices and the same program.
+        const std::string played_raw = dir.file("played.raw"), mover_raw = dir.file("mover.raw");
+        kztest::writeFile(played_raw, src.samples.data(), src.samples.size() * 2);
+        std::vector<int16_t> moverSamples = asSamples(waveModuleBytes(moving));
+        kztest::writeFile(mover_raw, moverSamples.data(), moverSamples.size() * 2);
+        std::ostringstream json;
+        json << "{\"distanceModel\":4,\"voices\":[{\"channels\":" << src.channels << ",\"rate\":" << src.rate
+             << ",\"data\":\"" << played_raw << "\"},{\"channels\":1,\"rate\":32000,\"data\":\"" << mover_raw
+             << "\"}],\"emitters\":[{\"voice\":0,\"group\":3},{\"voice\":1,\"group\":5}],\"program\":[" << ops
+             << "]}";
+        std::vector<int16_t> expected = referenceMix(json.str(), dir.path());
+        ASSERT_EQ(out.size(), expected.size());
+        if (src.exact) {
+            int worst = 0;
+            size_t at = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                if (std::abs(out[i] - expected[i]) > worst) worst = std::abs(out[i] - expected[i]), at = i;
+            EXPECT_LE(worst, 1) << "at sample " << at << " (frame " << at / 2 << ")";
+        } else {
+            EXPECT_GE(SnrDb(expected, out), 40.0);
+        }
+        // Something was heard, and the stop and the silenced group end it.
+        EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000);
+        EXPECT_TRUE(std::all_of(out.end() - 2 * 640, out.end(), [](int16_t v) { return v == 0; }));
+    }
 }
