@@ -50,16 +50,6 @@ kztest::TempDir* CompressedDecoderTest::dir = nullptr;
 std::string CompressedDecoderTest::ogg[2];
 std::string CompressedDecoderTest::mpc[2];
 
-double SnrDb(const std::vector<int16_t>& signal, const std::vector<int16_t>& test) {
-    double s = 0, n = 0;
-    for (size_t i = 0; i < std::min(signal.size(), test.size()); ++i) {
-        s += double(signal[i]) * signal[i];
-        double d = double(signal[i]) - test[i];
-        n += d * d;
-    }
-    return n == 0 ? 200.0 : 10.0 * std::log10(s / n);
-}
-
 TEST_F(CompressedDecoderTest, VorbisAgreesWithOggdecFromEverySource) {
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(std::to_string(c + 1) + " channels");

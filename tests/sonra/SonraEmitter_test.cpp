@@ -8,7 +8,6 @@
 #include "EngineTestKit.h"
 #include "MixerTestKit.h"
 
-#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -534,15 +533,6 @@ std::string ModelOp(const Move& m) {
     default: j << m.emitter << "," << m.a << "]"; break;
     }
     return j.str();
-}
-
-double SnrDb(const std::vector<int16_t>& signal, const std::vector<int16_t>& test) {
-    double sum = 0, noise = 0;
-    for (size_t i = 0; i < std::min(signal.size(), test.size()); ++i) {
-        sum += double(signal[i]) * signal[i];
-        noise += (double(signal[i]) - test[i]) * (double(signal[i]) - test[i]);
-    }
-    return noise == 0 ? 200.0 : 10.0 * std::log10(sum / noise);
 }
 
 } // namespace

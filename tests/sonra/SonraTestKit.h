@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -168,6 +169,17 @@ inline long firstDifference(const std::vector<int16_t>& a, const std::vector<int
     for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i]) return long(i);
     return a.size() == b.size() ? -1 : long(n);
+}
+
+// Signal to noise of a decoding against a reference, in dB (200 when equal).
+inline double SnrDb(const std::vector<int16_t>& signal, const std::vector<int16_t>& test) {
+    double s = 0, n = 0;
+    for (size_t i = 0; i < std::min(signal.size(), test.size()); ++i) {
+        s += double(signal[i]) * signal[i];
+        double d = double(signal[i]) - test[i];
+        n += d * d;
+    }
+    return n == 0 ? 200.0 : 10.0 * std::log10(s / n);
 }
 
 } // namespace sonratest
