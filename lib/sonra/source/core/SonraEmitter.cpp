@@ -230,7 +230,8 @@ bool SonraEmitter::Step(float dt, float gain) {
     }
     if (state != kVoiceError) Stream();
 
-    if (request != state) {
+    // A failed voice ends the emitter: no request is carried out on it.
+    if (state != kVoiceError && request != state) {
         switch (request) {
         case kRequestPlay:
             restartSelection = false;
