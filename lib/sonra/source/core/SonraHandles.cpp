@@ -37,6 +37,18 @@ void Stamp(Handle& handle, SonraKey& key, const CorePointer*& core, SonraCounted
     object->AddRef();
 }
 
+// Both handle kinds count their object the same way; only the core's map differs.
+template <class Handle>
+void TakeReference(Handle& handle) {
+    if (SonraEngineInternal* core = handle.Core()) core->AddRef(handle);
+}
+
+template <class Handle>
+void DropReference(Handle& handle) {
+    // A handle that outlives the engine finds no core and lets go of nothing.
+    if (SonraEngineInternal* core = handle.Core()) core->Release(handle);
+}
+
 } // namespace
 
 // --- data handles -------------------------------------------------------------------------------
@@ -46,14 +58,14 @@ DataHandle::DataHandle(SonraCounted* object, int32_t generation, uint32_t coreSe
 }
 
 DataHandle::DataHandle(const DataHandle& other) : SonraHandle(other) {
-    if (SonraEngineInternal* core = Core()) core->AddRef(*this);
+    TakeReference(*this);
 }
 
 DataHandle& DataHandle::operator=(const DataHandle& other) {
     if (this == &other || *this == other) return *this;
     Reset();
     SonraHandle::operator=(other);
-    if (SonraEngineInternal* core = Core()) core->AddRef(*this);
+    TakeReference(*this);
     return *this;
 }
 
@@ -62,8 +74,7 @@ DataHandle::~DataHandle() {
 }
 
 void DataHandle::Reset() {
-    // A handle that outlives the engine finds no core and lets go of nothing.
-    if (SonraEngineInternal* core = Core()) core->Release(*this);
+    DropReference(*this);
     Clear();
 }
 
@@ -74,14 +85,14 @@ EmitterHandle::EmitterHandle(SonraCounted* object, int32_t generation, uint32_t 
 }
 
 EmitterHandle::EmitterHandle(const EmitterHandle& other) : SonraHandle(other) {
-    if (SonraEngineInternal* core = Core()) core->AddRef(*this);
+    TakeReference(*this);
 }
 
 EmitterHandle& EmitterHandle::operator=(const EmitterHandle& other) {
     if (this == &other || *this == other) return *this;
     Reset();
     SonraHandle::operator=(other);
-    if (SonraEngineInternal* core = Core()) core->AddRef(*this);
+    TakeReference(*this);
     return *this;
 }
 
@@ -90,7 +101,7 @@ EmitterHandle::~EmitterHandle() {
 }
 
 void EmitterHandle::Reset() {
-    if (SonraEngineInternal* core = Core()) core->Release(*this);
+    DropReference(*this);
     Clear();
 }
 
