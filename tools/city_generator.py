@@ -36,6 +36,10 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               landmark tower north of it
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of
+  sfx_muzzle_flash{,_large}.bdae, p_explosion_*.bdae
+                              combat's impact flashes and six explosion kinds (city_assets
+                              model, each pulsing once; sfx_fire.tga, by ImageMagick)
+  trail.tga                   the tyre marks' texture (ImageMagick)
   irradiance.ird              the city's light: one irradiance volume over both parts
   str_info.bin, <pack>.<language>
                               the text packs, in LANGUAGES
@@ -752,9 +756,36 @@ def water_models(c):
     return {"tarsa_water.bdae": shore, "ocean.bdae": ocean, "ground_lowres.bdae": ground, "far_pelvor.bdae": landmark}
 
 
+# Combat's effect scenes: the impact flashes of gunshots and the six explosion kinds, each a
+# textured shape whose scale pulses once over the effect's length (size, milliseconds).
+EFFECT_MODELS = {"sfx_muzzle_flash.bdae": (20, 100), "sfx_muzzle_flash_large.bdae": (40, 150),
+                 "p_explosion_regular_00.bdae": (150, 600), "p_explosion_large_00.bdae": (300, 900),
+                 "p_explosion_01.bdae": (200, 700), "p_explosion_grenade_00.bdae": (150, 500),
+                 "p_explosion_cannon_00.bdae": (250, 800), "p_explosion_rpg_00.bdae": (200, 700)}
+
+
+def effect_models():
+    models = {}
+    for name, (size, ms) in EFFECT_MODELS.items():
+        lines = ["effect Sfx default", "texture sfx_fire.tga", "node effect -"]
+        if name.startswith("sfx_"):
+            lines.append("quad effect %d %d %d %d 0 1 1" % (-size, -size, size, size))
+        else:
+            lines.append("box effect %d %d %d %d 0 %d 1 1" % (-size, -size, size, size, 2 * size))
+        models[name] = lines + ["animate effect %d" % ms]
+    return models
+
+
 def write_models(outdir, c, assets):
-    for name, lines in water_models(c).items():
+    for name, lines in list(water_models(c).items()) + list(effect_models().items()):
         run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
+    # The tyre marks' texture: a dark band with darker treads across it, half transparent; the
+    # effects' texture: a hot glow fading to red.
+    run(["convert", "-size", "64x64", "xc:rgba(40,40,40,0.8)", "-fill", "rgba(15,15,15,0.9)",
+         "-draw", "rectangle 0,0 7,63", "-draw", "rectangle 16,0 23,63", "-draw", "rectangle 32,0 39,63",
+         "-draw", "rectangle 48,0 55,63", os.path.join(outdir, "trail.tga")])
+    run(["convert", "-size", "32x32", "radial-gradient:#ffe080-#c03000", "-alpha", "set",
+         os.path.join(outdir, "sfx_fire.tga")])
 
 
 def run(args, data=None):

@@ -43,6 +43,8 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
 //                                    a rectangle facing up, the texture repeated U and V times,
 //                                    its vertex colour GREY (255 by default)
 //     box NODE X0 Y0 X1 Y1 Z0 Z1 U V the four sides and the top of a box
+//     animate NODE MS                the node's scale growing from 1 to 1.5 over MS milliseconds:
+//                                    the file's one animation, over its whole range
 // Each node with rectangles instances a mesh of its own drawn with material 0.
 bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error);
 

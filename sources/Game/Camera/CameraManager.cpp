@@ -3,6 +3,7 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/Combat/ExplosionEffects.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
@@ -15,6 +16,8 @@
 #include "quarra/video/IRenderTarget.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,7 @@ void CameraManager::Reset() {
     hasFrustum_ = false;
     flyLoop_.SetLoop({});
     flying_ = false;
+    shakeOffset_ = quarra::vector3d();
 }
 
 void CameraManager::FollowPlayer() {
@@ -102,6 +106,8 @@ void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
     }
     quarra::vector3d eye = fixedEye_, target = fixedTarget_;
     if (flyLoop_.HasLoop()) flyLoop_.PoseAt(flyLoop_.GetDistance(), eye, target);
+    eye += shakeOffset_;
+    target += shakeOffset_;
     node->setPosition(eye);
     node->setTarget(target);
     node->updateAbsoluteTransformation(0);
@@ -116,6 +122,7 @@ void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
 
 void CameraManager::Update(float seconds) {
     RecordStandInCall("camera update " + std::to_string(seconds));
+    shakeOffset_ = ExplosionEffects::GetCameraShakeOffset(int32_t(std::lround(std::clamp(seconds, 0.0f, 1e6f) * 1000.0f)));
 }
 
 void CameraManager::RunActiveCamera() {

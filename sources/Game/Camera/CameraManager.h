@@ -49,7 +49,10 @@ public:
     // level without the loop, behind and above the player's place, still); later calls keep it
     // where it is.
     void FollowPlayer();
+    // Also takes the frame's camera shake (whole milliseconds) from the explosion effects; the
+    // flying camera is moved by it.
     void Update(float seconds);
+    quarra::vector3d GetShakeOffset() const { return shakeOffset_; }
     // The flying camera moves on by the frame's time (none while the in-game state waits for the
     // world to stream in around it) and the manager's position, target and frustum follow it.
     void RunActiveCamera();
@@ -76,6 +79,7 @@ private:
     int32_t screenWidth_ = 0;
     int32_t screenHeight_ = 0;
     bool inputEnabled_ = true;
+    quarra::vector3d shakeOffset_;
     // The flying camera's path, and whether FollowPlayer made its node.
     FlyLoopCamera flyLoop_;
     bool flying_ = false;

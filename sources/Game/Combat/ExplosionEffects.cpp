@@ -1,35 +1,121 @@
-// STAND-IN for the explosion effects: see the header.
 #include "Game/Combat/ExplosionEffects.h"
 
-#include "Core/StandInCalls.h"
-#include "Game/World/LevelObject.h"
+#include "Core/Application.h"
+#include "Game/World/PhysicMgr.h"
+#include "Game/World/PhysicQueries.h"
+#include "Game/World/PooledNode.h"
+#include "Game/World/World.h"
 
-#include <cstdio>
+#include "quarra/core/Log.h"
+#include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/ISceneNode.h"
+
+#include "physics/World.h"
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
 
-std::string NameOf(const LevelObject* object) {
-    return object ? object->name : "-";
+constexpr const char* kModelFiles[ExplosionEffects::kKindCount] = {
+    "./p_explosion_regular_00.bdae", "./p_explosion_large_00.bdae",  "./p_explosion_01.bdae",
+    "./p_explosion_grenade_00.bdae", "./p_explosion_cannon_00.bdae", "./p_explosion_rpg_00.bdae"};
+
+void HideAtEnd(quarra::IClipTimelineController* clip, void* node) {
+    if (clip) clip->setEndCallback(nullptr, nullptr);
+    if (node) static_cast<quarra::ISceneNode*>(node)->setVisible(false);
 }
 
 } // namespace
 
-void ExplosionEffects::ApplyBlast(LevelObject* source, LevelObject* instigator, const quarra::vector3d& position,
-                                  float radius, int32_t value, int32_t weaponId) {
-    char text[160];
-    std::snprintf(text, sizeof text, " %g %g %g %g %d %d", double(position.X), double(position.Y), double(position.Z),
-                  double(radius), int(value), int(weaponId));
-    RecordStandInCall("ExplosionEffects::ApplyBlast " + NameOf(source) + " " + NameOf(instigator) + text);
+// Plain data until used: nothing of the engine is touched before a world exists.
+quarra::ISceneNode* ExplosionEffects::instances_[kKindCount][kInstancesPerKind] = {};
+int32_t ExplosionEffects::nextInstance_[kKindCount] = {};
+float ExplosionEffects::cameraShake_ = 0.0f;
+
+const char* ExplosionEffects::ModelFile(int32_t kind) {
+    return kind >= 1 && kind < kKindCount ? kModelFiles[kind] : kModelFiles[0];
 }
 
 void ExplosionEffects::PrepareEffect(int32_t kind) {
-    RecordStandInCall("ExplosionEffects::PrepareEffect " + std::to_string(kind));
+    const int32_t slot = Slot(kind);
+    nextInstance_[slot] = (nextInstance_[slot] + 1) % kInstancesPerKind;
+    quarra::ISceneNode*& instance = instances_[slot][nextInstance_[slot]];
+    if (instance) return;
+    instance = Application::LoadScene(ModelFile(kind), true).release();
+    if (!instance) {
+        quarra::printLog((std::string("ExplosionEffects: no explosion model ") + ModelFile(kind)).c_str(),
+                         quarra::ELL_ERROR);
+        return;
+    }
+    instance->setVisible(false);
+    if (World* world = World::GetIfMade())
+        if (quarra::ISceneNode* root = world->GetRootNode()) root->addChild(instance);
 }
 
-void ExplosionEffects::Spawn(int32_t kind, const quarra::vector3d& position, const quarra::vector3d&, bool cameraShake) {
-    char text[128];
-    std::snprintf(text, sizeof text, " %g %g %g %d", double(position.X), double(position.Y), double(position.Z),
-                  int(cameraShake));
-    RecordStandInCall("ExplosionEffects::Spawn " + std::to_string(kind) + text);
+void ExplosionEffects::Spawn(int32_t kind, const quarra::vector3d& position, const quarra::vector3d&, bool shake) {
+    PrepareEffect(kind);
+    const int32_t slot = Slot(kind);
+    // A model that did not load shows nothing; the shake still starts.
+    if (quarra::ISceneNode* node = instances_[slot][nextInstance_[slot]]) {
+        node->setVisible(true);
+        node->setPosition(position);
+        node->updateAbsoluteTransformation(1);
+        if (quarra::IClipTimelineController* clip = FirstClipController(node)) {
+            clip->setTime(clip->Start);
+            clip->setLoop(false);
+            clip->setSpeed(1.0f);
+            clip->setEndCallback(&HideAtEnd, node);
+        }
+    }
+    if (shake) cameraShake_ = kShakeMs;
+}
+
+void ExplosionEffects::ApplyBlast(LevelObject* source, LevelObject* attacker, const quarra::vector3d& centre,
+                                  float radius, int32_t damage, int32_t weaponId) {
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    if (!world) return;
+    TargetQueryCallback query(TargetQueryCallback::kExplosion);
+    query.source = source;
+    query.attacker = attacker;
+    query.radius = radius;
+    query.damage = damage;
+    query.weaponId = weaponId;
+    // One physics unit is 100 world units.
+    const ph::AABB box{ph::Vec2((centre.X - radius) / 100.0f, (centre.Y - radius) / 100.0f),
+                       ph::Vec2((centre.X + radius) / 100.0f, (centre.Y + radius) / 100.0f),
+                       (centre.Z - radius) / 100.0f, (centre.Z + radius) / 100.0f};
+    world->QueryAABB(&query, box);
+}
+
+quarra::vector3d ExplosionEffects::GetCameraShakeOffset(int32_t elapsedMs) {
+    if (cameraShake_ <= 0.0f) return quarra::vector3d();
+    cameraShake_ = std::max(0.0f, cameraShake_ - float(elapsedMs));
+    const float amplitude = cameraShake_ * 0.025f;
+    float c[3];
+    for (float& v : c) v = float((std::rand() % 201) - 100) * 0.01f * amplitude;
+    return quarra::vector3d(c[0], c[1], c[2]);
+}
+
+int32_t ExplosionEffects::GetNextInstance(int32_t kind) {
+    return nextInstance_[Slot(kind)];
+}
+
+quarra::ISceneNode* ExplosionEffects::GetInstance(int32_t kind, int32_t index) {
+    return index >= 0 && index < kInstancesPerKind ? instances_[Slot(kind)][index] : nullptr;
+}
+
+void ExplosionEffects::ReleaseAll() {
+    for (int32_t kind = 0; kind < kKindCount; ++kind) {
+        for (quarra::ISceneNode*& instance : instances_[kind]) {
+            if (!instance) continue;
+            if (quarra::IClipTimelineController* clip = FirstClipController(instance))
+                clip->setEndCallback(nullptr, nullptr);
+            instance->remove();
+            instance->drop();
+            instance = nullptr;
+        }
+        nextInstance_[kind] = 0;
+    }
 }

@@ -18,7 +18,9 @@
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Combat/ExplosionEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Trail/Trail.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
@@ -332,8 +334,9 @@ void PhaseFifteen() {
     traces->setAutomaticCulling(1);
     if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(traces);
     SetBulletTraceManager(traces);
-    auto* trails = new TrailSet();
-    trails->Configure(60.0f, 0.0f, 600.0f, 25.0f, 0.15f);
+    auto* trails = new TrailPool();
+    // 60 points a wheel, fading over ten seconds at 60 frames a second.
+    trails->Init(60, 0, 600, 25.0f, 0.15f);
     SetTrailSet(trails);
     RecordStandInCall("load: wanted level");
 }
@@ -590,6 +593,7 @@ void ReleaseLoadDeviceObjects() {
     kept.sharedTextures.clear();
     if (BulletTraceManager* traces = GetBulletTraceManager()) traces->remove();
     SetBulletTraceManager(nullptr);
+    ExplosionEffects::ReleaseAll();
     // The driver's irradiance volumes lie in the lighting work file, which closes at the
     // process's end: the driver may be there still (held by what it handed out).
     auto* programmable = dynamic_cast<quarra::CProgrammableGLDriver*>(Driver());

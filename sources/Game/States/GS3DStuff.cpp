@@ -4,7 +4,8 @@
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Trail/Trail.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
@@ -65,14 +66,14 @@ const bool g_perfTweakRegistered = TweakRegistry::Register("PerfTweak", &CreateP
 
 namespace {
 quarra::RefPtr<BulletTraceManager> g_bulletTraces;
-std::unique_ptr<TrailSet> g_trailSet;
+std::unique_ptr<TrailPool> g_trailSet;
 } // namespace
 
 BulletTraceManager* GetBulletTraceManager() {
     return g_bulletTraces.get();
 }
 
-TrailSet* GetTrailSet() {
+TrailPool* GetTrailSet() {
     return g_trailSet.get();
 }
 
@@ -80,7 +81,7 @@ void SetBulletTraceManager(BulletTraceManager* manager) {
     g_bulletTraces = quarra::RefPtr<BulletTraceManager>(manager);
 }
 
-void SetTrailSet(TrailSet* trails) {
+void SetTrailSet(TrailPool* trails) {
     g_trailSet.reset(trails);
 }
 

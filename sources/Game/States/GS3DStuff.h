@@ -254,13 +254,13 @@ int32_t GetTransitionFadeAlpha();
 
 // --- objects the loading keeps ----------------------------------------------------------------
 class BulletTraceManager;
-class TrailSet;
-// The bullet-trace manager and the trail set made by the load (null before and after the city).
+class TrailPool;
+// The bullet-trace manager and the tyre-mark trails made by the load (null before and after the city).
 BulletTraceManager* GetBulletTraceManager();
-TrailSet* GetTrailSet();
+TrailPool* GetTrailSet();
 // Replaces the kept object (the old one is released or deleted); null clears the holder.
 void SetBulletTraceManager(BulletTraceManager* manager);
-void SetTrailSet(TrailSet* trails);
+void SetTrailSet(TrailPool* trails);
 
 // Two operations that do nothing and hand back their first argument; object and vehicle code
 // call them where the game keeps an empty hook.

@@ -27,7 +27,8 @@
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/Varkon/WantedLevel.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Trail/Trail.h"
 #include "Game/ControlHandlers/ControlSettings.h"
 #include "Game/Render/EnvZones.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -656,7 +657,7 @@ void GS3DStuff::Update(StateMachine& machine) {
             if (!driving) camera->Update(dt * 0.001f);
             UpdateWantedLevel(dt);
             RewardEndedPursuit();
-            if (TrailSet* trails = GetTrailSet()) trails->Update();
+            if (TrailPool* trails = GetTrailSet()) trails->UpdateAll();
             SpawnManager::GetInstance()->Update(dt);
         }
         {

@@ -6,8 +6,9 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Trail/Trail.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
@@ -382,9 +383,16 @@ TEST_F(InGameLoad, TheLastPhasesKeepTheirObjectsAndEndTheLoading) {
     ASSERT_NE(GetBulletTraceManager(), nullptr);
     EXPECT_EQ(GetBulletTraceManager()->getAutomaticCulling(), 1u);
     ASSERT_NE(GetTrailSet(), nullptr);
-    for (const TrailSet::Trail& t : GetTrailSet()->trails) {
-        const float expected[5] = {60, 0, 600, 25, 0.15f};
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(t.values[i], expected[i]);
+    for (int32_t i = 0; i < TrailPool::kTrailCount; ++i) {
+        Trail& t = GetTrailSet()->GetTrail(i);
+        EXPECT_EQ(t.GetCapacity(), 60);
+        EXPECT_EQ(t.GetLifetime(), 600);
+        EXPECT_EQ(t.GetWidth(), 25.0f);
+        // The minimum distance is 0.15: 0.1 further only moves the newest point.
+        t.AddPoint(quarra::vector3d(0, 0, 0), quarra::vector3d(0, 0, 1), false);
+        t.AddPoint(quarra::vector3d(1, 0, 0), quarra::vector3d(0, 0, 1), false);
+        EXPECT_FALSE(t.AddPoint(quarra::vector3d(1.1f, 0, 0), quarra::vector3d(0, 0, 1), false));
+        EXPECT_TRUE(t.AddPoint(quarra::vector3d(1.2f, 0, 0), quarra::vector3d(0, 0, 1), false));
     }
     // Run again, the traces replace the first run's under the world's root.
     BulletTraceManager* first = GetBulletTraceManager();

@@ -16,7 +16,8 @@
 #include "quarra/core/Matrix4.h"
 #include "quarra/video/IVideoDriver.h"
 
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Trail/Trail.h"
 #include "Game/States/SceneUtilities.h"
 #include "quarra/IDevice.h"
 #include "quarra/io/IFileSystem.h"
@@ -150,7 +151,7 @@ TEST_F(InGameState, OperationsFrameTimeInputAndTeardown) {
 
     // The teardown's order, and leaving the stack takes the state off the listeners. The trail
     // set made by the load goes with it.
-    SetTrailSet(new TrailSet());
+    SetTrailSet(new TrailPool());
     TakeStandInCalls();
     machine->Clear();
     EXPECT_EQ(GetTrailSet(), nullptr);

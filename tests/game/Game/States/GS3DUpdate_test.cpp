@@ -20,7 +20,8 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Trail/Trail.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "quarra/debugger/Tweakable.h"
 #include "../../GameDataKit.h"
@@ -606,7 +607,11 @@ protected:
 
 TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     GetInGameTweaks().useTrain = true;
-    SetTrailSet(new TrailSet());
+    auto* trails = new TrailPool();
+    ASSERT_TRUE(trails->Init(60, 0, 600, 25.0f, 0.15f));
+    // A mark on the last trail, to see the frame age it by one.
+    trails->GetTrail(3).AddPoint(quarra::vector3d(0, 0, 0), quarra::vector3d(0, 0, 1), false);
+    SetTrailSet(trails);
     ResetPhysicsClock();
     const bool madeWorld = PhysicMgr::GetWorld() == nullptr;
     if (madeWorld) CreatePhysicsWorld();
@@ -653,7 +658,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     const auto end = std::find(frame.begin(), frame.end(), "camera run");
     ASSERT_NE(end, frame.end());
     EXPECT_EQ(std::vector<std::string>(frame.begin(), end + 1), walking);
-    EXPECT_EQ(GetTrailSet()->updates, 1);
+    EXPECT_EQ(GetTrailSet()->GetTrail(3).GetPoint(0)->life, 599);
     // The object counters: the three objects updated and drawn, and the objects alive.
     int32_t value = -1;
     kzf::PerfCounters* counters = kzf::PerfCounters::GetInstance();

@@ -279,7 +279,7 @@ TEST_F(PropKinds, AWreckedGasTankBurstsOnceAndLeaksOneVoiceNearThePlayer) {
     TakeStandInCalls();
     near->TakeDamage(100, 0, player, 0);
     near->TakeDamage(100, 0, player, 0);
-    EXPECT_EQ(Calls("ExplosionEffects::"), (std::vector<std::string>{"ExplosionEffects::ApplyBlast near near 0 0 0 450 300 -1"}));
+    EXPECT_EQ(Calls("sound play sfx_propane_explosion").size(), 1u) << "one burst";
     far->TakeDamage(100, 0, nullptr, 0);
     TakeStandInCalls();
 

@@ -679,9 +679,32 @@ std::string MorphFile(const std::string& path) {
     return path;
 }
 
+// A scene file of one empty node: the explosion effect a car's kind plays.
+void EffectFile(const std::string& path) {
+    using namespace scenefile;
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    SNodeDesc n;
+    n.Id = n.Name = "effect";
+    b.addVisualScene("v", "v", {n});
+    b.addSceneInstance(6, "#v");
+    b.finish();
+    SSceneFile file;
+    std::string error;
+    EXPECT_TRUE(w.build(file, &error)) << error;
+    EXPECT_TRUE(file.save(path)) << path;
+}
+
 class ExplosiveCars : public Trains {
 protected:
+    ~ExplosiveCars() override {
+        ExplosionEffects::ReleaseAll();
+        ExplosionEffects::SetCameraShake(0.0f);
+    }
     ExplosiveCars() {
+        ExplosionEffects::ReleaseAll();
+        EffectFile(app_.data() + "/p_explosion_rpg_00.bdae");
         // The pooled effects: nodes the test can find again.
         SceneNodeManager::GetInstance()->SetModelMaker([](const std::string& file) {
             quarra::RefPtr<quarra::ISceneNode> node(new propkit::PartNode(0, file.c_str(), box3d()));
@@ -772,7 +795,7 @@ TEST_F(ExplosiveCars, DamageDeformsTheBodyButTwoIsIgnored) {
 TEST_F(ExplosiveCars, ADestroyedCarBlowsUpThreeTimesAlongItselfAndShowsTheWreck) {
     propkit::NotingClip* clip = nullptr;
     ExplosiveCar* car = Make(&clip);
-    EXPECT_EQ(Calls("ExplosionEffects::PrepareEffect"), (std::vector<std::string>{"ExplosionEffects::PrepareEffect 5"}));
+    EXPECT_EQ(ExplosionEffects::GetNextInstance(5), 1) << "its explosion prepared once";
     ASSERT_EQ(car->smokeEffects.size(), 5u);
     ASSERT_EQ(car->fireEffects.size(), 2u);
     for (const auto& e : car->smokeEffects) EXPECT_FALSE(e->isVisible());
@@ -784,10 +807,15 @@ TEST_F(ExplosiveCars, ADestroyedCarBlowsUpThreeTimesAlongItselfAndShowsTheWreck)
     SoundManager::GetInstance()->ResetEmitters();
     car->TakeDamage(100, 0, nullptr, 0);
     EXPECT_TRUE(car->IsDestroyed());
-    const std::vector<std::string> spawned = Calls("ExplosionEffects::Spawn");
-    EXPECT_EQ(spawned, (std::vector<std::string>{"ExplosionEffects::Spawn 5 1000 2000 0 1",
-                                                  "ExplosionEffects::Spawn 5 1000 1640 0 1",
-                                                  "ExplosionEffects::Spawn 5 1000 2360 0 1"}));
+    // Three explosions of its kind: the instances after the prepared one, each where it played.
+    EXPECT_EQ(ExplosionEffects::GetNextInstance(5), 1);
+    const vector3d played[3] = {ExplosionEffects::GetInstance(5, 2)->getPosition(),
+                                ExplosionEffects::GetInstance(5, 0)->getPosition(),
+                                ExplosionEffects::GetInstance(5, 1)->getPosition()};
+    EXPECT_EQ(played[0], vector3d(1000, 2000, 0));
+    EXPECT_EQ(played[1], vector3d(1000, 1640, 0));
+    EXPECT_EQ(played[2], vector3d(1000, 2360, 0));
+    EXPECT_EQ(ExplosionEffects::GetCameraShake(), 1000.0f);
     EXPECT_EQ(SoundManager::GetInstance()->PlayingCount(ExplosiveCar::kExplosionSound), 3);
     EXPECT_FALSE(clip->loop_);
     EXPECT_FLOAT_EQ(clip->Time, 1.0f) << "the wreck pose: the clip's end";

@@ -7,7 +7,7 @@
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Varkon/BulletTraceManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/Player.h"

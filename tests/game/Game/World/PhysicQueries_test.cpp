@@ -3,6 +3,8 @@
 // modes of the area query, and what dying fixtures let go of.
 #include "Game/World/PhysicQueries.h"
 
+#include "Game/Combat/ExplosionEffects.h"
+
 #include "Game/States/DebugDraw.h"
 
 #include "PhysicsSceneKit.h"
@@ -155,6 +157,32 @@ TEST_F(BlastScene, ACharacterTakesTheSquareOfTheFalloffAndIsKnockedBack) {
         EXPECT_EQ(man.damage[0].value, 7);
         EXPECT_EQ(Calls("Character"), std::vector<std::string>{c.knock}) << c.x;
     }
+}
+
+TEST_F(BlastScene, AnExplosionsBlastReachesWhatOverlapsItsBoxOnTheGamesWorld) {
+    // The box is the radius round the centre in physics units (/100), its height too: a man
+    // whose circle reaches into it is hurt, one beside it or above it is not, nor the source.
+    Actor inside("inside", Class::Character, {60, 0, 0});
+    physkit::AddCircle(inside.body, 30, 0, 180);
+    Actor beside("beside", Class::Character, {200, 0, 0});
+    physkit::AddCircle(beside.body, 30, 0, 180);
+    Actor above("above", Class::Character, {0, 50, 0});
+    physkit::AddCircle(above.body, 30, 200, 380);
+    physkit::AddCircle(source.body, 30, 0, 180);
+    ExplosionEffects::ApplyBlast(&source, &attacker, {0, 0, 0}, 100.0f, 100, 7);
+    ASSERT_EQ(inside.damage.size(), 1u);
+    EXPECT_EQ(inside.damage[0].amount, 23) << "f = 1.2 x 40 / 100, trunc(f^2 x 100)";
+    EXPECT_EQ(inside.damage[0].source, &attacker);
+    EXPECT_TRUE(beside.damage.empty());
+    EXPECT_TRUE(above.damage.empty());
+    EXPECT_TRUE(source.damage.empty());
+    // The wide blast would reach three radii, but only what the box found is hurt.
+    inside.damage.clear();
+    ExplosionEffects::ApplyBlast(&source, &attacker, {0, 0, 0}, 100.0f, 100, TargetQueryCallback::kWideBlastWeapon);
+    ASSERT_EQ(inside.damage.size(), 1u);
+    EXPECT_EQ(inside.damage[0].amount, 80);
+    EXPECT_TRUE(beside.damage.empty());
+    EXPECT_TRUE(above.damage.empty());
 }
 
 TEST_F(BlastScene, AVehicleTakesAQuarterAndAnImpulseAndItsBodyIsWokenAndPushed) {
