@@ -79,6 +79,13 @@ TEST_F(CombatEffects, ATraceIsDrawnInOneFrameAndItsImpactPlaysOnTheNext) {
     }
     // Nothing waits: the node does not ask to be drawn.
     EXPECT_EQ(traces->onRegisterSceneNode(0), 0);
+    // A shot that hit nothing shows no impact.
+    traces->AddTrace({0, 0, 0}, {1000, 0, 0}, false, {}, 10.0f, 0);
+    traces->onAnimate(0.0f);
+    traces->onAnimate(0.0f);
+    EXPECT_EQ(traces->GetTraceCount(), 0);
+    for (int slot = 0; slot < BulletTraceManager::kMaxTraces; ++slot)
+        for (bool large : {false, true}) EXPECT_FALSE(traces->GetImpactModel(slot, large)->isVisible());
 
     // A short shot is stretched to 400 along itself; a ninth shot in a frame is dropped.
     traces->AddTrace({0, 0, 0}, {100, 0, 0}, false, {}, 10.0f, 0);
@@ -170,6 +177,8 @@ TEST_F(CombatEffects, ExplosionsRotateThroughThreeInstancesAKind) {
                           {5, 5, "./p_explosion_rpg_00.bdae"},
                           {9, 0, "./p_explosion_regular_00.bdae"},
                           {-1, 0, "./p_explosion_regular_00.bdae"}};
+    // A shake under way is left as it is by explosions without one.
+    ExplosionEffects::SetCameraShake(300.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         ExplosionEffects::ReleaseAll();
@@ -186,7 +195,7 @@ TEST_F(CombatEffects, ExplosionsRotateThroughThreeInstancesAKind) {
             EXPECT_EQ(node->getPosition(), at);
         }
         EXPECT_EQ(ExplosionEffects::GetInstance(c.kind, 0)->getPosition(), vector3d(200, 0, 0));
-        EXPECT_EQ(ExplosionEffects::GetCameraShake(), 0.0f) << "no shake asked";
+        EXPECT_EQ(ExplosionEffects::GetCameraShake(), 300.0f) << "no shake asked";
     }
     // Preparing ahead loads the next instance hidden.
     ExplosionEffects::ReleaseAll();
