@@ -15,7 +15,10 @@
 #include "quarra/video/EShaderParameterType.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -196,7 +199,8 @@ bool Trail::AddPoint(const vector3d& position, const vector3d& normal, bool forc
 void Trail::Push(const vector3d& position, const vector3d& normal) {
     lastPosition_ = position;
     const size_t n = points_.size();
-    std::copy_backward(points_.begin(), points_.end() - 1, points_.end());
+    static_assert(std::is_trivially_copyable_v<Point>);
+    std::memmove(&points_[1], &points_[0], (n - 1) * sizeof(Point));
     std::memmove(vertices_.data() + 2 * kVertexSize, vertices_.data(), (n - 1) * 2 * kVertexSize);
     points_[0] = Point{position, normal, lifetime_};
     activeCount_ = std::min(activeCount_ + 1, int32_t(n));
@@ -209,10 +213,12 @@ void Trail::RebuildPair(int32_t k) {
     const Point& p = points_[size_t(k)];
     // Always from the newer point towards the older one.
     vector3d d = k == 0 ? points_[1].position - p.position : p.position - points_[size_t(k) - 1].position;
-    d.normalize();
+    // One square root and one division each (a push rebuilds a pair or two).
+    const float length = std::sqrt(d.dotProduct(d));
+    if (length > 0.0f) d = d * (1.0f / length);
     vector3d across = d.crossProduct(p.normal);
-    across.normalize();
-    across = across * (width_ * 0.5f);
+    const float acrossLength = std::sqrt(across.dotProduct(across));
+    if (acrossLength > 0.0f) across = across * (width_ * 0.5f / acrossLength);
     const vector3d left = p.position - across;
     const vector3d right = p.position + across;
 
@@ -221,8 +227,8 @@ void Trail::RebuildPair(int32_t k) {
     if (k == 0 && activeCount_ > 1) {
         float olderU;
         std::memcpy(&olderU, pair + 2 * kVertexSize + kTexCoordOffset, sizeof olderU);
-        // The texture runs along the ground with the distance travelled.
-        u = olderU + (p.position - points_[1].position).getLength() / 1000.0f;
+        // The texture runs along the ground with the distance travelled (from point 1).
+        u = olderU + length / 1000.0f;
     }
     const vector3d corners[2] = {left, right};
     for (int side = 0; side < 2; ++side) {
@@ -246,8 +252,18 @@ void Trail::Update() {
     const int32_t indexCount = 6 * activeCount_ - 6;
     drawnIndices_ = indexCount >= 1 ? uint32_t(indexCount) : 0;
     if (indexCount >= 1) {
+        // int(alpha x life / lifetime) as a multiplication by the divider's reciprocal (a
+        // division each took most of the fade's time): with 2^l the power of two at or above the
+        // lifetime and s = max(64, 39 + l), m = ceil(2^s / lifetime) gives the exact quotient as
+        // (x m) >> s for every x below 2^(s - l), and alpha x life stays below 2^39.
+        const uint64_t a = colour.A, lifetime = uint64_t(lifetime_);
+        const int shift = std::max(64, 39 + int(std::bit_width(lifetime - 1)));
+        const uint64_t m = lifetime == 1 ? 0 : uint64_t(((static_cast<unsigned __int128>(1) << shift) - 1) / lifetime + 1);
+        const int rest = shift - 64;
         for (int32_t k = 0; k < activeCount_; ++k) {
-            const uint8_t alpha = uint8_t(int64_t(colour.A) * points_[size_t(k)].life / lifetime_);
+            const uint64_t x = a * uint64_t(points_[size_t(k)].life);
+            const uint64_t q = lifetime == 1 ? x : uint64_t((static_cast<unsigned __int128>(x) * m) >> 64) >> rest;
+            const uint8_t alpha = uint8_t(q);
             uint8_t* pair = vertices_.data() + size_t(k) * 2 * kVertexSize;
             pair[kColourOffset + 3] = alpha;
             pair[kVertexSize + kColourOffset + 3] = alpha;
