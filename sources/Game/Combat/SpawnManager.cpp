@@ -15,6 +15,12 @@ SpawnManager* SpawnManager::GetInstance() {
     return &instance;
 }
 
+void SpawnManager::Despawn(LevelObject* object) {
+    if (!object) return;
+    RecordStandInCall("SpawnManager::Despawn " + object->name);
+    object->OnDespawn();
+}
+
 void SpawnManager::ReturnToSpawnPool(LevelObject* object) {
     ++returned[object->name];
     RecordStandInCall("SpawnManager::Return " + object->name);

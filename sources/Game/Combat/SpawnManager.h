@@ -25,6 +25,9 @@ public:
     std::map<std::string, int> returned;
 
     void ReturnToSpawnPool(LevelObject* object);
+    // Takes an object out of the world the way the population despawns it (recorded
+    // "SpawnManager::Despawn <name>").
+    void Despawn(LevelObject* object);
     void Reset();
 
     // The spawn centres with their two radii, and the manager's own overlay switch: two

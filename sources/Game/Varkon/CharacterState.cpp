@@ -156,7 +156,7 @@ void setDriveReckless(LevelObject* c, bool on) {
         const uint32_t bit = Character::kStateDriveReckless;
         x->m_stateFlags = on ? x->m_stateFlags | bit : x->m_stateFlags & ~bit;
         if (Vehicle* v = x->m_currentVehicle)
-            v->m_status = on ? v->m_status | Vehicle::kStatusReckless : v->m_status & ~uint32_t(Vehicle::kStatusReckless);
+            v->m_driveFlags = on ? v->m_driveFlags | Vehicle::kDriveReckless : v->m_driveFlags & ~uint32_t(Vehicle::kDriveReckless);
         return;
     }
     State(c).reckless = on;

@@ -4,7 +4,7 @@
 // kind's class returns its record from GetTypeRecord, as LevelObject returns its own.
 #include "Core/RttiRecord.h"
 
-extern const RttiRecord kVehicleTypeRecord;
+extern const RttiRecord& kVehicleTypeRecord;
 extern const RttiRecord kCarTypeRecord;
 extern const RttiRecord kMotoTypeRecord;
 extern const RttiRecord kBoatTypeRecord;

@@ -12,6 +12,21 @@ WeaponManager* WeaponManager::GetInstance() {
     return &instance;
 }
 
+Weapon* WeaponManager::CreateMountedWeapon(int32_t index) {
+    if (index < 1 || index > kWeaponCount) return nullptr;
+    RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
+    auto* weapon = new Weapon;
+    weapon->index = index;
+    weapon->typeIndex = DefaultTypeIndex(index);
+    return weapon;
+}
+
+void WeaponManager::ReleaseMountedWeapon(Weapon* weapon) {
+    if (!weapon) return;
+    RecordStandInCall("WeaponFactory::Release " + std::to_string(weapon->index));
+    delete weapon;
+}
+
 WeaponManager::~WeaponManager() {
     for (WeaponInventory* inventory : freeInventories_) delete inventory;
 }

@@ -6,6 +6,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/CollisionMesh.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/KnockedProps.h"
@@ -218,7 +219,16 @@ void vehicleClimb(LevelObject* character, LevelObject* vehicle, const ph::phFixt
     ground.platform = vehicle;
 }
 
+// Two vehicles' solid fixtures touching: a crusher may be over a crushable vehicle.
+void crushTest(ph::phFixture* a, ph::phFixture* b, bool begin) {
+    if (a->IsSensor() || b->IsSensor()) return;
+    Vehicle* va = AsVehicle(ownerOf(a));
+    Vehicle* vb = AsVehicle(ownerOf(b));
+    if (va && vb && va != vb) Vehicle::CrushTest(va, vb, begin);
+}
+
 } // namespace
+
 
 float gVehicleClimbHeight = 125.0f;
 float gVehicleClimbReach = 75.0f;
@@ -243,6 +253,7 @@ void ContactListener::Add(ph::Contact* contact) {
     ph::Vec2 n, p;
     contactFrame(contact, n, p);
     const ph::Vec2 rv = velocityAt(b->GetBody(), p) - velocityAt(a->GetBody(), p);
+    crushTest(a, b, true);
     if (!HandlePair(contact, a, b, n, rv, p)) HandlePair(contact, b, a, -n, rv, p);
 }
 
@@ -395,6 +406,7 @@ void ContactListener::Persist(ph::Contact* contact) {
         else
             vehicleClimb(b.owner, a.owner, a.fixture, frame, true);
     }
+    if (a.vehicle && b.vehicle) crushTest(a.fixture, b.fixture, false);
     if (a.owner && a.owner == GetPlayerObject()) ++g_playerContacts;
     auto touch = [](const Side& mine, const Side& theirs) {
         if (!mine.vehicle || mine.sensor || !theirs.owner || theirs.sensor) return;

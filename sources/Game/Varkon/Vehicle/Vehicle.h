@@ -1,87 +1,577 @@
 #pragma once
-// The vehicle as the characters meet it: its seats with their occupants, doors and whether the
-// occupant may shoot from them, its speed, status word, water flag, mounted weapon and body, and
-// the drive inputs its driver hands it. The vehicle's own life (doors, lights, damage, engine and
-// the kinds' driving steps) lands on this class with the vehicle object; until then the inputs
-// are only recorded.
+// The abstract base of every drivable object: Car, Moto, Boat, Helicopter, Airplane and Jetpack.
+// On the level object it keeps what the kinds share: health and destruction, seats, doors and
+// their occupants, lights, particles, sounds, the physics body (a capsule of two circles and a
+// box, with a sensor box ahead of the front), the drive inputs and the gears. The kinds supply
+// the driving or flight step (Simulate) and a few hooks.
+//
+// Units: positions in centimetres, the body in metres (positions / 100), speeds in metres per
+// second (km/h = × 3.6), times in milliseconds.
+//
+// The virtual operations continue the level object's interface; where the base names an
+// operation differently the vehicle's name is given beside the override. Operations whose
+// bodies come with the doors, lights, update, damage and sound parts do nothing here until
+// those land. Game thread only, except that a vehicle may be built and loaded on a worker thread
+// (see Load).
+#include "Game/World/CollisionMesh.h"
 #include "Game/World/LevelObject.h"
+#include "Game/World/PooledNode.h"
+
+#include "IO/Audio/SoundManager.h"
+
+#include "quarra/core/Vector.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class Character;
+struct SkidTrail;
+struct VehicleSpawnRecord;
+struct Weapon;
+namespace ph {
+class phFixture;
+}
+
+// A wheel (or hull point) of a vehicle: the kinds fill the positions and the spring model.
+struct VehicleWheel {
+    quarra::ISceneNode* m_node = nullptr;
+    // The smoke particle under the wheel node (from Init to ReleaseBody).
+    PooledNode* m_smokeNode = nullptr;
+    bool m_smokeOn = false;
+    quarra::vector3d m_worldPos;
+    quarra::vector3d m_localPos;
+    float m_groundHeight = 0.0f;
+    float m_depth = 0.0f;
+    float m_prevDepth = 0.0f;
+    float m_verticalSpeed = 0.0f;
+    bool m_contact = false;
+    float m_load = 0.0f;
+    float m_springOffset = 0.0f;
+    float m_springSpeed = 0.0f;
+    // Opened by DrawWheelMarks, closed by StopEngine; owned by the skid-mark manager.
+    SkidTrail* m_skidTrail = nullptr;
+    // Set while the wheel stands on a crushed vehicle (cleared before every physics step), with
+    // that vehicle's crush height.
+    bool m_onCrushedVehicle = false;
+    float m_crushRestOffset = 0.0f;
+    // Whether the wheel leaves marks on the road (the kinds set it).
+    bool m_marks = true;
+};
 
 struct VehicleSeat {
     Character* occupant = nullptr;
+    quarra::ISceneNode* dummy = nullptr;
     // Indices of the two doors that lead to the seat, -1 none; a seat with neither has no door
     // (a motorbike's, an open boat's).
     int32_t door0 = -1;
     int32_t door1 = -1;
+    bool noDoor = true;
     bool shootAllowed = false;
 
     bool HasDoor() const { return door0 != -1 || door1 != -1; }
 };
 
-// The inputs the driver writes: throttle (positive accelerates, negative brakes) and steering,
-// the second axis, the brake and what slot 74's steering got last.
-struct VehicleDriveInput {
+class Vehicle;
+
+struct VehicleDoor {
+    Vehicle* vehicle = nullptr;
+    int32_t index = 0;
+    // 0 closed, 1 opening, 2 open, 3 closing.
+    int32_t state = 0;
+    int32_t openClip = -1;
+    int32_t closeClip = -1;
+    int32_t values[2] = {0, 0};
+    quarra::ISceneNode* node = nullptr;
+    void* animator = nullptr;
+    Character* reservedBy = nullptr;
+    bool reserved = false;
+    bool flags[2] = {false, false};
+};
+
+struct VehicleLight {
+    int32_t poolKind = -1;
+    std::string attachName0;
+    PooledNode* instance0 = nullptr;
+    quarra::ISceneNode* attach0 = nullptr;
+    std::string attachName1;
+    PooledNode* instance1 = nullptr;
+    quarra::ISceneNode* attach1 = nullptr;
+    quarra::ISceneNode* owner = nullptr;
+    bool blinkToggle = false;
+    bool blinkPhase = true;
+    int32_t blinkClock = 0;
+    int32_t side = -1;
+    int32_t blinkBit = 4;
+};
+
+// The engine-sound controller of the player's vehicle and its input record (their part fills
+// them; the vehicle only owns them).
+struct EngineSoundController {
+    virtual ~EngineSoundController() = default;
+};
+struct EngineSoundInput {
     float throttle = 0.0f;
-    float steering = 0.0f;
-    float lean = 0.0f;
-    float brake = 0.0f;
-    bool steerPositive = false;
+    float speed = 0.0f;
+    int32_t gear = 0;
+};
+
+// What `approach` gives back: the moved value and the target it moved to.
+struct Approached {
+    float value;
+    float target;
 };
 
 class Vehicle : public LevelObject {
 public:
     static const RttiRecord kTypeRecord;
+    // The metatype whose engine-sound controller is shared, and so never deleted by a vehicle.
+    static constexpr int32_t kSharedEngineSoundMetaType = 285;
+    // The metatypes whose kind flag clears at load.
+    static constexpr int32_t kPlainKindMetaTypes[4] = {160, 491, 492, 525};
 
-    // Status word bits the character code reads.
-    enum : uint32_t {
-        kStatusThrottle = 1u << 0,
-        kStatusBrake = 1u << 1,
-        kStatusReckless = 1u << 12,
+    // Bits of m_driveFlags.
+    enum DriveFlag : uint32_t {
+        kDriveThrottle = 1u << 0,
+        kDriveBrake = 1u << 1,
+        kDriveSteer = 1u << 2,
+        kDriveReverse = 1u << 3,
+        kDriveEngineOn = 1u << 4,
+        kDriveParked = 1u << 5,
+        kDriveParkedHeld = 1u << 6,
+        kDriveReckless = 1u << 12,
+        kDriveCruiseBit14 = 1u << 14,
+        kDriveTurretSound = 1u << 15,
+        kDriveDeliveryMark = 1u << 16,
+        kDriveCollision = 1u << 17,
+        kDriveFacingStored = 1u << 19,
+        kDriveRadioUsed = 1u << 24,
+        kDriveMission = 1u << 25,
+        kDriveSiren = 1u << 27,
+        kDriveActivated = 1u << 28,
+        kDriveSpeedLocked = 1u << 29,
+        kDriveCrushed = 1u << 30,
     };
+    // Level-object flags the vehicle sets.
+    static constexpr uint32_t kFlagInWorld = 0x4;
+    static constexpr uint32_t kFlagSpawnMark = 0x20000;
+    // The spawn flag Load puts on the record.
+    static constexpr uint32_t kFlagVehicleRecord = 0x400;
+    // Filter categories of the body.
+    static constexpr uint16_t kCategorySensor = 1;
+    static constexpr uint16_t kCategoryBody = 8;
 
     explicit Vehicle(bool deleteOnUnload);
-    // Seats still pointing at a character are cleared on the character's side too.
+    // Releases the members (sound handles, vectors, meshes and the reference-counted nodes) in
+    // reverse order; seats still pointing at a character are cleared on the character's side.
     ~Vehicle() override;
 
-    const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
-    ph::phBody* GetBody() const override { return m_body; }
-    // km/h.
-    float GetSpeed() const override { return m_speed * 3.6f; }
-    // The drive inputs and the throttle and brake bits cleared.
-    void Reset() override;
+    // While off, Activate does nothing (debug switch "Enable Vehicles").
+    static bool s_enableVehicles;
 
-    // Seats; a new vehicle has none until its layout gives them.
+    // --- the level object's slots -------------------------------------------------------------
+    const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
+    void Activate() override;
+    void Deactivate() override;
+    void Unload() override;
+    // Slot 9: GetValue.
+    int32_t GetProperty(int32_t kind) const override { return GetValue(kind); }
+    virtual int32_t GetValue(int32_t kind) const;
+    void SetProperty(int32_t id, int32_t value) override;
+    // Slot 11.
+    virtual bool IsMissionVehicle() const { return (m_driveFlags & kDriveMission) != 0; }
+    // Slot 13.
+    virtual int32_t GetPercentBase() const { return 100; }
+    // Slot 14: LoadSceneNode.
+    void loadSceneNode(void* data) override;
+    // Slot 16: OnSpawn.
+    void onspawn() override;
+    void OnDespawn() override;
+    // Slots 18 and 19: the kind value.
+    void SetKind(int32_t value) override { m_kindValue = value; }
+    int32_t GetKind() const override { return LevelObject::GetKind(); }
+    int32_t GetKindValue() const { return m_kindValue; }
+    // Slot 21: GetSpawnKind.
+    int32_t GetAuxValue() const override { return m_spawnKind; }
+    int32_t GetSpawnKind() const { return m_spawnKind; }
+    void SetPosition(const quarra::vector3d& position) override;
+    void SetRotation(const quarra::quaternion& rotation) override;
+    ph::phBody* GetBody() const override { return m_body; }
+    int32_t GetMaxHealth() const override { return m_maxHealth; }
+    int32_t GetHealth() const override { return m_health; }
+    bool IsDestroyed() const override { return m_health <= 0; }
+    bool IsInWorld() const override;
+    // Slot 40: km/h.
+    float GetSpeed() const override { return m_speed / 1000.0f * 3600.0f; }
+    // Slot 41: the body's linear velocity (x, y) and 0.
+    quarra::vector3d GetVelocity() const override;
+    // Slot 42: position z above the base height.
+    float GetHeight() const override { return GetPosition().Z - m_baseHeight; }
+    // Slot 45.
+    virtual void setAimedAt(bool on, Character* aimer) { m_aimedAtBy = on ? aimer : nullptr; }
+    // Slot 46.
+    virtual quarra::ISceneNode* GetBodyMeshNode() const { return m_bodyMeshNode; }
+    // Slot 47: the collision mesh's box with a collision node, else the light bar's, else the
+    // scene node's.
+    quarra::box3d GetBoundingBox() const override;
+    void Reset() override;
+    void Init() override;
+    // Slot 51: ReleaseBody.
+    void DestroyPhysics() override { ReleaseBody(); }
+    virtual void ReleaseBody();
+    // Slot 53: DrawFootprint.
+    void DrawDebug(void*) override { DrawFootprint(); }
+    void DrawFootprint();
+    // Slot 55: HideBody.
+    void HideNode() override;
+    // Slot 57: ForgetObject.
+    void OnObjectRemoved(LevelObject* object) override { ForgetObject(object); }
+    void ForgetObject(LevelObject* object);
+    // Slot 58.
+    const std::vector<quarra::ISceneNode*>& GetSunOcclusion() const { return m_sunOcclusionNodes; }
+    // Slot 61: a LOD node of level 2 or 3 exists.
+    virtual bool HasAltLodNodes() const { return m_lodNodes[2] != nullptr || m_lodNodes[3] != nullptr; }
+
+    // --- the vehicle's slots ------------------------------------------------------------------
+    virtual void UpdateEngineSound() {}
+    virtual void StopSounds();
+    // Slot 67: crushed by a crusher.
+    virtual void Crush(Vehicle* by);
+    // Slot 68: applies the spawn record (may run on a worker thread: it touches the object, the
+    // locked pools and the record only).
+    virtual void Load(const VehicleSpawnRecord& record);
+    virtual void FindPartNodes() {}
+    virtual void StartEngine();
+    virtual void StopEngine();
+    virtual void PlayContactSounds() {}
+    virtual void UpdateKindEffects() {}
+    // Slot 74: the driver's steering with its direction.
+    virtual void setSteering(bool positive, float amount);
+    // Slot 75.
+    virtual void setLean(float value) { m_lean = value; }
+    virtual void PostPhysicsUpdate() {}
+    virtual void SyncTransform() {}
+    // Slot 78: the capsule, the sensor and the mass.
+    virtual void CreateBody();
+    // Slot 79: m_wheelCentre from the wheels (the kinds).
+    virtual void ComputeWheelBase() {}
+    virtual void OnEnterWater() {}
+    virtual void ResetBodyPosition() {}
+    virtual float GetTireGrip() const { return m_tireGrip; }
+    virtual void SetFade(bool on, float alpha);
+    virtual bool HasWheels() const { return true; }
+    virtual bool HasDriverLean() const { return m_driverLean; }
+    virtual bool HasFixedDriverPose() const { return m_fixedDriverPose; }
+    virtual float GetSteerAmount() const { return m_steerAmount; }
+    virtual float GetSteerSign() const { return m_steerRight != 0 ? 1.0f : 0.0f; }
+    virtual float GetBraking() const { return m_braking; }
+    virtual void UpdateDrive() {}
+    virtual void UpdateBrake() {}
+    virtual void UpdateReverse() {}
+    virtual void UpdateIdle() {}
+    virtual void HandleDestruction(float) {}
+    virtual void UpdateFire(float) {}
+    virtual void StopEffects(bool all);
+    // Slot 97: the kind's explode animation file.
+    virtual const char* GetExplodeAnimFile() const = 0;
+    // Slot 98: keeps the file as the explode animation.
+    virtual void LoadExplodeAnim(const char* file);
+    virtual bool IsAtRest() const;
+    virtual void Explode(bool, bool) {}
+    virtual void FreezeWheels() {}
+    // Slot 102: the kind's driving or flight step.
+    virtual void Simulate(float dt) = 0;
+    // Slot 103: skid, brake and nitro marks of the wheels.
+    virtual void DrawWheelMarks(uint32_t colour);
+    virtual void AttachShadow() {}
+    // Slots 105 and 106: new arrays of the wheels' trails and smoke nodes.
+    virtual std::vector<SkidTrail*> GetWheelValues() const;
+    virtual std::vector<PooledNode*> GetWheelSmokeNodes() const;
+    // Slot 107: a contact for the next ProcessCollision.
+    virtual void RecordContact(const quarra::vector3d& velocity, const quarra::vector3d& normal, int32_t value,
+                               LevelObject* object);
+    virtual int32_t GetContactCount() const { return m_contactCount; }
+    virtual void ProcessCollision() {}
+    virtual const std::string& GetImpactSound(float speedKmh, int32_t kind, LevelObject* other) const;
+    // Slot 111: the kind's kick from a collision.
+    virtual void ApplyImpulseAt(const quarra::vector3d& impulse, float speedKmh) = 0;
+    virtual float GetMaxSpeed() const { return m_maxSpeed; }
+    virtual bool CanEnterByDoor(int32_t, Character*, int32_t*, bool) { return false; }
+    virtual bool CanEnter(Character*) { return false; }
+    virtual void OnSeatChanged() {}
+
+    // --- other operations ---------------------------------------------------------------------
+    quarra::ISceneNode* getSceneNode() const { return sceneNode.get(); }
+    VehicleWheel* getWheel(int32_t i) { return i >= 0 && i < m_wheelCount ? &m_wheels[i] : nullptr; }
+    // No wheel touches (true without wheels).
+    bool isAirborne() const;
+    bool someWheelTouches() const;
+    // Every wheel touches (true without wheels).
+    bool everyWheelTouches() const;
+    bool isInWaterArea() const;
+    bool isUnderWater() const;
+    void repair(bool wreck);
+    // Freezing the body as kinematic (not while a cinematic is being skipped) and back.
+    void makeKinematic();
+    void makeDynamic();
+    void activateBody();
+    void deactivateBody();
+    void computeWheelCentreWorld();
+    // The four corners (centimetres) of the body's first solid polygon fixture; false when
+    // inactive or without one.
+    bool GetFootprint(quarra::vector3d corners[4]) const;
+    // The contact listener's test between two touching vehicles: a crusher (m_canCrush) over a
+    // crushable one. begin is the contact's begin flag.
+    static void CrushTest(Vehicle* a, Vehicle* b, bool begin);
+    // Before a physics step: the wheels' crushed-vehicle marks clear.
+    void ResetContacts();
+    // Moves value towards target by rate × step without passing it.
+    static Approached approach(float value, float target, float rate, float factor, float step);
+    void addHealth(int32_t amount, bool raiseMax);
+    void setOnFire(bool on) { m_onFire = on; }
+    void setFadeReady(bool ready) { m_fadeReady = ready; }
+    bool isFadeReady() const { return m_fadeReady; }
+    int32_t getSpawnInt8a() const { return m_spawnInt8a; }
+    // Script commands: the mission mark (status bit 25, the marker, the minimap entry and the
+    // menu's marked-object entry).
+    void setMissionVehicle(bool on, bool withMarker);
+    // The driver's controls (their drive steps come later).
+    void setTargetSpeed(float speed, bool force);
+    void accelerate(float throttle);
+    void brake(float strength);
+
+    // Seats and doors: a new vehicle has none until its layout gives them.
     void SetSeatCount(int32_t count);
-    int32_t GetSeatCount() const { return int32_t(m_seats.size()); }
-    VehicleSeat* GetSeat(int32_t index) { return index >= 0 && index < GetSeatCount() ? &m_seats[size_t(index)] : nullptr; }
+    int32_t GetSeatCount() const { return m_seatCount; }
+    VehicleSeat* GetSeat(int32_t index) { return index >= 0 && index < m_seatCount ? &m_seats[index] : nullptr; }
     Character* getOccupant(int32_t index) const {
-        return index >= 0 && index < GetSeatCount() ? m_seats[size_t(index)].occupant : nullptr;
+        return index >= 0 && index < m_seatCount ? m_seats[index].occupant : nullptr;
     }
+    VehicleDoor* GetDoor(int32_t index) { return index >= 0 && index < m_doorCount ? &m_doors[index] : nullptr; }
     // Empties the seat the character holds; its index, -1 when it holds none.
     int32_t removeOccupant(const Character* character);
     int32_t findSeat(const Character* character) const;
-
-    // The driver's controls.
-    void accelerate(float throttle);
-    void brake(float amount);
-    // Slot 74: steering with its direction.
-    virtual void setSteering(bool positive, float amount);
-    // Slot 75: the second axis.
-    virtual void setLean(float value);
-
     bool isInWater() const { return m_inWater; }
+    // The kinds' constructors: m_wheelCount zeroed wheel records.
+    void SetWheelCount(int32_t count);
 
-    VehicleDriveInput m_input;
+    // --- fields, in the order of the vehicle's record -----------------------------------------
+    std::vector<quarra::ISceneNode*> m_sunOcclusionNodes;
+    float m_driveInput[2] = {0.0f, 0.0f};
+    float m_tiltInput[2] = {0.0f, 0.0f};
     float m_speed = 0.0f;
-    uint32_t m_status = 0;
-    bool m_inWater = false;
-    LevelObject* m_mountedWeapon = nullptr;
+    quarra::ISceneNode* m_collisionNode = nullptr;
+    CollisionMesh m_collisionMesh;
+    quarra::ISceneNode* m_rootNode = nullptr;
+    quarra::ISceneNode* m_shadowProjector = nullptr;
+    int32_t m_animationSetIndex = -1;
+    float m_maxSpeed = 0.0f;
+    float m_roadSpeed = 0.0f;
+    uint8_t m_freeTumble = 0;
+    float m_skid = 0.0f;
+    bool m_wasAirborne = false;
+    quarra::vector3d m_rotatedCentre;
+    PooledNode* m_smokeNode = nullptr;
+    void* m_smokeEmitter = nullptr;
+    PooledNode* m_fireNode = nullptr;
+    void* m_fireEmitter = nullptr;
+    PooledNode* m_crushNode = nullptr;
+    void* m_crushEmitter = nullptr;
+    quarra::vector3d m_prevVelocity;
+    quarra::vector3d m_velocity;
+    quarra::ISceneNode* m_bodyMeshNode = nullptr;
+    quarra::ISceneNode* m_interiorNode = nullptr;
+    quarra::ISceneNode* m_gunBarrelNode = nullptr;
+    float m_driveForceVec[2] = {0.0f, 0.0f};
+    uint8_t m_contactFlags = 0;
+    uint32_t m_contactTime = 0;
+    quarra::vector3d m_wheelCentre;
     ph::phBody* m_body = nullptr;
-    std::vector<VehicleSeat> m_seats;
+    // Mass, centre x and y, inertia.
+    float m_bodyMassData[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float m_steerAngle = 0.0f;
+    float m_baseHeight = 0.0f;
+    quarra::ISceneNode* m_shadowNode = nullptr;
+    quarra::ISceneNode* m_lightBarNode = nullptr;
+    bool m_interiorAtLod1 = false;
+    bool m_lod0Shown = false;
+    bool m_spawnByte2 = false;
+    uint8_t m_windowMode = 1;
+    float m_targetSpeed = 0.0f;
+    float m_scriptedSpeed = -1.0f;
+    int32_t m_kindValue = -1;
+    EmitterHandle m_fireSound;
+    bool m_fireSoundOn = false;
+    quarra::ISceneNode* m_particleAttachNode = nullptr;
+    bool m_underCrusher = false;
+    VehicleLight m_brakeLights, m_headLights, m_reverseLights;
+    std::vector<int32_t> m_spawnInts;
+    quarra::vector3d m_heading{0.0f, 1.0f, 0.0f};
+    float m_steerMatrix[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    float m_lastImpactSpeed = 0.0f;
+    int32_t m_motionState = 0;
+    int32_t m_prevMotionState = 0;
+    float m_steerLimit = 1.5707964f;
+    float m_bodyYawDeg = 0.0f;
+    float m_bodyTilt[2] = {0.0f, 0.0f};
+    int32_t m_wheelCount = 0;
+    VehicleWheel* m_wheels = nullptr;
+    float m_enginePower = 0.0f;
+    float m_brakePower = 0.0f;
+    float m_braking = 0.0f;
+    int32_t m_mass = 0;
+    float m_tireGrip = 0.0f;
+    float m_tireGripBrakingFactor = 0.0f;
+    float m_skidDecaySpeed = 0.0f;
+    float m_maxSteerAngle = 0.0f;
+    float m_weight = 0.0f;
+    float m_frontRearRatio = 0.0f, m_frontRearRatioBraking = 0.0f, m_brakeRatioReturnTime = 0.0f;
+    float m_dragForce = 0.0f;
+    int32_t m_spawnInt8e = 0;
+    float m_smokeMinSpeed = 5.5555553f;
+    float m_floatDepth = 0.0f;
+    bool m_useSecondAxis = true;
+    float m_bodyExtent[2] = {0.0f, 0.0f};
+    float m_frontLift = 0.0f;
+    float m_liftGroundRatio = 0.0f;
+    float m_wheelieDistance = 0.0f, m_stoppieDistance = 0.0f;
+    void* m_brakeJoint = nullptr;
+    float m_lodDistanceA = 0.5f, m_rearLiftRatio = 0.6f;
+    bool m_burnout = false, m_burnoutAllowed = false, m_fullWheelPhysics = false;
+    float m_liftScale = 0.0f;
+    bool m_hitThisFrame = false;
+    float m_prevLiftInput = 0.0f;
+    float m_ramDamageFactor = 1.0f;
+    Weapon* m_mountedWeapon = nullptr;
+    bool m_canCrush = false, m_crushable = false;
+    float m_crushHeight = 0.0f;
+    int32_t m_crushTimer = 1000;
+    // 0 none, 2 being crushed, 3 crushed.
+    int32_t m_crushState = 0;
+    bool m_driverLean = false, m_fixedDriverPose = false;
+    quarra::vector3d m_impactVelocity, m_impactNormal;
+    bool m_impactDirty = false;
+    int32_t m_impactValue = 0;
+    LevelObject* m_impactObject = nullptr;
+    int32_t m_contactCount = 0;
+    int32_t m_radioStation = 0;
+    int32_t m_spawnInt48 = -1;
+    int32_t m_radioTimer = 0;
+    std::string m_idleLoopName, m_driveLoopName;
+    EmitterHandle m_idleLoop, m_driveLoop, m_engineSound, m_engineSound2;
+    int32_t m_npcEngineFade = 0, m_npcEngineCycle = 0;
+    bool m_kindFlag = true;
+    std::string m_impactSoundSmall, m_impactSoundMedium, m_impactSoundBig;
+    float m_springStiffness = 0.0f, m_springDamping = 0.0f, m_springLengthOver = 0.0f, m_springLengthUnder = 0.0f;
+    float m_weightTransfer = 0.0f;
+    int32_t m_skidWidth = 0;
+    uint32_t m_wheelRadius = 0;
+    uint32_t m_fireStartTime = 0, m_fireDamageTime = 0;
+    float m_steerSpeedFalloff = 0.0f, m_steerScale = 1.0f;
+    std::vector<float> m_soundCurves[6];
+    Character* m_aimedAtBy = nullptr;
+    int32_t m_gearbox = -1;
+    float m_bandPosition = 0.0f;
+    int32_t m_spawnRadioStation = 0;
+    bool m_inWater = false;
+    bool m_spawnByte31 = false;
+    float m_nitroThrottle = 0.0f;
+    bool m_nitroActive = false;
+    int32_t m_nitroClock = 0;
+    int32_t m_steerRight = 1;
+    float m_steerAmount = 0.0f;
+    float m_lean = 0.0f;
+    uint32_t m_driveFlags = 0;
+    int32_t m_parkTime = -1;
+    float m_accelerate = 0.0f;
+    float m_brakeForce = 0.0f;
+    int32_t m_gear = 1;
+    quarra::vector3d m_facing;
+    bool m_snapToWater = true;
+    int32_t m_moving = 0;
+    bool m_tankStartRequest = false, m_airBrakeRequest = false, m_coasting = false;
+    float m_appliedBrake = 0.0f, m_brakeRamp = 0.0f;
+    int32_t m_driveClock = 0;
+    void* m_bodyTexture = nullptr;
+    void* m_damagedTexture = nullptr;
+    quarra::ISceneNode* m_bodyMaterialNode = nullptr;
+    bool m_damagedLook = false, m_wrecked = false;
+    int32_t m_spawnInt8b = -1;
+    int32_t m_explosionKind = 0;
+    int32_t m_spawnKind = 0;
+    EngineSoundController* m_engineSoundController = nullptr;
+    EngineSoundInput* m_engineSoundInput = nullptr;
+    int32_t m_topPitch = 0, m_lastPitch = 0, m_currentPitch = 0;
+    // 0 off, 2 running.
+    int32_t m_engineState = 0;
+    bool m_engineStarting = false;
+    int32_t m_idlePitch = 0, m_pitchRange = 0;
+    float m_rpmBlend = 1.0f;
+    float m_engineValue = 0.0f;
+    float m_gearTopSpeed = 0.0f, m_gearTopSpeedBase = 0.0f;
+    bool m_shifting = false;
+    int32_t m_shiftHold = 0;
+    int32_t m_lastGear = 0;
+    quarra::vector3d m_lastDrivenPosition;
+    bool m_fadeReady = false, m_jumping = false;
+    void* m_morph = nullptr;
+    float m_crashFactor = 0.0f;
+    int32_t m_maxHealth = 100, m_health = 100;
+    int32_t m_storedDamage = 0;
+    int32_t m_initialHealth = 0;
+    int32_t m_spawnInt8a = -1;
+    int32_t m_burnTime = 0;
+    // The square of a common-record radius: 64 bits, as radii past 46340 overflow 32.
+    int64_t m_spawnSquare = 0;
+    EmitterHandle m_siren, m_turretSound, m_tankStartSound, m_spareSound;
+    int32_t m_turretLimitA = 0, m_turretLimitB = 0, m_turretValue29 = 0, m_turretValue30 = 0, m_turretValue37 = 0;
+    // Radians: the arc cosine of the turret limits' vector against the x axis.
+    float m_turretConeAngle = 0.0f;
+    // The explode animation's file (loaded through slot 98) and its first animator.
+    std::string m_explodeAnim;
+    void* m_explodeAnimator = nullptr;
+    int32_t m_fadeTime = -5000;
+    int32_t m_fadeInTime = 1000;
+    bool m_fadingOut = false, m_fadingIn = false, m_fadeOn = false;
+    float m_spinAngle = 0.0f;
+    bool m_nodesReady = true;
+    bool m_kinematic = false;
+    float m_settleTimer = 1000.0f;
+    float m_spawnTuning46 = 0.0f;
+    const void* m_soundProfile = nullptr;
+    float m_attitudeAngle = 0.0f;
+    bool m_cacheMorphTarget = true;
+    float m_riderHeight = 0.0f;
+    float m_spawnValue43 = 0.0f;
+    bool m_spawnFlag12 = false;
+    quarra::ISceneNode* m_lodNodes[32] = {};
+    bool m_exploded = false, m_destroyed = false, m_onFire = false, m_smokeStarted = false,
+         m_sirenVariantPending = false, m_splashing = false;
+    EmitterHandle m_nitroSound;
+    bool m_nitroSoundOn = false;
+    int32_t m_swapSeatA = -1, m_swapSeatB = -1;
+    int32_t m_layout = 0;
+    int32_t m_seatCount = 0, m_doorCount = 0;
+    bool m_hasDoorAnims = false, m_doorsLocked = false;
+    VehicleSeat* m_seats = nullptr;
+    bool m_startCheck = false;
+    VehicleDoor* m_doors = nullptr;
+    bool m_debugDummies = false, m_debugSpeed = false, m_debugDamage = false, m_debugDoors = false,
+         m_debugVelocity = false;
+    float m_spawnValue17 = 0.0f;
+    PooledNode m_nitroEffect;
+    PooledNode m_extraEffect;
+
+    // What piece of the contact listener and the physics queries keep per vehicle (their meaning
+    // is theirs): the wide ground gap.
+    bool m_wideGroundGap = false;
+
+    // The tuning floats of items 16 and 18 and the kinds' byte.
+    float m_tuning16 = 0.0f, m_tuning18 = 0.0f;
+
+private:
+    void FreeSeatsAndDoors();
+    void FreeWheels();
 };
 
 // The object as a vehicle (by its class record), or null.

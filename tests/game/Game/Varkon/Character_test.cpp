@@ -19,6 +19,7 @@
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../GameDataKit.h"
+#include "../Vehicles/VehicleKit.h"
 #include "../World/PresentationKit.h"
 
 #include <functional>
@@ -143,18 +144,18 @@ TEST_F(CharacterTest, ANewCharacterByNameAndTheSimpleQueries) {
     c->accelerateVehicle(1.0f);
     c->setVehicleSecondaryInput(0.25f);
     EXPECT_EQ(c->m_secondaryInput, 0.25f);
-    Vehicle car(false);
+    TestVehicle car;
     c->setVehicle(&car);
     c->accelerateVehicle(0.75f);
     c->brakeVehicle(0.5f);
     c->setVehicleInput(true, 0.3f);
     c->setVehicleSecondaryInput(-0.2f);
-    EXPECT_EQ(car.m_input.throttle, 0.75f);
-    EXPECT_EQ(car.m_input.brake, 0.5f);
-    EXPECT_EQ(car.m_input.steering, 0.3f);
-    EXPECT_EQ(car.m_input.lean, -0.2f);
-    EXPECT_EQ(car.m_status & (Vehicle::kStatusThrottle | Vehicle::kStatusBrake),
-              Vehicle::kStatusThrottle | Vehicle::kStatusBrake);
+    EXPECT_EQ(car.m_driveInput[0], 0.75f);
+    EXPECT_EQ(car.m_brakeForce, 0.5f);
+    EXPECT_EQ(car.m_steerAmount, 0.3f);
+    EXPECT_EQ(car.m_lean, -0.2f);
+    EXPECT_EQ(car.m_driveFlags & (Vehicle::kDriveThrottle | Vehicle::kDriveBrake), Vehicle::kDriveBrake)
+        << "braking takes the throttle bit away";
     car.m_speed = 10.0f;
     c->m_speedKmh = 5.0f;
     EXPECT_EQ(c->GetSpeed(), 5.0f) << "not seated yet";
@@ -516,7 +517,7 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         root_->addChild(c->sceneNode.get());
         c->m_alphaTechniqueOn = true;
         GiveBody(c);
-        Vehicle car(false);
+        TestVehicle car;
         car.SetSeatCount(2);
         car.m_seats[0].occupant = c;
         c->setVehicle(&car);
@@ -575,7 +576,7 @@ TEST_F(CharacterTest, ResetsSkipWhatACharacterDoesNotHave) {
     // A vehicle whose seats went to others keeps them.
     Character* first = Make();
     Character* other = Make();
-    Vehicle car(false);
+    TestVehicle car;
     car.SetSeatCount(2);
     car.m_seats[0].occupant = other;
     first->setVehicle(&car);
@@ -635,7 +636,7 @@ TEST_F(CharacterTest, UnloadAndDestructionFreeWhatTheCharacterOwns) {
     delete empty;
 
     // A character deleted without an unload still leaves its seat.
-    Vehicle car(false);
+    TestVehicle car;
     car.SetSeatCount(1);
     auto* seated = new Character(false);
     car.m_seats[0].occupant = seated;
@@ -659,7 +660,7 @@ TEST_F(CharacterTest, TheSpawnManagersInVehicleBehaviourIsTheControllersRoot) {
 TEST_F(CharacterTest, TheEarlierStandInsUseTheCharactersFields) {
     Character* c = Make();
     Character* leader = Make();
-    Vehicle car(false);
+    TestVehicle car;
     car.SetSeatCount(2);
     Path path(false);
     for (int i = 0; i < 3; ++i) path.AddPoint(vector3d(float(i) * 100.0f, 0.0f, 0.0f));
@@ -701,10 +702,10 @@ TEST_F(CharacterTest, TheEarlierStandInsUseTheCharactersFields) {
     EXPECT_TRUE(character::isDriving(c));
     character::setDriveReckless(c, true);
     EXPECT_TRUE(c->m_stateFlags & Character::kStateDriveReckless);
-    EXPECT_TRUE(car.m_status & Vehicle::kStatusReckless);
+    EXPECT_TRUE(car.m_driveFlags & Vehicle::kDriveReckless);
     character::setDriveReckless(c, false);
     EXPECT_FALSE(c->m_stateFlags & Character::kStateDriveReckless);
-    EXPECT_FALSE(car.m_status & Vehicle::kStatusReckless);
+    EXPECT_FALSE(car.m_driveFlags & Vehicle::kDriveReckless);
     SetVehicleDriver(&car, leader);
     EXPECT_EQ(car.getOccupant(0), leader);
     SetCharacterStateFlag(c, 0x40000);

@@ -1,0 +1,57 @@
+#pragma once
+// A vehicle kind for the tests: a trivial driving step, no kick, and the operations the base
+// calls on its kinds noted in order.
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+#include <string>
+#include <vector>
+
+class TestVehicle : public Vehicle {
+public:
+    explicit TestVehicle(bool deleteOnUnload = false) : Vehicle(deleteOnUnload) {}
+
+    const char* GetExplodeAnimFile() const override { return "./car_explode.bdae"; }
+    void Simulate(float) override { ++steps; }
+    void ApplyImpulseAt(const quarra::vector3d&, float) override {}
+
+    void Init() override {
+        calls.push_back("Init");
+        Vehicle::Init();
+    }
+    void Reset() override {
+        calls.push_back("Reset");
+        Vehicle::Reset();
+    }
+    void ReleaseBody() override {
+        calls.push_back("ReleaseBody");
+        Vehicle::ReleaseBody();
+    }
+    void StopEffects(bool all) override {
+        calls.push_back(all ? "StopEffects 1" : "StopEffects 0");
+        Vehicle::StopEffects(all);
+    }
+    void ResetBodyPosition() override { calls.push_back("ResetBodyPosition"); }
+    void SetFade(bool on, float alpha) override {
+        calls.push_back(std::string("SetFade ") + (on ? "1 " : "0 ") + std::to_string(int(alpha * 10.0f)));
+        Vehicle::SetFade(on, alpha);
+    }
+    void StopEngine() override {
+        calls.push_back("StopEngine");
+        Vehicle::StopEngine();
+    }
+    void Crush(Vehicle* by) override {
+        calls.push_back("Crush");
+        Vehicle::Crush(by);
+    }
+    void ComputeWheelBase() override { calls.push_back("ComputeWheelBase"); }
+
+    // The calls since the last take.
+    std::vector<std::string> Take() {
+        std::vector<std::string> out;
+        out.swap(calls);
+        return out;
+    }
+
+    std::vector<std::string> calls;
+    int steps = 0;
+};
