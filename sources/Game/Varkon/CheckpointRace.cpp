@@ -115,12 +115,11 @@ int32_t CheckpointRace::AddRacer(LevelObject* racer, Path* path, float speedKmh)
     character::setMoveTarget(racer, nullptr);
     racers[racerCount++] = racer;
     if (LevelObject* car = character::getCurrentVehicle(racer)) {
-        VehicleStandInState& v = vehicle::State(car);
         const float speed = speedKmh * 1000.0f / 3600.0f;
-        v.aiFlags &= ~vehicle::kAiFlagRaceSpeed;
+        vehicle::setRaceSpeedLock(car, false);
         vehicle::setTargetSpeed(car, speed, false);
-        v.aiFlags |= vehicle::kAiFlagRaceSpeed;
-        v.raceSpeed = speed;
+        vehicle::setRaceSpeedLock(car, true);
+        vehicle::setRaceSpeed(car, speed);
         car->SetMarker(0);
         ShowOnMaps(car);
     }

@@ -2,6 +2,7 @@
 #include "Game/Vehicles/VehicleState.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/LevelObject.h"
 
 #include <cstdio>
@@ -31,19 +32,68 @@ void setTargetSpeed(LevelObject* v, float speed, bool forced) {
     char text[64];
     std::snprintf(text, sizeof text, " %g %d", double(speed), int(forced));
     RecordStandInCall("Vehicle::setTargetSpeed " + (v ? v->name : std::string("none")) + text);
-    State(v).targetSpeed = speed;
+    if (Vehicle* x = AsVehicle(v))
+        x->setTargetSpeed(speed, forced);
+    else
+        State(v).targetSpeed = speed;
+}
+
+void setRaceSpeedLock(LevelObject* v, bool on) {
+    if (Vehicle* x = AsVehicle(v)) {
+        x->m_driveFlags = on ? x->m_driveFlags | Vehicle::kDriveSpeedLocked
+                             : x->m_driveFlags & ~uint32_t(Vehicle::kDriveSpeedLocked);
+        return;
+    }
+    uint32_t& flags = State(v).aiFlags;
+    flags = on ? flags | kAiFlagRaceSpeed : flags & ~kAiFlagRaceSpeed;
+}
+
+void setRaceSpeed(LevelObject* v, float speed) {
+    if (Vehicle* x = AsVehicle(v))
+        x->m_scriptedSpeed = speed;
+    else
+        State(v).raceSpeed = speed;
+}
+
+uint32_t getAiFlags(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->m_driveFlags;
+    return State(v).aiFlags;
+}
+
+float getRaceSpeed(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->m_scriptedSpeed;
+    return State(v).raceSpeed;
+}
+
+int32_t getHealth(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->m_health;
+    return State(v).health;
+}
+
+int32_t getMaxHealth(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->m_maxHealth;
+    return State(v).maxHealth;
+}
+
+int32_t getRepairPrice(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->m_repairPrice;
+    return State(v).repairPrice;
 }
 
 bool isAirborne(const LevelObject* v) {
+    if (const Vehicle* x = AsVehicle(v)) return x->isAirborne();
     return State(v).airborne;
 }
 
 void ResetSounds(LevelObject* v) {
     RecordStandInCall("Vehicle::ResetSounds " + (v ? v->name : std::string("none")));
+    if (Vehicle* x = AsVehicle(v)) x->StopSounds();
 }
 
 void PhysicsPreStep(LevelObject* v, float seconds) {
     RecordStandInCall("Vehicle::PreStep " + v->name + " " + std::to_string(seconds));
+    // The crush test marks the wheels anew in every step.
+    if (Vehicle* x = AsVehicle(v)) x->ResetContacts();
 }
 
 void PhysicsPostStep(LevelObject* v) {

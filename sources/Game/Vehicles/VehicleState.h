@@ -4,8 +4,10 @@
 // before a jump starts, its health, maximum health and repair price. Vehicles get a state on
 // first use; tests set what the vehicle itself would decide. Every call that changes something
 // is recorded ("Vehicle::setTargetSpeed <name> <speed> <forced>", "Vehicle::ResetSounds
-// <name>"). The vehicle classes replace this file and its source: each function becomes the
-// vehicle's operation of the same name.
+// <name>"). For a Vehicle object the functions work on its own fields (drive flags, target and
+// scripted speed, wheels, health, repair price) and operations; the table keeps only the
+// blocking state byte, which no vehicle part names, and everything of other objects. Each
+// function goes when its callers call the vehicle.
 #include <cstdint>
 
 class LevelObject;
@@ -32,6 +34,15 @@ VehicleStandInState& State(const LevelObject* vehicle);
 void ForgetAll();
 
 void setTargetSpeed(LevelObject* vehicle, float speed, bool forced);
+// The race's speed lock: the flag (bit 29 of a Vehicle's drive flags) and the speed it keeps.
+void setRaceSpeedLock(LevelObject* vehicle, bool on);
+void setRaceSpeed(LevelObject* vehicle, float speed);
+uint32_t getAiFlags(const LevelObject* vehicle);
+float getRaceSpeed(const LevelObject* vehicle);
+// Health, maximum health and repair price.
+int32_t getHealth(const LevelObject* vehicle);
+int32_t getMaxHealth(const LevelObject* vehicle);
+int32_t getRepairPrice(const LevelObject* vehicle);
 bool isAirborne(const LevelObject* vehicle);
 // Stops the engine's emitters and refreshes its sound.
 void ResetSounds(LevelObject* vehicle);

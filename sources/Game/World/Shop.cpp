@@ -134,14 +134,14 @@ void Shop::Enter(bool on) {
 void Shop::EnterGarage() {
     LevelObject* car = GetPlayerState().currentVehicle;
     if (!car) return;
-    const VehicleStandInState& v = vehicle::State(car);
-    if (v.health == v.maxHealth) {
+    const int32_t health = vehicle::getHealth(car), maxHealth = vehicle::getMaxHealth(car);
+    if (health == maxHealth) {
         StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoRepairText);
         return;
     }
-    if (v.maxHealth < 1) return;
+    if (maxHealth < 1) return;
     // In 64 bits: a large repair price times the damage passes 32 bits.
-    const int64_t cost = (int64_t(v.maxHealth) - v.health) * v.repairPrice / v.maxHealth;
+    const int64_t cost = (int64_t(maxHealth) - health) * vehicle::getRepairPrice(car) / maxHealth;
     const Player* player = Player::GetInstance();
     if (!player->infiniteMoney && player->cash < cost) {
         StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoCashText);

@@ -562,9 +562,9 @@ public:
     PooledNode m_nitroEffect;
     PooledNode m_extraEffect;
 
-    // What piece of the contact listener and the physics queries keep per vehicle (their meaning
-    // is theirs): the wide ground gap.
-    bool m_wideGroundGap = false;
+    // The price of a full repair in the garage (the garage's value; the damage share of it is
+    // charged).
+    int32_t m_repairPrice = 0;
 
     // The tuning floats of items 16 and 18 and the kinds' byte.
     float m_tuning16 = 0.0f, m_tuning18 = 0.0f;

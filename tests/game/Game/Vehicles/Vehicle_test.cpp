@@ -10,6 +10,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
+#include "Game/Vehicles/VehicleState.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -920,6 +921,58 @@ TEST_F(VehicleTest, WheelMarksForBrakingSkidAndNitro) {
             }
         EXPECT_EQ(v.GetWheelValues(), std::vector<SkidTrail*>(size_t(c.wheels), nullptr));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The race, the stunt jumps, the garage and the physics frame read and write a Vehicle's own
+// fields; other objects keep their table state.
+TEST_F(VehicleTest, TheRaceJumpsAndGarageUseTheVehiclesOwnFields) {
+    TestVehicle* v = Make("car_1");
+    v->SetWheelCount(2);
+    vehicle::ForgetAll();
+    TakeStandInCalls();
+
+    vehicle::setRaceSpeedLock(v, true);
+    vehicle::setTargetSpeed(v, 12.0f, false);
+    EXPECT_EQ(v->m_targetSpeed, 0.0f) << "locked: an unforced speed is ignored";
+    vehicle::setTargetSpeed(v, 12.0f, true);
+    EXPECT_EQ(v->m_targetSpeed, 12.0f);
+    EXPECT_TRUE(vehicle::getAiFlags(v) & Vehicle::kDriveSpeedLocked);
+    vehicle::setRaceSpeedLock(v, false);
+    EXPECT_FALSE(v->m_driveFlags & Vehicle::kDriveSpeedLocked);
+    vehicle::setRaceSpeed(v, 20.0f);
+    EXPECT_EQ(v->m_scriptedSpeed, 20.0f);
+    EXPECT_EQ(vehicle::getRaceSpeed(v), 20.0f);
+
+    EXPECT_TRUE(vehicle::isAirborne(v));
+    v->m_wheels[1].m_contact = true;
+    EXPECT_FALSE(vehicle::isAirborne(v));
+
+    v->m_health = 40;
+    v->m_maxHealth = 80;
+    v->m_repairPrice = 900;
+    EXPECT_EQ(vehicle::getHealth(v), 40);
+    EXPECT_EQ(vehicle::getMaxHealth(v), 80);
+    EXPECT_EQ(vehicle::getRepairPrice(v), 900);
+
+    v->m_skid = 1.0f;
+    vehicle::ResetSounds(v);
+    EXPECT_EQ(v->m_skid, 0.0f) << "StopSounds";
+    v->m_wheels[0].m_onCrushedVehicle = true;
+    vehicle::PhysicsPreStep(v, 0.016f);
+    EXPECT_FALSE(v->m_wheels[0].m_onCrushedVehicle);
+    EXPECT_EQ(Calls("Vehicle::setTargetSpeed").size(), 2u);
+
+    // A plain object keeps its table state.
+    LevelObject other(false);
+    vehicle::setRaceSpeedLock(&other, true);
+    vehicle::setRaceSpeed(&other, 5.0f);
+    EXPECT_EQ(vehicle::State(&other).aiFlags, vehicle::kAiFlagRaceSpeed);
+    EXPECT_EQ(vehicle::getRaceSpeed(&other), 5.0f);
+    vehicle::ForgetAll();
 }
 
 } // namespace
