@@ -52,6 +52,7 @@ const std::vector<int32_t>& GetVehicleDriverMetaTypes(const LevelObject* vehicle
 
 void SwitchOffVehicleBody(LevelObject* vehicle) {
     RecordStandInCall("Vehicle::BodyOff " + vehicle->name);
+    if (Vehicle* v = AsVehicle(vehicle)) v->deactivateBody();
 }
 
 void SwitchOffCharacterCollisions(LevelObject* character) {
@@ -158,10 +159,31 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
     RecordStandInCall("Vehicle::Collision " + vehicle->name + " " + Number(impulse.X) + " " + Number(impulse.Y) + " " +
                       Number(normal.X) + " " + Number(normal.Y) + " " + std::to_string(otherKind) + " " +
                       (otherVehicle ? otherVehicle->name : std::string("none")));
+    if (Vehicle* v = AsVehicle(vehicle)) v->RecordContact(impulse, normal, otherKind, otherVehicle);
 }
 
 void VehicleCollisionImpulse(LevelObject* vehicle, float value) {
     RecordStandInCall("Vehicle::Impulse " + vehicle->name + " " + Number(value));
+}
+
+LevelObject* VehicleDriverOf(const LevelObject* vehicle) {
+    if (const Vehicle* v = AsVehicle(vehicle)) {
+        if (Character* driver = v->getOccupant(0)) return driver;
+    }
+    auto it = VehicleSeatTable().find(vehicle);
+    return it == VehicleSeatTable().end() ? nullptr : it->second.driver;
+}
+
+int32_t VehicleMassValue(const LevelObject* vehicle) {
+    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_mass;
+    const ActorState* state = FindActorState(vehicle);
+    return state ? state->massValue : 0;
+}
+
+bool VehicleWideGroundGap(const LevelObject* vehicle) {
+    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_wideGroundGap;
+    const GroundOwnerState* state = FindGroundState(vehicle);
+    return state && state->wideGroundGap;
 }
 
 void SetBurning(LevelObject* object, uint32_t timeMs) {
@@ -178,6 +200,7 @@ LevelObject* CurrentVehicleOf(const LevelObject* character) {
 }
 
 const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle) {
+    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_collisionNode ? &v->m_collisionMesh : nullptr;
     const GroundOwnerState* state = FindGroundState(vehicle);
     return state ? state->collisionMesh : nullptr;
 }

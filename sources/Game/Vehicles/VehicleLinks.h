@@ -233,5 +233,11 @@ void CharacterSetAnimation(LevelObject* character, int32_t animation, float spee
 // The vehicle a character sits in: the player's from the player state, another character's
 // from its ground state; null on foot.
 LevelObject* CurrentVehicleOf(const LevelObject* character);
-// The vehicle's collision mesh, or null.
+// The vehicle's collision mesh, or null (a Vehicle's own while it has a collision node).
 const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle);
+// A vehicle's driver: a Vehicle's seat 0 (else the seat table's driver), or null.
+LevelObject* VehicleDriverOf(const LevelObject* vehicle);
+// A vehicle's mass value: a Vehicle's mass, else the table's (0 without an entry).
+int32_t VehicleMassValue(const LevelObject* vehicle);
+// Whether a vehicle's ground may rise by the wide gap: a Vehicle's own flag, else the table's.
+bool VehicleWideGroundGap(const LevelObject* vehicle);

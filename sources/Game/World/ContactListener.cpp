@@ -66,8 +66,7 @@ bool isRotor(const ph::phFixture* f) {
 }
 
 LevelObject* driverOf(const LevelObject* vehicle) {
-    auto it = VehicleSeatTable().find(vehicle);
-    return it == VehicleSeatTable().end() ? nullptr : it->second.driver;
+    return VehicleDriverOf(vehicle);
 }
 
 ActorState& stateOf(const LevelObject* o) {

@@ -149,7 +149,7 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
     LevelObject* owner = GetOwner();
     GroundOwnerState* state = owner ? FindGroundState(owner) : nullptr;
     float gap = maxGap;
-    if (gap == 0) gap = isVehicle(owner) && state && state->wideGroundGap ? kWideGap : kDefaultGap;
+    if (gap == 0) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
     const int32_t kind = owner ? owner->GetKind() : -1;
     const bool exempt =
         kind == kKindAeroplane || kind == kKindHelicopter || (isCharacter(owner) && state && state->gapExempt);

@@ -150,8 +150,7 @@ void TargetQueryCallback::Explode(LevelObject* owner) {
             if (!isZero(flat)) CharacterKnockBack(owner, flat * (10.0f * g), 900.0f * g);
         } else if (IsVehicleObject(owner)) {
             owner->TakeDamage(std::trunc(0.25f * f2 * float(damage)), 5, attacker, weaponId);
-            const ActorState* state = FindActorState(owner);
-            const float mass = state ? float(state->massValue) : 0.0f;
+            const float mass = float(VehicleMassValue(owner));
             if (!isZero(dir) && mass > 0.0f) {
                 VehicleRegisterCollision(owner, dir * (-50000.0f / mass), dir, -2, nullptr);
                 VehicleCollisionImpulse(owner, 0.0f);

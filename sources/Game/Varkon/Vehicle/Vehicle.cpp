@@ -297,10 +297,9 @@ void Vehicle::Deactivate() {
 }
 
 void Vehicle::loadSceneNode(void* data) {
-    if (HasSceneNode() && !sceneNode) {
-        CreateSceneNode(0, data, 0);
-        ApplySunOcclusion();
-    }
+    if (!HasSceneNode() || sceneNode) return;
+    CreateSceneNode(0, nullptr, data != nullptr);
+    if (sceneNode) ApplySunOcclusion();
 }
 
 void Vehicle::onspawn() {

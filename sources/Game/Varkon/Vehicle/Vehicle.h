@@ -562,6 +562,9 @@ public:
     PooledNode m_nitroEffect;
     PooledNode m_extraEffect;
 
+    // The contact listener's and ground contact's own value: the vehicle's ground may rise by
+    // the wide gap in one update.
+    bool m_wideGroundGap = false;
     // The price of a full repair in the garage (the garage's value; the damage share of it is
     // charged).
     int32_t m_repairPrice = 0;

@@ -10,6 +10,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
+#include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
@@ -973,6 +974,44 @@ TEST_F(VehicleTest, TheRaceJumpsAndGarageUseTheVehiclesOwnFields) {
     EXPECT_EQ(vehicle::State(&other).aiFlags, vehicle::kAiFlagRaceSpeed);
     EXPECT_EQ(vehicle::getRaceSpeed(&other), 5.0f);
     vehicle::ForgetAll();
+}
+
+} // namespace
+
+namespace {
+
+// The contact listener, the physics queries, the ground contact and the object manager reach a
+// Vehicle itself through the links: its driver seat, mass, wide-gap flag, collision mesh, body
+// switch and contact record.
+TEST_F(VehicleTest, TheLinksReachTheVehicleItself) {
+    WithWorld();
+    TestVehicle* v = Make("car_1");
+    Rider* driver = MakeRider("driver");
+    v->SetSeatCount(1);
+    EXPECT_EQ(VehicleDriverOf(v), nullptr);
+    v->m_seats[0].occupant = driver;
+    EXPECT_EQ(VehicleDriverOf(v), driver);
+    v->m_seats[0].occupant = nullptr;
+    EXPECT_EQ(VehicleMassValue(v), 1200);
+    EXPECT_FALSE(VehicleWideGroundGap(v));
+    v->m_wideGroundGap = true;
+    EXPECT_TRUE(VehicleWideGroundGap(v));
+    EXPECT_EQ(VehicleCollisionMesh(v), &v->m_collisionMesh);
+    v->m_collisionNode = nullptr;
+    EXPECT_EQ(VehicleCollisionMesh(v), nullptr);
+
+    v->Activate();
+    ASSERT_NE(v->GetBody(), nullptr);
+    SwitchOffVehicleBody(v);
+    EXPECT_FALSE(v->GetBody()->IsActive());
+    TestVehicle* other = Make("car_2");
+    VehicleRegisterCollision(v, vector3d(1, 2, 0), vector3d(0, 1, 0), 4, other);
+    EXPECT_EQ(v->GetContactCount(), 1);
+    EXPECT_EQ(v->m_impactVelocity, vector3d(1, 2, 0));
+    EXPECT_EQ(v->m_impactNormal, vector3d(0, 1, 0));
+    EXPECT_EQ(v->m_impactValue, 4);
+    EXPECT_EQ(v->m_impactObject, other);
+    EXPECT_EQ(Calls("Vehicle::").size(), 2u) << "still recorded";
 }
 
 } // namespace
