@@ -14,6 +14,8 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
+#include "../Vehicles/VehicleKit.h"
+
 #include "physics/Body.h"
 #include "physics/World.h"
 #include "quarra/core/Matrix4.h"
@@ -148,7 +150,7 @@ public:
     int32_t Main() const { return c_.m_animator.m_channel[0].logical; }
 
     Actor c_;
-    Vehicle car_{false};
+    TestVehicle car_;
 };
 
 // --- requests ---------------------------------------------------------------------------------
@@ -567,7 +569,7 @@ TEST_F(CharacterActions, VehiclesKnockDownFastEnoughAndGuarded) {
         {"blocked", 17.0f, behind, [](Actor& a) { a.m_stateFlags = Character::kStateBlocked; }, false},
         {"airborne", 17.0f, behind, [](Actor& a) { a.m_fallState = 6; }, false},
     };
-    Vehicle car(false);
+    TestVehicle car;
     car.name = "car";
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -596,7 +598,7 @@ TEST_F(CharacterActions, VehiclesKnockDownFastEnoughAndGuarded) {
 TEST_F(CharacterActions, TheDriverSpeaksAndAPlayerDriverCountsTheRunOver) {
     Actor driver;
     driver.name = "driver";
-    Vehicle car(false);
+    TestVehicle car;
     car.SetSeatCount(1);
     car.GetSeat(0)->occupant = &driver;
     car.m_speed = 60.0f / 3.6f;
@@ -640,7 +642,7 @@ TEST_F(CharacterActions, DeathAnimationsAndSounds) {
         int32_t main;
         const char* sound;
     };
-    Vehicle boat(false);
+    TestVehicle boat;
     boat.SetSeatCount(2);
     const auto seated = [&](CharacterActions&, Actor& a) {
         a.m_currentVehicle = &boat;
@@ -708,7 +710,7 @@ TEST_F(CharacterActions, DeathAnimationsAndSounds) {
 
 TEST_F(CharacterActions, DeathStopsWhatItCanAndLeavesTheDriverSeat) {
     WithBody();
-    Vehicle car(false);
+    TestVehicle car;
     car.SetSeatCount(1);
     car.GetSeat(0)->occupant = &c_;
     c_.m_currentVehicle = &car;
