@@ -2,7 +2,6 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
-#include "Game/Vehicles/SkidMarks.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -10,6 +9,7 @@
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Vehicles/SkidMarks.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
