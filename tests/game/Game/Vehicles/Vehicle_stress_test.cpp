@@ -1,7 +1,7 @@
 // Cars made from their metatype's record on two worker threads (as the spawn manager makes them)
 // while the game thread activates, moves, marks and despawns the cars handed over and others
 // already in the world: the build and load touch nothing shared but the locked pools.
-#include "Game/Combat/CombatEffects.h"
+#include "Game/Vehicles/SkidMarks.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
