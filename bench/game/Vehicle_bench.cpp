@@ -55,6 +55,10 @@ void spawnCycle(BenchCar* car) {
 
 void BM_VehicleSpawnDespawn(benchmark::State& state) {
     BenchCar* car = makeCar();
+    // A spawn that made no body would be measured as very fast: that is a broken benchmark.
+    car->Activate();
+    if (!car->m_body || car->m_body->GetFixtureList() == nullptr) state.SkipWithError("the spawn made no body");
+    car->Deactivate();
     for (auto _ : state) {
         spawnCycle(car);
         benchmark::DoNotOptimize(car->m_body);
