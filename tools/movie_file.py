@@ -526,6 +526,120 @@ def define_bitmap_file(id, width, height, png=None, data="", compressed=False):
     return tag(200, body, True)
 
 
+def _color(c, alpha):
+    return bytes(c[:3]) + (bytes([c[3] if len(c) > 3 else 255]) if alpha else b"")
+
+
+def _matrix_of(m):
+    m = m or {}
+    return matrix(scale=m.get("scale"), rotate=m.get("rotate"), translate=tuple(m.get("translate", (0, 0))))
+
+
+def fill_style(f, code):
+    """A FILLSTYLE: {"type": "solid", "color"}, {"type": "linear" | "radial" | "focal", "matrix",
+    "gradients": [[ratio, color], ...], "focal": 8.8} or {"type": 64..67, "bitmap", "matrix"}
+    (matrices as {"scale", "rotate", "translate"})."""
+    alpha = code >= 32
+    kind = f.get("type", "solid")
+    if kind == "solid":
+        return u8(0) + _color(f["color"], alpha)
+    if kind in ("linear", "radial", "focal"):
+        records = f.get("gradients", [])
+        body = u8({"linear": 0x10, "radial": 0x12, "focal": 0x13}[kind]) + _matrix_of(f.get("matrix"))
+        body += u8(len(records)) + b"".join(u8(r) + _color(c, alpha) for r, c in records)
+        return body + (s16(f.get("focal", 0)) if kind == "focal" else b"")
+    return u8(kind) + u16(f["bitmap"]) + _matrix_of(f.get("matrix"))
+
+
+def line_style(line, code):
+    body = u16(line["width"])
+    if code != 83:
+        return body + _color(line.get("color", [0, 0, 0, 255]), code >= 32)
+    has_fill = "fill" in line
+    w = BitWriter()
+    w.ub(2, 0)
+    w.ub(2, 0)
+    w.ub(1, 1 if has_fill else 0)
+    w.ub(11, 0)
+    body += w.data()
+    return body + (fill_style(line["fill"], code) if has_fill else _color(line.get("color", [0, 0, 0, 255]), True))
+
+
+def _style_arrays(fills, lines, code):
+    def count(n):
+        return u8(n) if n < 255 or (code == 2 and n == 255) else u8(255) + u16(n)
+    return (count(len(fills)) + b"".join(fill_style(f, code) for f in fills) +
+            count(len(lines)) + b"".join(line_style(x, code) for x in lines))
+
+
+def _bits_for(count):
+    return max(count, 0).bit_length()
+
+
+def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=(), fill_bits=None, line_bits=None):
+    """DefineShape 1 to 4 (code 2, 22, 32, 83). Records, in order: {"move": [x, y]} (absolute),
+    with any of "fill0", "fill1", "line" in the same style-change record (or those alone),
+    straight edges {"edge": [dx, dy]}, curves {"curve": [cdx, cdy, adx, ady]}, and
+    {"new_styles": {"fills", "lines"}}; the end record is added."""
+    body = u16(id) + rect(*bounds)
+    if code == 83:
+        body += rect(*bounds) + u8(0)
+    body += _style_arrays(list(fills), list(lines), code)
+    fb = _bits_for(len(fills)) if fill_bits is None else fill_bits
+    lb = _bits_for(len(lines)) if line_bits is None else line_bits
+    w = BitWriter()
+    w.ub(4, fb)
+    w.ub(4, lb)
+    pending = b""
+    for r in records:
+        if "edge" in r:
+            dx, dy = r["edge"]
+            n = max(signed_bits(dx, dy), 2)
+            w.ub(1, 1)
+            w.ub(1, 1)
+            w.ub(4, n - 2)
+            if dx and dy:
+                w.ub(1, 1)
+                w.sb(n, dx)
+                w.sb(n, dy)
+            else:
+                w.ub(1, 0)
+                w.ub(1, 1 if dy else 0)
+                w.sb(n, dy if dy else dx)
+        elif "curve" in r:
+            n = max(signed_bits(*r["curve"]), 2)
+            w.ub(1, 1)
+            w.ub(1, 0)
+            w.ub(4, n - 2)
+            for v in r["curve"]:
+                w.sb(n, v)
+        else:
+            flags = ((1 if "move" in r else 0) | (2 if "fill0" in r else 0) | (4 if "fill1" in r else 0) |
+                     (8 if "line" in r else 0) | (16 if "new_styles" in r else 0))
+            w.ub(1, 0)
+            w.ub(5, flags)
+            if "move" in r:
+                n = signed_bits(*r["move"])
+                w.ub(5, n)
+                w.sb(n, r["move"][0])
+                w.sb(n, r["move"][1])
+            for key, bits in (("fill0", fb), ("fill1", fb), ("line", lb)):
+                if key in r:
+                    w.ub(bits, r[key])
+            if "new_styles" in r:
+                # The style arrays are whole bytes: what was written so far is padded.
+                new = r["new_styles"]
+                pending += w.data() + _style_arrays(new.get("fills", []), new.get("lines", []), code)
+                w = BitWriter()
+                fb = _bits_for(len(new.get("fills", [])))
+                lb = _bits_for(len(new.get("lines", [])))
+                w.ub(4, fb)
+                w.ub(4, lb)
+    w.ub(1, 0)
+    w.ub(5, 0)
+    return tag(code, body + pending + w.data(), True)
+
+
 def export_assets(assets):
     return tag(56, u16(len(assets)) + b"".join(u16(i) + string(n) for i, n in assets))
 
@@ -543,6 +657,7 @@ TAG_WRITERS = {
     "JPEGTables": lambda data="": tag(8, bytes.fromhex(data)),
     "DefineBitmapFile": define_bitmap_file,
     "ExportAssets": export_assets,
+    "DefineShape": define_shape,
     "ImportAssets": import_assets,
     "End": end,
     "ShowFrame": show_frame,

@@ -9,6 +9,7 @@
 #include "swfplayer/movie/SpriteDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/script/AbcDefinition.h"
+#include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/text/FontDefinition.h"
 
@@ -185,6 +186,7 @@ void registerTagLoaders() {
     registerTagLoader(TAG_DEFINE_BITMAP_FILE, defineBitmapFileLoader);
     registerTagLoader(TAG_EXPORT_ASSETS, exportAssetsLoader);
     registerTagLoader(TAG_IMPORT_ASSETS, importAssetsLoader);
+    for (int code : {2, 22, 32, 83}) registerTagLoader(code, defineShapeLoader);
 }
 
 } // namespace swfplayer

@@ -1,0 +1,207 @@
+#include "swfplayer/shape/ShapeDefinition.h"
+
+#include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/movie/SwfStream.h"
+#include "swfplayer/movie/TagLoaders.h"
+
+#include <cmath>
+
+namespace swfplayer {
+
+namespace {
+
+// A path is appended once it has edges; the pending one then starts empty at the pen.
+void flush(SwfArray<ShapePath>& paths, ShapePath& pending, float penX, float penY) {
+    if (pending.edges.empty()) return;
+    paths.pushBack(pending);
+    pending.edges.resize(0);
+    pending.startX = penX;
+    pending.startY = penY;
+}
+
+// Crossings of the ray from (x, y) towards +x with one straight edge.
+bool crossesStraight(float x0, float y0, float x1, float y1, float x, float y) {
+    if (y0 < y1) {
+        if (!(y0 < y && y <= y1)) return false;
+        // x0 + (y - y0)(x1 - x0)/(y1 - y0) > x, multiplied out by the positive y1 - y0.
+        return (x0 - x) * (y1 - y0) + (y - y0) * (x1 - x0) > 0;
+    }
+    if (y1 < y0) {
+        if (!(y1 <= y && y < y0)) return false;
+        return (x0 - x) * (y0 - y1) - (y - y0) * (x1 - x0) > 0;
+    }
+    return false;
+}
+
+int crossingsCurved(float x0, float y0, float cx, float cy, float x2, float y2, float x, float y) {
+    if ((y0 < y && cy < y && y2 < y) || (y0 > y && cy > y && y2 > y) || (x0 < x && cx < x && x2 < x)) return 0;
+    const double a = double(y0) + y2 - 2.0 * cy, b = 2.0 * (double(cy) - y0), c = double(y0) - y;
+    const double discriminant = b * b - 4 * a * c;
+    if (discriminant < 0) return 0;
+    const double q = -(b + (b < 0 ? -1.0 : 1.0) * std::sqrt(discriminant)) / 2;
+    auto counts = [&](double t) {
+        if (!(t >= 0 && t < 1)) return 0;
+        const double px = x0 + 2 * t * (double(cx) - x0) + t * t * (double(x0) + x2 - 2.0 * cx);
+        return px > x ? 1 : 0;
+    };
+    int n = 0;
+    if (a != 0) n += counts(q / a);
+    if (q != 0) n += counts(c / q);
+    return n;
+}
+
+} // namespace
+
+ShapeDefinition::ShapeDefinition(SwfPlayer* player) : CharacterDefinition(player) {}
+
+ShapeDefinition::~ShapeDefinition() {
+    clearMeshCache();
+}
+
+void ShapeDefinition::readStyles(SwfStream* in, int tagType, MovieDefinitionSub* definition) {
+    int32_t fills = in->readU8();
+    if (fills == 0xFF && tagType > 2) fills = in->readU16();
+    for (int32_t i = 0; i < fills && tagHasMore(in); ++i) {
+        fillStyles.resize(fillStyles.size() + 1);
+        fillStyles[fillStyles.size() - 1].read(in, tagType, definition);
+    }
+    int32_t lines = in->readU8();
+    if (lines == 0xFF) lines = in->readU16();
+    for (int32_t i = 0; i < lines && tagHasMore(in); ++i) {
+        lineStyles.resize(lineStyles.size() + 1);
+        lineStyles[lineStyles.size() - 1].read(in, tagType, definition);
+    }
+}
+
+void ShapeDefinition::read(SwfStream* in, int tagType, bool withStyles, MovieDefinitionSub* definition) {
+    if (withStyles) {
+        bounds.read(in);
+        if (tagType == 83) {
+            edgeBounds.read(in);
+            const uint8_t flags = in->readU8();
+            usesNonScalingStrokes = (flags >> 1) & 1;
+            usesScalingStrokes = flags & 1;
+        }
+        readStyles(in, tagType, definition);
+    }
+    int fillBits = int(in->readUInt(4));
+    int lineBits = int(in->readUInt(4));
+    float penX = 0, penY = 0;
+    ShapePath pending;
+    int32_t fillBase = 0, lineBase = 0;
+    // Records cut by the tag's end stop the shape (the tag loop puts the stream right).
+    while (in->getPosition() <= in->getTagEndPosition() || in->openTagCount() == 0) {
+        if (in->readUInt(1)) {
+            const bool straight = in->readUInt(1) != 0;
+            const int n = int(in->readUInt(4)) + 2;
+            ShapeEdge edge;
+            if (straight) {
+                float dx = 0, dy = 0;
+                if (in->readUInt(1)) {
+                    dx = float(in->readSInt(n));
+                    dy = float(in->readSInt(n));
+                } else if (in->readUInt(1)) {
+                    dy = float(in->readSInt(n));
+                } else {
+                    dx = float(in->readSInt(n));
+                }
+                penX += dx;
+                penY += dy;
+                edge = {penX, penY, penX, penY};
+            } else {
+                edge.cx = penX + float(in->readSInt(n));
+                edge.cy = penY + float(in->readSInt(n));
+                edge.ax = edge.cx + float(in->readSInt(n));
+                edge.ay = edge.cy + float(in->readSInt(n));
+                penX = edge.ax;
+                penY = edge.ay;
+            }
+            pending.edges.pushBack(edge);
+            continue;
+        }
+        const uint32_t flags = in->readUInt(5);
+        if (flags == 0) break;
+        if (flags & 0x01) {
+            flush(paths, pending, penX, penY);
+            const int n = int(in->readUInt(5));
+            penX = pending.startX = float(in->readSInt(n));
+            penY = pending.startY = float(in->readSInt(n));
+        }
+        auto style = [&](int bits, int32_t base, int32_t* index) {
+            flush(paths, pending, penX, penY);
+            const int32_t v = int32_t(in->readUInt(bits));
+            *index = v > 0 ? v + base : v;
+        };
+        if ((flags & 0x02) && fillBits > 0) style(fillBits, fillBase, &pending.fill0);
+        if ((flags & 0x04) && fillBits > 0) style(fillBits, fillBase, &pending.fill1);
+        if ((flags & 0x08) && lineBits > 0) style(lineBits, lineBase, &pending.line);
+        if (flags & 0x10) {
+            if (!pending.edges.empty()) {
+                flush(paths, pending, penX, penY);
+                pending.fill0 = pending.fill1 = pending.line = -1;
+            }
+            ShapePath marker;
+            marker.newShape = true;
+            paths.pushBack(marker);
+            fillBase = fillStyles.size();
+            lineBase = lineStyles.size();
+            readStyles(in, tagType, definition);
+            fillBits = int(in->readUInt(4));
+            lineBits = int(in->readUInt(4));
+        }
+    }
+    if (!pending.edges.empty()) paths.pushBack(pending);
+}
+
+void ShapeDefinition::display(DisplayCharacter*) {
+    // STAND-IN: shapes are drawn through the cached mesh sets of their tessellation, which come
+    // next; until then a shape draws nothing.
+}
+
+bool ShapeDefinition::pointTestLocal(float x, float y) {
+    if (x < bounds.xmin || x > bounds.xmax || y < bounds.ymin || y > bounds.ymax) return false;
+    for (const ShapePath& path : paths) {
+        if (path.edges.empty() || path.fill0 < 0) continue;
+        int crossings = 0;
+        float px = path.startX, py = path.startY;
+        for (const ShapeEdge& e : path.edges) {
+            if (e.isStraight())
+                crossings += crossesStraight(px, py, e.ax, e.ay, x, y) ? 1 : 0;
+            else
+                crossings += crossingsCurved(px, py, e.cx, e.cy, e.ax, e.ay, x, y);
+            px = e.ax;
+            py = e.ay;
+        }
+        if (crossings & 1) return true;
+    }
+    return false;
+}
+
+void ShapeDefinition::getBound(SwfRect* out) {
+    if (out) *out = bounds;
+}
+
+void ShapeDefinition::copyFrom(const ShapeDefinition& other) {
+    fillStyles = other.fillStyles;
+    lineStyles = other.lineStyles;
+    paths = other.paths;
+    bounds = other.bounds;
+    edgeBounds = other.edgeBounds;
+    usesNonScalingStrokes = other.usesNonScalingStrokes;
+    usesScalingStrokes = other.usesScalingStrokes;
+}
+
+void ShapeDefinition::clearMeshCache() {
+    // The mesh sets come with the tessellation.
+    meshCache_.resize(0);
+}
+
+void defineShapeLoader(SwfStream* in, int tagCode, MovieDefinitionSub* definition) {
+    const int id = in->readU16();
+    SwfPtr<ShapeDefinition> shape(new ShapeDefinition(definition->getPlayer()));
+    if (!shape) return;
+    shape->read(in, tagCode, true, definition);
+    definition->addCharacter(id, shape.get());
+}
+
+} // namespace swfplayer
