@@ -1,6 +1,8 @@
 #include "swfplayer/shape/ShapeDefinition.h"
 
+#include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/shape/MeshSet.h"
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/movie/TagLoaders.h"
 
@@ -153,9 +155,14 @@ void ShapeDefinition::read(SwfStream* in, int tagType, bool withStyles, MovieDef
     if (!pending.edges.empty()) paths.pushBack(pending);
 }
 
-void ShapeDefinition::display(DisplayCharacter*) {
-    // STAND-IN: shapes are drawn through the cached mesh sets of their tessellation, which come
-    // next; until then a shape draws nothing.
+void ShapeDefinition::display(DisplayCharacter* instance) {
+    if (!instance) return;
+    // The pixel scale of characters inside a clip is the root movie's; an instance whose parent
+    // is gone is not drawn.
+    DisplayCharacter* parent = instance->getParent();
+    if (!parent) return;
+    drawShapeMeshes(this, instance->getWorldMatrix(), instance->getWorldColorTransform(), parent->getRootScale(),
+                    fillStyles, lineStyles);
 }
 
 bool ShapeDefinition::pointTestLocal(float x, float y) {
@@ -192,7 +199,7 @@ void ShapeDefinition::copyFrom(const ShapeDefinition& other) {
 }
 
 void ShapeDefinition::clearMeshCache() {
-    // The mesh sets come with the tessellation.
+    for (MeshSet* set : meshCache_) delete set;
     meshCache_.resize(0);
 }
 

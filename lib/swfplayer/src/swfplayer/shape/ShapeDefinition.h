@@ -43,6 +43,8 @@ public:
     // Styles, paths, bounds and stroke flags; not the meshes.
     void copyFrom(const ShapeDefinition& other);
     void clearMeshCache();
+    // The mesh sets built so far, largest tolerance first.
+    SwfArray<MeshSet*>& meshCache() { return meshCache_; }
 
     SwfArray<FillStyle> fillStyles;
     SwfArray<LineStyle> lineStyles;

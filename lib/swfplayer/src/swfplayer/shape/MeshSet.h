@@ -1,0 +1,68 @@
+#pragma once
+// A shape tessellated at one curve tolerance: per layer, triangles per fill style and line
+// strips per line style, built once and cached by the shape for the display scales it suits.
+// Curves are flattened, the outlines of each fill style merged into contours and handed to the
+// GLU tessellator with the odd winding rule.
+#include "swfplayer/base/SwfArray.h"
+#include "swfplayer/base/SwfGeometry.h"
+#include "swfplayer/base/SwfMemory.h"
+
+#include <cstdint>
+
+namespace swfplayer {
+
+class FillStyle;
+class LineStyle;
+class ShapeDefinition;
+struct TessContext;
+
+struct FillMesh : SwfAllocated {
+    SwfArray<float> vertices;   // x, y pairs, twips
+    SwfArray<uint16_t> indices;  // three a triangle
+    void addTriangles(const float* points, int32_t floatCount, const uint16_t* list, int32_t indexCount);
+};
+
+struct LineStrip : SwfAllocated {
+    int32_t lineStyle = 0;   // 0-based
+    SwfArray<float> points;
+};
+
+struct MeshLayer {
+    SwfArray<FillMesh*> fillMeshes;   // by 0-based fill style; null where the style has none
+    SwfArray<LineStrip*> lineStrips;
+};
+
+class MeshSet : public SwfAllocated {
+public:
+    MeshSet(const ShapeDefinition& shape, float tolerance);
+    ~MeshSet();
+    MeshSet(const MeshSet&) = delete;
+    MeshSet& operator=(const MeshSet&) = delete;
+
+    void display(const SwfMatrix& matrix, const SwfCxform& cxform, const SwfArray<FillStyle>& fills,
+                 const SwfArray<LineStyle>& lines, float ratio) const;
+
+    float getTolerance() const { return tolerance_; }
+    const SwfArray<MeshLayer>& layers() const { return layers_; }
+
+    void addLayer();
+    // The last layer's mesh of a fill style, made on first use.
+    FillMesh* getMesh(int32_t fillStyle);
+    void addLineStrip(int32_t lineStyle, const float* points, int32_t pointCount);
+
+private:
+    float tolerance_;
+    SwfArray<MeshLayer> layers_;
+};
+
+// Picks (or builds and caches) the shape's mesh set for the scale of the matrix and draws it.
+void drawShapeMeshes(ShapeDefinition* shape, const SwfMatrix& world, const SwfCxform& cxform, float pixelScale,
+                     const SwfArray<FillStyle>& fills, const SwfArray<LineStyle>& lines);
+
+// The render handler's triangle intersection: a context made once, and the region two
+// triangles (three x, y pairs each) both cover, as one triangle strip of x, y pairs.
+TessContext* createIntersectionContext();
+void destroyIntersectionContext(TessContext* context);
+void intersectTriangles(TessContext* context, const float first[6], const float second[6], SwfArray<float>* out);
+
+} // namespace swfplayer

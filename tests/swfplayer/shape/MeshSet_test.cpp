@@ -1,0 +1,110 @@
+// Mesh sets of shapes built in the test: the scale bands of the cache, contours merged from
+// pieces, strokes as strips, flattened curves, and the triangle intersection of masks.
+#include "swfplayer/shape/MeshSet.h"
+#include "swfplayer/shape/ShapeDefinition.h"
+#include "swfplayer/swf/RenderHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+using namespace swfplayer;
+
+namespace {
+
+class Recorder : public RenderHandler {
+public:
+    Recorder() : previous_(swf_get_render_handler()) { swf_set_render_handler(this); }
+    ~Recorder() override { swf_set_render_handler(previous_); }
+    void drawTriangles(const float*, const uint8_t*, int32_t count, const uint16_t*, int32_t indexCount) override {
+        triangles.push_back({count, indexCount});
+    }
+    void drawLineStrip(const float* points, int32_t count) override {
+        strips.emplace_back(points, points + 2 * count);
+    }
+    std::vector<std::pair<int32_t, int32_t>> triangles;   // vertices, indices
+    std::vector<std::vector<float>> strips;
+
+private:
+    RenderHandler* previous_;
+};
+
+ShapePath path(int32_t fill0, int32_t line, float x, float y, std::vector<ShapeEdge> edges) {
+    ShapePath p;
+    p.fill0 = fill0;
+    p.line = line;
+    p.startX = x;
+    p.startY = y;
+    for (const ShapeEdge& e : edges) p.edges.pushBack(e);
+    return p;
+}
+
+ShapeEdge to(float x, float y) {
+    return {x, y, x, y};
+}
+
+struct Shape {
+    SwfPtr<ShapeDefinition> def{new ShapeDefinition(nullptr)};
+    Shape(int fills, int lines, std::vector<ShapePath> paths) {
+        def->fillStyles.resize(fills);
+        def->lineStyles.resize(lines);
+        for (ShapePath& p : paths) def->paths.pushBack(p);
+    }
+    void draw(float scale) {
+        SwfMatrix m;
+        m.a = m.d = scale;
+        drawShapeMeshes(def.get(), m, SwfCxform(), 1.0f, def->fillStyles, def->lineStyles);
+    }
+};
+
+TEST(MeshSets, CacheBandsPiecesStrokesAndCurves) {
+    Recorder r;
+    {
+        Shape square(1, 0, {path(1, 0, 0, 0, {to(200, 0), to(200, 200)}), path(1, 0, 200, 200, {to(0, 200), to(0, 0)})});
+        square.draw(0);
+        EXPECT_EQ(square.def->meshCache().size(), 0) << "scale 0 builds nothing";
+        EXPECT_TRUE(r.triangles.empty());
+        square.draw(1.0f);
+        square.draw(1.2f);
+        EXPECT_EQ(square.def->meshCache().size(), 1) << "1.2 reuses the set of 1.0";
+        square.draw(2.0f);
+        ASSERT_EQ(square.def->meshCache().size(), 2);
+        EXPECT_GT(square.def->meshCache()[0]->getTolerance(), square.def->meshCache()[1]->getTolerance());
+        ASSERT_EQ(r.triangles.size(), 3u) << "one draw a display";
+        EXPECT_EQ(r.triangles[0].second, 6) << "two pieces sharing corners: one contour, two triangles";
+    }
+    r.triangles.clear();
+    {
+        Shape strokes(0, 1, {path(0, 1, 0, 0, {to(100, 0)}), path(0, 1, 0, 0, {to(50, 0), to(50, 50), to(0, 50), to(0, 0)}),
+                             path(1, 1, 0, 0, {{50, 0, 100, 0}})});
+        strokes.draw(1.0f);
+        ASSERT_EQ(r.strips.size(), 3u);
+        EXPECT_EQ(r.strips[0].size(), 4u) << "a straight stroke";
+        EXPECT_EQ(r.strips[1].size(), 10u) << "a closed stroke repeats its start";
+        EXPECT_EQ(r.strips[2], (std::vector<float>{0, 0, 100, 0})) << "a curve as flat as its chord";
+        EXPECT_TRUE(r.triangles.empty()) << "fill index 1 of a shape without fill styles";
+    }
+}
+
+TEST(MeshSets, TrianglesIntersectIntoOneStrip) {
+    TessContext* context = createIntersectionContext();
+    const float a[6] = {0, 0, 100, 0, 0, 100};
+    const float reversed[6] = {0, 0, 0, 100, 100, 0};
+    const float shifted[6] = {50, 0, 50, 100, -50, 50};
+    const float far[6] = {500, 500, 600, 500, 500, 600};
+    SwfArray<float> out;
+    intersectTriangles(context, a, reversed, &out);
+    EXPECT_GE(out.size(), 6) << "a triangle with itself, wound the other way";
+    intersectTriangles(context, a, shifted, &out);
+    EXPECT_GE(out.size(), 6);
+    for (int32_t i = 0; i < out.size(); i += 2) {
+        EXPECT_GE(out[i], -0.01f);
+        EXPECT_LE(out[i] + out[i + 1], 100.01f);
+    }
+    intersectTriangles(context, a, far, &out);
+    EXPECT_EQ(out.size(), 0);
+    destroyIntersectionContext(context);
+}
+
+} // namespace
