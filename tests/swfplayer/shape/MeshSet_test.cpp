@@ -108,3 +108,21 @@ TEST(MeshSets, TrianglesIntersectIntoOneStrip) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeshSets, HostileShapesDrawWithoutHarm) {
+    Recorder r;
+    std::vector<ShapeEdge> zigzag;
+    for (int i = 0; i < 10000; ++i) zigzag.push_back(to(float(i % 2 ? 3000 : 0), float(i)));
+    std::vector<ShapeEdge> open = {to(100, 0), {150, 50, 100, 100}};
+    Shape hostile(2, 1,
+                  {path(1, 1, 0, 0, zigzag), path(-1, -1, 0, 0, {to(10, 10)}), path(99, 7, 0, 0, {to(5, 5), to(0, 9)}),
+                   path(2, 0, 0, 0, open)});
+    hostile.draw(1.0f);
+    hostile.draw(0.05f);
+    EXPECT_EQ(hostile.def->meshCache().size(), 2);
+    EXPECT_FALSE(r.triangles.empty());
+}
+
+} // namespace
