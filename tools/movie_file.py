@@ -576,11 +576,13 @@ def _bits_for(count):
     return max(count, 0).bit_length()
 
 
-def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=(), fill_bits=None, line_bits=None):
+def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=(), fill_bits=None, line_bits=None,
+                 cut=0):
     """DefineShape 1 to 4 (code 2, 22, 32, 83). Records, in order: {"move": [x, y]} (absolute),
     with any of "fill0", "fill1", "line" in the same style-change record (or those alone),
     straight edges {"edge": [dx, dy]}, curves {"curve": [cdx, cdy, adx, ady]}, and
-    {"new_styles": {"fills", "lines"}}; the end record is added."""
+    {"new_styles": {"fills", "lines"}}; the end record is added. "cut" drops that many bytes
+    from the end of the body (the tag's length shrinks with it)."""
     body = u16(id) + rect(*bounds)
     if code == 83:
         body += rect(*bounds) + u8(0)
@@ -637,7 +639,8 @@ def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=()
                 w.ub(4, lb)
     w.ub(1, 0)
     w.ub(5, 0)
-    return tag(code, body + pending + w.data(), True)
+    data = body + pending + w.data()
+    return tag(code, data[:len(data) - cut], True)
 
 
 def export_assets(assets):

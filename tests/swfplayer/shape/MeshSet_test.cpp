@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -17,14 +18,16 @@ class Recorder : public RenderHandler {
 public:
     Recorder() : previous_(swf_get_render_handler()) { swf_set_render_handler(this); }
     ~Recorder() override { swf_set_render_handler(previous_); }
-    void drawTriangles(const float*, const uint8_t*, int32_t count, const uint16_t*, int32_t indexCount) override {
+    void drawTriangles(const float*, const uint8_t*, int32_t count, const uint16_t* indices, int32_t indexCount) override {
         triangles.push_back({count, indexCount});
+        for (int32_t i = 0; i < indexCount; ++i) wrongIndices += indices[i] >= count ? 1 : 0;
     }
     void drawLineStrip(const float* points, int32_t count) override {
         strips.emplace_back(points, points + 2 * count);
     }
     std::vector<std::pair<int32_t, int32_t>> triangles;   // vertices, indices
     std::vector<std::vector<float>> strips;
+    int wrongIndices = 0;
 
 private:
     RenderHandler* previous_;
@@ -123,6 +126,35 @@ TEST(MeshSets, HostileShapesDrawWithoutHarm) {
     hostile.draw(0.05f);
     EXPECT_EQ(hostile.def->meshCache().size(), 2);
     EXPECT_FALSE(r.triangles.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeshSets, AFillOfMoreVerticesThanSixteenBitIndicesReachIsDrawnInPieces) {
+    // 200 separate convex polygons of 400 corners in one style: 80,000 corners in one mesh.
+    std::vector<ShapePath> polygons;
+    for (int i = 0; i < 200; ++i) {
+        const float cx = float(i % 20) * 3000, cy = float(i / 20) * 3000;
+        std::vector<ShapeEdge> edges;
+        for (int k = 1; k <= 400; ++k) {
+            const double angle = 2 * 3.14159265358979 * (k % 400) / 400;
+            edges.push_back(to(cx + float(1000 * std::cos(angle)), cy + float(1000 * std::sin(angle))));
+        }
+        polygons.push_back(path(1, 0, cx + 1000, cy, edges));
+    }
+    Recorder r;
+    Shape many(1, 0, polygons);
+    many.draw(1.0f);
+    ASSERT_GE(r.triangles.size(), 2u);
+    int32_t indices = 0;
+    for (auto [vertices, count] : r.triangles) {
+        EXPECT_LE(vertices, 65536);
+        indices += count;
+    }
+    EXPECT_EQ(indices, 200 * 398 * 3) << "n - 2 triangles a polygon, none lost at a cut";
+    EXPECT_EQ(r.wrongIndices, 0);
 }
 
 } // namespace

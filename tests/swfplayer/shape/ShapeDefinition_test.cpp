@@ -43,9 +43,9 @@ class ShapeReading : public testing::Test {
 protected:
     // The shape of id 1 of a movie of the given DefineShape arguments (JSON, without the tag
     // name and id).
-    ShapeDefinition* shape(const std::string& arguments) {
+    ShapeDefinition* shape(const std::string& arguments, const std::string& moreTags = "") {
         played = std::make_unique<swftest::PlayedMovie>(
-            swftest::writeMovie(R"({"tags": [{"tag": "DefineShape", "id": 1, )" + arguments + "}]}"));
+            swftest::writeMovie(R"({"tags": [{"tag": "DefineShape", "id": 1, )" + arguments + "}" + moreTags + "]}"));
         return static_cast<ShapeDefinition*>(played->definition->getCharacterDef(1));
     }
     RampKeeper ramps;
@@ -154,6 +154,33 @@ TEST_F(ShapeReading, PointsAreInsideByTheEvenOddRule) {
     const std::pair<float, float> outside[] = {{5, 0}, {10, 5}, {11, 5}, {-1, 5}};
     for (auto [x, y] : inside) EXPECT_TRUE(s->pointTestLocal(x, y)) << x << "," << y;
     for (auto [x, y] : outside) EXPECT_FALSE(s->pointTestLocal(x, y)) << x << "," << y;
+}
+
+TEST_F(ShapeReading, ARecordCutByTheTagsEndIsNotTaken) {
+    // A tag of ones after the shape would read as edges; at the file's end the reader gets zeros.
+    const std::string records = R"("fills": [{"color": [9, 9, 9]}], "records": [{"move": [0, 0], "fill0": 1},
+        {"edge": [100, 0]}, {"edge": [0, 100]}, {"edge": [-100, 0]}, {"edge": [0, -100]}, {"curve": [50, 50, -50, 50]}])";
+    auto edgesOf = [](ShapeDefinition* s) {
+        std::vector<std::vector<float>> edges;
+        for (const ShapePath& p : s->paths)
+            for (const ShapeEdge& e : p.edges) edges.push_back({e.cx, e.cy, e.ax, e.ay});
+        return edges;
+    };
+    ShapeDefinition* whole = shape(records);
+    ASSERT_NE(whole, nullptr);
+    const std::vector<std::vector<float>> all = edgesOf(whole);
+    ASSERT_EQ(all.size(), 5u);
+    for (const char* after : {"", R"(, {"code": 1000, "body": "ffffffffffffffffffffffffffffffff"})"}) {
+        for (int cut = 1; cut <= 12; ++cut) {
+            SCOPED_TRACE(std::string("cut ") + std::to_string(cut) + (*after ? " before a tag of ones" : " at the file's end"));
+            ShapeDefinition* s = shape(records + R"(, "cut": )" + std::to_string(cut), after);
+            ASSERT_NE(s, nullptr);
+            const std::vector<std::vector<float>> edges = edgesOf(s);
+            ASSERT_LE(edges.size(), all.size());
+            if (cut >= 3) EXPECT_LT(edges.size(), all.size());
+            for (size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i], all[i]) << i;
+        }
+    }
 }
 
 } // namespace

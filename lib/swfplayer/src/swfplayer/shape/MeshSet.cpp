@@ -65,7 +65,7 @@ struct TessContext {
     int32_t primitiveType = 0;
     Points primitive;
     Points outVertices;
-    std::vector<uint16_t> outIndices;
+    std::vector<uint32_t> outIndices;   // split into 16-bit pieces by the mesh
     bool lineMode = false;
     bool stripOutput = false;
     float tolerance = 1;
@@ -105,11 +105,11 @@ void GLAPIENTRY onError(GLenum, void*) {}
 
 void GLAPIENTRY onEnd(void* data) {
     auto* c = static_cast<TessContext*>(data);
-    const uint16_t b = uint16_t(c->outVertices.size() / 2);
+    const uint32_t b = uint32_t(c->outVertices.size() / 2);
     const size_t n = c->primitive.size() / 2;
     c->outVertices.insert(c->outVertices.end(), c->primitive.begin(), c->primitive.end());
     auto triangle = [c](size_t i, size_t j, size_t k) {
-        c->outIndices.insert(c->outIndices.end(), {uint16_t(i), uint16_t(j), uint16_t(k)});
+        c->outIndices.insert(c->outIndices.end(), {uint32_t(i), uint32_t(j), uint32_t(k)});
     };
     if (c->primitiveType == GL_TRIANGLES) {
         for (size_t j = 0; j + 2 < n; j += 3) triangle(b + j, b + j + 1, b + j + 2);
@@ -310,10 +310,44 @@ void flushAccumulator(StyleAccumulator& a, TessContext* c, MeshSet* set) {
 
 } // namespace
 
-void FillMesh::addTriangles(const float* points, int32_t floatCount, const uint16_t* list, int32_t indexCount) {
-    const int32_t base = vertices.size() / 2;
-    for (int32_t i = 0; i < floatCount; ++i) vertices.pushBack(points[i]);
-    for (int32_t i = 0; i < indexCount; ++i) indices.pushBack(uint16_t(base + list[i]));
+FillMesh::~FillMesh() {
+    // Iterative, so that a long chain does not recurse.
+    FillMesh* piece = next;
+    while (piece) {
+        FillMesh* following = piece->next;
+        piece->next = nullptr;
+        delete piece;
+        piece = following;
+    }
+}
+
+void FillMesh::addTriangles(const float* points, int32_t floatCount, const uint32_t* list, int32_t indexCount) {
+    const uint32_t pointCount = uint32_t(std::max(floatCount, 0) / 2);
+    FillMesh* piece = this;
+    while (piece->next) piece = piece->next;
+    // Where each point went in the current piece (-1: not there yet).
+    std::vector<int32_t> where(pointCount, -1);
+    for (int32_t t = 0; t + 2 < indexCount; t += 3) {
+        const uint32_t* corner = list + t;
+        if (corner[0] >= pointCount || corner[1] >= pointCount || corner[2] >= pointCount) continue;
+        int32_t fresh = 0;
+        for (int k = 0; k < 3; ++k) fresh += where[corner[k]] < 0 ? 1 : 0;
+        if (piece->vertices.size() / 2 + fresh > kMaxVertices) {
+            piece->next = new FillMesh();
+            if (!piece->next) return;
+            piece = piece->next;
+            std::fill(where.begin(), where.end(), -1);
+        }
+        for (int k = 0; k < 3; ++k) {
+            int32_t& slot = where[corner[k]];
+            if (slot < 0) {
+                slot = piece->vertices.size() / 2;
+                piece->vertices.pushBack(points[2 * corner[k]]);
+                piece->vertices.pushBack(points[2 * corner[k] + 1]);
+            }
+            piece->indices.pushBack(uint16_t(slot));
+        }
+    }
 }
 
 MeshSet::MeshSet(const ShapeDefinition& shape, float tolerance) : tolerance_(tolerance) {
@@ -382,8 +416,10 @@ void MeshSet::display(const SwfMatrix& matrix, const SwfCxform& cxform, const Sw
             const FillMesh* mesh = layer.fillMeshes[i];
             if (!mesh || mesh->vertices.empty() || i >= fills.size()) continue;
             const_cast<FillStyle&>(fills[i]).apply(0, ratio);
-            handler->drawTriangles(mesh->vertices.data(), nullptr, mesh->vertices.size() / 2, mesh->indices.data(),
-                                   mesh->indices.size());
+            for (const FillMesh* piece = mesh; piece; piece = piece->next)
+                if (!piece->indices.empty())
+                    handler->drawTriangles(piece->vertices.data(), nullptr, piece->vertices.size() / 2,
+                                           piece->indices.data(), piece->indices.size());
         }
         for (const LineStrip* strip : layer.lineStrips) {
             if (strip->lineStyle >= lines.size()) continue;

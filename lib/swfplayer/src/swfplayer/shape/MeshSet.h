@@ -16,10 +16,22 @@ class LineStyle;
 class ShapeDefinition;
 struct TessContext;
 
+// The triangles of one fill style in one layer. Indices are 16 bits wide: triangles that would
+// take a piece past 65,536 vertices go to the next piece of the chain.
 struct FillMesh : SwfAllocated {
+    static constexpr int32_t kMaxVertices = 65536;
+
+    FillMesh() = default;
+    ~FillMesh();
+    FillMesh(const FillMesh&) = delete;
+    FillMesh& operator=(const FillMesh&) = delete;
+
     SwfArray<float> vertices;   // x, y pairs, twips
     SwfArray<uint16_t> indices;  // three a triangle
-    void addTriangles(const float* points, int32_t floatCount, const uint16_t* list, int32_t indexCount);
+    FillMesh* next = nullptr;    // owned
+    // Appends the triangles of list (three indices into points each); only the vertices they
+    // use are kept.
+    void addTriangles(const float* points, int32_t floatCount, const uint32_t* list, int32_t indexCount);
 };
 
 struct LineStrip : SwfAllocated {

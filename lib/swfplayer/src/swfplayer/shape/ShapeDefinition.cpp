@@ -86,57 +86,88 @@ void ShapeDefinition::read(SwfStream* in, int tagType, bool withStyles, MovieDef
         }
         readStyles(in, tagType, definition);
     }
-    int fillBits = int(in->readUInt(4));
-    int lineBits = int(in->readUInt(4));
+    // A record is taken only when all of it lies inside the tag: one cut by the tag's end, and
+    // whatever follows the tag, is not part of the shape (the tag loop puts the stream right).
+    // The bits left are counted here, as the file's position stops at the file's end. The
+    // records start on a byte (style arrays are whole bytes), and so they do again after a
+    // new-styles record.
+    const bool bounded = in->openTagCount() > 0;
+    int64_t bitsLeft = 0;
+    auto startRecords = [&] {
+        in->align();
+        bitsLeft = int64_t(in->getTagEndPosition() - in->getPosition()) * 8;
+    };
+    auto bits = [&](int n) {
+        bitsLeft -= n;
+        return in->readUInt(n);
+    };
+    auto signedBits = [&](int n) {
+        bitsLeft -= n;
+        return in->readSInt(n);
+    };
+    auto cut = [&] { return bounded && bitsLeft < 0; };
+    startRecords();
+    int fillBits = int(bits(4));
+    int lineBits = int(bits(4));
     float penX = 0, penY = 0;
     ShapePath pending;
     int32_t fillBase = 0, lineBase = 0;
-    // Records cut by the tag's end stop the shape (the tag loop puts the stream right).
-    while (in->getPosition() <= in->getTagEndPosition() || in->openTagCount() == 0) {
-        if (in->readUInt(1)) {
-            const bool straight = in->readUInt(1) != 0;
-            const int n = int(in->readUInt(4)) + 2;
-            ShapeEdge edge;
+    while (!bounded || bitsLeft > 0) {
+        if (bits(1)) {
+            const bool straight = bits(1) != 0;
+            const int n = int(bits(4)) + 2;
+            float cdx = 0, cdy = 0, adx = 0, ady = 0;
             if (straight) {
-                float dx = 0, dy = 0;
-                if (in->readUInt(1)) {
-                    dx = float(in->readSInt(n));
-                    dy = float(in->readSInt(n));
-                } else if (in->readUInt(1)) {
-                    dy = float(in->readSInt(n));
+                // The control point is the anchor.
+                if (bits(1)) {
+                    cdx = float(signedBits(n));
+                    cdy = float(signedBits(n));
+                } else if (bits(1)) {
+                    cdy = float(signedBits(n));
                 } else {
-                    dx = float(in->readSInt(n));
+                    cdx = float(signedBits(n));
                 }
-                penX += dx;
-                penY += dy;
-                edge = {penX, penY, penX, penY};
             } else {
-                edge.cx = penX + float(in->readSInt(n));
-                edge.cy = penY + float(in->readSInt(n));
-                edge.ax = edge.cx + float(in->readSInt(n));
-                edge.ay = edge.cy + float(in->readSInt(n));
-                penX = edge.ax;
-                penY = edge.ay;
+                cdx = float(signedBits(n));
+                cdy = float(signedBits(n));
+                adx = float(signedBits(n));
+                ady = float(signedBits(n));
             }
+            if (cut()) break;
+            ShapeEdge edge;
+            edge.cx = penX + cdx;
+            edge.cy = penY + cdy;
+            edge.ax = penX = edge.cx + adx;
+            edge.ay = penY = edge.cy + ady;
             pending.edges.pushBack(edge);
             continue;
         }
-        const uint32_t flags = in->readUInt(5);
+        const uint32_t flags = bits(5);
         if (flags == 0) break;
+        int32_t moveX = 0, moveY = 0, fill0 = 0, fill1 = 0, line = 0;
+        if (flags & 0x01) {
+            const int n = int(bits(5));
+            moveX = signedBits(n);
+            moveY = signedBits(n);
+        }
+        const bool hasFill0 = (flags & 0x02) && fillBits > 0, hasFill1 = (flags & 0x04) && fillBits > 0;
+        const bool hasLine = (flags & 0x08) && lineBits > 0;
+        if (hasFill0) fill0 = int32_t(bits(fillBits));
+        if (hasFill1) fill1 = int32_t(bits(fillBits));
+        if (hasLine) line = int32_t(bits(lineBits));
+        if (cut()) break;
         if (flags & 0x01) {
             flush(paths, pending, penX, penY);
-            const int n = int(in->readUInt(5));
-            penX = pending.startX = float(in->readSInt(n));
-            penY = pending.startY = float(in->readSInt(n));
+            penX = pending.startX = float(moveX);
+            penY = pending.startY = float(moveY);
         }
-        auto style = [&](int bits, int32_t base, int32_t* index) {
+        auto style = [&](int32_t v, int32_t base, int32_t* index) {
             flush(paths, pending, penX, penY);
-            const int32_t v = int32_t(in->readUInt(bits));
             *index = v > 0 ? v + base : v;
         };
-        if ((flags & 0x02) && fillBits > 0) style(fillBits, fillBase, &pending.fill0);
-        if ((flags & 0x04) && fillBits > 0) style(fillBits, fillBase, &pending.fill1);
-        if ((flags & 0x08) && lineBits > 0) style(lineBits, lineBase, &pending.line);
+        if (hasFill0) style(fill0, fillBase, &pending.fill0);
+        if (hasFill1) style(fill1, fillBase, &pending.fill1);
+        if (hasLine) style(line, lineBase, &pending.line);
         if (flags & 0x10) {
             if (!pending.edges.empty()) {
                 flush(paths, pending, penX, penY);
@@ -148,8 +179,9 @@ void ShapeDefinition::read(SwfStream* in, int tagType, bool withStyles, MovieDef
             fillBase = fillStyles.size();
             lineBase = lineStyles.size();
             readStyles(in, tagType, definition);
-            fillBits = int(in->readUInt(4));
-            lineBits = int(in->readUInt(4));
+            startRecords();
+            fillBits = int(bits(4));
+            lineBits = int(bits(4));
         }
     }
     if (!pending.edges.empty()) paths.pushBack(pending);
