@@ -362,6 +362,8 @@ public:
     void createBody();
     // The player's body only sleeps; others lose theirs.
     void releaseBody();
+    // The frame's placement from the body, and the shadow on the ground under the skeleton.
+    void placeShadow();
     // The node at or below the water line less 140.
     bool isUnderWater() const;
     // The node taken out of its parent into the world, upright, and the body moved with it.

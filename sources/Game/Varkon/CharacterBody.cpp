@@ -113,6 +113,55 @@ void Character::releaseBody() {
     PhysicMgr::DestroyBody(m_body->GetWorld(), &m_body, 1);
 }
 
+void Character::placeShadow() {
+    ISceneNode* node = sceneNode.get();
+    if (!node) return;
+    const bool seated = m_currentVehicle && (m_stateFlags & kStateSeated);
+    if (!seated && !m_inSeatTransition && m_body) {
+        const ph::Vec2 p = m_body->xf.position;
+        LevelObject::SetPosition(vector3d(p.x * 100.0f, p.y * 100.0f, node->getPosition().Z));
+    }
+    SetRotation(GetRotation());
+
+    const SkeletonBinding& binding = m_animator.getBinding();
+    ISceneNode* shadow = binding.shadow;
+    ISceneNode* parent = m_animator.m_channel[0].logical == Anim::Backrun_Sub ? node : binding.rootBone;
+    if (!shadow || !parent || shadow == parent) return;
+    if (shadow->getParent() != parent) {
+        RefPtr<ISceneNode> keep(shadow);
+        if (shadow->getParent()) shadow->getParent()->removeChild(shadow);
+        parent->addChild(shadow);
+    }
+    node->updateAbsoluteTransformation(1);
+
+    // On the ground under the parent, turned with the character and tilted to the ground.
+    const vector3d n = physicAttributes ? physicAttributes->groundNormal : vector3d(0.0f, 0.0f, 1.0f);
+    quaternion tilt;
+    if (n.Z < -0.9999f) {
+        tilt = quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+    } else {
+        // The shortest turn from the vertical to the normal: about up x n by the angle between.
+        const float s = std::sqrt((1.0f + n.Z) * 2.0f);
+        tilt = quaternion(-n.Y / s, n.X / s, 0.0f, s * 0.5f);
+        tilt.normalize();
+    }
+    quaternion yaw;
+    yaw.fromEulerRadians(0.0f, 0.0f, yawOf(GetRotation()));
+    const matrix4& parentAbsolute = parent->getAbsoluteTransformation();
+    matrix4 wanted;
+    wanted.setRotationScale(tilt * yaw, vector3d(1.0f, 1.0f, 1.0f));
+    const vector3d at = parentAbsolute.getTranslation();
+    wanted.setTranslation(vector3d(at.X, at.Y, m_groundHeight + 6.0f));
+    matrix4 inverse;
+    if (!parentAbsolute.getInverse(inverse)) return;
+    const matrix4 local = inverse * wanted;
+    quaternion rotation;
+    rotation.fromMatrix(local);
+    shadow->setPosition(local.getTranslation());
+    shadow->setRotation(rotation);
+    shadow->updateAbsoluteTransformation(0);
+}
+
 void Character::updateAbsolutePosition(bool withParent) {
     ISceneNode* node = sceneNode.get();
     if (!node) return;

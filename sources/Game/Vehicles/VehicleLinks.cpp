@@ -3,6 +3,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/LevelObject.h"
@@ -246,8 +247,15 @@ void VehicleTouchReaction(LevelObject* vehicle, int32_t kind, LevelObject* other
     state.touchOther = other;
 }
 
-void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d&) {
+void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity) {
     RecordStandInCall("Character::HitByVehicle " + nameOf(character) + " " + nameOf(vehicle));
+    Character* c = AsCharacter(character);
+    if (!c || !vehicle) return;
+    if (IsOfType(vehicle->GetTypeRecord(), &Vehicle::kTypeRecord)) {
+        c->onHitByVehicle(static_cast<Vehicle*>(vehicle), velocity);
+    } else if (IsOfType(vehicle->GetTypeRecord(), &TrainCar::kTypeRecord)) {
+        c->onHitByTrain(vehicle, velocity);
+    }
 }
 
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d&) {

@@ -207,7 +207,8 @@ void SetBurning(LevelObject* object, uint32_t timeMs);
 // The contact listener's reactions, each recorded: "Rotor::Strike <heli> <other|none>" (the
 // helicopter also keeps the point and the striking flag), "Rotor::End <heli>" (clears the
 // flag), "Projectile::Explode <p>", "Projectile::Hit <p> <other|none>", "Vehicle::PlayerTouch
-// <v>" (sets the handled flag), "Character::HitByVehicle <c> <v>", "Character::SpecialProp <c>
+// <v>" (sets the handled flag), "Character::HitByVehicle <c> <v>" (a Character is knocked down
+// by a Vehicle or a train car), "Character::SpecialProp <c>
 // <prop>", "Character::Pushed <pushed> <pusher>", "Vehicle::HandImpulse <v> <impulse>",
 // "Vehicle::HitStatic <v>", "Vehicle::PushEnd <pusher> <pushed>". The touch reaction, told
 // every step of a touch, is kept in the vehicle's state instead (count, kind, other).

@@ -10,6 +10,7 @@
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -19,6 +20,7 @@
 #include "physics/Body.h"
 #include "physics/World.h"
 #include "quarra/core/Matrix4.h"
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -629,6 +631,16 @@ TEST_F(CharacterActions, TrainsKnockDownOnlyWhileRunning) {
     Actor a;
     a.onHitByTrain(&a, vector3d(0.0f, -20.0f, 0.0f));
     EXPECT_EQ(a.m_hitByObject, nullptr) << "not a train car";
+
+    // The contact listener's run-over reaches both kinds of hitter.
+    TestVehicle car;
+    car.m_speed = 10.0f;
+    Actor walker, other;
+    walker.m_animator.m_set = other.m_animator.m_set = animator_.m_set;
+    CharacterHitByVehicle(&walker, &car, vector3d(0.0f, -20.0f, 0.0f));
+    CharacterHitByVehicle(&other, &train, vector3d(0.0f, -20.0f, 0.0f));
+    EXPECT_EQ(walker.m_hitByVehicle, &car);
+    EXPECT_EQ(other.m_hitByObject, &train);
 }
 
 // --- death ------------------------------------------------------------------------------------
@@ -850,6 +862,46 @@ TEST_F(CharacterActions, TheBodyItMakesAndGivesBack) {
     SetPlayerObject(nullptr);
     c_.releaseBody();
     EXPECT_EQ(c_.m_body, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CharacterActions, TheShadowLiesOnTheGroundUnderTheSkeletonTurnedWithTheCharacter) {
+    WithBody();
+    quarra::RefPtr<quarra::ISceneNode> shadow(new quarra::CEmptySceneNode(-1));
+    c_.m_animator.m_binding.shadow = shadow.get();
+    quarra::quaternion heading;
+    heading.fromEulerRadians(0.0f, 0.0f, 0.6f);
+    c_.SetRotation(heading);
+    c_.sceneNode->setPosition(vector3d(0.0f, 0.0f, 50.0f));
+    bone("Bip01-node")->setPosition(vector3d(10.0f, -4.0f, 95.0f));
+    c_.m_body->SetTransform(ph::Vec2(3.0f, 4.0f), 0.0f);
+    c_.m_groundHeight = 20.0f;
+    const float s = std::sin(0.3f), k = std::cos(0.3f);
+    c_.physicAttributes->groundNormal = vector3d(s, 0.0f, k);
+
+    c_.placeShadow();
+    EXPECT_EQ(c_.sceneNode->getPosition(), vector3d(300.0f, 400.0f, 50.0f)) << "the node follows the body";
+    EXPECT_EQ(shadow->getParent(), bone("Bip01-node"));
+    const quarra::matrix4& m = shadow->getAbsoluteTransformation();
+    const vector3d root = bone("Bip01-node")->getAbsolutePosition();
+    EXPECT_NEAR(m.getTranslation().X, root.X, 1e-3f);
+    EXPECT_NEAR(m.getTranslation().Y, root.Y, 1e-3f);
+    EXPECT_NEAR(m.getTranslation().Z, 26.0f, 1e-3f) << "6 above the ground";
+    const vector3d up = m.rotateVect(vector3d(0.0f, 0.0f, 1.0f)).normalize();
+    EXPECT_NEAR(up.X, s, 1e-4f);
+    EXPECT_NEAR(up.Y, 0.0f, 1e-4f);
+    EXPECT_NEAR(up.Z, k, 1e-4f) << "tilted to the ground";
+
+    // On flat ground the shadow keeps the character's heading.
+    c_.physicAttributes->groundNormal = vector3d(0.0f, 0.0f, 1.0f);
+    c_.placeShadow();
+    const vector3d x = shadow->getAbsoluteTransformation().rotateVect(vector3d(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(std::atan2(x.Y, x.X), 0.6f, 1e-4f);
+    c_.m_animator.m_binding.shadow = nullptr;
+    shadow->remove();
 }
 
 } // namespace
