@@ -243,6 +243,50 @@ TEST(ASValue, MovesTakeThePayloadWithoutReadingIt) {
     EXPECT_EQ(fresh.type(), ASValue::OWNED_STRING);
 }
 
+// Copies of a made string share its characters; whichever copy changes gets a text of its own,
+// and only a value no copy shares is changed in place.
+TEST(ASValue, CopiesShareAMadeStringUntilOneChanges) {
+    const char* kLong = "a made text longer than the inline characters";
+    ASValue made;
+    made.setString(kLong);
+    ASSERT_NE(made.ownedString(), nullptr);
+    ASValue copied(made);
+    ASValue assigned;
+    assigned = made;
+    EXPECT_EQ(copied.getString(), made.getString());
+    EXPECT_EQ(assigned.getString(), made.getString());
+    EXPECT_EQ(made.ownedString(), nullptr);
+
+    struct Change {
+        const char* what;
+        void (*change)(ASValue&);
+        const char* expected;
+    };
+    const Change changes[] = {
+        {"setString", [](ASValue& v) { v.setString("other"); }, "other"},
+        {"setString of its own characters", [](ASValue& v) { v.setString(v.toCString() + 2, 4); }, "made"},
+        {"takeString", [](ASValue& v) { v.takeString(SwfString("taken")); }, "taken"},
+        {"setWideString", [](ASValue& v) { const uint16_t w[] = {'w', 0}; v.setWideString(w); }, "w"},
+        {"setNumber", [](ASValue& v) { v.setNumber(7); }, "7"},
+    };
+    for (const Change& c : changes) {
+        ASValue mine(made);
+        c.change(mine);
+        EXPECT_EQ(asText(mine), c.expected) << c.what;
+        EXPECT_EQ(asText(made), kLong) << c.what;
+        EXPECT_EQ(asText(copied), kLong) << c.what;
+    }
+
+    // The last holder left owns the text alone again and may change it where it lies.
+    copied.setUndefined();
+    assigned = ASValue();
+    ASSERT_NE(made.ownedString(), nullptr);
+    const SwfString* before = made.getString();
+    made.setString("changed in place");
+    EXPECT_EQ(made.getString(), before);
+    EXPECT_EQ(asText(made), "changed in place");
+}
+
 TEST(ASValue, StringsOwnedSharedAndInterned) {
     SwfPlayer* player = new SwfPlayer;
     SwfPtr<SwfPlayer> hold(player);

@@ -65,6 +65,12 @@ TEST(ActionInterpreter, Operators) {
                   push({S("v"), S("x"), I(1)}), op(ADD2), op(SET_VARIABLE), push({S("v")}), op(GET_VARIABLE), push({S("y")}),
                   op(ADD2), op(TRACE), traceOf(records({push({S("v")}), op(GET_VARIABLE)}))}),
          "abc\nab\nx1y\nx1\n", ""},
+        {"joining onto a register's string leaves the register as it was",
+         records({push({S("a long text in a register")}), storeRegister(2), push({S("!")}), op(ADD2), storeRegister(1),
+                  op(POP), traceOf(push({R(2)})), traceOf(push({R(1)})), push({R(1), S("?")}), op(STRING_ADD), op(TRACE),
+                  traceOf(push({R(1)}))}),
+         "a long text in a register\na long text in a register!\na long text in a register!?\n"
+         "a long text in a register!\n", ""},
         {"strings and characters: byte indexes from 1, UTF-8 lengths, signed first bytes",
          records({traceOf(records({push({S("hello"), I(2), I(3)}), op(STRING_EXTRACT)})),
                   traceOf(records({push({S("hello"), I(0), I(99)}), op(STRING_EXTRACT)})),

@@ -15,19 +15,19 @@ namespace swfplayer {
 
 namespace {
 
-SwfString* newOwnedString(const SwfString& text) {
-    void* block = swf_new(sizeof(SwfString));
-    return block ? ::new (block) SwfString(text) : nullptr;
+ASOwnedText* newOwnedString(const SwfString& text) {
+    void* block = swf_new(sizeof(ASOwnedText));
+    return block ? ::new (block) ASOwnedText{1, text} : nullptr;
 }
 
-SwfString* newOwnedString(SwfString&& text) {
-    void* block = swf_new(sizeof(SwfString));
-    return block ? ::new (block) SwfString(static_cast<SwfString&&>(text)) : nullptr;
+ASOwnedText* newOwnedString(SwfString&& text) {
+    void* block = swf_new(sizeof(ASOwnedText));
+    return block ? ::new (block) ASOwnedText{1, static_cast<SwfString&&>(text)} : nullptr;
 }
 
-void freeOwnedString(SwfString* s) {
-    if (!s) return;
-    s->~SwfString();
+void releaseOwnedString(ASOwnedText* s) {
+    if (!s || --s->refs > 0) return;
+    s->~ASOwnedText();
     swf_free(s);
 }
 
@@ -55,7 +55,7 @@ void ASValue::dropRefs() {
         u_.shared.string = nullptr;
         break;
     case OWNED_STRING:
-        freeOwnedString(u_.owned);
+        releaseOwnedString(u_.owned);
         u_.owned = nullptr;
         break;
     case OBJECT:
@@ -101,23 +101,22 @@ ASValue& ASValue::assignCounted(const ASValue& source) {
             u_.shared = source.u_.shared;
             break;
         }
-        [[fallthrough]];
-    case OWNED_STRING: {
-        const SwfString* text = source.getString();
-        if (type_ == OWNED_STRING && u_.owned == text) break;
-        if (text->isInterned()) {
+        if (source.u_.shared.string->isInterned()) {
             dropRefs();
             type_ = SHARED_STRING;
-            u_.shared.string = text;
+            u_.shared.string = source.u_.shared.string;
             u_.shared.owner = nullptr;
         } else {
-            SwfString* copy = newOwnedString(*text);
-            dropRefs();
-            type_ = copy ? OWNED_STRING : UNDEFINED;
-            u_.owned = copy;
+            becomeOwnedCopy(*source.u_.shared.string);
         }
         break;
-    }
+    case OWNED_STRING:
+        if (type_ == OWNED_STRING && u_.owned == source.u_.owned) break;
+        ++source.u_.owned->refs;
+        dropRefs();
+        type_ = OWNED_STRING;
+        u_.owned = source.u_.owned;
+        break;
     case OBJECT:
         if (type_ == OBJECT && u_.object == source.u_.object) break;
         if (source.u_.object) source.u_.object->addRef();
@@ -167,39 +166,40 @@ ASValue& ASValue::operator=(ASValue&& source) noexcept {
 }
 
 void ASValue::becomeOwnedCopy(const SwfString& text) {
-    if (type_ == OWNED_STRING) {
-        if (u_.owned != &text) *u_.owned = text;
+    if (type_ == OWNED_STRING && &u_.owned->text == &text) return;
+    if (SwfString* own = ownedString()) {
+        *own = text;
         return;
     }
-    SwfString* copy = newOwnedString(text);
+    ASOwnedText* copy = newOwnedString(text);
     dropRefs();
     type_ = copy ? OWNED_STRING : UNDEFINED;
     u_.owned = copy;
 }
 
 void ASValue::setString(const char* text) {
-    if (type_ == OWNED_STRING) {
-        *u_.owned = text ? text : "";
+    if (SwfString* own = ownedString()) {
+        *own = text ? text : "";
         return;
     }
     takeString(SwfString(text ? text : ""));
 }
 
 void ASValue::setString(const char* text, int32_t length) {
-    if (type_ == OWNED_STRING) {
-        u_.owned->assign(text, length);
+    if (SwfString* own = ownedString()) {
+        own->assign(text, length);
         return;
     }
     takeString(SwfString(text, length));
 }
 
 void ASValue::takeString(SwfString&& text) {
-    if (type_ == OWNED_STRING) {
-        *u_.owned = static_cast<SwfString&&>(text);
+    if (SwfString* own = ownedString()) {
+        *own = static_cast<SwfString&&>(text);
         return;
     }
     // A fresh string has no hash to carry; moving it in spares the copy's hashing pass.
-    SwfString* owned = newOwnedString(static_cast<SwfString&&>(text));
+    ASOwnedText* owned = newOwnedString(static_cast<SwfString&&>(text));
     dropRefs();
     type_ = owned ? OWNED_STRING : UNDEFINED;
     u_.owned = owned;

@@ -1,7 +1,9 @@
 #pragma once
 // The one value type of the script engine: every stack slot, register, variable, member,
 // native argument and result. A small tagged union copied by value; the strings, objects and
-// accessor pairs it refers to are counted and the value holds one reference on each.
+// accessor pairs it refers to are counted and the value holds one reference on each. A string
+// the value made is shared by its copies: a push, a register store or a member write counts it
+// instead of copying its characters, and only a sole holder changes it in place.
 #include "swfplayer/base/SwfRefCounted.h"
 #include "swfplayer/base/SwfString.h"
 
@@ -27,6 +29,12 @@ public:
     SwfString text;
 };
 
+// The counted text of OWNED_STRING values, shared by the copies of the value that made it.
+struct ASOwnedText {
+    int32_t refs;
+    SwfString text;
+};
+
 class ASValue {
 public:
     enum Type : int8_t {
@@ -47,8 +55,14 @@ public:
 
     ASValue() = default;
     ASValue(const ASValue& other) {
-        if (other.type_ <= NUMBER) copyPlain(other);
-        else *this = other;
+        if (other.type_ <= NUMBER) {
+            copyPlain(other);
+        } else if (other.type_ == OWNED_STRING) {
+            copyPlain(other);
+            ++u_.owned->refs;
+        } else {
+            *this = other;
+        }
     }
     // A move takes the payload as it stands (a bound property is not read) and leaves the
     // source undefined: arrays relocate their elements this way without counting.
@@ -91,11 +105,11 @@ public:
     ASObject* getObject() const { return type_ == OBJECT ? u_.object : nullptr; }
     // The string of both string types (null for other types).
     const SwfString* getString() const {
-        return type_ == SHARED_STRING ? u_.shared.string : type_ == OWNED_STRING ? u_.owned : nullptr;
+        return type_ == SHARED_STRING ? u_.shared.string : type_ == OWNED_STRING ? &u_.owned->text : nullptr;
     }
-    // The string an OWNED_STRING value owns alone, which may be changed in place (null for
-    // every other type).
-    SwfString* ownedString() { return type_ == OWNED_STRING ? u_.owned : nullptr; }
+    // The string of an OWNED_STRING value that no copy shares, which may be changed in place
+    // (null for every other value).
+    SwfString* ownedString() { return type_ == OWNED_STRING && u_.owned->refs == 1 ? &u_.owned->text : nullptr; }
 
     // Releases what the payload holds; the tag stays, so the caller sets a new one at once.
     void dropRefs();
@@ -192,7 +206,7 @@ private:
             const SwfString* string;
             SwfRefCounted* owner;
         } shared;
-        SwfString* owned;
+        ASOwnedText* owned;
         ASObject* object;
         struct {
             ASObject* target;

@@ -52,6 +52,20 @@ const SwfString& textOf(const ASValue& value) {
     return value.textOrEmpty();
 }
 
+// The two texts as one new string, written once: a copy of the head would hash it first, and
+// an append to that copy would grow it again.
+SwfString joinTexts(const SwfString& head, const SwfString& tail) {
+    SwfString joined;
+    const int64_t total = int64_t(head.length()) + tail.length();
+    if (total > INT32_MAX - 16) return joined;
+    joined.resize(int32_t(total));
+    if (joined.length() != total) return joined;
+    char* out = joined.buffer();
+    std::memcpy(out, head.c_str(), size_t(head.length()));
+    std::memcpy(out + head.length(), tail.c_str(), size_t(tail.length()));
+    return joined;
+}
+
 int compareTexts(const SwfString& a, const SwfString& b) {
     return std::strcmp(a.c_str(), b.c_str());
 }
@@ -513,8 +527,7 @@ void Run::simpleAction(uint8_t code) {
     }
     case 0x21: {   // StringAdd
         need(2);
-        SwfString joined = textOf(at(1));
-        joined.append(textOf(at(0)));
+        SwfString joined = joinTexts(textOf(at(1)), textOf(at(0)));
         drop(1);
         at(0).takeString(static_cast<SwfString&&>(joined));
         return;
@@ -683,15 +696,13 @@ void Run::simpleAction(uint8_t code) {
         if (x.isString() || y.isString()) {
             SwfString scratchY;
             const SwfString& tail = y.toString(scratchY);
-            // A string the value owns alone grows where it is: a script that joins many pieces
-            // does not copy the whole text at each one.
+            // A string the value owns alone grows where it is; one a register or a member
+            // shares is copied once, with the tail.
             if (SwfString* own = x.ownedString()) {
                 own->append(tail);
             } else {
                 SwfString scratchX;
-                SwfString joined = x.toString(scratchX);
-                joined.append(tail);
-                x.takeString(static_cast<SwfString&&>(joined));
+                x.takeString(joinTexts(x.toString(scratchX), tail));
             }
         } else {
             x.setNumber(x.toNumber() + y.toNumber());
