@@ -207,6 +207,9 @@ TEST(ActionInterpreter, CallsAndFunctions) {
                   op(GET_VARIABLE), op(INCREMENT), op(SET_VARIABLE), push({S("i")}), op(GET_VARIABLE), push({I(3)}),
                   op(LESS2), branchIf(-41), jump(13), traceOf(push({S("skipped")}))}),
          "0\n1\n2\n", ""},
+        {"a branch into a record that ran already reads the bytes there as records: the Push's number 0x26 is a "
+         "Trace, and its next byte ends the block",
+         records({push({S("x")}), op(0x96, "0726000000"), op(POP), jump(-10), traceOf(push({S("not run")}))}), "x\n", ""},
         {"stack underflow: Pop on an empty stack and operators without operands read undefined, logged once",
          records({op(POP), op(ADD), op(TRACE), op(POP), traceOf(push({S("still running")}))}), "NaN\nstill running\n",
          "error: action stack underflow"},

@@ -100,6 +100,16 @@ public:
         ++size_;
         return true;
     }
+    // Appends an element built in its slot from the arguments (null when the block could not
+    // grow): a value built aside and copied in is written in parts and then read whole, which
+    // stalls the processor.
+    template <typename... Args>
+    T* emplaceBack(Args&&... args) {
+        if (size_ == capacity_ && !growForPush()) return nullptr;
+        T* slot = ::new (static_cast<void*>(data_ + size_)) T(std::forward<Args>(args)...);
+        ++size_;
+        return slot;
+    }
     void popBack() {
         if (size_ > 0) data_[--size_].~T();
     }

@@ -86,6 +86,8 @@ void process_decl_dict(ActionBuffer* buffer, int32_t startPc, int32_t stopPc, Sw
         return;
     }
     buffer->declDictProcessedAt = startPc;
+    // Decoded pushes took their dictionary entries' lengths as they were.
+    buffer->decoded().clear();
     const uint8_t* bytes = buffer->data();
     const int32_t size = buffer->size();
     // The pool can end no later than its block.

@@ -28,12 +28,62 @@ struct WithStackEntry {
 };
 using WithStack = SwfArray<WithStackEntry>;
 
+// A record as the interpreter decoded it the first time it ran it: the runs after read its
+// code, its end and the operands the loop needs from here instead of from the bytes.
+struct DecodedRecord {
+    uint8_t code = 0;
+    // Its length runs past the block: a run stops at it.
+    uint8_t truncated = 0;
+    // StoreRegister: the register.
+    uint8_t reg = 0;
+    // Push: the values are read from the bytes at each run (a form whose reading depends on
+    // the dictionary's contents).
+    uint8_t slowPush = 0;
+    // The offset just past the record.
+    int32_t next = 0;
+    // Jump and If: the signed branch offset. Push: the first of its items.
+    int32_t operand = 0;
+    int32_t itemCount = 0;
+};
+
+// One value of a decoded Push.
+struct DecodedPushItem {
+    enum Kind : uint8_t { NUMBER, BOOLEAN, NULL_VALUE, UNDEFINED, REGISTER, DICTIONARY, LITERAL };
+    Kind kind = UNDEFINED;
+    uint8_t reg = 0;
+    // DICTIONARY: the index; LITERAL: the text's offset and length in the block.
+    int32_t index = 0;
+    int32_t length = 0;
+    double number = 0;
+};
+
+// The decoded records of a block, by the offset they start at. Records are decoded as runs
+// reach them, so that a literal becomes a dictionary entry at its first run as it always did.
+// A block whose bytes are read as two different records (a branch into a record) is never
+// decoded again: every run then reads it from its bytes.
+struct DecodedBlock {
+    static constexpr int32_t kUndecoded = -1;
+    static constexpr int32_t kInside = -2;
+    // Per byte of the block: the record starting there, kUndecoded, or kInside a record.
+    SwfArray<int32_t> slots;
+    SwfArray<DecodedRecord> records;
+    SwfArray<DecodedPushItem> items;
+    bool disabled = false;
+    // Forgets every record: the dictionary they read changed.
+    void clear() {
+        slots.resize(0);
+        records.resize(0);
+        items.resize(0);
+    }
+};
+
 // The bytes and dictionary every copy of one buffer shares.
 struct ActionBlock : SwfAllocated {
     SwfByteBuffer bytes;
     int32_t refCount = 1;
     // Interned strings of the player's table (not owned).
     SwfArray<const SwfString*> dictionary;
+    DecodedBlock decoded;
 };
 
 class ActionBuffer {
@@ -61,6 +111,7 @@ public:
     uint8_t* data() { return block_->bytes.data(); }
     SwfByteBuffer& bytes() { return block_->bytes; }
     SwfArray<const SwfString*>& dictionary() { return block_->dictionary; }
+    DecodedBlock& decoded() { return block_->decoded; }
     const SwfArray<const SwfString*>& dictionary() const { return block_->dictionary; }
     // Whether two buffers share one block.
     bool sharesBlockWith(const ActionBuffer& other) const { return block_ == other.block_; }

@@ -178,14 +178,43 @@ private:
         return object && object->isA(CLASS_DISPLAY_CHARACTER) ? static_cast<DisplayCharacter*>(object) : nullptr;
     }
 
+    // The record at pc, decoded on its first run; scratch holds it when the block is not
+    // decoded (then its Push is read from the bytes).
+    const DecodedRecord* record(int32_t pc, DecodedRecord* scratch);
+    // Decodes the values of the Push at pc into the block's items; false when they must be
+    // read from the bytes at each run.
+    bool decodePush(int32_t pc, DecodedRecord* decoded);
+    void pushDecoded(const DecodedPushItem* item, int32_t count);
     // Returns false when the run stops at this record.
     bool step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next);
     void simpleAction(uint8_t code);
     void binaryNumber(uint8_t code);
     void push(Payload payload);
-    void pushRegister(int32_t reg);
-    void storeRegister(int32_t reg);
-    ASValue* localRegister(int32_t reg);
+    void pushRegister(int32_t reg) {
+        const ASValue* source = isFunction2_ ? localRegister(reg) : globalRegister(reg, "push register[%d] -- register out of bounds!\n");
+        if (source) stack_.pushBack(*source);
+        else stack_.emplaceBack();
+    }
+    void storeRegister(int32_t reg) {
+        // The registers lie apart from the stack: the top is copied straight in.
+        const ASValue& value = peek(0);
+        ASValue* target = isFunction2_ ? localRegister(reg) : globalRegister(reg, "store_register[%d] -- register out of bounds!");
+        if (target) *target = value;
+    }
+    // The register of the innermost DefineFunction2 call; null (logged once) outside its count.
+    ASValue* localRegister(int32_t reg) {
+        if (reg >= env_->functionRegisterCount) return registerOutside(reg);
+        SwfArray<ASValue>& registers = env_->localRegisters;
+        const int32_t index = registers.size() - 1 - reg;
+        return registers.inRange(index) ? &registers[index] : nullptr;
+    }
+    ASValue* registerOutside(int32_t reg);
+    // One of the four registers outside functions; null (logged with the message) beyond.
+    ASValue* globalRegister(int32_t reg, const char* message) {
+        if (reg <= 3) return &env_->globalRegisters[reg];
+        swf_log(message, reg);
+        return nullptr;
+    }
     void todo(uint8_t code) { swf_log("todo opcode: %02X\n", code); }
 
     void getMember();
@@ -261,38 +290,288 @@ int32_t Run::boundedCount(int32_t count, int32_t fixed) {
     return count;
 }
 
-void Run::run() {
+const DecodedRecord* Run::record(int32_t pc, DecodedRecord* scratch) {
+    DecodedBlock& decoded = buffer_->decoded();
     const uint8_t* bytes = buffer_->data();
     const int32_t size = buffer_->size();
+    if (!decoded.disabled) {
+        if (decoded.slots.size() != size) {
+            decoded.clear();
+            if (!decoded.slots.resize(size)) decoded.disabled = true;
+            else for (int32_t& slot : decoded.slots) slot = DecodedBlock::kUndecoded;
+        }
+        if (!decoded.disabled) {
+            const int32_t slot = decoded.slots[pc];
+            if (slot >= 0) return &decoded.records[slot];
+            if (slot == DecodedBlock::kInside) decoded.disabled = true;
+        }
+    }
+    DecodedRecord& r = *scratch;
+    r = DecodedRecord();
+    r.code = bytes[pc];
+    r.next = pc + 1;
+    if (r.code >= 0x80) {
+        if (pc + 3 > size) {
+            r.truncated = 1;
+            return &r;
+        }
+        r.next = pc + 3 + (bytes[pc + 1] | bytes[pc + 2] << 8);
+        if (r.next > size) {
+            r.truncated = 1;
+            return &r;
+        }
+        Payload payload(bytes, pc + 3, r.next);
+        if (r.code == 0x87) r.reg = payload.u8();
+        else if (r.code == 0x99 || r.code == 0x9D) r.operand = payload.s16();
+    }
+    r.slowPush = 1;
+    if (decoded.disabled) return &r;
+    // A record over bytes another record holds reads them a second way: decoding stops here.
+    for (int32_t i = pc + 1; i < r.next; ++i) {
+        if (decoded.slots[i] != DecodedBlock::kUndecoded) {
+            decoded.disabled = true;
+            return &r;
+        }
+    }
+    if (r.code == 0x96) r.slowPush = decodePush(pc, &r) ? 0 : 1;
+    else r.slowPush = 0;
+    if (!decoded.records.pushBack(r)) {
+        decoded.items.truncate(r.operand);
+        decoded.disabled = true;
+        return &r;
+    }
+    for (int32_t i = pc + 1; i < r.next; ++i) decoded.slots[i] = DecodedBlock::kInside;
+    decoded.slots[pc] = decoded.records.size() - 1;
+    return &decoded.records.back();
+}
+
+bool Run::decodePush(int32_t pc, DecodedRecord* r) {
+    SwfArray<DecodedPushItem>& items = buffer_->decoded().items;
+    SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
+    uint8_t* bytes = buffer_->data();
+    const int32_t first = items.size();
+    r->operand = first;
+    Payload payload(bytes, pc + 3, r->next);
+    bool ok = true;
+    while (ok && !payload.atEnd()) {
+        const uint8_t type = payload.u8();
+        if (type > 10) continue;
+        DecodedPushItem item;
+        switch (type) {
+        case 0: {
+            // The literal becomes a dictionary push, as its first run has always made it.
+            const int32_t at = payload.offset();
+            const SwfString text = payload.string();
+            const int32_t room = payload.offset() - at;
+            item.kind = DecodedPushItem::LITERAL;
+            item.index = at;
+            item.length = text.length();
+            const SwfString* interned = strings().intern(text);
+            if (!interned) break;
+            const int32_t index = dictionary.size();
+            if (!text.empty() && room >= 2 && index <= 0xFFFF && dictionary.pushBack(interned)) {
+                bytes[at - 1] = 10;
+                bytes[at] = uint8_t(index & 0xFF);
+                bytes[at + 1] = uint8_t(index >> 8);
+                item.kind = DecodedPushItem::DICTIONARY;
+                item.index = index;
+            }
+            break;
+        }
+        case 1: {
+            const uint32_t raw = payload.u32();
+            float f;
+            std::memcpy(&f, &raw, sizeof f);
+            item.kind = DecodedPushItem::NUMBER;
+            item.number = f;
+            break;
+        }
+        case 2:
+            item.kind = DecodedPushItem::NULL_VALUE;
+            break;
+        case 3:
+            break;
+        case 4:
+            item.kind = DecodedPushItem::REGISTER;
+            item.reg = payload.u8();
+            break;
+        case 5:
+            item.kind = DecodedPushItem::BOOLEAN;
+            item.number = payload.u8() != 0 ? 1 : 0;
+            break;
+        case 6: {
+            const uint64_t high = payload.u32();
+            const uint64_t low = payload.u32();
+            const uint64_t raw = high << 32 | low;
+            item.kind = DecodedPushItem::NUMBER;
+            std::memcpy(&item.number, &raw, sizeof item.number);
+            break;
+        }
+        case 7:
+            item.kind = DecodedPushItem::NUMBER;
+            item.number = int32_t(payload.u32());
+            break;
+        default: {
+            item.kind = DecodedPushItem::DICTIONARY;
+            item.index = type == 8 ? payload.u8() : payload.u16();
+            if (type == 10) {
+                // How far the rest of the record lies depends on the entry's length.
+                if (!dictionary.inRange(item.index) || !dictionary[item.index]) {
+                    ok = false;
+                    break;
+                }
+                const int32_t length = dictionary[item.index]->length();
+                if (length > 1) payload.skip(length - 1);
+            }
+            break;
+        }
+        }
+        if (ok && !items.pushBack(item)) ok = false;
+    }
+    if (!ok) {
+        items.truncate(first);
+        return false;
+    }
+    r->itemCount = items.size() - first;
+    return true;
+}
+
+void Run::pushDecoded(const DecodedPushItem* item, int32_t count) {
+    const SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
+    for (const DecodedPushItem* end = item + count; item != end; ++item) {
+        if (item->kind == DecodedPushItem::REGISTER) {
+            pushRegister(item->reg);
+            continue;
+        }
+        if (item->kind == DecodedPushItem::NUMBER) {
+            if (!stack_.emplaceBack(item->number)) return;
+            continue;
+        }
+        ASValue* slot = stack_.emplaceBack();
+        if (!slot) return;
+        ASValue& value = *slot;
+        switch (item->kind) {
+        case DecodedPushItem::BOOLEAN:
+            value.setBool(item->number != 0);
+            break;
+        case DecodedPushItem::NULL_VALUE:
+            value.setNull();
+            break;
+        case DecodedPushItem::DICTIONARY:
+            if (!dictionary.inRange(item->index) || !dictionary[item->index]) {
+                swf_log("error: dict_lookup(%d) is out of bounds!\n", item->index);
+                value.setNumber(0);
+                break;
+            }
+            value.setStringRef(*dictionary[item->index]);
+            break;
+        case DecodedPushItem::LITERAL: {
+            const SwfString text(reinterpret_cast<const char*>(buffer_->data() + item->index), item->length);
+            if (const SwfString* interned = strings().intern(text)) value.setStringRef(*interned);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void Run::run() {
     int32_t pc = startPc_;
+    DecodedRecord scratch;
     for (;;) {
         while (!withStack_.empty() && withStack_.back().endPc <= pc) withStack_.popBack();
-        if (pc < 0 || pc >= size) {
+        if (pc < 0 || pc >= buffer_->size()) {
             restoreTarget();
             return;
         }
-        const uint8_t code = bytes[pc];
+        const DecodedRecord* r = record(pc, &scratch);
         ++actionsRun;
-        int32_t next = pc + 1;
-        int32_t payloadEnd = next;
-        if (code >= 0x80) {
-            // A record whose length runs past the block is not run.
-            if (pc + 3 > size) {
-                restoreTarget();
-                return;
-            }
-            const int32_t length = bytes[pc + 1] | bytes[pc + 2] << 8;
-            next = pc + 3 + length;
-            payloadEnd = next;
-            if (payloadEnd > size) {
-                restoreTarget();
-                return;
-            }
-        }
-        if (code == 0x00) return;   // the target stays as the block left it
-        if (!step(code, pc, payloadEnd, &next)) {
+        // A record whose length runs past the block is not run.
+        if (r->truncated) {
             restoreTarget();
             return;
+        }
+        const uint8_t code = r->code;
+        int32_t next = r->next;
+        // The common records run here on what was decoded; a record may call out (a call, a
+        // getter), and what it calls may decode more of the block, so r is not read after.
+        switch (code) {
+        case 0x00:
+            return;   // the target stays as the block left it
+        case 0x96:   // Push
+            if (r->slowPush) push(Payload(buffer_->data(), pc + 3, next));
+            else pushDecoded(&buffer_->decoded().items[r->operand], r->itemCount);
+            break;
+        case 0x87:   // StoreRegister
+            storeRegister(r->reg);
+            break;
+        case 0x99:   // Jump
+            next += r->operand;
+            break;
+        case 0x9D: {   // If
+            const int32_t offset = r->operand;
+            need(1);
+            const bool taken = at(0).toBool();
+            drop(1);
+            if (taken) {
+                next += offset;
+                if (next > endPc_) swf_log("branch to offset %d -- this section only runs to %d\n", next, endPc_);
+            }
+            break;
+        }
+        case 0x17:   // Pop
+            if (stack_.empty()) logUnderflow();
+            else drop(1);
+            break;
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x47: {   // Add, Subtract, Multiply, Divide, Add2
+            ASValue* top = stack_.end();
+            if (stack_.size() >= 2 && top[-1].isNumber() && top[-2].isNumber()) {
+                const double x = top[-2].toNumber();
+                const double y = top[-1].toNumber();
+                double result;
+                switch (code) {
+                case 0x0B: result = x - y; break;
+                case 0x0C: result = x * y; break;
+                case 0x0D: result = x / y; break;
+                default: result = x + y; break;
+                }
+                top[-2].setNumber(result);
+                drop(1);
+            } else if (!step(code, pc, next, &next)) {
+                restoreTarget();
+                return;
+            }
+            break;
+        }
+        case 0x48: case 0x67: {   // Less2, Greater
+            ASValue* top = stack_.end();
+            if (stack_.size() >= 2 && top[-1].isNumber() && top[-2].isNumber()) {
+                const double x = top[-2].toNumber();
+                const double y = top[-1].toNumber();
+                drop(1);
+                top[-2].setBool(code == 0x48 ? x < y : x > y);
+            } else if (!step(code, pc, next, &next)) {
+                restoreTarget();
+                return;
+            }
+            break;
+        }
+        case 0x50: case 0x51: {   // Increment, Decrement
+            if (!stack_.empty() && stack_.back().isNumber()) {
+                stack_.back().setNumber(stack_.back().toNumber() + (code == 0x50 ? 1 : -1));
+            } else if (!step(code, pc, next, &next)) {
+                restoreTarget();
+                return;
+            }
+            break;
+        }
+        default:
+            if (!step(code, pc, next, &next)) {
+                restoreTarget();
+                return;
+            }
+            break;
         }
         if (next >= endPc_ || next < startPc_) {
             restoreTarget();
@@ -896,43 +1175,12 @@ void Run::push(Payload payload) {
     }
 }
 
-ASValue* Run::localRegister(int32_t reg) {
-    if (reg >= env_->functionRegisterCount) {
-        if (!loggedRegister_) {
-            loggedRegister_ = true;
-            swf_log("error: function register %d is outside its %d registers; ignored\n", reg,
-                    env_->functionRegisterCount);
-        }
-        return nullptr;
+ASValue* Run::registerOutside(int32_t reg) {
+    if (!loggedRegister_) {
+        loggedRegister_ = true;
+        swf_log("error: function register %d is outside its %d registers; ignored\n", reg, env_->functionRegisterCount);
     }
-    SwfArray<ASValue>& registers = env_->localRegisters;
-    const int32_t index = registers.size() - 1 - reg;
-    return registers.inRange(index) ? &registers[index] : nullptr;
-}
-
-void Run::pushRegister(int32_t reg) {
-    const ASValue* source = nullptr;
-    if (isFunction2_) {
-        source = localRegister(reg);
-    } else if (reg > 3) {
-        swf_log("push register[%d] -- register out of bounds!\n", reg);
-    } else {
-        source = &env_->globalRegisters[reg];
-    }
-    if (source) stack_.pushBack(*source);
-    else stack_.pushBack(ASValue());
-}
-
-void Run::storeRegister(int32_t reg) {
-    // The registers lie apart from the stack: the top is copied straight in.
-    const ASValue& value = peek(0);
-    if (isFunction2_) {
-        if (ASValue* local = localRegister(reg)) *local = value;
-    } else if (reg > 3) {
-        swf_log("store_register[%d] -- register out of bounds!", reg);
-    } else {
-        env_->globalRegisters[reg] = value;
-    }
+    return nullptr;
 }
 
 void Run::call(ASValue* result, const ASValue& function, const ASValue& thisValue, int32_t count, int32_t operands,
