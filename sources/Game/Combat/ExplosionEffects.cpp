@@ -22,11 +22,6 @@ constexpr const char* kModelFiles[ExplosionEffects::kKindCount] = {
     "./p_explosion_regular_00.bdae", "./p_explosion_large_00.bdae",  "./p_explosion_01.bdae",
     "./p_explosion_grenade_00.bdae", "./p_explosion_cannon_00.bdae", "./p_explosion_rpg_00.bdae"};
 
-void HideAtEnd(quarra::IClipTimelineController* clip, void* node) {
-    if (clip) clip->setEndCallback(nullptr, nullptr);
-    if (node) static_cast<quarra::ISceneNode*>(node)->setVisible(false);
-}
-
 } // namespace
 
 // Plain data until used: nothing of the engine is touched before a world exists.
@@ -58,17 +53,7 @@ void ExplosionEffects::Spawn(int32_t kind, const quarra::vector3d& position, con
     PrepareEffect(kind);
     const int32_t slot = Slot(kind);
     // A model that did not load shows nothing; the shake still starts.
-    if (quarra::ISceneNode* node = instances_[slot][nextInstance_[slot]]) {
-        node->setVisible(true);
-        node->setPosition(position);
-        node->updateAbsoluteTransformation(1);
-        if (quarra::IClipTimelineController* clip = FirstClipController(node)) {
-            clip->setTime(clip->Start);
-            clip->setLoop(false);
-            clip->setSpeed(1.0f);
-            clip->setEndCallback(&HideAtEnd, node);
-        }
-    }
+    PlayEffectOnce(instances_[slot][nextInstance_[slot]], position);
     if (shake) cameraShake_ = kShakeMs;
 }
 
@@ -110,9 +95,7 @@ void ExplosionEffects::ReleaseAll() {
     for (int32_t kind = 0; kind < kKindCount; ++kind) {
         for (quarra::ISceneNode*& instance : instances_[kind]) {
             if (!instance) continue;
-            if (quarra::IClipTimelineController* clip = FirstClipController(instance))
-                clip->setEndCallback(nullptr, nullptr);
-            instance->remove();
+            RemoveEffect(instance);
             instance->drop();
             instance = nullptr;
         }

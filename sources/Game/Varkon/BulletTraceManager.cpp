@@ -115,12 +115,7 @@ BulletTraceManager::BulletTraceManager() : ISceneNode(-1, vector3d(), quaternion
 
 BulletTraceManager::~BulletTraceManager() {
     for (auto& pair : impacts_)
-        for (quarra::RefPtr<quarra::ISceneNode>& model : pair) {
-            if (!model) continue;
-            if (quarra::IClipTimelineController* clip = FirstClipController(model.get()))
-                clip->setEndCallback(nullptr, nullptr);
-            model->remove();
-        }
+        for (quarra::RefPtr<quarra::ISceneNode>& model : pair) RemoveEffect(model.get());
 }
 
 quarra::ISceneNode* BulletTraceManager::GetImpactModel(int32_t slot, bool large) const {
@@ -163,25 +158,12 @@ quaternion BulletTraceManager::ImpactRotation(const vector3d& to) {
     return quaternion(q.X / n, q.Y / n, q.Z / n, q.W / n);
 }
 
-void BulletTraceManager::OnImpactEnd(quarra::IClipTimelineController* clip, void* node) {
-    if (clip) clip->setEndCallback(nullptr, nullptr);
-    if (node) static_cast<quarra::ISceneNode*>(node)->setVisible(false);
-}
-
 void BulletTraceManager::PlayImpact(int32_t slot) {
     const Trace& t = traces_[slot];
     quarra::ISceneNode* model = impacts_[slot][t.large != 0 ? 1 : 0].get();
     if (!model) return;
-    model->setVisible(true);
-    model->setPosition(t.to);
-    model->setRotation(ImpactRotation(UnitOrZero(t.normal)));
-    model->updateAbsoluteTransformation(1);
-    if (quarra::IClipTimelineController* clip = FirstClipController(model)) {
-        clip->setTime(clip->Start);
-        clip->setLoop(false);
-        clip->setSpeed(1.0f);
-        clip->setEndCallback(&BulletTraceManager::OnImpactEnd, model);
-    }
+    const quaternion rotation = ImpactRotation(UnitOrZero(t.normal));
+    PlayEffectOnce(model, t.to, &rotation);
 }
 
 void BulletTraceManager::onAnimate(float timeMs) {

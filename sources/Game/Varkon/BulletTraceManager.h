@@ -15,7 +15,6 @@
 namespace quarra {
 class CMaterial;
 class CVertexStreams;
-class IClipTimelineController;
 class ICullingVisitor;
 } // namespace quarra
 
@@ -80,7 +79,6 @@ public:
 private:
     void PlayImpact(int32_t slot);
     void UpdateBox();
-    static void OnImpactEnd(quarra::IClipTimelineController* clip, void* node);
 
     Trace traces_[kMaxTraces];
     int32_t traceCount_ = 0;

@@ -315,6 +315,41 @@ IClipTimelineController* FirstClipController(ISceneNode* node) {
     return first ? first->getController().get() : nullptr;
 }
 
+IClipTimelineController* RestartFirstClip(ISceneNode* node, bool loop, float speed,
+                                          IClipTimelineController::EndCallbackFunction onEnd, void* userData) {
+    IClipTimelineController* clip = FirstClipController(node);
+    if (!clip) return nullptr;
+    clip->setTime(clip->Start);
+    clip->setLoop(loop);
+    clip->setEndCallback(onEnd, userData);
+    clip->setSpeed(speed);
+    return clip;
+}
+
+namespace {
+
+void HideAtClipEnd(IClipTimelineController* clip, void* node) {
+    if (clip) clip->setEndCallback(nullptr, nullptr);
+    if (node) static_cast<ISceneNode*>(node)->setVisible(false);
+}
+
+} // namespace
+
+void PlayEffectOnce(ISceneNode* node, const vector3d& position, const quaternion* rotation) {
+    if (!node) return;
+    node->setVisible(true);
+    node->setPosition(position);
+    if (rotation) node->setRotation(*rotation);
+    node->updateAbsoluteTransformation(1);
+    RestartFirstClip(node, false, 1.0f, &HideAtClipEnd, node);
+}
+
+void RemoveEffect(ISceneNode* node) {
+    if (!node) return;
+    if (IClipTimelineController* clip = FirstClipController(node)) clip->setEndCallback(nullptr, nullptr);
+    node->remove();
+}
+
 PooledNode::~PooledNode() {
     // A clip that ends after the handle is gone must not call back into it.
     for (ISceneNode* n : {node.get(), heldNode.get()})
@@ -360,13 +395,7 @@ void PooledNode::SetAlpha(float alpha) {
 void PooledNode::PlayAnimation(bool loop, int32_t mode) {
     if (!node) return;
     node->setVisible(true);
-    IClipTimelineController* clip = FirstClipController(node.get());
-    if (!clip) return;
-    clip->setTime(clip->Start);
-    clip->setLoop(loop);
-    clip->EndCallback = mode == 1 ? &OnClipEndRewind : &OnClipEndStay;
-    clip->EndCallbackUserData = this;
-    clip->setSpeed(mode == 1 ? 0.5f : 1.0f);
+    RestartFirstClip(node.get(), loop, mode == 1 ? 0.5f : 1.0f, mode == 1 ? &OnClipEndRewind : &OnClipEndStay, this);
 }
 
 void PooledNode::StopLoop() {

@@ -4,6 +4,7 @@
 // LevelObject::ReleaseEffectNodes gives it back to its pool slot. Subclasses embed handles and
 // register them in their object's effectNodes.
 #include "quarra/core/IRefCounted.h"
+#include "quarra/gui/ITimelineController.h"
 #include "quarra/scene/ISceneNode.h"
 
 #include <cstdint>
@@ -46,3 +47,18 @@ private:
 
 // The first animator's clip controller of a node, or null.
 quarra::IClipTimelineController* FirstClipController(quarra::ISceneNode* node);
+
+// Plays the first animator's clip of a node from its start, looping or not, at the given speed,
+// with the given end callback (null for none). Returns the clip, or null when the node has none.
+quarra::IClipTimelineController* RestartFirstClip(quarra::ISceneNode* node, bool loop, float speed,
+                                                  quarra::IClipTimelineController::EndCallbackFunction onEnd,
+                                                  void* userData);
+
+// One-shot effects kept by their owner and reused (impact flashes, explosions): shows the node at
+// a place (and turn, when given), refreshes its transform so that it draws there this frame, and
+// plays its first clip once; the clip's end hides the node again.
+void PlayEffectOnce(quarra::ISceneNode* node, const quarra::vector3d& position,
+                    const quarra::quaternion* rotation = nullptr);
+// Takes such a node out of the scene. Its clip's end callback is cleared first: the clip may
+// outlive the owner's hold on the node.
+void RemoveEffect(quarra::ISceneNode* node);
