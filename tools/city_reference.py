@@ -70,19 +70,27 @@ def clip_near(poly):
 
 
 def render(view):
-    width, height = view["width"], view["height"]
     c = city_generator.city(view["seed"])
+    textures = [mip_levels(read_tga(os.path.join(view["data"], name))) for name in city_generator.TEXTURES]
+    eye = np.array(view["eye"], float)
+    return rasterise(view, ((textures[texture], corners)
+                            for texture, corners in city_generator.lod_triangles(c, view["part"], eye)))
+
+
+def rasterise(view, polygons):
+    """The view's picture of polygons, each (mip levels of its texture, corners), a corner
+    x, y, z, u, v, r, g, b (and anything after), on the clear colour with a depth buffer."""
+    width, height = view["width"], view["height"]
     eye = np.array(view["eye"], float)
     clip_matrix = perspective(view["fov"], width / height, view["near"], view["far"]) @ \
         look_at(eye, np.array(view["target"], float), np.array(view["up"], float))
-    textures = [mip_levels(read_tga(os.path.join(view["data"], name))) for name in city_generator.TEXTURES]
     colour = np.zeros((height, width, 3), np.float32)
     colour[:, :] = view["clear"]
     depth = np.full((height, width), np.inf)
     px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
-    for texture, corners in city_generator.lod_triangles(c, view["part"], eye):
+    for levels, corners in polygons:
         rows = []
-        for x, y, z, u, v, r, g, b, _ in corners:
+        for x, y, z, u, v, r, g, b, *_ in corners:
             p = clip_matrix @ np.array([x, y, z, 1.0])
             rows.append(np.concatenate([p, [u, v, r, g, b]]))
         poly = clip_near(rows)
@@ -93,7 +101,7 @@ def render(view):
             w = p[3]
             screen.append(((p[0] / w + 1) * 0.5 * width, (1 - p[1] / w) * 0.5 * height, p[2] / w, 1.0 / w, p[4:] / w))
         for k in range(1, len(screen) - 1):
-            draw_triangle(colour, depth, px, py, (screen[0], screen[k], screen[k + 1]), textures[texture])
+            draw_triangle(colour, depth, px, py, (screen[0], screen[k], screen[k + 1]), levels)
     return np.clip(colour, 0, 255).astype(np.uint8)
 
 
@@ -143,16 +151,19 @@ def draw_triangle(colour, depth, px, py, tri, levels):
     depth[y0:y1, x0:x1][nearer] = z[nearer]
 
 
+def write_ppm(path, image):
+    with open(path, "wb") as f:
+        f.write(b"P6\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
+        f.write(image.tobytes())
+
+
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write(__doc__)
         return 2
     with open(argv[1]) as f:
         view = json.load(f)
-    image = render(view)
-    with open(argv[2], "wb") as f:
-        f.write(b"P6\n%d %d\n255\n" % (image.shape[1], image.shape[0]))
-        f.write(image.tobytes())
+    write_ppm(argv[2], render(view))
     return 0
 
 

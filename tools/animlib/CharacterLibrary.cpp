@@ -372,7 +372,7 @@ bool writeModelFile(const std::vector<std::string>& modelNodes, SSceneFile& out,
         SModularCategoryDesc category;
         category.Name = group.Name;
         category.DefaultPart = group.Parts[0];
-        float half = 4;
+        float half = group.Half;
         for (const std::string& part : group.Parts) {
             const std::string id = part.substr(1);
             b.addGeometry(SGeometryDesc{id + "_mesh", 0, b.writeMeshData(kResident, partQuad(group.Height, half))});

@@ -77,12 +77,14 @@ bool saveLibrary(const Library& library, const std::string& path, std::string* e
 
 // The option groups of the character models' modular mesh: each option a part's reference
 // text ('#' and the controller's id), the first the group's default; every part is a quad skinned
-// to the group's bone, around the group's height.
+// to the group's bone, around the group's height, half as wide as `Half`, and each further part
+// of the group one unit wider.
 struct ModelPartGroup {
     std::string Name;
     std::vector<std::string> Parts;
     std::string Bone;
     float Height = 0;
+    float Half = 4;
 };
 const std::vector<ModelPartGroup>& modelPartGroups();
 
