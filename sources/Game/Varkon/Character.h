@@ -281,6 +281,7 @@ public:
     void setVelocity(const quarra::vector2d& velocity) override;
     void markMoving() override { m_stateFlags |= kStateMoving; }
     void onWholeBodyAnimationChanged() override {}
+    void onAnimatorFrame() override { keepFireHeld(); }
     void onTransitionEnded() override {}
     int32_t maskParameter() const override { return 0; }
     void placeAtSkeletonHolder() override {}

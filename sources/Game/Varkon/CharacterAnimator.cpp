@@ -143,6 +143,7 @@ bool CharacterAnimator::startWhole(const AnimationChannel& request, int32_t t) {
 
 bool CharacterAnimator::animate(int32_t elapsedMs) {
     Application::ProfileScope profile("UpdateAnimation");
+    m_owner->onAnimatorFrame();
     if (!m_owner->animateThisFrame()) {
         m_pendingTime += float(elapsedMs) * m_speedFactor;
         m_pendingMs += elapsedMs;

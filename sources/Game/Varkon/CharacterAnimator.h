@@ -58,6 +58,9 @@ public:
     virtual bool isDriving() const = 0;
     // The owner as the animation manager reads it (blend modes).
     virtual const AnimationOwner& animationOwner() const = 0;
+    // Every frame's animate, whether or not the crowd budget animates this one (the character
+    // keeps its fire button held through its shooting animations).
+    virtual void onAnimatorFrame() {}
 };
 
 // The skeleton a character's animation is bound to. Plain pointers: the character's model

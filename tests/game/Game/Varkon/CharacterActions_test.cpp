@@ -244,6 +244,29 @@ TEST_F(CharacterActions, TheFlipFlagGivesTheDefaultBlendOnce) {
     EXPECT_EQ(c_.m_animator.m_channel[0].crossFade, 0);
 }
 
+TEST_F(CharacterActions, TheAnimatorsFrameKeepsTheFireButtonHeldWhileShooting) {
+    struct Case {
+        int32_t logical;
+        bool animated, held;
+    };
+    const Case cases[] = {
+        {2, true, true},    {3, true, true},    {4, true, true},   {5, true, true},  {6, true, true},
+        {Anim::VehicleDriverAim, true, true},   {Anim::VehicleRightPassengerAim, true, true},
+        {6, false, true}, // a frame the crowd budget skips
+        {1, true, false},   {7, true, false},   {Anim::Idle, true, false},
+    };
+    ASSERT_EQ(Play(Anim::Idle), 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.logical);
+        c_.m_animator.m_channel[0].logical = k.logical;
+        c_.m_fireHeld = false;
+        c_.m_animateThisFrame = k.animated;
+        c_.m_animator.animate(16);
+        EXPECT_EQ(c_.m_fireHeld, k.held);
+    }
+    c_.m_animateThisFrame = true;
+}
+
 TEST_F(CharacterActions, QueuedRequestsGoToTheLayerOfTheirClip) {
     c_.setLayerAnimation(Anim::Reload, 2.0f, 40, &Character::onAnimationEnd);
     c_.setLayerAnimation(Anim::Run, 1.0f, 0, nullptr);
