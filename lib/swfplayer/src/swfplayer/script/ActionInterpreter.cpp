@@ -1190,8 +1190,10 @@ void Run::call(ASValue* result, const ASValue& function, const ASValue& thisValu
 
 void Run::getMember() {
     need(2);
-    const ASValue name(at(0));
-    ASValue objectValue(at(1));
+    // Taken off the stack, not copied: a getter or __resolve that runs may grow the stack.
+    const ASValue name(static_cast<ASValue&&>(at(0)));
+    ASValue objectValue(static_cast<ASValue&&>(at(1)));
+    drop(1);
     ASValue result;
     if (ASObject* object = objectValue.getObject()) {
         SwfPtr<ASObject> hold(object);
@@ -1214,15 +1216,15 @@ void Run::getMember() {
         objectValue.getMember(textOf(name), &result);
     }
     readThroughGetter(&result, objectValue);
-    drop(1);
-    at(0) = result;
+    // The calls above leave the stack as they found it: its top is the emptied slot.
+    at(0) = static_cast<ASValue&&>(result);
 }
 
 void Run::setMember() {
     need(3);
     SwfPtr<ASObject> object(at(2).getObject());
-    const ASValue name(at(1));
-    const ASValue value(at(0));
+    const ASValue name(static_cast<ASValue&&>(at(1)));
+    const ASValue value(static_cast<ASValue&&>(at(0)));
     drop(3);
     if (!object) return;
     if (isIndexNumber(name)) object->setMemberByIndex(integerOf(name), value);
