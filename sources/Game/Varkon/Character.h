@@ -269,6 +269,31 @@ public:
     virtual void registerKill() {}
     virtual int32_t getKillStreak() const { return 0; }
     virtual void startRage() {}
+    // The rage time the player has left (ms); none for others.
+    virtual int32_t rageTimeLeft() const { return 0; }
+
+    // --- the frame's orders and sprint ---------------------------------------------------------
+    // Books the stamina the sprint used and ends it.
+    void stopSprint();
+    // The frame's stamina: recovery while resting, exhaustion while sprinting.
+    void updateSprintStamina();
+    // One frame of a turn by that many degrees to the side of the point vector; true once the
+    // forward axis lies against that vector (their dot below -0.99).
+    bool turnTowards(const quarra::vector3d& point, float degrees);
+    // Drops the turn-to order, facing away from its point (taken as a direction) when asked.
+    void cancelTurn(bool faceAway);
+    // The point to face in the frame's facing step (ignored while aiming or shooting).
+    void lookAt(const quarra::vector3d& point);
+    // Seated in a seat whose weapon may be used.
+    bool canShootFromSeat() const;
+    // Moves the node up by the height in the world.
+    void raiseSceneNode(float height);
+    void setContactNormal(float x, float y) {
+        m_contactNormal[0] = x;
+        m_contactNormal[1] = y;
+    }
+    // Jumps and impulses (world units a second, up).
+    void addVerticalSpeed(float speed) { m_verticalSpeed += speed; }
 
     // --- the animator's owner ------------------------------------------------------------------
     bool animateThisFrame() const override { return m_animateThisFrame; }

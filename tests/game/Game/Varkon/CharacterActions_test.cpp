@@ -503,7 +503,7 @@ TEST_F(CharacterActions, DeadBodyEndsWithAndWithoutTheDyingBit) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.index << (k.dying ? " dying" : ""));
         c_.m_body->SetActive(true);
-        c_.m_stateFlags = k.dying ? Character::kStateDying : 0;
+        c_.m_stateFlags = k.dying ? uint32_t(Character::kStateDying) : 0u;
         c_.m_animator.m_queued[1].clip = 7;
         End(k.index);
         EXPECT_EQ((c_.m_stateFlags & Character::kStateDead) != 0, k.dead);
@@ -566,10 +566,10 @@ TEST_F(CharacterActions, VehiclesKnockDownFastEnoughAndGuarded) {
         vector3d velocity;
         std::function<void(Actor&)> before;
         bool knocked;
-        int32_t damage;  // hundredths
-        int32_t direction;
-        int32_t fallClip;
-        float speed;
+        int32_t damage = 0;  // hundredths
+        int32_t direction = 0;
+        int32_t fallClip = 0;
+        float speed = 0.0f;
     };
     const auto none = [](Actor&) {};
     const vector3d behind(0.0f, -20.0f, 0.0f);  // along the facing: from behind
