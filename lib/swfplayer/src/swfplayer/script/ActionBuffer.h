@@ -48,7 +48,8 @@ struct DecodedRecord {
 
 // One value of a decoded Push.
 struct DecodedPushItem {
-    enum Kind : uint8_t { NUMBER, BOOLEAN, NULL_VALUE, UNDEFINED, REGISTER, DICTIONARY, LITERAL };
+    enum Kind : uint8_t { NUMBER, BOOLEAN, NULL_VALUE, UNDEFINED, REGISTER, DICTIONARY, LITERAL, NONE };
+    // NONE: a type no value is pushed for.
     Kind kind = UNDEFINED;
     uint8_t reg = 0;
     // DICTIONARY: the index; LITERAL: the text's offset and length in the block.

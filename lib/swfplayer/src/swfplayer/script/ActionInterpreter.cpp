@@ -184,7 +184,11 @@ private:
     // Decodes the values of the Push at pc into the block's items; false when they must be
     // read from the bytes at each run.
     bool decodePush(int32_t pc, DecodedRecord* decoded);
-    void pushDecoded(const DecodedPushItem* item, int32_t count);
+    // Reads one value of a Push, turning a literal into a dictionary entry; false when where the
+    // record goes on depends on a dictionary entry that is missing.
+    bool readPushItem(Payload& payload, DecodedPushItem* item);
+    // Inline in the loop: a call per Push costs more than its values.
+    [[gnu::always_inline]] inline void pushDecoded(const DecodedPushItem* item, int32_t count);
     // Returns false when the run stops at this record.
     bool step(uint8_t code, int32_t pc, int32_t payloadEnd, int32_t* next);
     void simpleAction(uint8_t code);
@@ -347,92 +351,97 @@ const DecodedRecord* Run::record(int32_t pc, DecodedRecord* scratch) {
 
 bool Run::decodePush(int32_t pc, DecodedRecord* r) {
     SwfArray<DecodedPushItem>& items = buffer_->decoded().items;
-    SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
-    uint8_t* bytes = buffer_->data();
     const int32_t first = items.size();
     r->operand = first;
-    Payload payload(bytes, pc + 3, r->next);
-    bool ok = true;
-    while (ok && !payload.atEnd()) {
-        const uint8_t type = payload.u8();
-        if (type > 10) continue;
+    Payload payload(buffer_->data(), pc + 3, r->next);
+    while (!payload.atEnd()) {
         DecodedPushItem item;
-        switch (type) {
-        case 0: {
-            // The literal becomes a dictionary push, as its first run has always made it.
-            const int32_t at = payload.offset();
-            const SwfString text = payload.string();
-            const int32_t room = payload.offset() - at;
-            item.kind = DecodedPushItem::LITERAL;
-            item.index = at;
-            item.length = text.length();
-            const SwfString* interned = strings().intern(text);
-            if (!interned) break;
-            const int32_t index = dictionary.size();
-            if (!text.empty() && room >= 2 && index <= 0xFFFF && dictionary.pushBack(interned)) {
-                bytes[at - 1] = 10;
-                bytes[at] = uint8_t(index & 0xFF);
-                bytes[at + 1] = uint8_t(index >> 8);
-                item.kind = DecodedPushItem::DICTIONARY;
-                item.index = index;
-            }
-            break;
+        if (!readPushItem(payload, &item) || (item.kind != DecodedPushItem::NONE && !items.pushBack(item))) {
+            items.truncate(first);
+            return false;
         }
-        case 1: {
-            const uint32_t raw = payload.u32();
-            float f;
-            std::memcpy(&f, &raw, sizeof f);
-            item.kind = DecodedPushItem::NUMBER;
-            item.number = f;
-            break;
-        }
-        case 2:
-            item.kind = DecodedPushItem::NULL_VALUE;
-            break;
-        case 3:
-            break;
-        case 4:
-            item.kind = DecodedPushItem::REGISTER;
-            item.reg = payload.u8();
-            break;
-        case 5:
-            item.kind = DecodedPushItem::BOOLEAN;
-            item.number = payload.u8() != 0 ? 1 : 0;
-            break;
-        case 6: {
-            const uint64_t high = payload.u32();
-            const uint64_t low = payload.u32();
-            const uint64_t raw = high << 32 | low;
-            item.kind = DecodedPushItem::NUMBER;
-            std::memcpy(&item.number, &raw, sizeof item.number);
-            break;
-        }
-        case 7:
-            item.kind = DecodedPushItem::NUMBER;
-            item.number = int32_t(payload.u32());
-            break;
-        default: {
-            item.kind = DecodedPushItem::DICTIONARY;
-            item.index = type == 8 ? payload.u8() : payload.u16();
-            if (type == 10) {
-                // How far the rest of the record lies depends on the entry's length.
-                if (!dictionary.inRange(item.index) || !dictionary[item.index]) {
-                    ok = false;
-                    break;
-                }
-                const int32_t length = dictionary[item.index]->length();
-                if (length > 1) payload.skip(length - 1);
-            }
-            break;
-        }
-        }
-        if (ok && !items.pushBack(item)) ok = false;
-    }
-    if (!ok) {
-        items.truncate(first);
-        return false;
     }
     r->itemCount = items.size() - first;
+    return true;
+}
+
+bool Run::readPushItem(Payload& payload, DecodedPushItem* item) {
+    SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
+    const uint8_t type = payload.u8();
+    switch (type) {
+    case 0: {
+        // The literal becomes a dictionary push for the runs after this one; an empty string
+        // has no room for the index, and the index has 16 bits.
+        uint8_t* bytes = buffer_->data();
+        const int32_t at = payload.offset();
+        const SwfString text = payload.string();
+        const int32_t room = payload.offset() - at;
+        item->kind = DecodedPushItem::LITERAL;
+        item->index = at;
+        item->length = text.length();
+        const SwfString* interned = strings().intern(text);
+        if (!interned) break;
+        const int32_t index = dictionary.size();
+        if (!text.empty() && room >= 2 && index <= 0xFFFF && dictionary.pushBack(interned)) {
+            bytes[at - 1] = 10;
+            bytes[at] = uint8_t(index & 0xFF);
+            bytes[at + 1] = uint8_t(index >> 8);
+            item->kind = DecodedPushItem::DICTIONARY;
+            item->index = index;
+        }
+        break;
+    }
+    case 1: {
+        const uint32_t raw = payload.u32();
+        float f;
+        std::memcpy(&f, &raw, sizeof f);
+        item->kind = DecodedPushItem::NUMBER;
+        item->number = f;
+        break;
+    }
+    case 2:
+        item->kind = DecodedPushItem::NULL_VALUE;
+        break;
+    case 3:
+        item->kind = DecodedPushItem::UNDEFINED;
+        break;
+    case 4:
+        item->kind = DecodedPushItem::REGISTER;
+        item->reg = payload.u8();
+        break;
+    case 5:
+        item->kind = DecodedPushItem::BOOLEAN;
+        item->number = payload.u8() != 0 ? 1 : 0;
+        break;
+    case 6: {
+        const uint64_t high = payload.u32();
+        const uint64_t low = payload.u32();
+        const uint64_t raw = high << 32 | low;
+        item->kind = DecodedPushItem::NUMBER;
+        std::memcpy(&item->number, &raw, sizeof item->number);
+        break;
+    }
+    case 7:
+        item->kind = DecodedPushItem::NUMBER;
+        item->number = int32_t(payload.u32());
+        break;
+    case 8:
+    case 9:
+    case 10: {
+        item->kind = DecodedPushItem::DICTIONARY;
+        item->index = type == 8 ? payload.u8() : payload.u16();
+        if (type != 10) break;
+        // What is left of the literal the index was written over: how far the rest of the
+        // record lies depends on the entry's length.
+        if (!dictionary.inRange(item->index) || !dictionary[item->index]) return false;
+        const int32_t length = dictionary[item->index]->length();
+        if (length > 1) payload.skip(length - 1);
+        break;
+    }
+    default:
+        item->kind = DecodedPushItem::NONE;
+        break;
+    }
     return true;
 }
 
@@ -1096,82 +1105,10 @@ void Run::simpleAction(uint8_t code) {
 }
 
 void Run::push(Payload payload) {
-    SwfArray<const SwfString*>& dictionary = buffer_->dictionary();
-    uint8_t* bytes = buffer_->data();
     while (!payload.atEnd()) {
-        const uint8_t type = payload.u8();
-        if (type == 4) {
-            pushRegister(payload.u8());
-            continue;
-        }
-        if (type > 10) continue;
-        // Set where it lies: a value built aside and moved in is written in parts and then read
-        // whole, which stalls the processor on every push.
-        if (!stack_.pushBack(ASValue())) return;
-        ASValue& value = stack_.back();
-        switch (type) {
-        case 0: {
-            const int32_t at = payload.offset();
-            const SwfString text = payload.string();
-            const int32_t room = payload.offset() - at;
-            const SwfString* interned = strings().intern(text);
-            if (!interned) break;
-            value.setStringRef(*interned);
-            // The literal becomes a dictionary push for the runs after this one; an empty
-            // string has no room for the index, and the index has 16 bits.
-            const int32_t index = dictionary.size();
-            if (!text.empty() && room >= 2 && index <= 0xFFFF && dictionary.pushBack(interned)) {
-                bytes[at - 1] = 10;
-                bytes[at] = uint8_t(index & 0xFF);
-                bytes[at + 1] = uint8_t(index >> 8);
-            }
-            break;
-        }
-        case 1: {
-            const uint32_t raw = payload.u32();
-            float f;
-            std::memcpy(&f, &raw, sizeof f);
-            value.setNumber(f);
-            break;
-        }
-        case 2:
-            value.setNull();
-            break;
-        case 3:
-            break;
-        case 5:
-            value.setBool(payload.u8() != 0);
-            break;
-        case 6: {
-            const uint64_t high = payload.u32();
-            const uint64_t low = payload.u32();
-            const uint64_t raw = high << 32 | low;
-            double d;
-            std::memcpy(&d, &raw, sizeof d);
-            value.setNumber(d);
-            break;
-        }
-        case 7:
-            value.setNumber(int32_t(payload.u32()));
-            break;
-        case 8:
-        case 9:
-        case 10: {
-            const int32_t index = type == 8 ? payload.u8() : payload.u16();
-            if (!dictionary.inRange(index) || !dictionary[index]) {
-                swf_log("error: dict_lookup(%d) is out of bounds!\n", index);
-                value.setNumber(0);
-                break;
-            }
-            const SwfString* text = dictionary[index];
-            value.setStringRef(*text);
-            // What is left of the literal the index was written over.
-            if (type == 10 && text->length() > 1) payload.skip(text->length() - 1);
-            break;
-        }
-        default:
-            break;
-        }
+        DecodedPushItem item;
+        readPushItem(payload, &item);
+        if (item.kind != DecodedPushItem::NONE) pushDecoded(&item, 1);
     }
 }
 
