@@ -79,7 +79,8 @@ def coverage(tri, px, py):
     return inside, dist
 
 
-def sample_bilinear(texture, u, v):
+def sample_bilinear(texture, u, v, repeat=False):
+    """Texels at u, v (0..1 across the texture), clamped to the edge or repeated."""
     w, h = texture["width"], texture["height"]
     rgba = np.array(texture["rgba"], dtype=np.float64).reshape(h, w, 4) / 255.0
     x = u * w - 0.5
@@ -90,6 +91,8 @@ def sample_bilinear(texture, u, v):
     fy = (y - y0)[..., None]
 
     def at(ix, iy):
+        if repeat:
+            return rgba[np.mod(iy, h).astype(int), np.mod(ix, w).astype(int)]
         return rgba[np.clip(iy, 0, h - 1).astype(int), np.clip(ix, 0, w - 1).astype(int)]
 
     top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,33 @@ protected:
         }
         shot->drop();
         return rgb;
+    }
+
+    // Every pixel of the drawn screen (RGB) that the reference (r, g, b, a and an uncertain
+    // flag a pixel, as tools/swf_raster_reference.py and tools/movie_reference.py write it)
+    // is certain of matches it within the tolerance on each channel; returns how many pixels
+    // were compared.
+    int compareWithReferencePixels(const std::vector<uint8_t>& rgb, const std::vector<uint8_t>& reference,
+                                   int tolerance) {
+        const size_t pixels = size_t(width_) * size_t(height_);
+        EXPECT_EQ(reference.size(), pixels * 5);
+        EXPECT_EQ(rgb.size(), pixels * 3);
+        if (reference.size() != pixels * 5 || rgb.size() != pixels * 3) return 0;
+        int compared = 0, wrong = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            if (reference[5 * p + 4]) continue;
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(rgb[3 * p + c]) - int(reference[5 * p + c])) > tolerance) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "pixel (" << p % width_ << ", " << p / width_ << ") channel " << c
+                                      << ": drawn " << int(rgb[3 * p + c]) << ", reference "
+                                      << int(reference[5 * p + c]);
+                    break;
+                }
+        }
+        EXPECT_EQ(wrong, 0) << "of " << compared << " pixels";
+        return compared;
     }
 
     std::unique_ptr<gltest::FramebufferScreen> screen;

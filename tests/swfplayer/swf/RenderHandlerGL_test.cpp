@@ -189,24 +189,7 @@ protected:
                                                       dir.file("scene.json") + " " + dir.file("out.rgba") + " 2>&1",
                                                   &status);
         EXPECT_EQ(status, 0) << out;
-        const std::vector<uint8_t> reference = kztest::readFile(dir.file("out.rgba"));
-        EXPECT_EQ(reference.size(), size_t(kWidth * kHeight * 5));
-        EXPECT_EQ(rgb.size(), size_t(kWidth * kHeight * 3));
-        if (reference.size() != size_t(kWidth * kHeight * 5) || rgb.size() != size_t(kWidth * kHeight * 3)) return 0;
-        int compared = 0, wrong = 0;
-        for (int p = 0; p < kWidth * kHeight; ++p) {
-            if (reference[5 * p + 4]) continue;
-            ++compared;
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(rgb[3 * p + c]) - int(reference[5 * p + c])) > tolerance) {
-                    if (++wrong <= 5)
-                        ADD_FAILURE() << "pixel (" << p % kWidth << ", " << p / kWidth << ") channel " << c << ": drawn "
-                                      << int(rgb[3 * p + c]) << ", reference " << int(reference[5 * p + c]);
-                    break;
-                }
-        }
-        EXPECT_EQ(wrong, 0) << "of " << compared << " pixels";
-        return compared;
+        return compareWithReferencePixels(rgb, kztest::readFile(dir.file("out.rgba")), tolerance);
     }
 
     swftest::RecordingHost host;

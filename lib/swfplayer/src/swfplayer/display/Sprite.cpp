@@ -11,6 +11,7 @@
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/script/EventRecord.h"
+#include "swfplayer/swf/RenderHandler.h"
 
 #include <cfloat>
 #include <cmath>
@@ -99,6 +100,30 @@ DisplayCharacter* sprite::getRootClip() {
     RootMovie* root = getRootMovie();
     if (DisplayCharacter* top = root ? root->getRootClip() : nullptr) return top;
     return DisplayCharacter::getRootClip();
+}
+
+void sprite::display() {
+    // A clip placed on a 3D surface is drawn by that surface's pass.
+    if (!visible || (extras() && extras()->external3DPlacement)) return;
+    const bool matrixDirty = worldMatrixDirty, colorTransformDirty = worldColorTransformDirty;
+    if (matrixDirty) getWorldMatrix();
+    if (colorTransformDirty) getWorldColorTransform();
+    if (displayList_.size() > 0) {
+        SwfPlayer* player = getPlayer();
+        RenderHandler* handler = swf_get_render_handler();
+        const uint32_t mode = effect().blendMode;
+        const bool blends = mode != 0 && player && player->blendModeStack().empty();
+        if (blends) {
+            player->blendModeStack().pushBack(mode);
+            if (handler) handler->setBlendMode(int32_t(mode));
+        }
+        displayList_.display(matrixDirty, colorTransformDirty, player);
+        if (blends) {
+            player->blendModeStack().popBack();
+            if (handler) handler->setBlendMode(0);
+        }
+    }
+    runDisplayCallback();
 }
 
 float sprite::getRootScale() {

@@ -45,6 +45,9 @@ public:
     // Runs the handler member of the event with the event's arguments on the clip's stack.
     bool callEventHandler(const EventRecord& event) override;
     void advance(float seconds) override;
+    // Draws the children through the display list, in the clip's blend mode unless an outer
+    // clip's mode is in force. Filters and 3D clips are not drawn differently yet.
+    void display() override;
     void mark() override;
     void clearStaleReferences(int32_t generation) override;
     // Made on first request, with the clip as its target.

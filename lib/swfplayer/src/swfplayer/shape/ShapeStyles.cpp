@@ -157,8 +157,9 @@ void FillStyle::apply(int32_t fillSide, float) {
     } else if (type == FILL_SOLID) {
         handler->setFillColor(fillSide, color);
     } else if (bitmapCharacter && bitmapCharacter->getBitmapInfo()) {
-        handler->setFillBitmap(fillSide, bitmapCharacter->getBitmapInfo(), bitmapMatrix,
-                               type != FILL_TILED_BITMAP_HARD);
+        // Both repeating kinds repeat, smoothed or not; the clipped ones clamp.
+        const bool repeats = type == FILL_TILED_BITMAP || type == FILL_TILED_BITMAP_HARD;
+        handler->setFillBitmap(fillSide, bitmapCharacter->getBitmapInfo(), bitmapMatrix, !repeats);
     }
 }
 

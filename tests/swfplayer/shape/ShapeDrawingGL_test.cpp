@@ -1,0 +1,169 @@
+// Shapes of a real movie drawn on Mesa through the root movie, compared with
+// tools/movie_reference.py, which draws the same movie description with numpy (pixels within a
+// pixel of an outline or of a stroke's side aside): fills with holes, self-crossing outlines,
+// curves, gradients, repeated and clipped bitmaps, strokes of several widths, layers and colour
+// transforms.
+#include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/host/RootMovie.h"
+#include "swfplayer/swf/swfplayer_render_handler_quarra.h"
+
+#include "SwfGLKit.h"
+#include "SwfTestKit.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace swfplayer;
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+
+class ShapeDrawingGL : public swftest::SwfGLTest {
+protected:
+    void SetUp() override {
+        openScreen(kWidth, kHeight);
+        if (HasFatalFailure()) return;
+        PlayerInitRecord params;
+        params.videoDriver = driver;
+        handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
+        ASSERT_TRUE(handler);
+        previous = swf_get_render_handler();
+        swf_set_render_handler(handler.get());
+    }
+    void TearDown() override {
+        swf_set_render_handler(previous);
+        handler.reset();
+        closeScreen();
+    }
+
+    // The movie of these tags (JSON, a list's items) shown at its own size through the root
+    // movie over the background, against the reference's picture of the same description.
+    void drawAndCompare(const std::string& tags, int tolerance, int atLeast) {
+        const std::string spec = R"({"version": 10, "rect": [0, )" + std::to_string(kWidth * 20) + ", 0, " +
+                                 std::to_string(kHeight * 20) + R"(], "tags": [)" + tags +
+                                 R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
+        kztest::TempDir dir;
+        kztest::writeFile(dir.file("spec.json"), spec);
+        int status = -1;
+        const std::string out = kztest::runOutput(std::string(kztest::python3()) + " " +
+                                                      swftest::toolPath("movie_reference.py") + " " +
+                                                      dir.file("spec.json") + " " + std::to_string(kWidth) + " " +
+                                                      std::to_string(kHeight) + " 30,30,30 " + dir.file("out.rgba") +
+                                                      " 2>&1",
+                                                  &status);
+        ASSERT_EQ(status, 0) << out;
+        const std::vector<uint8_t> bytes = swftest::writeMovie(spec);
+        ASSERT_FALSE(bytes.empty());
+        {
+            swftest::PlayedMovie movie(bytes);
+            movie.root->setViewport(0, 0, kWidth, kHeight);
+            movie.root->setDisplayViewport(0, 0, kWidth, kHeight, 0);
+            driver->beginScene();
+            driver->setClearColor(quarra::color(30, 30, 30, 255));
+            driver->clearBuffers(3);
+            movie.root->display();
+            driver->endScene();
+            handler->resetState();
+        }
+        const std::vector<uint8_t> shot = readScreen();
+        EXPECT_GE(compareWithReferencePixels(shot, kztest::readFile(dir.file("out.rgba")), tolerance), atLeast);
+    }
+
+    std::unique_ptr<QuarraRenderHandler> handler;
+    RenderHandler* previous = nullptr;
+};
+
+// Two 4 x 4 checkers in format 5: reserved byte and RGB; alpha and premultiplied RGB.
+std::string checker(bool withAlpha) {
+    std::string hex;
+    const char* a = withAlpha ? "80402000" : "00f0c020";
+    const char* b = withAlpha ? "ff2060e0" : "002060e0";
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) hex += (x + y) % 2 ? a : b;
+    return hex;
+}
+
+TEST_F(ShapeDrawingGL, FillsOutlinesAndGradientsMatchTheReference) {
+    const std::string tags = R"(
+        {"tag": "DefineShape", "id": 1, "code": 22, "bounds": [0, 600, 0, 600], "fills": [{"color": [200, 40, 40]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [600, 0]}, {"edge": [0, 600]}, {"edge": [-600, 0]},
+                     {"edge": [0, -600]}, {"move": [150, 150]}, {"edge": [0, 300]}, {"edge": [300, 0]},
+                     {"edge": [0, -300]}, {"edge": [-300, 0]}]},
+        {"tag": "DefineShape", "id": 2, "code": 32, "bounds": [0, 600, 0, 600], "fills": [{"color": [40, 180, 60, 255]}],
+         "records": [{"move": [300, 0], "fill1": 1}, {"edge": [176, 543]}, {"edge": [-461, -336]}, {"edge": [570, 0]},
+                     {"edge": [-461, 336]}, {"edge": [176, -543]}]},
+        {"tag": "DefineShape", "id": 3, "code": 32, "bounds": [0, 600, 0, 600], "fills": [{"color": [40, 60, 220, 255]}],
+         "records": [{"move": [0, 300], "fill0": 1}, {"curve": [0, -300, 300, 0]}, {"curve": [300, 0, 0, 300]},
+                     {"curve": [0, 300, -300, 0]}, {"curve": [-300, 0, 0, -300]}]},
+        {"tag": "DefineShape", "id": 4, "code": 32, "bounds": [0, 800, 0, 500],
+         "fills": [{"type": "linear", "matrix": {"scale": [0.0244140625, 0.0244140625], "translate": [400, 250]},
+                    "gradients": [[0, [255, 0, 0, 255]], [128, [0, 255, 0, 255]], [255, [0, 0, 255, 255]]]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [800, 0]}, {"edge": [0, 500]}, {"edge": [-800, 0]},
+                     {"edge": [0, -500]}]},
+        {"tag": "DefineShape", "id": 5, "code": 32, "bounds": [0, 600, 0, 600],
+         "fills": [{"type": "radial", "matrix": {"scale": [0.018310546875, 0.018310546875], "translate": [300, 300]},
+                    "gradients": [[0, [255, 255, 255, 255]], [255, [20, 20, 120, 255]]]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [600, 0]}, {"edge": [0, 600]}, {"edge": [-600, 0]},
+                     {"edge": [0, -600]}]},
+        {"tag": "DefineShape", "id": 6, "code": 32, "bounds": [0, 500, 0, 500],
+         "fills": [{"color": [250, 250, 250, 255]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [500, 0]}, {"edge": [0, 500]}, {"edge": [-500, 0]},
+                     {"edge": [0, -500]}, {"new_styles": {"fills": [{"color": [20, 20, 200, 160]}]}},
+                     {"move": [100, 100], "fill0": 1}, {"edge": [500, 0]}, {"edge": [0, 200]}, {"edge": [-500, 0]},
+                     {"edge": [0, -200]}]},
+        {"tag": "PlaceObject2", "character": 1, "depth": 1, "translate": [100, 100]},
+        {"tag": "PlaceObject2", "character": 2, "depth": 2, "translate": [900, 100]},
+        {"tag": "PlaceObject2", "character": 3, "depth": 3, "translate": [1700, 100], "scale": [1.25, 1.25],
+         "mult": [200, 256, 128, 200], "add": [40, 0, -20, 0]},
+        {"tag": "PlaceObject2", "character": 4, "depth": 4, "translate": [2300, 100]},
+        {"tag": "PlaceObject2", "character": 5, "depth": 5, "translate": [500, 900], "scale": [0.866, 0.866],
+         "rotate": [0.5, -0.5]},
+        {"tag": "PlaceObject2", "character": 6, "depth": 6, "translate": [1300, 1000]},
+        {"tag": "PlaceObject2", "character": 1, "depth": 7, "translate": [2200, 1000], "scale": [1.5, 1.0],
+         "mult": [256, 256, 256, 128]}
+    )";
+    // The radial ramp is 64 texels across and drawn bilinearly: up to 4 levels from the exact
+    // colour near its rim.
+    drawAndCompare(tags, 6, 12000);
+}
+
+TEST_F(ShapeDrawingGL, BitmapFillsAndStrokesMatchTheReference) {
+    const std::string tags = R"(
+        {"tag": "DefineBitsLossless", "id": 1, "format": 5, "width": 4, "height": 4, "data": ")" + checker(false) + R"("},
+        {"tag": "DefineBitsLossless2", "id": 2, "format": 5, "width": 4, "height": 4, "data": ")" + checker(true) + R"("},
+        {"tag": "DefineShape", "id": 3, "code": 32, "bounds": [0, 720, 0, 720],
+         "fills": [{"type": 64, "bitmap": 1, "matrix": {"scale": [60, 60]}}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [720, 0]}, {"edge": [0, 720]}, {"edge": [-720, 0]},
+                     {"edge": [0, -720]}]},
+        {"tag": "DefineShape", "id": 4, "code": 32, "bounds": [0, 480, 0, 480],
+         "fills": [{"type": 65, "bitmap": 2, "matrix": {"scale": [60, 60], "translate": [120, 120]}}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [480, 0]}, {"edge": [0, 480]}, {"edge": [-480, 0]},
+                     {"edge": [0, -480]}]},
+        {"tag": "DefineShape", "id": 5, "code": 22, "bounds": [0, 800, 0, 600],
+         "lines": [{"width": 20, "color": [250, 250, 0]}, {"width": 60, "color": [0, 250, 250]},
+                   {"width": 160, "color": [250, 0, 250]}],
+         "records": [{"move": [0, 10], "line": 1}, {"edge": [600, 0]}, {"move": [0, 200], "line": 2}, {"edge": [600, 0]},
+                     {"move": [0, 440], "line": 3}, {"edge": [600, 0]}, {"move": [740, 0], "line": 2}, {"edge": [0, 600]}]},
+        {"tag": "DefineShape", "id": 6, "code": 83, "bounds": [0, 600, 0, 600], "fills": [{"color": [255, 200, 0, 128]}],
+         "lines": [{"width": 40, "color": [0, 0, 0, 255]}],
+         "records": [{"move": [0, 0], "fill0": 1, "line": 1}, {"edge": [600, 0]}, {"edge": [0, 600]}, {"edge": [-600, 0]},
+                     {"edge": [0, -600]}]},
+        {"tag": "PlaceObject2", "character": 3, "depth": 1, "translate": [100, 100]},
+        {"tag": "PlaceObject2", "character": 4, "depth": 2, "translate": [1000, 100]},
+        {"tag": "PlaceObject2", "character": 4, "depth": 3, "translate": [1700, 100], "mult": [128, 256, 256, 256],
+         "add": [100, 0, 0, 0]},
+        {"tag": "PlaceObject2", "character": 5, "depth": 4, "translate": [300, 1200]},
+        {"tag": "PlaceObject2", "character": 6, "depth": 5, "translate": [1400, 1200]},
+        {"tag": "PlaceObject2", "character": 5, "depth": 6, "translate": [2300, 1200], "scale": [1.0, 1.0],
+         "mult": [256, 128, 256, 256]}
+    )";
+    drawAndCompare(tags, 3, 12000);
+}
+
+} // namespace

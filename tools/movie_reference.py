@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Draws the first frame of a movie described for tools/movie_file.py, with numpy alone: an
+independent reference for the movie player's shape drawing, built from the same description
+that writes the movie and not from the player.
+
+    movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba
+
+SPEC is movie_file.py's description. Its tags up to the first ShowFrame are read:
+DefineShape (any code), DefineBitsLossless and DefineBitsLossless2 of format 5 "data", and
+PlaceObject/PlaceObject2 of a character with "translate", "scale", "rotate", "mult" and "add";
+the placed shapes are drawn by depth onto the background colour R,G,B. The movie's twips map to
+pixels 20:1 from the top left (the test shows the frame at that size).
+
+A shape is drawn layer by layer (a new-styles record starts a layer): each fill style, in
+order, covers the pixel centres that lie inside the edges of its paths (every path naming it as
+fill 0 or fill 1) by the even-odd rule, with curves flattened finely; then the lines, each path
+with a line style as a polyline of its width (at least one pixel) without caps or joins.
+Fills: solid colours; linear gradients along the gradient square's x from -16384 to 16384,
+radial ones by the distance from its centre over 16384, both as ratios 0..255 between the
+records (clamped at the ends); bitmaps through the inverse of their matrix into texels,
+bilinear, repeated for types 0x40 and 0x42 and clamped at the edge for 0x41 and 0x43. The
+placement's colour transform gives clamp(value * mult / 256 + add) per channel; colours blend
+with straight alpha over what is drawn.
+
+OUT gets WIDTH x HEIGHT x 5 bytes, top row first, as tools/swf_raster_reference.py writes them:
+r, g, b, a and a fifth byte of 1 where a pixel centre lies within a pixel of an outline or of a
+stroke's side or end (where rasterisers may differ), 0 elsewhere.
+"""
+import json
+import math
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from swf_raster_reference import blend, sample_bilinear  # noqa: E402
+
+FINE_STEPS = 32
+
+
+def placement_matrix(tag):
+    """(a, b, tx, c, d, ty): x' = a x + b y + tx, y' = c x + d y + ty (twips)."""
+    sx, sy = tag.get("scale") or (1.0, 1.0)
+    r0, r1 = tag.get("rotate") or (0.0, 0.0)
+    # Fixed 16.16 as the file stores them.
+    q = [round(v * 65536) / 65536 for v in (sx, sy, r0, r1)]
+    tx, ty = tag.get("translate") or (0, 0)
+    return (q[0], q[3], tx, q[2], q[1], ty)
+
+
+def style_matrix(m):
+    m = m or {}
+    return placement_matrix({"scale": m.get("scale"), "rotate": m.get("rotate"), "translate": m.get("translate")})
+
+
+def apply(m, x, y):
+    a, b, tx, c, d, ty = m
+    return a * x + b * y + tx, c * x + d * y + ty
+
+
+def inverse(m):
+    a, b, tx, c, d, ty = m
+    det = a * d - b * c
+    ia, ib, ic, id_ = d / det, -b / det, -c / det, a / det
+    return (ia, ib, -(ia * tx + ib * ty), ic, id_, -(ic * tx + id_ * ty))
+
+
+def color4(c):
+    return [c[0], c[1], c[2], c[3] if len(c) > 3 else 255]
+
+
+def read_shape(tag):
+    """Layers of (fills, lines, paths); a path is (fill0, fill1, line, points in twips)."""
+    fills, lines = list(tag.get("fills", [])), list(tag.get("lines", []))
+    layers = []
+    paths = []
+    x = y = 0
+    fill0 = fill1 = line = 0
+    current = None
+
+    def close():
+        nonlocal current
+        if current is not None and len(current[3]) > 1:
+            paths.append(current)
+        current = None
+
+    for r in tag.get("records", []):
+        if "edge" in r or "curve" in r:
+            if current is None:
+                current = (fill0, fill1, line, [(x, y)])
+            if "edge" in r:
+                x, y = x + r["edge"][0], y + r["edge"][1]
+                current[3].append((x, y))
+            else:
+                cdx, cdy, adx, ady = r["curve"]
+                x0, y0, cx, cy = x, y, x + cdx, y + cdy
+                x, y = cx + adx, cy + ady
+                for k in range(1, FINE_STEPS + 1):
+                    t = k / FINE_STEPS
+                    current[3].append(((1 - t) ** 2 * x0 + 2 * t * (1 - t) * cx + t * t * x,
+                                       (1 - t) ** 2 * y0 + 2 * t * (1 - t) * cy + t * t * y))
+            continue
+        close()
+        if "move" in r:
+            x, y = r["move"]
+        fill0 = r.get("fill0", fill0)
+        fill1 = r.get("fill1", fill1)
+        line = r.get("line", line)
+        if "new_styles" in r:
+            layers.append((fills, lines, paths))
+            fills = list(r["new_styles"].get("fills", []))
+            lines = list(r["new_styles"].get("lines", []))
+            paths = []
+            fill0 = fill1 = line = 0
+    close()
+    layers.append((fills, lines, paths))
+    return layers
+
+
+def read_bitmap(tag):
+    """{"width", "height", "rgba"} of a format 5 bitmap (straight alpha)."""
+    if tag.get("format", 5) != 5 or "data" not in tag:
+        raise ValueError("only format 5 bitmaps given as data are drawn")
+    w, h = tag["width"], tag["height"]
+    px = np.frombuffer(bytes.fromhex(tag["data"]), np.uint8).reshape(h * w, 4).astype(np.float64)
+    rgba = np.empty((h * w, 4))
+    if tag["tag"] == "DefineBitsLossless2":
+        a = px[:, 0]
+        safe = np.where(a > 0, a, 1)
+        for i in range(3):
+            rgba[:, i] = np.where(a > 0, np.minimum(255, px[:, i + 1] * 255 / safe), 0)
+        rgba[:, 3] = a
+    else:
+        rgba[:, :3] = px[:, 1:]
+        rgba[:, 3] = 255
+    return {"width": w, "height": h, "rgba": np.rint(rgba).astype(np.uint8).reshape(-1).tolist()}
+
+
+def segments_of(polygons, m):
+    """Pixel-space segments (x0, y0, x1, y1) of point lists in twips through the matrix."""
+    out = []
+    for pts in polygons:
+        screen = [(sx / 20.0, sy / 20.0) for sx, sy in (apply(m, x, y) for x, y in pts)]
+        out.extend((a[0], a[1], b[0], b[1]) for a, b in zip(screen, screen[1:]))
+    return out
+
+
+def even_odd(segments, px, py, closing):
+    inside = np.zeros(px.shape, bool)
+    for x0, y0, x1, y1 in segments + closing:
+        if y0 == y1:
+            continue
+        span = ((y0 <= py) & (py < y1)) | ((y1 <= py) & (py < y0))
+        cross = x0 + (py - y0) * (x1 - x0) / (y1 - y0)
+        inside ^= span & (cross > px)
+    return inside
+
+
+def distance(segment, px, py):
+    """Distance of each centre to the segment, and the position along it (0..1 unclamped)."""
+    x0, y0, x1, y1 = segment
+    dx, dy = x1 - x0, y1 - y0
+    length2 = dx * dx + dy * dy
+    if length2 == 0:
+        return np.hypot(px - x0, py - y0), np.zeros(px.shape)
+    t = ((px - x0) * dx + (py - y0) * dy) / length2
+    c = np.clip(t, 0, 1)
+    return np.hypot(px - (x0 + c * dx), py - (y0 + c * dy)), t
+
+
+def ratio_color(records, ratio):
+    """Colours (N x 4, 0..255) at the ratios by linear interpolation between the records."""
+    ratios = np.array([r for r, _ in records], np.float64)
+    colors = np.array([color4(c) for _, c in records], np.float64)
+    out = np.empty(ratio.shape + (4,))
+    for i in range(4):
+        out[..., i] = np.interp(ratio, ratios, colors[:, i])
+    return out
+
+
+def transform(values, cx):
+    """values: ... x 4 on 0..255; cx: (mult[4] as 8.8, add[4])."""
+    mult, add = cx
+    return np.clip(values * (np.array(mult) / 256.0) + np.array(add), 0, 255)
+
+
+def fill_colors(style, m, bitmaps, px, py):
+    """The fill's colour at each pixel centre (h x w x 4, 0..255) before the colour transform."""
+    kind = style.get("type", "solid")
+    if kind == "solid":
+        return np.broadcast_to(np.array(color4(style["color"]), np.float64), px.shape + (4,))
+    # Pixel centres back into the shape's twips.
+    back = inverse(m)
+    sx, sy = apply(back, px * 20.0, py * 20.0)
+    if kind in ("linear", "radial"):
+        gx, gy = apply(inverse(style_matrix(style.get("matrix"))), sx, sy)
+        if kind == "linear":
+            ratio = (gx + 16384.0) / 32768.0 * 255.0
+        else:
+            ratio = np.hypot(gx, gy) / 16384.0 * 255.0
+        return ratio_color(style["gradients"], np.clip(ratio, 0, 255))
+    if kind == "focal":
+        return None
+    bitmap = bitmaps.get(style["bitmap"])
+    if bitmap is None:
+        return None
+    u, v = apply(inverse(style_matrix(style.get("matrix"))), sx, sy)
+    u, v = u / bitmap["width"], v / bitmap["height"]
+    if kind in (0x40, 0x42):
+        u, v = u - np.floor(u), v - np.floor(v)
+    return sample_bilinear(bitmap, u, v, repeat=kind in (0x40, 0x42)) * 255.0
+
+
+def draw_shape(image, uncertain, layers, m, cx, bitmaps, px, py):
+    scale = (math.hypot(m[0], m[1]) + math.hypot(m[3], m[4])) / 2
+    for fills, lines, paths in layers:
+        for k in range(1, len(fills) + 1):
+            mine = [p[3] for p in paths if p[0] == k or p[1] == k]
+            if not mine:
+                continue
+            colors = fill_colors(fills[k - 1], m, bitmaps, px, py)
+            if colors is None:
+                continue
+            segments = segments_of(mine, m)
+            # The outline of an open path closes back to its start.
+            closing = segments_of([[p[-1], p[0]] for p in mine if p[0] != p[-1]], m)
+            inside = even_odd(segments, px, py, closing)
+            for s in segments + closing:
+                uncertain |= distance(s, px, py)[0] < 1.0
+            paint(image, inside, transform(np.array(colors), cx))
+        for p in paths:
+            if not 1 <= p[2] <= len(lines):
+                continue
+            style = lines[p[2] - 1]
+            half = max(style["width"] * scale / 20.0, 1.0) / 2
+            covered = np.zeros(px.shape, bool)
+            for s in segments_of([p[3]], m):
+                d, t = distance(s, px, py)
+                covered |= (d <= half) & (t >= 0) & (t <= 1)
+                length = math.hypot(s[2] - s[0], s[3] - s[1]) or 1.0
+                near_end = (t * length > -half - 1) & (t * length < half + 1) | \
+                    ((1 - t) * length > -half - 1) & ((1 - t) * length < half + 1)
+                uncertain |= (np.abs(d - half) < 1.0) | ((d < half + 1) & near_end)
+            color = np.array(color4(style.get("color", [0, 0, 0, 255])), np.float64)
+            paint(image, covered, transform(np.broadcast_to(color, px.shape + (4,)), cx))
+
+
+def paint(image, mask, colors):
+    frag = colors / 255.0
+    blended = blend("normal", frag[..., :3], frag[..., 3], image[..., :3])
+    alpha = frag[..., 3] + image[..., 3] * (1 - frag[..., 3])
+    image[..., :3] = np.where(mask[..., None], blended, image[..., :3])
+    image[..., 3] = np.where(mask, alpha, image[..., 3])
+
+
+def render(spec, width, height, background):
+    py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
+    image = np.zeros((height, width, 4))
+    image[..., :3] = np.array(background, np.float64) / 255.0
+    image[..., 3] = 1.0
+    uncertain = np.zeros((height, width), bool)
+    shapes, bitmaps, placed = {}, {}, {}
+    for tag in spec.get("tags", []):
+        name = tag.get("tag")
+        if name == "ShowFrame":
+            break
+        if name == "DefineShape":
+            shapes[tag["id"]] = read_shape(tag)
+        elif name in ("DefineBitsLossless", "DefineBitsLossless2"):
+            bitmaps[tag["id"]] = read_bitmap(tag)
+        elif name in ("PlaceObject", "PlaceObject2"):
+            mult = list(tag.get("mult") or [256, 256, 256]) + [256]
+            add = list(tag.get("add") or [0, 0, 0]) + [0]
+            placed[tag["depth"]] = (tag["character"], placement_matrix(tag), (mult[:4], add[:4]))
+    for depth in sorted(placed):
+        character, m, cx = placed[depth]
+        if character in shapes:
+            draw_shape(image, uncertain, shapes[character], m, cx, bitmaps, px, py)
+    out = np.zeros((height, width, 5), np.uint8)
+    out[..., :4] = np.clip(np.round(image * 255), 0, 255).astype(np.uint8)
+    out[..., 4] = uncertain
+    return out
+
+
+def main(argv):
+    if len(argv) != 6:
+        sys.stderr.write(__doc__)
+        return 2
+    with open(argv[1], encoding="utf-8") as f:
+        spec = json.load(f)
+    background = [int(v) for v in argv[4].split(",")]
+    render(spec, int(argv[2]), int(argv[3]), background).tofile(argv[5])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
