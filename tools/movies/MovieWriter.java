@@ -5,8 +5,8 @@
 //   javac -cp <FreeHEP jars> -d <classes> tools/movies/MovieWriter.java
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
-// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, and bitmaps.swf
-// when the folder holds a.png, b.png and c.png.
+// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, bitmaps.swf
+// when the folder holds a.png, b.png and c.png, and shapes.swf when it holds shapes.txt.
 
 import java.awt.BasicStroke;
 import java.awt.Color;
@@ -14,13 +14,16 @@ import java.awt.Dimension;
 import java.awt.Font;
 import java.awt.geom.AffineTransform;
 import java.awt.geom.Ellipse2D;
+import java.awt.geom.GeneralPath;
 import java.awt.geom.Rectangle2D;
 import java.awt.image.BufferedImage;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStream;
+import java.nio.file.Files;
 import java.util.Properties;
+import java.util.Scanner;
 import java.util.Vector;
 
 import javax.imageio.ImageIO;
@@ -120,6 +123,44 @@ public class MovieWriter {
         }
     }
 
+    // Paths drawn through FreeHEP's Graphics2D export onto a 160 x 120 movie, from shapes.txt:
+    // "fill R G B A" or "stroke R G B A WIDTH" begins a path, then "M x y", "L x y",
+    // "Q cx cy x y" and "Z" (pixels), and "end" fills it by the even-odd rule or strokes it
+    // with butt ends.
+    static void writeShapes(File file, File description) throws IOException {
+        try (OutputStream out = new FileOutputStream(file);
+             Scanner in = new Scanner(new String(Files.readAllBytes(description.toPath()), "UTF-8"))) {
+            SWFGraphics2D g = new SWFGraphics2D(out, new Dimension(160, 120));
+            Properties properties = new Properties();
+            properties.setProperty(SWFGraphics2D.BACKGROUND, "false");
+            g.setProperties(properties);
+            g.startExport();
+            GeneralPath path = null;
+            boolean stroke = false;
+            while (in.hasNext()) {
+                String word = in.next();
+                switch (word) {
+                case "fill":
+                case "stroke":
+                    stroke = word.equals("stroke");
+                    g.setColor(new Color(in.nextInt(), in.nextInt(), in.nextInt(), in.nextInt()));
+                    if (stroke) g.setStroke(new BasicStroke(in.nextFloat(), BasicStroke.CAP_BUTT, BasicStroke.JOIN_MITER));
+                    path = new GeneralPath(GeneralPath.WIND_EVEN_ODD);
+                    break;
+                case "M": path.moveTo(in.nextFloat(), in.nextFloat()); break;
+                case "L": path.lineTo(in.nextFloat(), in.nextFloat()); break;
+                case "Q": path.quadTo(in.nextFloat(), in.nextFloat(), in.nextFloat(), in.nextFloat()); break;
+                case "Z": path.closePath(); break;
+                case "end":
+                    if (stroke) g.draw(path); else g.fill(path);
+                    break;
+                default: throw new IOException("shapes.txt: unknown word " + word);
+                }
+            }
+            g.endExport();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
@@ -127,5 +168,6 @@ public class MovieWriter {
         writeDrawing(new File(folder, "drawing.swf"));
         writePlaces(new File(folder, "places.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
+        if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }
 }

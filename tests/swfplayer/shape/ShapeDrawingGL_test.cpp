@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,9 @@ protected:
     }
 
     // The movie of these tags (JSON, a list's items) shown at its own size through the root
-    // movie over the background, against the reference's picture of the same description.
-    void drawAndCompare(const std::string& tags, int tolerance, int atLeast) {
+    // movie over the background, against the reference's picture of the same description; the
+    // movie drawn is the given one instead when there is one.
+    void drawAndCompare(const std::string& tags, int tolerance, int atLeast, const std::vector<uint8_t>& given = {}) {
         const std::string spec = R"({"version": 10, "rect": [0, )" + std::to_string(kWidth * 20) + ", 0, " +
                                  std::to_string(kHeight * 20) + R"(], "tags": [)" + tags +
                                  R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
@@ -58,7 +60,7 @@ protected:
                                                       " 2>&1",
                                                   &status);
         ASSERT_EQ(status, 0) << out;
-        const std::vector<uint8_t> bytes = swftest::writeMovie(spec);
+        const std::vector<uint8_t> bytes = given.empty() ? swftest::writeMovie(spec) : given;
         ASSERT_FALSE(bytes.empty());
         {
             swftest::PlayedMovie movie(bytes);
@@ -164,6 +166,84 @@ TEST_F(ShapeDrawingGL, BitmapFillsAndStrokesMatchTheReference) {
          "mult": [256, 128, 256, 256]}
     )";
     drawAndCompare(tags, 3, 12000);
+}
+
+TEST_F(ShapeDrawingGL, PathsDrawnThroughFreeHepsGraphicsExportMatchTheReference) {
+    // One description, in pixels, for both: FreeHEP's Graphics2D draws it into a movie of its own
+    // shape and placement tags, and the reference gets it as shape records in twips.
+    struct Path {
+        const char* style;     // "fill r g b a" or "stroke r g b a width"
+        const char* commands;  // M x y, L x y, Q cx cy x y, Z
+    };
+    const Path paths[] = {
+        {"fill 200 40 40 255", "M 5 5 L 35 5 L 35 35 L 5 35 Z M 12 12 L 12 28 L 28 28 L 28 12 Z"},
+        {"fill 40 180 60 255", "M 60 5 L 69 32 L 46 15 L 74 15 L 51 32 Z"},
+        {"fill 40 60 220 200", "M 85 20 Q 85 5 100 5 Q 115 5 115 20 Q 115 35 100 35 Q 85 35 85 20 Z"},
+        {"fill 250 200 0 128", "M 95 15 L 150 15 L 150 55 L 95 55 Z"},
+        {"stroke 250 250 0 255 1", "M 5 60 L 40 60"},
+        {"stroke 0 250 250 255 3", "M 5 70 L 40 70"},
+        {"stroke 250 0 250 128 8", "M 5 85 L 40 85 L 40 110"},
+        {"stroke 255 255 255 255 4", "M 60 60 L 140 60 L 140 110 L 60 110 Z"},
+    };
+    std::string text, tags;
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        text += std::string(paths[i].style) + " " + paths[i].commands + " end\n";
+        std::istringstream style(paths[i].style), commands(paths[i].commands);
+        std::string kind;
+        int r, g, b, a;
+        float width = 0;
+        style >> kind >> r >> g >> b >> a >> width;
+        const bool stroke = kind == "stroke";
+        const std::string color = "[" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " +
+                                  std::to_string(a) + "]";
+        const std::string id = std::to_string(i + 1);
+        tags += std::string(i ? ", " : "") + R"({"tag": "DefineShape", "id": )" + id +
+                R"(, "code": 32, "bounds": [0, 3200, 0, 2400], )" +
+                (stroke ? R"("lines": [{"width": )" + std::to_string(int(width * 20)) + R"(, "color": )" + color + "}]"
+                        : R"("fills": [{"color": )" + color + "}]") +
+                R"(, "records": [)";
+        // Twips, as whole numbers; the pen and the start of the sub-path.
+        int penX = 0, penY = 0, startX = 0, startY = 0;
+        bool first = true;
+        std::string records;
+        auto add = [&](const std::string& record) { records += (records.empty() ? "" : ", ") + record; };
+        std::string op;
+        while (commands >> op) {
+            float v[4];
+            const int n = op == "Q" ? 4 : op == "Z" ? 0 : 2;
+            for (int k = 0; k < n; ++k) commands >> v[k];
+            int t[4];
+            for (int k = 0; k < n; ++k) t[k] = int(v[k] * 20);
+            if (op == "M") {
+                add(R"({"move": [)" + std::to_string(t[0]) + ", " + std::to_string(t[1]) + "]" +
+                    (first ? (stroke ? R"(, "line": 1)" : R"(, "fill0": 1)") : "") + "}");
+                first = false;
+                penX = startX = t[0];
+                penY = startY = t[1];
+            } else if (op == "L" || (op == "Z" && (penX != startX || penY != startY))) {
+                const int x = op == "L" ? t[0] : startX, y = op == "L" ? t[1] : startY;
+                add(R"({"edge": [)" + std::to_string(x - penX) + ", " + std::to_string(y - penY) + "]}");
+                penX = x;
+                penY = y;
+            } else if (op == "Q") {
+                add(R"({"curve": [)" + std::to_string(t[0] - penX) + ", " + std::to_string(t[1] - penY) + ", " +
+                    std::to_string(t[2] - t[0]) + ", " + std::to_string(t[3] - t[1]) + "]}");
+                penX = t[2];
+                penY = t[3];
+            }
+        }
+        tags += records + R"(]}, {"tag": "PlaceObject2", "character": )" + id + R"(, "depth": )" + id + "}";
+    }
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("shapes.txt"), text));
+    const std::string cp = swftest::freehepClasspath();
+    const std::string out = kztest::runOutput("javac -cp " + cp + " -d " + dir.path() + " " +
+                                              swftest::toolPath("movies/MovieWriter.java") +
+                                              " 2>&1 && java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp +
+                                              " MovieWriter " + dir.path() + " 2>&1");
+    const std::vector<uint8_t> movie = kztest::readFile(dir.file("shapes.swf"));
+    ASSERT_FALSE(movie.empty()) << out;
+    drawAndCompare(tags, 3, 12000, movie);
 }
 
 } // namespace
