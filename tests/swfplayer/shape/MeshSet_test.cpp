@@ -57,7 +57,7 @@ struct Shape {
     void draw(float scale) {
         SwfMatrix m;
         m.a = m.d = scale;
-        drawShapeMeshes(def.get(), m, SwfCxform(), 1.0f, def->fillStyles, def->lineStyles);
+        ShapeDefinition::drawMeshes(def.get(), m, SwfCxform(), 1.0f, def->fillStyles, def->lineStyles);
     }
 };
 

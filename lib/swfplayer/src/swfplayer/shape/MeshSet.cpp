@@ -429,8 +429,8 @@ void MeshSet::display(const SwfMatrix& matrix, const SwfCxform& cxform, const Sw
     }
 }
 
-void drawShapeMeshes(ShapeDefinition* shape, const SwfMatrix& world, const SwfCxform& cxform, float pixelScale,
-                     const SwfArray<FillStyle>& fills, const SwfArray<LineStyle>& lines) {
+void ShapeDefinition::drawMeshes(ShapeDefinition* shape, const SwfMatrix& world, const SwfCxform& cxform,
+                                 float pixelScale, const SwfArray<FillStyle>& fills, const SwfArray<LineStyle>& lines) {
     if (!shape) return;
     const float s = std::sqrt(std::max(world.a * world.a + world.b * world.b, world.c * world.c + world.d * world.d));
     if (!(std::fabs(s) >= 1e-6f)) return;

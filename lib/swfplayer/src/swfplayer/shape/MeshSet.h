@@ -67,10 +67,6 @@ private:
     SwfArray<MeshLayer> layers_;
 };
 
-// Picks (or builds and caches) the shape's mesh set for the scale of the matrix and draws it.
-void drawShapeMeshes(ShapeDefinition* shape, const SwfMatrix& world, const SwfCxform& cxform, float pixelScale,
-                     const SwfArray<FillStyle>& fills, const SwfArray<LineStyle>& lines);
-
 // The render handler's triangle intersection: a context made once, and the region two
 // triangles (three x, y pairs each) both cover, as one triangle strip of x, y pairs.
 TessContext* createIntersectionContext();

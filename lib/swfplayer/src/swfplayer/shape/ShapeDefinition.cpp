@@ -193,8 +193,8 @@ void ShapeDefinition::display(DisplayCharacter* instance) {
     // is gone is not drawn.
     DisplayCharacter* parent = instance->getParent();
     if (!parent) return;
-    drawShapeMeshes(this, instance->getWorldMatrix(), instance->getWorldColorTransform(), parent->getRootScale(),
-                    fillStyles, lineStyles);
+    drawMeshes(this, instance->getWorldMatrix(), instance->getWorldColorTransform(), parent->getRootScale(), fillStyles,
+               lineStyles);
 }
 
 bool ShapeDefinition::pointTestLocal(float x, float y) {

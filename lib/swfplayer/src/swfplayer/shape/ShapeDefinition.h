@@ -43,6 +43,10 @@ public:
     // Styles, paths, bounds and stroke flags; not the meshes.
     void copyFrom(const ShapeDefinition& other);
     void clearMeshCache();
+    // Picks (or builds and caches) the shape's mesh set for the scale of the world matrix and
+    // draws it with these styles (the shape's own, or a glyph's colour).
+    static void drawMeshes(ShapeDefinition* shape, const SwfMatrix& world, const SwfCxform& cxform, float pixelScale,
+                           const SwfArray<FillStyle>& fills, const SwfArray<LineStyle>& lines);
     // The mesh sets built so far, largest tolerance first.
     SwfArray<MeshSet*>& meshCache() { return meshCache_; }
 
