@@ -22,6 +22,7 @@ enum DefinitionClassId : int32_t {
     DEF_VIDEO = 12,
     DEF_SOUND = 13,
     DEF_FONT = 19,
+    DEF_CANVAS = 20,
     DEF_BITMAP = 34,
 };
 
