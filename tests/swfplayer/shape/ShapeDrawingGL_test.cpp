@@ -4,7 +4,9 @@
 // curves, gradients, repeated and clipped bitmaps, strokes of several widths, layers and colour
 // transforms.
 #include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/RootMovie.h"
+#include "swfplayer/shape/DrawingCanvas.h"
 #include "swfplayer/swf/swfplayer_render_handler_quarra.h"
 
 #include "SwfGLKit.h"
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -46,7 +49,8 @@ protected:
     // The movie of these tags (JSON, a list's items) shown at its own size through the root
     // movie over the background, against the reference's picture of the same description; the
     // movie drawn is the given one instead when there is one.
-    void drawAndCompare(const std::string& tags, int tolerance, int atLeast, const std::vector<uint8_t>& given = {}) {
+    void drawAndCompare(const std::string& tags, int tolerance, int atLeast, const std::vector<uint8_t>& given = {},
+                        const std::function<void(swftest::PlayedMovie&)>& before = nullptr) {
         const std::string spec = R"({"version": 10, "rect": [0, )" + std::to_string(kWidth * 20) + ", 0, " +
                                  std::to_string(kHeight * 20) + R"(], "tags": [)" + tags +
                                  R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
@@ -64,6 +68,7 @@ protected:
         ASSERT_FALSE(bytes.empty());
         {
             swftest::PlayedMovie movie(bytes);
+            if (before) before(movie);
             movie.root->setViewport(0, 0, kWidth, kHeight);
             movie.root->setDisplayViewport(0, 0, kWidth, kHeight, 0);
             driver->beginScene();
@@ -244,6 +249,52 @@ TEST_F(ShapeDrawingGL, PathsDrawnThroughFreeHepsGraphicsExportMatchTheReference)
     const std::vector<uint8_t> movie = kztest::readFile(dir.file("shapes.swf"));
     ASSERT_FALSE(movie.empty()) << out;
     drawAndCompare(tags, 3, 12000, movie);
+}
+
+TEST_F(ShapeDrawingGL, AClipsCanvasIsDrawnAboveItsChildren) {
+    // The canvas draws into the movie's top clip; the reference gets the outline its calls
+    // should make, written out: the open triangle closed, the stroke's paths and the second fill.
+    // A square the movie places below, over which the canvas draws.
+    const std::string below = R"({"tag": "DefineShape", "id": 9, "code": 32, "bounds": [0, 3200, 0, 2400],
+        "fills": [{"color": [120, 120, 120, 255]}], "records": [{"move": [600, 600], "fill0": 1}, {"edge": [2000, 0]},
+        {"edge": [0, 1400]}, {"edge": [-2000, 0]}, {"edge": [0, -1400]}]},
+        {"tag": "PlaceObject2", "character": 9, "depth": 1})";
+    const std::string reference = below + R"(,
+        {"tag": "DefineShape", "id": 1, "code": 32, "bounds": [0, 3200, 0, 2400], "fills": [{"color": [220, 30, 30, 255]}],
+         "lines": [{"width": 60, "color": [30, 30, 230, 255]}, {"width": 160, "color": [30, 200, 30, 255]}],
+         "records": [{"move": [200, 200], "fill0": 1}, {"edge": [800, 0]}, {"edge": [0, 800]}, {"edge": [-800, -800]},
+                     {"move": [1200, 200], "fill0": 0, "line": 1}, {"edge": [1200, 0]}, {"edge": [-1200, 0]},
+                     {"move": [2400, 200], "line": 2}, {"edge": [0, 800]}, {"edge": [0, -800]}]},
+        {"tag": "DefineShape", "id": 2, "code": 32, "bounds": [0, 3200, 0, 2400],
+         "fills": [{"color": [20, 220, 220, 128]}], "lines": [{"width": 160, "color": [30, 200, 30, 255]}],
+         "records": [{"move": [200, 1400], "fill0": 1, "line": 1}, {"edge": [1200, 0]}, {"edge": [0, 800]},
+                     {"edge": [-1200, 0]}, {"edge": [0, -800]}]},
+        {"tag": "PlaceObject2", "character": 1, "depth": 2},
+        {"tag": "PlaceObject2", "character": 2, "depth": 3}
+    )";
+    const std::string placed = R"({"version": 10, "rect": [0, 3200, 0, 2400], "tags": [)" + below + R"(, {"tag": "ShowFrame"}]})";
+    drawAndCompare(reference, 3, 12000, swftest::writeMovie(placed), [](swftest::PlayedMovie& movie) {
+        DrawingCanvas* canvas = movie.top->getCanvas();
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(movie.top->getCanvas(), canvas) << "made once";
+        canvas->beginFill({220, 30, 30, 255});
+        canvas->moveTo(200, 200);
+        canvas->lineTo(1000, 200);
+        canvas->lineTo(1000, 1000);
+        canvas->endFill();
+        canvas->lineStyle(60, {30, 30, 230, 255});
+        canvas->moveTo(1200, 200);
+        canvas->lineTo(2400, 200);
+        canvas->lineStyle(160, {30, 200, 30, 255});
+        canvas->lineTo(2400, 1000);
+        canvas->beginFill({250, 250, 0, 255});
+        canvas->beginFill({20, 220, 220, 128});
+        canvas->moveTo(200, 1400);
+        canvas->lineTo(1400, 1400);
+        canvas->lineTo(1400, 2200);
+        canvas->lineTo(200, 2200);
+        canvas->endFill();
+    });
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/script/EventRecord.h"
+#include "swfplayer/shape/DrawingCanvas.h"
 #include "swfplayer/swf/RenderHandler.h"
 
 #include <cfloat>
@@ -124,6 +125,19 @@ void sprite::display() {
         }
     }
     runDisplayCallback();
+}
+
+DrawingCanvas* sprite::getCanvas() {
+    if (!canvas_) {
+        SwfPtr<DrawingCanvas> definition(new DrawingCanvas(getPlayer()));
+        if (!definition) return nullptr;
+        canvas_ = definition->createCharacterInstance(this, -1);
+        if (!canvas_) return nullptr;
+        displayList_.addDisplayObject(canvas_.get(), displayList_.getNextHighestDepth(), false, nullptr, nullptr, nullptr,
+                                      0.0f, 0);
+    }
+    CharacterDefinition* definition = canvas_->getDefinition();
+    return definition && definition->isA(DEF_CANVAS) ? static_cast<DrawingCanvas*>(definition) : nullptr;
 }
 
 float sprite::getRootScale() {

@@ -18,6 +18,7 @@ namespace swfplayer {
 
 class ASEnvironment;
 class ASFunction;
+class DrawingCanvas;
 class MovieDefinitionSub;
 class RootMovie;
 
@@ -103,6 +104,10 @@ public:
     // Marks the clip and its live ancestors for the next advance.
     void wakeUp();
 
+    // What scripts draw into: made on the first call, with its instance (id -1) placed above
+    // every child there is then. Null when the instance holds no canvas.
+    DrawingCanvas* getCanvas();
+
     DisplayList& displayList() { return displayList_; }
     const ActionBufferList& frameActions() const { return frameActions_; }
     const ActionBufferList& gotoActions() const { return gotoActions_; }
@@ -136,6 +141,7 @@ private:
     bool constructed_ = false;
     bool loaded_ = false;
     FrameScriptTable* frameScripts_ = nullptr;
+    SwfPtr<DisplayCharacter> canvas_;
     SwfPtr<ASFunction> pendingFrameScript_;
 };
 
