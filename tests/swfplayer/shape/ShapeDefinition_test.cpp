@@ -177,7 +177,9 @@ TEST_F(ShapeReading, ARecordCutByTheTagsEndIsNotTaken) {
             ASSERT_NE(s, nullptr);
             const std::vector<std::vector<float>> edges = edgesOf(s);
             ASSERT_LE(edges.size(), all.size());
-            if (cut >= 3) EXPECT_LT(edges.size(), all.size());
+            if (cut >= 3) {
+                EXPECT_LT(edges.size(), all.size());
+            }
             for (size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i], all[i]) << i;
         }
     }
