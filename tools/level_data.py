@@ -38,6 +38,10 @@ Types and what they add after the common record:
       "factor0": float, "value1".."value4": int, "physicsEnabled": bool (true when left out),
       "health": int (100 when left out), "markerHeight": int, "keepDestroyed": bool, "flag1":
       bool, "factorB": float (100.0), "factorA": float (1.0), "extra": [12 ints]}, the others 0
+  weapon (kind 9): "weapon" {name: value} with the 42 values by the names of WEAPON_ITEMS
+      below ("dropped" is the string the game reads and drops), each 0, false or "" when
+      left out
+  projectile (kind 20): "projectile" {name: value} by the names of PROJECTILE_ITEMS below
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -47,7 +51,8 @@ Commands (every file spec may carry "truncate": keep that many bytes of the file
       {"records": [...], "count": n} as an int32 count, then per record its int32 size and its
       bytes ("size" in a record stores another)
   level_data.py metatypes OUT SPEC.json|-   "./metatypes.gmap": {"templates": [...]} written
-      like an objects file
+      like an objects file; a template with "index" n is the n-th of the file, the places no
+      template takes are nameless templates of kind -1
   level_data.py lod OUT SPEC.json|-         "./lod.gmap": {"classes": [{"flag", "distances0",
       "name", "switch", "switch2", "mask0", "mask1", "entries": [[a, b, c, d, e]]}], "count"}:
       an int32 count, then per class an int32 0 and the class (float and bool lists counted)
@@ -63,7 +68,8 @@ TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car"
               "point": 14, "zone": 15, "checkpoint": 11, "teleport": 22, "shop": 21,
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
               "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
-              "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34}
+              "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34, "weapon": 9,
+              "projectile": 20}
 PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
               "engine", "passenger", "explosive", "cargo")
 
@@ -88,6 +94,23 @@ VEHICLE_ITEMS = (
     ("tireGripBrakingFactor", "f"),
     ("crashFactor", "f"), ("spawnInt48", "i"), ("maxSteerAngle", "i"), ("weightTransfer", "f"), ("skidWidth", "i"),
     ("liftScale", "f"),
+)
+# The weapon record's 42 values in stream order.
+WEAPON_ITEMS = (
+    ("ammoType", "i"), ("attackAngle", "i"), ("clipSize", "i"), ("heatRecoveryTime", "i"), ("looping", "b"),
+    ("value6", "i"), ("value7", "i"), ("shotDamage", "i"), ("damageType", "i"), ("partnerIndex", "i"),
+    ("value11", "i"), ("value12", "i"), ("dropped", "s"), ("value14", "i"), ("value15", "i"), ("maxAmmo", "i"),
+    ("maxCone", "i"), ("meleeDamage", "i"), ("meleeDamageType", "i"), ("meleeReach", "i"), ("meleeDistance", "i"),
+    ("minCone", "i"), ("npcReloadSound", "s"), ("npcFireSound", "s"), ("npcReleaseSound", "s"), ("pellets", "i"),
+    ("value27", "i"), ("value28", "i"), ("value29", "i"), ("range", "i"), ("playerReloadSound", "s"),
+    ("value32", "i"), ("playerFireSound", "s"), ("fireRate", "i"), ("heatPerShot", "i"),
+    ("playerReleaseSound", "s"), ("traceWidth", "i"), ("classSlot", "i"), ("flags", "i"), ("throwCooldown", "i"),
+    ("kind", "i"), ("value42", "i"),
+)
+# The projectile record's eleven values in stream order.
+PROJECTILE_ITEMS = (
+    ("ignored", "i"), ("explosionScale", "i"), ("damage", "i"), ("blastRadius", "i"), ("explosionSound", "s"),
+    ("explosionKind", "i"), ("fuse", "i"), ("flags", "i"), ("size", "i"), ("speed", "i"), ("gravity", "i"),
 )
 # Each vehicle kind's trailer after the vehicle record.
 TRAILERS = {
@@ -218,6 +241,10 @@ def record(spec):
         out += b(t.get("keepDestroyed", False)) + b(t.get("flag1", False))
         out += f(t.get("factorB", 100.0)) + f(t.get("factorA", 1.0))
         out += b"".join(i32(v) for v in extra)
+    elif kind_name == "weapon":
+        out += fields(WEAPON_ITEMS, spec.get("weapon", {}))
+    elif kind_name == "projectile":
+        out += fields(PROJECTILE_ITEMS, spec.get("projectile", {}))
     elif kind_name == "zone":
         values = spec.get("list", [])
         out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10
@@ -276,9 +303,20 @@ def objects(spec):
     return bytes(out)
 
 
+def metatypes(spec):
+    placed = []
+    for t in spec.get("templates", []):
+        at = t.get("index", len(placed))
+        if at < len(placed):
+            raise SystemExit("template index %d taken" % at)
+        placed += [{"kind": -1}] * (at - len(placed))
+        placed.append({k: v for k, v in t.items() if k != "index"})
+    return objects({**spec, "records": placed})
+
+
 def main(argv):
     writers = {"record": record, "objects": objects, "lod": lod, "highlights": highlights,
-               "metatypes": lambda spec: objects({"records": spec.get("templates", []), **spec})}
+               "metatypes": metatypes}
     if len(argv) != 4 or argv[1] not in writers:
         sys.stderr.write(__doc__)
         return 2

@@ -68,9 +68,9 @@ void makeGame() {
     p->level = 12;
     for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) {
         Weapon* w = WeaponManager::GetInstance()->GetWeapon(p->inventory, i);
-        w->locked = i % 3 != 0;
+        w->weaponFlags = i % 3 != 0 ? Weapon::kFlagLocked : 0;
         w->clipSize = 30;
-        w->rounds = i;
+        w->clip = i;
     }
     for (int32_t i = 0; i < Achievements::kStatistics; ++i) Achievements::GetInstance()->SetCounter(i, 7);
     GameObjectManager* manager = GameObjectManager::GetInstance();

@@ -553,14 +553,14 @@ bool SaveFile::Save(const char* name) {
         WeaponRecord record(WEPN);
         record.id = int32_t(WeaponManager::GetWeaponId(index));
         record.clipSize = weapon->clipSize;
-        record.rounds = weapon->rounds;
-        record.locked = weapon->locked ? 1 : 0;
+        record.rounds = weapon->clip;
+        record.locked = weapon->IsLocked() ? 1 : 0;
         ok &= WriteRecord(record);
     }
     const int32_t inHand = player->inventory.inHand > 0 ? player->inventory.inHand : 1;
     for (int32_t index = 1; index <= WeaponManager::kWeaponCount; ++index) {     // 35
         const Weapon* weapon = weapons->GetWeapon(player->inventory, index);
-        if (!weapon || weapon->locked) continue;
+        if (!weapon || weapon->IsLocked()) continue;
         EquippedWeaponRecord record(WEQU);
         record.id = int32_t(WeaponManager::GetWeaponId(index));
         record.equipped = weapons->IsWeaponEquipped(player->inventory, index) ? 1 : 0;
@@ -821,7 +821,7 @@ bool SaveFile::Load(const char* name) {
                 RecordStandInCall("Weapon::SetClip " + std::to_string(index) + " " + std::to_string(w.clipSize) +
                                   " " + std::to_string(w.rounds));
                 weapon->clipSize = w.clipSize;
-                weapon->rounds = w.rounds;
+                weapon->clip = w.rounds;
                 if (!w.locked) player->addWeapon(index, 0);
             }
             break;
@@ -831,8 +831,8 @@ bool SaveFile::Load(const char* name) {
                 const int32_t index = WeaponManager::GetWeaponIndexForId(uint32_t(e.id));
                 Weapon* weapon = index > 0 ? weapons->GetWeapon(player->inventory, index) : nullptr;
                 if (!weapon) break;
-                if (e.equipped && weapon->typeIndex != 248 && weapon->typeIndex != 268 && weapon->typeIndex != 326)
-                    player->addWeapon(index, 1);
+                const int32_t type = weapon->metaTypeIndex;
+                if (e.equipped && type != 248 && type != 268 && type != 326) player->addWeapon(index, 1);
                 if (e.inHand) handIndex = index;
             }
             break;

@@ -191,8 +191,8 @@ int32_t AnimationManager::getBlendMode(const AnimationOwner& owner, int32_t whol
         return 4;
     case Anim::Shoot:
         if (owner.moving && owner.weapon) {
-            if (owner.weapon->flags & Weapon::kFlagMovingShootWide) return 16;
-            if (!(owner.weapon->flags & Weapon::kFlagMovingShootKeepsMask)) return 8;
+            if (owner.weapon->weaponFlags & Weapon::kFlagSecondModel) return 16;
+            if (!(owner.weapon->weaponFlags & Weapon::kFlagHoldMask)) return 8;
         }
         return 2;
     case Anim::Reload:

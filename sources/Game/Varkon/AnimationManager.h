@@ -17,7 +17,7 @@
 #include <vector>
 
 class TableReader;
-struct Weapon;
+class Weapon;
 
 struct AnimationDescription {
     // The clip in the character library; the aiming blend's eight directions lie at clip - 1 and

@@ -26,7 +26,7 @@ class Path;
 class Transformation;
 class Vehicle;
 struct Behavior;
-struct Weapon;
+class Weapon;
 struct WeaponInventory;
 
 class Character : public LevelObject, public AnimatorOwner {

@@ -116,7 +116,7 @@ int32_t Character::setAnimation(int32_t index, float speed, int32_t blend, Anima
     fillRequest(request, index, speed, blend, end);
 
     if (index != Anim::Melee && index != Anim::Walk) {
-        if (Weapon* weapon = getCurrentWeapon(); weapon && weapon->typeIndex == 80) weapon->PlayClip("idle");
+        if (Weapon* weapon = getCurrentWeapon(); weapon && weapon->metaTypeIndex == 80) weapon->PlayClip("idle");
     }
     return animator.play(request, blend) ? 1 : 0;
 }
@@ -223,12 +223,12 @@ void Character::reactToEndAction(int32_t action) {
         if (IsPlayer(this)) {
             if (m_animator.isPlaying(Anim::ThrowIdle)) {
                 setThrowReady();
-                if (weapon) selectWeapon(weapon->index);
+                if (weapon) selectWeapon(weapon->GetWeaponId());
                 lowerWeapon(1);
                 m_lastFireTime = 0;
                 m_fireHeld = false;
             }
-        } else if (weapon && readiesProjectile(weapon->index, false)) {
+        } else if (weapon && readiesProjectile(weapon->GetWeaponId(), false)) {
             weapon->Reload(m_weapons);
             weapon->PrepareProjectile(m_weapons);
         }
@@ -247,7 +247,7 @@ int32_t Character::onPickupEnd(AnimatorOwner* owner, const AnimationChannel&) {
     c->m_property42 = false;
     c->m_stampTime = Application::GetDeviceTimeMs();
     const Weapon* weapon = c->getCurrentWeapon();
-    if (!weapon || !weapon->twoHanded)
+    if (!weapon || !weapon->IsTwoHanded())
         c->setAnimation(Anim::Idle, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
     c->setAnimation(Anim::Pose, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
     return 0;
@@ -401,11 +401,11 @@ int32_t Character::onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& 
             play(c->m_coverLeft ? Anim::IdleLeft : Anim::IdleRight, kBlend);
         }
         weapon->Reload(c->m_weapons);
-        if (IsPlayer(c) && c->m_aimZoom && weapon->sniperRifle) {
+        if (IsPlayer(c) && c->m_aimZoom && weapon->IsSniperRifle()) {
             c->m_wantFlags &= ~uint32_t(kWantCover);
             c->m_aimRequested = true;
             c->m_aimZoom = false;
-        } else if (readiesProjectile(weapon->index, true)) {
+        } else if (readiesProjectile(weapon->GetWeaponId(), true)) {
             weapon->PrepareProjectile(c->m_weapons);
         }
         if (!c->m_inCover) c->m_fireHeld = true;
@@ -436,7 +436,7 @@ int32_t Character::onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& 
         c->stopUpperBody(kBlend);
         if (IsPlayer(c)) {
             c->setThrowReady();
-            if (weapon) c->selectWeapon(weapon->index);
+            if (weapon) c->selectWeapon(weapon->GetWeaponId());
             c->lowerWeapon(1);
             c->m_lastFireTime = 0;
             c->m_fireHeld = false;
@@ -501,7 +501,7 @@ int32_t Character::onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& 
 void Character::stopShooting() {
     Weapon* weapon = getCurrentWeapon();
     if (!weapon || m_aimRequested) return;
-    weapon->StopFireSound();
+    weapon->StopFireSound(this);
     if (m_inCover) --m_coverShotsLeft;
 }
 

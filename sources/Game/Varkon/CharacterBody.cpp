@@ -272,7 +272,7 @@ bool Character::knockDown(LevelObject* hitter, Vehicle* vehicle, float speedKmh,
     }
 
     TakeDamage(damage, kDamageVehicle, driver, -1);
-    if (Weapon* weapon = getCurrentWeapon(); weapon && (!IsPlayer(this) || !underWater)) weapon->StopFireSound();
+    if (Weapon* weapon = getCurrentWeapon(); weapon && (!IsPlayer(this) || !underWater)) weapon->StopFireSound(this);
     if (m_inCover) --m_coverShotsLeft;
     if (!IsPlayer(this) && IsDead() && driver && IsPlayer(driver)) Achievements::GetInstance()->CountCharacterEvent3();
     PlaySound(19, 0, 0);
@@ -304,7 +304,7 @@ void Character::leaveDriverSeat() {
 
 void Character::die(bool withAnimation) {
     Weapon* weapon = getCurrentWeapon();
-    if (weapon) weapon->StopFireSound();
+    if (weapon) weapon->StopFireSound(this);
     if (!m_emitter.IsEmpty()) SoundManager::GetInstance()->stopEmitter(m_emitter, 0.0f);
     clearAnimEndAction();
     if (m_inCover) leaveCover(true);
@@ -359,7 +359,7 @@ void Character::die(bool withAnimation) {
         StoryManager::GetInstance()->NotifyKill(this);
         killer->registerKill();
         const Weapon* killerWeapon = killer->getCurrentWeapon();
-        if (killerWeapon && killerWeapon->index == 7 && killer->getKillStreak() > 2) killer->startRage();
+        if (killerWeapon && killerWeapon->GetWeaponId() == 7 && killer->getKillStreak() > 2) killer->startRage();
     }
 
     leaveDriverSeat();

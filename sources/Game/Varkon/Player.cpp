@@ -144,7 +144,7 @@ void Player::addWeapon(int32_t index, int32_t equip) {
     Weapon* weapon = WeaponManager::GetInstance()->GetWeapon(inventory, index);
     if (!weapon) return;
     RecordStandInCall("Player::addWeapon " + str(index) + " " + str(equip));
-    weapon->locked = false;
+    weapon->weaponFlags &= ~Weapon::kFlagLocked;
     if (!equip) return;
     // Class slots of the stand-in: the index decides the slot.
     inventory.equipped[(index - 1) % 6] = index;

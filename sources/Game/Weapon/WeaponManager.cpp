@@ -15,15 +15,16 @@ WeaponManager* WeaponManager::GetInstance() {
 Weapon* WeaponManager::CreateMountedWeapon(int32_t index) {
     if (index < 1 || index > kWeaponCount) return nullptr;
     RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
-    auto* weapon = new Weapon;
-    weapon->index = index;
-    weapon->typeIndex = DefaultTypeIndex(index);
+    auto* weapon = new Weapon(false);
+    weapon->weaponKind = index;
+    weapon->metaTypeIndex = DefaultTypeIndex(index);
+    weapon->weaponFlags = Weapon::kFlagMounted;
     return weapon;
 }
 
 void WeaponManager::ReleaseMountedWeapon(Weapon* weapon) {
     if (!weapon) return;
-    RecordStandInCall("WeaponFactory::Release " + std::to_string(weapon->index));
+    RecordStandInCall("WeaponFactory::Release " + std::to_string(weapon->GetWeaponId()));
     delete weapon;
 }
 
@@ -48,11 +49,12 @@ void WeaponManager::ResetInventory(WeaponInventory& inventory) {
     // The weapon objects stay with the inventory for its next holder, emptied and locked.
     for (std::unique_ptr<Weapon>& weapon : inventory.weapons) {
         if (!weapon) continue;
-        weapon->rounds = 0;
-        weapon->locked = true;
+        weapon->clip = 0;
+        weapon->weaponFlags |= Weapon::kFlagLocked;
         weapon->resetFlag = true;
     }
     for (int32_t& a : inventory.ammo) a = 0;
+    inventory.unlimitedAmmo = false;
     for (int32_t& e : inventory.equipped) e = 0;
     inventory.inHand = 0;
 }
@@ -61,9 +63,10 @@ Weapon* WeaponManager::GetWeapon(WeaponInventory& inventory, int32_t index) {
     if (index < 1 || index > kWeaponCount) return nullptr;
     std::unique_ptr<Weapon>& slot = inventory.weapons[index];
     if (!slot) {
-        slot = std::make_unique<Weapon>();
-        slot->index = index;
-        slot->typeIndex = DefaultTypeIndex(index);
+        slot = std::make_unique<Weapon>(false);
+        slot->weaponKind = index;
+        slot->metaTypeIndex = DefaultTypeIndex(index);
+        slot->weaponFlags = Weapon::kFlagLocked;
     }
     return slot.get();
 }
@@ -153,7 +156,7 @@ void WeaponManager::GiveWeapon(WeaponInventory& inventory, int32_t index, bool w
     Weapon* weapon = GetWeapon(inventory, index);
     if (!weapon) return;
     RecordStandInCall("WeaponManager::GiveWeapon " + std::to_string(index) + " clip " + std::to_string(withClip));
-    weapon->locked = false;
+    weapon->weaponFlags &= ~Weapon::kFlagLocked;
     // Class slots of the stand-in: the index decides the slot.
     inventory.equipped[(index - 1) % 6] = index;
     if (withClip) AddAmmo(inventory, weapon->ammoType, weapon->clipSize);
@@ -171,24 +174,4 @@ void WeaponManager::AddAmmo(WeaponInventory& inventory, int32_t type, int32_t am
 
 bool WeaponManager::IsAtMaxAmmo(const WeaponInventory& inventory, const Weapon& weapon) const {
     return weapon.ammoType >= 0 && weapon.ammoType < kAmmoTypes && inventory.ammo[weapon.ammoType] >= weapon.maxAmmo;
-}
-
-void Weapon::StopFireSound() const {
-    RecordStandInCall("Weapon::StopFireSound " + std::to_string(index));
-}
-
-void Weapon::Reload(WeaponInventory*) {
-    RecordStandInCall("Weapon::Reload " + std::to_string(index));
-}
-
-void Weapon::PrepareProjectile(WeaponInventory*) {
-    RecordStandInCall("Weapon::PrepareProjectile " + std::to_string(index));
-}
-
-void Weapon::EndAction() {
-    RecordStandInCall("Weapon::EndAction " + std::to_string(index));
-}
-
-void Weapon::PlayClip(const char* name) const {
-    RecordStandInCall("Weapon::PlayClip " + std::to_string(index) + " " + name);
 }

@@ -1,56 +1,21 @@
 #pragma once
-// STAND-IN: the weapon manager as the progress file meets it: an inventory of weapons 1 to 43
-// (type name, metatype index, clip size, rounds in the clip, locked, the animation sets and the
-// flags the characters' animations read), ammunition of types 0 to
-// 22, six equipped slots and the weapon in hand. Weapons, their behaviour and their tables come
-// with the weapon manager itself, which replaces this file.
+// STAND-IN: the weapon manager as the progress file meets it: an inventory of weapon objects 1
+// to 43 (made bare on first use, with a stand-in metatype index), ammunition of types 0 to 22,
+// six equipped slots and the weapon in hand. The inventories' and manager's behaviour come with
+// the weapon manager itself, which replaces this file.
+#include "Game/Weapon/Weapon.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-struct WeaponInventory;
-
-struct Weapon {
-    int32_t index = 0;
-    // The metatype index of the weapon's type.
-    int32_t typeIndex = 0;
-    int32_t clipSize = 0;
-    int32_t rounds = 0;
-    bool locked = true;
-    // The ammunition type (-1 none) and the most of it the weapon takes.
-    int32_t ammoType = -1;
-    int32_t maxAmmo = 0;
-    // The animation-set rows a character holding it takes: the first for faction group 1, the
-    // second for others, the third for story characters (-1: none of its own), the fourth in
-    // cover.
-    int32_t animationSets[4] = {-1, -1, -1, -1};
-    // Flag bits the shooting blend reads while the holder moves: bit 5 shoots with mask 16,
-    // otherwise a clear bit 4 shoots with mask 8 and a set one keeps the upper-body mask.
-    static constexpr uint32_t kFlagMovingShootKeepsMask = 1u << 4;
-    static constexpr uint32_t kFlagMovingShootWide = 1u << 5;
-    uint32_t flags = 0;
-    // Set when the character holding it leaves the world: the weapon starts afresh (clip,
-    // effects) the next time it is used.
-    bool resetFlag = false;
-    bool sniperRifle = false;
-    bool twoHanded = false;
-
-    // STAND-IN for the weapon's actions a character's animations end in, each recorded
-    // ("Weapon::<name> <index>"): the fire loop sound stopped, the clip refilled from the
-    // inventory, the next projectile readied, the end of the current action, a clip of the
-    // weapon's own model played.
-    void StopFireSound() const;
-    void Reload(WeaponInventory* inventory);
-    void PrepareProjectile(WeaponInventory* inventory);
-    void EndAction();
-    void PlayClip(const char* name) const;
-};
-
 struct WeaponInventory {
     std::unique_ptr<Weapon> weapons[44];
     int32_t ammo[23] = {};
+    // Counts are not used up (the weapons' ammunition checks always pass).
+    bool unlimitedAmmo = false;
     // Weapon indices of the six class slots (0 empty).
     int32_t equipped[6] = {};
     // The weapon index in hand (0 none).

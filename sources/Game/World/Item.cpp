@@ -169,6 +169,14 @@ void SetChildTechnique(ISceneNode* node, const char* child, const char* techniqu
 
 } // namespace
 
+void Item::SetDefaultTechnique(ISceneNode* model, const char* nodeId) {
+    RefPtr<ISceneNode> target = model && nodeId ? model->findNodeByUID(nodeId) : nullptr;
+    RefPtr<CMaterial> material = target && target->getMaterialCount() > 0 ? target->getMaterial(0) : nullptr;
+    const CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+    const uint8_t id = renderer ? renderer->getTechniqueID("default") : 255;
+    if (id != 255) material->setTechnique(id);
+}
+
 ISceneNode* Item::CreateSceneNode(int32_t a, void* out, int32_t b) {
     ISceneNode* node = Transformation::CreateSceneNode(a, out, b);
     if (node) SetupGlow(node, metaTypeIndex == kCashDrop);

@@ -98,6 +98,10 @@ public:
     // The metatype a spawn of `metaType` with that amount creates.
     static int32_t MapSpawnMetaType(int32_t metaType, int32_t amount);
 
+    // The first material of the model's node of that id takes its renderer's technique
+    // "default"; nothing when the node, its material or such a technique is missing.
+    static void SetDefaultTechnique(quarra::ISceneNode* model, const char* nodeId);
+
     // Moves the glow out of sight (shop previews).
     void HideGlow();
     // The clip player's end callback of a cash drop: the drop turns into cash at its next

@@ -11,6 +11,8 @@
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
+#include "Game/Weapon/Projectile.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Path.h"
 #include "Game/World/Shop.h"
@@ -358,6 +360,12 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case CargoCar::kTypeId:
         object = CreateObjectFromStream<CargoCar>(stream, 1);
+        break;
+    case Weapon::kTypeId:
+        object = Weapon::CreateFromStream(stream, 1);
+        break;
+    case Projectile::kTypeId:
+        object = Projectile::CreateFromStream(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

@@ -435,8 +435,8 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     if (item->ammoType != -1) {
         manager->AddAmmo(inventory, item->ammoType, item->amount);
         const int32_t index = manager->GetWeaponIndexForAmmoType(item->ammoType);
-        if (Weapon* weapon = manager->GetWeapon(inventory, index); weapon && !weapon->locked) {
-            const int32_t type = weapon->typeIndex;
+        if (Weapon* weapon = manager->GetWeapon(inventory, index); weapon && !weapon->IsLocked()) {
+            const int32_t type = weapon->metaTypeIndex;
             player->addWeapon(index, type == 248 || type == 268 || type == 326 ? 0 : 1);
         }
         charge(9011);
@@ -488,7 +488,7 @@ void WeaponStock::RefreshShown(LevelObject* character) {
     WeaponManager* manager = WeaponManager::GetInstance();
     for (ShopItem* item : weapons) {
         Weapon* weapon = manager->GetWeapon(player->inventory, manager->GetWeaponIndexForMetatype(item->metaTypeId));
-        if (weapon && !weapon->locked) {
+        if (weapon && !weapon->IsLocked()) {
             item->ClearHeld(character);
             item->Give(character, 1);
         }

@@ -227,9 +227,17 @@ void SoundManager::stop(const std::string& label, float fade) {
         if (e.label == label) e.playing = false;
 }
 
-void SoundManager::stopEmitter(const EmitterHandle& handle, float) {
+void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.playing = false;
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+        it->second.playing = false;
+        it->second.stopFade = fade;
+    }
+}
+
+void SoundManager::selectEventItem(const EmitterHandle& handle, const std::string& item) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.item = item;
 }
 
 void SoundManager::resetEmitter(EmitterHandle& handle) {

@@ -95,6 +95,9 @@ public:
     // Places the emitter at an absolute position.
     void setEmitterPosition(const EmitterHandle& handle, const float position[3]);
     void setEmitterGain(const EmitterHandle& handle, float gain);
+    // Selects an entry of the sound event the emitter plays ("idle", "stop"); kept as the
+    // emitter's item.
+    void selectEventItem(const EmitterHandle& handle, const std::string& item);
     // The gain of the "interface" sound group.
     float getInterfaceGroupGain() const { return interfaceGroupGain; }
     float interfaceGroupGain = 1.0f;
@@ -107,6 +110,9 @@ public:
         bool positioned = false;
         float position[3] = {};
         float gain = 1.0f;
+        // The fade of the last stop (-1: never stopped) and the event item last selected.
+        float stopFade = -1.0f;
+        std::string item;
     };
     // The emitter a handle names; null when none.
     const Emitter* GetEmitter(const EmitterHandle& handle) const;

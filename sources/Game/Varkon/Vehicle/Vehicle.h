@@ -28,7 +28,7 @@
 class Character;
 struct SkidTrail;
 struct VehicleSpawnRecord;
-struct Weapon;
+class Weapon;
 namespace ph {
 class phFixture;
 }

@@ -233,11 +233,11 @@ protected:
         for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) w->GetWeapon(p->inventory, i);
         for (int32_t i : {2, 5, 7}) {
             Weapon* weapon = w->GetWeapon(p->inventory, i);
-            weapon->locked = false;
+            weapon->weaponFlags &= ~Weapon::kFlagLocked;
             weapon->clipSize = 10 + i;
-            weapon->rounds = i;
+            weapon->clip = i;
         }
-        w->GetWeapon(p->inventory, 7)->typeIndex = 268;
+        w->GetWeapon(p->inventory, 7)->metaTypeIndex = 268;
         p->inventory.equipped[1] = 2;
         p->inventory.equipped[4] = 5;
         p->inventory.inHand = 7;
@@ -497,10 +497,10 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(kiosk->GetHealth(), 0);
     EXPECT_FALSE(fence->destroyed);
     // Weapons, ammunition and the hand.
-    EXPECT_FALSE(p->inventory.weapons[2]->locked);
+    EXPECT_FALSE(p->inventory.weapons[2]->IsLocked());
     EXPECT_EQ(p->inventory.weapons[5]->clipSize, 15);
-    EXPECT_EQ(p->inventory.weapons[5]->rounds, 5);
-    EXPECT_TRUE(p->inventory.weapons[9]->locked);
+    EXPECT_EQ(p->inventory.weapons[5]->clip, 5);
+    EXPECT_TRUE(p->inventory.weapons[9]->IsLocked());
     EXPECT_EQ(p->inventory.ammo[0], 30);
     EXPECT_EQ(p->inventory.ammo[22], 5);
     EXPECT_TRUE(called("Player::addWeapon 2 1"));
@@ -588,7 +588,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
             << "statistics outside the table are passed over";
         EXPECT_EQ(GetJumpState().doneFlags, (std::vector<uint8_t>{0, 1})) << "jump 2 is outside";
         // Scheme 1 without WEPV: old id 17 is weapon 26; 29 is no old id.
-        EXPECT_FALSE(p->inventory.weapons[26]->locked);
+        EXPECT_FALSE(p->inventory.weapons[26]->IsLocked());
         EXPECT_EQ(p->inventory.weapons[26]->clipSize, 30);
         EXPECT_EQ(p->consumables[0], 4) << "MEDK";
         EXPECT_EQ(p->consumables[1], 7);

@@ -200,7 +200,7 @@ TEST_F(AnimationTables, LookupsAndOverlays) {
         {"faction 6 keeps its set on a weapon overlay",
          [&] {
              owner.faction = AnimationManager::kFixedSetFaction;
-             Weapon weapon;
+             Weapon weapon(false);
              for (int k = 0; k < 4; ++k) weapon.animationSets[k] = 4 + k;
              m->applyWeaponSet(owner, &weapon);
          },
@@ -260,10 +260,10 @@ TEST_F(AnimationTables, LookupsAndOverlays) {
 TEST_F(AnimationTables, TheWeaponSetFollowsCoverStoryTypeAndFactionGroup) {
     write(kTables);
     AnimationManager* m = reload();
-    Weapon weapon;
+    Weapon weapon(false);
     for (int k = 0; k < 4; ++k) weapon.animationSets[k] = 4 + k;
-    Weapon noThird = weapon;
-    noThird.animationSets[2] = -1;
+    Weapon noThird(false);
+    for (int k = 0; k < 4; ++k) noThird.animationSets[k] = k == 2 ? -1 : 4 + k;
     struct Case {
         const char* what;
         bool inCover, storyType;
@@ -296,9 +296,9 @@ TEST_F(AnimationTables, TheWeaponSetFollowsCoverStoryTypeAndFactionGroup) {
 TEST_F(AnimationTables, BlendModes) {
     write(kTables);
     AnimationManager* m = reload();
-    Weapon wide, keepsMask, plain;
-    wide.flags = Weapon::kFlagMovingShootWide | Weapon::kFlagMovingShootKeepsMask;
-    keepsMask.flags = Weapon::kFlagMovingShootKeepsMask;
+    Weapon wide(false), keepsMask(false), plain(false);
+    wide.weaponFlags = Weapon::kFlagSecondModel | Weapon::kFlagHoldMask;
+    keepsMask.weaponFlags = Weapon::kFlagHoldMask;
     struct Case {
         const char* what;
         int32_t upper, whole;
@@ -415,7 +415,7 @@ TEST_F(AnimationTables, DamagedFilesAreLoggedOnceAndReadNoFurther) {
     AnimationSet current;
     AnimationOwner owner;
     owner.currentSet = &current;
-    Weapon weapon;
+    Weapon weapon(false);
     for (int32_t& s : weapon.animationSets) s = 58;
     struct Case {
         const char* what;
@@ -541,7 +541,7 @@ TEST_F(AnimationTables, MutatedFilesNeverLeadOutsideTheTables) {
         }
         return data;
     };
-    Weapon weapon;
+    Weapon weapon(false);
     for (int round = 0; round < 150; ++round) {
         writeBytes(kDescriptionName, round % 3 == 1 ? descriptions : mutate(descriptions));
         writeBytes(kSetName, round % 3 == 2 ? sets : mutate(sets));

@@ -352,7 +352,10 @@ TEST_F(CharacterActions, EndCallbackReactions) {
          }},
         {"reload out of cover",
          [](CharacterActions& t, Actor& a) {
-             a.Arm(28);
+             Weapon* grenades = a.Arm(28);
+             grenades->ammoType = 7;
+             grenades->clipSize = 4;
+             a.m_weapons->ammo[7] = 3;
              t.Play(Anim::Walk);
              t.Play(Anim::Reload);
              t.End(Anim::Reload);
@@ -360,12 +363,14 @@ TEST_F(CharacterActions, EndCallbackReactions) {
          [](CharacterActions&, Actor& a) {
              EXPECT_EQ(a.m_animator.m_channel[1].clip, AnimationChannel::kStopped);
              EXPECT_TRUE(a.m_fireHeld);
-             EXPECT_EQ(TakeStandInCalls(),
-                       (std::vector<std::string>{"Weapon::Reload 28", "Weapon::PrepareProjectile 28"}));
+             // Reloaded from the inventory, then the next grenade readied (drawn).
+             EXPECT_EQ(a.getCurrentWeapon()->clip, 3);
+             EXPECT_TRUE(a.getCurrentWeapon()->flags & Weapon::kFlagDrawn);
          }},
         {"reload in cover, on the left",
          [](CharacterActions& t, Actor& a) {
-             a.Arm(12);
+             a.Arm(12)->clipSize = 6;
+             a.m_weapons->unlimitedAmmo = true;
              a.m_inCover = true;
              a.m_coverLeft = true;
              t.End(Anim::Reload);
@@ -373,7 +378,8 @@ TEST_F(CharacterActions, EndCallbackReactions) {
          [](CharacterActions& t, Actor& a) {
              EXPECT_EQ(t.Main(), Anim::IdleLeft);
              EXPECT_FALSE(a.m_fireHeld);
-             EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"Weapon::Reload 12"}));
+             EXPECT_EQ(a.getCurrentWeapon()->clip, 6);
+             EXPECT_FALSE(a.getCurrentWeapon()->flags & Weapon::kFlagDrawn) << "no projectile to ready";
          }},
         {"reload without a weapon",
          [](CharacterActions& t, Actor&) {
@@ -751,7 +757,9 @@ TEST_F(CharacterActions, DeathStopsWhatItCanAndLeavesTheDriverSeat) {
     c_.m_currentVehicle = &car;
     c_.markerVariant = 0;
     car.markerVariant = 0;
-    c_.Arm(12);
+    Weapon* uzi = c_.Arm(12);
+    uzi->looping = true;
+    uzi->fireLoopIdle = false;
     c_.m_inCover = true;
     c_.m_coverShotsLeft = 3;
     c_.m_pollForCover = true;
@@ -768,11 +776,7 @@ TEST_F(CharacterActions, DeathStopsWhatItCanAndLeavesTheDriverSeat) {
     EXPECT_EQ(c_.m_targetVehicle, nullptr);
     EXPECT_TRUE(c_.flags & (1u << 11));
     EXPECT_EQ(c_.calls, (std::vector<std::string>{"leaveCover", "sound 22"}));
-    std::vector<std::string> weaponCalls;
-    for (const std::string& call : TakeStandInCalls())
-        if (call.rfind("Weapon::", 0) == 0) weaponCalls.push_back(call);
-    EXPECT_EQ(weaponCalls, (std::vector<std::string>{"Weapon::StopFireSound 12", "Weapon::StopFireSound 12"}))
-        << "at the start and again at the end";
+    EXPECT_TRUE(uzi->fireLoopIdle) << "the fire loop was stopped";
 
     // A character killed on foot, without body, weapon, animator or node.
     Actor bare;

@@ -307,7 +307,7 @@ TEST_F(VehicleTest, LoadTakesEveryItemOfAWrittenRecord) {
     EXPECT_EQ(v.m_explodeAnim, "./car_explode.bdae") << "the kind's file, through slot 98";
     EXPECT_TRUE(v.flags & Vehicle::kFlagVehicleRecord);
     ASSERT_NE(v.m_mountedWeapon, nullptr);
-    EXPECT_EQ(v.m_mountedWeapon->index, 7);
+    EXPECT_EQ(v.m_mountedWeapon->GetWeaponId(), 7);
     EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"WeaponFactory::Create 7"});
     v.Unload();
     EXPECT_EQ(v.m_mountedWeapon, nullptr);

@@ -582,7 +582,7 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
         EXPECT_EQ(Events(), c.events);
     }
     WeaponInventory& inventory = p->inventory;
-    EXPECT_FALSE(inventory.weapons[1]->locked);
+    EXPECT_FALSE(inventory.weapons[1]->IsLocked());
     EXPECT_EQ(inventory.ammo[0], 10) << "one clip";
     EXPECT_EQ(inventory.ammo[1], 25);
     EXPECT_EQ(p->armor, 50);
@@ -610,13 +610,13 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
         std::string call;
     };
     for (const Equip& e : {Equip{200, "Player::addWeapon 3 1"}, Equip{268, "Player::addWeapon 3 0"}}) {
-        inventory.weapons[3]->typeIndex = e.typeIndex;
+        inventory.weapons[3]->metaTypeIndex = e.typeIndex;
         p->cash = 1000;
         TakeStandInCalls();
         EXPECT_EQ(stock.Buy(9103, nullptr), 1);
         EXPECT_EQ(Calls("Player::addWeapon"), std::vector<std::string>{e.call});
     }
-    inventory.weapons[2]->locked = true;
+    inventory.weapons[2]->weaponFlags |= Weapon::kFlagLocked;
     TakeStandInCalls();
     EXPECT_EQ(stock.Buy(9102, nullptr), 1);
     EXPECT_TRUE(Calls("Player::addWeapon").empty()) << "a locked weapon is not taken";
@@ -666,8 +666,8 @@ TEST_F(WeaponShops, ShownItemsTurnOwnedWeaponsIntoTheirAmmunitionAndMarkWhatIsMa
     Player* p = Player::GetInstance();
     WeaponInventory& inventory = p->inventory;
     // Weapons 1 and 2 in the player's hands (both fire something), 1 full of ammunition.
-    inventory.weapons[1]->locked = false;
-    inventory.weapons[2]->locked = false;
+    inventory.weapons[1]->weaponFlags &= ~Weapon::kFlagLocked;
+    inventory.weapons[2]->weaponFlags &= ~Weapon::kFlagLocked;
     inventory.ammo[0] = 100;
     shop->weapons[0].held = true;
     p->armor = 50;
