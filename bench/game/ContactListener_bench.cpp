@@ -7,7 +7,9 @@
 // --benchmark_repetitions=9.
 #include "Batching/SegmentExt.h"
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/ContactListener.h"
 #include "Game/World/GameObjectManager.h"
@@ -40,19 +42,30 @@ constexpr int kProps = 46;
 constexpr float kHalfSide = 20.0f;   // physics units
 constexpr float kDt = 1.0f / 60.0f;
 
-class Mover : public LevelObject {
+// A vehicle kind without a driving step: the street's solver moves the cars.
+class BenchCar : public Vehicle {
 public:
-    Mover(bool vehicle) : LevelObject(false) {
+    explicit BenchCar(bool deleteOnUnload) : Vehicle(deleteOnUnload) {}
+    const char* GetExplodeAnimFile() const override { return "./car_explode.bdae"; }
+    void Simulate(float) override {}
+    void ApplyImpulseAt(const vector3d&, float) override {}
+};
+
+// A car (Base a vehicle) or a person of the street, placed by its body.
+template <class Base>
+class MoverOf : public Base {
+public:
+    explicit MoverOf(bool vehicle) : Base(false) {
         if (vehicle)
             type.isVehicle = true;
         else
             type.kindMask |= GameObjectManager::kCharacterBit;
         type.kind = vehicle ? 4 : 0;
-        metaType = &type;
-        flags |= kFlagActive;
+        this->metaType = &type;
+        this->flags |= LevelObject::kFlagActive;
         record.owner = this;
     }
-    ~Mover() override { metaType = nullptr; }
+    ~MoverOf() override { this->metaType = nullptr; }
     vector3d GetPosition() const override {
         if (!body) return vector3d();
         const ph::Vec2 p = body->GetPosition();
@@ -89,12 +102,17 @@ ph::phFixture* AddBox(ph::phBody* body, float hx, float hy, bool sensor = false)
     return body->CreateFixture(&def);
 }
 
+using Car = MoverOf<BenchCar>;
+using Person = MoverOf<Character>;
+
 struct Street {
-    std::vector<std::unique_ptr<Mover>> movers;
+    // First made, last gone: the cars it drives let go of it as they go.
+    Person player{false};
+    std::vector<std::unique_ptr<LevelObject>> movers;
+    std::vector<ph::phBody*> bodies;
     std::vector<ph::Vec2> velocities;
     std::vector<std::unique_ptr<SegmentExt>> segments;
     std::vector<std::unique_ptr<BodyUserRecord>> records;
-    Mover player{false};
     ph::ContactFilter solverFilter;
     ph::ContactListenerBase solverListener;
 
@@ -121,21 +139,29 @@ struct Street {
         };
         for (int i = 0; i < kCars + kPeople; ++i) {
             const bool car = i < kCars;
-            auto m = std::make_unique<Mover>(car);
-            m->body = body(ph::kDynamicBody, &m->record);
             if (car) {
+                auto m = std::make_unique<Car>(true);
+                m->body = body(ph::kDynamicBody, &m->record);
                 AddCircle(m->body, 0.9f);
                 AddBox(m->body, 1.0f, 2.2f, true);
                 // Driven cars, none pushable: pushed cars let their pushers through, and the
                 // two streets would then no longer hold the same contacts.
                 ActorStateTable()[m.get()].driven = i % 2 == 0;
-                if (i % 5 == 0) VehicleSeatTable()[m.get()].driver = &player;
+                if (i % 5 == 0) {
+                    m->SetSeatCount(1);
+                    m->m_seats[0].occupant = &player;
+                }
+                bodies.push_back(m->body);
+                movers.push_back(std::move(m));
             } else {
+                auto m = std::make_unique<Person>(false);
+                m->body = body(ph::kDynamicBody, &m->record);
                 AddCircle(m->body, 0.3f);
+                bodies.push_back(m->body);
+                movers.push_back(std::move(m));
             }
             const float scale = car ? 1.0f : 0.2f;
             velocities.emplace_back(speed(rng) * scale, speed(rng) * scale);
-            movers.push_back(std::move(m));
         }
         for (int i = 0; i < kWalls + kProps; ++i) {
             const bool wall = i < kWalls;
@@ -170,15 +196,14 @@ struct Street {
         SetPlayerObject(nullptr);
         DestroyPhysicsWorld();
         ActorStateTable().clear();
-        VehicleSeatTable().clear();
         GroundStateTable().clear();
         KnockedPropPool::Reset();
         TakeStandInCalls();
     }
     void Kick() {
-        for (size_t i = 0; i < movers.size(); ++i) {
-            movers[i]->body->linearVelocity = velocities[i];
-            movers[i]->body->SetAwake(true);
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            bodies[i]->linearVelocity = velocities[i];
+            bodies[i]->SetAwake(true);
         }
     }
 };

@@ -320,7 +320,7 @@ bool VehicleStays(const LevelObject* vehicle, const quarra::vector3d& at, const 
     for (const LevelObject* held : player->heldObjects)
         if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(vehicle))) return true;
     const ActorState* state = FindActorState(vehicle);
-    LevelObject* occupant = VehicleHasSeats(vehicle) ? VehicleSeatTable()[vehicle].driver : nullptr;
+    LevelObject* occupant = VehicleDriverOf(vehicle);
     if (occupant) {
         if (HasNameOrAlias(occupant) && !(occupant->flags & 0x0800)) return true;
         const ActorState* o = FindActorState(occupant);

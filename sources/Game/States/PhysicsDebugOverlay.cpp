@@ -94,8 +94,7 @@ void DrawBoundingBoxes() {
     }
     for (LevelObject* object = GameObjectManager::GetInstance()->lists[0].first; object; object = object->next) {
         if (IsVehicle(object)) {
-            const GroundOwnerState* state = FindGroundState(object);
-            if (state && state->collisionMesh) DebugDraw::AddBox3d(state->collisionMesh->GetBox(), kBlue);
+            if (const CollisionMesh* mesh = VehicleCollisionMesh(object)) DebugDraw::AddBox3d(mesh->GetBox(), kBlue);
             if (object->sceneNode) DebugDraw::AddBox3d(object->sceneNode->getBoundingBox(), DebugDraw::kBlack);
         } else if (object->metaType && object->metaType->boxed && object->sceneNode) {
             DebugDraw::AddBox3d(object->sceneNode->getTransformedBoundingBox(), DebugDraw::kBlack);

@@ -15,11 +15,6 @@
 #include <cstdio>
 #include <string>
 
-ObjectTable<VehicleSeats>& VehicleSeatTable() {
-    static ObjectTable<VehicleSeats> table;
-    return table;
-}
-
 ObjectTable<GroundOwnerState>& GroundStateTable() {
     static ObjectTable<GroundOwnerState> table;
     return table;
@@ -31,24 +26,22 @@ GroundOwnerState* FindGroundState(const LevelObject* object) {
 }
 
 bool VehicleHasSeats(const LevelObject* vehicle) {
-    if (const Vehicle* v = AsVehicle(vehicle)) return v->GetSeatCount() > 0 || VehicleSeatTable().count(vehicle) != 0;
-    return VehicleSeatTable().count(vehicle) != 0;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v && v->GetSeatCount() > 0;
 }
 
 void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc) {
-    auto it = VehicleSeatTable().find(vehicle);
     Vehicle* v = AsVehicle(vehicle);
     VehicleSeat* seat = v ? v->GetSeat(0) : nullptr;
-    if (it == VehicleSeatTable().end() && !seat) return;
-    if (it != VehicleSeatTable().end()) it->second.driver = npc;
-    if (seat) seat->occupant = AsCharacter(npc);
+    if (!seat) return;
+    seat->occupant = AsCharacter(npc);
     RecordStandInCall("Vehicle::Driver " + vehicle->name + " " + (npc ? npc->name : std::string("none")));
 }
 
 const std::vector<int32_t>& GetVehicleDriverMetaTypes(const LevelObject* vehicle) {
     static const std::vector<int32_t> none;
-    auto it = VehicleSeatTable().find(vehicle);
-    return it == VehicleSeatTable().end() ? none : it->second.driverMetaTypes;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v ? v->m_driverMetaTypes : none;
 }
 
 void SwitchOffVehicleBody(LevelObject* vehicle) {
@@ -163,28 +156,19 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
     if (Vehicle* v = AsVehicle(vehicle)) v->RecordContact(impulse, normal, otherKind, otherVehicle);
 }
 
-void VehicleCollisionImpulse(LevelObject* vehicle, float value) {
-    RecordStandInCall("Vehicle::Impulse " + vehicle->name + " " + Number(value));
-}
-
 LevelObject* VehicleDriverOf(const LevelObject* vehicle) {
-    if (const Vehicle* v = AsVehicle(vehicle)) {
-        if (Character* driver = v->getOccupant(0)) return driver;
-    }
-    auto it = VehicleSeatTable().find(vehicle);
-    return it == VehicleSeatTable().end() ? nullptr : it->second.driver;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v ? v->getOccupant(0) : nullptr;
 }
 
 int32_t VehicleMassValue(const LevelObject* vehicle) {
-    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_mass;
-    const ActorState* state = FindActorState(vehicle);
-    return state ? state->massValue : 0;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v ? v->m_mass : 0;
 }
 
 bool VehicleWideGroundGap(const LevelObject* vehicle) {
-    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_wideGroundGap;
-    const GroundOwnerState* state = FindGroundState(vehicle);
-    return state && state->wideGroundGap;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v && v->m_wideGroundGap;
 }
 
 void SetBurning(LevelObject* object, uint32_t timeMs) {
@@ -201,9 +185,8 @@ LevelObject* CurrentVehicleOf(const LevelObject* character) {
 }
 
 const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle) {
-    if (const Vehicle* v = AsVehicle(vehicle)) return v->m_collisionNode ? &v->m_collisionMesh : nullptr;
-    const GroundOwnerState* state = FindGroundState(vehicle);
-    return state ? state->collisionMesh : nullptr;
+    const Vehicle* v = AsVehicle(vehicle);
+    return v && v->m_collisionNode ? &v->m_collisionMesh : nullptr;
 }
 
 namespace {
@@ -268,10 +251,6 @@ void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vec
 
 void VehicleHandImpulse(LevelObject* vehicle, float impulse) {
     RecordStandInCall("Vehicle::HandImpulse " + nameOf(vehicle) + " " + Number(impulse));
-}
-
-void VehicleHitStatic(LevelObject* vehicle) {
-    RecordStandInCall("Vehicle::HitStatic " + nameOf(vehicle));
 }
 
 void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed) {

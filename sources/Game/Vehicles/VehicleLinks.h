@@ -1,15 +1,13 @@
 #pragma once
 // STAND-IN: the vehicle and character code as the game-object manager meets it: a vehicle's
 // seats and driver seat, the metatypes of its possible drivers, switching off a vehicle's body
-// and a character's collisions, a character taking the driver seat and its state flags.
-// Vehicles have seats and driver metatypes when a test gives them; every call that changes
-// something is recorded ("Vehicle::Driver <vehicle> <npc|none>", "Vehicle::BodyOff <name>",
-// "Character::CollisionsOff <name>", "Character::Seat <npc> <vehicle>", "Character::Flag <name>
-// <hex>"). Also the character and vehicle state that the
-// ground contact reads (GroundStateTable). For a Vehicle object the seats are its own (the table
-// keeps the metatypes of its possible drivers), and a Character's current vehicle, driver seat
-// and state flags are its own fields. The vehicle and character classes replace this file and its
-// source.
+// and a character's collisions, a character taking the driver seat and its state flags. A
+// Vehicle's seats and driver metatypes and a Character's current vehicle, driver seat and state
+// flags are the objects' own; every call that changes something is recorded ("Vehicle::Driver
+// <vehicle> <npc|none>", "Vehicle::BodyOff <name>", "Character::CollisionsOff <name>",
+// "Character::Seat <npc> <vehicle>", "Character::Flag <name> <hex>"). Also the character state
+// that the ground contact reads (GroundStateTable). The character class replaces this file and
+// its source.
 #include "quarra/core/Geometry.h"
 
 #include <cstdint>
@@ -37,12 +35,7 @@ struct GroundOwnerState {
     uint32_t vehicleFlags = 0;
     uint8_t platformExcluding = 0;
     quarra::box3d box;
-    // Vehicles: the wide ground gap and the collision mesh (null: none).
-    bool wideGroundGap = false;
-    const CollisionMesh* collisionMesh = nullptr;
-    // A path owner's first occupant (its driver), and of a character: driving, and the driver
-    // flag that keeps a driver to the near edge of its lane.
-    LevelObject* firstOccupant = nullptr;
+    // Driving, and the driver flag that keeps a driver to the near edge of its lane.
     bool driving = false;
     bool driverFlag = false;
     // Characters in a vehicle: the point the cameras aim at, relative to the vehicle.
@@ -53,14 +46,6 @@ struct GroundOwnerState {
 ObjectTable<GroundOwnerState>& GroundStateTable();
 // The object's entry, or null.
 GroundOwnerState* FindGroundState(const LevelObject* object);
-
-struct VehicleSeats {
-    LevelObject* driver = nullptr;
-    std::vector<int32_t> driverMetaTypes;
-};
-
-// The seats of the vehicles that have them (tests fill it).
-ObjectTable<VehicleSeats>& VehicleSeatTable();
 
 bool VehicleHasSeats(const LevelObject* vehicle);
 void SetVehicleDriver(LevelObject* vehicle, LevelObject* npc);
@@ -79,8 +64,8 @@ class phFixture;
 // start (knock-back, hit reaction, leaving cover, collision records, burning). Tests fill the
 // table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
 // "Character::HitReaction <name>", "Character::LeaveCover <name>", "Vehicle::Collision <name>
-// <ix> <iy> <nx> <ny> <kind> <other|none>", "Vehicle::Impulse <name> <value>",
-// "Burning <name> <ms>").
+// <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). A Vehicle's mass, driver,
+// collision mesh, collision impulse and static hits are its own.
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view; the cover fields.
@@ -93,9 +78,7 @@ struct ActorState {
     bool inCover = false;
     ph::phFixture* coverFixture = nullptr;
     bool coverBlocked = false;
-    // Vehicles: the mass value (an integer property read as a float), the time the burning
-    // flag was set (0: not burning).
-    int32_t massValue = 1000;
+    // Vehicles: the time the burning flag was set (0: not burning).
     uint32_t burningSince = 0;
     // Vehicles and the contact listener: contacts inside the sensors and the object seen there,
     // whether it reacted to the player's touch, driven and pushable, pushed, push immunity, the
@@ -199,8 +182,6 @@ int32_t FindCoverPoint(LevelObject* character, ph::phFixture* fixture, const flo
 
 void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,
                               int32_t otherKind, LevelObject* otherVehicle);
-// The vehicle's collision-impulse handler.
-void VehicleCollisionImpulse(LevelObject* vehicle, float value);
 // Sets the burning flag of a vehicle (or of any object of kind 4 to 7) with the time.
 void SetBurning(LevelObject* object, uint32_t timeMs);
 
@@ -210,7 +191,7 @@ void SetBurning(LevelObject* object, uint32_t timeMs);
 // <v>" (sets the handled flag), "Character::HitByVehicle <c> <v>" (a Character is knocked down
 // by a Vehicle or a train car), "Character::SpecialProp <c>
 // <prop>", "Character::Pushed <pushed> <pusher>", "Vehicle::HandImpulse <v> <impulse>",
-// "Vehicle::HitStatic <v>", "Vehicle::PushEnd <pusher> <pushed>". The touch reaction, told
+// "Vehicle::PushEnd <pusher> <pushed>". The touch reaction, told
 // every step of a touch, is kept in the vehicle's state instead (count, kind, other).
 void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void* shape);
 void RotorStrikeEnd(LevelObject* helicopter);
@@ -222,7 +203,6 @@ void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const q
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);
 void VehicleHandImpulse(LevelObject* vehicle, float impulse);
-void VehicleHitStatic(LevelObject* vehicle);
 void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed);
 // Climbing: "Character::Climb <c> <h>", "Character::Vault <c> <h> <depth²>", "Character::Animation
 // <c> <id>" (the animation playing changes).
@@ -234,11 +214,11 @@ void CharacterSetAnimation(LevelObject* character, int32_t animation, float spee
 // The vehicle a character sits in: the player's from the player state, another character's
 // from its ground state; null on foot.
 LevelObject* CurrentVehicleOf(const LevelObject* character);
-// The vehicle's collision mesh, or null (a Vehicle's own while it has a collision node).
+// A Vehicle's collision mesh while it has a collision node, else null.
 const CollisionMesh* VehicleCollisionMesh(const LevelObject* vehicle);
-// A vehicle's driver: a Vehicle's seat 0 (else the seat table's driver), or null.
+// A Vehicle's driver (its seat 0's occupant), else null.
 LevelObject* VehicleDriverOf(const LevelObject* vehicle);
-// A vehicle's mass value: a Vehicle's mass, else the table's (0 without an entry).
+// A Vehicle's mass, else 0.
 int32_t VehicleMassValue(const LevelObject* vehicle);
-// Whether a vehicle's ground may rise by the wide gap: a Vehicle's own flag, else the table's.
+// Whether a Vehicle's ground may rise by the wide gap in one update.
 bool VehicleWideGroundGap(const LevelObject* vehicle);

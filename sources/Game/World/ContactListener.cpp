@@ -518,7 +518,7 @@ void ContactListener::PostSolve(ph::Contact* contact, const ph::ContactImpulse* 
         const ActorState* state = FindActorState(vehicle);
         if (state && state->wantsImpulses) VehicleHandImpulse(vehicle, impulse->normalImpulses[0]);
         if (other->GetBody()->GetType() == ph::kStaticBody) {
-            VehicleHitStatic(vehicle);
+            if (Vehicle* v = AsVehicle(vehicle)) v->OnHitStatic();
         } else if (LevelObject* them = ownerOf(other); IsVehicleObject(them)) {
             if (LevelObject* driver = driverOf(vehicle)) GroundStateTable()[driver].platform = them;
         }

@@ -268,9 +268,8 @@ bool KnockOverProp(ph::phFixture* self, ph::phFixture* other, SegmentExt* segmen
     LevelObject* player = GetPlayerObject();
     float threshold = kKnockThreshold;
     if (IsVehicleObject(hitter)) {
-        auto seats = VehicleSeatTable().find(hitter);
-        if (seats != VehicleSeatTable().end() && seats->second.driver && seats->second.driver != player)
-            threshold = 0.0f;
+        LevelObject* driver = VehicleDriverOf(hitter);
+        if (driver && driver != player) threshold = 0.0f;
     }
     const ph::Vec2 v = hitting->linearVelocity;
     if (!(hitting->mass / 1000.0f * v.LengthSquared() > threshold * threshold)) return false;

@@ -117,11 +117,8 @@ void LevelObject::UpdateLod() {
     if (ScriptManager::GetInstance()->IsCinematicPlaying()) {
         group = 0;
     } else if (metaType && metaType->isVehicle) {
-        if (LevelObject* player = GetPlayerObject()) {
-            const auto& seats = VehicleSeatTable();
-            const auto it = seats.find(this);
-            if (it != seats.end() && it->second.driver == player) group = 0;
-        }
+        if (LevelObject* player = GetPlayerObject())
+            if (VehicleDriverOf(this) == player) group = 0;
     }
     if (group != lodGroup) lodGroup = uint8_t(SelectNodeGroup(group));
 }

@@ -530,8 +530,8 @@ void NavPath::GetWaypoint(vector3d& out, PhysicAttributes* attrs, int32_t index,
     // building bases.
     bool nearEdge = false;
     if (LevelObject* owner = attrs->GetOwner())
-        if (const GroundOwnerState* vehicle = FindGroundState(owner))
-            if (const GroundOwnerState* driver = vehicle->firstOccupant ? FindGroundState(vehicle->firstOccupant) : nullptr)
+        if (LevelObject* first = VehicleDriverOf(owner))
+            if (const GroundOwnerState* driver = FindGroundState(first))
                 nearEdge = driver->driving && driver->driverFlag && !isCategoryLayer(mgr, t, kNavSidewalk) &&
                            !isCategoryLayer(mgr, t, kNavPark) && !isCategoryLayer(mgr, t, kNavBuildingBase);
     if (nearEdge) {

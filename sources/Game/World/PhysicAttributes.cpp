@@ -331,8 +331,7 @@ float PhysicAttributes::GetWaterHeight(const vector3d& position) const {
 void PhysicAttributes::UpdatePlatformGround(PhysicPart& part, LevelObject* character) {
     GroundOwnerState* c = FindGroundState(character);
     if (!c || !c->platform) return;
-    const GroundOwnerState* p = FindGroundState(c->platform);
-    const CollisionMesh* mesh = p ? p->collisionMesh : nullptr;
+    const CollisionMesh* mesh = VehicleCollisionMesh(c->platform);
     if (!mesh) return;
     const quarra::box3d& meshBox = mesh->GetBox();
     const quarra::box3d& box = c->box;

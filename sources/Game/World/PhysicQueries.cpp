@@ -6,6 +6,7 @@
 #include "Game/Combat/FactionsManager.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/KnockedProps.h"
@@ -153,7 +154,7 @@ void TargetQueryCallback::Explode(LevelObject* owner) {
             const float mass = float(VehicleMassValue(owner));
             if (!isZero(dir) && mass > 0.0f) {
                 VehicleRegisterCollision(owner, dir * (-50000.0f / mass), dir, -2, nullptr);
-                VehicleCollisionImpulse(owner, 0.0f);
+                if (Vehicle* v = AsVehicle(owner)) v->OnCollisionImpulse(0.0f);
             }
             ph::phBody* body = owner->GetBody();
             if (body && body->GetType() == ph::kDynamicBody && !isZero(flat)) {

@@ -83,11 +83,6 @@ Vehicle::Vehicle(bool deleteOnUnload) : LevelObject(deleteOnUnload) {
 }
 
 Vehicle::~Vehicle() {
-    // A character left seated must not keep a vehicle that is gone.
-    for (int32_t i = 0; i < m_seatCount; ++i) {
-        Character* c = m_seats[i].occupant;
-        if (c && c->m_currentVehicle == this) c->m_currentVehicle = nullptr;
-    }
     FreeSeatsAndDoors();
     FreeWheels();
     // A vehicle deleted without Unload must not leave a body naming it in the world.
@@ -121,6 +116,11 @@ void Vehicle::SetWheelCount(int32_t count) {
 }
 
 void Vehicle::FreeSeatsAndDoors() {
+    // A character left seated must not keep a vehicle that is unloaded or gone.
+    for (int32_t i = 0; i < m_seatCount; ++i) {
+        Character* c = m_seats[i].occupant;
+        if (c && c->m_currentVehicle == this) c->m_currentVehicle = nullptr;
+    }
     delete[] m_seats;
     m_seats = nullptr;
     m_seatCount = 0;

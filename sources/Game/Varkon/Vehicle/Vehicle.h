@@ -565,6 +565,13 @@ public:
     // The contact listener's and ground contact's own value: the vehicle's ground may rise by
     // the wide gap in one update.
     bool m_wideGroundGap = false;
+    // The metatypes of the characters that may drive it; a spawned driver is drawn from them.
+    std::vector<int32_t> m_driverMetaTypes;
+    // The physics queries' collision-impulse handler (a blast runs it after registering the
+    // contact) and the contact listener's notice of a hit on a static body. The damage model
+    // takes them over; until then each call is recorded.
+    virtual void OnCollisionImpulse(float value);
+    virtual void OnHitStatic();
     // The price of a full repair in the garage (the garage's value; the damage share of it is
     // charged).
     int32_t m_repairPrice = 0;

@@ -7,6 +7,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Combat/SpawnManager.h"
@@ -33,6 +34,7 @@
 
 #include "../../DeviceApplication.h"
 #include "../World/LevelObjectKit.h"
+#include "../Vehicles/VehicleKit.h"
 
 #include <gtest/gtest.h>
 
@@ -284,14 +286,32 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
     const int32_t car = AddMetaType("car", 4, {}, true), copCar = AddMetaType("cop car", 4, {0}, true);
     const int32_t boat = AddMetaType("boat", 6, {}, true);
     constexpr uint32_t kSpawned = LevelObject::kFlagSpawned;
-    auto place = [this](int32_t metaType, float x, uint32_t flags) {
-        auto* o = new LevelObject(true);
+    // Vehicles are vehicles of the tests' kind with a driver seat, drivers are characters.
+    auto place = [=, this](int32_t metaType, float x, uint32_t flags) {
+        LevelObject* o = nullptr;
+        if (metaType == car || metaType == copCar || metaType == boat) {
+            auto* v = new TestVehicle(true);
+            v->SetSeatCount(1);
+            o = v;
+        } else {
+            o = new LevelObject(true);
+        }
         if (metaType >= 0) o->SetMetaType(metaType);
         o->flags |= flags;
         o->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
         manager->AddToList(o, 0);
         o->SetPosition(quarra::vector3d(x, 0, 0));
         return o;
+    };
+    auto placeDriver = [this](LevelObject* vehicle, int32_t metaType, float x, uint32_t flags) {
+        auto* c = new Character(true);
+        c->SetMetaType(metaType);
+        c->flags |= flags;
+        c->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        manager->AddToList(c, 0);
+        c->SetPosition(quarra::vector3d(x, 0, 0));
+        TakeDriverSeat(c, vehicle);
+        return c;
     };
     struct Case {
         const char* what;
@@ -378,32 +398,26 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
          true},
         {"a car with a named driver", car, far, kSpawned,
          [&](LevelObject* o) {
-             LevelObject* driver = place(npc, far, 0);
-             driver->name = "driver";
-             VehicleSeatTable()[o].driver = driver;
+             placeDriver(o, npc, far, 0)->name = "driver";
          },
          true},
         {"a car whose named driver has flag 0x800", car, far, kSpawned,
          [&](LevelObject* o) {
-             LevelObject* driver = place(npc, far, 0x800);
-             driver->name = "driver";
-             VehicleSeatTable()[o].driver = driver;
+             placeDriver(o, npc, far, 0x800)->name = "driver";
          },
          false},
         {"a car whose ragdoll driver is shown", car, far, kSpawned,
          [&](LevelObject* o) {
-             LevelObject* driver = place(npc, far, 0);
-             actor(driver).ragdoll = true;
-             VehicleSeatTable()[o].driver = driver;
+             actor(placeDriver(o, npc, far, 0)).ragdoll = true;
          },
          true},
         {"a car whose driver is neither", car, far, kSpawned,
-         [&](LevelObject* o) { VehicleSeatTable()[o].driver = place(npc, far, 0); }, false},
+         [&](LevelObject* o) { placeDriver(o, npc, far, 0); }, false},
         {"a near car within 10000", car, 9999, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, true},
         {"a near car at 10000", car, 10000, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
         {"a near car on the player", car, 0, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
         {"a driven cop car near the player", copCar, 14999, kSpawned,
-         [&](LevelObject* o) { VehicleSeatTable()[o].driver = place(npc, far, 0); }, true},
+         [&](LevelObject* o) { placeDriver(o, npc, far, 0); }, true},
         {"an empty cop car near the player", copCar, 14999, kSpawned, nullptr, false},
         {"the player's target", car, far, kSpawned, [](LevelObject* o) { Player::GetInstance()->target = o; }, true},
         {"the player's proximity vehicle", car, far, kSpawned,
@@ -435,7 +449,6 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         manager->ClearAll();
         ActorStateTable().clear();
         GroundStateTable().clear();
-        VehicleSeatTable().clear();
         Player::GetInstance()->Reset();
         SpawnManager::GetInstance()->Reset();
         SpawnManager::GetInstance()->vehicleSpawnCentre[0] = SpawnManager::GetInstance()->pedestrianSpawnCentre[0] = centre;
@@ -456,7 +469,6 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
     SetWantedLevel(0);
     ActorStateTable().clear();
     GroundStateTable().clear();
-    VehicleSeatTable().clear();
     SpawnManager::GetInstance()->Reset();
 }
 

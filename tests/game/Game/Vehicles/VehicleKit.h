@@ -3,6 +3,8 @@
 // calls on its kinds noted in order.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
+#include "quarra/scene/CEmptySceneNode.h"
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,13 @@ public:
     }
     void ComputeWheelBase() override { calls.push_back("ComputeWheelBase"); }
 
+    // The collision mesh, as a collision node would give it.
+    void GiveMesh(const CollisionMesh& mesh) {
+        m_collisionMesh = mesh;
+        if (!meshNode) meshNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        m_collisionNode = meshNode.get();
+    }
+
     // The calls since the last take.
     std::vector<std::string> Take() {
         std::vector<std::string> out;
@@ -54,4 +63,5 @@ public:
 
     std::vector<std::string> calls;
     int steps = 0;
+    quarra::RefPtr<quarra::ISceneNode> meshNode;
 };

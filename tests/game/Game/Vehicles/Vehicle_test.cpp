@@ -498,15 +498,20 @@ TEST_F(VehicleTest, UnloadFreesEverythingButTheSharedEngineSoundController) {
 TEST_F(VehicleTest, UnloadMakesThePlayerDrivingItLeave) {
     TestVehicle* v = Make("car_1");
     Rider* player = MakeRider("player");
+    Rider* passenger = MakeRider("passenger");
     SetPlayerObject(player);
-    v->SetSeatCount(1);
+    v->SetSeatCount(2);
     v->m_seats[0].occupant = player;
     player->setVehicle(v);
+    v->m_seats[1].occupant = passenger;
+    passenger->setVehicle(v);
     GetPlayerState().currentVehicle = v;
     v->Unload();
     EXPECT_EQ(told_, std::vector<std::string>{"player leaves"});
     EXPECT_EQ(player->getCurrentVehicle(), nullptr);
     EXPECT_EQ(GetPlayerState().currentVehicle, nullptr);
+    // Whoever else sat in it keeps no vehicle that is unloaded (and may be deleted with it).
+    EXPECT_EQ(passenger->getCurrentVehicle(), nullptr);
     SetPlayerObject(nullptr);
 }
 

@@ -24,6 +24,8 @@
 using leveltest::Builder;
 using levelfile::Level;
 using physkit::Actor;
+using physkit::CharacterActor;
+using physkit::VehicleActor;
 using physkit::Class;
 using physkit::WorldBody;
 using quarra::vector3d;
@@ -58,13 +60,13 @@ ph::Filter F(uint16_t category, uint16_t mask, int16_t group) {
 
 TEST_F(ListenerScene, TheFilterTable) {
     Actor man("man", Class::Character, {0, 0, 0});
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4);
-    Actor van("van", Class::Vehicle, {0, 0, 0}, 4);
+    VehicleActor car("car", {0, 0, 0}, 4);
+    VehicleActor van("van", {0, 0, 0}, 4);
     Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
     WorldBody wall({0, 0, 0});
     WorldBody bare({0, 0, 0}, nullptr, false);
     CollisionMesh shell;
-    GroundStateTable()[&van].collisionMesh = &shell;
+    van.GiveMesh(shell);
     auto fixture = [](ph::phBody* body, ph::Filter f) { return physkit::AddCircle(body, 10, 0, 100, false, f); };
     PhysicContactFilter& filter = *PhysicContactFilter::GetInstance();
     const ph::Filter normal = F(1, 0xFFFF, 0);
@@ -114,7 +116,8 @@ TEST_F(ListenerScene, TheFilterTable) {
     GroundStateTable()[&man].onPlatform = true;
     EXPECT_FALSE(filter.ShouldCollide(manF, vanF));
     EXPECT_TRUE(filter.ShouldCollide(manF, carF)) << "no mesh";
-    VehicleSeatTable()[&van].driver = &man;
+    CharacterActor chauffeur("chauffeur", Class::Character, {0, 0, 0});
+    van.SeatDriver(&chauffeur);
     EXPECT_TRUE(filter.ShouldCollide(vanF, manF)) << "driven";
     // A projectile and its shooter.
     rocket.state().shooter = &van;
@@ -126,10 +129,10 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     Actor player("player", Class::Character, {0, 0, 0});
     ph::phFixture* playerF = physkit::AddCircle(player.body, 30, 0, 180);
     SetPlayerObject(&player);
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4);
+    VehicleActor car("car", {0, 0, 0}, 4);
     ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
     ph::phFixture* carSensor = physkit::AddBox(car.body, 50, 50, 0, 150, true);
-    Actor van("van", Class::Vehicle, {0, 0, 0}, 4);
+    VehicleActor van("van", {0, 0, 0}, 4);
     ph::phFixture* vanF = physkit::AddCircle(van.body, 50, 0, 150);
     Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
     ph::phFixture* rocketF = physkit::AddCircle(rocket.body, 5, 0, 10);
@@ -139,7 +142,7 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     ph::phFixture* wallF = physkit::AddBox(wall.body, 10, 10, 0, 100);
     WorldBody bare({0, 0, 0}, nullptr, false);
     ph::phFixture* bareF = physkit::AddBox(bare.body, 10, 10, 0, 100);
-    Actor heli("heli", Class::Vehicle, {0, 0, 0}, 7);
+    VehicleActor heli("heli", {0, 0, 0}, 7);
     ph::phFixture* rotor = physkit::AddCircle(heli.body, 300, 200, 250, true);
     TakeStandInCalls();
 
@@ -169,7 +172,8 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     EXPECT_TRUE(Handle(rotor, carSensor));
     EXPECT_EQ(Calls(""), std::vector<std::string>{"Rotor::Strike heli none"});
     // The car's sensor counts the van and the man, and reacts to the player once.
-    VehicleSeatTable()[&car].driver = &man;
+    CharacterActor chauffeur("chauffeur", Class::Character, {0, 0, 0});
+    car.SeatDriver(&chauffeur);
     EXPECT_TRUE(Handle(carSensor, vanF));
     EXPECT_EQ(car.state().sensorContacts, 1);
     EXPECT_EQ(car.state().sensorOther, &van);
@@ -201,7 +205,7 @@ TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
     sounds->ResetEmitters();
     Actor player("player", Class::Character, {0, -5000, 0});
     SetPlayerObject(&player);
-    Actor car("car", Class::Vehicle, {300, 400, 0}, 4, true);
+    VehicleActor car("car", {300, 400, 0}, 4, true);
     ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
     car.state().impactSound = "sfx_crash";
     GetPlayerState().currentVehicle = &car;
@@ -284,11 +288,11 @@ TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
 
 TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     // A hovering helicopter whose rotor reaches a wall, and a car's sensor over a man.
-    Actor heli("heli", Class::Vehicle, {0, 0, 0}, 7, true);
+    VehicleActor heli("heli", {0, 0, 0}, 7, true);
     physkit::AddCircle(heli.body, 300, 0, 250, true);
     WorldBody wall({250, 0, 0});
     physkit::AddBox(wall.body, 10, 10, 0, 300);
-    Actor car("car", Class::Vehicle, {0, 2000, 0}, 4, true);
+    VehicleActor car("car", {0, 2000, 0}, 4, true);
     physkit::AddBox(car.body, 100, 100, 0, 150, true);
     Actor man("man", Class::Character, {50, 2000, 0}, 0, true);
     physkit::AddCircle(man.body, 30, 0, 180);
@@ -320,11 +324,11 @@ TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
 }
 
 TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    VehicleActor car("car", {0, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
-    Actor van("van", Class::Vehicle, {90, 0, 0}, 4, true);
+    VehicleActor van("van", {90, 0, 0}, 4, true);
     physkit::AddCircle(van.body, 50, 0, 150);
-    Actor truck("truck", Class::Vehicle, {0, 250, 0}, 4, true);
+    VehicleActor truck("truck", {0, 250, 0}, 4, true);
     physkit::AddBox(truck.body, 200, 200, 0, 150, true);
     Actor player("player", Class::Character, {0, 70, 0}, 0, true);
     physkit::AddCircle(player.body, 30, 0, 180);
@@ -354,11 +358,12 @@ TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
 }
 
 TEST_F(ListenerScene, PreSolveDrivesThroughPropsAndPushesParkedCars) {
-    Actor player("player", Class::Character, {0, -5000, 0});
+    CharacterActor player("player", Class::Character, {0, -5000, 0});
+    CharacterActor other("other", Class::Character, {0, -5000, 0});
     SetPlayerObject(&player);
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    VehicleActor car("car", {0, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
-    VehicleSeatTable()[&car].driver = &player;
+    car.SeatDriver(&player);
     car.state().driveThroughSpeed = 30;
     std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
     WorldBody prop({60, 0, 0}, lamp.get());
@@ -373,7 +378,7 @@ TEST_F(ListenerScene, PreSolveDrivesThroughPropsAndPushesParkedCars) {
     };
     for (const Case& c : {Case{31, true, false}, Case{29, true, true}, Case{31, false, true}}) {
         car.speed = c.speed;
-        VehicleSeatTable()[&car].driver = c.playerDrives ? &player : &car;
+        car.SeatDriver(c.playerDrives ? &player : &other);
         contact->SetEnabled(true);
         ContactListener::GetInstance()->PreSolve(contact, nullptr);
         EXPECT_EQ(contact->IsEnabled(), c.enabled) << c.speed << " " << c.playerDrives;
@@ -385,9 +390,9 @@ namespace {
 // A driven car facing -y (its forward axis) touching a parked one.
 class PushScene : public ListenerScene {
 protected:
-    class Car : public Actor {
+    class Car : public VehicleActor {
     public:
-        using Actor::Actor;
+        using VehicleActor::VehicleActor;
         vector3d GetNegYAxis() const override { return facing; }
         vector3d facing{0, -1, 0};
     };
@@ -396,12 +401,12 @@ protected:
 } // namespace
 
 TEST_F(PushScene, PushesNeedBothAnglesOnTheSameSide) {
-    Actor driver("driver", Class::Character, {0, -5000, 0});
-    Car pusher("pusher", Class::Vehicle, {0, 0, 0}, 4, true);
+    CharacterActor driver("driver", Class::Character, {0, -5000, 0});
+    Car pusher("pusher", {0, 0, 0}, 4, true);
     physkit::AddCircle(pusher.body, 50, 0, 150);
-    Actor parked("parked", Class::Vehicle, {0, -90, 0}, 4, true);
+    VehicleActor parked("parked", {0, -90, 0}, 4, true);
     physkit::AddCircle(parked.body, 50, 0, 150);
-    VehicleSeatTable()[&pusher].driver = &driver;
+    pusher.SeatDriver(&driver);
     pusher.state().driven = true;
     pusher.state().pushAngleLimit = 0.5f;
     parked.state().pushable = true;
@@ -439,15 +444,15 @@ TEST_F(PushScene, PushesNeedBothAnglesOnTheSameSide) {
 }
 
 TEST_F(ListenerScene, PostSolveHandsImpulsesOverAndTellsOfStaticHits) {
-    Actor driver("driver", Class::Character, {0, -5000, 0});
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    CharacterActor driver("driver", Class::Character, {0, -5000, 0});
+    VehicleActor car("car", {0, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
     car.state().wantsImpulses = true;
     WorldBody wall({60, 0, 0});
     physkit::AddBox(wall.body, 20, 100, 0, 300);
-    Actor van("van", Class::Vehicle, {0, 90, 0}, 4, true);
+    VehicleActor van("van", {0, 90, 0}, 4, true);
     physkit::AddCircle(van.body, 50, 0, 150);
-    VehicleSeatTable()[&car].driver = &driver;
+    car.SeatDriver(&driver);
     world()->Step(1.0f / 60.0f, 10, 10);
     TakeStandInCalls();
     ph::ContactImpulse impulse{{2.5f, 0}, {0, 0}};
@@ -585,12 +590,12 @@ TEST_F(ClimbScene, AirborneCharactersGrabLedgesWithinReach) {
 }
 
 TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
-    Actor car("car", Class::Vehicle, {0, 0, 0}, 4, true);
+    VehicleActor car("car", {0, 0, 0}, 4, true);
     ph::phFixture* carF = physkit::AddCircle(car.body, 100, 0, 150);
     CollisionMesh shell;
     // A low car: its roof (55 to 100 high) under the first probe at 125.
     shell.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 100)}).get(), "car");
-    GroundStateTable()[&car].collisionMesh = &shell;
+    car.GiveMesh(shell);
     const float side = 90.0f;
     for (float turn : {0.0f, 0.52f, 0.53f}) {
         // The character north of the car, facing it (-y), turned a little.
@@ -622,20 +627,20 @@ void CountAssert(const char*, const char*, int) {
 TEST_F(ListenerScene, AStreetSceneRunsWithTheGamesListenerAndFilter) {
     std::mt19937 rng(93);
     std::uniform_real_distribution<float> at(-2000, 2000), speed(-15, 15);
-    std::vector<std::unique_ptr<Actor>> actors;
+    std::vector<std::unique_ptr<LevelObject>> actors;
     std::vector<std::unique_ptr<WorldBody>> walls;
     std::vector<std::unique_ptr<SegmentExt>> segments;
-    Actor player("player", Class::Character, {0, 0, 0}, 0, true);
+    CharacterActor player("player", Class::Character, {0, 0, 0}, 0, true);
     physkit::AddCircle(player.body, 30, 0, 180);
     SetPlayerObject(&player);
     for (int i = 0; i < 30; ++i) {
-        auto car = std::make_unique<Actor>("car", Class::Vehicle, vector3d(at(rng), at(rng), 0), 4, true);
+        auto car = std::make_unique<VehicleActor>("car", vector3d(at(rng), at(rng), 0), 4, true);
         physkit::AddCircle(car->body, 60, 0, 150);
         physkit::AddBox(car->body, 60, 120, 0, 150, true);
         car->body->linearVelocity = ph::Vec2(speed(rng), speed(rng));
         car->state().driven = i % 2 == 0;
         car->state().pushable = i % 2 == 1;
-        VehicleSeatTable()[car.get()].driver = i % 3 == 0 ? &player : nullptr;
+        car->SeatDriver(i % 3 == 0 ? &player : nullptr);
         actors.push_back(std::move(car));
         auto man = std::make_unique<Actor>("man", Class::Character, vector3d(at(rng), at(rng), 0), 0, true);
         physkit::AddCircle(man->body, 30, 0, 180);

@@ -6,6 +6,8 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/Transformation.h"
 
+#include "../Vehicles/VehicleKit.h"
+
 #include <cstdlib>
 
 using namespace leveltest;
@@ -250,8 +252,12 @@ TEST_F(Manager, RandomPedestriansAndDrivers) {
     EXPECT_TRUE(at->IsSpawned());
 
     // A driver for a vehicle with seats: seated and unseated around its spawn, then in the seat.
-    LevelObject* car = Put("car_x_1", 0, 0, 6);
-    VehicleSeatTable()[car].driverMetaTypes = {4};
+    auto* car = new TestVehicle(true);
+    car->name = "car_x_1";
+    car->SetMetaType(6);
+    car->SetSeatCount(1);
+    manager->AddToList(car, 0);
+    car->m_driverMetaTypes = {4};
     TakeStandInCalls();
     LevelObject* driver = manager->spawnNPCInVehicle(car, -1, nullptr);
     ASSERT_NE(driver, nullptr);
@@ -259,7 +265,7 @@ TEST_F(Manager, RandomPedestriansAndDrivers) {
     EXPECT_EQ(Calls("Vehicle::"), (std::vector<std::string>{"Vehicle::Driver car_x_1 ", "Vehicle::Driver car_x_1 none"}));
 
     // No NPC comes: null, seats untouched.
-    VehicleSeatTable()[car].driverMetaTypes = {};
+    car->m_driverMetaTypes = {};
     TakeStandInCalls();
     EXPECT_EQ(manager->spawnNPCInVehicle(car, -1, nullptr), nullptr);
     EXPECT_EQ(manager->spawnNPCInVehicle(car, 6000, nullptr), nullptr);

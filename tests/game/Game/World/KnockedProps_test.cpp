@@ -13,6 +13,8 @@
 #include <cmath>
 
 using physkit::Actor;
+using physkit::CharacterActor;
+using physkit::VehicleActor;
 using physkit::Class;
 using physkit::WorldBody;
 using quarra::vector3d;
@@ -52,13 +54,13 @@ protected:
     }
 
     // A car driven by a character other than the player, 1000 kg, moving at v (m/s).
-    std::unique_ptr<Actor> MakeCar(const vector3d& at, float vx, float vy) {
-        auto car = std::make_unique<Actor>("car", Class::Vehicle, at, 4, true);
+    std::unique_ptr<VehicleActor> MakeCar(const vector3d& at, float vx, float vy) {
+        auto car = std::make_unique<VehicleActor>("car", at, 4, true);
         physkit::AddCircle(car->body, 50, 0, 150);
         ph::MassData mass{1000.0f, ph::Vec2(0, 0), 500.0f};
         car->body->SetMassData(&mass);
         car->body->linearVelocity = ph::Vec2(vx, vy);
-        VehicleSeatTable()[car.get()].driver = &npc;
+        car->SeatDriver(&npc);
         return car;
     }
 
@@ -66,7 +68,7 @@ protected:
 
     char meshKey = 0;
     quarra::RefPtr<quarra::ISceneNode> node{new quarra::CEmptySceneNode(-1)};
-    Actor npc{"npc", Class::Character, {0, -5000, 0}};
+    CharacterActor npc{"npc", Class::Character, {0, -5000, 0}};
 };
 
 bool Solid(const ph::phFixture* f) {
@@ -111,8 +113,8 @@ TEST_F(PropScene, ThePlayersCarNeedsSpeedAnotherDriverNone) {
     for (const Case& c : cases) {
         Lamp lamp = MakeLamp(2, {100, 0, 0});
         auto car = MakeCar({0, 0, 0}, c.speed, 0);
-        Actor other("other", Class::Character, {0, -6000, 0});
-        if (!c.player) VehicleSeatTable()[car.get()].driver = &other;
+        CharacterActor other("other", Class::Character, {0, -6000, 0});
+        if (!c.player) car->SeatDriver(&other);
         KnockOverProp(lamp.fixture, car->body->GetFixtureList(), lamp.segment.get());
         EXPECT_EQ(lamp.segment->knocked != nullptr, c.knocked) << c.player << " " << c.speed;
         KnockedPropPool::ReleaseAll();

@@ -93,7 +93,6 @@ protected:
         manager->grid = ObjectGrid();
         SpawnManager::GetInstance()->Reset();
         Lock::GetInstance()->SetTarget(nullptr);
-        VehicleSeatTable().clear();
         manager->aliases.clear();
         SceneNodeManager::GetInstance()->Reset();
         CGameFactory::GetInstance()->ordinaryModels.clear();

@@ -22,6 +22,8 @@
 using leveltest::Builder;
 using levelfile::Level;
 using physkit::Actor;
+using physkit::CharacterActor;
+using physkit::VehicleActor;
 using physkit::Class;
 using physkit::WorldBody;
 using quarra::vector3d;
@@ -80,13 +82,13 @@ TEST_F(RayTestScene, TheCasesOfEachLayer) {
     prop.MarkProp();
     ph::phFixture* roof = physkit::AddBox(prop.body, 100, 100, 0, 300);
     prop.Enlist();
-    Actor car("car", Class::Vehicle, {3000, 1000, 0}, 4);
+    VehicleActor car("car", {3000, 1000, 0}, 4);
     ph::phFixture* carFixture = physkit::AddCircle(car.body, 150, 0, 150);
     car.Enlist();
     CollisionMesh shell;
     shell.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 150)}).get(), "car");
     shell.Transform(quarra::matrix4::translation(vector3d(3000, 1000, 0)));
-    GroundStateTable()[&car].collisionMesh = &shell;
+    car.GiveMesh(shell);
     Actor driver("driver", Class::Character, {2500, 1000, 0});
     GroundStateTable()[&driver].vehicle = &car;
     Actor walker("walker", Class::Character, {2500, 1000, 0});

@@ -4,11 +4,13 @@
 #include "Game/World/PhysicAttributes.h"
 
 #include "Game/States/DebugDraw.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/LevelObject.h"
 
 #include "LevelTestKit.h"
 #include "../../LogCapture.h"
+#include "../Vehicles/VehicleKit.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"
@@ -582,13 +584,15 @@ TEST_F(NavPathTest, ADriverWithTheDriverFlagKeepsToTheNearEdge) {
     Use(level);
     // A car whose first occupant drives with the driver flag.
     ph::phWorld world(ph::Vec2(0, 0), true);
-    LevelObject car(false), driver(false);
+    Character driver(false);
+    TestVehicle car;
     BodyUserRecord record;
     record.owner = &car;
     ph::BodyDef def;
     def.userData = &record;
     PhysicAttributes attrs(1, world.CreateBody(&def), false);
-    GroundStateTable()[&car].firstOccupant = &driver;
+    car.SetSeatCount(1);
+    car.m_seats[0].occupant = &driver;
     const vector3d from(100, 100, 0), to(1100, 100, 0);
     ASSERT_EQ(ComputeShortestPath(&attrs, 0, 1, &from, nullptr, nullptr, &to, nullptr, nullptr, 0, true, 0), 1);
     ASSERT_GE(attrs.path.stepCount, 2);
@@ -613,6 +617,5 @@ TEST_F(NavPathTest, ADriverWithTheDriverFlagKeepsToTheNearEdge) {
         EXPECT_NEAR(w.Y, c.want.Y, 1e-3f);
         EXPECT_NEAR(w.Z, c.want.Z + 3, 1e-3f);
     }
-    GroundStateTable().erase(&car);
     GroundStateTable().erase(&driver);
 }

@@ -11,6 +11,7 @@
 
 #include "CollisionMeshWriter.h"
 #include "LevelTestKit.h"
+#include "../Vehicles/VehicleKit.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"
@@ -27,14 +28,16 @@ using quarra::vector3d;
 
 namespace {
 
-// A level object of a metatype with a body whose user record names it.
+// A level object of a metatype (a vehicle of the tests' kind for a vehicle) with a body whose
+// user record names it.
 struct Mover {
     MetaType type;
-    std::unique_ptr<LevelObject> object{new LevelObject(false)};
+    std::unique_ptr<LevelObject> object;
     BodyUserRecord record;
     ph::phBody* body = nullptr;
 
-    Mover(ph::phWorld& world, int32_t kind, bool character, bool vehicle) {
+    Mover(ph::phWorld& world, int32_t kind, bool character, bool vehicle)
+        : object(vehicle ? new TestVehicle : new LevelObject(false)) {
         type.kind = kind;
         if (character) type.kindMask |= 2;
         type.isVehicle = vehicle;
@@ -49,6 +52,7 @@ struct Mover {
         object->metaType = nullptr;
     }
     GroundOwnerState& state() { return GroundStateTable()[object.get()]; }
+    TestVehicle& car() { return *static_cast<TestVehicle*>(object.get()); }
 };
 
 class GroundTest : public testing::Test {
@@ -161,7 +165,7 @@ TEST_F(GroundTest, TheGapRefusesHighGroundUnlessTheOwnerIsExempt) {
         SCOPED_TRACE(c.name);
         Mover m(world, c.kind, c.character, c.vehicle);
         m.state().gapExempt = c.gapExempt;
-        m.state().wideGroundGap = c.wideGap;
+        if (c.vehicle) m.car().m_wideGroundGap = c.wideGap;
         PhysicAttributes attrs(1, m.body, false);
         ASSERT_EQ(attrs.GetOwner(), m.object.get());
         EXPECT_EQ(attrs.UpdateGround(vector3d(200, 200, 0), 150, 0, 0), 0);
@@ -276,7 +280,7 @@ TEST_F(GroundTest, ACharacterStandsOnAParkedCarsRoofUntilItWalksOff) {
     car.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 150)}).get(), "car");
     car.Transform(quarra::matrix4::translation(vector3d(800, 200, 0)));
     Mover vehicle(world, 4, false, true);
-    vehicle.state().collisionMesh = &car;
+    vehicle.car().GiveMesh(car);
     Mover walker(world, 10, true, false);
     GroundOwnerState& s = walker.state();
     s.platform = vehicle.object.get();

@@ -14,6 +14,8 @@
 #include <cmath>
 
 using physkit::Actor;
+using physkit::CharacterActor;
+using physkit::VehicleActor;
 using physkit::Class;
 using physkit::WorldBody;
 using quarra::vector3d;
@@ -41,7 +43,7 @@ TEST_F(RayScene, RaysSkipWhatTheyMustAndStopAtTheNearestFixtureTheyPassThroughIn
     // Row y = 0: a character in its car, and a wall beyond.
     Actor driver("driver", Class::Character, {0, 0, 0});
     physkit::AddCircle(driver.body, 30, 0, 180);
-    Actor car("car", Class::Vehicle, {200, 0, 0}, 4);
+    VehicleActor car("car", {200, 0, 0}, 4);
     physkit::AddCircle(car.body, 50, 0, 150);
     GroundStateTable()[&driver].vehicle = &car;
     Actor walker("walker", Class::Character, {0, 5000, 0});
@@ -49,7 +51,7 @@ TEST_F(RayScene, RaysSkipWhatTheyMustAndStopAtTheNearestFixtureTheyPassThroughIn
     WorldBody wall0({500, 0, 0});
     ph::phFixture* wallFixture0 = physkit::AddBox(wall0.body, 10, 100, 0, 300);
     // Row y = 1000: a car's sensor, an unowned sensor, a wall.
-    Actor sensorCar("sensorCar", Class::Vehicle, {300, 1000, 0}, 4);
+    VehicleActor sensorCar("sensorCar", {300, 1000, 0}, 4);
     physkit::AddCircle(sensorCar.body, 50, 0, 150, true);
     WorldBody trigger({600, 1000, 0});
     ph::phFixture* triggerFixture = physkit::AddCircle(trigger.body, 50, 0, 300, true);
@@ -186,9 +188,9 @@ TEST_F(BlastScene, AnExplosionsBlastReachesWhatOverlapsItsBoxOnTheGamesWorld) {
 }
 
 TEST_F(BlastScene, AVehicleTakesAQuarterAndAnImpulseAndItsBodyIsWokenAndPushed) {
-    Actor car("car", Class::Vehicle, {10, 0, 0}, 4, true);
+    VehicleActor car("car", {10, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
-    car.state().massValue = 2000;
+    car.m_mass = 2000;
     car.body->SetAwake(false);
     TakeStandInCalls();
     Blast(100, 100);
@@ -207,7 +209,7 @@ TEST_F(BlastScene, TheWideBlastReachesThreeRadiiWithDamageType6AndSetsVehiclesBu
     physkit::AddCircle(man.body, 30, 0, 180);
     Actor friendOfPlayer("follower", Class::Character, {0, 250, 0});
     physkit::AddCircle(friendOfPlayer.body, 30, 0, 180);
-    Actor car("car", Class::Vehicle, {-250, 0, 0}, 4);
+    VehicleActor car("car", {-250, 0, 0}, 4);
     physkit::AddCircle(car.body, 50, 0, 150);
     Actor far("far", Class::Character, {0, -310, 0});
     physkit::AddCircle(far.body, 30, 0, 180);
@@ -235,9 +237,9 @@ TEST_F(BlastScene, TheWideBlastReachesThreeRadiiWithDamageType6AndSetsVehiclesBu
 TEST_F(BlastScene, NoRadiusNoDirectionAndNoMassGiveNoNumbersThatAreNotFinite) {
     Actor man("man", Class::Character, {0, 0, 0});   // at the blast's centre
     physkit::AddCircle(man.body, 30, 0, 180);
-    Actor car("car", Class::Vehicle, {20, 0, 0}, 4, true);
+    VehicleActor car("car", {20, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
-    car.state().massValue = 0;
+    car.m_mass = 0;
     TakeStandInCalls();
     Blast(0, 100);
     EXPECT_TRUE(man.damage.empty());
@@ -280,9 +282,9 @@ TEST_F(BlastScene, ConesSpareFriendsAndFlamesSpareTheInactive) {
     physkit::AddCircle(pal.body, 30, 0, 180);
     Actor aside("aside", Class::Character, {0, -50, 0});
     physkit::AddCircle(aside.body, 30, 0, 180);
-    Actor car("car", Class::Vehicle, {60, 10, 0}, 4);
+    VehicleActor car("car", {60, 10, 0}, 4);
     physkit::AddCircle(car.body, 50, 0, 150);
-    Actor parked("parked", Class::Vehicle, {40, -10, 0}, 5);
+    VehicleActor parked("parked", {40, -10, 0}, 5);
     physkit::AddCircle(parked.body, 20, 0, 150);
     parked.flags &= ~LevelObject::kFlagActive;
     shooter.state().faction = 1;
@@ -363,7 +365,7 @@ TEST_F(CoverScene, WallsOfKind3QualifyAndVehiclesOnlyForThePlayerParkedAndIntact
     WorldBody crate({-100, 0, 0});
     physkit::AddBox(crate.body, 20, 20, 0, 100);
     // A car with the cover flag 150 units north.
-    Actor car("car", Class::Vehicle, {0, 150, 0}, 4);
+    VehicleActor car("car", {0, 150, 0}, 4);
     ph::phFixture* carFixture = physkit::AddBox(car.body, 50, 20, 0, 150);
     car.flags |= LevelObject::kFlagCover;
 
@@ -444,7 +446,7 @@ TEST_F(CoverScene, ADebuggedCharacterDrawsItsCandidate) {
 TEST_F(RayScene, CameraRaysIgnoreOwnedBodiesAndPropSegments) {
     Actor man("man", Class::Character, {200, 0, 0});
     physkit::AddCircle(man.body, 30, 0, 180);
-    Actor car("car", Class::Vehicle, {300, 0, 0}, 4);
+    VehicleActor car("car", {300, 0, 0}, 4);
     physkit::AddCircle(car.body, 50, 0, 150);
     std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
     std::unique_ptr<SegmentExt> bush = physkit::Segment(SegmentExt::kKindNoCameraObstacle, 2);

@@ -1,12 +1,14 @@
 #pragma once
 // Scenes of the game's physics world for the query, prop and listener tests: the world made as
 // the game makes it (its listeners installed), level objects of the character, vehicle or plain
-// class with a body whose user record names them, world bodies without owner, street-prop
-// segments, and the stand-in tables emptied before and after each test.
+// class with a body whose user record names them (vehicles are vehicles of the tests' kind),
+// world bodies without owner, street-prop segments, and the stand-in tables emptied before and
+// after each test.
 #include "Batching/BatchParts.h"
 #include "Batching/SegmentExt.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/GameObjectManager.h"
@@ -14,6 +16,8 @@
 #include "Game/World/LevelObject.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
+
+#include "../Vehicles/VehicleKit.h"
 
 #include "physics/Body.h"
 #include "physics/Fixture.h"
@@ -89,17 +93,19 @@ inline ph::phFixture* AddWall(ph::phBody* body, float ax, float ay, float bx, fl
     return body->CreateFixture(&def);
 }
 
-// A level object with a body at its position; damage taken is noted.
-class Actor : public LevelObject {
+// A level object of class Base with a body at its position (its own, whatever Base would make);
+// damage taken is noted.
+template <class Base>
+class ActorOf : public Base {
 public:
-    Actor(const std::string& label, Class c, const vector3d& at, int32_t kind = 0, bool dynamic = false)
-        : LevelObject(false), position(at) {
-        name = label;
+    ActorOf(const std::string& label, Class c, const vector3d& at, int32_t kind = 0, bool dynamic = false)
+        : Base(false), position(at) {
+        this->name = label;
         type.kind = kind;
         if (c == Class::Character) type.kindMask |= GameObjectManager::kCharacterBit;
         type.isVehicle = c == Class::Vehicle;
-        metaType = &type;
-        flags |= kFlagActive;
+        this->metaType = &type;
+        this->flags |= LevelObject::kFlagActive;
         record.owner = this;
         ph::BodyDef def;
         def.type = dynamic ? ph::kDynamicBody : ph::kStaticBody;
@@ -110,13 +116,12 @@ public:
         body = PhysicMgr::GetWorld()->CreateBody(&def);
         PlaceBody(body, at.Z);
     }
-    ~Actor() override {
-        if (list) manager->RemoveFromList(this);
+    ~ActorOf() override {
+        if (this->list) this->manager->RemoveFromList(this);
         if (body && PhysicMgr::GetWorld()) PhysicMgr::GetWorld()->DestroyBody(body);
-        metaType = nullptr;
+        this->metaType = nullptr;
         ActorStateTable().erase(this);
         GroundStateTable().erase(this);
-        VehicleSeatTable().erase(this);
     }
 
     vector3d GetPosition() const override { return position; }
@@ -129,7 +134,7 @@ public:
     float GetSpeed() const override { return speed; }
     ActorState& state() { return ActorStateTable()[this]; }
     // Into the manager's list 0 (the active objects the ray test looks at).
-    void Enlist() { manager->AddToList(this, 0); }
+    void Enlist() { this->manager->AddToList(this, 0); }
     // The prop bit of the kind mask.
     void MarkProp() { type.kindMask |= 1ull << 3; }
 
@@ -140,6 +145,27 @@ public:
     float speed = 0.0f;
     bool destroyed = false;
     std::vector<Damage> damage;
+};
+
+using Actor = ActorOf<LevelObject>;
+// A character with the actor's body.
+using CharacterActor = ActorOf<Character>;
+
+// A vehicle of the tests' kind (kind 4 unless told) with the actor's body.
+class VehicleActor : public ActorOf<TestVehicle> {
+public:
+    VehicleActor(const std::string& label, const vector3d& at, int32_t kind = 4, bool dynamic = false)
+        : ActorOf(label, Class::Vehicle, at, kind, dynamic) {}
+    // A driver made before the vehicle may be gone first: the vehicle lets go of it unread.
+    ~VehicleActor() override {
+        for (int32_t i = 0; i < GetSeatCount(); ++i) m_seats[i].occupant = nullptr;
+    }
+    // One seat, its occupant the driver (null: the seat stays empty); the driver's own vehicle
+    // link is left as it is.
+    void SeatDriver(Character* driver) {
+        if (GetSeatCount() == 0) SetSeatCount(1);
+        m_seats[0].occupant = driver;
+    }
 };
 
 // A static body without owner (world geometry), optionally a street-prop segment's.
@@ -184,7 +210,6 @@ protected:
         BatchParts::Clear();
         ActorStateTable().clear();
         GroundStateTable().clear();
-        VehicleSeatTable().clear();
         FactionsManager::GetInstance()->Reset();
         SetPlayerObject(nullptr);
         gCoverFromThreat = false;

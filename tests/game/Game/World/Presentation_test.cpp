@@ -4,9 +4,10 @@
 
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
-#include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Varkon/Character.h"
 
 #include "../../LogCapture.h"
+#include "../Vehicles/VehicleKit.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -33,10 +34,12 @@ std::string Shown(const std::vector<PartNode*>& parts) {
     return out;
 }
 
-// An object at `at` with a model of parts of those parent names, LOD class 1, groups built.
-LevelObject* ModelObject(GameObjectManager* manager, const std::vector<const char*>& parents,
-                         std::vector<PartNode*>* parts, const vector3d& at = vector3d()) {
-    auto* o = new LevelObject(true);
+// An object of class Object at `at` with a model of parts of those parent names, LOD class 1,
+// groups built.
+template <class Object = LevelObject>
+Object* ModelObject(GameObjectManager* manager, const std::vector<const char*>& parents,
+                    std::vector<PartNode*>* parts, const vector3d& at = vector3d()) {
+    auto* o = new Object(true);
     o->name = "model";
     o->sceneNode = RefPtr<ISceneNode>(new LoadedModelNode("model"));
     for (size_t i = 0; i < parents.size(); ++i)
@@ -86,15 +89,18 @@ TEST_F(Presentation, LodGroupsFollowTheCameraDistance) {
     o->Update();
     EXPECT_EQ(o->lodGroup, 1);
 
-    o->SetMetaType(AddMetaType("model", 4, {}, true));
-    LevelObject player(false);
+    std::vector<PartNode*> carParts;
+    TestVehicle* car = ModelObject<TestVehicle>(manager, {"x_lod0", "x_lod1", "x_body"}, &carParts, vector3d(100, 0, 0));
+    car->SetMetaType(AddMetaType("model", 4, {}, true));
+    car->SetSeatCount(1);
+    Character player(false);
     SetPlayerObject(&player);
-    VehicleSeatTable()[o].driver = &player;
-    o->Update();
-    EXPECT_EQ(Shown(parts), "101");
-    VehicleSeatTable()[o].driver = nullptr;
-    o->Update();
-    EXPECT_EQ(Shown(parts), "010");
+    car->m_seats[0].occupant = &player;
+    car->Update();
+    EXPECT_EQ(Shown(carParts), "101");
+    car->m_seats[0].occupant = nullptr;
+    car->Update();
+    EXPECT_EQ(Shown(carParts), "010");
 }
 
 TEST_F(Presentation, EmptyGroupsFallBackDownwards) {
