@@ -146,7 +146,7 @@ struct Street {
                 AddBox(m->body, 1.0f, 2.2f, true);
                 // Driven cars, none pushable: pushed cars let their pushers through, and the
                 // two streets would then no longer hold the same contacts.
-                ActorStateTable()[m.get()].driven = i % 2 == 0;
+                m->m_driven = i % 2 == 0;
                 if (i % 5 == 0) {
                     m->SetSeatCount(1);
                     m->m_seats[0].occupant = &player;

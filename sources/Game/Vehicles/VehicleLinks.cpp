@@ -172,7 +172,9 @@ bool VehicleWideGroundGap(const LevelObject* vehicle) {
 }
 
 void SetBurning(LevelObject* object, uint32_t timeMs) {
-    ActorStateTable()[object].burningSince = timeMs;
+    Vehicle* v = AsVehicle(object);
+    if (!v) return;
+    v->setOnFire(true);
     RecordStandInCall("Burning " + object->name + " " + std::to_string(timeMs));
 }
 
@@ -218,18 +220,6 @@ void ProjectileHit(LevelObject* projectile, LevelObject* other) {
     RecordStandInCall("Projectile::Hit " + nameOf(projectile) + " " + nameOf(other));
 }
 
-void VehiclePlayerTouch(LevelObject* vehicle) {
-    ActorStateTable()[vehicle].playerContactHandled = true;
-    RecordStandInCall("Vehicle::PlayerTouch " + nameOf(vehicle));
-}
-
-void VehicleTouchReaction(LevelObject* vehicle, int32_t kind, LevelObject* other) {
-    ActorState& state = ActorStateTable()[vehicle];
-    ++state.touchCount;
-    state.touchKind = kind;
-    state.touchOther = other;
-}
-
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity) {
     RecordStandInCall("Character::HitByVehicle " + nameOf(character) + " " + nameOf(vehicle));
     Character* c = AsCharacter(character);
@@ -247,14 +237,6 @@ void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, co
 
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d&) {
     RecordStandInCall("Character::Pushed " + nameOf(pushed) + " " + nameOf(pusher));
-}
-
-void VehicleHandImpulse(LevelObject* vehicle, float impulse) {
-    RecordStandInCall("Vehicle::HandImpulse " + nameOf(vehicle) + " " + Number(impulse));
-}
-
-void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed) {
-    RecordStandInCall("Vehicle::PushEnd " + nameOf(pusher) + " " + nameOf(pushed));
 }
 
 bool CharacterCanClimb(LevelObject* character, float height) {

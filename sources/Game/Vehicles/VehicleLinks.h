@@ -64,8 +64,9 @@ class phFixture;
 // start (knock-back, hit reaction, leaving cover, collision records, burning). Tests fill the
 // table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
 // "Character::HitReaction <name>", "Character::LeaveCover <name>", "Vehicle::Collision <name>
-// <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). A Vehicle's mass, driver,
-// collision mesh, collision impulse and static hits are its own.
+// <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). What the listener keeps
+// on a vehicle and its reactions are the Vehicle's own; the table keeps the characters' state,
+// the helicopters' rotor strikes and the projectiles' (those classes have not come yet).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view; the cover fields.
@@ -78,30 +79,6 @@ struct ActorState {
     bool inCover = false;
     ph::phFixture* coverFixture = nullptr;
     bool coverBlocked = false;
-    // Vehicles: the time the burning flag was set (0: not burning).
-    uint32_t burningSince = 0;
-    // Vehicles and the contact listener: contacts inside the sensors and the object seen there,
-    // whether it reacted to the player's touch, driven and pushable, pushed, push immunity, the
-    // push angle limit (radians), the drive-through speed, the wreck timer, the fire-sound
-    // suppression, whether it asks for collision impulses, its impact sound (null: none).
-    int32_t sensorContacts = 0;
-    LevelObject* sensorOther = nullptr;
-    bool playerContactHandled = false;
-    bool driven = false;
-    bool pushable = false;
-    bool pushed = false;
-    int32_t pushImmunity = 0;
-    float pushAngleLimit = 0.5f;
-    float driveThroughSpeed = 0.0f;
-    int32_t wreckTimer = 0;
-    bool fireSoundSuppressed = false;
-    bool wantsImpulses = false;
-    const char* impactSound = nullptr;
-    // Vehicles: the touch reactions so far (told every step of a touch), the last one's kind
-    // and other vehicle.
-    int32_t touchCount = 0;
-    int32_t touchKind = 0;
-    LevelObject* touchOther = nullptr;
     // Helicopters: the rotor strikes something, at this point (physics units) when last told.
     bool rotorStriking = false;
     float rotorStrikePoint[2] = {0.0f, 0.0f};
@@ -182,28 +159,21 @@ int32_t FindCoverPoint(LevelObject* character, ph::phFixture* fixture, const flo
 
 void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,
                               int32_t otherKind, LevelObject* otherVehicle);
-// Sets the burning flag of a vehicle (or of any object of kind 4 to 7) with the time.
+// Sets a vehicle's burning flag (Vehicle::setOnFire); recorded with the time.
 void SetBurning(LevelObject* object, uint32_t timeMs);
 
 // The contact listener's reactions, each recorded: "Rotor::Strike <heli> <other|none>" (the
 // helicopter also keeps the point and the striking flag), "Rotor::End <heli>" (clears the
-// flag), "Projectile::Explode <p>", "Projectile::Hit <p> <other|none>", "Vehicle::PlayerTouch
-// <v>" (sets the handled flag), "Character::HitByVehicle <c> <v>" (a Character is knocked down
-// by a Vehicle or a train car), "Character::SpecialProp <c>
-// <prop>", "Character::Pushed <pushed> <pusher>", "Vehicle::HandImpulse <v> <impulse>",
-// "Vehicle::PushEnd <pusher> <pushed>". The touch reaction, told
-// every step of a touch, is kept in the vehicle's state instead (count, kind, other).
+// flag), "Projectile::Explode <p>", "Projectile::Hit <p> <other|none>", "Character::HitByVehicle
+// <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
+// <c> <prop>", "Character::Pushed <pushed> <pusher>".
 void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void* shape);
 void RotorStrikeEnd(LevelObject* helicopter);
 void ProjectileExplode(LevelObject* projectile);
 void ProjectileHit(LevelObject* projectile, LevelObject* other);
-void VehiclePlayerTouch(LevelObject* vehicle);
-void VehicleTouchReaction(LevelObject* vehicle, int32_t kind, LevelObject* other);
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity);
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);
-void VehicleHandImpulse(LevelObject* vehicle, float impulse);
-void VehiclePushEnd(LevelObject* pusher, LevelObject* pushed);
 // Climbing: "Character::Climb <c> <h>", "Character::Vault <c> <h> <depth²>", "Character::Animation
 // <c> <id>" (the animation playing changes).
 bool CharacterCanClimb(LevelObject* character, float height);

@@ -139,8 +139,8 @@ ph::Vec2 velocityAt(const ph::phBody* body, const ph::Vec2& p) {
 // player's own and the player is not getting in or out.
 void impactSound(LevelObject* hitter) {
     if (!IsVehicleObject(hitter) || !(hitter->GetSpeed() > kImpactSoundSpeed)) return;
-    const ActorState* state = FindActorState(hitter);
-    const char* sound = state ? state->impactSound : nullptr;
+    const Vehicle* v = AsVehicle(hitter);
+    const char* sound = v ? v->m_impactSound : nullptr;
     LevelObject* player = GetPlayerObject();
     if (!sound || !player || hitter != CurrentVehicleOf(player)) return;
     const ActorState* playerState = FindActorState(player);
@@ -193,8 +193,7 @@ void vehicleClimb(LevelObject* character, LevelObject* vehicle, const ph::phFixt
     if (vehicleFixture->GetType() != ph::Shape::kCircle) return;
     const CollisionMesh* mesh = VehicleCollisionMesh(vehicle);
     if (!mesh || driverOf(vehicle)) return;
-    const ActorState* vs = FindActorState(vehicle);
-    if (vs && vs->underWater) return;
+    if (const Vehicle* v = AsVehicle(vehicle); v && v->isUnderWater()) return;
     const ActorState defaults;
     const ActorState* cs = FindActorState(character);
     if (!cs) cs = &defaults;
@@ -296,36 +295,34 @@ bool ContactListener::HandlePair(ph::Contact* contact, ph::phFixture* self, ph::
                     ProjectileExplode(me);
                 else
                     ProjectileHit(me, them);
-                if (IsVehicleObject(them) && them->IsDestroyed()) {
-                    ActorState& wreck = stateOf(them);
-                    if (!wreck.fireSoundSuppressed) wreck.wreckTimer = kWreckTimerHit;
-                }
+                if (Vehicle* wreck = AsVehicle(them); wreck && IsVehicleObject(them) && them->IsDestroyed())
+                    if (!wreck->m_fireSoundSuppressed) wreck->m_wreckTimer = kWreckTimerHit;
                 return true;
             }
         }
         // 4. A vehicle's sensor.
         if (self->IsSensor() && IsVehicleObject(me)) {
-            if (!them || other->IsSensor()) return true;
-            ActorState& mine = stateOf(me);
+            Vehicle* mine = AsVehicle(me);
+            if (!mine || !them || other->IsSensor()) return true;
             if (IsVehicleObject(them)) {
-                ++mine.sensorContacts;
-                const ActorState* theirs = FindActorState(them);
-                LevelObject* seen = theirs ? theirs->sensorOther : nullptr;
-                mine.sensorOther = seen == me ? nullptr : them;
+                ++mine->m_sensorContacts;
+                const Vehicle* theirs = AsVehicle(them);
+                LevelObject* seen = theirs ? theirs->m_sensorOther : nullptr;
+                mine->m_sensorOther = seen == me ? nullptr : them;
                 if (IsVehicleObject(seen)) {
                     const LevelObject* driver = driverOf(seen);
                     const ActorState* driverState = FindActorState(driver);
-                    if (driver && driverState && driverState->behaviourFlag) mine.sensorOther = nullptr;
+                    if (driver && driverState && driverState->behaviourFlag) mine->m_sensorOther = nullptr;
                 }
             } else if (IsCharacterObject(them)) {
-                ++mine.sensorContacts;
-                mine.sensorOther = them;
+                ++mine->m_sensorContacts;
+                mine->m_sensorOther = them;
             } else {
                 return true;
             }
-            if (!mine.playerContactHandled && driverOf(me) && !me->IsDestroyed() && player &&
+            if (!mine->m_playerContactHandled && driverOf(me) && !me->IsDestroyed() && player &&
                 (them == player || them == CurrentVehicleOf(player)))
-                VehiclePlayerTouch(me);
+                mine->OnPlayerTouch();
             return true;
         }
         // 5. Run over.
@@ -409,10 +406,12 @@ void ContactListener::Persist(ph::Contact* contact) {
     if (a.owner && a.owner == GetPlayerObject()) ++g_playerContacts;
     auto touch = [](const Side& mine, const Side& theirs) {
         if (!mine.vehicle || mine.sensor || !theirs.owner || theirs.sensor) return;
+        Vehicle* v = AsVehicle(mine.owner);
+        if (!v) return;
         if (theirs.vehicle)
-            VehicleTouchReaction(mine.owner, 1, theirs.owner);
+            v->OnTouch(1, theirs.owner);
         else if (theirs.character)
-            VehicleTouchReaction(mine.owner, 2, nullptr);
+            v->OnTouch(2, nullptr);
     };
     touch(a, b);
     touch(b, a);
@@ -434,24 +433,24 @@ void ContactListener::Remove(ph::Contact* contact) {
         LevelObject* them = ownerOf(other);
         if (!sensor->IsSensor() || !IsVehicleObject(vehicle) || other->IsSensor()) return false;
         if (!IsVehicleObject(them) && !IsCharacterObject(them)) return false;
-        --stateOf(vehicle).sensorContacts;
+        if (Vehicle* v = AsVehicle(vehicle)) --v->m_sensorContacts;
         return true;
     };
     if (sensorLeft(a, b) || sensorLeft(b, a)) return;
     LevelObject* ownerA = ownerOf(a);
     LevelObject* ownerB = ownerOf(b);
     if (!IsVehicleObject(ownerA) || !IsVehicleObject(ownerB)) return;
-    LevelObject* pusher = nullptr;
-    LevelObject* pushed = nullptr;
-    for (LevelObject* v : {ownerA, ownerB}) {
-        const ActorState* s = FindActorState(v);
-        if (!s) continue;
-        if (s->driven)
+    Vehicle* pusher = nullptr;
+    Vehicle* pushed = nullptr;
+    for (LevelObject* o : {ownerA, ownerB}) {
+        Vehicle* v = AsVehicle(o);
+        if (!v) continue;
+        if (v->m_driven)
             pusher = v;
-        else if (s->pushable)
+        else if (v->m_pushable)
             pushed = v;
     }
-    if (pusher && pushed) VehiclePushEnd(pusher, pushed);
+    if (pusher && pushed) pusher->OnPushEnd(pushed);
 }
 
 void ContactListener::PreSolve(ph::Contact* contact, const ph::Manifold*) {
@@ -469,25 +468,24 @@ void ContactListener::PreSolve(ph::Contact* contact, const ph::Manifold*) {
         const BodyUserRecord* record = GetBodyRecord(prop->GetBody());
         if (!record || !record->segment || record->segment->kind != SegmentExt::kKindKnockOver) return;
         LevelObject* driver = driverOf(vehicle);
-        const ActorState* state = FindActorState(vehicle);
-        if (driver && driver == GetPlayerObject() && state && vehicle->GetSpeed() > state->driveThroughSpeed)
+        const Vehicle* v = AsVehicle(vehicle);
+        if (driver && driver == GetPlayerObject() && v && vehicle->GetSpeed() > v->m_driveThroughSpeed)
             contact->SetEnabled(false);
         return;
     }
     // Two vehicles: a driven one pushing a parked one aside.
-    LevelObject* pusher = nullptr;
-    LevelObject* pushed = nullptr;
-    for (LevelObject* v : {ownerA, ownerB}) {
-        const ActorState* s = FindActorState(v);
-        if (!s) continue;
-        if (s->driven && driverOf(v))
+    Vehicle* pusher = nullptr;
+    Vehicle* pushed = nullptr;
+    for (LevelObject* o : {ownerA, ownerB}) {
+        Vehicle* v = AsVehicle(o);
+        if (!v) continue;
+        if (v->m_driven && driverOf(v))
             pusher = v;
-        else if (s->pushable)
+        else if (v->m_pushable)
             pushed = v;
     }
     if (!pusher || !pushed) return;
-    ActorState& target = stateOf(pushed);
-    if (target.pushed || target.pushImmunity != 0) {
+    if (pushed->m_pushed || pushed->m_pushImmunity != 0) {
         contact->SetEnabled(false);
         return;
     }
@@ -502,9 +500,9 @@ void ContactListener::PreSolve(ph::Contact* contact, const ph::Manifold*) {
     const float a1 = angleBetween(velocity, facing);
     const float a2 = contact->GetManifold()->pointCount > 0 ? angleBetween(world.points[0] - body->GetPosition(), facing)
                                                             : 0.0f;
-    const float limit = stateOf(pusher).pushAngleLimit;
+    const float limit = pusher->m_pushAngleLimit;
     if ((a1 < limit && a2 < limit) || (a1 > kPi - limit && a2 > kPi - limit)) {
-        target.pushed = true;
+        pushed->m_pushed = true;
         contact->SetEnabled(false);
     }
 }
@@ -515,10 +513,10 @@ void ContactListener::PostSolve(ph::Contact* contact, const ph::ContactImpulse* 
         LevelObject* vehicle = ownerOf(fixtures[side]);
         if (!IsVehicleObject(vehicle)) continue;
         const ph::phFixture* other = fixtures[1 - side];
-        const ActorState* state = FindActorState(vehicle);
-        if (state && state->wantsImpulses) VehicleHandImpulse(vehicle, impulse->normalImpulses[0]);
+        Vehicle* v = AsVehicle(vehicle);
+        if (v && v->m_wantsImpulses) v->OnHandImpulse(impulse->normalImpulses[0]);
         if (other->GetBody()->GetType() == ph::kStaticBody) {
-            if (Vehicle* v = AsVehicle(vehicle)) v->OnHitStatic();
+            if (v) v->OnHitStatic();
         } else if (LevelObject* them = ownerOf(other); IsVehicleObject(them)) {
             if (LevelObject* driver = driverOf(vehicle)) GroundStateTable()[driver].platform = them;
         }

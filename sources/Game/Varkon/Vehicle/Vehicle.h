@@ -572,6 +572,34 @@ public:
     // takes them over; until then each call is recorded.
     virtual void OnCollisionImpulse(float value);
     virtual void OnHitStatic();
+    // The contact listener's other reactions, recorded likewise: the player touched its sensor
+    // (handled once), a touch of another vehicle (kind 1) or a character (kind 2, other null),
+    // the first contact point's normal impulse when it asks for impulses, and the end of its
+    // push of another vehicle.
+    virtual void OnPlayerTouch();
+    virtual void OnTouch(int32_t kind, LevelObject* other);
+    virtual void OnHandImpulse(float impulse);
+    virtual void OnPushEnd(Vehicle* pushed);
+    // What the contact listener keeps on the vehicle: the contacts inside its sensor and the
+    // object seen there; whether it reacted to the player's touch; driven by someone who pushes
+    // parked cars aside, pushable, pushed, its push immunity and push angle limit (radians);
+    // the speed above which the player drives it through knock-over props; the wreck timer a
+    // hit starts unless the fire sound is suppressed; whether it asks for collision impulses;
+    // the sound of a knocked prop hit hard (null: none); the touches so far, the last one's
+    // kind and other object.
+    int32_t m_sensorContacts = 0;
+    LevelObject* m_sensorOther = nullptr;
+    bool m_playerContactHandled = false;
+    bool m_driven = false, m_pushable = false, m_pushed = false;
+    int32_t m_pushImmunity = 0;
+    float m_pushAngleLimit = 0.5f;
+    float m_driveThroughSpeed = 0.0f;
+    int32_t m_wreckTimer = 0;
+    bool m_fireSoundSuppressed = false;
+    bool m_wantsImpulses = false;
+    const char* m_impactSound = nullptr;
+    int32_t m_touchCount = 0, m_touchKind = 0;
+    LevelObject* m_touchOther = nullptr;
     // The price of a full repair in the garage (the garage's value; the damage share of it is
     // charged).
     int32_t m_repairPrice = 0;

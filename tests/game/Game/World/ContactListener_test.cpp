@@ -155,13 +155,13 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     van.destroyed = true;
     EXPECT_TRUE(Handle(rocketF, vanF));
     EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Hit rocket van"});
-    EXPECT_EQ(van.state().wreckTimer, 6000);
-    van.state().wreckTimer = 0;
-    van.state().fireSoundSuppressed = true;
+    EXPECT_EQ(van.m_wreckTimer, 6000);
+    van.m_wreckTimer = 0;
+    van.m_fireSoundSuppressed = true;
     rocket.state().explodeOnContact = true;
     EXPECT_TRUE(Handle(rocketF, vanF));
     EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Explode rocket"});
-    EXPECT_EQ(van.state().wreckTimer, 0);
+    EXPECT_EQ(van.m_wreckTimer, 0);
     van.destroyed = false;
     // A contact handled by neither order changes nothing: a bare body and world geometry.
     EXPECT_FALSE(Handle(bareF, wallF));
@@ -175,14 +175,14 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     CharacterActor chauffeur("chauffeur", Class::Character, {0, 0, 0});
     car.SeatDriver(&chauffeur);
     EXPECT_TRUE(Handle(carSensor, vanF));
-    EXPECT_EQ(car.state().sensorContacts, 1);
-    EXPECT_EQ(car.state().sensorOther, &van);
-    van.state().sensorOther = &car;
+    EXPECT_EQ(car.m_sensorContacts, 1);
+    EXPECT_EQ(car.m_sensorOther, &van);
+    van.m_sensorOther = &car;
     EXPECT_TRUE(Handle(carSensor, vanF));
-    EXPECT_EQ(car.state().sensorOther, nullptr) << "each sees the other";
+    EXPECT_EQ(car.m_sensorOther, nullptr) << "each sees the other";
     EXPECT_TRUE(Handle(carSensor, playerF));
     EXPECT_TRUE(Handle(carSensor, playerF));
-    EXPECT_EQ(car.state().sensorContacts, 4);
+    EXPECT_EQ(car.m_sensorContacts, 4);
     EXPECT_EQ(Calls(""), std::vector<std::string>{"Vehicle::PlayerTouch car"});
     // A car runs over a character; collisions go to both cars with plus and minus d·n.
     EXPECT_TRUE(Handle(carF, manF, ph::Vec2(1, 0), ph::Vec2(-3, 0)));
@@ -207,7 +207,7 @@ TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
     SetPlayerObject(&player);
     VehicleActor car("car", {300, 400, 0}, 4, true);
     ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
-    car.state().impactSound = "sfx_crash";
+    car.m_impactSound = "sfx_crash";
     GetPlayerState().currentVehicle = &car;
     std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
     WorldBody prop({360, 400, 0}, lamp.get());
@@ -309,8 +309,8 @@ TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     EXPECT_GT(heli.state().rotorStrikePoint[0], 2.0f);
     EXPECT_LT(heli.state().rotorStrikePoint[0], 3.0f);
     EXPECT_NEAR(heli.state().rotorStrikePoint[1], 0.0f, 0.2f);
-    EXPECT_EQ(car.state().sensorContacts, 1);
-    EXPECT_EQ(car.state().sensorOther, &man);
+    EXPECT_EQ(car.m_sensorContacts, 1);
+    EXPECT_EQ(car.m_sensorOther, &man);
     // Moving apart ends both.
     heli.body->SetTransform(ph::Vec2(-20, 0), 0);
     man.body->SetTransform(ph::Vec2(20, 40), 0);
@@ -320,7 +320,7 @@ TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "Rotor::End heli");
     EXPECT_FALSE(heli.state().rotorStriking);
-    EXPECT_EQ(car.state().sensorContacts, 0);
+    EXPECT_EQ(car.m_sensorContacts, 0);
 }
 
 TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
@@ -334,13 +334,13 @@ TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
     physkit::AddCircle(player.body, 30, 0, 180);
     SetPlayerObject(&player);
     world()->Step(1.0f / 60.0f, 10, 10);
-    car.state().touchCount = van.state().touchCount = 0;
+    car.m_touchCount = van.m_touchCount = 0;
     // Between the two cars: each is told of the other (kind 1).
     ContactListener::GetInstance()->Persist(ContactOf(car.body, van.body));
-    EXPECT_EQ(car.state().touchCount, 1);
-    EXPECT_EQ(car.state().touchKind, 1);
-    EXPECT_EQ(car.state().touchOther, &van);
-    EXPECT_EQ(van.state().touchOther, &car);
+    EXPECT_EQ(car.m_touchCount, 1);
+    EXPECT_EQ(car.m_touchKind, 1);
+    EXPECT_EQ(car.m_touchOther, &van);
+    EXPECT_EQ(van.m_touchOther, &car);
     // A character touching the car gives kind 2 without other; the truck's sensor tells nothing.
     ph::Contact* withPlayer = ContactOf(car.body, player.body);
     ASSERT_NE(withPlayer, nullptr);
@@ -348,13 +348,13 @@ TEST_F(ListenerScene, TouchesGoOnReachingTheVehiclesAndThePlayersCounter) {
     ContactListener::GetInstance()->Persist(withPlayer);
     // The player's counter counts the contacts whose first fixture is the player's.
     EXPECT_EQ(ContactListener::GetPlayerContactCount(), GetFixtureOwner(withPlayer->GetFixtureA()) == &player ? 1 : 0);
-    EXPECT_EQ(car.state().touchCount, 2);
-    EXPECT_EQ(car.state().touchKind, 2);
-    EXPECT_EQ(car.state().touchOther, nullptr);
+    EXPECT_EQ(car.m_touchCount, 2);
+    EXPECT_EQ(car.m_touchKind, 2);
+    EXPECT_EQ(car.m_touchOther, nullptr);
     ph::Contact* sensed = ContactOf(truck.body, player.body);
     ASSERT_NE(sensed, nullptr);
     ContactListener::GetInstance()->Persist(sensed);
-    EXPECT_EQ(truck.state().touchCount, 0);
+    EXPECT_EQ(truck.m_touchCount, 0);
 }
 
 TEST_F(ListenerScene, PreSolveDrivesThroughPropsAndPushesParkedCars) {
@@ -364,7 +364,7 @@ TEST_F(ListenerScene, PreSolveDrivesThroughPropsAndPushesParkedCars) {
     VehicleActor car("car", {0, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
     car.SeatDriver(&player);
-    car.state().driveThroughSpeed = 30;
+    car.m_driveThroughSpeed = 30;
     std::unique_ptr<SegmentExt> lamp = physkit::Segment(SegmentExt::kKindKnockOver, 1);
     WorldBody prop({60, 0, 0}, lamp.get());
     physkit::AddCircle(prop.body, 20, 0, 300);
@@ -407,9 +407,9 @@ TEST_F(PushScene, PushesNeedBothAnglesOnTheSameSide) {
     VehicleActor parked("parked", {0, -90, 0}, 4, true);
     physkit::AddCircle(parked.body, 50, 0, 150);
     pusher.SeatDriver(&driver);
-    pusher.state().driven = true;
-    pusher.state().pushAngleLimit = 0.5f;
-    parked.state().pushable = true;
+    pusher.m_driven = true;
+    pusher.m_pushAngleLimit = 0.5f;
+    parked.m_pushable = true;
     world()->Step(1.0f / 60.0f, 10, 10);
     ph::Contact* contact = ContactOf(pusher.body, parked.body);
     ASSERT_NE(contact, nullptr);
@@ -427,17 +427,17 @@ TEST_F(PushScene, PushesNeedBothAnglesOnTheSameSide) {
         {"backing away from it", {0, 5}, {0, -1, 0}, false},
     };
     for (const Case& c : cases) {
-        parked.state().pushed = false;
+        parked.m_pushed = false;
         pusher.body->linearVelocity = c.velocity;
         pusher.body->angularVelocity = 0;
         pusher.facing = c.facing;
         contact->SetEnabled(true);
         ContactListener::GetInstance()->PreSolve(contact, nullptr);
-        EXPECT_EQ(parked.state().pushed, c.pushed) << c.what;
+        EXPECT_EQ(parked.m_pushed, c.pushed) << c.what;
         EXPECT_EQ(!contact->IsEnabled(), c.pushed) << c.what;
     }
     // An already pushed or immune car lets the contact go.
-    parked.state().pushImmunity = 3;
+    parked.m_pushImmunity = 3;
     contact->SetEnabled(true);
     ContactListener::GetInstance()->PreSolve(contact, nullptr);
     EXPECT_FALSE(contact->IsEnabled());
@@ -447,7 +447,7 @@ TEST_F(ListenerScene, PostSolveHandsImpulsesOverAndTellsOfStaticHits) {
     CharacterActor driver("driver", Class::Character, {0, -5000, 0});
     VehicleActor car("car", {0, 0, 0}, 4, true);
     physkit::AddCircle(car.body, 50, 0, 150);
-    car.state().wantsImpulses = true;
+    car.m_wantsImpulses = true;
     WorldBody wall({60, 0, 0});
     physkit::AddBox(wall.body, 20, 100, 0, 300);
     VehicleActor van("van", {0, 90, 0}, 4, true);
@@ -638,8 +638,8 @@ TEST_F(ListenerScene, AStreetSceneRunsWithTheGamesListenerAndFilter) {
         physkit::AddCircle(car->body, 60, 0, 150);
         physkit::AddBox(car->body, 60, 120, 0, 150, true);
         car->body->linearVelocity = ph::Vec2(speed(rng), speed(rng));
-        car->state().driven = i % 2 == 0;
-        car->state().pushable = i % 2 == 1;
+        car->m_driven = i % 2 == 0;
+        car->m_pushable = i % 2 == 1;
         car->SeatDriver(i % 3 == 0 ? &player : nullptr);
         actors.push_back(std::move(car));
         auto man = std::make_unique<Actor>("man", Class::Character, vector3d(at(rng), at(rng), 0), 0, true);

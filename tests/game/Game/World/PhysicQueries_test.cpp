@@ -224,7 +224,7 @@ TEST_F(BlastScene, TheWideBlastReachesThreeRadiiWithDamageType6AndSetsVehiclesBu
     ASSERT_EQ(car.damage.size(), 1u);
     EXPECT_EQ(car.damage[0].amount, 4);
     EXPECT_EQ(car.damage[0].kind, 6);
-    EXPECT_NE(car.state().burningSince, 0u);
+    EXPECT_TRUE(car.m_onFire);
     EXPECT_EQ(friendOfPlayer.damage.size(), 1u);
     EXPECT_TRUE(far.damage.empty());
     // The player's follower does not react to the player's blast; the other one does, once.
@@ -325,9 +325,9 @@ TEST_F(BlastScene, ConesSpareFriendsAndFlamesSpareTheInactive) {
     EXPECT_EQ(foe.damage[1].kind, 0);
     EXPECT_TRUE(foe.state().reacting);
     EXPECT_EQ(car.damage.size(), carHits + 1);
-    EXPECT_NE(car.state().burningSince, 0u);
+    EXPECT_TRUE(car.m_onFire);
     EXPECT_EQ(parked.damage.size(), parkedHits);
-    EXPECT_EQ(parked.state().burningSince, 0u);
+    EXPECT_FALSE(parked.m_onFire);
 }
 
 // --- cover -------------------------------------------------------------------------------------
