@@ -596,7 +596,9 @@ TEST_F(WeaponModels, ProjectilesSitOnTheDummyOfTheirFamily) {
         EXPECT_FLOAT_EQ(node->getScale().X, c.scale) << c.what;
         EXPECT_TRUE(w->flags & Weapon::kFlagDrawn) << c.what;
         EXPECT_EQ(w->GetProjectileFuse(), 2500) << c.what;
-        if (c.kind == 33) EXPECT_FLOAT_EQ(w->rocketDummy->getScale().X, 1.0f);
+        if (c.kind == 33) {
+            EXPECT_FLOAT_EQ(w->rocketDummy->getScale().X, 1.0f);
+        }
         EXPECT_FALSE(w->PrepareProjectile(nullptr)) << "one at a time";
     }
     // Only the grenade launcher starts its fuse before the throw.
