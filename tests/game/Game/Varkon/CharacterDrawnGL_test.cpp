@@ -25,6 +25,7 @@
 #include "RecordingLogger.h"
 
 #include "../../GLApplication.h"
+#include "../../PictureKit.h"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -58,45 +59,8 @@ const std::vector<animlib::ModelPartGroup>& Parts() {
     return parts;
 }
 
-class DrawShell : public kzf::HeadlessShell {
-public:
-    DrawShell() : HeadlessShell(kWidth, kHeight) {}
-    kzf::GraphicsContext* GetCurrentContext() override {
-        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
-    }
-    bool Prepare(int screen) override { return screen == 0; }
-    int GetFrameBuffer(int screen) override { return screen == 0 ? framebuffer : -1; }
-    void Present(int) override {}
-    int framebuffer = 0;
-};
-
-// RGB rows, top row first.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
-
-bool ReadPpm(const std::string& path, Picture& p) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int depth = 0;
-    f >> magic >> p.width >> p.height >> depth;
-    f.get();
-    if (magic != "P6" || depth != 255 || p.width <= 0 || p.height <= 0) return false;
-    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
-    f.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-    return bool(f);
-}
-
-// Where a picture is kept for a look (KZ_KEEP_FRAMES names a folder).
-void Keep(const Picture& p, const std::string& name) {
-    const char* folder = std::getenv("KZ_KEEP_FRAMES");
-    if (!folder) return;
-    std::ofstream f(std::string(folder) + "/" + name + ".ppm", std::ios::binary);
-    f << "P6\n" << p.width << " " << p.height << "\n255\n";
-    f.write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-}
+using gametest::Picture;
+using gametest::ReadPpm;
 
 // Pixels that differ by more than rounding, and pixels other than the clear colour in `b`.
 struct Difference {
@@ -264,7 +228,7 @@ protected:
 
     kztest::TempDir folders_;
     std::string tools_;
-    DrawShell shell_;
+    gametest::OneScreenShell shell_{kWidth, kHeight};
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
     GLuint depth_ = 0;
     std::unique_ptr<gametest::GLApplication> app_;
@@ -347,8 +311,8 @@ TEST_F(CharacterDrawnGL, APooledCharacterPosedByItsAnimatorMatchesTheReference) 
     // The unlit material without vertex colours draws white.
     Picture want, rest;
     ASSERT_TRUE(Reference(eye, at, posed, quarra::color(255, 255, 255, 255), want));
-    Keep(drawn, "character_engine");
-    Keep(want, "character_reference");
+    gametest::KeepPicture(drawn, "character_engine");
+    gametest::KeepPicture(want, "character_reference");
     const Difference d = Compare(drawn, want);
     std::printf("posed: %d of %d covered pixels differ\n", d.differing, d.covered);
     EXPECT_GT(d.covered, kWidth * kHeight / 25);

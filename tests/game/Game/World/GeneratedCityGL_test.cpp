@@ -39,6 +39,7 @@
 
 #include "../../GameDataKit.h"
 #include "../../GLApplication.h"
+#include "../../PictureKit.h"
 #include "../../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -62,44 +63,8 @@ constexpr int kHeight = 120;
 constexpr float kFov = 1.0f, kNear = 10.f, kFar = 20000.f;
 const quarra::color kSky(120, 160, 220, 255);
 
-class CityShell : public kzf::HeadlessShell {
-public:
-    CityShell() : HeadlessShell(kWidth, kHeight) {}
-    kzf::GraphicsContext* GetCurrentContext() override {
-        return static_cast<kzf::GraphicsContext*>(kztest::GLTestContext::currentContext());
-    }
-    bool Prepare(int screen) override { return screen == 0; }
-    int GetFrameBuffer(int screen) override { return screen == 0 ? framebuffer : -1; }
-    void Present(int) override {}
-    int framebuffer = 0;
-};
-
-
-// RGB rows, top row first.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]; }
-};
-
-bool WritePpm(const std::string& path, const Picture& p) {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << p.width << " " << p.height << "\n255\n";
-    f.write(reinterpret_cast<const char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-    return bool(f.flush());
-}
-
-bool ReadPpm(const std::string& path, Picture& p) {
-    std::ifstream f(path, std::ios::binary);
-    std::string magic;
-    int depth = 0;
-    f >> magic >> p.width >> p.height >> depth;
-    f.get();
-    if (magic != "P6" || depth != 255 || p.width <= 0 || p.height <= 0) return false;
-    p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
-    f.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
-    return bool(f);
-}
+using gametest::Picture;
+using gametest::ReadPpm;
 
 class GeneratedCityGL : public leveltest::LevelObjects {
 protected:
@@ -238,16 +203,11 @@ protected:
         return status == 0 && ReadPpm(ppm, out);
     }
 
-    // Where a picture is kept for a look (KZ_KEEP_FRAMES names a folder).
-    static void Keep(const Picture& p, const std::string& name) {
-        if (const char* folder = std::getenv("KZ_KEEP_FRAMES")) WritePpm(std::string(folder) + "/" + name + ".ppm", p);
-    }
-
     std::string documents() const { return folders_.file("Documents"); }
 
     kztest::TempDir folders_;
     std::string tools_, cwd_;
-    CityShell shell_;
+    gametest::OneScreenShell shell_{kWidth, kHeight};
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
     GLuint depth_ = 0;
     PerformanceProfile saved_;
@@ -305,11 +265,11 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
     for (const View& v : views) {
         SCOPED_TRACE(v.name);
         const Picture frame = Frame(v.eye, v.target);
-        Keep(frame, std::string(v.name) + "_engine");
+        gametest::KeepPicture(frame, std::string(v.name) + "_engine");
         ASSERT_EQ(world->GetActivePart(), &world->GetParts()[size_t(v.part)]);
         Picture reference;
         ASSERT_TRUE(Reference(v.part, v.eye, v.target, reference));
-        Keep(reference, std::string(v.name) + "_reference");
+        gametest::KeepPicture(reference, std::string(v.name) + "_reference");
         ASSERT_EQ(reference.width, kWidth);
         // Filtering and rasterisation rules differ at edges and in far facades: most 4 x 4 blocks
         // agree closely, and on average the pictures are near.
