@@ -12,6 +12,20 @@ MusicGroup::MusicGroup(int32_t k, int32_t l, int32_t p, bool rotating)
     remainingPlays = savedRemainingPlays = plays;
 }
 
+void MusicGroup::SaveCounters(MusicGroupState* out) const {
+    out->remainingLoops = remainingLoops;
+    out->remainingPlays = remainingPlays;
+    out->savedRemainingLoops = savedRemainingLoops;
+    out->savedRemainingPlays = savedRemainingPlays;
+}
+
+void MusicGroup::LoadCounters(const MusicGroupState& in) {
+    remainingLoops = in.remainingLoops;
+    remainingPlays = in.remainingPlays;
+    savedRemainingLoops = in.savedRemainingLoops;
+    savedRemainingPlays = in.savedRemainingPlays;
+}
+
 void MusicGroup::CopyCounters(const MusicGroup& other) {
     remainingLoops = other.remainingLoops;
     remainingPlays = other.remainingPlays;
@@ -56,19 +70,13 @@ void OrderedMusicGroup::Restore() {
 }
 
 void OrderedMusicGroup::SaveState(MusicGroupState* out) const {
-    out->remainingLoops = remainingLoops;
-    out->remainingPlays = remainingPlays;
+    SaveCounters(out);
     out->cursor = cursor;
-    out->savedRemainingLoops = savedRemainingLoops;
-    out->savedRemainingPlays = savedRemainingPlays;
     out->savedCursor = savedCursor;
 }
 
 void OrderedMusicGroup::LoadState(const MusicGroupState& in) {
-    remainingLoops = in.remainingLoops;
-    remainingPlays = in.remainingPlays;
-    savedRemainingLoops = in.savedRemainingLoops;
-    savedRemainingPlays = in.savedRemainingPlays;
+    LoadCounters(in);
     // A cursor past this group's items (another layout) starts it again.
     cursor = in.cursor >= 0 && in.cursor < int32_t(items.size()) ? in.cursor : 0;
     savedCursor = in.savedCursor >= 0 && in.savedCursor < int32_t(items.size()) ? in.savedCursor : 0;
@@ -203,10 +211,7 @@ void WeightedMusicGroup::Restore() {
 }
 
 void WeightedMusicGroup::SaveState(MusicGroupState* out) const {
-    out->remainingLoops = remainingLoops;
-    out->remainingPlays = remainingPlays;
-    out->savedRemainingLoops = savedRemainingLoops;
-    out->savedRemainingPlays = savedRemainingPlays;
+    SaveCounters(out);
     out->nextPick = nextPick;
     out->savedNextPick = savedNextPick;
     out->totalWeight = totalWeight;
@@ -217,10 +222,7 @@ void WeightedMusicGroup::SaveState(MusicGroupState* out) const {
 }
 
 void WeightedMusicGroup::LoadState(const MusicGroupState& in) {
-    remainingLoops = in.remainingLoops;
-    remainingPlays = in.remainingPlays;
-    savedRemainingLoops = in.savedRemainingLoops;
-    savedRemainingPlays = in.savedRemainingPlays;
+    LoadCounters(in);
     available = in.available;   // by value: no item belongs to two groups
     recent = in.recent;
     nextPick = in.nextPick < int32_t(available.size()) ? in.nextPick : -1;

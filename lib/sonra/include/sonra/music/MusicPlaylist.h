@@ -75,6 +75,11 @@ public:
     bool ok = true;
     int32_t kind;
     int32_t loops, plays;
+protected:
+    // The loop and play budgets every kind of group saves and loads.
+    void SaveCounters(MusicGroupState* out) const;
+    void LoadCounters(const MusicGroupState& in);
+public:
     int32_t remainingLoops, remainingPlays;
     int32_t savedRemainingLoops, savedRemainingPlays;
 };
