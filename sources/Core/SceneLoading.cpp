@@ -37,6 +37,23 @@ RefPtr<ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory)
     return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
 }
 
+namespace {
+std::function<RefPtr<ISceneNodeAnimator>(const std::string& file)>& AnimationMaker() {
+    static std::function<RefPtr<ISceneNodeAnimator>(const std::string& file)> maker;
+    return maker;
+}
+} // namespace
+
+void SetSceneAnimationMaker(std::function<RefPtr<ISceneNodeAnimator>(const std::string& file)> maker) {
+    AnimationMaker() = std::move(maker);
+}
+
+RefPtr<ISceneNodeAnimator> LoadSceneAnimation(const std::string& file, CGameFactory*) {
+    RecordStandInCall("LoadSceneAnimation " + file);
+    if (file.empty() || !AnimationMaker()) return nullptr;
+    return AnimationMaker()(file);
+}
+
 RefPtr<ISceneNode> LoadSceneByName(const std::string& file, const std::string& scene, CGameFactory* factory) {
     RecordStandInCall("LoadSceneByName " + file + " " + scene + (factory ? " factory" : " default"));
     if (file.empty() || scene.empty()) return nullptr;

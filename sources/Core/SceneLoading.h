@@ -5,6 +5,7 @@
 // (scene database, scene files) replaces this file and its source.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <functional>
 #include <string>
@@ -28,6 +29,11 @@ private:
 quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory);
 // Tests: what LoadSceneNode makes of a file instead of a bare node (none: the bare node).
 void SetSceneNodeMaker(std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker);
+// An animation file as an animator whose controller holds the file's clips; null when the file
+// holds none. Records "LoadSceneAnimation <file>"; the stand-in loads nothing unless a test set
+// a maker.
+quarra::RefPtr<quarra::ISceneNodeAnimator> LoadSceneAnimation(const std::string& file, CGameFactory* factory);
+void SetSceneAnimationMaker(std::function<quarra::RefPtr<quarra::ISceneNodeAnimator>(const std::string& file)> maker);
 // The scene of that name from the model file. Records "LoadSceneByName <file> <scene> <factory>".
 quarra::RefPtr<quarra::ISceneNode> LoadSceneByName(const std::string& file, const std::string& scene,
                                                    CGameFactory* factory);

@@ -41,6 +41,9 @@ public:
     // The points spawned vehicles and pedestrians are kept around (the despawn check's
     // reference points).
     float vehicleSpawnCentre[3] = {};
+    // The spawn configuration's number of vehicle slots (the vehicles' shared pools hold
+    // instances for two more).
+    int32_t vehicleSlots = 8;
     float pedestrianSpawnCentre[3] = {};
     bool debugDraw = false;
     void DrawDebug();

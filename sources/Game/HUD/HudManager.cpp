@@ -13,6 +13,10 @@ void CHudManager::FlashHealthBar(bool blinkHealth) {
     RecordStandInCall("CHudManager::FlashHealthBar " + std::to_string(blinkHealth));
 }
 
+void CHudManager::FlashHitIndicator(int32_t which) {
+    RecordStandInCall("CHudManager::FlashHitIndicator " + std::to_string(which));
+}
+
 void CHudManager::SetText(int32_t slot, const std::string& text) {
     if (slot < 0 || slot >= kTextSlots) return;
     RecordStandInCall("CHudManager::SetText " + std::to_string(slot) + " " + text);

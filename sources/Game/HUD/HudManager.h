@@ -12,6 +12,8 @@ public:
 
     // Flashes the status bars; blinkHealth also blinks the health bar.
     void FlashHealthBar(bool blinkHealth);
+    // Flashes one of the hit indicators ("CHudManager::FlashHitIndicator <which>").
+    void FlashHitIndicator(int32_t which);
     // Shows the text in the slot 0..9 (others are passed over).
     void SetText(int32_t slot, const std::string& text);
     const std::string& GetText(int32_t slot) const;

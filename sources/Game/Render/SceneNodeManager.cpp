@@ -49,6 +49,12 @@ void SceneNodeManager::Flush() {
     RecordStandInCall("SceneNodeManager::flush");
 }
 
+uint8_t SceneNodeManager::FindFile(const std::string& file) const {
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].file == file) return uint8_t(i);
+    return 255;
+}
+
 const std::string& SceneNodeManager::GetFile(uint8_t slot) const {
     static const std::string none;
     return slot < slots_.size() ? slots_[slot].file : none;

@@ -41,6 +41,8 @@ public:
     // "SceneNodeManager::prepareInstances <slot> <a>"); the stand-in keeps no instances.
     void prepareInstances(uint8_t slot, void* owner, int32_t a);
     const std::string& GetFile(uint8_t slot) const;
+    // The slot of a registered file; 255 when it is not registered.
+    uint8_t FindFile(const std::string& file) const;
     // The pool's frame with the state stack's frame time (recorded "SceneNodeManager::update
     // <time>").
     void update(double time);

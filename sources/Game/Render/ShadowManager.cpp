@@ -2,6 +2,7 @@
 
 #include "Core/StandInCalls.h"
 
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 
 #include <algorithm>
@@ -19,4 +20,14 @@ void ShadowManager::AddShadow(quarra::ISceneNode* node) {
 
 void ShadowManager::RemoveShadow(quarra::ISceneNode* node) {
     shadows_.erase(std::remove(shadows_.begin(), shadows_.end(), node), shadows_.end());
+}
+
+quarra::ISceneNode* ShadowManager::GetShadowRoot() {
+    // Kept for the process: projectors attached to it are held by it.
+    if (!root_) {
+        root_ = new quarra::CEmptySceneNode(-1);
+        root_->grab();
+        root_->setName("shadow root");
+    }
+    return root_;
 }

@@ -16,7 +16,10 @@ public:
     void RemoveShadow(quarra::ISceneNode* node);
     const std::vector<quarra::ISceneNode*>& GetShadows() const { return shadows_; }
     bool enabled = true;
+    // The node the vehicles' shadow projectors hang under (made on first use).
+    quarra::ISceneNode* GetShadowRoot();
 
 private:
     std::vector<quarra::ISceneNode*> shadows_;
+    quarra::ISceneNode* root_ = nullptr;
 };

@@ -32,6 +32,8 @@
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
@@ -173,7 +175,7 @@ void PhaseOne() {
 }
 
 void PhaseThree() {
-    RecordStandInCall("load: vehicle effects preloaded");
+    PreloadVehicleEffects(SpawnManager::GetInstance()->vehicleSlots);
     PreloadSharedTextures();
 }
 

@@ -10,6 +10,7 @@
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Varkon/DayTime.h"
@@ -234,6 +235,7 @@ void GS3DStuff::Exit(StateMachine&) {
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
+        if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
         // The animation tables go after the environment zones, before the factory's cache.
         if (step == kTeardown[16]) AnimationManager::destroy();

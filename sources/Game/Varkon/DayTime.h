@@ -21,6 +21,10 @@ public:
     // Set while a world preset of an enclosed area is active.
     bool areaFlag = false;
 
+    // The hour of the game clock, 0 to 23 (noon unless set).
+    int32_t GetHour() const { return hour_; }
+    void SetHour(int32_t hour) { hour_ = hour; }
+
     float GetMinOcclusion() const { return minOcclusion_; }
     void SetMinOcclusion(float value) { minOcclusion_ = value; }
 
@@ -29,4 +33,5 @@ private:
 
     int32_t reapplied_ = 0;
     float minOcclusion_ = 0.0f;
+    int32_t hour_ = 12;
 };

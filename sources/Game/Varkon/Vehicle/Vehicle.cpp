@@ -32,6 +32,7 @@ using quarra::vector3d;
 constinit const RttiRecord Vehicle::kTypeRecord = {kRttiMagic, &LevelObject::kTypeRecord, "Vehicle"};
 
 bool Vehicle::s_enableVehicles = true;
+bool Vehicle::s_playerLeftDriverSeat = false;
 
 namespace {
 
@@ -214,7 +215,7 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_fixedDriverPose = r.fixedDriverPose;
     m_driverLean = r.driverLean;
     m_brakePower = float(r.brakePower);
-    m_layout = r.layout;
+    BuildSeatsAndDoors(r.layout);
     m_spawnValue43 = float(r.spawnValue43);
     m_impactSoundSmall = r.impactSoundSmall;
     m_spawnTuning46 = r.spawnTuning46;
@@ -247,6 +248,7 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_hitThisFrame = false;
 
     if (!HasSceneNode() && sceneNode) {
+        BindDoorAndSeatNodes(sceneNode.get());
         quarra::matrix4 m;
         GetRotation().getMatrix(m);
         const vector3d degrees = m.getRotationDegrees();

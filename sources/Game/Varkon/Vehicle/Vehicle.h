@@ -26,11 +26,15 @@
 #include <vector>
 
 class Character;
+struct BodyMorph;
 struct SkidTrail;
 struct VehicleSpawnRecord;
 class Weapon;
 namespace ph {
 class phFixture;
+}
+namespace quarra {
+class ISceneNodeAnimator;
 }
 
 // A wheel (or hull point) of a vehicle: the kinds fill the positions and the spring model.
@@ -83,19 +87,22 @@ struct VehicleDoor {
     int32_t closeClip = -1;
     int32_t values[2] = {0, 0};
     quarra::ISceneNode* node = nullptr;
-    void* animator = nullptr;
+    // Held by the door node (from the pooled node's cache or the vehicle's own node).
+    quarra::ISceneNodeAnimator* animator = nullptr;
     Character* reservedBy = nullptr;
     bool reserved = false;
     bool flags[2] = {false, false};
 };
 
+// A pair of lamps (brake, head or reverse lights): two instances of a pooled light model, each
+// under its attach node of the vehicle's scene node while on.
 struct VehicleLight {
     int32_t poolKind = -1;
     std::string attachName0;
-    PooledNode* instance0 = nullptr;
+    quarra::RefPtr<quarra::ISceneNode> instance0;
     quarra::ISceneNode* attach0 = nullptr;
     std::string attachName1;
-    PooledNode* instance1 = nullptr;
+    quarra::RefPtr<quarra::ISceneNode> instance1;
     quarra::ISceneNode* attach1 = nullptr;
     quarra::ISceneNode* owner = nullptr;
     bool blinkToggle = false;
@@ -103,6 +110,24 @@ struct VehicleLight {
     int32_t blinkClock = 0;
     int32_t side = -1;
     int32_t blinkBit = 4;
+
+    // Finds the attach nodes under the owner; without an owner the instances go back.
+    void bind(quarra::ISceneNode* ownerNode);
+    // Takes an instance for each side that has none and an attach node, under that node.
+    void on();
+    // Hides, detaches and gives back each instance.
+    void off();
+    void setVisible(bool visible);
+    void setVisible(int32_t sideIndex, bool visible);
+    bool isOn() const { return instance0 || instance1; }
+    // On, then the instances' animations from their start at speed 1.
+    void play();
+    // The animations back to their start, still.
+    void stop();
+    // The headlights' flicker by the front deformation weight over the elapsed milliseconds.
+    void flicker(int32_t ms, float weight);
+    // Whether the side's instance is shown.
+    bool isLit(int32_t sideIndex) const;
 };
 
 // The engine-sound controller of the player's vehicle and its input record (their part fills
@@ -168,6 +193,8 @@ public:
 
     // While off, Activate does nothing (debug switch "Enable Vehicles").
     static bool s_enableVehicles;
+    // Set while the player has moved out of the driver's seat of the vehicle it sits in.
+    static bool s_playerLeftDriverSeat;
 
     // --- the level object's slots -------------------------------------------------------------
     const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
@@ -230,7 +257,9 @@ public:
     // Slot 58.
     const std::vector<quarra::ISceneNode*>& GetSunOcclusion() const { return m_sunOcclusionNodes; }
     // Slot 61: a LOD node of level 2 or 3 exists.
-    virtual bool HasAltLodNodes() const { return m_lodNodes[2] != nullptr || m_lodNodes[3] != nullptr; }
+    virtual bool HasAltLodNodes() const { return m_lodNodes[12] != nullptr || m_lodNodes[13] != nullptr; }
+    // Slot 60: the LOD groups of the vehicle's own nodes; returns the level shown.
+    int32_t SelectNodeGroup(int32_t level) override;
 
     // --- the vehicle's slots ------------------------------------------------------------------
     virtual void UpdateEngineSound() {}
@@ -283,7 +312,8 @@ public:
     virtual void Simulate(float dt) = 0;
     // Slot 103: skid, brake and nitro marks of the wheels.
     virtual void DrawWheelMarks(uint32_t colour);
-    virtual void AttachShadow() {}
+    // Slot 104: the shadow projector under the shadow root.
+    virtual void AttachShadow();
     // Slots 105 and 106: new arrays of the wheels' trails and smoke nodes.
     virtual std::vector<SkidTrail*> GetWheelValues() const;
     virtual std::vector<PooledNode*> GetWheelSmokeNodes() const;
@@ -296,11 +326,21 @@ public:
     // Slot 111: the kind's kick from a collision.
     virtual void ApplyImpulseAt(const quarra::vector3d& impulse, float speedKmh) = 0;
     virtual float GetMaxSpeed() const { return m_maxSpeed; }
-    virtual bool CanEnterByDoor(int32_t, Character*, int32_t*, bool) { return false; }
-    virtual bool CanEnter(Character*) { return false; }
+    // Slot 113: rays from 50 units above the vehicle (and, with check, above the character) to
+    // the door node must be clear of the level.
+    virtual bool CanEnterByDoor(int32_t door, Character* character, int32_t* out, bool check);
+    // Slot 114: some door can be reached.
+    virtual bool CanEnter(Character* character);
     virtual void OnSeatChanged() {}
 
     // --- other operations ---------------------------------------------------------------------
+    // The LOD nodes (m_lodNodes) looked up by name under the node.
+    void FindLodNodes(quarra::ISceneNode* root);
+    // The three light pairs take their files' pool slots and bind to the node.
+    void BindLights(quarra::ISceneNode* root);
+    // The lights' step of every kind (dt in seconds): headlights by night, brake and reverse
+    // lights by the motion, the light bar by the siren bit.
+    void updateLights(float dt);
     quarra::ISceneNode* getSceneNode() const { return sceneNode.get(); }
     VehicleWheel* getWheel(int32_t i) { return i >= 0 && i < m_wheelCount ? &m_wheels[i] : nullptr; }
     // No wheel touches (true without wheels).
@@ -341,17 +381,86 @@ public:
     void brake(float strength);
 
     // Seats and doors: a new vehicle has none until its layout gives them.
+    // The seats and doors of the doors-and-seats table's record of that layout; none (logged)
+    // for a layout outside the table.
+    void BuildSeatsAndDoors(int32_t layout);
+    // Finds the door and seat nodes by name under the node and loads the door animations.
+    void BindDoorAndSeatNodes(quarra::ISceneNode* root);
     void SetSeatCount(int32_t count);
     int32_t GetSeatCount() const { return m_seatCount; }
     VehicleSeat* GetSeat(int32_t index) { return index >= 0 && index < m_seatCount ? &m_seats[index] : nullptr; }
     Character* getOccupant(int32_t index) const {
         return index >= 0 && index < m_seatCount ? m_seats[index].occupant : nullptr;
     }
+    int32_t GetDoorCount() const { return m_doorCount; }
     VehicleDoor* GetDoor(int32_t index) { return index >= 0 && index < m_doorCount ? &m_doors[index] : nullptr; }
     // Empties the seat the character holds; its index, -1 when it holds none.
     int32_t removeOccupant(const Character* character);
     int32_t findSeat(const Character* character) const;
     bool isInWater() const { return m_inWater; }
+
+    // Doors (nothing or false without door animations or for an invalid index).
+    void openDoor(int32_t index);
+    void closeDoor(int32_t index);
+    void closeAllDoors();
+    void resetDoors();
+    bool isDoorOpen(int32_t index) const;
+    bool isDoorOpening(int32_t index) const;
+    bool isDoorClosing(int32_t index) const;
+    // Closed or closing.
+    bool isDoorClosed(int32_t index) const;
+    // Every door closed; true without doors.
+    bool allDoorsClosed() const;
+    // Some door moving or open.
+    bool anyDoorActive() const;
+    quarra::ISceneNode* getDoorNode(int32_t index) const;
+    // The door node's absolute position; (-1, -1, -1) without a node.
+    quarra::vector3d getDoorPosition(int32_t index) const;
+    Character* getDoorReservation(int32_t index) const;
+    // The door node nearest to the point in the horizontal plane; null without door nodes.
+    quarra::ISceneNode* nearestDoor(const quarra::vector3d& point) const;
+    // Its index, -1 without door nodes; the player is offered doors 0 and 1 only.
+    int32_t nearestDoorFor(const Character* character) const;
+    // Door usability for the character, its rules in order.
+    bool canUseDoor(Character* character, int32_t door);
+    // Reserves a usable door (-2: the nearest first) for the character; the index, -1 none.
+    int32_t reserveDoor(Character* character, int32_t door);
+
+    // Seats.
+    int32_t firstFreeSeat(const Character* except) const;
+    // A free seat whose door leads to a free seat; a seat without a door only needs to be free.
+    int32_t firstEnterableSeat() const;
+    bool hasEnterableSeat() const { return firstEnterableSeat() >= 0; }
+    void changeSeat(Character* occupant, int32_t from, int32_t to);
+    void swapSeats(int32_t a, int32_t b, bool remember);
+    bool moveToFreeSeat(int32_t from);
+    void notifyOccupants(float amount, int32_t kind, LevelObject* source);
+    void setSeatClaimant(Character* character);
+    bool acceptsPassenger(Character* character);
+
+    // The logical animation of a seat action, -1 for a seat other than 0 to 3.
+    enum SeatAction : int32_t {
+        kSeatOpenDoor,
+        kSeatCloseDoor,
+        kSeatCloseDoorAlt,
+        kSeatGetIn,
+        kSeatGetOut,
+        kSeatEject,
+        kSeatThrownOut,
+        kSeatPushedOut,
+        kSeatThrowDriverOut,
+        kSeatPushPassengerOut,
+        kSeatActionCount,
+    };
+    static int32_t GetSeatAnimation(SeatAction action, int32_t seat);
+
+    // The door state the body mesh follows: set when the first door starts opening, cleared
+    // when the last one has closed (read by the explosion and repair steps).
+    bool m_bodyDoorsOpen = false;
+    // Times the last open door closed (tests).
+    int32_t m_lastDoorClosedCount = 0;
+    // Sounds of the layout's record.
+    std::string m_doorOpenSound, m_doorCloseSound;
     // The kinds' constructors: m_wheelCount zeroed wheel records.
     void SetWheelCount(int32_t count);
 
@@ -514,7 +623,7 @@ public:
     int32_t m_lastGear = 0;
     quarra::vector3d m_lastDrivenPosition;
     bool m_fadeReady = false, m_jumping = false;
-    void* m_morph = nullptr;
+    BodyMorph* m_morph = nullptr;
     float m_crashFactor = 0.0f;
     int32_t m_maxHealth = 100, m_health = 100;
     int32_t m_storedDamage = 0;

@@ -205,7 +205,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 0 */ {},
         /* 1 */ {"load: start stage 100"},
         /* 2 */ {},
-        /* 3 */ {"load: vehicle effects preloaded"},
+        /* 3 */ {},
         /* 4 */ {},
         /* 5 */ {"load: day time tweak panel"},
         /* 6 */ {"load: lights manager", "load: sunOcclusion.soc"},
