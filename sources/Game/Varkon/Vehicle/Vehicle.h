@@ -198,6 +198,20 @@ public:
 
     // --- the level object's slots -------------------------------------------------------------
     const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
+    // Slot 1: a pooled node (pool slot 24 unless one is given) with what its cache found: the
+    // LOD nodes, doors and their animators, seats, body mesh, particle attach node, shadow
+    // projector and the lights' attach nodes.
+    quarra::ISceneNode* CreateSceneNode(int32_t slot, void* out, int32_t b) override;
+    // Slot 2: lights and particles back to their pools, the node back to its pool and every
+    // pointer into it cleared; its cache is applied again at the next take.
+    void ReleaseSceneNode() override;
+    // Slot 3: fills the cache of each fresh pooled vehicle node.
+    NodeCallback GetNodeCallback() const override;
+    // The cached nodes of the pooled vehicle nodes go (with the level's pools).
+    static void ForgetNodeCaches();
+    // Whether the node's cache is applied to a vehicle now (tests).
+    static bool IsNodeCacheApplied(const quarra::ISceneNode* node);
+    static int32_t GetNodeCacheCount();
     void Activate() override;
     void Deactivate() override;
     void Unload() override;

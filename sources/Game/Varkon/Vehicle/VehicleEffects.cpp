@@ -2,6 +2,7 @@
 
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
 #include <map>
@@ -51,6 +52,7 @@ void PreloadVehicleEffects(int32_t vehicleSlots) {
 
 void ReleaseVehicleEffects() {
     Registered().clear();
+    Vehicle::ForgetNodeCaches();
     VehicleDoorsAndSeats::Free();
 }
 

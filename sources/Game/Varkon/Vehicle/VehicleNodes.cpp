@@ -3,6 +3,8 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Game/Render/BodyMorph.h"
+#include "Core/SceneLoading.h"
+#include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/DayTime.h"
@@ -10,9 +12,12 @@
 #include "kzf/debugger/Profiler.h"
 #include "quarra/core/Randomizer.h"
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -282,4 +287,148 @@ void Vehicle::updateLights(float dt) {
             }
         }
     }
+}
+
+// --- the pooled node cache ------------------------------------------------------------------------
+
+namespace {
+
+// What a pooled vehicle node holds for every vehicle that takes it: found once, when the pool
+// makes the node, so that a take costs no searches.
+struct NodeCache {
+    // Keeps the node for the level, as the pool does.
+    quarra::RefPtr<quarra::ISceneNode> node;
+    std::vector<quarra::ISceneNode*> doorNodes;
+    std::vector<quarra::RefPtr<quarra::ISceneNodeAnimator>> doorAnimators;
+    std::vector<quarra::ISceneNode*> seatNodes;
+    quarra::ISceneNode* bodyMesh = nullptr;
+    quarra::ISceneNode* shadow = nullptr;
+    quarra::ISceneNode* particleAttach = nullptr;
+    quarra::ISceneNode* weaponAttach = nullptr;
+    quarra::ISceneNode* lodRoot = nullptr;
+    bool applied = false;
+};
+
+std::mutex g_cacheLock;
+std::map<const quarra::ISceneNode*, NodeCache>& Caches() {
+    static std::map<const quarra::ISceneNode*, NodeCache> caches;
+    return caches;
+}
+
+void FillNodeCache(quarra::ISceneNode* node, void* owner) {
+    if (!node) return;
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    if (Caches().count(node)) return;
+    NodeCache& c = Caches()[node];
+    c.node = node;
+    auto* vehicle = static_cast<Vehicle*>(owner);
+    c.bodyMesh = findNode(node, "car_body-mesh-morpher-skin");
+    c.particleAttach = findNode(node, "dummy_p_smoke_00-node");
+    c.weaponAttach = findNode(node, "dummy_weapon_00-node");
+    c.lodRoot = node;
+    // The shadow node leaves the model: it is drawn by the shadow pass under the shadow root.
+    if ((c.shadow = findNode(node, "shadow-node"))) {
+        c.shadow->grab();
+        c.shadow->remove();
+    }
+    const VehicleDoorsAndSeats* table = VehicleDoorsAndSeats::Get();
+    const int32_t layout = vehicle ? vehicle->m_layout : -1;
+    const DoorsAndSeatsRecord* record = layout >= 0 && layout < table->GetCount() ? table->GetRecord(layout) : nullptr;
+    if (!record) return;
+    for (int32_t i = 0; i < record->GetDoorCount(); ++i) {
+        quarra::ISceneNode* door = findNode(node, record->doorNodes[size_t(i)].c_str());
+        c.doorNodes.push_back(door);
+        quarra::RefPtr<quarra::ISceneNodeAnimator> animator;
+        const std::string& file =
+            size_t(i) < record->doorAnimFiles.size() ? record->doorAnimFiles[size_t(i)] : std::string();
+        if (door && !file.empty()) animator = LoadSceneAnimation(file, nullptr);
+        quarra::IClipTimelineController* controller = animator ? animator->getController().get() : nullptr;
+        if (controller) {
+            controller->setLoop(false);
+            controller->setTime(controller->Start);
+            door->addAnimator(animator.get());
+        } else {
+            animator = nullptr;
+        }
+        c.doorAnimators.push_back(animator);
+    }
+    for (int32_t i = 0; i < record->GetSeatCount(); ++i)
+        c.seatNodes.push_back(findNode(node, record->seatNodes[size_t(i)].c_str()));
+}
+
+} // namespace
+
+NodeCallback Vehicle::GetNodeCallback() const {
+    return &FillNodeCache;
+}
+
+quarra::ISceneNode* Vehicle::CreateSceneNode(int32_t slot, void* out, int32_t b) {
+    if (!HasSceneNode() || sceneNode) return sceneNode.get();
+    LevelObject::CreateSceneNode(slot ? slot : 24, out, b);
+    if (!sceneNode) return nullptr;
+    FindLodNodes(sceneNode.get());
+    if (m_crushNode && m_crushNode->node) m_crushNode->node->setVisible(false);
+    // A pool that did not call back leaves the cache to be filled here.
+    FillNodeCache(sceneNode.get(), this);
+    std::unique_lock<std::mutex> lock(g_cacheLock);
+    NodeCache& c = Caches()[sceneNode.get()];
+    m_rootNode = c.lodRoot;
+    for (int32_t i = 0; i < m_doorCount; ++i) {
+        VehicleDoor& door = m_doors[i];
+        door.node = size_t(i) < c.doorNodes.size() ? c.doorNodes[size_t(i)] : nullptr;
+        door.animator = size_t(i) < c.doorAnimators.size() ? c.doorAnimators[size_t(i)].get() : nullptr;
+        quarra::IClipTimelineController* controller = door.animator ? door.animator->getController().get() : nullptr;
+        door.openClip = controller ? controller->findClip("car_open_door") : -1;
+        door.closeClip = controller ? controller->findClip("car_close_door") : -1;
+    }
+    for (int32_t i = 0; i < m_seatCount; ++i)
+        m_seats[i].dummy = size_t(i) < c.seatNodes.size() ? c.seatNodes[size_t(i)] : nullptr;
+    m_bodyMeshNode = m_bodyMaterialNode = c.bodyMesh;
+    m_particleAttachNode = c.particleAttach;
+    m_shadowNode = m_shadowProjector = c.shadow;
+    c.applied = true;
+    lock.unlock();
+    if (ShadowManager::GetInstance()->enabled) AttachShadow();
+    BindLights(sceneNode.get());
+    return sceneNode.get();
+}
+
+void Vehicle::ReleaseSceneNode() {
+    if (!HasSceneNode() || !sceneNode) return;
+    const quarra::ISceneNode* node = sceneNode.get();
+    for (VehicleLight* light : {&m_brakeLights, &m_headLights, &m_reverseLights}) light->bind(nullptr);
+    for (PooledNode* effect : {m_smokeNode, m_fireNode, m_crushNode})
+        if (effect) effect->Release();
+    if (m_shadowProjector) m_shadowProjector->remove();
+    LevelObject::ReleaseSceneNode();
+    m_rootNode = m_bodyMeshNode = m_bodyMaterialNode = m_particleAttachNode = nullptr;
+    m_shadowNode = m_shadowProjector = nullptr;
+    m_wheelCentre = quarra::vector3d();
+    for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].node = nullptr, m_doors[i].animator = nullptr;
+    for (int32_t i = 0; i < m_seatCount; ++i) m_seats[i].dummy = nullptr;
+    std::fill(std::begin(m_lodNodes), std::end(m_lodNodes), nullptr);
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    const auto it = Caches().find(node);
+    if (it != Caches().end()) it->second.applied = false;
+}
+
+void Vehicle::ForgetNodeCaches() {
+    std::map<const quarra::ISceneNode*, NodeCache> caches;
+    {
+        std::lock_guard<std::mutex> lock(g_cacheLock);
+        caches.swap(Caches());
+    }
+    for (auto& [node, c] : caches)
+        if (c.shadow) c.shadow->drop();
+}
+
+bool Vehicle::IsNodeCacheApplied(const quarra::ISceneNode* node) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    const auto it = Caches().find(node);
+    return it != Caches().end() && it->second.applied;
+}
+
+int32_t Vehicle::GetNodeCacheCount() {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    return int32_t(Caches().size());
 }

@@ -7,6 +7,9 @@
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/FactionsManager.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/Render/ShadowManager.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/PhysicMgr.h"
@@ -690,4 +693,86 @@ TEST(VehicleSeatAnimations, EachSelectorMapsTheFourSeats) {
         EXPECT_EQ(Vehicle::GetSeatAnimation(Vehicle::SeatAction(a), 4), -1);
         EXPECT_EQ(Vehicle::GetSeatAnimation(Vehicle::SeatAction(a), -1), -1);
     }
+}
+
+TEST_F(VehicleDoors, APooledNodeIsCachedOnceAndAppliedAtEveryTake) {
+    Write(kLayouts);
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    const uint8_t carSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    for (const char* file : {"light_car_light_00.bdae", "light_car_headlight_00.bdae", "light_car_light_01.bdae"})
+        pool->RegisterFile(file, 2, nullptr);
+    // The pool keeps its car instances: one given back (hidden) is handed out again.
+    std::vector<quarra::RefPtr<quarra::ISceneNode>> cars;
+    pool->SetModelMaker([&cars](const std::string& file) -> quarra::RefPtr<quarra::ISceneNode> {
+        if (file != "car.bdae") return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+        for (auto& car : cars)
+            if (!car->isVisible()) return car;
+        quarra::RefPtr<quarra::ISceneNode> car(new quarra::CEmptySceneNode(-1));
+        for (const char* n : {"door_fl-node", "door_fr-node", "door_rl-node", "door_rr-node", "seat_0-node",
+                              "seat_1-node", "seat_2-node", "seat_3-node", "car_body-node",
+                              "car_body-mesh-morpher-skin", "shadow-node", "dummy_p_smoke_00-node",
+                              "dummy_light_01-node", "dummy_light_02-node", "dummy_headlight_01-node"}) {
+            quarra::RefPtr<quarra::ISceneNode> child(new quarra::CEmptySceneNode(-1));
+            child->setName(n);
+            car->addChild(child.get());
+        }
+        cars.push_back(car);
+        return car;
+    });
+    auto pooledCar = [&]() {
+        made_.push_back(std::make_unique<TestVehicle>());
+        TestVehicle* v = made_.back().get();
+        const int32_t type = AddMetaType("pooled" + std::to_string(made_.size()), 1, {}, true);
+        manager->metaTypes[size_t(type)].poolSlot = carSlot;
+        v->SetMetaType(type);
+        v->BuildSeatsAndDoors(0);
+        return v;
+    };
+    Vehicle::ForgetNodeCaches();
+    TestVehicle* a = pooledCar();
+    ASSERT_NE(a->CreateSceneNode(0, nullptr, 1), nullptr);
+    quarra::ISceneNode* node = a->getSceneNode();
+    EXPECT_STREQ(a->getDoorNode(3)->getName(), "door_rr-node");
+    ASSERT_NE(a->GetDoor(0)->animator, nullptr);
+    EXPECT_EQ(a->GetDoor(0)->closeClip, 1);
+    EXPECT_EQ(a->GetDoor(2)->animator, nullptr);
+    EXPECT_STREQ(a->GetSeat(1)->dummy->getName(), "seat_1-node");
+    EXPECT_STREQ(a->m_bodyMeshNode->getName(), "car_body-mesh-morpher-skin");
+    EXPECT_STREQ(a->m_particleAttachNode->getName(), "dummy_p_smoke_00-node");
+    EXPECT_STREQ(a->m_lodNodes[0]->getName(), "car_body-node");
+    // The shadow node left the model for the shadow root.
+    ASSERT_NE(a->m_shadowProjector, nullptr);
+    EXPECT_EQ(a->m_shadowProjector->getParent(), ShadowManager::GetInstance()->GetShadowRoot());
+    EXPECT_NE(a->m_brakeLights.attach0, nullptr);
+    EXPECT_EQ(a->m_headLights.attach1, nullptr);
+    EXPECT_TRUE(Vehicle::IsNodeCacheApplied(node));
+    quarra::ISceneNodeAnimator* doorAnimator = a->GetDoor(0)->animator;
+
+    // Giving the node back returns the lamps with it and clears every pointer into it.
+    a->m_brakeLights.on();
+    EXPECT_TRUE(a->m_brakeLights.isOn());
+    a->ReleaseSceneNode();
+    EXPECT_EQ(a->getSceneNode(), nullptr);
+    EXPECT_FALSE(a->m_brakeLights.isOn());
+    EXPECT_EQ(pool->GetTakes(), pool->GetGiveBacks());
+    EXPECT_EQ(a->getDoorNode(0), nullptr);
+    EXPECT_EQ(a->GetDoor(0)->animator, nullptr);
+    EXPECT_EQ(a->GetSeat(1)->dummy, nullptr);
+    EXPECT_EQ(a->m_bodyMeshNode, nullptr);
+    EXPECT_EQ(a->m_shadowProjector, nullptr);
+    EXPECT_FALSE(Vehicle::IsNodeCacheApplied(node));
+
+    // A second car of the model gets the same node and entry, applied again without loading.
+    TakeStandInCalls();
+    TestVehicle* b = pooledCar();
+    ASSERT_EQ(b->CreateSceneNode(0, nullptr, 1), node);
+    EXPECT_EQ(Vehicle::GetNodeCacheCount(), 1);
+    EXPECT_TRUE(Vehicle::IsNodeCacheApplied(node));
+    EXPECT_EQ(b->GetDoor(0)->animator, doorAnimator);
+    EXPECT_STREQ(b->getDoorNode(0)->getName(), "door_fl-node");
+    for (const std::string& c : TakeStandInCalls())
+        EXPECT_EQ(c.rfind("LoadSceneAnimation", 0), std::string::npos) << "the door animation loaded again: " << c;
+    b->ReleaseSceneNode();
+    ReleaseVehicleEffects();
+    EXPECT_EQ(Vehicle::GetNodeCacheCount(), 0);
 }
