@@ -3,7 +3,6 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
-#include "Core/SceneLoading.h"
 #include "Game/Combat/FactionsManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Character.h"
@@ -100,15 +99,10 @@ void Vehicle::BindDoorAndSeatNodes(quarra::ISceneNode* root) {
         door.openClip = door.closeClip = -1;
         const std::string& file =
             size_t(i) < record->doorAnimFiles.size() ? record->doorAnimFiles[size_t(i)] : std::string();
-        if (file.empty() || !door.node) continue;
         // A file that does not load leaves the door without animator: it never moves.
-        quarra::RefPtr<quarra::ISceneNodeAnimator> animator = LoadSceneAnimation(file, nullptr);
-        quarra::IClipTimelineController* controller = controllerOf(animator.get());
+        door.animator = AddDoorAnimator(door.node, file);
+        quarra::IClipTimelineController* controller = controllerOf(door.animator);
         if (!controller) continue;
-        controller->setLoop(false);
-        controller->setTime(controller->Start);
-        door.node->addAnimator(animator.get());
-        door.animator = animator.get();
         door.openClip = controller->findClip("car_open_door");
         door.closeClip = controller->findClip("car_close_door");
     }

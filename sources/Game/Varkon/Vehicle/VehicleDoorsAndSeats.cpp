@@ -1,5 +1,6 @@
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
+#include "Core/SceneLoading.h"
 #include "IO/DataStream/TableReader.h"
 
 #include "kzf/console/Console.h"
@@ -126,6 +127,18 @@ void VehicleDoorsAndSeats::Free() {
 
 int32_t VehicleDoorsAndSeats::GetReadCount() {
     return g_reads.load();
+}
+
+quarra::ISceneNodeAnimator* AddDoorAnimator(quarra::ISceneNode* door, const std::string& file) {
+    if (!door || file.empty()) return nullptr;
+    quarra::RefPtr<quarra::ISceneNodeAnimator> animator = LoadSceneAnimation(file, nullptr);
+    quarra::IClipTimelineController* controller = animator ? animator->getController().get() : nullptr;
+    if (!controller) return nullptr;
+    controller->setLoop(false);
+    controller->setTime(controller->Start);
+    // The node holds it from here.
+    door->addAnimator(animator.get());
+    return animator.get();
 }
 
 const DoorsAndSeatsRecord* VehicleDoorsAndSeats::GetRecord(int32_t layout) const {

@@ -29,6 +29,15 @@ struct DoorsAndSeatsRecord {
     int32_t GetSeatCount() const { return int32_t(seatNodes.size()); }
 };
 
+namespace quarra {
+class ISceneNode;
+class ISceneNodeAnimator;
+} // namespace quarra
+
+// The door's animation file loaded onto its node, not looping, at its start; null (and nothing
+// added) for an empty file or one that holds no clips: such a door is not animated.
+quarra::ISceneNodeAnimator* AddDoorAnimator(quarra::ISceneNode* door, const std::string& file);
+
 class VehicleDoorsAndSeats {
 public:
     static constexpr const char* kFile = "./VehicleDoorsAndSeats.gmap";

@@ -3,7 +3,6 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Game/Render/BodyMorph.h"
-#include "Core/SceneLoading.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
@@ -338,19 +337,9 @@ void FillNodeCache(quarra::ISceneNode* node, void* owner) {
     for (int32_t i = 0; i < record->GetDoorCount(); ++i) {
         quarra::ISceneNode* door = findNode(node, record->doorNodes[size_t(i)].c_str());
         c.doorNodes.push_back(door);
-        quarra::RefPtr<quarra::ISceneNodeAnimator> animator;
         const std::string& file =
             size_t(i) < record->doorAnimFiles.size() ? record->doorAnimFiles[size_t(i)] : std::string();
-        if (door && !file.empty()) animator = LoadSceneAnimation(file, nullptr);
-        quarra::IClipTimelineController* controller = animator ? animator->getController().get() : nullptr;
-        if (controller) {
-            controller->setLoop(false);
-            controller->setTime(controller->Start);
-            door->addAnimator(animator.get());
-        } else {
-            animator = nullptr;
-        }
-        c.doorAnimators.push_back(animator);
+        c.doorAnimators.emplace_back(AddDoorAnimator(door, file));
     }
     for (int32_t i = 0; i < record->GetSeatCount(); ++i)
         c.seatNodes.push_back(findNode(node, record->seatNodes[size_t(i)].c_str()));
