@@ -50,12 +50,7 @@ quarra::IClipTimelineController* controllerOf(quarra::ISceneNodeAnimator* animat
 // --- the layout ---------------------------------------------------------------------------------
 
 void Vehicle::BuildSeatsAndDoors(int32_t layout) {
-    delete[] m_seats;
-    m_seats = nullptr;
-    m_seatCount = 0;
-    delete[] m_doors;
-    m_doors = nullptr;
-    m_doorCount = 0;
+    FreeSeatsAndDoors();
     m_hasDoorAnims = false;
     m_layout = layout;
     const DoorsAndSeatsRecord* record = VehicleDoorsAndSeats::Get()->GetRecord(layout);
@@ -131,6 +126,18 @@ void onDoorClipEnd(quarra::IClipTimelineController* controller, void* data) {
     }
 }
 
+// Starts the door's clip towards the state (1 opening, 3 closing); its end finishes the move.
+void startDoorClip(Vehicle* vehicle, VehicleDoor* door, int32_t index, int32_t state, int32_t clip,
+                   quarra::IClipTimelineController* controller) {
+    door->state = state;
+    door->vehicle = vehicle;
+    door->index = index;
+    if (clip >= 0) controller->setClip(clip);
+    controller->setLoop(false);
+    controller->setTime(controller->Start);
+    controller->setEndCallback(onDoorClipEnd, door);
+}
+
 } // namespace
 
 void Vehicle::openDoor(int32_t index) {
@@ -140,13 +147,7 @@ void Vehicle::openDoor(int32_t index) {
     // A door without animation never moves, so it neither opens nor closes.
     if (!controller) return;
     if (!anyDoorActive()) m_bodyDoorsOpen = true;
-    door->state = 1;
-    door->vehicle = this;
-    door->index = index;
-    if (door->openClip >= 0) controller->setClip(door->openClip);
-    controller->setLoop(false);
-    controller->setTime(controller->Start);
-    controller->setEndCallback(onDoorClipEnd, door);
+    startDoorClip(this, door, index, 1, door->openClip, controller);
     float position[3] = {-1.0f, -1.0f, -1.0f};
     if (door->node) {
         const vector3d p = door->node->getAbsolutePosition();
@@ -160,13 +161,7 @@ void Vehicle::closeDoor(int32_t index) {
     if (!door || door->state == 0 || door->state == 3) return;
     quarra::IClipTimelineController* controller = controllerOf(door->animator);
     if (!controller) return;
-    door->state = 3;
-    door->vehicle = this;
-    door->index = index;
-    if (door->closeClip >= 0) controller->setClip(door->closeClip);
-    controller->setLoop(false);
-    controller->setTime(controller->Start);
-    controller->setEndCallback(onDoorClipEnd, door);
+    startDoorClip(this, door, index, 3, door->closeClip, controller);
     const vector3d p = GetPosition();
     const float position[3] = {p.X, p.Y, p.Z};
     if (!m_doorCloseSound.empty())
