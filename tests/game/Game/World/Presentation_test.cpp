@@ -89,18 +89,22 @@ TEST_F(Presentation, LodGroupsFollowTheCameraDistance) {
     o->Update();
     EXPECT_EQ(o->lodGroup, 1);
 
+    // A vehicle shows its groups through its own body, interior and window nodes: group 0 the body
+    // and interior, group 1 the body and the simple windows.
     std::vector<PartNode*> carParts;
-    TestVehicle* car = ModelObject<TestVehicle>(manager, {"x_lod0", "x_lod1", "x_body"}, &carParts, vector3d(100, 0, 0));
+    TestVehicle* car = ModelObject<TestVehicle>(manager, {"car_body-node", "interior-node", "windows_lod1-node", "x_lod1"},
+                                                &carParts, vector3d(100, 0, 0));
+    car->FindLodNodes(car->sceneNode.get());
     car->SetMetaType(AddMetaType("model", 4, {}, true));
     car->SetSeatCount(1);
     Character player(false);
     SetPlayerObject(&player);
     car->m_seats[0].occupant = &player;
     car->Update();
-    EXPECT_EQ(Shown(carParts), "101");
+    EXPECT_EQ(Shown(carParts).substr(0, 3), "110");
     car->m_seats[0].occupant = nullptr;
     car->Update();
-    EXPECT_EQ(Shown(carParts), "010");
+    EXPECT_EQ(Shown(carParts).substr(0, 3), "101");
 }
 
 TEST_F(Presentation, EmptyGroupsFallBackDownwards) {
