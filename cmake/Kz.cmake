@@ -208,7 +208,9 @@ function(kz_gtest name)
     # being built for the first time must not depend on which tests ran before it, and the
     # tests of a slow ThreadSanitizer build run side by side. Discovered tests take a single
     # environment entry (a list would be split apart on its way through the discovery script).
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
+    # Listing a sanitized binary's tests starts the whole process: on a loaded machine that took
+    # longer than the default 5 s and stopped the run before any test.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX "${name}."
       PROPERTIES LABELS stress TIMEOUT ${A_TIMEOUT} ENVIRONMENT "KZ_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
     if(NOT TARGET kz_stress_all)
       add_custom_target(kz_stress_all)
