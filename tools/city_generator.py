@@ -46,6 +46,7 @@ makes the current folder (the same names left at the top by an earlier layout ar
   _packRes/PhonePerformanceProfiles.gmap, _packRes/shaders{,Mid,Low}.pak
                               the device profiles and the shader packs (DIR's GLSL folder)
   Achievements.gmap, version.txt
+  Mayhem.gmap, Factions.array the crime table (kinds 0 to 15) and the seven factions' relations
   allscripts_pyarray.bin, ScriptNames.pyarray, ... the compiled story (STORY, through the script
                               compiler PROGRAM given with --scriptc): its scripts and tables
   anim_ingame.cst.desc.gmap, AnimationSets.gmap, anim_ingame_male.bdae, anim_ingame_female.bdae,
@@ -648,10 +649,46 @@ def animation_spec():
             "common": {"fill": "keep"}}
 
 
+# Heat a crime adds, by crime kind 0 to 15: at wanted levels 0 to 4, then at level 0 before a
+# police witness. Petty crimes only count while the police look on; killing or shooting at the
+# police always does; kind 15 is the police taking the player as their target on sight.
+CRIMES = [
+    [0, 10, 10, 10, 10, 40],         # 0 bumping into someone
+    [10, 20, 20, 20, 20, 60],        # 1 punching a civilian
+    [20, 30, 30, 30, 30, 100],       # 2 stealing a parked car
+    [30, 30, 40, 40, 40, 100],       # 3 pulling a driver out of a car
+    [20, 20, 30, 30, 30, 100],       # 4 running someone over
+    [40, 40, 40, 40, 40, 100],       # 5 killing a civilian
+    [10, 10, 10, 10, 10, 60],        # 6 shooting in the street
+    [60, 50, 50, 50, 50, 100],       # 7 hitting a police officer
+    [100, 100, 80, 60, 60, 200],     # 8 killing a police officer
+    [60, 60, 60, 60, 60, 100],       # 9 wrecking a police car
+    [30, 30, 30, 30, 30, 100],       # 10 blowing up a car
+    [10, 10, 10, 10, 10, 30],        # 11 crashing into a car
+    [0, 0, 0, 0, 0, 20],             # 12 damaging a street prop
+    [50, 50, 50, 50, 50, 100],       # 13 killing a gang member in front of the police
+    [100, 100, 100, 100, 100, 200],  # 14 stealing a police car
+    [100, 0, 0, 0, 0, 100],          # 15 seen by the police while wanted
+]
+
+# Relations of the seven factions (Player, Civilian, Police, Assassinos, Disciples, Syndicate,
+# Zombies) in whole units: the police hunt the player, the gangs fight everyone but their own,
+# and nobody likes the zombies. The loader takes the lower triangle; the table is symmetric.
+FACTIONS = [
+    [1, 0, -1, -1, -1, -1, -1],
+    [0, 1, 1, 0, 0, 0, -1],
+    [-1, 1, 1, -1, -1, -1, -1],
+    [-1, 0, -1, 1, -1, -1, -1],
+    [-1, 0, -1, -1, 1, -1, -1],
+    [-1, 0, -1, -1, -1, 1, -1],
+    [-1, -1, -1, -1, -1, -1, 1],
+]
+
+
 def write_game_data(outdir, c, assets, data_dir):
     """Beside the city: the effects files, the irradiance file, the text packs, the device
-    profiles and shader packs in "_packRes", the achievements, the version and the characters'
-    animation tables."""
+    profiles and shader packs in "_packRes", the achievements, the crime and faction tables, the
+    version and the characters' animation tables."""
     for name, effect in EFFECT_FILES.items():
         run([assets, "effects", os.path.join(outdir, name), effect])
     res = os.path.join(outdir, "_packRes")
@@ -660,6 +697,8 @@ def write_game_data(outdir, c, assets, data_dir):
     descriptions, sets = animation_tables.encode(animation_spec())
     files = {"irradiance.ird": irradiance_file.encode(irradiance_spec(c)),
              "Achievements.gmap": table_file.encode_achievements({"statisticCount": 0}),
+             "Mayhem.gmap": table_file.encode_mayhem(CRIMES),
+             "Factions.array": table_file.encode_factions({"relations": FACTIONS}),
              "version.txt": b"1.0.0.97",
              animation_tables.DESCRIPTION_FILE: descriptions,
              animation_tables.SET_FILE: sets,

@@ -31,6 +31,11 @@ Commands:
       [{"textId": N, "version": "1.4.1c", "skipped": N (optional, 0)}, ...]: the row count,
       then per row the skipped int32, the text id and the version string
   table_file.py dump-version-alerts FILE           prints the rows as JSON
+  table_file.py mayhem OUT ROWS.json|-             "Mayhem.gmap" from [[heat, ...], ...]: the row
+      count, then per row (one per crime kind) its value count and values (heat added at wanted
+      levels 0 to 4, then at level 0 before a police witness)
+  table_file.py factions OUT TABLE.json|-          "Factions.array" from {"relations": 7 rows of 7
+      whole-unit values, "reserved": N (optional, 0)}: the reserved int32, then the rows
 """
 import json
 import struct
@@ -316,6 +321,41 @@ def decode_version_alerts(data):
     return rows
 
 
+# --- crimes and factions ---------------------------------------------------------------------
+
+FACTION_COUNT = 7
+
+
+def check_ints(values, what):
+    if not isinstance(values, list) or not all(isinstance(v, int) and not isinstance(v, bool) for v in values):
+        raise ValueError("%s is not a list of integers: %r" % (what, values))
+
+
+def encode_mayhem(rows):
+    if not isinstance(rows, list):
+        raise ValueError("the crime table is a list of rows")
+    out = struct.pack("<i", len(rows))
+    for i, row in enumerate(rows):
+        check_ints(row, "crime row %d" % i)
+        out += struct.pack("<i", len(row)) + struct.pack("<%di" % len(row), *row)
+    return out
+
+
+def encode_factions(table):
+    if not isinstance(table, dict) or set(table) - {"relations", "reserved"}:
+        raise ValueError("the factions table is {\"relations\": [...], \"reserved\": N}")
+    rows = table.get("relations")
+    if not isinstance(rows, list) or len(rows) != FACTION_COUNT:
+        raise ValueError("the relations are %d rows" % FACTION_COUNT)
+    out = struct.pack("<i", table.get("reserved", 0))
+    for i, row in enumerate(rows):
+        check_ints(row, "relations row %d" % i)
+        if len(row) != FACTION_COUNT:
+            raise ValueError("relations row %d has %d values, not %d" % (i, len(row), FACTION_COUNT))
+        out += struct.pack("<%di" % FACTION_COUNT, *row)
+    return out
+
+
 # --- command line ---------------------------------------------------------------------------
 
 def load_json(arg):
@@ -360,6 +400,10 @@ def main(argv):
             with open(path, "rb") as f:
                 json.dump(decode_version_alerts(f.read()), sys.stdout)
             sys.stdout.write("\n")
+        elif command == "mayhem" and len(argv) == 4:
+            write_file(path, encode_mayhem(load_json(argv[3])))
+        elif command == "factions" and len(argv) == 4:
+            write_file(path, encode_factions(load_json(argv[3])))
         elif command == "dump-profiles" and len(argv) == 3:
             with open(path, "rb") as f:
                 json.dump(decode_profiles(f.read()), sys.stdout)
