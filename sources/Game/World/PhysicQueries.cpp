@@ -3,7 +3,7 @@
 
 #include "Batching/SegmentExt.h"
 #include "Core/Application.h"
-#include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"

@@ -7,7 +7,7 @@
 #include "Batching/BatchParts.h"
 #include "Batching/SegmentExt.h"
 #include "Core/StandInCalls.h"
-#include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -210,7 +210,7 @@ protected:
         BatchParts::Clear();
         ActorStateTable().clear();
         GroundStateTable().clear();
-        FactionsManager::GetInstance()->Reset();
+        FactionsManager::GetInstance()->SetDefaults();
         SetPlayerObject(nullptr);
         gCoverFromThreat = false;
         TakeStandInCalls();
