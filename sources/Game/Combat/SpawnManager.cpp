@@ -4,8 +4,6 @@
 #include "Game/States/DebugDraw.h"
 
 #include "Core/StandInCalls.h"
-#include "Game/Combat/BehaviorController.h"
-#include "Game/Varkon/Character.h"
 #include "Game/World/LevelObject.h"
 
 #include <string>
@@ -45,12 +43,6 @@ void SpawnManager::DrawDebug() {
 Lock* Lock::GetInstance() {
     static Lock instance;
     return &instance;
-}
-
-void SetInVehicleBehavior(LevelObject* character) {
-    if (Character* c = AsCharacter(character))
-        if (BehaviorController* behavior = c->getBehavior()) behavior->SetBehavior(&BehaviorController::kInVehicle);
-    RecordStandInCall("Behavior::InVehicle " + character->name);
 }
 
 void SpawnManager::Update(float ms) {

@@ -2,9 +2,7 @@
 // STAND-IN: the population code as the game-object manager meets it. The spawn manager's
 // objects, each with its character name, and its pool, to which pooled objects go back
 // (counted per object name and recorded as "SpawnManager::Return <name>"); the target lock's
-// marker; the behaviour controller's in-vehicle behaviour (recorded as
-// "Behavior::InVehicle <name>"). The spawn manager, the target lock and the behaviour code
-// replace this file and its source.
+// marker. The spawn manager and the target lock replace this file and its source.
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +61,3 @@ public:
 private:
     LevelObject* target_ = nullptr;
 };
-
-// Gives a character the game's fixed in-vehicle behaviour as its behaviour controller's root.
-void SetInVehicleBehavior(LevelObject* character);

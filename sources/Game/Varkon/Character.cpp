@@ -2,7 +2,8 @@
 // the slot table gives it. Spawning, the reset and the effects are in CharacterSpawn.cpp.
 #include "Game/Varkon/Character.h"
 
-#include "Game/Combat/BehaviorController.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Varkon/AnimatorTree.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/SceneAnimationSet.h"
@@ -37,7 +38,7 @@ VerticalFollow Character::InitialVerticalFollow() {
 Character::Character(bool deleteOnUnload) : LevelObject(deleteOnUnload), m_animator(this) {
     m_post = new Transformation(true);
     m_post->SetMetaType(kPostMetaType);
-    m_behavior = new BehaviorController();
+    m_behavior = new BehaviorController(this);
     m_animator.m_owner = this;
     effectNodes.reserve(effectNodes.size() + kEffectCount);
     for (PooledNode& handle : m_effects) effectNodes.push_back(&handle);
@@ -64,6 +65,7 @@ void Character::Load(const LevelObjectData& record) {
     kzf::ProfileScope scope("Character::Load");
     LevelObject::Load(record);
     m_killRespect = record.param3;
+    m_defaultBehavior = BehaviorManager::characterBehavior;
     SetMetaTypeFlag(1);
 }
 

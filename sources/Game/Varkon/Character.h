@@ -25,7 +25,7 @@ class BehaviorController;
 class Path;
 class Transformation;
 class Vehicle;
-struct Behavior;
+class Behavior;
 class Weapon;
 struct WeaponInventory;
 

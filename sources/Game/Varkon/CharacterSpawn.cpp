@@ -2,7 +2,7 @@
 // of Init and of setupMaterials, and the pooled particle effects on its body.
 #include "Game/Varkon/Character.h"
 
-#include "Game/Combat/BehaviorController.h"
+#include "Game/AI/BehaviorController.h"
 #include "Game/Render/EnvZones.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/CoverObject.h"
@@ -211,7 +211,10 @@ void Character::Init() {
     // 9. The squad links come with the squads.
 
     // 10. Behaviour.
-    if (m_behavior) m_behavior->Reset();
+    if (m_behavior) {
+        m_behavior->SetBehavior(m_defaultBehavior);
+        m_behavior->Clear();
+    }
     setBusted(false);
 }
 
@@ -225,7 +228,7 @@ void Character::setupMaterials() {
         m_currentVehicle->removeOccupant(this);
         m_stateFlags &= ~uint32_t(kStateSeated);
     }
-    if (BehaviorController* behavior = getBehavior()) behavior->Reset();
+    if (BehaviorController* behavior = getBehavior()) behavior->Clear();
     playAnimation(kAnimIdle, 1.0f, AnimationChannel::kDefaultBlendTime, nullptr);
 
     // 3. Body values and effects.

@@ -32,6 +32,12 @@ CharacterPathState& State(const LevelObject* c) {
     return states()[c];
 }
 
+const CharacterPathState* FindState(const LevelObject* c) {
+    const auto& table = states();
+    const auto it = table.find(c);
+    return it == table.end() ? nullptr : &it->second;
+}
+
 void ForgetAll() {
     states().clear();
 }

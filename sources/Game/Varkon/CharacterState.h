@@ -56,6 +56,9 @@ namespace character {
 
 // The character's state, made when missing.
 CharacterPathState& State(const LevelObject* character);
+// The character's state, or null when it has none (nothing is made: for the condition
+// evaluator, which allocates nothing).
+const CharacterPathState* FindState(const LevelObject* character);
 // Every state forgotten (tests, and a new level).
 void ForgetAll();
 

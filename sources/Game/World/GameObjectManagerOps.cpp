@@ -4,10 +4,13 @@
 
 #include "Game/Scripts/Script.h"
 
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/Script.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
@@ -409,7 +412,10 @@ LevelObject* GameObjectManager::spawnNPCInVehicle(LevelObject* vehicle, int32_t 
         to->pathEdge = from->pathEdge;
         to->pathStep = from->pathStep;
     }
-    SetInVehicleBehavior(npc);
+    // A driver spawned with its vehicle runs the plain character's behaviour tree, whose
+    // conditions see it seated.
+    if (Character* c = AsCharacter(npc))
+        if (BehaviorController* controller = c->getBehavior()) controller->SetBehavior(BehaviorManager::characterBehavior);
     TakeDriverSeat(npc, vehicle);
     SetCharacterStateFlag(npc, 0x800000);
     return npc;

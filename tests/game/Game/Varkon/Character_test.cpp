@@ -1,13 +1,15 @@
 // The character object: what a new one holds, its lifecycle (activation, Init, despawn and the
 // despawn reset), loading from a written spawn record, the pooled effects on its body and the
 // releases that must never give a node back twice.
-#include "Game/Combat/BehaviorController.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/Path.h"
 #include "Game/World/PhysicMgr.h"
@@ -381,12 +383,16 @@ TEST_F(CharacterTest, InitPutsEveryStepBackToItsSpawnState) {
          }},
         {"behaviour and arrest",
          [](Character& x) {
-             x.getBehavior()->SetBehavior(&BehaviorController::kPlayer);
-             x.getBehavior()->Push(&BehaviorController::kDie);
+             static Behavior standing, running;
+             x.m_defaultBehavior = &standing;
+             x.getBehavior()->SetBehavior(&running);
+             x.getBehavior()->Update();
              x.m_isBusted = true;
          },
          [](const Character& x) {
-             return x.getBehavior()->GetCurrent() == &BehaviorController::kPlayer && !x.m_isBusted;
+             const BehaviorController* b = x.getBehavior();
+             return x.m_defaultBehavior && b->GetBehavior() == x.m_defaultBehavior && b->GetLevelCount() == 0 &&
+                    b->GetStack(0).count == 0 && !x.m_isBusted;
          }},
     };
     for (const Case& k : cases) {
@@ -646,13 +652,18 @@ TEST_F(CharacterTest, UnloadAndDestructionFreeWhatTheCharacterOwns) {
     SoundManager::GetInstance()->ResetEmitters();
 }
 
-TEST_F(CharacterTest, TheSpawnManagersInVehicleBehaviourIsTheControllersRoot) {
+TEST_F(CharacterTest, ADriverSpawnedWithItsVehicleRunsTheCharacterBehaviour) {
+    Behavior character;
+    BehaviorManager::characterBehavior = &character;
     Character* c = Make();
-    SetInVehicleBehavior(c);
-    EXPECT_EQ(c->getBehavior()->GetBehavior(), &BehaviorController::kInVehicle);
-    c->getBehavior()->Push(&BehaviorController::kDie);
-    c->getBehavior()->Reset();
-    EXPECT_EQ(c->getBehavior()->GetCurrent(), &BehaviorController::kInVehicle);
+    TestVehicle car;
+    car.SetSeatCount(1);
+    EXPECT_EQ(GameObjectManager::GetInstance()->spawnNPCInVehicle(&car, -1, c), c);
+    EXPECT_EQ(c->getBehavior()->GetBehavior(), &character);
+    BehaviorManager::characterBehavior = nullptr;
+    // The stack's vehicle goes first: nothing may keep it.
+    car.removeOccupant(c);
+    c->setVehicle(nullptr);
 }
 
 // The stand-ins the race, the scripts, the shops and the object manager called before the
