@@ -11,6 +11,7 @@
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/Render/CCustomQuarraFactory.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -25,7 +26,6 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/SceneAnimationSet.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/World/World.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
@@ -965,8 +965,12 @@ void Application::PollInput() {
     };
     for (int32_t key : {109, 89, 102, 101, 121, 122, 120, 117, 118, 94}) {
         if (!pressed(key)) continue;
-        if (key == 121 && GetWantedLevel() + 1 <= 5) SetWantedLevel(GetWantedLevel() + 1);
-        if (key == 122 && GetWantedLevel() >= 1) SetWantedLevel(GetWantedLevel() - 1);
+        if (key == 121 || key == 122) {
+            WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+            if (key == 121 && wanted->level + 1 <= WantedLevelManager::kMaxLevel)
+                wanted->SetWantedLevel(wanted->level + 1);
+            if (key == 122 && wanted->level >= 1) wanted->SetWantedLevel(wanted->level - 1);
+        }
         if (key == 118) ScriptManager::GetInstance()->RestartScripts(-1);
         if (key == 120 && !DeveloperJump()) {
             ScriptManager* scripts = ScriptManager::GetInstance();

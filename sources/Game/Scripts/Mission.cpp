@@ -2,6 +2,7 @@
 
 #include "Core/Application.h"
 #include "Core/GameQueries.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/FailSkipMenu.h"
@@ -12,7 +13,6 @@
 #include "Game/Story/SideMissions.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/DataStream/TableReader.h"
 #include "StateMachine/StateMachine.h"
@@ -282,7 +282,7 @@ bool Mission::Start(int32_t index, int32_t timerMs, bool withoutIntro) {
         if (hudWasShown) hud->HideHud();
     }
     SideMissionStop(0);
-    ResetWantedLevel();
+    WantedLevelManager::GetInstance()->Reset();
     if (Tracked(record->type)) {
         startTime = quarra::Timer::getTime();
         Track(*record, kStepStart, kRecordRewards, 0);
@@ -425,7 +425,7 @@ bool Mission::Complete(bool showResult) {
     if (currentIndex != menus.lastSkippedMission) ++completedCount;
     menus.ratingPrompt = completedCount >= 1 && completedCount % kRatingEvery == 0 && !menus.ratingAnswered;
     Achievements::GetInstance()->CountMissionDone();
-    ResetWantedLevel();
+    WantedLevelManager::GetInstance()->Reset();
     failCount = 0;
     SetCompleted(*record);
     if (Tracked(record->type)) {

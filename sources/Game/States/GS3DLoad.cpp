@@ -17,6 +17,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Varkon/BulletTraceManager.h"
@@ -340,7 +341,7 @@ void PhaseFifteen() {
     // 60 points a wheel, fading over ten seconds at 60 frames a second.
     trails->Init(60, 0, 600, 25.0f, 0.15f);
     SetTrailSet(trails);
-    RecordStandInCall("load: wanted level");
+    WantedLevelManager::GetInstance();
 }
 
 void PhaseSixteen() {

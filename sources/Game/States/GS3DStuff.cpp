@@ -3,6 +3,7 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
@@ -236,6 +237,7 @@ void GS3DStuff::Exit(StateMachine&) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
+        if (step == kTeardown[8]) WantedLevelManager::Destroy();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
         // The animation tables go after the environment zones, before the factory's cache.
         if (step == kTeardown[16]) AnimationManager::destroy();

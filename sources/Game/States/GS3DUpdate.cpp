@@ -16,6 +16,7 @@
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
 #include "kzf/debugger/PerfCounters.h"
@@ -26,7 +27,6 @@
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
 #include "Game/ControlHandlers/ControlSettings.h"
@@ -203,7 +203,7 @@ void UpdateWatchedGroups() {
 // The reward for a pursuit that ended after 15 s or more: 50 respect points a minute.
 void RewardEndedPursuit() {
     StoryTimers& t = Timers();
-    const int32_t pursuit = GetPursuitTime();
+    const int32_t pursuit = WantedLevelManager::GetInstance()->timeWanted;
     if (pursuit < t.lastPursuitTime && t.lastPursuitTime >= 15001) {
         const int32_t s = t.lastPursuitTime / 1000;
         const int32_t p = int32_t(float(s) / 60.0f * 50.0f);
@@ -291,11 +291,6 @@ bool HasNameOrAlias(const LevelObject* object) {
     return !object->name.empty() || object->manager->HasAlias(object);
 }
 
-// The metatype's list of roles starts with a role (0 or more).
-bool HasWantedRole(const LevelObject* object) {
-    return object->metaType && !object->metaType->blips.empty() && object->metaType->blips[0] >= 0;
-}
-
 // Squared 3-D distance below 15000 units.
 constexpr float kNear2 = 15000.0f * 15000.0f;
 
@@ -327,7 +322,7 @@ bool VehicleStays(const LevelObject* vehicle, const quarra::vector3d& at, const 
         if (o && (o->ragdoll || o->ignored) && occupant->IsSceneNodeVisible()) return true;
     }
     if (state && state->nearFlag && d2 > 0.0f && d2 < 100000000.0f) return true;
-    if (occupant && HasWantedRole(vehicle) && d2 < kNear2) return true;
+    if (occupant && WantedLevelManager::IsPolice(vehicle) && d2 < kNear2) return true;
     if (vehicle == player->target || vehicle == player->proximityVehicle || vehicle == player->lastVehicle) return true;
     if (state && state->linkedCharacter && state->linkedCharacter->IsActive() &&
         Distance2(at, state->linkedCharacter->GetPosition()) < kNear2)
@@ -355,8 +350,8 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
     if (object->GetKind() == 10 && !(state && state->busy)) {
         const GroundOwnerState* ground = FindGroundState(object);
         if (ground && ground->vehicle && ground->driving) return object;
-        if (HasWantedRole(object) && GetWantedLevel() >= 1 && state && (state->marker || (state->flagByte & 0x10)) &&
-            Distance2(at, playerAt) < kNear2)
+        if (WantedLevelManager::IsPolice(object) && WantedLevelManager::GetInstance()->level >= 1 && state &&
+            (state->marker || (state->flagByte & 0x10)) && Distance2(at, playerAt) < kNear2)
             return object;
     } else if (vehicleType && !(state && state->keep)) {
         // 2. A vehicle the player or its occupant keeps.
@@ -655,7 +650,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         {
             kzf::ProfileScope wanted("wanted + trail");
             if (!driving) camera->Update(dt * 0.001f);
-            UpdateWantedLevel(dt);
+            WantedLevelManager::GetInstance()->Update(dt);
             RewardEndedPursuit();
             if (TrailPool* trails = GetTrailSet()) trails->UpdateAll();
             SpawnManager::GetInstance()->Update(dt);

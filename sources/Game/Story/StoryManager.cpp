@@ -2,6 +2,7 @@
 
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -15,7 +16,6 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
@@ -514,7 +514,7 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
     player->setRespect(0);
     player->releaseRentals();
 
-    SetWantedLevel(0);
+    WantedLevelManager::GetInstance()->SetWantedLevel(0);
     OneTimeFlags& flags = GetOneTimeFlags();
     flags.wantedLevel = false;
     WeaponManager::GetInstance()->LockAllWeapons();

@@ -413,6 +413,15 @@ public:
     bool isPlayerType() const;
     Transformation* GetPost() const { return m_post; }
 
+    // --- perception ---------------------------------------------------------------------------
+    // STAND-IN until the perception part lands (no sightings shared among allies, no debug
+    // lines): whether a ray from the eyes (the vehicle of a seated non-player, else the head,
+    // 50 higher in cover) to the object (its vehicle or head, 50 higher) meets no other level
+    // object. A stealthed character is never seen.
+    bool canSee(LevelObject* object);
+    // How far the character notices what it can see.
+    float perceptionRadius() const { return m_guardDetectionRadius; }
+
     // --- fields -----------------------------------------------------------------------------
     CharacterAnimator m_animator;
 

@@ -1,5 +1,6 @@
 #include "Game/World/Item.h"
 
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
@@ -9,7 +10,6 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/World/GameObjectManager.h"
@@ -62,7 +62,7 @@ constexpr int32_t kSpawnMap[][2] = {
 };
 
 bool WantedLevelActive() {
-    return GetWantedLevel() > 0;
+    return WantedLevelManager::GetInstance()->level > 0;
 }
 
 // The power charged by a power pickup: first (273), second (53), third (522), fourth (181).
@@ -491,7 +491,7 @@ void Item::Apply(Item* item, bool autoEquip) {
         achievements->CountCollectible(kCountStock, item->saveIndex);
         break;
     case kWantedReduction:
-        SetWantedLevel(std::max(0, GetWantedLevel() - item->amount));
+        WantedLevelManager::GetInstance()->DropLevels(item->amount);
         item->RemoveMarkers();
         achievements->AddToTotal(item->amount);
         break;

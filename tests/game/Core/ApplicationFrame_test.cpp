@@ -7,6 +7,7 @@
 #include "Core/LaunchSettings.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
@@ -18,7 +19,6 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/SceneAnimationSet.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
 #include "IO/Audio/SoundManager.h"
@@ -52,6 +52,14 @@
 #include <vector>
 
 namespace {
+
+void SetWantedLevel(int32_t level) {
+    WantedLevelManager::GetInstance()->SetWantedLevel(level);
+}
+
+int32_t GetWantedLevel() {
+    return WantedLevelManager::GetInstance()->level;
+}
 
 // --- launch options ------------------------------------------------------------------------------
 

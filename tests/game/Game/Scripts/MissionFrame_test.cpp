@@ -1,6 +1,7 @@
 // The mission's frame: its start, the states it walks through to running, the failure by a
 // condition (the survival mission's waves among them), the completion with its rewards, counters
 // and rating prompt, the result, and the tracking records (checked with jq).
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Scripts/Mission.h"
 
 #include "Core/GameQueries.h"
@@ -152,6 +153,7 @@ TEST_F(MissionFrame, StartsWithAFadeAfterACinematicsFadeOrWithoutIntro) {
         m()->Reset();
         m()->faded = c.faded;
         m()->fadeToBlack = 0;
+        WantedLevelManager::GetInstance()->SetWantedLevel(3);
         ASSERT_TRUE(m()->Start(kMain, -1, c.withoutIntro));
         const std::vector<std::string> calls = TakeStandInCalls();
         EXPECT_EQ(m()->GetState(), c.state);
@@ -163,7 +165,7 @@ TEST_F(MissionFrame, StartsWithAFadeAfterACinematicsFadeOrWithoutIntro) {
         EXPECT_EQ(Has(calls, "CHudManager::BlockInput"), c.intro);
         EXPECT_FALSE(Has(calls, "CHudManager::ShowHud"));
         EXPECT_TRUE(Has(calls, "SideMissionManager::StopSideMission 0"));
-        EXPECT_TRUE(Has(calls, "WantedLevelManager::Reset"));
+        EXPECT_EQ(WantedLevelManager::GetInstance()->level, 0) << "a mission starts without a wanted level";
         if (c.state == kMissionFadingOut) {
             EXPECT_EQ(m()->fadeToBlack, 1);
         }

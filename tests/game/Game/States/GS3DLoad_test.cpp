@@ -1,5 +1,6 @@
 // Loading the city: the phases' weights and order, the explicit load failure, the render
 // distances, the look-up textures and the empty pivots.
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -197,7 +198,9 @@ protected:
 TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     gametest::LogCapture log;
     std::vector<std::vector<std::string>> calls;
+    WantedLevelManager::Destroy();
     EXPECT_EQ(Load(calls), GS3DStuff::kLoadDone);
+    EXPECT_NE(WantedLevelManager::Peek(), nullptr) << "the load makes the wanted level";
     EXPECT_EQ(progress_, 101);
     EXPECT_EQ(state_.GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
     using Calls = std::vector<std::string>;
@@ -218,7 +221,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 12 */ {"load: player set up"},
         /* 13 */ {},
         /* 14 */ {"load: AI behaviours"},
-        /* 15 */ {"load: wanted level"},
+        /* 15 */ {},
         /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
     };
     ASSERT_EQ(calls.size(), expected.size());

@@ -1,5 +1,6 @@
 // The in-game state object: its operations and input face, the streaming transition and its
 // fade, the gameplay query, the debug line batch and the overlay's switches.
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -152,9 +153,11 @@ TEST_F(InGameState, OperationsFrameTimeInputAndTeardown) {
     // The teardown's order, and leaving the stack takes the state off the listeners. The trail
     // set made by the load goes with it.
     SetTrailSet(new TrailPool());
+    WantedLevelManager::GetInstance();
     TakeStandInCalls();
     machine->Clear();
     EXPECT_EQ(GetTrailSet(), nullptr);
+    EXPECT_EQ(WantedLevelManager::Peek(), nullptr);
     const std::vector<std::string> calls = TakeStandInCalls();
     const std::vector<std::string> expected = {
         "camera drops the cinematic camera",

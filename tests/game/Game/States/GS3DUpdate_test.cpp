@@ -1,6 +1,7 @@
 // The in-game state's per-frame update with injected time: the frame time and its tweaks, the
 // physics steps, the camera without physics, the busted menu and the penalties, the object
 // passes and the order of the step labels.
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
@@ -17,7 +18,6 @@
 #include "Game/States/MatrixPerfTest.h"
 #include "Game/States/SceneUtilities.h"
 #include "Game/Vehicles/VehicleLinks.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
@@ -45,6 +45,21 @@
 #include <random>
 
 namespace {
+
+void SetWantedLevel(int32_t level) {
+    WantedLevelManager::GetInstance()->SetWantedLevel(level);
+}
+
+// A pursuit that has lasted ms by the end of the next 16 ms frame (none for 0).
+void SetPursuitTime(int32_t ms) {
+    WantedLevelManager* w = WantedLevelManager::GetInstance();
+    w->level = ms > 0 ? 1 : 0;
+    w->heat = w->level * 100;
+    w->timeWanted = ms > 0 ? ms - 16 : 0;
+    w->spotted = false;
+    w->escaping = true;
+    w->escapeTimer = 0.0;
+}
 
 uint32_t g_now = 0;
 
@@ -630,7 +645,9 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     CameraManager::GetInstance()->SetPosition(quarra::vector3d(1, 2, 3));
     const std::string w = std::to_string(Application::GetScreenWidth()), h = std::to_string(Application::GetScreenHeight());
     // 20 ms on foot: one physics step of 1/60 s.
+    WantedLevelManager::Destroy();
     std::vector<std::string> frame = RecordedFrame(20);
+    EXPECT_EQ(WantedLevelManager::GetInstance()->loseTimer, 20.0) << "the wanted level takes the frame time";
     // The static collisions' own inner scopes are theirs; they make collisions for the triangles
     // near the player only when a level an earlier test of the process loaded is still there.
     frame.erase(std::remove_if(frame.begin(), frame.end(),
@@ -661,7 +678,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "Character::ApplyAnimation player", "Vehicle::PostPhysics car",
         "[sm::update misc end]", "[proximity]",
         "[scripts]", "RandomEncounterManager::Update " + ms, "ScriptManager::Update " + ms,
-        "[wanted + trail]", "camera update " + std::to_string(0.02f), "WantedLevelManager::Update " + std::to_string(20.0),
+        "[wanted + trail]", "camera update " + std::to_string(0.02f),
         "SpawnMgr::Update " + ms,
         "[update lock]", "Lock::Update",
         "[destructible]", "UpdateDestructibles 20",

@@ -5,9 +5,11 @@
 // archive, a missing part, a bad collision file, a cut world file) fails the in-game load with
 // its reason and never crashes.
 #include "Core/PerformanceProfile.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Item.h"
@@ -211,7 +213,7 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
                                  "level.bin", "lod.gmap", "metatypes.gmap", "Locations.gmap", "city_facade_a.tga",
                                  "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
                                  "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
-                                 "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga",
+                                 "Mayhem.gmap", "Factions.array", "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga",
                                  "anim_ingame.cst.desc.gmap", "AnimationSets.gmap"};
     // The game's files lie in the pack folder.
     auto game = [](const kztest::TempDir& dir, const std::string& name) { return dir.file("_pack/" + name); };
@@ -225,6 +227,23 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
     EXPECT_NE(kztest::readFile(game(a, "level.bin")), kztest::readFile(game(c, "level.bin")));
     // And the build's city is seed 1's.
     EXPECT_EQ(kztest::readFile(game(a, "city_out.bdae")), kztest::readFile(std::string(KZ_CITY_DATA) + "/_pack/city_out.bdae"));
+}
+
+TEST_F(GeneratedCity, TheCrimeAndFactionTablesLoad) {
+    CopyCity();
+    gametest::LogCapture log;
+    FactionsManager* factions = FactionsManager::GetInstance();
+    factions->Load();
+    EXPECT_TRUE(factions->IsHostile(FactionsManager::kPlayer, FactionsManager::kPolice));
+    EXPECT_TRUE(factions->IsHostile(FactionsManager::kPolice, FactionsManager::kPlayer));
+    EXPECT_TRUE(factions->IsFriendly(FactionsManager::kPolice, FactionsManager::kCivilian));
+    factions->SetDefaults();
+    WantedLevelManager::Destroy();
+    const WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+    ASSERT_EQ(wanted->crimeTable.size(), 16u);
+    for (const std::vector<int32_t>& row : wanted->crimeTable) EXPECT_EQ(row.size(), 6u);
+    WantedLevelManager::Destroy();
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(GeneratedCity, BothPartsStreamWithLevelsOfDetailAndSwitchAtTheCityBox) {

@@ -5,6 +5,7 @@
 #include "PresentationKit.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
 
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
@@ -14,7 +15,6 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/Varkon/WantedLevel.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/World/Item.h"
 
@@ -26,6 +26,14 @@
 using quarra::vector3d;
 
 namespace {
+
+void SetWantedLevel(int32_t level) {
+    WantedLevelManager::GetInstance()->SetWantedLevel(level);
+}
+
+int32_t GetWantedLevel() {
+    return WantedLevelManager::GetInstance()->level;
+}
 
 std::string Text(int32_t id) {
     TextManager* texts = TextManager::GetInstance();
@@ -263,7 +271,7 @@ TEST_F(Items, ApplyTableByMetatype) {
         {336, 1, [&] { p->stockCounter = 10; }, false, [&] { return p->stockCounter == 10; }, -1},
         {367, 2, [] { SetWantedLevel(0); }, false, [] { return GetWantedLevel() == 0; }, -1},
         {367, 2, [] { SetWantedLevel(3); }, true, [] { return GetWantedLevel() == 1; }, -1},
-        {367, 5, [] { SetWantedLevel(3); }, true, [] { return GetWantedLevel() == 0; }, -1},
+        {367, 5, [] { SetWantedLevel(3); }, true, [] { return GetWantedLevel() == 0; }, 21},
         {100, 5, [] {}, false, [&] { return p->cash == 0; }, -1},
     };
     Achievements* ach = Achievements::GetInstance();
@@ -281,7 +289,8 @@ TEST_F(Items, ApplyTableByMetatype) {
         EXPECT_EQ(item->respawnTimer == 0, c.taken) << c.metaType;
         EXPECT_TRUE(c.effect()) << c.metaType;
         if (c.statistic >= 0) {
-            EXPECT_EQ(counter(c.statistic), stat + 1) << c.metaType;
+            // The star-removing pickup counts the stars it takes (5 asked of 3).
+            EXPECT_EQ(counter(c.statistic), stat + (c.metaType == 367 ? c.amount : 1)) << c.metaType;
         }
         const std::vector<std::string> flashes = Calls("CHudManager::FlashHealthBar");
         EXPECT_EQ(flashes.size(), c.metaType == 273 && c.taken ? 1u : 0u) << c.metaType;
