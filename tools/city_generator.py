@@ -47,6 +47,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               the device profiles and the shader packs (DIR's GLSL folder)
   Achievements.gmap, version.txt
   Mayhem.gmap, Factions.array the crime table (kinds 0 to 15) and the seven factions' relations
+  Behaviors_pyarray.bin       the behaviour table: the four well-known behaviours and a few
+                              children (behavior_spec)
   allscripts_pyarray.bin, ScriptNames.pyarray, ... the compiled story (STORY, through the script
                               compiler PROGRAM given with --scriptc): its scripts and tables
   anim_ingame.cst.desc.gmap, AnimationSets.gmap, anim_ingame_male.bdae, anim_ingame_female.bdae,
@@ -77,6 +79,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import animation_tables  # noqa: E402
+import behavior_table  # noqa: E402
 import city_data  # noqa: E402
 import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
@@ -685,10 +688,36 @@ FACTIONS = [
 ]
 
 
+# Character properties the generated behaviours test: the path pause countdown and fleeing.
+PROP_PATH_PAUSE = 3
+PROP_FLEEING = 160
+
+
+def behavior_spec():
+    """The behaviour table (tools/behavior_table.py): the four behaviours the game knows by name
+    and a few children. A non-player character flees while it is scared, and may not stop before
+    the fear is over; otherwise it is calm (a parent that only gates its children): it stands
+    while its path pauses, else wanders. The player's root has an on-foot child. The behaviours
+    have no actions yet (the story has no AI scripts)."""
+    return {"behaviors": [
+        {"name": "Character",
+         "transitions": [{"target": "Flee", "condition": "(prop %d)" % PROP_FLEEING},
+                         {"target": "Pause", "condition": "(gt (prop %d) 0)" % PROP_PATH_PAUSE},
+                         {"target": "Wander"}]},
+        {"name": "Calm", "activation": "(not (prop %d))" % PROP_FLEEING},
+        {"name": "Wander", "parent": "Calm"},
+        {"name": "Pause", "parent": "Calm"},
+        {"name": "Flee", "release": "(not (prop %d))" % PROP_FLEEING},
+        {"name": "Player", "transitions": [{"target": "PlayerOnFoot"}]},
+        {"name": "PlayerOnFoot"},
+        {"name": "Die"},
+        {"name": "Shutdown"}]}
+
+
 def write_game_data(outdir, c, assets, data_dir):
     """Beside the city: the effects files, the irradiance file, the text packs, the device
     profiles and shader packs in "_packRes", the achievements, the crime and faction tables, the
-    version and the characters' animation tables."""
+    version, the behaviour table and the characters' animation tables."""
     for name, effect in EFFECT_FILES.items():
         run([assets, "effects", os.path.join(outdir, name), effect])
     res = os.path.join(outdir, "_packRes")
@@ -700,6 +729,7 @@ def write_game_data(outdir, c, assets, data_dir):
              "Mayhem.gmap": table_file.encode_mayhem(CRIMES),
              "Factions.array": table_file.encode_factions({"relations": FACTIONS}),
              "version.txt": b"1.0.0.97",
+             "Behaviors_pyarray.bin": behavior_table.encode(behavior_spec()),
              animation_tables.DESCRIPTION_FILE: descriptions,
              animation_tables.SET_FILE: sets,
              os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table())}

@@ -6,6 +6,8 @@
 // its reason and never crashes.
 #include "Core/PerformanceProfile.h"
 #include "Game/AI/WantedLevelManager.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/States/GS3DStuff.h"
@@ -19,6 +21,7 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/thread/Time.h"
 #include "quarra/IDevice.h"
@@ -31,6 +34,8 @@
 #include "quarra/task/CCpuTaskHandler.h"
 
 #include "LevelObjectKit.h"
+
+#include "../AI/BehaviorKit.h"
 
 #include "../../StreamingLogKit.h"
 #include "../../DeviceApplication.h"
@@ -566,4 +571,53 @@ TEST_F(GeneratedCity, TextsProfilesShaderPacksAndLightReadThroughTheGamesReaders
         light.sample(sample, centre, 0);
         EXPECT_NEAR(sample.Values[quarra::SIrradianceSample::coefficient(2, 0)], 0.95f, 1e-4f) << "blue ambient";
     }
+}
+
+// The behaviour table the generator writes: the four well-known behaviours, and a character's
+// controller following its children as the character's properties change. The data tool's dump
+// writes back the same bytes.
+TEST_F(GeneratedCity, TheBehaviourTableDrivesACharacter) {
+    CopyCity();
+    DataFileSystem files;
+    BehaviorManager::Destroy();
+    BehaviorManager::Load();
+    ASSERT_EQ(BehaviorManager::GetInstance()->GetCount(), 9);
+    EXPECT_EQ(BehaviorManager::characterBehavior, BehaviorManager::GetBehavior(0));
+    EXPECT_EQ(BehaviorManager::playerBehavior, BehaviorManager::GetBehavior(5));
+    EXPECT_EQ(BehaviorManager::dieBehavior, BehaviorManager::GetBehavior(7));
+    EXPECT_EQ(BehaviorManager::shutdownBehavior, BehaviorManager::GetBehavior(8));
+
+    behaviortest::RecordingCharacter ped("ped");
+    BehaviorController controller(&ped);
+    controller.SetBehavior(BehaviorManager::characterBehavior);
+    auto top = [&] {
+        controller.Update();
+        const BehaviorStack& stack = controller.GetStack(0);
+        return stack.count == 2 && stack.entries[0] == BehaviorManager::characterBehavior ? stack.entries[1] : nullptr;
+    };
+    const Behavior* wander = BehaviorManager::GetBehavior(2);
+    const Behavior* pause = BehaviorManager::GetBehavior(3);
+    const Behavior* flee = BehaviorManager::GetBehavior(4);
+    EXPECT_EQ(top(), wander);
+    ped.properties[3] = 2000;
+    EXPECT_EQ(top(), pause);
+    ped.properties[160] = 1;
+    EXPECT_EQ(top(), flee);
+    ped.properties[3] = 0;
+    EXPECT_EQ(top(), flee);
+    ped.properties[160] = 0;
+    EXPECT_EQ(top(), wander);
+    BehaviorManager::Destroy();
+
+    const std::string tool = kztest::sourceDir() + "/tools/behavior_table.py";
+    const std::string dumped = app_.temporary() + "/behaviors.json";
+    const std::string written = app_.temporary() + "/behaviors.bin";
+    const std::string python = std::string(kztest::python3()) + " " + kztest::shellQuote(tool);
+    const std::string table = pack() + "/Behaviors_pyarray.bin";
+    ASSERT_EQ(kztest::run(python + " dump " + kztest::shellQuote(table) + " > " + kztest::shellQuote(dumped)), 0);
+    ASSERT_EQ(kztest::run(python + " write " + kztest::shellQuote(dumped) + " " + kztest::shellQuote(written)), 0);
+    EXPECT_EQ(kztest::readFile(written), kztest::readFile(table));
+    EXPECT_NE(kztest::readFile(dumped).size(), 0u);
+    const std::vector<uint8_t> json = kztest::readFile(dumped);
+    EXPECT_NE(std::string(json.begin(), json.end()).find("\"(gt (prop 3) 0)\""), std::string::npos);
 }
