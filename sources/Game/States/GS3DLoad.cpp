@@ -7,7 +7,7 @@
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
 // STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
-// the day-time panel, lights and sun-occlusion loads, far view, environment zones, behaviours,
+// the day-time panel, lights and sun-occlusion loads, far view, environment zones,
 // spawn points, side missions, random encounters, the player's set-up beyond
 // its placement, particles, the wanted level, HUD, control handlers,
 // the camera's reference point) are recorded by name as "load: ...".
@@ -17,6 +17,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/ExplosionEffects.h"
@@ -259,7 +260,7 @@ void PhaseEight() {
     TimedStep("envzone", [] { RecordStandInCall("load: environment zones"); });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {
-        RecordStandInCall("load: behaviours");
+        BehaviorManager::Load();
         AnimationManager::GetInstance();
         LoadCharacterAnimationFiles();
     });
@@ -327,7 +328,8 @@ void PhaseFourteen() {
     }
     GameObjectManager::GetInstance()->LoadHighlights("./Highlights.array");
     Character::LoadParticles();
-    RecordStandInCall("load: AI behaviours");
+    // The behaviours' actions are AI scripts, loaded just before.
+    BehaviorManager::ResolveScripts();
 }
 
 void PhaseFifteen() {

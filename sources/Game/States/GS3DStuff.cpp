@@ -3,6 +3,7 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Varkon/BulletTraceManager.h"
@@ -236,6 +237,7 @@ void GS3DStuff::Exit(StateMachine&) {
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
+        if (step == kTeardown[4]) BehaviorManager::Destroy();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();
         if (step == kTeardown[14]) SetTrailSet(nullptr);

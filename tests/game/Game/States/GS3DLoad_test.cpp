@@ -213,14 +213,14 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 5 */ {"load: day time tweak panel"},
         /* 6 */ {"load: lights manager", "load: sunOcclusion.soc"},
         /* 7 */ {},
-        /* 8 */ {"load: environment zones", "load: behaviours", "load: spawn points", "load: side missions",
+        /* 8 */ {"load: environment zones", "load: spawn points", "load: side missions",
                  "load: random encounters"},
         /* 9 */ {"load: spawn distance thresholds"},
         /* 10 */ {},
         /* 11 */ {},
         /* 12 */ {"load: player set up"},
         /* 13 */ {},
-        /* 14 */ {"load: AI behaviours"},
+        /* 14 */ {},
         /* 15 */ {},
         /* 16 */ {"load: HUD touch element", "load: control handlers", "load: HUD post-load", "load: camera reference unset"},
     };
@@ -263,7 +263,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     // The writers' city has no story tables: the one read of each says so.
     EXPECT_EQ(log.count("./Missions.gmap is missing"), 1u) << log.text();
     EXPECT_EQ(log.count("./ReputationLevels.array is missing"), 1u);
-    EXPECT_EQ(std::count(second.begin(), second.end(), "load: AI behaviours"), 1);
+    EXPECT_EQ(std::count(second.begin(), second.end(), "load: player set up"), 1);
 }
 
 // A city with a stunt jump: its marker (metatype 291), the camera, the start and the landing
