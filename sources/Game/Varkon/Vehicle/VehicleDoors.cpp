@@ -3,7 +3,7 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
-#include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"

@@ -6,7 +6,7 @@
 
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
-#include "Game/Combat/FactionsManager.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
@@ -117,7 +117,7 @@ class VehicleDoors : public leveltest::LevelObjects {
 protected:
     VehicleDoors() {
         VehicleDoorsAndSeats::Free();
-        FactionsManager::GetInstance()->Reset();
+        FactionsManager::GetInstance()->SetDefaults();
         SetSceneAnimationMaker(
             [](const std::string& file) -> quarra::RefPtr<quarra::ISceneNodeAnimator> {
                 if (file.find("broken") != std::string::npos) return nullptr;
@@ -128,7 +128,7 @@ protected:
     ~VehicleDoors() override {
         SetSceneAnimationMaker(nullptr);
         VehicleDoorsAndSeats::Free();
-        FactionsManager::GetInstance()->Reset();
+        FactionsManager::GetInstance()->SetDefaults();
         SetPlayerObject(nullptr);
     }
 
