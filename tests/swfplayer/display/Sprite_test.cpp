@@ -7,6 +7,7 @@
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ActionBuffer.h"
+#include "swfplayer/script/EventRecord.h"
 #include "swfplayer/script/Globals.h"
 
 #include "SwfTestKit.h"
@@ -394,6 +395,245 @@ TEST(Sprite, Timeline) {
              Played p(movie(place(1, 9, "ghost") + ", " + kShow, 1));
              EXPECT_EQ(p.children(), "");
              EXPECT_TRUE(host.logged("sprite::addDisplayObject(): unknown cid = 9\n")) << host.text();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swftest::RecordingHost host;
+        c.run();
+    }
+}
+
+// A 20-pixel square shape (id 1, exported as "square"), a two-frame clip symbol (id 2, exported
+// as "clip", its frames saying f0 and f1), and three clips of it: Menu, btn_ok and plain.
+std::vector<uint8_t> membersMovie(const std::string& moreTags = "") {
+    return movie(R"({"tag": "DefineShape", "id": 1, "bounds": [0, 400, 0, 400], "fills": [{"color": [255, 0, 0]}],
+                    "records": [{"move": [0, 0], "fill0": 1}, {"edge": [400, 0]}, {"edge": [0, 400]},
+                    {"edge": [-400, 0]}, {"edge": [0, -400]}]}, )" +
+                     clipSymbol(2, 2, "f") + R"(, {"tag": "ExportAssets", "assets": [[1, "square"], [2, "clip"]]}, )" +
+                     place(1, 2, "Menu") + ", " + place(2, 2, "btn_ok") + ", " + place(3, 2, "plain") + moreTags + ", " +
+                     kShow,
+                 1);
+}
+
+ASValue function(SwfPlayer* player) {
+    ASValue value;
+    value.setObject(new ASCppFunction(player, countCall));
+    return value;
+}
+
+TEST(Sprite, MembersAndChildren) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"Menu is found by getMember(\"menu\") but removeChildByName needs its exact case",
+         [] {
+             Played p(membersMovie());
+             ASValue found;
+             ASSERT_TRUE(p.top->getMember("menu", &found));
+             EXPECT_EQ(found.getObject(), p.child("Menu"));
+             p.top->removeChildByName("menu");
+             EXPECT_NE(p.child("Menu"), nullptr);
+             p.top->removeChildByName("Menu");
+             EXPECT_EQ(p.child("Menu"), nullptr);
+             EXPECT_EQ(p.children(), "2=2 3=2");
+         }},
+        {"btn_ok and a clip with an onRollOver member are mouse targets; disabled ones are not",
+         [] {
+             Played p(membersMovie());
+             sprite* button = p.child("btn_ok");
+             sprite* plain = p.child("plain");
+             EXPECT_TRUE(button->isMouseTarget());
+             EXPECT_FALSE(plain->isMouseTarget());
+             plain->setMember("onRollOver", function(p.player.get()));
+             EXPECT_TRUE(plain->actsAsButton);
+             EXPECT_TRUE(plain->isMouseTarget());
+             // Handler names only count from their "on" with that case.
+             sprite* menu = p.child("Menu");
+             menu->setMember("ONRELEASE", function(p.player.get()));
+             menu->setMember("onrelease_", function(p.player.get()));
+             EXPECT_FALSE(menu->isMouseTarget());
+             button->setMember("enabled", ASValue(false));
+             EXPECT_FALSE(button->isMouseTarget());
+             ASValue enabled;
+             ASSERT_TRUE(button->getMember("enabled", &enabled));
+             EXPECT_FALSE(enabled.toBool());
+             button->setMember("enabled", ASValue(true));
+             p.top->setMember("enabled", ASValue(false));
+             EXPECT_FALSE(button->isMouseTarget());
+             EXPECT_FALSE(plain->isMouseTarget());
+         }},
+        {"deleting onEnterFrame keeps the clip asking for advances",
+         [] {
+             Played p(membersMovie());
+             sprite* plain = p.child("plain");
+             plain->setPlayState(sprite::STOPPED);
+             for (int i = 0; i < 3; ++i) p.top->advance(0.1f);
+             ASSERT_FALSE(plain->needsAdvance);
+             plain->setMember("onEnterFrame", function(p.player.get()));
+             plain->setMember("onEnterFrame", ASValue());
+             p.top->advance(0.1f);
+             p.top->advance(0.1f);
+             EXPECT_TRUE(plain->needsAdvance);
+             EXPECT_TRUE(p.top->needsAdvance);
+         }},
+        {"an onRelease place event becomes a member, and event 3 one named onRelease_Outside",
+         [] {
+             const std::string events = R"(, "events": [{"flags": 2048, "actions": )" + sayActions("release") +
+                                        R"(}, {"flags": 4096, "actions": )" + sayActions("outside") + "}]";
+             Played p(membersMovie(", " + place(4, 2, "events", events)));
+             sprite* clip = p.child("events");
+             ASSERT_NE(clip, nullptr);
+             EXPECT_NE(clip->findOwnMember("onRelease"), nullptr);
+             EXPECT_NE(clip->findOwnMember("onRelease_Outside"), nullptr);
+             EXPECT_TRUE(clip->isMouseTarget());
+             RunRecorder recorder;
+             EventRecord event;
+             event.id = EVENT_RELEASE_OUTSIDE;
+             EXPECT_TRUE(clip->callEventHandler(event));
+             EXPECT_EQ(joined(), "/events:outside");
+             // A child's name or a standard property is no handler.
+             event.id = EVENT_DATA;
+             EXPECT_FALSE(clip->callEventHandler(event));
+         }},
+        {"the same id and name placed again at its depth moves the instance and keeps its state",
+         [] {
+             Played p(membersMovie());
+             sprite* menu = p.child("Menu");
+             menu->setMember("score", ASValue(7.0));
+             SwfMatrix moved;
+             moved.tx = 600;
+             const SwfString name("Menu");
+             EXPECT_EQ(p.top->addDisplayObject(2, &name, nullptr, 1, false, nullptr, &moved, nullptr, 0, 0), nullptr);
+             EXPECT_EQ(p.child("Menu"), menu);
+             EXPECT_EQ(menu->matrix().tx, 600);
+             ASValue score;
+             ASSERT_TRUE(menu->getMember("score", &score));
+             EXPECT_EQ(score.toNumber(), 7.0);
+             // Another name at that depth is a new instance.
+             const SwfString other("Other");
+             EXPECT_NE(p.top->addDisplayObject(2, &other, nullptr, 1, true, nullptr, nullptr, nullptr, 0, 0), nullptr);
+             EXPECT_EQ(p.child("Menu"), nullptr);
+         }},
+        {"duplicate under the root movie says so; a clip's copy takes its transforms and members",
+         [] {
+             swftest::RecordingHost host;
+             Played p(membersMovie());
+             EXPECT_EQ(p.top->duplicate("again", 5), nullptr);
+             EXPECT_TRUE(host.logged("can't clone _root\n")) << host.text();
+             sprite* menu = p.child("Menu");
+             menu->setMember("_x", ASValue(30.0));
+             menu->setMember("score", ASValue(7.0));
+             DisplayCharacter* copy = menu->duplicate("copy", 9);
+             ASSERT_NE(copy, nullptr);
+             EXPECT_EQ(p.child("copy"), copy);
+             EXPECT_EQ(copy->depth, 9);
+             EXPECT_EQ(copy->matrix().tx, 600);
+             ASValue score;
+             ASSERT_TRUE(copy->getMember("score", &score));
+             EXPECT_EQ(score.toNumber(), 7.0);
+             // The copy keeps its own matrix: moving the original leaves it.
+             menu->setMember("_x", ASValue(0.0));
+             EXPECT_EQ(copy->matrix().tx, 600);
+         }},
+        {"attachMovie of a shape export answers null; of a clip export it makes an advanced clip",
+         [] {
+             RunRecorder recorder;
+             Played p(membersMovie());
+             EXPECT_EQ(p.top->attachMovie("square", "s", 20), nullptr);
+             EXPECT_EQ(p.top->attachMovie("nothing", "n", 20), nullptr);
+             DisplayCharacter* attached = p.top->attachMovie("clip", "att", 20);
+             ASSERT_NE(attached, nullptr);
+             EXPECT_EQ(attached->id, -1);
+             EXPECT_EQ(p.top->displayList().getCharacterAtDepth(20), attached);
+             EXPECT_EQ(joined(), "/att:f0");
+             sprite* empty = static_cast<sprite*>(p.top->createEmptyMovieClip("holder", 16384));
+             ASSERT_NE(empty, nullptr);
+             EXPECT_EQ(empty->getFrameCount(), 1);
+             EXPECT_EQ(p.top->getNextHighestDepth(), 16385);
+         }},
+        {"getVariable answers texts only, from one storage shared by every call",
+         [] {
+             swftest::RecordingHost host;
+             Played p(membersMovie());
+             p.top->setVariable("greeting", "hi");
+             p.child("Menu")->setVariable("/:number", "x");
+             p.top->getEnvironment()->setVariable("number", ASValue(4.0), WithStack());
+             const char* first = p.top->getVariable("greeting");
+             EXPECT_STREQ(first, "hi");
+             const char* second = p.child("Menu")->getVariable("_root.number");
+             EXPECT_STREQ(second, "");
+             EXPECT_EQ(first, second);
+             const uint16_t wide[] = {0x48, 0xE9, 0xD83D, 0xDE00, 0};
+             p.top->setVariable("wide", wide);
+             EXPECT_STREQ(p.top->getVariable("wide"), "H\xC3\xA9\xF0\x9F\x98\x80");
+             p.top->setVariable(static_cast<const char*>(nullptr), "x");
+             p.top->setVariable("v", static_cast<const char*>(nullptr));
+             EXPECT_TRUE(host.logged("error: NULL path_to_var passed to setVariable()\n")) << host.text();
+             EXPECT_TRUE(host.logged("error: NULL passed to setVariable('v', NULL)\n")) << host.text();
+         }},
+        {"callFrame(2) runs frame index 1 now and leaves the playhead; unknown frames are said",
+         [] {
+             swftest::RecordingHost host;
+             RunRecorder recorder;
+             Played p(membersMovie());
+             sprite* menu = p.child("Menu");
+             menu->advance(0.1f);
+             ran.clear();
+             menu->callFrame(ASValue(2.0));
+             EXPECT_EQ(joined(), "/Menu:f1");
+             EXPECT_EQ(menu->getCurrentFrame(), 0);
+             EXPECT_TRUE(menu->frameActions().empty());
+             ran.clear();
+             // A text that is no label counts from 0.
+             menu->callFrame(ASValue("1"));
+             EXPECT_EQ(joined(), "/Menu:f1");
+             menu->callFrame(ASValue(3.0));
+             menu->callFrame(ASValue("intro"));
+             EXPECT_TRUE(host.logged("error: call_frame('') -- unknown frame\n")) << host.text();
+             EXPECT_TRUE(host.logged("error: call_frame('intro') -- unknown frame\n")) << host.text();
+         }},
+        {"frame counts, the 3D names and the distance-sort flag, and the children's names in enumerate",
+         [] {
+             Played p(membersMovie());
+             sprite* menu = p.child("Menu");
+             menu->advance(0.1f);
+             menu->advance(0.1f);
+             auto number = [](DisplayCharacter* c, const char* name) {
+                 ASValue v;
+                 EXPECT_TRUE(c->getMember(name, &v)) << name;
+                 return v.toNumber();
+             };
+             EXPECT_EQ(number(menu, "_currentframe"), 2);
+             EXPECT_EQ(number(menu, "_totalframes"), 2);
+             EXPECT_EQ(number(menu, "_framesloaded"), 2);
+             EXPECT_TRUE(menu->getMember("gotoAndStop", nullptr));
+             EXPECT_EQ(number(menu, "_fov"), 55);
+             menu->setMember("_fov", ASValue(70.0));
+             EXPECT_EQ(p.root->fieldOfView, 70);
+             // Reading _z makes the clip and its ancestors 3D.
+             EXPECT_EQ(menu->extras() ? menu->extras()->is3D : false, false);
+             EXPECT_EQ(number(menu, "_z"), 0);
+             ASSERT_NE(menu->extras(), nullptr);
+             EXPECT_TRUE(menu->extras()->is3D);
+             ASSERT_NE(p.top->extras(), nullptr);
+             EXPECT_TRUE(p.top->extras()->is3D);
+             menu->setMember("_z", ASValue(5.0));
+             menu->setMember("_yrotation", ASValue(40.0));
+             EXPECT_EQ(menu->extras()->z, 100);
+             EXPECT_EQ(number(menu, "_z"), 5);
+             EXPECT_EQ(number(menu, "_yrotation"), 40);
+             p.top->setMember("_cameraDistanceSort", ASValue(1.0));
+             EXPECT_TRUE(p.top->extras()->sortChildrenByDistance);
+             EXPECT_EQ(number(p.top.get(), "_cameraDistanceSort"), 1);
+             SwfArray<ASValue> names;
+             p.top->enumerate(&names);
+             std::string all;
+             SwfString scratch;
+             for (const ASValue& n : names) all += std::string(n.toString(scratch).c_str()) + " ";
+             EXPECT_EQ(all, "_cameraDistanceSort Menu btn_ok plain ");
          }},
     };
     for (const Case& c : cases) {

@@ -124,8 +124,9 @@ public:
     virtual void reserved60() {}
     virtual int32_t reserved61() { return 0; }
     virtual void reserved62() {}
-    virtual void setVariable(const char*, const ASValue&) {}
-    virtual void setVariable(const uint16_t*, const ASValue&) {}
+    // The text (UTF-8, or UTF-16 for the second) is stored as a string under the path.
+    virtual void setVariable(const char*, const char*) {}
+    virtual void setVariable(const char*, const uint16_t*) {}
     virtual const char* getVariable(const char*) { return ""; }
     virtual void setDisplayCallbackAt(const char*, DisplayCallback, void*) {}
 

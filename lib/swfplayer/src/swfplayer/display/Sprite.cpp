@@ -1,22 +1,29 @@
 #include "swfplayer/display/Sprite.h"
 
 #include "swfplayer/base/SwfLog.h"
+#include "swfplayer/base/SwfUtf8.h"
 #include "swfplayer/host/ExternalPlacement.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/DisplayListTags.h"
 #include "swfplayer/movie/ExecuteTag.h"
+#include "swfplayer/movie/MovieDefImpl.h"
 #include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/movie/SpriteDefinition.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/script/EventRecord.h"
+#include "swfplayer/script/Globals.h"
+#include "swfplayer/script/StandardMembers.h"
 #include "swfplayer/shape/DrawingCanvas.h"
 #include "swfplayer/swf/RenderHandler.h"
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace swfplayer {
 
@@ -25,6 +32,12 @@ namespace {
 inline float finiteOrZero(float v) {
     return std::isfinite(v) ? v : 0.0f;
 }
+
+// Property numbers of the names a movie clip answers beyond the base character's.
+enum ClipPropertyNumber : int32_t {
+    P_CURRENTFRAME = 4, P_TOTALFRAMES = 5, P_FRAMESLOADED = 12, P_ENABLED = 40, P_TRANSFORM = 41, P_Z = 46,
+    P_XROTATION = 47, P_YROTATION = 48, P_FOV = 49, P_CAMERA_DISTANCE_SORT = 50,
+};
 
 // A queue moved out before it runs: actions that queue more while it runs start a new queue.
 // Ordinary frames hold a handful of buffers, which stay in the inline entries.
@@ -166,14 +179,114 @@ bool sprite::getMember(const SwfString& name, ASValue* result) {
         if (result) result->setObject(child);
         return true;
     }
-    return DisplayCharacter::getMember(name, result);
+    if (DisplayCharacter::getMember(name, result)) return true;
+    if (lookupStandardMember(MEMBERS_SPRITE, name, result)) return true;
+    ASValue scratch;
+    ASValue* out = result ? result : &scratch;
+    auto count = [out](int32_t n) {
+        if (n < 0) out->setUndefined();
+        else out->setNumber(n);
+    };
+    switch (getStandardPropertyNumber(name)) {
+    case P_CURRENTFRAME: out->setNumber(currentFrame_ + 1); return true;
+    case P_TOTALFRAMES: count(definition_ ? definition_->getFrameCount() : -1); return true;
+    case P_FRAMESLOADED: count(definition_ ? definition_->getLoadingFrame() : -1); return true;
+    case P_ENABLED: out->setBool(enabled); return true;
+    case P_Z:
+    case P_XROTATION:
+    case P_YROTATION: {
+        // Reading a 3D property is enough to draw the clip through the 3D path.
+        make3D();
+        const CharacterExtras* extras = this->extras();
+        if (!extras) return false;
+        const int32_t number = getStandardPropertyNumber(name);
+        out->setNumber(number == P_Z ? extras->z / 20.0 : number == P_XROTATION ? extras->xRotation : extras->yRotation);
+        return true;
+    }
+    case P_FOV: {
+        RootMovie* root = getRootMovie();
+        out->setNumber(root ? root->fieldOfView : RootMovie::kFieldOfView);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+bool sprite::setMember(const SwfString& name, const ASValue& value) {
+    const int32_t number = getStandardPropertyNumber(name);
+    auto numberValue = [&value] { return finiteOrZero(float(value.toNumber())); };
+    switch (number) {
+    case P_ENABLED: enabled = value.toBool(); return true;
+    case P_TRANSFORM:
+        // Only a Transform object changes a clip, and the player has no such class yet.
+        return true;
+    case P_Z:
+    case P_XROTATION:
+    case P_YROTATION: {
+        make3D();
+        CharacterExtras* extras = getOrCreateExtras();
+        if (!extras) return true;
+        if (number == P_Z) extras->z = finiteOrZero(numberValue() * 20.0f);
+        else if (number == P_XROTATION) extras->xRotation = numberValue();
+        else extras->yRotation = numberValue();
+        return true;
+    }
+    case P_FOV:
+        if (RootMovie* root = getRootMovie()) root->fieldOfView = numberValue();
+        return true;
+    case P_CAMERA_DISTANCE_SORT: {
+        make3D();
+        if (CharacterExtras* extras = getOrCreateExtras()) extras->sortChildrenByDistance = value.toBool();
+        // Later reads answer what was assigned, as a plain member.
+        return ASObject::setMember(name, value);
+    }
+    default: return DisplayCharacter::setMember(name, value);
+    }
+}
+
+void sprite::make3D() {
+    for (DisplayCharacter* c = this; c; c = c->getParent()) {
+        CharacterExtras* extras = c->getOrCreateExtras();
+        if (!extras || extras->is3D) return;
+        extras->is3D = true;
+    }
 }
 
 void sprite::onMemberSet(const SwfString& name, const ASValue&) {
     if (name.equals("onEnterFrame")) {
         hasEnterFrameHandler_ = true;
         wakeUp();
+        return;
     }
+    static const char* const kMouseHandlers[] = {"onKeyPress", "onRelease", "onDragOver", "onDragOut",
+                                                 "onPress",    "onReleaseOutside", "onRollout", "onRollover"};
+    const char* text = name.c_str();
+    if (!text || text[0] != 'o' || text[1] != 'n') return;
+    for (const char* handler : kMouseHandlers)
+        if (swf_stricmp(text, handler) == 0) actsAsButton = true;
+}
+
+void sprite::enumerate(SwfArray<ASValue>* names) {
+    if (!names) return;
+    ASObject::enumerate(names);
+    for (int32_t i = 0; i < displayList_.size(); ++i) {
+        DisplayCharacter* child = displayList_.at(i);
+        if (!child || child->name().empty()) continue;
+        ASValue childName;
+        childName.setStringRef(child->name());
+        names->pushBack(childName);
+    }
+}
+
+bool sprite::wantsKeyEvents() {
+    return getMember(SwfString("onKeyPress"), nullptr);
+}
+
+bool sprite::isMouseTarget() {
+    if (!isEnabled()) return false;
+    if (actsAsButton) return true;
+    const char* text = name().c_str();
+    return enabled && text && std::strstr(text, "btn") != nullptr;
 }
 
 bool sprite::callEventHandler(const EventRecord& event) {
@@ -603,6 +716,223 @@ DisplayCharacter* sprite::replaceWithMovie(CharacterDefinition* movie) {
     parent->replaceDisplayObjectWith(clip.get(), &name(), depth, nullptr, nullptr, nullptr, ratio, clipDepth);
     if (clip->isA(CLASS_SPRITE)) static_cast<sprite*>(clip.get())->executeInitActions();
     return clip.get();
+}
+
+} // namespace swfplayer
+
+namespace swfplayer {
+
+DisplayCharacter* sprite::replaceWithDefinition(CharacterDefinition* definition) {
+    DisplayCharacter* parent = getParent();
+    if (!parent) {
+        swf_log("character can't replace _root\n");
+        return nullptr;
+    }
+    if (!definition) return nullptr;
+    SwfPtr<sprite> hold(this);
+    SwfPtr<DisplayCharacter> character(definition->createCharacterInstance(parent, 0));
+    if (!character) return nullptr;
+    character->setParent(parent);
+    parent->replaceDisplayObjectWith(character.get(), &name(), depth, nullptr, nullptr, nullptr, ratio, clipDepth);
+    return character.get();
+}
+
+DisplayCharacter* sprite::duplicate(const SwfString& newName, int32_t newDepth) {
+    DisplayCharacter* parent = getParent();
+    SwfPlayer* player = getPlayer();
+    if (!parent || !parent->isA(CLASS_SPRITE)) {
+        swf_log("can't clone _root\n");
+        return nullptr;
+    }
+    if (!player || !definition_) return nullptr;
+    SwfPtr<sprite> hold(this);
+    // A loaded movie's copy plays the same movie from its own top (id -1).
+    const int32_t copyId = id == -1 ? -1 : 0;
+    SwfPtr<DisplayCharacter> made(player->createSpriteInstance(definition_.get(), getRootMovie(), parent, copyId));
+    if (!made || !made->isA(CLASS_SPRITE)) return nullptr;
+    sprite* copy = static_cast<sprite*>(made.get());
+    copy->setName(newName);
+    static_cast<sprite*>(parent)->displayList().addDisplayObject(copy, newDepth, true, nullptr, nullptr, nullptr, ratio,
+                                                                  clipDepth);
+    if (copyId == 0 && canvas_) {
+        CharacterDefinition* from = canvas_->getDefinition();
+        DrawingCanvas* to = copy->getCanvas();
+        if (to && from && from->isA(DEF_CANVAS)) {
+            const DrawingCanvas& source = *static_cast<DrawingCanvas*>(from);
+            to->copyFrom(source);
+            to->penX = source.penX;
+            to->penY = source.penY;
+            to->currentFill = source.currentFill;
+            to->currentLine = source.currentLine;
+            to->currentPath = source.currentPath;
+        }
+    }
+    copy->setColorTransform(colorTransform());
+    copy->setMatrix(matrix());
+    copy->setEffect(effect());
+    copyMembersTo(copy);
+    static_cast<sprite*>(parent)->wakeUp();
+    return copy;
+}
+
+DisplayCharacter* sprite::attachMovie(const SwfString& exportName, const SwfString& newName, int32_t newDepth) {
+    // Every exported resource is a definition; only a clip symbol can be attached.
+    SwfRefCounted* resource = findExportedResource(exportName);
+    CharacterDefinition* definition = static_cast<CharacterDefinition*>(resource);
+    SwfPlayer* player = getPlayer();
+    if (!definition || !definition->isA(DEF_SPRITE) || !player) return nullptr;
+    SwfPtr<sprite> hold(this);
+    SwfPtr<DisplayCharacter> clip(
+        player->createSpriteInstance(static_cast<MovieDefinitionSub*>(definition), getRootMovie(), this, -1));
+    if (!clip) return nullptr;
+    clip->setName(newName);
+    displayList_.addDisplayObject(clip.get(), newDepth, true, nullptr, nullptr, nullptr, 0.0f, 0);
+    clip->advance(1.0f);
+    wakeUp();
+    return clip.get();
+}
+
+DisplayCharacter* sprite::createEmptyMovieClip(const SwfString& newName, int32_t newDepth) {
+    SwfPlayer* player = getPlayer();
+    if (!player) return nullptr;
+    SwfPtr<SpriteDefinition> definition(new SpriteDefinition(player, nullptr));
+    if (!definition) return nullptr;
+    SwfPtr<DisplayCharacter> clip(player->createSpriteInstance(definition.get(), getRootMovie(), this, 0));
+    if (!clip) return nullptr;
+    clip->setName(newName);
+    displayList_.addDisplayObject(clip.get(), newDepth, true, nullptr, nullptr, nullptr, 0.0f, 0);
+    wakeUp();
+    return clip.get();
+}
+
+void sprite::removeChildByName(const SwfString& childName) {
+    if (DisplayCharacter* child = displayList_.findByName(childName)) displayList_.removeDisplayObject(child->depth, child->id);
+}
+
+int32_t sprite::getBytesLoaded() const {
+    return definition_ && definition_->isA(DEF_MOVIE_IMPL) ? static_cast<MovieDefImpl*>(definition_.get())->getLoadedBytes()
+                                                          : 0;
+}
+
+int32_t sprite::getBytesTotal() const {
+    return definition_ && definition_->isA(DEF_MOVIE_IMPL) ? static_cast<MovieDefImpl*>(definition_.get())->getFileEnd()
+                                                          : 0;
+}
+
+void sprite::setRootFrameRate(float fps) {
+    if (RootMovie* root = getRootMovie()) root->setFrameRate(fps);
+}
+
+SwfRefCounted* sprite::findExportedResource(const SwfString& exportName) {
+    if (definition_ && !definition_->isA(DEF_SPRITE))
+        if (SwfRefCounted* found = definition_->getExportedResource(exportName)) return found;
+    return DisplayCharacter::findExportedResource(exportName);
+}
+
+void sprite::callFrame(const ASValue& frameValue) {
+    int frame = -1;
+    bool found = false;
+    const SwfString* label = frameValue.getString();
+    if (label && definition_) found = definition_->getLabeledFrame(*label, &frame);
+    if (!found) {
+        // Numbers count frames from 1; a text that is no label counts from 0. What is no
+        // number at all names no frame.
+        const double number = frameValue.toNumber();
+        frame = std::isfinite(number) && std::fabs(number) < 1e9 ? int(number) : -1;
+        if (!label && frame >= 0) frame -= 1;
+    }
+    if (!definition_ || frame < 0 || frame >= getFrameCount()) {
+        swf_log("error: call_frame('%s') -- unknown frame\n", label ? label->c_str() : "");
+        return;
+    }
+    SwfPtr<sprite> hold(this);
+    const int32_t first = frameActions_.size();
+    const ExecuteTagList& tags = definition_->getPlaylist(frame);
+    for (ExecuteTag* tag : tags)
+        if (tag->isActionTag()) tag->execute(this);
+    ASEnvironment* environment = getEnvironment();
+    // Blocks the frame's actions queue while they run are run too.
+    while (frameActions_.size() > first) {
+        ActionBuffer* buffer = frameActions_[first];
+        frameActions_.removeAt(first);
+        if (buffer && environment) buffer->execute(environment);
+    }
+}
+
+void sprite::setVariable(const char* path, const char* text) {
+    if (!path) {
+        swf_log("error: NULL path_to_var passed to setVariable()\n");
+        return;
+    }
+    if (!text) {
+        swf_log("error: NULL passed to setVariable('%s', NULL)\n", path);
+        return;
+    }
+    ASEnvironment* environment = getEnvironment();
+    if (!environment) return;
+    SwfPtr<sprite> hold(this);
+    environment->setVariable(SwfString(path), ASValue(text), WithStack());
+}
+
+void sprite::setVariable(const char* path, const uint16_t* text) {
+    if (!path || !text) {
+        setVariable(path, static_cast<const char*>(text ? "" : nullptr));
+        return;
+    }
+    SwfString utf8;
+    for (const uint16_t* p = text; *p; ++p) {
+        uint32_t code = *p;
+        // A surrogate pair makes one character; a lone half is kept as it stands.
+        if (code >= 0xD800 && code < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        char bytes[4];
+        int32_t length = 0;
+        swf_utf8_encode(bytes, &length, code);
+        utf8.append(bytes, length);
+    }
+    setVariable(path, utf8.c_str());
+}
+
+const char* sprite::getVariable(const char* path) {
+    static SwfString answer;
+    answer.resize(0);
+    ASEnvironment* environment = path ? getEnvironment() : nullptr;
+    if (!environment) return answer.c_str();
+    const ASValue value = environment->getVariable(SwfString(path), WithStack());
+    if (const SwfString* text = value.getString()) answer = *text;
+    return answer.c_str();
+}
+
+void sprite::setDisplayCallbackAt(const char* path, DisplayCallback callback, void* userData) {
+    ASEnvironment* environment = path ? getEnvironment() : nullptr;
+    if (!environment) return;
+    const ASValue value = environment->getVariable(SwfString(path), WithStack());
+    ASObject* object = value.getObject();
+    if (object && object->isA(CLASS_DISPLAY_CHARACTER))
+        static_cast<DisplayCharacter*>(object)->setDisplayCallback(callback, userData);
+}
+
+void sprite::updateWorldMatrix() {
+    DisplayCharacter::updateWorldMatrix();
+    for (int32_t i = 0; i < displayList_.size(); ++i)
+        if (DisplayCharacter* child = displayList_.at(i)) child->updateWorldMatrix();
+}
+
+void sprite::updateWorldColorTransform() {
+    DisplayCharacter::updateWorldColorTransform();
+    for (int32_t i = 0; i < displayList_.size(); ++i)
+        if (DisplayCharacter* child = displayList_.at(i)) child->updateWorldColorTransform();
+}
+
+void sprite::dump(SwfString& indent) {
+    indent.append("  ");
+    std::printf("%s*** movieclip 0x%p ***\n", indent.c_str(), static_cast<void*>(this));
+    ASObject::dump(indent);
+    displayList_.dump(indent);
+    indent.resize(indent.length() - 2);
+    std::fflush(stdout);
 }
 
 } // namespace swfplayer

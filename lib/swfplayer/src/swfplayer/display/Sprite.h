@@ -39,10 +39,16 @@ public:
     // Script object operations.
     bool isA(int32_t classId) const override { return classId == CLASS_SPRITE || DisplayCharacter::isA(classId); }
     const char* typeOf() override { return "movieclip"; }
-    // A child of that name (letter case ignored) comes before the clip's own members.
+    // A child of that name (letter case ignored) comes before the clip's own members, then
+    // the character's properties, the MovieClip methods and the clip's own names (frames,
+    // enabled, the 3D properties).
     bool getMember(const SwfString& name, ASValue* result) override;
-    // Assigning onEnterFrame wakes the clip and its ancestors.
+    bool setMember(const SwfString& name, const ASValue& value) override;
+    // Assigning onEnterFrame wakes the clip and its ancestors; a mouse handler makes it a
+    // button. Neither is undone when the member goes.
     void onMemberSet(const SwfString& name, const ASValue& value) override;
+    // The members, then the names of the named children.
+    void enumerate(SwfArray<ASValue>* names) override;
     // Runs the handler member of the event with the event's arguments on the clip's stack.
     bool callEventHandler(const EventRecord& event) override;
     void advance(float seconds) override;
@@ -51,6 +57,7 @@ public:
     void display() override;
     void mark() override;
     void clearStaleReferences(int32_t generation) override;
+    void dump(SwfString& indent) override;
     // Made on first request, with the clip as its target.
     ASEnvironment* getEnvironment() override;
     RootMovie* getRootMovie() override;
@@ -94,6 +101,31 @@ public:
     void constructOnce() override;
     bool gotoFrame(int32_t frame) override;
     bool isEnabled() override;
+    bool wantsKeyEvents() override;
+    bool isMouseTarget() override;
+    SwfRefCounted* findExportedResource(const SwfString& name) override;
+    DisplayCharacter* replaceWithDefinition(CharacterDefinition* definition) override;
+    DisplayCharacter* duplicate(const SwfString& name, int32_t depth) override;
+    void removeChildByName(const SwfString& name) override;
+    void callFrame(const ASValue& frame) override;
+    void setVariable(const char* path, const char* text) override;
+    void setVariable(const char* path, const uint16_t* text) override;
+    // The answer lives in one slot shared by every clip, until the next call.
+    const char* getVariable(const char* path) override;
+    void setDisplayCallbackAt(const char* path, DisplayCallback callback, void* userData) override;
+    void updateWorldMatrix() override;
+    void updateWorldColorTransform() override;
+
+    // Script-made children. The new clip answers null when the export is not a clip symbol.
+    DisplayCharacter* attachMovie(const SwfString& exportName, const SwfString& newName, int32_t depth);
+    DisplayCharacter* createEmptyMovieClip(const SwfString& name, int32_t depth);
+    int32_t getNextHighestDepth() const { return displayList_.getNextHighestDepth(); }
+    // Bytes of the movie this clip plays, 0 for a clip symbol's timeline.
+    int32_t getBytesLoaded() const;
+    int32_t getBytesTotal() const;
+    void setRootFrameRate(float fps);
+    // Sets the 3D flag on the clip and its ancestors up to the first that has it.
+    void make3D();
 
     // A number (1-based) goes to that frame, any other text to the label of that name.
     bool gotoFrameOrLabel(const char* text);

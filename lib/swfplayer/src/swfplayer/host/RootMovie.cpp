@@ -298,7 +298,7 @@ void RootMovie::display() {
     const float y1 = rect.ymax * vh / dh - shiftY;
 
     const int32_t size[2] = {int32_t(rect.xmax), int32_t(rect.ymax)};
-    handler->setPerspective(kFieldOfView, size);
+    handler->setPerspective(fieldOfView, size);
     handler->pixelScale = scale_;
     handler->setBlendMode(0);
     handler->setGlyphContext(getPlayer()->getContext());

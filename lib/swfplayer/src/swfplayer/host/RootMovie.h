@@ -87,6 +87,8 @@ public:
     float getScreenY() const { return screenY_; }
     int32_t getPointerIndex() const { return pointerIndex_; }
     void setBackgroundColor(const SwfColor& color) { backgroundColor_ = color; }
+    // Degrees; scripts change it through a clip's _fov.
+    float fieldOfView = kFieldOfView;
     const SwfColor& getBackgroundColor() const { return backgroundColor_; }
     float getBackgroundAlpha() const { return float(backgroundColor_.a) / 255.0f; }
     // The character starts being dragged (offset not taken yet); it and its live ancestors are
