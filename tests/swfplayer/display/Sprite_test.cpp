@@ -9,11 +9,13 @@
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/script/EventRecord.h"
 #include "swfplayer/script/Globals.h"
+#include "swfplayer/shape/DrawingCanvas.h"
 
 #include "SwfTestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -634,6 +636,150 @@ TEST(Sprite, MembersAndChildren) {
              SwfString scratch;
              for (const ASValue& n : names) all += std::string(n.toString(scratch).c_str()) + " ";
              EXPECT_EQ(all, "_cameraDistanceSort Menu btn_ok plain ");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swftest::RecordingHost host;
+        c.run();
+    }
+}
+
+std::string square(int id, int size) {
+    const std::string n = std::to_string(size);
+    return R"({"tag": "DefineShape", "id": )" + std::to_string(id) + R"(, "bounds": [0, )" + n + ", 0, " + n +
+           R"(], "fills": [{"color": [255, 0, 0]}], "records": [{"move": [0, 0], "fill0": 1}, {"edge": [)" + n +
+           R"(, 0]}, {"edge": [0, )" + n + R"(]}, {"edge": [-)" + n + R"(, 0]}, {"edge": [0, -)" + n + "]}]}";
+}
+
+// Clip symbol 10 holds 20-pixel squares at depths 0, 1 (named hitzone) and 5, 1000 twips apart;
+// btn_group shows it at the origin and group 2000 twips lower. panel (symbol 11) holds one
+// 100-pixel square and stands at (4000, 1000).
+std::vector<uint8_t> hitMovie() {
+    return movie(square(1, 400) + ", " + square(2, 2000) + R"(, {"tag": "DefineSprite", "id": 10, "frames": 1, "tags": [)" +
+                     place(0, 1, "") + ", " + place(1, 1, "hitzone", R"(, "translate": [1000, 0])") + ", " +
+                     place(5, 1, "", R"(, "translate": [2000, 0])") + R"(, {"tag": "ShowFrame"}, {"tag": "End"}]}, )" +
+                     R"({"tag": "DefineSprite", "id": 11, "frames": 1, "tags": [)" + place(1, 2, "") +
+                     R"(, {"tag": "ShowFrame"}, {"tag": "End"}]}, )" + place(1, 10, "btn_group") + ", " +
+                     place(2, 10, "group", R"(, "translate": [0, 2000])") + ", " +
+                     place(3, 11, "panel", R"(, "translate": [4000, 1000])") + ", " + kShow,
+                 1);
+}
+
+TEST(Sprite, HitTesting) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a hitzone child at depth 1 bounds the button's children: depth 5 and the hitzone count, depth 0 not",
+         [] {
+             Played p(hitMovie());
+             sprite* button = p.child("btn_group");
+             sprite* group = p.child("group");
+             const struct {
+                 float x, y;
+                 DisplayCharacter* expected;
+             } points[] = {
+                 {1200, 200, button}, {2200, 200, button}, {200, 200, nullptr}, {3000, 200, nullptr},
+                 // Without a mouse target the answer is the topmost child under the point, also
+                 // when the hitzone below it misses.
+                 {2200, 2200, group->displayList().getCharacterAtDepth(5)},
+                 {1200, 2200, group->displayList().getCharacterAtDepth(1)}, {200, 2200, nullptr},
+             };
+             for (const auto& point : points)
+                 EXPECT_EQ(p.top->getTopmostMouseEntity(point.x, point.y, nullptr), point.expected)
+                     << point.x << ", " << point.y;
+             // An invisible clip is never under the pointer.
+             button->visible = false;
+             EXPECT_EQ(p.top->getTopmostMouseEntity(1200, 200, nullptr), nullptr);
+         }},
+        {"a clip turned 40 degrees about y is hit where the ray meets its square, and a ray along its plane misses",
+         [] {
+             Played p(hitMovie());
+             sprite* panel = p.child("panel");
+             panel->setMember("_yrotation", ASValue(40.0));
+             ASSERT_TRUE(p.top->extras() && p.top->extras()->is3D);
+             // Rays from a camera point in front of the movie through points of the movie's plane.
+             const float camera[3] = {5000, 2000, -20000};
+             std::string points;
+             std::vector<std::pair<float, float>> samples;
+             for (float x = 3010; x < 6500; x += 173)
+                 for (float y = 810; y < 3300; y += 191) {
+                     samples.push_back({x, y});
+                     points += std::to_string(x) + "," + std::to_string(y) + " ";
+                 }
+             const std::string expected = swftest::python(R"(
+import sys, numpy as np
+c, s = np.cos(np.radians(40)), np.sin(np.radians(40))
+m = np.array([[c, 0, s, 4000], [0, 1, 0, 1000], [-s, 0, c, 0], [0, 0, 0, 1]])
+o, n = m[:3, 3], m[:3, 2] / np.linalg.norm(m[:3, 2])
+p0 = np.array([5000.0, 2000.0, -20000.0])
+out = ""
+for pair in sys.argv[1:]:
+    d = np.array([float(v) for v in pair.split(",")] + [0.0]) - p0
+    hit = p0 + d * (n @ (o - p0)) / (n @ d)
+    x, y = (np.linalg.inv(m) @ np.append(hit, 1))[:2]
+    out += "1" if 0 < x < 2000 and 0 < y < 2000 else "0"
+print(out)
+)",
+                                                         points);
+             std::string got;
+             for (const auto& [x, y] : samples) {
+                 const float ray[6] = {camera[0], camera[1], camera[2], x, y, 0};
+                 got += p.top->getTopmostMouseEntity(0, 0, ray) ? "1" : "0";
+             }
+             ASSERT_EQ(expected.size(), samples.size() + 1) << expected;
+             EXPECT_EQ(got, expected.substr(0, samples.size()));
+             EXPECT_NE(got.find('1'), std::string::npos);
+             EXPECT_NE(got.find('0'), std::string::npos);
+             // Turned, the square covers less than the flat one: some flat hits are misses.
+             std::string flat;
+             for (const auto& [x, y] : samples) flat += x > 4000 && x < 6000 && y > 1000 && y < 3000 ? "1" : "0";
+             EXPECT_NE(got, flat);
+             // The ray runs along the panel's plane (normal (sin 40, 0, cos 40)) through its square.
+             const float c = std::cos(40.0f * 3.14159265f / 180), s = std::sin(40.0f * 3.14159265f / 180);
+             const float along[6] = {4500 - 1000 * c, 1500, 1000 * s, 4500 + 1000 * c, 1500, -1000 * s};
+             EXPECT_EQ(p.top->getTopmostMouseEntity(0, 0, along), nullptr);
+         }},
+        {"bounds, point, object and bounds hit tests, and a canvas drawing that can be hit",
+         [] {
+             Played p(hitMovie());
+             sprite* button = p.child("btn_group");
+             sprite* group = p.child("group");
+             SwfRect r;
+             group->getBounds(&r);
+             EXPECT_EQ(r.xmin, 0);
+             EXPECT_EQ(r.xmax, 2400);
+             EXPECT_EQ(r.ymin, 2000);
+             EXPECT_EQ(r.ymax, 2400);
+             EXPECT_TRUE(button->hitTestPoint(1200, 200));
+             EXPECT_FALSE(button->hitTestPoint(700, 200));
+             EXPECT_TRUE(button->hitTestBounds(700, 200));
+             EXPECT_TRUE(button->hitTestBounds(2400, 400));
+             EXPECT_FALSE(button->hitTestBounds(2500, 200));
+             EXPECT_FALSE(button->hitTestObject(group));
+             group->setMember("_y", ASValue(20.0));
+             EXPECT_TRUE(button->hitTestObject(group));
+             // A clip with nothing of any size keeps the empty rectangle.
+             sprite* pad = static_cast<sprite*>(p.top->createEmptyMovieClip("pad", 16384));
+             pad->getBounds(&r);
+             EXPECT_GT(r.xmin, r.xmax);
+             EXPECT_EQ(pad->getWidth(), 0);
+             DrawingCanvas* canvas = pad->getCanvas();
+             ASSERT_NE(canvas, nullptr);
+             canvas->beginFill(SwfColor{0, 0, 255, 255});
+             canvas->moveTo(8000, 0);
+             canvas->lineTo(10000, 0);
+             canvas->lineTo(8000, 2000);
+             canvas->endFill();
+             pad->getBounds(&r);
+             EXPECT_EQ(r.xmin, 8000);
+             EXPECT_EQ(r.xmax, 10000);
+             EXPECT_EQ(r.ymax, 2000);
+             EXPECT_TRUE(pad->hitTestPoint(8500, 500));
+             EXPECT_FALSE(pad->hitTestPoint(9800, 1800));
+             EXPECT_NE(p.top->getTopmostMouseEntity(8500, 500, nullptr), nullptr);
          }},
     };
     for (const Case& c : cases) {

@@ -245,4 +245,38 @@ void SwfMatrix4::invert() {
     for (int i = 0; i < 16; ++i) m[i] = finite(inv[i] * scale);
 }
 
+namespace {
+
+void transform4(const SwfMatrix4& m, const float in[4], float out[4]) {
+    for (int row = 0; row < 4; ++row)
+        out[row] = m.at(row, 0) * in[0] + m.at(row, 1) * in[1] + m.at(row, 2) * in[2] + m.at(row, 3) * in[3];
+}
+
+} // namespace
+
+bool swf_ray_meets_plane(const SwfMatrix4& m, const float p0[3], const float p1[3], float* x, float* y) {
+    const float origin[4] = {0, 0, 0, 1};
+    const float axis[4] = {0, 0, 1, 0};
+    float o[4], n[4];
+    transform4(m, origin, o);
+    transform4(m, axis, n);
+    SwfVec3 normal{n[0], n[1], n[2]};
+    normal.normalize();
+    const float d[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+    const float denominator = normal.x * d[0] + normal.y * d[1] + normal.z * d[2];
+    const float t =
+        (normal.x * (o[0] - p0[0]) + normal.y * (o[1] - p0[1]) + normal.z * (o[2] - p0[2])) / denominator;
+    const float rayLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(std::fabs(denominator) > 1e-6f * rayLength) || !std::isfinite(t)) return false;
+    const float hit[4] = {p0[0] + t * d[0], p0[1] + t * d[1], p0[2] + t * d[2], 1};
+    SwfMatrix4 inverse = m;
+    inverse.invert();
+    float local[4];
+    transform4(inverse, hit, local);
+    if (!std::isfinite(local[0]) || !std::isfinite(local[1])) return false;
+    *x = local[0];
+    *y = local[1];
+    return true;
+}
+
 } // namespace swfplayer

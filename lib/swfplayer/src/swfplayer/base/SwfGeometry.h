@@ -112,4 +112,9 @@ struct SwfMatrix4 {
     void invert();
 };
 
+// Where the ray through p0 and p1 meets the image under m of the plane z = 0, in that plane's
+// own x and y (through the inverse of m). False when the ray runs parallel to the plane (within
+// the rounding of its normal), which it then never meets.
+bool swf_ray_meets_plane(const SwfMatrix4& m, const float p0[3], const float p1[3], float* x, float* y);
+
 } // namespace swfplayer

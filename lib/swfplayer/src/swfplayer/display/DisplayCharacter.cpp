@@ -30,30 +30,6 @@ inline float finiteOrZero(double v) {
     return std::isfinite(v) && std::fabs(v) <= FLT_MAX ? float(v) : 0.0f;
 }
 
-// The 3D matrix a character of a 3D chain contributes: its matrix with its z translation, then
-// its rotations about y and x.
-SwfMatrix4 own3DMatrix(const DisplayCharacter& c) {
-    SwfMatrix4 m;
-    m.fromMatrix(c.matrix());
-    const CharacterExtras* extras = c.extras();
-    if (!extras || !extras->is3D) return m;
-    m.at(2, 3) = extras->z;
-    SwfQuat q;
-    if (extras->yRotation != 0) {
-        q.fromAxisAngle(extras->yRotation, 0, 1, 0);
-        m.rotate(q.x, q.y, q.z, q.w);
-    }
-    if (extras->xRotation != 0) {
-        q.fromAxisAngle(extras->xRotation, 1, 0, 0);
-        m.rotate(q.x, q.y, q.z, q.w);
-    }
-    return m;
-}
-
-void transform4(const SwfMatrix4& m, const float in[4], float out[4]) {
-    for (int row = 0; row < 4; ++row)
-        out[row] = m.at(row, 0) * in[0] + m.at(row, 1) * in[1] + m.at(row, 2) * in[2] + m.at(row, 3) * in[3];
-}
 
 // Property numbers of the standard names a display character answers.
 enum PropertyNumber : int32_t {
@@ -315,6 +291,23 @@ void DisplayCharacter::advance(float) {
     needsAdvance = false;
 }
 
+SwfMatrix4 DisplayCharacter::own3DMatrix() const {
+    SwfMatrix4 m;
+    m.fromMatrix(*matrix_);
+    if (!extras_ || !extras_->is3D) return m;
+    m.at(2, 3) = extras_->z;
+    SwfQuat q;
+    if (extras_->yRotation != 0) {
+        q.fromAxisAngle(extras_->yRotation, 0, 1, 0);
+        m.rotate(q.x, q.y, q.z, q.w);
+    }
+    if (extras_->xRotation != 0) {
+        q.fromAxisAngle(extras_->xRotation, 1, 0, 0);
+        m.rotate(q.x, q.y, q.z, q.w);
+    }
+    return m;
+}
+
 DisplayCharacter* DisplayCharacter::getTopmostMouseEntity(float x, float y, const float*) {
     return findMouseEntity(x, y);
 }
@@ -472,37 +465,17 @@ void DisplayCharacter::getLocalMouse(float* outX, float* outY) {
             const float halfH = float(h / 2) * 20.0f;
             SwfMatrix4 a;
             a.translate(-halfW, -halfH, 0);
-            for (int32_t i = n - 1; i >= 0; --i) a.multiply(own3DMatrix(*chain[i]));
+            for (int32_t i = n - 1; i >= 0; --i) a.multiply(chain[i]->own3DMatrix());
 
             const float f = renderFocalLength();
             const float p0[3] = {0, 0, -f};
             const float p1[3] = {x - halfW, y - halfH, 0};
-            const float origin[4] = {0, 0, 0, 1};
-            const float axis[4] = {0, 0, 1, 0};
-            float o[4], nrm[4];
-            transform4(a, origin, o);
-            transform4(a, axis, nrm);
-            SwfVec3 normal{nrm[0], nrm[1], nrm[2]};
-            normal.normalize();
-            const float d[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-            const float denominator = normal.x * d[0] + normal.y * d[1] + normal.z * d[2];
-            const float t = (normal.x * (o[0] - p0[0]) + normal.y * (o[1] - p0[1]) + normal.z * (o[2] - p0[2])) /
-                            denominator;
-            const float rayLength = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-            if (!(std::fabs(denominator) > 1e-6f * rayLength) || !std::isfinite(t)) {
-                // A ray parallel to the clip's plane (within the rounding of the plane's normal)
-                // never meets it: the pointer is off the surface.
+            if (!swf_ray_meets_plane(a, p0, p1, &x, &y)) {
+                // The pointer is off the surface.
                 *outX = kOffSurface;
                 *outY = kOffSurface;
                 return;
             }
-            const float hit[4] = {p0[0] + t * d[0], p0[1] + t * d[1], p0[2] + t * d[2], 1};
-            SwfMatrix4 inverse = a;
-            inverse.invert();
-            float local[4];
-            transform4(inverse, hit, local);
-            x = local[0];
-            y = local[1];
         }
     }
     *outX = x / 20.0f;

@@ -172,6 +172,8 @@ public:
     // The extras, made on first request (null only when memory is refused).
     CharacterExtras* getOrCreateExtras();
     CharacterExtras* extras() const { return extras_; }
+    // The matrix with the z translation and the y then x rotations of a 3D character.
+    SwfMatrix4 own3DMatrix() const;
     // Calls the display callback, when one is set, after the character drew itself.
     void runDisplayCallback();
 

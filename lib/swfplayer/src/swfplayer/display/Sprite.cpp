@@ -757,15 +757,7 @@ DisplayCharacter* sprite::duplicate(const SwfString& newName, int32_t newDepth) 
     if (copyId == 0 && canvas_) {
         CharacterDefinition* from = canvas_->getDefinition();
         DrawingCanvas* to = copy->getCanvas();
-        if (to && from && from->isA(DEF_CANVAS)) {
-            const DrawingCanvas& source = *static_cast<DrawingCanvas*>(from);
-            to->copyFrom(source);
-            to->penX = source.penX;
-            to->penY = source.penY;
-            to->currentFill = source.currentFill;
-            to->currentLine = source.currentLine;
-            to->currentPath = source.currentPath;
-        }
+        if (to && from && from->isA(DEF_CANVAS)) to->copyCanvas(*static_cast<DrawingCanvas*>(from));
     }
     copy->setColorTransform(colorTransform());
     copy->setMatrix(matrix());
@@ -933,6 +925,129 @@ void sprite::dump(SwfString& indent) {
     displayList_.dump(indent);
     indent.resize(indent.length() - 2);
     std::fflush(stdout);
+}
+
+} // namespace swfplayer
+
+namespace swfplayer {
+
+DisplayCharacter* sprite::getTopmostMouseEntity(float x, float y, const float* pickRay) {
+    if (!visible) return nullptr;
+    SwfPtr<sprite> hold(this);
+    if (extras() && extras()->external3DPlacement) extras()->external3DPlacement->getLocalMouse(this, &x, &y);
+
+    RenderHandler* handler = swf_get_render_handler();
+    bool pushed = false;
+    // Without a ray (a caller that knows no 3D) a 3D clip is tested through its flat matrix.
+    if (extras() && extras()->is3D && pickRay) {
+        SwfMatrix4 m;
+        const bool stacked = handler && !handler->transform3DStack.empty();
+        if (stacked) m = handler->transform3DStack.back();
+        if (!stacked || !handler->id3DStack.back()) {
+            if (DisplayCharacter* parent = getParent()) {
+                SwfMatrix4 world;
+                world.fromMatrix(parent->getWorldMatrix());
+                m.multiply(world);
+            }
+        }
+        m.multiply(own3DMatrix());
+        float localX = 0, localY = 0;
+        const bool meets = swf_ray_meets_plane(m, pickRay, pickRay + 3, &localX, &localY);
+        // A ray along the clip's plane never meets it: nothing in the clip is under it.
+        if (!meets) return nullptr;
+        if (handler) {
+            handler->push3DTransform(m.m, this);
+            pushed = true;
+        }
+        x = localX;
+        y = localY;
+    } else {
+        SwfMatrix inverse;
+        inverse.setInverse(matrix());
+        inverse.transformPoint(x, y, &x, &y);
+    }
+
+    // The topmost child under the point answers, unless a mouse target lies further down: a
+    // child that misses does not hide a hit above it.
+    DisplayCharacter* winner = nullptr;
+    DisplayCharacter* topmost = nullptr;
+    for (int32_t i = displayList_.size() - 1; i >= 0; --i) {
+        if (i >= displayList_.size()) continue;
+        DisplayCharacter* child = displayList_.at(i);
+        if (!child || !child->visible) continue;
+        SwfPtr<DisplayCharacter> childHold(child);
+        if (DisplayCharacter* answer = child->getTopmostMouseEntity(x, y, pickRay)) {
+            if (!topmost) topmost = answer;
+            if (answer->isMouseTarget()) {
+                winner = answer;
+                break;
+            }
+        }
+        // A child named hitzone bounds which of the children below it count.
+        if (child->name().equals("hitzone")) break;
+    }
+    if (pushed) handler->pop3DTransform();
+    if (topmost && isMouseTarget()) return this;
+    return winner ? winner : topmost;
+}
+
+bool sprite::hitTestPoint(float x, float y) {
+    if (!visible) return false;
+    SwfMatrix inverse;
+    inverse.setInverse(matrix());
+    inverse.transformPoint(x, y, &x, &y);
+    for (int32_t i = 0; i < displayList_.size(); ++i) {
+        DisplayCharacter* child = displayList_.at(i);
+        if (child && child->visible && child->hitTestPoint(x, y)) return true;
+    }
+    return false;
+}
+
+void sprite::getLocalBounds(SwfRect* rect) {
+    rect->xmin = rect->ymin = FLT_MAX;
+    rect->xmax = rect->ymax = -FLT_MAX;
+    for (int32_t i = 0; i < displayList_.size(); ++i) {
+        DisplayCharacter* child = displayList_.at(i);
+        if (!child) continue;
+        SwfRect r;
+        child->getBounds(&r);
+        if (!(r.xmax - r.xmin > 0) || !(r.ymax - r.ymin > 0)) continue;
+        rect->xmin = std::fmin(rect->xmin, r.xmin);
+        rect->ymin = std::fmin(rect->ymin, r.ymin);
+        rect->xmax = std::fmax(rect->xmax, r.xmax);
+        rect->ymax = std::fmax(rect->ymax, r.ymax);
+    }
+}
+
+void sprite::getBounds(SwfRect* rect) {
+    if (!rect) return;
+    getLocalBounds(rect);
+    if (rect->xmin <= rect->xmax) matrix().transformRect(rect);
+}
+
+namespace {
+
+// The character's bounds in world space: through its parent's world matrix.
+SwfRect worldBounds(DisplayCharacter* character) {
+    SwfRect r;
+    character->getBounds(&r);
+    if (r.xmin > r.xmax) return r;
+    if (DisplayCharacter* parent = character->getParent()) parent->getWorldMatrix().transformRect(&r);
+    return r;
+}
+
+} // namespace
+
+bool sprite::hitTestObject(DisplayCharacter* other) {
+    if (!other) return false;
+    const SwfRect a = worldBounds(this);
+    const SwfRect b = worldBounds(other);
+    return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
+bool sprite::hitTestBounds(float x, float y) {
+    const SwfRect r = worldBounds(this);
+    return x >= r.xmin && x <= r.xmax && y >= r.ymin && y <= r.ymax;
 }
 
 } // namespace swfplayer

@@ -102,6 +102,17 @@ public:
     bool gotoFrame(int32_t frame) override;
     bool isEnabled() override;
     bool wantsKeyEvents() override;
+    // The point (twips, parent space) goes through the clip's matrix, or for a 3D clip is
+    // where the pick ray meets its plane (a ray parallel to the plane misses).
+    DisplayCharacter* getTopmostMouseEntity(float x, float y, const float* pickRay) override;
+    bool hitTestPoint(float x, float y) override;
+    // The union of the children's bounds through the matrix (parent space); the empty
+    // rectangle (largest minimum, lowest maximum) without children of any size.
+    void getBounds(SwfRect* rect) override;
+    // The bounds of both in the parents' world space overlap or touch.
+    bool hitTestObject(DisplayCharacter* other);
+    // The point (twips, world space) lies within the bounds (edges included).
+    bool hitTestBounds(float x, float y);
     bool isMouseTarget() override;
     SwfRefCounted* findExportedResource(const SwfString& name) override;
     DisplayCharacter* replaceWithDefinition(CharacterDefinition* definition) override;
@@ -156,6 +167,8 @@ private:
     struct InitActionState;
     using FrameScriptTable = SwfHash<int32_t, SwfPtr<ASFunction>>;
 
+    // The union of the children's bounds in the clip's own space.
+    void getLocalBounds(SwfRect* rect);
     // Runs a list moved out of a queue, in the clip's environment.
     void runActions(ActionBufferList& queue);
     void dragStep();

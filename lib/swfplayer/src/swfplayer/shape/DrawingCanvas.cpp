@@ -81,8 +81,36 @@ void DrawingCanvas::closePath() {
     }
 }
 
+void DrawingCanvas::copyCanvas(const DrawingCanvas& other) {
+    copyFrom(other);
+    penX = other.penX;
+    penY = other.penY;
+    currentFill = other.currentFill;
+    currentLine = other.currentLine;
+    currentPath = other.currentPath;
+    hasBounds_ = other.hasBounds_;
+    clearMeshCache();
+}
+
+void DrawingCanvas::include(float x, float y) {
+    const float half = currentLine > 0 && currentLine <= lineStyles.size() ? lineStyles[currentLine - 1].width / 2 : 0;
+    if (!hasBounds_) {
+        bounds.xmin = bounds.xmax = x;
+        bounds.ymin = bounds.ymax = y;
+        hasBounds_ = true;
+    }
+    bounds.xmin = std::fmin(bounds.xmin, x - half);
+    bounds.xmax = std::fmax(bounds.xmax, x + half);
+    bounds.ymin = std::fmin(bounds.ymin, y - half);
+    bounds.ymax = std::fmax(bounds.ymax, y + half);
+    edgeBounds = bounds;
+}
+
 void DrawingCanvas::addEdge(float controlX, float controlY, float anchorX, float anchorY) {
     if (currentPath < 0 || currentPath >= paths.size()) startPath(true);
+    if (paths[currentPath].edges.empty()) include(paths[currentPath].startX, paths[currentPath].startY);
+    include(controlX, controlY);
+    include(anchorX, anchorY);
     penX = anchorX;
     penY = anchorY;
     paths[currentPath].edges.pushBack(ShapeEdge{controlX, controlY, anchorX, anchorY});

@@ -26,6 +26,8 @@ public:
     void endFill();
     // Closes the current path when it has edges, then starts another at the pen.
     void startPath(bool newShape);
+    // The other canvas's styles, paths and pen (a duplicated clip's drawing).
+    void copyCanvas(const DrawingCanvas& other);
 
     float penX = 0, penY = 0;
     int32_t currentFill = 0;   // 1-based, 0 none
@@ -33,6 +35,11 @@ public:
     int32_t currentPath = -1;  // -1 none
 
 private:
+    bool hasBounds_ = false;
+
+    // The bounds take in every point drawn, widened by half the line in use, so that hit
+    // tests and bounds see the drawing.
+    void include(float x, float y);
     void closePath();
     void addEdge(float controlX, float controlY, float anchorX, float anchorY);
 };
