@@ -10,6 +10,7 @@
 #include "swfplayer/script/EventRecord.h"
 #include "swfplayer/script/Globals.h"
 #include "swfplayer/shape/DrawingCanvas.h"
+#include "swfplayer/swf/RenderHandler.h"
 
 #include "SwfTestKit.h"
 
@@ -780,6 +781,177 @@ print(out)
              EXPECT_TRUE(pad->hitTestPoint(8500, 500));
              EXPECT_FALSE(pad->hitTestPoint(9800, 1800));
              EXPECT_NE(p.top->getTopmostMouseEntity(8500, 500, nullptr), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swftest::RecordingHost host;
+        c.run();
+    }
+}
+
+// What a clip's display asks of the render handler, in order; the 3D stack works as the base's.
+class DisplayJournal : public RenderHandler {
+public:
+    void setBlendMode(int32_t mode) override { calls.push_back("blend " + std::to_string(mode)); }
+    void beginFilteredRender() override { calls.push_back("beginFiltered"); }
+    void endFilteredRender(const void* filters) override {
+        calls.push_back("endFiltered");
+        lastFilters = filters;
+    }
+    void push3DTransform(const float* matrix, DisplayCharacter* id) override {
+        RenderHandler::push3DTransform(matrix, id);
+        ++pushes;
+    }
+    std::string joined() const {
+        std::string all;
+        for (const std::string& call : calls) all += (all.empty() ? "" : " ") + call;
+        return all;
+    }
+    std::vector<std::string> calls;
+    const void* lastFilters = nullptr;
+    int pushes = 0;
+};
+
+struct InstalledJournal {
+    InstalledJournal() : previous(swf_get_render_handler()) { swf_set_render_handler(&journal); }
+    ~InstalledJournal() { swf_set_render_handler(previous); }
+    DisplayJournal journal;
+    RenderHandler* previous;
+};
+
+// Symbol 10 holds a 20-pixel square; symbol 11 shows 10 as inner, through PlaceObject3 with
+// blend mode 3; outer shows 11 with blend mode 2. Symbol 12 holds three of symbol 10, a at
+// depth 1 (x 2000), b at 2 (x 1000) and c at 3 (x 0), and group shows it.
+std::vector<uint8_t> displayMovie() {
+    const std::string end = R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
+    return movie(square(1, 400) + R"(, {"tag": "DefineSprite", "id": 10, "frames": 1, "tags": [)" + place(1, 1, "") + end +
+                     R"(, {"tag": "DefineSprite", "id": 11, "frames": 1, "tags": [
+                       {"tag": "PlaceObject3", "depth": 1, "character": 10, "name": "inner", "blend_mode": 3})" + end +
+                     R"(, {"tag": "DefineSprite", "id": 12, "frames": 1, "tags": [)" +
+                     place(1, 10, "a", R"(, "translate": [2000, 0])") + ", " +
+                     place(2, 10, "b", R"(, "translate": [1000, 0])") + ", " + place(3, 10, "c") + end +
+                     R"(, {"tag": "PlaceObject3", "depth": 1, "character": 11, "name": "outer", "blend_mode": 2}, )" +
+                     place(2, 12, "group") + ", " + kShow,
+                 1);
+}
+
+std::string depthOrder(sprite* clip) {
+    std::string all;
+    for (int32_t i = 0; i < clip->displayList().size(); ++i)
+        all += (all.empty() ? "" : ",") + std::to_string(clip->displayList().at(i)->depth);
+    return all;
+}
+
+TEST(Sprite, Display) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"blend mode 3 inside blend mode 2 draws with mode 2 only",
+         [] {
+             InstalledJournal installed;
+             Played p(displayMovie());
+             p.top->advance(0.1f);
+             sprite* outer = p.child("outer");
+             sprite* inner = Played::clipIn(outer, "inner");
+             ASSERT_NE(inner, nullptr);
+             EXPECT_EQ(inner->effect().blendMode, 3u);
+             outer->display();
+             EXPECT_EQ(installed.journal.joined(), "blend 2 blend 0");
+             EXPECT_TRUE(p.player->blendModeStack().empty());
+             installed.journal.calls.clear();
+             inner->display();
+             EXPECT_EQ(installed.journal.joined(), "blend 3 blend 0");
+         }},
+        {"a drop shadow alone draws unfiltered; a blur after it hands the whole effect to the filter pass",
+         [] {
+             InstalledJournal installed;
+             Played p(displayMovie());
+             p.top->advance(0.1f);
+             sprite* outer = p.child("outer");
+             CharacterEffect effect;
+             effect.blendMode = 3;
+             FilterRecord shadow;
+             shadow.type = FilterRecord::DROP_SHADOW;
+             effect.filters.pushBack(shadow);
+             outer->setEffect(effect);
+             outer->display();
+             EXPECT_EQ(installed.journal.joined(), "blend 3 blend 0");
+             installed.journal.calls.clear();
+             FilterRecord blur;
+             blur.type = FilterRecord::BLUR;
+             effect.filters.pushBack(blur);
+             outer->setEffect(effect);
+             outer->display();
+             // The filtered clip's own mode is not applied, so the inner clip's is.
+             EXPECT_EQ(installed.journal.joined(), "beginFiltered blend 3 blend 0 endFiltered");
+             EXPECT_EQ(installed.journal.lastFilters, &outer->effect());
+         }},
+        {"a distance-sorted group draws far to near and its depths are still found",
+         [] {
+             InstalledJournal installed;
+             Played p(displayMovie());
+             p.top->advance(0.1f);
+             sprite* group = p.child("group");
+             sprite* a = Played::clipIn(group, "a");
+             sprite* b = Played::clipIn(group, "b");
+             sprite* c = Played::clipIn(group, "c");
+             a->setMember("_z", ASValue(0.0));
+             b->setMember("_z", ASValue(15.0));
+             c->setMember("_z", ASValue(5.0));
+             group->setMember("_cameraDistanceSort", ASValue(true));
+             p.top->display();
+             EXPECT_EQ(depthOrder(group), "2,3,1");
+             EXPECT_GE(installed.journal.pushes, 2);
+             EXPECT_TRUE(installed.journal.transform3DStack.empty());
+             // Every depth is still found while the list is out of depth order.
+             EXPECT_FALSE(group->displayList().isDepthOrdered());
+             EXPECT_EQ(group->displayList().getCharacterAtDepth(1), a);
+             EXPECT_EQ(group->displayList().getCharacterAtDepth(2), b);
+             EXPECT_EQ(group->displayList().getCharacterAtDepth(3), c);
+             EXPECT_EQ(group->getNextHighestDepth(), DisplayList::kFirstScriptDepth);
+             SwfMatrix moved;
+             moved.tx = 77;
+             group->moveDisplayObject(3, nullptr, &moved, nullptr, 0);
+             EXPECT_EQ(c->matrix().tx, 77);
+             group->removeDisplayObject(2, b->id);
+             EXPECT_EQ(depthOrder(group), "3,1");
+             // An insertion by depth puts depth order back first; the next display sorts again.
+             const SwfString name("d");
+             ASSERT_NE(group->addDisplayObject(10, &name, nullptr, 4, false, nullptr, nullptr, nullptr, 0, 0), nullptr);
+             EXPECT_EQ(depthOrder(group), "1,3,4");
+             Played::clipIn(group, "d")->setMember("_z", ASValue(50.0));
+             p.top->display();
+             EXPECT_EQ(depthOrder(group), "4,3,1");
+         }},
+        {"turned about y, the children's x decides their distance",
+         [] {
+             InstalledJournal installed;
+             Played p(displayMovie());
+             p.top->advance(0.1f);
+             sprite* group = p.child("group");
+             group->setMember("_cameraDistanceSort", ASValue(true));
+             const struct {
+                 double angle;
+                 const char* order;
+             } turns[] = {{60, "3,2,1"}, {-60, "1,2,3"}, {120, "3,2,1"}};
+             for (const auto& turn : turns) {
+                 group->setMember("_yrotation", ASValue(turn.angle));
+                 p.top->display();
+                 EXPECT_EQ(depthOrder(group), turn.order) << turn.angle;
+             }
+         }},
+        {"a clip displayed before its first advance is advanced first",
+         [] {
+             InstalledJournal installed;
+             RunRecorder recorder;
+             Played p(displayMovie());
+             sprite* group = p.child("group");
+             ASSERT_FALSE(group->isLoaded());
+             group->display();
+             EXPECT_TRUE(group->isLoaded());
          }},
     };
     for (const Case& c : cases) {

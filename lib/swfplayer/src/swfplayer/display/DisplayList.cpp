@@ -31,6 +31,44 @@ int32_t DisplayList::lowerBound(int32_t depth) const {
     return low < characters_.size() ? low : -1;
 }
 
+int32_t DisplayList::findDepth(int32_t depth) const {
+    if (depthOrdered_) {
+        const int32_t index = lowerBound(depth);
+        return index >= 0 && characters_[index]->depth == depth ? index : -1;
+    }
+    for (int32_t i = 0; i < characters_.size(); ++i)
+        if (characters_[i]->depth == depth) return i;
+    return -1;
+}
+
+void DisplayList::restoreDepthOrder() {
+    if (depthOrdered_) return;
+    // Insertion sort: stable, and the lists of one clip are short.
+    for (int32_t i = 1; i < characters_.size(); ++i) {
+        for (int32_t j = i; j > 0 && characters_[j - 1]->depth > characters_[j]->depth; --j) {
+            SwfPtr<DisplayCharacter> held(static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j]));
+            characters_[j] = static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j - 1]);
+            characters_[j - 1] = static_cast<SwfPtr<DisplayCharacter>&&>(held);
+        }
+    }
+    depthOrdered_ = true;
+}
+
+void DisplayList::sortByDistance() {
+    auto distance = [](const DisplayCharacter* c) { return c->extras() ? c->extras()->cameraDistance : 0.0f; };
+    for (int32_t i = 1; i < characters_.size(); ++i) {
+        for (int32_t j = i; j > 0 && distance(characters_[j - 1].get()) < distance(characters_[j].get()); --j) {
+            SwfPtr<DisplayCharacter> held(static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j]));
+            characters_[j] = static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j - 1]);
+            characters_[j - 1] = static_cast<SwfPtr<DisplayCharacter>&&>(held);
+        }
+    }
+    bool ordered = true;
+    for (int32_t i = 1; i < characters_.size() && ordered; ++i)
+        ordered = characters_[i - 1]->depth <= characters_[i]->depth;
+    depthOrdered_ = ordered;
+}
+
 int32_t DisplayList::indexOf(const DisplayCharacter* character) const {
     for (int32_t i = 0; i < characters_.size(); ++i)
         if (characters_[i].get() == character) return i;
@@ -38,9 +76,8 @@ int32_t DisplayList::indexOf(const DisplayCharacter* character) const {
 }
 
 DisplayCharacter* DisplayList::getCharacterAtDepth(int32_t depth) const {
-    const int32_t index = lowerBound(depth);
-    if (index < 0 || characters_[index]->depth != depth) return nullptr;
-    return characters_[index].get();
+    const int32_t index = findDepth(depth);
+    return index < 0 ? nullptr : characters_[index].get();
 }
 
 DisplayCharacter* DisplayList::findByName(const SwfString& name) const {
@@ -61,6 +98,7 @@ void DisplayList::addDisplayObject(DisplayCharacter* character, int32_t depth, b
     if (!character) return;
     // The character may be held by nobody else yet: keep it alive through the removal below.
     SwfPtr<DisplayCharacter> keep(character);
+    restoreDepthOrder();
     int32_t index = lowerBound(depth);
     if (replace && index >= 0 && characters_[index]->depth == depth) {
         removeAt(index);
@@ -97,13 +135,14 @@ void DisplayList::moveDisplayObject(int32_t depth, const SwfCxform* colorTransfo
         swf_log("error: moveDisplayObject() -- no objects on display list\n");
         return;
     }
-    const int32_t index = lowerBound(depth);
-    if (index < 0) return;
-    DisplayCharacter* character = characters_[index].get();
-    if (character->depth != depth) {
+    const int32_t index = findDepth(depth);
+    if (index < 0) {
+        // Past the deepest child says nothing, as a depth between children does.
+        if (depthOrdered_ && lowerBound(depth) < 0) return;
         swf_log("error: moveDisplayObject() -- no object at depth %d\n", depth);
         return;
     }
+    DisplayCharacter* character = characters_[index].get();
     if (!character->acceptsTimelineMoves()) return;
     if (colorTransform && colorTransform != &character->colorTransform()) character->shareColorTransform(colorTransform);
     if (matrix && matrix != &character->matrix()) character->shareMatrix(matrix);
@@ -115,6 +154,7 @@ void DisplayList::replaceDisplayObject(DisplayCharacter* character, int32_t dept
                                        const SwfMatrix* matrix, const CharacterEffect* effect, float ratio,
                                        int32_t clipDepth) {
     if (!character) return;
+    restoreDepthOrder();
     const int32_t index = lowerBound(depth);
     if (index < 0) {
         addDisplayObject(character, depth, true, colorTransform, matrix, effect, ratio, clipDepth);
@@ -160,14 +200,15 @@ void DisplayList::replaceDisplayObject(DisplayCharacter* character, int32_t dept
 }
 
 void DisplayList::removeDisplayObject(int32_t depth, int32_t id) {
-    const int32_t index = lowerBound(depth);
-    if (index < 0 || characters_[index]->depth != depth) return;
+    const int32_t index = findDepth(depth);
+    if (index < 0) return;
     if (id == -1) {
         removeAt(index);
         return;
     }
-    for (int32_t i = index; i < characters_.size() && characters_[i]->depth == depth; ++i) {
-        if (characters_[i]->id != id) continue;
+    // Out of depth order the children of one depth need not stand together.
+    for (int32_t i = index; i < characters_.size() && (!depthOrdered_ || characters_[i]->depth == depth); ++i) {
+        if (characters_[i]->depth != depth || characters_[i]->id != id) continue;
         removeAt(i);
         return;
     }
@@ -243,6 +284,7 @@ void DisplayList::changeDepth(DisplayCharacter* character, int32_t depth) {
     if (index < 0) return;
     SwfPtr<DisplayCharacter> held(characters_[index]);
     characters_.removeAt(index);
+    restoreDepthOrder();
     character->depth = uint16_t(depth);
     const int32_t at = lowerBound(depth);
     if (at < 0) characters_.pushBack(held);
@@ -251,7 +293,10 @@ void DisplayList::changeDepth(DisplayCharacter* character, int32_t depth) {
 
 int32_t DisplayList::getNextHighestDepth() const {
     if (characters_.empty()) return kFirstScriptDepth;
-    const int32_t highest = characters_.back()->depth;
+    int32_t highest = characters_.back()->depth;
+    if (!depthOrdered_)
+        for (const SwfPtr<DisplayCharacter>& character : characters_)
+            if (character->depth > highest) highest = character->depth;
     return (highest > kFirstScriptDepth - 1 ? highest : kFirstScriptDepth - 1) + 1;
 }
 

@@ -68,6 +68,12 @@ public:
     // Returns whether any child asks for the next advance.
     bool advance(SwfPlayer* player, float seconds);
 
+    // Farthest first by the children's camera distance (children without extras count as 0).
+    // The list stays in that order, out of depth order, until something is inserted by depth:
+    // lookups by depth scan meanwhile, and an insertion puts depth order back first.
+    void sortByDistance();
+    bool isDepthOrdered() const { return depthOrdered_; }
+
     // Draws the children, each mask clipping the children up to its clip depth.
     void display(bool matrixDirty, bool colorTransformDirty, SwfPlayer* player);
     void dump(SwfString& indent) const;
@@ -75,12 +81,18 @@ public:
 private:
     using NameIndex = SwfHash<SwfString, DisplayCharacter*, SwfStringNoCaseTraits>;
 
-    // The first index whose depth is at least the given one, or -1.
+    // The first index whose depth is at least the given one, or -1 (depth order only).
     int32_t lowerBound(int32_t depth) const;
+    // The index of the first child at exactly that depth, or -1, in either order.
+    int32_t findDepth(int32_t depth) const;
+    // Puts the children back in ascending depth after a distance sort (equal depths keep
+    // their order).
+    void restoreDepthOrder();
     int32_t indexOf(const DisplayCharacter* character) const;
 
     SwfArray<SwfPtr<DisplayCharacter>> characters_;
     NameIndex* nameIndex_ = nullptr;
+    bool depthOrdered_ = true;
 };
 
 } // namespace swfplayer

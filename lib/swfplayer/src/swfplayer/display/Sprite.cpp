@@ -119,25 +119,85 @@ DisplayCharacter* sprite::getRootClip() {
 void sprite::display() {
     // A clip placed on a 3D surface is drawn by that surface's pass.
     if (!visible || (extras() && extras()->external3DPlacement)) return;
+    SwfPtr<sprite> hold(this);
+    if (!loaded_) advance(1.0f);
     const bool matrixDirty = worldMatrixDirty, colorTransformDirty = worldColorTransformDirty;
     if (matrixDirty) getWorldMatrix();
     if (colorTransformDirty) getWorldColorTransform();
     if (displayList_.size() > 0) {
         SwfPlayer* player = getPlayer();
         RenderHandler* handler = swf_get_render_handler();
+        // The render handler applies the list's blurs and colour matrices itself; a list
+        // without either draws as if it had none.
+        bool filtered = false;
+        for (const FilterRecord& filter : effect().filters) {
+            if (filter.type == FilterRecord::BLUR || filter.type == FilterRecord::COLOR_MATRIX) {
+                filtered = true;
+                break;
+            }
+        }
         const uint32_t mode = effect().blendMode;
-        const bool blends = mode != 0 && player && player->blendModeStack().empty();
-        if (blends) {
+        const bool blends = !filtered && mode != 0 && player && player->blendModeStack().empty();
+        const bool pushed3D = handler && extras() && extras()->is3D && push3DTransform(handler);
+        if (filtered && handler) {
+            handler->beginFilteredRender();
+            displayList_.display(matrixDirty, colorTransformDirty, player);
+            handler->endFilteredRender(&effect());
+        } else if (blends) {
             player->blendModeStack().pushBack(mode);
             if (handler) handler->setBlendMode(int32_t(mode));
-        }
-        displayList_.display(matrixDirty, colorTransformDirty, player);
-        if (blends) {
+            displayList_.display(matrixDirty, colorTransformDirty, player);
             player->blendModeStack().popBack();
             if (handler) handler->setBlendMode(0);
+        } else {
+            displayList_.display(matrixDirty, colorTransformDirty, player);
         }
+        if (pushed3D) handler->pop3DTransform();
     }
     runDisplayCallback();
+}
+
+bool sprite::push3DTransform(RenderHandler* handler) {
+    SwfMatrix4 t;
+    DisplayCharacter* base = getParent();
+    if (!handler->transform3DStack.empty()) {
+        t = handler->transform3DStack.back();
+        if (DisplayCharacter* id = handler->id3DStack.back()) base = id;
+    }
+    if (base) {
+        SwfMatrix4 world;
+        world.fromMatrix(base->getWorldMatrix());
+        t.multiply(world);
+    }
+    t.multiply(own3DMatrix());
+    const CharacterExtras* extras = this->extras();
+    if (extras && extras->sortChildrenByDistance && displayList_.size() >= 2) {
+        for (int32_t i = 0; i < displayList_.size(); ++i) {
+            DisplayCharacter* child = displayList_.at(i);
+            CharacterExtras* childExtras = child ? child->getOrCreateExtras() : nullptr;
+            if (!childExtras || !child->isA(CLASS_SPRITE)) continue;
+            SwfRect r;
+            static_cast<sprite*>(child)->getLocalBounds(&r);
+            if (r.xmin > r.xmax) r = SwfRect();
+            SwfMatrix4 m = t;
+            m.multiply(child->own3DMatrix());
+            // The z of the bounds' centre, as the mean of two corners' z.
+            const float z0 = m.at(2, 0) * r.xmin + m.at(2, 1) * r.ymin + m.at(2, 3);
+            const float z1 = m.at(2, 0) * r.xmax + m.at(2, 1) * r.ymax + m.at(2, 3);
+            childExtras->cameraDistance = finiteOrZero((z0 + z1) * 0.5f);
+        }
+        displayList_.sortByDistance();
+    }
+    // The children draw through their world matrices, which already hold this clip's: that
+    // part is taken out of the 3D transform again.
+    SwfMatrix inverse;
+    inverse.setInverse(getWorldMatrix());
+    SwfMatrix4 flat;
+    flat.fromMatrix(inverse);
+    t.multiply(flat);
+    const int32_t before = handler->transform3DStack.size();
+    handler->push3DTransform(t.m, this);
+    return handler->transform3DStack.size() > before;
 }
 
 DrawingCanvas* sprite::getCanvas() {

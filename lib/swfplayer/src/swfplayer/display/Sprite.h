@@ -20,6 +20,7 @@ class ASEnvironment;
 class ASFunction;
 class DrawingCanvas;
 class MovieDefinitionSub;
+class RenderHandler;
 class RootMovie;
 
 class sprite : public DisplayCharacter {
@@ -52,8 +53,10 @@ public:
     // Runs the handler member of the event with the event's arguments on the clip's stack.
     bool callEventHandler(const EventRecord& event) override;
     void advance(float seconds) override;
-    // Draws the children through the display list, in the clip's blend mode unless an outer
-    // clip's mode is in force. Filters and 3D clips are not drawn differently yet.
+    // Draws the children through the display list: through the render handler's filter pass
+    // when the effect holds a blur or colour matrix, else in the clip's blend mode unless an
+    // outer clip's mode is in force; a 3D clip pushes its transform for them (sorting them
+    // farthest first when asked).
     void display() override;
     void mark() override;
     void clearStaleReferences(int32_t generation) override;
@@ -167,6 +170,9 @@ private:
     struct InitActionState;
     using FrameScriptTable = SwfHash<int32_t, SwfPtr<ASFunction>>;
 
+    // Sorts the children by distance when asked, then pushes the clip's 3D transform for its
+    // children; false when the handler took nothing.
+    bool push3DTransform(RenderHandler* handler);
     // The union of the children's bounds in the clip's own space.
     void getLocalBounds(SwfRect* rect);
     // Runs a list moved out of a queue, in the clip's environment.
