@@ -2,7 +2,7 @@
 // tools/movie_reference.py, which draws the same movie description with numpy (pixels within a
 // pixel of an outline or of a stroke's side aside): fills with holes, self-crossing outlines,
 // curves, gradients, repeated and clipped bitmaps, strokes of several widths, layers and colour
-// transforms.
+// transforms; clips drawn in the outer blend mode, unfiltered and far to near.
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/RootMovie.h"
@@ -295,6 +295,90 @@ TEST_F(ShapeDrawingGL, AClipsCanvasIsDrawnAboveItsChildren) {
         canvas->lineTo(200, 2200);
         canvas->endFill();
     });
+}
+
+// A square of one colour (id, top left corner and side in twips).
+std::string coloured(int id, int x, int y, int side, const char* rgb) {
+    const std::string n = std::to_string(side);
+    return R"({"tag": "DefineShape", "id": )" + std::to_string(id) + R"(, "code": 32, "bounds": [0, 3200, 0, 2400],
+        "fills": [{"color": [)" + rgb + R"(, 255]}], "records": [{"move": [)" + std::to_string(x) + ", " + std::to_string(y) +
+           R"(], "fill0": 1}, {"edge": [)" + n + R"(, 0]}, {"edge": [0, )" + n + R"(]}, {"edge": [-)" + n +
+           R"(, 0]}, {"edge": [0, -)" + n + "]}]}";
+}
+
+std::string clipOf(int id, int shape) {
+    return R"({"tag": "DefineSprite", "id": )" + std::to_string(id) + R"(, "frames": 1, "tags": [{"tag": "PlaceObject2",
+        "character": )" + std::to_string(shape) + R"(, "depth": 1}, {"tag": "ShowFrame"}, {"tag": "End"}]})";
+}
+
+std::string placed(int character, int depth) {
+    return R"({"tag": "PlaceObject2", "character": )" + std::to_string(character) + R"(, "depth": )" + std::to_string(depth) + "}";
+}
+
+TEST_F(ShapeDrawingGL, ClipsDrawInTheOuterBlendModeUnfilteredAndFarToNear) {
+    // Green below; red over it in clip inner (multiply) inside clip outer (layer); blue in a
+    // clip with a drop shadow only.
+    const std::string shapes = coloured(1, 400, 400, 1200, "0, 255, 0") + ", " + coloured(2, 1000, 1000, 1200, "255, 0, 0") +
+                               ", " + coloured(3, 2200, 400, 800, "0, 0, 255");
+    const std::string clips = shapes + ", " + clipOf(10, 2) + R"(, {"tag": "DefineSprite", "id": 11, "frames": 1, "tags": [
+        {"tag": "PlaceObject3", "character": 10, "depth": 1, "name": "inner", "blend_mode": 3}, {"tag": "ShowFrame"},
+        {"tag": "End"}]}, )" + clipOf(12, 3) + ", " + placed(1, 1) + R"(, {"tag": "PlaceObject3", "character": 11,
+        "depth": 2, "name": "outer", "blend_mode": 2}, {"tag": "PlaceObject2", "character": 12, "depth": 3, "name": "shadowed"})";
+    const std::vector<uint8_t> movie =
+        swftest::writeMovie(R"({"version": 10, "rect": [0, 3200, 0, 2400], "tags": [)" + clips + R"(, {"tag": "ShowFrame"}]})");
+    const auto shadow = [](swftest::PlayedMovie& played) {
+        DisplayCharacter* shadowed = played.top->displayList().getByName("shadowed");
+        ASSERT_NE(shadowed, nullptr);
+        CharacterEffect effect;
+        FilterRecord filter;
+        filter.type = FilterRecord::DROP_SHADOW;
+        filter.distance = 80;
+        filter.strength = 1;
+        filter.color[3] = 255;
+        effect.filters.pushBack(filter);
+        shadowed->setEffect(effect);
+    };
+    drawAndCompare(shapes + ", " + placed(1, 1) + ", " + placed(2, 2) + ", " + placed(3, 3), 3, 15000, movie, shadow);
+    // Without the outer mode the inner one multiplies: red over green is black where they meet,
+    // and over the grey background a dark red.
+    const std::string multiplied = coloured(4, 1000, 1000, 1200, "30, 0, 0") + ", " + coloured(5, 1000, 1000, 600, "0, 0, 0");
+    drawAndCompare(shapes + ", " + multiplied + ", " + placed(1, 1) + ", " + placed(4, 2) + ", " + placed(5, 3) + ", " +
+                       placed(3, 4),
+                   3,
+                   15000, movie, [&shadow](swftest::PlayedMovie& played) {
+                       shadow(played);
+                       DisplayCharacter* outer = played.top->displayList().getByName("outer");
+                       ASSERT_NE(outer, nullptr);
+                       outer->setEffect(CharacterEffect());
+                   });
+
+    // Three overlapping clips at depths 1, 2 and 3 of a distance-sorted group, pushed 0, 15
+    // and 5 pixels away: drawn 2, 3, 1, the nearest last.
+    const std::string squares = coloured(5, 400, 400, 1000, "230, 60, 60") + ", " + coloured(6, 900, 700, 1000, "60, 230, 60") +
+                                ", " + coloured(7, 1400, 1000, 1000, "60, 60, 230");
+    const std::string group = squares + ", " + clipOf(20, 5) + ", " + clipOf(21, 6) + ", " + clipOf(22, 7) +
+                              R"(, {"tag": "DefineSprite", "id": 23, "frames": 1, "tags": [
+        {"tag": "PlaceObject2", "character": 20, "depth": 1, "name": "a"}, {"tag": "PlaceObject2", "character": 21, "depth": 2, "name": "b"},
+        {"tag": "PlaceObject2", "character": 22, "depth": 3, "name": "c"}, {"tag": "ShowFrame"}, {"tag": "End"}]},
+        {"tag": "PlaceObject2", "character": 23, "depth": 1, "name": "group"})";
+    drawAndCompare(squares + ", " + placed(6, 1) + ", " + placed(7, 2) + ", " + placed(5, 3), 3, 15000,
+                   swftest::writeMovie(R"({"version": 10, "rect": [0, 3200, 0, 2400], "tags": [)" + group +
+                                       R"(, {"tag": "ShowFrame"}]})"),
+                   [](swftest::PlayedMovie& played) {
+                       played.top->advance(0.1f);
+                       auto* clip = static_cast<sprite*>(played.top->displayList().getByName("group"));
+                       ASSERT_NE(clip, nullptr);
+                       const struct {
+                           const char* name;
+                           double z;
+                       } pushes[] = {{"a", 0}, {"b", 15}, {"c", 5}};
+                       for (const auto& push : pushes) {
+                           DisplayCharacter* child = clip->displayList().getByName(push.name);
+                           ASSERT_NE(child, nullptr);
+                           child->setMember("_z", ASValue(push.z));
+                       }
+                       clip->setMember("_cameraDistanceSort", ASValue(true));
+                   });
 }
 
 } // namespace
