@@ -137,6 +137,16 @@ inline std::vector<uint8_t> writeMovie(const std::string& spec) {
     return kztest::readFile(dir.file("out.swf"));
 }
 
+// The action records (movie_file.py's JSON) of this.method(args), its result dropped; the
+// arguments are whole numbers.
+inline std::string callOnThis(const std::string& method, const std::vector<int>& args = {}) {
+    std::string values;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) values += R"(["int", )" + std::to_string(*it) + "], ";
+    return R"({"op": "Push", "values": [)" + values + R"(["int", )" + std::to_string(args.size()) +
+           R"(], ["string", "this"]]}, {"code": 28}, {"op": "Push", "values": [["string", ")" + method +
+           R"("]]}, {"code": 82}, {"code": 23})";
+}
+
 // A movie played as its player's root: the definition read from the bytes, the root movie and
 // its top clip, which has executed the tags of frame 0 as a display list would.
 struct PlayedMovie {

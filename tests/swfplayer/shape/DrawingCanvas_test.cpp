@@ -3,11 +3,15 @@
 #include "swfplayer/shape/DrawingCanvas.h"
 #include "swfplayer/shape/MeshSet.h"
 
+#include "SwfTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace swfplayer;
@@ -131,6 +135,68 @@ TEST(DrawingCanvas, EveryChangeDropsTheCachedMeshes) {
         ASSERT_EQ(canvas->meshCache().size(), 1) << i;
         changes[i]();
         EXPECT_EQ(canvas->meshCache().size(), 0) << "change " << i;
+    }
+}
+
+// One script's calls (method and whole-number arguments) on the clip it runs in.
+using Calls = std::vector<std::pair<std::string, std::vector<int>>>;
+
+std::string actionsOf(const Calls& calls) {
+    std::string actions;
+    for (const auto& [method, args] : calls) actions += (actions.empty() ? "" : ", ") + swftest::callOnThis(method, args);
+    return actions;
+}
+
+TEST(DrawingCanvas, ScriptsDrawThroughTheClipsMembers) {
+    struct Case {
+        const char* name;
+        Calls calls;
+        std::vector<PathSeen> paths;
+        std::vector<uint8_t> fillAlphas;
+        std::vector<int> lineWidths;
+    };
+    const Case cases[] = {
+        {"a triangle left open gets its closing edge",
+         {{"beginFill", {0xFF0000, 100}}, {"moveTo", {10, 10}}, {"lineTo", {50, 10}}, {"lineTo", {50, 50}},
+          {"lineTo", {10, 50}}, {"endFill", {}}},
+         {{1, 0, 0, 0, {}}, {1, 0, 200, 200, {1000, 200, 1000, 1000, 200, 1000, 200, 200}}}, {255}, {}},
+        {"a move to the pen starts no path",
+         {{"lineStyle", {4, 0x0000FF, 50}}, {"lineTo", {30, 0}}, {"moveTo", {30, 0}}, {"lineTo", {30, 30}}},
+         {{0, 1, 0, 0, {600, 0, 600, 600}}}, {}, {80}},
+        {"a line without a move starts at (0, 0)", {{"lineTo", {40, 40}}}, {{0, 0, 0, 0, {800, 800}}}, {}, {}},
+        {"two fills in a row: the path uses fill 2",
+         {{"beginFill", {0xFF0000}}, {"beginFill", {0x0000FF, 50}}, {"lineTo", {20, 0}}, {"lineTo", {20, 20}},
+          {"endFill", {}}},
+         {{1, 0, 0, 0, {}}, {2, 0, 0, 0, {400, 0, 400, 400, 0, 0}}}, {255, 127}, {}},
+        {"a line style in the middle of a fill: a new path at the pen with the current fill",
+         {{"beginFill", {0xFF0000, 0}}, {"lineTo", {40, 0}}, {"lineStyle", {3, 0x0000FF}}, {"lineTo", {40, 40}},
+          {"lineTo", {0, 40}}, {"endFill", {}}},
+         {{1, 0, 0, 0, {800, 0, 0, 0}}, {1, 1, 800, 0, {800, 800, 0, 800, 800, 0}}}, {0}, {60}},
+        {"clear drops the drawing: the next call starts a new canvas",
+         {{"lineTo", {40, 40}}, {"clear", {}}, {"lineStyle", {300}}, {"lineTo", {10, 0}}},
+         {{0, 1, 0, 0, {200, 0}}}, {}, {5100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        swftest::PlayedMovie played(swftest::writeMovie(
+            R"({"version": 10, "tags": [{"tag": "DefineSprite", "id": 1, "frames": 1, "tags": [{"tag": "DoAction", "actions": [)" +
+            actionsOf(c.calls) +
+            R"(]}, {"tag": "ShowFrame"}, {"tag": "End"}]}, {"tag": "PlaceObject2", "character": 1, "depth": 1,
+              "name": "pad"}, {"tag": "ShowFrame"}]})"));
+        played.top->advance(0.1f);
+        auto* pad = static_cast<sprite*>(played.top->displayList().getByName("pad"));
+        ASSERT_NE(pad, nullptr);
+        // The script's canvas, and only it, is on the clip's list.
+        ASSERT_EQ(pad->displayList().size(), 1);
+        DrawingCanvas* canvas = pad->getCanvas();
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(seen(*canvas), c.paths);
+        std::vector<uint8_t> alphas;
+        for (const FillStyle& f : canvas->fillStyles) alphas.push_back(f.color.a);
+        EXPECT_EQ(alphas, c.fillAlphas);
+        std::vector<int> widths;
+        for (const LineStyle& l : canvas->lineStyles) widths.push_back(int(l.width));
+        EXPECT_EQ(widths, c.lineWidths);
     }
 }
 

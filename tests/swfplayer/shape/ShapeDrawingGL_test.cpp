@@ -381,4 +381,53 @@ TEST_F(ShapeDrawingGL, ClipsDrawInTheOuterBlendModeUnfilteredAndFarToNear) {
                    });
 }
 
+TEST_F(ShapeDrawingGL, ScriptDrawingsMatchTheReference) {
+    // Each clip's first frame draws through the clip's drawing members; the reference gets the
+    // outlines the calls should make, written out as shapes at the clips' places.
+    const std::vector<std::pair<std::string, std::vector<int>>> scripts[] = {
+        // The open triangle gets its closing edge.
+        {{"beginFill", {0xDC1E1E, 100}}, {"moveTo", {10, 10}}, {"lineTo", {40, 10}}, {"lineTo", {40, 40}},
+         {"endFill", {}}},
+        // A move to the pen starts no path: one stroke of two legs.
+        {{"lineStyle", {4, 0x1E1EE6}}, {"lineTo", {30, 0}}, {"moveTo", {30, 0}}, {"lineTo", {30, 30}}},
+        // A line from (0, 0) without any style draws nothing.
+        {{"lineTo", {40, 40}}},
+        // The second of two fills, half transparent.
+        {{"beginFill", {0xDC1E1E}}, {"beginFill", {0x14DCDC, 50}}, {"lineTo", {40, 0}}, {"lineTo", {40, 40}},
+         {"endFill", {}}},
+        // A line style in the middle of a fill strokes the rest of the outline.
+        {{"beginFill", {0xE6C81E}}, {"lineTo", {40, 0}}, {"lineStyle", {3, 0x1EC81E}}, {"lineTo", {40, 40}},
+         {"lineTo", {0, 40}}, {"endFill", {}}},
+    };
+    const int places[][2] = {{200, 200}, {1200, 200}, {2200, 200}, {200, 1300}, {1200, 1300}};
+    std::string movie;
+    for (int i = 0; i < 5; ++i) {
+        std::string actions;
+        for (const auto& [method, args] : scripts[i])
+            actions += (actions.empty() ? "" : ", ") + swftest::callOnThis(method, args);
+        movie += R"({"tag": "DefineSprite", "id": )" + std::to_string(10 + i) +
+                 R"(, "frames": 1, "tags": [{"tag": "DoAction", "actions": [)" + actions +
+                 R"(]}, {"tag": "ShowFrame"}, {"tag": "End"}]}, {"tag": "PlaceObject2", "character": )" +
+                 std::to_string(10 + i) + R"(, "depth": )" + std::to_string(i + 1) + R"(, "translate": [)" +
+                 std::to_string(places[i][0]) + ", " + std::to_string(places[i][1]) + "]}, ";
+    }
+    const std::string reference = R"(
+        {"tag": "DefineShape", "id": 1, "code": 32, "bounds": [0, 3200, 0, 2400], "fills": [{"color": [220, 30, 30, 255]}],
+         "records": [{"move": [200, 200], "fill0": 1}, {"edge": [600, 0]}, {"edge": [0, 600]}, {"edge": [-600, -600]}]},
+        {"tag": "DefineShape", "id": 2, "code": 32, "bounds": [0, 3200, 0, 2400], "lines": [{"width": 80, "color": [30, 30, 230, 255]}],
+         "records": [{"move": [0, 0], "line": 1}, {"edge": [600, 0]}, {"edge": [0, 600]}]},
+        {"tag": "DefineShape", "id": 4, "code": 32, "bounds": [0, 3200, 0, 2400], "fills": [{"color": [20, 220, 220, 127]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"edge": [800, 0]}, {"edge": [0, 800]}, {"edge": [-800, -800]}]},
+        {"tag": "DefineShape", "id": 5, "code": 32, "bounds": [0, 3200, 0, 2400], "fills": [{"color": [230, 200, 30, 255]}],
+         "lines": [{"width": 60, "color": [30, 200, 30, 255]}],
+         "records": [{"move": [800, 0], "fill0": 1, "line": 1}, {"edge": [0, 800]}, {"edge": [-800, 0]}, {"edge": [800, -800]}]},
+        {"tag": "PlaceObject2", "character": 1, "depth": 1, "translate": [200, 200]},
+        {"tag": "PlaceObject2", "character": 2, "depth": 2, "translate": [1200, 200]},
+        {"tag": "PlaceObject2", "character": 4, "depth": 4, "translate": [200, 1300]},
+        {"tag": "PlaceObject2", "character": 5, "depth": 5, "translate": [1200, 1300]})";
+    drawAndCompare(reference, 3, 12000,
+                   swftest::writeMovie(R"({"version": 10, "rect": [0, 3200, 0, 2400], "tags": [)" + movie +
+                                       R"({"tag": "ShowFrame"}]})"));
+}
+
 } // namespace

@@ -213,6 +213,12 @@ DrawingCanvas* sprite::getCanvas() {
     return definition && definition->isA(DEF_CANVAS) ? static_cast<DrawingCanvas*>(definition) : nullptr;
 }
 
+void sprite::clearCanvas() {
+    if (!canvas_) return;
+    SwfPtr<DisplayCharacter> canvas(static_cast<SwfPtr<DisplayCharacter>&&>(canvas_));
+    displayList_.remove(canvas.get());
+}
+
 float sprite::getRootScale() {
     RootMovie* root = getRootMovie();
     return root ? root->getScale() : 1.0f;

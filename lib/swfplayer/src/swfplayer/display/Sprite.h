@@ -153,6 +153,8 @@ public:
     // What scripts draw into: made on the first call, with its instance (id -1) placed above
     // every child there is then. Null when the instance holds no canvas.
     DrawingCanvas* getCanvas();
+    // Removes the canvas's instance; the next getCanvas makes a new one.
+    void clearCanvas();
 
     DisplayList& displayList() { return displayList_; }
     const ActionBufferList& frameActions() const { return frameActions_; }

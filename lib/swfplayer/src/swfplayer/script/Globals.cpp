@@ -7,6 +7,7 @@
 #include "swfplayer/builtins/ASBroadcaster.h"
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
+#include "swfplayer/builtins/MovieClipDrawing.h"
 #include "swfplayer/builtins/PrimitiveMembers.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASFunction.h"
@@ -85,8 +86,9 @@ void initStandardMembers() {
                                 {"removeMovieClip", p}, {"hitTest", p}, {"getBounds", p}, {"localToGlobal", p},
                                 {"globalToLocal", p}, {"startDrag", p}, {"stopDrag", p}, {"loadMovie", p},
                                 {"unloadMovie", p}, {"getNextHighestDepth", p}, {"getInstanceAtDepth", p},
-                                {"createTextField", p}, {"attachMovie", p}, {"beginFill", p}, {"endFill", p},
-                                {"lineTo", p}, {"moveTo", p}, {"curveTo", p}, {"clear", p}, {"lineStyle", p},
+                                {"createTextField", p}, {"attachMovie", p}, {"beginFill", sprite_begin_fill},
+                                {"endFill", sprite_end_fill}, {"lineTo", sprite_line_to}, {"moveTo", sprite_move_to},
+                                {"curveTo", sprite_curve_to}, {"clear", sprite_clear}, {"lineStyle", sprite_line_style},
                                 {"setFPS", p}, {"addFrameScript", p}});
     addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", p}, {"getTextFormat", p}});
     addNatives(MEMBERS_ARRAY, {{"toString", array_to_string}, {"push", array_push}, {"pop", array_pop},

@@ -31,6 +31,11 @@ void DrawingCanvas::lineStyle(float width, const SwfColor& color) {
     startPath(false);
 }
 
+void DrawingCanvas::clearLineStyle() {
+    currentLine = 0;
+    startPath(false);
+}
+
 void DrawingCanvas::moveTo(float x, float y) {
     x = finiteOrZero(x);
     y = finiteOrZero(y);

@@ -18,6 +18,8 @@ public:
     void beginFill(const SwfColor& color);
     // A new line style (width in twips); a new path starts at the pen with the current fill.
     void lineStyle(float width, const SwfColor& color);
+    // No line from here on; a new path starts at the pen.
+    void clearLineStyle();
     // Coordinates in twips; those that are not finite are taken as 0.
     void moveTo(float x, float y);
     void lineTo(float x, float y);
