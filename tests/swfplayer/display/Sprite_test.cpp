@@ -540,6 +540,48 @@ TEST(Sprite, MembersAndChildren) {
              // The copy keeps its own matrix: moving the original leaves it.
              menu->setMember("_x", ASValue(0.0));
              EXPECT_EQ(copy->matrix().tx, 600);
+             // A drawing comes along with its pen.
+             DrawingCanvas* canvas = menu->getCanvas();
+             canvas->beginFill(SwfColor{0, 0, 255, 255});
+             canvas->lineTo(400, 0);
+             canvas->lineTo(400, 400);
+             auto* drawn = static_cast<sprite*>(menu->duplicate("drawn", 10));
+             ASSERT_NE(drawn, nullptr);
+             DrawingCanvas* copied = drawn->getCanvas();
+             ASSERT_NE(copied, canvas);
+             EXPECT_EQ(copied->paths.size(), canvas->paths.size());
+             EXPECT_EQ(copied->penX, 400);
+             EXPECT_EQ(copied->currentFill, 1);
+             copied->endFill();
+             SwfRect r;
+             drawn->getBounds(&r);
+             EXPECT_EQ(r.xmax - r.xmin, 400);
+         }},
+        {"exports, bytes, the root frame rate, replacing and display callbacks by path",
+         [] {
+             swftest::RecordingHost host;
+             const std::vector<uint8_t> bytes = membersMovie();
+             Played p(bytes);
+             sprite* menu = p.child("Menu");
+             EXPECT_NE(menu->findExportedResource("square"), nullptr);
+             EXPECT_EQ(menu->findExportedResource("nothing"), nullptr);
+             EXPECT_EQ(p.top->getBytesTotal(), int32_t(bytes.size()));
+             EXPECT_EQ(p.top->getBytesLoaded(), int32_t(bytes.size()));
+             EXPECT_EQ(menu->getBytesTotal(), 0);
+             menu->setRootFrameRate(10);
+             EXPECT_FLOAT_EQ(p.root->getFrameDuration(), 0.1f);
+             EXPECT_EQ(p.top->replaceWithDefinition(p.definition->getCharacterDef(1)), nullptr);
+             EXPECT_TRUE(host.logged("character can't replace _root\n")) << host.text();
+             static int displays = 0;
+             displays = 0;
+             p.top->setDisplayCallbackAt("btn_ok", [](const DisplayCallbackRecord&, void*) { ++displays; }, nullptr);
+             // The plain clip becomes the square shape, at its depth and under its name.
+             DisplayCharacter* shape = p.child("plain")->replaceWithDefinition(p.definition->getCharacterDef(1));
+             ASSERT_NE(shape, nullptr);
+             EXPECT_EQ(p.top->displayList().getCharacterAtDepth(3), shape);
+             EXPECT_EQ(p.top->displayList().getByName("plain"), shape);
+             p.top->display();
+             EXPECT_EQ(displays, 1);
          }},
         {"attachMovie of a shape export answers null; of a clip export it makes an advanced clip",
          [] {
