@@ -30,7 +30,6 @@ inline float finiteOrZero(double v) {
     return std::isfinite(v) && std::fabs(v) <= FLT_MAX ? float(v) : 0.0f;
 }
 
-
 // Property numbers of the standard names a display character answers.
 enum PropertyNumber : int32_t {
     P_X = 0, P_Y = 1, P_XSCALE = 2, P_YSCALE = 3, P_ALPHA = 6, P_VISIBLE = 7, P_WIDTH = 8, P_HEIGHT = 9,

@@ -41,28 +41,36 @@ int32_t DisplayList::findDepth(int32_t depth) const {
     return -1;
 }
 
-void DisplayList::restoreDepthOrder() {
-    if (depthOrdered_) return;
-    // Insertion sort: stable, and the lists of one clip are short.
-    for (int32_t i = 1; i < characters_.size(); ++i) {
-        for (int32_t j = i; j > 0 && characters_[j - 1]->depth > characters_[j]->depth; --j) {
-            SwfPtr<DisplayCharacter> held(static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j]));
-            characters_[j] = static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j - 1]);
-            characters_[j - 1] = static_cast<SwfPtr<DisplayCharacter>&&>(held);
+namespace {
+
+// Insertion sort: stable, and the lists of one clip are short.
+template <typename Before>
+void sortCharacters(SwfArray<SwfPtr<DisplayCharacter>>& characters, Before before) {
+    for (int32_t i = 1; i < characters.size(); ++i) {
+        for (int32_t j = i; j > 0 && before(*characters[j], *characters[j - 1]); --j) {
+            SwfPtr<DisplayCharacter> held(static_cast<SwfPtr<DisplayCharacter>&&>(characters[j]));
+            characters[j] = static_cast<SwfPtr<DisplayCharacter>&&>(characters[j - 1]);
+            characters[j - 1] = static_cast<SwfPtr<DisplayCharacter>&&>(held);
         }
     }
+}
+
+float cameraDistance(const DisplayCharacter& c) {
+    return c.extras() ? c.extras()->cameraDistance : 0.0f;
+}
+
+} // namespace
+
+void DisplayList::restoreDepthOrder() {
+    if (depthOrdered_) return;
+    sortCharacters(characters_, [](const DisplayCharacter& a, const DisplayCharacter& b) { return a.depth < b.depth; });
     depthOrdered_ = true;
 }
 
 void DisplayList::sortByDistance() {
-    auto distance = [](const DisplayCharacter* c) { return c->extras() ? c->extras()->cameraDistance : 0.0f; };
-    for (int32_t i = 1; i < characters_.size(); ++i) {
-        for (int32_t j = i; j > 0 && distance(characters_[j - 1].get()) < distance(characters_[j].get()); --j) {
-            SwfPtr<DisplayCharacter> held(static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j]));
-            characters_[j] = static_cast<SwfPtr<DisplayCharacter>&&>(characters_[j - 1]);
-            characters_[j - 1] = static_cast<SwfPtr<DisplayCharacter>&&>(held);
-        }
-    }
+    sortCharacters(characters_, [](const DisplayCharacter& a, const DisplayCharacter& b) {
+        return cameraDistance(a) > cameraDistance(b);
+    });
     bool ordered = true;
     for (int32_t i = 1; i < characters_.size() && ordered; ++i)
         ordered = characters_[i - 1]->depth <= characters_[i]->depth;
@@ -137,7 +145,7 @@ void DisplayList::moveDisplayObject(int32_t depth, const SwfCxform* colorTransfo
     }
     const int32_t index = findDepth(depth);
     if (index < 0) {
-        // Past the deepest child says nothing, as a depth between children does.
+        // A depth past the deepest child is passed over in silence; one between children is said.
         if (depthOrdered_ && lowerBound(depth) < 0) return;
         swf_log("error: moveDisplayObject() -- no object at depth %d\n", depth);
         return;

@@ -784,9 +784,6 @@ DisplayCharacter* sprite::replaceWithMovie(CharacterDefinition* movie) {
     return clip.get();
 }
 
-} // namespace swfplayer
-
-namespace swfplayer {
 
 DisplayCharacter* sprite::replaceWithDefinition(CharacterDefinition* definition) {
     DisplayCharacter* parent = getParent();
@@ -993,9 +990,6 @@ void sprite::dump(SwfString& indent) {
     std::fflush(stdout);
 }
 
-} // namespace swfplayer
-
-namespace swfplayer {
 
 DisplayCharacter* sprite::getTopmostMouseEntity(float x, float y, const float* pickRay) {
     if (!visible) return nullptr;
