@@ -695,6 +695,36 @@ std::string square(int id, int size) {
            R"(, 0]}, {"edge": [0, )" + n + R"(]}, {"edge": [-)" + n + R"(, 0]}, {"edge": [0, -)" + n + "]}]}";
 }
 
+// What a clip's display asks of the render handler, in order; the 3D stack works as the base's.
+class DisplayJournal : public RenderHandler {
+public:
+    void setBlendMode(int32_t mode) override { calls.push_back("blend " + std::to_string(mode)); }
+    void beginFilteredRender() override { calls.push_back("beginFiltered"); }
+    void endFilteredRender(const void* filters) override {
+        calls.push_back("endFiltered");
+        lastFilters = filters;
+    }
+    void push3DTransform(const float* matrix, DisplayCharacter* id) override {
+        RenderHandler::push3DTransform(matrix, id);
+        ++pushes;
+    }
+    std::string joined() const {
+        std::string all;
+        for (const std::string& call : calls) all += (all.empty() ? "" : " ") + call;
+        return all;
+    }
+    std::vector<std::string> calls;
+    const void* lastFilters = nullptr;
+    int pushes = 0;
+};
+
+struct InstalledJournal {
+    InstalledJournal() : previous(swf_get_render_handler()) { swf_set_render_handler(&journal); }
+    ~InstalledJournal() { swf_set_render_handler(previous); }
+    DisplayJournal journal;
+    RenderHandler* previous;
+};
+
 // Clip symbol 10 holds 20-pixel squares at depths 0, 1 (named hitzone) and 5, 1000 twips apart;
 // btn_group shows it at the origin and group 2000 twips lower. panel (symbol 11) holds one
 // 100-pixel square and stands at (4000, 1000).
@@ -767,13 +797,24 @@ for pair in sys.argv[1:]:
 print(out)
 )",
                                                          points);
-             std::string got;
-             for (const auto& [x, y] : samples) {
-                 const float ray[6] = {camera[0], camera[1], camera[2], x, y, 0};
-                 got += p.top->getTopmostMouseEntity(0, 0, ray) ? "1" : "0";
-             }
+             auto hits = [&] {
+                 std::string got;
+                 for (const auto& [x, y] : samples) {
+                     const float ray[6] = {camera[0], camera[1], camera[2], x, y, 0};
+                     got += p.top->getTopmostMouseEntity(0, 0, ray) ? "1" : "0";
+                 }
+                 return got;
+             };
+             const std::string got = hits();
              ASSERT_EQ(expected.size(), samples.size() + 1) << expected;
              EXPECT_EQ(got, expected.substr(0, samples.size()));
+             {
+                 // With a render handler the panel builds on the transform its parent pushed.
+                 InstalledJournal installed;
+                 EXPECT_EQ(hits(), got);
+                 EXPECT_GT(installed.journal.pushes, 0);
+                 EXPECT_TRUE(installed.journal.transform3DStack.empty());
+             }
              EXPECT_NE(got.find('1'), std::string::npos);
              EXPECT_NE(got.find('0'), std::string::npos);
              // Turned, the square covers less than the flat one: some flat hits are misses.
@@ -831,36 +872,6 @@ print(out)
         c.run();
     }
 }
-
-// What a clip's display asks of the render handler, in order; the 3D stack works as the base's.
-class DisplayJournal : public RenderHandler {
-public:
-    void setBlendMode(int32_t mode) override { calls.push_back("blend " + std::to_string(mode)); }
-    void beginFilteredRender() override { calls.push_back("beginFiltered"); }
-    void endFilteredRender(const void* filters) override {
-        calls.push_back("endFiltered");
-        lastFilters = filters;
-    }
-    void push3DTransform(const float* matrix, DisplayCharacter* id) override {
-        RenderHandler::push3DTransform(matrix, id);
-        ++pushes;
-    }
-    std::string joined() const {
-        std::string all;
-        for (const std::string& call : calls) all += (all.empty() ? "" : " ") + call;
-        return all;
-    }
-    std::vector<std::string> calls;
-    const void* lastFilters = nullptr;
-    int pushes = 0;
-};
-
-struct InstalledJournal {
-    InstalledJournal() : previous(swf_get_render_handler()) { swf_set_render_handler(&journal); }
-    ~InstalledJournal() { swf_set_render_handler(previous); }
-    DisplayJournal journal;
-    RenderHandler* previous;
-};
 
 // Symbol 10 holds a 20-pixel square; symbol 11 shows 10 as inner, through PlaceObject3 with
 // blend mode 3; outer shows 11 with blend mode 2. Symbol 12 holds three of symbol 10, a at
