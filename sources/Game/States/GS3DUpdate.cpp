@@ -34,6 +34,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/SunOcclusionManager.h"
 #include "Game/Story/SideMissions.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/DayTime.h"
@@ -148,6 +149,15 @@ bool IsVehicle(const LevelObject* object) {
 constexpr uint32_t kDrivingFlag = 0x100;
 constexpr uint32_t kMoveDriveFlag = 0x800000;
 
+// A character object steps with the frame's time; other objects of the character kind have
+// only the level object's step.
+void UpdateCharacter(LevelObject* object, float dt) {
+    if (Character* c = AsCharacter(object))
+        c->Update(int32_t(std::clamp(dt, 0.0f, float(INT32_MAX))));
+    else
+        object->Update();
+}
+
 // A character whose animation goes onto its node after physics: not driving a vehicle, not in a
 // ragdoll, not ignored.
 bool TakesAnimation(const LevelObject* character) {
@@ -155,8 +165,13 @@ bool TakesAnimation(const LevelObject* character) {
     return !IsCharacterDriving(character) && !(state && (state->ragdoll || state->ignored));
 }
 
+// A character object takes its node to where the solver moved its body; other objects of the
+// character kind go through the stand-in.
 void SettleCharacter(LevelObject* character) {
-    character::ApplyAnimation(character);
+    if (Character* c = AsCharacter(character))
+        c->placeShadow();
+    else
+        character::ApplyAnimation(character);
     if (character->physicAttributes) character->physicAttributes->ResetGroundNormal();
 }
 
@@ -535,11 +550,11 @@ void GS3DStuff::Update(StateMachine& machine) {
         kzf::ProfileScope scope("UpdateCharacters");
         {
             kzf::ProfileScope npcs("UpdateNpc");
-            for (LevelObject* npc : VisibleNpcs()) npc->Update();
+            for (LevelObject* npc : VisibleNpcs()) UpdateCharacter(npc, dt);
         }
         {
             kzf::ProfileScope players("UpdatePlayers");
-            for (LevelObject* p : VisiblePlayers()) p->Update();
+            for (LevelObject* p : VisiblePlayers()) UpdateCharacter(p, dt);
         }
         if (!GetStateStackFlags().mainMenuOverCity) {
             kzf::ProfileScope scope2("UpdatePlayer");

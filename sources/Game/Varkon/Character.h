@@ -176,6 +176,11 @@ public:
     quarra::ISceneNode* GetLodNode() const;
     quarra::box3d GetBoundingBox() const override;
     void Init() override;
+    // The frame's step with the application's frame time (the in-game state passes its own).
+    float Update() override;
+    // The low state byte cleared; a character standing free stops sprinting and moving; then the
+    // vehicle it is in resets.
+    void Reset() override;
     // The reset of a character leaving the world (the level object's physics teardown slot).
     void DestroyPhysics() override { setupMaterials(); }
     virtual void setupMaterials();
@@ -198,7 +203,10 @@ public:
     virtual void die(bool withAnimation);
     virtual void selectWeapon(int32_t) {}
     virtual LevelObject* getLastAttacker() const { return m_lastAttacker; }
-    virtual void UpdatePhysic(int32_t) {}
+    // The vertical motion the character integrates itself (gravity, falls and their damage, the
+    // water floor), the surface and world-boundary corrections of the body's velocity, then the
+    // body placed at the node.
+    virtual void UpdatePhysic(int32_t dt);
     virtual void onSlot75() {}
     // Shows or hides the node and the LOD node by the hold flag.
     virtual void updateVisibility();
@@ -271,6 +279,25 @@ public:
     virtual void startRage() {}
     // The rage time the player has left (ms); none for others.
     virtual int32_t rageTimeLeft() const { return 0; }
+
+    // --- the frame ------------------------------------------------------------------------------
+    // Every active character's step, once a frame, with the frame time in milliseconds: death
+    // trigger, burning, water, seat, weapon, AI, animation, physics and facing, in that order.
+    virtual void Update(int32_t dt);
+    // The aim of the clip that aims now (seated: the angle in degrees and the side; on foot the
+    // stick's two values).
+    void setAimAngles(float first, float second);
+    // The upper body turned towards the aim, the facing flipped when the aim lies behind.
+    void updateAimFacing();
+    // The stance animation that fits the full-body animation, unless an aim or a locked clip
+    // holds the upper body.
+    void returnToStance();
+    // Plays a random animation of the range set by playRandomAnimation once its layer is free.
+    void updateRandomAnimation();
+    // Fires the weapon (a seat's mounted one instead) and plays the shooting clip that fits.
+    void fireWeapon(Weapon* weapon);
+    // The height of the collision box (the character's standing height without a box).
+    float collisionBoxHeight() const;
 
     // --- the frame's orders and sprint ---------------------------------------------------------
     // Books the stamina the sprint used and ends it.

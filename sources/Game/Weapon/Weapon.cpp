@@ -1,6 +1,8 @@
 #include "Game/Weapon/Weapon.h"
 
+#include "Core/Application.h"
 #include "Core/SceneLoading.h"
+#include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Render/CGameFactory.h"
@@ -468,6 +470,22 @@ bool Weapon::CanFireNow(float rateFactor) const {
     if (FiresProjectiles() && !projectile) return false;
     const uint32_t since = Timer::getTime() - lastShotTime;
     return float(since) >= 1000.0f / (rateFactor * float(fireRate));
+}
+
+bool Weapon::gunshot(Character* shooter) {
+    if (!shooter) return false;
+    const uint32_t now = Application::GetDeviceTimeMs();
+    const bool playerThrow = IsPlayer(shooter) && weaponKind >= 28 && weaponKind <= 30;
+    if (!playerThrow) {
+        if (shooter->m_firingRate <= 0.0f) return false;
+        if (fireRate > 0 && lastShotTime != 0 &&
+            float(now - lastShotTime) < 1000.0f / (shooter->m_firingRate * float(fireRate)))
+            return false;
+    }
+    lastShotTime = now;
+    firedThisFrame = true;
+    RecordStandInCall("Weapon::gunshot " + std::to_string(weaponKind) + " " + shooter->name);
+    return true;
 }
 
 // --- drawing and effects ------------------------------------------------------------------------

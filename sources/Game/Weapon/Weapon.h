@@ -178,6 +178,12 @@ public:
     int32_t Reload(WeaponInventory* inventory);
     void PullTrigger(Character* owner);
     bool CanFireNow(float rateFactor) const;
+    // STAND-IN for the weapon's shot: refused while the shooter's firing rate is 0 or less and
+    // until 1000 / (rate x shots a second) ms have passed since the last shot (the player's
+    // throwables, kinds 28 to 30, skip the wait); a shot taken is recorded ("Weapon::gunshot
+    // <kind> <shooter>"). Scaring the characters around and the shot itself come with the
+    // weapons.
+    bool gunshot(Character* shooter);
 
     // --- drawing and effects ------------------------------------------------------------------
     void Show();

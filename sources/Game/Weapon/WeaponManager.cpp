@@ -2,6 +2,7 @@
 #include "Game/Weapon/WeaponManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/World/Item.h"
 
@@ -174,4 +175,10 @@ void WeaponManager::AddAmmo(WeaponInventory& inventory, int32_t type, int32_t am
 
 bool WeaponManager::IsAtMaxAmmo(const WeaponInventory& inventory, const Weapon& weapon) const {
     return weapon.ammoType >= 0 && weapon.ammoType < kAmmoTypes && inventory.ammo[weapon.ammoType] >= weapon.maxAmmo;
+}
+
+bool WeaponManager::CanUseWeapon(const Character* character, const Weapon* weapon) {
+    if (!character || !weapon) return false;
+    if (!character->m_currentVehicle || !(character->m_stateFlags & Character::kStateSeated)) return true;
+    return character->m_seat == 0 ? weapon->IsUsableWhileDriving() : weapon->IsUsableFromPassengerSeat();
 }

@@ -42,6 +42,11 @@ public:
     // Inventories given back and waiting to be taken again.
     size_t GetFreeInventoryCount() const { return freeInventories_.size(); }
 
+    // STAND-IN: whether the character may use the weapon where it is: on foot always, in the
+    // driver's seat a weapon usable while driving, in another seat one usable from a passenger
+    // seat. The manager's own rules replace it.
+    static bool CanUseWeapon(const Character* character, const Weapon* weapon);
+
     // The inventory's weapon of an index 1..43, made on first use; null outside.
     Weapon* GetWeapon(WeaponInventory& inventory, int32_t index);
     int32_t GetAmmo(const WeaponInventory& inventory, int32_t type) const;

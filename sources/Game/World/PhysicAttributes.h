@@ -59,6 +59,9 @@ struct PhysicPart {
 
 class PhysicAttributes;
 
+// Asks for the wall triangles in the box (min x, y, z, max x, y, z) grown by the margin.
+void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6]);
+
 // One node of a path search.
 struct PathNode {
     uint32_t triangle = kNoTriangle;
@@ -170,6 +173,24 @@ public:
     // Wall triangles asked for since the last update, in order (duplicates kept).
     static std::vector<uint32_t>& GetRequests();
 
+    // The frame's update of a moving object: the wall triangles around its box (min x, y, z,
+    // max x, y, z) are asked for.
+    void Update(int32_t elapsed, const float box[6]) { QueryAABBKdTree(this, elapsed, box); }
+    // The lowest special surface above part 0's ground (an overhang, a bridge's underside): a
+    // rising character stops under it. kNoGround when there is none.
+    float GetCeilingHeight() const { return partCount > 0 ? parts[0].specialHeight : kNoGround; }
+
+    // What the contacts of the last step report to a character: two candidate surface normals
+    // (the second is taken while the depth lies below minus the limit) and how deep the
+    // contact went. The character's step reads it and clears `contact`.
+    struct ContactRecord {
+        quarra::vector2d normals[2];
+        float depth = 0.0f;
+        float limit = 0.0f;
+    };
+    bool contact = false;
+    ContactRecord contactRecord;
+
     int32_t slot = -1;
     ph::phBody* body = nullptr;
     float waterLevel = 0;
@@ -213,8 +234,6 @@ void CreatePhysicsWorld();
 // Destroys every body and the world, frees the slots and forgets the wall bodies.
 void DestroyPhysicsWorld();
 ph::phBody* GetGroundBody();
-// Asks for the wall triangles in the box (min x, y, z, max x, y, z) grown by the margin.
-void QueryAABBKdTree(PhysicAttributes* attrs, int32_t elapsed, const float box[6]);
 // A static body holding the wall edge from upper1 to upper2 with its four heights; its user
 // record holds the bottom and top heights in world units.
 ph::phBody* CreateWallBody(const quarra::vector3d& upper1, const quarra::vector3d& upper2,

@@ -30,6 +30,7 @@
 #include "StateMachine/StateMachine.h"
 #include "kzf/debugger/Profiler.h"
 #include "kzf/debugger/PerfCounters.h"
+#include "physics/Body.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../DeviceApplication.h"
@@ -807,6 +808,36 @@ TEST_F(InGameCity, AnimationsGoOntoTheNodesOfActiveShownCharactersThatNeitherDri
     carObject_->physicAttributes->groundNormal = quarra::vector3d(0, 1, 0);
     Frame(16);
     EXPECT_EQ(carObject_->physicAttributes->groundNormal, quarra::vector3d(0, 0, 1));
+}
+
+TEST_F(InGameCity, CharacterObjectsStepWithTheFrameTimeAndStandWhereTheSolverMovedThem) {
+    const bool madeWorld = PhysicMgr::GetWorld() == nullptr;
+    if (madeWorld) CreatePhysicsWorld();
+    auto* c = new Character(true);
+    c->name = "ped";
+    c->SetMetaType(person_);
+    c->SetMetaTypeFlag(1);
+    c->flags |= LevelObject::kFlagActive;
+    c->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    manager->AddToList(c, 0);
+    c->createBody();
+    ASSERT_NE(c->m_body, nullptr);
+    c->physicAttributes->waterLevel = -100000.0f;
+    c->m_killTimer = 1000;
+    ResetPhysicsClock();
+    Frame(20);
+    c->m_killTimer = 1000;
+    // 60 m/s for the one physics step of 1/60 s of a 20 ms frame: one metre, 100 units.
+    c->m_body->linearVelocity = ph::Vec2(60.0f, 0.0f);
+    TakeStandInCalls();
+    Frame(20);
+    EXPECT_EQ(c->m_killTimer, 980);
+    EXPECT_TRUE(Calls("Character::ApplyAnimation ped").empty());
+    EXPECT_NEAR(c->sceneNode->getPosition().X, 100.0f, 1.0f);
+    c->releaseBody();
+    DestroyPhysicAttributes(c->physicAttributes);
+    c->physicAttributes = nullptr;
+    if (madeWorld) DestroyPhysicsWorld();
 }
 
 TEST_F(InGameCity, WatchedGroupsKeepTheObjectsWhoseVehiclesStayInside) {

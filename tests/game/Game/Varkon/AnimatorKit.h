@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,42 @@ inline std::string TablesJson() {
            R"("sets": [{"fill": -1, "entries": {"Idle": 0, "Walk": 1, "Run": 2, "Reload": 3, "Shoot": 4, "Die": 5,)"
            R"("WalkInDaShit": 10, "Walk_Sub": 3}}],)"
            R"("common": {"fill": "keep"}})";
+}
+
+// Descriptions: 0 a looping idle, 1 a locking (full-body) clip, then one of its own for every
+// other index: an upper-body clip for the aims, shots, reload, throw and stance layers (and
+// those of moreUpper), a once-playing whole-body clip for the others; death and the kicked
+// fall take the locking clip. Indices next to each other get different library clips: the
+// animator only changes the speed of a request for the clip it plays already. The upper clips
+// share one library clip (the shot another) unless distinctUpper gives each its own.
+inline std::string EveryIndexTablesJson(std::initializer_list<int32_t> moreUpper = {}, bool distinctUpper = false) {
+    constexpr int32_t kUpper[] = {Anim::Aim,   Anim::AimIdle,  Anim::Reload,  Anim::Shoot,
+                                  Anim::Throw, Anim::Walk_Sub, Anim::Idle_Sub};
+    constexpr int32_t kLocking[] = {Anim::Die, Anim::DownKicked};
+    std::string descriptions = R"({"clip": 0, "loop": true}, {"clip": 19, "kind": 1})";
+    std::string entries = R"("Idle": 0)";
+    int32_t next = 2;
+    int32_t upperCount = 0;
+    // Entry 0 stays unmapped: indices out of range read it.
+    for (int32_t index = 1; index < Anim::kCount; ++index) {
+        if (index == Anim::Idle) continue;
+        bool upper = false, locking = false;
+        for (int32_t u : kUpper) upper |= u == index;
+        for (int32_t u : moreUpper) upper |= u == index;
+        for (int32_t l : kLocking) locking |= l == index;
+        static constexpr int32_t kWholeClips[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+        int32_t clip = upper ? (index == Anim::Shoot ? 4 : 3) : kWholeClips[index % 17];
+        if (upper && distinctUpper) clip = 3 + upperCount++ % 16;
+        std::string d = "{\"clip\": " + std::to_string(clip) + (upper ? R"(, "kind": 3})" : "}");
+        if (locking) {
+            entries += ", \"" + std::to_string(index) + "\": 1";
+            continue;
+        }
+        descriptions += ", " + d;
+        entries += ", \"" + std::to_string(index) + "\": " + std::to_string(next++);
+    }
+    return R"({"descriptions": [)" + descriptions + R"(], "sets": [{"fill": -1, "entries": {)" + entries +
+           R"(}}], "common": {"fill": "keep"}})";
 }
 
 class Owner : public AnimatorOwner {

@@ -76,39 +76,9 @@ public:
     std::vector<std::string> calls;
 };
 
-// Descriptions: 0 a looping idle, 1 a locking (full-body) clip, then one of its own for every
-// other index: an upper-body clip for those of kUpper, a once-playing whole-body clip for the
-// others. Indices next to each other get different library clips: the animator only changes
-// the speed of a request for the clip it plays already.
-constexpr int32_t kUpper[] = {Anim::Aim, Anim::AimIdle, Anim::Reload, Anim::Shoot, Anim::Throw, Anim::Walk_Sub,
-                              Anim::Idle_Sub};
-constexpr int32_t kLocking[] = {Anim::Die, Anim::DownKicked};
-
 class CharacterActions : public Rig {
 protected:
-    std::string Tables() const override {
-        std::string descriptions = R"({"clip": 0, "loop": true}, {"clip": 19, "kind": 1})";
-        std::string entries = R"("Idle": 0)";
-        int32_t next = 2;
-        // Entry 0 stays unmapped: indices out of range read it.
-        for (int32_t index = 1; index < Anim::kCount; ++index) {
-            if (index == Anim::Idle) continue;
-            bool upper = false, locking = false;
-            for (int32_t u : kUpper) upper |= u == index;
-            for (int32_t l : kLocking) locking |= l == index;
-            static constexpr int32_t kWholeClips[] = {0, 1, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-            const int32_t clip = upper ? (index == Anim::Shoot ? 4 : 3) : kWholeClips[index % 17];
-            std::string d = "{\"clip\": " + std::to_string(clip) + (upper ? R"(, "kind": 3})" : "}");
-            if (locking) {
-                entries += ", \"" + std::to_string(index) + "\": 1";
-                continue;
-            }
-            descriptions += ", " + d;
-            entries += ", \"" + std::to_string(index) + "\": " + std::to_string(next++);
-        }
-        return R"({"descriptions": [)" + descriptions + R"(], "sets": [{"fill": -1, "entries": {)" + entries +
-               R"(}}], "common": {"fill": "keep"}})";
-    }
+    std::string Tables() const override { return EveryIndexTablesJson(); }
     void SetUp() override {
         Rig::SetUp();
         if (HasFatalFailure()) return;
