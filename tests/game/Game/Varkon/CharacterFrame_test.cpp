@@ -24,6 +24,7 @@
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -352,6 +353,181 @@ TEST_F(CharacterFrame, SeatedSinkingAndTheLoweredWeapon) {
         EXPECT_EQ(c_.m_weaponUseTime == 0, k.clip != -1);
     }
     c_.m_currentVehicle = nullptr;
+}
+
+TEST_F(CharacterFrame, SeatedAimingFollowsTheTargetAndTheWeaponShowsWhenUsed) {
+    TestVehicle car;
+    car.SetSeatCount(2);
+    c_.m_currentVehicle = &car;
+    c_.m_stateFlags |= Character::kStateSeated;
+    c_.m_seat = 0;
+    Weapon* gun = c_.Arm(12);
+    gun->weaponFlags |= Weapon::kFlagUsableWhileDriving;
+    gun->flags |= Weapon::kFlagDrawn;
+    gun->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    Actor target;
+    target.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    c_.m_target = &target;
+
+    // The character faces -y; the angle to the target in degrees and the side f.x d.y - f.y d.x.
+    struct Aim {
+        vector3d at;
+        bool usable;
+        float angle, side;
+    };
+    const Aim aims[] = {
+        {vector3d(0, -100, 0), true, 0.0f, 0.0f},
+        {vector3d(100, 0, 0), true, 90.0f, 1.0f},
+        {vector3d(0, 100, 0), true, 180.0f, 0.0f},
+        {vector3d(-100, 0, 0), false, 180.0f, 0.0f},
+        // At the character's own place: no direction, the aim stays.
+        {vector3d(0, 0, 0), true, 180.0f, 0.0f},
+    };
+    for (const Aim& a : aims) {
+        target.sceneNode->setPosition(a.at);
+        if (!a.usable) gun->weaponFlags &= ~Weapon::kFlagUsableWhileDriving;
+        Play(Anim::VehicleDriverAim);
+        c_.m_weaponUseTime = g_now;
+        c_.Update(16);
+        EXPECT_NEAR(c_.m_aimAngles[0], a.angle, 1e-3f) << a.at.X << " " << a.at.Y;
+        EXPECT_NEAR(c_.m_aimAngles[1], a.side, 1e-5f) << a.at.X << " " << a.at.Y;
+        gun->weaponFlags |= Weapon::kFlagUsableWhileDriving;
+    }
+    c_.m_target = nullptr;
+
+    // In a vehicle without a mounted weapon the gun shows while used or from a shooting seat.
+    struct Shown {
+        uint32_t used;
+        bool shootSeat;
+        bool visible;
+    };
+    for (const Shown& k : {Shown{g_now, false, true}, Shown{0, false, false}, Shown{0, true, true}}) {
+        car.GetSeat(0)->shootAllowed = k.shootSeat;
+        c_.m_weaponUseTime = k.used;
+        c_.Update(16);
+        EXPECT_EQ(gun->sceneNode->isVisible(), k.visible) << k.used << k.shootSeat;
+    }
+    gun->sceneNode = nullptr;
+    c_.m_currentVehicle = nullptr;
+}
+
+TEST_F(CharacterFrame, FacingTheLookAtPointAndAnAimBehind) {
+    // Towards the point, or away from it; a point at the character's own place turns nothing.
+    struct Look {
+        vector3d point;
+        bool towards;
+        vector3d forward;
+    };
+    const Look looks[] = {
+        {vector3d(100, 0, 50), true, vector3d(1, 0, 0)},
+        {vector3d(0, 100, 0), false, vector3d(0, -1, 0)},
+        {vector3d(0, 0, 300), true, vector3d(0, -1, 0)},
+    };
+    for (const Look& l : looks) {
+        c_.sceneNode->setRotation(quarra::quaternion());
+        c_.sceneNode->updateAbsoluteTransformation(0);
+        c_.m_faceTowards = l.towards;
+        c_.lookAt(l.point);
+        c_.Update(16);
+        EXPECT_FALSE(c_.m_lookAtPending);
+        const vector3d f = c_.GetNegYAxis();
+        EXPECT_NEAR(f.X, l.forward.X, 1e-4f) << l.point.X << " " << l.point.Y;
+        EXPECT_NEAR(f.Y, l.forward.Y, 1e-4f) << l.point.X << " " << l.point.Y;
+    }
+    c_.m_faceTowards = true;
+    c_.sceneNode->setRotation(quarra::quaternion());
+    c_.sceneNode->updateAbsoluteTransformation(0);
+
+    // A weapon in use aimed behind a moving character flips its facing and its direction bits.
+    c_.m_weaponUseTime = g_now;
+    c_.m_shotTarget = vector3d(0, 500, 0);
+    c_.m_stateFlags |= Character::kStateMoving | Character::kStateWalkForward;
+    c_.Update(16);
+    EXPECT_TRUE(c_.m_aimOverride);
+    EXPECT_FALSE(c_.m_faceTowards);
+    EXPECT_EQ(c_.m_stateFlags & Character::kStateDirectionMask, uint32_t(Character::kStateWalkBackward));
+    // In front, nothing changes; in the cover stance the override ends.
+    c_.m_shotTarget = vector3d(0, -500, 0);
+    c_.Update(16);
+    EXPECT_FALSE(c_.m_faceTowards);
+    c_.m_coverStance = 1;
+    c_.m_inCover = true;
+    c_.Update(16);
+    EXPECT_FALSE(c_.m_aimOverride);
+}
+
+TEST_F(CharacterFrame, TheFireRequest) {
+    // The player's sniper shot without a target looks at the shot's point and tells the aiming
+    // interface; the request ends.
+    SetPlayerObject(&c_);
+    Weapon* sniper = c_.Arm(26);
+    ASSERT_TRUE(sniper->IsSniperRifle());
+    c_.m_aimRequested = true;
+    c_.m_fireHeld = true;
+    c_.m_shotTarget = vector3d(300, 0, 0);
+    TakeStandInCalls();
+    c_.Update(16);
+    EXPECT_FALSE(c_.m_aimRequested);
+    EXPECT_NEAR(c_.GetNegYAxis().X, 1.0f, 1e-4f) << "turned to the shot";
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "AimingInterface::OnShot 1"), calls.end());
+    SetPlayerObject(nullptr);
+
+    // Anyone else fires with the button held when not aiming; in cover the shot counts.
+    Weapon* gun = c_.Arm(12);
+    gun->fireRate = 0;
+    struct Request {
+        bool held, aiming;
+        bool fired;
+    };
+    for (const Request& r : {Request{true, false, true}, Request{false, false, false}, Request{true, true, false}}) {
+        c_.m_aimRequested = true;
+        c_.m_fireHeld = r.held;
+        c_.m_isAiming = r.aiming;
+        c_.m_inCover = true;
+        c_.m_coverShotsLeft = 5;
+        g_now += 100;
+        TakeStandInCalls();
+        c_.Update(16);
+        const std::vector<std::string> shots = TakeStandInCalls();
+        EXPECT_EQ(std::count(shots.begin(), shots.end(), "Weapon::gunshot 12 walker"), r.fired ? 1 : 0);
+        EXPECT_EQ(c_.m_aimRequested, !r.fired);
+        EXPECT_EQ(c_.m_coverShotsLeft, r.fired ? 4 : 5);
+        EXPECT_EQ(c_.m_fireHoldTime, r.fired ? g_now : c_.m_fireHoldTime);
+    }
+    c_.m_isAiming = false;
+    c_.m_inCover = false;
+}
+
+TEST_F(CharacterFrame, ResetStopsAFreeCharacterAndResetsItsVehicle) {
+    struct Case {
+        const char* what;
+        int32_t health;
+        uint32_t flags;
+        bool inVehicle;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"standing free", 100, 0, false, true},
+        {"dead", 0, 0, false, false},
+        {"blocked", 100, Character::kStateBlocked, false, false},
+        {"seated", 100, Character::kStateSeated, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        TestVehicle car;
+        c_.m_health = k.health;
+        c_.m_stateFlags = k.flags | 0xFFu;
+        c_.m_currentVehicle = k.inVehicle ? &car : nullptr;
+        c_.m_isSprinting = true;
+        c_.calls.clear();
+        c_.Reset();
+        EXPECT_EQ(c_.m_stateFlags & 0xFFu, 0u);
+        EXPECT_EQ(c_.m_isSprinting, !k.stops);
+        EXPECT_EQ(c_.calls, k.stops ? std::vector<std::string>{"move 0 0"} : std::vector<std::string>{});
+        EXPECT_EQ(std::count(car.calls.begin(), car.calls.end(), "Reset"), k.inVehicle ? 1 : 0);
+        c_.m_currentVehicle = nullptr;
+    }
 }
 
 // --- the physics step --------------------------------------------------------------------------
