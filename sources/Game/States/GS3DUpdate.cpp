@@ -153,7 +153,7 @@ constexpr uint32_t kMoveDriveFlag = 0x800000;
 // only the level object's step.
 void UpdateCharacter(LevelObject* object, float dt) {
     if (Character* c = AsCharacter(object))
-        c->Update(int32_t(std::clamp(dt, 0.0f, float(INT32_MAX))));
+        c->Update(int32_t(std::clamp(dt, 0.0f, 1.0e9f)));
     else
         object->Update();
 }
