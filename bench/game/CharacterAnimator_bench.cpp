@@ -13,14 +13,11 @@
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "quarra/collada/CColladaDatabase.h"
-#include "quarra/core/ProcessBufferHeap.h"
 #include "quarra/scene/CRootSceneNode.h"
 
-#include "kzf/app/AppPlatform.h"
-
-#include "BenchMain.h"
 #include "CharacterLibrary.h"
 #include "DeviceApplication.h"
+#include "GameBenchMain.h"
 #include "GameDataKit.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +25,6 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -228,19 +224,9 @@ BENCHMARK(BM_CharacterAnimatorAnimate);
 BENCHMARK(BM_PeerGlmLoop);
 // bench-pair: BM_CharacterAnimatorAnimate vs BM_PeerGlmLoop >= 0.9
 
-int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::prepareProcessBufferHeap(quarra::kFrameThreadScratchBytes);
-    const bool ready = makeSetup();
-    if (ready) {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } else {
-        std::fprintf(stderr, "could not set up the characters\n");
-    }
+namespace {
+
+void tearDown() {
     if (g_setup) {
         for (auto& ch : g_setup->characters) ch->tree.destroy();
         g_setup->characters.clear();
@@ -249,6 +235,10 @@ int main(int argc, char** argv) {
         AnimationManager::destroy();
         delete g_setup;
     }
-    platform.Threads().ReleaseMainThread();
-    return ready ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kzbench::runGameBenchmarks(argc, argv, makeSetup, tearDown, "the characters");
 }

@@ -9,18 +9,14 @@
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "quarra/collada/CColladaDatabase.h"
-#include "quarra/core/ProcessBufferHeap.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
-#include "kzf/app/AppPlatform.h"
-
-#include "BenchMain.h"
 #include "CharacterLibrary.h"
 #include "DeviceApplication.h"
+#include "GameBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -95,19 +91,9 @@ BENCHMARK(BM_TrimNothing);
 // bench-pair: BM_GrabAndGiveBack vs BM_ConstructScene >= 100
 // bench-pair: BM_TrimNothing vs BM_GrabAndGiveBack >= 1
 
-int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::prepareProcessBufferHeap(quarra::kFrameThreadScratchBytes);
-    const bool ready = makeSetup();
-    if (ready) {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } else {
-        std::fprintf(stderr, "could not set up the character pool\n");
-    }
+namespace {
+
+void tearDown() {
     if (g_setup) {
         ReleaseCharacterModels();
         SceneAnimationSet::ReleaseSharedTemplates();
@@ -115,6 +101,10 @@ int main(int argc, char** argv) {
         g_setup->holder = nullptr;
         delete g_setup;
     }
-    platform.Threads().ReleaseMainThread();
-    return ready ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kzbench::runGameBenchmarks(argc, argv, makeSetup, tearDown, "the character pool");
 }

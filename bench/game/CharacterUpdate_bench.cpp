@@ -14,16 +14,13 @@
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "quarra/collada/CColladaDatabase.h"
-#include "quarra/core/ProcessBufferHeap.h"
 #include "quarra/io/IReadFile.h"
 #include "quarra/scene/CRootSceneNode.h"
 
-#include "kzf/app/AppPlatform.h"
-
-#include "BenchMain.h"
 #include "CharacterLibrary.h"
 #include "CityGenerator.h"
 #include "DeviceApplication.h"
+#include "GameBenchMain.h"
 #include "GameDataKit.h"
 #include "LevelFileWriter.h"
 
@@ -31,7 +28,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -195,19 +191,9 @@ BENCHMARK(BM_CharacterUpdate);
 BENCHMARK(BM_CharacterHeavyCalls);
 // bench-pair: BM_CharacterUpdate vs BM_CharacterHeavyCalls >= 1/1.3
 
-int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    platform.Threads().AttachMainThread();
-    quarra::prepareProcessBufferHeap(quarra::kFrameThreadScratchBytes);
-    const bool ready = makeSetup();
-    if (ready) {
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    } else {
-        std::fprintf(stderr, "could not set up the characters\n");
-    }
+namespace {
+
+void tearDown() {
     if (g_setup) {
         for (auto& w : g_setup->walkers) {
             w->character->m_animator.setBinding(SkeletonBinding());
@@ -226,6 +212,10 @@ int main(int argc, char** argv) {
         AnimationManager::destroy();
         delete g_setup;
     }
-    platform.Threads().ReleaseMainThread();
-    return ready ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return kzbench::runGameBenchmarks(argc, argv, makeSetup, tearDown, "the characters");
 }
