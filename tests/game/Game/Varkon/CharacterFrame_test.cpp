@@ -4,8 +4,8 @@
 // ceiling, the world boundary), the stance, firing and the random idle, and a walk over a step,
 // a slope and off a ledge.
 #include "AnimatorKit.h"
+#include "GameClockKit.h"
 
-#include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/AiSwitch.h"
 #include "Game/Combat/BehaviorController.h"
@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,8 +35,6 @@ using namespace animatorkit;
 using leveltest::Builder;
 using levelfile::Level;
 using quarra::vector3d;
-
-uint32_t g_now = 0;
 
 // A character that records what it hands to the operations of later parts.
 class Actor : public Character {
@@ -72,8 +69,6 @@ protected:
     void SetUp() override {
         Rig::SetUp();
         if (HasFatalFailure()) return;
-        g_now = 100000;
-        Application::SetFrameClock([] { return g_now; });
         c_.name = "walker";
         c_.m_animator.setBinding(animator_.getBinding());
         c_.m_animator.m_set = animator_.m_set;
@@ -83,7 +78,6 @@ protected:
     void TearDown() override {
         SetPlayerObject(nullptr);
         SetAiEnabled(true);
-        Application::SetFrameClock(nullptr);
         c_.releaseBody();
         if (c_.m_weapons) WeaponManager::GetInstance()->ReleaseInventory(c_.m_weapons);
         c_.m_weapons = nullptr;
@@ -124,6 +118,7 @@ protected:
     int32_t Upper() const { return c_.m_animator.m_channel[1].logical; }
     int32_t Play(int32_t index) { return c_.setAnimation(index, 1.0f, 125, &Character::onAnimationEnd, true); }
 
+    gameclock::ScopedClock clock_{100000};
     PhysicMgr mgr_;
     leveltest::ScopedInstance scoped_{mgr_};
     Actor c_;
@@ -150,11 +145,11 @@ TEST_F(CharacterFrame, TimersBurningLyingAndWater) {
     // fire effect with it.
     c_.m_effects[Character::kFxBody].node = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
     c_.m_onFire = true;
-    c_.m_fireStartTime = g_now - 3000;
+    c_.m_fireStartTime = clock_.now - 3000;
     c_.Update(16);
     EXPECT_TRUE(c_.m_onFire);
     EXPECT_EQ(c_.calls, std::vector<std::string>{"damage 0 6"});
-    g_now += 1;
+    clock_.now += 1;
     c_.Update(16);
     EXPECT_FALSE(c_.m_onFire);
     EXPECT_EQ(c_.calls.size(), 2u);
@@ -347,7 +342,7 @@ TEST_F(CharacterFrame, SeatedSinkingAndTheLoweredWeapon) {
         Play(Anim::Idle);
         c_.m_seat = k.seat;
         c_.m_autoLock = k.locked;
-        c_.m_weaponUseTime = g_now - k.age;
+        c_.m_weaponUseTime = clock_.now - k.age;
         c_.Update(16);
         EXPECT_EQ(Main(), k.clip == -1 ? Anim::Idle : k.clip) << k.seat << " " << k.age;
         EXPECT_EQ(c_.m_weaponUseTime == 0, k.clip != -1);
@@ -387,7 +382,7 @@ TEST_F(CharacterFrame, SeatedAimingFollowsTheTargetAndTheWeaponShowsWhenUsed) {
         target.sceneNode->setPosition(a.at);
         if (!a.usable) gun->weaponFlags &= ~Weapon::kFlagUsableWhileDriving;
         Play(Anim::VehicleDriverAim);
-        c_.m_weaponUseTime = g_now;
+        c_.m_weaponUseTime = clock_.now;
         c_.Update(16);
         EXPECT_NEAR(c_.m_aimAngles[0], a.angle, 1e-3f) << a.at.X << " " << a.at.Y;
         EXPECT_NEAR(c_.m_aimAngles[1], a.side, 1e-5f) << a.at.X << " " << a.at.Y;
@@ -401,7 +396,7 @@ TEST_F(CharacterFrame, SeatedAimingFollowsTheTargetAndTheWeaponShowsWhenUsed) {
         bool shootSeat;
         bool visible;
     };
-    for (const Shown& k : {Shown{g_now, false, true}, Shown{0, false, false}, Shown{0, true, true}}) {
+    for (const Shown& k : {Shown{clock_.now, false, true}, Shown{0, false, false}, Shown{0, true, true}}) {
         car.GetSeat(0)->shootAllowed = k.shootSeat;
         c_.m_weaponUseTime = k.used;
         c_.Update(16);
@@ -439,7 +434,7 @@ TEST_F(CharacterFrame, FacingTheLookAtPointAndAnAimBehind) {
     c_.sceneNode->updateAbsoluteTransformation(0);
 
     // A weapon in use aimed behind a moving character flips its facing and its direction bits.
-    c_.m_weaponUseTime = g_now;
+    c_.m_weaponUseTime = clock_.now;
     c_.m_shotTarget = vector3d(0, 500, 0);
     c_.m_stateFlags |= Character::kStateMoving | Character::kStateWalkForward;
     c_.Update(16);
@@ -486,14 +481,14 @@ TEST_F(CharacterFrame, TheFireRequest) {
         c_.m_isAiming = r.aiming;
         c_.m_inCover = true;
         c_.m_coverShotsLeft = 5;
-        g_now += 100;
+        clock_.now += 100;
         TakeStandInCalls();
         c_.Update(16);
         const std::vector<std::string> shots = TakeStandInCalls();
         EXPECT_EQ(std::count(shots.begin(), shots.end(), "Weapon::gunshot 12 walker"), r.fired ? 1 : 0);
         EXPECT_EQ(c_.m_aimRequested, !r.fired);
         EXPECT_EQ(c_.m_coverShotsLeft, r.fired ? 4 : 5);
-        EXPECT_EQ(c_.m_fireHoldTime, r.fired ? g_now : c_.m_fireHoldTime);
+        EXPECT_EQ(c_.m_fireHoldTime, r.fired ? clock_.now : c_.m_fireHoldTime);
     }
     c_.m_isAiming = false;
     c_.m_inCover = false;
@@ -768,12 +763,12 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
         c_.m_stateFlags = k.bits;
         c_.m_animator.m_set = animator_.m_set;
         c_.m_aimRequested = true;
-        g_now += 10;
+        clock_.now += 10;
         c_.fireWeapon(gun);
         EXPECT_EQ(AnimationManager::GetInstance()->getClip(c_.m_animator.m_set, Anim::Shoot),
                   AnimationManager::GetInstance()->getClip(animator_.m_set, k.clip))
             << k.clip;
-        EXPECT_EQ(c_.m_lastFireTime, g_now);
+        EXPECT_EQ(c_.m_lastFireTime, clock_.now);
         EXPECT_FALSE(c_.m_aimRequested);
     }
     EXPECT_EQ(TakeStandInCalls().size(), std::size(cases));
@@ -786,7 +781,7 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
         c_.m_stateFlags = Character::kStateSeated;
         c_.m_seat = seat;
         c_.m_animator.m_set = animator_.m_set;
-        g_now += 10;
+        clock_.now += 10;
         c_.fireWeapon(gun);
         EXPECT_EQ(AnimationManager::GetInstance()->getClip(c_.m_animator.m_set, Anim::Shoot),
                   AnimationManager::GetInstance()->getClip(animator_.m_set, seat == 0 ? Anim::VehicleDriverAim
@@ -797,7 +792,7 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
     car.m_mountedWeapon = &mounted;
     Play(Anim::Idle);
     Play(Anim::Idle_Sub);
-    g_now += 10;
+    clock_.now += 10;
     c_.fireWeapon(gun);
     EXPECT_EQ(TakeStandInCalls().back(), "Weapon::gunshot 35 walker");
     EXPECT_EQ(Upper(), Anim::Idle_Sub) << "no body animation for a mounted weapon";
@@ -809,22 +804,22 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
     for (int32_t kind : {28, 1}) {
         Weapon* w = c_.Arm(kind);
         Play(Anim::Idle_Sub);
-        g_now += 10;
+        clock_.now += 10;
         c_.fireWeapon(w);
         EXPECT_EQ(Upper(), Anim::Idle_Sub) << kind;
     }
     gun = c_.Arm(12);
     gun->fireRate = 2; // 500 ms between shots at a firing rate of 1
-    g_now += 1000;
+    clock_.now += 1000;
     TakeStandInCalls();
     c_.fireWeapon(gun);
-    g_now += 499;
+    clock_.now += 499;
     c_.fireWeapon(gun);
-    g_now += 1;
+    clock_.now += 1;
     c_.fireWeapon(gun);
     EXPECT_EQ(TakeStandInCalls().size(), 2u);
     c_.m_firingRate = 0.0f;
-    g_now += 1000;
+    clock_.now += 1000;
     c_.fireWeapon(gun);
     EXPECT_TRUE(TakeStandInCalls().empty());
 }
@@ -849,13 +844,12 @@ TEST_F(CharacterFrame, TheRandomStepDrawsADifferentAnimationOnceItsLayerIsFree) 
         c_.m_randomAnimCount = k.count;
         c_.m_randomAnimCurrent = k.current;
         // The same draws the step makes: up to three until one differs from the current.
-        std::srand(7);
+        const std::vector<int> draws = gameclock::SeededDraws(7, 3);
         int32_t expected = k.base;
         for (int tries = 0; k.count > 0 && tries < 3; ++tries) {
-            expected = k.base + std::rand() % k.count;
+            expected = k.base + draws[size_t(tries)] % k.count;
             if (expected != k.current) break;
         }
-        std::srand(7);
         c_.updateRandomAnimation();
         if (!k.free) {
             EXPECT_EQ(c_.m_randomAnimCurrent, k.current);

@@ -1,9 +1,10 @@
 // The orders a character's frame carries out: the sprint's stamina on the game clock, turning
 // towards a point a step a frame, looking at a point, the shooting seat test, and raising the
 // node under a parent.
-#include "Core/Application.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+
+#include "GameClockKit.h"
 
 #include "../Vehicles/VehicleKit.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 using quarra::vector3d;
 
-uint32_t g_now = 0;
-
 class Runner : public Character {
 public:
     Runner() : Character(false) {}
@@ -29,14 +28,11 @@ public:
 class CharacterUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_now = 10000;
-        Application::SetFrameClock([] { return g_now; });
         c_.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
         c_.sceneNode->updateAbsoluteTransformation(0);
     }
     void TearDown() override {
         SetPlayerObject(nullptr);
-        Application::SetFrameClock(nullptr);
         c_.m_currentVehicle = nullptr;
         c_.sceneNode = nullptr;
     }
@@ -48,6 +44,7 @@ protected:
         c_.m_sprintStamina = stamina;
         c_.m_sprintExhausted = false;
     }
+    gameclock::ScopedClock clock_{10000};
     Runner c_;
 };
 
@@ -57,11 +54,11 @@ TEST_F(CharacterUpdate, SprintBooksItsStaminaRecoversAndExhausts) {
     ASSERT_EQ(c_.m_sprintRecovery, 2500u);
 
     // Stopping books what the sprint used.
-    Sprint(g_now - 1000, 1.0f);
+    Sprint(clock_.now - 1000, 1.0f);
     c_.stopSprint();
     EXPECT_FALSE(c_.m_isSprinting);
     EXPECT_NEAR(c_.m_sprintStamina, 0.8f, 1e-5f);
-    EXPECT_EQ(c_.m_sprintStop, g_now);
+    EXPECT_EQ(c_.m_sprintStop, clock_.now);
     c_.stopSprint();
     EXPECT_NEAR(c_.m_sprintStamina, 0.8f, 1e-5f) << "only while sprinting";
 
@@ -75,7 +72,7 @@ TEST_F(CharacterUpdate, SprintBooksItsStaminaRecoversAndExhausts) {
         c_.m_sprintStamina = 0.8f;
         c_.m_sprintExhausted = true;
         c_.m_sprintStop = 20000;
-        g_now = 20000 + r.after;
+        clock_.now = 20000 + r.after;
         c_.updateSprintStamina();
         EXPECT_FLOAT_EQ(c_.m_sprintStamina, r.stamina);
         EXPECT_EQ(c_.m_sprintExhausted, r.stamina < 1.0f);
@@ -98,8 +95,8 @@ TEST_F(CharacterUpdate, SprintBooksItsStaminaRecoversAndExhausts) {
     };
     for (const Run& r : runs) {
         SCOPED_TRACE(r.what);
-        g_now = 40000;
-        Sprint(g_now - r.sprinted, 1.0f);
+        clock_.now = 40000;
+        Sprint(clock_.now - r.sprinted, 1.0f);
         SetPlayerObject(r.player ? &c_ : nullptr);
         c_.rage = r.rage;
         c_.updateSprintStamina();
@@ -107,7 +104,7 @@ TEST_F(CharacterUpdate, SprintBooksItsStaminaRecoversAndExhausts) {
         EXPECT_EQ(c_.m_isSprinting, !r.exhausted);
         if (r.exhausted) {
             EXPECT_EQ(c_.m_sprintStamina, 0.0f);
-            EXPECT_EQ(c_.m_sprintStop, g_now);
+            EXPECT_EQ(c_.m_sprintStop, clock_.now);
         } else {
             EXPECT_EQ(c_.m_sprintStamina, 1.0f) << "the stored stamina stays while sprinting";
         }
