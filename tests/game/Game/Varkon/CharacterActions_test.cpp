@@ -1,7 +1,7 @@
 // A character's animation requests and the rules that refuse them, the reactions of the end
 // callback, knock-downs by vehicles and trains, death, and placing the body, on a character
 // whose animator is bound to the generated library's skeleton and blend tree.
-#include "AnimatorKit.h"
+#include "CharacterRigKit.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
@@ -76,30 +76,12 @@ public:
     std::vector<std::string> calls;
 };
 
-class CharacterActions : public Rig {
+class CharacterActions : public CharacterRig<Actor> {
 protected:
     std::string Tables() const override { return EveryIndexTablesJson(); }
-    void SetUp() override {
-        Rig::SetUp();
-        if (HasFatalFailure()) return;
-        c_.name = "walker";
-        c_.m_animator.setBinding(animator_.getBinding());
-        c_.m_animator.m_set = animator_.m_set;
-        c_.sceneNode = quarra::RefPtr<quarra::ISceneNode>(model_.get());
-        TakeStandInCalls();
-    }
     void TearDown() override {
-        SetPlayerObject(nullptr);
-        c_.releaseBody();
         ScriptManager::GetInstance()->SetCinematicPlaying(false);
-        if (c_.m_weapons) WeaponManager::GetInstance()->ReleaseInventory(c_.m_weapons);
-        c_.m_weapons = nullptr;
-        c_.m_currentVehicle = nullptr;
-        if (c_.physicAttributes) DestroyPhysicAttributes(c_.physicAttributes);
-        c_.physicAttributes = nullptr;
-        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
-        c_.sceneNode = nullptr;
-        Rig::TearDown();
+        CharacterRig::TearDown();
     }
 
 public:
@@ -121,7 +103,6 @@ public:
     }
     int32_t Main() const { return c_.m_animator.m_channel[0].logical; }
 
-    Actor c_;
     TestVehicle car_;
 };
 

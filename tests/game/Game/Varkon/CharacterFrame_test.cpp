@@ -3,7 +3,7 @@
 // the scale guard), the vertical physics step (falls and their damage, the water floor, the
 // ceiling, the world boundary), the stance, firing and the random idle, and a walk over a step,
 // a slope and off a ledge.
-#include "AnimatorKit.h"
+#include "CharacterRigKit.h"
 #include "GameClockKit.h"
 
 #include "Core/StandInCalls.h"
@@ -59,34 +59,16 @@ public:
     std::vector<std::string> calls;
 };
 
-class CharacterFrame : public Rig {
+class CharacterFrame : public CharacterRig<Actor> {
 protected:
     // The seated aims and the stances play on the upper layer, each of its own clip.
     std::string Tables() const override {
         return EveryIndexTablesJson(
             {Anim::VehicleDriverAim, Anim::VehicleRightPassengerAim, Anim::Run_Sub, Anim::Backwalk_Sub}, true);
     }
-    void SetUp() override {
-        Rig::SetUp();
-        if (HasFatalFailure()) return;
-        c_.name = "walker";
-        c_.m_animator.setBinding(animator_.getBinding());
-        c_.m_animator.m_set = animator_.m_set;
-        c_.sceneNode = quarra::RefPtr<quarra::ISceneNode>(model_.get());
-        TakeStandInCalls();
-    }
     void TearDown() override {
-        SetPlayerObject(nullptr);
         SetAiEnabled(true);
-        c_.releaseBody();
-        if (c_.m_weapons) WeaponManager::GetInstance()->ReleaseInventory(c_.m_weapons);
-        c_.m_weapons = nullptr;
-        c_.m_currentVehicle = nullptr;
-        if (c_.physicAttributes) DestroyPhysicAttributes(c_.physicAttributes);
-        c_.physicAttributes = nullptr;
-        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
-        c_.sceneNode = nullptr;
-        Rig::TearDown();
+        CharacterRig::TearDown();
     }
 
     // The level read, a physics world, and the character's body and ground state on it
@@ -121,7 +103,6 @@ protected:
     gameclock::ScopedClock clock_{100000};
     PhysicMgr mgr_;
     leveltest::ScopedInstance scoped_{mgr_};
-    Actor c_;
 };
 
 // --- the update's steps ----------------------------------------------------------------------
