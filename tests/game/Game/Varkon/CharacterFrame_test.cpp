@@ -21,6 +21,8 @@
 #include "../World/LevelTestKit.h"
 
 #include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
@@ -261,6 +263,13 @@ TEST_F(CharacterFrame, SpeedMassAndDeferredRequests) {
     c_.Update(16);
     EXPECT_NEAR(c_.m_speedKmh, 10.0f * 0.99f + kmh * 0.01f, 0.02f);
 
+    // Out of cover, the cover stance ends and the body's circle takes its full radius back.
+    c_.setBodyRadius(0.9f);
+    c_.m_coverStance = 1;
+    c_.Update(16);
+    EXPECT_EQ(c_.m_coverStance, 0);
+    EXPECT_FLOAT_EQ(c_.m_body->GetFixtureList()->GetShape()->radius, 1.85f);
+
     // A dirty mass reaches the body with the disc's inertia for that mass.
     c_.setMass(2.0f);
     c_.Update(16);
@@ -473,6 +482,18 @@ TEST_F(CharacterFrame, TheFireRequest) {
     }
     c_.m_isAiming = false;
     c_.m_inCover = false;
+
+    // The repeating weapon (32) fires again each frame while its trigger is held.
+    Weapon* repeater = c_.Arm(32);
+    repeater->fireRate = 0;
+    c_.m_fireHeld = true;
+    for (int frame = 0; frame < 2; ++frame) {
+        clock_.now += 16;
+        TakeStandInCalls();
+        c_.Update(16);
+        const std::vector<std::string> shots = TakeStandInCalls();
+        EXPECT_EQ(std::count(shots.begin(), shots.end(), "Weapon::gunshot 32 walker"), 1) << frame;
+    }
 }
 
 TEST_F(CharacterFrame, ResetStopsAFreeCharacterAndResetsItsVehicle) {
