@@ -6,7 +6,8 @@
 #include "Core/Application.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Combat/AiSwitch.h"
-#include "Game/Combat/BehaviorController.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/ControlHandlers/AimingNotice.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/AnimationIndex.h"
@@ -186,13 +187,14 @@ void Character::Update(int32_t dt) {
 
     // Death: once, unless the character already lies in its fall (a fall clip alone, with no
     // effect on the body).
-    if (m_health < 1 && !(m_stateFlags & (kStateDying | kStateDead)) && m_behavior &&
-        m_behavior->GetBehavior() != &BehaviorController::kDie) {
+    const Behavior* die = BehaviorManager::dieBehavior;
+    if (m_health < 1 && !(m_stateFlags & (kStateDying | kStateDead)) && m_behavior && die &&
+        m_behavior->GetBehavior() != die) {
         const int32_t whole = animator.m_channel[0].logical;
         const bool lying = (whole == Anim::FallDown || whole == Anim::Flinch) &&
                            animator.m_queued[1].clip == AnimationChannel::kNoClip && !m_effects[kFxBody].node &&
                            !m_effects[kFxExplosionBlood].node;
-        if (!lying) m_behavior->SetBehavior(&BehaviorController::kDie);
+        if (!lying) m_behavior->SetBehavior(die);
     }
 
     // Out of cover, the body takes its full radius back from the cover's narrower one.
@@ -324,7 +326,7 @@ void Character::Update(int32_t dt) {
 
     if (IsAiEnabled() && m_behavior) {
         kzf::ProfileScope ai("UpdateAi");
-        m_behavior->Update(dt);
+        m_behavior->Update();
         m_outOfRange = false;
     }
     if (drives) m_contactVehicle = nullptr;

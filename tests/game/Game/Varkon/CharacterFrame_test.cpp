@@ -8,7 +8,8 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Combat/AiSwitch.h"
-#include "Game/Combat/BehaviorController.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -170,39 +171,61 @@ TEST_F(CharacterFrame, TimersBurningLyingAndWater) {
 }
 
 TEST_F(CharacterFrame, DeathSwitchesTheBehaviourOnceAndTheAiRunsOnlyWhileOn) {
+    // The controller ran when the bottom of its level-0 stack is the root it was given.
+    Behavior character, die;
+    BehaviorManager::characterBehavior = &character;
+    BehaviorManager::dieBehavior = &die;
+    auto bottom = [](const Character& c) {
+        const BehaviorController* b = c.getBehavior();
+        return b->GetLevelCount() > 0 && b->GetStack(0).count > 0 ? b->GetStack(0).entries[0] : nullptr;
+    };
     BehaviorController* behavior = c_.getBehavior();
+    behavior->SetBehavior(&character);
     c_.m_outOfRange = true;
     c_.Update(16);
-    EXPECT_EQ(behavior->GetBehavior(), &BehaviorController::kCharacter);
-    EXPECT_EQ(behavior->GetElapsedMs(), 16u);
+    EXPECT_EQ(bottom(c_), &character);
     EXPECT_FALSE(c_.m_outOfRange);
 
     c_.m_health = 0;
     c_.Update(16);
-    EXPECT_EQ(behavior->GetBehavior(), &BehaviorController::kDie);
+    EXPECT_EQ(behavior->GetBehavior(), &die);
+    EXPECT_EQ(bottom(c_), &die) << "switched, then run in the same frame";
     c_.Update(16);
-    EXPECT_EQ(behavior->GetElapsedMs(), 32u) << "switched once, then run";
+    EXPECT_EQ(bottom(c_), &die);
 
+    c_.m_health = 100;
     SetAiEnabled(false);
     c_.m_outOfRange = true;
+    behavior->SetBehavior(&character);
     c_.Update(16);
-    EXPECT_EQ(behavior->GetElapsedMs(), 32u);
+    EXPECT_EQ(bottom(c_), &die) << "no AI step while the AI is off";
     EXPECT_TRUE(c_.m_outOfRange);
+    SetAiEnabled(true);
 
     // Already lying in the fall, with no effect on the body: no switch.
     Actor lying;
     lying.m_animator.setBinding(animator_.getBinding());
     lying.m_animator.m_set = animator_.m_set;
     lying.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    lying.getBehavior()->SetBehavior(&character);
     lying.setAnimation(Anim::FallDown, 1.0f, 0, &Character::onAnimationEnd, true);
     ASSERT_EQ(lying.m_animator.m_channel[0].logical, Anim::FallDown);
     lying.m_health = 0;
     lying.Update(16);
-    EXPECT_EQ(lying.getBehavior()->GetBehavior(), &BehaviorController::kCharacter);
+    EXPECT_EQ(lying.getBehavior()->GetBehavior(), &character);
     lying.m_effects[Character::kFxBody].node = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
     lying.Update(16);
-    EXPECT_EQ(lying.getBehavior()->GetBehavior(), &BehaviorController::kDie);
+    EXPECT_EQ(lying.getBehavior()->GetBehavior(), &die);
     lying.m_animator.setBinding(SkeletonBinding());
+    // Without a die behaviour (no table loaded) a death leaves the root alone.
+    BehaviorManager::dieBehavior = nullptr;
+    Actor unloaded;
+    unloaded.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    unloaded.getBehavior()->SetBehavior(&character);
+    unloaded.m_health = 0;
+    unloaded.Update(16);
+    EXPECT_EQ(unloaded.getBehavior()->GetBehavior(), &character);
+    BehaviorManager::characterBehavior = nullptr;
 }
 
 TEST_F(CharacterFrame, TheScaleGuardResetsOnlyAScaleFarFromOne) {
