@@ -7,6 +7,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Trail/Trail.h"
@@ -199,9 +200,15 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     gametest::LogCapture log;
     std::vector<std::vector<std::string>> calls;
     WantedLevelManager::Destroy();
+    BehaviorManager::Destroy();
     EXPECT_EQ(Load(calls), GS3DStuff::kLoadDone);
     EXPECT_NE(WantedLevelManager::Peek(), nullptr) << "the load makes the wanted level";
     EXPECT_EQ(progress_, 101);
+    // The behaviour table was asked for once (the writers' city has none, and the test no data
+    // file system): the table is there, empty, and the log says why.
+    ASSERT_NE(BehaviorManager::GetInstance(), nullptr);
+    EXPECT_EQ(BehaviorManager::GetInstance()->GetCount(), 0);
+    EXPECT_EQ(log.count("Behaviors_pyarray.bin: "), 1u) << log.text();
     EXPECT_EQ(state_.GetLoadFailure(), GS3DStuff::LoadFailure::kNone);
     using Calls = std::vector<std::string>;
     const std::vector<Calls> expected = {

@@ -6,6 +6,7 @@
 #include "Core/Application.h"
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -154,10 +155,12 @@ TEST_F(InGameState, OperationsFrameTimeInputAndTeardown) {
     // set made by the load goes with it.
     SetTrailSet(new TrailPool());
     WantedLevelManager::GetInstance();
+    BehaviorManager::Load();
     TakeStandInCalls();
     machine->Clear();
     EXPECT_EQ(GetTrailSet(), nullptr);
     EXPECT_EQ(WantedLevelManager::Peek(), nullptr);
+    EXPECT_EQ(BehaviorManager::GetInstance(), nullptr);
     const std::vector<std::string> calls = TakeStandInCalls();
     const std::vector<std::string> expected = {
         "camera drops the cinematic camera",
