@@ -65,7 +65,7 @@ void Character::Load(const LevelObjectData& record) {
     kzf::ProfileScope scope("Character::Load");
     LevelObject::Load(record);
     m_killRespect = record.param3;
-    m_defaultBehavior = BehaviorManager::characterBehavior;
+    m_defaultBehavior = isPlayerType() ? BehaviorManager::playerBehavior : BehaviorManager::characterBehavior;
     SetMetaTypeFlag(1);
 }
 
