@@ -34,7 +34,23 @@ const LevelObject* switchContext(const LevelObject* context, int32_t role) {
 
 int32_t evaluate(ConditionCursor& c, const LevelObject* context, bool skip);
 
+int32_t property(ConditionCursor& c, const LevelObject* context, bool skip) {
+    const int32_t id = wrap(uint32_t(next(c)) - uint32_t(kCondLiteralBase));
+    if (context && !skip) return context->GetProperty(id);
+    return id;
+}
+
 int32_t operand(ConditionCursor& c, const LevelObject* context, bool skip) {
+    // Leaves (literals and properties) are most operands: read in place, without descending.
+    if (c.pos < c.end) {
+        const int32_t t = *c.pos;
+        if (t < 0) return *c.pos++;
+        if (t >= kCondLiteralBase) return *c.pos++ - kCondLiteralBase;
+        if (t == kCondProperty) {
+            ++c.pos;
+            return property(c, context, skip);
+        }
+    }
     if (c.depth >= kConditionMaxDepth) {
         // Too deep for any real condition: the rest of the code is not read.
         c.pos = c.end;
@@ -76,11 +92,8 @@ int32_t evaluate(ConditionCursor& c, const LevelObject* context, bool skip) {
         const int32_t role = operand(c, context, skip);
         return operand(c, switchContext(context, role), skip);
     }
-    case kCondProperty: {
-        const int32_t id = wrap(uint32_t(next(c)) - uint32_t(kCondLiteralBase));
-        if (context && !skip) return context->GetProperty(id);
-        return id;
-    }
+    case kCondProperty:
+        return property(c, context, skip);
     case kCondXor: case kCondBitAnd: case kCondBitOr: case kCondBitXor: case kCondLess: case kCondLessEqual:
     case kCondEqual: case kCondGreaterEqual: case kCondGreater: case kCondAdd: case kCondSubtract:
     case kCondMultiply: case kCondDivide: case kCondRemainder: {
@@ -158,51 +171,7 @@ ConditionCode::ConditionCode(const int32_t* tokens, int32_t length) {
     length_ = length;
 }
 
-int32_t ConditionCode::Evaluate(const LevelObject* character) const {
-    if (length_ == 0) return 1;
-    ConditionCursor cursor{tokens_.get(), tokens_.get() + length_, 0};
-    return EvaluateCondition(cursor, character, false);
-}
-
-void RunActionScript(Script* script, LevelObject* character) {
-    if (!script) return;
+void ExecuteActionScript(Script* script, LevelObject* character) {
     script->subject = character;
     script->ExecuteAll();
-}
-
-bool Behavior::CheckActivation(const LevelObject* character) const {
-    for (const Behavior* b = this; b; b = b->parent)
-        if (!b->activationCode.Holds(character)) return false;
-    return true;
-}
-
-bool Behavior::CheckRelease(const LevelObject* character) const {
-    for (const Behavior* b = this; b; b = b->parent)
-        if (!b->releaseCode.Holds(character)) return false;
-    return true;
-}
-
-const BehaviorTransition* Behavior::FindTransition(const LevelObject* character, int list) const {
-    if (list < 0 || list >= kLists) return nullptr;
-    // The parent chain is acyclic (the manager cuts cycles when it links), so this ends.
-    for (const Behavior* b = this; b; b = b->parent) {
-        for (int32_t i = 0; i < b->transitionCount[list]; ++i) {
-            const BehaviorTransition& t = b->transitions[list][size_t(i)];
-            if (!t.condition.Holds(character)) continue;
-            if (t.target && t.target->CheckActivation(character)) return &t;
-        }
-    }
-    return nullptr;
-}
-
-void Behavior::RunEnterActions(LevelObject* character) const {
-    for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->enterScript, character);
-}
-
-void Behavior::RunUpdateActions(LevelObject* character) const {
-    for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->updateScript, character);
-}
-
-void Behavior::RunExitActions(LevelObject* character) const {
-    for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->exitScript, character);
 }

@@ -78,8 +78,13 @@ public:
     bool IsNone() const { return length_ == 0; }
     int32_t GetLength() const { return length_; }
     const int32_t* GetTokens() const { return tokens_.get(); }
-    // The value of the code on the character (1 for none).
-    int32_t Evaluate(const LevelObject* character) const;
+    // The value of the code on the character (1 for none). Inline: most codes of a frame's
+    // checks are none.
+    int32_t Evaluate(const LevelObject* character) const {
+        if (length_ == 0) return 1;
+        ConditionCursor cursor{tokens_.get(), tokens_.get() + length_, 0};
+        return EvaluateCondition(cursor, character, false);
+    }
     bool Holds(const LevelObject* character) const { return Evaluate(character) != 0; }
 
 private:
@@ -89,7 +94,10 @@ private:
 
 // Runs an AI script on a character: the script's subject becomes the character, then every
 // command starts at once, in order. Nothing for a null script.
-void RunActionScript(Script* script, LevelObject* character);
+void ExecuteActionScript(Script* script, LevelObject* character);
+inline void RunActionScript(Script* script, LevelObject* character) {
+    if (script) ExecuteActionScript(script, character);
+}
 
 class BehaviorTransition {
 public:
@@ -111,16 +119,39 @@ public:
     Behavior& operator=(const Behavior&) = delete;
 
     // The codes of this behaviour and then of every ancestor hold (stops at the first that does
-    // not).
-    bool CheckActivation(const LevelObject* character) const;
-    bool CheckRelease(const LevelObject* character) const;
+    // not). The parent chain never loops (the manager cuts loops when it links).
+    bool CheckActivation(const LevelObject* character) const {
+        for (const Behavior* b = this; b; b = b->parent)
+            if (!b->activationCode.Holds(character)) return false;
+        return true;
+    }
+    bool CheckRelease(const LevelObject* character) const {
+        for (const Behavior* b = this; b; b = b->parent)
+            if (!b->releaseCode.Holds(character)) return false;
+        return true;
+    }
     // The first transition of the list (own ones first, then the parent's) whose condition holds
-    // and whose target may activate; null when none.
-    const BehaviorTransition* FindTransition(const LevelObject* character, int list) const;
+    // and whose target may activate; null when none. Inline: the controller asks every active
+    // behaviour each frame, and most have no transitions of list 1.
+    const BehaviorTransition* FindTransition(const LevelObject* character, int list) const {
+        if (list < 0 || list >= kLists) return nullptr;
+        for (const Behavior* b = this; b; b = b->parent) {
+            const BehaviorTransition* t = b->transitions[list].get();
+            for (const BehaviorTransition* end = t + b->transitionCount[list]; t < end; ++t)
+                if (t->condition.Holds(character) && t->target && t->target->CheckActivation(character)) return t;
+        }
+        return nullptr;
+    }
     // This behaviour's script, then each ancestor's.
-    void RunEnterActions(LevelObject* character) const;
-    void RunUpdateActions(LevelObject* character) const;
-    void RunExitActions(LevelObject* character) const;
+    void RunEnterActions(LevelObject* character) const {
+        for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->enterScript, character);
+    }
+    void RunUpdateActions(LevelObject* character) const {
+        for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->updateScript, character);
+    }
+    void RunExitActions(LevelObject* character) const {
+        for (const Behavior* b = this; b; b = b->parent) RunActionScript(b->exitScript, character);
+    }
 
     ConditionCode activationCode;
     ConditionCode releaseCode;

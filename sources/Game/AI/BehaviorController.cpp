@@ -29,14 +29,16 @@ const BehaviorTransition* BehaviorController::BuildLevel(int level, const Behavi
     const Behavior* next = start;
     const BehaviorTransition* pending = nullptr;
     if (level < previousLevelCount_ && prev.count > 0 && prev.entries[0] == start) {
-        cur = prev;
         // Everything up to the highest entry that may not be left stays; above it the level is
-        // decided again from that entry's transitions.
-        int32_t k = cur.count;
-        while (k >= 1 && cur.entries[k - 1]->CheckRelease(owner_)) --k;
+        // decided again from that entry's transitions. (The scan reads the last stack, then
+        // the copy is made: the copy's entries are not read back at once.)
+        int32_t k = prev.count;
+        while (k >= 1 && prev.entries[k - 1]->CheckRelease(owner_)) --k;
+        for (int32_t i = 0; i < prev.count; ++i) cur.entries[i] = prev.entries[i];
+        cur.count = prev.count;
         if (k >= 1) {
             p = k;
-            pending = cur.entries[k - 1]->FindTransition(owner_, 0);
+            pending = prev.entries[k - 1]->FindTransition(owner_, 0);
             next = pending ? pending->target : nullptr;
         }
     }
