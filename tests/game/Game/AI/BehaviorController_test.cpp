@@ -4,6 +4,7 @@
 #include "Game/AI/BehaviorController.h"
 
 #include "Game/Varkon/CharacterState.h"
+#include "kzf/memory/Memory.h"
 
 #include "BehaviorKit.h"
 
@@ -244,6 +245,45 @@ TEST_F(Controller, AnActionChangingTheRootTakesEffectNextFrame) {
     EXPECT_EQ(controller_.GetBehavior(), &other);
     EXPECT_EQ(Stack(0), (std::vector<const Behavior*>{&root, &a}));
     EXPECT_EQ(Frame(), (Log{"O enter", "O update"}));
+}
+
+} // namespace
+
+namespace {
+
+// Frames that enter, leave and re-decide both levels, with conditions reading properties and
+// switching context, allocate nothing.
+TEST_F(Controller, FramesAllocateNothing) {
+    Behavior root, a, b, c, d;
+    const std::vector<int32_t> notProp1 = NotProp(1);
+    const std::vector<int32_t> targetProp2 = {21, 27, 22, 26};
+    auto link = [](Behavior& from, Behavior& to, int list, const std::vector<int32_t>& code) {
+        from.transitions[list].reset(new BehaviorTransition[1]);
+        from.transitionCount[list] = 1;
+        from.transitions[list][0].target = &to;
+        from.transitions[list][0].condition = ConditionCode(code.data(), int32_t(code.size()));
+    };
+    link(root, a, 0, notProp1);
+    link(a, b, 0, {});
+    link(b, d, 1, targetProp2);
+    b.releaseCode = ConditionCode(targetProp2.data(), int32_t(targetProp2.size()));
+    RecordingCharacter target("target");
+    target.properties[2] = 1;
+    ped_.m_target = &target;
+    ped_.properties[1] = 0;
+    ped_.reads.reserve(4096);
+    target.reads.reserve(4096);
+    controller_.SetBehavior(&root);
+    controller_.Update();
+    const int32_t before = MemGetStats().numAllocs;
+    for (int frame = 0; frame < 100; ++frame) {
+        ped_.properties[1] = frame % 3 == 0;
+        controller_.Update();
+        ped_.reads.clear();
+        target.reads.clear();
+    }
+    EXPECT_EQ(MemGetStats().numAllocs - before, 0);
+    ped_.m_target = nullptr;
 }
 
 } // namespace
