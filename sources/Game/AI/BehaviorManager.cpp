@@ -221,6 +221,8 @@ void BehaviorManager::Link() {
             b.transitionCount[list] = kept;
         }
         b.parent = b.parentIndex == -1 ? nullptr : GetBehavior(b.parentIndex);
+        if (b.parentIndex != -1 && !b.parent)
+            kzf::Println("%s: behaviour %d: parent %d is not in the table; no parent", kFile, i, b.parentIndex);
     }
     // A parent chain that loops would never end a check or an action chain: the link that closes
     // the loop is cut. Each behaviour is walked once (0 unseen, 1 on the walk, 2 done).

@@ -343,6 +343,7 @@ TEST_F(BehaviorFiles, DamagedRecordsAreDroppedWithALogLine) {
          "transition to -2"},
         {"code past its length", R"J({"behaviors": [{"name": "A", "activation": [1, 25]}]})J", 1, "runs past"},
         {"code nested too deep", nullptr, 1, "nests deeper"},
+        {"parent out of range", R"J({"behaviors": [{"name": "A", "parent": 7}]})J", 1, "parent 7 is not"},
         {"parents in a loop", R"J({"behaviors": [{"name": "A", "parent": "B"}, {"name": "B", "parent": "A"}]})J", 2,
          "loop back"},
     };
