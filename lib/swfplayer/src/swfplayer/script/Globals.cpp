@@ -125,6 +125,9 @@ void initGlobals(SwfPlayer* player) {
         {"trace", as_global_trace},          {"String", as_global_string_ctor},
         {"Number", as_global_number_ctor},   {"Boolean", as_global_boolean_ctor},
         {"setInterval", as_global_set_interval}, {"clearInterval", as_global_clear_interval},
+        {"Object", as_global_object_ctor},   {"ASSetPropFlags", as_global_assetpropflags},
+        {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
+        {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
     };
     for (const char* name : kNames) {
         ASValue value;
@@ -149,7 +152,7 @@ void initGlobals(SwfPlayer* player) {
         global->setHiddenMember("$version", value);
     }
     ASValue controller;
-    controller.setNativeFunction(kPlaceholder);
+    controller.setNativeFunction(as_global_get_active_controller);
     global->setHiddenMember("getActiveController", controller);
 }
 
