@@ -5,8 +5,9 @@
 //   javac -cp <FreeHEP jars> -d <classes> tools/movies/MovieWriter.java
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
-// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, bitmaps.swf
-// when the folder holds a.png, b.png and c.png, and shapes.swf when it holds shapes.txt.
+// Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
+// bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it holds
+// shapes.txt.
 
 import java.awt.BasicStroke;
 import java.awt.Color;
@@ -17,6 +18,7 @@ import java.awt.geom.Ellipse2D;
 import java.awt.geom.GeneralPath;
 import java.awt.geom.Rectangle2D;
 import java.awt.image.BufferedImage;
+import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
@@ -30,8 +32,10 @@ import javax.imageio.ImageIO;
 
 import org.freehep.graphicsio.swf.DefineBitsLossless;
 import org.freehep.graphicsio.swf.DefineBitsLossless2;
+import org.freehep.graphicsio.swf.DefineSprite;
 import org.freehep.graphicsio.swf.DoAction;
 import org.freehep.graphicsio.swf.End;
+import org.freehep.graphicsio.swf.ExportAssets;
 import org.freehep.graphicsio.swf.FrameLabel;
 import org.freehep.graphicsio.swf.PlaceObject;
 import org.freehep.graphicsio.swf.PlaceObject2;
@@ -41,9 +45,12 @@ import org.freehep.graphicsio.swf.RemoveObject2;
 import org.freehep.graphicsio.swf.SWFAction;
 import org.freehep.graphicsio.swf.SWFGraphics2D;
 import org.freehep.graphicsio.swf.SWFOutputStream;
+import org.freehep.graphicsio.swf.SWFTag;
 import org.freehep.graphicsio.swf.SetBackgroundColor;
 import org.freehep.graphicsio.swf.ShowFrame;
 import org.freehep.util.io.Action;
+import org.freehep.util.io.TaggedInputStream;
+import org.freehep.util.io.TaggedOutputStream;
 
 public class MovieWriter {
     // Three frames: labels in the first two (one label given twice in other letter case),
@@ -161,12 +168,104 @@ public class MovieWriter {
         }
     }
 
+    // An action of the given code and payload bytes: FreeHEP frames it (code, and a length for
+    // codes from 0x80), and can build no pushed values itself.
+    static class Raw extends Action {
+        final byte[] payload;
+        Raw(int code, byte[] payload) {
+            super(code);
+            this.payload = payload;
+        }
+        public Action read(int code, TaggedInputStream in, int length) { return this; }
+        public void write(int code, TaggedOutputStream out) throws IOException { out.write(payload); }
+        int size() { return 1 + (getCode() >= 0x80 ? 2 + payload.length : 0); }
+    }
+
+    // A script as a list of actions: pushes of strings and integers, plain actions and function
+    // definitions whose bodies follow them.
+    static class Script {
+        final Vector<Action> actions = new Vector<Action>();
+        int size = 0;
+        Script add(Raw action) {
+            actions.add(action);
+            size += action.size();
+            return this;
+        }
+        Script push(Object... values) {
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            for (Object v : values) {
+                if (v instanceof String) {
+                    bytes.write(0);
+                    bytes.writeBytes(((String) v).getBytes(java.nio.charset.StandardCharsets.UTF_8));
+                    bytes.write(0);
+                } else {
+                    int n = (Integer) v;
+                    bytes.write(7);
+                    for (int i = 0; i < 4; ++i) bytes.write((n >> (8 * i)) & 0xFF);
+                }
+            }
+            return add(new Raw(0x96, bytes.toByteArray()));
+        }
+        Script op(int code) { return add(new Raw(code, new byte[0])); }
+        Script function(String name, Script body) {
+            ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+            bytes.writeBytes(name.getBytes(java.nio.charset.StandardCharsets.UTF_8));
+            bytes.write(0);
+            bytes.write(0);   // no parameters
+            bytes.write(0);
+            bytes.write(body.size & 0xFF);
+            bytes.write(body.size >> 8);
+            add(new Raw(0x9B, bytes.toByteArray()));
+            for (Action a : body.actions) add((Raw) a);
+            return this;
+        }
+    }
+
+    static final int GET_VARIABLE = 0x1C, GET_MEMBER = 0x4E, SET_MEMBER = 0x4F, CALL_METHOD = 0x52, TRACE = 0x26,
+                     ADD2 = 0x47, RETURN = 0x3E;
+
+    // A clip symbol (id 1, one frame) exported as "badge", and two frames of script. The first
+    // defines the class Badge (its constructor sets this.made, its prototype's hello answers
+    // "hello " and the clip's name), traces Object.registerClass("", Badge) and the same for the
+    // export "missing"; the second traces b1.hello() and b1.made, for a clip b1 that the test
+    // attaches in between. FreeHEP writes a length word before the export's name, so a reader
+    // of the file format finds the empty name there: the script registers that.
+    static void writeExported(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(480, 320), 24f, false);
+            Vector<SWFTag> clip = new Vector<SWFTag>();
+            clip.add(new ShowFrame());
+            clip.add(new End());
+            swf.writeTag(new DefineSprite(1, 1, clip));
+            swf.writeTag(new ExportAssets(new int[] {1}, new String[] {"badge"}));
+            Script constructor = new Script().push("this").op(GET_VARIABLE).push("made", "yes").op(SET_MEMBER);
+            Script hello = new Script().push("hello ", "this").op(GET_VARIABLE).push("_name").op(GET_MEMBER).op(ADD2)
+                               .op(RETURN);
+            Script first = new Script().function("Badge", constructor);
+            first.push("Badge").op(GET_VARIABLE).push("prototype").op(GET_MEMBER).push("hello").function("", hello)
+                .op(SET_MEMBER);
+            for (String name : new String[] {"", "missing"}) {
+                first.push("Badge").op(GET_VARIABLE).push(name, 2, "Object").op(GET_VARIABLE).push("registerClass")
+                    .op(CALL_METHOD).op(TRACE);
+            }
+            swf.writeTag(new DoAction(first.actions));
+            swf.writeTag(new ShowFrame());
+            Script second = new Script().push(0, "b1").op(GET_VARIABLE).push("hello").op(CALL_METHOD).op(TRACE);
+            second.push("b1").op(GET_VARIABLE).push("made").op(GET_MEMBER).op(TRACE);
+            swf.writeTag(new DoAction(second.actions));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
         writeTimeline(new File(folder, "timeline_compressed.swf"), true);
         writeDrawing(new File(folder, "drawing.swf"));
         writePlaces(new File(folder, "places.swf"));
+        writeExported(new File(folder, "exported.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

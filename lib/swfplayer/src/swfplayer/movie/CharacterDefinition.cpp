@@ -15,6 +15,10 @@ CharacterDefinition::~CharacterDefinition() {
     player_.reset();
 }
 
+void CharacterDefinition::setRegisteredClass(ASObject* function) {
+    boundClass_ = function;
+}
+
 DisplayCharacter* CharacterDefinition::createCharacterInstance(DisplayCharacter* parent, int32_t id) {
     if (SwfPlayer* player = getPlayer()) return player->createGenericCharacter(this, parent, id);
     return new GenericCharacter(nullptr, this, parent, id);

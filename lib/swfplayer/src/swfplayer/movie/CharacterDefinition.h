@@ -42,6 +42,8 @@ public:
     virtual DisplayCharacter* createCharacterInstance(DisplayCharacter* parent, int32_t id);
     virtual void readCsmTextSettings(SwfStream*, int) {}
     virtual ASObject* getBoundClass(ASObject*) { return nullptr; }
+    // The class a script registered for the definition (held weakly: the script keeps it).
+    void setRegisteredClass(ASObject* function);
 
     // The player that loaded the definition, or null once it is gone.
     SwfPlayer* getPlayer() const { return player_.get(); }

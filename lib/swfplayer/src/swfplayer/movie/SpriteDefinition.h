@@ -21,6 +21,8 @@ public:
 
     bool isA(int32_t classId) const override { return classId == DEF_SPRITE || MovieDefinitionSub::isA(classId); }
     DisplayCharacter* createCharacterInstance(DisplayCharacter* parent, int32_t id) override;
+    // The class registerClass gave the clip symbol, while it lives.
+    ASObject* getBoundClass(ASObject*) override { return boundClass_.get(); }
 
     int getVersion() const override { return owner_ ? owner_->getVersion() : 0; }
     float getWidthPixels() const override { return 1.0f; }

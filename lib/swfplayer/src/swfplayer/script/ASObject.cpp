@@ -194,6 +194,15 @@ void ASObject::clearStaleReferences(int32_t generation) {
     if (ASObject* c = constructor_.getObject()) {
         if (c->generation_ < generation) constructor_.setUndefined();
     }
+    if (watches_) {
+        for (auto& entry : *watches_) {
+            ASWatch& w = entry.value;
+            if (w.callback && w.callback->getGeneration() < generation) w.callback = nullptr;
+            if (ASObject* o = w.userData.getObject()) {
+                if (o->generation_ < generation) w.userData.setUndefined();
+            }
+        }
+    }
 }
 
 void ASObject::mark() {
@@ -213,6 +222,12 @@ void ASObject::mark() {
     }
     if (prototype_) prototype_->mark();
     if (ASObject* c = constructor_.getObject()) c->mark();
+    if (watches_) {
+        for (auto& entry : *watches_) {
+            if (entry.value.callback) entry.value.callback->mark();
+            if (ASObject* o = entry.value.userData.getObject()) o->mark();
+        }
+    }
 }
 
 void ASObject::copyMembersTo(ASObject* target) {

@@ -40,9 +40,10 @@ enum ClassId : int32_t {
     CLASS_TIMER = 39,
 };
 
-// A watch on a member: the callback is held by plain pointer and must outlive the watch.
+// A watch on a member. It holds its callback: scripts usually pass a function literal that
+// nothing else keeps.
 struct ASWatch {
-    ASFunction* callback = nullptr;
+    SwfPtr<ASFunction> callback;
     ASValue userData;
 };
 

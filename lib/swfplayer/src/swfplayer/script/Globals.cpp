@@ -8,6 +8,7 @@
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/builtins/MovieClipDrawing.h"
+#include "swfplayer/builtins/ObjectMembers.h"
 #include "swfplayer/builtins/PrimitiveMembers.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASFunction.h"
@@ -68,8 +69,9 @@ void initStandardMembers() {
     if (built) return;
     built = true;
     const NativeEntry p = kPlaceholder;
-    addNatives(MEMBERS_OBJECT, {{"addProperty", p}, {"registerClass", p}, {"hasOwnProperty", p}, {"watch", p},
-                                {"unwatch", p}, {"addEventListener", p}});
+    addNatives(MEMBERS_OBJECT, {{"addProperty", object_add_property}, {"registerClass", object_register_class},
+                                {"hasOwnProperty", object_has_own_property}, {"watch", object_watch},
+                                {"unwatch", object_unwatch}, {"addEventListener", object_add_event_listener}});
     addNatives(MEMBERS_NUMBER, {{"toString", number_to_string}, {"valueOf", number_value_of}});
     addNatives(MEMBERS_BOOLEAN, {{"toString", boolean_to_string}, {"valueOf", boolean_value_of}});
     addNatives(MEMBERS_STRING, {{"toString", string_to_string}, {"fromCharCode", string_from_char_code},

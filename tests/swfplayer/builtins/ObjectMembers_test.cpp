@@ -1,0 +1,86 @@
+// The members every script object answers (addProperty, registerClass, hasOwnProperty, watch,
+// unwatch, addEventListener), called by byte code that tools/movie_file.py writes into real
+// movies, the results traced; and a class registered for a clip that FreeHEP exported.
+#include "ActionTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace swfplayer;
+using namespace actiontest;
+
+namespace {
+
+E o() { return var("o"); }
+std::string makeO() { return setVar("o", {seq({push({S("a"), I(1), I(1)}), op(INIT_OBJECT)})}); }
+
+TEST(ObjectMembers, AccessorsOwnMembersAndWatches) {
+    // get: "got " + this.a; set: trace("set " + v).
+    const E getter = function({}, returns(plus(str("got "), get(var("this"), "a"))));
+    const E setter = function({"v"}, trace(plus(str("set "), var("v"))));
+    // A watcher that nothing else holds: it traces its four arguments and answers a value the
+    // store ignores.
+    const E watcher = function({"n", "old", "v", "d"},
+                               seq({trace(plus(plus(plus(plus(plus(plus(var("n"), str(" ")), var("old")), str(" ")),
+                                                        var("v")),
+                                                   str(" ")),
+                                              var("d"))),
+                                    returns(num(99))}));
+    runCases({
+        {"addProperty with three arguments: a hidden accessor on the object, bound to the object read",
+         script({makeO(), trace(call(o(), "addProperty", {str("p"), getter, setter})), trace(get(o(), "p")),
+                 setMember(o(), str("P"), num(5)), o().code, op(ENUMERATE2), op(TRACE), op(TRACE)}),
+         "true\ngot 1\nset 5\na\nnull\n", ""},
+        {"addProperty with two arguments answers false and adds nothing",
+         script({makeO(), trace(call(o(), "addProperty", {str("p"), getter})), trace(typeOf(get(o(), "p")))}),
+         "false\nundefined\n", ""},
+        {"hasOwnProperty: own members in any case; neither the members every object answers nor odd counts",
+         script({makeO(), trace(call(o(), "hasOwnProperty", {str("a")})), trace(call(o(), "hasOwnProperty", {str("A")})),
+                 trace(call(o(), "hasOwnProperty", {str("watch")})), trace(call(o(), "hasOwnProperty", {str("b")})),
+                 trace(call(o(), "hasOwnProperty")), trace(call(o(), "hasOwnProperty", {str("a"), str("a")}))}),
+         "true\ntrue\nfalse\nfalse\nfalse\nfalse\n", ""},
+        {"a watch sees name, old and new value and its data, keeps its callback alive and ends with unwatch",
+         script({makeO(), trace(call(o(), "watch", {str("a"), watcher, str("d")})), setMember(o(), str("a"), num(2)),
+                 trace(get(o(), "a")), trace(call(o(), "unwatch", {str("A")})), setMember(o(), str("a"), num(3)),
+                 trace(get(o(), "a")), trace(call(o(), "unwatch", {str("a")}))}),
+         "true\na 1 2 d\n2\ntrue\n3\nfalse\n", ""},
+        {"watch without data passes undefined; a watch needs a function and two arguments",
+         script({makeO(), trace(call(o(), "watch", {str("b"), watcher})), setMember(o(), str("b"), num(4)),
+                 trace(call(o(), "watch", {str("a"), num(1)})), trace(call(o(), "watch", {str("a")})),
+                 trace(call(o(), "unwatch"))}),
+         "true\nb undefined 4 undefined\nfalse\nfalse\nfalse\n", ""},
+        {"addEventListener accepts a listener and answers nothing",
+         script({makeO(), trace(call(o(), "addEventListener", {str("click"), o()}))}), "undefined\n", ""},
+        {"registerClass of a name nothing exports logs the name; one argument is quietly false",
+         script({trace(call(var("Object"), "registerClass", {str("nothing here"), var("Object")})),
+                 trace(call(var("Object"), "registerClass", {str("nothing here")}))}),
+         "false\nfalse\n", "can't find exported resource 'nothing here'\n"},
+    });
+}
+
+// A FreeHEP movie exports a clip symbol (under the empty name, as FreeHEP's length word before
+// the name reads); its first frame registers a class for it and tries an export that is
+// missing; clips attached afterwards are built by the class and answer its prototype's members
+// to the second frame's script.
+TEST(ObjectMembers, RegisteredClassBuildsAttachedClipsOfAFreehepExport) {
+    kztest::TempDir dir;
+    const std::string cp = swftest::freehepClasspath();
+    const std::string out = kztest::runOutput("javac -cp " + cp + " -d " + dir.path() + " " +
+                                              swftest::toolPath("movies/MovieWriter.java") +
+                                              " 2>&1 && java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp +
+                                              " MovieWriter " + dir.path() + " 2>&1");
+    struct FromFile : Logged, swftest::PlayedMovie {
+        using PlayedMovie::PlayedMovie;
+    } p(kztest::readFile(dir.file("exported.swf")));
+    ASSERT_EQ(p.top->getFrameCount(), 2) << out;
+    p.top->advance(1.0f / 24);
+    ASSERT_NE(p.top->attachMovie(SwfString(""), SwfString("b1"), 16384), nullptr) << p.host.text();
+    p.top->advance(1.0f / 24);
+    std::string traced, logged;
+    for (size_t i = 0; i < p.host.lines.size(); ++i) (p.host.levels[i] == 0 ? traced : logged) += p.host.lines[i];
+    EXPECT_EQ(traced, "true\nfalse\nhello b1\nyes\n");
+    EXPECT_EQ(logged, "can't find exported resource 'missing'\n");
+}
+
+} // namespace
