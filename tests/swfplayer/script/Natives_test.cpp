@@ -150,7 +150,11 @@ TEST_F(NativesTest, GlobalsAndPropertyNames) {
 
     ASValue v;
     ASSERT_TRUE(global->getMember("Math", &v));   // installed as "math"
-    EXPECT_TRUE(v.isFunction());
+    ASSERT_NE(v.getObject(), nullptr);
+    EXPECT_FALSE(v.isFunction());
+    ASValue pi;
+    ASSERT_TRUE(v.getObject()->getMember("PI", &pi));
+    EXPECT_EQ(pi.toNumber(), 3.141592653589793);
     ASSERT_TRUE(global->getMember("$version", &v));
     EXPECT_STREQ(v.toCString(), "swfPlayer");
     EXPECT_EQ(v.type(), ASValue::SHARED_STRING);

@@ -5,6 +5,7 @@
 #include "swfplayer/base/SwfTime.h"
 #include "swfplayer/builtins/ASArray.h"
 #include "swfplayer/builtins/ASBroadcaster.h"
+#include "swfplayer/builtins/ASMath.h"
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/builtins/MovieClipDrawing.h"
@@ -130,11 +131,14 @@ void initGlobals(SwfPlayer* player) {
         {"Object", as_global_object_ctor},   {"ASSetPropFlags", as_global_assetpropflags},
         {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
+        {"Date", as_global_date_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
         if (std::strcmp(name, "Array") == 0) {
             value = createArrayClass(player);
+        } else if (std::strcmp(name, "math") == 0) {
+            value = createMathObject(player);
         } else if (std::strcmp(name, "Key") == 0) {
             value = createKeyObject(player);
         } else if (std::strcmp(name, "AsBroadcaster") == 0) {
