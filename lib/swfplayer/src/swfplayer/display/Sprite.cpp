@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfUtf8.h"
+#include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/host/ExternalPlacement.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
@@ -605,9 +606,8 @@ bool sprite::gotoLabel(const SwfString& label) {
 
 bool sprite::gotoFrameOrLabel(const char* text) {
     if (!text) return false;
-    char* end = nullptr;
-    const double number = std::strtod(text, &end);
-    if (*text && end && *end == 0 && std::isfinite(number) && number > double(INT32_MIN) &&
+    double number = 0;
+    if (swf_parseDouble(text, &number) && std::isfinite(number) && number > double(INT32_MIN) &&
         number < double(INT32_MAX))
         return gotoFrame(int32_t(number) - 1);
     return gotoLabel(SwfString(text));

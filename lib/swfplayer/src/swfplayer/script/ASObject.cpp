@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfStringTable.h"
 #include "swfplayer/base/SwfUtf8.h"
+#include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
@@ -49,11 +50,8 @@ const char* ASObject::toString() {
 }
 
 double ASObject::toNumber() {
-    const char* text = toString();
-    if (!text || !*text) return swf_nan();
-    char* end = nullptr;
-    double value = std::strtod(text, &end);
-    return end == text || *end != 0 ? swf_nan() : value;
+    double value = 0;
+    return swf_parseDouble(toString(), &value) ? value : swf_nan();
 }
 
 ASValue* ASObject::findOwnMember(const SwfString& name) {

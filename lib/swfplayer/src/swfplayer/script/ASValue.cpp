@@ -1,6 +1,7 @@
 #include "swfplayer/script/ASValue.h"
 
 #include "swfplayer/base/SwfUtf8.h"
+#include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ASObject.h"
@@ -33,11 +34,8 @@ void releaseOwnedString(ASOwnedText* s) {
 
 // The whole text read as a number: NaN when nothing is read or characters remain.
 double parseWholeNumber(const char* text) {
-    if (!text || !*text) return swf_nan();
-    char* end = nullptr;
-    double value = std::strtod(text, &end);
-    if (end == text || *end != 0) return swf_nan();
-    return value;
+    double value = 0;
+    return swf_parseDouble(text, &value) ? value : swf_nan();
 }
 
 } // namespace
