@@ -103,6 +103,31 @@ TEST(GlobalFunctions, SetPropFlags) {
     });
 }
 
+// Version-5 movies had no clear argument: there three arguments clear every flag first, so that
+// set 0 shows exactly the named members; later movies read it as "hide everything".
+TEST(GlobalFunctions, SetPropFlagsWithThreeArgumentsByMovieVersion) {
+    const struct {
+        int version;
+        int shown;
+        const char* traced;
+    } cases[] = {{5, 1, "a\nnull\n"}, {10, 0, "null\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string actions =
+            script({setVar("o", object({{"a", 1}, {"b", 2}})),
+                    discard(global("ASSetPropFlags", {var("o"), nullValue(), num(1)})),
+                    discard(global("ASSetPropFlags", {var("o"), naming("a"), num(0)})), traceEnumerated("o", c.shown)});
+        std::string spec = movieSpec(doAction(actions) + ", " + kShow, 1);
+        const std::string version = "\"version\": 10";
+        spec.replace(spec.find(version), version.size(), "\"version\": " + std::to_string(c.version));
+        struct Movie : Logged, swftest::PlayedMovie {
+            using PlayedMovie::PlayedMovie;
+        } p(swftest::writeMovie(spec));
+        p.top->advance(1.0f / 24);
+        EXPECT_EQ(p.host.text(), c.traced);
+    }
+}
+
 TEST(GlobalFunctions, TraceVersionControllerAndObject) {
     runCases({
         {"trace() prints undefined; getVersion and the controller of a movie nobody touched",
