@@ -370,4 +370,29 @@ TEST_F(ASObjectTest, HeapGenerationsAndCyclesFreedByHand) {
     EXPECT_EQ(loose->getGeneration(), ASObject::kGenerationNeverCollected);
 }
 
+// A watch holds its callback: a collection keeps a callback that only a reached object's watch
+// refers to (it would be freed under the watch otherwise), and a watch on an object nobody
+// reached lets its callback go with it.
+TEST_F(ASObjectTest, WatchCallbacksThroughACollection) {
+    SwfPtr<SwfPlayer> player(new SwfPlayer);
+    ASObject* global = player->getGlobal();
+    SwfPtr<ASObject> kept(new ASObject(player.get()));
+    global->setMember("kept", ASValue(kept.get()));
+    SwfPtr<ASObject> dropped(new ASObject(player.get()));
+    {
+        SwfPtr<ASFunction> watcher(new ASCppFunction(player.get(), recordCall));
+        ASSERT_TRUE(kept->watch("level", watcher.get(), ASValue("data")));
+        ASSERT_TRUE(dropped->watch("level", watcher.get(), ASValue()));
+    }
+    dropped = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        player->startCollection();
+        global->mark();
+        player->collectStep(INT64_MAX);
+    }
+    kept->setMember("level", number(3));
+    ASSERT_EQ(g_seen.calls.size(), 1u);
+    EXPECT_EQ(g_seen.args[0], (std::vector<std::string>{"level", "undefined", "3", "data"}));
+}
+
 } // namespace
