@@ -11,8 +11,6 @@ namespace swfplayer {
 
 class SwfPlayer;
 
-constexpr int32_t CLASS_DATE = 32;
-
 // The math object: its constants and functions, every member hidden from for-in.
 ASValue createMathObject(SwfPlayer* player);
 

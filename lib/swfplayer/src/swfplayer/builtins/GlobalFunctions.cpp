@@ -62,8 +62,7 @@ void as_global_assetpropflags(const NativeCallInfo& fn) {
         swf_log("error: assetpropflags for NULL object\n");
         return;
     }
-    const ASValue& namesValue = argument(fn, 1);
-    ASObject* names = namesValue.getObject();
+    ASObject* names = argument(fn, 1).getObject();
     const int32_t setFlags = argument(fn, 2).toInt32();
     int32_t clearFlags = 0;
     if (fn.argCount != 3) {

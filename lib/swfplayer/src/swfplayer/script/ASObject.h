@@ -36,6 +36,7 @@ enum ClassId : int32_t {
     CLASS_SOUND = 18,
     CLASS_STAGE = 21,
     CLASS_LISTENER_LIST = 31,
+    CLASS_DATE = 32,
     CLASS_EDIT_TEXT = 33,
     CLASS_TIMER = 39,
 };
