@@ -311,6 +311,7 @@ void Vehicle::onspawn() {
     flags |= kFlagNodeWanted;
     LevelObject::onspawn();
     Init();
+    SetUV(true);
     ShowNode();
     ResetBodyPosition();
     if (m_shadowProjector) m_shadowProjector->setVisible(true);
@@ -389,6 +390,7 @@ void Vehicle::Init() {
     m_aimedAtBy = nullptr;
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
     flags &= ~kFlagSpawnMark;
+    SetUV(false);
 }
 
 void Vehicle::Unload() {
@@ -619,10 +621,6 @@ void Vehicle::StopEngine() {
         if (m_wheels[i].m_skidTrail) SkidMarkManager::GetInstance()->CloseTrail(m_wheels[i].m_skidTrail);
         m_wheels[i].m_skidTrail = nullptr;
     }
-}
-
-void Vehicle::SetFade(bool on, float) {
-    m_fadeOn = on;
 }
 
 void Vehicle::StopEffects(bool) {}

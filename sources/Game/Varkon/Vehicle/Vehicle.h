@@ -355,6 +355,16 @@ public:
     // The lights' step of every kind (dt in seconds): headlights by night, brake and reverse
     // lights by the motion, the light bar by the siren bit.
     void updateLights(float dt);
+    // The body's colour variant: the first of the body mesh nodes copies its UV set 2 (or, when
+    // randomising, a random set from 2 to the last) into the set it draws with.
+    void SetUV(bool randomise);
+    // The car shader's window passes: on uses its first six passes, off the second six.
+    void setWindowMode(bool on);
+    // The car body's reflection map for the time of day (the renderer's day and night switch).
+    static void ChangeCarEnvMap(bool night);
+    // The settings' choice of the car shader's window passes: the current performance profile's
+    // HD car shaders.
+    static bool GetWindowSetting();
     quarra::ISceneNode* getSceneNode() const { return sceneNode.get(); }
     VehicleWheel* getWheel(int32_t i) { return i >= 0 && i < m_wheelCount ? &m_wheels[i] : nullptr; }
     // No wheel touches (true without wheels).
