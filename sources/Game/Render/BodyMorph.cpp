@@ -1,6 +1,8 @@
 // STAND-IN for the body deformation: see the header.
 #include "Game/Render/BodyMorph.h"
 
+#include "quarra/collada/CColladaMorphingMesh.h"
+
 #include <algorithm>
 
 namespace {
@@ -9,6 +11,10 @@ void raise(BodyMorph* morph, int32_t target, float amount) {
     if (!morph) return;
     morph->weights[target] = std::min(morph->weights[target] + amount, 1.0f);
     morph->changed = true;
+    if (morph->mesh && uint32_t(target) < morph->mesh->getMorphEntryCount()) {
+        morph->mesh->getMorphEntry(uint32_t(target)).Weight = morph->weights[target];
+        morph->mesh->setDirtyMask(0xFFFFFFFFu);
+    }
 }
 
 } // namespace

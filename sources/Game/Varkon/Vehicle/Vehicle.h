@@ -35,6 +35,7 @@ class phFixture;
 }
 namespace quarra {
 class ISceneNodeAnimator;
+class ITexture;
 }
 
 // A wheel (or hull point) of a vehicle: the kinds fill the positions and the spring model.
@@ -199,8 +200,9 @@ public:
     // --- the level object's slots -------------------------------------------------------------
     const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
     // Slot 1: a pooled node (pool slot 24 unless one is given) with what its cache found: the
-    // LOD nodes, doors and their animators, seats, body mesh, particle attach node, shadow
-    // projector and the lights' attach nodes.
+    // LOD nodes, doors and their animators, seats, body mesh, body deformation and textures,
+    // particle attach node, shadow projector and the lights' attach nodes; a mounted weapon
+    // hangs on the weapon attach node.
     quarra::ISceneNode* CreateSceneNode(int32_t slot, void* out, int32_t b) override;
     // Slot 2: lights and particles back to their pools, the node back to its pool and every
     // pointer into it cleared; its cache is applied again at the next take.
@@ -625,8 +627,10 @@ public:
     bool m_tankStartRequest = false, m_airBrakeRequest = false, m_coasting = false;
     float m_appliedBrake = 0.0f, m_brakeRamp = 0.0f;
     int32_t m_driveClock = 0;
-    void* m_bodyTexture = nullptr;
-    void* m_damagedTexture = nullptr;
+    // The first textures of the "car_texture" and "car_texture_damage" materials (held by
+    // the materials).
+    quarra::ITexture* m_bodyTexture = nullptr;
+    quarra::ITexture* m_damagedTexture = nullptr;
     quarra::ISceneNode* m_bodyMaterialNode = nullptr;
     bool m_damagedLook = false, m_wrecked = false;
     int32_t m_spawnInt8b = -1;

@@ -7,15 +7,22 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/DayTime.h"
+#include "Game/Weapon/Weapon.h"
 
 #include "kzf/debugger/Profiler.h"
+#include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/core/Randomizer.h"
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/ITexture.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -305,8 +312,28 @@ struct NodeCache {
     quarra::ISceneNode* particleAttach = nullptr;
     quarra::ISceneNode* weaponAttach = nullptr;
     quarra::ISceneNode* lodRoot = nullptr;
+    // The deformation of the body, for vehicles whose spawn record asks for it.
+    std::unique_ptr<BodyMorph> morph;
+    quarra::RefPtr<quarra::ITexture> bodyTexture, damagedTexture;
     bool applied = false;
 };
+
+// The texture of the material's first texture parameter.
+quarra::RefPtr<quarra::ITexture> FirstTexture(const quarra::CMaterial* material) {
+    const quarra::CMaterialRenderer* renderer = material->getRenderer();
+    const uint16_t parameter = renderer->getParameterIDByType(quarra::ESPT_TEXTURE, 0, true);
+    return parameter == 0xFFFF ? nullptr : material->getParameterTexture(parameter, 0);
+}
+
+// The engine's morphing mesh under the body's morpher node, or null.
+quarra::CColladaMorphingMesh* MorphingMesh(quarra::ISceneNode* root) {
+    for (const char* name : {"car_body-mesh-morpher-skin", "car_body-mesh-morpher"}) {
+        auto* node = dynamic_cast<quarra::IMeshSceneNode*>(findNode(root, name));
+        quarra::RefPtr<quarra::IMesh> mesh = node ? node->getMesh() : nullptr;
+        if (auto* morphing = dynamic_cast<quarra::CColladaMorphingMesh*>(mesh.get())) return morphing;
+    }
+    return nullptr;
+}
 
 std::mutex g_cacheLock;
 std::map<const quarra::ISceneNode*, NodeCache>& Caches() {
@@ -325,6 +352,17 @@ void FillNodeCache(quarra::ISceneNode* node, void* owner) {
     c.particleAttach = findNode(node, "dummy_p_smoke_00-node");
     c.weaponAttach = findNode(node, "dummy_weapon_00-node");
     c.lodRoot = node;
+    if (vehicle && vehicle->m_cacheMorphTarget) {
+        c.morph = std::make_unique<BodyMorph>();
+        c.morph->mesh = MorphingMesh(node);
+    }
+    for (uint32_t i = 0; i < node->getMaterialCount(); ++i) {
+        quarra::RefPtr<quarra::CMaterial> material = node->getMaterial(i);
+        if (!material) continue;
+        if (!c.bodyTexture && !std::strcmp(material->getName(), "car_texture")) c.bodyTexture = FirstTexture(material.get());
+        if (!c.damagedTexture && !std::strcmp(material->getName(), "car_texture_damage"))
+            c.damagedTexture = FirstTexture(material.get());
+    }
     // The shadow node leaves the model: it is drawn by the shadow pass under the shadow root.
     if ((c.shadow = findNode(node, "shadow-node"))) {
         c.shadow->grab();
@@ -362,6 +400,9 @@ quarra::ISceneNode* Vehicle::CreateSceneNode(int32_t slot, void* out, int32_t b)
     std::unique_lock<std::mutex> lock(g_cacheLock);
     NodeCache& c = Caches()[sceneNode.get()];
     m_rootNode = c.lodRoot;
+    m_morph = c.morph.get();
+    m_bodyTexture = c.bodyTexture.get();
+    m_damagedTexture = c.damagedTexture.get();
     for (int32_t i = 0; i < m_doorCount; ++i) {
         VehicleDoor& door = m_doors[i];
         door.node = size_t(i) < c.doorNodes.size() ? c.doorNodes[size_t(i)] : nullptr;
@@ -375,8 +416,13 @@ quarra::ISceneNode* Vehicle::CreateSceneNode(int32_t slot, void* out, int32_t b)
     m_bodyMeshNode = m_bodyMaterialNode = c.bodyMesh;
     m_particleAttachNode = c.particleAttach;
     m_shadowNode = m_shadowProjector = c.shadow;
+    quarra::ISceneNode* weaponAttach = c.weaponAttach;
     c.applied = true;
     lock.unlock();
+    if (quarra::ISceneNode* weapon = weaponAttach && m_mountedWeapon ? m_mountedWeapon->sceneNode.get() : nullptr) {
+        weaponAttach->addChild(weapon);
+        m_gunBarrelNode = findNode(weapon, "gun_barrel-node");
+    }
     if (ShadowManager::GetInstance()->enabled) AttachShadow();
     BindLights(sceneNode.get());
     return sceneNode.get();
@@ -385,6 +431,11 @@ quarra::ISceneNode* Vehicle::CreateSceneNode(int32_t slot, void* out, int32_t b)
 void Vehicle::ReleaseSceneNode() {
     if (!HasSceneNode() || !sceneNode) return;
     const quarra::ISceneNode* node = sceneNode.get();
+    if (quarra::ISceneNode* weapon = m_mountedWeapon ? m_mountedWeapon->sceneNode.get() : nullptr) {
+        weapon->setVisible(false);
+        weapon->remove();
+    }
+    m_gunBarrelNode = nullptr;
     for (VehicleLight* light : {&m_brakeLights, &m_headLights, &m_reverseLights}) light->bind(nullptr);
     for (PooledNode* effect : {m_smokeNode, m_fireNode, m_crushNode})
         if (effect) effect->Release();
@@ -392,6 +443,8 @@ void Vehicle::ReleaseSceneNode() {
     LevelObject::ReleaseSceneNode();
     m_rootNode = m_bodyMeshNode = m_bodyMaterialNode = m_particleAttachNode = nullptr;
     m_shadowNode = m_shadowProjector = nullptr;
+    m_morph = nullptr;
+    m_bodyTexture = m_damagedTexture = nullptr;
     m_wheelCentre = quarra::vector3d();
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].node = nullptr, m_doors[i].animator = nullptr;
     for (int32_t i = 0; i < m_seatCount; ++i) m_seats[i].dummy = nullptr;
