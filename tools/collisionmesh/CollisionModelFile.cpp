@@ -7,11 +7,15 @@
 
 namespace collisionmesh {
 
-namespace {
-
 using namespace scenefile;
 
-bool meshData(const std::vector<quarra::triangle3d>& soup, SMeshDataDesc& out) {
+SPlace GeometryInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& geometry) {
+    const SPlace r = w.addRecord(kResident, 24);
+    w.setPointer(r + 4, b.text("#" + geometry));
+    return r;
+}
+
+bool MeshData(const std::vector<quarra::triangle3d>& soup, SMeshDataDesc& out) {
     const IndexedSoup indexed = Index(soup);
     if (indexed.positions.size() > 65536) return false;
     out.Interleaved = false;
@@ -37,19 +41,10 @@ bool meshData(const std::vector<quarra::triangle3d>& soup, SMeshDataDesc& out) {
     return true;
 }
 
-// A geometry instance (24 bytes): +4 the reference text, no material bindings, layer 0.
-SPlace geometryInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& geometry) {
-    const SPlace r = w.addRecord(kResident, 24);
-    w.setPointer(r + 4, b.text("#" + geometry));
-    return r;
-}
-
-} // namespace
-
 bool ModelFile(const std::string& name, const std::vector<quarra::triangle3d>& visible,
                const std::vector<quarra::triangle3d>& collision, SSceneFile& out, std::string* error) {
     SMeshDataDesc visibleMesh, collisionMesh;
-    if (!meshData(visible, visibleMesh) || !meshData(collision, collisionMesh)) {
+    if (!MeshData(visible, visibleMesh) || !MeshData(collision, collisionMesh)) {
         if (error) *error = "a shape has more corners than 16-bit indices reach";
         return false;
     }
@@ -62,10 +57,10 @@ bool ModelFile(const std::string& name, const std::vector<quarra::triangle3d>& v
     b.addGeometry(SGeometryDesc{shape, 0, b.writeMeshData(kResident, collisionMesh)});
     SNodeDesc model, hull;
     model.Id = model.Name = name;
-    model.Instances.push_back(SInstanceDesc{3, geometryInstance(w, b, visual)});
+    model.Instances.push_back(SInstanceDesc{3, GeometryInstance(w, b, visual)});
     hull.Id = hull.Name = "collision-mesh";
     hull.Visible = 0;
-    hull.Instances.push_back(SInstanceDesc{3, geometryInstance(w, b, shape)});
+    hull.Instances.push_back(SInstanceDesc{3, GeometryInstance(w, b, shape)});
     b.addVisualScene("model", "model", {model, hull});
     b.addSceneInstance(6, "#model");
     b.finish();

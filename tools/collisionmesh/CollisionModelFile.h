@@ -6,12 +6,22 @@
 // mesh data records through the scene file writer.
 #include "quarra/core/Geometry.h"
 
+#include "ColladaFileBuilder.h"
 #include "SceneFileWriter.h"
 
 #include <string>
 #include <vector>
 
 namespace collisionmesh {
+
+// The mesh data of a triangle soup: one primitive group, float positions, 16-bit indices, the
+// soup's box. False when the soup has more than 65,536 distinct corners.
+bool MeshData(const std::vector<quarra::triangle3d>& soup, scenefile::SMeshDataDesc& out);
+
+// A geometry instance (24 bytes) of the geometry: +4 the reference text, no material bindings,
+// layer 0.
+scenefile::SPlace GeometryInstance(scenefile::CSceneFileWriter& w, scenefile::CColladaFileBuilder& b,
+                                   const std::string& geometry);
 
 // The file: visual scene "model" with node "<name>" (visible, geometry "<name>-visual") and
 // node "collision-mesh" (hidden, geometry "<name>-collision"). False, with the writer's

@@ -1,0 +1,21 @@
+// Writes the vehicles' model scene files into a folder:
+//     vehicle_models FOLDER
+// "car.bdae" (a car with every node the vehicle looks up) and every file of the vehicles'
+// shared pools.
+#include "VehicleModelFiles.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    std::string error;
+    if (!vehiclemodels::WriteAll(argv[1], &error)) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 1;
+    }
+    return 0;
+}
