@@ -364,6 +364,9 @@ public:
     void setWindowMode(bool on);
     // The car body's reflection map for the time of day (the renderer's day and night switch).
     static void ChangeCarEnvMap(bool night);
+    // A named part of a model is the node of its geometry instance, the engine hanging the mesh
+    // node under it: that mesh node, or the part's own node when it draws itself.
+    static quarra::ISceneNode* MeshNodeOf(quarra::ISceneNode* node);
     // The settings' choice of the car shader's window passes: the current performance profile's
     // HD car shaders.
     static bool GetWindowSetting();

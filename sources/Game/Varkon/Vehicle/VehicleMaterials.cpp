@@ -97,6 +97,13 @@ uint32_t TexcoordSets(const quarra::CVertexStreams& streams) {
 
 } // namespace
 
+quarra::ISceneNode* Vehicle::MeshNodeOf(quarra::ISceneNode* node) {
+    if (!node || dynamic_cast<quarra::IMeshSceneNode*>(node)) return node;
+    for (quarra::ISceneNode* child : node->getChildren())
+        if (dynamic_cast<quarra::IMeshSceneNode*>(child)) return child;
+    return node;
+}
+
 bool Vehicle::GetWindowSetting() {
     const PerformanceProfile* profile = GetPerformanceProfile();
     return !profile || profile->useHDCarShaders;
@@ -113,8 +120,8 @@ void Vehicle::SetFade(bool on, float alpha) {
         ForEachMaterial(sceneNode.get(), [&](CMaterial* m) {
             if (!IsShadowMaterial(m)) UseTechnique(m, technique, 0);
         });
-        ForEachMaterial(m_bodyMaterialNode, [&](CMaterial* m) { UseTechnique(m, body, shift); });
-        ForEachMaterial(m_interiorNode, [&](CMaterial* m) { UseTechnique(m, interior, shift); });
+        ForEachMaterial(MeshNodeOf(m_bodyMaterialNode), [&](CMaterial* m) { UseTechnique(m, body, shift); });
+        ForEachMaterial(MeshNodeOf(m_interiorNode), [&](CMaterial* m) { UseTechnique(m, interior, shift); });
         ForEachMaterial(weaponNode, [&](CMaterial* m) {
             if (!std::strcmp(m->getName(), "car_texture") || !std::strcmp(m->getName(), "guns"))
                 UseTechnique(m, body, shift);
@@ -131,7 +138,7 @@ void Vehicle::SetUV(bool randomise) {
     quarra::ISceneNode* node = nullptr;
     for (const char* name : {"car_body-mesh-morpher-skin", "car_body-mesh-morpher", "car_body-mesh"})
         if ((node = sceneNode->findNodeByName(name).get())) break;
-    auto* meshNode = dynamic_cast<quarra::IMeshSceneNode*>(node);
+    auto* meshNode = dynamic_cast<quarra::IMeshSceneNode*>(MeshNodeOf(node));
     RefPtr<quarra::IMesh> mesh = meshNode ? meshNode->getMesh() : nullptr;
     if (!mesh) return;
     const uint32_t buffers = mesh->getMeshBufferCount();

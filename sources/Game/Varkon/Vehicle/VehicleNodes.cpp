@@ -328,7 +328,7 @@ quarra::RefPtr<quarra::ITexture> FirstTexture(const quarra::CMaterial* material)
 // The engine's morphing mesh under the body's morpher node, or null.
 quarra::CColladaMorphingMesh* MorphingMesh(quarra::ISceneNode* root) {
     for (const char* name : {"car_body-mesh-morpher-skin", "car_body-mesh-morpher"}) {
-        auto* node = dynamic_cast<quarra::IMeshSceneNode*>(findNode(root, name));
+        auto* node = dynamic_cast<quarra::IMeshSceneNode*>(Vehicle::MeshNodeOf(findNode(root, name)));
         quarra::RefPtr<quarra::IMesh> mesh = node ? node->getMesh() : nullptr;
         if (auto* morphing = dynamic_cast<quarra::CColladaMorphingMesh*>(mesh.get())) return morphing;
     }
