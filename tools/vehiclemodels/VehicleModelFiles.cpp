@@ -5,6 +5,7 @@
 #include "ColladaFileBuilder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,14 +16,56 @@ namespace {
 
 using namespace scenefile;
 
-// A node of the car: its name, a box it draws (none when empty), hidden or shown, its children.
+// A node of the car: its name, a box it draws (none when empty) in a material, hidden or shown,
+// its children.
 struct Part {
     std::string name;
     quarra::box3d box;
     bool draws = false;
     bool visible = true;
+    std::string material;
     std::vector<Part> children;
 };
+
+// The car's materials: name, effect (0 the car shader, 1 the plain one) and colour.
+struct Paint {
+    const char* name;
+    uint32_t effect;
+    float rgb[3];
+};
+const Paint kPaints[] = {
+    {"car_texture", 0, {1, 1, 1}},     {"car_texture_damage", 0, {0.5f, 0, 0}}, {"interior", 0, {0.5f, 0.5f, 0.5f}},
+    {"windows", 0, {0, 1, 1}},         {"car_lod2", 0, {0, 1, 0}},             {"car_lod3", 0, {0, 0, 1}},
+    {"wheels", 1, {0.1f, 0.1f, 0.1f}}, {"shadows", 1, {0, 0, 0}},              {"shadows_alpha", 1, {0, 0, 0}},
+};
+
+// Texel centres of the paint image (three texels in a row): white for every car-shader part,
+// then the body's two colour variants.
+constexpr float kWhiteU = 1.0f / 6.0f, kFirstVariantU = 0.5f, kSecondVariantU = 5.0f / 6.0f;
+
+// The mesh data of a box with `sets` texture-coordinate sets after the positions, set k holding
+// `u[k]` (v 0.5) at every corner.
+bool PaintedMesh(const quarra::box3d& box, const std::vector<float>& u, SMeshDataDesc& out) {
+    if (!collisionmesh::MeshData(collisionmesh::Box(box), out)) return false;
+    const uint32_t n = out.VertexCount;
+    for (size_t k = 0; k < u.size(); ++k) {
+        SVertexArrayDesc uv;
+        uv.Stride = 8;
+        uv.ComponentCount = 2;
+        uv.DataOffset = uint32_t(out.VertexData.size());
+        out.Arrays.push_back(uv);
+        for (uint32_t v = 0; v < n; ++v) {
+            const float texel[2] = {u[k], 0.5f};
+            const auto* bytes = reinterpret_cast<const uint8_t*>(texel);
+            out.VertexData.insert(out.VertexData.end(), bytes, bytes + 8);
+        }
+        out.Groups[0].TexCoords[k] = int8_t(k + 1);
+    }
+    return true;
+}
+
+const char* const kPlainTechnique = "L1_----_----_----_----_----_----";
+const char* const kAlphaTechnique = "L1_----_Al_----_----_----_Dm";
 
 Part Node(const std::string& name, std::vector<Part> children = {}) {
     Part p;
@@ -31,11 +74,12 @@ Part Node(const std::string& name, std::vector<Part> children = {}) {
     return p;
 }
 
-Part Drawn(const std::string& name, const quarra::box3d& box, bool visible = true) {
+Part Drawn(const std::string& name, const quarra::box3d& box, const char* material, bool visible = true) {
     Part p = Node(name);
     p.box = box;
     p.draws = true;
     p.visible = visible;
+    p.material = material;
     return p;
 }
 
@@ -47,17 +91,21 @@ const Part& CarTree() {
         auto wheel = [](float x, float y) { return quarra::box3d({x - 15, y - 35, 0}, {x + 15, y + 35, 70}); };
         Part root = Node("car-node");
         root.children = {
-            Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", body)}),
-            Node("interior-node", {Drawn("interior-mesh", quarra::box3d({-70, -50, 60}, {70, 90, 105}))}),
-            Node("windows-node", {Drawn("windows-mesh", cabin)}),
-            Node("windows1-node", {Drawn("windows1-mesh", quarra::box3d({-81, -61, 115}, {81, 101, 145}))}),
-            Node("windows_lod1-node", {Drawn("windows_lod1-mesh", cabin)}),
-            Node("car_body_lod2-node", {Drawn("car_body_lod2-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}))}),
-            Node("car_body_lod3-node", {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}))}),
-            Node("wheel_back-node", {Drawn("wheel_rl-node", wheel(-80, 130)), Drawn("wheel_rr-node", wheel(80, 130))}),
-            Node("wheel_front-node", {Drawn("wheel_fl-node", wheel(-80, -130)), Drawn("wheel_fr-node", wheel(80, -130))}),
-            Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92, -40, 40}, {-90, 40, 110}))}),
-            Node("door_fr-node", {Drawn("door_fr-mesh", quarra::box3d({90, -40, 40}, {92, 40, 110}))}),
+            Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", body, "car_texture")}),
+            Node("interior-node", {Drawn("interior-mesh", quarra::box3d({-70, -50, 60}, {70, 90, 105}), "interior")}),
+            Node("windows-node", {Drawn("windows-mesh", cabin, "windows")}),
+            Node("windows1-node", {Drawn("windows1-mesh", quarra::box3d({-81, -61, 115}, {81, 101, 145}), "windows")}),
+            Node("windows_lod1-node", {Drawn("windows_lod1-mesh", cabin, "windows")}),
+            Node("car_body_lod2-node",
+                 {Drawn("car_body_lod2-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), "car_lod2")}),
+            Node("car_body_lod3-node",
+                 {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}), "car_lod3")}),
+            Node("wheel_back-node",
+                 {Drawn("wheel_rl-node", wheel(-80, 130), "wheels"), Drawn("wheel_rr-node", wheel(80, 130), "wheels")}),
+            Node("wheel_front-node",
+                 {Drawn("wheel_fl-node", wheel(-80, -130), "wheels"), Drawn("wheel_fr-node", wheel(80, -130), "wheels")}),
+            Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92, -40, 40}, {-90, 40, 110}), "car_texture")}),
+            Node("door_fr-node", {Drawn("door_fr-mesh", quarra::box3d({90, -40, 40}, {92, 40, 110}), "car_texture")}),
             Node("seat_0-node"),
             Node("seat_1-node"),
             Node("dummy_light_01-node"),
@@ -66,15 +114,112 @@ const Part& CarTree() {
             Node("dummy_headlight_02-node"),
             Node("dummy_p_smoke_00-node"),
             Node("dummy_weapon_00-node"),
-            Drawn("shadow-node", quarra::box3d({-95, -205, 1}, {95, 205, 1})),
-            Drawn("collision-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), false),
+            Drawn("shadow-node", quarra::box3d({-95, -205, 1}, {95, 205, 1}), "shadows"),
+            Drawn("collision-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), "wheels", false),
         };
         return root;
     }();
     return car;
 }
 
+SParameterDesc Floats(const char* name, uint32_t valueType, uint32_t type, std::vector<float> values) {
+    SParameterDesc p;
+    p.Name = name;
+    p.ValueType = valueType;
+    p.ParameterType = type;
+    p.Value.resize(values.size() * sizeof(float));
+    std::memcpy(p.Value.data(), values.data(), p.Value.size());
+    return p;
+}
+
+// An unlit effect of the colour and the object alpha: each technique name that ends in "Fade"
+// or is the alpha technique blends, the others are opaque.
+SEffectDesc UnlitEffect(const std::string& id, const std::vector<std::string>& techniques, bool textured) {
+    SEffectDesc e;
+    e.Id = e.Name = id;
+    e.Sets[0].Parameters = {Floats("DiffuseColor", quarra::ESPVT_FLOAT4, quarra::ESPT_DIFFUSE_COLOR, {1, 1, 1, 1}),
+                            Floats("Object_Alpha", quarra::ESPVT_FLOAT, quarra::ESPT_CONSTANT, {1})};
+    if (textured) {
+        SParameterDesc texture;
+        texture.Name = "Texture0";
+        texture.ValueType = quarra::ESPVT_SAMPLER2D;
+        texture.ParameterType = quarra::ESPT_TEXTURE;
+        e.Sets[0].Parameters.push_back(texture);
+    }
+    for (const std::string& t : techniques) {
+        const bool blends = t.find("Fade") != std::string::npos || t.rfind(kAlphaTechnique, 0) == 0;
+        SPassDesc pass;
+        pass.VertexShader = kVertexShaderFile;
+        pass.FragmentShader = kFragmentShaderFile;
+        quarra::SRenderState state;
+        state.RedMask = state.GreenMask = state.BlueMask = state.AlphaMask = 1;
+        state.BlendEquation = quarra::EBE_ADD;
+        state.BlendFactorSrc = blends ? quarra::EBLF_SRC_ALPHA : quarra::EBLF_ONE;
+        state.BlendFactorDest = blends ? quarra::EBLF_ONE_MINUS_SRC_ALPHA : quarra::EBLF_ZERO;
+        state.BlendEnable = blends ? 1 : 0;
+        state.DepthFunc = quarra::ECF_LEQUAL;
+        state.DepthTestEnable = 1;
+        state.DepthMask = blends ? 0 : 1;
+        state.CullFace = quarra::ECFACE_BACK;
+        state.FrontFace = quarra::EFF_CCW;
+        state.CullFaceEnable = 1;
+        state.StencilFunc = quarra::ECF_ALWAYS;
+        state.StencilFuncMask = 255;
+        state.SampleCoverageValue = 1;
+        state.LineWidth = 1;
+        state.PointSize = 1;
+        pass.RenderState = renderStateBlock(state);
+        pass.VertexDefines = pass.FragmentDefines = textured ? "#define TEXTURED\n" : "";
+        pass.Bindings = {{"DiffuseColor", 0, 0, "", 0}, {"Object_Alpha", 0, 0, "", 1}};
+        if (textured) pass.Bindings.push_back({"Texture0", 0, 0, "", 2});
+        e.Sets[0].Techniques.push_back(STechniqueDesc{t, {pass}});
+    }
+    return e;
+}
+
+// A geometry instance (24 bytes) whose one binding (68 bytes) names a material of the file.
+SPlace BoundInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& geometry, uint32_t material) {
+    const SPlace r = collisionmesh::GeometryInstance(w, b, geometry);
+    const SPlace binding = w.addRecord(kResident, 68);
+    w.setU32(binding + 8, material);
+    w.setU32(r + 12, 1);
+    w.setPointer(r + 16, binding);
+    return r;
+}
+
 } // namespace
+
+const char* const kVertexShaderFile = "vehicle_unlit.vsh";
+const char* const kFragmentShaderFile = "vehicle_unlit.fsh";
+const char* const kPaintImage = "car_paint.tga";
+const char* const kVertexShader = R"(attribute highp vec4 Vertex;
+uniform highp mat4 WorldViewProjectionMatrix;
+#ifdef TEXTURED
+attribute mediump vec2 TexCoord0;
+varying mediump vec2 vTexCoord0;
+#endif
+void main(void) {
+    gl_Position = WorldViewProjectionMatrix * Vertex;
+#ifdef TEXTURED
+    vTexCoord0 = TexCoord0;
+#endif
+}
+)";
+const char* const kFragmentShader = R"(precision mediump float;
+uniform lowp vec4 DiffuseColor;
+uniform float Object_Alpha;
+#ifdef TEXTURED
+uniform sampler2D Texture0;
+varying mediump vec2 vTexCoord0;
+#endif
+void main(void) {
+    lowp vec4 colour = DiffuseColor;
+#ifdef TEXTURED
+    colour *= texture2D(Texture0, vTexCoord0);
+#endif
+    gl_FragColor = vec4(colour.rgb, colour.a * Object_Alpha);
+}
+)";
 
 const std::vector<std::string>& CarNodeNames() {
     static const std::vector<std::string> names = [] {
@@ -94,15 +239,45 @@ bool CarFile(SSceneFile& out, std::string* error) {
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
     b.setUpAxis(2);
+    // The car shader's twelve techniques: the window set, then the same six without.
+    std::vector<std::string> car = {kPlainTechnique, kAlphaTechnique, "Body", "BodyFade", "Interior", "InteriorFade"};
+    for (size_t i = 0; i < 6; ++i) car.push_back(car[i] + " without windows");
+    b.addEffect(UnlitEffect("CarShader", car, true));
+    b.addEffect(UnlitEffect("VehiclePlain", {kPlainTechnique, kAlphaTechnique}, false));
+    b.addImage("car_paint-image", kPaintImage);
+    std::map<std::string, uint32_t> materials;
+    for (const Paint& paint : kPaints) {
+        SMaterialDesc m;
+        m.Name = paint.name;
+        m.EffectIndex = int32_t(paint.effect);
+        SParameterDesc colour = Floats("DiffuseColor", quarra::ESPVT_FLOAT4, 0, {paint.rgb[0], paint.rgb[1], paint.rgb[2], 1});
+        colour.Key = "DiffuseColor";
+        m.Parameters = {colour};
+        if (paint.effect == 0) {
+            SParameterDesc sampler;
+            sampler.Name = sampler.Key = "Texture0";
+            sampler.ValueType = quarra::ESPVT_SAMPLER2D;
+            sampler.ImageIndex = 0;
+            m.Parameters.push_back(sampler);
+        }
+        materials[paint.name] = b.addMaterial(m);
+    }
     std::function<bool(const Part&, SNodeDesc&)> describe = [&](const Part& p, SNodeDesc& d) {
         d.Id = d.Name = p.name;
         d.Visible = p.visible ? 1 : 0;
         if (p.draws) {
+            // The car shader samples the paint: the body draws its first variant and carries
+            // both (the colour variants), the other parts draw white.
+            std::vector<float> u;
+            if (p.material == "car_texture" && p.name == "car_body-mesh-morpher-skin")
+                u = {kFirstVariantU, kFirstVariantU, kSecondVariantU};
+            else if (kPaints[materials.at(p.material)].effect == 0)
+                u = {kWhiteU};
             SMeshDataDesc mesh;
-            if (!collisionmesh::MeshData(collisionmesh::Box(p.box), mesh)) return false;
+            if (!PaintedMesh(p.box, u, mesh)) return false;
             const std::string geometry = p.name + "-geometry";
             b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, mesh)});
-            d.Instances.push_back(SInstanceDesc{3, collisionmesh::GeometryInstance(w, b, geometry)});
+            d.Instances.push_back(SInstanceDesc{3, BoundInstance(w, b, geometry, materials.at(p.material))});
         }
         for (const Part& c : p.children) {
             d.Children.emplace_back();
@@ -155,6 +330,15 @@ bool WriteAll(const std::string& folder, std::string* error) {
         if (error) *error = "writing " + name + " failed: " + std::strerror(errno);
         return false;
     };
+    for (const auto& [name, text] : {std::pair{kVertexShaderFile, kVertexShader}, std::pair{kFragmentShaderFile, kFragmentShader}}) {
+        FILE* f = std::fopen((folder + "/" + name).c_str(), "wb");
+        const size_t length = std::strlen(text);
+        const bool written = f && std::fwrite(text, 1, length, f) == length;
+        if (!(f && std::fclose(f) == 0 && written)) {
+            if (error) *error = std::string("writing ") + name + " failed";
+            return false;
+        }
+    }
     SSceneFile car;
     if (!CarFile(car, error) || !save(car, "car.bdae")) return false;
     for (const std::string& name : PoolFiles()) {

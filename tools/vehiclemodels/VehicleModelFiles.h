@@ -3,7 +3,13 @@
 // scene file writer: a car whose node tree holds every node the vehicle looks up by name (the
 // LOD groups, wheels, dummies of lights, particles and weapon, doors, seats, shadow and
 // "collision-mesh"), each shown node drawing a box, and the small scenes of the vehicles'
-// shared pools (one named node each).
+// shared pools (one named node each). The car's parts are painted by unlit materials of two
+// effects, "CarShader" (twelve techniques: the plain and alpha ones, "Body", "BodyFade",
+// "Interior", "InteriorFade", then the same six without the window shading) and a plain one;
+// each LOD group has its own colour. The car shader's parts sample the paint image
+// "car_paint.tga" (three texels in a row: white, the body's first colour, its second), which the
+// caller provides: the body's drawn UV set and set 2 hold the first texel's centre, set 3 the
+// second's, the other parts the white one.
 #include "SceneFileWriter.h"
 
 #include <string>
@@ -21,7 +27,15 @@ const std::vector<std::string>& PoolFiles();
 // A pool file's scene: one node named after the file ("<stem>-node").
 bool PoolFile(const std::string& file, scenefile::SSceneFile& out, std::string* error = nullptr);
 
-// Writes "car.bdae" and every pool file into the folder; false with a message when one fails.
+// The unlit shaders the effects name: file names and texts.
+extern const char* const kPaintImage;
+extern const char* const kVertexShaderFile;
+extern const char* const kFragmentShaderFile;
+extern const char* const kVertexShader;
+extern const char* const kFragmentShader;
+
+// Writes "car.bdae" with its shaders and every pool file into the folder; false with a message
+// when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 
 } // namespace vehiclemodels

@@ -1,0 +1,149 @@
+// Headless GL frames (SDL offscreen, Mesa) of the generated car drawn by the engine: each LOD
+// level in its own colour, the fade blending the body over the clear colour, the opaque look
+// back after it, and the body's colour variants.
+#include "Core/PerformanceProfile.h"
+
+#include "VehicleKit.h"
+#include "VehicleModelFiles.h"
+#include "../../GLApplication.h"
+
+#include "quarra/core/Randomizer.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const quarra::color kClear(120, 160, 220, 255);
+
+class VehicleModelsGL : public gametest::OffscreenApplicationTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OffscreenApplicationTest::SetUp());
+        target_->bind();
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, gametest::kWidth, gametest::kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        hd_ = GetPerformanceProfile()->useHDCarShaders;
+    }
+    void TearDown() override {
+        GetPerformanceProfile()->useHDCarShaders = hd_;
+        if (car_.sceneNode) car_.sceneNode->remove();
+        car_.sceneNode = nullptr;
+        if (camera_) camera_->remove();
+        camera_ = nullptr;
+        if (depth_) glDeleteRenderbuffers(1, &depth_);
+        OffscreenApplicationTest::TearDown();
+    }
+
+    // The centre pixel of a frame looking down at the car's front from ahead.
+    std::array<int, 3> Frame() {
+        quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+        if (!camera_) {
+            camera_ = new quarra::CCameraSceneNode(-1, {0, -600, 600}, {0, -180, 60}, false);
+            scene->getRootSceneNode()->addChild(camera_.get());
+            camera_->setPosition({0, -600, 600});
+            camera_->setTarget({0, -180, 60});
+            camera_->setUpVector({0, 0, 1});
+            camera_->setFOV(0.5f);
+            camera_->setAspectRatio(float(gametest::kWidth) / gametest::kHeight);
+            camera_->setNearValue(10);
+            camera_->setFarValue(2000);
+        }
+        scene->setActiveCamera(camera_.get());
+        target_->bind();
+        driver_->beginScene();
+        driver_->setColorMask(true, true, true, true);
+        driver_->setDepthMask(true);
+        driver_->setClearColor(kClear);
+        driver_->clearBuffers(3);
+        scene->animate(0, 0);
+        scene->drawAll(nullptr, false, true);
+        driver_->endScene();
+        return At(gametest::kWidth / 2, gametest::kHeight / 2);
+    }
+
+    GLuint depth_ = 0;
+    bool hd_ = false;
+    TestVehicle car_;
+    quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+};
+
+quarra::RefPtr<quarra::CMaterial> FirstMaterial(quarra::ISceneNode* node) {
+    if (quarra::RefPtr<quarra::CMaterial> own = node->getMaterial(0)) return own;
+    for (quarra::ISceneNode* child : node->getChildren())
+        if (quarra::RefPtr<quarra::CMaterial> found = FirstMaterial(child)) return found;
+    return nullptr;
+}
+
+void ExpectNear(const std::array<int, 3>& got, const std::array<int, 3>& want, const char* what) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[size_t(c)], want[size_t(c)], 3) << what << " channel " << c;
+}
+
+} // namespace
+
+TEST_F(VehicleModelsGL, LevelsTheFadeAndTheColourVariantsShowAtAKnownPixel) {
+    std::string error;
+    ASSERT_TRUE(vehiclemodels::WriteAll(folders_.path(), &error)) << error;
+    // The paint: white for the parts, then the body's two colour variants.
+    ASSERT_EQ(kztest::run("convert -size 1x1 xc:white xc:red xc:yellow +append " +
+                          kztest::shellQuote(folders_.file(vehiclemodels::kPaintImage))),
+              0);
+    // The shaders and the paint beside the car are read when the materials first draw.
+    ASSERT_TRUE(Application::GetDevice()->getFileSystem()->addFolderFileArchive((folders_.path() + "/").c_str(), false, false));
+    quarra::RefPtr<quarra::ISceneNode> root = Application::LoadScene(folders_.file("car.bdae").c_str(), false);
+    ASSERT_TRUE(root);
+    // As the pooled node's cache does: the shadow leaves the model for the shadow pass.
+    quarra::RefPtr<quarra::ISceneNode> shadow = root->findNodeByName("shadow-node");
+    ASSERT_TRUE(shadow);
+    shadow->remove();
+    root->setVisible(true);
+    car_.sceneNode = root;
+    car_.FindLodNodes(root.get());
+    car_.m_bodyMaterialNode = root->findNodeByName("car_body-mesh-morpher-skin").get();
+    car_.m_interiorNode = root->findNodeByName("interior-mesh").get();
+    Application::GetDevice()->getSceneManager()->getRootSceneNode()->addChild(root.get());
+    root->setSceneManager(Application::GetDevice()->getSceneManager());
+    GetPerformanceProfile()->useHDCarShaders = false;
+
+    EXPECT_EQ(car_.SelectNodeGroup(0), 0);
+    ExpectNear(Frame(), {255, 0, 0}, "level 0: the body");
+    EXPECT_EQ(car_.SelectNodeGroup(2), 2);
+    ExpectNear(Frame(), {0, 255, 0}, "level 2: its own body");
+
+    car_.SelectNodeGroup(0);
+    car_.SetFade(true, 0.5f);
+    ExpectNear(Frame(), {(255 + kClear.R) / 2, kClear.G / 2, kClear.B / 2}, "half faded over the clear colour");
+    quarra::RefPtr<quarra::CMaterial> body = FirstMaterial(car_.m_bodyMaterialNode);
+    ASSERT_TRUE(body);
+    EXPECT_STREQ(body->getRenderer()->getTechnique(body->getBaseTechnique())->Name.c_str(), "BodyFade without windows");
+    quarra::RefPtr<quarra::CMaterial> shadows = FirstMaterial(shadow.get());
+    ASSERT_TRUE(shadows);
+    EXPECT_STREQ(shadows->getName(), "shadows");
+    EXPECT_EQ(shadows->getBaseTechnique(), 0) << "the shadows keep their technique";
+
+    car_.SetFade(false, 1.0f);
+    ExpectNear(Frame(), {255, 0, 0}, "opaque again");
+
+    // Seeded colour variants: the second one comes up within a few draws, and only the two.
+    quarra::Randomizer::reset();
+    bool second = false;
+    for (int round = 0; round < 8 && !second; ++round) {
+        car_.SetUV(true);
+        const std::array<int, 3> pixel = Frame();
+        second = pixel == std::array<int, 3>{255, 255, 0};
+        EXPECT_TRUE(second || pixel == (std::array<int, 3>{255, 0, 0})) << pixel[0] << " " << pixel[1] << " " << pixel[2];
+    }
+    EXPECT_TRUE(second) << "the body never showed its second colour";
+    car_.SetUV(false);
+    ExpectNear(Frame(), {255, 0, 0}, "set 2 restored");
+    EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
+}
