@@ -6,11 +6,10 @@
 // player placement) ends the loading with a failed result and its reason: reporting it as
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
-// STAND-IN: the owners that do not exist yet (the application's start stage, vehicle effects,
-// the day-time panel, lights and sun-occlusion loads, far view, environment zones,
-// spawn points, side missions, random encounters, the player's set-up beyond
-// its placement, particles, the wanted level, HUD, control handlers,
-// the camera's reference point) are recorded by name as "load: ...".
+// STAND-IN: the owners that do not exist yet (the application's start stage, the day-time
+// panel, lights and sun-occlusion loads, far view, environment zones, spawn points, side
+// missions, random encounters, the player's set-up beyond its placement, HUD, control
+// handlers, the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
