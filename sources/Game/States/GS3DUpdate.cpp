@@ -45,6 +45,7 @@
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/PhysicMgr.h"
@@ -324,23 +325,22 @@ int32_t PlayerSpawnRadius(const LevelObject* vehicle) {
 }
 
 // The vehicle rules: whether something the player does or holds keeps it.
-bool VehicleStays(const LevelObject* vehicle, const quarra::vector3d& at, const quarra::vector3d& playerAt) {
+bool VehicleStays(const Vehicle* vehicle, const quarra::vector3d& at, const quarra::vector3d& playerAt) {
     const Player* player = Player::GetInstance();
     const float d2 = Distance2(at, playerAt);
     for (const LevelObject* held : player->heldObjects)
         if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(vehicle))) return true;
-    const ActorState* state = FindActorState(vehicle);
     LevelObject* occupant = VehicleDriverOf(vehicle);
     if (occupant) {
         if (HasNameOrAlias(occupant) && !(occupant->flags & 0x0800)) return true;
         const ActorState* o = FindActorState(occupant);
         if (o && (o->ragdoll || o->ignored) && occupant->IsSceneNodeVisible()) return true;
     }
-    if (state && state->nearFlag && d2 > 0.0f && d2 < 100000000.0f) return true;
+    if (vehicle->m_nearFlag && d2 > 0.0f && d2 < 100000000.0f) return true;
     if (occupant && WantedLevelManager::IsPolice(vehicle) && d2 < kNear2) return true;
     if (vehicle == player->target || vehicle == player->proximityVehicle || vehicle == player->lastVehicle) return true;
-    if (state && state->linkedCharacter && state->linkedCharacter->IsActive() &&
-        Distance2(at, state->linkedCharacter->GetPosition()) < kNear2)
+    const LevelObject* linked = vehicle->m_linkedCharacter;
+    if (linked && linked->IsActive() && Distance2(at, linked->GetPosition()) < kNear2)
         return true;
     return false;
 }
@@ -368,9 +368,9 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
         if (WantedLevelManager::IsPolice(object) && WantedLevelManager::GetInstance()->level >= 1 && state &&
             (state->marker || (state->flagByte & 0x10)) && Distance2(at, playerAt) < kNear2)
             return object;
-    } else if (vehicleType && !(state && state->keep)) {
+    } else if (const Vehicle* vehicle = vehicleType ? AsVehicle(object) : nullptr; vehicle && !vehicle->m_keep) {
         // 2. A vehicle the player or its occupant keeps.
-        if (VehicleStays(object, at, playerAt)) return object;
+        if (VehicleStays(vehicle, at, playerAt)) return object;
     }
     // 3. Near the spawn centre of its kind, unless of kind 20.
     const SpawnManager* spawns = SpawnManager::GetInstance();

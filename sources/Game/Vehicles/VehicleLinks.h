@@ -109,17 +109,13 @@ struct ActorState {
         float timer = 0.0f;
         bool active = false;
     } ledge;
-    // What the in-game state's despawn check reads. Characters: the busy query, the marker byte
-    // and the flag byte (bit 0x10 marks it too), the ragdoll and ignored states. Vehicles: the
-    // keep byte, the near flag and the linked character.
+    // What the in-game state's despawn check reads of characters: the busy query, the marker
+    // byte and the flag byte (bit 0x10 marks it too), the ragdoll and ignored states.
     bool busy = false;
     uint8_t marker = 0;
     uint8_t flagByte = 0;
     bool ragdoll = false;
     bool ignored = false;
-    uint8_t keep = 0;
-    bool nearFlag = false;
-    LevelObject* linkedCharacter = nullptr;
     // What the proximity pass reads. Characters: the nearest enterable vehicle (the player's is
     // Player::proximityVehicle), the device time of the last check, the two lock flags, and
     // whether its line of sight reaches the vehicles. Vehicles: the entry radius (compared

@@ -740,6 +740,12 @@ public:
     const char* m_impactSound = nullptr;
     int32_t m_touchCount = 0, m_touchKind = 0;
     LevelObject* m_touchOther = nullptr;
+    // What the in-game state's despawn check reads: the keep byte (set, the player's hold on
+    // the vehicle is not asked), the near flag (it stays within 10000 units of the player) and
+    // the character it belongs to (it stays within 15000 units of it while that is active).
+    uint8_t m_keep = 0;
+    bool m_nearFlag = false;
+    LevelObject* m_linkedCharacter = nullptr;
     // The price of a full repair in the garage (the garage's value; the damage share of it is
     // charged).
     int32_t m_repairPrice = 0;

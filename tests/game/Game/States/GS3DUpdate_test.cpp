@@ -429,9 +429,9 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
          true},
         {"a car whose driver is neither", car, far, kSpawned,
          [&](LevelObject* o) { placeDriver(o, npc, far, 0); }, false},
-        {"a near car within 10000", car, 9999, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, true},
-        {"a near car at 10000", car, 10000, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
-        {"a near car on the player", car, 0, kSpawned, [&](LevelObject* o) { actor(o).nearFlag = true; }, false},
+        {"a near car within 10000", car, 9999, kSpawned, [&](LevelObject* o) { AsVehicle(o)->m_nearFlag = true; }, true},
+        {"a near car at 10000", car, 10000, kSpawned, [&](LevelObject* o) { AsVehicle(o)->m_nearFlag = true; }, false},
+        {"a near car on the player", car, 0, kSpawned, [&](LevelObject* o) { AsVehicle(o)->m_nearFlag = true; }, false},
         {"a driven cop car near the player", copCar, 14999, kSpawned,
          [&](LevelObject* o) { placeDriver(o, npc, far, 0); }, true},
         {"an empty cop car near the player", copCar, 14999, kSpawned, nullptr, false},
@@ -442,21 +442,21 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         {"the player's target with the keep byte", car, far, kSpawned,
          [&](LevelObject* o) {
              Player::GetInstance()->target = o;
-             actor(o).keep = 1;
+             AsVehicle(o)->m_keep = 1;
          },
          false},
         {"a car near its active linked character", car, far, kSpawned,
          [&](LevelObject* o) {
              LevelObject* c = place(npc, far + 14000, 0);
              c->flags |= LevelObject::kFlagActive;
-             actor(o).linkedCharacter = c;
+             AsVehicle(o)->m_linkedCharacter = c;
          },
          true},
         {"a car near its inactive linked character", car, far, kSpawned,
          [&](LevelObject* o) {
              LevelObject* c = place(npc, far + 100, 0);
              c->flags &= ~LevelObject::kFlagActive;
-             actor(o).linkedCharacter = c;
+             AsVehicle(o)->m_linkedCharacter = c;
          },
          false},
     };

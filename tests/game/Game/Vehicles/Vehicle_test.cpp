@@ -1019,4 +1019,26 @@ TEST_F(VehicleTest, TheLinksReachTheVehicleItself) {
     EXPECT_EQ(Calls("Vehicle::").size(), 2u) << "still recorded";
 }
 
+TEST_F(VehicleTest, AnObjectLeavingTheWorldIsForgottenEverywhereTheVehicleKeepsIt) {
+    TestVehicle* v = Make("car_1");
+    Rider* gone = MakeRider("gone");
+    Rider* stays = MakeRider("stays");
+    v->SetSeatCount(2);
+    v->m_seats[0].occupant = gone;
+    v->m_seats[1].occupant = stays;
+    v->m_impactObject = gone;
+    v->setAimedAt(true, gone);
+    v->m_linkedCharacter = gone;
+    v->ForgetObject(stays);
+    EXPECT_EQ(v->m_linkedCharacter, gone) << "another object leaves the references alone";
+    v->m_seats[1].occupant = stays;
+    v->ForgetObject(gone);
+    EXPECT_EQ(v->m_seats[0].occupant, nullptr);
+    EXPECT_EQ(v->m_seats[1].occupant, stays);
+    EXPECT_EQ(v->m_impactObject, nullptr);
+    EXPECT_EQ(v->m_aimedAtBy, nullptr);
+    EXPECT_EQ(v->m_linkedCharacter, nullptr);
+    v->m_seats[1].occupant = nullptr;
+}
+
 } // namespace
