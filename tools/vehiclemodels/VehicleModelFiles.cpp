@@ -3,6 +3,7 @@
 #include "CollisionMeshWriter.h"
 #include "CollisionModelFile.h"
 #include "ColladaFileBuilder.h"
+#include "DefaultEffectLibrary.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,13 +123,13 @@ const Part& CarTree() {
     return car;
 }
 
-SParameterDesc Floats(const char* name, uint32_t valueType, uint32_t type, std::vector<float> values) {
+// A float parameter (an effect's with its type, a material's with its key) of those values.
+SParameterDesc Floats(const char* name, uint32_t valueType, uint32_t type, const std::vector<float>& values) {
     SParameterDesc p;
-    p.Name = name;
+    p.Name = p.Key = name;
     p.ValueType = valueType;
     p.ParameterType = type;
-    p.Value.resize(values.size() * sizeof(float));
-    std::memcpy(p.Value.data(), values.data(), p.Value.size());
+    p.Value = floatBytes(values.data(), values.size());
     return p;
 }
 
@@ -250,9 +251,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
         SMaterialDesc m;
         m.Name = paint.name;
         m.EffectIndex = int32_t(paint.effect);
-        SParameterDesc colour = Floats("DiffuseColor", quarra::ESPVT_FLOAT4, 0, {paint.rgb[0], paint.rgb[1], paint.rgb[2], 1});
-        colour.Key = "DiffuseColor";
-        m.Parameters = {colour};
+        m.Parameters = {Floats("DiffuseColor", quarra::ESPVT_FLOAT4, 0, {paint.rgb[0], paint.rgb[1], paint.rgb[2], 1})};
         if (paint.effect == 0) {
             SParameterDesc sampler;
             sampler.Name = sampler.Key = "Texture0";
