@@ -13,10 +13,9 @@
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptCommand.h"
 #include "Game/Varkon/Character.h"
-#include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 
 extern "C" {
 #include <lauxlib.h>
@@ -279,11 +278,5 @@ BENCHMARK(BM_FlatAiLoop);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    MemInitStats();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runCountingAppBenchmarks(argc, argv);
 }

@@ -4,12 +4,10 @@
 // mesh's box from outside.
 #include "Game/World/CollisionMesh.h"
 
-#include "kzf/app/AppPlatform.h"
-#include "kzf/memory/Memory.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/core/Quaternion.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 #include "CollisionMeshWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -155,11 +153,5 @@ BENCHMARK(BM_BareMollerTrumbore);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    MemInitStats();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runCountingAppBenchmarks(argc, argv);
 }

@@ -2,10 +2,9 @@
 // loop calling the same listeners from a std::vector. The allocations counter must stay 0.
 #include "Core/EventDispatcher.h"
 
-#include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,11 +60,5 @@ BENCHMARK(BM_HandLoop);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    MemInitStats();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runCountingAppBenchmarks(argc, argv);
 }

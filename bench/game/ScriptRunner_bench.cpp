@@ -10,10 +10,9 @@
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/World/GameObjectManager.h"
-#include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -190,11 +189,5 @@ BENCHMARK(BM_SwitchTightLoop);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    MemInitStats();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runCountingAppBenchmarks(argc, argv);
 }

@@ -3,10 +3,9 @@
 // and writing the same alpha bytes. The allocations counters are per run and must stay 0.
 #include "Game/Trail/Trail.h"
 
-#include "kzf/app/AppPlatform.h"
 #include "kzf/memory/Memory.h"
 
-#include "BenchMain.h"
+#include "AppBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,11 +101,5 @@ BENCHMARK(BM_PlainAlphaLoop);
 } // namespace
 
 int main(int argc, char** argv) {
-    kzbench::absoluteOutputPath(argc, argv);
-    kzf::AppPlatform platform(argc, argv);
-    MemInitStats();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return kzbench::runCountingAppBenchmarks(argc, argv);
 }
