@@ -65,6 +65,32 @@ bool PaintedMesh(const quarra::box3d& box, const std::vector<float>& u, SMeshDat
     return true;
 }
 
+// The node the vehicle deforms, under the body's LOD group.
+const char* const kBodyNode = "car_body-mesh-morpher-skin";
+
+// The body's morph targets: its front pushed in, then its rear, by a quarter of its length.
+std::vector<quarra::box3d> Crumples(const quarra::box3d& body) {
+    const float dent = (body.MaxEdge.Y - body.MinEdge.Y) / 4;
+    quarra::box3d front = body, rear = body;
+    front.MinEdge.Y += dent;
+    rear.MaxEdge.Y -= dent;
+    return {front, rear};
+}
+
+// A morph controller's data (32 bytes): the base geometry, the normalized method (the base
+// weighs what the targets leave), the target geometries' indexes, each weighing 0.
+SPlace MorphData(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& base,
+                 const std::vector<uint32_t>& targets) {
+    const SPlace data = w.addRecord(kResident, 32);
+    w.setPointer(data, b.text("#" + base));
+    w.setU32(data + 4, 0);
+    w.setU32(data + 16, uint32_t(targets.size()));
+    const std::vector<float> weights(targets.size(), 0.0f);
+    w.setPointer(data + 20, w.addBytes(kResident, targets.data(), uint32_t(targets.size() * 4)));
+    w.setPointer(data + 28, w.addBytes(kResident, weights.data(), uint32_t(weights.size() * 4)));
+    return data;
+}
+
 const char* const kPlainTechnique = "L1_----_----_----_----_----_----";
 const char* const kAlphaTechnique = "L1_----_Al_----_----_----_Dm";
 
@@ -92,7 +118,7 @@ const Part& CarTree() {
         auto wheel = [](float x, float y) { return quarra::box3d({x - 15, y - 35, 0}, {x + 15, y + 35, 70}); };
         Part root = Node("car-node");
         root.children = {
-            Node("car_body-node", {Drawn("car_body-mesh-morpher-skin", body, "car_texture")}),
+            Node("car_body-node", {Drawn(kBodyNode, body, "car_texture")}),
             Node("interior-node", {Drawn("interior-mesh", quarra::box3d({-70, -50, 60}, {70, 90, 105}), "interior")}),
             Node("windows-node", {Drawn("windows-mesh", cabin, "windows")}),
             Node("windows1-node", {Drawn("windows1-mesh", quarra::box3d({-81, -61, 115}, {81, 101, 145}), "windows")}),
@@ -178,9 +204,10 @@ SEffectDesc UnlitEffect(const std::string& id, const std::vector<std::string>& t
     return e;
 }
 
-// A geometry instance (24 bytes) whose one binding (68 bytes) names a material of the file.
-SPlace BoundInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& geometry, uint32_t material) {
-    const SPlace r = collisionmesh::GeometryInstance(w, b, geometry);
+// A geometry or controller instance (24 bytes) whose one binding (68 bytes) names a material of
+// the file.
+SPlace BoundInstance(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string& mesh, uint32_t material) {
+    const SPlace r = collisionmesh::GeometryInstance(w, b, mesh);
     const SPlace binding = w.addRecord(kResident, 68);
     w.setU32(binding + 8, material);
     w.setU32(r + 12, 1);
@@ -268,7 +295,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
             // The car shader samples the paint: the body draws its first variant and carries
             // both (the colour variants), the other parts draw white.
             std::vector<float> u;
-            if (p.material == "car_texture" && p.name == "car_body-mesh-morpher-skin")
+            if (p.material == "car_texture" && p.name == kBodyNode)
                 u = {kFirstVariantU, kFirstVariantU, kSecondVariantU};
             else if (kPaints[materials.at(p.material)].effect == 0)
                 u = {kWhiteU};
@@ -276,7 +303,22 @@ bool CarFile(SSceneFile& out, std::string* error) {
             if (!PaintedMesh(p.box, u, mesh)) return false;
             const std::string geometry = p.name + "-geometry";
             b.addGeometry(SGeometryDesc{geometry, 0, b.writeMeshData(kResident, mesh)});
-            d.Instances.push_back(SInstanceDesc{3, BoundInstance(w, b, geometry, materials.at(p.material))});
+            if (p.name != kBodyNode) {
+                d.Instances.push_back(SInstanceDesc{3, BoundInstance(w, b, geometry, materials.at(p.material))});
+            } else {
+                // The body deforms: a morph over its box with a front and a rear crumple.
+                std::vector<uint32_t> targets;
+                const std::vector<quarra::box3d> crumples = Crumples(p.box);
+                for (size_t k = 0; k < crumples.size(); ++k) {
+                    SMeshDataDesc target;
+                    if (!PaintedMesh(crumples[k], u, target)) return false;
+                    targets.push_back(b.addGeometry(SGeometryDesc{geometry + (k == 0 ? "-front" : "-rear"), 0,
+                                                                  b.writeMeshData(kResident, target)}));
+                }
+                const std::string morph = p.name + "-morph";
+                b.addController(SControllerDesc{1, morph, MorphData(w, b, geometry, targets)});
+                d.Instances.push_back(SInstanceDesc{2, BoundInstance(w, b, morph, materials.at(p.material))});
+            }
         }
         for (const Part& c : p.children) {
             d.Children.emplace_back();

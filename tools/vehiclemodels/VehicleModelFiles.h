@@ -2,7 +2,8 @@
 // Model scene files of the vehicles for the tests and the default data, written through the
 // scene file writer: a car whose node tree holds every node the vehicle looks up by name (the
 // LOD groups, wheels, dummies of lights, particles and weapon, doors, seats, shadow and
-// "collision-mesh"), each shown node drawing a box, and the small scenes of the vehicles'
+// "collision-mesh"), each shown node drawing a box (the body a morph of its box with a front
+// and a rear target), and the small scenes of the vehicles'
 // shared pools (one named node each). The car's parts are painted by unlit materials of two
 // effects, "CarShader" (twelve techniques: the plain and alpha ones, "Body", "BodyFade",
 // "Interior", "InteriorFade", then the same six without the window shading) and a plain one;

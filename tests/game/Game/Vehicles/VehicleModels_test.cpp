@@ -1,5 +1,6 @@
 // The vehicles' generated model files read back through the scene database: the car's nodes
 // are what a vehicle and its pooled node cache look up, and every shared pool file is a scene.
+#include "Game/Render/BodyMorph.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
@@ -12,6 +13,7 @@
 #include "../../../Quarra/core/EngineTestSupport.h"
 
 #include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/io/CKzfFileSystem.h"
 #include "quarra/scene/CRootSceneNode.h"
@@ -85,6 +87,7 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     manager->metaTypes[size_t(type)].poolSlot = slot;
     car.SetMetaType(type);
     car.m_layout = -1;
+    car.m_cacheMorphTarget = true;
     ASSERT_NE(car.CreateSceneNode(0, nullptr, 1), nullptr);
     auto name = [](const quarra::ISceneNode* node) { return node ? std::string(node->getName()) : std::string("none"); };
     const std::pair<int32_t, const char*> lod[] = {
@@ -94,6 +97,22 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     };
     for (const auto& [slotIndex, node] : lod) EXPECT_EQ(name(car.m_lodNodes[slotIndex]), node) << slotIndex;
     EXPECT_EQ(name(car.m_bodyMeshNode), "car_body-mesh-morpher-skin");
+    // The body deforms: base, front and rear, the front target dented at the front (negative
+    // y) and the rear one at the back; the cache's deformation drives the mesh's weights.
+    ASSERT_TRUE(car.m_morph && car.m_morph->mesh);
+    quarra::CColladaMorphingMesh* morph = car.m_morph->mesh;
+    ASSERT_EQ(morph->getMorphEntryCount(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(morph->getMorphEntry(i).Mesh) << i;
+    const quarra::box3d base = morph->getMorphEntry(0).Mesh->getBoundingBox();
+    const quarra::box3d front = morph->getMorphEntry(1).Mesh->getBoundingBox();
+    const quarra::box3d rear = morph->getMorphEntry(2).Mesh->getBoundingBox();
+    EXPECT_GT(front.MinEdge.Y, base.MinEdge.Y);
+    EXPECT_EQ(front.MaxEdge.Y, base.MaxEdge.Y);
+    EXPECT_LT(rear.MaxEdge.Y, base.MaxEdge.Y);
+    EXPECT_EQ(rear.MinEdge.Y, base.MinEdge.Y);
+    EXPECT_EQ(morph->getMorphEntry(1).Weight, 0.0f);
+    setMorphWeight1(car.m_morph, 0.5f);
+    EXPECT_EQ(morph->getMorphEntry(1).Weight, 0.5f);
     EXPECT_EQ(name(car.m_particleAttachNode), "dummy_p_smoke_00-node");
     EXPECT_EQ(name(car.m_shadowProjector), "shadow-node");
     EXPECT_EQ(car.m_shadowProjector->getParent(), ShadowManager::GetInstance()->GetShadowRoot());
