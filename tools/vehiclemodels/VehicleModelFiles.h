@@ -28,6 +28,19 @@ const std::vector<std::string>& PoolFiles();
 // A pool file's scene: one node named after the file ("<stem>-node").
 bool PoolFile(const std::string& file, scenefile::SSceneFile& out, std::string* error = nullptr);
 
+// The animation of a door of the car: its node, its file and the side it swings out to (-1 the
+// left, +1 the right). Each file holds the clips "car_open_door" (the node moving out by
+// kDoorSwing along x over kDoorClipMs) and "car_close_door" (back over as long).
+struct DoorAnimation {
+    std::string node;
+    std::string file;
+    float side;
+};
+constexpr int32_t kDoorClipMs = 500;
+constexpr float kDoorSwing = 40.0f;
+const std::vector<DoorAnimation>& DoorAnimations();
+bool DoorAnimationFile(const DoorAnimation& door, scenefile::SSceneFile& out, std::string* error = nullptr);
+
 // The unlit shaders the effects name: file names and texts.
 extern const char* const kPaintImage;
 extern const char* const kVertexShaderFile;
@@ -35,7 +48,7 @@ extern const char* const kFragmentShaderFile;
 extern const char* const kVertexShader;
 extern const char* const kFragmentShader;
 
-// Writes "car.bdae" with its shaders and every pool file into the folder; false with a message
+// Writes "car.bdae" with its shaders, its doors' animations and every pool file into the folder; false with a message
 // when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 

@@ -1,5 +1,6 @@
 // The vehicles' generated model files read back through the scene database: the car's nodes
 // are what a vehicle and its pooled node cache look up, and every shared pool file is a scene.
+#include "Core/SceneLoading.h"
 #include "Game/Render/BodyMorph.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
@@ -10,6 +11,9 @@
 #include "VehicleKit.h"
 #include "VehicleModelFiles.h"
 #include "../World/LevelObjectKit.h"
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
 
 #include "quarra/collada/CColladaDatabase.h"
@@ -54,6 +58,17 @@ protected:
     kztest::TempDir dir_;
     quarra::RefPtr<quarra::CKzfFileSystem> fileSystem_;
     quarra::RefPtr<quarra::CColladaResFileManager> cache_;
+};
+
+// With the application's data folder, where the doors-and-seats table is read from.
+class VehicleModelDoors : public VehicleModels {
+protected:
+    ~VehicleModelDoors() override {
+        SetSceneAnimationMaker(nullptr);
+        VehicleDoorsAndSeats::Free();
+    }
+    gametest::DeviceApplication app_;
+    DataFileSystem dataFiles_;
 };
 
 } // namespace
@@ -124,4 +139,54 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     EXPECT_TRUE(car.m_lodNodes[0]->isVisible() && car.m_lodNodes[3]->isVisible());
     EXPECT_FALSE(car.m_lodNodes[13]->isVisible());
     car.ReleaseSceneNode();
+}
+
+TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimationFiles) {
+    // The doors-and-seats layout of the car: each door with its file, a seat behind each.
+    std::string doors, seats;
+    for (size_t i = 0; i < vehiclemodels::DoorAnimations().size(); ++i) {
+        const vehiclemodels::DoorAnimation& d = vehiclemodels::DoorAnimations()[i];
+        doors += std::string(i ? ", " : "") + R"({"node": ")" + d.node + R"(", "anim": ")" + d.file +
+                 R"(", "seats": [)" + std::to_string(i) + "]}";
+        seats += std::string(i ? ", " : "") + R"({"node": "seat_)" + std::to_string(i) + R"(-node", "doors": [)" +
+                 std::to_string(i) + ", " + std::to_string(i) + "]}";
+    }
+    ASSERT_TRUE(gametest::RunTool("vehicle_tables.py",
+                                  "doors-and-seats " + kztest::shellQuote(app_.data() + "/VehicleDoorsAndSeats.gmap") + " -",
+                                  R"([{"doors": [)" + doors + R"(], "seats": [)" + seats + "]}]"));
+    VehicleDoorsAndSeats::Free();
+    // The vehicle's animation loading reads the generated files as the engine does.
+    SetSceneAnimationMaker([this](const std::string& file) -> quarra::RefPtr<quarra::ISceneNodeAnimator> {
+        quarra::CColladaDatabase db(dir_.file(file).c_str());
+        return db.isLoaded() ? db.createAnimatorSet(dir_.file(file).c_str(), db.getFactory()) : nullptr;
+    });
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    ASSERT_TRUE(model);
+    TestVehicle car;
+    car.SetMetaType(AddMetaType("car", 1, {}, true));
+    car.BuildSeatsAndDoors(0);
+    car.BindDoorAndSeatNodes(model.get());
+    ASSERT_EQ(car.GetDoorCount(), 2);
+    ASSERT_TRUE(car.m_hasDoorAnims);
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const vehiclemodels::DoorAnimation& d = vehiclemodels::DoorAnimations()[size_t(i)];
+        VehicleDoor* door = car.GetDoor(i);
+        ASSERT_TRUE(door->node && door->animator);
+        EXPECT_EQ(door->openClip, 0);
+        EXPECT_EQ(door->closeClip, 1);
+        car.openDoor(i);
+        EXPECT_EQ(door->state, 1);
+        // Halfway through the opening the door stands half out on its side.
+        door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) / 2);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorSwing / 2, 0.01f);
+        door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs));
+        EXPECT_EQ(door->state, 2);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorSwing, 0.01f);
+        car.closeDoor(i);
+        EXPECT_EQ(door->state, 3);
+        door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) + 1);
+        EXPECT_EQ(door->state, 0);
+        EXPECT_NEAR(door->node->getPosition().X, 0.0f, 0.01f);
+    }
 }
