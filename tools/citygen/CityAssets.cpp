@@ -253,46 +253,12 @@ namespace {
 
 // One scale track on the node: two keys in whole milliseconds, 0 and `ms`, in one on-demand
 // block (the key times array, then the values), over the file's default range.
-void AddScalePulse(scenefile::CSceneFileWriter& w, scenefile::CColladaFileBuilder& b, const std::string& node,
-                   int32_t ms) {
+void AddScalePulse(scenefile::CColladaFileBuilder& b, const std::string& node, int32_t ms) {
     using namespace scenefile;
     b.setDefaultRange(SRangeDesc{"all", 0, ms});
     b.setSharedKeyTimes(0);
-    const int32_t times[2] = {0, ms};
-    const float values[6] = {1.0f, 1.0f, 1.0f, 1.5f, 1.5f, 1.5f};
-    const RegionId stream = w.addStream();
-    const SPlace table = w.addRecord(stream, 4 + 8 * 2);
-    w.setU32(table, 1);
-    w.setU32(table + 4, sizeof times);
-    w.setPointer(table + 8, w.addBytes(stream, times, sizeof times));
-    w.setU32(table + 12, sizeof values);
-    w.setPointer(table + 16, w.addBytes(stream, values, sizeof values));
-    b.addOnDemand(stream, 0, ms);
-    // Sampler: linear (1), times in milliseconds (4) in array 0, three floats (kind 6) a key in
-    // array 1, from byte 0 with a stride of 12.
-    std::array<uint8_t, 32> sampler{};
-    auto put = [&sampler](uint32_t at, uint32_t v) { std::memcpy(sampler.data() + at, &v, 4); };
-    put(0, 1);
-    put(4, 4);
-    put(12, 0);
-    put(16, 6);
-    put(20, 3);
-    put(24, 1);
-    const uint16_t offset = 0, stride = 12;
-    std::memcpy(sampler.data() + 28, &offset, 2);
-    std::memcpy(sampler.data() + 30, &stride, 2);
-    SAnimationDesc animation;
-    animation.Name = "pulse";
-    animation.Samplers = {sampler};
     // Channel type 10: the node's scale.
-    animation.Channels = {{node, 10, "", 0}};
-    const SPlace info = w.addRecord(kResident, 12);
-    w.setU32(info, 0);
-    w.setU32(info + 4, 1);
-    const float stored[5] = {0, 0, 0, 1, 1};
-    w.setPointer(info + 8, w.addBytes(kResident, stored, sizeof stored));
-    animation.TargetInfo = info;
-    b.addAnimation(animation);
+    b.addNodeVectorTrack("pulse", node, 10, {0, ms}, {1.0f, 1.0f, 1.0f, 1.5f, 1.5f, 1.5f});
 }
 
 } // namespace
@@ -462,7 +428,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     std::reverse(top.begin(), top.end());
     b.addVisualScene("model", "model", top);
     b.addSceneInstance(6, "#model");
-    if (!pulsed.empty()) AddScalePulse(w, b, pulsed, pulseMs);
+    if (!pulsed.empty()) AddScalePulse(b, pulsed, pulseMs);
     b.finish();
     return w.build(out, error);
 }

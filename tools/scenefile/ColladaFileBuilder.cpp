@@ -101,6 +101,44 @@ uint32_t CColladaFileBuilder::addSceneInstance(int32_t kind, const std::string& 
     return uint32_t(SceneInstances.size() - 1);
 }
 
+uint32_t CColladaFileBuilder::addNodeVectorTrack(const std::string& name, const std::string& node,
+                                                 int32_t channelType, const std::vector<int32_t>& times,
+                                                 const std::vector<float>& values) {
+    const uint32_t timeBytes = uint32_t(times.size() * 4), valueBytes = uint32_t(values.size() * 4);
+    const RegionId stream = W.addStream();
+    const SPlace table = W.addRecord(stream, 4 + 8 * 2);
+    W.setU32(table, 1);
+    W.setU32(table + 4, timeBytes);
+    W.setPointer(table + 8, W.addBytes(stream, times.data(), timeBytes));
+    W.setU32(table + 12, valueBytes);
+    W.setPointer(table + 16, W.addBytes(stream, values.data(), valueBytes));
+    addOnDemand(stream, times.empty() ? 0 : times.front(), times.empty() ? 0 : times.back());
+    // Sampler: linear (1), times in milliseconds (4) in array 0, three floats (kind 6) a key in
+    // array 1, from byte 0 with a stride of 12.
+    std::array<uint8_t, 32> sampler{};
+    auto put = [&sampler](uint32_t at, uint32_t v) { std::memcpy(sampler.data() + at, &v, 4); };
+    put(0, 1);
+    put(4, 4);
+    put(12, 0);
+    put(16, 6);
+    put(20, 3);
+    put(24, 1);
+    const uint16_t offset = 0, stride = 12;
+    std::memcpy(sampler.data() + 28, &offset, 2);
+    std::memcpy(sampler.data() + 30, &stride, 2);
+    SAnimationDesc animation;
+    animation.Name = name;
+    animation.Samplers = {sampler};
+    animation.Channels = {{node, channelType, "", 0}};
+    const SPlace info = W.addRecord(kResident, 12);
+    W.setU32(info, 0);
+    W.setU32(info + 4, 1);
+    const float stored[5] = {0, 0, 0, 1, 1};
+    W.setPointer(info + 8, W.addBytes(kResident, stored, sizeof stored));
+    animation.TargetInfo = info;
+    return addAnimation(animation);
+}
+
 uint32_t CColladaFileBuilder::addAnimation(const SAnimationDesc& animation) {
     Animations.push_back(animation);
     return uint32_t(Animations.size() - 1);

@@ -237,6 +237,11 @@ public:
     // A scene instance of `kind` whose record's +4 text is `url`.
     uint32_t addSceneInstance(int32_t kind, const std::string& url);
     uint32_t addAnimation(const SAnimationDesc& animation);
+    // A keyed animation `name` of one three-float track of the node (`channelType` 1 its
+    // position, 10 its scale): linear keys at whole-millisecond times (three values a key), kept
+    // in one on-demand block (the key times, then the values) over the first to the last time.
+    uint32_t addNodeVectorTrack(const std::string& name, const std::string& node, int32_t channelType,
+                                const std::vector<int32_t>& times, const std::vector<float>& values);
     uint32_t addClip(const SRangeDesc& clip);
     void setEvents(const SEventsDesc& events);
     // An on-demand record of the root's list, for `stream`'s data.

@@ -5,7 +5,6 @@
 #include "ColladaFileBuilder.h"
 #include "DefaultEffectLibrary.h"
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -378,44 +377,11 @@ bool DoorAnimationFile(const DoorAnimation& door, SSceneFile& out, std::string* 
     b.setVersion("0,0,0,826");
     b.setUpAxis(2);
     // One position track: out by kDoorSwing along the door's side over the opening half, back
-    // over the closing half; the keys in one on-demand block (key times, then the values).
-    const int32_t times[3] = {0, kDoorClipMs, 2 * kDoorClipMs};
-    const float offsets[9] = {0, 0, 0, door.side * kDoorSwing, 0, 0, 0, 0, 0};
+    // over the closing half.
     b.setDefaultRange(SRangeDesc{"all", 0, 2 * kDoorClipMs});
     b.setSharedKeyTimes(0);
-    const RegionId stream = w.addStream();
-    const SPlace table = w.addRecord(stream, 4 + 8 * 2);
-    w.setU32(table, 1);
-    w.setU32(table + 4, sizeof times);
-    w.setPointer(table + 8, w.addBytes(stream, times, sizeof times));
-    w.setU32(table + 12, sizeof offsets);
-    w.setPointer(table + 16, w.addBytes(stream, offsets, sizeof offsets));
-    b.addOnDemand(stream, 0, 2 * kDoorClipMs);
-    // Sampler: linear (1), times in milliseconds (4) in array 0, three floats (kind 6) a key in
-    // array 1, from byte 0 with a stride of 12.
-    std::array<uint8_t, 32> sampler{};
-    auto put = [&sampler](uint32_t at, uint32_t v) { std::memcpy(sampler.data() + at, &v, 4); };
-    put(0, 1);
-    put(4, 4);
-    put(12, 0);
-    put(16, 6);
-    put(20, 3);
-    put(24, 1);
-    const uint16_t offset = 0, stride = 12;
-    std::memcpy(sampler.data() + 28, &offset, 2);
-    std::memcpy(sampler.data() + 30, &stride, 2);
-    SAnimationDesc animation;
-    animation.Name = door.node + "-swing";
-    animation.Samplers = {sampler};
-    // Channel type 1: the node's position.
-    animation.Channels = {{door.node, 1, "", 0}};
-    const SPlace info = w.addRecord(kResident, 12);
-    w.setU32(info, 0);
-    w.setU32(info + 4, 1);
-    const float stored[5] = {0, 0, 0, 1, 1};
-    w.setPointer(info + 8, w.addBytes(kResident, stored, sizeof stored));
-    animation.TargetInfo = info;
-    b.addAnimation(animation);
+    b.addNodeVectorTrack(door.node + "-swing", door.node, 1, {0, kDoorClipMs, 2 * kDoorClipMs},
+                         {0, 0, 0, door.side * kDoorSwing, 0, 0, 0, 0, 0});
     b.addClip(SRangeDesc{"car_open_door", 0, kDoorClipMs});
     b.addClip(SRangeDesc{"car_close_door", kDoorClipMs, 2 * kDoorClipMs});
     b.finish();
