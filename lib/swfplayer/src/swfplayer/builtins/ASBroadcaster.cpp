@@ -28,12 +28,6 @@ ASKey* thisKey(const NativeCallInfo& fn) {
     return object && object->isA(CLASS_KEY) ? static_cast<ASKey*>(object) : nullptr;
 }
 
-ASValue nativeFunction(NativeEntry entry) {
-    ASValue value;
-    value.setNativeFunction(entry);
-    return value;
-}
-
 } // namespace
 
 // --- the listener list -----------------------------------------------------------------------------
@@ -89,7 +83,7 @@ void ASListenerList::deliver(ASEnvironment* environment, const SwfArray<ASValue>
 
 ASValue createAsBroadcaster(SwfPlayer* player) {
     SwfPtr<ASObject> broadcaster(new ASObject(player));
-    broadcaster->setHiddenMember("initialize", nativeFunction(as_broadcaster_initialize));
+    broadcaster->setHiddenMember("initialize", ASValue::nativeFunction(as_broadcaster_initialize));
     return ASValue(broadcaster.get());
 }
 
@@ -101,9 +95,9 @@ void as_broadcaster_initialize(const NativeCallInfo& fn) {
     SwfPlayer* player = fn.environment ? fn.environment->getPlayer() : target->getPlayer();
     SwfPtr<ASListenerList> list(new ASListenerList(player));
     target->setMember(listenersName(), ASValue(list.get()));
-    target->setMember(SwfString("addListener"), nativeFunction(as_broadcaster_add_listener));
-    target->setMember(SwfString("removeListener"), nativeFunction(as_broadcaster_remove_listener));
-    target->setMember(SwfString("broadcastMessage"), nativeFunction(as_broadcaster_broadcast_message));
+    target->setMember(SwfString("addListener"), ASValue::nativeFunction(as_broadcaster_add_listener));
+    target->setMember(SwfString("removeListener"), ASValue::nativeFunction(as_broadcaster_remove_listener));
+    target->setMember(SwfString("broadcastMessage"), ASValue::nativeFunction(as_broadcaster_broadcast_message));
 }
 
 void as_broadcaster_add_listener(const NativeCallInfo& fn) {
@@ -158,7 +152,7 @@ ASValue createKeyObject(SwfPlayer* player) {
         {"addListener", key_add_listener}, {"getAscii", key_get_ascii},     {"getCode", key_get_code},
         {"isDown", key_is_down},           {"isToggled", key_is_toggled},   {"removeListener", key_remove_listener},
     };
-    for (const auto& m : kMethods) key->setHiddenMember(m.name, nativeFunction(m.entry));
+    for (const auto& m : kMethods) key->setHiddenMember(m.name, ASValue::nativeFunction(m.entry));
     return ASValue(key.get());
 }
 

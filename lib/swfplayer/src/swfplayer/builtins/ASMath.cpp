@@ -24,12 +24,6 @@ void unary(const NativeCallInfo& fn) {
     setResult(fn, F(numberArgument(fn, 0)));
 }
 
-ASValue nativeFunction(NativeEntry entry) {
-    ASValue value;
-    value.setNativeFunction(entry);
-    return value;
-}
-
 // A date getter's receiver, or null for anything that is not a date.
 const ASDate* thisDate(const NativeCallInfo& fn) {
     return fn.thisObject && fn.thisObject->isA(CLASS_DATE) ? static_cast<const ASDate*>(fn.thisObject) : nullptr;
@@ -111,7 +105,7 @@ ASValue createMathObject(SwfPlayer* player) {
         {"pow", math_pow},     {"random", math_random}, {"round", math_round}, {"sin", math_sin},
         {"sqrt", math_sqrt},   {"tan", math_tan},
     };
-    for (const auto& f : kFunctions) math->setHiddenMember(f.name, nativeFunction(f.entry));
+    for (const auto& f : kFunctions) math->setHiddenMember(f.name, ASValue::nativeFunction(f.entry));
     return ASValue(math.get());
 }
 
@@ -126,7 +120,7 @@ ASDate::ASDate(SwfPlayer* player) : ASObject(player), seconds_(swf_time_now()) {
         {"getMonth", dateField<swf_local_month>},       {"getSeconds", dateField<swf_local_seconds>},
         {"getTime", dateTime},                          {"getYear", dateField<swf_local_year>},
     };
-    for (const auto& g : kGetters) setHiddenMember(g.name, nativeFunction(g.entry));
+    for (const auto& g : kGetters) setHiddenMember(g.name, ASValue::nativeFunction(g.entry));
 }
 
 void as_global_date_ctor(const NativeCallInfo& fn) {

@@ -150,6 +150,12 @@ public:
     void setObject(ASObject* object);
     // A new native function with no player around the entry point.
     void setNativeFunction(NativeEntry entry);
+    // A value holding a new native function (as setNativeFunction).
+    static ASValue nativeFunction(NativeEntry entry) {
+        ASValue value;
+        value.setNativeFunction(entry);
+        return value;
+    }
     // A PROPERTY value over an accessor pair, with a target or none.
     void setProperty(ASProperty* property, ASObject* target);
 

@@ -25,9 +25,7 @@ void swf_placeholder_native(const NativeCallInfo&) {}
 void registerNativeFunction(const char* name, NativeEntry entry) {
     StandardMemberTable* table = standardMemberTable(MEMBERS_OBJECT);
     if (!table || !name) return;
-    ASValue function;
-    function.setNativeFunction(entry);
-    table->set(SwfString(name), function);
+    table->set(SwfString(name), ASValue::nativeFunction(entry));
 }
 
 namespace {
@@ -41,11 +39,7 @@ struct NamedNative {
 void addNatives(int32_t kind, std::initializer_list<NamedNative> names) {
     StandardMemberTable* table = standardMemberTable(kind);
     if (!table) return;
-    for (const NamedNative& n : names) {
-        ASValue function;
-        function.setNativeFunction(n.entry);
-        table->set(SwfString(n.name), function);
-    }
+    for (const NamedNative& n : names) table->set(SwfString(n.name), ASValue::nativeFunction(n.entry));
 }
 
 // "length" of strings and arrays: a property without target whose getter runs on the value
@@ -53,9 +47,7 @@ void addNatives(int32_t kind, std::initializer_list<NamedNative> names) {
 void addLengthProperty(int32_t kind, NativeEntry getter) {
     StandardMemberTable* table = standardMemberTable(kind);
     if (!table) return;
-    ASValue getterValue;
-    getterValue.setNativeFunction(getter);
-    SwfPtr<ASProperty> property(new ASProperty(getterValue, ASValue()));
+    SwfPtr<ASProperty> property(new ASProperty(ASValue::nativeFunction(getter), ASValue()));
     ASValue length;
     length.setProperty(property.get(), nullptr);
     table->set(SwfString("length"), length);
@@ -157,9 +149,7 @@ void initGlobals(SwfPlayer* player) {
         value.setStringRef(*version);
         global->setHiddenMember("$version", value);
     }
-    ASValue controller;
-    controller.setNativeFunction(as_global_get_active_controller);
-    global->setHiddenMember("getActiveController", controller);
+    global->setHiddenMember("getActiveController", ASValue::nativeFunction(as_global_get_active_controller));
 }
 
 int32_t getStandardPropertyNumber(const SwfString& name) {
