@@ -398,10 +398,13 @@ TEST_F(ShapeDrawingGL, ScriptDrawingsMatchTheReference) {
         // A line style in the middle of a fill strokes the rest of the outline.
         {{"beginFill", {0xE6C81E}}, {"lineTo", {40, 0}}, {"lineStyle", {3, 0x1EC81E}}, {"lineTo", {40, 40}},
          {"lineTo", {0, 40}}, {"endFill", {}}},
+        // What was drawn before clear is gone; a half-transparent fill bounded by a curve.
+        {{"lineStyle", {6, 0xDC1E1E}}, {"lineTo", {40, 40}}, {"clear", {}}, {"beginFill", {0x1EDC1E, 50}},
+         {"curveTo", {40, 0, 40, 40}}, {"lineTo", {0, 40}}, {"endFill", {}}},
     };
-    const int places[][2] = {{200, 200}, {1200, 200}, {2200, 200}, {200, 1300}, {1200, 1300}};
+    const int places[][2] = {{200, 200}, {1200, 200}, {2200, 200}, {200, 1300}, {1200, 1300}, {2200, 1300}};
     std::string movie;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         std::string actions;
         for (const auto& [method, args] : scripts[i])
             actions += (actions.empty() ? "" : ", ") + swftest::callOnThis(method, args);
@@ -424,7 +427,10 @@ TEST_F(ShapeDrawingGL, ScriptDrawingsMatchTheReference) {
         {"tag": "PlaceObject2", "character": 1, "depth": 1, "translate": [200, 200]},
         {"tag": "PlaceObject2", "character": 2, "depth": 2, "translate": [1200, 200]},
         {"tag": "PlaceObject2", "character": 4, "depth": 4, "translate": [200, 1300]},
-        {"tag": "PlaceObject2", "character": 5, "depth": 5, "translate": [1200, 1300]})";
+        {"tag": "DefineShape", "id": 6, "code": 32, "bounds": [0, 3200, 0, 2400], "fills": [{"color": [30, 220, 30, 127]}],
+         "records": [{"move": [0, 0], "fill0": 1}, {"curve": [800, 0, 0, 800]}, {"edge": [-800, 0]}, {"edge": [0, -800]}]},
+        {"tag": "PlaceObject2", "character": 5, "depth": 5, "translate": [1200, 1300]},
+        {"tag": "PlaceObject2", "character": 6, "depth": 6, "translate": [2200, 1300]})";
     drawAndCompare(reference, 3, 12000,
                    swftest::writeMovie(R"({"version": 10, "rect": [0, 3200, 0, 2400], "tags": [)" + movie +
                                        R"({"tag": "ShowFrame"}]})"));

@@ -1,5 +1,6 @@
 #include "swfplayer/builtins/MovieClipDrawing.h"
 
+#include "swfplayer/builtins/MovieClipMethods.h"
 #include "swfplayer/display/Sprite.h"
 #include "swfplayer/shape/DrawingCanvas.h"
 
@@ -7,14 +8,8 @@ namespace swfplayer {
 
 namespace {
 
-sprite* clipOf(const NativeCallInfo& fn) {
-    if (fn.thisObject && fn.thisObject->isA(CLASS_SPRITE)) return static_cast<sprite*>(fn.thisObject);
-    ASObject* target = fn.environment ? fn.environment->getCurrentCharacter() : nullptr;
-    return target && target->isA(CLASS_SPRITE) ? static_cast<sprite*>(target) : nullptr;
-}
-
 DrawingCanvas* canvasOf(const NativeCallInfo& fn) {
-    sprite* clip = clipOf(fn);
+    sprite* clip = movieClipOf(fn);
     return clip ? clip->getCanvas() : nullptr;
 }
 
@@ -64,7 +59,7 @@ void sprite_curve_to(const NativeCallInfo& fn) {
 }
 
 void sprite_clear(const NativeCallInfo& fn) {
-    if (sprite* clip = clipOf(fn)) clip->clearCanvas();
+    if (sprite* clip = movieClipOf(fn)) clip->clearCanvas();
 }
 
 void sprite_line_style(const NativeCallInfo& fn) {

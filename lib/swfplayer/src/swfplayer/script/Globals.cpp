@@ -9,6 +9,7 @@
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/builtins/MovieClipDrawing.h"
+#include "swfplayer/builtins/MovieClipMethods.h"
 #include "swfplayer/builtins/ObjectMembers.h"
 #include "swfplayer/builtins/PrimitiveMembers.h"
 #include "swfplayer/host/SwfPlayer.h"
@@ -75,16 +76,23 @@ void initStandardMembers() {
                                 {"toUpperCase", string_to_upper_case}, {"charAt", string_char_at}});
     addLengthProperty(MEMBERS_STRING, string_length);
     addNatives(MEMBERS_FUNCTION, {{"call", function_call}});
-    addNatives(MEMBERS_SPRITE, {{"play", p}, {"stop", p}, {"gotoAndStop", p}, {"gotoAndPlay", p}, {"nextFrame", p},
-                                {"prevFrame", p}, {"getBytesLoaded", p}, {"getBytesTotal", p}, {"swapDepths", p},
-                                {"duplicateMovieClip", p}, {"getDepth", p}, {"createEmptyMovieClip", p},
-                                {"removeMovieClip", p}, {"hitTest", p}, {"getBounds", p}, {"localToGlobal", p},
-                                {"globalToLocal", p}, {"startDrag", p}, {"stopDrag", p}, {"loadMovie", p},
-                                {"unloadMovie", p}, {"getNextHighestDepth", p}, {"getInstanceAtDepth", p},
-                                {"createTextField", p}, {"attachMovie", p}, {"beginFill", sprite_begin_fill},
-                                {"endFill", sprite_end_fill}, {"lineTo", sprite_line_to}, {"moveTo", sprite_move_to},
-                                {"curveTo", sprite_curve_to}, {"clear", sprite_clear}, {"lineStyle", sprite_line_style},
-                                {"setFPS", p}, {"addFrameScript", p}});
+    addNatives(MEMBERS_SPRITE, {{"play", sprite_play}, {"stop", sprite_stop}, {"gotoAndStop", sprite_goto_and_stop},
+                                {"gotoAndPlay", sprite_goto_and_play}, {"nextFrame", sprite_next_frame},
+                                {"prevFrame", sprite_prev_frame}, {"getBytesLoaded", sprite_get_bytes_loaded},
+                                {"getBytesTotal", sprite_get_bytes_total}, {"swapDepths", sprite_swap_depths},
+                                {"duplicateMovieClip", sprite_duplicate_movie_clip}, {"getDepth", sprite_get_depth},
+                                {"createEmptyMovieClip", sprite_create_empty_movie_clip},
+                                {"removeMovieClip", sprite_remove_movie_clip}, {"hitTest", sprite_hit_test},
+                                {"getBounds", sprite_get_bounds}, {"localToGlobal", sprite_local_to_global},
+                                {"globalToLocal", sprite_global_to_local}, {"startDrag", sprite_start_drag},
+                                {"stopDrag", sprite_stop_drag}, {"loadMovie", sprite_load_movie},
+                                {"unloadMovie", sprite_unload_movie}, {"getNextHighestDepth", sprite_get_next_highest_depth},
+                                {"getInstanceAtDepth", sprite_get_instance_at_depth},
+                                {"createTextField", sprite_create_text_field}, {"attachMovie", sprite_attach_movie},
+                                {"beginFill", sprite_begin_fill}, {"endFill", sprite_end_fill}, {"lineTo", sprite_line_to},
+                                {"moveTo", sprite_move_to}, {"curveTo", sprite_curve_to}, {"clear", sprite_clear},
+                                {"lineStyle", sprite_line_style}, {"setFPS", sprite_set_fps},
+                                {"addFrameScript", sprite_add_frame_script}});
     addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", p}, {"getTextFormat", p}});
     addNatives(MEMBERS_ARRAY, {{"toString", array_to_string}, {"push", array_push}, {"pop", array_pop},
                                {"concat", array_concat}, {"join", array_join}, {"reverse", array_reverse},
@@ -123,7 +131,7 @@ void initGlobals(SwfPlayer* player) {
         {"Object", as_global_object_ctor},   {"ASSetPropFlags", as_global_assetpropflags},
         {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
-        {"Date", as_global_date_ctor},
+        {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
