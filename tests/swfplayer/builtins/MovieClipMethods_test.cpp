@@ -327,6 +327,12 @@ TEST(MovieClipMethods, Geometry) {
              seq({traceBounds(var("a"), {num(5)}), traceBounds(var("a"), {str("o")}),
                   traceBounds(var("a"), {nullValue()})}),
              "0,0,100,50\n0,0,100,50\n0,0,100,50\n", ""},
+            {"a clip with nothing in it keeps the empty rectangle in any space",
+             seq({discard(method(var("p"), "createEmptyMovieClip", {str("e"), num(0)})),
+                  traceBounds(get(var("p"), "e")), traceBounds(get(var("p"), "e"), {self()})}),
+             "1.7014117331926e+37,1.7014117331926e+37,-1.7014117331926e+37,-1.7014117331926e+37\n"
+             "1.7014117331926e+37,1.7014117331926e+37,-1.7014117331926e+37,-1.7014117331926e+37\n",
+             ""},
         });
 }
 

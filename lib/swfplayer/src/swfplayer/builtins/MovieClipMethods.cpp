@@ -74,15 +74,19 @@ void initialize(DisplayCharacter* made, const ASValue& init) {
     if (made && object) object->copyMembersTo(made);
 }
 
-// Reads the point's x and y (pixels), passes them through the matrix in twips and writes them
-// back, x first.
-void transformPoint(const NativeCallInfo& fn, const SwfMatrix& matrix) {
+// Reads the point's x and y (pixels), passes them in twips through the clip's world matrix or
+// its inverse and writes them back, x first. The matrix is taken after the reads, which may run
+// script accessors.
+void transformPoint(const NativeCallInfo& fn, sprite* clip, bool toLocal) {
     ASObject* point = fn.arg(0).getObject();
     if (!point) return;
-    SwfPtr<ASObject> hold(point);
+    SwfPtr<ASObject> holdPoint(point);
+    SwfPtr<sprite> holdClip(clip);
     ASValue x, y;
     point->getMember(SwfString("x"), &x);
     point->getMember(SwfString("y"), &y);
+    SwfMatrix matrix = clip->getWorldMatrix();
+    if (toLocal) matrix.setInverse(clip->getWorldMatrix());
     float tx = 0, ty = 0;
     matrix.transformPoint(float(x.toNumber() * 20.0), float(y.toNumber() * 20.0), &tx, &ty);
     point->setMember(SwfString("x"), ASValue(double(tx) / 20.0));
@@ -357,16 +361,12 @@ void sprite_get_bounds(const NativeCallInfo& fn) {
 
 void sprite_local_to_global(const NativeCallInfo& fn) {
     sprite* clip = movieClipOf(fn);
-    if (!clip || fn.argCount != 1) return;
-    transformPoint(fn, clip->getWorldMatrix());
+    if (clip && fn.argCount == 1) transformPoint(fn, clip, false);
 }
 
 void sprite_global_to_local(const NativeCallInfo& fn) {
     sprite* clip = movieClipOf(fn);
-    if (!clip || fn.argCount != 1) return;
-    SwfMatrix inverse;
-    inverse.setInverse(clip->getWorldMatrix());
-    transformPoint(fn, inverse);
+    if (clip && fn.argCount == 1) transformPoint(fn, clip, true);
 }
 
 void sprite_start_drag(const NativeCallInfo& fn) {
