@@ -445,7 +445,7 @@ TEST(MovieClipMethods, LocalToGlobalAndBackThroughNestedTransforms) {
     }
 }
 
-TEST(MovieClipMethods, PointsThatAreNoObjectsAreLeftAlone) {
+TEST(MovieClipMethods, PointsTheyConvert) {
     runOnStage(
         geometryStage(),
         {
@@ -458,6 +458,13 @@ TEST(MovieClipMethods, PointsThatAreNoObjectsAreLeftAlone) {
              seq({setVar("pt", object({})), discard(method(var("a"), "localToGlobal", {var("pt")})),
                   trace(get(var("pt"), "x"))}),
              "NaN\n", ""},
+            {"a point's accessors run before the clip's matrix is read",
+             seq({setVar("pt", object({{"y", 0}})),
+                  discard(method(var("pt"), "addProperty",
+                                 {str("x"), function({}, seq({setMember(var("a"), str("_x"), num(500)), returns(num(10))})),
+                                  function({"v"}, setMember(var("_root"), str("got"), var("v")))})),
+                  discard(method(var("a"), "localToGlobal", {var("pt")})), trace(var("got")), trace(get(var("pt"), "y"))}),
+             "510\n100\n", ""},
         });
 }
 
@@ -525,4 +532,4 @@ TEST(MovieClipMethods, AReceiverThatIsNoClipFallsBackToTheTarget) {
         });
 }
 
-}   // namespace
+} // namespace

@@ -82,13 +82,16 @@ void transformPoint(const NativeCallInfo& fn, sprite* clip, bool toLocal) {
     if (!point) return;
     SwfPtr<ASObject> holdPoint(point);
     SwfPtr<sprite> holdClip(clip);
-    ASValue x, y;
-    point->getMember(SwfString("x"), &x);
-    point->getMember(SwfString("y"), &y);
+    ASValue value;
+    point->getMember(SwfString("x"), &value);
+    const float x = float(value.toNumber() * 20.0);
+    value.setUndefined();
+    point->getMember(SwfString("y"), &value);
+    const float y = float(value.toNumber() * 20.0);
     SwfMatrix matrix = clip->getWorldMatrix();
     if (toLocal) matrix.setInverse(clip->getWorldMatrix());
     float tx = 0, ty = 0;
-    matrix.transformPoint(float(x.toNumber() * 20.0), float(y.toNumber() * 20.0), &tx, &ty);
+    matrix.transformPoint(x, y, &tx, &ty);
     point->setMember(SwfString("x"), ASValue(double(tx) / 20.0));
     point->setMember(SwfString("y"), ASValue(double(ty) / 20.0));
 }
@@ -102,7 +105,7 @@ void logLoading(const char* member, const char* url) {
     swf_log("%s('%s'): loading into a target is not supported\n", member, url);
 }
 
-}   // namespace
+} // namespace
 
 // --- timeline ------------------------------------------------------------------------------------
 
@@ -405,4 +408,4 @@ void as_global_movieclip_ctor(const NativeCallInfo& fn) {
     setResultObject(fn, clip.get());
 }
 
-}   // namespace swfplayer
+} // namespace swfplayer

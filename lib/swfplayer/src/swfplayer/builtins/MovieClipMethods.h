@@ -63,4 +63,4 @@ void sprite_stop_drag(const NativeCallInfo& fn);
 // new MovieClip(): an empty clip of the player's root movie, parented to _root but on no list.
 void as_global_movieclip_ctor(const NativeCallInfo& fn);
 
-}   // namespace swfplayer
+} // namespace swfplayer
