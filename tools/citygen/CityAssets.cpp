@@ -268,13 +268,18 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     struct Node {
         std::string name, parent;
         TexturedMesh mesh;
+        float position[3] = {0, 0, 0};
+        // The material its mesh draws with: the texture given last before the node.
+        int32_t material = 0;
     };
     SEffectDesc effect;
-    std::string texture;
+    std::vector<std::string> textures;
     std::vector<Node> nodes;
-    // The node a scale pulse animates and the pulse's length (ms; 0: no animation).
+    // The node a scale pulse animates and the pulse's length (ms; 0: no animation), and the
+    // named clips over it.
     std::string pulsed;
     int32_t pulseMs = 0;
+    std::vector<SRangeDesc> clips;
     auto fail = [&](int line, const std::string& what) {
         if (error) *error = "line " + std::to_string(line) + ": " + what;
         return false;
@@ -305,13 +310,27 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             while (in >> technique) effect.Sets[0].Techniques.push_back(STechniqueDesc{technique, base.Passes});
             if (effect.Sets[0].Techniques.empty()) return fail(number, "an effect needs a technique");
         } else if (word == "texture") {
+            std::string texture;
             if (!(in >> texture)) return fail(number, "texture FILE expected");
+            // Materials are named after their textures, and one name is one material of a model.
+            if (std::find(textures.begin(), textures.end(), texture) != textures.end())
+                return fail(number, "texture " + texture + " given twice");
+            textures.push_back(texture);
         } else if (word == "node") {
             std::string name, parent;
             if (!(in >> name >> parent)) return fail(number, "node NAME PARENT expected");
             if (find(name)) return fail(number, "node " + name + " given twice");
             if (parent != "-" && !find(parent)) return fail(number, "node " + name + ": no parent " + parent + " before it");
-            nodes.push_back(Node{name, parent == "-" ? "" : parent, {}});
+            Node node{name, parent == "-" ? "" : parent, {}};
+            node.material = textures.empty() ? 0 : int32_t(textures.size()) - 1;
+            // An optional place relative to the parent: all three or none.
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream place(rest);
+            if (rest.find_first_not_of(" \t\r") != std::string::npos &&
+                (!Numbers(place, node.position, 3) || (place >> rest)))
+                return fail(number, "node NAME PARENT [X Y Z] expected");
+            nodes.push_back(node);
         } else if (word == "quad" || word == "box") {
             // quad NODE X0 Y0 X1 Y1 Z U V [GREY]: the rectangle facing up, its texture repeated U
             // and V times, its vertex colour GREY (255 by default); box NODE X0 Y0 X1 Y1 Z0 Z1 U V:
@@ -358,24 +377,33 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             if (!find(name)) return fail(number, "animate: no node " + name);
             if (!pulsed.empty()) return fail(number, "one animation a model");
             pulsed = name;
+        } else if (word == "clip") {
+            // clip NAME START END: a named part of the animation, in milliseconds.
+            SRangeDesc clip;
+            if (!(in >> clip.Name >> clip.Start >> clip.End)) return fail(number, "clip NAME START END expected");
+            if (pulsed.empty()) return fail(number, "clip: no animation before it");
+            if (clip.Start < 0 || clip.End <= clip.Start || clip.End > pulseMs)
+                return fail(number, "clip " + clip.Name + ": 0 <= START < END <= the animation's length expected");
+            clips.push_back(clip);
         } else {
             return fail(number, "unknown statement " + word);
         }
     }
-    if (effect.Name.empty() || texture.empty()) return fail(number, "a model needs an effect and a texture");
+    if (effect.Name.empty() || textures.empty()) return fail(number, "a model needs an effect and a texture");
 
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
     b.addEffect(effect);
-    AddTexturedMaterial(b, texture, 0);
+    for (size_t i = 0; i < textures.size(); ++i) AddTexturedMaterial(b, textures[i], int32_t(i));
 
-    // Each node with a mesh instances its own geometry, bound to material 0 (a 24-byte geometry
-    // instance: +4 the reference, +12/+16 one 68-byte binding of the local material 0).
+    // Each node with a mesh instances its own geometry, bound to its material (a 24-byte geometry
+    // instance: +4 the reference, +12/+16 one 68-byte binding, +8 the local material's index).
     std::map<std::string, SNodeDesc> described;
     for (const Node& n : nodes) {
         SNodeDesc d;
         d.Id = d.Name = n.name;
+        d.Position = {n.position[0], n.position[1], n.position[2]};
         if (!n.mesh.indices.empty()) {
             const TexturedMesh& m = n.mesh;
             SMeshDataDesc data;
@@ -411,7 +439,9 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             const SPlace instance = w.addRecord(kResident, 24);
             w.setPointer(instance + 4, b.text("#" + geometry));
             w.setU32(instance + 12, 1);
-            w.setPointer(instance + 16, w.addRecord(kResident, 68));
+            const SPlace binding = w.addRecord(kResident, 68);
+            w.setU32(binding + 8, uint32_t(n.material));
+            w.setPointer(instance + 16, binding);
             d.Instances.push_back(SInstanceDesc{3, instance});
         }
         described[n.name] = d;
@@ -429,6 +459,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     b.addVisualScene("model", "model", top);
     b.addSceneInstance(6, "#model");
     if (!pulsed.empty()) AddScalePulse(b, pulsed, pulseMs);
+    for (const SRangeDesc& clip : clips) b.addClip(clip);
     b.finish();
     return w.build(out, error);
 }

@@ -37,15 +37,19 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
 // ('#' starts a comment):
 //     effect NAME TECHNIQUE...       the "Unlit Textured" effect of the default library under
 //                                    NAME, with one technique (the same pass) of each name
-//     texture FILE                   the image material 0 samples
-//     node NAME PARENT               a node of the visual scene ('-': at the top)
+//     texture FILE                   the image of the next material (material k samples the
+//                                    k-th texture given; each texture once)
+//     node NAME PARENT [X Y Z]       a node of the visual scene ('-': at the top), at that
+//                                    place in its parent (the origin by default); its mesh
+//                                    draws with the material of the texture given last
 //     quad NODE X0 Y0 X1 Y1 Z U V [GREY]
 //                                    a rectangle facing up, the texture repeated U and V times,
 //                                    its vertex colour GREY (255 by default)
 //     box NODE X0 Y0 X1 Y1 Z0 Z1 U V the four sides and the top of a box
 //     animate NODE MS                the node's scale growing from 1 to 1.5 over MS milliseconds:
 //                                    the file's one animation, over its whole range
-// Each node with rectangles instances a mesh of its own drawn with material 0.
+//     clip NAME START END            a named clip of that animation (milliseconds, within it)
+// Each node with rectangles instances a mesh of its own, "<node>-mesh".
 bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error);
 
 } // namespace citygen
