@@ -36,9 +36,15 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               landmark tower north of it
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of
-  sfx_muzzle_flash{,_large}.bdae, p_explosion_*.bdae
-                              combat's impact flashes and six explosion kinds (city_assets
-                              model, each pulsing once; sfx_fire.tga, by ImageMagick)
+  sfx_muzzle_flash{,_large}.bdae, p_explosion_*.bdae, p_chainsaw_*.bdae
+                              combat's impact flashes, six explosion kinds and the chainsaw's
+                              two effects (city_assets model, each pulsing once; sfx_fire.tga,
+                              by ImageMagick)
+  weapon_*.bdae, projectile.bdae
+                              the weapons' models by family, with the dummies, the "pos" marker,
+                              the muzzle flash and its "shoot" and "idle" clips the weapons look
+                              up, and the projectiles' model; metatypes.gmap holds the weapon and
+                              projectile templates at the game's indices
   trail.tga                   the tyre marks' texture (ImageMagick)
   irradiance.ird              the city's light: one irradiance volume over both parts
   str_info.bin, <pack>.<language>
@@ -835,7 +841,7 @@ EFFECT_MODELS = {"sfx_muzzle_flash.bdae": (20, 100), "sfx_muzzle_flash_large.bda
 
 def effect_models():
     models = {}
-    for name, (size, ms) in EFFECT_MODELS.items():
+    for name, (size, ms) in list(EFFECT_MODELS.items()) + list(CHAINSAW_EFFECTS.items()):
         lines = ["effect Sfx default", "texture sfx_fire.tga", "node effect -"]
         if name.startswith("sfx_"):
             lines.append("quad effect %d %d %d %d 0 1 1" % (-size, -size, size, size))
@@ -845,8 +851,155 @@ def effect_models():
     return models
 
 
+# --- weapons ---------------------------------------------------------------------------------
+
+# The weapon kinds 1..43: (kind, name, metatype index, model family, class slot, ammunition type).
+# The metatype indices are the ones the game makes each kind from; kinds 7, 18, 27 and 43 have
+# no name of their own.
+WEAPONS = [
+    (1, "Fists", 244, None, 0, -1), (2, "AluBat", 8, "melee", 1, -1), (3, "NailBat", 333, "melee", 1, -1),
+    (4, "Machete", 309, "melee", 1, -1), (5, "PoliceBaton", 368, "melee", 1, -1),
+    (6, "Chainsaw", 80, "chainsaw", 1, -1), (7, "Weapon07", 398, "melee", 1, -1),
+    (8, "Beretta", 51, "pistol", 2, 0), (9, "DoubleBeretta", 194, "pistol", 2, 0),
+    (10, "DEagle", 176, "pistol", 2, 1), (11, "DoubleDEagle", 196, "pistol", 2, 1),
+    (12, "DEagleGold", 177, "pistol", 2, 1), (13, "DoubleDEagleGold", 197, "pistol", 2, 1),
+    (14, "Uzi", 506, "pistol", 2, 2), (15, "DoubleUzi", 202, "pistol", 2, 2),
+    (16, "UziGold", 507, "pistol", 2, 2), (17, "DoubleUziGold", 203, "pistol", 2, 2),
+    (18, "Weapon18", 519, "rifle", 3, 21), (19, "Shotgun", 410, "rifle", 3, 3),
+    (20, "SawedShotgun", 401, "pistol", 3, 4), (21, "DoubleSawedShotgun", 200, "pistol", 3, 4),
+    (22, "AK47", 1, "rifle", 3, 5), (23, "AK47Gold", 2, "rifle", 3, 5), (24, "LAPA", 294, "rifle", 3, 6),
+    (25, "M16", 301, "rifle", 3, 20), (26, "Sniper", 416, "rifle", 3, 9), (27, "Weapon27", 174, "rifle", 3, 22),
+    (28, "GrenadeLauncher", 268, "thrown", 4, 7), (29, "MolotovCocktail", 326, "thrown", 4, 8),
+    (30, "Football", 248, "thrown", 4, 13), (31, "AntiTankSniper", 15, "rifle", 5, 19),
+    (32, "FlameThrower", 245, "rifle", 5, 10), (33, "RPG", 379, "launcher", 5, 11),
+    (34, "RPGGold", 380, "launcher", 5, 14), (35, "Minigun", 321, "launcher", 5, 12),
+    (36, "Gatling", 265, "mounted", 5, -1), (37, "PlaneGatling", 364, "mounted", 5, -1),
+    (38, "BoatGatling", 55, "mounted", 5, -1), (39, "SwatGatling", 477, "mounted", 5, -1),
+    (40, "TankCannon", 493, "mounted", 5, 18), (41, "TankCannonAssn", 494, "mounted", 5, 18),
+    (42, "HeliCannon", 274, "mounted", 5, 17), (43, "Weapon43", 521, "mounted", 5, -1),
+]
+# The projectiles' metatype indices by the ammunition types that launch them.
+PROJECTILES = {7: 267, 8: 325, 11: 389, 12: 319, 13: 37, 14: 270, 17: 68, 18: 67}
+# Flag bits of the weapon record.
+MOUNTED, MELEE, SECOND_MODEL, USABLE_DRIVING, ALTERNATE, HEAVY_ROUNDS, PREFERRED = (
+    1 << 2, 1 << 3, 1 << 5, 1 << 6, 1 << 9, 1 << 10, 1 << 12)
+DOUBLES = (9, 11, 13, 15, 17, 21)
+LOOPING = (32, 35, 36, 37, 38, 39)
+# Each family's tuning: clip, capacity, damage of a shot, pellets, range, shots a second,
+# narrowest and widest cone, cone widening a shot, recovery (ms), trace width.
+FAMILY_TUNING = {
+    "melee": (0, 0, 0, 0, 150, 2, 0, 0, 0, 0, 0),
+    "chainsaw": (0, 0, 0, 0, 150, 4, 0, 0, 0, 0, 0),
+    "pistol": (12, 120, 20, 1, 3000, 4, 1, 6, 1, 600, 2),
+    "rifle": (30, 240, 30, 1, 5000, 8, 1, 8, 1, 800, 3),
+    "thrown": (1, 10, 0, 0, 1500, 1, 0, 0, 0, 0, 0),
+    "launcher": (1, 10, 0, 0, 6000, 1, 0, 0, 0, 0, 0),
+    "mounted": (100, 1000, 40, 1, 5000, 8, 1, 4, 1, 500, 4),
+}
+# Each family's model: (file, body box x0 y0 x1 y1 z0 z1, barrel end y). Guns point along -y,
+# the way their shots leave (the negated second axis of the muzzle's transformation).
+WEAPON_MODELS = {
+    "melee": ("weapon_melee.bdae", (-2, -60, 2, 8, -2, 2), None),
+    "chainsaw": ("weapon_chainsaw.bdae", (-5, -70, 5, 10, -6, 6), None),
+    "pistol": ("weapon_pistol.bdae", (-1.5, -20, 1.5, 4, -3, 3), -20),
+    "rifle": ("weapon_rifle.bdae", (-2, -80, 2, 20, -4, 4), -80),
+    "thrown": ("weapon_thrown.bdae", (-4, -4, 4, 4, -4, 4), None),
+    "launcher": ("weapon_launcher.bdae", (-5, -100, 5, 20, -5, 5), -100),
+    "mounted": ("weapon_mounted.bdae", (-20, -20, 20, 20, 0, 30), -140),
+}
+PROJECTILE_MODEL = "projectile.bdae"
+# The chainsaw's two effect scenes, which its model's particle dummies carry.
+CHAINSAW_EFFECTS = {"p_chainsaw_bloodsplatter_00.bdae": (8, 300), "p_chainsaw_smoke_00.bdae": (12, 400)}
+# The weapon's clips over its one animation (ms): the shot, then the rest.
+WEAPON_CLIPS = {"shoot": (0, 100), "idle": (100, 200)}
+
+
+def weapon_models():
+    """The weapons' model files (city_assets model): a body with its dummies ("hand_dummy-node";
+    "rocket_dummy_gun-node" on launchers and mounted guns; "flash_dummy_gun-node" and
+    "gun_barrel-node" on mounted guns; the chainsaw's "p_bloodsplatter_00-node" and
+    "p_smokesparks_00-node"), a "pos" marker, and on guns a muzzle flash ("muzzle_flash-mesh",
+    drawn with a material of its own) whose pulse gives the "shoot" and "idle" clips; and the
+    projectiles' model."""
+    models = {}
+    for family, (name, box, barrel) in WEAPON_MODELS.items():
+        x0, y0, x1, y1, z0, z1 = box
+        lines = ["effect Weapon body default", "texture city_roof.tga", "node %s - " % family,
+                 "box %s %g %g %g %g %g %g 1 1" % (family, x0, y0, x1, y1, z0, z1),
+                 "node hand_dummy-node %s 0 0 0" % family, "node pos %s 0 0 %g" % (family, z0),
+                 "quad pos -2 -2 2 2 0 1 1"]
+        muzzle = family
+        if family == "mounted":
+            lines += ["node gun_barrel-node %s 0 0 %g" % (family, z1 - 8),
+                      "box gun_barrel-node -3 %g 3 0 -3 3 1 1" % barrel,
+                      "node flash_dummy_gun-node gun_barrel-node 0 %g 0" % barrel,
+                      "node rocket_dummy_gun-node gun_barrel-node 0 %g 0" % (barrel / 2)]
+            muzzle = "flash_dummy_gun-node"
+        elif family == "launcher":
+            lines.append("node rocket_dummy_gun-node %s 0 %g 0" % (family, barrel))
+        elif family == "chainsaw":
+            lines += ["node p_bloodsplatter_00-node %s 0 %g 0" % (family, y0),
+                      "node p_smokesparks_00-node %s 0 %g %g" % (family, y1, z1)]
+        if barrel is not None:
+            y = 0 if family == "mounted" else barrel
+            lines += ["texture sfx_fire.tga", "node muzzle_flash %s 0 %g 0" % (muzzle, y),
+                      "quad muzzle_flash -4 -4 4 4 0 1 1",
+                      "animate muzzle_flash %d" % max(end for _, end in WEAPON_CLIPS.values())]
+            lines += ["clip %s %d %d" % (clip, start, end) for clip, (start, end) in WEAPON_CLIPS.items()]
+        models[name] = lines
+    models[PROJECTILE_MODEL] = ["effect Weapon body default", "texture city_roof.tga", "node projectile -",
+                                "box projectile -3 -12 3 12 -3 3 1 1"]
+    return models
+
+
+def weapon_templates():
+    """The weapon and projectile metatypes (level_data.py templates) at their indices."""
+    templates = []
+    for kind, name, meta, family, slot, ammo in WEAPONS:
+        clip, capacity, damage, pellets, reach, rate, cone0, cone1, widen, recovery, trace = FAMILY_TUNING.get(
+            family or "melee")
+        flags = 0
+        if family in (None, "melee", "chainsaw"):
+            flags |= MELEE
+        if kind in DOUBLES:
+            flags |= SECOND_MODEL | ALTERNATE
+        if family == "pistol":
+            flags |= USABLE_DRIVING
+        if family == "mounted":
+            flags |= MOUNTED | HEAVY_ROUNDS
+        if kind in (8, 22):
+            flags |= PREFERRED
+        if kind == 19 or kind in (20, 21):
+            pellets, damage = 6, 60
+        if kind in (26, 27, 31):
+            reach, rate, damage = 12000, 1, 100
+        weapon = {"ammoType": ammo, "attackAngle": 60, "clipSize": clip, "heatRecoveryTime": recovery,
+                  "looping": kind in LOOPING, "shotDamage": damage, "damageType": 1, "maxAmmo": capacity,
+                  "maxCone": cone1, "meleeDamage": 25, "meleeDamageType": 0, "meleeReach": 120,
+                  "meleeDistance": -1, "minCone": cone0, "pellets": pellets, "range": reach,
+                  "fireRate": rate, "heatPerShot": widen, "traceWidth": trace, "classSlot": slot,
+                  "flags": flags, "throwCooldown": 800 if family == "thrown" else 0, "kind": kind,
+                  "partnerIndex": kind - 1 if kind in DOUBLES else 0}
+        if family not in (None, "melee", "chainsaw", "thrown"):
+            label = "weapon_" + name.lower()
+            weapon.update({"playerFireSound": label, "npcFireSound": label, "playerReloadSound": "weapon_reload",
+                           "npcReloadSound": "weapon_reload"})
+            if kind in LOOPING:
+                weapon.update({"playerReleaseSound": label + "_release", "npcReleaseSound": label + "_release"})
+        template = {"index": meta, "type": "weapon", "name": "Weapon_" + name, "weapon": weapon}
+        if family:
+            template["modelFile"] = WEAPON_MODELS[family][0]
+        templates.append(template)
+    for ammo, meta in PROJECTILES.items():
+        templates.append({"index": meta, "type": "projectile", "name": "Projectile_%d" % ammo,
+                          "modelFile": PROJECTILE_MODEL,
+                          "projectile": {"damage": 100, "blastRadius": 300, "explosionKind": 0,
+                                         "fuse": 2500 if ammo == 7 else 0, "speed": 2000, "size": 10}})
+    return sorted(templates, key=lambda t: t["index"])
+
+
 def write_models(outdir, c, assets):
-    for name, lines in list(water_models(c).items()) + list(effect_models().items()):
+    for name, lines in list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items()):
         run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
     # The tyre marks' texture: a dark band with darker treads across it, half transparent; the
     # effects' texture: a hot glow fading to red.
@@ -922,7 +1075,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     rng = random.Random(seed * 7919 + 1)
     level_data = os.path.join(HERE, "level_data.py")
     outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
-    outputs += [("metatypes", "metatypes.gmap", {"templates": [{"type": "transformation", "name": "spot"}]}),
+    outputs += [("metatypes", "metatypes.gmap", {"templates": [{"index": 0, "type": "transformation", "name": "spot"}] +
+                                                               weapon_templates()}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
     for command, name, spec in outputs:
