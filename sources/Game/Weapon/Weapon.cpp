@@ -246,6 +246,29 @@ LevelObject* Weapon::CreateFromStream(DataStream& stream, int32_t deleteOnUnload
     return weapon;
 }
 
+Weapon* Weapon::CreateMountedWeapon(int32_t index) {
+    if (index < 1 || index > kKindCount) return nullptr;
+    RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
+    LevelObject* made = GameObjectManager::GetInstance()->CreateFromMetaType(GetKindMetaType(index));
+    auto* weapon = dynamic_cast<Weapon*>(made);
+    if (!weapon) {
+        // Another class made from that metatype is no weapon; without the template the vehicle
+        // still gets a weapon of its kind, with no model or tuning.
+        if (made) made->Unload();
+        weapon = new Weapon(true);
+        weapon->weaponKind = index;
+        weapon->metaTypeIndex = GetKindMetaType(index);
+    }
+    weapon->weaponFlags |= kFlagMounted;
+    return weapon;
+}
+
+void Weapon::ReleaseMountedWeapon(Weapon* weapon) {
+    if (!weapon) return;
+    RecordStandInCall("WeaponFactory::Release " + std::to_string(weapon->GetWeaponId()));
+    weapon->Unload();
+}
+
 void Weapon::Load(const WeaponData& record) {
     LevelObject::Load(record);
     if (sceneNode) sceneNode->remove();

@@ -94,13 +94,21 @@ public:
         kFlagForbiddenToPlayer = 1 << 11,
         kFlagPreferred = 1 << 12,
     };
-    // The level object's flag that marks the weapon as drawn.
+    // The level object's flag that marks the weapon as drawn, and the one that lets its holder
+    // drop it as a pickup of its metatype (not the record's melee bit).
     static constexpr uint32_t kFlagDrawn = kFlagNodeWanted;
+    static constexpr uint32_t kFlagDroppable = 0x8;
 
     explicit Weapon(bool deleteOnUnload);
     ~Weapon() override;
 
     static LevelObject* Create(int32_t deleteOnUnload);
+    // A vehicle's mounted weapon of a weapon index 1..43 (null for others): made from the
+    // kind's metatype when the level has that weapon template, else a bare weapon of the kind;
+    // marked mounted either way. Recorded "WeaponFactory::Create <index>". Its release unloads it
+    // (recorded "WeaponFactory::Release <index>"). Any thread, as the vehicles are made.
+    static Weapon* CreateMountedWeapon(int32_t index);
+    static void ReleaseMountedWeapon(Weapon* weapon);
     // Reads the record, builds the weapon, loads it and runs the post-load; null (logged) when
     // the record did not read.
     static LevelObject* CreateFromStream(DataStream& stream, int32_t deleteOnUnload);
@@ -154,6 +162,7 @@ public:
     bool HasMeleeAttack() const { return weaponFlags & kFlagMeleeAttack; }
     bool IsForbiddenToPlayer() const { return weaponFlags & kFlagForbiddenToPlayer; }
     bool IsPreferred() const { return weaponFlags & kFlagPreferred; }
+    bool IsDroppable() const { return flags & kFlagDroppable; }
     // Held in both hands: a second model for the other hand.
     bool IsTwoHanded() const { return HasSecondModel(); }
     bool IsThrowable() const { return IsThrowableKind(weaponKind); }

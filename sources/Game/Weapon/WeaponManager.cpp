@@ -13,22 +13,6 @@ WeaponManager* WeaponManager::GetInstance() {
     return &instance;
 }
 
-Weapon* WeaponManager::CreateMountedWeapon(int32_t index) {
-    if (index < 1 || index > kWeaponCount) return nullptr;
-    RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
-    auto* weapon = new Weapon(false);
-    weapon->weaponKind = index;
-    weapon->metaTypeIndex = DefaultTypeIndex(index);
-    weapon->weaponFlags = Weapon::kFlagMounted;
-    return weapon;
-}
-
-void WeaponManager::ReleaseMountedWeapon(Weapon* weapon) {
-    if (!weapon) return;
-    RecordStandInCall("WeaponFactory::Release " + std::to_string(weapon->GetWeaponId()));
-    delete weapon;
-}
-
 WeaponManager::~WeaponManager() {
     for (WeaponInventory* inventory : freeInventories_) delete inventory;
 }

@@ -89,11 +89,9 @@ public:
     // What a new weapon's metatype index is (tests may set others on the weapon).
     static int32_t DefaultTypeIndex(int32_t index) { return 200 + index; }
 
-    // STAND-IN for the weapon factory: a vehicle's mounted weapon of a weapon index 1..43 (null
-    // for others), and its release (recorded "WeaponFactory::Create <index>" and
-    // "WeaponFactory::Release <index>"). Any thread.
-    static Weapon* CreateMountedWeapon(int32_t index);
-    static void ReleaseMountedWeapon(Weapon* weapon);
+    // The vehicles' weapon factory, which the weapon class keeps.
+    static Weapon* CreateMountedWeapon(int32_t index) { return Weapon::CreateMountedWeapon(index); }
+    static void ReleaseMountedWeapon(Weapon* weapon) { Weapon::ReleaseMountedWeapon(weapon); }
 
     ~WeaponManager();
 

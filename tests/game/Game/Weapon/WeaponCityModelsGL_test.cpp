@@ -2,7 +2,8 @@
 // index, on the models, effect scenes and projectile model the city generator writes, read back
 // through the scene database with the GLES2 driver (whose renderers keep the effects'
 // techniques). The model's nodes the weapon looks up, the second model, the chainsaw's effects,
-// the projectiles on their dummies, the clips and the muzzle flash's technique.
+// the projectiles on their dummies, the clips, the muzzle flash's technique and the vehicles'
+// weapon factory.
 #include "../World/LevelObjectKit.h"
 #include "../../GLApplication.h"
 
@@ -11,6 +12,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
+#include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PooledNode.h"
 #include "IO/Audio/SoundManager.h"
 
@@ -233,6 +235,34 @@ TEST_F(CityWeapons, ProjectilesArePreparedAtLoadOnTheDummyOfTheirFamily) {
     // Weapons without projectiles prepare none.
     EXPECT_EQ(Make(8)->projectile, nullptr);
     EXPECT_FALSE(Make(8)->PrepareProjectile(nullptr));
+}
+
+TEST_F(CityWeapons, TheVehiclesFactoryMakesAMountedWeaponOfItsKindsMetatype) {
+    Weapon* cannon = Weapon::CreateMountedWeapon(40);
+    ASSERT_NE(cannon, nullptr);
+    EXPECT_EQ(cannon->metaTypeIndex, 493);
+    EXPECT_EQ(cannon->name, "Weapon_TankCannon");
+    EXPECT_TRUE(cannon->IsExcludedFromArsenal());
+    ASSERT_NE(cannon->sceneNode, nullptr);
+    EXPECT_EQ(cannon->flashDummy, Node(cannon->sceneNode.get(), "flash_dummy_gun-node"));
+    EXPECT_NE(Node(cannon->sceneNode.get(), "gun_barrel-node"), nullptr) << "the vehicle turns it";
+    ASSERT_NE(cannon->projectile, nullptr);
+    EXPECT_EQ(cannon->projectile->sceneNode->getParent(), cannon->rocketDummy);
+    // The stand-in's path still gives a weapon when the level has no such template; outside
+    // 1..43 nothing.
+    manager->metaTypes.clear();
+    manager->IndexMetaTypes();
+    Weapon* bare = Weapon::CreateMountedWeapon(36);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->GetWeaponId(), 36);
+    EXPECT_TRUE(bare->IsExcludedFromArsenal());
+    EXPECT_EQ(bare->sceneNode, nullptr);
+    EXPECT_EQ(Weapon::CreateMountedWeapon(0), nullptr);
+    EXPECT_EQ(Weapon::CreateMountedWeapon(44), nullptr);
+    // Released, both are unloaded and freed with all they hold (the sanitiser checks).
+    Weapon::ReleaseMountedWeapon(cannon);
+    WeaponManager::ReleaseMountedWeapon(bare);
+    Weapon::ReleaseMountedWeapon(nullptr);
 }
 
 } // namespace
