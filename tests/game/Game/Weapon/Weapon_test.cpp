@@ -16,6 +16,7 @@
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/World/ObjectTypeRegistry.h"
 #include "IO/Audio/SoundManager.h"
 
 #include "quarra/core/Timer.h"
@@ -402,6 +403,44 @@ TEST_F(Weapons, TablesWhole) {
     EXPECT_STREQ(w->GetKindName(), "INVALID");
     EXPECT_FALSE(w->IsFirearm());
     EXPECT_FALSE(w->HasDoubleVersion());
+}
+
+TEST_F(Weapons, RegisteredByNameItMakesAnEmptyWeaponOrOneLoadedFromItsRecord) {
+    const ObjectTypeEntry* entry = nullptr;
+    for (int32_t i = 0; i < GetObjectTypes().Count(); ++i)
+        if (std::string(GetObjectTypes().At(i)->name) == "Weapon") entry = GetObjectTypes().At(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeId, 9);
+    LevelObject* empty = entry->create(1);
+    auto* w = dynamic_cast<Weapon*>(empty);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->fireLoopIdle);
+    EXPECT_FALSE(w->chainsawSoundOn);
+    EXPECT_EQ(w->heat, 0.0f);
+    EXPECT_EQ(w->projectile, nullptr);
+    EXPECT_EQ(w->sceneNode, nullptr);
+    w->Unload();
+
+    // From a stream: the record applied, the derived values worked out, the stream left at the
+    // record's end.
+    WeaponData r = Rec("Weapon_Uzi", 14);
+    r.clipSize = 25;
+    r.minCone = 2;
+    r.maxCone = 6;
+    r.heatPerShot = 1;
+    std::vector<uint8_t> bytes = leveltest::BytesOf(r);
+    const size_t size = bytes.size();
+    bytes.resize(size + 4, 0x7f);
+    BufferStream buffer(0, int32_t(bytes.size()), bytes.data());
+    DataStream stream(&buffer, 0);
+    auto* loaded = dynamic_cast<Weapon*>(entry->createFromStream(stream, 1));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(stream.Tell(), int32_t(size));
+    EXPECT_EQ(loaded->name, "Weapon_Uzi");
+    EXPECT_EQ(loaded->GetWeaponId(), 14);
+    EXPECT_EQ(loaded->clip, 25);
+    EXPECT_FLOAT_EQ(loaded->heatPerShotFraction, 0.25f);
+    loaded->Unload();
 }
 
 TEST_F(Weapons, ArsenalLocks) {
