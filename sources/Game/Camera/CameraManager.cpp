@@ -156,3 +156,8 @@ quarra::ICameraSceneNode* CameraManager::GetActiveCameraNode() const {
 void CameraManager::SetFollowCameraOnBone(int32_t on) {
     RecordStandInCall("camera follows a bone " + std::to_string(on));
 }
+
+void CameraManager::SetCamera(int32_t kind, LevelObject* followed, float blendTime, int32_t placement) {
+    RecordStandInCall("camera set " + std::to_string(kind) + " " + (followed ? followed->name : std::string("none")) +
+                      " " + std::to_string(blendTime) + " " + std::to_string(placement));
+}

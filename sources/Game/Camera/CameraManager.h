@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class LevelObject;
+
 namespace quarra {
 class ICameraSceneNode;
 }
@@ -67,6 +69,10 @@ public:
     bool IsInputEnabled() const { return inputEnabled_; }
     // The camera follows a bone of the player (1) or not (0), recorded.
     void SetFollowCameraOnBone(int32_t on);
+    // STAND-IN for the camera family's switch: the active camera becomes the kind (0 on foot,
+    // 1 driving, 2 flight, 7 jetpack) following the object, blended in over blendTime seconds,
+    // with a placement; recorded ("camera set <kind> <name|none> <blend> <placement>").
+    void SetCamera(int32_t kind, LevelObject* followed, float blendTime, int32_t placement);
 
 private:
     CameraManager() = default;

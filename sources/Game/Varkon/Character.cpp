@@ -2,6 +2,7 @@
 // the slot table gives it. Spawning, the reset and the effects are in CharacterSpawn.cpp.
 #include "Game/Varkon/Character.h"
 
+#include "Core/StandInCalls.h"
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Varkon/AnimatorTree.h"
@@ -177,6 +178,13 @@ void Character::setVehicleSecondaryInput(float value) {
 
 Weapon* Character::getCurrentWeapon() const {
     return m_weapons ? m_weapons->Current() : nullptr;
+}
+
+void Character::equipWeapon(Weapon* weapon, bool playStance, bool clearUse) {
+    if (!weapon) return;
+    RecordStandInCall("Character::equipWeapon " + name + " " + (playStance ? "1 " : "0 ") + (clearUse ? "1" : "0"));
+    m_weaponEquipped = true;
+    if (clearUse) m_weaponUseTime = 0;
 }
 
 void Character::playAnimation69() {

@@ -202,6 +202,11 @@ public:
     // credits the kill and leaves the driver's seat.
     virtual void die(bool withAnimation);
     virtual void selectWeapon(int32_t) {}
+    // Takes the weapon in hand: nothing without one; marks a weapon equipped and, with clearUse,
+    // forgets the last trigger press. Recorded ("Character::equipWeapon <name> <playStance>
+    // <clearUse>"); the hand meshes, the weapon's animation set and the stance come with the
+    // weapon handling.
+    void equipWeapon(Weapon* weapon, bool playStance, bool clearUse);
     virtual LevelObject* getLastAttacker() const { return m_lastAttacker; }
     // The vertical motion the character integrates itself (gravity, falls and their damage, the
     // water floor), the surface and world-boundary corrections of the body's velocity, then the

@@ -3,10 +3,14 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
-#include "Game/Varkon/FactionsManager.h"
+#include "Game/Achievements/Achievements.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/GameObjectManager.h"
 
 #include "quarra/gui/ITimelineController.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
@@ -43,6 +47,20 @@ float horizontalDistanceSq(const vector3d& a, const vector3d& b) {
 
 quarra::IClipTimelineController* controllerOf(quarra::ISceneNodeAnimator* animator) {
     return animator ? animator->getController().get() : nullptr;
+}
+
+// The camera kinds of the seat changes: on foot, and the one that follows a vehicle.
+constexpr int32_t kCameraOnFoot = 0;
+constexpr int32_t kCameraDriving = 1;
+constexpr int32_t kCameraFlight = 2;
+constexpr int32_t kCameraJetpack = 7;
+constexpr int32_t kHelicopterKind = 7;
+
+// Helicopters fly with the flight camera, the jetpack has its own, everything else is driven.
+int32_t drivingCameraKind(const Vehicle* v) {
+    if (v->GetKind() == kHelicopterKind) return kCameraFlight;
+    if (GameObjectManager::GetInstance()->IsJetpackType(v->metaTypeIndex)) return kCameraJetpack;
+    return kCameraDriving;
 }
 
 } // namespace
@@ -360,11 +378,13 @@ int32_t Vehicle::firstEnterableSeat() const {
 void Vehicle::changeSeat(Character* occupant, int32_t from, int32_t to) {
     if (!occupant || !GetSeat(to)) return;
     const bool player = IsPlayer(occupant);
+    CameraManager* camera = CameraManager::GetInstance();
     if (from == 0) {
         occupant->m_stateFlags &= ~uint32_t(Character::kStateWantToDrive);
         if (player) {
             StopEngine();
             s_playerLeftDriverSeat = true;
+            camera->SetCamera(kCameraOnFoot, occupant, 0.0f, 0);
         }
     }
     if (VehicleSeat* old = GetSeat(from); old && old->occupant == occupant) old->occupant = nullptr;
@@ -376,6 +396,14 @@ void Vehicle::changeSeat(Character* occupant, int32_t from, int32_t to) {
         m_targetSpeed = GetMaxSpeed();
         StartEngine();
         s_playerLeftDriverSeat = false;
+        camera->SetCamera(drivingCameraKind(this), this, 0.0f, 0);
+    }
+    // The weapon in hand suits the new seat: the player selects it again through its own
+    // selection rules, others take it up again.
+    if (player) {
+        if (occupant->m_weapons) occupant->selectWeapon(occupant->m_weapons->inHand);
+    } else {
+        occupant->equipWeapon(occupant->getCurrentWeapon(), true, false);
     }
     OnSeatChanged();
 }
@@ -414,6 +442,7 @@ void Vehicle::notifyOccupants(float amount, int32_t kind, LevelObject* source) {
             CHudManager::GetInstance()->FlashHealthBar(false);
         else
             CHudManager::GetInstance()->FlashHitIndicator(0);
+        Achievements::GetInstance()->RecordVehicleBestA(int32_t(amount));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
 #include "Core/SceneLoading.h"
+#include "Game/Achievements/Achievements.h"
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -12,6 +13,7 @@
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicMgr.h"
 #include "IO/FileSystem/FileSystemBase.h"
 
@@ -93,6 +95,7 @@ public:
         hits.push_back(std::to_string(int(amount)) + "/" + std::to_string(kind));
         return 0;
     }
+    void selectWeapon(int32_t index) override { RecordStandInCall("selectWeapon " + name + " " + std::to_string(index)); }
     std::vector<std::string> hits;
 };
 
@@ -638,6 +641,59 @@ TEST_F(VehicleDoors, SeatsChangeSwapAndAreFoundFree) {
     EXPECT_EQ(w->getOccupant(1), nullptr);
 }
 
+TEST_F(VehicleDoors, SeatChangesTurnThePlayersCameraAndTakeUpTheWeaponAgain) {
+    Write(kLayouts);
+    // Metatype kinds: 1 a car, 7 a helicopter, 41 the jetpack. The occupants hold weapon 3.
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool player;
+        int32_t from, to;
+        bool armed;
+        std::vector<std::string> calls;
+    };
+    const std::string none = " " + std::to_string(0.0f) + " 0";
+    const Case cases[] = {
+        {"the player takes a car's wheel", 1, true, 1, 0, true, {"camera set 1 ride" + none, "selectWeapon who 3"}},
+        {"the player takes a helicopter's controls", 7, true, 1, 0, true,
+         {"camera set 2 ride" + none, "selectWeapon who 3"}},
+        {"the player straps on the jetpack", 41, true, 1, 0, true, {"camera set 7 ride" + none, "selectWeapon who 3"}},
+        {"the player leaves the wheel", 1, true, 0, 1, true, {"camera set 0 who" + none, "selectWeapon who 3"}},
+        {"the player between passenger seats", 1, true, 1, 2, true, {"selectWeapon who 3"}},
+        {"the player without an inventory", 1, true, 1, 2, false, {}},
+        {"a passenger takes the wheel", 1, false, 1, 0, true, {"Character::equipWeapon who 1 0"}},
+        {"a driver leaves the wheel", 7, false, 0, 1, true, {"Character::equipWeapon who 1 0"}},
+        {"a passenger without a weapon", 1, false, 1, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestVehicle* v = Make(0, c.kind);
+        v->name = "ride";
+        Occupant* who = MakeCharacter("who");
+        if (c.armed) {
+            who->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
+            ASSERT_NE(WeaponManager::GetInstance()->GetWeapon(*who->m_weapons, 3), nullptr);
+            who->m_weapons->inHand = 3;
+            who->m_weaponUseTime = 1234;
+        }
+        SetPlayerObject(c.player ? who : nullptr);
+        Seat(v, c.from, who);
+        TakeStandInCalls();
+        v->changeSeat(who, c.from, c.to);
+        std::vector<std::string> calls;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("camera set", 0) == 0 || call.rfind("selectWeapon", 0) == 0 ||
+                call.rfind("Character::equipWeapon", 0) == 0)
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(v->getOccupant(c.to), who);
+        // Taken up again, the weapon keeps its last use.
+        EXPECT_EQ(who->m_weaponEquipped, !c.player && c.armed);
+        EXPECT_EQ(who->m_weaponUseTime, c.armed ? 1234u : 0u);
+        SetPlayerObject(nullptr);
+    }
+}
+
 TEST_F(VehicleDoors, ASeatWithoutADoorOnlyNeedsToBeFree) {
     Write(kLayouts);
     TestVehicle* van = Make(2);
@@ -665,16 +721,30 @@ TEST_F(VehicleDoors, OccupantsAreHurtAndThePlayersHudFlashes) {
     Seat(v, 1, a);
     Seat(v, 3, p);
     SetPlayerObject(p);
+    // The player's largest hit is statistic 38.
+    Achievements* achievements = Achievements::GetInstance();
+    achievements->Release();
+    achievements->statistics.resize(Achievements::kStatistics);
     TakeStandInCalls();
-    v->notifyOccupants(12.0f, 4, nullptr);
+    v->notifyOccupants(12.7f, 4, nullptr);
     EXPECT_EQ(a->hits, std::vector<std::string>({"12/4"}));
     EXPECT_EQ(p->hits, std::vector<std::string>({"12/4"}));
+    EXPECT_EQ(achievements->GetCounter(38), 12);
     v->m_spawnFlag12 = true;
     v->notifyOccupants(3.0f, 1, nullptr);
     std::vector<std::string> hud;
     for (const std::string& c : TakeStandInCalls())
         if (c.rfind("CHudManager", 0) == 0) hud.push_back(c);
     EXPECT_EQ(hud, std::vector<std::string>({"CHudManager::FlashHitIndicator 0", "CHudManager::FlashHealthBar 0"}));
+    EXPECT_EQ(achievements->GetCounter(38), 12) << "a smaller hit is no new maximum";
+    // A larger hit of the passengers alone is not the player's.
+    Seat(v, 3, nullptr);
+    v->notifyOccupants(40.0f, 1, nullptr);
+    EXPECT_EQ(achievements->GetCounter(38), 12);
+    Seat(v, 3, p);
+    v->notifyOccupants(40.0f, 1, nullptr);
+    EXPECT_EQ(achievements->GetCounter(38), 40);
+    achievements->Release();
     v->setSeatClaimant(a);
     EXPECT_EQ(p->m_seatClaimant, a);
     EXPECT_TRUE(p->m_stateFlags2 & Character::kState2Property79);
