@@ -6,8 +6,10 @@
 
 #include "Core/Application.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
@@ -88,9 +90,11 @@ bool UpdateProximityVehicle(LevelObject* character, int32_t radius) {
             nearest2 = d2;
         }
     }
-    const ActorState* facts = FindActorState(nearest);
-    const bool accepts = !facts || facts->acceptsPassenger;
-    if ((nearest->IsNamedOrAliased() && character != GetPlayerObject()) || !accepts) {
+    // Only a vehicle takes passengers, and only characters are passengers.
+    Vehicle* vehicle = AsVehicle(nearest);
+    Character* passenger = AsCharacter(character);
+    if (!vehicle || !passenger || (nearest->IsNamedOrAliased() && character != GetPlayerObject()) ||
+        !vehicle->acceptsPassenger(passenger)) {
         proximity = nullptr;
         return false;
     }
@@ -99,9 +103,12 @@ bool UpdateProximityVehicle(LevelObject* character, int32_t radius) {
         if (state.canSee) proximity = nearest;
         return true;
     }
-    const quarra::vector3d door = nearest->GetPosition() + (facts ? facts->doorPoint : quarra::vector3d());
-    const double limit = radius == -1 ? (facts ? facts->entryRadius : 0.0f) : float(radius);
-    if (Distance2(at, door) <= limit) {
+    // The door the character would take; a vehicle without door nodes is entered where it
+    // stands.
+    const int32_t door = vehicle->nearestDoorFor(passenger);
+    const quarra::vector3d doorAt = door >= 0 ? vehicle->getDoorPosition(door) : vehicle->GetPosition();
+    const double limit = radius == -1 ? double(vehicle->m_spawnSquare) : double(radius);
+    if (Distance2(at, doorAt) <= limit) {
         proximity = nearest;
         return true;
     }

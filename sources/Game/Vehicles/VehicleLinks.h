@@ -93,7 +93,7 @@ struct ActorState {
     // Climbing: the movement state (0 on foot, 1 and 6 airborne, 3 hanging), touching world
     // geometry, under water, climbing allowed and the states that keep a character off
     // vehicles, the highest obstacle it can climb, the player's input angle (radians), the
-    // animation playing and the ledge-grab record. Vehicles: under water.
+    // animation playing and the ledge-grab record.
     int32_t movementState = 0;
     bool touchingWorld = false;
     bool underWater = false;
@@ -116,18 +116,13 @@ struct ActorState {
     uint8_t flagByte = 0;
     bool ragdoll = false;
     bool ignored = false;
-    // What the proximity pass reads. Characters: the nearest enterable vehicle (the player's is
-    // Player::proximityVehicle), the device time of the last check, the two lock flags, and
-    // whether its line of sight reaches the vehicles. Vehicles: the entry radius (compared
-    // with squared distances), the nearest door point relative to the vehicle's position, and
-    // whether they take the character as a passenger.
+    // What the proximity pass reads of characters: the nearest enterable vehicle (the player's
+    // is Player::proximityVehicle), the device time of the last check, the two lock flags, and
+    // whether its line of sight reaches the vehicles.
     LevelObject* proximityVehicle = nullptr;
     uint32_t lastProximityCheck = 0;
     bool lockFlags[2] = {false, false};
     bool canSee = true;
-    float entryRadius = 0.0f;
-    quarra::vector3d doorPoint;
-    bool acceptsPassenger = true;
     // The two flags of the watched-object groups: member of a group, and the second group flag.
     bool watchedMember = false;
     bool watchedFlag = false;

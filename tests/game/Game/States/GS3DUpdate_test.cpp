@@ -22,6 +22,9 @@
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
 #include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "Game/Trail/Trail.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "quarra/debugger/Tweakable.h"
@@ -598,6 +601,7 @@ protected:
     }
     ~InGameCity() override {
         SetPlayerObject(nullptr);
+        VehicleDoorsAndSeats::Free();
         SetTrailSet(nullptr);
         ActorStateTable().clear();
         GroundStateTable().clear();
@@ -606,8 +610,9 @@ protected:
         DebugDraw::Clear();
         manager->ClearAll();
     }
-    LevelObject* Place(const char* name, int32_t metaType, const quarra::vector3d& at, int32_t list = 0) {
-        auto* o = new LevelObject(true);
+    LevelObject* Place(const char* name, int32_t metaType, const quarra::vector3d& at, int32_t list = 0,
+                       LevelObject* o = nullptr) {
+        if (!o) o = new LevelObject(true);
         o->name = name;
         if (metaType >= 0) o->SetMetaType(metaType);
         if (metaType == person_) o->SetMetaTypeFlag(1);
@@ -627,10 +632,54 @@ protected:
         return TakeStandInCalls();
     }
 
+    // A car the proximity pass can offer: a vehicle with two seats, each with its door, the door
+    // nodes 70 units to either side of it; unnamed, entry radius 250.
+    TestVehicle* PlaceCar(float x) {
+        if (!doorsTable_) {
+            doorsTable_ = std::make_unique<DataFileSystem>();
+            VehicleDoorsAndSeats::Free();
+            EXPECT_TRUE(gametest::RunTool("vehicle_tables.py",
+                                          "doors-and-seats " +
+                                              kztest::shellQuote(app_.data() + "/VehicleDoorsAndSeats.gmap") + " -",
+                                          R"([{"doors": [{"node": "door_l-node", "seats": [0]},
+                                                         {"node": "door_r-node", "seats": [1]}],
+                                               "seats": [{"node": "seat_0-node", "doors": [0, 0]},
+                                                         {"node": "seat_1-node", "doors": [1, 1]}]}])"));
+        }
+        auto* v = new TestVehicle(true);
+        Place("", car_, quarra::vector3d(x, 0, 0), 0, v);
+        for (const char* door : {"door_l-node", "door_r-node"}) {
+            quarra::RefPtr<quarra::ISceneNode> node(new quarra::CEmptySceneNode(0));
+            node->setName(door);
+            node->setPosition(quarra::vector3d(0, door[5] == 'l' ? 70.0f : -70.0f, 0));
+            v->sceneNode->addChild(node.get());
+        }
+        v->BuildSeatsAndDoors(0);
+        v->m_spawnSquare = 250 * 250;
+        MoveCar(v, x);
+        return v;
+    }
+    static void MoveCar(TestVehicle* v, float x) {
+        v->SetPosition(quarra::vector3d(x, 0, 0));
+        v->sceneNode->updateAbsoluteTransformation(true);
+        v->BindDoorAndSeatNodes(v->sceneNode.get());
+    }
+    // A character of the person metatype standing at x, outside the object lists.
+    Character* MakeCharacter(float x) {
+        characters_.push_back(std::make_unique<Character>(false));
+        Character* c = characters_.back().get();
+        c->SetMetaType(person_);
+        c->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        c->SetPosition(quarra::vector3d(x, 0, 0));
+        return c;
+    }
+
     int32_t person_ = -1, car_ = -1;
     LevelObject* player_ = nullptr;
     LevelObject* npc_ = nullptr;
     LevelObject* carObject_ = nullptr;
+    std::unique_ptr<DataFileSystem> doorsTable_;
+    std::vector<std::unique_ptr<Character>> characters_;
 };
 
 TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
@@ -890,82 +939,121 @@ TEST_F(InGameCity, WatchedGroupsKeepTheObjectsWhoseVehiclesStayInside) {
 }
 
 TEST_F(InGameCity, TheNearestEnterableVehicle) {
-    // The pedestrian at the origin; cars along x (door points 50 along y); entry radius 250
-    // squared.
-    npc_->SetPosition(quarra::vector3d(0, 0, 0));
-    LevelObject* second = Place("", car_, quarra::vector3d(2000, 0, 0));
-    auto facts = [](LevelObject* v) -> ActorState& { return ActorStateTable()[v]; };
+    // A pedestrian at the origin; real cars along x, their doors 70 to either side, entry radius
+    // 250: a door at x = 240 lies exactly on it (240² + 70² = 250²). The fixture's plain car is
+    // no vehicle and stays out of sight.
+    carObject_->sceneNode = nullptr;
+    Character* walker = MakeCharacter(0);
+    TestVehicle* car = PlaceCar(200);
+    TestVehicle* second = PlaceCar(2000);
+    auto facts = [](LevelObject* o) -> ActorState& { return ActorStateTable()[o]; };
     struct Case {
         const char* what;
         float carX;
         int32_t radius;
         std::function<void()> set;
         bool answer;
-        LevelObject* expected;  // null: cleared; npc_: left as it was
+        LevelObject* expected;  // null: cleared; walker: left as it was
     };
-    LevelObject* kept = npc_;
+    LevelObject* kept = walker;
     const Case cases[] = {
-        {"within the entry radius of the door", 200, -1, nullptr, true, carObject_},
-        {"at the entry radius", 250, -1, [&] { facts(carObject_).doorPoint = quarra::vector3d(0, 0, 0); }, true, carObject_},
-        {"beyond the entry radius", 251, -1, [&] { facts(carObject_).doorPoint = quarra::vector3d(0, 0, 0); }, false, nullptr},
-        {"the door point counts, not the car", 245, -1, nullptr, false, nullptr},
-        {"a radius of its own", 240, 246 * 246, nullptr, true, carObject_},
-        {"a named car is not for a pedestrian", 200, -1, [&] { carObject_->name = "named"; }, false, nullptr},
-        {"a car that refuses the passenger", 200, -1, [&] { facts(carObject_).acceptsPassenger = false; }, false, nullptr},
-        {"sight decides with -2, however far", 1500, -2, nullptr, true, carObject_},
-        {"without sight -2 keeps the old one", 1500, -2, [&] { facts(npc_).canSee = false; }, true, kept},
-        {"driving clears it", 200, -1,
+        {"within the entry radius of the door", 200, -1, nullptr, true, car},
+        {"a door exactly at the entry radius", 240, -1, nullptr, true, car},
+        {"a door just beyond it", 241, -1, nullptr, false, nullptr},
+        {"the door counts, not the car", 245, -1, nullptr, false, nullptr},
+        {"without door nodes the car itself counts", 245, -1,
+         [&] { car->GetDoor(0)->node = car->GetDoor(1)->node = nullptr; }, true, car},
+        {"a radius of its own", 300, 320 * 320, nullptr, true, car},
+        {"a named car is not for a pedestrian", 200, -1, [&] { car->name = "named"; }, false, nullptr},
+        {"a destroyed car takes no passenger", 200, -1, [&] { car->m_health = 0; }, false, nullptr},
+        {"a full car of strangers takes no passenger", 200, -1,
          [&] {
-             GroundStateTable()[npc_].vehicle = second;
-             GroundStateTable()[npc_].driving = true;
+             car->GetSeat(0)->occupant = MakeCharacter(200);
+             car->GetSeat(1)->occupant = MakeCharacter(200);
+             car->GetSeat(0)->occupant->m_faction = car->GetSeat(1)->occupant->m_faction = 3;
+             car->GetSeat(0)->occupant->m_isHijackable = car->GetSeat(1)->occupant->m_isHijackable = false;
+             walker->m_faction = 1;
          },
          false, nullptr},
-        {"a lock flag clears it", 200, -1, [&] { facts(npc_).lockFlags[0] = true; }, false, nullptr},
-        {"the other lock flag too", 200, -1, [&] { facts(npc_).lockFlags[1] = true; }, false, nullptr},
+        {"sight decides with -2, however far", 1500, -2, nullptr, true, car},
+        {"without sight -2 keeps the old one", 1500, -2, [&] { facts(walker).canSee = false; }, true, kept},
+        {"driving clears it", 200, -1,
+         [&] {
+             GroundStateTable()[walker].vehicle = second;
+             GroundStateTable()[walker].driving = true;
+         },
+         false, nullptr},
+        {"a lock flag clears it", 200, -1, [&] { facts(walker).lockFlags[0] = true; }, false, nullptr},
+        {"the other lock flag too", 200, -1, [&] { facts(walker).lockFlags[1] = true; }, false, nullptr},
         {"the nearer car wins", 3000, 1 << 30, nullptr, true, second},
-        {"equal distances: the first in list order", 2000, 1 << 30, nullptr, true, carObject_},
+        {"equal distances: the first in list order", 2000, 1 << 30, nullptr, true, car},
     };
+    FactionsManager::GetInstance()->SetDefaults();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ActorStateTable().clear();
         GroundStateTable().clear();
-        carObject_->name.clear();
-        carObject_->SetPosition(quarra::vector3d(c.carX, 0, 0));
-        facts(carObject_).entryRadius = 250.0f * 250.0f;
-        facts(carObject_).doorPoint = quarra::vector3d(0, 50, 0);
+        car->name.clear();
+        car->m_health = 100;
+        for (int32_t seat = 0; seat < 2; ++seat) car->GetSeat(seat)->occupant = nullptr;
+        walker->m_faction = 0;
+        MoveCar(car, c.carX);
         Frame(16);  // the visible vehicles of this frame
         if (c.set) c.set();
         LevelObject* before = second;
-        facts(npc_).proximityVehicle = before;
+        facts(walker).proximityVehicle = before;
         g_now += 250;
-        EXPECT_EQ(UpdateProximityVehicle(npc_, c.radius), c.answer);
-        EXPECT_EQ(facts(npc_).proximityVehicle, c.expected == kept ? before : c.expected);
+        EXPECT_EQ(UpdateProximityVehicle(walker, c.radius), c.answer);
+        EXPECT_EQ(facts(walker).proximityVehicle, c.expected == kept ? before : c.expected);
     }
-    // No visible vehicle: cleared.
+    for (int32_t seat = 0; seat < 2; ++seat) car->GetSeat(seat)->occupant = nullptr;
+    // Only a vehicle offers seats, and only to a character: a plain object of a vehicle
+    // metatype, and the pedestrian of the fixture, find nothing.
+    second->sceneNode->setVisible(false);
+    car->sceneNode->setVisible(false);
+    carObject_->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    carObject_->SetPosition(quarra::vector3d(100, 0, 0));
+    Frame(16);
+    ASSERT_EQ(GetVisibleVehicles(), std::vector<LevelObject*>{carObject_});
+    g_now += 250;
+    EXPECT_FALSE(UpdateProximityVehicle(walker, 1 << 30));
+    MoveCar(car, 100);
+    car->sceneNode->setVisible(true);
     carObject_->sceneNode = nullptr;
+    Frame(16);
+    g_now += 250;
+    EXPECT_FALSE(UpdateProximityVehicle(npc_, 1 << 30));
+    EXPECT_EQ(facts(npc_).proximityVehicle, nullptr);
+    g_now += 250;
+    EXPECT_TRUE(UpdateProximityVehicle(walker, 1 << 30));
+    // No visible vehicle: cleared.
+    car->sceneNode = nullptr;
     second->sceneNode = nullptr;
     Frame(16);
     ActorStateTable().clear();
-    facts(npc_).proximityVehicle = second;
-    EXPECT_FALSE(UpdateProximityVehicle(npc_, -1));
-    EXPECT_EQ(facts(npc_).proximityVehicle, nullptr);
+    facts(walker).proximityVehicle = second;
+    EXPECT_FALSE(UpdateProximityVehicle(walker, -1));
+    EXPECT_EQ(facts(walker).proximityVehicle, nullptr);
 }
 
 TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
     // The player's vehicle check keeps its own time; a call inside 250 ms answers false and
     // changes nothing.
-    carObject_->SetPosition(quarra::vector3d(100, 0, 0));
-    ActorStateTable()[carObject_].entryRadius = 1e6f;
+    carObject_->sceneNode = nullptr;
+    Character* player = MakeCharacter(0);
+    SetPlayerObject(player);
+    TestVehicle* car = PlaceCar(100);
     Frame(16);
     g_now += 1000;
-    EXPECT_TRUE(UpdateProximityVehicle(player_, -1));
-    EXPECT_EQ(Player::GetInstance()->proximityVehicle, carObject_);
+    EXPECT_TRUE(UpdateProximityVehicle(player, -1));
+    EXPECT_EQ(Player::GetInstance()->proximityVehicle, car);
     Player::GetInstance()->proximityVehicle = nullptr;
     g_now += 249;
-    EXPECT_FALSE(UpdateProximityVehicle(player_, -1));
+    EXPECT_FALSE(UpdateProximityVehicle(player, -1));
     EXPECT_EQ(Player::GetInstance()->proximityVehicle, nullptr);
     g_now += 1;
-    EXPECT_TRUE(UpdateProximityVehicle(player_, -1));
+    EXPECT_TRUE(UpdateProximityVehicle(player, -1));
+    SetPlayerObject(player_);
 
     // In the update: the pickups' clock starts at the first frame; the candidate is cleared on
     // the frames the pass runs (no weapon in reach), which are 250 ms apart.
