@@ -160,7 +160,7 @@ TEST_F(VehicleNodes, DoorsWrecksAndExplosionsHoldTheirLevels) {
     EXPECT_EQ(exploded->SelectNodeGroup(2), 2);
 }
 
-TEST_F(VehicleNodes, TheShadowProjectorHangsUnderTheShadowRootWhileShadowsAreOn) {
+TEST_F(VehicleNodes, TheShadowProjectorHangsUnderTheShadowRootWhileShadowsAreOnAndHidesWithTheBody) {
     TestVehicle* v = Make({});
     quarra::RefPtr<quarra::ISceneNode> projector(new quarra::CEmptySceneNode(-1));
     v->m_shadowProjector = projector.get();
@@ -170,6 +170,10 @@ TEST_F(VehicleNodes, TheShadowProjectorHangsUnderTheShadowRootWhileShadowsAreOn)
     ShadowManager::GetInstance()->enabled = true;
     v->AttachShadow();
     EXPECT_EQ(projector->getParent(), ShadowManager::GetInstance()->GetShadowRoot());
+    // Hiding the body hides its shadow, which hangs elsewhere.
+    v->HideNode();
+    EXPECT_FALSE(v->sceneNode->isVisible());
+    EXPECT_FALSE(projector->isVisible());
     projector->remove();
 }
 
