@@ -219,10 +219,15 @@ run window --window 320x240 &
 ppid=$!
 for i in $(seq 1 1800); do grep -q "the first city frame" "$dir/window.txt" && break; sleep 0.1; done
 grep -q "the first city frame" "$dir/window.txt" || { echo "never saw the city"; cat "$dir/window.err"; exit 4; }
+# The program is held while the window is resized: on a loaded machine its 600 stepped frames
+# could otherwise all be drawn before the resize reached it. Held or not, the frames are the same
+# moments of the game (the clock is stepped), so only the resize's frame moves.
+pkill -STOP -P $ppid
 # Looked for now: the window the program draws in is the one it has in the city.
 win=$(program_window)
-test -n "$win" || { echo "no window"; exit 5; }
+test -n "$win" || { pkill -CONT -P $ppid; echo "no window"; exit 5; }
 xdotool windowsize --sync "$win" 400 600
+pkill -CONT -P $ppid
 wait $ppid || { echo "the window's run ended with $?"; cat "$dir/window.err"; exit 6; }
 ppid=
 run headless --headless --window 400x600 || { echo "the headless run ended with $?"; cat "$dir/headless.err"; exit 7; }
