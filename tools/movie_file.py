@@ -23,7 +23,8 @@ DoInitAction take "actions": a list of records, each {"op": "Push", "values": [[
 as floats, "mult" and "add": 8.8 terms); PlaceObject2 and PlaceObject3 take "depth" and any of
 "character", "move", those parts, "ratio", "name", "clip_depth" and "events" (each {"flags",
 "code": "hex" or "actions": [records], "key"}, "sizes" overriding the record sizes, "version" choosing the flag width),
-PlaceObject3 also "class_name", "cache_as_bitmap" and "blend_mode"; RemoveObject takes
+PlaceObject3 also "class_name", "cache_as_bitmap", "blend_mode" and "filters" (a list, as for
+filter_list); RemoveObject takes
 "character" and "depth", RemoveObject2 "depth"; DefineSprite takes "id", "frames" and "tags" (its
 own tag list, described as these are).
 
@@ -379,6 +380,69 @@ def _events(events):
     return [(e["flags"], code(e), e.get("key", 0)) for e in events]
 
 
+def _fixed16(value):
+    return struct.pack("<i", int(round(value * 65536)))
+
+
+def _fixed8(value):
+    return struct.pack("<h", int(round(value * 256)))
+
+
+def _flag_byte(f, passes_bits=5, on_top=False):
+    out = (1 << 7 if f.get("inner") else 0) | (1 << 6 if f.get("knockout") else 0) | \
+        (1 << 5 if f.get("composite_source", True) else 0)
+    if on_top:
+        out |= 1 << 4 if f.get("on_top") else 0
+    return out | (f.get("passes", 1) & ((1 << passes_bits) - 1))
+
+
+def filter_list(filters):
+    """A FILTERLIST: a count byte, then each filter: {"type": "drop_shadow", "color", "blur",
+    "angle", "distance", "strength", "inner", "knockout", "composite_source", "passes"}, {"type":
+    "blur", "blur": [x, y], "passes"}, {"type": "glow", "color", "blur", "strength", flags as for
+    the shadow}, {"type": "bevel", "shadow", "highlight", "blur", "angle", "distance",
+    "strength", flags and "on_top"}, {"type": "gradient_glow" or "gradient_bevel", "colors",
+    "ratios", then as a bevel}, {"type": "convolution", "columns", "rows", "divisor", "bias",
+    "matrix" (columns x rows floats), "color", "clamp", "preserve_alpha"}, {"type":
+    "color_matrix", "matrix": 20 floats row by row}, or {"type": N} alone for any other number.
+    Colours are [r, g, b, a]; blur, angle and distance 16.16 fixed; strength 8.8 fixed."""
+    out = u8(len(filters))
+    for f in filters:
+        kind = f["type"]
+        blur = f.get("blur", [4.0, 4.0])
+        if kind == "drop_shadow":
+            out += u8(0) + bytes(f.get("color", [0, 0, 0, 255])) + _fixed16(blur[0]) + _fixed16(blur[1]) + \
+                _fixed16(f.get("angle", 0.785398)) + _fixed16(f.get("distance", 4.0)) + \
+                _fixed8(f.get("strength", 1.0)) + u8(_flag_byte(f))
+        elif kind == "blur":
+            out += u8(1) + _fixed16(blur[0]) + _fixed16(blur[1]) + u8((f.get("passes", 1) & 31) << 3)
+        elif kind == "glow":
+            out += u8(2) + bytes(f.get("color", [255, 0, 0, 255])) + _fixed16(blur[0]) + _fixed16(blur[1]) + \
+                _fixed8(f.get("strength", 1.0)) + u8(_flag_byte(f))
+        elif kind in ("bevel", "gradient_glow", "gradient_bevel"):
+            if kind == "bevel":
+                out += u8(3) + bytes(f.get("shadow", [0, 0, 0, 255])) + bytes(f.get("highlight", [255, 255, 255, 255]))
+            else:
+                colors = f.get("colors", [[255, 255, 255, 0], [255, 0, 0, 255]])
+                ratios = f.get("ratios", [0, 255][:len(colors)])
+                out += u8(4 if kind == "gradient_glow" else 7) + u8(len(colors)) + \
+                    b"".join(bytes(c) for c in colors) + bytes(ratios)
+            out += _fixed16(blur[0]) + _fixed16(blur[1]) + _fixed16(f.get("angle", 0.785398)) + \
+                _fixed16(f.get("distance", 4.0)) + _fixed8(f.get("strength", 1.0)) + \
+                u8(_flag_byte(f, 4, on_top=True))
+        elif kind == "convolution":
+            columns, rows = f.get("columns", 3), f.get("rows", 3)
+            matrix = f.get("matrix", [0.0] * (columns * rows))
+            out += u8(5) + u8(columns) + u8(rows) + struct.pack("<ff", f.get("divisor", 1.0), f.get("bias", 0.0)) + \
+                struct.pack("<%df" % len(matrix), *matrix) + bytes(f.get("color", [0, 0, 0, 0])) + \
+                u8((2 if f.get("clamp", True) else 0) | (1 if f.get("preserve_alpha") else 0))
+        elif kind == "color_matrix":
+            out += u8(6) + struct.pack("<20f", *f["matrix"])
+        else:
+            out += u8(kind)
+    return out
+
+
 def place_object(character, depth, translate=(0, 0), scale=None, rotate=None, mult=None, add=None):
     """PlaceObject (4); the colour transform (without alpha) only when mult or add is given."""
     body = u16(character) + u16(depth) + matrix(scale, rotate, tuple(translate))
@@ -389,9 +453,9 @@ def place_object(character, depth, translate=(0, 0), scale=None, rotate=None, mu
 
 def place_object2(depth, character=None, move=False, translate=None, scale=None, rotate=None, mult=None,
                   add=None, ratio=None, name=None, clip_depth=None, events=None, version=10, sizes=None,
-                  code=26, class_name=None, cache_as_bitmap=None, blend_mode=None):
-    """PlaceObject2 (26), or PlaceObject3 (code 70) with its class name, bitmap cache and blend
-    mode; events as for clip_actions, given as {"flags", "code" (hex), "key"}."""
+                  code=26, class_name=None, cache_as_bitmap=None, blend_mode=None, filters=None):
+    """PlaceObject2 (26), or PlaceObject3 (code 70) with its class name, filter list, bitmap cache
+    and blend mode; events as for clip_actions, given as {"flags", "code" (hex), "key"}."""
     has_matrix = translate is not None or scale is not None or rotate is not None
     has_cxform = mult is not None or add is not None
     flags = ((1 << 7 if events else 0) | (1 << 6 if clip_depth is not None else 0) | (1 << 5 if name is not None else 0) |
@@ -400,13 +464,15 @@ def place_object2(depth, character=None, move=False, translate=None, scale=None,
     body = u8(flags)
     if code == 70:
         body += u8((1 << 3 if class_name is not None else 0) | (1 << 2 if cache_as_bitmap is not None else 0) |
-                   (1 << 1 if blend_mode is not None else 0))
+                   (1 << 1 if blend_mode is not None else 0) | (1 if filters is not None else 0))
     body += u16(depth)
     if code == 70 and class_name is not None:
         # The class name comes right after the depth, before the character id.
         body += string(class_name)
     body += _place_fields(character, matrix(scale, rotate, tuple(translate or (0, 0))) if has_matrix else None,
                           cxform(mult, add, alpha=True) if has_cxform else None, ratio, name, clip_depth)
+    if code == 70 and filters is not None:
+        body += filter_list(filters)
     if code == 70 and blend_mode is not None:
         body += u8(blend_mode)
     if code == 70 and cache_as_bitmap is not None:

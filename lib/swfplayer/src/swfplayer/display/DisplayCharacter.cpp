@@ -1,5 +1,6 @@
 #include "swfplayer/display/DisplayCharacter.h"
 
+#include "swfplayer/display/FilterList.h"
 #include "swfplayer/host/ExternalPlacement.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
@@ -51,8 +52,7 @@ const SwfMatrix& DisplayCharacter::identityMatrix() {
 }
 
 const CharacterEffect& DisplayCharacter::defaultEffect() {
-    static const CharacterEffect effect;
-    return effect;
+    return sharedDefaultEffect();
 }
 
 const SwfString& DisplayCharacter::emptyName() {
@@ -115,7 +115,7 @@ void DisplayCharacter::setEffect(const CharacterEffect& effect) {
     if (!extras) return;
     if (&extras->ownEffect != &effect) {
         extras->ownEffect.blendMode = effect.blendMode;
-        extras->ownEffect.filters = effect.filters;
+        copyFilterList(extras->ownEffect.filters, effect.filters);
     }
     effect_ = &extras->ownEffect;
 }

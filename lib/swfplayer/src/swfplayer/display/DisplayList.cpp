@@ -5,6 +5,7 @@
 #include "swfplayer/base/SwfMemory.h"
 #include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/display/DisplayCharacter.h"
+#include "swfplayer/display/FilterList.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/EventRecord.h"
@@ -181,7 +182,7 @@ void DisplayList::replaceDisplayObject(DisplayCharacter* character, int32_t dept
         oldMatrix = old->matrix();
         oldColorTransform = old->colorTransform();
         oldEffect.blendMode = old->effect().blendMode;
-        oldEffect.filters = old->effect().filters;
+        copyFilterList(oldEffect.filters, old->effect().filters);
         ownMatrix = old->ownsMatrix();
         ownColorTransform = old->ownsColorTransform();
         ownEffect = old->ownsEffect();

@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/base/SwfStringTable.h"
+#include "swfplayer/display/FilterList.h"
 #include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefinition.h"
@@ -43,40 +44,6 @@ size_t alignUp(size_t offset, size_t alignment) {
 
 const SwfString* internName(SwfPlayer* player, const SwfString& text) {
     return player ? player->internString(text) : swf_global_string_table().intern(text);
-}
-
-// Steps over a filter list: the filters themselves come with the filter layer, and what
-// follows them must still be read from the right bytes.
-void skipFilterList(SwfStream* in) {
-    const int count = in->readU8();
-    for (int i = 0; i < count && in->bytesLeftInTag() > 0; ++i) {
-        const int type = in->readU8();
-        int32_t skip = 0;
-        switch (type) {
-        case 0: skip = 23; break;   // drop shadow
-        case 1: skip = 9; break;    // blur
-        case 2: skip = 15; break;   // glow
-        case 3: skip = 27; break;   // bevel
-        case 4:                      // gradient glow
-        case 7: {                    // gradient bevel
-            const int colors = in->readU8();
-            skip = colors * 5 + 19;
-            break;
-        }
-        case 5: {   // convolution
-            const int columns = in->readU8();
-            const int rows = in->readU8();
-            skip = 8 + columns * rows * 4 + 4 + 1;
-            break;
-        }
-        case 6: skip = 80; break;   // colour matrix
-        default:
-            swf_log("error: unknown filter type %d in a place tag\n", type);
-            return;
-        }
-        const int32_t left = in->bytesLeftInTag();
-        in->setPosition(in->getPosition() + (skip < left ? skip : left));
-    }
 }
 
 // Reads the clip actions into the tag's list; on a record whose size does not match its block
@@ -283,7 +250,8 @@ void placeObjectLoader(SwfStream* in, int tagCode, MovieDefinitionSub* definitio
     SwfString name;
     if (flags & HAS_NAME) in->readString(&name);
     const uint16_t clipDepth = (flags & HAS_CLIP_DEPTH) ? in->readU16() : 0;
-    if (flags3 & HAS_FILTER_LIST) skipFilterList(in);
+    CharacterEffect filters;
+    if (flags3 & HAS_FILTER_LIST) readFilterList(in, &filters);
     const uint32_t blendMode = (flags3 & HAS_BLEND_MODE) ? in->readU8() : 0;
     if (flags3 & HAS_CACHE_AS_BITMAP) in->readU8();
 
@@ -306,7 +274,10 @@ void placeObjectLoader(SwfStream* in, int tagCode, MovieDefinitionSub* definitio
     if (SwfMatrix* m = tag->matrix()) *m = matrix;
     if (SwfCxform* c = tag->colorTransform()) *c = cxform;
     if (const SwfString** n = tag->name()) *n = internName(player, name);
-    if (CharacterEffect* e = tag->effect()) e->blendMode = blendMode;
+    if (CharacterEffect* e = tag->effect()) {
+        e->blendMode = blendMode;
+        copyFilterList(e->filters, filters.filters);
+    }
     if (flags3 & HAS_CLASS_NAME) tag->className = internName(player, className);
     definition->setLastPlacementAt(depth, tag->matrix(), tag->colorTransform());
     if (ClipEventList* events = tag->clipActions()) readClipActions(in, player, definition->getVersion(), events);
