@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -244,6 +245,42 @@ TEST(FileStream, AlternateEntryZeroWinsOverTheDataFolderWithLocation0x800) {
     ASSERT_EQ(f.Open("data/a.bin", kzf::kFileRead | kzf::kFileLocationAlternate), 1);
     kzf::SetAlternateFoldersEnabled(true);
     EXPECT_EQ(std::string(f.GetPath(nullptr)), dir.file("bundle/data/a.bin"));
+}
+
+TEST(FileStream, FullPathOfAFileFoundInARelativeAlternateFolderIsAbsoluteAndCutToTheBuffer) {
+    kztest::TempDir dir;
+    kziotest::CwdRestore cwd;
+    ASSERT_EQ(mkdir(dir.file("bundle").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("Documents").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("Documents/fonts").c_str(), 0755), 0);
+    ASSERT_TRUE(kztest::writeFile(dir.file("Documents/fonts/a.ttf"), "font"));
+    ASSERT_EQ(chdir(dir.file("bundle").c_str()), 0);
+    ASSERT_EQ(kzf::SetAlternateFolder(0, "../Documents"), 1);
+    struct Restore {
+        ~Restore() { kzf::SetAlternateFolder(0, "."); }
+    } restore;
+    char expected[PATH_MAX];
+    ASSERT_NE(realpath(dir.file("Documents/fonts/a.ttf").c_str(), expected), nullptr);
+
+    kzf::FileStream f;
+    char full[256];
+    // Not open yet: nothing to give.
+    std::memset(full, 'x', sizeof full);
+    f.GetFullPath(full, sizeof full);
+    EXPECT_STREQ(full, "");
+
+    // Flags 2049: read, searching the alternate folders first.
+    ASSERT_EQ(f.Open("fonts/a.ttf", 2049), 1);
+    EXPECT_STREQ(f.GetPath(nullptr), "../Documents/fonts/a.ttf");
+    EXPECT_EQ(f.GetFullPath(full, sizeof full), 0x800u);
+    EXPECT_STREQ(full, expected);
+    // A short buffer holds the path's start, terminated.
+    char shortBuffer[8];
+    f.GetFullPath(shortBuffer, sizeof shortBuffer);
+    EXPECT_EQ(std::string(shortBuffer), std::string(expected).substr(0, 7));
+    f.Close();
+    f.GetFullPath(full, sizeof full);
+    EXPECT_STREQ(full, "");
 }
 
 TEST(FileStream, RedirectedOpenReadsTheReplacementWithCorrectedHeader) {

@@ -9,6 +9,7 @@
 #include "kzf/memory/Memory.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -325,6 +326,29 @@ int FileStream::Flush() {
 
 int FileStream::Sync() {
     return backend_->Flush(true) ? 1 : 0;
+}
+
+uint32_t FileStream::GetFullPath(char* buffer, size_t size) const {
+    const uint32_t location = flags_ & kFileLocationMask;
+    if (!buffer || size == 0) return location;
+    buffer[0] = 0;
+    if (!open_ || !path_[0]) return location;
+    char resolved[PATH_MAX];
+    if (realpath(path_, resolved)) {
+        StrCopy(buffer, size, resolved);
+    } else if (path_[0] == '/') {
+        // The file went after it was opened: its path as opened is still absolute.
+        StrCopy(buffer, size, path_);
+    } else {
+        char cwd[PATH_MAX];
+        char joined[kMaxPath];
+        if (getcwd(cwd, sizeof cwd) && JoinPath(joined, sizeof joined, 2, cwd, path_) >= 0) {
+            StrCopy(buffer, size, joined);
+        } else {
+            StrCopy(buffer, size, path_);
+        }
+    }
+    return location;
 }
 
 uint32_t FileStream::GetPath(char* buffer, size_t size) const {

@@ -73,6 +73,10 @@ public:
     // Flush, then waits until the data is on the disk: 1 on success.
     int Sync();
 
+    // Copies the absolute path of the file the stream opened (symbolic links resolved), cut to
+    // the buffer's size, and returns the open flags' location bits. A stream that is not open
+    // gives an empty path.
+    uint32_t GetFullPath(char* buffer, size_t size) const;
     // Copies the opened path and returns its location bits.
     uint32_t GetPath(char* buffer, size_t size) const;
     const char* GetPath(uint32_t* location) const;
