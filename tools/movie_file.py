@@ -37,6 +37,14 @@ DefineBits, DefineBitsJPEG2 and DefineBitsJPEG3 take "id" and "data" (hex, not r
 player). DefineBitmapFile (code 200) takes "id", "width", "height", "png" (the file's bytes are
 stored) or "data" (hex) and "compressed". ExportAssets takes "assets": [[id, name], ...];
 ImportAssets "url" and "assets".
+
+Fonts: DefineFont takes "id", "glyphs" (a list of outline record lists, as DefineShape's
+"records", inside filled with style 1) and optionally "first_offset"; DefineFont2 and DefineFont3
+take "id", "name", "glyphs", "codes", the style flags ("bold", "italic", "small_text",
+"shift_jis", "ansi", "wide_offsets", "wide_codes"), "language" and "layout" ({"ascent",
+"descent", "leading", "advances", "bounds", "kerning": [[code1, code2, adjustment], ...]});
+DefineFontInfo and DefineFontInfo2 take "id", "name", "codes" and the style flags;
+DefineFontAlignZones takes "id", "hint" and "zones" (per glyph a list of [coordinate, range]).
 """
 import json
 import struct
@@ -642,19 +650,9 @@ def _bits_for(count):
     return max(count, 0).bit_length()
 
 
-def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=(), fill_bits=None, line_bits=None,
-                 cut=0):
-    """DefineShape 1 to 4 (code 2, 22, 32, 83). Records, in order: {"move": [x, y]} (absolute),
-    with any of "fill0", "fill1", "line" in the same style-change record (or those alone),
-    straight edges {"edge": [dx, dy]}, curves {"curve": [cdx, cdy, adx, ady]}, and
-    {"new_styles": {"fills", "lines"}}; the end record is added. "cut" drops that many bytes
-    from the end of the body (the tag's length shrinks with it)."""
-    body = u16(id) + rect(*bounds)
-    if code == 83:
-        body += rect(*bounds) + u8(0)
-    body += _style_arrays(list(fills), list(lines), code)
-    fb = _bits_for(len(fills)) if fill_bits is None else fill_bits
-    lb = _bits_for(len(lines)) if line_bits is None else line_bits
+def shape_records(records, fb, lb, code=2):
+    """A SHAPE's fill and line bit counts and its records (see define_shape), end record
+    included."""
     w = BitWriter()
     w.ub(4, fb)
     w.ub(4, lb)
@@ -705,8 +703,105 @@ def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=()
                 w.ub(4, lb)
     w.ub(1, 0)
     w.ub(5, 0)
-    data = body + pending + w.data()
+    return pending + w.data()
+
+
+def define_shape(id, code=2, bounds=(0, 0, 0, 0), fills=(), lines=(), records=(), fill_bits=None, line_bits=None,
+                 cut=0):
+    """DefineShape 1 to 4 (code 2, 22, 32, 83). Records, in order: {"move": [x, y]} (absolute),
+    with any of "fill0", "fill1", "line" in the same style-change record (or those alone),
+    straight edges {"edge": [dx, dy]}, curves {"curve": [cdx, cdy, adx, ady]}, and
+    {"new_styles": {"fills", "lines"}}; the end record is added. "cut" drops that many bytes
+    from the end of the body (the tag's length shrinks with it)."""
+    body = u16(id) + rect(*bounds)
+    if code == 83:
+        body += rect(*bounds) + u8(0)
+    body += _style_arrays(list(fills), list(lines), code)
+    fb = _bits_for(len(fills)) if fill_bits is None else fill_bits
+    lb = _bits_for(len(lines)) if line_bits is None else line_bits
+    data = body + shape_records(records, fb, lb, code)
     return tag(code, data[:len(data) - cut], True)
+
+
+def _glyph(records):
+    """A glyph outline: a SHAPE with one fill bit and no line bits."""
+    return shape_records(records, 1, 0)
+
+
+def define_font(id, glyphs=(), first_offset=None):
+    """DefineFont (code 10): "glyphs" is a list of record lists (as define_shape's, fill style 1
+    for the inside); "first_offset" replaces the first entry of the offset table."""
+    shapes = [_glyph(g) for g in glyphs]
+    offsets, at = [], 2 * len(shapes)
+    for shape in shapes:
+        offsets.append(at)
+        at += len(shape)
+    if first_offset is not None:
+        offsets = [first_offset] + offsets[1:]
+    return tag(10, u16(id) + b"".join(u16(o) for o in offsets) + b"".join(shapes), True)
+
+
+def _half(value):
+    """The format's 16-bit float (exponent bias 16, one more than IEEE's half precision)."""
+    return struct.pack("<e", value * 2.0)
+
+
+def define_font2(id, name="", glyphs=(), codes=(), code=48, bold=False, italic=False, small_text=False,
+                 shift_jis=False, ansi=False, wide_offsets=False, wide_codes=None, language=0, layout=None,
+                 code_table_offset=None, count=None):
+    """DefineFont2 (code 48) or DefineFont3 (code 75). "glyphs" as for DefineFont, "codes" the
+    character of each glyph; "layout" (optional) {"ascent", "descent", "leading", "advances",
+    "bounds": [[xmin, xmax, ymin, ymax], ...] (zeros when absent), "kerning": [[code1, code2,
+    adjustment], ...]}. "code_table_offset" and "count" replace the computed values."""
+    if wide_codes is None:
+        wide_codes = code == 75
+    shapes = [_glyph(g) for g in glyphs]
+    n = len(shapes) if count is None else count
+    size = 4 if wide_offsets else 2
+    offsets, at = [], size * (len(shapes) + 1)
+    for shape in shapes:
+        offsets.append(at)
+        at += len(shape)
+    table_offset = at if code_table_offset is None else code_table_offset
+    put = u32 if wide_offsets else u16
+    w = BitWriter()
+    for flag in (layout is not None, shift_jis, small_text, ansi, wide_offsets, wide_codes, italic, bold):
+        w.ub(1, 1 if flag else 0)
+    body = u16(id) + w.data() + u8(language) + u8(len(name)) + name.encode("latin-1") + u16(n)
+    body += b"".join(put(o) for o in offsets) + put(table_offset) + b"".join(shapes)
+    body += b"".join((u16(c) if wide_codes else u8(c)) for c in codes)
+    if layout is not None:
+        body += s16(layout.get("ascent", 0)) + s16(layout.get("descent", 0)) + s16(layout.get("leading", 0))
+        body += b"".join(s16(a) for a in layout.get("advances", []))
+        bounds = layout.get("bounds") or [[0, 0, 0, 0]] * len(layout.get("advances", []))
+        body += b"".join(rect(*b) for b in bounds)
+        kerning = layout.get("kerning", [])
+        body += u16(len(kerning))
+        for c1, c2, adjustment in kerning:
+            body += (u16(c1) + u16(c2)) if wide_codes else (u8(c1) + u8(c2))
+            body += s16(adjustment)
+    return tag(code, body, True)
+
+
+def define_font_info(id, name="", codes=(), code=13, bold=False, italic=False, small_text=False, shift_jis=False,
+                     ansi=False, wide_codes=False, language=0):
+    """DefineFontInfo (code 13) or DefineFontInfo2 (code 62, with the language byte)."""
+    flags = ((32 if small_text else 0) | (16 if shift_jis else 0) | (8 if ansi else 0) | (4 if italic else 0) |
+             (2 if bold else 0) | (1 if wide_codes else 0))
+    body = u16(id) + u8(len(name)) + name.encode("latin-1") + u8(flags)
+    if code == 62:
+        body += u8(language)
+    body += b"".join((u16(c) if wide_codes else u8(c)) for c in codes)
+    return tag(code, body, True)
+
+
+def define_font_align_zones(id, hint=0, zones=()):
+    """DefineFontAlignZones (code 73): "zones" holds one list of [coordinate, range] pairs per
+    glyph."""
+    body = u16(id) + u8((hint & 3) << 6)
+    for zone in zones:
+        body += u8(len(zone)) + b"".join(_half(c) + _half(r) for c, r in zone) + u8(3)
+    return tag(73, body, True)
 
 
 def export_assets(assets):
@@ -727,6 +822,12 @@ TAG_WRITERS = {
     "DefineBitmapFile": define_bitmap_file,
     "ExportAssets": export_assets,
     "DefineShape": define_shape,
+    "DefineFont": define_font,
+    "DefineFont2": lambda **a: define_font2(code=48, **a),
+    "DefineFont3": lambda **a: define_font2(code=75, **a),
+    "DefineFontInfo": lambda **a: define_font_info(code=13, **a),
+    "DefineFontInfo2": lambda **a: define_font_info(code=62, **a),
+    "DefineFontAlignZones": define_font_align_zones,
     "ImportAssets": import_assets,
     "End": end,
     "ShowFrame": show_frame,

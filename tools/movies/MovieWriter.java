@@ -6,8 +6,8 @@
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
 // Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
-// bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it holds
-// shapes.txt.
+// font.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
+// holds shapes.txt.
 
 import java.awt.BasicStroke;
 import java.awt.Color;
@@ -32,6 +32,7 @@ import javax.imageio.ImageIO;
 
 import org.freehep.graphicsio.swf.DefineBitsLossless;
 import org.freehep.graphicsio.swf.DefineBitsLossless2;
+import org.freehep.graphicsio.swf.DefineFont2;
 import org.freehep.graphicsio.swf.DefineSprite;
 import org.freehep.graphicsio.swf.DoAction;
 import org.freehep.graphicsio.swf.End;
@@ -45,6 +46,7 @@ import org.freehep.graphicsio.swf.RemoveObject2;
 import org.freehep.graphicsio.swf.SWFAction;
 import org.freehep.graphicsio.swf.SWFGraphics2D;
 import org.freehep.graphicsio.swf.SWFOutputStream;
+import org.freehep.graphicsio.swf.SWFShape;
 import org.freehep.graphicsio.swf.SWFTag;
 import org.freehep.graphicsio.swf.SetBackgroundColor;
 import org.freehep.graphicsio.swf.ShowFrame;
@@ -259,6 +261,36 @@ public class MovieWriter {
         }
     }
 
+    // A closed square outline of the given side (twips), filled with fill style 1.
+    static SWFShape square(int side) {
+        Vector<SWFShape.Record> records = new Vector<SWFShape.Record>();
+        records.add(new SWFShape.ShapeRecord(true, 0, 0, 0, 1, 0));
+        records.add(new SWFShape.EdgeRecord(side, 0));
+        records.add(new SWFShape.EdgeRecord(0, side));
+        records.add(new SWFShape.EdgeRecord(-side, 0));
+        records.add(new SWFShape.EdgeRecord(0, -side));
+        return new SWFShape(records);
+    }
+
+    // DefineFont2 id 1 "Boxes", bold: glyphs for 'A' (side 512) and 'B' (side 256) with layout
+    // (ascent 900, descent 200, leading 30, advances 600 and 300) and one kerning pair
+    // (A, B) of -40.
+    static void writeFont(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(100, 100), 24f, false);
+            SWFShape[] shapes = {square(512), square(256)};
+            int[] codes = {'A', 'B'};
+            short[] advances = {600, 300};
+            Rectangle2D[] bounds = {new Rectangle2D.Double(0, 0, 512, 512), new Rectangle2D.Double(0, 0, 256, 256)};
+            DefineFont2.KerningRecord[] kerning = {new DefineFont2.KerningRecord('A', 'B', -40)};
+            swf.writeTag(new DefineFont2(1, false, true, false, false, true, false, 0, "Boxes", shapes, codes, 900,
+                                         200, 30, advances, bounds, kerning));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
@@ -266,6 +298,7 @@ public class MovieWriter {
         writeDrawing(new File(folder, "drawing.swf"));
         writePlaces(new File(folder, "places.swf"));
         writeExported(new File(folder, "exported.swf"));
+        writeFont(new File(folder, "font.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

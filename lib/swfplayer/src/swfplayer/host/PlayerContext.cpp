@@ -2,13 +2,24 @@
 
 #include "swfplayer/base/FlashHostInterface.h"
 #include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/script/Globals.h"
+#include "swfplayer/swf/BitmapInfo.h"
+#include "swfplayer/text/FontDefinition.h"
+#include "swfplayer/text/FreeTypeGlyphProvider.h"
+#include "swfplayer/text/GlyphTextureCache.h"
 
 namespace swfplayer {
 
 namespace {
 // Made once and kept to the end of the process.
 PlayerContext* g_context = nullptr;
+
+// A filter radius as one byte of a glyph cell key (whole pixels, at most 255).
+uint8_t effectByte(float radius) {
+    if (!(radius > 0)) return 0;
+    return radius >= 255.0f ? 255 : uint8_t(int32_t(radius));
+}
 } // namespace
 
 PlayerContext* PlayerContext::getOrCreate(const PlayerInitRecord& record) {
@@ -37,9 +48,13 @@ void PlayerContext::resetForTests() {
     context->dropRef();
 }
 
-PlayerContext::PlayerContext(const PlayerInitRecord& record) : videoDriver_(record.videoDriver) {}
+PlayerContext::PlayerContext(const PlayerInitRecord& record)
+    : fontGlyphProvider_(new FreeTypeGlyphProvider(record.glyphTextureWidth, record.glyphTextureHeight,
+                                                   record.glyphScale)),
+      videoDriver_(record.videoDriver) {}
 
 PlayerContext::~PlayerContext() {
+    delete fontGlyphProvider_;
     players_.clear();
 }
 
@@ -58,19 +73,47 @@ void PlayerContext::removePlayer(SwfPlayer* player) {
 void PlayerContext::clearGlyphCaches(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;
-    // Both glyph providers' caches are reset here once the text layer provides them.
+    if (context->fontGlyphProvider_) context->fontGlyphProvider_->clear();
 }
 
 void PlayerContext::unlockGlyphCaches(PlayerContext* context) {
-    if (!context) return;
-    // The atlases of both glyph providers are unlocked here once the text layer provides them.
+    GlyphTextureCache::unlockGlyphCaches(context);
 }
 
 void PlayerContext::reloadGlyphs(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;
-    // Emptying every player's text fields and the providers' font tables comes with the text
-    // layer (edit texts and glyph providers); nothing holds glyphs before it.
+    // Emptying every player's text fields comes with the edit texts.
+    if (FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_) {
+        fonts->emptyFaces();
+        fonts->clear();
+    }
+}
+
+int32_t PlayerContext::preloadGlyphCodes(PlayerContext* context, const uint16_t* codes, int32_t count,
+                                         FontDefinition* font, int32_t pixelSize, const FilterRecord* filter) {
+    if (!context || !codes || !font) return count;
+    GlyphEffect effect;
+    if (filter) {
+        if (filter->type == FilterRecord::DROP_SHADOW || filter->type == FilterRecord::BLUR) {
+            effect.blurX = effectByte(filter->blurX);
+            effect.blurY = effectByte(filter->blurY);
+        } else if (filter->type == FilterRecord::GLOW) {
+            effect.glow = effectByte(filter->blurX > filter->blurY ? filter->blurX : filter->blurY);
+        }
+    }
+    FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_;
+    GlyphTextureCache* cache = fonts ? fonts->getCache() : nullptr;
+    for (int32_t i = 0; i < count; ++i) {
+        GlyphEntry entry;
+        if (!font->getGlyph(&entry, codes[i], pixelSize) || !entry.texture || !cache) continue;
+        if (entry.texture.get() == cache->getTexture()) {
+            GlyphPixelRect rect;
+            fonts->getCachedGlyphRect(codes[i], static_cast<FontFace*>(entry.deviceFont), pixelSize,
+                                      effect, &rect);
+        }
+    }
+    return count;
 }
 
 } // namespace swfplayer

@@ -16,8 +16,11 @@ class ITexture;
 namespace swfplayer {
 
 class FlashHostInterface;
+class FontDefinition;
+class FreeTypeGlyphProvider;
 class GlyphProvider;
 class SwfPlayer;
+struct FilterRecord;
 
 // What the game passes to the first getOrCreate.
 struct PlayerInitRecord {
@@ -53,6 +56,11 @@ public:
     // After a change of language: every player's text fields emptied, then both providers'
     // fonts and glyph images forgotten (null: the context).
     static void reloadGlyphs(PlayerContext* context);
+    // Rasterises the device glyphs of the codes in the font at the pixel size, with the room
+    // the filter (drop shadow, blur or glow; null for none) needs, ahead of drawing. Returns
+    // the count.
+    static int32_t preloadGlyphCodes(PlayerContext* context, const uint16_t* codes, int32_t count, FontDefinition* font,
+                                     int32_t pixelSize, const FilterRecord* filter);
 
     ~PlayerContext() override;
 
@@ -62,6 +70,7 @@ public:
     // Drops the first entry of the player (later ones move down).
     void removePlayer(SwfPlayer* player);
     quarra::IVideoDriver* getVideoDriver() const { return videoDriver_; }
+    FreeTypeGlyphProvider* getFontGlyphProvider() const { return fontGlyphProvider_; }
 
     // Forgets the context and the host interface it installed, so that a test can make its
     // own (no player may be alive).
@@ -70,9 +79,9 @@ public:
 private:
     explicit PlayerContext(const PlayerInitRecord& record);
 
-    // The font and bitmap-font glyph providers come with the text layer; until then the
-    // slots stay empty.
-    GlyphProvider* fontGlyphProvider_ = nullptr;
+    FreeTypeGlyphProvider* fontGlyphProvider_ = nullptr;
+    // The bitmap-font provider comes with the bitmap fonts; until then device glyphs come
+    // from FreeType alone.
     GlyphProvider* bitmapGlyphProvider_ = nullptr;
     SwfArray<SwfPlayer*> players_;
     quarra::IVideoDriver* videoDriver_ = nullptr;

@@ -187,6 +187,10 @@ void registerTagLoaders() {
     registerTagLoader(TAG_EXPORT_ASSETS, exportAssetsLoader);
     registerTagLoader(TAG_IMPORT_ASSETS, importAssetsLoader);
     for (int code : {2, 22, 32, 83}) registerTagLoader(code, defineShapeLoader);
+    for (int code : {10, 48, 75}) registerTagLoader(code, defineFontLoader);
+    registerTagLoader(13, defineFontInfoLoader);
+    registerTagLoader(62, defineFontInfoLoader);
+    registerTagLoader(73, defineFontAlignZonesLoader);
 }
 
 } // namespace swfplayer
