@@ -17,8 +17,9 @@ GameFlashHostInterface* GameFlashHostInterface::GetInstance() {
     return &instance;
 }
 
-bool GameFlashHostInterface::findFontFile(const swfplayer::FontFileRequest&, swfplayer::FontFileResult* result) {
-    if (result) result->path = kFontPath;
+bool GameFlashHostInterface::findFontFile(const swfplayer::FontFileRequest& request,
+                                          swfplayer::FontFileResult* result) {
+    if (result) result->path = request.bold ? kBoldFontPath : kFontPath;
     return true;
 }
 

@@ -2,7 +2,8 @@
 // STAND-IN: the game's side of the movie player's host interface as the test movie state needs
 // it: movie files from the game's data with ".swf" read as ".abc", the player's messages on the
 // console, external images through the texture manager (kept until released), and every font
-// name mapped to the bundled DejaVu Sans. The menu bridge replaces it.
+// name mapped to the bundled DejaVu Sans (its bold file for bold requests). The menu bridge
+// replaces it.
 #include "swfplayer/base/FlashHostInterface.h"
 
 #include "quarra/core/IRefCounted.h"
@@ -12,8 +13,9 @@
 
 class GameFlashHostInterface : public swfplayer::FlashHostInterface {
 public:
-    // The font every name maps to.
+    // The font every name maps to, and the one bold requests get.
     static constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    static constexpr const char* kBoldFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 
     static GameFlashHostInterface* GetInstance();
 

@@ -4,6 +4,7 @@
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/text/FreeTypeGlyphProvider.h"
 
 #include "kzf/io/FileStream.h"
 #include "quarra/video/ITexture.h"
@@ -73,8 +74,12 @@ TEST(GameFlashHostInterface, FontsLogsAndImages) {
         swfplayer::FontFileResult result;
         EXPECT_TRUE(host->findFontFile(request, &result)) << name;
         EXPECT_STREQ(result.path.c_str(), GameFlashHostInterface::kFontPath);
+        request.bold = 1;
+        EXPECT_TRUE(host->findFontFile(request, &result)) << name;
+        EXPECT_STREQ(result.path.c_str(), GameFlashHostInterface::kBoldFontPath);
     }
     EXPECT_EQ(kztest::run(std::string("test -f ") + GameFlashHostInterface::kFontPath), 0);
+    EXPECT_EQ(kztest::run(std::string("test -f ") + GameFlashHostInterface::kBoldFontPath), 0);
 
     {
         gametest::LogCapture log;
@@ -98,6 +103,25 @@ TEST(GameFlashHostInterface, FontsLogsAndImages) {
     EXPECT_EQ(host->GetTextureCount(), 1u);
     host->ReleaseTextures();
     EXPECT_EQ(host->GetTextureCount(), 0u);
+}
+
+TEST(GameFlashHostInterface, RegularAndBoldDejaVuReachThePlayersFontProvider) {
+    gametest::DeviceApplication app(0, 64, 64);
+    swfplayer::PlayerContext::resetForTests();
+    swfplayer::PlayerInitRecord record;
+    record.hostInterface = GameFlashHostInterface::GetInstance();
+    record.glyphTextureWidth = 512;
+    record.glyphTextureHeight = 512;
+    swfplayer::FreeTypeGlyphProvider* fonts = swfplayer::PlayerContext::getOrCreate(record)->getFontGlyphProvider();
+    ASSERT_NE(fonts, nullptr);
+    float rect[4] = {};
+    float regular = 0, bold = 0;
+    EXPECT_NE(fonts->getGlyph('A', "Arial", false, false, 24, rect, &regular), nullptr);
+    EXPECT_NE(fonts->getGlyph('A', "Arial", true, false, 24, rect, &bold), nullptr);
+    // DejaVu Sans Bold's A is the wider one.
+    EXPECT_GT(bold, regular);
+    EXPECT_NE(fonts->getFace("Arial", true, false), fonts->getFace("Arial", false, false));
+    swfplayer::PlayerContext::resetForTests();
 }
 
 } // namespace
