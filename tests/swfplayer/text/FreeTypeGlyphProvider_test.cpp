@@ -72,7 +72,8 @@ TEST(FreeTypeGlyphProvider, DejaVuGlyphsMatchWhatPilDrawsAt12_24And48Pixels) {
                                 "        m = f.getmask(ch)\n"
                                 "        box = m.getbbox()\n"
                                 "        w, h = box[2] - box[0], box[3] - box[1]\n"
-                                "        data = bytes(m.getpixel((box[0] + x, box[1] + y)) for y in range(h) for x in range(w))\n"
+                                "        data = bytes(m.getpixel((box[0] + x, box[1] + y))\n"
+                                "                     for y in range(h) for x in range(w))\n"
                                 "        print(size, ord(ch), w, h, data.hex())\n";
     std::istringstream lines(swftest::python(program));
     FontFace* face = world.provider()->getFace("DejaVu Sans", false, false);
@@ -152,6 +153,34 @@ TEST(FreeTypeGlyphProvider, CellsMakeRoomForTheGlowOrTheBlur) {
     EXPECT_TRUE(atlasOf(world).locked);
     PlayerContext::unlockGlyphCaches(world.context);
     EXPECT_FALSE(atlasOf(world).locked);
+}
+
+TEST(FreeTypeGlyphProvider, TheScaleMultipliesPixelSizesAndEffectRadii) {
+    texttest::FontWorld plain(512, 256, 1.0f);
+    Coverage big;
+    {
+        FontFace* face = plain.provider()->getFace("DejaVu Sans", false, false);
+        ASSERT_NE(face, nullptr);
+        GlyphPixelRect rect;
+        ASSERT_TRUE(plain.provider()->getCachedGlyphRect('R', face, 24, GlyphEffect{}, &rect));
+        big = crop(cellPixels(atlasOf(plain), rect), rect.right - rect.left, rect.bottom - rect.top);
+    }
+    plain.player.reset();
+    PlayerContext::resetForTests();
+
+    // At scale 2 a 12-pixel request draws the 24-pixel glyph; a glow of 1 spreads 2 pixels.
+    texttest::FontWorld scaled(512, 256, 2.0f);
+    FontFace* face = scaled.provider()->getFace("DejaVu Sans", false, false);
+    ASSERT_NE(face, nullptr);
+    GlyphPixelRect rect;
+    ASSERT_TRUE(scaled.provider()->getCachedGlyphRect('R', face, 12, GlyphEffect{}, &rect));
+    Coverage twice = crop(cellPixels(atlasOf(scaled), rect), rect.right - rect.left, rect.bottom - rect.top);
+    EXPECT_EQ(twice.width, big.width);
+    EXPECT_EQ(twice.height, big.height);
+    EXPECT_EQ(twice.bytes, big.bytes);
+    ASSERT_TRUE(scaled.provider()->getCachedGlyphRect('R', face, 12, GlyphEffect{1, 0, 0}, &rect));
+    Coverage glow = crop(cellPixels(atlasOf(scaled), rect), rect.right - rect.left, rect.bottom - rect.top);
+    EXPECT_EQ(glow.width, big.width + 4);
 }
 
 TEST(FreeTypeGlyphProvider, MonochromeBitmapsAreStoredAsFullCoverage) {

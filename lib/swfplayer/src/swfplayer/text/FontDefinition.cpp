@@ -177,7 +177,8 @@ int FontDefinition::getGlyph(GlyphEntry* entry, uint16_t code, int32_t pixelSize
     FreeTypeGlyphProvider* provider = deviceProvider(*this);
     if (!provider) return 0;
     entry->kind = 0;
-    BitmapInfo* texture = provider->getGlyph(code, name, bold != 0, italic != 0, pixelSize, entry->rect, &entry->advance);
+    BitmapInfo* texture =
+        provider->getGlyph(code, name, bold != 0, italic != 0, pixelSize, entry->rect, &entry->advance);
     entry->texture = texture;
     entry->deviceFont = provider->getFace(name, bold != 0, italic != 0);
     if (!texture) return 0;
