@@ -99,7 +99,7 @@ TEST(FreeTypeGlyphProvider, DejaVuGlyphsMatchWhatPilDrawsAt12_24And48Pixels) {
     EXPECT_EQ(compared, 3 * int(text.size()));
 }
 
-TEST(FreeTypeGlyphProvider, CellsMakeRoomForTheGlowOrTheBlur) {
+TEST(FreeTypeGlyphProvider, CellsMakeRoomForTheGlowOrTheBlurAndTheContextClearsAndReloads) {
     struct Case {
         const char* name;
         int32_t pitch, rows, glow, blurX, blurY, width, height;
@@ -153,6 +153,19 @@ TEST(FreeTypeGlyphProvider, CellsMakeRoomForTheGlowOrTheBlur) {
     EXPECT_TRUE(atlasOf(world).locked);
     PlayerContext::unlockGlyphCaches(world.context);
     EXPECT_FALSE(atlasOf(world).locked);
+
+    // Clearing the glyph caches forgets the cells; reloading forgets the faces as well.
+    PlayerContext::clearGlyphCaches(world.context);
+    EXPECT_EQ(provider->getCache()->keyCount(), 0);
+    const size_t lookups = world.host.lookups.size();
+    EXPECT_EQ(provider->getFace("DejaVu Sans", false, false), face);
+    EXPECT_EQ(world.host.lookups.size(), lookups);
+    GlyphPixelRect again;
+    ASSERT_TRUE(provider->getCachedGlyphRect('I', face, 24, GlyphEffect{}, &again));
+    PlayerContext::reloadGlyphs(world.context);
+    EXPECT_EQ(provider->getCache()->keyCount(), 0);
+    EXPECT_NE(provider->getFace("DejaVu Sans", false, false), nullptr);
+    EXPECT_EQ(world.host.lookups.size(), lookups + 1);
 }
 
 TEST(FreeTypeGlyphProvider, TheScaleMultipliesPixelSizesAndEffectRadii) {
