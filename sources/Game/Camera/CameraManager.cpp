@@ -7,6 +7,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/LevelObject.h"
 #include "Game/World/Path.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/console/Console.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -157,7 +159,9 @@ void CameraManager::SetFollowCameraOnBone(int32_t on) {
     RecordStandInCall("camera follows a bone " + std::to_string(on));
 }
 
-void CameraManager::SetCamera(int32_t kind, LevelObject* followed, float blendTime, int32_t placement) {
-    RecordStandInCall("camera set " + std::to_string(kind) + " " + (followed ? followed->name : std::string("none")) +
-                      " " + std::to_string(blendTime) + " " + std::to_string(placement));
+void CameraManager::SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", double(transition));
+    RecordStandInCall("camera set " + std::to_string(kind) + " " + (target ? target->name : std::string("none")) +
+                      " " + seconds + " " + std::to_string(placement));
 }

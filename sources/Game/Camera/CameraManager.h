@@ -15,6 +15,7 @@ class LevelObject;
 namespace quarra {
 class ICameraSceneNode;
 }
+class LevelObject;
 
 struct CameraFrustum {
     // Outward normals: a point lies inside when no plane has it in front (distance above 0).
@@ -31,6 +32,8 @@ public:
     // The point the camera looks at.
     quarra::vector3d GetTarget() const { return target_; }
     void SetTarget(const quarra::vector3d& target) { target_ = target; }
+    // Where the camera looks: its target less its position (zero with the camera on its target).
+    quarra::vector3d GetViewDirection() const { return target_ - position_; }
     // The active camera's frustum; null while there is no active camera.
     const CameraFrustum* GetFrustum() const { return hasFrustum_ ? &frustum_ : nullptr; }
     void SetFrustum(const CameraFrustum& frustum) {
@@ -70,9 +73,10 @@ public:
     // The camera follows a bone of the player (1) or not (0), recorded.
     void SetFollowCameraOnBone(int32_t on);
     // STAND-IN for the camera family's switch: the active camera becomes the kind (0 on foot,
-    // 1 driving, 2 flight, 7 jetpack) following the object, blended in over blendTime seconds,
-    // with a placement; recorded ("camera set <kind> <name|none> <blend> <placement>").
-    void SetCamera(int32_t kind, LevelObject* followed, float blendTime, int32_t placement);
+    // 1 driving, 2 flight, 4 and 5 cover, 7 jetpack) on the target object, blended in over the
+    // transition (seconds), with a placement; recorded
+    // ("camera set <kind> <target|none> <transition> <placement>").
+    void SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement = 0);
 
 private:
     CameraManager() = default;

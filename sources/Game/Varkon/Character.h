@@ -220,9 +220,13 @@ public:
     virtual void setVehicle(Vehicle* vehicle) { m_currentVehicle = vehicle; }
     virtual Vehicle* getCurrentVehicle() const { return m_currentVehicle; }
     virtual bool isInCoverStance() const { return m_coverStance == 1; }
-    virtual void pollForCover() {}
-    virtual void enterCover() {}
-    virtual void leaveCover(bool) {}
+    // The cover search around the character and the cover state it keeps.
+    virtual void pollForCover();
+    // With withState the character takes the cover it found (the want, the occupant, the
+    // flags); then the entry animation, or the stance at once when the set has none.
+    virtual void enterCover(bool withState);
+    // Out of the stance; with withState out of cover too.
+    virtual void leaveCover(bool withState);
     virtual void onSlot85() {}
     // Lowers the weapon and lets go of the trigger.
     virtual void stopAction();
@@ -239,7 +243,9 @@ public:
     virtual void onReaction(LevelObject*) {}
     virtual bool isAimingWeapon() const { return false; }
     virtual void onMelee(LevelObject*) {}
-    virtual void setMoveInput(float, float) {}
+    // The stick's direction (radians, 0 away from the camera) and amount (0 to 1) as heading and
+    // locomotion; in the cover stance a move along the cover.
+    virtual void setMoveInput(float angle, float amount);
     virtual bool isTargetable() const { return (flags & kObjectTargetable) != 0; }
     virtual bool canTarget(LevelObject*) const { return false; }
     virtual float getTargetScore(LevelObject*) const { return 0.0f; }
@@ -284,6 +290,8 @@ public:
     virtual void startRage() {}
     // The rage time the player has left (ms); none for others.
     virtual int32_t rageTimeLeft() const { return 0; }
+    // The player letting go of the cover it holds (pushing the stick away from or into it).
+    virtual void releaseCover() {}
 
     // --- the frame ------------------------------------------------------------------------------
     // Every active character's step, once a frame, with the frame time in milliseconds: death
@@ -444,6 +452,53 @@ public:
     bool isKnockOut() const { return m_isKnockOut; }
     bool isPlayerType() const;
     Transformation* GetPost() const { return m_post; }
+
+    // --- cover and on-foot move input ------------------------------------------------------------
+    // The cover state of a character that is out of cover (Init, the despawn reset and a cover
+    // whose body goes away): the occupant given up, not in cover, not blocked.
+    void resetCover();
+    // The nearest point of a cover fixture: the polygon edge (its index) or the circle's side
+    // (-2) and, for an edge, t along it from its first vertex; the outward normal (unit, x and
+    // y). Measured from the character; the side taken is the one facing the character, or for a
+    // search that hides from a threat at `origin` (physics units) the one facing away from it.
+    // With preferCurrent the edge in use on that fixture stays. -1 for no fixture, a polygon of
+    // fewer than two vertices or no side that qualifies.
+    int32_t FindCoverPoint(const ph::phFixture* fixture, const float origin[2], bool preferCurrent, float& t,
+                           float normal[2]) const;
+    quarra::vector3d getCoverPosition() const { return m_coverPosition; }
+    // Turns the character into the cover, a little to its side; the player's camera changes to
+    // the cover camera on the second find.
+    void faceCover();
+    // Sets m_coverLeft from the stick angle against the camera view taken when the side choice
+    // was last reset.
+    void chooseCoverSide(float angle);
+    // Whether the cover goes on beside the character on that side (1 the left of m_coverLeft, 0
+    // the other).
+    bool coverContinuesOnSide(int32_t side);
+    // The segment (start x, y, end x, y; physics units) against one cover fixture: unless
+    // keepStart its end becomes the circle's centre or the fixture body's position, twice as far
+    // from the start with extend. -1 on a miss; else -2 for a circle or the polygon edge hit,
+    // with the fraction and the hit normal.
+    int32_t rayTestCover(const ph::phFixture* fixture, float& fraction, float normal[2], float segment[4],
+                         bool keepStart, bool extend);
+    // The locomotion animation for the stick amount (0 to 1) forwards or backwards; returns the
+    // speed it plays at.
+    float setMoveAnimation(float amount, bool forward);
+    // The node turned about the vertical so that it faces along the horizontal direction.
+    void setHeadingFromDirection(const quarra::vector3d& direction);
+    // The stick in the cover stance: side steps along the cover, or the player letting go of it.
+    void coverMove(float angle, float amount);
+    // Set by the contact listener when a cover wall other than the one in use pushes against the
+    // character in cover; the cover search then passes over the one in use.
+    bool m_coverBlocked = false;
+    // The strafe hysteresis of setMoveInput: the last amount (-1: none), the last facing-forward
+    // and angle-negative bits and whether the body was reversed.
+    struct StrafeRecord {
+        float amount = -1.0f;
+        bool forward = false;
+        bool negative = false;
+        bool reversed = false;
+    } m_strafe;
 
     // --- perception ---------------------------------------------------------------------------
     // STAND-IN until the perception part lands (no sightings shared among allies, no debug
@@ -765,8 +820,6 @@ public:
 
 protected:
     static VerticalFollow InitialVerticalFollow();
-    // The cover state of a character that is out of cover (Init and the despawn reset).
-    void resetCover();
     // The animator's two layer channels back to nothing playing.
     void resetLayerChannels();
     // The movement order and path fields cleared.

@@ -114,6 +114,7 @@ void Character::resetCover() {
             if (user->coverCharacter == this) user->coverCharacter = nullptr;
     }
     m_inCover = false;
+    m_coverBlocked = false;
     m_coverResetReference = true;
     m_coverLeft = m_coverCircular = m_coverSideFlipped = false;
     m_coverSettleCount = 4;

@@ -136,6 +136,7 @@ constexpr uint32_t kLyingMs = 2000;
 constexpr uint32_t kLowerWeaponMs = 1500;
 constexpr float kSinkingHeight = 200.0f;
 constexpr float kBodyRadius = 1.85f;
+constexpr int32_t kCoverDebugSwitch = 4;
 constexpr int32_t kRepeatingWeapon = 32;
 constexpr int32_t kBareHands = 1;
 constexpr int32_t kOutOfAmmo = 13;
@@ -359,8 +360,10 @@ void Character::Update(int32_t dt) {
             m_fallDistance = 0.0f;
         }
     }
-    // The cover facing comes with cover itself; the find is used up here.
-    if (m_coverFound && m_inCover && isInCoverStance()) m_coverFound = false;
+    if (m_coverFound && m_inCover && isInCoverStance()) {
+        faceCover();
+        m_coverFound = false;
+    }
 
     updateVisibility();
     if (m_randomAnimBase != -1) updateRandomAnimation();
@@ -379,6 +382,12 @@ void Character::Update(int32_t dt) {
         }
         updateAimFacing();
         m_lookAtPending = false;
+    }
+
+    // The side probes along the cover, drawn while the cover is debugged.
+    if (m_debugSwitches[kCoverDebugSwitch] && isInCoverStance()) {
+        coverContinuesOnSide(1);
+        coverContinuesOnSide(0);
     }
 
     updateSprintStamina();

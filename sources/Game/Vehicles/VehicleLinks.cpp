@@ -9,8 +9,6 @@
 #include "Game/World/LevelObject.h"
 
 #include "physics/Body.h"
-#include "physics/Fixture.h"
-#include "physics/Shape.h"
 
 #include <cstdio>
 #include <string>
@@ -103,49 +101,6 @@ void CharacterKnockBack(LevelObject* character, const quarra::vector3d& directio
 void CharacterStartHitReaction(LevelObject* character) {
     ActorStateTable()[character].reacting = true;
     RecordStandInCall("Character::HitReaction " + character->name);
-}
-
-void CharacterLeaveCover(LevelObject* character) {
-    ActorState& s = ActorStateTable()[character];
-    s.inCover = false;
-    s.coverFixture = nullptr;
-    s.coverBlocked = false;
-    RecordStandInCall("Character::LeaveCover " + character->name);
-}
-
-int32_t FindCoverPoint(LevelObject* character, ph::phFixture* fixture, const float origin[2], bool preferCurrent,
-                       float& t, float normal[2]) {
-    if (!fixture || fixture->GetType() != ph::Shape::kPolygon) return -1;
-    const auto* polygon = static_cast<const ph::phPolygonShape*>(fixture->GetShape());
-    const ph::Transform& xf = fixture->GetBody()->xf;
-    const quarra::vector3d at = character->GetPosition();
-    const ph::Vec2 me(at.X / 100.0f, at.Y / 100.0f), from(origin[0], origin[1]);
-    const int32_t n = polygon->vertexCount;
-    const int32_t edges = n == 2 ? 1 : n;
-    const ActorState* state = FindActorState(character);
-    const bool keep = preferCurrent && state && state->coverFixture == fixture;
-    int32_t best = -1;
-    float bestDistance = 0.0f;
-    for (int32_t i = 0; i < edges; ++i) {
-        const ph::Vec2 a = ph::Mul(xf, polygon->vertices[i]);
-        const ph::Vec2 b = ph::Mul(xf, polygon->vertices[(i + 1) % n]);
-        const ph::Vec2 outward = ph::Mul(xf.R, polygon->normals[i]);
-        // The edge hides the character from origin when origin lies behind it.
-        if (ph::Dot(outward, 0.5f * (a + b) - from) <= 0.0f) continue;
-        const ph::Vec2 e = b - a;
-        const float ee = ph::Dot(e, e);
-        const float s = ee > 0.0f ? ph::Clamp(ph::Dot(me - a, e) / ee, 0.0f, 1.0f) : 0.0f;
-        const float d = ph::DistanceSquared(me, a + s * e);
-        if (best < 0 || d < bestDistance || keep) {
-            best = i;
-            bestDistance = d;
-            t = s;
-            normal[0] = outward.x;
-            normal[1] = outward.y;
-            if (keep) break;
-        }
-    }
-    return best;
 }
 
 void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,

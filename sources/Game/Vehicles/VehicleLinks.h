@@ -56,29 +56,22 @@ void SwitchOffCharacterCollisions(LevelObject* character);
 void TakeDriverSeat(LevelObject* npc, LevelObject* vehicle);
 void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
 
-namespace ph {
-class phFixture;
-}
-
 // STAND-IN: what the physics queries read of characters and vehicles and the reactions they
-// start (knock-back, hit reaction, leaving cover, collision records, burning). Tests fill the
+// start (knock-back, hit reaction, collision records, burning). Tests fill the
 // table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
-// "Character::HitReaction <name>", "Character::LeaveCover <name>", "Vehicle::Collision <name>
+// "Character::HitReaction <name>", "Vehicle::Collision <name>
 // <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). What the listener keeps
 // on a vehicle and its reactions are the Vehicle's own; the table keeps the characters' state,
 // the helicopters' rotor strikes and the projectiles' (those classes have not come yet).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
-    // from, whether it is armed, reacting to a hit, in the debug view; the cover fields.
+    // from, whether it is armed, reacting to a hit, in the debug view.
     int32_t faction = 0;
     LevelObject* playerLink = nullptr;
     LevelObject* threat = nullptr;
     bool armed = false;
     bool reacting = false;
     bool debug = false;
-    bool inCover = false;
-    ph::phFixture* coverFixture = nullptr;
-    bool coverBlocked = false;
     // Helicopters: the rotor strikes something, at this point (physics units) when last told.
     bool rotorStriking = false;
     float rotorStrikePoint[2] = {0.0f, 0.0f};
@@ -139,14 +132,6 @@ extern bool gCoverFromThreat;
 void CharacterKnockBack(LevelObject* character, const quarra::vector3d& direction, float strength);
 // Sets the reacting flag.
 void CharacterStartHitReaction(LevelObject* character);
-// Cover state reset: out of cover, no cover fixture, not blocked.
-void CharacterLeaveCover(LevelObject* character);
-// The edge of the fixture's polygon to hide behind from origin: the edge whose outward normal
-// points away from origin and whose nearest point lies closest to the character (with
-// preferCurrent, the cover fixture's edge when it qualifies); t along the edge and the edge's
-// unit normal (x, y). -1 for a circle or when no edge faces away.
-int32_t FindCoverPoint(LevelObject* character, ph::phFixture* fixture, const float origin[2], bool preferCurrent,
-                       float& t, float normal[2]);
 
 void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,
                               int32_t otherKind, LevelObject* otherVehicle);

@@ -4,6 +4,7 @@
 #include "Batching/SegmentExt.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/CollisionMesh.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -156,13 +157,13 @@ void impactSound(LevelObject* hitter) {
 }
 
 bool coverBlocking(ph::phFixture* self, LevelObject* character, const ph::Vec2& n) {
-    if (!IsCharacterObject(character) || self->GetType() != ph::Shape::kPolygon) return false;
-    ActorState& state = stateOf(character);
-    if (!state.inCover || state.coverFixture == self) return false;
+    Character* c = AsCharacter(character);
+    if (!c || !IsCharacterObject(character) || self->GetType() != ph::Shape::kPolygon) return false;
+    if (!c->m_inCover || c->m_coverFixture == self) return false;
     const auto* polygon = static_cast<const ph::phPolygonShape*>(self->GetShape());
     const ph::Vec2 face = ph::Mul(self->GetBody()->xf.R, polygon->normals[0]);
     if (!(std::fabs(ph::Dot(n, face)) > kFaceOn)) return false;
-    state.coverBlocked = true;
+    c->m_coverBlocked = true;
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Batching/SegmentExt.h"
 #include "Core/Application.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -206,18 +207,18 @@ void TargetQueryCallback::Cone(LevelObject* owner, bool flame) {
 }
 
 void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
-    LevelObject* character = source;
+    // Only characters take cover; their cover state is their own.
+    Character* character = AsCharacter(source);
     if (!character) return;
     ph::phBody* body = fixture->GetBody();
     if (body == character->GetBody() || fixture->IsSensor()) return;
     if (!record) return;
-    ActorState none;
-    ActorState* found = FindActorState(character);
-    ActorState& state = found ? *found : none;
-    const bool takenByOther = record->coverCharacter && !state.inCover;
-    const bool blockedHere = fixture == state.coverFixture && state.coverBlocked;
+    const bool inCover = character->m_inCover;
+    const bool blocked = character->m_coverBlocked;
+    const bool takenByOther = record->coverCharacter && !inCover;
+    const bool blockedHere = fixture == character->m_coverFixture && blocked;
     if (takenByOther || blockedHere) {
-        if (state.coverBlocked) record->coverCharacter = nullptr;
+        if (blocked) record->coverCharacter = nullptr;
         return;
     }
     const vector3d at = character->GetPosition();
@@ -232,18 +233,29 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     }
     if (!qualifies) return;
 
+    ActorState none;
+    const ActorState* found = FindActorState(character);
+    const ActorState& state = found ? *found : none;
     const bool fromThreat = character != player && !state.armed && state.threat && gCoverFromThreat;
     const ph::Vec2 origin = bodyPosition(fromThreat ? state.threat : character);
     const float originXY[2] = {origin.x, origin.y};
     float t = 0.0f;
     float edgeNormal[2] = {0.0f, 0.0f};
-    const int32_t edge =
-        FindCoverPoint(character, fixture, originXY, state.inCover && !state.coverBlocked, t, edgeNormal);
-    if (edge < 0 || fixture->GetType() != ph::Shape::kPolygon) return;
-    const auto* polygon = static_cast<const ph::phPolygonShape*>(fixture->GetShape());
-    const ph::Vec2 a = ph::Mul(body->xf, polygon->vertices[edge]);
-    const ph::Vec2 b = ph::Mul(body->xf, polygon->vertices[(edge + 1) % polygon->vertexCount]);
-    const ph::Vec2 onEdge = a + t * (b - a);
+    const int32_t edge = character->FindCoverPoint(fixture, originXY, inCover && !blocked, t, edgeNormal);
+    if (edge == -1) return;
+    ph::Vec2 onEdge, edgeEnd;
+    if (fixture->GetType() == ph::Shape::kPolygon) {
+        const auto* polygon = static_cast<const ph::phPolygonShape*>(fixture->GetShape());
+        const ph::Vec2 a = ph::Mul(body->xf, polygon->vertices[edge]);
+        edgeEnd = ph::Mul(body->xf, polygon->vertices[(edge + 1) % polygon->vertexCount]);
+        onEdge = a + t * (edgeEnd - a);
+    } else {
+        // A circle's side: the point of its rim along the normal.
+        const ph::Shape* shape = fixture->GetShape();
+        const ph::Vec2 centre = ph::Mul(body->xf, static_cast<const ph::phCircleShape*>(shape)->p);
+        onEdge = centre + shape->radius * ph::Vec2(edgeNormal[0], edgeNormal[1]);
+        edgeEnd = onEdge;
+    }
     const vector3d point(onEdge.x * 100.0f, onEdge.y * 100.0f, z);
 
     if (fromThreat) {
@@ -267,8 +279,8 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     coverFixture = fixture;
     coverOrigin[0] = origin.x;
     coverOrigin[1] = origin.y;
-    coverEdgeEnd[0] = b.x;
-    coverEdgeEnd[1] = b.y;
+    coverEdgeEnd[0] = edgeEnd.x;
+    coverEdgeEnd[1] = edgeEnd.y;
     coverPoint[0] = point.X;
     coverPoint[1] = point.Y;
     coverPoint[2] = point.Z;
@@ -323,9 +335,12 @@ void PhysicDestructionListener::FixtureDestroyed(ph::phFixture* fixture) {
     if (KnockedProp* record = KnockedPropPool::FindByHittingFixture(fixture)) record->Release();
     BodyUserRecord* record = GetBodyRecord(fixture->GetBody());
     if (!record || !record->coverCharacter) return;
-    LevelObject* character = record->coverCharacter;
-    const ActorState* state = FindActorState(character);
-    if (state && state->inCover && state->coverFixture && !state->coverFixture->IsSensor())
-        if (BodyUserRecord* other = GetBodyRecord(state->coverFixture->GetBody())) other->coverCharacter = nullptr;
-    CharacterLeaveCover(character);
+    Character* character = AsCharacter(record->coverCharacter);
+    record->coverCharacter = nullptr;
+    if (!character) return;
+    // Its other cover forgets it too, then it is out of cover.
+    const ph::phFixture* used = character->m_coverFixture;
+    if (character->m_inCover && used && !used->IsSensor())
+        if (BodyUserRecord* other = GetBodyRecord(used->GetBody())) other->coverCharacter = nullptr;
+    character->resetCover();
 }

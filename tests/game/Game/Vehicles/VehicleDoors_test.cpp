@@ -652,7 +652,7 @@ TEST_F(VehicleDoors, SeatChangesTurnThePlayersCameraAndTakeUpTheWeaponAgain) {
         bool armed;
         std::vector<std::string> calls;
     };
-    const std::string none = " " + std::to_string(0.0f) + " 0";
+    const std::string none = " 0 0";
     const Case cases[] = {
         {"the player takes a car's wheel", 1, true, 1, 0, true, {"camera set 1 ride" + none, "selectWeapon who 3"}},
         {"the player takes a helicopter's controls", 7, true, 1, 0, true,

@@ -664,3 +664,42 @@ TEST_F(ListenerScene, AStreetSceneRunsWithTheGamesListenerAndFilter) {
     const std::vector<std::string> calls = TakeStandInCalls();
     EXPECT_FALSE(calls.empty());
 }
+
+TEST_F(ListenerScene, AnotherCoverWallPressingFaceOnBlocksTheCoverInUse) {
+    CharacterActor hider("hider", Class::Character, {0, 0, 0});
+    ph::phFixture* hiderF = physkit::AddCircle(hider.body, 30, 0, 180);
+    Actor plain("plain", Class::Character, {0, 0, 0});
+    ph::phFixture* plainF = physkit::AddCircle(plain.body, 30, 0, 180);
+    // A streamed cover wall and a cover object's wall, both facing east (first normal (1, 0)).
+    std::unique_ptr<SegmentExt> segment = physkit::Segment(SegmentExt::kKindCoverWall, 3);
+    WorldBody streamed({100, 0, 0}, segment.get());
+    ph::phFixture* streamedF = physkit::AddWall(streamed.body, 0, -100, 0, 100, 0, 150);
+    Actor crate("crate", Class::Plain, {-100, 0, 0});
+    crate.flags |= LevelObject::kFlagCover;
+    ph::phFixture* crateF = physkit::AddWall(crate.body, 0, -100, 0, 100, 0, 150);
+    struct Case {
+        const char* what;
+        ph::phFixture* wall;
+        ph::phFixture* inUse;
+        bool inCover;
+        ph::Vec2 n;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"a streamed wall face-on", streamedF, crateF, true, ph::Vec2(1, 0), true},
+        {"a cover object's wall face-on", crateF, streamedF, true, ph::Vec2(-1, 0), true},
+        {"at 53 degrees", streamedF, crateF, true, ph::Vec2(0.6f, 0.8f), false},
+        {"the wall in use", streamedF, streamedF, true, ph::Vec2(1, 0), false},
+        {"out of cover", streamedF, crateF, false, ph::Vec2(1, 0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hider.m_inCover = c.inCover;
+        hider.m_coverFixture = c.inUse;
+        hider.m_coverBlocked = false;
+        Handle(c.wall, hiderF, c.n);
+        EXPECT_EQ(hider.m_coverBlocked, c.blocked);
+    }
+    // What is no character keeps no cover state.
+    EXPECT_FALSE(Handle(crateF, plainF));
+}

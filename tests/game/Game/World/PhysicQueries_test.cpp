@@ -352,9 +352,9 @@ protected:
 } // namespace
 
 TEST_F(CoverScene, WallsOfKind3QualifyAndVehiclesOnlyForThePlayerParkedAndIntact) {
-    Actor player("player", Class::Character, {0, 0, 0});
+    CharacterActor player("player", Class::Character, {0, 0, 0});
     physkit::AddCircle(player.body, 30, 0, 180);
-    Actor npc("npc", Class::Character, {0, 10, 0});
+    CharacterActor npc("npc", Class::Character, {0, 10, 0});
     physkit::AddCircle(npc.body, 30, 0, 180);
     SetPlayerObject(&player);
     // A kind-3 wall 300 units east, running south to north (its first normal points east).
@@ -384,13 +384,15 @@ TEST_F(CoverScene, WallsOfKind3QualifyAndVehiclesOnlyForThePlayerParkedAndIntact
     wall.record.coverCharacter = &npc;
     car.flags &= ~LevelObject::kFlagCover;
     EXPECT_EQ(Search(&player), nullptr);
-    player.state().inCover = true;
-    player.state().coverFixture = wallFixture;
-    player.state().coverBlocked = true;
+    player.m_inCover = true;
+    player.m_coverFixture = wallFixture;
+    player.m_coverBlocked = true;
     EXPECT_EQ(Search(&player), nullptr);
     EXPECT_EQ(wall.record.coverCharacter, nullptr);
     // Too far above or below (more than 50 units) is no cover.
-    player.state() = ActorState();
+    player.m_inCover = false;
+    player.m_coverFixture = nullptr;
+    player.m_coverBlocked = false;
     player.position.Z = 60;
     EXPECT_EQ(Search(&player), nullptr);
     player.position.Z = 50;
@@ -402,7 +404,7 @@ TEST_F(CoverScene, WallsOfKind3QualifyAndVehiclesOnlyForThePlayerParkedAndIntact
 }
 
 TEST_F(CoverScene, AnUnarmedCharacterHidesFromItsThreatWhileTheSwitchIsOn) {
-    Actor npc("npc", Class::Character, {0, 0, 0});
+    CharacterActor npc("npc", Class::Character, {0, 0, 0});
     physkit::AddCircle(npc.body, 30, 0, 180);
     Actor threat("threat", Class::Character, {-300, 40, 0});
     physkit::AddCircle(threat.body, 30, 0, 180);
@@ -410,24 +412,27 @@ TEST_F(CoverScene, AnUnarmedCharacterHidesFromItsThreatWhileTheSwitchIsOn) {
     WorldBody wall({300, 0, 0}, wallSegment.get());
     ph::phFixture* wallFixture = physkit::AddWall(wall.body, 0, -100, 0, 100, 0, 150);
     npc.state().threat = &threat;
+    // Searching for itself the character takes the wall's face towards it (west); hiding from
+    // the threat, the face away from the threat (east).
     struct Case {
         bool switchOn;
         bool armed;
         float originX;
+        float normalX;
     };
-    const Case cases[] = {{false, false, 0}, {true, true, 0}, {true, false, -3}};
+    const Case cases[] = {{false, false, 0, -1}, {true, true, 0, -1}, {true, false, -3, 1}};
     for (const Case& c : cases) {
         gCoverFromThreat = c.switchOn;
         npc.state().armed = c.armed;
         TargetQueryCallback found(0);
         ASSERT_EQ(Search(&npc, &found), wallFixture) << c.switchOn << c.armed;
         EXPECT_EQ(found.coverOrigin[0], c.originX) << c.switchOn << c.armed;
-        EXPECT_NEAR(found.coverNormal[0], 1.0f, 1e-6f);
+        EXPECT_NEAR(found.coverNormal[0], c.normalX, 1e-6f);
     }
 }
 
 TEST_F(CoverScene, ADebuggedCharacterDrawsItsCandidate) {
-    Actor npc("npc", Class::Character, {0, 0, 0});
+    CharacterActor npc("npc", Class::Character, {0, 0, 0});
     physkit::AddCircle(npc.body, 30, 0, 180);
     std::unique_ptr<SegmentExt> wallSegment = physkit::Segment(SegmentExt::kKindCoverWall, 3);
     WorldBody wall({300, 0, 0}, wallSegment.get());
@@ -474,7 +479,7 @@ TEST_F(RayScene, CameraRaysIgnoreOwnedBodiesAndPropSegments) {
 // --- destruction -------------------------------------------------------------------------------
 
 TEST_F(RayScene, ADyingBodyWithACoverCharacterSendsItOutOfCover) {
-    Actor man("man", Class::Character, {0, 0, 0});
+    CharacterActor man("man", Class::Character, {0, 0, 0});
     physkit::AddCircle(man.body, 30, 0, 180);
     WorldBody other({0, 500, 0});
     ph::phFixture* otherWall = physkit::AddWall(other.body, 0, -100, 0, 100, 0, 150);
@@ -482,12 +487,18 @@ TEST_F(RayScene, ADyingBodyWithACoverCharacterSendsItOutOfCover) {
     physkit::AddWall(dying->body, 0, -100, 0, 100, 0, 150);
     dying->record.coverCharacter = &man;
     other.record.coverCharacter = &man;
-    man.state().inCover = true;
-    man.state().coverFixture = otherWall;
-    TakeStandInCalls();
+    man.m_inCover = true;
+    man.m_coverFixture = otherWall;
+    man.m_coverBlocked = true;
     dying.reset();
     EXPECT_EQ(other.record.coverCharacter, nullptr);
-    EXPECT_FALSE(man.state().inCover);
-    EXPECT_EQ(man.state().coverFixture, nullptr);
-    EXPECT_EQ(Calls("Character"), std::vector<std::string>{"Character::LeaveCover man"});
+    EXPECT_FALSE(man.m_inCover);
+    EXPECT_EQ(man.m_coverFixture, nullptr);
+    EXPECT_FALSE(man.m_coverBlocked);
+    // A body whose cover character is no character just forgets it.
+    Actor plain("plain", Class::Character, {0, 0, 0});
+    auto wall = std::make_unique<WorldBody>(vector3d(300, 0, 0));
+    physkit::AddWall(wall->body, 0, -100, 0, 100, 0, 150);
+    wall->record.coverCharacter = &plain;
+    wall.reset();
 }
