@@ -59,8 +59,13 @@ int32_t Character::FindCoverPoint(const ph::phFixture* fixture, const float orig
                                   float normal[2]) const {
     if (!fixture || !fixture->GetBody()) return -1;
     const ph::phBody* body = fixture->GetBody();
-    const vector3d at = GetPosition();
-    const ph::Vec2 me = m_body ? m_body->GetPosition() : ph::Vec2(at.X / 100.0f, at.Y / 100.0f);
+    ph::Vec2 me;
+    if (m_body) {
+        me = m_body->GetPosition();
+    } else {
+        const vector3d at = GetPosition();
+        me = ph::Vec2(at.X / 100.0f, at.Y / 100.0f);
+    }
     const ph::Vec2 from(origin[0], origin[1]);
     // Hiding from something elsewhere takes the side away from it; otherwise the side the
     // character stands on.
@@ -83,15 +88,20 @@ int32_t Character::FindCoverPoint(const ph::phFixture* fixture, const float orig
     const int32_t n = polygon->vertexCount;
     if (n < 2) return -1;
 
+    // In the body's frame: the fixture's own vertices and normals, the character and the origin
+    // taken there once (a rigid move keeps every distance and dot product).
+    const ph::Transform& xf = body->xf;
+    const ph::Vec2 localMe = ph::MulT(xf, me);
+    const ph::Vec2 localFrom = ph::MulT(xf, from);
     auto nearestOn = [&](int32_t i, float& s) {
-        const ph::Vec2 a = ph::Mul(body->xf, polygon->vertices[i]);
-        const ph::Vec2 e = ph::Mul(body->xf, polygon->vertices[(i + 1) % n]) - a;
+        const ph::Vec2 a = polygon->vertices[i];
+        const ph::Vec2 e = polygon->vertices[i + 1 < n ? i + 1 : 0] - a;
         const float ee = ph::Dot(e, e);
-        s = ee > 0.0f ? ph::Clamp(ph::Dot(me - a, e) / ee, 0.0f, 1.0f) : 0.0f;
-        return ph::DistanceSquared(me, a + s * e);
+        s = ee > 0.0f ? ph::Clamp(ph::Dot(localMe - a, e) / ee, 0.0f, 1.0f) : 0.0f;
+        return ph::DistanceSquared(localMe, a + s * e);
     };
     auto take = [&](int32_t i, float s) {
-        const ph::Vec2 outward = ph::Mul(body->xf.R, polygon->normals[i]);
+        const ph::Vec2 outward = ph::Mul(xf.R, polygon->normals[i]);
         t = s;
         normal[0] = outward.x;
         normal[1] = outward.y;
@@ -106,9 +116,9 @@ int32_t Character::FindCoverPoint(const ph::phFixture* fixture, const float orig
     int32_t best = -1;
     float bestDistance = 0.0f, bestT = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        const ph::Vec2 a = ph::Mul(body->xf, polygon->vertices[i]);
-        const ph::Vec2 outward = ph::Mul(body->xf.R, polygon->normals[i]);
-        const bool faces = hiding ? ph::Dot(outward, a - from) > 0.0f : ph::Dot(outward, me - a) > 0.0f;
+        const ph::Vec2 a = polygon->vertices[i];
+        const ph::Vec2& outward = polygon->normals[i];
+        const bool faces = hiding ? ph::Dot(outward, a - localFrom) > 0.0f : ph::Dot(outward, localMe - a) > 0.0f;
         if (!faces) continue;
         float s = 0.0f;
         const float d = nearestOn(i, s);

@@ -18,6 +18,7 @@
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
 
+#include <algorithm>
 #include <cmath>
 
 using quarra::vector3d;
@@ -64,6 +65,17 @@ bool isReacting(const LevelObject* character) {
 }
 
 } // namespace
+
+// The fixture's box holds its shape: the distance to the box is a lower bound of any cover point
+// on it. Inline: the search asks it of every fixture of its box.
+inline bool TargetQueryCallback::BeyondBestCover(const ph::phFixture* fixture) const {
+    if (bestDistance2 < 0.0f) return false;
+    const ph::AABB& box = fixture->aabb;
+    const float x = seeker_.at.X / 100.0f, y = seeker_.at.Y / 100.0f;
+    const float dx = std::max(std::max(box.lower.x - x, x - box.upper.x), 0.0f);
+    const float dy = std::max(std::max(box.lower.y - y, y - box.upper.y), 0.0f);
+    return (dx * dx + dy * dy) * 10000.0f >= bestDistance2;
+}
 
 // --- the ray ----------------------------------------------------------------------------------
 
@@ -112,6 +124,12 @@ float RayQueryCallback::ReportFixture(ph::phFixture* hit, const ph::Vec2& point,
 TargetQueryCallback::TargetQueryCallback(int32_t mode_) : mode(mode_) {}
 
 bool TargetQueryCallback::ReportFixture(ph::phFixture* fixture) {
+    if (mode == kCover) {
+        // Nothing of a fixture beyond the best cover so far is read, unless a blocked searcher
+        // has occupants to clear.
+        if (seeker_.preparedFor != source) PrepareCoverSeeker();
+        if (!seeker_.character || (!seeker_.blocked && BeyondBestCover(fixture))) return true;
+    }
     BodyUserRecord* record = GetBodyRecord(fixture->GetBody());
     LevelObject* owner = record ? record->owner : nullptr;
     switch (mode) {
@@ -206,42 +224,56 @@ void TargetQueryCallback::Cone(LevelObject* owner, bool flame) {
     if (kind >= 4 && kind <= 7) SetBurning(owner, Application::GetDeviceTimeMs());
 }
 
-void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
+void TargetQueryCallback::PrepareCoverSeeker() {
+    CoverSeeker& s = seeker_;
+    s = CoverSeeker();
+    s.preparedFor = source;
     // Only characters take cover; their cover state is their own.
-    Character* character = AsCharacter(source);
-    if (!character) return;
+    s.character = AsCharacter(source);
+    if (!s.character) return;
+    Character* character = s.character;
+    s.body = character->GetBody();
+    s.at = character->GetPosition();
+    s.inCover = character->m_inCover;
+    s.blocked = character->m_coverBlocked;
+    LevelObject* player = GetPlayerObject();
+    s.isPlayer = character == player;
+    const ActorState* state = FindActorState(character);
+    s.fromThreat = !s.isPlayer && state && !state->armed && state->threat && gCoverFromThreat;
+    s.debug = state && state->debug;
+    const ph::Vec2 origin = bodyPosition(s.fromThreat ? state->threat : character);
+    s.origin[0] = origin.x;
+    s.origin[1] = origin.y;
+}
+
+void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
+    if (seeker_.preparedFor != source) PrepareCoverSeeker();
+    const CoverSeeker& seeker = seeker_;
+    Character* character = seeker.character;
+    if (!character || !record) return;
     ph::phBody* body = fixture->GetBody();
-    if (body == character->GetBody() || fixture->IsSensor()) return;
-    if (!record) return;
-    const bool inCover = character->m_inCover;
-    const bool blocked = character->m_coverBlocked;
-    const bool takenByOther = record->coverCharacter && !inCover;
-    const bool blockedHere = fixture == character->m_coverFixture && blocked;
+    if (body == seeker.body || fixture->IsSensor()) return;
+    const bool takenByOther = record->coverCharacter && !seeker.inCover;
+    const bool blockedHere = seeker.blocked && fixture == character->m_coverFixture;
     if (takenByOther || blockedHere) {
-        if (blocked) record->coverCharacter = nullptr;
+        if (seeker.blocked) record->coverCharacter = nullptr;
         return;
     }
-    const vector3d at = character->GetPosition();
+    if (BeyondBestCover(fixture)) return;
+    bool qualifies = record->segment && record->segment->kind == SegmentExt::kKindCoverWall;
+    if (!qualifies && owner && (owner->flags & LevelObject::kFlagCover)) {
+        qualifies = !IsVehicleObject(owner) || (seeker.isPlayer && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
+    }
+    if (!qualifies) return;
+    const vector3d& at = seeker.at;
     const float z = owner ? owner->GetPosition().Z : (body->xf.z + fixtureLowerHeight(fixture)) * 100.0f;
     if (z + 50.0f < at.Z || at.Z < z - 50.0f) return;
 
-    LevelObject* player = GetPlayerObject();
-    bool qualifies = record->segment && record->segment->kind == SegmentExt::kKindCoverWall;
-    if (!qualifies && owner && (owner->flags & LevelObject::kFlagCover)) {
-        qualifies = !IsVehicleObject(owner) ||
-                    (character == player && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
-    }
-    if (!qualifies) return;
-
-    ActorState none;
-    const ActorState* found = FindActorState(character);
-    const ActorState& state = found ? *found : none;
-    const bool fromThreat = character != player && !state.armed && state.threat && gCoverFromThreat;
-    const ph::Vec2 origin = bodyPosition(fromThreat ? state.threat : character);
-    const float originXY[2] = {origin.x, origin.y};
+    const bool fromThreat = seeker.fromThreat;
     float t = 0.0f;
     float edgeNormal[2] = {0.0f, 0.0f};
-    const int32_t edge = character->FindCoverPoint(fixture, originXY, inCover && !blocked, t, edgeNormal);
+    const int32_t edge =
+        character->FindCoverPoint(fixture, seeker.origin, seeker.inCover && !seeker.blocked, t, edgeNormal);
     if (edge == -1) return;
     ph::Vec2 onEdge, edgeEnd;
     if (fixture->GetType() == ph::Shape::kPolygon) {
@@ -277,8 +309,8 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     if (bestDistance2 >= 0.0f && d2 >= bestDistance2) return;
     bestDistance2 = d2;
     coverFixture = fixture;
-    coverOrigin[0] = origin.x;
-    coverOrigin[1] = origin.y;
+    coverOrigin[0] = seeker.origin[0];
+    coverOrigin[1] = seeker.origin[1];
     coverEdgeEnd[0] = edgeEnd.x;
     coverEdgeEnd[1] = edgeEnd.y;
     coverPoint[0] = point.X;
@@ -287,7 +319,7 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     coverNormal[0] = edgeNormal[0];
     coverNormal[1] = edgeNormal[1];
     coverEdge = edge;
-    if (state.debug) {
+    if (seeker.debug) {
         DebugDraw::AddShape(fixture, kCoverDebugColour);
         DebugDraw::AddLine(at, point, kCoverDebugColour);
         DebugDraw::AddCube(point, kCoverDebugColour);

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+class Character;
+
 // Inline: the contact listener asks these for every touching contact of every step.
 
 // The user record of a body (null without one).
@@ -100,7 +102,25 @@ private:
     void Explode(LevelObject* owner);
     void Cone(LevelObject* owner, bool flame);
     void Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
+    // What the cover search needs of the searching character, taken at its first fixture (the
+    // query visits every fixture of the box; the character does not change meanwhile).
+    void PrepareCoverSeeker();
+    // No cover point of the fixture can be nearer than the best one found so far.
+    bool BeyondBestCover(const ph::phFixture* fixture) const;
     void CameraRays(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
+
+    struct CoverSeeker {
+        const LevelObject* preparedFor = nullptr;
+        Character* character = nullptr;
+        const ph::phBody* body = nullptr;
+        quarra::vector3d at;
+        bool inCover = false;
+        bool blocked = false;
+        bool isPlayer = false;
+        bool fromThreat = false;
+        bool debug = false;
+        float origin[2] = {0.0f, 0.0f};
+    } seeker_;
 };
 
 // Told by the world when fixtures die with their bodies.
