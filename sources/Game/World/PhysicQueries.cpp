@@ -266,8 +266,6 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     }
     if (!qualifies) return;
     const vector3d& at = seeker.at;
-    const float z = owner ? owner->GetPosition().Z : (body->xf.z + fixtureLowerHeight(fixture)) * 100.0f;
-    if (z + 50.0f < at.Z || at.Z < z - 50.0f) return;
 
     const bool fromThreat = seeker.fromThreat;
     float t = 0.0f;
@@ -288,6 +286,11 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
         onEdge = centre + shape->radius * ph::Vec2(edgeNormal[0], edgeNormal[1]);
         edgeEnd = onEdge;
     }
+    // A point no nearer across the ground than the best one cannot win, whatever its height.
+    const float flatX = onEdge.x * 100.0f - at.X, flatY = onEdge.y * 100.0f - at.Y;
+    if (bestDistance2 >= 0.0f && flatX * flatX + flatY * flatY >= bestDistance2) return;
+    const float z = owner ? owner->GetPosition().Z : (body->xf.z + fixtureLowerHeight(fixture)) * 100.0f;
+    if (z + 50.0f < at.Z || at.Z < z - 50.0f) return;
     const vector3d point(onEdge.x * 100.0f, onEdge.y * 100.0f, z);
 
     if (fromThreat) {
