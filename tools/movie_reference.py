@@ -22,6 +22,20 @@ bilinear, repeated for types 0x40 and 0x42 and clamped at the edge for 0x41 and 
 placement's colour transform gives clamp(value * mult / 256 + add) per channel; colours blend
 with straight alpha over what is drawn.
 
+Clip layers: a placement with "clip_depth" draws nothing; the pixel centres inside its shape's
+fills (through its matrix, and inside any clip layer it lies under) are the only ones the
+placements above it up to that depth may paint. DefineSprite clips are drawn from their own tags
+up to their first ShowFrame, through the placement's matrix, and may hold clip layers of their
+own. A clip placed by PlaceObject3 with "filters" (blur and color_matrix; the others are left
+out) is drawn as the movie player's render handler draws it off screen: its content goes,
+premultiplied, into a transparent target of the screen's size (at most 512 pixels a side: a
+wider screen is drawn narrower and stretched back), each filter runs as a pass into a fresh
+target (colour matrix: on straight colour, then premultiplied again; blur: the taps 1, 4, 6, 4,
+1 over 16 at steps of (blur - 1) / 4.5 texels, a horizontal pass when blur x > 1 and a vertical
+one when blur y > 1, or a vertical pass of step 0 when blur x <= 1), every target holding 8-bit
+channels and sampled bilinearly, clamped at its edges; the result is laid over the screen with
+straight alpha, inside the clip layer the clip lies under. Pixels whose value depends on an outline under the filters are uncertain.
+
 OUT gets WIDTH x HEIGHT x 5 bytes, top row first, as tools/swf_raster_reference.py writes them:
 r, g, b, a and a fifth byte of 1 where a pixel centre lies within a pixel of an outline or of a
 stroke's side or end (where rasterisers may differ), 0 elsewhere.
@@ -255,14 +269,13 @@ def paint(image, mask, colors):
     image[..., 3] = np.where(mask, alpha, image[..., 3])
 
 
-def render(spec, width, height, background):
-    py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
-    image = np.zeros((height, width, 4))
-    image[..., :3] = np.array(background, np.float64) / 255.0
-    image[..., 3] = 1.0
-    uncertain = np.zeros((height, width), bool)
-    shapes, bitmaps, placed = {}, {}, {}
-    for tag in spec.get("tags", []):
+TARGET = 512
+
+
+def read_placements(tags, shapes, bitmaps, sprites):
+    """The placements of a tag list up to its first ShowFrame, by depth."""
+    placed = {}
+    for tag in tags:
         name = tag.get("tag")
         if name == "ShowFrame":
             break
@@ -270,14 +283,184 @@ def render(spec, width, height, background):
             shapes[tag["id"]] = read_shape(tag)
         elif name in ("DefineBitsLossless", "DefineBitsLossless2"):
             bitmaps[tag["id"]] = read_bitmap(tag)
-        elif name in ("PlaceObject", "PlaceObject2"):
+        elif name == "DefineSprite":
+            sprites[tag["id"]] = tag.get("tags", [])
+        elif name in ("PlaceObject", "PlaceObject2", "PlaceObject3"):
             mult = list(tag.get("mult") or [256, 256, 256]) + [256]
             add = list(tag.get("add") or [0, 0, 0]) + [0]
-            placed[tag["depth"]] = (tag["character"], placement_matrix(tag), (mult[:4], add[:4]))
-    for depth in sorted(placed):
-        character, m, cx = placed[depth]
-        if character in shapes:
-            draw_shape(image, uncertain, shapes[character], m, cx, bitmaps, px, py)
+            placed[tag["depth"]] = {"character": tag["character"], "matrix": placement_matrix(tag),
+                                    "cx": (mult[:4], add[:4]), "clip_depth": tag.get("clip_depth"),
+                                    "filters": tag.get("filters") if name == "PlaceObject3" else None}
+    return placed
+
+
+def compose(outer, inner):
+    """The matrix of inner followed by outer."""
+    a, b, tx, c, d, ty = outer
+    ia, ib, itx, ic, id_, ity = inner
+    return (a * ia + b * ic, a * ib + b * id_, a * itx + b * ity + tx,
+            c * ia + d * ic, c * ib + d * id_, c * itx + d * ity + ty)
+
+
+def coverage(layers, m, px, py, uncertain):
+    """Pixel centres inside any fill of a shape (a mask's area), and its outlines as uncertain."""
+    inside_any = np.zeros(px.shape, bool)
+    for fills, _, paths in layers:
+        for k in range(1, len(fills) + 1):
+            mine = [p[3] for p in paths if p[0] == k or p[1] == k]
+            if not mine:
+                continue
+            segments = segments_of(mine, m)
+            closing = segments_of([[p[-1], p[0]] for p in mine if p[0] != p[-1]], m)
+            inside_any |= even_odd(segments, px, py, closing)
+            for seg in segments + closing:
+                uncertain |= distance(seg, px, py)[0] < 1.0
+    return inside_any
+
+
+class Scene:
+    def __init__(self, spec):
+        self.shapes, self.bitmaps, self.sprites = {}, {}, {}
+        self.top = read_placements(spec.get("tags", []), self.shapes, self.bitmaps, self.sprites)
+
+    def draw_list(self, image, uncertain, placed, m, px, py, clip):
+        mask_end, list_clip = None, clip
+        for depth in sorted(placed):
+            p = placed[depth]
+            if mask_end is not None and depth > mask_end:
+                mask_end, list_clip = None, clip
+            matrix = compose(m, p["matrix"])
+            character = p["character"]
+            if p["clip_depth"]:
+                area = coverage(self.shapes.get(character, []), matrix, px, py, uncertain)
+                list_clip = area if clip is None else area & clip
+                mask_end = p["clip_depth"]
+                continue
+            if character in self.shapes:
+                shape_image = image
+                if list_clip is not None:
+                    shape_image = image.copy()
+                draw_shape(shape_image, uncertain, self.shapes[character], matrix, p["cx"], self.bitmaps, px, py)
+                if list_clip is not None:
+                    image[list_clip] = shape_image[list_clip]
+            elif character in self.sprites:
+                children = read_placements(self.sprites[character], self.shapes, self.bitmaps, self.sprites)
+                kept = [f for f in (p["filters"] or []) if f["type"] in ("blur", "color_matrix")]
+                if kept:
+                    self.draw_filtered(image, uncertain, children, matrix, px, py, kept, list_clip)
+                else:
+                    self.draw_list(image, uncertain, children, matrix, px, py, list_clip)
+
+    def draw_filtered(self, image, uncertain, children, m, px, py, filters, clip):
+        h, w = px.shape
+        tw, th = min(w, TARGET), min(h, TARGET)
+        # The target's pixel centres in movie pixels (a narrower target covers the same movie).
+        ty, tx = np.mgrid[0:TARGET, 0:TARGET].astype(np.float64) + 0.5
+        tx, ty = tx * (w / tw), ty * (h / th)
+        target = np.zeros((TARGET, TARGET, 4))
+        unsure = np.zeros((TARGET, TARGET), bool)
+        self.draw_list(target, unsure, children, m, tx, ty, None)
+        target[th:, :] = 0
+        target[:, tw:] = 0
+        unsure[th:, :] = False
+        unsure[:, tw:] = False
+        target = quantise(target)
+        unsure = unsure.astype(np.float64)
+        for f in filters:
+            if f["type"] == "color_matrix":
+                target = quantise(color_matrix_pass(target, f["matrix"]))
+            else:
+                bx, by = f.get("blur", [4.0, 4.0])
+                if bx > 1:
+                    steps = [("x", blur_size(bx))] + ([("y", blur_size(by))] if by > 1 else [])
+                else:
+                    steps = [("y", blur_size(by))]
+                for axis, step in steps:
+                    target = quantise(blur_pass(target, axis, step))
+                    unsure = blur_pass(unsure[..., None], axis, step + 1)[..., 0]
+        # Laid over the screen: each screen pixel samples the target at its share of it.
+        sx = (np.arange(w, dtype=np.float64) + 0.5) * (tw / w)
+        sy = (np.arange(h, dtype=np.float64) + 0.5) * (th / h)
+        over = bilinear(target, sx[None, :].repeat(h, 0), sy[:, None].repeat(w, 1))
+        near = bilinear(unsure[..., None], sx[None, :].repeat(h, 0), sy[:, None].repeat(w, 1))[..., 0]
+        uncertain |= near > 0
+        if tw != w or th != h:
+            uncertain |= bilinear(edges(target)[..., None], sx[None, :].repeat(h, 0),
+                                  sy[:, None].repeat(w, 1))[..., 0] > 0
+        alpha = over[..., 3]
+        if clip is not None:
+            alpha = np.where(clip, alpha, 0.0)
+        straight = np.where(alpha[..., None] > 0, over[..., :3] / np.maximum(alpha, 1e-9)[..., None], 0.0)
+        straight = np.clip(straight, 0, 1)
+        image[..., :3] = straight * alpha[..., None] + image[..., :3] * (1 - alpha[..., None])
+        image[..., 3] = alpha + image[..., 3] * (1 - alpha)
+
+
+def blur_size(blur):
+    """The texel step of a blur pass."""
+    return max((blur - 1) / 4.5, 0.0)
+
+
+def quantise(target):
+    return np.round(np.clip(target, 0, 1) * 255) / 255
+
+
+def edges(target):
+    """Texels whose neighbours differ (where stretching a narrower image shows)."""
+    t = target[..., 3] + target[..., :3].sum(-1)
+    out = np.zeros(t.shape)
+    out[:, 1:] += np.abs(np.diff(t, axis=1))
+    out[:, :-1] += np.abs(np.diff(t, axis=1))
+    out[1:, :] += np.abs(np.diff(t, axis=0))
+    out[:-1, :] += np.abs(np.diff(t, axis=0))
+    return out
+
+
+def bilinear(target, x, y):
+    """target (H x W x C) sampled at texel-space points (pixel centres at i + 0.5), clamped."""
+    th, tw = target.shape[:2]
+    fx, fy = x - 0.5, y - 0.5
+    x0, y0 = np.floor(fx), np.floor(fy)
+    ax, ay = (fx - x0)[..., None], (fy - y0)[..., None]
+    x0, y0 = x0.astype(int), y0.astype(int)
+    xa, xb = np.clip(x0, 0, tw - 1), np.clip(x0 + 1, 0, tw - 1)
+    ya, yb = np.clip(y0, 0, th - 1), np.clip(y0 + 1, 0, th - 1)
+    top = target[ya, xa] * (1 - ax) + target[ya, xb] * ax
+    bottom = target[yb, xa] * (1 - ax) + target[yb, xb] * ax
+    return top * (1 - ay) + bottom * ay
+
+
+def blur_pass(target, axis, size):
+    """The five taps 1 4 6 4 1 over 16 at steps of size texels along x or y."""
+    th, tw = target.shape[:2]
+    ty, tx = np.mgrid[0:th, 0:tw].astype(np.float64) + 0.5
+    out = np.zeros(target.shape)
+    for k, weight in zip((-2, -1, 0, 1, 2), (1, 4, 6, 4, 1)):
+        if axis == "x":
+            out += weight / 16.0 * bilinear(target, tx + k * size, ty)
+        else:
+            out += weight / 16.0 * bilinear(target, tx, ty + k * size)
+    return out
+
+
+def color_matrix_pass(target, values):
+    """Rows of five (four multipliers and an adder / 256) on straight colour, premultiplied after."""
+    rows = np.array(values, np.float64).reshape(4, 5)
+    alpha = target[..., 3:4]
+    straight = np.concatenate([np.where(alpha > 0, target[..., :3] / np.maximum(alpha, 1e-9), 0.0), alpha], -1)
+    out = np.clip(straight @ rows[:, :4].T + rows[:, 4] / 256.0, 0, 1)
+    out[..., :3] *= out[..., 3:4]
+    return out
+
+
+def render(spec, width, height, background):
+    py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
+    image = np.zeros((height, width, 4))
+    image[..., :3] = np.array(background, np.float64) / 255.0
+    image[..., 3] = 1.0
+    uncertain = np.zeros((height, width), bool)
+    scene = Scene(spec)
+    scene.draw_list(image, uncertain, scene.top, (1.0, 0.0, 0.0, 0.0, 1.0, 0.0), px, py, None)
     out = np.zeros((height, width, 5), np.uint8)
     out[..., :4] = np.clip(np.round(image * 255), 0, 255).astype(np.uint8)
     out[..., 4] = uncertain

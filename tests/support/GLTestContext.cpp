@@ -124,7 +124,7 @@ std::string GLTestContext::renderer() const {
     return r ? r : "";
 }
 
-GLOffscreenTarget::GLOffscreenTarget(int width, int height) : width_(width), height_(height) {
+GLOffscreenTarget::GLOffscreenTarget(int width, int height, bool depth) : width_(width), height_(height) {
     glGenTextures(1, &texture_);
     glBindTexture(GL_TEXTURE_2D, texture_);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -133,6 +133,13 @@ GLOffscreenTarget::GLOffscreenTarget(int width, int height) : width_(width), hei
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+    if (depth) {
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    }
     complete_ = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     glViewport(0, 0, width, height);
 }
@@ -140,6 +147,7 @@ GLOffscreenTarget::GLOffscreenTarget(int width, int height) : width_(width), hei
 GLOffscreenTarget::~GLOffscreenTarget() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (depth_) glDeleteRenderbuffers(1, &depth_);
     if (texture_) glDeleteTextures(1, &texture_);
 }
 

@@ -57,10 +57,11 @@ private:
     std::string error_;
 };
 
-// An RGBA8 colour texture attached to a frame-buffer object, the draw target while bound.
+// An RGBA8 colour texture attached to a frame-buffer object, the draw target while bound; with
+// depth, a 16-bit depth buffer as well.
 class GLOffscreenTarget {
 public:
-    GLOffscreenTarget(int width, int height);
+    GLOffscreenTarget(int width, int height, bool depth = false);
     ~GLOffscreenTarget();
     GLOffscreenTarget(const GLOffscreenTarget&) = delete;
     GLOffscreenTarget& operator=(const GLOffscreenTarget&) = delete;
@@ -77,7 +78,7 @@ public:
 
 private:
     int width_, height_;
-    GLuint fbo_ = 0, texture_ = 0;
+    GLuint fbo_ = 0, texture_ = 0, depth_ = 0;
     bool complete_ = false;
 };
 

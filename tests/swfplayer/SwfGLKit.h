@@ -22,14 +22,15 @@ namespace swftest {
 
 class SwfGLTest : public testing::Test {
 protected:
-    // Call from SetUp; a failure ends the SetUp.
-    void openScreen(int width, int height) {
+    // Call from SetUp; a failure ends the SetUp. With depth, the screen has a depth buffer
+    // (masks are drawn into it).
+    void openScreen(int width, int height, bool depth = false) {
         kztest::GLTestContext& context = kztest::GLTestContext::get();
         ASSERT_TRUE(context.ok()) << context.error();
         context.makeCurrent();
         width_ = width;
         height_ = height;
-        screen = std::make_unique<gltest::FramebufferScreen>(width, height);
+        screen = std::make_unique<gltest::FramebufferScreen>(width, height, depth);
         ASSERT_TRUE(screen->ok());
         device = screen->createDevice();
         ASSERT_TRUE(device);

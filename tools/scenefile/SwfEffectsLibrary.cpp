@@ -89,7 +89,9 @@ SEffectDesc swfPlayerEffectDescription(const std::vector<std::string>& without) 
         technique("demultiply", "#define DEMULTIPLY\n", normal),
         technique("blurh", "#define BLUR_H\n", premultiplied),
         technique("blurv", "#define BLUR_V\n", premultiplied),
-        technique("color", "#define COLOR_MATRIX\n", normal),
+        // The matrix works on straight colour: the off-screen image is premultiplied, and so is
+        // what the pass leaves in the other target.
+        technique("color", "#define DEMULTIPLY\n#define COLOR_MATRIX\n#define PREMULTIPLY\n", premultiplied),
     };
     for (STechniqueDesc& t : all)
         if (std::find(without.begin(), without.end(), t.Name) == without.end())

@@ -70,8 +70,9 @@ private:
 // tests after this one start from GL's defaults.
 class FramebufferScreen {
 public:
-    FramebufferScreen(int width, int height)
-        : target_(std::make_unique<kztest::GLOffscreenTarget>(width, height)), width_(width), height_(height) {
+    // With depth, the screen has a depth buffer.
+    FramebufferScreen(int width, int height, bool depth = false)
+        : target_(std::make_unique<kztest::GLOffscreenTarget>(width, height, depth)), width_(width), height_(height) {
         shell_.framebuffer = target_->framebuffer();
         kzf::AppPlatform::Get()->SetShell(&shell_);
         app_ = std::make_unique<TestApp>();

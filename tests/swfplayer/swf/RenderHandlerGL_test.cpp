@@ -423,6 +423,9 @@ TEST_F(RenderHandlerGL, TheDriversStateAfterADisplayIsItsStateBefore) {
     driver->setBlendFunc(quarra::EBLF_ONE, quarra::EBLF_ONE);
     driver->setDepthTestEnable(true);
     driver->setClearColor(quarra::color(1, 2, 3, 4));
+    // Masks draw with a depth range and clear depth of their own.
+    driver->setClearDepth(0.5f);
+    driver->setDepthRange(0.2f, 0.8f);
     driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, true);
     const float view[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1};
     driver->setTransform(quarra::ETS_VIEW, quarra::matrix4(view));
@@ -449,6 +452,13 @@ TEST_F(RenderHandlerGL, TheDriversStateAfterADisplayIsItsStateBefore) {
     quarra::SDriverRenderState after;
     driver->saveRenderState(after);
     EXPECT_EQ(after, before);
+    EXPECT_EQ(driver->getClearDepth(), 0.5f);
+    float nearValue = 0, farValue = 0;
+    driver->getDepthRange(nearValue, farValue);
+    EXPECT_EQ(nearValue, 0.2f);
+    EXPECT_EQ(farValue, 0.8f);
+    driver->setClearDepth(1.0f);
+    driver->setDepthRange(0.0f, 1.0f);
     EXPECT_NE(driver->getOptions() & quarra::EVDO_DYNAMIC_BATCHING, 0u);
     EXPECT_EQ(target->getViewport(), viewport);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(driver->getTransform(quarra::ETS_VIEW)[i], view[i]) << i;

@@ -1,6 +1,7 @@
 // The render handler and its draw batcher on a recording driver: the effects file the build
 // writes, linked by the GLSL shader manager on the test context, with every engine draw the
 // batcher issues recorded (what it drew, with which technique and constants) instead of drawn.
+#include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/swf/QuarraBitmapInfo.h"
 #include "swfplayer/swf/swfplayer_render_handler_quarra.h"
@@ -42,6 +43,9 @@ struct Seen {
     float lineWidth = 0;
     uint32_t blend = 0, polygonMode = 0;
     quarra::ITexture* texture = nullptr;
+    // The target drawn into, and the depth and colour states of the pass.
+    quarra::IRenderTarget* target = nullptr;
+    uint32_t depthTest = 0, depthFunc = 0, depthMask = 0, colorMask = 0;
 };
 
 class RenderHandlerTest : public testing::Test {
@@ -66,10 +70,12 @@ public:
 
     // A handler over the effects file in `folder` (the build's by default), in a display of
     // 320 x 240 pixels.
-    QuarraRenderHandler* start(const std::string& folder = KZ_GENERATED_DIR) {
+    QuarraRenderHandler* start(const std::string& folder = KZ_GENERATED_DIR,
+                               const std::function<void(PlayerInitRecord&)>& setUp = nullptr) {
         device->getFileSystem()->addFolderFileArchive(folder.c_str(), false, false);
         PlayerInitRecord params;
         params.videoDriver = driver.get();
+        if (setUp) setUp(params);
         handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
         device->getFileSystem()->removeFileArchive(folder.c_str());
         if (handler) begin();
@@ -80,6 +86,7 @@ public:
     void record() {
         const drivertest::RecordingDriver::Draw& d = driver->draws.back();
         Seen s;
+        s.target = driver->getCurrentRenderTarget();
         s.primitiveType = d.primitives.PrimitiveType;
         const quarra::SVertexStream* stream = d.streams->findStream(quarra::EVA_TEXCOORD0);
         const auto* v = static_cast<const SwfVertex*>(stream->Buffer->Data);
@@ -100,6 +107,10 @@ public:
             s.lineWidth = state.LineWidth;
             s.blend = state.BlendEnable;
             s.polygonMode = state.PolygonModeFront;
+            s.depthTest = state.DepthTestEnable;
+            s.depthFunc = state.DepthFunc;
+            s.depthMask = state.DepthMask;
+            s.colorMask = state.RedMask + state.GreenMask + state.BlueMask + state.AlphaMask;
             s.texture = m->getParameterTexture(e.textureParam, 0).get();
         }
         seen.push_back(std::move(s));
@@ -595,4 +606,240 @@ TEST_F(RenderHandlerTest, ResetStateLetsGoOfEveryTexture) {
         }
     }
     EXPECT_EQ(driver->getCurrentMaterial(), nullptr);
+}
+
+TEST_F(RenderHandlerTest, MasksCaptureTheirTrianglesAndClipByDepth) {
+    ASSERT_TRUE(start());
+    fill({255, 0, 0, 255});
+    // A strip of 7 vertices (a band 600 twips wide) is 5 triangles of the outermost level, and
+    // drawn at once into the depth buffer without colour.
+    const float band[14] = {0, 0, 0, 400, 200, 0, 200, 400, 400, 0, 400, 400, 600, 0};
+    handler->beginSubmitMask();
+    EXPECT_EQ(handler->maskDepth, 1);
+    EXPECT_FLOAT_EQ(handler->maskZ, 0.001f);
+    handler->setBlendMode(SDM_MULTIPLY);
+    EXPECT_EQ(handler->batcher().currentMode, SDM_MASK) << "blend modes wait for the mask's end";
+    handler->drawMeshStrip(band, 7);
+    ASSERT_EQ(handler->maskLevelCount(), 1);
+    EXPECT_EQ(handler->maskLevel(0).points.size(), 15);
+    EXPECT_EQ(handler->maskLevel(0).points.data()[2 * 14], 600.0f);
+    handler->endSubmitMask();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].technique, "default");
+    EXPECT_EQ(seen[0].colorMask, 0u);
+    EXPECT_EQ(seen[0].depthMask, 1u);
+    EXPECT_EQ(seen[0].depthFunc, uint32_t(quarra::ECF_LEQUAL));
+    EXPECT_FLOAT_EQ(seen[0].vertices[0].z, 0.001f);
+    EXPECT_EQ(handler->batcher().currentMode, SDM_NORMAL);
+
+    // Content is tested Equal; a new blend mode's entry takes the test, the old one lets go.
+    handler->setBlendMode(SDM_MULTIPLY);
+    strip();
+    handler->setBlendMode(0);
+    strip();
+    handler->flush();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].technique, "multiply");
+    EXPECT_EQ(seen[1].depthFunc, uint32_t(quarra::ECF_EQUAL));
+    EXPECT_EQ(seen[1].depthMask, 0u);
+    EXPECT_EQ(seen[1].colorMask, 4u);
+    EXPECT_EQ(seen[2].depthTest, 1u);
+    EXPECT_EQ(handler->batcher().passOf(handler->batcher().entryFor(SDM_MULTIPLY))->RenderState.DepthTestEnable, 0);
+
+    // A nested mask of a triangle list: only its part inside the band is kept, drawn at the end
+    // at the deeper maskZ as whole triangles.
+    handler->beginSubmitMask();
+    const float wide[6] = {-1000, 200, 3000, 200, -1000, 5000};
+    handler->drawTriangles(wide, nullptr, 3, nullptr, 0);
+    handler->flush();
+    EXPECT_EQ(seen.size(), 3u) << "a deeper mask's geometry is not drawn as it comes";
+    ASSERT_EQ(handler->maskLevelCount(), 2);
+    const PointList& inner = handler->maskLevel(1).points;
+    ASSERT_GT(inner.size(), 0);
+    EXPECT_EQ(inner.size() % 3, 0);
+    for (int32_t i = 0; i < inner.size(); ++i) {
+        EXPECT_GE(inner.data()[2 * i + 1], 199.0f);
+        EXPECT_LE(inner.data()[2 * i + 1], 401.0f);
+        EXPECT_GE(inner.data()[2 * i], -1.0f);
+        EXPECT_LE(inner.data()[2 * i], 601.0f);
+    }
+    handler->endSubmitMask();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].primitiveType, SWF_TRIANGLE_LIST);
+    EXPECT_EQ(seen[3].indices.size(), size_t(inner.size()));
+    EXPECT_FLOAT_EQ(seen[3].vertices[0].z, 0.002f);
+
+    // Leaving the inner mask empties its level and writes the outer one again at the deepest
+    // value, so that content is clipped by it alone.
+    handler->disableMask();
+    EXPECT_EQ(handler->maskDepth, 1);
+    EXPECT_EQ(handler->maskLevel(1).points.size(), 0);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[4].indices.size(), 15u);
+    EXPECT_FLOAT_EQ(seen[4].vertices[0].z, 0.002f);
+    EXPECT_EQ(seen[4].colorMask, 0u);
+    EXPECT_FLOAT_EQ(handler->maskZ, 0.002f);
+    handler->disableMask();
+    EXPECT_EQ(handler->maskDepth, 0);
+    EXPECT_FALSE(host.logged("ignored")) << host.text();
+
+    // Unbalanced calls leave the counters at 0 and the levels as they are.
+    handler->disableMask();
+    handler->endSubmitMask();
+    handler->endFilteredRender(nullptr);
+    EXPECT_EQ(handler->maskDepth, 0);
+    EXPECT_EQ(handler->offscreenDepth, 0);
+    EXPECT_EQ(handler->maskLevelCount(), 2);
+    EXPECT_TRUE(host.logged("disableMask without a mask ignored")) << host.text();
+    EXPECT_TRUE(host.logged("end of a mask that was not begun ignored")) << host.text();
+    EXPECT_TRUE(host.logged("endFilteredRender without a begin ignored")) << host.text();
+    // The next display starts from maskZ 0 with every level empty.
+    handler->endDisplay();
+    begin();
+    EXPECT_EQ(handler->maskZ, 0.0f);
+}
+
+TEST_F(RenderHandlerTest, MaskLevelsGoToTheBatchInWholeTriangles) {
+    ASSERT_TRUE(start());
+    // Room for 1100 vertices: chunks of 256 would fill the batch to 1024 and flush a third of a
+    // triangle with it.
+    handler->setBatchMode(0, 1100);
+    fill({255, 255, 255, 255});
+    const float outer[6] = {-100000, -100000, 300000, -100000, -100000, 300000};
+    handler->beginSubmitMask();
+    handler->drawTriangles(outer, nullptr, 3, nullptr, 0);
+    handler->endSubmitMask();
+    // 500 small triangles, each inside the outer one: the inner level holds 1500 points.
+    std::vector<float> small;
+    for (int i = 0; i < 500; ++i) {
+        const float x = float(i % 25) * 40, y = float(i / 25) * 40;
+        small.insert(small.end(), {x, y, x + 30, y, x, y + 30});
+    }
+    handler->beginSubmitMask();
+    const size_t before = seen.size();
+    handler->drawTriangles(small.data(), nullptr, 500 * 3, nullptr, 0);
+    EXPECT_EQ(handler->maskLevel(1).points.size(), 1500);
+    handler->endSubmitMask();
+    int32_t drawn = 0;
+    for (size_t i = before; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].primitiveType, SWF_TRIANGLE_LIST);
+        EXPECT_EQ(seen[i].indices.size() % 3, 0u) << "draw " << i;
+        drawn += int32_t(seen[i].indices.size());
+    }
+    EXPECT_EQ(drawn, 1500);
+    handler->disableMask();
+    handler->disableMask();
+}
+
+TEST_F(RenderHandlerTest, FilterPassesRunInListOrderBetweenTheTwoTargets) {
+    std::vector<std::string> log;
+    RefPtr<drivertest::RecordingTarget> a(new drivertest::RecordingTarget(driver.get(), "A", &log, 256, 128));
+    RefPtr<drivertest::RecordingTarget> b(new drivertest::RecordingTarget(driver.get(), "B", &log, 256, 128));
+    RefPtr<quarra::ITexture> ta = texture(256, 128), tb = texture(256, 128);
+    ASSERT_TRUE(start(KZ_GENERATED_DIR, [&](PlayerInitRecord& p) {
+        p.renderTargetA = a.get();
+        p.renderTextureA = ta.get();
+        p.renderTargetB = b.get();
+        p.renderTextureB = tb.get();
+    }));
+    ASSERT_NE(handler->offscreenA(), nullptr);
+    ASSERT_NE(handler->offscreenB(), nullptr);
+    quarra::IRenderTarget* screen = driver->getCurrentRenderTarget();
+
+    FilterRecord matrix;
+    matrix.type = FilterRecord::COLOR_MATRIX;
+    matrix.matrix[0] = 0.5f;
+    matrix.adders[1] = 0.25f;
+    auto blur = [](float x, float y) {
+        FilterRecord f;
+        f.blurX = x;
+        f.blurY = y;
+        return f;
+    };
+    FilterRecord glow;
+    glow.type = FilterRecord::GLOW;
+    struct Pass {
+        const char* technique;
+        quarra::IRenderTarget* target;
+        quarra::ITexture* texture;
+        float blurSize;
+    };
+    struct Case {
+        const char* what;
+        std::vector<FilterRecord> filters;
+        std::vector<Pass> passes;
+    };
+    const Case cases[] = {
+        {"a colour matrix, a glow and a blur of (8, 4)",
+         {matrix, glow, blur(8, 4)},
+         {{"color", b.get(), ta.get(), 0},
+          {"blurh", a.get(), tb.get(), 7.0f / 4.5f / 256},
+          {"blurv", b.get(), ta.get(), 3.0f / 4.5f / 128},
+          {"demultiply", screen, tb.get(), -1}}},
+        {"a blur of (1, 1) still runs a vertical pass",
+         {blur(1, 1)},
+         {{"blurv", b.get(), ta.get(), 0}, {"demultiply", screen, tb.get(), -1}}},
+        {"a blur of (6, 0.5) runs the horizontal pass alone",
+         {blur(6, 0.5f)},
+         {{"blurh", b.get(), ta.get(), 5.0f / 4.5f / 256}, {"demultiply", screen, tb.get(), -1}}},
+        {"a glow alone is only copied", {glow}, {{"demultiply", screen, ta.get(), -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        handler->beginFilteredRender();
+        handler->beginFilteredRender();
+        EXPECT_EQ(handler->offscreenDepth, 2);
+        EXPECT_EQ(driver->getCurrentRenderTarget(), a.get());
+        // The display (320 x 240) is clamped to the target (256 x 128).
+        EXPECT_EQ(a->getViewport(), quarra::rect(0, 0, 256, 128));
+        handler->setBlendMode(0);
+        EXPECT_EQ(handler->batcher().currentMode, SDM_OFFSCREEN);
+        fill({0, 255, 0, 255});
+        strip();
+        CharacterEffect inner;
+        inner.filters.pushBack(blur(30, 30));
+        handler->endFilteredRender(&inner);
+        EXPECT_EQ(driver->getCurrentRenderTarget(), a.get()) << "an inner pair applies no filters";
+        seen.clear();
+        CharacterEffect effect;
+        for (const FilterRecord& f : c.filters) effect.filters.pushBack(f);
+        handler->endFilteredRender(&effect);
+        ASSERT_EQ(seen.size(), c.passes.size() + 1);
+        EXPECT_EQ(seen[0].technique, "default_premultiply");
+        EXPECT_EQ(seen[0].target, a.get());
+        for (size_t i = 0; i < c.passes.size(); ++i) {
+            SCOPED_TRACE(c.passes[i].technique);
+            const Seen& s = seen[i + 1];
+            EXPECT_EQ(s.technique, c.passes[i].technique);
+            EXPECT_EQ(s.target, c.passes[i].target);
+            EXPECT_EQ(s.texture, c.passes[i].texture);
+            if (c.passes[i].blurSize >= 0) EXPECT_FLOAT_EQ(s.blurSize, c.passes[i].blurSize);
+            // The quad covers the movie and reads the clamped part of the target.
+            ASSERT_EQ(s.vertices.size(), 4u);
+            EXPECT_EQ(s.vertices[3].x, 6400.0f);
+            EXPECT_EQ(s.vertices[3].u, 1.0f);
+            EXPECT_EQ(s.vertices[3].v, 1.0f);
+        }
+        EXPECT_EQ(handler->offscreenDepth, 0);
+        EXPECT_EQ(driver->getCurrentRenderTarget(), screen);
+        EXPECT_EQ(screen->getViewport(), quarra::rect(0, 0, 320, 240));
+        EXPECT_EQ(handler->batcher().currentMode, SDM_NORMAL);
+        handler->setBlendMode(0);
+        EXPECT_EQ(handler->batcher().currentMode, SDM_NORMAL);
+        seen.clear();
+    }
+    // Shapes draw into bitmaps through setRenderTarget: a push, and a pop of what was pushed.
+    handler->setRenderTarget(handler->offscreenB());
+    EXPECT_EQ(driver->getCurrentRenderTarget(), b.get());
+    handler->setRenderTarget(nullptr);
+    EXPECT_EQ(driver->getCurrentRenderTarget(), screen);
+    handler->setRenderTarget(nullptr);
+    EXPECT_EQ(driver->getCurrentRenderTarget(), screen) << "the screen stays";
+    EXPECT_TRUE(host.logged("no render target to remove")) << host.text();
+    SwfPtr<BitmapInfo> plain = bitmapOf(ta.get());
+    handler->setRenderTarget(plain.get());
+    EXPECT_EQ(driver->getCurrentRenderTarget(), screen);
+    EXPECT_TRUE(host.logged("is no render target")) << host.text();
+    handler->endDisplay();
+    handler.reset();
 }

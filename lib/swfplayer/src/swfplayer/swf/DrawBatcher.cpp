@@ -352,14 +352,39 @@ void DrawBatcher::clearTextures() {
 }
 
 void DrawBatcher::setDepthState(int32_t kind) {
-    // Only the no-mask state belongs here; the mask states come with masks.
-    if (kind != 0) return;
-    editPass(entryFor(currentMode), [](SRenderState& s) {
-        s.StencilTestEnable = 0;
-        s.DepthTestEnable = 0;
-        s.DepthMask = 0;
-        s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
-    });
+    TechniqueEntry& entry = entryFor(currentMode);
+    switch (kind) {
+    case 0:
+        editPass(entry, [](SRenderState& s) {
+            s.StencilTestEnable = 0;
+            s.DepthTestEnable = 0;
+            s.DepthMask = 0;
+            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
+        });
+        break;
+    case 2:
+        // The mask's shape goes into the depth buffer only.
+        editPass(entry, [](SRenderState& s) {
+            s.DepthTestEnable = 1;
+            s.DepthFunc = ECF_LEQUAL;
+            s.DepthMask = 1;
+            s.BlendEnable = 0;
+            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 0;
+        });
+        break;
+    case 3:
+        // Content shows where the innermost mask wrote its depth.
+        editPass(entry, [](SRenderState& s) {
+            s.DepthTestEnable = 1;
+            s.DepthFunc = ECF_EQUAL;
+            s.DepthMask = 0;
+            s.BlendEnable = 1;
+            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
+        });
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace swfplayer

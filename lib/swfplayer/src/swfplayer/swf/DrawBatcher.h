@@ -100,7 +100,8 @@ public:
     void reset();
     // Lets go of the current texture and of every entry's texture.
     void clearTextures();
-    // Mask states of the current entry's pass (kind 0 no mask; the others belong to masks).
+    // Depth states of the current entry's pass: 0 no mask, 2 writing a mask (depth only, Less or
+    // Equal), 3 content clipped by masks (Equal); other kinds change nothing.
     void setDepthState(int32_t kind);
 
     // The entry a mode draws with: its own when it has a material, else entry 0.

@@ -1,7 +1,9 @@
 #include "swfplayer/swf/swfplayer_render_handler_quarra.h"
 
 #include "swfplayer/base/SwfLog.h"
+#include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/shape/MeshSet.h"
 #include "swfplayer/swf/QuarraBitmapInfo.h"
 
 #include "quarra/collada/CColladaDatabase.h"
@@ -14,6 +16,7 @@
 #include "quarra/video/ITexture.h"
 #include "quarra/video/SPrimitiveDescription.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -25,6 +28,11 @@ using namespace quarra;
 namespace {
 
 constexpr int32_t kInitialScratch = 256;
+// Off-screen targets made by the handler itself.
+constexpr int32_t kOffscreenSize = 512;
+// Mask triangles go to the batch in chunks of whole triangles.
+constexpr int32_t kMaskChunk = 255;
+constexpr float kMaskStep = 0.001f;
 
 // a / b, or 0 where that is not a finite number (a display of no extent draws nothing visible
 // instead of spreading infinities through the driver's matrices).
@@ -77,13 +85,26 @@ QuarraRenderHandler::QuarraRenderHandler(const PlayerInitRecord& params)
         batcher_.loadTechniques(renderer.get());
     }
     if (whiteBitmap_) batcher_.setWhiteTexture(whiteBitmap_->ensureTexture());
-    // The off-screen bitmaps of render targets A and B come with off-screen rendering.
+    maskClipper_ = createIntersectionContext();
+    if (params.renderTargetA)
+        offscreenA_ = SwfPtr<QuarraBitmapInfo>(createOffscreen(params.renderTargetA->getWidth(),
+                                                               params.renderTargetA->getHeight(),
+                                                               params.renderTargetA, params.renderTextureA));
+    if (params.renderTargetB && params.renderTargetB != params.renderTargetA)
+        offscreenB_ = SwfPtr<QuarraBitmapInfo>(createOffscreen(params.renderTargetB->getWidth(),
+                                                               params.renderTargetB->getHeight(),
+                                                               params.renderTargetB, params.renderTextureB));
 }
 
 QuarraRenderHandler::~QuarraRenderHandler() {
     scratchStreams_ = nullptr;
+    offscreenSource_ = nullptr;
+    offscreenA_ = nullptr;
+    offscreenB_ = nullptr;
     if (whiteBitmap_) whiteBitmap_->releaseResources();
     whiteBitmap_ = nullptr;
+    destroyIntersectionContext(maskClipper_);
+    maskClipper_ = nullptr;
     // The scratch buffer owns the scratch array and frees it with itself.
     scratchBuffer_ = nullptr;
     scratch_ = nullptr;
@@ -141,13 +162,23 @@ void QuarraRenderHandler::beginDisplay(SwfColor, int32_t viewportX, int32_t view
     viewport_[1] = viewportY;
     viewport_[2] = viewportX + viewportWidth;
     viewport_[3] = viewportY + viewportHeight;
+    for (int i = 0; i < 4; ++i) displayViewport_[i] = viewport_[i];
     if (target) target->setViewport(rect(viewport_[0], viewport_[1], viewport_[2], viewport_[3]));
 
     batcher_.reset();
     d->setOption(EVDO_DYNAMIC_BATCHING, false);
     maskZ = 0;
+    // Masks write with Less or Equal at a maskZ that rises with each mask, and a deeper mask
+    // (and the enclosing one written again) must pass over what a shallower one wrote: depth
+    // runs from 1 at maskZ -1 down to 0 at +1, from a buffer cleared to the far end. Both are
+    // given back at the display's end.
+    savedClearDepth_ = d->getClearDepth();
+    d->getDepthRange(savedDepthRange_[0], savedDepthRange_[1]);
+    d->setClearDepth(1.0f);
+    d->setDepthRange(1.0f, 0.0f);
     d->clearBuffers(2);
     maskDepth = 0;
+    for (int32_t i = 0; i < maskLevels_.size(); ++i) maskLevels_[i].points.clear();
 
     const float projection[16] = {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
     displayProjection_ = matrix4(projection);
@@ -173,6 +204,8 @@ void QuarraRenderHandler::endDisplay() {
     if (IRenderTarget* target = d->getCurrentRenderTarget()) target->setViewport(savedViewport_);
     d->setOption(EVDO_DYNAMIC_BATCHING, savedDriverFlag2_);
     d->restoreRenderState(savedRenderState_);
+    d->setClearDepth(savedClearDepth_);
+    d->setDepthRange(savedDepthRange_[0], savedDepthRange_[1]);
     displaying_ = false;
 }
 
@@ -344,6 +377,7 @@ void QuarraRenderHandler::drawShape(const float* points, int32_t count, const ui
     generateVertices(style, maskZ, points, count);
     // The 3D projection hook leaves positions as they are while the 3D stack is in use.
     scratchStreams_->VertexCount = uint32_t(count);
+    if (maskDepth >= 1 && captureMaskGeometry(scratch_, count, indices, indexCount, primitiveType)) return;
     if (indices && indexCount > 0)
         batcher_.appendIndexed(scratch_, count, indices, indexCount);
     else
@@ -445,7 +479,353 @@ void QuarraRenderHandler::drawBitmap(const SwfMatrix& m, BitmapInfo* bitmap, con
         quad[i].z = maskZ;
     }
     static const uint16_t kQuadIndices[6] = {0, 1, 2, 1, 2, 3};
+    if (maskDepth >= 1 && captureMaskGeometry(quad, 4, kQuadIndices, 6, SWF_TRIANGLE_LIST)) return;
     batcher_.appendIndexed(quad, 4, kQuadIndices, 6);
+}
+
+// --- masks --------------------------------------------------------------------------------------
+
+PointList::~PointList() {
+    swf_free(data_);
+}
+
+PointList::PointList(PointList&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.size_ = other.capacity_ = 0;
+}
+
+PointList& PointList::operator=(PointList&& other) noexcept {
+    if (this != &other) {
+        swf_free(data_);
+        data_ = other.data_;
+        size_ = other.size_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+bool PointList::reserve(int32_t count) {
+    if (count <= capacity_) return true;
+    // Two floats a point, counted in bytes by a 32-bit size.
+    if (count > (INT32_MAX / 2) / int32_t(sizeof(float))) return false;
+    float* grown = static_cast<float*>(swf_realloc(data_, size_t(count) * 2 * sizeof(float),
+                                                   size_t(capacity_) * 2 * sizeof(float)));
+    if (!grown) return false;
+    data_ = grown;
+    capacity_ = count;
+    return true;
+}
+
+bool PointList::pushBack(float x, float y) {
+    if (size_ == capacity_) {
+        const int64_t grown = int64_t(size_) + (size_ + 1) / 2 + 1;
+        if (grown > INT32_MAX || !reserve(int32_t(grown))) return false;
+    }
+    data_[2 * size_] = x;
+    data_[2 * size_ + 1] = y;
+    ++size_;
+    return true;
+}
+
+bool PointList::resize(int32_t count) {
+    if (count < 0) return false;
+    if (count > capacity_ && !reserve(int32_t(std::min<int64_t>(int64_t(count) + count / 2, INT32_MAX)))) return false;
+    size_ = count;
+    return true;
+}
+
+void QuarraRenderHandler::beginSubmitMask() {
+    if (!inDisplay()) return;
+    batcher_.flush();
+    if (batcher_.currentMode != SDM_MASK) batcher_.flush();
+    batcher_.currentMode = SDM_MASK;
+    ++maskDepth;
+    maskZ += kMaskStep;
+    if (maskLevels_.size() < maskDepth && !maskLevels_.resize(maskDepth)) {
+        // Without a level the mask cannot be kept: nothing shows through it.
+        swf_log("render handler: no memory for mask level %d\n", int(maskDepth));
+    }
+    if (maskLevels_.size() >= maskDepth) maskLevels_[maskDepth - 1].points.clear();
+    batcher_.setDepthState(2);
+}
+
+bool QuarraRenderHandler::captureMaskGeometry(const SwfVertex* v, int32_t count, const uint16_t* indices,
+                                              int32_t indexCount, int32_t primitiveType) {
+    if (maskDepth < 1 || batcher_.currentMode != SDM_MASK || count <= 2 || !v) return false;
+    if (maskLevels_.size() < maskDepth) return true;
+    PointList& captured = capturedPoints_;
+    captured.clear();
+    auto add = [&](int32_t i) { captured.pushBack(v[i].x, v[i].y); };
+    if (primitiveType == SWF_TRIANGLE_STRIP && !indices) {
+        for (int32_t i = 2; i < count; ++i) {
+            add(i - 2);
+            add(i - 1);
+            add(i);
+        }
+    } else if (indices && indexCount > 0) {
+        for (int32_t i = 0; i + 2 < indexCount; i += 3) {
+            if (indices[i] >= count || indices[i + 1] >= count || indices[i + 2] >= count) continue;
+            add(indices[i]);
+            add(indices[i + 1]);
+            add(indices[i + 2]);
+        }
+    } else {
+        for (int32_t i = 0; i + 2 < count; i += 3) {
+            add(i);
+            add(i + 1);
+            add(i + 2);
+        }
+    }
+    PointList& level = maskLevels_[maskDepth - 1].points;
+    if (maskDepth == 1) {
+        // The outermost mask goes into the depth buffer as it is drawn.
+        for (int32_t i = 0; i < captured.size(); ++i) level.pushBack(captured.data()[2 * i], captured.data()[2 * i + 1]);
+        return false;
+    }
+    const PointList& enclosing = maskLevels_[maskDepth - 2].points;
+    for (int32_t t = 0; t + 3 <= captured.size(); t += 3) {
+        const float* a = captured.data() + 2 * t;
+        for (int32_t u = 0; u + 3 <= enclosing.size(); u += 3) {
+            const float* b = enclosing.data() + 2 * u;
+            intersectTriangles(maskClipper_, a, b, &intersection_);
+            const int32_t n = intersection_.size() / 2;
+            const float* p = intersection_.data();
+            for (int32_t i = 2; i < n; ++i) {
+                level.pushBack(p[2 * (i - 2)], p[2 * (i - 2) + 1]);
+                level.pushBack(p[2 * (i - 1)], p[2 * (i - 1) + 1]);
+                level.pushBack(p[2 * i], p[2 * i + 1]);
+            }
+        }
+    }
+    return true;
+}
+
+void QuarraRenderHandler::drawMaskLevel(const MaskLevel& level) {
+    ITexture* white = batcher_.getWhiteTexture();
+    if (batcher_.getTexture() != white) batcher_.setTexture(white);
+    if (!growScratch(kInitialScratch)) return;
+    const int32_t total = level.points.size() - level.points.size() % 3;
+    const float* p = level.points.data();
+    // Chunks of whole triangles, so that a flush between two of them splits none.
+    for (int32_t start = 0; start < total; start += kMaskChunk) {
+        const int32_t n = total - start < kMaskChunk ? total - start : kMaskChunk;
+        for (int32_t i = 0; i < n; ++i) {
+            SwfVertex& v = scratch_[i];
+            v.u = v.v = 0;
+            v.r = v.g = v.b = v.a = 255;
+            v.x = p[2 * (start + i)];
+            v.y = p[2 * (start + i) + 1];
+            v.z = maskZ;
+        }
+        batcher_.appendArrays(scratch_, n, SWF_TRIANGLE_LIST);
+    }
+    batcher_.flush();
+}
+
+void QuarraRenderHandler::endSubmitMask() {
+    if (maskDepth < 1 || batcher_.currentMode != SDM_MASK) {
+        swf_log("render handler: end of a mask that was not begun ignored\n");
+        return;
+    }
+    if (maskDepth >= 2 && maskLevels_.size() >= maskDepth) drawMaskLevel(maskLevels_[maskDepth - 1]);
+    batcher_.flush();
+    if (batcher_.currentMode != SDM_NORMAL) batcher_.flush();
+    batcher_.currentMode = SDM_NORMAL;
+    batcher_.setDepthState(3);
+}
+
+void QuarraRenderHandler::disableMask() {
+    if (maskDepth < 1) {
+        swf_log("render handler: disableMask without a mask ignored\n");
+        return;
+    }
+    batcher_.flush();
+    --maskDepth;
+    batcher_.setDepthState(0);
+    if (maskLevels_.size() > maskDepth) maskLevels_[maskDepth].points.clear();
+    if (maskDepth >= 1 && maskLevels_.size() >= maskDepth) {
+        // maskZ stays where it is: the enclosing mask is written again at the highest value, and
+        // content is tested against that.
+        batcher_.setDepthState(2);
+        drawMaskLevel(maskLevels_[maskDepth - 1]);
+        batcher_.setDepthState(3);
+    }
+}
+
+// --- off-screen drawing and filters -------------------------------------------------------------
+
+QuarraBitmapInfo* QuarraRenderHandler::createOffscreen(int32_t width, int32_t height, IRenderTarget* target,
+                                                       ITexture* texture) {
+    BitmapInfoDesc desc;
+    desc.kind = BitmapInfoDesc::RenderTarget;
+    desc.width = desc.textureWidth = width;
+    desc.height = desc.textureHeight = height;
+    desc.renderTarget = target;
+    desc.texture = texture;
+    QuarraBitmapInfo* bitmap = new QuarraBitmapInfo(driver_.get(), desc);
+    // Filter passes sample between texels.
+    if (bitmap) {
+        bitmap->setMinFilter(ETFT_LINEAR);
+        bitmap->setMagFilter(ETFT_LINEAR);
+    }
+    return bitmap;
+}
+
+void QuarraRenderHandler::clearTarget(uint32_t buffers) {
+    // A clear writes only the channels the last pass left writable, and a mask's pass leaves
+    // none: the target would keep the image of the filters before.
+    bool red, green, blue, alpha;
+    driver_->getColorMask(red, green, blue, alpha);
+    driver_->setColorMask(true, true, true, true);
+    driver_->clearBuffers(buffers);
+    driver_->setColorMask(red, green, blue, alpha);
+}
+
+void QuarraRenderHandler::applyViewport() {
+    if (IRenderTarget* target = driver_->getCurrentRenderTarget())
+        target->setViewport(rect(viewport_[0], viewport_[1], viewport_[2], viewport_[3]));
+}
+
+void QuarraRenderHandler::setRenderTarget(BitmapInfo* bitmap) {
+    if (!bitmap) {
+        if (driver_->getRenderTargetCount() <= 1) {
+            swf_log("render handler: no render target to remove\n");
+            return;
+        }
+        driver_->popRenderTarget();
+        return;
+    }
+    if (bitmap->getKind() != BitmapInfoDesc::RenderTarget) {
+        swf_log("render handler: bitmap of kind %d is no render target\n", int(bitmap->getKind()));
+        return;
+    }
+    IRenderTarget* target = static_cast<QuarraBitmapInfo*>(bitmap)->getRenderTarget();
+    if (target) driver_->pushRenderTarget(RefPtr<IRenderTarget>(target));
+}
+
+void QuarraRenderHandler::beginFilteredRender() {
+    if (!inDisplay()) return;
+    if (++offscreenDepth != 1) return;
+    batcher_.flush();
+    if (batcher_.currentMode != SDM_OFFSCREEN) batcher_.flush();
+    batcher_.currentMode = SDM_OFFSCREEN;
+    if (!offscreenA_) offscreenA_ = SwfPtr<QuarraBitmapInfo>(createOffscreen(kOffscreenSize, kOffscreenSize, nullptr, nullptr));
+    if (!offscreenB_ && offscreenA_)
+        offscreenB_ = SwfPtr<QuarraBitmapInfo>(
+            createOffscreen(offscreenA_->getWidth(), offscreenA_->getHeight(), nullptr, nullptr));
+    IRenderTarget* target = offscreenA_ ? offscreenA_->getRenderTarget() : nullptr;
+    if (!target || !offscreenB_ || !offscreenB_->getRenderTarget()) {
+        // Without the targets the character is drawn as it is, straight onto the screen.
+        swf_log("render handler: no off-screen targets, filters are not drawn\n");
+        return;
+    }
+    if (offscreenA_->getWidth() < viewport_[2] - viewport_[0]) viewport_[2] = viewport_[0] + offscreenA_->getWidth();
+    if (offscreenA_->getHeight() < viewport_[3] - viewport_[1]) viewport_[3] = viewport_[1] + offscreenA_->getHeight();
+    offscreenSource_ = offscreenA_.get();
+    offscreenDrawing_ = true;
+    savedClearColor_ = driver_->getClearColor();
+    driver_->setClearColor(color(0, 0, 0, 0));
+    driver_->pushRenderTarget(RefPtr<IRenderTarget>(target));
+    applyViewport();
+    clearTarget(3);
+}
+
+void QuarraRenderHandler::applyFilterPass(bool toTarget) {
+    QuarraBitmapInfo* source = offscreenSource_;
+    QuarraBitmapInfo* target = source == offscreenA_.get() ? offscreenB_.get() : offscreenA_.get();
+    if (!source || !target) return;
+    if (toTarget) {
+        driver_->pushRenderTarget(RefPtr<IRenderTarget>(target->getRenderTarget()));
+        applyViewport();
+        // Passes blend over what the target holds; an earlier frame's image must not show.
+        clearTarget(1);
+    }
+    const float u = float(viewport_[2] - viewport_[0]) / float(offscreenA_->getWidth());
+    const float v = float(viewport_[3] - viewport_[1]) / float(offscreenA_->getHeight());
+    SwfVertex quad[4];
+    const float xs[4] = {movieX0_, movieX0_ + displayWidth_, movieX0_, movieX0_ + displayWidth_};
+    const float ys[4] = {movieY0_, movieY0_, movieY0_ + displayHeight_, movieY0_ + displayHeight_};
+    const float us[4] = {0, u, 0, u};
+    const float vs[4] = {0, 0, v, v};
+    for (int i = 0; i < 4; ++i) {
+        quad[i].u = us[i];
+        quad[i].v = vs[i];
+        quad[i].r = quad[i].g = quad[i].b = quad[i].a = 255;
+        quad[i].x = xs[i];
+        quad[i].y = ys[i];
+        // Onto the screen at the mask depth, which content is tested against.
+        quad[i].z = toTarget ? 0 : maskZ;
+    }
+    ITexture* texture = source->ensureTexture();
+    if (texture)
+        for (uint32_t axis = 0; axis < 3; ++axis) texture->setWrap(axis, ETW_CLAMP);
+    batcher_.setTexture(texture);
+    applyAdditive(nullptr);
+    static const uint16_t kQuadIndices[6] = {0, 1, 2, 1, 2, 3};
+    batcher_.appendIndexed(quad, 4, kQuadIndices, 6);
+    batcher_.flush();
+    if (toTarget) driver_->popRenderTarget();
+    offscreenSource_ = target;
+}
+
+void QuarraRenderHandler::endFilteredRender(const void* filters) {
+    if (offscreenDepth < 1) {
+        swf_log("render handler: endFilteredRender without a begin ignored\n");
+        return;
+    }
+    if (--offscreenDepth != 0) return;
+    if (!offscreenDrawing_) {
+        // The begin found no targets and drew straight onto the screen.
+        batcher_.currentMode = SDM_NORMAL;
+        return;
+    }
+    batcher_.flush();
+    driver_->popRenderTarget();
+    auto setMode = [this](int32_t mode) {
+        if (batcher_.currentMode != mode) batcher_.flush();
+        batcher_.currentMode = mode;
+    };
+    const CharacterEffect* effect = static_cast<const CharacterEffect*>(filters);
+    const int32_t count = effect ? effect->filters.size() : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const FilterRecord& f = effect->filters[i];
+        if (f.type == FilterRecord::COLOR_MATRIX) {
+            std::memcpy(batcher_.colorMatrix, f.matrix, sizeof batcher_.colorMatrix);
+            batcher_.colorMatrixIdentity = false;
+            std::memcpy(batcher_.colorOffsets, f.adders, sizeof batcher_.colorOffsets);
+            setMode(SDM_COLOR_MATRIX);
+            applyFilterPass(true);
+        } else if (f.type == FilterRecord::BLUR) {
+            auto size = [](float blur) { return float(std::max(double((blur - 1.0f) / 4.5f), 0.0)); };
+            if (f.blurX > 1) {
+                batcher_.blurSize = size(f.blurX);
+                setMode(SDM_BLUR_H);
+                applyFilterPass(true);
+                if (f.blurY > 1) {
+                    batcher_.blurSize = size(f.blurY);
+                    setMode(SDM_BLUR_V);
+                    applyFilterPass(true);
+                }
+            } else {
+                batcher_.blurSize = size(f.blurY);
+                setMode(SDM_BLUR_V);
+                applyFilterPass(true);
+            }
+        }
+    }
+    // The screen kept the display's viewport; the copy stretches the clamped image over it,
+    // clipped by the masks in force like any other content.
+    setMode(SDM_OFFSCREEN_COPY);
+    if (maskDepth >= 1) batcher_.setDepthState(3);
+    applyFilterPass(false);
+    if (maskDepth >= 1) batcher_.setDepthState(0);
+    setMode(SDM_NORMAL);
+    driver_->setClearColor(savedClearColor_);
+    for (int i = 0; i < 4; ++i) viewport_[i] = displayViewport_[i];
+    applyViewport();
+    offscreenDrawing_ = false;
 }
 
 } // namespace swfplayer

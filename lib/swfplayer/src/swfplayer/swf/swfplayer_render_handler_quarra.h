@@ -14,7 +14,9 @@
 namespace swfplayer {
 
 class QuarraBitmapInfo;
+struct FilterRecord;
 struct PlayerInitRecord;
+struct TessContext;
 
 // The effects file the handler opens through the engine's file system, and its effect.
 constexpr const char* kSwfEffectsFile = "swfplayer_effects.bdae";
@@ -29,6 +31,37 @@ struct FillStyleState {
     SwfMatrix matrix;
     SwfCxform cxform;
     bool additive = false;
+};
+
+// Points of triangles, three a triangle, as x, y pairs (twips after the matrix).
+class PointList {
+public:
+    PointList() = default;
+    ~PointList();
+    PointList(PointList&& other) noexcept;
+    PointList& operator=(PointList&& other) noexcept;
+    PointList(const PointList&) = delete;
+    PointList& operator=(const PointList&) = delete;
+
+    int32_t size() const { return size_; }
+    int32_t capacity() const { return capacity_; }
+    const float* data() const { return data_; }
+    // Empties the list and keeps its storage.
+    void clear() { size_ = 0; }
+    bool pushBack(float x, float y);
+    // count points, growing the storage to count + count / 2 when it is smaller.
+    bool resize(int32_t count);
+
+private:
+    bool reserve(int32_t count);
+    float* data_ = nullptr;
+    int32_t size_ = 0;
+    int32_t capacity_ = 0;
+};
+
+// The triangles of the mask at one nesting depth.
+struct MaskLevel {
+    PointList points;
 };
 
 class QuarraRenderHandler : public RenderHandler {
@@ -59,6 +92,12 @@ public:
     void setLineWidth(float twips) override { lineWidth_ = twips; }
     void drawBitmap(const SwfMatrix& matrix, BitmapInfo* bitmap, const SwfRect& coords, const SwfRect& uv,
                     SwfColor color) override;
+    void beginSubmitMask() override;
+    void endSubmitMask() override;
+    void disableMask() override;
+    void setRenderTarget(BitmapInfo* target) override;
+    void beginFilteredRender() override;
+    void endFilteredRender(const void* filters) override;
     void flush() override { batcher_.flush(); }
     bool isVisible(const SwfRect& rect) override;
     void resetState() override;
@@ -79,6 +118,17 @@ public:
     float lineWidthPixels() const;
     const quarra::matrix4& displayView() const { return displayView_; }
 
+    // Takes the triangles of a draw while a mask is submitted (true when they are not to be
+    // drawn now); a strip (4) of n vertices gives n - 2 triangles, indices a list of theirs,
+    // anything else a list.
+    bool captureMaskGeometry(const SwfVertex* vertices, int32_t count, const uint16_t* indices, int32_t indexCount,
+                             int32_t primitiveType);
+    int32_t maskLevelCount() const { return maskLevels_.size(); }
+    const MaskLevel& maskLevel(int32_t i) const { return maskLevels_[i]; }
+    QuarraBitmapInfo* offscreenA() const { return offscreenA_.get(); }
+    QuarraBitmapInfo* offscreenB() const { return offscreenB_.get(); }
+    QuarraBitmapInfo* offscreenSource() const { return offscreenSource_; }
+
     int32_t maskDepth = 0;
     float maskZ = 0;
     int32_t offscreenDepth = 0;
@@ -93,6 +143,18 @@ private:
     bool inDisplay();
     // Switches the batch's additive colour to the style's, flushing on a change.
     void applyAdditive(const FillStyleState* style);
+    // Writes a level's triangles into the depth buffer at maskZ with the current entry's state.
+    void drawMaskLevel(const MaskLevel& level);
+    // The current render target's viewport becomes the handler's viewport.
+    void applyViewport();
+    // Clears buffers of the current target (colour included whatever the last pass wrote).
+    void clearTarget(uint32_t buffers);
+    // One filter pass of the current drawing mode from the latest image into the other
+    // off-screen target, or onto the screen.
+    void applyFilterPass(bool toTarget);
+    // The off-screen bitmap of the game's (or a new 512 x 512) target.
+    QuarraBitmapInfo* createOffscreen(int32_t width, int32_t height, quarra::IRenderTarget* target,
+                                      quarra::ITexture* texture);
 
     quarra::RefPtr<quarra::IVideoDriver> driver_;
     quarra::SDriverRenderState savedRenderState_;
@@ -101,6 +163,8 @@ private:
     quarra::matrix4 displayProjection_, displayView_, displayWorld_;
     DrawBatcher batcher_;
     int32_t viewport_[4] = {0, 0, 0, 0};
+    // The viewport beginDisplay was given (off-screen drawing may clamp viewport_).
+    int32_t displayViewport_[4] = {0, 0, 0, 0};
     bool savedDriverFlag2_ = false;
     bool displaying_ = false;
     bool outsideDisplayLogged_ = false;
@@ -115,6 +179,19 @@ private:
     FillStyleState fillStyles_[2];
     FillStyleState lineStyle_;
     float lineWidth_ = 0;
+    // The depth state of the display's masks, given back at its end.
+    float savedClearDepth_ = 1.0f;
+    float savedDepthRange_[2] = {0, 1};
+    SwfArray<MaskLevel> maskLevels_;
+    PointList capturedPoints_;
+    SwfArray<float> intersection_;
+    TessContext* maskClipper_ = nullptr;
+    quarra::color savedClearColor_;
+    SwfPtr<QuarraBitmapInfo> offscreenA_;
+    SwfPtr<QuarraBitmapInfo> offscreenB_;
+    QuarraBitmapInfo* offscreenSource_ = nullptr;
+    // The outermost off-screen drawing found its targets and draws into them.
+    bool offscreenDrawing_ = false;
 };
 
 // The process's render handler on the engine, made with swf_new from the initialisation
