@@ -268,6 +268,11 @@ TEST(FilterList, ListsCutShortOrOfUnknownKindsAreLoggedAndKeepWhatWasRead) {
         // A gradient glow of 200 colours in a short tag.
         {"a gradient glow past the tag's end", head + "02" "01" "00000200" "00000200" "08" "04" "c8" "0102", 1,
          "gradient filter 1 runs past"},
+        // A convolution whose sizes are cut off, and a gradient bevel without its colour count.
+        {"a convolution cut in its sizes", head + "02" "01" "00000200" "00000200" "08" "05" "03", 1,
+         "convolution filter 1 runs past"},
+        {"a gradient bevel without its count", head + "02" "01" "00000200" "00000200" "08" "07", 1,
+         "gradient filter 1 runs past"},
         // Kind 9 is unknown: nothing is read for it, and the next byte is a filter again.
         {"an unknown kind", head + "02" "09" "01" "00000300" "00000300" "08", 1, "unknown filter type 9"},
     };

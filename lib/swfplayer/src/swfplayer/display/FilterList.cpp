@@ -250,7 +250,10 @@ void readFilterList(SwfStream* in, CharacterEffect* effect) {
             break;
         case GRADIENT_GLOW:
         case GRADIENT_BEVEL: {
-            if (in->bytesLeftInTag() < 1) return;
+            if (in->bytesLeftInTag() < 1) {
+                swf_log("error: gradient filter %d runs past its tag\n", int(i));
+                return;
+            }
             const int32_t colors = in->readU8();
             // Colours, ratios, then blur x and y, angle, distance, strength and the flags.
             if (!skip(in, int64_t(colors) * 5 + 19)) {
@@ -260,7 +263,11 @@ void readFilterList(SwfStream* in, CharacterEffect* effect) {
             break;
         }
         case CONVOLUTION: {
-            if (in->bytesLeftInTag() < 2) return;
+            if (in->bytesLeftInTag() < 2) {
+                skip(in, 2);
+                swf_log("error: convolution filter %d runs past its tag\n", int(i));
+                return;
+            }
             const int32_t columns = in->readU8();
             const int32_t rows = in->readU8();
             // Divisor, bias, the matrix, the default colour and the flag byte.
