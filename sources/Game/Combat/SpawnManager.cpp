@@ -19,6 +19,11 @@ void SpawnManager::Despawn(LevelObject* object) {
     object->OnDespawn();
 }
 
+void SpawnManager::SpawnReinforcement(LevelObject* object, const float[3], int32_t factionGroup) {
+    RecordStandInCall("SpawnManager::SpawnReinforcement " + (object ? object->name : std::string("none")) + " " +
+                      std::to_string(factionGroup));
+}
+
 void SpawnManager::ReturnToSpawnPool(LevelObject* object) {
     ++returned[object->name];
     RecordStandInCall("SpawnManager::Return " + object->name);

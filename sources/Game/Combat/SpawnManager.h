@@ -47,6 +47,9 @@ public:
     void DrawDebug();
     // The population's frame (recorded "SpawnMgr::Update <ms>").
     void Update(float ms);
+    // The police reinforcement for an object, spawned at a point by the caller's faction group
+    // (recorded "SpawnManager::SpawnReinforcement <object> <group>").
+    void SpawnReinforcement(LevelObject* object, const float position[3], int32_t factionGroup);
 };
 
 // The target lock's marker: the object it is on, or null.

@@ -112,7 +112,10 @@ vector3d Character::GetPosition() const {
 
 bool Character::IsInWorld() const {
     if (!LevelObject::IsInWorld()) return false;
-    return !IsDead() || isAimingWeapon();
+    // The life state of bits 12-13: only the dead (2), not the dying (1), leave the world, and
+    // not while they still aim.
+    const uint32_t life = (m_stateFlags & (kStateDying | kStateDead)) >> 12;
+    return life != 2 || isAimingWeapon();
 }
 
 float Character::GetSpeed() const {
@@ -174,10 +177,6 @@ void Character::setVehicleInput(bool positive, float amount) {
 void Character::setVehicleSecondaryInput(float value) {
     m_secondaryInput = value;
     if (m_currentVehicle) m_currentVehicle->setLean(value);
-}
-
-Weapon* Character::getCurrentWeapon() const {
-    return m_weapons ? m_weapons->Current() : nullptr;
 }
 
 void Character::equipWeapon(Weapon* weapon, bool playStance, bool clearUse) {

@@ -141,9 +141,10 @@ public:
     // Detaches the model from the scene node and deletes the behaviour controller, then the base
     // unload (which deletes a self-owning character).
     void Unload() override;
-    // The condition query and the script property by id.
-    int32_t GetProperty(int32_t) const override { return 0; }
-    void SetProperty(int32_t, int32_t) override {}
+    // The condition query and the script property by id (CharacterValues.h): an id outside the
+    // tables answers 0 and changes nothing.
+    int32_t GetProperty(int32_t id) const override;
+    void SetProperty(int32_t id, int32_t value) override;
     int32_t GetValue(int32_t id) const { return GetProperty(id); }
     // The percentage base: 100.
     int32_t GetRatingValue() const override { return 100; }
@@ -163,7 +164,7 @@ public:
     int32_t GetHealth() const override { return m_health; }
     bool IsDestroyed() const override { return IsDead(); }
     bool IsDead() const { return (m_stateFlags & (kStateDying | kStateDead)) != 0; }
-    // The level object's test, and not dead unless it is aiming.
+    // The level object's test, and not dead (life state 2; dying still counts) unless it aims.
     bool IsInWorld() const override;
     // The vehicle's speed while seated.
     float GetSpeed() const override;
@@ -217,7 +218,8 @@ public:
     virtual void updateVisibility();
     virtual void onSlot77() {}
     virtual void updateState() {}
-    virtual void setVehicle(Vehicle* vehicle) { m_currentVehicle = vehicle; }
+    // Links the vehicle; the model draws in render layer 150 in a boat, else in layer 0.
+    virtual void setVehicle(Vehicle* vehicle);
     virtual Vehicle* getCurrentVehicle() const { return m_currentVehicle; }
     virtual bool isInCoverStance() const { return m_coverStance == 1; }
     // The cover search around the character and the cover state it keeps.
@@ -232,15 +234,19 @@ public:
     virtual void stopAction();
     virtual void playAnimation69();
     virtual void playAnimation109();
-    // The inventory's weapon in hand, or null.
+    // The mounted weapon of a vehicle the character drives, else the inventory's weapon in hand;
+    // null when neither.
     virtual Weapon* getCurrentWeapon() const;
     virtual void refreshState() {}
     virtual float absorbByArmor(float damage) { return damage; }
     virtual float absorbByPool(float damage) { return damage; }
-    virtual void onThreat(LevelObject*) {}
-    virtual void addHealth(int32_t) {}
+    virtual void onThreat(LevelObject* source);
+    // Health up by amount; past the maximum the maximum follows with raiseMax, else health stops
+    // at it.
+    virtual void addHealth(int32_t amount, bool raiseMax);
     virtual BehaviorController* getBehavior() const { return m_behavior; }
-    virtual void onReaction(LevelObject*) {}
+    // The weapon of m_weaponIndex in the inventory is one that is not for melee.
+    virtual bool hasFirearm() const;
     virtual bool isAimingWeapon() const { return false; }
     virtual void onMelee(LevelObject*) {}
     // The stick's direction (radians, 0 away from the camera) and amount (0 to 1) as heading and
@@ -592,11 +598,13 @@ public:
     int32_t m_levelShown = 0;
     bool m_ownLookPoint = false;
     quarra::vector3d m_lookPoint;
+    // A script path's speed keeping: stay `lead` units ahead of the reference object, changing
+    // speed by up to `gain` of the base over `range` units (getRouteSpeed).
     struct PathSpeed {
-        int32_t mode = 0;
-        float speed = 0.0f;
-        int32_t a = 0;
-        int32_t b = 0;
+        LevelObject* reference = nullptr;
+        float gain = 0.0f;
+        int32_t range = 0;
+        int32_t lead = 0;
     } m_pathSpeed;
     bool m_cannotLoseTarget = false;
     float m_secondaryInput = 0.0f;
@@ -818,6 +826,67 @@ public:
     quarra::vector3d m_destination;
     int32_t m_killTimer = -1;
 
+    // --- conditions, reactions and attack tokens -----------------------------------------------
+    // The player is arrested (the player's condition 123); the aim debug switch (condition 62
+    // false while on).
+    static bool s_playerArrested;
+    static bool s_aimDebug;
+    // The node's world height at or below the water line less 140 (declared above).
+    // The door of m_doorIndex of that vehicle is reserved for this character.
+    bool holdsTargetVehicleDoor(Vehicle* vehicle) const;
+    // The shared look point (where the police last saw the player) is switched on.
+    bool sharedLookPointOn() const;
+    // The shared look point for a character of a metatype with a level list that does not use
+    // its own, while the shared point is on; otherwise m_lookPoint.
+    quarra::vector3d getLookPoint() const;
+    void setOwnLookPoint(bool own) { m_ownLookPoint = own; }
+    int32_t getDriveManoeuvre() const { return m_driveManoeuvre; }
+    void setDriveManoeuvre(int32_t manoeuvre) { m_driveManoeuvre = manoeuvre; }
+    void clearDriveManoeuvre() { m_driveManoeuvre = 0; }
+    // A destination is set and either the last path search did not fail or the destination
+    // lies on ground the navigation knows.
+    bool hasReachableDestination() const;
+    bool destinationWalkable() const;
+    // The AI's burst timing: true while a burst runs; waits and bursts take random lengths of
+    // their ranges.
+    bool burstFiring();
+    // The weapon's range (or its melee reach) shortened by the factor and the health lost.
+    float engageDistanceNear() const;
+    float engageDistanceFar() const;
+    // Whether the object (else m_target, else m_secondaryTarget) is within attack range.
+    bool inAttackRange(LevelObject* object) const;
+    bool weaponIdleLongEnough() const;
+    // Scripts and the police drive the character: a forced role, a metatype with a level list,
+    // or a driver on a script path at speed mode 1.
+    bool isScriptDriven() const;
+    // Such characters fight back when threatened instead of taking fright.
+    bool fightsBack() const { return isScriptDriven(); }
+    // m_targetIsEnemy recomputed for the object (a vehicle stands for its driver): with mode 1
+    // set when the factions are not friendly; cleared when no character stands behind it.
+    void updateTargetHostility(LevelObject* object, int32_t mode);
+
+    // m_health = value; 0 or less also empties the damage pool.
+    void setHealth(int32_t value);
+    // Follows the leader (null: nobody), with the player's follower bookkeeping.
+    void follow(Character* leader);
+    // Drops every reference to the object leaving the world.
+    void OnObjectRemoved(LevelObject* object) override;
+    void onObjectRemoved(LevelObject* object) { OnObjectRemoved(object); }
+    // The attack-token arbitration between the attackers of one target (AI actions).
+    void requestAttackToken();
+    void releaseAttackToken();
+    // The speed that keeps the character m_pathSpeed.lead units ahead of the reference object
+    // along its path; -1 without a path point to head for.
+    float getRouteSpeed(float base) const;
+    // Outside cinematics: the whole-body animation is a seated idle.
+    bool isSeatedIdle() const;
+    // The level object's sun-occlusion factor, also given to the weapon in hand.
+    float GetSunOcclusionFactor();
+    float PostUpdate() override { return GetSunOcclusionFactor(); }
+    void setFollowerClass(int32_t followerClass) { m_level = followerClass; }
+    // Every fixture of the body whose mask differs takes the filter with that mask.
+    void setCollisionMask(uint16_t mask);
+
 protected:
     static VerticalFollow InitialVerticalFollow();
     // The animator's two layer channels back to nothing playing.
@@ -853,6 +922,27 @@ private:
     mutable AnimationOwner m_ownerView;
     std::unique_ptr<SceneAnimationSet> m_ownSet;
     std::unique_ptr<AnimatorTree> m_ownTree;
+};
+
+// The police reinforcement a character calls for an object: spawned at the character's place by
+// its faction group, after which the caller lies spent (health and damage pool 0) and shown.
+struct ReinforcementCallback {
+    Character* character = nullptr;
+    LevelObject* object = nullptr;
+    void operator()() const;
+};
+
+// The scare a shot spreads over object list 0 (Weapon::gunshot walks the list with these two):
+// the filter takes the characters within 3000 units of the shooter, the shooter aside; the
+// action frightens those that do not fight back.
+struct GunshotScare {
+    explicit GunshotScare(const Character* shooter);
+    bool filter(LevelObject* object) const;
+    static void action(LevelObject* object);
+
+    const Character* shooter;
+    // Where the shot was fired, taken once for the whole walk.
+    quarra::vector3d origin;
 };
 
 // Whether the object is the current player (the published player object).

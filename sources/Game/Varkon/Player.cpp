@@ -2,6 +2,7 @@
 #include "Game/Varkon/Player.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/World/LevelObject.h"
 #include "Game/Persistence/TrackParamsFile.h"
 
 #include <string>
@@ -33,6 +34,14 @@ void Player::setCash(int32_t value) {
 void Player::addCash(int32_t amount, int32_t displayMs) {
     RecordStandInCall("Player::addCash " + str(amount) + " " + str(displayMs));
     cash += amount;
+}
+
+void Player::addFollower(LevelObject* follower) {
+    RecordStandInCall("Player::addFollower " + (follower ? follower->name : std::string("none")));
+}
+
+void Player::removeFollower(LevelObject* follower) {
+    RecordStandInCall("Player::removeFollower " + (follower ? follower->name : std::string("none")));
 }
 
 void Player::awardJump() {

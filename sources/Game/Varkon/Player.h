@@ -142,6 +142,11 @@ public:
     void Update(float ms);
     LevelObject* currentHighlight = nullptr;
 
+    // STAND-IN for the player's followers: a character starting or stopping to follow the player
+    // (recorded "Player::addFollower <name>", "Player::removeFollower <name>").
+    void addFollower(LevelObject* follower);
+    void removeFollower(LevelObject* follower);
+
     // Back to a fresh player (tests).
     void Reset();
 };

@@ -508,6 +508,11 @@ bool Weapon::gunshot(Character* shooter) {
     lastShotTime = now;
     firedThisFrame = true;
     RecordStandInCall("Weapon::gunshot " + std::to_string(weaponKind) + " " + shooter->name);
+    // The shot frightens the characters around the shooter.
+    const GunshotScare scare(shooter);
+    GameObjectManager::GetInstance()->ForEachInList(
+        0, [&scare](LevelObject* object, int32_t&) { return scare.filter(object); },
+        [](LevelObject* object, int32_t) { GunshotScare::action(object); });
     return true;
 }
 

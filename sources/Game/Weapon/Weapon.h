@@ -190,8 +190,9 @@ public:
     // STAND-IN for the weapon's shot: refused while the shooter's firing rate is 0 or less and
     // until 1000 / (rate x shots a second) ms have passed since the last shot (the player's
     // throwables, kinds 28 to 30, skip the wait); a shot taken is recorded ("Weapon::gunshot
-    // <kind> <shooter>"). Scaring the characters around and the shot itself come with the
-    // weapons.
+    // <kind> <shooter>") and frightens the characters of list 0 within 3000 units that do not
+    // fight back (GunshotScare's filter and action). The shot itself comes
+    // with the weapons.
     bool gunshot(Character* shooter);
 
     // --- drawing and effects ------------------------------------------------------------------

@@ -484,6 +484,8 @@ TEST_F(CharacterFrame, TheFireRequest) {
     // Anyone else fires with the button held when not aiming; in cover the shot counts.
     Weapon* gun = c_.Arm(12);
     gun->fireRate = 0;
+    // Loaded: an empty weapon (condition 13) does not renew the hold time.
+    gun->clip = 10;
     struct Request {
         bool held, aiming;
         bool fired;

@@ -139,6 +139,8 @@ TEST_F(CharacterTest, ANewCharacterByNameAndTheSimpleQueries) {
     EXPECT_TRUE(c->IsDead()) << "dying counts before the death animation ends";
     EXPECT_TRUE(c->IsDestroyed());
     c->flags |= LevelObject::kFlagActive;
+    EXPECT_TRUE(c->IsInWorld()) << "a dying character is still in the world";
+    c->m_stateFlags ^= Character::kStateDying | Character::kStateDead;
     EXPECT_FALSE(c->IsInWorld()) << "a dead character is out of the world";
     c->flags &= ~LevelObject::kFlagActive;
 
