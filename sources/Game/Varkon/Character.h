@@ -934,7 +934,7 @@ struct ReinforcementCallback {
 
 // The scare a shot spreads over object list 0 (Weapon::gunshot walks the list with these two):
 // the filter takes the characters within 3000 units of the shooter, the shooter aside; the
-// action frightens those that do not fight back.
+// action, given only what the filter took, frightens those that do not fight back.
 struct GunshotScare {
     explicit GunshotScare(const Character* shooter);
     bool filter(LevelObject* object) const;

@@ -851,7 +851,8 @@ bool Character::weaponIdleLongEnough() const {
 }
 
 bool Character::isScriptDriven() const {
-    return m_forceScriptedRole || MetaListRule(*this) || DrivesOnScriptPath(*this);
+    // The metatype's list last: it is the one test that leaves the character.
+    return m_forceScriptedRole || DrivesOnScriptPath(*this) || MetaListRule(*this);
 }
 
 void Character::updateTargetHostility(LevelObject* object, int32_t mode) {

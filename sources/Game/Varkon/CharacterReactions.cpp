@@ -159,8 +159,9 @@ bool GunshotScare::filter(LevelObject* object) const {
 }
 
 void GunshotScare::action(LevelObject* object) {
-    Character* c = AsCharacter(object);
-    if (c && !c->fightsBack()) c->m_isScared = true;
+    // The walk hands over only what the filter took, a character: no second type test.
+    Character* c = static_cast<Character*>(object);
+    if (!c->fightsBack()) c->m_isScared = true;
 }
 
 // --- objects leaving the world -----------------------------------------------------------------

@@ -306,13 +306,12 @@ TEST_F(CharacterReactions, AShotFrightensThoseNearThatDoNotFightBack) {
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(made[i]->m_isScared, cases[i].scared) << cases[i].label;
     EXPECT_FALSE(unlisted->m_isScared);
     EXPECT_FALSE(shooter->m_isScared);
-    // The filter and action on their own: only characters count, and without a shooter none.
+    // The filter on its own: only characters count, and without a shooter none.
     const GunshotScare scare(shooter);
     EXPECT_FALSE(scare.filter(MakeVehicle(car_)));
     EXPECT_FALSE(scare.filter(shooter));
     EXPECT_TRUE(scare.filter(made[0]));
     EXPECT_FALSE(GunshotScare(nullptr).filter(made[0]));
-    GunshotScare::action(MakeVehicle(car_));
 }
 
 TEST_F(CharacterReactions, ARemovedObjectLeavesNoReferenceBehind) {
