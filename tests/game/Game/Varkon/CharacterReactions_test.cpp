@@ -383,11 +383,12 @@ TEST_F(CharacterReactions, ARemovedObjectLeavesNoReferenceBehind) {
     EXPECT_EQ(player->m_attackTokenTarget, nullptr);
 
     // Out of the middle of a queue: the order of the rest is kept.
+    Actor* third = Make("third");
     c->m_attackTokenHolder = other;
-    c->m_attackTokenQueue = {other, player, second};
+    c->m_attackTokenQueue = {other, player, second, third};
     c->OnObjectRemoved(player);
     EXPECT_EQ(c->m_attackTokenHolder, other);
-    EXPECT_EQ(c->m_attackTokenQueue, (std::vector<Character*>{other, second}));
+    EXPECT_EQ(c->m_attackTokenQueue, (std::vector<Character*>{other, second, third}));
 
     // A character still approaching its vehicle cancels the approach instead.
     Actor* walker = Make("walker");
