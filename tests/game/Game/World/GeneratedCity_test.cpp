@@ -219,7 +219,8 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
                                  "city_cube.tga", "CustomEffects.bdae", "irradiance.ird", "str_info.bin", "ingame.fr",
                                  "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
                                  "Mayhem.gmap", "Factions.array", "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga",
-                                 "anim_ingame.cst.desc.gmap", "AnimationSets.gmap"};
+                                 "anim_ingame.cst.desc.gmap", "AnimationSets.gmap", "weapon_rifle.bdae", "weapon_chainsaw.bdae",
+                                 "p_chainsaw_smoke_00.bdae", "projectile.bdae"};
     // The game's files lie in the pack folder.
     auto game = [](const kztest::TempDir& dir, const std::string& name) { return dir.file("_pack/" + name); };
     for (const char* name : files) {
