@@ -115,6 +115,18 @@ void ShopManager::TakeBackAllItems() {
     RecordStandInCall("ShopManager::TakeBackAllItems");
 }
 
+bool ShopManager::IsItemHeld(int32_t textId) const {
+    for (const ShopItem& item : weapons)
+        if (item.nameId == textId && item.held) return true;
+    return false;
+}
+
+void ShopManager::UnequipItem(int32_t textId) {
+    RecordStandInCall("ShopManager::UnequipItem " + std::to_string(textId));
+    for (ShopItem& item : weapons)
+        if (item.nameId == textId) item.held = false;
+}
+
 OutfitManager* OutfitManager::GetInstance() {
     static OutfitManager instance;
     return &instance;

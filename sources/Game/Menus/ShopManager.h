@@ -79,6 +79,14 @@ public:
     void RelockAllItems();
     void ResetAllItems();
     void TakeBackAllItems();
+    // Whether the player holds the weapon item of a text id, and the shop taking it back
+    // (recorded "ShopManager::UnequipItem <text id>").
+    bool IsItemHeld(int32_t textId) const;
+    void UnequipItem(int32_t textId);
+    // The shop's tuning values 1..7 by index 0..6 (0 outside): the seventh is the weapon pickups'
+    // ammunition bonus per outfit point, in percent.
+    int32_t GetTuningValue(int32_t index) const { return index >= 0 && index < 7 ? tuning[index] : 0; }
+    int32_t tuning[7] = {};
 
     std::vector<ShopItem> weapons;
     std::vector<ShopItem> ammunition;

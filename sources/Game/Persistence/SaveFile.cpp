@@ -544,26 +544,27 @@ bool SaveFile::Save(const char* name) {
     for (int32_t type = 0; type < WeaponManager::kAmmoTypes; ++type) {           // 33
         AmmoRecord ammo(AMMO);
         ammo.type = type;
-        ammo.count = weapons->GetAmmo(player->inventory, type);
+        ammo.count = weapons->GetAmmo(type, player->inventory);
         ok &= WriteRecord(ammo);
     }
     for (int32_t index = 1; index <= WeaponManager::kWeaponCount; ++index) {     // 34
-        const Weapon* weapon = weapons->GetWeapon(player->inventory, index);
+        const Weapon* weapon = weapons->GetWeapon(index, player->inventory);
         if (!weapon) continue;
         WeaponRecord record(WEPN);
-        record.id = int32_t(WeaponManager::GetWeaponId(index));
+        record.id = int32_t(WeaponManager::GetWeaponHash(weapon));
         record.clipSize = weapon->clipSize;
         record.rounds = weapon->clip;
         record.locked = weapon->IsLocked() ? 1 : 0;
         ok &= WriteRecord(record);
     }
-    const int32_t inHand = player->inventory.inHand > 0 ? player->inventory.inHand : 1;
+    const Weapon* current = weapons->GetCurrentWeapon(&player->inventory);
+    const int32_t inHand = current ? current->weaponKind : 1;
     for (int32_t index = 1; index <= WeaponManager::kWeaponCount; ++index) {     // 35
-        const Weapon* weapon = weapons->GetWeapon(player->inventory, index);
+        const Weapon* weapon = weapons->GetWeapon(index, player->inventory);
         if (!weapon || weapon->IsLocked()) continue;
         EquippedWeaponRecord record(WEQU);
-        record.id = int32_t(WeaponManager::GetWeaponId(index));
-        record.equipped = weapons->IsWeaponEquipped(player->inventory, index) ? 1 : 0;
+        record.id = int32_t(WeaponManager::GetWeaponHash(weapon));
+        record.equipped = WeaponManager::IsWeaponEquipped(index, player->inventory) ? 1 : 0;
         record.inHand = index == inHand ? 1 : 0;
         ok &= WriteRecord(record);
     }
@@ -805,7 +806,7 @@ bool SaveFile::Load(const char* name) {
         case AMMO:
             if (on) {
                 const auto& a = static_cast<const AmmoRecord&>(r);
-                weapons->SetAmmo(player->inventory, a.type, a.count);
+                weapons->SetAmmo(a.type, a.count, player->inventory);
             }
             break;
         case WEPN:
@@ -813,10 +814,10 @@ bool SaveFile::Load(const char* name) {
                 const auto& w = static_cast<const WeaponRecord&>(r);
                 int32_t index = -1;
                 if (scheme == 2)
-                    index = WeaponManager::GetWeaponIndexForId(uint32_t(w.id));
+                    index = weapons->FindWeaponByHash(uint32_t(w.id), player->inventory);
                 else if (w.id >= 1 && w.id <= 28)
                     index = kSchemeOneWeapons[w.id - 1];
-                Weapon* weapon = index > 0 ? weapons->GetWeapon(player->inventory, index) : nullptr;
+                Weapon* weapon = index > 0 ? weapons->GetWeapon(index, player->inventory) : nullptr;
                 if (!weapon) break;
                 RecordStandInCall("Weapon::SetClip " + std::to_string(index) + " " + std::to_string(w.clipSize) +
                                   " " + std::to_string(w.rounds));
@@ -828,8 +829,8 @@ bool SaveFile::Load(const char* name) {
         case WEQU:
             if (on) {
                 const auto& e = static_cast<const EquippedWeaponRecord&>(r);
-                const int32_t index = WeaponManager::GetWeaponIndexForId(uint32_t(e.id));
-                Weapon* weapon = index > 0 ? weapons->GetWeapon(player->inventory, index) : nullptr;
+                const int32_t index = weapons->FindWeaponByHash(uint32_t(e.id), player->inventory);
+                Weapon* weapon = index > 0 ? weapons->GetWeapon(index, player->inventory) : nullptr;
                 if (!weapon) break;
                 const int32_t type = weapon->metaTypeIndex;
                 if (e.equipped && type != 248 && type != 268 && type != 326) player->addWeapon(index, 1);

@@ -161,6 +161,6 @@ void ForgetMissionCheckpoint();
 
 // --- names in saved games ----------------------------------------------------------------------
 
-// The id a saved game stores for a name (a script's, a weapon type's): Adler-32 of the name's
+// The id a saved game stores for a name (a script's, a weapon metatype's): Adler-32 of the name's
 // bytes, without terminator, started from 0. tools/save_file.py computes the same.
 uint32_t SaveNameId(const char* name, size_t length);

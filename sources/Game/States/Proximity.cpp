@@ -153,7 +153,7 @@ void GS3DStuff::CheckItemPickups(uint32_t nowMs) {
     if (nearestWeapon)
         WeaponManager::GetInstance()->OfferPickup(nearestWeapon);
     else
-        WeaponManager::GetInstance()->ClearPickupCandidate();
+        WeaponManager::GetInstance()->ClearPendingPickup();
 }
 
 void GS3DStuff::UpdateNearestHighlight(uint32_t nowMs) {

@@ -284,14 +284,14 @@ void Character::releaseAttackToken() {
 
 bool Character::hasFirearm() const {
     if (!m_weapons || m_weaponIndex <= 0 || m_weaponIndex > WeaponManager::kWeaponCount) return false;
-    const Weapon* weapon = m_weapons->weapons[m_weaponIndex].get();
+    const Weapon* weapon = m_weapons->weapons[m_weaponIndex];
     return weapon && !weapon->IsMelee();
 }
 
 Weapon* Character::getCurrentWeapon() const {
     if (m_currentVehicle && m_currentVehicle->m_mountedWeapon && Seated(*this) && m_seat == 0)
         return m_currentVehicle->m_mountedWeapon;
-    return m_weapons ? m_weapons->Current() : nullptr;
+    return WeaponManager::GetInstance()->GetCurrentWeapon(m_weapons);
 }
 
 // --- route speed -------------------------------------------------------------------------------

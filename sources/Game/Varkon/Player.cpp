@@ -14,8 +14,9 @@ std::string str(int32_t v) {
 } // namespace
 
 Player* Player::GetInstance() {
-    static Player player;
-    return &player;
+    // Never destroyed: its weapons would be unloaded at exit after the templates they came from.
+    static Player* player = new Player();
+    return player;
 }
 
 void Player::Reset() {
@@ -150,14 +151,14 @@ void Player::setConsumable(int32_t index, int32_t count) {
 }
 
 void Player::addWeapon(int32_t index, int32_t equip) {
-    Weapon* weapon = WeaponManager::GetInstance()->GetWeapon(inventory, index);
+    WeaponManager* manager = WeaponManager::GetInstance();
+    Weapon* weapon = manager->GetWeapon(index, inventory);
     if (!weapon) return;
     RecordStandInCall("Player::addWeapon " + str(index) + " " + str(equip));
     weapon->weaponFlags &= ~Weapon::kFlagLocked;
     if (!equip) return;
-    // Class slots of the stand-in: the index decides the slot.
-    inventory.equipped[(index - 1) % 6] = index;
-    inventory.inHand = index;
+    manager->GiveWeapon(inventory, index, false);
+    manager->SelectWeapon(nullptr, index, inventory);
 }
 
 void Player::SetLocationFlag(int32_t flag) {

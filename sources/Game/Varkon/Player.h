@@ -69,6 +69,11 @@ public:
     int32_t health = 100;
     int32_t maxHealth = 100;
     WeaponInventory inventory;
+    // The weapon pickup waiting for the player's confirmation (null: none), and the current
+    // outfit's customization value that raises the ammunition of weapon pickups.
+    LevelObject* pendingPickup = nullptr;
+    int32_t customization = 0;
+    int32_t getCustomization() const { return customization; }
 
     // STAND-IN for the player character as the frame's developer keys meet it: whether it is in
     // the world (the frame has no player otherwise), its vehicle, its move target and its aim.

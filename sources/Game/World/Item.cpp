@@ -441,13 +441,12 @@ bool Item::CanPickup(const Item* item) {
     }
 }
 
-void Item::Apply(Item* item, bool autoEquip) {
+void Item::Apply(Item* item, bool /*autoEquip: the weapon manager decides what is slotted*/) {
     Player* player = Player::GetInstance();
     Achievements* achievements = Achievements::GetInstance();
     const int32_t meta = item->metaTypeIndex;
     if (item->weaponIndex != -1) {
-        const bool equip = autoEquip && (meta == 248 || meta == 268 || meta == 326);
-        WeaponManager::GetInstance()->GiveWeapon(item->weaponIndex, item->amount, equip);
+        WeaponManager::GetInstance()->PickupWeapon(item->weaponIndex, item->amount, nullptr);
         return;
     }
     switch (meta) {

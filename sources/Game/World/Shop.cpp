@@ -387,10 +387,10 @@ void WeaponStock::Load(const char* shopName) {
         }
         if (addEquipped)
             for (ShopItem& item : shop->weapons)
-                if (manager->IsWeaponEquipped(inventory, manager->GetWeaponIndexForMetatype(item.metaTypeId)))
+                if (WeaponManager::IsWeaponEquipped(manager->GetWeaponIndexForMetatype(item.metaTypeId), inventory))
                     weapons.push_back(&item);
         for (const ShopItem* weapon : weapons) {
-            const Weapon* instance = manager->GetWeapon(inventory, manager->GetWeaponIndexForMetatype(weapon->metaTypeId));
+            const Weapon* instance = manager->GetWeapon(manager->GetWeaponIndexForMetatype(weapon->metaTypeId), inventory);
             if (!instance) continue;
             for (ShopItem& ammo : shop->ammunition)
                 if (instance->ammoType == ammo.ammoType) ammunition.push_back(&ammo);
@@ -433,9 +433,9 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
         return 1;
     }
     if (item->ammoType != -1) {
-        manager->AddAmmo(inventory, item->ammoType, item->amount);
+        manager->AddAmmo(item->ammoType, item->amount, inventory);
         const int32_t index = manager->GetWeaponIndexForAmmoType(item->ammoType);
-        if (Weapon* weapon = manager->GetWeapon(inventory, index); weapon && !weapon->IsLocked()) {
+        if (Weapon* weapon = manager->GetWeapon(index, inventory); weapon && !weapon->IsLocked()) {
             const int32_t type = weapon->metaTypeIndex;
             player->addWeapon(index, type == 248 || type == 268 || type == 326 ? 0 : 1);
         }
@@ -487,7 +487,7 @@ void WeaponStock::RefreshShown(LevelObject* character) {
     Player* player = Player::GetInstance();
     WeaponManager* manager = WeaponManager::GetInstance();
     for (ShopItem* item : weapons) {
-        Weapon* weapon = manager->GetWeapon(player->inventory, manager->GetWeaponIndexForMetatype(item->metaTypeId));
+        Weapon* weapon = manager->GetWeapon(manager->GetWeaponIndexForMetatype(item->metaTypeId), player->inventory);
         if (weapon && !weapon->IsLocked()) {
             item->ClearHeld(character);
             item->Give(character, 1);
@@ -513,7 +513,7 @@ void WeaponStock::RefreshShown(LevelObject* character) {
         entry->ClearMaxed(character);
         const int32_t meta = entry->metaTypeId;
         const int32_t power = PowerOf(meta);
-        const bool maxed = (weapon && manager->IsAtMaxAmmo(player->inventory, *weapon)) ||
+        const bool maxed = (weapon && weapon->ammoType >= 0 && weapon->IsAmmoFull(&player->inventory)) ||
                            (meta >= 17 && meta <= 19 &&
                             (owned ? player->armor == entry->amount : player->armor >= entry->amount)) ||
                            (power >= 0 && player->powers[power].charges >= kPowerFull) ||

@@ -129,7 +129,8 @@ protected:
         GetJumpState() = JumpState();
         freshStatistics();
         // Items point at their metatypes: the table never moves during a test.
-        GameObjectManager::GetInstance()->metaTypes.reserve(200);
+        GameObjectManager::GetInstance()->metaTypes.reserve(600);
+        nameWeaponMetaTypes();
         ClearMissionCheckpoint();
         SetDataSaveEnabled(true);
         SaveFile::SetClock(&fixedClock);
@@ -214,6 +215,27 @@ protected:
         return ok ? "ok" : out;
     }
     // A game of every kind of value.
+    // Saved games name weapons by their metatypes' names: "Weapon_<kind>" for the game's 43.
+    static void nameWeaponMetaTypes() {
+        static const std::vector<std::string> names = [] {
+            std::vector<std::string> n;
+            for (int32_t i = 0; i <= WeaponManager::kWeaponCount; ++i) n.push_back("Weapon_" + std::to_string(i));
+            return n;
+        }();
+        GameObjectManager* manager = GameObjectManager::GetInstance();
+        for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) {
+            const size_t at = size_t(Weapon::GetKindMetaType(i));
+            if (manager->metaTypes.size() <= at) manager->metaTypes.resize(at + 1);
+            manager->metaTypes[at].name = names[size_t(i)].c_str();
+            manager->metaTypes[at].nameLength = int32_t(names[size_t(i)].size());
+        }
+        manager->IndexMetaTypes();
+    }
+    static std::string weaponId(int32_t index) {
+        const std::string name = "Weapon_" + std::to_string(index);
+        return std::to_string(int32_t(SaveNameId(name.data(), name.size())));
+    }
+
     void makeGame() {
         Player* p = Player::GetInstance();
         p->cash = 12345;
@@ -230,17 +252,20 @@ protected:
         p->consumables[0] = 1;
         p->consumables[3] = 700;
         WeaponManager* w = WeaponManager::GetInstance();
-        for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) w->GetWeapon(p->inventory, i);
-        for (int32_t i : {2, 5, 7}) {
-            Weapon* weapon = w->GetWeapon(p->inventory, i);
+        for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) w->GetWeapon(i, p->inventory);
+        for (int32_t i : {2, 5, 28}) {
+            Weapon* weapon = w->GetWeapon(i, p->inventory);
             weapon->weaponFlags &= ~Weapon::kFlagLocked;
             weapon->clipSize = 10 + i;
             weapon->clip = i;
         }
-        w->GetWeapon(p->inventory, 7)->metaTypeIndex = 268;
-        p->inventory.equipped[1] = 2;
-        p->inventory.equipped[4] = 5;
-        p->inventory.inHand = 7;
+        // The grenade launcher (metatype 268) in hand by its index, not slotted.
+        w->GetWeapon(2, p->inventory)->classSlot = 1;
+        w->GetWeapon(5, p->inventory)->classSlot = 4;
+        p->inventory.slots[1] = w->GetWeapon(2, p->inventory);
+        p->inventory.slots[4] = w->GetWeapon(5, p->inventory);
+        p->inventory.selectByIndex = true;
+        p->inventory.selection = 28;
         p->inventory.ammo[0] = 30;
         p->inventory.ammo[22] = 5;
         ShopManager* shop = ShopManager::GetInstance();
@@ -371,9 +396,7 @@ TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameByte
     SaveFile save;
     ASSERT_TRUE(save.Save(GetSaveFileName()));
     ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
-    const std::string id2 = std::to_string(int32_t(WeaponManager::GetWeaponId(2)));
-    const std::string id5 = std::to_string(int32_t(WeaponManager::GetWeaponId(5)));
-    const std::string id7 = std::to_string(int32_t(WeaponManager::GetWeaponId(7)));
+    const std::string id2 = weaponId(2), id5 = weaponId(5), id7 = weaponId(28);
     EXPECT_EQ(tool("check-progress", GetSaveFileName(),
                    R"({"_checksum_ok": true, "_header": [17039715, 1, 1700000000123456, ")" + keyHex() + R"("],
                        "FAOG": ["d41d8cd98f00b204e9800998ecf8427e"], "CASH": [12345], "ARMR": [[0, 40]],
@@ -441,8 +464,10 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     ASSERT_TRUE(save.Save(GetSaveFileName()));
     ASSERT_TRUE(save.SaveMissions(GetMissionsSaveFileName()));
 
-    // A fresh game, with the objects the files name.
+    // A fresh game, with the objects the files name; the weapons capping the saved ammunition
+    // types 0 and 22 (kinds 8 and 27) hold enough.
     Player::GetInstance()->Reset();
+    for (int32_t kind : {8, 27}) WeaponManager::GetInstance()->GetWeapon(kind, Player::GetInstance()->inventory)->maxAmmo = 50;
     Mission* mission = StoryManager::GetInstance()->GetMission();
     mission->skipsLeft = 30;
     mission->completedBits = {};
@@ -506,9 +531,12 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_TRUE(called("Player::addWeapon 2 1"));
     EXPECT_TRUE(called("Player::addWeapon 5 1"));
     // Type 268 is not put into a slot from its WEQU record; it is only taken in hand at the end.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Player::addWeapon 7 1"), 1);
-    EXPECT_GT(indexOf("Player::addWeapon 7 1"), indexOf("StoryManager::SetBestWave 17"));
-    EXPECT_EQ(p->inventory.inHand, 7) << "the weapon in hand is taken at the end";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Player::addWeapon 28 1"), 1);
+    EXPECT_GT(indexOf("Player::addWeapon 28 1"), indexOf("StoryManager::SetBestWave 17"));
+    const Weapon* inHand = WeaponManager::GetInstance()->GetCurrentWeapon(&Player::GetInstance()->inventory);
+    ASSERT_NE(inHand, nullptr);
+    EXPECT_EQ(inHand->weaponKind, 28)
+        << "the weapon in hand is taken at the end";
     EXPECT_EQ(p->consumables[3], 700);
     EXPECT_EQ(p->consumables[0], 1);
     EXPECT_EQ(p->nameId, 4321);
@@ -551,7 +579,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
 // Files written by Python in the older forms and with values the game never writes.
 TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
     GetJumpState().SetJumpCount(2);
-    for (int i = 0; i < 3; ++i) WeaponManager::GetInstance()->GetWeapon(Player::GetInstance()->inventory, 26);
+    for (int i = 0; i < 3; ++i) WeaponManager::GetInstance()->GetWeapon(26, Player::GetInstance()->inventory);
     const std::string records = R"([
         {"tag": "CASH", "kind": "int", "value": 77},
         {"tag": "STAT", "kind": "pair", "value": [84, 5]}, {"tag": "STAT", "kind": "pair", "value": [-1, 5]},

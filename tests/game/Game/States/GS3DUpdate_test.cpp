@@ -1062,7 +1062,7 @@ TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
     for (int frame = 0; frame < 40; ++frame) {
         TakeStandInCalls();
         Frame(20);
-        if (!Calls("WeaponManager::ClearPickupCandidate").empty()) runs.push_back(frame);
+        if (!Calls("WeaponManager::ClearPendingPickup").empty()) runs.push_back(frame);
     }
     EXPECT_EQ(runs, (std::vector<int>{13, 26, 39}));
     // A busy player has no proximity pass.
@@ -1070,7 +1070,7 @@ TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
     for (int frame = 0; frame < 20; ++frame) {
         TakeStandInCalls();
         Frame(20);
-        EXPECT_TRUE(Calls("WeaponManager::ClearPickupCandidate").empty());
+        EXPECT_TRUE(Calls("WeaponManager::ClearPendingPickup").empty());
     }
 }
 

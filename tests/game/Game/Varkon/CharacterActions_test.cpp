@@ -65,8 +65,9 @@ public:
     // Gives the character a weapon of that id in hand.
     Weapon* Arm(int32_t id) {
         if (!m_weapons) m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        Weapon* w = WeaponManager::GetInstance()->GetWeapon(*m_weapons, id);
-        m_weapons->inHand = id;
+        Weapon* w = WeaponManager::GetInstance()->GetWeapon(id, *m_weapons);
+        m_weapons->selectByIndex = true;
+        m_weapons->selection = id;
         return w;
     }
 
@@ -436,7 +437,7 @@ TEST_F(CharacterActions, EndCallbackReactions) {
         k.check(*this, c_);
         SetPlayerObject(nullptr);
         c_.m_inCover = c_.m_coverLeft = c_.m_autoLock = false;
-        if (c_.m_weapons) c_.m_weapons->inHand = 0;
+        if (c_.m_weapons) c_.m_weapons->selection = -1;
         c_.m_fireHeld = false;
         c_.m_coverStance = 0;
     }

@@ -54,9 +54,10 @@ public:
     // Gives the character a weapon of that kind in hand.
     Weapon* Arm(int32_t kind) {
         if (!m_weapons) m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        Weapon* w = WeaponManager::GetInstance()->GetWeapon(*m_weapons, kind);
+        Weapon* w = WeaponManager::GetInstance()->GetWeapon(kind, *m_weapons);
         w->weaponKind = kind;
-        m_weapons->inHand = kind;
+        m_weapons->selectByIndex = true;
+        m_weapons->selection = kind;
         return w;
     }
     std::vector<std::string> calls;

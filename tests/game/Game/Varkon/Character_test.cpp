@@ -531,8 +531,9 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         c->setVehicle(&car);
         c->m_stateFlags |= Character::kStateSeated;
         c->Init();
-        WeaponManager::GetInstance()->GetWeapon(*c->m_weapons, 3);
-        c->m_weapons->inHand = 3;
+        WeaponManager::GetInstance()->GetWeapon(3, *c->m_weapons);
+        c->m_weapons->selectByIndex = true;
+        c->m_weapons->selection = 3;
         Weapon* weapon = c->getCurrentWeapon();
         ASSERT_NE(weapon, nullptr);
         c->playBloodPuddle();

@@ -300,7 +300,7 @@ TEST_F(Items, ApplyTableByMetatype) {
     ach->Release();
 }
 
-TEST_F(Items, WeaponsAreAlwaysTakenAndAutoEquipOnlyForThreeKinds) {
+TEST_F(Items, WeaponItemsAreAlwaysHandedToTheWeaponManagerWithTheirAmount) {
     for (int meta : {248, 268, 326, 249, 17}) {
         const ItemData r = Rec(meta, 12, 1000, 7, "pick");
         Template(r, meta);
@@ -308,9 +308,7 @@ TEST_F(Items, WeaponsAreAlwaysTakenAndAutoEquipOnlyForThreeKinds) {
         Player::GetInstance()->armor = 500;   // an armour weapon item is still a weapon
         TakeStandInCalls();
         Item::Pickup(item, true);
-        const bool equip = meta == 248 || meta == 268 || meta == 326;
-        EXPECT_EQ(Calls("WeaponManager::GiveWeapon"),
-                  std::vector<std::string>{"WeaponManager::GiveWeapon 7 12 " + std::to_string(equip)})
+        EXPECT_EQ(Calls("WeaponManager::PickupWeapon"), std::vector<std::string>{"WeaponManager::PickupWeapon 7 12"})
             << meta;
         EXPECT_EQ(Item::GetWeaponId(item), 7);
         manager->ClearAll();
@@ -497,8 +495,8 @@ TEST_F(PickupCheck, OnlyTheNearerWeaponReachesTheWeaponManager) {
         b->flags |= LevelObject::kFlagActive;
         TakeStandInCalls();
         CheckAfterAQuarterSecond();
-        EXPECT_EQ(Calls("WeaponManager::GiveWeapon"),
-                  std::vector<std::string>{std::string("WeaponManager::GiveWeapon ") + (first < 100 ? "3" : "4") + " 5 1"});
+        EXPECT_EQ(Calls("WeaponManager::PickupWeapon"),
+                  std::vector<std::string>{std::string("WeaponManager::PickupWeapon ") + (first < 100 ? "3" : "4") + " 5"});
         manager->ClearAll();
     }
 }

@@ -69,8 +69,6 @@ protected:
     void Clear() {
         Player::GetInstance()->Reset();
         ShopManager::GetInstance()->Reset();
-        WeaponManager::GetInstance()->metatypeWeapons.clear();
-        WeaponManager::GetInstance()->ammoWeapons.clear();
         StoryManager::GetInstance()->Reset();
         ScriptManager::GetInstance()->Clear();
         vehicle::ForgetAll();
@@ -436,20 +434,20 @@ class WeaponShops : public Shops {
 protected:
     WeaponShops() {
         WeaponManager* weapons = WeaponManager::GetInstance();
-        // Weapons by metatype id: 400 -> 1, 401 -> 2, 402 -> 3, 403 -> 4, 174 -> 5; ammunition
-        // types 0, 1 and 2 fired by 1, 2 and 3.
-        weapons->metatypeWeapons = {{400, 1}, {401, 2}, {402, 3}, {403, 4}, {174, 5}};
-        weapons->ammoWeapons = {{0, 1}, {1, 2}, {2, 3}};
+        // The game's weapons of metatypes 51, 176, 506, 8 and 174 (kinds 8, 10, 14, 2, 27): the
+        // first three cap the ammunition types 0, 1 and 2 they fire.
         WeaponInventory& inventory = Player::GetInstance()->inventory;
-        for (int32_t i = 1; i <= 5; ++i) {
-            Weapon* w = weapons->GetWeapon(inventory, i);
-            w->ammoType = i <= 3 ? i - 1 : -1;
+        const int32_t kinds[] = {8, 10, 14, 2, 27};
+        for (int32_t i = 0; i < 5; ++i) {
+            Weapon* w = weapons->GetWeapon(kinds[i], inventory);
+            w->ammoType = i <= 2 ? i : -1;
             w->maxAmmo = 100;
             w->clipSize = 10;
+            w->classSlot = i + 1;
         }
         ShopManager* shop = ShopManager::GetInstance();
-        shop->weapons = {Item(9001, 10, 400, 300), Item(9002, 11, 401, 400), Item(9003, 12, 402, 500),
-                         Item(9004, 13, 403, 600)};
+        shop->weapons = {Item(9001, 10, 51, 300), Item(9002, 11, 176, 400), Item(9003, 12, 506, 500),
+                         Item(9004, 13, 8, 600)};
         shop->ammunition = {Item(9101, 20, -1, 30, 0), Item(9102, 21, -1, 40, 1), Item(9103, 22, -1, 50, 2)};
         for (ShopItem& a : shop->ammunition) a.amount = 25;
     }
@@ -503,12 +501,12 @@ TEST_F(WeaponShops, TheRandomExtraIsTheFirstOfTheShuffledCandidates) {
 TEST_F(WeaponShops, EquippedWeaponsAndTheirAmmunitionAreListed) {
     WriteStock(R"({"entries": [{"shopName": "guns", "weaponIds": [10], "addEquipped": true}]})");
     WeaponInventory& inventory = Player::GetInstance()->inventory;
-    inventory.equipped[1] = 2;
-    inventory.equipped[3] = 4;
+    inventory.slots[2] = inventory.weapons[10];
+    inventory.slots[4] = inventory.weapons[2];
     WeaponStock stock;
     stock.Load("guns");
     EXPECT_EQ(Ids(stock.weapons), (std::vector<int32_t>{9001, 9002, 9004}));
-    // Weapon 4 fires nothing.
+    // The aluminium bat (kind 2) fires nothing.
     EXPECT_EQ(Ids(stock.ammunition), (std::vector<int32_t>{9101, 9102}));
 }
 
@@ -582,7 +580,7 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
         EXPECT_EQ(Events(), c.events);
     }
     WeaponInventory& inventory = p->inventory;
-    EXPECT_FALSE(inventory.weapons[1]->IsLocked());
+    EXPECT_FALSE(inventory.weapons[8]->IsLocked());
     EXPECT_EQ(inventory.ammo[0], 10) << "one clip";
     EXPECT_EQ(inventory.ammo[1], 25);
     EXPECT_EQ(p->armor, 50);
@@ -609,14 +607,14 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
         int32_t typeIndex;
         std::string call;
     };
-    for (const Equip& e : {Equip{200, "Player::addWeapon 3 1"}, Equip{268, "Player::addWeapon 3 0"}}) {
-        inventory.weapons[3]->metaTypeIndex = e.typeIndex;
+    for (const Equip& e : {Equip{200, "Player::addWeapon 14 1"}, Equip{268, "Player::addWeapon 14 0"}}) {
+        inventory.weapons[14]->metaTypeIndex = e.typeIndex;
         p->cash = 1000;
         TakeStandInCalls();
         EXPECT_EQ(stock.Buy(9103, nullptr), 1);
         EXPECT_EQ(Calls("Player::addWeapon"), std::vector<std::string>{e.call});
     }
-    inventory.weapons[2]->weaponFlags |= Weapon::kFlagLocked;
+    inventory.weapons[10]->weaponFlags |= Weapon::kFlagLocked;
     TakeStandInCalls();
     EXPECT_EQ(stock.Buy(9102, nullptr), 1);
     EXPECT_TRUE(Calls("Player::addWeapon").empty()) << "a locked weapon is not taken";
@@ -666,8 +664,8 @@ TEST_F(WeaponShops, ShownItemsTurnOwnedWeaponsIntoTheirAmmunitionAndMarkWhatIsMa
     Player* p = Player::GetInstance();
     WeaponInventory& inventory = p->inventory;
     // Weapons 1 and 2 in the player's hands (both fire something), 1 full of ammunition.
-    inventory.weapons[1]->weaponFlags &= ~Weapon::kFlagLocked;
-    inventory.weapons[2]->weaponFlags &= ~Weapon::kFlagLocked;
+    inventory.weapons[8]->weaponFlags &= ~Weapon::kFlagLocked;
+    inventory.weapons[10]->weaponFlags &= ~Weapon::kFlagLocked;
     inventory.ammo[0] = 100;
     shop->weapons[0].held = true;
     p->armor = 50;
@@ -694,12 +692,12 @@ TEST_F(WeaponShops, ShownItemsTurnOwnedWeaponsIntoTheirAmmunitionAndMarkWhatIsMa
     EXPECT_FALSE(shop->FindByCatalogueId(9017)->maxed);
 
     // Two owned weapons of one ammunition type show it once.
-    inventory.weapons[2]->ammoType = 0;
+    inventory.weapons[10]->ammoType = 0;
     stock.ammunition = {&shop->ammunition[0]};
     stock.RefreshShown(nullptr);
     EXPECT_EQ(Ids(stock.shown), (std::vector<int32_t>{9101, 9003, 9017, 9053, 9336}));
     // An owned weapon without ammunition is left out.
-    inventory.weapons[2]->ammoType = -1;
+    inventory.weapons[10]->ammoType = -1;
     stock.RefreshShown(nullptr);
     EXPECT_EQ(Ids(stock.shown), (std::vector<int32_t>{9101, 9003, 9017, 9053, 9336}));
 }
