@@ -570,3 +570,97 @@ TEST_F(Inventories, WeaponHashesAreAdler32OfTheMetatypeNamesAsPythonComputesThem
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Inventories, ThePlayerTakesAFittingPickupAtOnceAndIsOfferedTheOthers) {
+    Player* player = Player::GetInstance();
+    struct Case {
+        const char* what;
+        int32_t index;      // the item's weapon
+        int32_t occupant;   // the kind in the SideArm slot (0: none)
+        int32_t flags, type, clip, ammo;
+        bool offered;
+    };
+    // The Desert Eagle (kind 10, type 1) lies there.
+    const Case cases[] = {
+        {"an empty slot", 10, 0, 0, 0, 0, 0, false},
+        {"a gun of the same type", 10, 12, 0, 1, 0, 0, false},
+        {"a melee weapon", 10, 5, Weapon::kFlagMelee, -1, 0, 0, true},
+        {"another type, rounds loaded", 10, 8, 0, 0, 3, 0, true},
+        {"another type, nothing left", 10, 8, 0, 0, 0, 0, false},
+        {"another type, spare ammunition", 10, 8, 0, 0, 0, 4, true},
+        {"no weapon index", 0, 5, Weapon::kFlagMelee, -1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        player->Reset();
+        WeaponInventory& mine = player->inventory;
+        Kind(10, 2, 1, 100, 0, &mine);
+        if (c.occupant) {
+            Weapon* o = Kind(c.occupant, 2, c.type, 100, c.flags, &mine);
+            o->clip = c.clip;
+            mine.slots[2] = o;
+            if (c.type == 0) mine.ammo[0] = c.ammo;
+        }
+        Item item(false);
+        item.weaponIndex = c.index;
+        wm->OfferPickup(&item);
+        EXPECT_EQ(player->pendingPickup, c.offered ? &item : nullptr) << c.what;
+        wm->ClearPendingPickup();
+        EXPECT_EQ(player->pendingPickup, nullptr);
+    }
+}
+
+TEST_F(Inventories, LosingTheEquippedWeaponsHandsTheShopItemsBackAndSelectsTheFists) {
+    for (bool clearAmmo : {false, true}) {
+        Player* player = Player::GetInstance();
+        player->Reset();
+        WeaponInventory& mine = player->inventory;
+        Kind(1, 0, -1, 0, 0, &mine)->metaTypeIndex = WeaponManager::kFistsMetaType;
+        wm->ResetInventory(mine);
+        mine.slots[1] = Kind(4, 1, -1, 0, 0, &mine);
+        mine.slots[2] = Kind(8, 2, 0, 100, 0, &mine);
+        mine.slots[5] = Kind(36, 5, -1, 0, 0, &mine);
+        mine.ammo[0] = 30;
+        mine.selection = 2;
+        TakeStandInCalls();
+        wm->LoseEquippedWeapons(mine, clearAmmo);
+        EXPECT_EQ(Calls("ShopManager::UnequipItem"),
+                  (std::vector<std::string>{"ShopManager::UnequipItem 12429", "ShopManager::UnequipItem 12422"}))
+            << "the Gatling has no shop item";
+        EXPECT_EQ(mine.slots[0], mine.weapons[1]);
+        for (int32_t s = 1; s < 6; ++s) EXPECT_EQ(mine.slots[s], nullptr) << s;
+        EXPECT_EQ(mine.ammo[0], clearAmmo ? 0 : 30);
+        EXPECT_EQ(mine.selection, 0) << "the fists";
+    }
+}
+
+TEST_F(Inventories, TheLauncherPreparedIsTheSelectedIndexBeforeTheOverride) {
+    Weapon* rpg = Kind(33, 5, 11, 10);
+    rpg->clip = 1;
+    Weapon* beretta = Kind(8, 2, 0, 100);
+    inv.slots[5] = rpg;
+    inv.overrideWeapon = beretta;
+    // Class mode: the override is current, and it is no launcher.
+    inv.selection = 5;
+    wm->PrepareCurrentLauncher(inv);
+    EXPECT_FALSE(rpg->flags & Weapon::kFlagDrawn);
+    // Index mode: the selected index wins over the override.
+    inv.selectByIndex = true;
+    inv.selection = 33;
+    wm->PrepareCurrentLauncher(inv);
+    EXPECT_TRUE(rpg->flags & Weapon::kFlagDrawn) << "the projectile was asked for";
+    // An empty clip prepares nothing.
+    rpg->flags &= ~Weapon::kFlagDrawn;
+    rpg->clip = 0;
+    wm->PrepareCurrentLauncher(inv);
+    EXPECT_FALSE(rpg->flags & Weapon::kFlagDrawn);
+    // The player's slot queries: the override first.
+    Player::GetInstance()->inventory.slots[2] = Kind(8, 2, 0, 100, 0, &Player::GetInstance()->inventory);
+    EXPECT_EQ(wm->GetPlayerWeaponInSlot(2), Player::GetInstance()->inventory.weapons[8]);
+    EXPECT_EQ(wm->GetPlayerWeaponClassSlot(8), 2);
+    Player::GetInstance()->inventory.overrideWeapon = Player::GetInstance()->inventory.weapons[8];
+    EXPECT_EQ(wm->GetPlayerWeaponInSlot(4), Player::GetInstance()->inventory.weapons[8]);
+}
+
+} // namespace
