@@ -345,7 +345,6 @@ void WeaponManager::CapCount(int32_t type, WeaponInventory& inventory) {
 
 void WeaponManager::SetAmmo(int32_t type, int32_t value, WeaponInventory& inventory) {
     if (inventory.unlimitedAmmo || !ValidType(type)) return;
-    RecordStandInCall("WeaponManager::SetAmmo " + std::to_string(type) + " " + std::to_string(value));
     if (type == 15) return;
     int64_t capacity = 0;
     if (!Capacity(type, inventory, capacity)) {
@@ -357,7 +356,6 @@ void WeaponManager::SetAmmo(int32_t type, int32_t value, WeaponInventory& invent
 
 void WeaponManager::AddAmmo(int32_t type, int32_t amount, WeaponInventory& inventory) {
     if (inventory.unlimitedAmmo || !ValidType(type)) return;
-    RecordStandInCall("WeaponManager::AddAmmo " + std::to_string(type) + " " + std::to_string(amount));
     inventory.ammo[type] = int32_t(std::clamp<int64_t>(int64_t(inventory.ammo[type]) + amount, INT32_MIN, INT32_MAX));
     CapCount(type, inventory);
 }
@@ -415,8 +413,8 @@ void WeaponManager::SetMeleeDamageMultiplier(WeaponInventory& inventory, float f
 
 bool WeaponManager::CanUseWeapon(const Character* character, const Weapon* weapon) {
     if (!character || !weapon) return false;
-    if (!weapon->IsMelee() && weapon->clip <= 0 && character->m_weapons && !weapon->HasAmmo(character->m_weapons))
-        return false;
+    const WeaponInventory* inventory = InventoryOf(character);
+    if (!weapon->IsMelee() && weapon->clip <= 0 && inventory && !weapon->HasAmmo(inventory)) return false;
     if (IsPlayer(character) && weapon->IsForbiddenToPlayer()) return false;
     if (!InVehicle(character)) return !weapon->IsExcludedFromArsenal();
     if (character->canShootFromSeat()) return weapon->IsUsableWhileDriving() || weapon->IsUsableFromPassengerSeat();

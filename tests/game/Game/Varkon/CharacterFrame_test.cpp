@@ -372,6 +372,7 @@ TEST_F(CharacterFrame, SeatedAimingFollowsTheTargetAndTheWeaponShowsWhenUsed) {
     c_.m_seat = 0;
     Weapon* gun = c_.Arm(12);
     gun->weaponFlags |= Weapon::kFlagUsableWhileDriving;
+    gun->clip = 1;   // a gun without rounds is never usable
     gun->flags |= Weapon::kFlagDrawn;
     gun->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
     Actor target;
