@@ -116,7 +116,7 @@ int32_t MeleeChoice(const Character& c) {
     if (!weapon) return 0;
     if (weapon->GetWeaponId() == kBareHands) {
         if (c.m_weaponIndex == kBareHands || !c.m_weapons || c.m_weaponIndex < 0 || c.m_weaponIndex > 43) return 1;
-        const Weapon* other = c.m_weapons->weapons[c.m_weaponIndex].get();
+        const Weapon* other = c.m_weapons->weapons[c.m_weaponIndex];
         if (!other) return 1;
         return !(other->IsMelee() || (c.m_prefersMelee && other->HasMeleeAttack()));
     }

@@ -401,7 +401,8 @@ void Vehicle::changeSeat(Character* occupant, int32_t from, int32_t to) {
     // The weapon in hand suits the new seat: the player selects it again through its own
     // selection rules, others take it up again.
     if (player) {
-        if (occupant->m_weapons) occupant->selectWeapon(occupant->m_weapons->inHand);
+        if (Weapon* inHand = WeaponManager::GetInstance()->GetCurrentWeapon(occupant->m_weapons))
+            occupant->selectWeapon(inHand->GetWeaponId());
     } else {
         occupant->equipWeapon(occupant->getCurrentWeapon(), true, false);
     }

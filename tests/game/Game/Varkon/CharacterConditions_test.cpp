@@ -117,15 +117,15 @@ public:
     // A weapon of that kind in the character's hand.
     static Weapon* Arm(Character* c, int32_t kind, int32_t weaponFlags = 0, int32_t range = 1000) {
         if (!c->m_weapons) c->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        auto* w = new Weapon(false);
+        Weapon* w = WeaponManager::GetInstance()->GetWeapon(kind, *c->m_weapons);
         w->weaponKind = kind;
         w->weaponFlags = weaponFlags;
         w->range = range;
         w->clipSize = 10;
         w->clip = 10;
         w->fireRate = 2;
-        c->m_weapons->weapons[kind].reset(w);
-        c->m_weapons->inHand = kind;
+        c->m_weapons->selectByIndex = true;
+        c->m_weapons->selection = kind;
         c->m_weaponIndex = kind;
         return w;
     }

@@ -66,8 +66,9 @@ public:
     }
     void Arm() {
         c_.m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        WeaponManager::GetInstance()->GetWeapon(*c_.m_weapons, 12);
-        c_.m_weapons->inHand = 12;
+        WeaponManager::GetInstance()->GetWeapon(12, *c_.m_weapons);
+        c_.m_weapons->selectByIndex = true;
+        c_.m_weapons->selection = 12;
     }
     int32_t Main() const { return c_.m_animator.m_channel[0].logical; }
 

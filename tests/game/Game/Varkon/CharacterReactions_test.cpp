@@ -134,12 +134,11 @@ protected:
     }
     static Weapon* Give(Character* c, int32_t kind, int32_t weaponFlags) {
         if (!c->m_weapons) c->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        auto* w = new Weapon(false);
+        Weapon* w = WeaponManager::GetInstance()->GetWeapon(kind, *c->m_weapons);
         w->weaponKind = kind;
         w->weaponFlags = weaponFlags;
         w->range = 1000;
         w->fireRate = 2;
-        c->m_weapons->weapons[kind].reset(w);
         return w;
     }
     // A dynamic body with two circle fixtures.
@@ -285,7 +284,8 @@ TEST_F(CharacterReactions, ThreatsThatCountAndThoseThatDoNot) {
 TEST_F(CharacterReactions, AShotFrightensThoseNearThatDoNotFightBack) {
     Actor* shooter = Make("shooter");
     Weapon* gun = Give(shooter, 12, 0);
-    shooter->m_weapons->inHand = 12;
+    shooter->m_weapons->selectByIndex = true;
+    shooter->m_weapons->selection = 12;
     struct Case {
         const char* label;
         vector3d at;
@@ -492,7 +492,8 @@ TEST_F(CharacterReactions, AttackTokenRevocationRules) {
             x->m_target = target;
             x->m_isAlerted = true;
             Give(x, 12, 0);
-            x->m_weapons->inHand = 12;
+            x->m_weapons->selectByIndex = true;
+            x->m_weapons->selection = 12;
         }
         clock_.now = kNow;
         holder->requestAttackToken();
@@ -653,7 +654,8 @@ TEST_F(CharacterReactions, WeaponsSeatAndSmallQueries) {
     EXPECT_TRUE(c->hasFirearm());
     c->m_weaponIndex = 99;
     EXPECT_FALSE(c->hasFirearm());
-    c->m_weapons->inHand = 12;
+    c->m_weapons->selectByIndex = true;
+    c->m_weapons->selection = 12;
     EXPECT_EQ(c->getCurrentWeapon(), pistol);
     // Driving a vehicle with a mounted weapon: that one; as a passenger, the own.
     TestVehicle* tank = MakeVehicle(car_);
@@ -713,19 +715,21 @@ TEST_F(CharacterSunOcclusion, TheFactorReachesTheWeaponInHand) {
     c.sceneNode = body;
     c.ApplySunOcclusion();
     c.m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-    auto* gun = new Weapon(false);
+    // A pooled record keeps what its last holder left in it.
+    WeaponManager::GetInstance()->ResetInventory(*c.m_weapons);
+    Weapon* gun = WeaponManager::GetInstance()->GetWeapon(12, *c.m_weapons);
     gun->weaponKind = 12;
     quarra::RefPtr<PartNode> model(new PartNode("gun"));
     model->materials = {quarra::CMaterial::allocate(lit.get()), quarra::CMaterial::allocate(flat.get())};
     gun->sceneNode = model;
-    c.m_weapons->weapons[12].reset(gun);
 
     SunOcclusionManager::GetInstance()->factor = 0.6f;
     // Nothing in hand: only the character's own materials.
     EXPECT_FLOAT_EQ(c.PostUpdate(), 0.6f);
     EXPECT_FLOAT_EQ(presenttest::FloatOf(body->materials[0].get(), "SunOcclusionFactor"), 0.6f);
     EXPECT_NE(presenttest::FloatOf(model->materials[0].get(), "SunOcclusionFactor"), 0.6f);
-    c.m_weapons->inHand = 12;
+    c.m_weapons->selectByIndex = true;
+    c.m_weapons->selection = 12;
     EXPECT_FLOAT_EQ(c.GetSunOcclusionFactor(), 0.6f);
     EXPECT_FLOAT_EQ(presenttest::FloatOf(model->materials[0].get(), "SunOcclusionFactor"), 0.6f);
 

@@ -672,8 +672,9 @@ TEST_F(VehicleDoors, SeatChangesTurnThePlayersCameraAndTakeUpTheWeaponAgain) {
         Occupant* who = MakeCharacter("who");
         if (c.armed) {
             who->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-            ASSERT_NE(WeaponManager::GetInstance()->GetWeapon(*who->m_weapons, 3), nullptr);
-            who->m_weapons->inHand = 3;
+            ASSERT_NE(WeaponManager::GetInstance()->GetWeapon(3, *who->m_weapons), nullptr);
+            who->m_weapons->selectByIndex = true;
+            who->m_weapons->selection = 3;
             who->m_weaponUseTime = 1234;
         }
         SetPlayerObject(c.player ? who : nullptr);
