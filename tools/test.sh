@@ -6,7 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${KZ_JOBS:-$(nproc)}
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+# The sanitizer's own record of dynamic TLS blocks (kept by intercepting __tls_get_addr) came to
+# hold an entry that describes no live block, and the leak check at exit crashed reading the main
+# thread's ("Tracer caught signal 11") in one slice of the game tests under CTest, every run. The
+# leak check still scans every thread's stack and static TLS.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # Each stage says how long it took, so that a slow CI run shows where its time went
