@@ -49,6 +49,8 @@ public:
     bool flagA = false;      // kept under preferences tag 11
     bool flagB = false;      // kept under preferences tag 13
     bool autoGps = false;    // kept under preferences tag 12
+    // The player's lean lifts the front of full-wheel vehicles (wheelies).
+    bool liftInput = false;
     // Back to the settings of a first run.
     void ResetSettings();
 

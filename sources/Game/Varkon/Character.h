@@ -608,6 +608,8 @@ public:
     } m_pathSpeed;
     bool m_cannotLoseTarget = false;
     float m_secondaryInput = 0.0f;
+    // Scales the throttle this character gives a vehicle it drives.
+    float m_driveFactor = 1.0f;
     bool m_pollForCover = false;
     bool m_coverFacesTarget = false;
     int32_t m_coverMoveRequest = 0;

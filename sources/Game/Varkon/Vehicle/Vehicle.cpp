@@ -410,6 +410,7 @@ void Vehicle::Unload() {
     }
     if (m_body) {
         StopEngine();
+        m_brakeJoint = nullptr;
         PhysicMgr::DestroyBody(PhysicMgr::GetWorld(), &m_body, 1);
     }
     if (physicAttributes) {
@@ -575,30 +576,6 @@ void Vehicle::setMissionVehicle(bool on, bool withMarker) {
     NativeMenuMgr::GetInstance()->RemoveMapPoints(this);
 }
 
-// --- drive inputs (their steps come with the drive part) ------------------------------------
-
-void Vehicle::setTargetSpeed(float speed, bool force) {
-    if ((m_driveFlags & kDriveSpeedLocked) && !force) return;
-    m_targetSpeed = speed;
-}
-
-void Vehicle::accelerate(float throttle) {
-    m_driveInput[0] = throttle;
-    m_driveFlags |= kDriveThrottle;
-}
-
-void Vehicle::brake(float strength) {
-    m_brakeForce = strength;
-    m_driveFlags = (m_driveFlags & ~uint32_t(kDriveThrottle | kDriveReverse)) | kDriveBrake;
-}
-
-void Vehicle::setSteering(bool positive, float amount) {
-    m_steerRight = positive ? 1 : 0;
-    m_steerAmount = amount;
-    m_driveInput[1] = positive ? amount : -amount;
-    m_driveFlags |= kDriveSteer;
-}
-
 // --- the later parts' operations: nothing until they land -------------------------------------
 
 void Vehicle::StopSounds() {
@@ -739,6 +716,8 @@ void Vehicle::ReleaseBody() {
         if (PooledNode* smoke = m_wheels[i].m_smokeNode) smoke->Release();
     if (m_body) {
         OnEnterWater();
+        // The world destroys the burnout pin with the body.
+        m_brakeJoint = nullptr;
         PhysicMgr::DestroyBody(PhysicMgr::GetWorld(), &m_body, 1);
         if (m_shadowNode) m_shadowNode->setVisible(false);
         if (physicAttributes) {

@@ -32,7 +32,9 @@ struct VehicleSpawnRecord;
 class Weapon;
 namespace ph {
 class phFixture;
+class Joint;
 }
+struct GearboxEntry;
 namespace quarra {
 class ISceneNodeAnimator;
 class ITexture;
@@ -310,10 +312,12 @@ public:
     virtual float GetSteerAmount() const { return m_steerAmount; }
     virtual float GetSteerSign() const { return m_steerRight != 0 ? 1.0f : 0.0f; }
     virtual float GetBraking() const { return m_braking; }
-    virtual void UpdateDrive() {}
-    virtual void UpdateBrake() {}
-    virtual void UpdateReverse() {}
-    virtual void UpdateIdle() {}
+    // The drive steps (dt in milliseconds): each leaves the longitudinal force the kind's step
+    // applies in m_appliedBrake (positive drives, negative brakes).
+    virtual void UpdateDrive(float dt);
+    virtual void UpdateBrake(float dt);
+    virtual void UpdateReverse(float dt);
+    virtual void UpdateIdle(float dt);
     virtual void HandleDestruction(float) {}
     virtual void UpdateFire(float) {}
     virtual void StopEffects(bool all);
@@ -404,10 +408,39 @@ public:
     // Script commands: the mission mark (status bit 25, the marker, the minimap entry and the
     // menu's marked-object entry).
     void setMissionVehicle(bool on, bool withMarker);
-    // The driver's controls (their drive steps come later).
+    // The driver's controls: the target speed (kept while the speed lock is on unless forced),
+    // the throttle (scaled by the driver's drive factor; the nitro throttle while nitro runs
+    // for the player; ignored while braking), the brake and the reverse.
     void setTargetSpeed(float speed, bool force);
     void accelerate(float throttle);
     void brake(float strength);
+    void reverse(float strength);
+    bool isMovingBackward() const { return m_motionState == 3; }
+    // The player holds seat 0.
+    bool isPlayerDriving() const;
+    // The gearbox of m_gearbox, or the fallback box (logged once per vehicle).
+    const GearboxEntry& gearboxEntry();
+    // Traffic: the cruise speed in metres per second for a road level and class, plus 3 % of
+    // the (truncated) maximum speed.
+    static float ComputeDrivingSpeed(int32_t level, int32_t roadClass, int32_t maxSpeed);
+    // A ground triangle's attribute byte as a road class (1 to 3); 0 below 64 (the default).
+    static int32_t RoadClassOfAttribute(uint8_t attribute);
+    // The road level and class of the ground triangle under the vehicle; false without one.
+    bool groundRoad(int32_t& level, int32_t& roadClass) const;
+    // The traffic's step for a vehicle it moves: the cruise speed of the road under it, then the
+    // body running straight ahead at the target speed.
+    void cruise();
+    // A reckless drive or a scripted speed ends: the cruise speed of the ground again.
+    void resetCruiseSpeed();
+    // The gear for the speed in km/h: -1 moving backward, else one up or down by the box's
+    // shift fractions of the gear top speed.
+    void selectGear(float kmh);
+    // While a burnout runs and hold is 1 the body is pinned to the ground body at the anchor
+    // (centimetres) by a revolute joint made once; otherwise the burnout ends and the joint goes.
+    void updateBurnoutAnchor(bool hold, const quarra::vector3d& anchor);
+    ph::Joint* getBurnoutJoint() const { return m_brakeJoint; }
+    // The wheelie lift of full-wheel vehicles from the player's lean input (frame time in ms).
+    void updateLiftInput(const quarra::vector3d& a, const quarra::vector3d& b, float frameMs);
 
     // Seats and doors: a new vehicle has none until its layout gives them.
     // The seats and doors of the doors-and-seats table's record of that layout; none (logged)
@@ -573,7 +606,7 @@ public:
     float m_frontLift = 0.0f;
     float m_liftGroundRatio = 0.0f;
     float m_wheelieDistance = 0.0f, m_stoppieDistance = 0.0f;
-    void* m_brakeJoint = nullptr;
+    ph::Joint* m_brakeJoint = nullptr;
     float m_lodDistanceA = 0.5f, m_rearLiftRatio = 0.6f;
     bool m_burnout = false, m_burnoutAllowed = false, m_fullWheelPhysics = false;
     float m_liftScale = 0.0f;
@@ -609,6 +642,7 @@ public:
     std::vector<float> m_soundCurves[6];
     Character* m_aimedAtBy = nullptr;
     int32_t m_gearbox = -1;
+    bool m_gearboxWarned = false;
     float m_bandPosition = 0.0f;
     int32_t m_spawnRadioStation = 0;
     bool m_inWater = false;

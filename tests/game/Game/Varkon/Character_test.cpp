@@ -154,7 +154,7 @@ TEST_F(CharacterTest, ANewCharacterByNameAndTheSimpleQueries) {
     c->brakeVehicle(0.5f);
     c->setVehicleInput(true, 0.3f);
     c->setVehicleSecondaryInput(-0.2f);
-    EXPECT_EQ(car.m_driveInput[0], 0.75f);
+    EXPECT_EQ(car.m_accelerate, 0.0f) << "the vehicle takes a throttle from its driver seat only";
     EXPECT_EQ(car.m_brakeForce, 0.5f);
     EXPECT_EQ(car.m_steerAmount, 0.3f);
     EXPECT_EQ(car.m_lean, -0.2f);

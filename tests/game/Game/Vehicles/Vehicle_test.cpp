@@ -18,6 +18,7 @@
 
 #include "physics/Body.h"
 #include "physics/Fixture.h"
+#include "physics/Joints.h"
 #include "physics/Shape.h"
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -1042,3 +1043,39 @@ TEST_F(VehicleTest, AnObjectLeavingTheWorldIsForgottenEverywhereTheVehicleKeepsI
 }
 
 } // namespace
+
+TEST_F(VehicleTest, BurnoutPinsTheBodyToTheGroundOnce) {
+    WithWorld();
+    TestVehicle* v = Make("car_1", vector3d(500, 600, 0));
+    v->onspawn();
+    ASSERT_NE(v->GetBody(), nullptr);
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    const int32_t joints = world->GetJointCount();
+
+    // Not allowed: nothing, even while a burnout runs.
+    v->m_burnout = true;
+    v->updateBurnoutAnchor(true, vector3d(500, 400, 0));
+    EXPECT_EQ(world->GetJointCount(), joints);
+    EXPECT_TRUE(v->m_burnout);
+
+    v->m_burnoutAllowed = true;
+    v->updateBurnoutAnchor(true, vector3d(500, 400, 0));
+    v->updateBurnoutAnchor(true, vector3d(500, 400, 0));
+    EXPECT_EQ(world->GetJointCount(), joints + 1) << "one pin however long the burnout holds";
+    ASSERT_NE(v->getBurnoutJoint(), nullptr);
+    EXPECT_EQ(v->getBurnoutJoint()->GetAnchorA().x, 5.0f);
+    EXPECT_EQ(v->getBurnoutJoint()->GetAnchorA().y, 4.0f);
+
+    v->updateBurnoutAnchor(false, vector3d(500, 400, 0));
+    EXPECT_FALSE(v->m_burnout);
+    EXPECT_EQ(v->getBurnoutJoint(), nullptr);
+    EXPECT_EQ(world->GetJointCount(), joints);
+
+    // A body released while pinned takes the pin along; the vehicle forgets it.
+    v->m_burnout = true;
+    v->updateBurnoutAnchor(true, vector3d(500, 400, 0));
+    EXPECT_EQ(world->GetJointCount(), joints + 1);
+    v->ReleaseBody();
+    EXPECT_EQ(v->getBurnoutJoint(), nullptr);
+    EXPECT_EQ(world->GetJointCount(), joints);
+}
