@@ -582,10 +582,6 @@ void Vehicle::StopSounds() {
     m_skid = 0.0f;
 }
 
-void Vehicle::Crush(Vehicle*) {
-    m_crushState = 2;
-    m_driveFlags |= kDriveCrushed;
-}
 
 void Vehicle::StartEngine() {
     m_freeTumble = 0;
@@ -603,7 +599,6 @@ void Vehicle::StopEngine() {
 
 void Vehicle::StopEffects(bool) {}
 
-void Vehicle::repair(bool) {}
 
 void Vehicle::RecordContact(const vector3d& velocity, const vector3d& normal, int32_t value, LevelObject* object) {
     m_impactVelocity = velocity;

@@ -318,7 +318,8 @@ public:
     virtual void UpdateBrake(float dt);
     virtual void UpdateReverse(float dt);
     virtual void UpdateIdle(float dt);
-    virtual void HandleDestruction(float) {}
+    // Slot 94 (dt in ms): a destroyed vehicle burns and, 6 s on, explodes.
+    virtual void HandleDestruction(float dt);
     virtual void UpdateFire(float) {}
     virtual void StopEffects(bool all);
     // Slot 97: the kind's explode animation file.
@@ -326,8 +327,15 @@ public:
     // Slot 98: keeps the file as the explode animation.
     virtual void LoadExplodeAnim(const char* file);
     virtual bool IsAtRest() const;
-    virtual void Explode(bool, bool) {}
-    virtual void FreezeWheels() {}
+    // Slot 100, once: the vehicle is destroyed with its occupants, optionally with the sound and
+    // the explosion effect; the blast damages what is round it.
+    virtual void Explode(bool playSound, bool withEffect);
+    // Slot 101: destroyed, frozen, wheels hidden.
+    virtual void FreezeWheels();
+    // Once: the occupants die, the engine stops, the marks go and the fade-out starts.
+    void Wreck();
+    // Slot 52: 1 when the damage was taken, 0 when refused.
+    int32_t TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t value) override;
     // Slot 102: the kind's driving or flight step.
     virtual void Simulate(float dt) = 0;
     // Slot 103: skid, brake and nitro marks of the wheels.
@@ -341,7 +349,8 @@ public:
     virtual void RecordContact(const quarra::vector3d& velocity, const quarra::vector3d& normal, int32_t value,
                                LevelObject* object);
     virtual int32_t GetContactCount() const { return m_contactCount; }
-    virtual void ProcessCollision() {}
+    // Slot 109: one recorded contact's damage, dent, reactions, kick and sound.
+    virtual void ProcessCollision();
     virtual const std::string& GetImpactSound(float speedKmh, int32_t kind, LevelObject* other) const;
     // Slot 111: the kind's kick from a collision.
     virtual void ApplyImpulseAt(const quarra::vector3d& impulse, float speedKmh) = 0;

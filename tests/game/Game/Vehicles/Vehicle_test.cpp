@@ -376,13 +376,14 @@ TEST_F(VehicleTest, ActivationInitsOnceAndDeactivationOnlyWhenActive) {
     TestVehicle* v = Make("car_1");
     v->m_driveFlags = Vehicle::kDriveActivated;
     v->Activate();
-    EXPECT_EQ(v->Take(), (std::vector<std::string>{"Init"}));
+    // Init and Activate both repair the vehicle, which puts the body back in place.
+    EXPECT_EQ(v->Take(), (std::vector<std::string>{"Init", "ResetBodyPosition", "ResetBodyPosition"}));
     EXPECT_TRUE(v->flags & Vehicle::kFlagInWorld);
     EXPECT_FALSE(v->m_driveFlags & Vehicle::kDriveActivated);
     v->Activate();
-    EXPECT_EQ(v->Take(), std::vector<std::string>{}) << "a second Activate does not Init again";
+    EXPECT_EQ(v->Take(), std::vector<std::string>{"ResetBodyPosition"}) << "a second Activate does not Init again";
     v->Deactivate();
-    EXPECT_EQ(v->Take(), (std::vector<std::string>{"StopEffects 1", "Reset", "ReleaseBody"}));
+    EXPECT_EQ(v->Take(), (std::vector<std::string>{"StopEffects 1", "ResetBodyPosition", "Reset", "ReleaseBody"}));
     v->Deactivate();
     EXPECT_EQ(v->Take(), std::vector<std::string>{}) << "an inactive vehicle does nothing";
 
@@ -434,7 +435,8 @@ TEST_F(VehicleTest, SpawnAndDespawnRunTheirStepsInOrder) {
     v->m_crushTimer = 5;
     v->m_driveFlags = Vehicle::kDriveBrake;
     v->onspawn();
-    EXPECT_EQ(v->Take(), (std::vector<std::string>{"Init", "ComputeWheelBase", "ResetBodyPosition", "SetFade 1 0"}));
+    EXPECT_EQ(v->Take(), (std::vector<std::string>{"Init", "ComputeWheelBase", "ResetBodyPosition", "ResetBodyPosition",
+                                                   "SetFade 1 0"}));
     EXPECT_NE(v->GetBody(), nullptr);
     EXPECT_TRUE(v->IsActive());
     EXPECT_EQ(v->m_crushState, 0);
@@ -444,7 +446,7 @@ TEST_F(VehicleTest, SpawnAndDespawnRunTheirStepsInOrder) {
 
     TakeStandInCalls();
     v->OnDespawn();
-    EXPECT_EQ(v->Take(), (std::vector<std::string>{"Reset", "ReleaseBody", "StopEffects 1", "SetFade 0 10"}));
+    EXPECT_EQ(v->Take(), (std::vector<std::string>{"ResetBodyPosition", "Reset", "ReleaseBody", "StopEffects 1", "SetFade 0 10"}));
     EXPECT_EQ(v->GetBody(), nullptr);
     EXPECT_EQ(v->physicAttributes, nullptr);
     EXPECT_EQ(v->m_fadeTime, -5000);

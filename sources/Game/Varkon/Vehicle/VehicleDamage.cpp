@@ -1,0 +1,242 @@
+// How a vehicle loses health, burns, explodes, becomes a wreck, is crushed, dents in
+// collisions, and how a repair undoes it.
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Combat/ExplosionEffects.h"
+#include "Game/Combat/SpawnManager.h"
+#include "Game/HUD/Minimap.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Render/BodyMorph.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/PlayerObject.h"
+
+#include "kzf/console/Console.h"
+
+#include <algorithm>
+#include <cmath>
+
+using quarra::vector3d;
+
+namespace {
+
+// A kind-5 hit on a burning vehicle leaves it about 0.67 s, a kind-1 hit none, of the 6 s burn.
+constexpr int32_t kBurnMs = 6000;
+constexpr int32_t kBurnAfterBlast = 5334;
+
+// The blast round an exploding vehicle.
+constexpr float kBlastRadius = 700.0f;
+constexpr int32_t kBlastDamage = 800;
+
+// A one-shot positional sound.
+void playOnce(const std::string& label, const vector3d& at) {
+    const float position[3] = {at.X, at.Y, at.Z};
+    SoundManager::GetInstance()->playEx(nullptr, label, position, false, 0.0f);
+}
+
+} // namespace
+
+int32_t Vehicle::TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t) {
+    if (m_health <= 0) return 0;
+    const bool hostile = source != nullptr;
+    Character* driver = getOccupant(0);
+    if (driver) {
+        const Character* attacker = AsCharacter(source);
+        if (attacker && !attacker->isPlayerType() && !IsPlayer(attacker) &&
+            FactionsManager::GetInstance()->IsFriendly(driver->m_faction, attacker->m_faction))
+            return 0;
+    }
+    if (kind == 15) return 0;
+    if (amount < 0.0f) {
+        amount = -amount;
+        m_storedDamage += int32_t(amount);
+    }
+    const int32_t healthBefore = m_health;
+    if (kind == 13 && !hostile) {
+        m_health = int32_t((1.0f - amount / 100.0f) * float(m_maxHealth));
+    } else {
+        if (kind == 14) {
+            amount = float(m_storedDamage);
+            m_storedDamage = 0;
+        }
+        m_hitThisFrame = true;
+        notifyOccupants(0.0f, kind, source);
+        bool loses;
+        if (driver && driver->IsInWorld())
+            loses = !driver->m_invulnerable;
+        else if (!driver && IsInWorld())
+            loses = true;
+        else
+            loses = findSeat(AsCharacter(GetPlayerObject())) >= 0;
+        if (loses) m_health -= int32_t(amount);
+        if (m_health < 1 && healthBefore >= 1 && source && IsPlayer(source))
+            RecordStandInCall("Player::rewardDestruction " + name);
+    }
+    if (m_health <= 0 && !m_wrecked) {
+        if (kind == 5) m_burnTime = kBurnAfterBlast;
+        if (kind == 1) m_burnTime = kBurnMs;
+    }
+    if (m_debugDamage) kzf::Println("%s health %d", name.c_str(), int(m_health));
+    return 1;
+}
+
+void Vehicle::HandleDestruction(float dt) {
+    // A vehicle standing in water neither smokes nor burns.
+    if (m_inWater) return;
+    if (m_health <= 0) {
+        if (m_wrecked || m_exploded) return;
+        m_burnTime += int32_t(dt);
+        if (m_burnTime > kBurnMs - 1) {
+            m_burnTime = 0;
+            Lock* lock = Lock::GetInstance();
+            if (lock && lock->GetTarget() == this) lock->SetTarget(nullptr);
+            Explode(true, true);
+        }
+    }
+}
+
+void Vehicle::Explode(bool playSound, bool withEffect) {
+    if (m_exploded) return;
+    m_exploded = true;
+    LevelObject* player = GetPlayerObject();
+    if (player && findSeat(AsCharacter(player)) >= 0) RecordStandInCall("Achievements::CountEvent vehicle " + name);
+    if (!m_explodeAnimator) FreezeWheels();
+    if (m_morph) {
+        m_morph->weights[1] = m_morph->weights[2] = 1.0f;
+        m_morph->changed = true;
+    }
+    m_health = 0;
+    if (playSound) playOnce("car_explode", GetPosition());
+    if (withEffect) ExplosionEffects::Spawn(m_explosionKind, GetPosition(), vector3d(50.0f, 50.0f, 50.0f), true);
+    ExplosionEffects::ApplyBlast(this, this, GetPosition(), kBlastRadius, kBlastDamage, -1);
+    Wreck();
+}
+
+void Vehicle::FreezeWheels() {
+    m_destroyed = true;
+    if (!m_kinematic) makeKinematic();
+    Reset();
+    for (int32_t i = 0; i < m_wheelCount; ++i)
+        if (m_wheels[i].m_node) m_wheels[i].m_node->setVisible(false);
+}
+
+void Vehicle::Wreck() {
+    if (m_wrecked) return;
+    for (int32_t i = 0; i < m_seatCount; ++i) {
+        Character* c = m_seats[i].occupant;
+        if (!c) continue;
+        c->setHoldFlag(true);
+        c->m_health = 0;
+        c->m_stateFlags |= Character::kStateDying | Character::kStateDead;
+    }
+    StopEngine();
+    Reset();
+    m_driveFlags &= ~uint32_t(kDriveSiren);
+    m_wrecked = true;
+    SetMarker(-1);
+    if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(this);
+    NativeMenuMgr::GetInstance()->RemoveMapPoints(this);
+    RecordStandInCall("Achievements::CountWreck " + name);
+    m_fadingOut = true;
+    if (!IsNamedOrAliased()) SetFade(true, 1.0f);
+    if (flags & 0x80000u) flags |= 0x800u;
+}
+
+void Vehicle::Crush(Vehicle* by) {
+    // A vehicle is crushed once; the crush test may report the crusher again while it stands on it.
+    if (m_crushState != 0) return;
+    // The damage first: a vehicle being crushed no longer counts as in the world, and would
+    // lose nothing.
+    const int32_t before = m_health;
+    TakeDamage(float(m_maxHealth), 9, by, -1);
+    m_crushTimer = 0;
+    m_crushState = 2;
+    m_driveFlags |= kDriveCrushed;
+    if (by && before > 0 && m_health < 1 && IsPlayer(by->getOccupant(0))) {
+        RecordStandInCall("Player::rewardDestruction " + name);
+        if (by->metaTypeIndex == 491 || by->metaTypeIndex == 492) RecordStandInCall("Achievements::CountTankCrush");
+    }
+}
+
+void Vehicle::repair(bool wreck) {
+    m_fadeTime = -5000;
+    m_fadingOut = false;
+    m_exploded = m_destroyed = m_wrecked = m_onFire = false;
+    m_burnTime = 0;
+    if (wreck) {
+        // A wreck that can still be driven.
+        m_health = 10;
+        return;
+    }
+    m_health = m_maxHealth;
+    if (m_morph) {
+        m_morph->weights[0] = m_morph->weights[1] = m_morph->weights[2] = 0.0f;
+        m_morph->changed = true;
+    }
+    m_crushTimer = 1000;
+    m_crushState = 0;
+    for (int32_t i = 0; i < m_wheelCount; ++i)
+        if (m_wheels[i].m_node) m_wheels[i].m_node->setVisible(true);
+    for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
+    ResetBodyPosition();
+}
+
+void Vehicle::ProcessCollision() {
+    if (m_contactCount == 0) return;
+    --m_contactCount;
+    m_freeTumble = 0;
+    const vector3d& v = m_impactVelocity;
+    const float s = std::sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z) * 3.6f;
+    m_lastImpactSpeed = s;
+    Vehicle* other = AsVehicle(m_impactObject);
+    Vehicle* crusher = m_canCrush ? this : other && other->m_canCrush ? other : nullptr;
+    Vehicle* crushed = m_crushable && !m_canCrush ? this : other && other->m_crushable && !other->m_canCrush ? other : nullptr;
+    if (crusher && crushed) return;
+    m_driveFlags |= kDriveCollision;
+    if (s <= 15.0f) return;
+    const float k = s / 280.0f * m_crashFactor;
+    const float f = other ? other->m_ramDamageFactor : 1.0f;
+    const int32_t c = m_impactValue;
+    int32_t d;
+    if (c == 10 || c == 13) {
+        d = int32_t(k * f);
+        TakeDamage(float(d), c, nullptr, -1);
+    } else {
+        if (m_morph) {
+            const vector3d fwd = GetNegYAxis();
+            const bool front = (v.X * fwd.X + v.Y * fwd.Y + v.Z * fwd.Z >= 0.0f) != (m_impactObject != nullptr);
+            float& w = m_morph->weights[front ? 1 : 2];
+            const float next = std::min(1.0f, w + k);
+            if (next != w) {
+                w = next;
+                m_morph->changed = true;
+            }
+        }
+        d = int32_t(k * 50.0f * f);
+        if (c != -2) TakeDamage(float(d), c, nullptr, -1);
+    }
+    Character* driver = getOccupant(0);
+    if (driver && m_impactObject) {
+        Character* otherDriver = other ? other->getOccupant(0) : nullptr;
+        const float mine = m_velocity.X * m_velocity.X + m_velocity.Y * m_velocity.Y + m_velocity.Z * m_velocity.Z;
+        const float theirs = other ? other->m_velocity.X * other->m_velocity.X + other->m_velocity.Y * other->m_velocity.Y +
+                                         other->m_velocity.Z * other->m_velocity.Z
+                                   : 0.0f;
+        const bool playerOther = otherDriver && IsPlayer(otherDriver);
+        if (playerOther && mine < theirs) RecordStandInCall("Player::reportRunOver " + name);
+        if (d < 31)
+            RecordStandInCall("Character::sayAnnoyed " + driver->name);
+        else if (other && playerOther && GetSpeed() < other->GetSpeed())
+            driver->TakeDamage(0.0f, 10, otherDriver, -1);
+    }
+    if (!(isPlayerDriving() || (driver && (driver->m_stateFlags & Character::kStateDriveReckless)) ||
+          (m_driveFlags & kDriveReckless)))
+        m_freeTumble |= (c == 10 || c == 13) ? 2 : 1;
+    if (c != 10 && c != 13 && (m_wheelCount == 0 || everyWheelTouches())) ApplyImpulseAt(m_impactVelocity, s);
+    if (GetSpeed() > 15.0f) {
+        if (c == 10 || c == 13) m_freeTumble |= 2;
+        const std::string& sound = GetImpactSound(s, c, m_impactObject);
+        if (!sound.empty() && (isPlayerDriving() || c == 13)) playOnce(sound, GetPosition());
+    }
+}

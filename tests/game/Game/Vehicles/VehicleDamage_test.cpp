@@ -1,0 +1,217 @@
+// A vehicle's health: hits refused and taken, the stored damage, the burn before the
+// explosion, the explosion and wreck, the crush, collisions and the repair.
+#include "Core/StandInCalls.h"
+#include "Game/Render/BodyMorph.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/PlayerObject.h"
+
+#include "VehicleKit.h"
+
+#include <algorithm>
+
+namespace {
+
+// An active vehicle (in the world) of 100 health, with a seat.
+struct Hit {
+    Hit() {
+        car.name = "car";
+        car.flags |= LevelObject::kFlagActive;
+        car.SetSeatCount(2);
+        car.m_maxHealth = car.m_health = 100;
+    }
+    ~Hit() {
+        for (int32_t i = 0; i < 2; ++i)
+            if (Character* c = car.m_seats[i].occupant) {
+                c->setVehicle(nullptr);
+                car.m_seats[i].occupant = nullptr;
+            }
+        SetPlayerObject(nullptr);
+    }
+    void Seat(Character& c, int32_t seat) {
+        car.m_seats[seat].occupant = &c;
+        c.setVehicle(&car);
+    }
+    TestVehicle car;
+};
+
+bool Recorded(const std::string& call) {
+    const auto calls = TakeStandInCalls();
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+} // namespace
+
+TEST(VehicleDamage, HitsRefusedAndTaken) {
+    Hit h;
+    Vehicle& car = h.car;
+    EXPECT_EQ(car.TakeDamage(10.0f, 15, nullptr, -1), 0) << "kind 15 is ignored";
+    EXPECT_EQ(car.TakeDamage(10.0f, 3, nullptr, -1), 1);
+    EXPECT_EQ(car.m_health, 90);
+    EXPECT_TRUE(car.m_hitThisFrame);
+
+    // Kind 13 without a source: the amount is a percentage of damage.
+    car.TakeDamage(40.0f, 13, nullptr, -1);
+    EXPECT_EQ(car.m_health, 60);
+
+    // A negative amount is stored as well as dealt; kind 14 deals the stored damage.
+    car.TakeDamage(-5.0f, 3, nullptr, -1);
+    EXPECT_EQ(car.m_health, 55);
+    EXPECT_EQ(car.m_storedDamage, 5);
+    car.TakeDamage(0.0f, 14, nullptr, -1);
+    EXPECT_EQ(car.m_health, 50);
+    EXPECT_EQ(car.m_storedDamage, 0);
+
+    // A friendly non-player attacker does nothing to a driven vehicle; the player always counts.
+    Character driver(false), friendNpc(false), player(false);
+    driver.flags |= LevelObject::kFlagActive;
+    h.Seat(driver, 0);
+    driver.m_faction = friendNpc.m_faction = player.m_faction = 2;
+    ASSERT_TRUE(FactionsManager::GetInstance()->IsFriendly(2, 2));
+    EXPECT_EQ(car.TakeDamage(10.0f, 3, &friendNpc, -1), 0);
+    EXPECT_EQ(car.m_health, 50);
+    SetPlayerObject(&player);
+    TakeStandInCalls();
+    EXPECT_EQ(car.TakeDamage(60.0f, 3, &player, -1), 1);
+    EXPECT_EQ(car.m_health, -10);
+    EXPECT_TRUE(Recorded("Player::rewardDestruction car"));
+    EXPECT_EQ(car.TakeDamage(10.0f, 3, nullptr, -1), 0) << "a destroyed vehicle takes nothing";
+}
+
+TEST(VehicleDamage, InvulnerableDriverAndOutOfWorldVehicles) {
+    Hit h;
+    Character driver(false);
+    driver.flags |= LevelObject::kFlagActive;
+    driver.m_invulnerable = true;
+    h.Seat(driver, 0);
+    h.car.TakeDamage(30.0f, 3, nullptr, -1);
+    EXPECT_EQ(h.car.m_health, 100);
+
+    Hit idle;
+    idle.car.flags &= ~LevelObject::kFlagActive;
+    idle.car.TakeDamage(30.0f, 3, nullptr, -1);
+    EXPECT_EQ(idle.car.m_health, 100) << "out of the world and without the player";
+    Character player(false);
+    SetPlayerObject(&player);
+    idle.Seat(player, 1);
+    idle.car.TakeDamage(30.0f, 3, nullptr, -1);
+    EXPECT_EQ(idle.car.m_health, 70) << "carrying the player";
+}
+
+TEST(VehicleDamage, BurnThenExplode) {
+    const struct {
+        int32_t kind;   // the destroying hit's kind
+        int32_t msToExplode;
+    } cases[] = {{3, 6000}, {5, 666}, {1, 0}};
+    for (const auto& c : cases) {
+        Hit h;
+        Vehicle& car = h.car;
+        car.TakeDamage(200.0f, c.kind, nullptr, -1);
+        int32_t elapsed = 0;
+        while (!car.m_exploded && elapsed < 10000) {
+            car.HandleDestruction(1.0f);
+            ++elapsed;
+        }
+        EXPECT_TRUE(car.m_exploded);
+        EXPECT_EQ(elapsed, std::max(1, c.msToExplode)) << "kind " << c.kind;
+    }
+    Hit wet;
+    wet.car.m_inWater = true;
+    wet.car.TakeDamage(200.0f, 3, nullptr, -1);
+    for (int i = 0; i < 100; ++i) wet.car.HandleDestruction(100.0f);
+    EXPECT_FALSE(wet.car.m_exploded) << "no burning in water";
+}
+
+TEST(VehicleDamage, ExplodeOnceKillsTheOccupantsAndWrecks) {
+    Hit h;
+    Vehicle& car = h.car;
+    Character rider(false);
+    h.Seat(rider, 1);
+    BodyMorph morph;
+    car.m_morph = &morph;
+    TakeStandInCalls();
+    car.Explode(true, true);
+    const auto calls = TakeStandInCalls();
+    EXPECT_TRUE(car.m_exploded && car.m_wrecked && car.m_destroyed && car.m_fadingOut);
+    EXPECT_EQ(car.m_health, 0);
+    EXPECT_EQ(rider.m_health, 0);
+    EXPECT_TRUE(rider.IsDead());
+    EXPECT_EQ(morph.weights[1], 1.0f);
+    EXPECT_EQ(morph.weights[2], 1.0f);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "Achievements::CountWreck car"), 1);
+    car.Explode(true, true);
+    EXPECT_TRUE(TakeStandInCalls().empty()) << "a vehicle explodes once";
+    car.m_morph = nullptr;
+}
+
+TEST(VehicleDamage, CrushTwiceCrushesOnce) {
+    Hit h;
+    Vehicle& car = h.car;
+    car.Crush(nullptr);
+    EXPECT_EQ(car.m_crushState, 2);
+    EXPECT_EQ(car.m_crushTimer, 0);
+    EXPECT_LT(car.m_health, 1);
+    car.m_crushTimer = 500;
+    car.Crush(nullptr);
+    EXPECT_EQ(car.m_crushTimer, 500);
+}
+
+TEST(VehicleDamage, RepairUndoesTheDamage) {
+    Hit h;
+    Vehicle& car = h.car;
+    BodyMorph morph;
+    car.m_morph = &morph;
+    car.Explode(false, false);
+    car.repair(true);
+    EXPECT_EQ(car.m_health, 10) << "a drivable wreck";
+    EXPECT_FALSE(car.m_exploded || car.m_wrecked || car.m_destroyed);
+    car.Crush(nullptr);
+    car.repair(false);
+    EXPECT_EQ(car.m_health, 100);
+    EXPECT_EQ(car.m_crushState, 0);
+    EXPECT_EQ(car.m_crushTimer, 1000);
+    EXPECT_EQ(car.m_fadeTime, -5000);
+    EXPECT_EQ(morph.weights[1], 0.0f);
+    car.m_morph = nullptr;
+}
+
+// One recorded contact per call: slow contacts only set the collision bit, fast ones dent the
+// body by the impact's side and cost health, contacts of kinds 10 and 13 never dent.
+TEST(VehicleDamage, CollisionsByTable) {
+    const struct {
+        float speedKmh;
+        int32_t kind;
+        float alongForward;   // impact velocity's sign against the forward axis (-y)
+        bool withOther;
+        int32_t health;
+        float front, rear;
+    } cases[] = {
+        {14.99f, 3, 1.0f, false, 100, 0.0f, 0.0f},
+        {140.0f, 3, 1.0f, false, 75, 0.5f, 0.0f},
+        {140.0f, 3, -1.0f, false, 75, 0.0f, 0.5f},
+        {140.0f, 3, 1.0f, true, 75, 0.0f, 0.5f},
+        {140.0f, 3, -1.0f, true, 75, 0.5f, 0.0f},
+        {140.0f, 10, 1.0f, false, 100, 0.0f, 0.0f},    // k = 0.5: no whole damage, no dent
+        {140.0f, -2, 1.0f, false, 100, 0.5f, 0.0f},    // dents, deals nothing
+    };
+    for (const auto& c : cases) {
+        Hit h;
+        TestVehicle other;
+        Vehicle& car = h.car;
+        car.m_crashFactor = 1.0f;
+        BodyMorph morph;
+        morph.weights[0] = 0.0f;
+        car.m_morph = &morph;
+        car.RecordContact(quarra::vector3d(0.0f, -c.alongForward * c.speedKmh / 3.6f, 0.0f), quarra::vector3d(),
+                          c.kind, c.withOther ? &other : nullptr);
+        car.ProcessCollision();
+        EXPECT_TRUE(car.m_driveFlags & Vehicle::kDriveCollision);
+        EXPECT_EQ(car.m_contactCount, 0);
+        EXPECT_EQ(car.m_health, c.health) << c.speedKmh << " kind " << c.kind;
+        EXPECT_NEAR(morph.weights[1], c.front, 1e-4f) << c.speedKmh << " kind " << c.kind;
+        EXPECT_NEAR(morph.weights[2], c.rear, 1e-4f) << c.speedKmh << " kind " << c.kind;
+        car.ProcessCollision();
+        EXPECT_EQ(car.m_health, c.health) << "a contact is charged once";
+        car.m_morph = nullptr;
+    }
+}
