@@ -605,6 +605,10 @@ void Vehicle::RecordContact(const vector3d& velocity, const vector3d& normal, in
     m_impactNormal = normal;
     m_impactValue = value;
     m_impactObject = object;
+    m_impactDirty = true;
+    // A crusher's contact with what it crushes is the crush test's, not a collision.
+    const Vehicle* other = AsVehicle(object);
+    if (m_canCrush && other && other->m_crushable) return;
     ++m_contactCount;
 }
 

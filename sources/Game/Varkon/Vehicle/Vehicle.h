@@ -279,6 +279,17 @@ public:
     // Slot 60: the LOD groups of the vehicle's own nodes; returns the level shown.
     int32_t SelectNodeGroup(int32_t level) override;
 
+    // Slot 48: the frame's step with the application's frame time.
+    float Update() override;
+    // The per-frame step of every kind (dt in milliseconds): nitro, the recorded contact, seat
+    // swaps, fades, the crush, engine start and stop, destruction and fire, motion and parking,
+    // the drive state machine, speed, heading and gear, doors and the contact flag.
+    virtual void Update(float dt);
+    // Nitro: engine power, top and target speeds × 1.4 for 10 s, with the flame.
+    void startNitro();
+    void attachNitroFlame();
+    void stopNitro();
+
     // --- the vehicle's slots ------------------------------------------------------------------
     virtual void UpdateEngineSound() {}
     virtual void StopSounds();

@@ -6,7 +6,13 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/Gearbox.h"
 
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+
 #include "VehicleKit.h"
+#include "../World/LevelTestKit.h"
+
+#include <memory>
 
 #include <cmath>
 
@@ -278,4 +284,51 @@ TEST(VehicleDrive, LiftFollowsTheAccelerationBranches) {
     }
     NativeMenuMgr::GetInstance()->liftInput = false;
     SetPlayerObject(nullptr);
+}
+
+// Traffic on a written road level: two road squares, one of attribute 128 (class 2, 25 km/h)
+// and one without attribute data (20 km/h), each at level 1. Twenty vehicles cruise and run
+// their update for 600 frames; every one keeps its road's speed and no value turns to NaN.
+TEST(VehicleDrive, TrafficKeepsItsRoadSpeed) {
+    leveltest::Level level;
+    leveltest::Builder b(level);
+    b.Sector();
+    const int a[3] = {0, 0, 0}, bb[3] = {4000, 0, 0}, c[3] = {4000, 4000, 0}, d[3] = {0, 4000, 0};
+    const uint32_t fast = b.Triangle(kNavRoad, a, bb, c, 1, 128);
+    b.Triangle(kNavRoad, a, c, d, 1, 128);
+    level.sectors.back().layers[0].hasEdgeBytes = true;
+    b.Sector();
+    const uint32_t plain = b.Triangle(kNavRoad, a, bb, c, 1, 0);
+    b.Triangle(kNavRoad, a, c, d, 1, 0);
+    b.OneLeaf();
+    PhysicMgr mgr;
+    leveltest::ScopedInstance scoped(mgr);
+    ASSERT_TRUE(leveltest::Read(mgr, level));
+
+    std::vector<std::unique_ptr<TestVehicle>> cars;
+    for (int i = 0; i < 20; ++i) {
+        cars.push_back(std::make_unique<TestVehicle>());
+        TestVehicle& v = *cars.back();
+        v.m_maxSpeed = 33.9f;   // 3 % of 33 m/s
+        v.m_gearbox = i % 15;
+        v.physicAttributes = new PhysicAttributes(1, nullptr, false);
+        v.physicAttributes->GetCurrentPart()->triangle = i % 2 ? plain : fast;
+    }
+    for (int frame = 0; frame < 600; ++frame)
+        for (auto& v : cars) {
+            v->cruise();
+            v->m_velocity = quarra::vector3d(0.0f, -v->m_speed, 0.0f);
+            v->Update(16.0f);
+        }
+    for (size_t i = 0; i < cars.size(); ++i) {
+        TestVehicle& v = *cars[i];
+        const float road = (i % 2 ? 20.0f : 25.0f) / 3.6f + 0.99f;
+        EXPECT_NEAR(v.m_targetSpeed, road, 1e-4f) << i;
+        EXPECT_NEAR(v.m_speed, road, 1e-4f) << i;
+        for (float f : {v.m_speed, v.m_targetSpeed, v.m_appliedBrake, v.m_heading.X, v.m_heading.Y, v.m_velocity.Y,
+                        v.m_brakeRamp})
+            EXPECT_FALSE(std::isnan(f)) << i;
+        DestroyPhysicAttributes(v.physicAttributes);
+        v.physicAttributes = nullptr;
+    }
 }
