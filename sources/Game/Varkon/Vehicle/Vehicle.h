@@ -403,7 +403,12 @@ public:
     bool everyWheelTouches() const;
     bool isInWaterArea() const;
     bool isUnderWater() const;
+    // Undoes the damage: health (10, a drivable wreck, for wreck), fire, explosion, fade, crush,
+    // deformation, wheels and doors.
     void repair(bool wreck);
+    // "Object_Alpha" of the body's "car_texture" (and, with a shadow projector, the "shadow")
+    // material back to 1.
+    void restoreBodyAlpha();
     // Freezing the body as kinematic (not while a cinematic is being skipped) and back.
     void makeKinematic();
     void makeDynamic();

@@ -162,6 +162,7 @@ void Vehicle::Crush(Vehicle* by) {
 void Vehicle::repair(bool wreck) {
     m_fadeTime = -5000;
     m_fadingOut = false;
+    restoreBodyAlpha();
     m_exploded = m_destroyed = m_wrecked = m_onFire = false;
     m_burnTime = 0;
     if (wreck) {

@@ -132,6 +132,14 @@ void Vehicle::SetFade(bool on, float alpha) {
     ForEachMaterial(weaponNode, [&](CMaterial* m) { SetAlpha(m, alpha); });
 }
 
+void Vehicle::restoreBodyAlpha() {
+    // Alphas run 0 to 1 in every material of the game: a repaired vehicle is fully opaque.
+    ForEachMaterial(sceneNode.get(), [&](CMaterial* m) {
+        if (!std::strcmp(m->getName(), "car_texture") || (m_shadowProjector && !std::strcmp(m->getName(), "shadow")))
+            SetAlpha(m, 1.0f);
+    });
+}
+
 void Vehicle::SetUV(bool randomise) {
     kzf::ProfileScope scope("set uv");
     if (!sceneNode) return;

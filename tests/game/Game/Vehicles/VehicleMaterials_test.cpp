@@ -135,6 +135,14 @@ TEST_F(VehicleMaterials, FadeSwitchesTechniquesOnceAndSetsTheAlphaEveryTime) {
     car->m_mountedWeapon = nullptr;
 }
 
+TEST_F(VehicleMaterials, RepairMakesTheBodyOpaqueAgain) {
+    TestVehicle* car = MakeCar();
+    car->SetFade(true, 0.25f);
+    car->repair(false);
+    EXPECT_FLOAT_EQ(FloatOf(Named("car_texture"), "Object_Alpha"), 1.0f);
+    EXPECT_FLOAT_EQ(FloatOf(Named("windows"), "Object_Alpha"), 0.25f) << "only the body's material";
+}
+
 TEST_F(VehicleMaterials, TheWindowSwitchMovesOnlyTheCarShadersPassesBySix) {
     TestVehicle* car = MakeCar();
     RefPtr<PartNode> root(static_cast<PartNode*>(car->sceneNode.get()));
