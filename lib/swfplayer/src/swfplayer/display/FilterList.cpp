@@ -90,33 +90,35 @@ bool usableViews(const FilterContext& c) {
     return true;
 }
 
-// One pass along rows (step 1) or columns: out(i) = sum of w(k) in(i + k) over the taps inside
-// the line. Lines are worked through a row of float accumulators, so that a vertical pass walks
-// memory row by row.
+// Source row y as premultiplied floats: colour × alpha / 255 and alpha for four-byte pixels,
+// the byte itself for one-byte pixels.
+template <int kBytes>
+void premultiplyRow(const ImageView& s, int32_t y, float* q) {
+    const uint8_t* in = s.row(y);
+    if constexpr (kBytes == 4) {
+        for (int32_t x = 0; x < s.width; ++x, in += 4, q += 4) {
+            const float a = float(in[3]);
+            const float f = a * (1.0f / 255.0f);
+            q[0] = f * float(in[0]);
+            q[1] = f * float(in[1]);
+            q[2] = f * float(in[2]);
+            q[3] = a;
+        }
+    } else {
+        for (int32_t x = 0; x < s.width; ++x) q[x] = float(in[x]);
+    }
+}
+
+// One pass along rows: out(x) = sum of w(k) in(x + k) over the taps inside the row.
 template <int kBytes>
 void blurRows(const FilterContext& c, const float* w, int32_t r) {
     const ImageView& s = c.source;
     const ImageView& d = c.destination;
     const int32_t width = s.width;
-    // The premultiplied row of each source pixel: colour × alpha / 255, and alpha.
     float* pre = static_cast<float*>(swf_malloc(sizeof(float) * size_t(width) * kBytes));
     if (!pre) return;
     for (int32_t y = 0; y < s.height; ++y) {
-        const uint8_t* in = s.row(y);
-        for (int32_t x = 0; x < width; ++x) {
-            const uint8_t* p = in + x * kBytes;
-            float* q = pre + x * kBytes;
-            if constexpr (kBytes == 4) {
-                const float a = float(p[3]);
-                const float f = a * (1.0f / 255.0f);
-                q[0] = f * float(p[0]);
-                q[1] = f * float(p[1]);
-                q[2] = f * float(p[2]);
-                q[3] = a;
-            } else {
-                q[0] = float(p[0]);
-            }
-        }
+        premultiplyRow<kBytes>(s, y, pre);
         uint8_t* out = d.row(y);
         for (int32_t x = 0; x < width; ++x) {
             const int32_t from = x < r ? -x : -r;
@@ -133,33 +135,18 @@ void blurRows(const FilterContext& c, const float* w, int32_t r) {
     swf_free(pre);
 }
 
+// The same along columns. The whole source is premultiplied first and summed a row of
+// accumulators at a time, so that the pass walks memory row by row.
 template <int kBytes>
 void blurColumns(const FilterContext& c, const float* w, int32_t r) {
     const ImageView& s = c.source;
     const ImageView& d = c.destination;
-    const int32_t width = s.width, height = s.height;
-    const size_t lineFloats = size_t(width) * kBytes;
-    // The premultiplied rows of the whole source, then one row of sums.
+    const int32_t height = s.height;
+    const size_t lineFloats = size_t(s.width) * kBytes;
     float* pre = static_cast<float*>(swf_malloc(sizeof(float) * (lineFloats * size_t(height) + lineFloats)));
     if (!pre) return;
     float* acc = pre + lineFloats * size_t(height);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* in = s.row(y);
-        float* q = pre + lineFloats * size_t(y);
-        if constexpr (kBytes == 4) {
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = in + x * 4;
-                const float a = float(p[3]);
-                const float f = a * (1.0f / 255.0f);
-                q[4 * x] = f * float(p[0]);
-                q[4 * x + 1] = f * float(p[1]);
-                q[4 * x + 2] = f * float(p[2]);
-                q[4 * x + 3] = a;
-            }
-        } else {
-            for (int32_t x = 0; x < width; ++x) q[x] = float(in[x]);
-        }
-    }
+    for (int32_t y = 0; y < height; ++y) premultiplyRow<kBytes>(s, y, pre + lineFloats * size_t(y));
     for (int32_t y = 0; y < height; ++y) {
         const int32_t from = y < r ? -y : -r;
         const int32_t to = height - 1 - y < r ? height - 1 - y : r;
@@ -173,6 +160,23 @@ void blurColumns(const FilterContext& c, const float* w, int32_t r) {
         for (size_t i = 0; i < lineFloats; ++i) out[i] = toByte(acc[i]);
     }
     swf_free(pre);
+}
+
+// One Gaussian pass of the given blur value, along rows or along columns.
+void blurPass(const FilterContext& c, float blur, bool alongRows) {
+    if (!usableViews(c)) return;
+    const int32_t r = radiusOf(blur);
+    if (r == 0) {
+        copyImageView(c.source, c.destination);
+        return;
+    }
+    float weights[2 * kMaxBlurRadius + 1];
+    gaussianWeights(r, weights);
+    const bool wide = c.source.bytesPerPixel == 4;
+    if (alongRows)
+        wide ? blurRows<4>(c, weights, r) : blurRows<1>(c, weights, r);
+    else
+        wide ? blurColumns<4>(c, weights, r) : blurColumns<1>(c, weights, r);
 }
 
 void swapViews(FilterContext* c) {
@@ -307,33 +311,11 @@ void copyImageView(const ImageView& source, const ImageView& destination) {
 }
 
 void blurHorizontal(const FilterContext& c) {
-    if (!c.filter || !usableViews(c)) return;
-    const int32_t r = radiusOf(c.filter->blurX);
-    if (r == 0) {
-        copyImageView(c.source, c.destination);
-        return;
-    }
-    float weights[2 * kMaxBlurRadius + 1];
-    gaussianWeights(r, weights);
-    if (c.source.bytesPerPixel == 4)
-        blurRows<4>(c, weights, r);
-    else
-        blurRows<1>(c, weights, r);
+    if (c.filter) blurPass(c, c.filter->blurX, true);
 }
 
 void blurVertical(const FilterContext& c) {
-    if (!c.filter || !usableViews(c)) return;
-    const int32_t r = radiusOf(c.filter->blurY);
-    if (r == 0) {
-        copyImageView(c.source, c.destination);
-        return;
-    }
-    float weights[2 * kMaxBlurRadius + 1];
-    gaussianWeights(r, weights);
-    if (c.source.bytesPerPixel == 4)
-        blurColumns<4>(c, weights, r);
-    else
-        blurColumns<1>(c, weights, r);
+    if (c.filter) blurPass(c, c.filter->blurY, false);
 }
 
 void applyFilterToImage(FilterContext* c) {
