@@ -352,39 +352,22 @@ void DrawBatcher::clearTextures() {
 }
 
 void DrawBatcher::setDepthState(int32_t kind) {
-    TechniqueEntry& entry = entryFor(currentMode);
-    switch (kind) {
-    case 0:
-        editPass(entry, [](SRenderState& s) {
+    if (kind != 0 && kind != 2 && kind != 3) return;
+    // Writing a mask puts its shape into the depth buffer only (Less or Equal, no colour, no
+    // blending); content under masks shows where the innermost one wrote its depth (Equal);
+    // without masks the depth buffer is left alone and blending stays as the mode set it.
+    const uint32_t masked = kind != 0, writing = kind == 2;
+    editPass(entryFor(currentMode), [masked, writing](SRenderState& s) {
+        if (masked) {
+            s.DepthFunc = writing ? ECF_LEQUAL : ECF_EQUAL;
+            s.BlendEnable = !writing;
+        } else {
             s.StencilTestEnable = 0;
-            s.DepthTestEnable = 0;
-            s.DepthMask = 0;
-            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
-        });
-        break;
-    case 2:
-        // The mask's shape goes into the depth buffer only.
-        editPass(entry, [](SRenderState& s) {
-            s.DepthTestEnable = 1;
-            s.DepthFunc = ECF_LEQUAL;
-            s.DepthMask = 1;
-            s.BlendEnable = 0;
-            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 0;
-        });
-        break;
-    case 3:
-        // Content shows where the innermost mask wrote its depth.
-        editPass(entry, [](SRenderState& s) {
-            s.DepthTestEnable = 1;
-            s.DepthFunc = ECF_EQUAL;
-            s.DepthMask = 0;
-            s.BlendEnable = 1;
-            s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
-        });
-        break;
-    default:
-        break;
-    }
+        }
+        s.DepthTestEnable = masked;
+        s.DepthMask = writing;
+        s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = !writing;
+    });
 }
 
 } // namespace swfplayer
