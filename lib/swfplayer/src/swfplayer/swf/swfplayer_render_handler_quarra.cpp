@@ -485,57 +485,6 @@ void QuarraRenderHandler::drawBitmap(const SwfMatrix& m, BitmapInfo* bitmap, con
 
 // --- masks --------------------------------------------------------------------------------------
 
-PointList::~PointList() {
-    swf_free(data_);
-}
-
-PointList::PointList(PointList&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_) {
-    other.data_ = nullptr;
-    other.size_ = other.capacity_ = 0;
-}
-
-PointList& PointList::operator=(PointList&& other) noexcept {
-    if (this != &other) {
-        swf_free(data_);
-        data_ = other.data_;
-        size_ = other.size_;
-        capacity_ = other.capacity_;
-        other.data_ = nullptr;
-        other.size_ = other.capacity_ = 0;
-    }
-    return *this;
-}
-
-bool PointList::reserve(int32_t count) {
-    if (count <= capacity_) return true;
-    // Two floats a point, counted in bytes by a 32-bit size.
-    if (count > (INT32_MAX / 2) / int32_t(sizeof(float))) return false;
-    float* grown = static_cast<float*>(swf_realloc(data_, size_t(count) * 2 * sizeof(float),
-                                                   size_t(capacity_) * 2 * sizeof(float)));
-    if (!grown) return false;
-    data_ = grown;
-    capacity_ = count;
-    return true;
-}
-
-bool PointList::pushBack(float x, float y) {
-    if (size_ == capacity_) {
-        const int64_t grown = int64_t(size_) + (size_ + 1) / 2 + 1;
-        if (grown > INT32_MAX || !reserve(int32_t(grown))) return false;
-    }
-    data_[2 * size_] = x;
-    data_[2 * size_ + 1] = y;
-    ++size_;
-    return true;
-}
-
-bool PointList::resize(int32_t count) {
-    if (count < 0) return false;
-    if (count > capacity_ && !reserve(int32_t(std::min<int64_t>(int64_t(count) + count / 2, INT32_MAX)))) return false;
-    size_ = count;
-    return true;
-}
-
 void QuarraRenderHandler::beginSubmitMask() {
     if (!inDisplay()) return;
     batcher_.flush();

@@ -36,27 +36,20 @@ struct FillStyleState {
 // Points of triangles, three a triangle, as x, y pairs (twips after the matrix).
 class PointList {
 public:
-    PointList() = default;
-    ~PointList();
-    PointList(PointList&& other) noexcept;
-    PointList& operator=(PointList&& other) noexcept;
-    PointList(const PointList&) = delete;
-    PointList& operator=(const PointList&) = delete;
-
-    int32_t size() const { return size_; }
-    int32_t capacity() const { return capacity_; }
-    const float* data() const { return data_; }
+    int32_t size() const { return values_.size() / 2; }
+    const float* data() const { return values_.data(); }
     // Empties the list and keeps its storage.
-    void clear() { size_ = 0; }
-    bool pushBack(float x, float y);
-    // count points, growing the storage to count + count / 2 when it is smaller.
-    bool resize(int32_t count);
+    void clear() { values_.truncate(0); }
+    // Appends a point, or nothing when memory is refused.
+    bool pushBack(float x, float y) {
+        if (!values_.pushBack(x)) return false;
+        if (values_.pushBack(y)) return true;
+        values_.popBack();
+        return false;
+    }
 
 private:
-    bool reserve(int32_t count);
-    float* data_ = nullptr;
-    int32_t size_ = 0;
-    int32_t capacity_ = 0;
+    SwfArray<float> values_;
 };
 
 // The triangles of the mask at one nesting depth.
