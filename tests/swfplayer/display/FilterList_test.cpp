@@ -273,8 +273,10 @@ TEST(FilterList, ListsCutShortOrOfUnknownKindsAreLoggedAndKeepWhatWasRead) {
          "convolution filter 1 runs past"},
         {"a gradient bevel without its count", head + "02" "01" "00000200" "00000200" "08" "07", 1,
          "gradient filter 1 runs past"},
-        // Kind 9 is unknown: nothing is read for it, and the next byte is a filter again.
-        {"an unknown kind", head + "02" "09" "01" "00000300" "00000300" "08", 1, "unknown filter type 9"},
+        // Kind 9 is unknown, and so is its length: its values (here ones that would read as a
+        // blur of 32767 pixels) must not be taken for filters, so the list stops at it.
+        {"an unknown kind", head + "02" "09" "01" "ffff7f7f" "ffff7f7f" "08" "01" "00000300" "00000300" "08", 0,
+         "unknown filter type 9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -291,9 +291,11 @@ void readFilterList(SwfStream* in, CharacterEffect* effect) {
             filters.pushBack(f);
             break;
         default:
-            // Nothing says how long an unknown filter is: nothing more is read for it.
+            // Nothing says how long an unknown filter is, so the bytes after its type cannot be
+            // told from the next filter's: the list stops there rather than read its values as
+            // filters.
             swf_log("error: unknown filter type %d in a filter list\n", int(f.type));
-            break;
+            return;
         }
     }
 }

@@ -13,8 +13,8 @@ class SwfStream;
 const CharacterEffect& sharedDefaultEffect();
 
 // Reads a filter list (a count byte, then the filters) and appends its blur, drop-shadow, glow
-// and colour-matrix records to the effect; the other kinds are stepped over whole. A filter
-// that runs past the tag's end stops the list there (logged).
+// and colour-matrix records to the effect; the other known kinds are stepped over whole. A
+// filter that runs past the tag's end, or of an unknown kind, stops the list there (logged).
 void readFilterList(SwfStream* in, CharacterEffect* effect);
 // The destination becomes a record-for-record copy of the source.
 void copyFilterList(SwfArray<FilterRecord>& destination, const SwfArray<FilterRecord>& source);
