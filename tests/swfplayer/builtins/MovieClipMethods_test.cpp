@@ -104,6 +104,13 @@ TEST(MovieClipMethods, Timeline) {
          seq({stop, go("gotoAndPlay", dbl("5.9")), stop, go("gotoAndPlay", num(2)), go("gotoAndPlay", num(5))}), 4,
          true, ""},
         {"a label", seq({stop, go("gotoAndPlay", str("intro"))}), 2, true, ""},
+        // The clip already stands on the frame: it plays on from there, named either way.
+        {"the current frame by number starts a stopped clip", seq({stop, go("gotoAndPlay", num(1))}), 0, true, ""},
+        {"and by numeric text", seq({stop, go("gotoAndPlay", str("1"))}), 0, true, ""},
+        {"and after a goto", seq({go("gotoAndStop", num(3)), go("gotoAndPlay", num(3))}), 2, true, ""},
+        {"and by label", seq({go("gotoAndStop", str("intro")), go("gotoAndPlay", str("intro"))}), 2, true, ""},
+        {"a playing clip keeps playing", go("gotoAndPlay", num(1)), 0, true, ""},
+        {"a frame past the timeline stops the clip where it is", go("gotoAndPlay", num(9)), 0, false, ""},
         {"true and NaN do nothing", seq({stop, go("gotoAndPlay", boolean(true)), go("gotoAndPlay", nan())}), 0, false,
          ""},
         {"no argument logs", discard(method(self(), "gotoAndPlay")), 0, true,
@@ -134,6 +141,20 @@ TEST(MovieClipMethods, Timeline) {
         else
             EXPECT_EQ(p.log(), "");
     }
+}
+
+TEST(MovieClipMethods, GotoAndPlayOnItsOwnFrameLoopsTheTimeline) {
+    // The first frame's script plays on from that frame: the frame is not run again at once,
+    // and the clip goes on to frame 2 and back round to the script.
+    Scripted p("", seq({trace(str("first")), discard(method(self(), "gotoAndPlay", {num(1)}))}), 2,
+               R"(, {"tag": "ShowFrame"})");
+    EXPECT_EQ(lines(p.traces()), "first\n");
+    p.advance();
+    EXPECT_EQ(p.top->getCurrentFrame(), 1);
+    p.advance();
+    EXPECT_EQ(p.top->getCurrentFrame(), 0);
+    EXPECT_EQ(lines(p.traces()), "first\nfirst\n");
+    EXPECT_EQ(p.top->getPlayState(), sprite::PLAYING);
 }
 
 TEST(MovieClipMethods, FrameScriptsAndFrameRate) {

@@ -54,9 +54,8 @@ sprite* parentClipOf(DisplayCharacter* character) {
     return parent && parent->isA(CLASS_SPRITE) ? static_cast<sprite*>(parent) : nullptr;
 }
 
-// gotoAndPlay and gotoAndStop: whether the argument was one to go by, and whether the goto
-// happened.
-bool gotoByArgument(const NativeCallInfo& fn, sprite* clip, const char* missing, bool* went) {
+// gotoAndPlay and gotoAndStop: the text of the frame argument, false when there is none to go by.
+bool frameArgument(const NativeCallInfo& fn, const char* missing, SwfString* text) {
     if (fn.argCount < 1) {
         swf_log("%s", missing);
         return false;
@@ -64,7 +63,7 @@ bool gotoByArgument(const NativeCallInfo& fn, sprite* clip, const char* missing,
     const ASValue& frame = fn.arg(0);
     if (!frame.isString() && !(frame.isNumber() && !std::isnan(frame.toNumber()))) return false;
     SwfString scratch;
-    *went = clip->gotoFrameOrLabel(frame.toString(scratch).c_str());
+    *text = frame.toString(scratch);
     return true;
 }
 
@@ -121,18 +120,25 @@ void sprite_goto_and_stop(const NativeCallInfo& fn) {
     sprite* clip = movieClipOf(fn);
     if (!clip) return;
     SwfPtr<sprite> hold(clip);
-    bool went = false;
-    if (gotoByArgument(fn, clip, "error: sprite_goto_and_stop needs one arg\n", &went))
-        clip->setPlayState(sprite::STOPPED);
+    SwfString frame;
+    if (!frameArgument(fn, "error: sprite_goto_and_stop needs one arg\n", &frame)) return;
+    clip->gotoFrameOrLabel(frame.c_str());
+    clip->setPlayState(sprite::STOPPED);
 }
 
 void sprite_goto_and_play(const NativeCallInfo& fn) {
     sprite* clip = movieClipOf(fn);
     if (!clip) return;
     SwfPtr<sprite> hold(clip);
-    bool went = false;
-    if (gotoByArgument(fn, clip, "error: sprite_goto_and_play needs one arg\n", &went) && went)
-        clip->setPlayState(sprite::PLAYING);
+    SwfString text;
+    if (!frameArgument(fn, "error: sprite_goto_and_play needs one arg\n", &text)) return;
+    int32_t frame = 0;
+    bool label = false;
+    // A label the clip does not have leaves the play state alone.
+    if (!clip->findFrame(text.c_str(), &frame, &label)) return;
+    // The timeline refuses a goto to the frame the clip is on (and stops the clip); playing on
+    // from that frame needs no goto, so the frame is neither left nor executed again.
+    if (frame == clip->getCurrentFrame() || clip->gotoFrame(frame)) clip->setPlayState(sprite::PLAYING);
 }
 
 void sprite_next_frame(const NativeCallInfo& fn) {

@@ -21,7 +21,9 @@ sprite* movieClipOf(const NativeCallInfo& fn);
 void sprite_play(const NativeCallInfo& fn);
 void sprite_stop(const NativeCallInfo& fn);
 // A string or a number other than NaN: a text that is wholly a number is a 1-based frame,
-// any other a label. gotoAndPlay plays only when the goto happened; gotoAndStop always stops.
+// any other a label. gotoAndPlay plays when the clip went to the frame or already stands on it
+// (a frame outside the timeline stops the clip, a missing label changes nothing); gotoAndStop
+// always stops.
 void sprite_goto_and_stop(const NativeCallInfo& fn);
 void sprite_goto_and_play(const NativeCallInfo& fn);
 // Step one frame and stop (at either end the clip just stops).

@@ -604,13 +604,29 @@ bool sprite::gotoLabel(const SwfString& label) {
     return true;
 }
 
-bool sprite::gotoFrameOrLabel(const char* text) {
+bool sprite::findFrame(const char* text, int32_t* frame, bool* label) const {
     if (!text) return false;
     double number = 0;
     if (swf_parseDouble(text, &number) && std::isfinite(number) && number > double(INT32_MIN) &&
-        number < double(INT32_MAX))
-        return gotoFrame(int32_t(number) - 1);
-    return gotoLabel(SwfString(text));
+        number < double(INT32_MAX)) {
+        *frame = int32_t(number) - 1;
+        *label = false;
+        return true;
+    }
+    int labeled = -1;
+    if (!definition_ || !definition_->getLabeledFrame(SwfString(text), &labeled)) return false;
+    *frame = labeled;
+    *label = true;
+    return true;
+}
+
+bool sprite::gotoFrameOrLabel(const char* text) {
+    int32_t frame = 0;
+    bool label = false;
+    if (!findFrame(text, &frame, &label)) return false;
+    // A label names a frame of the timeline: finding it is success even where the clip is
+    // already on that frame.
+    return gotoFrame(frame) || label;
 }
 
 void sprite::addFrameScript(int32_t frame, ASFunction* function) {

@@ -141,6 +141,9 @@ public:
     // Sets the 3D flag on the clip and its ancestors up to the first that has it.
     void make3D();
 
+    // The frame a text names: a number (1-based, the index may lie outside the timeline) or
+    // else a label of this clip; false when it names neither. label tells which it was.
+    bool findFrame(const char* text, int32_t* frame, bool* label) const;
     // A number (1-based) goes to that frame, any other text to the label of that name.
     bool gotoFrameOrLabel(const char* text);
     // Runs the init actions queued so far (the clip held while they run).
