@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace swfplayer {
 
@@ -276,7 +277,8 @@ void placeObjectLoader(SwfStream* in, int tagCode, MovieDefinitionSub* definitio
     if (const SwfString** n = tag->name()) *n = internName(player, name);
     if (CharacterEffect* e = tag->effect()) {
         e->blendMode = blendMode;
-        copyFilterList(e->filters, filters.filters);
+        // Read before the tag existed; handed over rather than copied.
+        e->filters = std::move(filters.filters);
     }
     if (flags3 & HAS_CLASS_NAME) tag->className = internName(player, className);
     definition->setLastPlacementAt(depth, tag->matrix(), tag->colorTransform());
