@@ -504,8 +504,11 @@ bool QuarraRenderHandler::captureMaskGeometry(const SwfVertex* v, int32_t count,
                                               int32_t indexCount, int32_t primitiveType) {
     if (maskDepth < 1 || batcher_.currentMode != SDM_MASK || count <= 2 || !v) return false;
     if (maskLevels_.size() < maskDepth) return true;
-    PointList& captured = capturedPoints_;
-    captured.clear();
+    // The outermost mask's triangles go into its level as they are (and are drawn normally, into
+    // the depth buffer); a deeper mask's are gathered aside to be clipped by the enclosing one.
+    PointList& level = maskLevels_[maskDepth - 1].points;
+    PointList& captured = maskDepth == 1 ? level : capturedPoints_;
+    if (maskDepth > 1) captured.clear();
     auto add = [&](int32_t i) { captured.pushBack(v[i].x, v[i].y); };
     if (primitiveType == SWF_TRIANGLE_STRIP && !indices) {
         for (int32_t i = 2; i < count; ++i) {
@@ -527,12 +530,7 @@ bool QuarraRenderHandler::captureMaskGeometry(const SwfVertex* v, int32_t count,
             add(i + 2);
         }
     }
-    PointList& level = maskLevels_[maskDepth - 1].points;
-    if (maskDepth == 1) {
-        // The outermost mask goes into the depth buffer as it is drawn.
-        for (int32_t i = 0; i < captured.size(); ++i) level.pushBack(captured.data()[2 * i], captured.data()[2 * i + 1]);
-        return false;
-    }
+    if (maskDepth == 1) return false;
     const PointList& enclosing = maskLevels_[maskDepth - 2].points;
     for (int32_t t = 0; t + 3 <= captured.size(); t += 3) {
         const float* a = captured.data() + 2 * t;
