@@ -171,6 +171,69 @@ TEST(FontDefinition, FontTagBodiesOffsetsCodeTablesAndInfo) {
     EXPECT_TRUE(copy.codeTable.empty());
 }
 
+// Hex of little-endian 16-bit values.
+std::string u16s(const std::vector<int>& values) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (int v : values)
+        for (int byte : {v & 0xFF, (v >> 8) & 0xFF}) hex += {digits[byte >> 4], digits[byte & 15]};
+    return hex;
+}
+
+std::string rawTag(int code, const std::string& bodyHex) {
+    return R"({"code": )" + std::to_string(code) + R"(, "long": true, "body": ")" + bodyHex + "\"}";
+}
+
+TEST(FontDefinition, OutlinesAreReadOncePerOffsetAndWithinTheTagsBytes) {
+    texttest::FontWorld world;
+    const std::string square = swftest::python("import json, sys\nsys.path.insert(0, '" + swftest::toolPath("") +
+                                               "')\nimport movie_file\nprint(movie_file._glyph(json.loads('" +
+                                               squareGlyph(256) + "')).hex())");
+    const std::string glyph = square.substr(0, square.find('\n'));
+    ASSERT_FALSE(glyph.empty());
+    // Every byte of a run of 0xFF starts an outline of edges that only the tag's end stops.
+    constexpr int kLong = 4000, kOffsets = 1000;
+    std::vector<int> into(kOffsets);
+    for (int i = 0; i < kOffsets; ++i) into[i] = 2 * kOffsets + i;
+    MovieDefImpl* movie = world.read(
+        // DefineFont: three glyphs at one offset.
+        rawTag(10, u16s({1, 6, 6, 6}) + glyph) + "," +
+        // DefineFont2 (no flags, language 0, name "D"): two glyphs at one offset, then codes A and B.
+        rawTag(48, u16s({2}) + "0000" + "0144" + u16s({2, 6, 6, 6 + int(glyph.size() / 2)}) + glyph + "4142") + "," +
+        // DefineFont: a thousand offsets a byte apart into one long outline.
+        rawTag(10, u16s({3}) + u16s(into) + std::string(2 * kLong, 'f')) + R"(, {"tag": "End"})");
+    ASSERT_NE(movie, nullptr);
+
+    FontDefinition* shared = movie->getFont(1);
+    ASSERT_NE(shared, nullptr);
+    ASSERT_EQ(shared->getGlyphCount(), 3);
+    ASSERT_NE(shared->getGlyphShape(0), nullptr);
+    EXPECT_FALSE(shared->getGlyphShape(0)->paths.empty());
+    EXPECT_EQ(shared->getGlyphShape(1), shared->getGlyphShape(0));
+    EXPECT_EQ(shared->getGlyphShape(2), shared->getGlyphShape(0));
+
+    // The shared read leaves the stream where the outline ended: the code table follows.
+    FontDefinition* coded = movie->getFont(2);
+    ASSERT_NE(coded, nullptr);
+    ASSERT_EQ(coded->getGlyphCount(), 2);
+    EXPECT_EQ(coded->getGlyphShape(1), coded->getGlyphShape(0));
+    uint16_t index = 0;
+    EXPECT_TRUE(coded->codeTable.get('A', &index));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(coded->codeTable.get('B', &index));
+    EXPECT_EQ(index, 1);
+
+    // The first outline reads the run to the tag's end; the second would read it again.
+    FontDefinition* overlapping = movie->getFont(3);
+    ASSERT_NE(overlapping, nullptr);
+    ASSERT_EQ(overlapping->getGlyphCount(), kOffsets);
+    ASSERT_NE(overlapping->getGlyphShape(0), nullptr);
+    EXPECT_FALSE(overlapping->getGlyphShape(0)->paths.empty());
+    EXPECT_EQ(overlapping->getGlyphShape(1), nullptr);
+    EXPECT_EQ(overlapping->getGlyphShape(kOffsets - 1), nullptr);
+    EXPECT_TRUE(world.host.logged("define_font_loader: glyph outlines overlap; glyphs from 1 on have none\n"));
+}
+
 TEST(FontDefinition, DeviceStepsAnswerNoFaceOnceThePlayerIsGone) {
     texttest::FontWorld world;
     SwfPtr<FontDefinition> font(new FontDefinition(world.player.get()));

@@ -49,13 +49,36 @@ void FontDefinition::readDefineFont(SwfStream* in, int tagCode, MovieDefinitionS
     const int32_t tagEnd = in->getTagEndPosition();
     SwfPlayer* player = getPlayer();
 
-    auto readOutline = [&](int32_t position, int shapeTag) -> ShapeDefinition* {
+    // Outlines lie one after another, so together they read at most the tag's bytes once. A
+    // shape reads on to the tag's end, though: offsets that point again and again into one
+    // long outline would read it again each time. Glyphs at one offset share one outline (the
+    // stream left where that read ended), and once the reads pass the tag's size the font is
+    // malformed and the remaining glyphs get no outline.
+    SwfHash<int32_t, int32_t> readAt;   // offset to the glyph whose outline was read there
+    SwfArray<int32_t> readEnd;          // per glyph, where its outline's read ended
+    int64_t budget = int64_t(tagEnd) - in->getPosition();
+    auto readOutline = [&](int32_t glyph, int64_t position, int shapeTag) {
         // An outline that starts outside the tag is not read.
-        if (position < 0 || position >= tagEnd) return nullptr;
-        in->setPosition(position);
-        ShapeDefinition* shape = new ShapeDefinition(player);
-        if (shape) shape->read(in, shapeTag, false, definition);
-        return shape;
+        if (position < 0 || position >= tagEnd || budget < 0) return;
+        int32_t first = 0;
+        if (readAt.get(int32_t(position), &first)) {
+            glyphs[glyph] = glyphs[first];
+            readEnd[glyph] = readEnd[first];
+            in->setPosition(readEnd[first]);
+            return;
+        }
+        in->setPosition(int32_t(position));
+        SwfPtr<ShapeDefinition> shape(new ShapeDefinition(player));
+        if (!shape) return;
+        shape->read(in, shapeTag, false, definition);
+        readEnd[glyph] = in->getPosition();
+        budget -= readEnd[glyph] - position;
+        if (budget < 0) {
+            swf_log("define_font_loader: glyph outlines overlap; glyphs from %d on have none\n", glyph);
+            return;
+        }
+        glyphs[glyph] = shape;
+        readAt.set(int32_t(position), glyph);
     };
 
     if (tagCode == 10) {
@@ -68,8 +91,8 @@ void FontDefinition::readDefineFont(SwfStream* in, int tagCode, MovieDefinitionS
         if (!offsets.resize(count) || !glyphs.resize(count)) return;
         if (count > 0) offsets[0] = first;
         for (int32_t i = 1; i < count; ++i) offsets[i] = in->readU16();
-        if (skipGlyphs) return;
-        for (int32_t i = 0; i < count; ++i) glyphs[i] = readOutline(start + offsets[i], 2);
+        if (skipGlyphs || !readEnd.resize(count)) return;
+        for (int32_t i = 0; i < count; ++i) readOutline(i, int64_t(start) + offsets[i], 2);
         return;
     }
 
@@ -101,12 +124,10 @@ void FontDefinition::readDefineFont(SwfStream* in, int tagCode, MovieDefinitionS
         if (codeTable >= tagEnd) return;
         in->setPosition(int32_t(codeTable));
     } else {
-        for (int32_t i = 0; i < count; ++i) {
-            const int64_t at = start + offsets[i];
-            glyphs[i] = at < tagEnd ? readOutline(int32_t(at), 22) : nullptr;
-        }
+        if (!readEnd.resize(count)) return;
+        for (int32_t i = 0; i < count; ++i) readOutline(i, start + offsets[i], 22);
         // Outlines that do not end where the code table begins leave the rest unread.
-        if (in->getPosition() != codeTable) return;
+        if (budget < 0 || in->getPosition() != codeTable) return;
     }
 
     readCodeTable(in, count, wideCodes != 0);
