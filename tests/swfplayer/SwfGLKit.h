@@ -1,7 +1,11 @@
 #pragma once
 // The start of the movie player's GL tests: an offscreen screen on the shared GLES2 context,
 // an engine device drawing into it whose file system reads the source data and the build's
-// generated files (the player's effects file), and the screen read back.
+// generated files (the player's effects file), the player's render handler on it, movies shown
+// through their root movie, and the screen read back and compared with a reference picture.
+#include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/swf/swfplayer_render_handler_quarra.h"
+
 #include "quarra/CKzfDevice.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/video/CImage.h"
@@ -9,13 +13,16 @@
 
 #include "GLDriverTestKit.h"
 #include "GLTestContext.h"
+#include "SwfTestKit.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace swftest {
@@ -38,6 +45,22 @@ protected:
         ASSERT_NE(driver, nullptr);
         device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
         device->getFileSystem()->addFolderFileArchive(KZ_GENERATED_DIR, false, false);
+    }
+    // A render handler on the screen's driver (the rest of its set-up from params), made the
+    // process's until removeHandler; a failure ends the SetUp.
+    void installHandler(swfplayer::PlayerInitRecord params = {}) {
+        params.videoDriver = driver;
+        handler.reset(static_cast<swfplayer::QuarraRenderHandler*>(swfplayer::createQuarraRenderHandler(params)));
+        ASSERT_TRUE(handler);
+        previousHandler_ = swfplayer::swf_get_render_handler();
+        swfplayer::swf_set_render_handler(handler.get());
+        installed_ = true;
+    }
+    // The handler goes and the one before it is the process's again.
+    void removeHandler() {
+        if (installed_) swfplayer::swf_set_render_handler(previousHandler_);
+        installed_ = false;
+        handler.reset();
     }
     // Call last from TearDown.
     void closeScreen() {
@@ -84,13 +107,52 @@ protected:
         return compared;
     }
 
+    // A movie description (tools/movie_file.py) of these tags (a JSON list's items) and a frame,
+    // the size of the screen.
+    std::string screenMovie(const std::string& tags) const {
+        return R"({"version": 10, "rect": [0, )" + std::to_string(width_ * 20) + ", 0, " +
+               std::to_string(height_ * 20) + R"(], "tags": [)" + tags + R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
+    }
+    // tools/movie_reference.py's picture of the description over the background ("r,g,b"), as
+    // compareWithReferencePixels takes it; empty (with a failure) when the tool fails.
+    std::vector<uint8_t> movieReference(const std::string& spec, const char* background) {
+        kztest::TempDir dir;
+        kztest::writeFile(dir.file("spec.json"), spec);
+        int status = -1;
+        const std::string out = kztest::runOutput(std::string(kztest::python3()) + " " +
+                                                      toolPath("movie_reference.py") + " " + dir.file("spec.json") +
+                                                      " " + std::to_string(width_) + " " + std::to_string(height_) +
+                                                      " " + background + " " + dir.file("out.rgba") + " 2>&1",
+                                                  &status);
+        EXPECT_EQ(status, 0) << out;
+        return status == 0 ? kztest::readFile(dir.file("out.rgba")) : std::vector<uint8_t>();
+    }
+    // The movie shown at the screen's size through its root movie over the clear colour, in a
+    // frame of its own (before runs first, on the loaded movie).
+    void showMovie(const std::vector<uint8_t>& bytes, quarra::color clear,
+                   const std::function<void(PlayedMovie&)>& before = nullptr) {
+        PlayedMovie movie(bytes);
+        if (before) before(movie);
+        movie.root->setViewport(0, 0, width_, height_);
+        movie.root->setDisplayViewport(0, 0, width_, height_, 0);
+        driver->beginScene();
+        driver->setClearColor(clear);
+        driver->clearBuffers(3);
+        movie.root->display();
+        driver->endScene();
+        if (handler) handler->resetState();
+    }
+
     std::unique_ptr<gltest::FramebufferScreen> screen;
     quarra::RefPtr<quarra::CKzfDevice> device;
     quarra::IVideoDriver* driver = nullptr;
+    std::unique_ptr<swfplayer::QuarraRenderHandler> handler;
 
 private:
     int width_ = 0;
     int height_ = 0;
+    swfplayer::RenderHandler* previousHandler_ = nullptr;
+    bool installed_ = false;
 };
 
 } // namespace swftest

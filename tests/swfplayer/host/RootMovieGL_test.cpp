@@ -68,10 +68,8 @@ protected:
         params.videoDriver = driver;
         params.hostInterface = &host;
         context_ = PlayerContext::getOrCreate(params);
-        handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
-        ASSERT_TRUE(handler);
-        previousHandler = swf_get_render_handler();
-        swf_set_render_handler(handler.get());
+        installHandler(params);
+        if (HasFatalFailure()) return;
         registerTagLoaders();
         player = new SwfPlayer(context_);
     }
@@ -79,8 +77,7 @@ protected:
         root.reset();
         definition.reset();
         player.reset();
-        swf_set_render_handler(previousHandler);
-        handler.reset();
+        removeHandler();
         PlayerContext::resetForTests();
         closeScreen();
     }
@@ -103,8 +100,6 @@ protected:
     }
 
     swftest::RecordingHost host;
-    std::unique_ptr<QuarraRenderHandler> handler;
-    RenderHandler* previousHandler = nullptr;
     PlayerContext* context_ = nullptr;
     SwfPtr<SwfPlayer> player;
     std::unique_ptr<swftest::MemorySource> source;

@@ -33,16 +33,10 @@ protected:
     void SetUp() override {
         openScreen(kWidth, kHeight);
         if (HasFatalFailure()) return;
-        PlayerInitRecord params;
-        params.videoDriver = driver;
-        handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
-        ASSERT_TRUE(handler);
-        previous = swf_get_render_handler();
-        swf_set_render_handler(handler.get());
+        installHandler();
     }
     void TearDown() override {
-        swf_set_render_handler(previous);
-        handler.reset();
+        removeHandler();
         closeScreen();
     }
 
@@ -51,39 +45,14 @@ protected:
     // movie drawn is the given one instead when there is one.
     void drawAndCompare(const std::string& tags, int tolerance, int atLeast, const std::vector<uint8_t>& given = {},
                         const std::function<void(swftest::PlayedMovie&)>& before = nullptr) {
-        const std::string spec = R"({"version": 10, "rect": [0, )" + std::to_string(kWidth * 20) + ", 0, " +
-                                 std::to_string(kHeight * 20) + R"(], "tags": [)" + tags +
-                                 R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
-        kztest::TempDir dir;
-        kztest::writeFile(dir.file("spec.json"), spec);
-        int status = -1;
-        const std::string out = kztest::runOutput(std::string(kztest::python3()) + " " +
-                                                      swftest::toolPath("movie_reference.py") + " " +
-                                                      dir.file("spec.json") + " " + std::to_string(kWidth) + " " +
-                                                      std::to_string(kHeight) + " 30,30,30 " + dir.file("out.rgba") +
-                                                      " 2>&1",
-                                                  &status);
-        ASSERT_EQ(status, 0) << out;
+        const std::string spec = screenMovie(tags);
+        const std::vector<uint8_t> reference = movieReference(spec, "30,30,30");
+        ASSERT_FALSE(reference.empty());
         const std::vector<uint8_t> bytes = given.empty() ? swftest::writeMovie(spec) : given;
         ASSERT_FALSE(bytes.empty());
-        {
-            swftest::PlayedMovie movie(bytes);
-            if (before) before(movie);
-            movie.root->setViewport(0, 0, kWidth, kHeight);
-            movie.root->setDisplayViewport(0, 0, kWidth, kHeight, 0);
-            driver->beginScene();
-            driver->setClearColor(quarra::color(30, 30, 30, 255));
-            driver->clearBuffers(3);
-            movie.root->display();
-            driver->endScene();
-            handler->resetState();
-        }
-        const std::vector<uint8_t> shot = readScreen();
-        EXPECT_GE(compareWithReferencePixels(shot, kztest::readFile(dir.file("out.rgba")), tolerance), atLeast);
+        showMovie(bytes, quarra::color(30, 30, 30, 255), before);
+        EXPECT_GE(compareWithReferencePixels(readScreen(), reference, tolerance), atLeast);
     }
-
-    std::unique_ptr<QuarraRenderHandler> handler;
-    RenderHandler* previous = nullptr;
 };
 
 // Two 4 x 4 checkers in format 5: reserved byte and RGB; alpha and premultiplied RGB.

@@ -36,16 +36,10 @@ protected:
         height_ = height;
         openScreen(width, height, true);
         if (HasFatalFailure()) return;
-        PlayerInitRecord params;
-        params.videoDriver = driver;
-        handler.reset(static_cast<QuarraRenderHandler*>(createQuarraRenderHandler(params)));
-        ASSERT_TRUE(handler);
-        previous = swf_get_render_handler();
-        swf_set_render_handler(handler.get());
+        installHandler();
     }
     void close() {
-        if (handler) swf_set_render_handler(previous);
-        handler.reset();
+        removeHandler();
         closeScreen();
     }
 
@@ -53,45 +47,26 @@ protected:
     // that draws between the display's start and end), against the reference's picture of the
     // movie's description.
     int drawAndCompare(const std::string& tags, int tolerance, const std::function<void()>& draw = nullptr) {
-        const std::string spec = R"({"version": 10, "rect": [0, )" + std::to_string(width_ * 20) + ", 0, " +
-                                 std::to_string(height_ * 20) + R"(], "tags": [)" + tags +
-                                 R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
-        kztest::TempDir dir;
-        kztest::writeFile(dir.file("spec.json"), spec);
-        int status = -1;
-        const std::string out = kztest::runOutput(
-            std::string(kztest::python3()) + " " + swftest::toolPath("movie_reference.py") + " " + dir.file("spec.json") +
-                " " + std::to_string(width_) + " " + std::to_string(height_) + " 30,60,90 " + dir.file("out.rgba") + " 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << out;
+        const std::string spec = screenMovie(tags);
+        const std::vector<uint8_t> reference = movieReference(spec, "30,60,90");
         const std::vector<uint8_t> bytes = swftest::writeMovie(spec);
         EXPECT_FALSE(bytes.empty());
-        if (status != 0 || bytes.empty()) return 0;
+        if (reference.empty() || bytes.empty()) return 0;
+        const quarra::color background(30, 60, 90, 255);
         if (draw) {
             driver->beginScene();
-            driver->setClearColor(quarra::color(30, 60, 90, 255));
+            driver->setClearColor(background);
             driver->clearBuffers(3);
             handler->beginDisplay(SwfColor(), 0, 0, width_, height_, 0, float(width_ * 20), 0, float(height_ * 20));
             draw();
             handler->endDisplay();
             driver->endScene();
         } else {
-            swftest::PlayedMovie movie(bytes);
-            movie.root->setViewport(0, 0, width_, height_);
-            movie.root->setDisplayViewport(0, 0, width_, height_, 0);
-            driver->beginScene();
-            driver->setClearColor(quarra::color(30, 60, 90, 255));
-            driver->clearBuffers(3);
-            movie.root->display();
-            driver->endScene();
-            handler->resetState();
+            showMovie(bytes, background);
         }
-        const std::vector<uint8_t> shot = readScreen();
-        return compareWithReferencePixels(shot, kztest::readFile(dir.file("out.rgba")), tolerance);
+        return compareWithReferencePixels(readScreen(), reference, tolerance);
     }
 
-    std::unique_ptr<QuarraRenderHandler> handler;
-    RenderHandler* previous = nullptr;
     int width_ = 0, height_ = 0;
 };
 

@@ -193,7 +193,6 @@ protected:
     }
 
     swftest::RecordingHost host;
-    std::unique_ptr<QuarraRenderHandler> handler;
     std::vector<std::unique_ptr<TestTexture>> textures;
     std::vector<std::string> draws;
     SwfColor backgroundColor;
