@@ -362,7 +362,10 @@ void WeaponManager::AddAmmo(int32_t type, int32_t amount, WeaponInventory& inven
 
 void WeaponManager::SubtractAmmo(int32_t type, int32_t amount, WeaponInventory& inventory) {
     if (inventory.unlimitedAmmo || !ValidType(type)) return;
-    inventory.ammo[type] = int32_t(std::clamp<int64_t>(int64_t(inventory.ammo[type]) - amount, INT32_MIN, INT32_MAX));
+    // A count of rounds stops at 0: a clip loaded before the count was lowered may fire more
+    // than the count holds, and a negative count would read as rounds left to the checks that
+    // test for a non-zero count (and be written into saved games).
+    inventory.ammo[type] = int32_t(std::clamp<int64_t>(int64_t(inventory.ammo[type]) - amount, 0, INT32_MAX));
 }
 
 int32_t WeaponManager::GetMetaTypeForAmmoType(int32_t type) {

@@ -109,6 +109,7 @@ public:
     int32_t GetAmmo(int32_t type, const WeaponInventory& inventory) const;
     void SetAmmo(int32_t type, int32_t value, WeaponInventory& inventory);
     void AddAmmo(int32_t type, int32_t amount, WeaponInventory& inventory);
+    // Stops at 0.
     void SubtractAmmo(int32_t type, int32_t amount, WeaponInventory& inventory);
     static int32_t GetWeaponIndexForAmmoType(int32_t type);
     static int32_t GetMetaTypeForAmmoType(int32_t type);

@@ -130,7 +130,10 @@ TEST_F(Inventories, AmmunitionCountsAreCappedByTheWeaponThatFiresThem) {
         {"add past the capacity", false, 0, 50, 'a', 30, 55, 55},
         {"add to type 16: no cap", false, 16, 100, 'a', 900, 1000, 1000},
         {"add, unlimited: nothing", true, 0, 4, 'a', 9, 4, 4},
-        {"subtract below 0", false, 0, 3, 'u', 5, -2, -2},
+        {"subtract within the count", false, 0, 5, 'u', 3, 2, 2},
+        {"subtract below 0: stops at 0", false, 0, 3, 'u', 5, 0, 0},
+        {"subtract from 0", false, 0, 0, 'u', 1, 0, 0},
+        {"subtract from a negative count: 0", false, 0, -3, 'u', 1, 0, 0},
         {"subtract, unlimited: nothing", true, 0, 3, 'u', 5, 3, 3},
     };
     for (const Case& c : cases) {
@@ -486,6 +489,10 @@ TEST_F(Cycling, TheQueriesOverTheSlotsAndTheArsenal) {
     EXPECT_EQ(WeaponManager::GetFirstLockedMeleeWeapon(inv), 4);
     EXPECT_TRUE(wm->HasThrowableReady(&npc));
     inv.ammo[9] = 0;
+    EXPECT_FALSE(wm->HasThrowableReady(&npc));
+    // Throwing past the count leaves none ready, not a negative count that reads as some.
+    inv.ammo[9] = 1;
+    wm->SubtractAmmo(9, 2, inv);
     EXPECT_FALSE(wm->HasThrowableReady(&npc));
     inv.unlimitedAmmo = true;
     EXPECT_TRUE(wm->HasThrowableReady(&npc));
