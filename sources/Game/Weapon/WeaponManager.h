@@ -157,10 +157,6 @@ public:
     // stops at throwables too.
     bool grenadesInSelector = false;
 
-    // The vehicles' weapon factory, which the weapon class keeps.
-    static Weapon* CreateMountedWeapon(int32_t index) { return Weapon::CreateMountedWeapon(index); }
-    static void ReleaseMountedWeapon(Weapon* weapon) { Weapon::ReleaseMountedWeapon(weapon); }
-
     ~WeaponManager();
 
 private:

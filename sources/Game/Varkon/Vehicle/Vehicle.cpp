@@ -11,7 +11,7 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/SkidMarks.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
-#include "Game/Weapon/WeaponManager.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
@@ -243,7 +243,7 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     const double cosine = length > 0.0 ? x / length : 0.0;
     m_turretConeAngle = float(std::acos(std::clamp(cosine, -1.0, 1.0)));
 
-    if (r.weaponId > 0) m_mountedWeapon = WeaponManager::CreateMountedWeapon(r.weaponId);
+    if (r.weaponId > 0) m_mountedWeapon = Weapon::CreateMountedWeapon(r.weaponId);
     LoadExplodeAnim(GetExplodeAnimFile());
     m_hitThisFrame = false;
 
@@ -427,7 +427,7 @@ void Vehicle::Unload() {
     if (m_shadowProjector) m_shadowProjector->setVisible(false);
     m_spawnInts.clear();
     FreeSeatsAndDoors();
-    if (m_mountedWeapon) WeaponManager::ReleaseMountedWeapon(m_mountedWeapon);
+    if (m_mountedWeapon) Weapon::ReleaseMountedWeapon(m_mountedWeapon);
     m_mountedWeapon = nullptr;
     FreeWheels();
     // Last: an object made to be deleted at unload is gone afterwards.

@@ -12,7 +12,7 @@
 #include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
-#include "Game/Weapon/WeaponManager.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
@@ -471,7 +471,7 @@ TEST_F(VehicleTest, UnloadFreesEverythingButTheSharedEngineSoundController) {
         v->SetWheelCount(4);
         v->SetSeatCount(2);
         v->m_spawnInts = {1, 2, 3};
-        v->m_mountedWeapon = WeaponManager::CreateMountedWeapon(3);
+        v->m_mountedWeapon = Weapon::CreateMountedWeapon(3);
         v->Activate();
         ASSERT_NE(v->GetBody(), nullptr);
         struct Controller : EngineSoundController {

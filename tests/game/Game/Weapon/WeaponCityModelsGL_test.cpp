@@ -12,7 +12,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
-#include "Game/Weapon/WeaponManager.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/World/PooledNode.h"
 #include "IO/Audio/SoundManager.h"
 
@@ -261,7 +261,7 @@ TEST_F(CityWeapons, TheVehiclesFactoryMakesAMountedWeaponOfItsKindsMetatype) {
     EXPECT_EQ(Weapon::CreateMountedWeapon(44), nullptr);
     // Released, both are unloaded and freed with all they hold (the sanitiser checks).
     Weapon::ReleaseMountedWeapon(cannon);
-    WeaponManager::ReleaseMountedWeapon(bare);
+    Weapon::ReleaseMountedWeapon(bare);
     Weapon::ReleaseMountedWeapon(nullptr);
 }
 
