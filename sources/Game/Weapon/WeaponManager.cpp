@@ -208,12 +208,7 @@ Weapon* WeaponManager::GiveWeapon(WeaponInventory& inventory, int32_t index, boo
     if (!weapon) return nullptr;
     Slot(inventory, weapon);
     weapon->weaponFlags &= ~Weapon::kFlagLocked;
-    const int32_t type = weapon->ammoType;
-    if (withClip && !inventory.unlimitedAmmo && ValidType(type)) {
-        inventory.ammo[type] = int32_t(std::clamp<int64_t>(int64_t(inventory.ammo[type]) + weapon->clipSize,
-                                                           INT32_MIN, INT32_MAX));
-        CapCount(type, inventory);
-    }
+    if (withClip) AddAmmo(weapon->ammoType, weapon->clipSize, inventory);
     return weapon;
 }
 
