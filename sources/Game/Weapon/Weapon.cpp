@@ -246,19 +246,27 @@ LevelObject* Weapon::CreateFromStream(DataStream& stream, int32_t deleteOnUnload
     return weapon;
 }
 
-Weapon* Weapon::CreateMountedWeapon(int32_t index) {
+Weapon* Weapon::CreateOfKind(int32_t index, uint32_t bareFlags) {
     if (index < 1 || index > kKindCount) return nullptr;
-    RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
-    LevelObject* made = GameObjectManager::GetInstance()->CreateFromMetaType(GetKindMetaType(index));
+    const int32_t metatype = GetKindMetaType(index);
+    LevelObject* made = GameObjectManager::GetInstance()->CreateFromMetaType(metatype);
     auto* weapon = dynamic_cast<Weapon*>(made);
     if (!weapon) {
-        // Another class made from that metatype is no weapon; without the template the vehicle
-        // still gets a weapon of its kind, with no model or tuning.
+        // Another class made from that metatype is no weapon; without the template the kind
+        // still has a weapon, with no model or tuning.
         if (made) made->Unload();
         weapon = new Weapon(true);
         weapon->weaponKind = index;
-        weapon->metaTypeIndex = GetKindMetaType(index);
+        weapon->metaTypeIndex = metatype;
+        weapon->weaponFlags = bareFlags;
     }
+    return weapon;
+}
+
+Weapon* Weapon::CreateMountedWeapon(int32_t index) {
+    if (index < 1 || index > kKindCount) return nullptr;
+    RecordStandInCall("WeaponFactory::Create " + std::to_string(index));
+    Weapon* weapon = CreateOfKind(index, 0);
     weapon->weaponFlags |= kFlagMounted;
     return weapon;
 }

@@ -103,6 +103,9 @@ public:
     ~Weapon() override;
 
     static LevelObject* Create(int32_t deleteOnUnload);
+    // A weapon of a kind index 1..43 (null for others), made from the kind's metatype when the
+    // level has that weapon template, else a bare weapon of the kind carrying bareFlags.
+    static Weapon* CreateOfKind(int32_t index, uint32_t bareFlags);
     // A vehicle's mounted weapon of a weapon index 1..43 (null for others): made from the
     // kind's metatype when the level has that weapon template, else a bare weapon of the kind;
     // marked mounted either way. Recorded "WeaponFactory::Create <index>". Its release unloads it

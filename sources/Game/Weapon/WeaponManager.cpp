@@ -128,20 +128,9 @@ void WeaponManager::ReleaseInventory(WeaponInventory* inventory) {
 }
 
 Weapon* WeaponManager::CreateWeapon(int32_t index) {
-    if (!ValidIndex(index)) return nullptr;
-    const int32_t metatype = Weapon::GetKindMetaType(index);
-    LevelObject* made = GameObjectManager::GetInstance()->CreateFromMetaType(metatype);
-    auto* weapon = dynamic_cast<Weapon*>(made);
-    if (!weapon) {
-        // Without its template (or with a template of another class) the kind still has a
-        // weapon, locked, with no model or tuning.
-        if (made) made->Unload();
-        weapon = new Weapon(true);
-        weapon->weaponKind = index;
-        weapon->metaTypeIndex = metatype;
-        weapon->weaponFlags = Weapon::kFlagLocked;
-    }
-    if (weapon->sceneNode) weapon->sceneNode->setVisible(false);
+    // Without its template the kind's weapon is locked: nothing has given it yet.
+    Weapon* weapon = Weapon::CreateOfKind(index, Weapon::kFlagLocked);
+    if (weapon && weapon->sceneNode) weapon->sceneNode->setVisible(false);
     return weapon;
 }
 
