@@ -49,7 +49,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from swf_raster_reference import blend, sample_bilinear  # noqa: E402
+from swf_raster_reference import bilinear_texels as bilinear, blend, sample_bilinear  # noqa: E402
 
 FINE_STEPS = 32
 
@@ -379,14 +379,12 @@ class Scene:
                     target = quantise(blur_pass(target, axis, step))
                     unsure = blur_pass(unsure[..., None], axis, step + 1)[..., 0]
         # Laid over the screen: each screen pixel samples the target at its share of it.
-        sx = (np.arange(w, dtype=np.float64) + 0.5) * (tw / w)
-        sy = (np.arange(h, dtype=np.float64) + 0.5) * (th / h)
-        over = bilinear(target, sx[None, :].repeat(h, 0), sy[:, None].repeat(w, 1))
-        near = bilinear(unsure[..., None], sx[None, :].repeat(h, 0), sy[:, None].repeat(w, 1))[..., 0]
-        uncertain |= near > 0
+        gy, gx = np.mgrid[0:h, 0:w].astype(np.float64) + 0.5
+        sx, sy = gx * (tw / w), gy * (th / h)
+        over = bilinear(target, sx, sy)
+        uncertain |= bilinear(unsure[..., None], sx, sy)[..., 0] > 0
         if tw != w or th != h:
-            uncertain |= bilinear(edges(target)[..., None], sx[None, :].repeat(h, 0),
-                                  sy[:, None].repeat(w, 1))[..., 0] > 0
+            uncertain |= bilinear(edges(target)[..., None], sx, sy)[..., 0] > 0
         alpha = over[..., 3]
         if clip is not None:
             alpha = np.where(clip, alpha, 0.0)
@@ -414,20 +412,6 @@ def edges(target):
     out[1:, :] += np.abs(np.diff(t, axis=0))
     out[:-1, :] += np.abs(np.diff(t, axis=0))
     return out
-
-
-def bilinear(target, x, y):
-    """target (H x W x C) sampled at texel-space points (pixel centres at i + 0.5), clamped."""
-    th, tw = target.shape[:2]
-    fx, fy = x - 0.5, y - 0.5
-    x0, y0 = np.floor(fx), np.floor(fy)
-    ax, ay = (fx - x0)[..., None], (fy - y0)[..., None]
-    x0, y0 = x0.astype(int), y0.astype(int)
-    xa, xb = np.clip(x0, 0, tw - 1), np.clip(x0 + 1, 0, tw - 1)
-    ya, yb = np.clip(y0, 0, th - 1), np.clip(y0 + 1, 0, th - 1)
-    top = target[ya, xa] * (1 - ax) + target[ya, xb] * ax
-    bottom = target[yb, xa] * (1 - ax) + target[yb, xb] * ax
-    return top * (1 - ay) + bottom * ay
 
 
 def blur_pass(target, axis, size):

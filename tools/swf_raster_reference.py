@@ -79,12 +79,12 @@ def coverage(tri, px, py):
     return inside, dist
 
 
-def sample_bilinear(texture, u, v, repeat=False):
-    """Texels at u, v (0..1 across the texture), clamped to the edge or repeated."""
-    w, h = texture["width"], texture["height"]
-    rgba = np.array(texture["rgba"], dtype=np.float64).reshape(h, w, 4) / 255.0
-    x = u * w - 0.5
-    y = v * h - 0.5
+def bilinear_texels(rgba, x, y, repeat=False):
+    """rgba (H x W x channels) sampled at texel-space points x, y (texel i's centre at i + 0.5),
+    clamped to the edge or repeated."""
+    h, w = rgba.shape[:2]
+    x = x - 0.5
+    y = y - 0.5
     x0 = np.floor(x)
     y0 = np.floor(y)
     fx = (x - x0)[..., None]
@@ -98,6 +98,13 @@ def sample_bilinear(texture, u, v, repeat=False):
     top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx
     bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx
     return top * (1 - fy) + bottom * fy
+
+
+def sample_bilinear(texture, u, v, repeat=False):
+    """Texels at u, v (0..1 across the texture), clamped to the edge or repeated."""
+    w, h = texture["width"], texture["height"]
+    rgba = np.array(texture["rgba"], dtype=np.float64).reshape(h, w, 4) / 255.0
+    return bilinear_texels(rgba, u * w, v * h, repeat)
 
 
 def blend(mode, src, alpha, dst):
