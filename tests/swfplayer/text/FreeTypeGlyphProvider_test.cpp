@@ -196,6 +196,22 @@ TEST(FreeTypeGlyphProvider, TheScaleMultipliesPixelSizesAndEffectRadii) {
     EXPECT_EQ(glow.width, big.width + 4);
 }
 
+TEST(FreeTypeGlyphProvider, SizesThatAgreeInTheirLowByteKeepTheirOwnCells) {
+    // 4 and 260 pixels differ only above the low byte of the size.
+    texttest::FontWorld world(512, 512);
+    FreeTypeGlyphProvider* provider = world.provider();
+    FontFace* face = provider->getFace("DejaVu Sans", false, false);
+    ASSERT_NE(face, nullptr);
+    GlyphPixelRect small, large;
+    ASSERT_TRUE(provider->getCachedGlyphRect('x', face, 4, {}, &small));
+    ASSERT_TRUE(provider->getCachedGlyphRect('x', face, 260, {}, &large));
+    EXPECT_EQ(provider->getCache()->keyCount(), 2);
+    EXPECT_EQ(small.right - small.left, 16);
+    // An x of 260 pixels is more than a hundred pixels wide and high.
+    EXPECT_GT(large.right - large.left, 100);
+    EXPECT_GT(large.bottom - large.top, 100);
+}
+
 TEST(FreeTypeGlyphProvider, MonochromeBitmapsAreStoredAsFullCoverage) {
     // An 8-pixel BDF font whose 'A' is a hollow square: FreeType gives it as a one-bit bitmap.
     kztest::TempDir dir;

@@ -324,7 +324,7 @@ FreeTypeGlyphProvider::Outcome FreeTypeGlyphProvider::rasterize(uint16_t code, F
                                          : cache_->allocate(cellWidth, cellHeight);
     if (!region) return Outcome::NoCell;
     region->stamp = cache_->takeStamp();
-    cache_->addKey(GlyphCacheKey(fontFace, uint32_t(code) | (uint32_t(pixelSize) & 0xFF) << 16, effect.word()),
+    cache_->addKey(GlyphCacheKey(fontFace, GlyphCacheKey::codeWord(code, pixelSize), effect.word()),
                    region);
 
     const GlyphTexelRect texels = cache_->texelRect(region);
@@ -403,7 +403,7 @@ FreeTypeGlyphProvider::Outcome FreeTypeGlyphProvider::rasterize(uint16_t code, F
 bool FreeTypeGlyphProvider::getCachedGlyphRect(uint16_t code, FontFace* face, int32_t pixelSize,
                                                const GlyphEffect& effect, GlyphPixelRect* out) {
     if (!cache_ || !face) return false;
-    const GlyphCacheKey key(face, uint32_t(code) | (uint32_t(pixelSize) & 0xFF) << 16, effect.word());
+    const GlyphCacheKey key(face, GlyphCacheKey::codeWord(code, pixelSize), effect.word());
     int32_t index = cache_->findRegion(key);
     if (index < 0) {
         Outcome outcome = rasterize(code, face, pixelSize, effect, 0);

@@ -202,7 +202,7 @@ bool addBitmapGlyph(GlyphTextureCache* cache, uint16_t code, BitmapFont* font, i
     GlyphCacheRegion* region = cache->allocate(cw, ch);
     if (!region) return false;
     region->stamp = cache->takeStamp();
-    cache->addKey(GlyphCacheKey(font, uint32_t(code) | (uint32_t(size) & 0xFF) << 16, 0), region);
+    cache->addKey(GlyphCacheKey(font, GlyphCacheKey::codeWord(code, size), 0), region);
 
     const GlyphTexelRect rect = cache->texelRect(region);
     const int32_t bpp = cache->bytesPerPixel();
@@ -218,7 +218,7 @@ bool addBitmapGlyph(GlyphTextureCache* cache, uint16_t code, BitmapFont* font, i
 
 void getBitmapGlyphRect(GlyphTextureCache* cache, uint16_t code, BitmapFont* font, int32_t size, GlyphTexelRect* out) {
     if (!cache || !out) return;
-    const GlyphCacheKey key(font, uint32_t(code) | (uint32_t(size) & 0xFF) << 16, 0);
+    const GlyphCacheKey key(font, GlyphCacheKey::codeWord(code, size), 0);
     if (cache->findRegion(key) < 0 && !addBitmapGlyph(cache, code, font, size)) {
         if (RenderHandler* handler = swf_get_render_handler()) handler->flush();
         cache->clear();

@@ -27,7 +27,7 @@ struct GlyphCacheRegion {
 // Compared as raw words: every field, padding included, is written.
 struct GlyphCacheKey {
     uintptr_t font = 0;
-    // Character code in the low 16 bits, pixel size in bits 16-23.
+    // codeWord: the character code in the low 16 bits, the pixel size in the high 16.
     uint32_t code = 0;
     // Glow radius | blur-y << 8 | blur-x << 16 for FreeType glyphs; 0 for bitmap fonts.
     uint32_t effect = 0;
@@ -36,6 +36,12 @@ struct GlyphCacheKey {
 
     GlyphCacheKey() = default;
     GlyphCacheKey(const void* f, uint32_t c, uint32_t e) : font(reinterpret_cast<uintptr_t>(f)), code(c), effect(e) {}
+
+    // A glyph's code word. The size keeps all of its 16 bits: two sizes of one character
+    // (12 and 268 pixels, say) must never find each other's cell.
+    static uint32_t codeWord(uint16_t code, int32_t pixelSize) {
+        return uint32_t(code) | (uint32_t(pixelSize) & 0xFFFF) << 16;
+    }
 };
 
 // A region's texels, in pixels of the atlas.
