@@ -247,10 +247,10 @@ void TargetQueryCallback::PrepareCoverSeeker() {
 }
 
 void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
-    if (seeker_.preparedFor != source) PrepareCoverSeeker();
+    // ReportFixture prepared the seeker and turned away non-characters.
     const CoverSeeker& seeker = seeker_;
     Character* character = seeker.character;
-    if (!character || !record) return;
+    if (!record) return;
     ph::phBody* body = fixture->GetBody();
     if (body == seeker.body || fixture->IsSensor()) return;
     const bool takenByOther = record->coverCharacter && !seeker.inCover;
@@ -259,7 +259,8 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
         if (seeker.blocked) record->coverCharacter = nullptr;
         return;
     }
-    if (BeyondBestCover(fixture)) return;
+    // Only a blocked searcher reaches here without ReportFixture's bound test.
+    if (seeker.blocked && BeyondBestCover(fixture)) return;
     bool qualifies = record->segment && record->segment->kind == SegmentExt::kKindCoverWall;
     if (!qualifies && owner && (owner->flags & LevelObject::kFlagCover)) {
         qualifies = !IsVehicleObject(owner) || (seeker.isPlayer && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
@@ -372,10 +373,6 @@ void PhysicDestructionListener::FixtureDestroyed(ph::phFixture* fixture) {
     if (!record || !record->coverCharacter) return;
     Character* character = AsCharacter(record->coverCharacter);
     record->coverCharacter = nullptr;
-    if (!character) return;
-    // Its other cover forgets it too, then it is out of cover.
-    const ph::phFixture* used = character->m_coverFixture;
-    if (character->m_inCover && used && !used->IsSensor())
-        if (BodyUserRecord* other = GetBodyRecord(used->GetBody())) other->coverCharacter = nullptr;
-    character->resetCover();
+    // Out of cover: the reset also frees the cover it holds, where that names it.
+    if (character) character->resetCover();
 }

@@ -495,6 +495,21 @@ TEST_F(RayScene, ADyingBodyWithACoverCharacterSendsItOutOfCover) {
     EXPECT_FALSE(man.m_inCover);
     EXPECT_EQ(man.m_coverFixture, nullptr);
     EXPECT_FALSE(man.m_coverBlocked);
+    // The cover it held is freed only of its own claim: another character's stays.
+    CharacterActor woman("woman", Class::Character, {0, 0, 0});
+    physkit::AddCircle(woman.body, 30, 0, 180);
+    dying = std::make_unique<WorldBody>(vector3d(300, 0, 0));
+    physkit::AddWall(dying->body, 0, -100, 0, 100, 0, 150);
+    dying->record.coverCharacter = &man;
+    other.record.coverCharacter = &woman;
+    man.m_inCover = true;
+    man.m_coverFixture = otherWall;
+    dying.reset();
+    EXPECT_EQ(other.record.coverCharacter, &woman);
+    EXPECT_FALSE(man.m_inCover);
+    EXPECT_EQ(man.m_coverFixture, nullptr);
+    // She goes before the wall does.
+    other.record.coverCharacter = nullptr;
     // A body whose cover character is no character just forgets it.
     Actor plain("plain", Class::Character, {0, 0, 0});
     auto wall = std::make_unique<WorldBody>(vector3d(300, 0, 0));
