@@ -84,10 +84,8 @@ void PlayerContext::reloadGlyphs(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;
     // Emptying every player's text fields comes with the edit texts.
-    if (FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_) {
-        fonts->emptyFaces();
-        fonts->clear();
-    }
+    // Forgetting the faces forgets their glyph images too.
+    if (FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_) fonts->emptyFaces();
 }
 
 int32_t PlayerContext::preloadGlyphCodes(PlayerContext* context, const uint16_t* codes, int32_t count,

@@ -134,13 +134,10 @@ FreeTypeGlyphProvider::FreeTypeGlyphProvider(int32_t cacheWidth, int32_t cacheHe
 }
 
 FreeTypeGlyphProvider::~FreeTypeGlyphProvider() {
-    if (cache_) cache_->clear();
     delete cache_;
+    cache_ = nullptr;
     // Faces close before their library; a face something still counts keeps no handle.
-    for (auto& entry : faces_) {
-        if (entry.value) entry.value->close();
-    }
-    faces_.clear();
+    emptyFaces();
     if (library_) {
         FT_Error error = FT_Done_Library(library_);
         if (error != 0) std::fprintf(stderr, "can't close FreeType!  error = %d\n", int(error));
