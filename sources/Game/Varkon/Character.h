@@ -490,6 +490,10 @@ public:
     // The locomotion animation for the stick amount (0 to 1) forwards or backwards; returns the
     // speed it plays at.
     float setMoveAnimation(float amount, bool forward);
+    // The speed the walk and run animations play at for the stick amount (0 to 1): the walk
+    // speeds up to the walk limit, then the run from half speed.
+    static float locomotionSpeed(float amount);
+    static constexpr float kWalkLimit = 0.35f;
     // The node turned about the vertical so that it faces along the horizontal direction.
     void setHeadingFromDirection(const quarra::vector3d& direction);
     // The stick in the cover stance: side steps along the cover, or the player letting go of it.

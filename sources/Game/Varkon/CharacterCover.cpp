@@ -355,6 +355,11 @@ int32_t Character::rayTestCover(const ph::phFixture* fixture, float& fraction, f
 
 // --- locomotion -----------------------------------------------------------------------------------
 
+float Character::locomotionSpeed(float amount) {
+    return amount <= kWalkLimit ? 0.25f + 1.5f * amount / kWalkLimit
+                                : 0.5f + 0.5f * (amount - kWalkLimit) / (1.0f - kWalkLimit);
+}
+
 float Character::setMoveAnimation(float amount, bool forward) {
     CharacterAnimator& animator = m_animator;
     if (animator.isPlaying(Anim::RunToIdle)) return 1.0f;
@@ -363,9 +368,7 @@ float Character::setMoveAnimation(float amount, bool forward) {
     auto armed = [&](int32_t plain, int32_t withWeapon) {
         return m_weaponUseTime != 0 && manager->getClipId(animator.m_set, withWeapon) != -1 ? withWeapon : plain;
     };
-    constexpr float kWalkLimit = 0.35f;
-    float speed = amount <= kWalkLimit ? 0.25f + 1.5f * amount / kWalkLimit
-                                       : 0.5f + 0.5f * (amount - kWalkLimit) / (1.0f - kWalkLimit);
+    float speed = locomotionSpeed(amount);
     int32_t index;
     if (isUnderWater()) {
         if (amount > 0.0f) {

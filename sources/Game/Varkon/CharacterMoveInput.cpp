@@ -116,9 +116,6 @@ void Character::coverMove(float angle, float amount) {
         m_coverFound = true;
         setAnimation(idle, 1.0f, kFade, &Character::onAnimationEnd);
     }
-    constexpr float kWalkLimit = 0.35f;
-    const float speed = amount <= kWalkLimit ? 0.25f + amount / kWalkLimit * 1.5f
-                                             : 0.5f + (amount - kWalkLimit) / (1.0f - kWalkLimit) * 0.5f;
     if (amount >= kReleaseAmount) {
         const float along = turnedAboutVertical(m_coverReferenceView, angle - kPi).dotProduct(m_coverReferenceNormal);
         if (along > kReleaseCos || along < -kReleaseCos) {
@@ -128,7 +125,8 @@ void Character::coverMove(float angle, float amount) {
     }
     if (amount > 0.0f) {
         if (IsPlayer(this)) chooseCoverSide(angle);
-        setAnimation(m_coverLeft ? Anim::WalkLeft : Anim::WalkRight, speed, kFade, &Character::onAnimationEnd);
+        setAnimation(m_coverLeft ? Anim::WalkLeft : Anim::WalkRight, locomotionSpeed(amount), kFade,
+                     &Character::onAnimationEnd);
         return;
     }
     setAnimation(m_coverLeft ? Anim::IdleLeft : Anim::IdleRight, 1.0f, kFade, &Character::onAnimationEnd);
