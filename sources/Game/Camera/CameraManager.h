@@ -15,7 +15,6 @@ class LevelObject;
 namespace quarra {
 class ICameraSceneNode;
 }
-class LevelObject;
 
 struct CameraFrustum {
     // Outward normals: a point lies inside when no plane has it in front (distance above 0).

@@ -422,6 +422,9 @@ public:
     int32_t shootingLayerAnimation() const;
     // The radius of the body's circle (nothing without a body).
     void setBodyRadius(float radius);
+    // The body's circle standing and in the cover stance (physics units).
+    static constexpr float kBodyRadius = 1.85f;
+    static constexpr float kCoverBodyRadius = 0.9f;
 
     // --- binding, body, death and placement ----------------------------------------------------
     // Fills the binding for the node's skeleton (node null: the scene node): a pooled model
@@ -645,6 +648,7 @@ public:
     std::vector<quarra::vector3d> m_debugLines[3];
     // Animation, target, notify attacked, AI, cover, damage, weapon, burst, sweet spot, path,
     // triangles, guard, path finding, sound, and five more; only "Triangles" starts on.
+    static constexpr int32_t kDebugCover = 4;
     bool m_debugSwitches[19] = {false, false, false, false, false, false, false, false, false, false,
                                 true,  false, false, false, false, false, false, false, false};
     float m_targetFactors[4] = {1.0f / 3.0f, 2.0f / 3.0f, 2.0f, 0.5f};

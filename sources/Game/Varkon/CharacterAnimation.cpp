@@ -20,9 +20,7 @@ namespace {
 constexpr float kPlayerMass = 1e-4f;
 constexpr float kMass = 5e-5f;
 constexpr float kLightMass = 0.01f;
-// The body's circle: standing, in the cover stance, and lying after a knock-down.
-constexpr float kBodyRadius = 1.85f;
-constexpr float kCoverRadius = 0.9f;
+// The body's circle lying after a knock-down.
 constexpr float kLyingRadius = 0.1f;
 // The description root-motion value a stop request carries.
 constexpr int32_t kStopRootMotion = 6;
@@ -430,7 +428,7 @@ int32_t Character::onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& 
             play(Anim::IdleRight, kBlend);
         }
         c->m_coverStance = 1;
-        if (c->m_body) c->setBodyRadius(kCoverRadius);
+        if (c->m_body) c->setBodyRadius(Character::kCoverBodyRadius);
         break;
     case Anim::Throw:
         c->stopUpperBody(kBlend);

@@ -29,7 +29,6 @@ bool Character::s_bodyEffects = false;
 
 namespace {
 
-constexpr float kBodyRadius = 1.85f;
 constexpr float kBodyMass = 5e-5f;
 constexpr uint16_t kCategory = 4;
 constexpr uint16_t kPlayerCategory = 2;

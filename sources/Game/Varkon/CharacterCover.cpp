@@ -39,9 +39,6 @@ constexpr float kLean = 8.0f;
 constexpr int32_t kCoverCamera = 4;
 constexpr int32_t kCircularCoverCamera = 5;
 constexpr float kCoverCameraTransition = 0.3f;
-constexpr float kBodyRadius = 1.85f;
-constexpr float kCoverRadius = 0.9f;
-constexpr int32_t kCoverDebugSwitch = 4;
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // Two origins this close (physics units, squared) are the character itself.
@@ -134,7 +131,7 @@ int32_t Character::FindCoverPoint(const ph::phFixture* fixture, const float orig
 void Character::pollForCover() {
     kzf::ProfileScope scope("Character::pollForCover");
     if (!m_body || !m_body->GetWorld()) return;
-    const bool debug = m_debugSwitches[kCoverDebugSwitch];
+    const bool debug = m_debugSwitches[kDebugCover];
     const ph::Vec2 at = m_body->GetPosition();
     const float height = GetPosition().Z;
     const ph::AABB box{ph::Vec2(at.x - kSearchReach, at.y - kSearchReach),
@@ -239,7 +236,7 @@ void Character::enterCover(bool withState) {
         return;
     }
     m_coverStance = 1;
-    setBodyRadius(kCoverRadius);
+    setBodyRadius(kCoverBodyRadius);
 }
 
 void Character::leaveCover(bool withState) {
@@ -319,7 +316,7 @@ bool Character::coverContinuesOnSide(int32_t side) {
     float fraction = 0.0f;
     float normal[2] = {0.0f, 0.0f};
     const bool hit = rayTestCover(m_coverFixture, fraction, normal, segment, m_inCover, false) != -1;
-    if (m_debugSwitches[kCoverDebugSwitch])
+    if (m_debugSwitches[kDebugCover])
         DebugDraw::AddLineScaled(segment[0], segment[1], segment[2], segment[3], GetPosition().Z, hit ? kWhite : kRed);
     return hit;
 }

@@ -135,8 +135,6 @@ constexpr uint32_t kBurnMs = 3000;
 constexpr uint32_t kLyingMs = 2000;
 constexpr uint32_t kLowerWeaponMs = 1500;
 constexpr float kSinkingHeight = 200.0f;
-constexpr float kBodyRadius = 1.85f;
-constexpr int32_t kCoverDebugSwitch = 4;
 constexpr int32_t kRepeatingWeapon = 32;
 constexpr int32_t kBareHands = 1;
 constexpr int32_t kOutOfAmmo = 13;
@@ -385,7 +383,7 @@ void Character::Update(int32_t dt) {
     }
 
     // The side probes along the cover, drawn while the cover is debugged.
-    if (m_debugSwitches[kCoverDebugSwitch] && isInCoverStance()) {
+    if (m_debugSwitches[kDebugCover] && isInCoverStance()) {
         coverContinuesOnSide(1);
         coverContinuesOnSide(0);
     }
