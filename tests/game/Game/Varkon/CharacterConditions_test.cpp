@@ -18,8 +18,8 @@
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
-#include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
+#include "CharacterRigKit.h"
 #include "GameClockKit.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,7 @@
 
 namespace {
 
+using characterkit::Seat;
 using quarra::vector3d;
 namespace V = CharacterValue;
 
@@ -94,25 +95,7 @@ public:
         return p;
     }
     TestVehicle* MakeVehicle(int32_t metaType, int32_t seats = 2, int32_t doors = 2, vector3d at = {}) {
-        vehicles_.push_back(std::make_unique<TestVehicle>());
-        TestVehicle* v = vehicles_.back().get();
-        v->name = "vehicle";
-        v->SetMetaType(metaType);
-        v->sceneNode = new quarra::CEmptySceneNode(-1);
-        v->SetPosition(at);
-        v->SetSeatCount(seats);
-        for (int32_t s = 0; s < seats; ++s) v->GetSeat(s)->door0 = v->GetSeat(s)->door1 = s < doors ? s : -1;
-        v->m_doorCount = doors;
-        v->m_doors = doors ? new VehicleDoor[size_t(doors)] : nullptr;
-        v->m_hasDoorAnims = doors > 0;
-        return v;
-    }
-    // Seats the character (seat index, seated bit).
-    static void Seat(Character* c, Vehicle* v, int32_t seat) {
-        c->m_currentVehicle = v;
-        c->m_seat = seat;
-        c->m_stateFlags |= Character::kStateSeated;
-        v->GetSeat(seat)->occupant = c;
+        return characterkit::AddVehicle(vehicles_, "vehicle", metaType, at, seats, doors);
     }
     // A weapon of that kind in the character's hand.
     static Weapon* Arm(Character* c, int32_t kind, int32_t weaponFlags = 0, int32_t range = 1000) {

@@ -19,9 +19,9 @@
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
-#include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
 #include "../World/PresentationKit.h"
+#include "CharacterRigKit.h"
 #include "GameClockKit.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@
 
 namespace {
 
+using characterkit::Seat;
 using quarra::vector3d;
 
 constexpr uint32_t kNow = 50000;
@@ -116,21 +117,9 @@ protected:
         if (listed) manager->AddToList(c, 0);
         return c;
     }
+    // Two seats, no doors.
     TestVehicle* MakeVehicle(int32_t metaType, vector3d at = {}) {
-        vehicles_.push_back(std::make_unique<TestVehicle>());
-        TestVehicle* v = vehicles_.back().get();
-        v->name = "car";
-        v->SetMetaType(metaType);
-        v->sceneNode = new quarra::CEmptySceneNode(-1);
-        v->SetPosition(at);
-        v->SetSeatCount(2);
-        return v;
-    }
-    static void Seat(Character* c, Vehicle* v, int32_t seat) {
-        c->m_currentVehicle = v;
-        c->m_seat = seat;
-        c->m_stateFlags |= Character::kStateSeated;
-        v->GetSeat(seat)->occupant = c;
+        return characterkit::AddVehicle(vehicles_, "car", metaType, at, 2, 0);
     }
     static Weapon* Give(Character* c, int32_t kind, int32_t weaponFlags) {
         if (!c->m_weapons) c->m_weapons = WeaponManager::GetInstance()->AcquireInventory();

@@ -1,8 +1,10 @@
 #pragma once
 // A character of the tests' own class bound to the rig's animator (its set, binding and model),
 // named "walker", with what a test gives it (weapons, a vehicle, a body and ground state, the
-// player's place) taken back after the test.
+// player's place) taken back after the test; and the seats and vehicles the character tests
+// put their characters in.
 #include "AnimatorKit.h"
+#include "../Vehicles/VehicleKit.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
@@ -10,6 +12,11 @@
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include <memory>
+#include <vector>
 
 namespace animatorkit {
 
@@ -43,3 +50,35 @@ public:
 };
 
 } // namespace animatorkit
+
+namespace characterkit {
+
+// Seats the character: the vehicle, the seat index and the seated bit on its side, the occupant
+// on the vehicle's.
+inline void Seat(Character* c, Vehicle* v, int32_t seat) {
+    c->m_currentVehicle = v;
+    c->m_seat = seat;
+    c->m_stateFlags |= Character::kStateSeated;
+    v->GetSeat(seat)->occupant = c;
+}
+
+// A test vehicle of the metatype at the point, kept by `owner`, with its seats; the first
+// `doors` seats lie behind the door of their own index (with door animations), the others have
+// none.
+inline TestVehicle* AddVehicle(std::vector<std::unique_ptr<TestVehicle>>& owner, const char* name, int32_t metaType,
+                               const quarra::vector3d& at, int32_t seats, int32_t doors) {
+    owner.push_back(std::make_unique<TestVehicle>());
+    TestVehicle* v = owner.back().get();
+    v->name = name;
+    v->SetMetaType(metaType);
+    v->sceneNode = new quarra::CEmptySceneNode(-1);
+    v->SetPosition(at);
+    v->SetSeatCount(seats);
+    for (int32_t s = 0; s < seats; ++s) v->GetSeat(s)->door0 = v->GetSeat(s)->door1 = s < doors ? s : -1;
+    v->m_doorCount = doors;
+    v->m_doors = doors ? new VehicleDoor[size_t(doors)] : nullptr;
+    v->m_hasDoorAnims = doors > 0;
+    return v;
+}
+
+} // namespace characterkit
