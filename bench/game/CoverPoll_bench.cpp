@@ -13,6 +13,7 @@
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include "CoverKit.h"
 #include "GameBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -30,16 +31,6 @@ constexpr int kCovers = 250;
 constexpr float kSide = 10000.0f;
 constexpr float kReach = 3.5f;
 
-// A node whose model box is given (the cover object's walls follow it).
-class BoxNode : public quarra::CEmptySceneNode {
-public:
-    explicit BoxNode(const quarra::box3d& box) : CEmptySceneNode(-1), box_(box) {}
-    const quarra::box3d& getBoundingBox() const override { return box_; }
-
-private:
-    quarra::box3d box_;
-};
-
 struct Scene {
     std::vector<std::unique_ptr<CoverObject>> covers;
     std::vector<std::unique_ptr<Character>> characters;
@@ -53,13 +44,10 @@ bool makeScene() {
     std::mt19937 rng(123);
     std::uniform_real_distribution<float> at(0.0f, kSide), size(50.0f, 200.0f), turn(0.0f, 360.0f);
     for (int i = 0; i < kCovers; ++i) {
-        auto cover = std::make_unique<CoverObject>(false);
         const float hx = size(rng), hy = size(rng) / 2.0f;
-        cover->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new BoxNode(quarra::box3d({-hx, -hy, 0}, {hx, hy, 150})));
-        cover->SetRotationEuler({0.0f, 0.0f, turn(rng)});
-        cover->SetPosition(vector3d(at(rng), at(rng), 0.0f));
-        cover->flags |= LevelObject::kFlagCover;
-        cover->CreateBody();
+        const float degrees = turn(rng);
+        const float x = at(rng), y = at(rng);
+        auto cover = coverkit::MakeCover(vector3d(x, y, 0.0f), quarra::box3d({-hx, -hy, 0}, {hx, hy, 150}), degrees);
         if (!cover->body) return false;
         g_scene->covers.push_back(std::move(cover));
     }

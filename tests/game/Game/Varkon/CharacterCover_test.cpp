@@ -1,6 +1,7 @@
 // Cover on cover objects' walls and a pillar in the game's physics world: the search and the
 // state it keeps, taking and leaving cover, facing it, the cover camera and the side probes;
 // the locomotion animation the stick chooses.
+#include "../World/CoverKit.h"
 #include "CharacterRigKit.h"
 #include "GameClockKit.h"
 
@@ -46,25 +47,7 @@ public:
     std::vector<std::string> calls;
 };
 
-// A node whose model box is given (the cover object's walls follow it).
-class BoxNode : public quarra::CEmptySceneNode {
-public:
-    explicit BoxNode(const quarra::box3d& box) : CEmptySceneNode(-1), box_(box) {}
-    const quarra::box3d& getBoundingBox() const override { return box_; }
-
-private:
-    quarra::box3d box_;
-};
-
-// A cover object with the cover flag: walls around the box at the position.
-std::unique_ptr<CoverObject> MakeCover(const vector3d& at, const quarra::box3d& box) {
-    auto cover = std::make_unique<CoverObject>(false);
-    cover->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new BoxNode(box));
-    cover->SetPosition(at);
-    cover->flags |= LevelObject::kFlagCover;
-    cover->CreateBody();
-    return cover;
-}
+using coverkit::MakeCover;
 
 float BodyRadius(const Character& c) {
     for (const ph::phFixture* f = c.m_body->GetFixtureList(); f; f = f->GetNext())

@@ -9,6 +9,7 @@
 #include "Game/World/PhysicQueries.h"
 
 #include "CollisionMeshWriter.h"
+#include "CoverKit.h"
 #include "LevelTestKit.h"
 #include "PhysicsSceneKit.h"
 #include "RecordingLogger.h"
@@ -294,19 +295,7 @@ TEST_F(RayTestScene, RandomRaysAgreeWithABruteForceReference) {
 
 // --- cover objects -----------------------------------------------------------------------------
 
-namespace {
-
-// A node whose model box is given.
-class BoxNode : public quarra::CEmptySceneNode {
-public:
-    explicit BoxNode(const quarra::box3d& box) : CEmptySceneNode(-1), box_(box) {}
-    const quarra::box3d& getBoundingBox() const override { return box_; }
-
-private:
-    quarra::box3d box_;
-};
-
-} // namespace
+using coverkit::BoxNode;
 
 TEST_F(RayTestScene, ACoverObjectsWallsFollowItsModelBoxPlaceAndTurn) {
     CoverObject cover(false);
