@@ -275,7 +275,9 @@ TEST_F(CharacterMoveInput, TheStickInTheCoverStance) {
         const AnimationChannel& channel = c.playing == Anim::Shoot ? c_.m_animator.m_channel[1]
                                                                    : c_.m_animator.m_channel[0];
         EXPECT_EQ(c.playing == Anim::Shoot ? channel.logical : Main(), want);
-        if (c.animation != -1) EXPECT_NEAR(channel.speed, c.speed, 1e-5f);
+        if (c.animation != -1) {
+            EXPECT_NEAR(channel.speed, c.speed, 1e-5f);
+        }
         EXPECT_EQ(c_.calls, c.calls);
         EXPECT_EQ(c_.m_coverLeft, c.left);
         EXPECT_EQ(c_.m_coverResetReference, c.amount == 0.0f && c.animation != -1);
