@@ -115,7 +115,9 @@ int32_t MeleeChoice(const Character& c) {
     if (c.m_prefersThrowable) return weapon && weapon->GetWeaponId() == kThrowableChoice && weapon->IsSceneNodeVisible();
     if (!weapon) return 0;
     if (weapon->GetWeaponId() == kBareHands) {
-        if (c.m_weaponIndex == kBareHands || !c.m_weapons || c.m_weaponIndex < 0 || c.m_weaponIndex > 43) return 1;
+        if (c.m_weaponIndex == kBareHands || !c.m_weapons || c.m_weaponIndex < 0 ||
+            c.m_weaponIndex > WeaponManager::kWeaponCount)
+            return 1;
         const Weapon* other = c.m_weapons->weapons[c.m_weaponIndex];
         if (!other) return 1;
         return !(other->IsMelee() || (c.m_prefersMelee && other->HasMeleeAttack()));
