@@ -36,16 +36,7 @@ using quarra::vector3d;
 
 constexpr float kPi = 3.14159265358979f;
 
-// A character that notes what it hands to the player's operations.
-class Coverer : public Character {
-public:
-    Coverer() : Character(false) {}
-    bool isAimingGrenade() const override { return aimingGrenade; }
-    void cancelGrenade() override { calls.push_back("cancelGrenade"); }
-    void releaseCover() override { calls.push_back("releaseCover"); }
-    bool aimingGrenade = false;
-    std::vector<std::string> calls;
-};
+using Coverer = characterkit::CoverTaker;
 
 using coverkit::MakeCover;
 

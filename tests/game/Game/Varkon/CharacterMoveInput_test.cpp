@@ -24,12 +24,7 @@ using quarra::vector3d;
 
 constexpr float kPi = 3.14159265358979f;
 
-class Mover : public Character {
-public:
-    Mover() : Character(false) {}
-    void releaseCover() override { calls.push_back("releaseCover"); }
-    std::vector<std::string> calls;
-};
+using Mover = characterkit::CoverTaker;
 
 class CharacterMoveInput : public CharacterRig<Mover> {
 protected:

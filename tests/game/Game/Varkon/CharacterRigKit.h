@@ -16,6 +16,7 @@
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace animatorkit {
@@ -52,6 +53,18 @@ public:
 } // namespace animatorkit
 
 namespace characterkit {
+
+// A character that notes the player's cover operations it is handed and aims a grenade when
+// told to.
+class CoverTaker : public Character {
+public:
+    CoverTaker() : Character(false) {}
+    bool isAimingGrenade() const override { return aimingGrenade; }
+    void cancelGrenade() override { calls.push_back("cancelGrenade"); }
+    void releaseCover() override { calls.push_back("releaseCover"); }
+    bool aimingGrenade = false;
+    std::vector<std::string> calls;
+};
 
 // Seats the character: the vehicle, the seat index and the seated bit on its side, the occupant
 // on the vehicle's.
