@@ -106,7 +106,7 @@ bool Character::isPlayerType() const {
 }
 
 vector3d Character::GetPosition() const {
-    if (m_currentVehicle && (m_stateFlags & kStateSeated)) return m_currentVehicle->GetPosition();
+    if (isSeated()) return m_currentVehicle->GetPosition();
     return LevelObject::GetPosition();
 }
 
@@ -119,13 +119,13 @@ bool Character::IsInWorld() const {
 }
 
 float Character::GetSpeed() const {
-    if (m_currentVehicle && (m_stateFlags & kStateSeated)) return m_currentVehicle->GetSpeed();
+    if (isSeated()) return m_currentVehicle->GetSpeed();
     return m_speedKmh;
 }
 
 vector3d Character::GetVelocity() const {
     const ph::phBody* body = m_body;
-    if (m_currentVehicle && (m_stateFlags & kStateSeated)) body = m_currentVehicle->GetBody();
+    if (isSeated()) body = m_currentVehicle->GetBody();
     if (!body) return {};
     return vector3d(body->linearVelocity.x, body->linearVelocity.y, 0.0f);
 }

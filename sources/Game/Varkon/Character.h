@@ -221,6 +221,8 @@ public:
     // Links the vehicle; the model draws in render layer 150 in a boat, else in layer 0.
     virtual void setVehicle(Vehicle* vehicle);
     virtual Vehicle* getCurrentVehicle() const { return m_currentVehicle; }
+    // In a vehicle's seat: linked to the vehicle with the seated bit set.
+    bool isSeated() const { return m_currentVehicle && (m_stateFlags & kStateSeated); }
     virtual bool isInCoverStance() const { return m_coverStance == 1; }
     // The cover search around the character and the cover state it keeps.
     virtual void pollForCover();

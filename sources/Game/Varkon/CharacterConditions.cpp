@@ -45,10 +45,6 @@ float DistSq(const vector3d& a, const vector3d& b) {
     return (a - b).getLengthSQ();
 }
 
-bool Seated(const Character& c) {
-    return c.m_currentVehicle && (c.m_stateFlags & Character::kStateSeated);
-}
-
 bool Wants(const Character& c, uint32_t bit) {
     return (c.m_wantFlags & bit) != 0;
 }
@@ -72,7 +68,7 @@ bool MetaListRule(const Character& c) {
 }
 
 bool DrivesOnScriptPath(const Character& c) {
-    return Seated(c) && c.m_seat == 0 && c.m_path && c.m_pathSpeedMode == 1;
+    return c.isSeated() && c.m_seat == 0 && c.m_path && c.m_pathSpeedMode == 1;
 }
 
 float TargetDistSq(const Character& c) {
@@ -159,7 +155,7 @@ float FollowDistSq(const Character& c) {
 
 int32_t FollowTargetFar(const Character& c) {
     if (!c.m_followTarget) return 0;
-    float limit = Seated(c) ? 25000000.0f : 90000.0f;
+    float limit = c.isSeated() ? 25000000.0f : 90000.0f;
     if (Wants(c, Character::kWantAttack)) limit *= 10.0f;
     return FollowDistSq(c) > limit;
 }
@@ -167,7 +163,7 @@ int32_t FollowTargetFar(const Character& c) {
 int32_t TargetCatchable(const Character& c) {
     const Character* t = TargetCharacter(c);
     if (!t) return 0;
-    if (Seated(*t)) return t->m_currentVehicle->GetSpeed() <= 1.0f;
+    if (t->isSeated()) return t->m_currentVehicle->GetSpeed() <= 1.0f;
     const vector3d away = t->GetPosition() - c.GetPosition();
     if (t->GetVelocity().dotProduct(away) <= 0.0f) return 1;
     return t->GetSpeed() - c.GetSpeed() <= 5.0f;
@@ -242,7 +238,7 @@ int32_t AtLookPoint(const Character& c) {
 
 int32_t MayShoot(const Character& c) {
     if (!Wants(c, Character::kWantAttack) || !Wants(c, Character::kWantUseDeadlyForce)) return 0;
-    if (!IsPlayer(&c) && Seated(c) && c.m_seat != 0 && c.m_currentVehicle->m_mountedWeapon) return 0;
+    if (!IsPlayer(&c) && c.isSeated() && c.m_seat != 0 && c.m_currentVehicle->m_mountedWeapon) return 0;
     return c.hasFirearm();
 }
 
@@ -285,17 +281,17 @@ const ConditionRow kConditions[] = {
     {V::TargetInEngageRange, [](Character& c) { return TargetInEngageRange(c); }},
     {V::TargetBeyondEngageRange, [](Character& c) { return TargetBeyondEngageRange(c); }},
     {V::IsAlerted, [](Character& c) { return int32_t(IsPlayer(&c) || c.m_isAlerted); }},
-    {V::FollowTargetSeated, [](Character& c) { return int32_t(c.m_followTarget && Seated(*c.m_followTarget)); }},
+    {V::FollowTargetSeated, [](Character& c) { return int32_t(c.m_followTarget && c.m_followTarget->isSeated()); }},
     {V::FollowTargetFar, [](Character& c) { return FollowTargetFar(c); }},
     {V::FollowTargetNear,
-     [](Character& c) { return int32_t(c.m_followTarget && FollowDistSq(c) <= (Seated(c) ? 9000000.0f : 40000.0f)); }},
+     [](Character& c) { return int32_t(c.m_followTarget && FollowDistSq(c) <= (c.isSeated() ? 9000000.0f : 40000.0f)); }},
     {V::FollowTargetClose,
-     [](Character& c) { return int32_t(c.m_followTarget && FollowDistSq(c) <= (Seated(c) ? 1000000.0f : 15625.0f)); }},
+     [](Character& c) { return int32_t(c.m_followTarget && FollowDistSq(c) <= (c.isSeated() ? 1000000.0f : 15625.0f)); }},
     {V::TargetNearFollowTarget,
      [](Character& c) {
          if (!c.m_target || !c.m_followTarget) return 0;
          // A follow target in a vehicle is met at the vehicle's reach.
-         const float limit = Seated(*c.m_followTarget) ? 2.5e9f : 9000000.0f;
+         const float limit = c.m_followTarget->isSeated() ? 2.5e9f : 9000000.0f;
          return int32_t(DistSq(c.m_target->GetPosition(), c.m_followTarget->GetPosition()) <= limit);
      }},
     {V::FollowTargetRuns,
@@ -316,8 +312,8 @@ const ConditionRow kConditions[] = {
          const Character* t = TargetCharacter(c);
          return int32_t(t && t->isUnderWater());
      }},
-    {V::SeatedAsDriver, [](Character& c) { return int32_t(Seated(c) && c.m_seat == 0); }},
-    {V::Seated, [](Character& c) { return int32_t(Seated(c)); }},
+    {V::SeatedAsDriver, [](Character& c) { return int32_t(c.isSeated() && c.m_seat == 0); }},
+    {V::Seated, [](Character& c) { return int32_t(c.isSeated()); }},
     {V::Condition39, [](Character& c) { return int32_t(State(c, Character::kStateCondition39)); }},
     {V::EnteringVehicle,
      [](Character& c) {
@@ -366,7 +362,7 @@ const ConditionRow kConditions[] = {
     {V::TargetOnJetpack,
      [](Character& c) {
          if (!c.m_target) return 0;
-         if (const Character* t = TargetCharacter(c)) return int32_t(!Seated(*t) || OnJetpack(t->m_currentVehicle));
+         if (const Character* t = TargetCharacter(c)) return int32_t(!t->isSeated() || OnJetpack(t->m_currentVehicle));
          return int32_t(OnJetpack(c.m_target));
      }},
     {V::InAttackRange, [](Character& c) { return int32_t(c.inAttackRange(nullptr)); }},
@@ -390,7 +386,7 @@ const ConditionRow kConditions[] = {
      }},
     {V::MayEngage,
      [](Character& c) {
-         if (IsPlayer(&c) || Seated(c) || !TargetCharacter(c)) return 1;
+         if (IsPlayer(&c) || c.isSeated() || !TargetCharacter(c)) return 1;
          return SquadMayEngage(c);
      }},
     {V::SquadMayEngage, [](Character& c) { return SquadMayEngage(c); }},
@@ -422,7 +418,7 @@ const ConditionRow kConditions[] = {
     {V::TargetSeated,
      [](Character& c) {
          const Character* t = TargetCharacter(c);
-         return int32_t(t && Seated(*t));
+         return int32_t(t && t->isSeated());
      }},
     {V::HasTargetVehicle, [](Character& c) { return int32_t(c.m_targetVehicle != nullptr); }},
     {V::LeftSinkingVehicle, [](Character& c) { return int32_t(c.m_leftSinkingVehicle); }},
@@ -485,7 +481,7 @@ const ConditionRow kConditions[] = {
     {V::TargetSeatedInVehicle,
      [](Character& c) {
          const Character* t = TargetCharacter(c);
-         return int32_t(t && Seated(*t));
+         return int32_t(t && t->isSeated());
      }},
     {V::MayIdleAct, [](Character& c) { return MayIdleAct(c); }},
     {V::CloseToTarget, [](Character& c) { return int32_t(c.m_closeToTarget); }},
@@ -521,7 +517,7 @@ const ConditionRow kConditions[] = {
     {V::PoliceTarget,
      [](Character& c) {
          const Character* t = TargetCharacter(c);
-         return int32_t(MetaListRule(c) && !(t && Seated(*t) && OnJetpack(t->m_currentVehicle)));
+         return int32_t(MetaListRule(c) && !(t && t->isSeated() && OnJetpack(t->m_currentVehicle)));
      }},
     {V::WantToCover, [](Character& c) { return int32_t(Wants(c, Character::kWantCover)); }},
     {V::WantToRun, [](Character& c) { return int32_t(State(c, Character::kStateRunForward)); }},
@@ -807,7 +803,7 @@ float EngageDistance(const Character& c, float factor) {
     const Weapon* weapon = c.getCurrentWeapon();
     if (!weapon) return 0.0f;
     float range = float(weapon->GetRange());
-    const bool meleeStance = !c.m_inCover && !Seated(c);
+    const bool meleeStance = !c.m_inCover && !c.isSeated();
     if (meleeStance && (weapon->IsMelee() || (weapon->HasMeleeAttack() && c.inAttackRange(nullptr))))
         range = float(weapon->GetMeleeDistance());
     return range * std::min(1.0f, factor * (2.0f - HealthRatio(c)));
@@ -826,7 +822,7 @@ float Character::engageDistanceFar() const {
 bool Character::inAttackRange(LevelObject* object) const {
     LevelObject* other = object ? object : m_target ? m_target : m_secondaryTarget;
     if (!other) return false;
-    if (Seated(*this) && !OnJetpack(m_currentVehicle)) return false;
+    if (isSeated() && !OnJetpack(m_currentVehicle)) return false;
     const bool player = IsPlayer(this);
     vector3d from = GetPosition();
     if (player && m_inCover && m_targetVehicle && other == m_targetVehicle) from = m_coverPosition;

@@ -40,10 +40,6 @@ constexpr float kAssistRangeSeatedSq = 2000.0f * 2000.0f;
 // A shot frightens the characters this near (squared).
 constexpr float kGunshotScareRangeSq = 3000.0f * 3000.0f;
 
-bool Seated(const Character& c) {
-    return c.m_currentVehicle && (c.m_stateFlags & Character::kStateSeated);
-}
-
 float DistSq(const vector3d& a, const vector3d& b) {
     return (a - b).getLengthSQ();
 }
@@ -52,7 +48,7 @@ float DistSq(const vector3d& a, const vector3d& b) {
 // place while seated, else its node's) to the point, read without the virtual calls: the threat
 // and shot walks make this test for every character of the list.
 float DistSqFrom(const Character& c, const vector3d& at) {
-    if (Seated(c)) return DistSq(c.m_currentVehicle->GetPosition(), at);
+    if (c.isSeated()) return DistSq(c.m_currentVehicle->GetPosition(), at);
     if (!c.sceneNode) return at.getLengthSQ();
     const vector3d& p = c.sceneNode->getPosition();
     const float dx = p.X - at.X, dy = p.Y - at.Y, dz = p.Z - at.Z;
@@ -137,7 +133,7 @@ void Character::onThreat(LevelObject* source) {
             Character* c = AsCharacter(object);
             if (!c || c == this || c->m_targetIsEnemy || c->m_isScared) return false;
             if (!factions->IsEnabled(c->m_faction) || !factions->IsFriendly(c->m_faction, m_faction)) return false;
-            return DistSqFrom(*c, victim) <= (Seated(*c) ? kAssistRangeSeatedSq : kAssistRangeSq);
+            return DistSqFrom(*c, victim) <= (c->isSeated() ? kAssistRangeSeatedSq : kAssistRangeSq);
         },
         [&](LevelObject* object, int32_t) {
             Character* c = static_cast<Character*>(object);
@@ -197,7 +193,7 @@ void Character::OnObjectRemoved(LevelObject* object) {
         Vehicle* vehicle = m_currentVehicle;
         if (m_wantFlags & kWantEnterVehicle) {
             cancelVehicleEntry(vehicle, m_doorIndex);
-        } else if ((m_wantFlags & kWantExitVehicle) || (Seated(*this) && m_seat == 0)) {
+        } else if ((m_wantFlags & kWantExitVehicle) || (isSeated() && m_seat == 0)) {
             leaveVehicleAtOnce();
             if (!IsNamedOrAliased()) setHoldFlag(true);
         }
@@ -232,7 +228,7 @@ void Character::requestAttackToken() {
     Character* target = AsCharacter(m_target);
     if (!target || !m_isAlerted) return;
     if (m_wantFlags & kWantCover) {
-        const bool allowed = Seated(*this) ? canShootFromSeat() : (m_stateFlags & kStateMoving) == 0;
+        const bool allowed = isSeated() ? canShootFromSeat() : (m_stateFlags & kStateMoving) == 0;
         if (!allowed) return;
     }
     const uint32_t now = Application::GetDeviceTimeMs();
@@ -289,7 +285,7 @@ bool Character::hasFirearm() const {
 }
 
 Weapon* Character::getCurrentWeapon() const {
-    if (m_currentVehicle && m_currentVehicle->m_mountedWeapon && Seated(*this) && m_seat == 0)
+    if (m_currentVehicle && m_currentVehicle->m_mountedWeapon && isSeated() && m_seat == 0)
         return m_currentVehicle->m_mountedWeapon;
     return WeaponManager::GetInstance()->GetCurrentWeapon(m_weapons);
 }
