@@ -198,10 +198,10 @@ int FontDefinition::getGlyph(GlyphEntry* entry, uint16_t code, int32_t pixelSize
     FreeTypeGlyphProvider* provider = deviceProvider(*this);
     if (!provider) return 0;
     entry->kind = 0;
-    BitmapInfo* texture =
-        provider->getGlyph(code, name, bold != 0, italic != 0, pixelSize, entry->rect, &entry->advance);
+    FontFace* face = provider->getFace(name, bold != 0, italic != 0);
+    BitmapInfo* texture = provider->getGlyph(code, face, pixelSize, entry->rect, &entry->advance);
     entry->texture = texture;
-    entry->deviceFont = provider->getFace(name, bold != 0, italic != 0);
+    entry->deviceFont = face;
     if (!texture) return 0;
     if (hasAlignZones()) entry->advance *= 20.0f;
     return 1;

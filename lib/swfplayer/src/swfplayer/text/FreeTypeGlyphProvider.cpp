@@ -221,7 +221,11 @@ FontFace* FreeTypeGlyphProvider::getFace(const SwfString& name, bool bold, bool 
 
 BitmapInfo* FreeTypeGlyphProvider::getGlyph(uint16_t code, const SwfString& name, bool bold, bool italic,
                                             int32_t pixelSize, float rect[4], float* advance) {
-    FontFace* fontFace = getFace(name, bold, italic);
+    return getGlyph(code, getFace(name, bold, italic), pixelSize, rect, advance);
+}
+
+BitmapInfo* FreeTypeGlyphProvider::getGlyph(uint16_t code, FontFace* fontFace, int32_t pixelSize, float rect[4],
+                                            float* advance) {
     if (!fontFace || !fontFace->face) return nullptr;
     const uint32_t glyphKey = uint32_t(code) | uint32_t(pixelSize) << 16;
     if (const CachedGlyph* cached = fontFace->glyphs.find(glyphKey)) {

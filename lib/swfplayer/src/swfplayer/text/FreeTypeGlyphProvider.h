@@ -71,6 +71,8 @@ public:
     // requested size; null when there is no face or FreeType cannot load the character.
     BitmapInfo* getGlyph(uint16_t code, const SwfString& name, bool bold, bool italic, int32_t pixelSize,
                          float rect[4], float* advance);
+    // The same for a face already looked up (null: none).
+    BitmapInfo* getGlyph(uint16_t code, FontFace* face, int32_t pixelSize, float rect[4], float* advance);
     // Makes sure the glyph with the effect is in the atlas (reusing an old cell, then wiping
     // the atlas, when it is full) and gives its cell; false when it cannot be had.
     bool getCachedGlyphRect(uint16_t code, FontFace* face, int32_t pixelSize, const GlyphEffect& effect,
