@@ -488,7 +488,6 @@ void QuarraRenderHandler::drawBitmap(const SwfMatrix& m, BitmapInfo* bitmap, con
 void QuarraRenderHandler::beginSubmitMask() {
     if (!inDisplay()) return;
     batcher_.flush();
-    if (batcher_.currentMode != SDM_MASK) batcher_.flush();
     batcher_.currentMode = SDM_MASK;
     ++maskDepth;
     maskZ += kMaskStep;
@@ -578,7 +577,6 @@ void QuarraRenderHandler::endSubmitMask() {
     }
     if (maskDepth >= 2 && maskLevels_.size() >= maskDepth) drawMaskLevel(maskLevels_[maskDepth - 1]);
     batcher_.flush();
-    if (batcher_.currentMode != SDM_NORMAL) batcher_.flush();
     batcher_.currentMode = SDM_NORMAL;
     batcher_.setDepthState(3);
 }
@@ -656,7 +654,6 @@ void QuarraRenderHandler::beginFilteredRender() {
     if (!inDisplay()) return;
     if (++offscreenDepth != 1) return;
     batcher_.flush();
-    if (batcher_.currentMode != SDM_OFFSCREEN) batcher_.flush();
     batcher_.currentMode = SDM_OFFSCREEN;
     if (!offscreenA_) offscreenA_ = SwfPtr<QuarraBitmapInfo>(createOffscreen(kOffscreenSize, kOffscreenSize, nullptr, nullptr));
     if (!offscreenB_ && offscreenA_)
@@ -730,10 +727,8 @@ void QuarraRenderHandler::endFilteredRender(const void* filters) {
     }
     batcher_.flush();
     driver_->popRenderTarget();
-    auto setMode = [this](int32_t mode) {
-        if (batcher_.currentMode != mode) batcher_.flush();
-        batcher_.currentMode = mode;
-    };
+    // The batch is empty from here on (every pass is flushed as it is drawn), so the passes
+    // change modes without flushing.
     const CharacterEffect* effect = static_cast<const CharacterEffect*>(filters);
     const int32_t count = effect ? effect->filters.size() : 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -742,33 +737,33 @@ void QuarraRenderHandler::endFilteredRender(const void* filters) {
             std::memcpy(batcher_.colorMatrix, f.matrix, sizeof batcher_.colorMatrix);
             batcher_.colorMatrixIdentity = false;
             std::memcpy(batcher_.colorOffsets, f.adders, sizeof batcher_.colorOffsets);
-            setMode(SDM_COLOR_MATRIX);
+            batcher_.currentMode = SDM_COLOR_MATRIX;
             applyFilterPass(true);
         } else if (f.type == FilterRecord::BLUR) {
             auto size = [](float blur) { return float(std::max(double((blur - 1.0f) / 4.5f), 0.0)); };
             if (f.blurX > 1) {
                 batcher_.blurSize = size(f.blurX);
-                setMode(SDM_BLUR_H);
+                batcher_.currentMode = SDM_BLUR_H;
                 applyFilterPass(true);
                 if (f.blurY > 1) {
                     batcher_.blurSize = size(f.blurY);
-                    setMode(SDM_BLUR_V);
+                    batcher_.currentMode = SDM_BLUR_V;
                     applyFilterPass(true);
                 }
             } else {
                 batcher_.blurSize = size(f.blurY);
-                setMode(SDM_BLUR_V);
+                batcher_.currentMode = SDM_BLUR_V;
                 applyFilterPass(true);
             }
         }
     }
     // The screen kept the display's viewport; the copy stretches the clamped image over it,
     // clipped by the masks in force like any other content.
-    setMode(SDM_OFFSCREEN_COPY);
+    batcher_.currentMode = SDM_OFFSCREEN_COPY;
     if (maskDepth >= 1) batcher_.setDepthState(3);
     applyFilterPass(false);
     if (maskDepth >= 1) batcher_.setDepthState(0);
-    setMode(SDM_NORMAL);
+    batcher_.currentMode = SDM_NORMAL;
     driver_->setClearColor(savedClearColor_);
     for (int i = 0; i < 4; ++i) viewport_[i] = displayViewport_[i];
     applyViewport();
