@@ -12,6 +12,7 @@
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/Item.h"
 #include "TestSupport.h"
+#include "kzf/memory/Memory.h"
 
 #include <gtest/gtest.h>
 
@@ -415,6 +416,30 @@ TEST_F(Cycling, ClassModeWrapsSkipsThrowablesAndFallsBackOnTheUsableSingle) {
     inv.weapons[8]->weaponFlags |= Weapon::kFlagMounted;
     EXPECT_EQ(wm->CycleWeapon(&npc, inv, 1, -1), -1);
     EXPECT_FALSE(inv.armed);
+}
+
+TEST_F(Cycling, CountingCyclingAndSelectingAllocateNothing) {
+    inv.ammo[0] = 5;
+    int64_t counted = 0;
+    auto round = [&] {
+        for (int32_t step : {1, -1})
+            for (int i = 0; i < 6; ++i) wm->CycleFromCurrent(&npc, inv, step);
+        for (int32_t type = 0; type < WeaponManager::kAmmoTypes; ++type) {
+            wm->AddAmmo(type, 3, inv);
+            wm->SubtractAmmo(type, 1, inv);
+            counted += wm->GetAmmo(type, inv);
+        }
+        for (int32_t kind : {1, 2, 8, 9, 28}) wm->SelectWeapon(&npc, kind, inv);
+        wm->GetCurrentWeapon(&inv);
+        wm->ToggleSelectionMode(inv);
+        wm->ToggleSelectionMode(inv);
+    };
+    // The first round makes what the counts' caps read for good (the capping weapons).
+    round();
+    const int64_t before = int64_t(MemGetStats().numAllocs);
+    for (int i = 0; i < 10; ++i) round();
+    EXPECT_EQ(int64_t(MemGetStats().numAllocs) - before, 0);
+    EXPECT_NE(counted, 0);
 }
 
 TEST_F(Cycling, IndexModeWrapsBothWaysAndTheFistsLeaveArmedClear) {
