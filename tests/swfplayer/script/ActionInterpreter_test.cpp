@@ -421,4 +421,34 @@ TEST(ActionInterpreter, FrameScriptsOfAMovie) {
     EXPECT_EQ(p.log(), "");
 }
 
+// GotoFrame2 to the frame the clip stands on: the timeline refuses that goto, but the play
+// flag still decides whether the clip plays on from there.
+TEST(ActionInterpreter, GotoFrame2ToTheCurrentFrame) {
+    struct Case {
+        const char* name;
+        std::string frame;
+        bool play;
+        bool playing;
+        const char* traces;
+    };
+    const Case cases[] = {
+        {"a number, play", push({I(1)}), true, true, "first\nfirst\n"},
+        {"numeric text, play", push({S("1")}), true, true, "first\nfirst\n"},
+        {"a number, stop", push({I(1)}), false, false, "first\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string frame1 =
+            doAction(records({traceOf(push({S("first")})), op(STOP), c.frame, gotoFrame2(c.play)}));
+        Played p(frame1 + ", " + kShow + ", " + kShow, 2);
+        p.advance();
+        EXPECT_EQ(p.top->getPlayState(), c.playing ? sprite::PLAYING : sprite::STOPPED);
+        // A playing clip goes on to the second frame and round to the first, running its script again.
+        p.advance(2);
+        EXPECT_EQ(p.top->getCurrentFrame(), 0);
+        EXPECT_EQ(lines(p.traces()), c.traces);
+        EXPECT_EQ(p.log(), "");
+    }
+}
+
 } // namespace

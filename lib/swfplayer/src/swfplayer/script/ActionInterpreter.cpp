@@ -1451,7 +1451,12 @@ void Run::gotoFrame2(uint8_t flags) {
         number = frame.toNumber();
     }
     // Frame numbers of scripts count from 1, as the goto methods of movie clips take them.
-    if (!moved && !std::isnan(number)) moved = target->gotoFrame(toInt32(number) - 1);
+    if (!moved && !std::isnan(number)) {
+        const int32_t index = toInt32(number) - 1;
+        // The timeline refuses (and stops at) a goto to the frame it stands on; staying on that
+        // frame is what was asked, so the play flag still applies and the frame is not run again.
+        moved = (index >= 0 && index == target->getCurrentFrame()) || target->gotoFrame(index);
+    }
     if (moved) target->setPlayState(flags != 0 ? 0 : 1);
 }
 
