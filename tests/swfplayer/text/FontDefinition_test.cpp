@@ -97,11 +97,12 @@ TEST(FontDefinition, GlyphLookUpFromOutlinesAdvancesAndTheDeviceFont) {
     EXPECT_EQ(zones->alignZones[0].data[1].range, 4.0f);
     EXPECT_EQ(zones->csmTableHint, 2);
 
-    // The style of the missing font was asked for as name + "B" + "I", once: the miss is kept.
-    EXPECT_EQ(std::count(world.host.lookups.begin(), world.host.lookups.end(), "NowhereBI"), 1);
+    // The style of the missing font was asked for as name + "B" + "I", once by each provider
+    // (bitmap fonts, then FreeType): both keep the miss.
+    EXPECT_EQ(std::count(world.host.lookups.begin(), world.host.lookups.end(), "NowhereBI"), 2);
     GlyphEntry again;
     EXPECT_EQ(missing->getGlyph(&again, 'Y', 12), 0);
-    EXPECT_EQ(std::count(world.host.lookups.begin(), world.host.lookups.end(), "NowhereBI"), 1);
+    EXPECT_EQ(std::count(world.host.lookups.begin(), world.host.lookups.end(), "NowhereBI"), 2);
     EXPECT_TRUE(world.host.logged("can't find font file 'Nowhere'\n"));
 
     // Device metrics of DejaVu Sans: 2048 units an em, ascender minus descender.

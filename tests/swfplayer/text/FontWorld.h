@@ -7,6 +7,7 @@
 #include "swfplayer/movie/MovieDefImpl.h"
 #include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/script/Globals.h"
+#include "swfplayer/text/BitmapFont.h"
 #include "swfplayer/text/FontDefinition.h"
 #include "swfplayer/text/FreeTypeGlyphProvider.h"
 #include "swfplayer/text/GlyphTextureCache.h"
@@ -18,13 +19,18 @@
 namespace texttest {
 
 struct FontWorld {
-    explicit FontWorld(int32_t atlasWidth = 256, int32_t atlasHeight = 128, float scale = 1.0f) {
+    // The bitmap-font provider gets an RGBA atlas of bitmapWidth x bitmapHeight when both are
+    // at least 1.
+    explicit FontWorld(int32_t atlasWidth = 256, int32_t atlasHeight = 128, float scale = 1.0f,
+                       int32_t bitmapWidth = 0, int32_t bitmapHeight = 0) {
         swfplayer::PlayerContext::resetForTests();
         swfplayer::PlayerInitRecord record;
         record.hostInterface = &host;
         record.glyphTextureWidth = atlasWidth;
         record.glyphTextureHeight = atlasHeight;
         record.glyphScale = scale;
+        record.bitmapGlyphCacheWidth = bitmapWidth;
+        record.bitmapGlyphCacheHeight = bitmapHeight;
         context = swfplayer::PlayerContext::getOrCreate(record);
         player = new swfplayer::SwfPlayer(context);
         swfplayer::registerTagLoaders();
@@ -35,6 +41,7 @@ struct FontWorld {
         swfplayer::PlayerContext::resetForTests();
     }
     swfplayer::FreeTypeGlyphProvider* provider() const { return context->getFontGlyphProvider(); }
+    swfplayer::BitmapFontProvider* bitmaps() const { return context->getBitmapFontProvider(); }
 
     // The definition read from a movie of the given tags (JSON text of movie_file.py).
     swfplayer::MovieDefImpl* read(const std::string& tags) {

@@ -86,7 +86,11 @@ public:
         lookups.push_back(key + (request.bold ? "B" : "") + (request.italic ? "I" : ""));
         auto it = fonts.find(key);
         std::string path;
-        if (it != fonts.end()) {
+        auto turn = answers.find(key);
+        if (turn != answers.end() && !turn->second.empty()) {
+            path = turn->second.front();
+            if (turn->second.size() > 1) turn->second.erase(turn->second.begin());
+        } else if (it != fonts.end()) {
             path = it->second;
         } else if (key == "DejaVu Sans") {
             path = request.bold ? kDejaVuSansBold : kDejaVuSans;
@@ -99,6 +103,9 @@ public:
     }
 
     std::map<std::string, std::string> fonts;
+    // Paths given in turn to the look-ups of a name (the last one stays): the bitmap-font
+    // provider asks before FreeType, so the first can be a ".fnt" and the next a font file.
+    std::map<std::string, std::vector<std::string>> answers;
     std::vector<std::string> lookups;
     bool loadIntoMemory = true;
 };

@@ -5,6 +5,7 @@
 #include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/script/Globals.h"
 #include "swfplayer/swf/BitmapInfo.h"
+#include "swfplayer/text/BitmapFont.h"
 #include "swfplayer/text/FontDefinition.h"
 #include "swfplayer/text/FreeTypeGlyphProvider.h"
 #include "swfplayer/text/GlyphTextureCache.h"
@@ -51,10 +52,12 @@ void PlayerContext::resetForTests() {
 PlayerContext::PlayerContext(const PlayerInitRecord& record)
     : fontGlyphProvider_(new FreeTypeGlyphProvider(record.glyphTextureWidth, record.glyphTextureHeight,
                                                    record.glyphScale)),
+      bitmapFontProvider_(new BitmapFontProvider(record.bitmapGlyphCacheWidth, record.bitmapGlyphCacheHeight)),
       videoDriver_(record.videoDriver) {}
 
 PlayerContext::~PlayerContext() {
     delete fontGlyphProvider_;
+    delete bitmapFontProvider_;
     players_.clear();
 }
 
@@ -74,6 +77,7 @@ void PlayerContext::clearGlyphCaches(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;
     if (context->fontGlyphProvider_) context->fontGlyphProvider_->clear();
+    if (context->bitmapFontProvider_) context->bitmapFontProvider_->clear();
 }
 
 void PlayerContext::unlockGlyphCaches(PlayerContext* context) {
@@ -86,6 +90,7 @@ void PlayerContext::reloadGlyphs(PlayerContext* context) {
     // Emptying every player's text fields comes with the edit texts.
     // Forgetting the faces forgets their glyph images too.
     if (FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_) fonts->emptyFaces();
+    if (BitmapFontProvider* bitmaps = context->bitmapFontProvider_) bitmaps->emptyFonts();
 }
 
 int32_t PlayerContext::preloadGlyphCodes(PlayerContext* context, const uint16_t* codes, int32_t count,
@@ -102,13 +107,17 @@ int32_t PlayerContext::preloadGlyphCodes(PlayerContext* context, const uint16_t*
     }
     FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_;
     GlyphTextureCache* cache = fonts ? fonts->getCache() : nullptr;
+    GlyphTextureCache* bitmapCache = context->bitmapFontProvider_ ? context->bitmapFontProvider_->getCache() : nullptr;
     for (int32_t i = 0; i < count; ++i) {
         GlyphEntry entry;
-        if (!font->getGlyph(&entry, codes[i], pixelSize) || !entry.texture || !cache) continue;
-        if (entry.texture.get() == cache->getTexture()) {
+        if (!font->getGlyph(&entry, codes[i], pixelSize) || !entry.texture || (!cache && !bitmapCache)) continue;
+        if (cache && entry.texture.get() == cache->getTexture()) {
             GlyphPixelRect rect;
             fonts->getCachedGlyphRect(codes[i], static_cast<FontFace*>(entry.deviceFont), pixelSize,
                                       effect, &rect);
+        } else if (bitmapCache && entry.texture.get() == bitmapCache->getTexture()) {
+            GlyphTexelRect rect;
+            getBitmapGlyphRect(bitmapCache, codes[i], static_cast<BitmapFont*>(entry.deviceFont), pixelSize, &rect);
         }
     }
     return count;

@@ -18,7 +18,7 @@ namespace swfplayer {
 class FlashHostInterface;
 class FontDefinition;
 class FreeTypeGlyphProvider;
-class GlyphProvider;
+class BitmapFontProvider;
 class SwfPlayer;
 struct FilterRecord;
 
@@ -71,6 +71,7 @@ public:
     void removePlayer(SwfPlayer* player);
     quarra::IVideoDriver* getVideoDriver() const { return videoDriver_; }
     FreeTypeGlyphProvider* getFontGlyphProvider() const { return fontGlyphProvider_; }
+    BitmapFontProvider* getBitmapFontProvider() const { return bitmapFontProvider_; }
 
     // Forgets the context and the host interface it installed, so that a test can make its
     // own (no player may be alive).
@@ -80,9 +81,8 @@ private:
     explicit PlayerContext(const PlayerInitRecord& record);
 
     FreeTypeGlyphProvider* fontGlyphProvider_ = nullptr;
-    // The bitmap-font provider comes with the bitmap fonts; until then device glyphs come
-    // from FreeType alone.
-    GlyphProvider* bitmapGlyphProvider_ = nullptr;
+    // Asked for device glyphs before FreeType.
+    BitmapFontProvider* bitmapFontProvider_ = nullptr;
     SwfArray<SwfPlayer*> players_;
     quarra::IVideoDriver* videoDriver_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/swf/BitmapInfo.h"
+#include "swfplayer/text/BitmapFont.h"
 #include "swfplayer/text/FreeTypeGlyphProvider.h"
 
 #include <ft2build.h>
@@ -22,6 +23,13 @@ FreeTypeGlyphProvider* deviceProvider(const FontDefinition& font) {
     SwfPlayer* player = font.getPlayer();
     PlayerContext* context = player ? player->getContext() : nullptr;
     return context ? context->getFontGlyphProvider() : nullptr;
+}
+
+// The bitmap-font provider of the font's player, or null.
+BitmapFontProvider* bitmapProvider(const FontDefinition& font) {
+    SwfPlayer* player = font.getPlayer();
+    PlayerContext* context = player ? player->getContext() : nullptr;
+    return context ? context->getBitmapFontProvider() : nullptr;
 }
 
 } // namespace
@@ -194,15 +202,28 @@ int FontDefinition::getGlyph(GlyphEntry* entry, uint16_t code, int32_t pixelSize
         }
         return 1;
     }
-    // Device glyphs come from the providers of the owning player's context.
-    FreeTypeGlyphProvider* provider = deviceProvider(*this);
-    if (!provider) return 0;
-    entry->kind = 0;
-    FontFace* face = provider->getFace(name, bold != 0, italic != 0);
-    BitmapInfo* texture = provider->getGlyph(code, face, pixelSize, entry->rect, &entry->advance);
-    entry->texture = texture;
-    entry->deviceFont = face;
-    if (!texture) return 0;
+    // Device glyphs come from the providers of the owning player's context: a bitmap font of
+    // the name and style first, then FreeType.
+    BitmapInfo* texture = nullptr;
+    if (BitmapFontProvider* bitmaps = bitmapProvider(*this)) {
+        entry->kind = 0;
+        BitmapFont* font = bitmaps->getFont(name, bold != 0, italic != 0);
+        entry->deviceFont = font;
+        if (font) {
+            texture = font->getGlyph(code, pixelSize, entry->rect, &entry->advance);
+            entry->texture = texture;
+        }
+    }
+    if (!texture) {
+        FreeTypeGlyphProvider* provider = deviceProvider(*this);
+        if (!provider) return 0;
+        entry->kind = 0;
+        FontFace* face = provider->getFace(name, bold != 0, italic != 0);
+        texture = provider->getGlyph(code, face, pixelSize, entry->rect, &entry->advance);
+        entry->texture = texture;
+        entry->deviceFont = face;
+        if (!texture) return 0;
+    }
     if (hasAlignZones()) entry->advance *= 20.0f;
     return 1;
 }
@@ -219,6 +240,9 @@ float FontDefinition::getKerning(uint16_t code1, uint16_t code2) const {
 }
 
 float FontDefinition::getDeviceLineHeight() {
+    if (BitmapFontProvider* bitmaps = bitmapProvider(*this)) {
+        if (BitmapFont* font = bitmaps->getFont(name, bold != 0, italic != 0)) return font->getLineHeight() * 20.0f;
+    }
     FreeTypeGlyphProvider* provider = deviceProvider(*this);
     FontFace* face = provider ? provider->getFace(name, bold != 0, italic != 0) : nullptr;
     if (!face || !face->face) return 0;
@@ -226,6 +250,9 @@ float FontDefinition::getDeviceLineHeight() {
 }
 
 float FontDefinition::getDeviceUnitsPerEm() {
+    if (BitmapFontProvider* bitmaps = bitmapProvider(*this)) {
+        if (bitmaps->getFont(name, bold != 0, italic != 0)) return 1024.0f;
+    }
     FreeTypeGlyphProvider* provider = deviceProvider(*this);
     FontFace* face = provider ? provider->getFace(name, bold != 0, italic != 0) : nullptr;
     if (!face || !face->face) return 1.0f;

@@ -187,6 +187,9 @@ void GlyphTextureCache::unlockGlyphCaches(PlayerContext* context) {
     if (FreeTypeGlyphProvider* fonts = context->getFontGlyphProvider()) {
         if (GlyphTextureCache* cache = fonts->getCache()) cache->unlock();
     }
+    if (BitmapFontProvider* bitmaps = context->getBitmapFontProvider()) {
+        if (GlyphTextureCache* cache = bitmaps->getCache()) cache->unlock();
+    }
 }
 
 bool addBitmapGlyph(GlyphTextureCache* cache, uint16_t code, BitmapFont* font, int32_t size) {
