@@ -45,6 +45,8 @@ take "id", "name", "glyphs", "codes", the style flags ("bold", "italic", "small_
 "descent", "leading", "advances", "bounds", "kerning": [[code1, code2, adjustment], ...]});
 DefineFontInfo and DefineFontInfo2 take "id", "name", "codes" and the style flags;
 DefineFontAlignZones takes "id", "hint" and "zones" (per glyph a list of [coordinate, range]).
+Static text: DefineText and DefineText2 take "id", "bounds", "matrix" and "records" (see
+define_text); CSMTextSettings takes "id", "flash_type", "grid_fit", "thickness" and "sharpness".
 """
 import json
 import struct
@@ -804,6 +806,53 @@ def define_font_align_zones(id, hint=0, zones=()):
     return tag(73, body, True)
 
 
+def define_text(id, code=11, bounds=(0, 0, 0, 0), matrix=None, records=(), glyph_bits=None, advance_bits=None,
+                end=True):
+    """DefineText (code 11) or DefineText2 (code 33). "records" in order, each {"font": id and
+    "height": twips (together), "color": [r, g, b(, a)], "x", "y" (twips; absent: the flag is
+    clear), "glyphs": [[index, advance], ...]}; an empty "glyphs" writes a count of 0, which ends
+    the records for a reader although the records after it are written too. The bit widths fit
+    every index and advance unless given; "end" writes the closing 0 byte."""
+    entries = [g for r in records for g in r.get("glyphs", [])]
+    gb = glyph_bits if glyph_bits is not None else max([1] + [_bits_for(i) for i, _ in entries])
+    ab = advance_bits if advance_bits is not None else signed_bits(0, *[a for _, a in entries])
+    body = u16(id) + rect(*bounds) + _matrix_of(matrix) + u8(gb) + u8(ab)
+    for r in records:
+        has_font = "font" in r
+        flags = 0x80 | (8 if has_font else 0) | (4 if "color" in r else 0) | (2 if "y" in r else 0) | \
+            (1 if "x" in r else 0)
+        body += u8(flags)
+        if has_font:
+            body += u16(r["font"])
+        if "color" in r:
+            body += _color(r["color"], code == 33)
+        if "x" in r:
+            body += s16(r["x"])
+        if "y" in r:
+            body += s16(r["y"])
+        if has_font:
+            body += u16(r["height"])
+        glyphs = r.get("glyphs", [])
+        body += u8(len(glyphs))
+        w = BitWriter()
+        for index, advance in glyphs:
+            w.ub(gb, index)
+            w.sb(ab, advance)
+        body += w.data()
+    if end:
+        body += u8(0)
+    return tag(code, body, True)
+
+
+def csm_text_settings(id, flash_type=1, grid_fit=0, thickness=0.0, sharpness=0.0):
+    """CSMTextSettings (code 74) of the text or edit text with the id."""
+    w = BitWriter()
+    w.ub(2, flash_type)
+    w.ub(3, grid_fit)
+    w.ub(3, 0)
+    return tag(74, u16(id) + w.data() + struct.pack("<ff", thickness, sharpness) + u8(0))
+
+
 def export_assets(assets):
     return tag(56, u16(len(assets)) + b"".join(u16(i) + string(n) for i, n in assets))
 
@@ -828,6 +877,9 @@ TAG_WRITERS = {
     "DefineFontInfo": lambda **a: define_font_info(code=13, **a),
     "DefineFontInfo2": lambda **a: define_font_info(code=62, **a),
     "DefineFontAlignZones": define_font_align_zones,
+    "DefineText": lambda **a: define_text(code=11, **a),
+    "DefineText2": lambda **a: define_text(code=33, **a),
+    "CSMTextSettings": csm_text_settings,
     "ImportAssets": import_assets,
     "End": end,
     "ShowFrame": show_frame,

@@ -6,7 +6,7 @@
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
 // Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
-// font.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
+// font.swf, text.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
 // holds shapes.txt.
 
 import java.awt.BasicStroke;
@@ -32,7 +32,9 @@ import javax.imageio.ImageIO;
 
 import org.freehep.graphicsio.swf.DefineBitsLossless;
 import org.freehep.graphicsio.swf.DefineBitsLossless2;
+import org.freehep.graphicsio.swf.DefineFont;
 import org.freehep.graphicsio.swf.DefineFont2;
+import org.freehep.graphicsio.swf.DefineText;
 import org.freehep.graphicsio.swf.DefineSprite;
 import org.freehep.graphicsio.swf.DoAction;
 import org.freehep.graphicsio.swf.End;
@@ -291,6 +293,41 @@ public class MovieWriter {
         }
     }
 
+    // Static text: DefineFont2 id 1 (as in font.swf) and DefineFont id 3 with the same two
+    // squares; DefineText id 2 of font 1 and id 4 of font 3, each with two records: font, red,
+    // x 100, y 200, height 1024 with glyphs (0, 600) and (1, 300); then green, y 900 and no x
+    // (FreeHEP leaves the x flag clear for an offset of 0) with glyph (0, 400).
+    static void writeText(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(100, 100), 24f, false);
+            SWFShape[] shapes = {square(512), square(256)};
+            int[] codes = {'A', 'B'};
+            short[] advances = {600, 300};
+            Rectangle2D[] bounds = {new Rectangle2D.Double(0, 0, 512, 512), new Rectangle2D.Double(0, 0, 256, 256)};
+            swf.writeTag(new DefineFont2(1, false, true, false, false, true, false, 0, "Boxes", shapes, codes, 900,
+                                         200, 30, advances, bounds, new DefineFont2.KerningRecord[0]));
+            DefineFont outlines = new DefineFont(3);
+            for (SWFShape shape : shapes) outlines.add(shape);
+            swf.writeTag(outlines);
+            int[][] texts = {{2, 1}, {4, 3}};
+            for (int[] t : texts) {
+                Vector<DefineText.Record> records = new Vector<DefineText.Record>();
+                DefineText.RecordType1 first = new DefineText.RecordType1(t[1], new Color(255, 0, 0), 100, 200, 1024);
+                first.add(new DefineText.GlyphEntry(0, 600));
+                first.add(new DefineText.GlyphEntry(1, 300));
+                records.add(first);
+                DefineText.RecordType1 second = new DefineText.RecordType1(-1, new Color(0, 255, 0), 0, 900, 0);
+                second.add(new DefineText.GlyphEntry(0, 400));
+                records.add(second);
+                swf.writeTag(new DefineText(t[0], new Rectangle2D.Double(0, 0, 100, 100), new AffineTransform(),
+                                            records));
+            }
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
@@ -299,6 +336,7 @@ public class MovieWriter {
         writePlaces(new File(folder, "places.swf"));
         writeExported(new File(folder, "exported.swf"));
         writeFont(new File(folder, "font.swf"));
+        writeText(new File(folder, "text.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

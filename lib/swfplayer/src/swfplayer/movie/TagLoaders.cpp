@@ -12,6 +12,7 @@
 #include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/text/FontDefinition.h"
+#include "swfplayer/text/StaticTextDefinition.h"
 
 namespace swfplayer {
 
@@ -191,6 +192,9 @@ void registerTagLoaders() {
     registerTagLoader(13, defineFontInfoLoader);
     registerTagLoader(62, defineFontInfoLoader);
     registerTagLoader(73, defineFontAlignZonesLoader);
+    registerTagLoader(11, defineTextLoader);
+    registerTagLoader(33, defineTextLoader);
+    registerTagLoader(74, csmTextSettingsLoader);
 }
 
 } // namespace swfplayer

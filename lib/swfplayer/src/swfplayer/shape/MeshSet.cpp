@@ -363,8 +363,10 @@ MeshSet::MeshSet(const ShapeDefinition& shape, float tolerance) : tolerance_(tol
     for (int32_t i = 0; i < pathCount; ++i) {
         const ShapePath& path = shape.paths[i];
         if (path.edges.empty()) continue;
-        if (path.fill0 >= 1 && path.fill0 <= shape.fillStyles.size()) fills[path.fill0 - 1].addPath(path);
-        if (path.fill1 >= 1 && path.fill1 <= shape.fillStyles.size()) fills[path.fill1 - 1].addPath(path);
+        // A glyph outline has no styles of its own: its fill (style 1) is the one accumulator,
+        // drawn with the fill the text gives.
+        if (path.fill0 >= 1 && path.fill0 <= fillCount) fills[path.fill0 - 1].addPath(path);
+        if (path.fill1 >= 1 && path.fill1 <= fillCount) fills[path.fill1 - 1].addPath(path);
         if (path.line >= 1 && path.line <= shape.lineStyles.size()) lines[path.line - 1].addPath(path);
         for (StyleAccumulator& a : lines) flushAccumulator(a, &line, this);
         if (i + 1 < pathCount && shape.paths[i + 1].newShape) {
