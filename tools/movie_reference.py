@@ -6,7 +6,9 @@ that writes the movie and not from the player.
     movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba
 
 SPEC is movie_file.py's description. Its tags up to the first ShowFrame are read:
-DefineShape (any code), DefineBitsLossless and DefineBitsLossless2 of format 5 "data", and
+DefineShape (any code), DefineBitsLossless and DefineBitsLossless2 of format 5 "data", the glyph
+outlines of DefineFont, DefineFont2 and DefineFont3 with the DefineText and DefineText2 that use
+them (each glyph filled like a shape, see read_text), and
 PlaceObject/PlaceObject2 of a character with "translate", "scale", "rotate", "mult" and "add";
 the placed shapes are drawn by depth onto the background colour R,G,B. The movie's twips map to
 pixels 20:1 from the top left (the test shows the frame at that size).
@@ -272,14 +274,49 @@ def paint(image, mask, colors):
 TARGET = 512
 
 
-def read_placements(tags, shapes, bitmaps, sprites):
+def read_text(tag, fonts):
+    """A static text as (layers, matrix) per glyph in the text's space: each glyph's outline
+    filled with its record's colour, scaled by the record's height over the font's em square
+    (1024 units, 20480 for DefineFont3) at the pen. The pen carries on from record to record
+    unless a record gives its x or y; a record of no glyphs ends the text."""
+    out = []
+    x = y = 0
+    font, height, color = None, 0, [255, 255, 255, 255]
+    for r in tag.get("records", []):
+        if "font" in r:
+            font, height = fonts.get(r["font"]), r["height"]
+        if "color" in r:
+            color = color4(r["color"])
+        if "x" in r:
+            x = r["x"]
+        if "y" in r:
+            y = r["y"]
+        glyphs = r.get("glyphs", [])
+        if not glyphs:
+            break
+        for index, advance in glyphs:
+            if font is not None and 0 <= index < len(font["glyphs"]):
+                scale = height / font["em"]
+                layers = read_shape({"fills": [{"color": color}], "records": font["glyphs"][index]})
+                out.append((layers, (scale, 0.0, x, 0.0, scale, y)))
+            x += advance
+    return out
+
+
+def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None):
     """The placements of a tag list up to its first ShowFrame, by depth."""
     placed = {}
+    fonts = {} if fonts is None else fonts
+    texts = {} if texts is None else texts
     for tag in tags:
         name = tag.get("tag")
         if name == "ShowFrame":
             break
-        if name == "DefineShape":
+        if name in ("DefineFont", "DefineFont2", "DefineFont3"):
+            fonts[tag["id"]] = {"glyphs": tag.get("glyphs", []), "em": 20480 if name == "DefineFont3" else 1024}
+        elif name in ("DefineText", "DefineText2"):
+            texts[tag["id"]] = read_text(tag, fonts)
+        elif name == "DefineShape":
             shapes[tag["id"]] = read_shape(tag)
         elif name in ("DefineBitsLossless", "DefineBitsLossless2"):
             bitmaps[tag["id"]] = read_bitmap(tag)
@@ -320,8 +357,9 @@ def coverage(layers, m, px, py, uncertain):
 
 class Scene:
     def __init__(self, spec):
-        self.shapes, self.bitmaps, self.sprites = {}, {}, {}
-        self.top = read_placements(spec.get("tags", []), self.shapes, self.bitmaps, self.sprites)
+        self.shapes, self.bitmaps, self.sprites, self.fonts, self.texts = {}, {}, {}, {}, {}
+        self.top = read_placements(spec.get("tags", []), self.shapes, self.bitmaps, self.sprites, self.fonts,
+                                   self.texts)
 
     def draw_list(self, image, uncertain, placed, m, px, py, clip):
         mask_end, list_clip = None, clip
@@ -343,8 +381,15 @@ class Scene:
                 draw_shape(shape_image, uncertain, self.shapes[character], matrix, p["cx"], self.bitmaps, px, py)
                 if list_clip is not None:
                     image[list_clip] = shape_image[list_clip]
+            elif character in self.texts:
+                text_image = image if list_clip is None else image.copy()
+                for layers, glyph in self.texts[character]:
+                    draw_shape(text_image, uncertain, layers, compose(matrix, glyph), p["cx"], self.bitmaps, px, py)
+                if list_clip is not None:
+                    image[list_clip] = text_image[list_clip]
             elif character in self.sprites:
-                children = read_placements(self.sprites[character], self.shapes, self.bitmaps, self.sprites)
+                children = read_placements(self.sprites[character], self.shapes, self.bitmaps, self.sprites,
+                                           self.fonts, self.texts)
                 kept = [f for f in (p["filters"] or []) if f["type"] in ("blur", "color_matrix")]
                 if kept:
                     self.draw_filtered(image, uncertain, children, matrix, px, py, kept, list_clip)
