@@ -93,8 +93,21 @@ TEST(BitmapFont, ClearingForgetsGlyphImagesAndReloadingForgetsFontsAndMisses) {
     getBitmapGlyphRect(cache, 'A', font, 12, &rect);
     EXPECT_EQ(cache->keyCount(), 1);
 
+    // Drawing hands the atlas to the engine: the context unlocks it with FreeType's.
+    EXPECT_TRUE(cache->isLocked());
+    PlayerContext::unlockGlyphCaches(world.context);
+    EXPECT_FALSE(cache->isLocked());
+
     PlayerContext::clearGlyphCaches(world.context);
     EXPECT_EQ(cache->keyCount(), 0);
+
+    // Preloading puts a bitmap font's glyphs into its atlas ahead of drawing.
+    SwfPtr<FontDefinition> definition(new FontDefinition(world.player.get()));
+    definition->name = "Pixel";
+    const uint16_t codes[] = {'A', 'A'};
+    EXPECT_EQ(PlayerContext::preloadGlyphCodes(world.context, codes, 2, definition.get(), 12, nullptr), 2);
+    EXPECT_EQ(cache->keyCount(), 1);
+    EXPECT_EQ(world.provider()->getCache()->keyCount(), 0);
     EXPECT_EQ(world.bitmaps()->fontCount(), 2);
 
     PlayerContext::reloadGlyphs(world.context);

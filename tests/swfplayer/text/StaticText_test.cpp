@@ -225,6 +225,30 @@ TEST(StaticText, RunsAreDrawnAsThePenAndTheFontsSay) {
     }
 }
 
+TEST(StaticText, SnappingMovesEachGlyphsBaselineToAWholePixel) {
+    texttest::FontWorld world;
+    DrawRecorder recorder;
+    Shown shown = show(world, R"({"tag": "DefineText", "id": 5, "records": [
+        {"font": 1, "height": 1024, "x": 0, "y": 215, "glyphs": [[0, 300]]}]})",
+                       5);
+    ASSERT_TRUE(shown.character);
+    struct Case {
+        bool snap;
+        float pixelScale, ty;
+    };
+    // floor(215 / 20 x scale) / scale x 20.
+    for (const Case& c : {Case{false, 2.0f, 215.0f}, Case{true, 2.0f, 210.0f}, Case{true, 1.0f, 200.0f},
+                          Case{true, 4.0f, 215.0f}}) {
+        recorder.draws.clear();
+        recorder.snapToPixels = c.snap;
+        recorder.pixelScale = c.pixelScale;
+        shown.character->display();
+        const auto outlines = recorder.of(DrawRecorder::Draw::Triangles);
+        ASSERT_EQ(outlines.size(), 1u);
+        EXPECT_FLOAT_EQ(outlines[0].matrix.ty, c.ty) << c.snap << " " << c.pixelScale;
+    }
+}
+
 // Runs built as the edit texts build them: glyph entries filled by the font's getGlyph.
 struct Runs {
     SwfArray<TextRecord> runs;
@@ -337,6 +361,29 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              EXPECT_FLOAT_EQ(y1 - y0, -1376);
              EXPECT_FLOAT_EQ(boxes[1].matrix.tx, 700);
              EXPECT_EQ(boxes[0].color.r, 200);
+         }},
+        {"an inline image is its extents' quad over the whole texture", 1.0f, 0, 0, 0,
+         [](Runs& runs, FontDefinition*) {
+             TextRecord& r = runs.add(nullptr, 1024);
+             r.hasFont = 0;
+             GlyphEntry e;
+             e.kind = 2;
+             e.texture = createBitmapInfoAlpha(4, 4, nullptr);
+             e.rect[1] = 300;
+             e.rect[3] = 200;
+             e.advance = 300;
+             r.glyphs.pushBack(e);
+         },
+         [](const DrawRecorder& r, texttest::FontWorld& world) {
+             const auto quads = r.of(DrawRecorder::Draw::Bitmap);
+             ASSERT_EQ(quads.size(), 1u);
+             EXPECT_EQ(quads[0].coords.xmin, 0.0f);
+             EXPECT_EQ(quads[0].coords.xmax, 300.0f);
+             EXPECT_EQ(quads[0].coords.ymin, -200.0f);
+             EXPECT_EQ(quads[0].coords.ymax, 0.0f);
+             EXPECT_EQ(quads[0].uv.xmax, 1.0f);
+             EXPECT_EQ(quads[0].uv.ymax, 1.0f);
+             EXPECT_FALSE(world.host.logged("undefined font"));
          }},
         {"an underline runs the glyph's advance at 60 glyph units down", 1.0f, 0, 0, 0,
          [](Runs& runs, FontDefinition* font) {
