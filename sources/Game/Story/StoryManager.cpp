@@ -15,7 +15,9 @@
 #include "Game/Persistence/OneTimeFlags.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
@@ -225,6 +227,74 @@ bool StoryManager::CheckProtected() {
 void StoryManager::RemoveTarget(std::vector<LevelObject*>& list, const LevelObject* object) {
     auto it = std::find(list.begin(), list.end(), object);
     if (it != list.end()) list.erase(it);
+}
+
+namespace {
+
+// The boat's query that says it lies out of the water, still.
+constexpr int32_t kStrandedProperty = 168;
+constexpr int32_t kBoatKind = 6;
+constexpr int32_t kCharacterFlagBit = 1;
+constexpr int32_t kPropFlagBit = 3;
+
+bool HasMetaTypeFlag(const LevelObject* object, int32_t bit) {
+    return object->metaType && object->metaType->HasKind(bit);
+}
+
+// The marker shown again as it stands (its node is made anew where the object now is).
+void RefreshMarker(LevelObject* object) {
+    const int32_t variant = object->markerVariant;
+    if (variant < 0) return;
+    object->SetMarker(-1);
+    object->SetMarker(variant);
+}
+
+bool TargetDone(LevelObject* object, bool killed) {
+    if (!object->IsActive()) return true;
+    if (object->metaType && object->metaType->isVehicle) {
+        const Vehicle* vehicle = AsVehicle(object);
+        return (vehicle && vehicle->isWrecked()) ||
+               (object->metaType->kind == kBoatKind && object->GetProperty(kStrandedProperty) != 0) ||
+               (vehicle && vehicle->isDisabled());
+    }
+    const bool dead = object->IsDestroyed();
+    if (dead && killed) return true;
+    if (HasMetaTypeFlag(object, kCharacterFlagBit)) {
+        Character* character = AsCharacter(object);
+        if (!character) return false;
+        if (!killed && character->isKnockOut()) {
+            character->setHealth(character->GetMaxHealth());
+            return true;
+        }
+        if (Vehicle* vehicle = character->getCurrentVehicle()) {
+            vehicle->SetMarker(character->markerVariant);
+            RefreshMarker(character);
+        }
+        return false;
+    }
+    return HasMetaTypeFlag(object, kPropFlagBit) && dead;
+}
+
+void RemoveTargetMarks(LevelObject* object) {
+    if (Character* character = AsCharacter(object); character && HasMetaTypeFlag(object, kCharacterFlagBit))
+        if (Vehicle* vehicle = character->getCurrentVehicle()) vehicle->SetMarker(-1);
+    object->SetMarker(-1);
+    CHudManager::GetInstance()->SetObjectOnMiniMap(object, false, 1);
+    NativeMenuMgr::GetInstance()->RemoveMapPoints(object);
+}
+
+} // namespace
+
+void StoryManager::UpdateTargets(std::vector<LevelObject*>& list, bool killed, bool removeMarks) {
+    for (size_t i = 0; i < list.size();) {
+        LevelObject* object = list[i];
+        if (!object || !TargetDone(object, killed)) {
+            ++i;
+            continue;
+        }
+        list.erase(list.begin() + std::ptrdiff_t(i));
+        if (removeMarks) RemoveTargetMarks(object);
+    }
 }
 
 void StoryManager::ClearFailConditions() {

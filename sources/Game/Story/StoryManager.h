@@ -3,9 +3,6 @@
 // race it owns, the reputation table (respect per player level and what each level unlocks), the
 // objects the running mission asks the player to protect or to escape from, the reason of the
 // last failure, the survival mission's waves and the kill streak.
-//
-// The target lists' update (disabled vehicles, knocked-out characters) comes with the
-// characters and vehicles.
 #include "Game/Scripts/Mission.h"
 #include "Game/Varkon/CheckpointRace.h"
 
@@ -134,6 +131,12 @@ public:
     static void AddTarget(std::vector<LevelObject*>& list, LevelObject* object) { list.push_back(object); }
     static void RemoveTarget(std::vector<LevelObject*>& list, const LevelObject* object);
     static int32_t CountTargets(const std::vector<LevelObject*>& list) { return int32_t(list.size()); }
+    // The targets that are done leave the list, the others keep their order: an inactive object;
+    // a vehicle wrecked, disabled or (a boat) stranded; a dead object when killed is asked for;
+    // a knocked-out character when it is not (healed to full, as the fight is over). A character
+    // that stays while seated carries its marker onto its vehicle. With removeMarks a target that
+    // leaves takes its markers, its vehicle's, its minimap entry and its pause-map entries along.
+    static void UpdateTargets(std::vector<LevelObject*>& list, bool killed, bool removeMarks);
 
     // --- failure, skip and waves ---
     void SetFailText(int32_t id) { failText = id; }

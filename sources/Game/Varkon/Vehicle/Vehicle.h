@@ -485,6 +485,10 @@ public:
     int32_t removeOccupant(const Character* character);
     int32_t findSeat(const Character* character) const;
     bool isInWater() const { return m_inWater; }
+    // Wrecked by its destruction until a repair; a disabled vehicle cannot move on (a kind that
+    // can be stranded says so).
+    bool isWrecked() const { return m_wrecked; }
+    virtual bool isDisabled() const { return false; }
 
     // Doors (nothing or false without door animations or for an invalid index).
     void openDoor(int32_t index);

@@ -8,6 +8,7 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Menus/ShopManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/LevelObject.h"
@@ -18,6 +19,7 @@
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
 #include "../../TableBytes.h"
+#include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
@@ -314,6 +316,123 @@ TEST_F(StoryWorld, ObjectsAreRevealedOnceAndHiddenFromTheMaps) {
     EXPECT_FALSE(kiosk->IsActive());
     EXPECT_FALSE(bridge->IsActive());
     EXPECT_TRUE(manager->FindObject("house", false)->IsActive());
+}
+
+// A boat whose stranded query (168) the test sets, and one that can be disabled.
+class TargetVehicle : public TestVehicle {
+public:
+    int32_t GetProperty(int32_t id) const override { return id == 168 ? stranded : TestVehicle::GetProperty(id); }
+    bool isDisabled() const override { return disabled; }
+    int32_t stranded = 0;
+    bool disabled = false;
+};
+
+// The wait for targets: which targets are done, in list order, and what leaves with them.
+TEST_F(StoryWorld, TargetsLeaveTheirListWhenDone) {
+    const int32_t people = AddMetaType("people", 0);
+    const int32_t cars = AddMetaType("car", 2, {}, true);
+    const int32_t boats = AddMetaType("boat", 6, {}, true);
+    const int32_t crates = AddMetaType("crate", 3);
+    const int32_t posts = AddMetaType("post", 5);
+    manager->markerSlots = {0, 0, 0};
+    manager->markerIcons = {1, 2, 3};
+    std::deque<Character> characters;
+    auto person = [&](const char* name, bool knockedOut, bool dead) {
+        Character& c = characters.emplace_back(false);
+        c.name = name;
+        c.flags |= LevelObject::kFlagActive;
+        c.metaType = &manager->metaTypes[size_t(people)];
+        c.SetMetaTypeFlag(1);
+        c.m_isKnockOut = knockedOut;
+        c.m_maxHealth = 100;
+        c.m_health = 5;
+        if (dead) c.m_stateFlags |= Character::kStateDead;
+        return &c;
+    };
+    std::deque<TargetVehicle> vehicles;
+    auto vehicle = [&](const char* name, int32_t metaType) {
+        TargetVehicle& v = vehicles.emplace_back();
+        v.name = name;
+        v.flags |= LevelObject::kFlagActive;
+        v.metaType = &manager->metaTypes[size_t(metaType)];
+        return &v;
+    };
+    std::deque<LevelObject> things;
+    auto thing = [&](const char* name, int32_t metaType, int bit) {
+        LevelObject& o = things.emplace_back(false);
+        o.name = name;
+        o.flags |= LevelObject::kFlagActive;
+        o.metaType = &manager->metaTypes[size_t(metaType)];
+        if (bit >= 0) o.SetMetaTypeFlag(bit);
+        return &o;
+    };
+
+    Character* knockedOut = person("knockedOut", true, false);
+    Character* standing = person("standing", false, false);
+    Character* dead = person("dead", false, true);
+    Character* gone = person("gone", false, false);
+    gone->flags &= ~uint32_t(LevelObject::kFlagActive);
+    TargetVehicle* car = vehicle("car", cars);
+    TargetVehicle* wreck = vehicle("wreck", cars);
+    wreck->m_wrecked = true;
+    TargetVehicle* disabled = vehicle("disabled", cars);
+    disabled->disabled = true;
+    TargetVehicle* boat = vehicle("boat", boats);
+    TargetVehicle* stranded = vehicle("stranded", boats);
+    stranded->stranded = 1;
+    // A car's query 168 means nothing: only a boat is stranded by it.
+    TargetVehicle* carWith168 = vehicle("carWith168", cars);
+    carWith168->stranded = 1;
+    LevelObject* crate = thing("crate", crates, 3);
+    LevelObject* post = thing("post", posts, -1);
+
+    auto names = [](const std::vector<LevelObject*>& list) {
+        std::vector<std::string> out;
+        for (const LevelObject* o : list) out.push_back(o->name);
+        return out;
+    };
+    const std::vector<LevelObject*> all = {knockedOut, standing, dead, gone, car, wreck, disabled, boat,
+                                           stranded, carWith168, crate, post};
+    // Plain objects count as destroyed: a post is done when killing, a crate (a prop) is done
+    // either way, as it has no health to beat.
+    std::vector<LevelObject*> beaten = all;
+    StoryManager::UpdateTargets(beaten, false, false);
+    EXPECT_EQ(names(beaten), (std::vector<std::string>{"standing", "dead", "car", "boat", "carWith168", "post"}));
+    EXPECT_EQ(knockedOut->GetHealth(), 100) << "healed to full";
+    EXPECT_EQ(standing->GetHealth(), 5);
+
+    knockedOut->m_health = 5;
+    std::vector<LevelObject*> killed = all;
+    StoryManager::UpdateTargets(killed, true, false);
+    EXPECT_EQ(names(killed), (std::vector<std::string>{"knockedOut", "standing", "car", "boat", "carWith168"}))
+        << "a knocked-out character stays until it is dead";
+    EXPECT_EQ(knockedOut->GetHealth(), 5);
+    knockedOut->m_stateFlags |= Character::kStateDying;
+    StoryManager::UpdateTargets(killed, true, false);
+    EXPECT_EQ(names(killed), (std::vector<std::string>{"standing", "car", "boat", "carWith168"}));
+
+    // A seated target carries its marker onto its vehicle; when it leaves with its marks, the
+    // vehicle's marker, its own, its minimap entry and its map points go.
+    standing->SetMarker(2);
+    standing->m_currentVehicle = car;
+    NativeMenuMgr::GetInstance()->AddMapPoint(standing, 1);
+    std::vector<LevelObject*> seated = {standing};
+    StoryManager::UpdateTargets(seated, false, true);
+    EXPECT_EQ(seated.size(), 1u);
+    EXPECT_EQ(car->markerVariant, 2);
+    EXPECT_EQ(standing->markerVariant, 2) << "refreshed, not removed";
+    TakeStandInCalls();
+    standing->m_isKnockOut = true;
+    StoryManager::UpdateTargets(seated, false, true);
+    EXPECT_TRUE(seated.empty());
+    EXPECT_EQ(car->markerVariant, -1);
+    EXPECT_EQ(standing->markerVariant, -1);
+    EXPECT_EQ(MapPoints(standing), 0u);
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "CHudManager::SetObjectOnMiniMap standing 0 1"), calls.end());
+    standing->m_currentVehicle = nullptr;
+    manager->markerSlots.clear();
+    manager->markerIcons.clear();
 }
 
 TEST_F(StoryWorld, ALevelsUnlocksAreListedAndTracked) {
