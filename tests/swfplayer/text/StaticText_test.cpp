@@ -156,74 +156,6 @@ TEST(StaticText, RecordsAreReadIntoRunsWithTheirStyles) {
     EXPECT_TRUE(world.host.logged("define_font_alignzones: can't find font w/ id 44\n"));
 }
 
-TEST(StaticText, RunsAreDrawnAsThePenAndTheFontsSay) {
-    struct Case {
-        const char* name;
-        float scale;   // the FreeType provider's
-        std::string records;
-        std::function<void(const DrawRecorder&, texttest::FontWorld&, Shown&)> check;
-    };
-    const std::vector<Case> cases = {
-        {"a record without HasXOffset continues at the pen", 1.0f,
-         R"({"font": 1, "height": 1024, "x": 100, "y": 200, "glyphs": [[0, 300], [0, 300]]},
-            {"color": [9, 9, 9], "glyphs": [[1, 50]]}, {"x": 20, "y": 10, "glyphs": [[1, 0]]})",
-         [](const DrawRecorder& r, texttest::FontWorld&, Shown&) {
-             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
-             ASSERT_EQ(outlines.size(), 4u);
-             const float xs[] = {100, 400, 700, 20}, ys[] = {200, 200, 200, 10};
-             for (int i = 0; i < 4; ++i) {
-                 EXPECT_EQ(outlines[i].matrix.tx, xs[i]) << i;
-                 EXPECT_EQ(outlines[i].matrix.ty, ys[i]) << i;
-                 EXPECT_FLOAT_EQ(outlines[i].matrix.a, 1.0f) << i;
-             }
-         }},
-        {"DefineFont2 outlines are scaled by height / (1024 x k)", 0.5f,
-         R"({"font": 1, "height": 400, "glyphs": [[0, 10]]})",
-         [](const DrawRecorder& r, texttest::FontWorld&, Shown&) {
-             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
-             ASSERT_EQ(outlines.size(), 1u);
-             EXPECT_FLOAT_EQ(outlines[0].matrix.a, 400.0f / (1024 * 0.5f));
-             EXPECT_FLOAT_EQ(outlines[0].matrix.d, 400.0f / (1024 * 0.5f));
-         }},
-        {"DefineFont3 outlines are scaled by height / (20480 x k)", 0.5f,
-         R"({"font": 3, "height": 400, "glyphs": [[0, 10]]})",
-         [](const DrawRecorder& r, texttest::FontWorld&, Shown&) {
-             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
-             ASSERT_EQ(outlines.size(), 1u);
-             EXPECT_FLOAT_EQ(outlines[0].matrix.a, 400.0f / (20480 * 0.5f));
-             EXPECT_FLOAT_EQ(outlines[0].matrix.d, 400.0f / (20480 * 0.5f));
-         }},
-        {"a glyph index with no outline draws nothing and the pen moves on", 1.0f,
-         R"({"font": 1, "height": 1024, "glyphs": [[7, 500], [0, 0]]})",
-         [](const DrawRecorder& r, texttest::FontWorld&, Shown&) {
-             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
-             ASSERT_EQ(outlines.size(), 1u);
-             EXPECT_EQ(outlines[0].matrix.tx, 500.0f);
-         }},
-        {"an unknown font id logs on every display and skips its run", 1.0f,
-         R"({"font": 7, "height": 1024, "x": 0, "glyphs": [[0, 300]]}, {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
-         [](const DrawRecorder& r, texttest::FontWorld& world, Shown& shown) {
-             // The skipped run does not move the pen.
-             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
-             ASSERT_EQ(outlines.size(), 1u);
-             EXPECT_EQ(outlines[0].matrix.tx, 0.0f);
-             const std::string message = "error: text style with undefined font; font_id = 7\n";
-             EXPECT_EQ(count(world.host.text(), message), 1);
-             shown.character->display();
-             EXPECT_EQ(count(world.host.text(), message), 2);
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        texttest::FontWorld world(256, 128, c.scale);
-        DrawRecorder recorder;
-        recorder.snapToPixels = false;
-        Shown shown = show(world, R"({"tag": "DefineText", "id": 5, "records": [)" + c.records + "]}", 5);
-        ASSERT_TRUE(shown.character);
-        shown.character->display();
-        c.check(recorder, world, shown);
-    }
-}
 
 TEST(StaticText, SnappingMovesEachGlyphsBaselineToAWholePixel) {
     texttest::FontWorld world;
@@ -263,13 +195,17 @@ struct Runs {
     }
 };
 
-TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
+// Every case of drawing runs, from the records of a DefineText (fonts 1 and 3) or from runs
+// built as the edit texts build them (font 6, named DejaVu Sans, with one outline).
+TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
+    using Again = std::function<void()>;
     struct Case {
         const char* name;
-        float scale;
+        float scale;   // the FreeType provider's
         uint8_t glow, blurX, blurY;
+        std::string records;
         std::function<void(Runs&, FontDefinition*)> build;
-        std::function<void(const DrawRecorder&, texttest::FontWorld&)> check;
+        std::function<void(const DrawRecorder&, texttest::FontWorld&, const Again&)> check;
     };
     auto device = [](Runs& runs, FontDefinition* font) {
         TextRecord& r = runs.add(font, 480);
@@ -282,8 +218,61 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
         }
     };
     const std::vector<Case> cases = {
-        {"at FreeType scale 0.75 glyphs are drawn twice, the second at half alpha", 0.75f, 0, 0, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+        {"a record without HasXOffset continues at the pen", 1.0f, 0, 0, 0,
+         R"({"font": 1, "height": 1024, "x": 100, "y": 200, "glyphs": [[0, 300], [0, 300]]},
+            {"color": [9, 9, 9], "glyphs": [[1, 50]]}, {"x": 20, "y": 10, "glyphs": [[1, 0]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 4u);
+             const float xs[] = {100, 400, 700, 20}, ys[] = {200, 200, 200, 10};
+             for (int i = 0; i < 4; ++i) {
+                 EXPECT_EQ(outlines[i].matrix.tx, xs[i]) << i;
+                 EXPECT_EQ(outlines[i].matrix.ty, ys[i]) << i;
+                 EXPECT_FLOAT_EQ(outlines[i].matrix.a, 1.0f) << i;
+             }
+         }},
+        {"DefineFont2 outlines are scaled by height / (1024 x k)", 0.5f, 0, 0, 0,
+         R"({"font": 1, "height": 400, "glyphs": [[0, 10]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 1u);
+             EXPECT_FLOAT_EQ(outlines[0].matrix.a, 400.0f / (1024 * 0.5f));
+             EXPECT_FLOAT_EQ(outlines[0].matrix.d, 400.0f / (1024 * 0.5f));
+         }},
+        {"DefineFont3 outlines are scaled by height / (20480 x k)", 0.5f, 0, 0, 0,
+         R"({"font": 3, "height": 400, "glyphs": [[0, 10]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 1u);
+             EXPECT_FLOAT_EQ(outlines[0].matrix.a, 400.0f / (20480 * 0.5f));
+             EXPECT_FLOAT_EQ(outlines[0].matrix.d, 400.0f / (20480 * 0.5f));
+         }},
+        {"a glyph index with no outline draws nothing and the pen moves on", 1.0f, 0, 0, 0,
+         R"({"font": 1, "height": 1024, "glyphs": [[7, 500], [0, 0]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 1u);
+             EXPECT_EQ(outlines[0].matrix.tx, 500.0f);
+         }},
+        {"an unknown font id logs on every display and skips its run", 1.0f, 0, 0, 0,
+         R"({"font": 7, "height": 1024, "x": 0, "glyphs": [[0, 300]]}, {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld& world, const Again& again) {
+             // The skipped run does not move the pen.
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 1u);
+             EXPECT_EQ(outlines[0].matrix.tx, 0.0f);
+             const std::string message = "error: text style with undefined font; font_id = 7\n";
+             EXPECT_EQ(count(world.host.text(), message), 1);
+             again();
+             EXPECT_EQ(count(world.host.text(), message), 2);
+         }},
+        {"at FreeType scale 0.75 glyphs are drawn twice, the second at half alpha", 0.75f, 0, 0, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              const auto quads = r.of(DrawRecorder::Draw::Bitmap);
              ASSERT_EQ(quads.size(), 4u);
              for (int i = 0; i < 4; i += 2) {
@@ -293,20 +282,20 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
                  EXPECT_EQ(quads[i + 1].uv.xmax, quads[i].uv.xmax);
              }
          }},
-        {"above 0.75 once", 0.8f, 0, 0, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+        {"above 0.75 once", 0.8f, 0, 0, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              EXPECT_EQ(r.of(DrawRecorder::Draw::Bitmap).size(), 2u);
          }},
-        {"at 0.75 with a glow once", 0.75f, 2, 0, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+        {"at 0.75 with a glow once", 0.75f, 2, 0, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              EXPECT_EQ(r.of(DrawRecorder::Draw::Bitmap).size(), 2u);
          }},
-        {"at 0.75 with a blur once", 0.75f, 0, 3, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+        {"at 0.75 with a blur once", 0.75f, 0, 3, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              EXPECT_EQ(r.of(DrawRecorder::Draw::Bitmap).size(), 2u);
          }},
-        {"a device glyph's quad is its cell share in 1024-unit em scaled to the text", 1.0f, 0, 0, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld& world) {
+        {"a device glyph's quad is its cell share in 1024-unit em scaled to the text", 1.0f, 0, 0, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld& world, const Again&) {
              const auto quads = r.of(DrawRecorder::Draw::Bitmap);
              ASSERT_EQ(quads.size(), 2u);
              BitmapInfo* atlas = world.provider()->getCache()->getTexture();
@@ -320,8 +309,8 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              // The second glyph starts one advance (FreeType's, in the 1024 em) further.
              EXPECT_GT(quads[1].matrix.tx, quads[0].matrix.tx);
          }},
-        {"a glow pads the quad and its texels by 2 x glow x k", 1.0f, 3, 0, 0, device,
-         [](const DrawRecorder& r, texttest::FontWorld& world) {
+        {"a glow pads the quad and its texels by 2 x glow x k", 1.0f, 3, 0, 0, "", device,
+         [](const DrawRecorder& r, texttest::FontWorld& world, const Again&) {
              const auto quads = r.of(DrawRecorder::Draw::Bitmap);
              ASSERT_EQ(quads.size(), 2u);
              BitmapInfo* atlas = world.provider()->getCache()->getTexture();
@@ -338,7 +327,7 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              ASSERT_TRUE(fonts->getCachedGlyphRect('H', face, 24, GlyphEffect{}, &cell));
              EXPECT_NEAR(texels, rect[1] * float(cell.right - cell.left) + 6.0f, 1e-3f);
          }},
-        {"a missing glyph draws the 448 x 688 box scaled by the glyph scale", 1.0f, 0, 0, 0,
+        {"a missing glyph draws the 448 x 688 box scaled by the glyph scale", 1.0f, 0, 0, 0, "",
          [](Runs& runs, FontDefinition* font) {
              TextRecord& r = runs.add(font, 2048);
              r.hasXOffset = 1;
@@ -348,7 +337,7 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              r.glyphs.pushBack(e);
              r.glyphs.pushBack(e);
          },
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              const auto boxes = r.of(DrawRecorder::Draw::Lines);
              ASSERT_EQ(boxes.size(), 2u);
              const std::vector<float> box = {32, 32, 480, 32, 480, -656, 32, -656, 32, 32};
@@ -362,7 +351,7 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              EXPECT_FLOAT_EQ(boxes[1].matrix.tx, 700);
              EXPECT_EQ(boxes[0].color.r, 200);
          }},
-        {"an inline image is its extents' quad over the whole texture", 1.0f, 0, 0, 0,
+        {"an inline image is its extents' quad over the whole texture", 1.0f, 0, 0, 0, "",
          [](Runs& runs, FontDefinition*) {
              TextRecord& r = runs.add(nullptr, 1024);
              r.hasFont = 0;
@@ -374,7 +363,7 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              e.advance = 300;
              r.glyphs.pushBack(e);
          },
-         [](const DrawRecorder& r, texttest::FontWorld& world) {
+         [](const DrawRecorder& r, texttest::FontWorld& world, const Again&) {
              const auto quads = r.of(DrawRecorder::Draw::Bitmap);
              ASSERT_EQ(quads.size(), 1u);
              EXPECT_EQ(quads[0].coords.xmin, 0.0f);
@@ -385,7 +374,7 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              EXPECT_EQ(quads[0].uv.ymax, 1.0f);
              EXPECT_FALSE(world.host.logged("undefined font"));
          }},
-        {"an underline runs the glyph's advance at 60 glyph units down", 1.0f, 0, 0, 0,
+        {"an underline runs the glyph's advance at 60 glyph units down", 1.0f, 0, 0, 0, "",
          [](Runs& runs, FontDefinition* font) {
              TextRecord& r = runs.add(font, 2048);
              r.underline = 1;
@@ -394,31 +383,54 @@ TEST(StaticText, DeviceGlyphsMissingGlyphsAndUnderlines) {
              e.advance = 700;
              r.glyphs.pushBack(e);
          },
-         [](const DrawRecorder& r, texttest::FontWorld&) {
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
              const auto lines = r.of(DrawRecorder::Draw::Lines);
              ASSERT_EQ(lines.size(), 1u);
              EXPECT_EQ(lines[0].points, (std::vector<float>{0, 60, 350, 60}));
              EXPECT_EQ(r.of(DrawRecorder::Draw::Triangles).size(), 1u);
          }},
+        {"a count byte of 0 ends the records: what follows is not drawn", 1.0f, 0, 0, 0,
+         R"({"font": 1, "height": 1024, "x": 40, "glyphs": [[0, 300]]}, {"glyphs": []},
+            {"x": 900, "glyphs": [[0, 300]]})",
+         nullptr,
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             ASSERT_EQ(outlines.size(), 1u);
+             EXPECT_EQ(outlines[0].matrix.tx, 40.0f);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         texttest::FontWorld world(256, 128, c.scale);
-        MovieDefImpl* movie = world.read(R"({"tag": "DefineFont2", "id": 1, "name": "DejaVu Sans", "glyphs": [)" +
-                                         squareGlyph(512) + R"(], "codes": [1]}, {"tag": "End"})");
+        const std::string text = c.records.empty() ? "" : R"({"tag": "DefineText", "id": 5, "records": [)" + c.records + "]},";
+        MovieDefImpl* movie = world.read(fonts() + R"({"tag": "DefineFont2", "id": 6, "name": "DejaVu Sans", "glyphs": [)" +
+                                         squareGlyph(512) + R"(], "codes": [1]},)" + text + R"({"tag": "End"})");
         ASSERT_NE(movie, nullptr);
-        FontDefinition* font = movie->getFont(1);
-        ASSERT_NE(font, nullptr);
         Runs runs;
-        c.build(runs, font);
-        if (testing::Test::HasFatalFailure()) return;
+        SwfPtr<CharacterDefinition> definition;
+        if (c.build) {
+            FontDefinition* font = movie->getFont(6);
+            ASSERT_NE(font, nullptr);
+            c.build(runs, font);
+            if (testing::Test::HasFatalFailure()) return;
+            definition = new StaticTextDefinition(world.player.get(), movie);
+        } else {
+            definition = movie->getCharacterDef(5);
+            ASSERT_TRUE(definition);
+        }
         DrawRecorder recorder;
         recorder.snapToPixels = false;
-        SwfPtr<StaticTextDefinition> holder(new StaticTextDefinition(world.player.get(), movie));
-        SwfPtr<DisplayCharacter> character(holder->createCharacterInstance(nullptr, 1));
+        SwfPtr<DisplayCharacter> character(definition->createCharacterInstance(nullptr, 5));
         ASSERT_TRUE(character);
-        drawTextRecords(character.get(), runs.runs, movie, 0, 0, nullptr, c.glow, c.blurX, c.blurY);
-        c.check(recorder, world);
+        const Again draw = [&] {
+            if (c.build) {
+                drawTextRecords(character.get(), runs.runs, movie, 0, 0, nullptr, c.glow, c.blurX, c.blurY);
+            } else {
+                character->display();
+            }
+        };
+        draw();
+        c.check(recorder, world, draw);
     }
 }
 
