@@ -235,6 +235,7 @@ TEST(BitmapFont, FontDefinitionAsksTheBitmapFontBeforeFreeType) {
         {"equal offsets: FreeType draws the glyph", fnt, 'B', false, 1024, nullptr},
         {"a code past the font's glyphs: FreeType", fnt, 'Z', false, 1024, nullptr},
         {"a header with line-height basis 0 is no bitmap font", noBasis, 'A', false, -1, "line-height basis 0"},
+        {"a file that cannot be opened is no bitmap font", dir.file("absent.fnt"), 'A', false, -1, "cannot be opened"},
     };
     for (const Case& c : cases) {
         texttest::FontWorld world(256, 128, 1.0f, 64, 64);

@@ -84,7 +84,13 @@ BitmapFontFile::BitmapFontFile(BitmapFontProvider* owner, const SwfString& file,
     : BitmapFont(owner, file) {
     SwfFile in;
     in.openHostFile(file.c_str(), "rb");
-    if (in.error != 0 || in.seekEnd() != SwfFile::kSeekOk) return;
+    // A font whose file cannot be read is no font: its line height would be 0 while FreeType
+    // drew its glyphs.
+    if (in.error != 0 || in.seekEnd() != SwfFile::kSeekOk) {
+        swf_log("bitmap font '%s' cannot be opened\n", file.c_str());
+        usable_ = false;
+        return;
+    }
     fileSize_ = in.position();
     in.seekTo(0);
     if (fileSize_ < kFixedHeaderSize) {

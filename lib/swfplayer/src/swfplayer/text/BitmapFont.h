@@ -66,15 +66,15 @@ class BitmapFontFile : public BitmapFont {
 public:
     static constexpr int32_t kFixedHeaderSize = 44;
 
-    // Reads the whole file; a file that cannot be opened leaves the font empty, one whose
-    // header cannot be used leaves it unusable (isUsable).
+    // Reads the whole file; a file that cannot be opened or whose header cannot be used leaves
+    // the font unusable (isUsable), and the provider makes no font of it.
     BitmapFontFile(BitmapFontProvider* provider, const SwfString& path, bool loadAll);
     ~BitmapFontFile() override;
 
     bool getGlyphPixels(BitmapGlyphImage* image, uint16_t code, int32_t size, BitmapGlyphPlacement* glyph) override;
     float getLineHeight() const override { return lineHeight; }
-    // False when the header was read but cannot describe glyphs (no line-height basis, glyph
-    // table cut short, sizes out of range).
+    // False when the file cannot be read or its header cannot describe glyphs (no line-height
+    // basis, glyph table cut short, sizes out of range).
     bool isUsable() const { return usable_; }
 
     float lineHeight = 0;
