@@ -259,14 +259,14 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
              EXPECT_EQ(outlines[0].matrix.tx, 500.0f);
          }},
         {"an unknown font id logs on every display and skips its run", 1.0f, 0, 0, 0,
-         R"({"font": 7, "height": 1024, "x": 0, "glyphs": [[0, 300]]}, {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
+         R"({"font": 9, "height": 1024, "x": 0, "glyphs": [[0, 300]]}, {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
          nullptr,
          [](const DrawRecorder& r, texttest::FontWorld& world, const Again& again) {
              // The skipped run does not move the pen.
              const auto outlines = r.of(DrawRecorder::Draw::Triangles);
              ASSERT_EQ(outlines.size(), 1u);
              EXPECT_EQ(outlines[0].matrix.tx, 0.0f);
-             const std::string message = "error: text style with undefined font; font_id = 7\n";
+             const std::string message = "error: text style with undefined font; font_id = 9\n";
              EXPECT_EQ(count(world.host.text(), message), 1);
              again();
              EXPECT_EQ(count(world.host.text(), message), 2);
@@ -389,6 +389,28 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
              EXPECT_EQ(lines[0].points, (std::vector<float>{0, 60, 350, 60}));
              EXPECT_EQ(r.of(DrawRecorder::Draw::Triangles).size(), 1u);
          }},
+        {"a font with alignment zones has device quads 20 times its finer em: the same on screen", 1.0f, 0, 0, 0,
+         "",
+         [](Runs& runs, FontDefinition* font) {
+             FontDefinition* zoned = font->definingMovie.get()->getFont(7);
+             ASSERT_NE(zoned, nullptr);
+             TextRecord& r = runs.add(zoned, 480);
+             GlyphEntry e;
+             ASSERT_EQ(zoned->getGlyph(&e, 'H', 24), 1);
+             EXPECT_GT(e.advance, 20 * 512.0f);
+             e.code = 'H';
+             e.pixelSize = 24;
+             r.glyphs.pushBack(e);
+         },
+         [](const DrawRecorder& r, texttest::FontWorld& world, const Again&) {
+             const auto quads = r.of(DrawRecorder::Draw::Bitmap);
+             ASSERT_EQ(quads.size(), 1u);
+             EXPECT_FLOAT_EQ(quads[0].matrix.a, 480.0f / 20480);
+             BitmapInfo* atlas = world.provider()->getCache()->getTexture();
+             const float wide = (quads[0].coords.xmax - quads[0].coords.xmin) * quads[0].matrix.a;
+             const float texels = (quads[0].uv.xmax - quads[0].uv.xmin) * float(atlas->getWidth());
+             EXPECT_NEAR(wide / 20.0f, texels, 1e-3f);
+         }},
         {"a count byte of 0 ends the records: what follows is not drawn", 1.0f, 0, 0, 0,
          R"({"font": 1, "height": 1024, "x": 40, "glyphs": [[0, 300]]}, {"glyphs": []},
             {"x": 900, "glyphs": [[0, 300]]})",
@@ -404,7 +426,10 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
         texttest::FontWorld world(256, 128, c.scale);
         const std::string text = c.records.empty() ? "" : R"({"tag": "DefineText", "id": 5, "records": [)" + c.records + "]},";
         MovieDefImpl* movie = world.read(fonts() + R"({"tag": "DefineFont2", "id": 6, "name": "DejaVu Sans", "glyphs": [)" +
-                                         squareGlyph(512) + R"(], "codes": [1]},)" + text + R"({"tag": "End"})");
+                                         squareGlyph(512) + R"(], "codes": [1]},
+            {"tag": "DefineFont3", "id": 7, "name": "DejaVu Sans", "glyphs": [)" + squareGlyph(10240) + R"(],
+             "codes": [1]}, {"tag": "DefineFontAlignZones", "id": 7, "zones": [[[0.5, 1.0]]]},)" + text +
+                                         R"({"tag": "End"})");
         ASSERT_NE(movie, nullptr);
         Runs runs;
         SwfPtr<CharacterDefinition> definition;
