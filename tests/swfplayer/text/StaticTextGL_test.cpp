@@ -142,8 +142,8 @@ std::string outline(const std::vector<std::pair<int, int>>& points, bool first =
     for (size_t i = 1; i <= points.size(); ++i) {
         const auto& from = points[i - 1];
         const auto& to = points[i % points.size()];
-        s += R"(, {"edge": [)" + std::to_string(to.first - from.first) + ", " + std::to_string(to.second - from.second) +
-             "]}";
+        s += R"(, {"edge": [)" + std::to_string(to.first - from.first) + ", " +
+             std::to_string(to.second - from.second) + "]}";
     }
     return s;
 }

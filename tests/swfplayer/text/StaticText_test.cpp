@@ -259,7 +259,8 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
              EXPECT_EQ(outlines[0].matrix.tx, 500.0f);
          }},
         {"an unknown font id logs on every display and skips its run", 1.0f, 0, 0, 0,
-         R"({"font": 9, "height": 1024, "x": 0, "glyphs": [[0, 300]]}, {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
+         R"({"font": 9, "height": 1024, "x": 0, "glyphs": [[0, 300]]},
+            {"font": 1, "height": 1024, "glyphs": [[0, 0]]})",
          nullptr,
          [](const DrawRecorder& r, texttest::FontWorld& world, const Again& again) {
              // The skipped run does not move the pen.
@@ -424,8 +425,10 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         texttest::FontWorld world(256, 128, c.scale);
-        const std::string text = c.records.empty() ? "" : R"({"tag": "DefineText", "id": 5, "records": [)" + c.records + "]},";
-        MovieDefImpl* movie = world.read(fonts() + R"({"tag": "DefineFont2", "id": 6, "name": "DejaVu Sans", "glyphs": [)" +
+        const std::string text =
+            c.records.empty() ? "" : R"({"tag": "DefineText", "id": 5, "records": [)" + c.records + "]},";
+        MovieDefImpl* movie = world.read(fonts() +
+                                         R"({"tag": "DefineFont2", "id": 6, "name": "DejaVu Sans", "glyphs": [)" +
                                          squareGlyph(512) + R"(], "codes": [1]},
             {"tag": "DefineFont3", "id": 7, "name": "DejaVu Sans", "glyphs": [)" + squareGlyph(10240) + R"(],
              "codes": [1]}, {"tag": "DefineFontAlignZones", "id": 7, "zones": [[[0.5, 1.0]]]},)" + text +

@@ -226,8 +226,8 @@ bool BitmapFontFile::getGlyphPixels(BitmapGlyphImage* image, uint16_t code, int3
         glyph->top = verticalOffset;
         glyph->width = glyphWidth;
         glyph->height = glyphHeight;
-        const double advance = size > 0 ? 1024.0 / (double(size) * 20.0) * double(advanceBase + advanceAdjustment - left + 1)
-                                        : 0.0;
+        const double pixels = double(advanceBase + advanceAdjustment - left + 1);
+        const double advance = size > 0 ? 1024.0 / (double(size) * 20.0) * pixels : 0.0;
         glyph->advance = std::isfinite(advance) && std::fabs(advance) < 2e9 ? int32_t(advance) : 0;
     }
     return true;

@@ -190,7 +190,8 @@ void drawTextRecords(DisplayCharacter* character, SwfArray<TextRecord>& runs, Mo
                 handler->drawLineStrip(line, 2);
             }
             if (!texture) {
-                ShapeDefinition* shape = font && entry.glyphIndex >= 0 ? font->getGlyphShape(entry.glyphIndex) : nullptr;
+                ShapeDefinition* shape =
+                    font && entry.glyphIndex >= 0 ? font->getGlyphShape(entry.glyphIndex) : nullptr;
                 if (shape) ShapeDefinition::drawMeshes(shape, g, cxform, rootScale, fills, noLines);
                 x += entry.advance;
                 continue;
