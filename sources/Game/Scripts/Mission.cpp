@@ -12,7 +12,11 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/SideMissions.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/DataStream/TableReader.h"
 #include "StateMachine/StateMachine.h"
@@ -525,4 +529,44 @@ void Mission::Track(const MissionRecord& record, int32_t step, int32_t recordCod
         tracker->TrackEvent<kzot::A>(kTrackingEvent, 0, type, record.trackingId, step, recordCode, elapsedSeconds,
                                      level, record.cashReward, record.respectReward, player->cash);
     }
+}
+
+// --- the sneak watcher ---------------------------------------------------------------------
+
+SneakWatcher::SneakWatcher(Character* watched, bool showMarker, bool bySight)
+    : actor(watched), detectBySight(bySight) {
+    if (!actor) return;
+    actor->SetMarker(kMarkerVariant);
+    CHudManager::GetInstance()->SetObjectOnMiniMap(actor, true, 1);
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (!menus->HasMapPoint(actor)) menus->AddMapPoint(actor, actor->GetMapIcon());
+    // The map entries stay; only the marker over the actor is left out.
+    if (!showMarker) actor->SetMarker(-1);
+}
+
+SneakWatcher::~SneakWatcher() {
+    if (!actor) return;
+    CHudManager::GetInstance()->SetObjectOnMiniMap(actor, false, 1);
+    NativeMenuMgr::GetInstance()->RemoveMapPoints(actor);
+    actor->SetMarker(-1);
+}
+
+int32_t SneakWatcher::Update(int32_t elapsedMs) {
+    if (!actor || actor->IsDead()) return 0;
+    if (spotted) {
+        timer -= elapsedMs;
+    } else {
+        LevelObject* player = GetPlayerObject();
+        const Character* playerCharacter = AsCharacter(player);
+        const LevelObject* target = actor->m_target;
+        bool seen = player && target &&
+                    (target == player || (playerCharacter && target == playerCharacter->getCurrentVehicle()));
+        if (!seen && detectBySight && player)
+            seen = character::isInDetectionRange(actor, player) && actor->canSee(player);
+        if (seen) {
+            spotted = true;
+            timer = kSpottedMs;
+        }
+    }
+    return !spotted || timer > 0 ? 1 : 0;
 }

@@ -60,6 +60,32 @@ public:
     virtual int32_t GetFailText() const { return -1; }
 };
 
+class Character;
+
+// The watch over an actor the player must get past unseen. The actor is marked (variant 2, on
+// the minimap and the pause map; the marker itself only when asked for) while it is watched.
+// Once the actor has spotted the player (its target is the player or the player's vehicle or,
+// detecting by sight, the player is in its detection range and in its line of sight) the
+// mission fails 2000 ms later; at once when the actor is gone or dead.
+class SneakWatcher : public MissionCondition {
+public:
+    static constexpr int32_t kFailText = 12511;
+    static constexpr int32_t kSpottedMs = 2000;
+    static constexpr int32_t kMarkerVariant = 2;
+
+    SneakWatcher(Character* actor, bool showMarker, bool detectBySight);
+    ~SneakWatcher() override;
+    SneakWatcher(const SneakWatcher&) = delete;
+    SneakWatcher& operator=(const SneakWatcher&) = delete;
+    int32_t Update(int32_t elapsedMs) override;
+    int32_t GetFailText() const override { return kFailText; }
+
+    Character* actor;
+    int32_t timer = 0;
+    bool spotted = false;
+    bool detectBySight;
+};
+
 class Mission {
 public:
     static constexpr int32_t kMaxConditions = 8;

@@ -10,6 +10,7 @@
 #include "Game/World/PhysicQueries.h"
 #include "Game/World/Path.h"
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -208,6 +209,25 @@ void setLayerAnimation(LevelObject* c, int32_t animation, float speed, int32_t b
 
 void ApplyAnimation(LevelObject* character) {
     RecordStandInCall("Character::ApplyAnimation " + character->name);
+}
+
+bool isInDetectionRange(const LevelObject* c, const LevelObject* object) {
+    const Character* x = AsCharacter(c);
+    if (!x || !object) return false;
+    const quarra::vector3d to = object->GetPosition() - x->GetPosition();
+    const double distance2 = double(to.X) * to.X + double(to.Y) * to.Y + double(to.Z) * to.Z;
+    const double close = x->m_guardProximityRadius;
+    if (distance2 <= close * close) return true;
+    const double vision = x->m_guardDetectionRadius;
+    if (distance2 > vision * vision) return false;
+    if (x->m_isAlerted) return true;
+    const quarra::vector3d facing = x->GetNegYAxis();
+    const double along = double(facing.X) * to.X + double(facing.Y) * to.Y + double(facing.Z) * to.Z;
+    const double facingLength = std::sqrt(double(facing.X) * facing.X + double(facing.Y) * facing.Y +
+                                          double(facing.Z) * facing.Z);
+    if (distance2 <= 0.0 || facingLength <= 0.0) return true;
+    const double cosine = along / (std::sqrt(distance2) * facingLength);
+    return cosine >= std::cos(double(x->m_guardDetectionAngle) * 3.14159265358979323846 / 180.0);
 }
 
 } // namespace character

@@ -101,5 +101,9 @@ void setLayerAnimation(LevelObject* character, int32_t animation, float speed, i
 // Applies the character's animation to its scene node after physics ("Character::ApplyAnimation
 // <name>").
 void ApplyAnimation(LevelObject* character);
+// Whether the character would notice the object: always within its close detection radius,
+// never beyond its vision distance, otherwise when alerted or when the object lies inside its
+// vision cone (the half-angle in degrees about its facing).
+bool isInDetectionRange(const LevelObject* character, const LevelObject* object);
 
 } // namespace character

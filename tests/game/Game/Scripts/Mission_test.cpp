@@ -3,15 +3,24 @@
 #include "Game/Scripts/Mission.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "../../DeviceApplication.h"
 #include "MissionTableBytes.h"
 #include "../../LogCapture.h"
+#include "../Vehicles/VehicleKit.h"
+#include "../World/LevelObjectKit.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <optional>
 #include <random>
 #include <string>
@@ -228,3 +237,107 @@ TEST_F(MissionTable, TaskTextObjectiveAndTheIdleIndex) {
 }
 
 } // namespace
+
+namespace {
+
+// The sneak watcher over an actor standing at the origin, facing -Y, with a close radius of
+// 100, a vision distance of 1000 and a cone of 30 degrees each side.
+class SneakWatch : public leveltest::LevelObjects {
+protected:
+    SneakWatch() {
+        manager->markerSlots = {0, 0, 0};
+        manager->markerIcons = {4, 5, 6};
+        NativeMenuMgr::GetInstance()->mapPoints.clear();
+        for (Character* c : {&actor, &player}) {
+            c->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+            c->flags |= LevelObject::kFlagActive;
+        }
+        actor.name = "guard";
+        actor.m_guardProximityRadius = 100;
+        actor.m_guardDetectionRadius = 1000.0f;
+        actor.m_guardDetectionAngle = 30.0f;
+        SetPlayerObject(&player);
+    }
+    ~SneakWatch() override {
+        SetPlayerObject(nullptr);
+        player.m_currentVehicle = nullptr;
+        manager->markerSlots.clear();
+        manager->markerIcons.clear();
+        NativeMenuMgr::GetInstance()->mapPoints.clear();
+    }
+    void PlacePlayer(float x, float y) {
+        player.sceneNode->setPosition(quarra::vector3d(x, y, 0.0f));
+        player.sceneNode->updateAbsoluteTransformation(0);
+    }
+    size_t MapPoints() const {
+        const auto& points = NativeMenuMgr::GetInstance()->mapPoints;
+        return size_t(std::count_if(points.begin(), points.end(), [&](const MenuMapPoint& p) { return p.object == &actor; }));
+    }
+    Character actor{false};
+    Character player{false};
+    TestVehicle car{false};
+};
+
+} // namespace
+
+TEST_F(SneakWatch, TheMissionFailsTwoSecondsAfterThePlayerIsSpotted) {
+    enum Target { kNone, kPlayer, kPlayersCar, kSomeoneElse };
+    const struct {
+        const char* what;
+        Target target;
+        bool bySight;
+        float x, y;
+        bool alerted;
+        std::vector<int32_t> results;
+    } cases[] = {
+        {"the actor targets the player", kPlayer, false, 0, -5000, false, {1, 1, 0, 0}},
+        {"the actor targets the player's vehicle", kPlayersCar, false, 0, -5000, false, {1, 1, 0}},
+        {"another target is no sighting", kSomeoneElse, false, 0, -300, false, {1, 1, 1, 1}},
+        {"without sight detection nothing is seen", kNone, false, 0, -300, false, {1, 1, 1, 1}},
+        {"in the cone", kNone, true, 100, -300, false, {1, 1, 0}},
+        {"beside it, outside the cone", kNone, true, 300, 0, false, {1, 1, 1}},
+        {"beside it, alerted", kNone, true, 300, 0, true, {1, 1, 0}},
+        {"behind it, within the close radius", kNone, true, 0, 90, false, {1, 1, 0}},
+        {"in the cone, beyond the vision distance", kNone, true, 0, -1200, true, {1, 1, 1}},
+    };
+    LevelObject someone(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlacePlayer(c.x, c.y);
+        actor.m_isAlerted = c.alerted;
+        player.m_currentVehicle = c.target == kPlayersCar ? &car : nullptr;
+        actor.m_target = c.target == kPlayer ? static_cast<LevelObject*>(&player)
+                         : c.target == kPlayersCar ? static_cast<LevelObject*>(&car)
+                         : c.target == kSomeoneElse ? &someone
+                                                    : nullptr;
+        SneakWatcher watcher(&actor, true, c.bySight);
+        std::vector<int32_t> results;
+        for (size_t frame = 0; frame < c.results.size(); ++frame) results.push_back(watcher.Update(1000));
+        // The frame that spots subtracts nothing: 2000 ms later the watcher fails.
+        EXPECT_EQ(results, c.results);
+    }
+    actor.m_target = nullptr;
+    player.m_currentVehicle = nullptr;
+
+    // A dead actor fails the mission at once, a missing one too.
+    actor.m_stateFlags |= Character::kStateDead;
+    EXPECT_EQ(SneakWatcher(&actor, true, true).Update(0), 0);
+    EXPECT_EQ(SneakWatcher(nullptr, true, true).Update(0), 0);
+    EXPECT_EQ(SneakWatcher(nullptr, true, true).GetFailText(), 12511);
+}
+
+TEST_F(SneakWatch, TheActorIsMarkedWhileWatched) {
+    for (bool showMarker : {true, false}) {
+        SCOPED_TRACE(showMarker);
+        TakeStandInCalls();
+        {
+            SneakWatcher watcher(&actor, showMarker, false);
+            EXPECT_EQ(actor.markerVariant, showMarker ? 2 : -1);
+            EXPECT_EQ(MapPoints(), 1u) << "on the pause map either way";
+            EXPECT_EQ(Calls("CHudManager::SetObjectOnMiniMap"), std::vector<std::string>{"CHudManager::SetObjectOnMiniMap guard 1 1"});
+        }
+        EXPECT_EQ(actor.markerVariant, -1);
+        EXPECT_EQ(MapPoints(), 0u);
+        EXPECT_EQ(Calls("CHudManager::SetObjectOnMiniMap"), std::vector<std::string>{"CHudManager::SetObjectOnMiniMap guard 0 1"});
+    }
+}
