@@ -3,6 +3,7 @@
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Game/AI/WantedLevelManager.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -17,6 +18,7 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
@@ -92,15 +94,10 @@ std::string FormatStreakText(const char* format, int32_t count, int32_t respect)
 
 namespace {
 
-// STAND-INs for the in-game text layout's streak slot and the statistics' streak record.
 // The streak has its own slot of the in-game text layout; without the layout nobody shows it.
 void ShowStreakText(const std::string& text) {
     NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     if (menus->inGameTextLayout) menus->SetInGameText(kStreakTextSlot, text);
-}
-
-void RecordKillStreak(int32_t count) {
-    RecordStandInCall("Achievements::RecordKillStreak " + str(count));
 }
 
 // N rows of "count, values" after a row count that is not used: rows the bytes cannot hold come
@@ -146,7 +143,6 @@ void StoryManager::Reset() {
     purchaseCounter = 0;
     revealFlag = false;
     flagWord = 1;
-    missionCollectedCash = 0;
 }
 
 // --- reputation table --------------------------------------------------------------------
@@ -368,7 +364,7 @@ void StoryManager::CountKillStreak() {
             TextManager* texts = TextManager::GetInstance();
             ShowStreakText(FormatStreakText(texts ? texts->GetString(kStreakText) : nullptr, streakCount,
                                             kStreakRespect * streakCount));
-            RecordKillStreak(streakCount);
+            Achievements::GetInstance()->RecordStoryBest(streakCount);
         }
     }
     streakTime = now;
@@ -603,7 +599,7 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
     for (int32_t& v : scripts->vars) v = 0;
     scripts->ResetStoryScripts(noStart, startScript);
 
-    RecordStandInCall("CameraManager::SetCamera 0 player");
+    CameraManager::GetInstance()->SetCamera(0, GetPlayerObject(), 0.0f, 0);
     RecordStandInCall("CameraManager::UseCameraNode null");
 
     GetMissionMenuValues().failScreenCountdown = -9999;
@@ -649,5 +645,9 @@ void StoryManager::Resume() {
 }
 
 void StoryManager::NotifyKill(const LevelObject* victim) {
-    RecordStandInCall("StoryManager::NotifyKill " + (victim ? victim->name : std::string()));
+    if (IsMissionRunning()) {
+        ++mission_->killCount;
+        if (const Character* character = AsCharacter(victim)) mission_->killRespect += float(character->m_killRespect);
+    }
+    CountKillStreak();
 }

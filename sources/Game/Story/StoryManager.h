@@ -157,8 +157,8 @@ public:
     // A kill by the player: kills at most 4999 ms apart make a streak; from its second kill
     // each one gives 7 respect and shows the streak.
     void CountKillStreak();
-    // STAND-IN for the mission statistics: a character the player killed (recorded
-    // "StoryManager::NotifyKill <name>").
+    // A character the player (or the player's vehicle) killed: the kill streak counts it, and
+    // while a mission runs the mission counts the kill and the respect the victim is worth.
     void NotifyKill(const LevelObject* victim);
     // The real-time clock the streak reads (milliseconds); tests give their own.
     void SetClock(std::function<uint32_t()> clock) { clock_ = std::move(clock); }
@@ -186,9 +186,6 @@ public:
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).
     uint32_t flagWord = 1;
-
-    // STAND-IN: the cash collected during a running mission.
-    int32_t missionCollectedCash = 0;
 
     // Back to a fresh manager: a new mission object, no tables, no lists (tests and shutdown).
     void Reset();

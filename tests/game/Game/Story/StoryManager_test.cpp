@@ -4,6 +4,7 @@
 
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/States/GS3DStuff.h"
@@ -209,6 +210,10 @@ TEST_F(Story, TheKillStreakCountsKillsCloseTogether) {
     s()->SetClock([&] { return now; });
     s()->streakTime = uint32_t(-10000);
     NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    Achievements* achievements = Achievements::GetInstance();
+    const std::vector<Statistic> kept = achievements->statistics;
+    achievements->statistics.assign(Achievements::kStatistics, Statistic());
+    int32_t longest = 0;
     const struct {
         uint32_t at;
         int32_t count, respect;
@@ -223,9 +228,9 @@ TEST_F(Story, TheKillStreakCountsKillsCloseTogether) {
         const std::vector<std::string> calls = TakeStandInCalls();
         // A new streak clears the text; a longer one shows it (empty here: no texts are loaded).
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "menu in-game text 11 "), k.cleared || k.count > 1);
-        const bool recorded = std::find(calls.begin(), calls.end(), "Achievements::RecordKillStreak " +
-                                                                        std::to_string(k.count)) != calls.end();
-        EXPECT_EQ(recorded, k.count > 1);
+        // The statistics keep the longest streak.
+        if (k.count > 1) longest = std::max(longest, k.count);
+        EXPECT_EQ(achievements->GetCounter(7), longest);
     }
     // Without the layout the streak still counts, and nothing is shown.
     NativeMenuMgr::GetInstance()->inGameTextLayout = false;
@@ -234,6 +239,33 @@ TEST_F(Story, TheKillStreakCountsKillsCloseTogether) {
     EXPECT_EQ(s()->streakCount, 3);
     const std::vector<std::string> calls = TakeStandInCalls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("menu in-game text", 0) == 0; }), 0);
+    EXPECT_EQ(achievements->GetCounter(7), 3);
+    achievements->statistics = kept;
+}
+
+// A kill by the player counts toward the streak always, and toward the mission's statistics
+// (kills and the victims' respect) only while a mission runs.
+TEST_F(Story, ThePlayersKillsCountForTheStreakAndTheRunningMission) {
+    uint32_t now = 100000;
+    s()->SetClock([&] { return now; });
+    Character victim(false);
+    victim.name = "victim";
+    victim.m_killRespect = 25;
+    LevelObject prop(false);
+    Mission* mission = s()->GetMission();
+    s()->NotifyKill(&victim);
+    EXPECT_EQ(mission->killCount, 0);
+    EXPECT_EQ(s()->streakCount, 1);
+    mission->state = kMissionRunning;
+    const LevelObject* killed[] = {&victim, &prop, &victim};
+    for (const LevelObject* k : killed) {
+        now += 1000;
+        s()->NotifyKill(k);
+    }
+    EXPECT_EQ(mission->killCount, 3);
+    EXPECT_FLOAT_EQ(mission->killRespect, 50.0f) << "only characters are worth respect";
+    EXPECT_EQ(s()->streakCount, 4);
+    mission->state = kMissionNone;
 }
 
 // The streak text is a localised format: only integer conversions take the two values.
@@ -601,7 +633,7 @@ TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
                          "StoryManager::ResetProgress 0 -1", "CHudManager::SetObjectOnMiniMap cp 0 1",
                          "Player::setHealth 100", "Player::setCash 0",
                          "Player::setArmor 0", "Player::setLevel 0 1", "Player::setRespect 0", "Player::releaseRentals",
-                         "WeaponManager::LockAllWeapons", "CameraManager::SetCamera 0 player",
+                         "WeaponManager::LockAllWeapons", "camera set 0 none 0 0",
                          "CameraManager::UseCameraNode null", "CHudManager::ResetMissionDisplay",
                          "StoryManager::HideRevealedObjects", "StoryManager::ActivateSavedObjects"}));
     EXPECT_EQ(mission->GetState(), kMissionNone);

@@ -6,6 +6,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -775,13 +776,14 @@ TEST_F(CharacterActions, KillCredit) {
         victim.m_onFire = k.burning;
         victim.m_lastAttacker = &killer;
         TakeStandInCalls();
+        StoryManager::GetInstance()->streakCount = 0;
         victim.die(false);
         EXPECT_EQ(killer.calls, k.killerCalls);
         EXPECT_EQ(achievements->GetCounter(23), k.deaths);
         EXPECT_EQ(achievements->GetCounter(6), k.kills);
         EXPECT_EQ(achievements->GetCounter(15), k.burnKills);
-        const std::vector<std::string> calls = TakeStandInCalls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "StoryManager::NotifyKill victim"), k.story ? 1 : 0);
+        // The player's kills count toward the story's kill streak.
+        EXPECT_EQ(StoryManager::GetInstance()->streakCount, k.story ? 1 : 0);
         SetPlayerObject(nullptr);
         WeaponManager::GetInstance()->ReleaseInventory(killer.m_weapons);
         killer.m_weapons = nullptr;
