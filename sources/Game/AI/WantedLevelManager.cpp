@@ -128,7 +128,7 @@ void WantedLevelManager::ReportCrime(int32_t kind) {
         const int32_t newLevel = heat / kHeatPerLevel;
         if (newLevel != level) {
             OneTimeFlags& shown = GetOneTimeFlags();
-            if (!shown.wantedLevel && (StoryManager::GetInstance()->flagWord & 1u)) {
+            if (!shown.wantedLevel && (StoryManager::GetInstance()->tutorialsEnabled & 1u)) {
                 NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
                 if (menus->inGameTextLayout) menus->ShowTutorial(kTutorialTitle, kTutorialText, 1);
                 shown.wantedLevel = true;

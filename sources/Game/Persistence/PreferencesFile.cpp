@@ -160,7 +160,7 @@ bool PreferencesFile::Save(const char* name) {
     putBool(11, menus->flagA);
     putBool(12, menus->autoGps);
     putBool(13, menus->flagB);
-    putBool(9, (StoryManager::GetInstance()->flagWord & 1u) != 0);
+    putBool(9, (StoryManager::GetInstance()->tutorialsEnabled & 1u) != 0);
     putInt(18, g_missingAtStart);
     putInt(kEndTag, menus->controlLayout);
     SetStream(nullptr);
@@ -290,7 +290,7 @@ bool PreferencesFile::Load(bool earlyFirst, const char* name) {
                 } else if (tag == 13) {
                     menus->flagB = r.value;
                 } else {
-                    uint32_t& word = StoryManager::GetInstance()->flagWord;
+                    uint32_t& word = StoryManager::GetInstance()->tutorialsEnabled;
                     word = r.value ? (word | 1u) : (word & ~1u);
                 }
             }

@@ -142,7 +142,7 @@ void StoryManager::Reset() {
     savedReadyFlag = true;
     purchaseCounter = 0;
     revealFlag = false;
-    flagWord = 1;
+    tutorialsEnabled = 1;
 }
 
 // --- reputation table --------------------------------------------------------------------

@@ -185,7 +185,7 @@ public:
     // The missions' reveal flag.
     bool revealFlag = false;
     // Bit 0: the tutorials switch (kept in the preferences).
-    uint32_t flagWord = 1;
+    uint32_t tutorialsEnabled = 1;
 
     // Back to a fresh manager: a new mission object, no tables, no lists (tests and shutdown).
     void Reset();

@@ -68,7 +68,7 @@ float VendingMachine::UpdateBy(int32_t elapsedMs) {
     if (!player) return result;
     if ((player->GetPosition() - GetPosition()).getLengthSQ() < kUseDistanceSq) {
         GetPlayerState().usableObject = this;
-        if ((StoryManager::GetInstance()->flagWord & 1) && !g_tutorialShown &&
+        if ((StoryManager::GetInstance()->tutorialsEnabled & 1) && !g_tutorialShown &&
             !ScriptManager::GetInstance()->IsCinematicPlaying()) {
             g_tutorialShown = true;
             tutorialShown = true;

@@ -72,7 +72,7 @@ protected:
         *HudWantedLevel::GetInstance() = HudWantedLevel();
         GetOneTimeFlags() = OneTimeFlags();
         NativeMenuMgr::GetInstance()->inGameTextLayout = false;
-        StoryManager::GetInstance()->flagWord = 1;
+        StoryManager::GetInstance()->tutorialsEnabled = 1;
         Achievements::GetInstance()->Release();
     }
 
@@ -83,7 +83,7 @@ protected:
         EnvZoneMgr::GetInstance()->SetCurrentZone(nullptr);
         GetOneTimeFlags() = OneTimeFlags();
         NativeMenuMgr::GetInstance()->inGameTextLayout = true;
-        StoryManager::GetInstance()->flagWord = 1;
+        StoryManager::GetInstance()->tutorialsEnabled = 1;
         Achievements::GetInstance()->Release();
         Achievements::GetInstance()->statistics.assign(Achievements::kStatistics, Statistic());
         w();
@@ -203,7 +203,7 @@ TEST_F(WantedLevel, CrimesOutsideTheTableAreIgnoredWithALogLine) {
 
 TEST_F(WantedLevel, TheTutorialComesOncePerRunAndOnlyWithTheStorySwitch) {
     const std::string tutorial = "menu tutorial 12578 12579 1";
-    StoryManager::GetInstance()->flagWord = 0;
+    StoryManager::GetInstance()->tutorialsEnabled = 0;
     w()->ReportCrime(kRampage);
     EXPECT_EQ(Told(), std::vector<std::string>{kWantedSound});
     EXPECT_FALSE(GetOneTimeFlags().wantedLevel);

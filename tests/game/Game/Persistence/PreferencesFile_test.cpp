@@ -53,7 +53,7 @@ protected:
         SoundManager::GetInstance()->setUserPlaylistNames({"Rock", "Chill"});
         NativeMenuMgr::GetInstance()->ResetSettings();
         GetControlSettings() = ControlSettings();
-        StoryManager::GetInstance()->flagWord = 1;
+        StoryManager::GetInstance()->tutorialsEnabled = 1;
         TakeStandInCalls();
     }
     ~Preferences() override { SetForcedLanguageIndex(kNoLanguage); }
@@ -88,7 +88,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     menus->autoGps = true;
     GetControlSettings().tiltCalibration = -12;
     Achievements::GetInstance()->achievements[1].flags = Achievements::GetInstance()->achievements[7].flags = Achievement::kUnlocked;
-    StoryManager::GetInstance()->flagWord = 0;
+    StoryManager::GetInstance()->tutorialsEnabled = 0;
     PreferencesFile prefs;
     ASSERT_TRUE(prefs.Save());
     const std::vector<uint8_t> bytes = kztest::readFile(doc());
@@ -112,7 +112,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     freshAchievements(false);
     Achievements::GetInstance()->pending = {4};
     const std::vector<uint8_t> saved = kztest::readFile(doc());
-    StoryManager::GetInstance()->flagWord = 1;
+    StoryManager::GetInstance()->tutorialsEnabled = 1;
     TakeStandInCalls();
     ASSERT_TRUE(prefs.Load(true));
     EXPECT_EQ(PreferencesVersionText(), "1.4.1c");
@@ -129,7 +129,7 @@ TEST_F(Preferences, SavedSettingsDecodeAndReadBack) {
     EXPECT_TRUE(menus->autoGps);
     EXPECT_TRUE(GPS::GetInstance()->IsActive());
     EXPECT_EQ(GetControlSettings().tiltCalibration, -12);
-    EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
+    EXPECT_EQ(StoryManager::GetInstance()->tutorialsEnabled & 1u, 0u);
     EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(1) && Achievements::GetInstance()->IsUnlocked(7));
     EXPECT_FALSE(Achievements::GetInstance()->HasPendingNotification()) << "restored unlocks announce nothing";
     EXPECT_EQ(kztest::readFile(doc()), saved) << "restored unlocks save nothing";
@@ -278,7 +278,7 @@ TEST_F(Preferences, OlderForcedDamagedAndMissingFiles) {
     EXPECT_TRUE(Achievements::GetInstance()->IsUnlocked(3));
     const auto& all = Achievements::GetInstance()->achievements;
     EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Achievement& a) { return a.IsUnlocked(); }), 1);
-    EXPECT_EQ(StoryManager::GetInstance()->flagWord & 1u, 0u);
+    EXPECT_EQ(StoryManager::GetInstance()->tutorialsEnabled & 1u, 0u);
     EXPECT_EQ(PreferencesMissingAtStart(), 1);
 
     // A file cut inside a record keeps the records before it.

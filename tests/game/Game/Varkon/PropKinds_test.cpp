@@ -186,9 +186,9 @@ TEST_F(PropKinds, TheVendingTutorialShowsOncePerRunAcrossMachines) {
     EXPECT_EQ(GetPlayerState().usableObject, second);
     // Off with the story's tutorials switch, and during a cinematic.
     VendingMachine::ResetTutorialForTests();
-    StoryManager::GetInstance()->flagWord = 0;
+    StoryManager::GetInstance()->tutorialsEnabled = 0;
     second->UpdateBy(16);
-    StoryManager::GetInstance()->flagWord = 1;
+    StoryManager::GetInstance()->tutorialsEnabled = 1;
     ScriptManager::GetInstance()->SetCinematicPlaying(true);
     second->UpdateBy(16);
     EXPECT_TRUE(tutorials().empty());

@@ -126,7 +126,7 @@ protected:
         NativeMenuMgr::GetInstance()->mapPoints.clear();
         NativeMenuMgr::GetInstance()->nextMapPointId = 0;
         Player::GetInstance()->Reset();
-        StoryManager::GetInstance()->flagWord = 1;
+        StoryManager::GetInstance()->tutorialsEnabled = 1;
         StateMachine::GetInstance()->Clear();
     }
 
