@@ -268,6 +268,35 @@ TEST_F(Story, ThePlayersKillsCountForTheStreakAndTheRunningMission) {
     mission->state = kMissionNone;
 }
 
+// The mission forwards keep the story's state around the mission: a start (here of an index
+// the table does not hold) clears the failure state and keeps random encounters off; a stop
+// empties the protect list and gives the player back to hijackers, throws and encounters; an
+// abort rewinds the story scripts, clears the route and hands control back to the main player.
+TEST_F(Story, TheMissionForwardsClearAndRestoreTheStorysState) {
+    LevelObject guarded(false);
+    s()->failPending = true;
+    s()->SetFailText(7);
+    s()->StartMission(-1, -1, true);
+    EXPECT_FALSE(s()->IsFailPending());
+    EXPECT_EQ(s()->GetFailText(), -1);
+    EXPECT_FALSE(s()->IsMissionRunning());
+    Player* player = Player::GetInstance();
+    player->hijackable = player->throwable = false;
+    s()->AddProtectedObject(&guarded, 5);
+    s()->StopMission(true);
+    EXPECT_TRUE(player->hijackable);
+    EXPECT_TRUE(player->throwable);
+    EXPECT_FALSE(s()->IsProtected(&guarded));
+    s()->AbortMission();
+    std::vector<std::string> steps;
+    for (const std::string& c : TakeStandInCalls())
+        for (const char* prefix : {"RandomEncounterManager", "ScriptManager::RestartScripts", "GPS", "Player::switchTo"})
+            if (c.rfind(prefix, 0) == 0) steps.push_back(c);
+    EXPECT_EQ(steps, (std::vector<std::string>{"RandomEncounterManager::Disable 1", "RandomEncounterManager::Enable",
+                                               "ScriptManager::RestartScripts -1", "GPS::ClearDestinations",
+                                               "Player::switchTo main", "RandomEncounterManager::Enable"}));
+}
+
 // The streak text is a localised format: only integer conversions take the two values.
 TEST(StreakText, OnlyIntegerConversionsAreFilled) {
     const struct {
