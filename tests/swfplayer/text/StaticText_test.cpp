@@ -31,8 +31,9 @@ public:
     };
     void setMatrix(const SwfMatrix& m) override { matrix_ = m; }
     void setLineColor(const SwfColor& c) override { lineColor_ = c; }
+    void setFillColor(int32_t, const SwfColor& c) override { fillColor_ = c; }
     void drawTriangles(const float*, const uint8_t*, int32_t, const uint16_t*, int32_t) override {
-        draws.push_back({Draw::Triangles, matrix_, {}, {}, {}, {}, nullptr});
+        draws.push_back({Draw::Triangles, matrix_, fillColor_, {}, {}, {}, nullptr});
     }
     void drawLineStrip(const float* points, int32_t count) override {
         draws.push_back({Draw::Lines, matrix_, lineColor_, std::vector<float>(points, points + 2 * count), {}, {},
@@ -54,6 +55,7 @@ public:
 private:
     SwfMatrix matrix_;
     SwfColor lineColor_;
+    SwfColor fillColor_;
 };
 
 int count(const std::string& text, const std::string& part) {
@@ -164,6 +166,10 @@ TEST(StaticText, SnappingMovesEachGlyphsBaselineToAWholePixel) {
         {"font": 1, "height": 1024, "x": 0, "y": 215, "glyphs": [[0, 300]]}]})",
                        5);
     ASSERT_TRUE(shown.character);
+    // The run's font is resolved from its id once and kept.
+    EXPECT_FALSE(shown.text->runs[0].font);
+    shown.character->display();
+    EXPECT_EQ(shown.text->runs[0].font.get(), world.definitions.back()->getFont(1));
     struct Case {
         bool snap;
         float pixelScale, ty;
@@ -206,6 +212,8 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
         std::string records;
         std::function<void(Runs&, FontDefinition*)> build;
         std::function<void(const DrawRecorder&, texttest::FontWorld&, const Again&)> check;
+        // Drawn with the colour override (200, 0, 100, 255) when set.
+        bool overrideColor = false;
     };
     auto device = [](Runs& runs, FontDefinition* font) {
         TextRecord& r = runs.add(font, 480);
@@ -412,6 +420,31 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
              const float texels = (quads[0].uv.xmax - quads[0].uv.xmin) * float(atlas->getWidth());
              EXPECT_NEAR(wide / 20.0f, texels, 1e-3f);
          }},
+        {"a colour override tints device glyphs and missing-glyph boxes, not outlines", 1.0f, 0, 0, 0, "",
+         [](Runs& runs, FontDefinition* font) {
+             TextRecord& r = runs.add(font, 480);
+             GlyphEntry outline, missing, device;
+             outline.glyphIndex = 0;
+             ASSERT_EQ(font->getGlyph(&device, 'H', 24), 1);
+             device.code = 'H';
+             device.pixelSize = 24;
+             for (const GlyphEntry& e : {outline, missing, device}) r.glyphs.pushBack(e);
+         },
+         [](const DrawRecorder& r, texttest::FontWorld&, const Again&) {
+             const auto outlines = r.of(DrawRecorder::Draw::Triangles);
+             const auto boxes = r.of(DrawRecorder::Draw::Lines);
+             const auto quads = r.of(DrawRecorder::Draw::Bitmap);
+             ASSERT_EQ(outlines.size(), 1u);
+             ASSERT_EQ(boxes.size(), 1u);
+             ASSERT_EQ(quads.size(), 1u);
+             EXPECT_EQ(outlines[0].color.r, 200);
+             EXPECT_EQ(outlines[0].color.g, 100);
+             EXPECT_EQ(boxes[0].color.g, 0);
+             EXPECT_EQ(boxes[0].color.b, 100);
+             EXPECT_EQ(quads[0].color.g, 0);
+             EXPECT_EQ(quads[0].color.a, 255);
+         },
+         true},
         {"a count byte of 0 ends the records: what follows is not drawn", 1.0f, 0, 0, 0,
          R"({"font": 1, "height": 1024, "x": 40, "glyphs": [[0, 300]]}, {"glyphs": []},
             {"x": 900, "glyphs": [[0, 300]]})",
@@ -452,7 +485,9 @@ TEST(StaticText, RunsAreDrawnAsThePenTheFontsAndTheScaleSay) {
         ASSERT_TRUE(character);
         const Again draw = [&] {
             if (c.build) {
-                drawTextRecords(character.get(), runs.runs, movie, 0, 0, nullptr, c.glow, c.blurX, c.blurY);
+                const SwfColor override{200, 0, 100, 255};
+                drawTextRecords(character.get(), runs.runs, movie, 0, 0, c.overrideColor ? &override : nullptr,
+                                c.glow, c.blurX, c.blurY);
             } else {
                 character->display();
             }
