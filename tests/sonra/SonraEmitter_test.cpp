@@ -201,6 +201,40 @@ TEST(SonraHandles, HandlesAndDataObjects) {
     }
 }
 
+TEST(SonraHandles, AHandleThatOutlivedItsEngineNamesNothingInTheNext) {
+    Sounds s;
+    DataHandle oldData;
+    EmitterHandle oldEmitter;
+    {
+        Playing first;
+        oldData = first.load(s.mono, 1);
+        oldEmitter = first.facade->CreateEmitterSync(oldData, 0);
+        ASSERT_FALSE(oldEmitter.IsEmpty());
+    }
+    // The next engine hands out the same keys again.
+    Playing next;
+    SonraEngine* f = next.facade;
+    DataHandle data = next.load(s.mono, 1);
+    EmitterHandle e = f->CreateEmitterSync(data, 0);
+    ASSERT_EQ(data.GetKey(), oldData.GetKey());
+    ASSERT_EQ(e.GetKey(), oldEmitter.GetKey());
+    next.pass(0.01f);
+    EXPECT_FALSE(f->IsValid(oldEmitter));
+    EXPECT_TRUE(f->IsDone(oldEmitter));
+    f->Play(oldEmitter, true, 0.0f);
+    EXPECT_FALSE(f->IsPlaying(e));
+    EXPECT_TRUE(f->CreateEmitterSync(oldData, 0).IsEmpty());
+    EmitterHandle found[2];
+    EXPECT_EQ(f->GetEmittersOfData(oldData, found, 2), 0);
+    // Copying and dropping the old handles leaves the new objects' counts alone: with its handle
+    // gone, the new emitter is destroyed once it is done.
+    { EmitterHandle copy = oldEmitter; }
+    oldEmitter.Reset();
+    e.Reset();
+    next.pass(0.01f);
+    EXPECT_EQ(next.emitters(), 0);
+}
+
 // --- playback -----------------------------------------------------------------------------------
 
 TEST(SonraPlayback, StatesFadesAndTheUpdateStep) {

@@ -307,11 +307,13 @@ void SonraEngineInternal::RunCallbacks() {
 template <class T>
 T* SonraEngineInternal::Resolve(const SonraHandle& handle, std::map<SonraKey, T*>& main,
                                 std::map<SonraKey, T*>& pending, SonraRWLock& pendingLock) {
-    if (handle.IsEmpty()) return nullptr;
+    // Keys start again at 1 in every engine: a handle made by an engine destroyed since would
+    // otherwise find an object of this one under its old key.
+    if (handle.IsEmpty() || handle.GetStampCore() != serial_) return nullptr;
     int32_t generation = 0, slot = 0;
     handle.GetCacheStamp(&generation, &slot);
     SonraCounted* cached = handle.GetCachedObject();
-    if (cached && handle.GetStampCore() == serial_ && slot >= 0 && slot < kGenerationSlots &&
+    if (cached && slot >= 0 && slot < kGenerationSlots &&
         generations_[slot].load(std::memory_order_acquire) == generation)
         return static_cast<T*>(cached);
     searches_.fetch_add(1, std::memory_order_relaxed);
