@@ -2,7 +2,9 @@
 // the engine's FillBuffer beside SDL2's SDL_MixAudioFormat over the same buffers at the same
 // volumes, and at pitch 0.77 beside libsamplerate's linear converter (SRC_LINEAR) feeding
 // SDL_MixAudioFormat. The engine's render path is also counted for allocations after its first
-// blocks.
+// blocks. The same voices fed by the engine's emitters (one update pass for every 20 ms block,
+// the sounds in memory, placed and looping) run against the same SDL mix.
+#include "sonra/SonraEngine.h"
 #include "sonra/mixer/SonraPullDriver.h"
 
 #include "AllocationCount.h"
@@ -13,7 +15,11 @@
 #include <samplerate.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +88,76 @@ void EngineMix(benchmark::State& state, float pitch) {
 void BM_EngineMix(benchmark::State& state) { EngineMix(state, 1.0f); }
 void BM_EngineMixPitch077(benchmark::State& state) { EngineMix(state, 0.77f); }
 
+// A 16-bit mono WAV file of the samples.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const uint32_t data = uint32_t(samples.size() * 2), riff = 36 + data, fmtSize = 16, rate = kRate, bytes = kRate * 2;
+    const uint16_t pcm = 1, channels = 1, align = 2, bits = 16;
+    bool ok = std::fwrite("RIFF", 1, 4, file) == 4 && std::fwrite(&riff, 4, 1, file) == 1 &&
+              std::fwrite("WAVEfmt ", 1, 8, file) == 8 && std::fwrite(&fmtSize, 4, 1, file) == 1 &&
+              std::fwrite(&pcm, 2, 1, file) == 1 && std::fwrite(&channels, 2, 1, file) == 1 &&
+              std::fwrite(&rate, 4, 1, file) == 1 && std::fwrite(&bytes, 4, 1, file) == 1 &&
+              std::fwrite(&align, 2, 1, file) == 1 && std::fwrite(&bits, 2, 1, file) == 1 &&
+              std::fwrite("data", 1, 4, file) == 4 && std::fwrite(&data, 4, 1, file) == 1 &&
+              std::fwrite(samples.data(), 2, samples.size(), file) == samples.size();
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+void BM_EmitterMix(benchmark::State& state) {
+    const Sounds& in = sounds();
+    char folder[] = "/tmp/sonra_bench_XXXXXX";
+    if (!mkdtemp(folder)) return state.SkipWithError("no temporary folder");
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    sonra::SonraEngine* engine = sonra::SonraEngine::GetInstance();
+    engine->Initialize();
+    engine->StopUpdateThread();
+    sonra::SonraEngineInternal* core = sonra::SonraEngineInternal::GetInstance();
+    core->GetDriver()->Suspend();
+    engine->SetDistanceModel(sonra::kParamDistanceModel, 4);
+    std::vector<std::string> files;
+    {
+        std::vector<sonra::DataHandle> data;
+        std::vector<sonra::EmitterHandle> emitters;
+        for (int v = 0; v < kVoices; ++v) {
+            files.push_back(std::string(folder) + "/" + std::to_string(v) + ".wav");
+            if (!WriteWav(files.back(), in.mono[size_t(v)])) break;
+            data.push_back(sonra::LoadSound(files.back().c_str(), sonra::kDecoderWav, 1, v % 4));
+            emitters.push_back(engine->CreateEmitterSync(data.back(), 0));
+            engine->SetPosition(emitters.back(), float(v % 7) - 3.0f, 0.0f, -2.0f);
+            engine->SetGain(emitters.back(), in.gains[size_t(v)], 0.0f);
+            engine->Play(emitters.back(), true, 0.0f);
+        }
+        std::vector<int16_t> out(2 * kBlock);
+        auto second = [&] {
+            for (int b = 0; b < kBlocks; ++b) {
+                core->PreUpdate();
+                core->Update(float(kBlock) / float(kRate));
+                core->GetDriver()->sonra::SonraOutputDriver::FillBuffer(out.data(), kBlock);
+            }
+        };
+        second();
+        long allocations = 0;
+        for (auto _ : state) {
+            Counted counted;
+            second();
+            allocations += g_allocations.load();
+            benchmark::DoNotOptimize(out.data());
+        }
+        sonra::SonraCounters counters;
+        core->GetCounters(&counters);
+        state.counters["playing"] = double(counters.playing);
+        state.counters["allocs"] = double(allocations);
+        if (counters.playing != kVoices) state.SkipWithError("not every emitter played");
+        if (allocations) state.SkipWithError("the update passes or the render path allocated");
+        state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
+    }
+    sonra::SonraEngine::DestroyInstance();
+    for (const std::string& file : files) std::remove(file.c_str());
+    rmdir(folder);
+}
+
 void BM_SdlMix(benchmark::State& state) {
     const Sounds& in = sounds();
     std::vector<int16_t> out(2 * kBlock);
@@ -144,9 +220,11 @@ void BM_SamplerateSdlMixPitch077(benchmark::State& state) {
 
 BENCHMARK(BM_EngineMix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SdlMix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmitterMix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineMixPitch077)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SamplerateSdlMixPitch077)->Unit(benchmark::kMillisecond);
 // bench-pair: BM_EngineMix vs BM_SdlMix >= 1.0
+// bench-pair: BM_EmitterMix vs BM_SdlMix >= 1.0
 // bench-pair: BM_EngineMixPitch077 vs BM_SamplerateSdlMixPitch077 >= 1.0
 
 int main(int argc, char** argv) {
