@@ -40,11 +40,13 @@ bool SoundManager::Exists() {
 void SoundManager::pauseAll() {
     std::lock_guard<std::mutex> guard(mutex_);
     paused_ = true;
+    sonra::SonraEngine::GetInstance()->PauseGroups(~0u, 0.0f);
 }
 
 void SoundManager::resumeAll() {
     std::lock_guard<std::mutex> guard(mutex_);
     paused_ = false;
+    sonra::SonraEngine::GetInstance()->ResumeGroups(~0u, 0.0f);
 }
 
 bool SoundManager::IsAllPaused() const {
@@ -83,6 +85,9 @@ void SoundManager::setListener(const float position[3], const float forward[3], 
     std::snprintf(text, sizeof text, "sound listener %g %g %g / %g %g %g / %g %g %g", position[0], position[1],
                   position[2], forward[0], forward[1], forward[2], up[0], up[1], up[2]);
     RecordStandInCall(text);
+    sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+    audio->SetListenerPosition(position[0], position[1], position[2]);
+    audio->SetListenerOrientation(forward[0], forward[1], forward[2], up[0], up[1], up[2]);
 }
 
 bool SoundManager::IsMenuMusicPlaying() const {
@@ -194,10 +199,80 @@ void SoundManager::setUserPlaylistNames(std::vector<std::string> names) {
 int SoundManager::playEx(const std::string& label, float volume, float pitch, bool loop) {
     RecordStandInCall("SoundManager::playEx " + label + " " + std::to_string(volume) + " " + std::to_string(pitch) +
                       " " + std::to_string(loop) + " " + std::to_string(oneShot));
+    std::lock_guard<std::mutex> guard(mutex_);
+    // Nobody can stop it: the engine lets the emitter go once its sound has ended.
+    startSound(label, nullptr, loop, 0.0f, volume, pitch);
     return nextHandle_++;
 }
 
 // --- STAND-IN emitters ----------------------------------------------------------------------------
+
+namespace {
+
+// A label's emitters stopped by one stop; more of one label never play at once in the game.
+constexpr int32_t kMaxStoppedAtOnce = 64;
+
+// Labels come from the game's tables: only plain names become file names, so that none reaches
+// outside the sound folder.
+bool IsPlainLabel(const std::string& label) {
+    if (label.empty() || label.size() > 128 || label[0] == '.') return false;
+    for (char c : label) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || c == '.';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SoundManager::SetSoundFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    soundFolder_ = folder;
+    sounds_.clear();
+}
+
+sonra::DataHandle SoundManager::GetSoundData(const std::string& label) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return soundData(label);
+}
+
+sonra::DataHandle SoundManager::soundData(const std::string& label) {
+    auto found = sounds_.find(label);
+    if (found != sounds_.end()) return found->second;
+    // Before the engine has its decoders nothing loads; a miss then is not remembered.
+    if (!sonra::SonraEngine::GetInstance()->IsInitialized()) return {};
+    sonra::DataHandle data;
+    if (IsPlainLabel(label)) {
+        // WAV sounds are short effects, read into memory and played where they lie; Vorbis
+        // sounds are music and loops, streamed.
+        const std::string base = soundFolder_ + label;
+        data = sonra::LoadSound((base + ".wav").c_str(), sonra::kDecoderWav, 1, 0);
+        if (data.IsEmpty()) data = sonra::LoadSound((base + ".ogg").c_str(), sonra::kDecoderVorbis, 0, 0);
+    }
+    sounds_[label] = data;
+    return data;
+}
+
+sonra::EmitterHandle SoundManager::startSound(const std::string& label, const float* position, bool loop,
+                                              float fadeIn, float gain, float pitch) {
+    sonra::DataHandle data = soundData(label);
+    if (data.IsEmpty()) return {};
+    sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+    // Empty when the output has no voice for it: the label is then not heard.
+    sonra::EmitterHandle emitter = audio->CreateEmitter(data, 0);
+    if (emitter.IsEmpty()) return emitter;
+    if (position) {
+        audio->SetPosition(emitter, position[0], position[1], position[2]);
+    } else {
+        // Beside the listener wherever it goes.
+        audio->SetRelative(emitter, 0, 1);
+    }
+    if (gain != 1.0f) audio->SetGain(emitter, gain, 0.0f);
+    if (pitch != 1.0f) audio->SetPitch(emitter, pitch, 0.0f);
+    audio->Play(emitter, loop, fadeIn);
+    return emitter;
+}
 
 void SoundManager::playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop,
                           float fadeIn) {
@@ -213,9 +288,33 @@ void SoundManager::playEx(EmitterHandle* out, const std::string& label, const fl
         e.positioned = true;
         for (int i = 0; i < 3; ++i) e.position[i] = position[i];
     }
+    dropDoneSounds();
+    // An emitter nobody names is let go of: the engine ends it with its sound.
+    sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f);
     const int32_t id = nextEmitter_++;
+    if (out && !sound.IsEmpty()) {
+        e.sound = sound;
+        heard_.push_back(id);
+    }
     emitters_[id] = e;
     if (out) out->id = id;
+}
+
+void SoundManager::dropDoneSounds() {
+    sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+    size_t kept = 0;
+    for (int32_t id : heard_) {
+        auto it = emitters_.find(id);
+        if (it == emitters_.end() || it->second.sound.IsEmpty()) continue;
+        if (audio->IsDone(it->second.sound)) {
+            // Its sound ended (or was stopped): the emitter has finished.
+            it->second.sound.Reset();
+            it->second.playing = false;
+            continue;
+        }
+        heard_[kept++] = id;
+    }
+    heard_.resize(kept);
 }
 
 void SoundManager::stop(const std::string& label, float fade) {
@@ -225,6 +324,13 @@ void SoundManager::stop(const std::string& label, float fade) {
     std::lock_guard<std::mutex> guard(mutex_);
     for (auto& [id, e] : emitters_)
         if (e.label == label) e.playing = false;
+    // Every emitter of the label's sound, also those nobody names any more.
+    auto found = sounds_.find(label);
+    if (found == sounds_.end() || found->second.IsEmpty()) return;
+    sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+    sonra::EmitterHandle playing[kMaxStoppedAtOnce];
+    const int32_t count = audio->GetEmittersOfData(found->second, playing, kMaxStoppedAtOnce);
+    for (int32_t i = 0; i < count; ++i) audio->Stop(playing[i], fade);
 }
 
 void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
@@ -232,22 +338,33 @@ void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
     if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
         it->second.playing = false;
         it->second.stopFade = fade;
+        sonra::SonraEngine::GetInstance()->Stop(it->second.sound, fade);
     }
 }
 
 void SoundManager::selectEventItem(const EmitterHandle& handle, const std::string& item) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.item = item;
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+        it->second.item = item;
+        // Only interactive-music sounds have entries; others refuse.
+        sonra::SonraEngine::GetInstance()->SelectEventItem(it->second.sound, item.c_str());
+    }
 }
 
 void SoundManager::resetEmitter(EmitterHandle& handle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    // The engine's emitter lives on until its sound is done, as an emitter whose last handle
+    // went does.
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.sound.Reset();
     handle.id = 0;
 }
 
 bool SoundManager::isEmitterPlaying(const EmitterHandle& handle) const {
     std::lock_guard<std::mutex> guard(mutex_);
     auto it = emitters_.find(handle.id);
-    return it != emitters_.end() && it->second.playing && !it->second.paused;
+    if (it == emitters_.end() || !it->second.playing || it->second.paused) return false;
+    const sonra::EmitterHandle& sound = it->second.sound;
+    return sound.IsEmpty() || sonra::SonraEngine::GetInstance()->IsPlaying(sound);
 }
 
 bool SoundManager::isEmitterPaused(const EmitterHandle& handle) const {
@@ -261,12 +378,18 @@ void SoundManager::setEmitterPosition(const EmitterHandle& handle, const float p
     if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
         it->second.positioned = true;
         for (int i = 0; i < 3; ++i) it->second.position[i] = position[i];
+        sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
+        audio->SetRelative(it->second.sound, 0, 0);
+        audio->SetPosition(it->second.sound, position[0], position[1], position[2]);
     }
 }
 
 void SoundManager::setEmitterGain(const EmitterHandle& handle, float gain) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.gain = gain;
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+        it->second.gain = gain;
+        sonra::SonraEngine::GetInstance()->SetGain(it->second.sound, gain, 0.0f);
+    }
 }
 
 const SoundManager::Emitter* SoundManager::GetEmitter(const EmitterHandle& handle) const {
@@ -289,7 +412,9 @@ void SoundManager::FinishEmitter(const EmitterHandle& handle) {
 
 void SoundManager::ResetEmitters() {
     std::lock_guard<std::mutex> guard(mutex_);
+    for (auto& [id, e] : emitters_) sonra::SonraEngine::GetInstance()->Stop(e.sound, 0.0f);
     emitters_.clear();
+    heard_.clear();
     interfaceGroupGain = 1.0f;
     play3D = false;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sonra/core/SonraHandles.h"
+
 // STAND-IN for the audio engine's emitter handle: names one emitter of the sound manager, or
 // none (id 0). The counted handle of the audio engine replaces it.
 struct EmitterHandle {
@@ -80,7 +82,9 @@ public:
 
     // STAND-IN for emitters: a play of a label (at a 3D position or none, looping or once, with
     // a fade-in) makes an emitter that plays until it is stopped (or, once, until the test
-    // finishes it); out, when given, names it. Plays are recorded "sound play <label> <loop>
+    // finishes it, or its sound ends); out, when given, names it. The label is heard when the
+    // sound folder holds "<label>.wav" or "<label>.ogg": it plays on an emitter of the audio
+    // engine, placed at the position (else beside the listener). Plays are recorded "sound play <label> <loop>
     // <fade-in> <3D flag>", stops by label "sound stop <label> <fade>". The props raise the
     // 3D-play flag around their plays.
     void playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn);
@@ -90,6 +94,7 @@ public:
     void stopEmitter(const EmitterHandle& handle, float fade);
     // Lets go of the emitter (the handle becomes empty).
     void resetEmitter(EmitterHandle& handle);
+    // Playing, not paused, and, when its sound is heard, the audio engine's emitter not done.
     bool isEmitterPlaying(const EmitterHandle& handle) const;
     bool isEmitterPaused(const EmitterHandle& handle) const;
     // Places the emitter at an absolute position.
@@ -113,6 +118,8 @@ public:
         // The fade of the last stop (-1: never stopped) and the event item last selected.
         float stopFade = -1.0f;
         std::string item;
+        // The audio engine's emitter playing the label's sound; empty when nothing is heard.
+        sonra::EmitterHandle sound;
     };
     // The emitter a handle names; null when none.
     const Emitter* GetEmitter(const EmitterHandle& handle) const;
@@ -120,8 +127,13 @@ public:
     int32_t PlayingCount(const std::string& label) const;
     // A once-played emitter reaches its end.
     void FinishEmitter(const EmitterHandle& handle);
-    // Forgets every emitter.
+    // Forgets every emitter (stopping the sounds still heard).
     void ResetEmitters();
+    // The folder the labels' sound files are read from ("./_packRes/" in the pack folder at
+    // start); sounds already loaded are forgotten.
+    void SetSoundFolder(const std::string& folder);
+    // The loaded sound of a label; empty when the folder has no file of that name.
+    sonra::DataHandle GetSoundData(const std::string& label);
 
     // STAND-IN for the character sound manager's animation sounds: a character's clip with a
     // sound event reached a position (ms from the clip's start) of its length, wrapping or not.
@@ -130,6 +142,19 @@ public:
 
 private:
     SoundManager() = default;
+    // An emitter of the audio engine playing the label's sound (empty when none is heard),
+    // under mutex_.
+    sonra::EmitterHandle startSound(const std::string& label, const float* position, bool loop, float fadeIn,
+                                    float gain, float pitch);
+    sonra::DataHandle soundData(const std::string& label);
+    std::string soundFolder_ = "./_packRes/";
+    // Loaded sounds by label; a label without a file keeps an empty handle, so that the folder
+    // is asked once.
+    std::map<std::string, sonra::DataHandle> sounds_;
+    // The emitters whose records hold an engine emitter: once its sound is done the record lets
+    // go of it, so that the engine can end it while the game still names the record.
+    std::vector<int32_t> heard_;
+    void dropDoneSounds();
     int nextHandle_ = 1;
     int32_t nextEmitter_ = 1;
     std::map<int32_t, Emitter> emitters_;
