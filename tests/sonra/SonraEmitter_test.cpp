@@ -8,9 +8,12 @@
 #include "EngineTestKit.h"
 #include "MixerTestKit.h"
 
+#include <chrono>
+#include <climits>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace sonratest;
@@ -671,5 +674,90 @@ TEST(SonraHeard, EmittersWithFadesGroupsAndAMovingPositionMatchTheModel) {
         // Something was heard, and the stop and the silenced group end it.
         EXPECT_GT(*std::max_element(out.begin(), out.end()), 1000);
         EXPECT_TRUE(std::all_of(out.end() - 2 * 640, out.end(), [](int16_t v) { return v == 0; }));
+    }
+}
+
+// The engine as the game runs it: its own update thread, and SDL's disk driver taking the mixed
+// blocks at the device's pace. Gains of the emitter, its group and the master, and a place, are
+// set before the sound starts, so the output does not depend on when the passes fall.
+TEST(SonraHeard, OnSdlsDiskDriverEverySourceKindSoundsAsTheModelMixes) {
+    kztest::TempDir dir;
+    const std::string pcm = dir.file("pcm.wav"), adpcm = dir.file("adpcm.wav"), ogg = dir.file("music.ogg");
+    const std::string oggWav = dir.file("music.wav");
+    ASSERT_TRUE(soxWrite(pcm, 32000, 1, "signed-integer", 16, 0.4));
+    ASSERT_TRUE(soxWrite(adpcm, 22050, 1, "ima-adpcm", 0, 0.4));
+    ASSERT_TRUE(soxWrite(oggWav, 44100, 2, "signed-integer", 16, 0.4));
+    ASSERT_TRUE(sh("oggenc -Q -q 4 " + shellQuote(oggWav) + " -o " + shellQuote(ogg)));
+    ASSERT_TRUE(sh("oggdec -Q -o " + shellQuote(ogg + ".ref.wav") + " " + shellQuote(ogg)));
+    struct Source {
+        const char* name;
+        std::string file;
+        int decoder, flags, channels, rate;
+        std::vector<int16_t> samples;   // an independent decoder's
+        bool exact;                     // else compared by signal to noise
+    } sources[] = {
+        {"PCM in memory", pcm, kDecoderWav, 1, 1, 32000, asSamples(waveModuleBytes(pcm)), true},
+        {"IMA ADPCM streamed", adpcm, kDecoderWav, 0, 1, 22050, sndfileSamplesToFact(adpcm, 1), true},
+        {"Vorbis streamed", ogg, kDecoderVorbis, 0, 2, 44100, asSamples(waveModuleBytes(ogg + ".ref.wav")), false},
+    };
+    int run = 0;
+    for (Source& src : sources) {
+        SCOPED_TRACE(src.name);
+        ASSERT_FALSE(src.samples.empty());
+        const std::string capture = dir.file("device" + std::to_string(run++) + ".raw");
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+        int32_t block = 0;
+        {
+            Engine en(false);
+            ASSERT_NE(en.facade->GetUpdateThread(), nullptr);
+            ASSERT_EQ(en.driver()->GetDeviceRate(), 32000);
+            block = en.driver()->GetDeviceFrames();
+            en.facade->SetDistanceModel(kParamDistanceModel, 4);
+            DataHandle data = LoadSound(src.file.c_str(), src.decoder, src.flags, 3);
+            EmitterHandle e = en.facade->CreateEmitterSync(data, 0);
+            ASSERT_FALSE(e.IsEmpty());
+            en.facade->SetGroupGain(1u << 3, 0.5f, 0.0f);
+            en.facade->SetMasterGain(0.8f, 0.0f);
+            en.facade->SetGain(e, 0.7f, 0.0f);
+            en.facade->SetPosition(e, 3.0f, 0.0f, -2.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));   // the group fades end
+            en.facade->Play(e, false, 0.0f);
+            EXPECT_TRUE(kztest::waitFor([&] { return en.facade->IsDone(e); }, std::chrono::seconds(20)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::vector<int16_t> captured = asSamples(kztest::readFile(capture));
+
+        const std::string raw = dir.file("played.raw");
+        kztest::writeFile(raw, src.samples.data(), src.samples.size() * 2);
+        const long frames = long(src.samples.size() / size_t(src.channels)) * 32000 / src.rate + 2 * block;
+        std::ostringstream json;
+        json << "{\"distanceModel\":4,\"voices\":[{\"channels\":" << src.channels << ",\"rate\":" << src.rate
+             << ",\"data\":\"" << raw << "\"}],\"emitters\":[{\"voice\":0,\"group\":3}],\"program\":["
+             << "[\"group\",8,0.5,0],[\"master\",0.8,0],[\"update\",0.02],[\"update\",0.02],[\"egain\",0,0.7,0],"
+             << "[\"position\",0,[3,0,-2]],[\"eplay\",0,0],[\"update\",0.02]],\"conversion\":{\"deviceRate\":32000,"
+             << "\"block\":" << block << ",\"frames\":" << frames << "}}";
+        const std::vector<int16_t> reference = referenceMix(json.str(), dir.path());
+        ASSERT_EQ(reference.size(), size_t(frames) * 2);
+        // The sound starts on one of the device's blocks: the block where the output is closest.
+        long best = -1;
+        int64_t bestError = INT64_MAX;
+        for (long offset = 0; size_t(offset + frames) * 2 <= captured.size(); offset += block) {
+            int64_t error = 0;
+            for (size_t i = 0; i < reference.size() && error < bestError; ++i)
+                error += std::abs(int(captured[size_t(offset) * 2 + i]) - int(reference[i]));
+            if (error < bestError) bestError = error, best = offset;
+        }
+        ASSERT_GE(best, 0) << "captured " << captured.size() / 2 << " frames";
+        std::vector<int16_t> heard(captured.begin() + best * 2, captured.begin() + (best + frames) * 2);
+        EXPECT_GT(*std::max_element(heard.begin(), heard.end()), 1000);
+        if (src.exact) {
+            int worst = 0;
+            for (size_t i = 0; i < heard.size(); ++i) worst = std::max(worst, std::abs(heard[i] - reference[i]));
+            EXPECT_LE(worst, 1);
+        } else {
+            EXPECT_GE(SnrDb(reference, heard), 40.0);
+        }
     }
 }
