@@ -159,6 +159,10 @@ TEST(SonraEngineStress, HandlesFromTwoGameThreadsWhileTheThreadUpdatesAndTheDevi
     };
     std::thread first(game, 0), second(game, 1);
     std::this_thread::sleep_for(kRunTime);
+    // On a loaded machine (and under ThreadSanitizer) a thread may have had few turns by then:
+    // both go on until each has done some rounds, within a generous bound.
+    kztest::waitFor([&] { return ops[0].load() > 10 && ops[1].load() > 10 && g_callbacks.load() > 0; },
+                    std::chrono::seconds(60));
     stop.store(true);
     first.join();
     second.join();
