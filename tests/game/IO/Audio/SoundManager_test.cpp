@@ -34,18 +34,20 @@ struct Loudness {
 };
 
 // The engine with its update thread stopped and its device paused: the test runs the passes
-// and mixes. The next user of the engine gets a fresh one.
+// and mixes. The tests after it get a fresh engine, started when the test found one started.
 struct HeardSounds : ::testing::Test {
     kztest::TempDir dir;
     sonra::SonraEngine* audio = nullptr;
     sonra::SonraEngineInternal* core = nullptr;
     SoundManager* sound = nullptr;
+    bool wasStarted = false;
 
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         sound = SoundManager::GetInstance();
         sound->ResetEmitters();
         audio = sonra::SonraEngine::GetInstance();
+        wasStarted = audio->IsInitialized();
         audio->Initialize();
         audio->StopUpdateThread();
         core = sonra::SonraEngineInternal::GetInstance();
@@ -63,6 +65,7 @@ struct HeardSounds : ::testing::Test {
         sound->ResetEmitters();
         sound->SetSoundFolder("./_packRes/");
         sonra::SonraEngine::DestroyInstance();
+        if (wasStarted) sonra::SonraEngine::GetInstance()->Initialize();
     }
     // Passes of 20 ms for the given time, with the mixed blocks' loudness (mean absolute sample).
     Loudness play(float seconds) {
