@@ -232,7 +232,7 @@ void RoadOrientation(const vector3d corners[3], uint8_t edgeByte, float out[4]) 
 }
 
 void CollectSpawnTriangles(PhysicMgr& data, int mode, int subMode, const quarra::box3d& box,
-                           std::vector<SpawnCandidate>& out) {
+                           std::vector<SpawnLocation>& out) {
     int categories[2];
     int count = 0;
     if (mode == 0 || mode == 5) {
@@ -259,18 +259,18 @@ void CollectSpawnTriangles(PhysicMgr& data, int mode, int subMode, const quarra:
                 if (centre.X < box.MinEdge.X || centre.X > box.MaxEdge.X || centre.Y < box.MinEdge.Y ||
                     centre.Y > box.MaxEdge.Y)
                     continue;
-                SpawnCandidate candidate;
-                candidate.kind = category == kNavRoad ? 3 : category == kNavSidewalk ? 2 : 1;
-                candidate.position = centre;
-                if (category == kNavRoad) RoadOrientation(corners, t.edgeByte, candidate.orientation);
-                candidate.triangle = NavMakeId(s, uint32_t(l), i) | 1u;
-                candidate.area = NavTriangleArea(data, candidate.triangle);
-                out.push_back(candidate);
+                SpawnLocation location;
+                location.kind = category == kNavRoad ? 3 : category == kNavSidewalk ? 2 : 1;
+                location.position = centre;
+                if (category == kNavRoad) RoadOrientation(corners, t.edgeByte, location.rotation);
+                location.triangle = NavMakeId(s, uint32_t(l), i) | 1u;
+                location.weight = NavTriangleArea(data, location.triangle);
+                out.push_back(location);
             }
         }
     }
 }
 
-void CollectSpawnTriangles(int mode, int subMode, const quarra::box3d& box, std::vector<SpawnCandidate>& out) {
+void CollectSpawnTriangles(int mode, int subMode, const quarra::box3d& box, std::vector<SpawnLocation>& out) {
     CollectSpawnTriangles(PhysicMgr::GetInstance(), mode, subMode, box, out);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Queries over the level triangles of PhysicMgr: the segment cast through the kd tree that the
-// level objects' ray test uses for the static world, and the spawn candidates the spawn
-// manager places pedestrians, parked vehicles and boats on.
+// level objects' ray test uses for the static world, and the navigation triangles that spawn
+// zones take as their spawn locations.
 #include "Game/World/PhysicMgr.h"
 
 #include "quarra/core/Geometry.h"
@@ -23,21 +23,22 @@ int RayCastLevelTriangles(PhysicMgr& data, const void* caller, const quarra::vec
 int RayCastLevelTriangles(const void* caller, const quarra::vector3d& origin, const quarra::vector3d& delta,
                           quarra::vector3d* outPoint, quarra::vector3d* outNormal, bool allTriangles);
 
-struct SpawnCandidate {
-    uint8_t kind = 0;                    // 3 road, 2 sidewalk, 1 any other category asked for
-    quarra::vector3d position;           // the triangle's centre
-    float orientation[4] = {0, 0, 0, 0}; // x, y, z, w along the road for kind 3; zero otherwise
-    void* owner = nullptr;
-    uint32_t triangle = kNoTriangle;     // marker bit set
-    float area = 0.0f;                   // in world units
+// A place a spawn zone spawns at: a fixed position (a spawn point's), or a navigation triangle.
+struct SpawnLocation {
+    uint8_t kind = 0;                    // 0 fixed, 1 and 2 a point of the triangle, 3 a road lane
+    quarra::vector3d position;           // the fixed position, or the triangle's centre
+    float rotation[4] = {0, 0, 0, 0};    // x, y, z, w: the point's, or along the road; zero otherwise
+    LevelObject* object = nullptr;       // the spawn point it comes from
+    uint32_t triangle = kNoTriangle;     // marker bit set; kNoTriangle for none
+    float weight = 0.0f;                 // 1 for a point, the triangle's area otherwise
 };
 
-// Appends a candidate for every triangle of the categories a mode asks for whose centre lies
+// Appends a location for every triangle of the categories a mode asks for whose centre lies
 // in the box's x and y ranges: modes 0 and 5 sidewalks then parks, mode 1 roads (sub-modes 0
 // and 1) or water (sub-mode 2); anything else asks for nothing.
 void CollectSpawnTriangles(PhysicMgr& data, int mode, int subMode, const quarra::box3d& box,
-                           std::vector<SpawnCandidate>& out);
-void CollectSpawnTriangles(int mode, int subMode, const quarra::box3d& box, std::vector<SpawnCandidate>& out);
+                           std::vector<SpawnLocation>& out);
+void CollectSpawnTriangles(int mode, int subMode, const quarra::box3d& box, std::vector<SpawnLocation>& out);
 
 // The orientation of a road triangle from its edge byte: the rotation of the x axis onto the
 // road's direction, taken through Euler angles and rebuilt (see the source).

@@ -1,5 +1,5 @@
 // The segment cast through the level's kd tree (against brute force over every triangle) and
-// the spawn candidates with their road orientations.
+// the spawn locations of navigation triangles with their road orientations.
 #include "Game/World/LevelTriangleQueries.h"
 
 #include "LevelTestKit.h"
@@ -206,7 +206,7 @@ TEST(LevelRayCast, RandomSegmentsMatchBruteForceOnGeneratedLevels) {
     }
 }
 
-// --- spawn candidates -----------------------------------------------------------------------
+// --- spawn locations -------------------------------------------------------------------------
 
 const quarra::box3d kEverywhere({-1e6f, -1e6f, 5000}, {1e6f, 1e6f, 5000});
 
@@ -254,28 +254,28 @@ TEST(SpawnTriangles, ModesAskForTheirCategories) {
         {-1, 0, {}},
     };
     for (const Case& c : cases) {
-        std::vector<SpawnCandidate> out(1);   // appended to, never cleared
+        std::vector<SpawnLocation> out(1);   // appended to, never cleared
         CollectSpawnTriangles(mgr, c.mode, c.subMode, kEverywhere, out);
         ASSERT_EQ(out.size(), c.want.size() + 1) << c.mode << "/" << c.subMode;
         for (size_t i = 0; i < c.want.size(); ++i) {
-            const SpawnCandidate& s = out[i + 1];
+            const SpawnLocation& s = out[i + 1];
             EXPECT_EQ(s.kind, c.want[i].first) << c.mode << "/" << c.subMode << " " << i;
             EXPECT_EQ(s.triangle, c.want[i].second | 1u) << c.mode << "/" << c.subMode << " " << i;
-            EXPECT_EQ(s.owner, nullptr);
+            EXPECT_EQ(s.object, nullptr);
             vector3d corners[3];
             ASSERT_TRUE(mgr.GetCorners(s.triangle, corners));
             const vector3d centre = (corners[0] + corners[1] + corners[2]) * (1.0f / 3.0f);
             EXPECT_EQ(s.position, centre);
-            EXPECT_FLOAT_EQ(s.area, 80000.0f);
+            EXPECT_FLOAT_EQ(s.weight, 80000.0f);
             EXPECT_FLOAT_EQ(NavTriangleArea(mgr, s.triangle), 80000.0f);
             if (s.kind != 3) {
-                for (float q : s.orientation) EXPECT_EQ(q, 0.0f);
+                for (float q : s.rotation) EXPECT_EQ(q, 0.0f);
             }
         }
     }
     // The process instance.
     leveltest::ScopedInstance scoped(mgr);
-    std::vector<SpawnCandidate> out;
+    std::vector<SpawnLocation> out;
     CollectSpawnTriangles(1, 2, kEverywhere, out);
     EXPECT_EQ(out.size(), 2u);
     EXPECT_EQ(NavTriangleArea(mgr, kNoTriangle), 0.0f);
@@ -300,7 +300,7 @@ TEST(SpawnTriangles, TheBoxTestsCentresInXAndYOnly) {
         {{{1, 1, 1}, {0, 0, 0}}, 0, "an empty box"},
     };
     for (const Case& c : cases) {
-        std::vector<SpawnCandidate> out;
+        std::vector<SpawnLocation> out;
         CollectSpawnTriangles(mgr, 1, 0, c.box, out);
         EXPECT_EQ(out.size(), c.count) << c.what;
     }
@@ -348,15 +348,15 @@ TEST(SpawnTriangles, RoadOrientations) {
             ExpectTurn(q, c.degrees, c.what);
         }
     }
-    // A road candidate carries its triangle's orientation.
+    // A road location carries its triangle's orientation.
     SpawnLevel l = Spawns();
     PhysicMgr mgr;
     ASSERT_TRUE(leveltest::Read(mgr, l.level));
-    std::vector<SpawnCandidate> out;
+    std::vector<SpawnLocation> out;
     CollectSpawnTriangles(mgr, 1, 0, kEverywhere, out);
     ASSERT_EQ(out.size(), 2u);
-    ExpectTurn(out[0].orientation, 45, "first road triangle");
-    ExpectTurn(out[1].orientation, 180, "second road triangle: v2 - v1 of (a, c, d)");
+    ExpectTurn(out[0].rotation, 45, "first road triangle");
+    ExpectTurn(out[1].rotation, 180, "second road triangle: v2 - v1 of (a, c, d)");
 }
 
 } // namespace

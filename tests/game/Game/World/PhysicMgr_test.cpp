@@ -785,7 +785,7 @@ TEST(LevelFile, MutationFuzz) {
             }
             RayCastLevelTriangles(mgr, nullptr, {x(q), x(q), z(q)}, {x(q), x(q), z(q)}, nullptr, nullptr, true);
         }
-        std::vector<SpawnCandidate> spawns;
+        std::vector<SpawnLocation> spawns;
         CollectSpawnTriangles(mgr, 1, 0, quarra::box3d({-1e6f, -1e6f, 0}, {1e6f, 1e6f, 0}), spawns);
     }
     // Most edits land in data that no check can judge (heights, splits, flags).
