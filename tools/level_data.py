@@ -21,8 +21,10 @@ Types and what they add after the common record:
       [int, ...] instead stores those values as they are, "count" the count stored
   npc (kind 10): "npc" {"neverRandom": bool, "randomPedestrian": int (field 13),
       "spawnGroup": int (field 15), "text": str (field 9)}; the other 30 fields are zeros
-  point (kind 14): int32 0, count 0, int32 0, int32 0
-  zone (kind 15): int32 0, "list" [int, ...] with its count, ten int32 zeros
+  point (kind 14): int32 "reserved", "list" [int, ...] of metatypes with its count ("listCount"
+      stores another), int32 "spawnType", int32 "spawnKind", each 0 or [] when left out
+  zone (kind 15): the point's fields, then int32 "dayLimit", "nightLimit", and the box's two
+      corners "boxMax" [x, y, z] and "boxMin" [x, y, z] as int32, the maximum first
   checkpoint (kind 11), teleport (kind 22), shop (kind 21): the trigger record "trigger"
       {"paramA": int, "paramB": int, "underwaterOnly": bool, "flagD": bool, "radius": int,
       "scriptIndex": int, "flagG": bool}, each 0 or false when left out
@@ -209,8 +211,15 @@ def record(spec):
         out += i32(npc.get("randomPedestrian", 0)) + f(0) + i32(npc.get("spawnGroup", 0))
         out += f(0) * 4 + b(False) + f(0) + i32(0) * 4 + f(0) + i32(0) + f(0) + i32(0) + i32(0) + f(0)
         out += i32(0) * 3
-    elif kind_name == "point":
-        out += i32(0) + i32(0) + i32(0) + i32(0)
+    elif kind_name in ("point", "zone"):
+        values = spec.get("list", [])
+        out += i32(spec.get("reserved", 0)) + i32(spec.get("listCount", len(values)))
+        out += b"".join(i32(v) for v in values)
+        out += i32(spec.get("spawnType", 0)) + i32(spec.get("spawnKind", 0))
+        if kind_name == "zone":
+            out += i32(spec.get("dayLimit", 0)) + i32(spec.get("nightLimit", 0))
+            for v in list(spec.get("boxMax", [0, 0, 0])) + list(spec.get("boxMin", [0, 0, 0])):
+                out += i32(v)
     elif kind_name in ("checkpoint", "teleport", "shop"):
         t = spec.get("trigger", {})
         b = lambda v: struct.pack("<B", 1 if v else 0)
@@ -245,9 +254,6 @@ def record(spec):
         out += fields(WEAPON_ITEMS, spec.get("weapon", {}))
     elif kind_name == "projectile":
         out += fields(PROJECTILE_ITEMS, spec.get("projectile", {}))
-    elif kind_name == "zone":
-        values = spec.get("list", [])
-        out += i32(0) + i32(len(values)) + b"".join(i32(v) for v in values) + i32(0) * 10
     out += bytes.fromhex(spec.get("extra", ""))
     if "truncate" in spec:
         out = out[: spec["truncate"]]

@@ -2,10 +2,13 @@
 #include "Game/Combat/SpawnManager.h"
 
 #include "Game/States/DebugDraw.h"
+#include "Game/Varkon/SpawnPoint.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/World/LevelObject.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 SpawnManager* SpawnManager::GetInstance() {
@@ -30,18 +33,15 @@ void SpawnManager::ReturnToSpawnPool(LevelObject* object) {
 }
 
 void SpawnManager::Reset() {
-    objects.clear();
     returned.clear();
-    centres.clear();
-    for (int i = 0; i < 3; ++i) vehicleSpawnCentre[i] = pedestrianSpawnCentre[i] = 0.0f;
 }
 
 void SpawnManager::DrawDebug() {
     if (!debugDraw) return;
-    for (const SpawnCentre& c : centres) {
-        const quarra::vector3d p(c.position[0], c.position[1], c.position[2]);
-        DebugDraw::AddCircle(p, c.innerRadius, 32, 0xFF00FF00u);
-        DebugDraw::AddCircle(p, c.outerRadius, 32, 0xFFFF0000u);
+    for (int32_t kind = 0; kind < kSpawnKindCount; ++kind) {
+        const SpawnCenter* c = SpawnMgr::GetCenterForKind(kind);
+        DebugDraw::AddCircle(c->innerPoint, c->innerRadius, 32, 0xFF00FF00u);
+        DebugDraw::AddCircle(c->outerPoint, c->outerRadius, 32, 0xFFFF0000u);
     }
 }
 
@@ -52,6 +52,10 @@ Lock* Lock::GetInstance() {
 
 void SpawnManager::Update(float ms) {
     RecordStandInCall("SpawnMgr::Update " + std::to_string(ms));
+    // The centres move and the zones in range follow; spawning comes with the pools.
+    SpawnMgr* spawns = SpawnMgr::GetInstance();
+    spawns->UpdateSpawnCenters(int32_t(std::min(ms, float(INT32_MAX))));
+    if (spawns->spawnEnabled) spawns->UpdateSpawnZones();
 }
 
 void Lock::Update() {

@@ -1,8 +1,8 @@
 #pragma once
-// STAND-IN: the population code as the game-object manager meets it. The spawn manager's
-// objects, each with its character name, and its pool, to which pooled objects go back
-// (counted per object name and recorded as "SpawnManager::Return <name>"); the target lock's
-// marker. The spawn manager and the target lock replace this file and its source.
+// STAND-IN: the population code's pools as the game-object manager meets them, to which pooled
+// objects go back (counted per object name and recorded as "SpawnManager::Return <name>"); the
+// target lock's marker. The spawn manager's pools and the target lock replace this file and its
+// source (its centres, points and zones are SpawnMgr's, Game/Varkon/SpawnPoint.h).
 #include <map>
 #include <string>
 #include <vector>
@@ -13,12 +13,6 @@ class SpawnManager {
 public:
     static SpawnManager* GetInstance();
 
-    struct Entry {
-        LevelObject* object = nullptr;
-        std::string characterName;
-    };
-    // Its objects, in its order.
-    std::vector<Entry> objects;
     // How many times an object of each name went back to the pool.
     std::map<std::string, int> returned;
 
@@ -28,24 +22,15 @@ public:
     void Despawn(LevelObject* object);
     void Reset();
 
-    // The spawn centres with their two radii, and the manager's own overlay switch: two
-    // 32-segment circles per centre while it is on.
-    struct SpawnCentre {
-        float position[3] = {};
-        float innerRadius = 0.0f;
-        float outerRadius = 0.0f;
-    };
-    std::vector<SpawnCentre> centres;
-    // The points spawned vehicles and pedestrians are kept around (the despawn check's
-    // reference points).
-    float vehicleSpawnCentre[3] = {};
     // The spawn configuration's number of vehicle slots (the vehicles' shared pools hold
     // instances for two more).
     int32_t vehicleSlots = 8;
-    float pedestrianSpawnCentre[3] = {};
+    // The manager's own overlay switch: two 32-segment circles per spawn centre (its inner
+    // circle round its inner point, its outer circle round its outer point) while it is on.
     bool debugDraw = false;
     void DrawDebug();
-    // The population's frame (recorded "SpawnMgr::Update <ms>").
+    // The population's frame (recorded "SpawnMgr::Update <ms>"): SpawnMgr's centres move with the
+    // camera and, while spawning is on, its zones in range are updated.
     void Update(float ms);
     // The police reinforcement for an object, spawned at a point by the caller's faction group
     // (recorded "SpawnManager::SpawnReinforcement <object> <group>").

@@ -7,7 +7,7 @@
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
 // STAND-IN: the owners that do not exist yet (the application's start stage, the day-time
-// panel, lights and sun-occlusion loads, far view, environment zones, spawn points, side
+// panel, lights and sun-occlusion loads, far view, environment zones, side
 // missions, random encounters, the player's set-up beyond its placement, HUD, control
 // handlers, the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
@@ -34,6 +34,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
@@ -265,7 +266,8 @@ void PhaseEight() {
     });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
-    TimedStep("spawn instances", [] { RecordStandInCall("load: spawn points"); });
+    // The spawn points and zones came with the world's parts; their pools are set up with them.
+    TimedStep("spawn instances", [] {});
     TimedStep("side missions", [] { RecordStandInCall("load: side missions"); });
     TimedStep("random encounters", [] {
         RecordStandInCall("load: random encounters");
@@ -415,7 +417,7 @@ int32_t GS3DStuff::InitStep(int32_t phase, int32_t* progress) {
         break;
     case 7: PhaseSeven(); break;
     case 8: PhaseEight(); break;
-    case 9: RecordStandInCall("load: spawn distance thresholds"); break;
+    case 9: SpawnMgr::GetInstance()->PrepareZones(); break;
     case 12:
         if (!PhaseTwelve()) loadFailure_ = LoadFailure::kNoPlayerPlacement;
         break;

@@ -9,6 +9,7 @@
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -236,7 +237,10 @@ void GS3DStuff::Exit(StateMachine&) {
     };
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
-        if (step == kTeardown[2]) SpawnManager::GetInstance()->Reset();
+        if (step == kTeardown[2]) {
+            SpawnManager::GetInstance()->Reset();
+            SpawnMgr::GetInstance()->Reset();
+        }
         if (step == kTeardown[4]) BehaviorManager::Destroy();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();

@@ -25,6 +25,7 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/Varkon/BulletTraceManager.h"
@@ -373,11 +374,10 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
         if (VehicleStays(vehicle, at, playerAt)) return object;
     }
     // 3. Near the spawn centre of its kind, unless of kind 20.
-    const SpawnManager* spawns = SpawnManager::GetInstance();
-    const float* centre = vehicleType ? spawns->vehicleSpawnCentre : spawns->pedestrianSpawnCentre;
+    const SpawnMgr* spawns = SpawnMgr::GetInstance();
+    const quarra::vector3d& centre = vehicleType ? spawns->GetSpawnCenter() : spawns->GetCivilianSpawnCenter();
     const float limit = vehicleType ? 36000000.0f : 9000000.0f;
-    if (!(object->flags & LevelObject::kFlagSpawnClear) &&
-        Distance2(at, quarra::vector3d(centre[0], centre[1], centre[2])) < limit && object->GetKind() != 20)
+    if (!(object->flags & LevelObject::kFlagSpawnClear) && Distance2(at, centre) < limit && object->GetKind() != 20)
         return object;
     // 4.
     kzf::ProfileScope scope("GS3DStuff::checkForDespawn::disable");

@@ -117,17 +117,24 @@ struct NpcData : LevelObjectData {
     void Write(DataStream& stream) const;
 };
 
-// A spawn point's and a spawn zone's fields after the common record.
+// A spawn point's and a spawn zone's fields after the common record: a reserved int32, the
+// counted list of metatypes it spawns, its type and spawn kind, and for the zone its day and
+// night limits and its box's two corners (first the one the zone takes as its maximum).
+// Read is true when the whole record came and its count fitted the bytes left.
 struct SpawnPointData : LevelObjectData {
-    int32_t a = 0;
-    std::vector<int32_t> list;
-    int32_t b = 0, c = 0;
+    int32_t reserved = 0;
+    std::vector<int32_t> metatypes;
+    int32_t type = 0, spawnKind = 0;
     bool Read(DataStream& stream);
+    void Write(DataStream& stream) const;
 };
 struct SpawnZoneData : LevelObjectData {
-    int32_t a = 0;
-    std::vector<int32_t> list;
-    int32_t values[10] = {};
+    int32_t reserved = 0;
+    std::vector<int32_t> metatypes;
+    int32_t type = 0, spawnKind = 0;
+    int32_t dayLimit = 0, nightLimit = 0;
+    int32_t firstCorner[3] = {};
+    int32_t secondCorner[3] = {};
     bool Read(DataStream& stream);
     void Write(DataStream& stream) const;
 };
@@ -205,7 +212,7 @@ public:
 
     // The first object of that name in lists 0 to 4 (a destroyed car, with respawnDestroyedCar,
     // replaced by a fresh one of its template in list 0), else the first alias of the name, else
-    // the spawn manager's object of that character name.
+    // the spawn zone of that name.
     LevelObject* FindObject(const char* name, bool respawnDestroyedCar);
     // action (object, value) for every object of the list for which predicate (object, value)
     // answers true; followers are taken first, so the action may take the object away.

@@ -7,6 +7,7 @@
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/Script.h"
@@ -172,9 +173,7 @@ LevelObject* GameObjectManager::FindObject(const char* name, bool respawnDestroy
     }
     for (const Alias& a : aliases)
         if (a.name == name) return a.object;
-    for (const SpawnManager::Entry& e : SpawnManager::GetInstance()->objects)
-        if (e.characterName == name) return e.object;
-    return nullptr;
+    return SpawnMgr::GetInstance()->FindZoneByName(name);
 }
 
 void GameObjectManager::CollectByFlags(std::vector<LevelObject*>& out, uint32_t mask) const {

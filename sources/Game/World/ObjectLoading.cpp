@@ -11,6 +11,7 @@
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/World/Checkpoint.h"
@@ -124,27 +125,47 @@ void NpcData::Write(DataStream& s) const {
 
 bool SpawnPointData::Read(DataStream& s) {
     bool whole = LevelObjectData::Read(s);
-    a = s.ReadInt();
-    whole &= ReadList(s, list, 4, "spawn point record", [&] { return s.ReadInt(); });
-    b = s.ReadInt();
-    c = s.ReadInt();
+    whole &= BytesLeft(s) >= 8;
+    reserved = s.ReadInt();
+    whole &= ReadList(s, metatypes, 4, "spawn point record", [&] { return s.ReadInt(); });
+    whole &= BytesLeft(s) >= 8;
+    type = s.ReadInt();
+    spawnKind = s.ReadInt();
     return whole;
+}
+
+void SpawnPointData::Write(DataStream& s) const {
+    LevelObjectData::Write(s);
+    s.WriteInt(reserved);
+    s.WriteInt(int32_t(metatypes.size()));
+    for (int32_t v : metatypes) s.WriteInt(v);
+    s.WriteInt(type);
+    s.WriteInt(spawnKind);
 }
 
 bool SpawnZoneData::Read(DataStream& s) {
     bool whole = LevelObjectData::Read(s);
-    a = s.ReadInt();
-    whole &= ReadList(s, list, 4, "spawn zone record", [&] { return s.ReadInt(); });
-    for (int32_t& v : values) v = s.ReadInt();
+    whole &= BytesLeft(s) >= 8;
+    reserved = s.ReadInt();
+    whole &= ReadList(s, metatypes, 4, "spawn zone record", [&] { return s.ReadInt(); });
+    whole &= BytesLeft(s) >= 40;
+    type = s.ReadInt();
+    spawnKind = s.ReadInt();
+    dayLimit = s.ReadInt();
+    nightLimit = s.ReadInt();
+    for (int32_t& v : firstCorner) v = s.ReadInt();
+    for (int32_t& v : secondCorner) v = s.ReadInt();
     return whole;
 }
 
 void SpawnZoneData::Write(DataStream& s) const {
     LevelObjectData::Write(s);
-    s.WriteInt(a);
-    s.WriteInt(int32_t(list.size()));
-    for (int32_t v : list) s.WriteInt(v);
-    for (int32_t v : values) s.WriteInt(v);
+    s.WriteInt(reserved);
+    s.WriteInt(int32_t(metatypes.size()));
+    for (int32_t v : metatypes) s.WriteInt(v);
+    for (int32_t v : {type, spawnKind, dayLimit, nightLimit}) s.WriteInt(v);
+    for (int32_t v : firstCorner) s.WriteInt(v);
+    for (int32_t v : secondCorner) s.WriteInt(v);
 }
 
 // --- metatypes and LOD classes ----------------------------------------------------------------
@@ -286,17 +307,13 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     const int32_t kind = stream.PeekInt();
     LevelObject* object = nullptr;
     switch (kind) {
-    case 14: {
-        // Spawn points and zones belong to the spawn manager, which takes them when it lands.
-        SpawnPointData record;
-        record.Read(stream);
+    case SpawnPoint::kTypeId:
+        // Spawn points and zones join the spawn manager's lists, not the manager's.
+        SpawnPoint::CreateFromStream(stream, 1);
         return nullptr;
-    }
-    case 15: {
-        SpawnZoneData record;
-        record.Read(stream);
+    case SpawnZone::kTypeId:
+        SpawnZone::CreateFromStream(stream, 1);
         return nullptr;
-    }
     case Transformation::kTypeId:
     case RandomEncounterMarker::kTypeId:
         object = CreateObjectFromStream<Transformation>(stream, 1);

@@ -12,6 +12,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -354,7 +355,7 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         {"near it with flag 0x1000", prop, centre + 10, kSpawned | 0x1000, nullptr, false},
         {"near it, of kind 20", kind20, centre + 10, kSpawned, nullptr, false},
         {"a vehicle near the pedestrian centre only", car, centre + 10, kSpawned,
-         [](LevelObject*) { SpawnManager::GetInstance()->vehicleSpawnCentre[0] = 1e6f; }, false},
+         [](LevelObject*) { SpawnMgr::GetCenterForKind(kSpawnVehicle)->outerPoint.X = 1e6f; }, false},
         {"a vehicle within 6000 of the vehicle centre", car, centre + 5999, kSpawned, nullptr, true},
         {"a vehicle at 6000 from it", car, centre + 6000, kSpawned, nullptr, false},
         {"a character driving", npc, far, kSpawned,
@@ -470,7 +471,9 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         GroundStateTable().clear();
         Player::GetInstance()->Reset();
         SpawnManager::GetInstance()->Reset();
-        SpawnManager::GetInstance()->vehicleSpawnCentre[0] = SpawnManager::GetInstance()->pedestrianSpawnCentre[0] = centre;
+        SpawnMgr::ResetCentersToDefaults();
+        SpawnMgr::GetCenterForKind(kSpawnVehicle)->outerPoint.X = centre;
+        SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerPoint.X = centre;
         SetWantedLevel(0);
         LevelObject* player = place(-1, 0, 0);
         SetPlayerObject(player);
@@ -489,6 +492,7 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
     ActorStateTable().clear();
     GroundStateTable().clear();
     SpawnManager::GetInstance()->Reset();
+    SpawnMgr::ResetCentersToDefaults();
 }
 
 TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) {
@@ -729,7 +733,8 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[sm::update misc end]", "[proximity]",
         "[scripts]", "RandomEncounterManager::Update " + ms, "ScriptManager::Update " + ms,
         "[wanted + trail]", "camera update " + std::to_string(0.02f),
-        "SpawnMgr::Update " + ms,
+        "SpawnMgr::Update " + ms, "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
+        "[SpawnMgr::GetVisibleSpawnZones]", "[notifyInRange]", "[notifyOutOfRange]",
         "[update lock]", "Lock::Update",
         "[destructible]", "UpdateDestructibles 20",
         "camera run",

@@ -35,6 +35,7 @@ protected:
         DebugDraw::Clear();
         Player::GetInstance()->Reset();
         SpawnManager::GetInstance()->debugDraw = false;
+        SpawnMgr::ResetCentersToDefaults();
         JumpMarkerLinkTable().clear();
         GetPendingIntersectionQueries().clear();
     }
@@ -115,10 +116,8 @@ TEST_F(PhysicsDebugOverlay, HeightmapKindsDrawTheirOwnTriangles) {
 
 TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     // Sources for every switch.
-    SpawnManager::SpawnCentre centre;
-    centre.innerRadius = 100;
-    centre.outerRadius = 200;
-    SpawnManager::GetInstance()->centres.push_back(centre);
+    SpawnMgr::GetCenterForKind(kSpawnCivilian)->innerRadius = 100;
+    SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerRadius = 200;
     Player* player = Player::GetInstance();
     player->position[0] = 1000;
     player->probesInUse = true;
@@ -162,7 +161,8 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     };
     const Case cases[] = {
         {"every switch off", [](PhysicsDebugSwitches&) {}, 0},
-        {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnManager::GetInstance()->debugDraw = true; }, 64},
+        // Two circles for each of the six centres.
+        {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnManager::GetInstance()->debugDraw = true; }, 6 * 64},
         // Four probe boxes, the vehicle's node box, the boxed crate's box.
         {"bounding boxes", [](PhysicsDebugSwitches& s) { s.boundingBoxes = true; }, 6 * 12},
         // The marker with entries and its one link.

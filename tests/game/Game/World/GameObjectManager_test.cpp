@@ -199,9 +199,10 @@ TEST_F(Manager, FindingObjectsAndRespawningADestroyedCar) {
     EXPECT_EQ(manager->FindObject("x", false), inOne) << "lists in order";
     manager->SetAlias("y", inFour);
     EXPECT_EQ(manager->FindObject("y", false), inFour);
-    LevelObject* pedestrian = Put("", 2);
-    SpawnManager::GetInstance()->objects.push_back({pedestrian, "walker"});
-    EXPECT_EQ(manager->FindObject("walker", false), pedestrian);
+    // Then the spawn zones by name.
+    SpawnZone* zone = new SpawnZone(true);
+    zone->name = "Downtown";
+    EXPECT_EQ(manager->FindObject("Downtown", false), zone);
     EXPECT_EQ(manager->FindObject("nobody", false), nullptr);
 
     LevelObject* wreck = Put("taxi_1", 2, 0, car);

@@ -3,6 +3,7 @@
 // metatypes made from written template records, and a level object that notes what it is told.
 #include "Core/StandInCalls.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -92,6 +93,7 @@ protected:
         manager->interactions.clear();
         manager->grid = ObjectGrid();
         SpawnManager::GetInstance()->Reset();
+        SpawnMgr::GetInstance()->Reset();
         Lock::GetInstance()->SetTarget(nullptr);
         manager->aliases.clear();
         SceneNodeManager::GetInstance()->Reset();
