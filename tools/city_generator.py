@@ -545,7 +545,62 @@ def objects_spec(c, part, rng):
                         "item": {"amount": 100, "respawnPeriod": 60}})
     records.append({"type": "teleport", "name": "teleport_%s" % p["name"],
                     "position": [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0], "trigger": {"radius": 80}})
+    records += spawn_records(c, part)
     return {"records": records}
+
+
+# --- spawn zones and points ----------------------------------------------------------------
+
+# The spawn metatypes: zones (kind 15) and points (kind 14) at their indices; the player's
+# vehicle points take the indices the game sorts them by (car 437, boat 425, aircraft 423).
+SPAWN_METATYPES = [(600, "Civilians", 15), (601, "Traffic", 15), (602, "PlacedTraffic", 15),
+                   (603, "ParkedCars", 15), (604, "ParkedBoats", 15), (605, "ParkedPlanes", 15),
+                   (606, "ParkedHelis", 15), (607, "Cops", 15), (608, "SpawnSpot", 14),
+                   (437, "PlayerCarPoint", 14), (425, "PlayerBoatPoint", 14), (423, "PlayerAircraftPoint", 14)]
+# Each part's zones: (metatype name, spawn kind, type, day limit, night limit).
+SPAWN_ZONES = [("Civilians", 0, 0, 12, 6), ("Traffic", 1, 0, 6, 4), ("Traffic", 1, 1, 6, 4),
+               ("PlacedTraffic", 1, 2, 4, 2), ("ParkedCars", 2, 1, 6, 6), ("ParkedBoats", 2, 2, 2, 2),
+               ("ParkedPlanes", 2, 3, 1, 1), ("ParkedHelis", 2, 4, 1, 1), ("Cops", 5, 0, 2, 3)]
+
+
+def spawn_metatypes():
+    return [{"index": index, "type": "point" if kind == 14 else "zone", "name": name, "kind": kind}
+            for index, name, kind in SPAWN_METATYPES]
+
+
+def spawn_records(c, part):
+    """A part's spawn zones, each over the whole part, and the points its zones of placed
+    vehicles, parked vehicles and police take, on the part's roads; the first part also holds
+    the player's vehicle points."""
+    p = c["parts"][part]
+    ox, oy = p["origin"]
+    x0, y0, _, x1, y1, _ = p["box"]
+    street = oy + BLOCK + ROAD // 2
+    avenue = ox + ROAD // 2
+    records = []
+    for k, (name, kind, kind_type, day, night) in enumerate(SPAWN_ZONES):
+        records.append({"type": "zone", "name": "%s_%s_%d" % (name, p["name"], k), "spawnKind": kind,
+                        "spawnType": kind_type, "dayLimit": day, "nightLimit": night,
+                        "position": [(x0 + x1) // 2, (y0 + y1) // 2, 0],
+                        "boxMax": [x1, y1, 1000], "boxMin": [x0, y0, -1000]})
+    # Points along the street between the crossings (the roads' rotation: facing +x), and
+    # police points along the west avenue.
+    along = [1518500249, 0, 0, 1518500249]   # w, x, y, z of a quarter turn about z
+    spots = [(2, 0), (2, 1), (1, 0), (1, 1), (1, 2), (2, 2), (3, 0), (4, 1)]
+    for n, (spot_type, k) in enumerate(spots):
+        x = ox + k * BLOCK + ROAD + 200 + 300 * (n % 2)
+        y = street + (40 if spot_type == 2 else -40)
+        records.append({"type": "point", "name": "SpawnSpot_%s_%d" % (p["name"], n), "spawnType": spot_type,
+                        "spawnKind": 1 if spot_type == 2 and k < 2 else 2, "position": [x, y, 0],
+                        "rotation": along})
+    for k in range(2):
+        records.append({"type": "point", "name": "SpawnSpot_%s_cop_%d" % (p["name"], k), "spawnType": 0,
+                        "spawnKind": 5, "position": [avenue, oy + (k + 1) * BLOCK + ROAD + 300, 0]})
+    if part == 0:
+        for name, kind_type in (("PlayerCarPoint", 1), ("PlayerBoatPoint", 2), ("PlayerAircraftPoint", 3)):
+            records.append({"type": "point", "name": name, "spawnType": kind_type, "spawnKind": 2,
+                            "position": [c["spawn"][0] + 200, c["spawn"][1] + 40, 0], "rotation": along})
+    return records
 
 
 # --- the rest of the game's data -----------------------------------------------------------
@@ -1075,8 +1130,9 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     rng = random.Random(seed * 7919 + 1)
     level_data = os.path.join(HERE, "level_data.py")
     outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
-    outputs += [("metatypes", "metatypes.gmap", {"templates": [{"index": 0, "type": "transformation", "name": "spot"}] +
-                                                               weapon_templates()}),
+    outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
+        [{"index": 0, "type": "transformation", "name": "spot"}] + weapon_templates() + spawn_metatypes(),
+        key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
     for command, name, spec in outputs:

@@ -1,7 +1,8 @@
 // The generated default city (tools/city_generator.py, the build's data folder) through the
 // landed loaders: the same files for the same seed; both parts load and stream, levels of detail
 // switch by distance and the parts switch at the city box; the level collision file matches the
-// drawn buildings; the gameplay objects stand where the generator put them; damaged data (a cut
+// drawn buildings; the gameplay objects stand where the generator put them; every spawn zone has
+// spawn locations and the camera's loop brings zones into range and out; damaged data (a cut
 // archive, a missing part, a bad collision file, a cut world file) fails the in-game load with
 // its reason and never crashes.
 #include "Core/PerformanceProfile.h"
@@ -13,6 +14,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Item.h"
 #include "Game/World/LevelTriangleQueries.h"
@@ -45,8 +47,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <map>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -621,4 +625,53 @@ TEST_F(GeneratedCity, TheBehaviourTableDrivesACharacter) {
     EXPECT_NE(kztest::readFile(dumped).size(), 0u);
     const std::vector<uint8_t> json = kztest::readFile(dumped);
     EXPECT_NE(std::string(json.begin(), json.end()).find("\"(gt (prop 3) 0)\""), std::string::npos);
+}
+
+TEST_F(GeneratedCity, EverySpawnZoneHasLocationsAndTheCameraLoopBringsZonesInAndOut) {
+    CopyCity();
+    manager->LoadMetaTypes("./metatypes.gmap");
+    World::GetInstance()->Init("world.gmap");
+    GameDataFilesMgr files;
+    PhysicMgr level;
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
+    SpawnMgr* spawns = SpawnMgr::GetInstance();
+    spawns->PrepareZones();
+    // Civilians, two traffic types, placed traffic, four parked types and police in each part.
+    ASSERT_EQ(spawns->zones.size(), 18u);
+    for (const SpawnZone* zone : spawns->zones) {
+        EXPECT_FALSE(zone->locations.empty()) << zone->name;
+        EXPECT_GE(zone->metaTypeIndex, 600) << zone->name;
+    }
+    EXPECT_EQ(spawns->playerCarPoints.size(), 1u);
+    EXPECT_EQ(spawns->playerBoatPoints.size(), 1u);
+    EXPECT_EQ(spawns->playerAircraftPoints.size(), 1u);
+    // Round the camera's loop, looking along each leg.
+    std::map<const SpawnZone*, std::pair<int, int>> inOut;   // entered, left
+    LevelObject walker(false);
+    for (size_t leg = 0; leg < facts_.loop.size(); ++leg) {
+        const quarra::vector3d& a = facts_.loop[leg];
+        const quarra::vector3d& b = facts_.loop[(leg + 1) % facts_.loop.size()];
+        for (int step = 0; step <= 40; ++step) {
+            const quarra::vector3d eye = a + (b - a) * (float(step) / 40.0f);
+            quarra::RefPtr<quarra::CCameraSceneNode> camera(new quarra::CCameraSceneNode(-1, eye, b, false));
+            camera->updateAbsoluteTransformation(0);
+            const std::vector<SpawnZone*> before = spawns->visibleZones;
+            spawns->UpdateSpawnCenters(33, camera.get(), &walker);
+            spawns->UpdateSpawnZones();
+            for (SpawnZone* z : spawns->visibleZones)
+                if (std::find(before.begin(), before.end(), z) == before.end()) ++inOut[z].first;
+            for (SpawnZone* z : before)
+                if (std::find(spawns->visibleZones.begin(), spawns->visibleZones.end(), z) == spawns->visibleZones.end())
+                    ++inOut[z].second;
+            for (SpawnZone* z : spawns->visibleZones) z->updateVisiblePoints();
+        }
+    }
+    int inAndOut = 0;
+    for (const SpawnZone* zone : spawns->zones) {
+        EXPECT_GE(inOut[zone].first, 1) << zone->name << " never came into range";
+        inAndOut += inOut[zone].first >= 1 && inOut[zone].second >= 1;
+    }
+    EXPECT_GE(inAndOut, 2) << "zones came into range and left it again";
+    spawns->Reset();
+    PhysicMgr::SetInstance(nullptr);
 }
