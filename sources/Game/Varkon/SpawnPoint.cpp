@@ -229,26 +229,38 @@ void SpawnMgr::GetVisibleSpawnZones(std::vector<SpawnZone*>& out) const {
 }
 
 void SpawnMgr::UpdateSpawnZones() {
-    kzf::ProfileScope scope("SpawnMgr::UpdateSpawnZones");
+    // The profiler read once for the update's five scopes.
+    kzf::Profiler* const profiler = kzf::getProfiler();
+    kzf::ProfileScope scope(profiler, "SpawnMgr::UpdateSpawnZones");
     visibleZones.clear();
-    GetVisibleSpawnZones(visibleZones);
-    // Membership of the two lists through marks on the zones rather than searches: the
-    // previous list's marks are the zones' inRange flags, this update's a fresh stamp.
-    const uint32_t stamp = ++rangeStamp_;
-    for (SpawnZone* zone : visibleZones) zone->rangeStamp_ = stamp;
     {
-        kzf::ProfileScope in("notifyInRange");
-        for (SpawnZone* zone : visibleZones)
-            if (!zone->inRange_) zone->notifyInRange();
+        kzf::ProfileScope visible(profiler, "SpawnMgr::GetVisibleSpawnZones");
+        for (SpawnZone* zone : zones)
+            if (zone->active && zone->IsVisible()) visibleZones.push_back(zone);
     }
-    {
-        kzf::ProfileScope out("notifyOutOfRange");
-        for (SpawnZone* zone : previousVisibleZones)
-            if (zone->rangeStamp_ != stamp) zone->notifyOutOfRange();
+    // Most frames find the zones of the last one, in the same order: nobody to tell.
+    if (visibleZones != previousVisibleZones) {
+        // Membership of the two lists through marks on the zones rather than searches: the
+        // previous list's marks are the zones' inRange flags, this update's a fresh stamp.
+        const uint32_t stamp = ++rangeStamp_;
+        for (SpawnZone* zone : visibleZones) zone->rangeStamp_ = stamp;
+        {
+            kzf::ProfileScope in(profiler, "notifyInRange");
+            for (SpawnZone* zone : visibleZones)
+                if (!zone->inRange_) zone->notifyInRange();
+        }
+        {
+            kzf::ProfileScope out(profiler, "notifyOutOfRange");
+            for (SpawnZone* zone : previousVisibleZones)
+                if (zone->rangeStamp_ != stamp) zone->notifyOutOfRange();
+        }
+        for (SpawnZone* zone : previousVisibleZones) zone->inRange_ = false;
+        for (SpawnZone* zone : visibleZones) zone->inRange_ = true;
+        previousVisibleZones = visibleZones;
+    } else {
+        { kzf::ProfileScope in(profiler, "notifyInRange"); }
+        { kzf::ProfileScope out(profiler, "notifyOutOfRange"); }
     }
-    for (SpawnZone* zone : previousVisibleZones) zone->inRange_ = false;
-    for (SpawnZone* zone : visibleZones) zone->inRange_ = true;
-    previousVisibleZones = visibleZones;
     // The police pools follow the wanted level as it changes.
     const WantedLevelManager* wantedLevel = WantedLevelManager::Peek();
     const int32_t wanted = wantedLevel ? wantedLevel->GetLevel() : 0;
@@ -440,7 +452,8 @@ void SpawnZone::BuildLocations(PhysicMgr& navigation) {
 
 void SpawnZone::updateVisiblePoints() {
     const SpawnCenter* c = center ? center : SpawnMgr::GetCenterForKind(kind);
-    if (lastCenter.getDistanceFrom(c->innerPoint) < SpawnMgr::kRebuildDistance) return;
+    const vector3d moved = lastCenter - c->innerPoint;
+    if (moved.getLengthSQ() < SpawnMgr::kRebuildDistance * SpawnMgr::kRebuildDistance) return;
     kzf::ProfileScope scope("updateVisiblePoints");
     lastCenter = c->innerPoint;
     visibleLocations.clear();

@@ -239,9 +239,9 @@ public:
     // The zone's spawn locations, by its kind and type.
     void BuildLocations();
     void BuildLocations(PhysicMgr& navigation);
-    // Rebuilds visibleLocations when the centre moved 1000 units since the last rebuild.
+    // Rebuilds visibleLocations when the centre moved 1000 units since the last rebuild (from
+    // the triangle corners BuildLocations kept).
     void updateVisiblePoints();
-    void updateVisiblePoints(PhysicMgr& navigation);
 
     // A location's spawn position, with the lane and the lane count it was taken on.
     quarra::vector3d GetSpawnPosition(const SpawnLocation& location, int32_t& lane, int32_t& laneCount) const;
