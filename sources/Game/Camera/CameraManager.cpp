@@ -155,6 +155,16 @@ quarra::ICameraSceneNode* CameraManager::GetActiveCameraNode() const {
     return scene ? scene->getActiveCamera() : nullptr;
 }
 
+quarra::vector3d CameraManager::GetDirection() const {
+    const quarra::vector3d view = GetViewDirection();
+    const float length = view.getLength();
+    return length > 0.0f ? view * (1.0f / length) : quarra::vector3d();
+}
+
+void CameraManager::ApplyRecoil() {
+    RecordStandInCall("camera recoil");
+}
+
 void CameraManager::SetFollowCameraOnBone(int32_t on) {
     RecordStandInCall("camera follows a bone " + std::to_string(on));
 }

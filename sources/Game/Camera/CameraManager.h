@@ -33,6 +33,11 @@ public:
     void SetTarget(const quarra::vector3d& target) { target_ = target; }
     // Where the camera looks: its target less its position (zero with the camera on its target).
     quarra::vector3d GetViewDirection() const { return target_ - position_; }
+    // The active camera's direction: the view direction as a unit vector (zero with the camera
+    // on its target).
+    quarra::vector3d GetDirection() const;
+    // STAND-IN for the aiming camera's kick after a shot: recorded ("camera recoil").
+    void ApplyRecoil();
     // The active camera's frustum; null while there is no active camera.
     const CameraFrustum* GetFrustum() const { return hasFrustum_ ? &frustum_ : nullptr; }
     void SetFrustum(const CameraFrustum& frustum) {

@@ -249,7 +249,8 @@ public:
     virtual BehaviorController* getBehavior() const { return m_behavior; }
     // The weapon of m_weaponIndex in the inventory is one that is not for melee.
     virtual bool hasFirearm() const;
-    virtual bool isAimingWeapon() const { return false; }
+    // STAND-IN until the aiming lands: the player in its aiming mode.
+    virtual bool isAimingWeapon() const;
     virtual void onMelee(LevelObject*) {}
     // The stick's direction (radians, 0 away from the camera) and amount (0 to 1) as heading and
     // locomotion; in the cover stance a move along the cover.
@@ -523,6 +524,24 @@ public:
     bool canSee(LevelObject* object);
     // How far the character notices what it can see.
     float perceptionRadius() const { return m_guardDetectionRadius; }
+
+    // --- STAND-IN: what a shot asks of its shooter and its target --------------------------------
+    // Until the aiming and damage parts land: the two aim nodes (the first is aimed at while the
+    // character is in cover; null: its position), the accuracy factors (the first chosen by the
+    // inventory's armed state: unarmed, armed; then a second one), whether shots from its seat
+    // start at the vehicle's position, and the shot lines of the "weapon" debug switch (drawn
+    // at once: white 5000 units long for a miss, red to the hit).
+    quarra::ISceneNode* m_aimNodes[2] = {nullptr, nullptr};
+    quarra::vector3d getAimPoint() const;
+    float m_accuracy[2] = {1.0f, 1.0f};
+    float m_accuracyScale = 1.0f;
+    float accuracyFactor() const;
+    bool m_shotsFromVehicleOrigin = false;
+    static constexpr int32_t kDebugWeapon = 6;
+    void addDebugShot(const quarra::vector3d& from, const quarra::vector3d& to, bool hit);
+    // The debug page's aim cones of the player's shots (degrees, 0..180; both 0 at start).
+    static int32_t s_minCone;
+    static int32_t s_maxCone;
 
     // --- fields -----------------------------------------------------------------------------
     CharacterAnimator m_animator;

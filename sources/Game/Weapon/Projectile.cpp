@@ -2,6 +2,7 @@
 #include "Game/Weapon/Projectile.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/World/GameObjectManager.h"
 #include "IO/DataStream/DataStream.h"
 #include "kzf/console/Console.h"
 
@@ -82,6 +83,8 @@ void Projectile::SetOwner(LevelObject* shooter, LevelObject* aimedAt) {
 
 void Projectile::Launch(const quarra::vector3d&, const quarra::vector3d&, float) {
     RecordStandInCall("Projectile::Launch " + std::to_string(metaTypeIndex));
+    // Launched, it belongs to the world's active objects, which unload it with the level.
+    if (manager && !list) manager->AddToList(this, 0);
 }
 
 void Projectile::StartFuse() {

@@ -1,7 +1,7 @@
 #pragma once
 // STAND-IN: the projectile as the weapons meet it: made from its metatype's record (the common
 // record and eleven values), given its owner and target, launched (recorded "Projectile::Launch
-// <metatype>"), its fuse started and its fuse duration read. Flight, bounces and explosions come
+// <metatype>"; it then sits in the game-object manager's list 0), its fuse started and its fuse duration read. Flight, bounces and explosions come
 // with the projectile itself, which replaces this file and its source.
 #include "Game/World/LevelObject.h"
 

@@ -393,8 +393,6 @@ void Weapon::Unload() {
     LevelObject::Unload();
 }
 
-void Weapon::FireCone(Character*) {}
-
 // --- tables -------------------------------------------------------------------------------------
 
 const char* Weapon::GetKindName(int32_t kind) {
@@ -501,27 +499,6 @@ bool Weapon::CanFireNow(float rateFactor) const {
     if (FiresProjectiles() && !projectile) return false;
     const uint32_t since = Timer::getTime() - lastShotTime;
     return float(since) >= 1000.0f / (rateFactor * float(fireRate));
-}
-
-bool Weapon::gunshot(Character* shooter) {
-    if (!shooter) return false;
-    const uint32_t now = Application::GetDeviceTimeMs();
-    const bool playerThrow = IsPlayer(shooter) && weaponKind >= 28 && weaponKind <= 30;
-    if (!playerThrow) {
-        if (shooter->m_firingRate <= 0.0f) return false;
-        if (fireRate > 0 && lastShotTime != 0 &&
-            float(now - lastShotTime) < 1000.0f / (shooter->m_firingRate * float(fireRate)))
-            return false;
-    }
-    lastShotTime = now;
-    firedThisFrame = true;
-    RecordStandInCall("Weapon::gunshot " + std::to_string(weaponKind) + " " + shooter->name);
-    // The shot frightens the characters around the shooter.
-    const GunshotScare scare(shooter);
-    GameObjectManager::GetInstance()->ForEachInList(
-        0, [&scare](LevelObject* object, int32_t&) { return scare.filter(object); },
-        [](LevelObject* object, int32_t) { GunshotScare::action(object); });
-    return true;
 }
 
 // --- drawing and effects ------------------------------------------------------------------------

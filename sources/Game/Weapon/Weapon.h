@@ -121,8 +121,10 @@ public:
     // weapon).
     void Unload() override;
     void DrawDebug(void* context) override;
-    // The aimed cone of a shot; built with firing.
-    virtual void FireCone(Character* owner);
+    // The flame's cone: every target the flame-mode area query finds within reach of position
+    // and within angle (degrees) of forward, damaged by the query.
+    virtual void FireCone(Character* shooter, const quarra::vector3d& position, const quarra::vector3d& forward,
+                          float reach, float angle, int32_t damage);
 
     void Load(const WeaponData& record);
 
@@ -190,13 +192,16 @@ public:
     int32_t Reload(WeaponInventory* inventory);
     void PullTrigger(Character* owner);
     bool CanFireNow(float rateFactor) const;
-    // STAND-IN for the weapon's shot: refused while the shooter's firing rate is 0 or less and
-    // until 1000 / (rate x shots a second) ms have passed since the last shot (the player's
-    // throwables, kinds 28 to 30, skip the wait); a shot taken is recorded ("Weapon::gunshot
-    // <kind> <shooter>") and frightens the characters of list 0 within 3000 units that do not
-    // fight back (GunshotScare's filter and action). The shot itself comes
-    // with the weapons.
+    // A trigger pull of the shooter: false when no shot happens now (rate of fire, an empty clip
+    // of the player's, no prepared projectile); else the guns fire (a throwable within its
+    // cooldown only restarts it) and every character within 3000 units hears the shot.
     bool gunshot(Character* shooter);
+
+    // One trigger pull from origin along the unit direction: the ammunition, then each pellet
+    // aimed, spread and resolved by the weapon's family; origin and direction take the aim.
+    void Fire(Character* shooter, quarra::vector3d& origin, quarra::vector3d& direction);
+    // Whether bullets that take effect on characters start their blood effect (on at start).
+    static bool s_bloodEffects;
 
     // --- drawing and effects ------------------------------------------------------------------
     void Show();
@@ -314,6 +319,17 @@ public:
     bool resetFlag = false;
 
 private:
+    void PlayShootAnimation(bool second);
+    void FireGun(Character* shooter, bool second);
+    // The far end of the ray through the screen's centre from the active camera; false without
+    // a camera.
+    static bool ThrowTarget(quarra::vector3d& target);
+    // The shot's direction after the spread of the cone at the current heat.
+    quarra::vector3d Spread(const Character& shooter, const quarra::vector3d& direction);
+    void LaunchProjectile(Character* shooter, const quarra::vector3d& shot);
+    void ResolveBullet(Character* shooter, const quarra::vector3d& origin, const quarra::vector3d& shot);
+    void HitReaction(Character* shooter, Character* victim, const quarra::vector3d& hit,
+                     const quarra::vector3d& normal);
     // Where the owner's sounds play: its vehicle's place when it sits in one, else `fallback`.
     static quarra::vector3d SoundPosition(const Character* owner, const quarra::vector3d& fallback);
     void FindModelNodes(quarra::ISceneNode* model, bool second);

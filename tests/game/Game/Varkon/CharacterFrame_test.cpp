@@ -485,7 +485,7 @@ TEST_F(CharacterFrame, TheFireRequest) {
 
     // Anyone else fires with the button held when not aiming; in cover the shot counts.
     Weapon* gun = c_.Arm(12);
-    gun->fireRate = 0;
+    gun->fireRate = 1000;
     // Loaded: an empty weapon (condition 13) does not renew the hold time.
     gun->clip = 10;
     struct Request {
@@ -502,7 +502,8 @@ TEST_F(CharacterFrame, TheFireRequest) {
         TakeStandInCalls();
         c_.Update(16);
         const std::vector<std::string> shots = TakeStandInCalls();
-        EXPECT_EQ(std::count(shots.begin(), shots.end(), "Weapon::gunshot 12 walker"), r.fired ? 1 : 0);
+        (void)shots;
+        EXPECT_EQ(gun->lastShotTime == clock_.now, r.fired);
         EXPECT_EQ(c_.m_aimRequested, !r.fired);
         EXPECT_EQ(c_.m_coverShotsLeft, r.fired ? 4 : 5);
         EXPECT_EQ(c_.m_fireHoldTime, r.fired ? clock_.now : c_.m_fireHoldTime);
@@ -512,14 +513,15 @@ TEST_F(CharacterFrame, TheFireRequest) {
 
     // The repeating weapon (32) fires again each frame while its trigger is held.
     Weapon* repeater = c_.Arm(32);
-    repeater->fireRate = 0;
+    repeater->fireRate = 1000;
     c_.m_fireHeld = true;
     for (int frame = 0; frame < 2; ++frame) {
         clock_.now += 16;
         TakeStandInCalls();
         c_.Update(16);
         const std::vector<std::string> shots = TakeStandInCalls();
-        EXPECT_EQ(std::count(shots.begin(), shots.end(), "Weapon::gunshot 32 walker"), 1) << frame;
+        (void)shots;
+        EXPECT_EQ(repeater->lastShotTime, clock_.now) << frame;
     }
 }
 
@@ -787,7 +789,7 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
         {Character::kStateMoving | Character::kStateRunForward, Anim::ShootRun},
     };
     Weapon* gun = c_.Arm(12);
-    gun->fireRate = 0;
+    gun->fireRate = 1000;
     for (const Case& k : cases) {
         c_.m_stateFlags = k.bits;
         c_.m_animator.m_set = animator_.m_set;
@@ -798,9 +800,9 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
                   AnimationManager::GetInstance()->getClip(animator_.m_set, k.clip))
             << k.clip;
         EXPECT_EQ(c_.m_lastFireTime, clock_.now);
+        EXPECT_EQ(gun->lastShotTime, clock_.now) << k.clip;
         EXPECT_FALSE(c_.m_aimRequested);
     }
-    EXPECT_EQ(TakeStandInCalls().size(), std::size(cases));
 
     // Seated without a shooting seat: the seated aims; a mounted weapon fires alone.
     TestVehicle car;
@@ -818,12 +820,13 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
     }
     Weapon mounted(false);
     mounted.weaponKind = 35;
+    mounted.fireRate = 1000;
     car.m_mountedWeapon = &mounted;
     Play(Anim::Idle);
     Play(Anim::Idle_Sub);
     clock_.now += 10;
     c_.fireWeapon(gun);
-    EXPECT_EQ(TakeStandInCalls().back(), "Weapon::gunshot 35 walker");
+    EXPECT_EQ(mounted.lastShotTime, clock_.now);
     EXPECT_EQ(Upper(), Anim::Idle_Sub) << "no body animation for a mounted weapon";
     car.m_mountedWeapon = nullptr;
     c_.m_currentVehicle = nullptr;
@@ -840,17 +843,19 @@ TEST_F(CharacterFrame, FiringPlaysTheShotThatFitsTheMovement) {
     gun = c_.Arm(12);
     gun->fireRate = 2; // 500 ms between shots at a firing rate of 1
     clock_.now += 1000;
-    TakeStandInCalls();
     c_.fireWeapon(gun);
+    const uint32_t first = clock_.now;
+    EXPECT_EQ(gun->lastShotTime, first);
     clock_.now += 499;
     c_.fireWeapon(gun);
+    EXPECT_EQ(gun->lastShotTime, first);
     clock_.now += 1;
     c_.fireWeapon(gun);
-    EXPECT_EQ(TakeStandInCalls().size(), 2u);
+    EXPECT_EQ(gun->lastShotTime, clock_.now);
     c_.m_firingRate = 0.0f;
     clock_.now += 1000;
     c_.fireWeapon(gun);
-    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_NE(gun->lastShotTime, clock_.now);
 }
 
 TEST_F(CharacterFrame, TheRandomStepDrawsADifferentAnimationOnceItsLayerIsFree) {

@@ -1,6 +1,7 @@
 // A character's reactions: threats and the allies that answer them, the gunshot scare, objects
 // leaving the world, the attack tokens of several attackers of one target, the health setters,
 // following, the route speed and the small operations on vehicle, body and weapon.
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/AnimationIndex.h"
@@ -291,6 +292,9 @@ TEST_F(CharacterReactions, AShotFrightensThoseNearThatDoNotFightBack) {
     std::vector<Actor*> made;
     for (const Case& k : cases) made.push_back(Make(k.label, k.at, true, 1, k.police ? police_ : -1));
     Actor* unlisted = Make("unlisted", {10, 0, 0}, false);
+    gun->fireRate = 1;
+    gun->clip = 1;
+    gun->lastShotTime = Application::GetDeviceTimeMs() - 10000;
     ASSERT_TRUE(gun->gunshot(shooter));
     for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(made[i]->m_isScared, cases[i].scared) << cases[i].label;
     EXPECT_FALSE(unlisted->m_isScared);
