@@ -36,10 +36,11 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               landmark tower north of it
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of
-  sfx_muzzle_flash{,_large}.bdae, p_explosion_*.bdae, p_chainsaw_*.bdae
+  sfx_muzzle_flash{,_large}.bdae, sfx_lock.bdae, p_explosion_*.bdae, p_chainsaw_*.bdae
                               combat's impact flashes, six explosion kinds and the chainsaw's
                               two effects (city_assets model, each pulsing once; sfx_fire.tga,
-                              by ImageMagick)
+                              by ImageMagick), and the target lock marker (its three named
+                              nodes and "target_mesh", tinted by its material's colour)
   weapon_*.bdae, projectile.bdae
                               the weapons' models by family, with the dummies, the "pos" marker,
                               the muzzle flash and its "shoot" and "idle" clips the weapons look
@@ -894,8 +895,19 @@ EFFECT_MODELS = {"sfx_muzzle_flash.bdae": (20, 100), "sfx_muzzle_flash_large.bda
                  "p_explosion_cannon_00.bdae": (250, 800), "p_explosion_rpg_00.bdae": (200, 700)}
 
 
+# The target lock marker: its soft, hard and shoot nodes and the ring mesh tinted by its
+# material's colour.
+LOCK_MODEL = "sfx_lock.bdae"
+
+
+def lock_model():
+    return ["effect Lock default", "texture sfx_fire.tga", "tint", "node lock -", "node target_soft lock",
+            "node target_hard lock", "node target_shoot lock", "node target_mesh target_soft",
+            "quad target_mesh -40 -40 40 40 0 1 1"]
+
+
 def effect_models():
-    models = {}
+    models = {LOCK_MODEL: lock_model()}
     for name, (size, ms) in list(EFFECT_MODELS.items()) + list(CHAINSAW_EFFECTS.items()):
         lines = ["effect Sfx default", "texture sfx_fire.tga", "node effect -"]
         if name.startswith("sfx_"):

@@ -309,6 +309,22 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             effect.Sets[0].Techniques.clear();
             while (in >> technique) effect.Sets[0].Techniques.push_back(STechniqueDesc{technique, base.Passes});
             if (effect.Sets[0].Techniques.empty()) return fail(number, "an effect needs a technique");
+        } else if (word == "tint") {
+            // tint: the effect's colour is multiplied by the material's "DiffuseColor" (white
+            // until someone sets it).
+            if (effect.Name.empty()) return fail(number, "tint: no effect before it");
+            for (STechniqueDesc& technique : effect.Sets[0].Techniques)
+                for (SPassDesc& pass : technique.Passes) {
+                    pass.VertexDefines += "#define MATERIAL_COLOR\n";
+                    pass.FragmentDefines += "#define MATERIAL_COLOR\n";
+                }
+            SParameterDesc colour;
+            colour.Name = "DiffuseColor";
+            colour.ValueType = quarra::ESPVT_FLOAT4;
+            colour.ParameterType = quarra::ESPT_DIFFUSE_COLOR;
+            const float white[4] = {1, 1, 1, 1};
+            colour.Value = floatBytes(white, 4);
+            effect.Sets[0].Parameters.push_back(colour);
         } else if (word == "texture") {
             std::string texture;
             if (!(in >> texture)) return fail(number, "texture FILE expected");

@@ -45,19 +45,10 @@ void SpawnManager::DrawDebug() {
     }
 }
 
-Lock* Lock::GetInstance() {
-    static Lock instance;
-    return &instance;
-}
-
 void SpawnManager::Update(float ms) {
     RecordStandInCall("SpawnMgr::Update " + std::to_string(ms));
     // The centres move and the zones in range follow; spawning comes with the pools.
     SpawnMgr* spawns = SpawnMgr::GetInstance();
     spawns->UpdateSpawnCenters(int32_t(std::min(ms, float(INT32_MAX))));
     if (spawns->spawnEnabled) spawns->UpdateSpawnZones();
-}
-
-void Lock::Update() {
-    RecordStandInCall("Lock::Update");
 }

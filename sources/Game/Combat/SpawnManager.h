@@ -1,8 +1,8 @@
 #pragma once
 // STAND-IN: the population code's pools as the game-object manager meets them, to which pooled
-// objects go back (counted per object name and recorded as "SpawnManager::Return <name>"); the
-// target lock's marker. The spawn manager's pools and the target lock replace this file and its
-// source (its centres, points and zones are SpawnMgr's, Game/Varkon/SpawnPoint.h).
+// objects go back (counted per object name and recorded as "SpawnManager::Return <name>"). The
+// spawn manager's pools replace this file and its source (its centres, points and zones are
+// SpawnMgr's, Game/Varkon/SpawnPoint.h).
 #include <map>
 #include <string>
 #include <vector>
@@ -35,17 +35,4 @@ public:
     // The police reinforcement for an object, spawned at a point by the caller's faction group
     // (recorded "SpawnManager::SpawnReinforcement <object> <group>").
     void SpawnReinforcement(LevelObject* object, const float position[3], int32_t factionGroup);
-};
-
-// The target lock's marker: the object it is on, or null.
-class Lock {
-public:
-    static Lock* GetInstance();
-    LevelObject* GetTarget() const { return target_; }
-    void SetTarget(LevelObject* object) { target_ = object; }
-    // The lock's frame (recorded "Lock::Update").
-    void Update();
-
-private:
-    LevelObject* target_ = nullptr;
 };

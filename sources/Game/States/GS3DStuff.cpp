@@ -10,6 +10,7 @@
 #include "Game/Trail/Trail.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -244,6 +245,7 @@ void GS3DStuff::Exit(StateMachine&) {
         if (step == kTeardown[4]) BehaviorManager::Destroy();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();
+        if (step == kTeardown[10]) Lock::Destroy();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
         // The animation tables go after the environment zones, before the factory's cache.
         if (step == kTeardown[16]) AnimationManager::destroy();

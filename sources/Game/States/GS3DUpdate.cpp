@@ -26,6 +26,7 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Vehicles/VehicleState.h"
 #include "Game/Varkon/BulletTraceManager.h"

@@ -8,6 +8,7 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/Script.h"

@@ -244,6 +244,10 @@ public:
     bool CanBeDeleted() const override { return holder == nullptr; }
     void CreateDebugPage() override {}
     void ReleaseDebugPage() override {}
+    // The target lock marker's size and height above the object, for lockable objects that are
+    // neither characters nor vehicles.
+    virtual float GetLockScale() const { return 1.0f; }
+    virtual float GetLockHeight() const { return 100.0f; }
 
     void OnObjectEvent(int32_t, LevelObject*) override {}
 

@@ -643,6 +643,8 @@ public:
     float m_prevLiftInput = 0.0f;
     float m_ramDamageFactor = 1.0f;
     Weapon* m_mountedWeapon = nullptr;
+    // Lowers the target lock marker from its 100 units above the vehicle's node (0 as built).
+    float m_lockHeightCorrection = 0.0f;
     bool m_canCrush = false, m_crushable = false;
     float m_crushHeight = 0.0f;
     int32_t m_crushTimer = 1000;

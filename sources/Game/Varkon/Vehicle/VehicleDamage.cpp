@@ -5,6 +5,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/BodyMorph.h"

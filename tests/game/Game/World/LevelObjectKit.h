@@ -4,6 +4,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -94,7 +95,7 @@ protected:
         manager->grid = ObjectGrid();
         SpawnManager::GetInstance()->Reset();
         SpawnMgr::GetInstance()->Reset();
-        Lock::GetInstance()->SetTarget(nullptr);
+        Lock::Destroy();
         manager->aliases.clear();
         SceneNodeManager::GetInstance()->Reset();
         CGameFactory::GetInstance()->ordinaryModels.clear();
