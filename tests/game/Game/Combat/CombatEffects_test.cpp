@@ -1,18 +1,24 @@
 // Combat's visual effects: the gunshot traces and their impact flashes, the explosions' instance
 // rotation and camera shake, on the effect scenes the city generator writes; drawn on the
 // headless GL context, three traces and a curved tyre-mark trail against the pictures
-// tools/effects_reference.py draws of the same triangles.
+// tools/effects_reference.py draws of the same triangles, and the target lock marker's colours.
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Trail/Trail.h"
 #include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/Lock.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/World.h"
 
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ISceneNodeRegistrar.h"
 
 #include "../../DeviceApplication.h"
 #include "../../GLApplication.h"
+#include "../Varkon/GameClockKit.h"
 #include "RecordingLogger.h"
 
 #include <gtest/gtest.h>
@@ -425,3 +431,78 @@ TEST_F(CombatEffectsGL, ACurvedTrailDrawsAsTheReferenceWithItsTexture) {
 }
 
 } // namespace
+
+namespace {
+
+// A character standing at a place, its node in the scene.
+class LockedMan : public Character {
+public:
+    explicit LockedMan(const vector3d& at) : Character(false), position(at) {
+        type.kindMask = 1ull << 1;
+        metaType = &type;
+        sceneNode = new quarra::CEmptySceneNode(-1);
+        sceneNode->setPosition(at);
+    }
+    ~LockedMan() override { metaType = nullptr; }
+    vector3d GetPosition() const override { return position; }
+    MetaType type;
+    vector3d position;
+};
+
+// The pixel at the centre of the view.
+quarra::color CentrePixel(const std::vector<uint8_t>& rgb) {
+    const size_t at = (size_t(kHeight / 2) * kWidth + kWidth / 2) * 3;
+    return quarra::color(rgb[at], rgb[at + 1], rgb[at + 2], 255);
+}
+
+} // namespace
+
+TEST_F(CombatEffectsGL, TheLockMarkerDrawsInItsHealthColourAndBlinksWhite) {
+    gameclock::ScopedClock clock(10000);
+    Lock::Destroy();
+    Lock* lock = Lock::GetInstance();
+    ASSERT_TRUE(lock->IsUsable());
+    quarra::ISceneNode* root = Application::GetDevice()->getSceneManager()->getRootSceneNode();
+    LockedMan man({0, 0, 0}), player({0, 20000, 0});
+    player.type.kind = Character::kPlayerKind;
+    SetPlayerObject(&player);
+    root->addChild(man.sceneNode.get());
+    lock->SetTarget(&man, false);
+    lock->Update();
+    ASSERT_TRUE(lock->marker->isVisible());
+    // Full health: green through the texture; drawn additively over black.
+    const quarra::color black(0, 0, 0, 255);
+    const quarra::color green = CentrePixel(Draw(black));
+    EXPECT_GT(green.G, 150) << int(green.R) << " " << int(green.G) << " " << int(green.B);
+    EXPECT_LT(green.R, 30);
+    EXPECT_LT(green.B, 30);
+    // 300 ms into the blink: white through the texture.
+    clock.now += 300;
+    lock->Update();
+    const quarra::color white = CentrePixel(Draw(black));
+    EXPECT_GT(white.R, 200) << int(white.R) << " " << int(white.G) << " " << int(white.B);
+    EXPECT_GT(white.G, 150);
+    // Knocked out: red, once the blink's next cycle starts (at 375 ms, keeping white).
+    clock.now += 100;
+    man.m_isKnockOut = true;
+    lock->Update();
+    clock.now += 1;
+    lock->Update();
+    const quarra::color red = CentrePixel(Draw(black));
+    EXPECT_GT(red.R, 200) << int(red.R) << " " << int(red.G) << " " << int(red.B);
+    EXPECT_LT(red.G, 30);
+    lock->SetTarget(nullptr);
+    man.sceneNode->remove();
+
+    // The scene file's own material was left white: another copy of the marker draws untinted.
+    quarra::RefPtr<quarra::ISceneNode> other = Application::LoadSceneNode(Lock::kModelFile);
+    ASSERT_NE(other, nullptr);
+    other->setScale(vector3d(4, 4, 4));
+    root->addChild(other.get());
+    const quarra::color own = CentrePixel(Draw(black));
+    EXPECT_GT(own.R, 200) << int(own.R) << " " << int(own.G) << " " << int(own.B);
+    EXPECT_GT(own.G, 150);
+    other->remove();
+    SetPlayerObject(nullptr);
+    Lock::Destroy();
+}
