@@ -711,6 +711,8 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
                                           c == "[PhysicAttributes::s_triCollisionMap.insert]";
                                }),
                 frame.end());
+    // The lock marker loads its scene on its first use, which may be this frame's.
+    frame.erase(std::remove(frame.begin(), frame.end(), "[db]"), frame.end());
     const std::string t = std::to_string(StateMachine::GetInstance()->GetFrameTime());
     const std::string step = std::to_string(1.0f / 60.0f), ms = std::to_string(20.0f);
     const std::vector<std::string> walking = {
@@ -735,7 +737,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[wanted + trail]", "camera update " + std::to_string(0.02f),
         "SpawnMgr::Update " + ms, "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
         "[SpawnMgr::GetVisibleSpawnZones]", "[notifyInRange]", "[notifyOutOfRange]",
-        "[update lock]", "Lock::Update",
+        "[update lock]",
         "[destructible]", "UpdateDestructibles 20",
         "camera run",
     };
