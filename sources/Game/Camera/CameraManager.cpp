@@ -53,6 +53,19 @@ void CameraManager::Reset() {
     flyLoop_.SetLoop({});
     flying_ = false;
     shakeOffset_ = quarra::vector3d();
+    fov_ = 50.0f;
+}
+
+void CameraManager::IncreaseFov(float, float target, float) {
+    if (fov_ >= target) return;
+    fov_ = target;
+    RecordStandInCall("camera fov " + std::to_string(int(target)));
+}
+
+void CameraManager::DecreaseFov(float, float target, float) {
+    if (fov_ <= target) return;
+    fov_ = target;
+    RecordStandInCall("camera fov " + std::to_string(int(target)));
 }
 
 void CameraManager::FollowPlayer() {

@@ -311,6 +311,10 @@ public:
     float value27 = 0.0f;
     float value32 = 0.0f;
     float value29 = 0.0f;
+    // STAND-IN for a mounted weapon's turret: its turn rate (degrees a second) and its barrel's
+    // pitch limits (degrees), set by whoever mounts it until the weapon records carry them.
+    float turretTurnRate = 0.0f;
+    float turretPitchLimits[2] = {0.0f, 0.0f};
 
     // What the characters' animations read: the animation-set rows of a holder (faction group 1,
     // others, story characters (-1: none of its own), in cover).

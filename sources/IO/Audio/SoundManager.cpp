@@ -342,6 +342,10 @@ void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
     }
 }
 
+void SoundManager::nextRadioSong() {
+    RecordStandInCall("sound radio next song");
+}
+
 void SoundManager::selectEventItem(const EmitterHandle& handle, const std::string& item) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (auto it = emitters_.find(handle.id); it != emitters_.end()) {

@@ -106,6 +106,10 @@ public:
     // The gain of the "interface" sound group.
     float getInterfaceGroupGain() const { return interfaceGroupGain; }
     float interfaceGroupGain = 1.0f;
+    // STAND-IN for the in-car radio: its enabled flag and its move to the next song (recorded
+    // "sound radio next song").
+    bool radioEnabled = true;
+    void nextRadioSong();
 
     struct Emitter {
         std::string label;

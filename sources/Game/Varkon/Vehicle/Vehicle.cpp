@@ -81,6 +81,7 @@ bool insideBody(const ph::phBody* body, const ph::Vec2& p, bool withSensors) {
 Vehicle::Vehicle(bool deleteOnUnload) : LevelObject(deleteOnUnload) {
     effectNodes.push_back(&m_nitroEffect);
     effectNodes.push_back(&m_extraEffect);
+    for (PooledNode* h : {&m_smokeEffect, &m_fireEffect, &m_crushEffect}) effectNodes.push_back(h);
 }
 
 Vehicle::~Vehicle() {
@@ -97,7 +98,10 @@ Vehicle::~Vehicle() {
     m_sunOcclusionNodes.clear();
     // The handles are the object's own: the level object's list must not outlive them.
     effectNodes.erase(std::remove_if(effectNodes.begin(), effectNodes.end(),
-                                     [this](PooledNode* h) { return h == &m_nitroEffect || h == &m_extraEffect; }),
+                                     [this](PooledNode* h) {
+                                         return h == &m_nitroEffect || h == &m_extraEffect || h == &m_smokeEffect ||
+                                                h == &m_fireEffect || h == &m_crushEffect;
+                                     }),
                       effectNodes.end());
 }
 
@@ -510,16 +514,16 @@ void Vehicle::ForgetObject(LevelObject* object) {
 }
 
 bool Vehicle::isAirborne() const {
-    return !someWheelTouches();
+    return !anyWheelTouching();
 }
 
-bool Vehicle::someWheelTouches() const {
+bool Vehicle::anyWheelTouching() const {
     for (int32_t i = 0; i < m_wheelCount; ++i)
         if (m_wheels[i].m_contact) return true;
     return false;
 }
 
-bool Vehicle::everyWheelTouches() const {
+bool Vehicle::allWheelsTouching() const {
     for (int32_t i = 0; i < m_wheelCount; ++i)
         if (!m_wheels[i].m_contact) return false;
     return true;

@@ -281,14 +281,48 @@ public:
 
     // Slot 48: the frame's step with the application's frame time.
     float Update() override;
-    // The per-frame step of every kind (dt in milliseconds): nitro, the recorded contact, seat
-    // swaps, fades, the crush, engine start and stop, destruction and fire, motion and parking,
-    // the drive state machine, speed, heading and gear, doors and the contact flag.
+    // The per-frame step of every kind (dt in milliseconds): nitro and the field of view, the
+    // recorded contact, the window mode, seat swaps, the occupants' hold, fades, the crush, the
+    // shadow, engine start and stop, destruction, fire and smoke, the mounted weapon, the siren,
+    // the radio, the turret sound, water splashes, the wall triangles, motion and parking, the
+    // drive state machine, speed, heading, the top speed and gear, the engine sounds, doors, the
+    // contact flag and the debug drawing.
     virtual void Update(float dt);
     // Nitro: engine power, top and target speeds × 1.4 for 10 s, with the flame.
     void startNitro();
     void attachNitroFlame();
     void stopNitro();
+    // Turns the mounted gun about the vertical axis towards the direction by at most the
+    // weapon's turn rate × step (seconds), and its barrel's pitch within the weapon's limits;
+    // status bit 15 tells whether it turned. Unforced, a driver with a target of its own keeps
+    // the gun.
+    void aimTurret(const quarra::vector3d& direction, float step, bool forced);
+    // While on, the update keeps the window mode on the game settings' choice (a debug switch).
+    static bool s_windowModeFromSettings;
+
+    // --- the kinds' shared steps --------------------------------------------------------------
+    // The driver's burnout and driving animations (updateBurnout).
+    void updateDriverAnimation() { updateBurnout(); }
+    // A burnout starts when the driver holds the secondary input back while accelerating from
+    // rest or backward, and ends when either lets go; the driver plays the burnout animation
+    // meanwhile, else the driving animation of the motion.
+    void updateBurnout();
+    // The wheel centre in the world and the last driven position (computeWheelCentreWorld).
+    void syncCentreAndLastPosition() { computeWheelCentreWorld(); }
+    // The engine value step at the current speed; the engine sound fills it.
+    virtual void updateEngineRevs(float) {}
+    // After a kind's step (dt in seconds): the lights, and every wheel's mark trail closed when
+    // no mark is due (no braking forward, no skid, no nitro throttle).
+    void postSimulate(float dt);
+    // The steer matrix (a rotation in the ground plane) from the body's heading.
+    void updateHeading(float degrees, float radians);
+    // The engine runs and the drive bits say drive.
+    bool isDriving() const { return (m_driveFlags & (kDriveEngineOn | kDriveThrottle)) == (kDriveEngineOn | kDriveThrottle); }
+    float getTargetSpeed() const { return m_targetSpeed; }
+    // The player sits in some seat.
+    bool isPlayerAboard() const;
+    // The non-player engine loops; the engine sound fills it.
+    virtual void UpdateNpcEngineSound(float) {}
 
     // --- the vehicle's slots ------------------------------------------------------------------
     virtual void UpdateEngineSound() {}
@@ -331,7 +365,12 @@ public:
     virtual void UpdateIdle(float dt);
     // Slot 94 (dt in ms): a destroyed vehicle burns and, 6 s on, explodes.
     virtual void HandleDestruction(float dt);
-    virtual void UpdateFire(float) {}
+    // Slot 95 (while a fire hit burns): the fire shown with its loop, or the smoke by the
+    // health; then the damaged look.
+    virtual void UpdateFire(float dt);
+    // The physics contact listener's hard hit: the driver cries out and the kinds' hit byte is
+    // set.
+    void onHardHit();
     virtual void StopEffects(bool all);
     // Slot 97: the kind's explode animation file.
     virtual const char* GetExplodeAnimFile() const = 0;
@@ -398,9 +437,10 @@ public:
     VehicleWheel* getWheel(int32_t i) { return i >= 0 && i < m_wheelCount ? &m_wheels[i] : nullptr; }
     // No wheel touches (true without wheels).
     bool isAirborne() const;
-    bool someWheelTouches() const;
+    // Some wheel touches (false without wheels).
+    bool anyWheelTouching() const;
     // Every wheel touches (true without wheels).
-    bool everyWheelTouches() const;
+    bool allWheelsTouching() const;
     bool isInWaterArea() const;
     bool isUnderWater() const;
     // Undoes the damage: health (10, a drivable wreck, for wreck), fire, explosion, fade, crush,
@@ -426,7 +466,8 @@ public:
     // Moves value towards target by rate × step without passing it.
     static Approached approach(float value, float target, float rate, float factor, float step);
     void addHealth(int32_t amount, bool raiseMax);
-    void setOnFire(bool on) { m_onFire = on; }
+    // A fire hit: burning (on) or not, both fire clocks from now.
+    void setOnFire(bool on);
     void setFadeReady(bool ready) { m_fadeReady = ready; }
     bool isFadeReady() const { return m_fadeReady; }
     int32_t getSpawnInt8a() const { return m_spawnInt8a; }
@@ -766,6 +807,10 @@ public:
     float m_spawnValue17 = 0.0f;
     PooledNode m_nitroEffect;
     PooledNode m_extraEffect;
+    // The handles m_smokeNode, m_fireNode and m_crushNode point at once their particles exist.
+    PooledNode m_smokeEffect, m_fireEffect, m_crushEffect;
+    // Set by a hard hit; the kinds read and clear it.
+    bool m_hardHit = false;
 
     // The contact listener's and ground contact's own value: the vehicle's ground may rise by
     // the wide gap in one update.
@@ -821,6 +866,33 @@ public:
 private:
     void FreeSeatsAndDoors();
     void FreeWheels();
+    // The update's parts: the mounted weapon's projectile and aim, the siren loop, the tanks'
+    // turret loop, the top-speed statistic, the debug markers and lines, and the smoke and fire
+    // particles of a destroyed vehicle stopped at their start.
+    void updateMountedWeapon(float dt, Character* driver);
+    void updateSiren();
+    void updateTurretSound();
+    void offerTopSpeed(int32_t kmh);
+    void drawDebug();
+    void stopFireParticles();
+    // The particle of the handle, taken from its pool under the particle attach node when
+    // missing (hidden unless shown); null when the pool has none.
+    PooledNode* particle(PooledNode*& pointer, PooledNode& handle, const char* file);
+    // Shown and played from the middle of the clip at speed 1, or hidden and still at its start.
+    static void runParticle(PooledNode* p, bool on);
+    // The burning vehicle's fire and smoke with the "car_fire" loop (started only when start).
+    void showFire(bool start);
+    // The smoke of a health ratio in (0, 0.3), else both particles stopped with the fire loop.
+    void showSmokeByHealth();
+    // A physics probe (the body's or a wheel's) stands on a water triangle while the vehicle is
+    // under the water surface.
+    bool probesInWater() const;
+    // The damaged texture on the body material once the health ratio is below the bound.
+    void applyDamagedLook(float bound);
+    // The body material's first texture (the material of m_bodyMaterialNode, else of the root
+    // node).
+    void setBodyTexture(quarra::ITexture* texture);
+    float healthRatio() const { return m_maxHealth != 0 ? float(m_health) / float(m_maxHealth) : 0.0f; }
 };
 
 // The object as a vehicle (by its class record), or null.

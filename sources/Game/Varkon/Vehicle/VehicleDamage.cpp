@@ -2,6 +2,7 @@
 // collisions, and how a repair undoes it.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Combat/SpawnManager.h"
@@ -9,11 +10,16 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/BodyMorph.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/PlayerObject.h"
 
 #include "kzf/console/Console.h"
+#include "kzf/debugger/Profiler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +35,12 @@ constexpr int32_t kBurnAfterBlast = 5334;
 // The blast round an exploding vehicle.
 constexpr float kBlastRadius = 700.0f;
 constexpr int32_t kBlastDamage = 800;
+
+// The water layer of the ground triangles, and the airplanes' kind (they may burn on water).
+constexpr int32_t kWaterLayer = 6;
+constexpr int32_t kAirplaneKind = 8;
+// Below this share of the maximum the vehicle smokes and shows its damaged texture.
+constexpr float kSmokeRatio = 0.3f;
 
 // A one-shot positional sound.
 void playOnce(const std::string& label, const vector3d& at) {
@@ -82,10 +94,113 @@ int32_t Vehicle::TakeDamage(float amount, int32_t kind, LevelObject* source, int
     return 1;
 }
 
+void Vehicle::setOnFire(bool on) {
+    m_onFire = on;
+    m_fireStartTime = m_fireDamageTime = Application::GetDeviceTimeMs();
+}
+
+PooledNode* Vehicle::particle(PooledNode*& pointer, PooledNode& handle, const char* file) {
+    if (pointer && pointer->node) return pointer;
+    const uint8_t slot = SceneNodeManager::GetInstance()->FindFile(file);
+    if (slot == 255) return nullptr;
+    handle.Acquire(slot);
+    if (!handle.node) return nullptr;
+    handle.node->setVisible(false);
+    if (quarra::ISceneNode* at = m_particleAttachNode ? m_particleAttachNode : sceneNode.get()) at->addChild(handle.node.get());
+    handle.node->setPosition(vector3d());
+    pointer = &handle;
+    return pointer;
+}
+
+void Vehicle::runParticle(PooledNode* p, bool on) {
+    if (!p || !p->node) return;
+    p->node->setVisible(on);
+    quarra::IClipTimelineController* clip = FirstClipController(p->node.get());
+    if (!clip) return;
+    const float start = clip->getCurrentClipStart();
+    clip->setTime(on ? start + clip->getCurrentClipLength() * 0.5f : start);
+    clip->setSpeed(on ? 1.0f : 0.0f);
+}
+
+void Vehicle::stopFireParticles() {
+    runParticle(particle(m_smokeNode, m_smokeEffect, "./p_smoke_00.bdae"), false);
+    runParticle(particle(m_fireNode, m_fireEffect, "./p_fire_00.bdae"), false);
+}
+
+void Vehicle::showFire(bool start) {
+    SoundManager* sound = SoundManager::GetInstance();
+    const vector3d at = GetPosition();
+    const float position[3] = {at.X, at.Y, at.Z};
+    if (sound->isEmitterPlaying(m_fireSound)) {
+        sound->setEmitterPosition(m_fireSound, position);
+    } else if (start) {
+        sound->playEx(&m_fireSound, "car_fire", position, true, 0.0f);
+        m_fireSoundOn = sound->isEmitterPlaying(m_fireSound);
+    }
+    runParticle(particle(m_fireNode, m_fireEffect, "./p_fire_00.bdae"), true);
+    runParticle(particle(m_smokeNode, m_smokeEffect, "./p_smoke_00.bdae"), true);
+}
+
+void Vehicle::showSmokeByHealth() {
+    const float ratio = healthRatio();
+    if (m_smokeNode && ratio > 0.0f && ratio < kSmokeRatio) {
+        kzf::ProfileScope scope("smoke anim");
+        if (!m_smokeStarted) {
+            m_smokeStarted = true;
+            m_sirenVariantPending = true;
+        }
+        runParticle(m_smokeNode, true);
+        return;
+    }
+    if (m_smokeStarted) {
+        m_smokeStarted = false;
+        m_sirenVariantPending = true;
+    }
+    stopFireParticles();
+    SoundManager* sound = SoundManager::GetInstance();
+    if (sound->isEmitterPlaying(m_fireSound)) {
+        sound->stopEmitter(m_fireSound, 0.0f);
+        sound->resetEmitter(m_fireSound);
+        m_fireSoundOn = false;
+    }
+}
+
+bool Vehicle::probesInWater() const {
+    if (!physicAttributes) return false;
+    const vector3d at = GetPosition();
+    if (at.Z >= physicAttributes->GetWaterHeight(at)) return false;
+    const PhysicMgr& mgr = PhysicMgr::GetInstance();
+    for (int32_t i = 0; i < physicAttributes->partCount; ++i)
+        if (mgr.IsTriangleInLayer(physicAttributes->parts[i].triangle, kWaterLayer)) return true;
+    return false;
+}
+
 void Vehicle::HandleDestruction(float dt) {
-    // A vehicle standing in water neither smokes nor burns.
-    if (m_inWater) return;
+    kzf::ProfileScope scope("handle destruction");
+    // A vehicle in water neither smokes nor burns (an airplane on water may); a still one that
+    // is under the surface sinks.
+    if (GetKind() != kAirplaneKind && (m_inWater || probesInWater())) {
+        const vector3d at = GetPosition();
+        const float top = m_rootNode ? m_rootNode->getBoundingBox().MaxEdge.Z : 0.0f;
+        if (!isPlayerDriving() && m_velocity == vector3d() && top + at.Z < 0.0f && !m_wrecked) {
+            if (m_engineSoundController) RecordStandInCall("Player::setActiveVehicle null");
+            m_health = 0;
+            m_destroyed = true;
+            StopEngine();
+            Reset();
+            SoundManager* sound = SoundManager::GetInstance();
+            if (sound->isEmitterPlaying(m_siren)) {
+                sound->stopEmitter(m_siren, 1.0f);
+                sound->resetEmitter(m_siren);
+            }
+            m_driveFlags &= ~uint32_t(kDriveSiren);
+            m_wrecked = true;
+        }
+        return;
+    }
     if (m_health <= 0) {
+        // Burning: the clock runs for every destroyed vehicle; the fire needs its attach node.
+        if (m_particleAttachNode) showFire(!m_wrecked && !m_exploded && m_burnTime == 0);
         if (m_wrecked || m_exploded) return;
         m_burnTime += int32_t(dt);
         if (m_burnTime > kBurnMs - 1) {
@@ -94,19 +209,33 @@ void Vehicle::HandleDestruction(float dt) {
             if (lock && lock->GetTarget() == this) lock->SetTarget(nullptr);
             Explode(true, true);
         }
+    } else {
+        showSmokeByHealth();
     }
+    applyDamagedLook(kSmokeRatio);
+}
+
+void Vehicle::UpdateFire(float) {
+    if (m_fireNode || m_particleAttachNode)
+        showFire(true);
+    else
+        showSmokeByHealth();
+    applyDamagedLook(kSmokeRatio);
 }
 
 void Vehicle::Explode(bool playSound, bool withEffect) {
     if (m_exploded) return;
     m_exploded = true;
-    LevelObject* player = GetPlayerObject();
-    if (player && findSeat(AsCharacter(player)) >= 0) RecordStandInCall("Achievements::CountEvent vehicle " + name);
+    if (m_engineSoundController) RecordStandInCall("Player::setActiveVehicle null");
+    Character* player = AsCharacter(GetPlayerObject());
+    if (player && getOccupant(0) == player) player->updateAbsolutePosition(true);
+    if (isPlayerAboard()) RecordStandInCall("Achievements::CountEvent vehicle " + name);
     if (!m_explodeAnimator) FreezeWheels();
     if (m_morph) {
         m_morph->weights[1] = m_morph->weights[2] = 1.0f;
         m_morph->changed = true;
     }
+    applyDamagedLook(0.5f);
     m_health = 0;
     if (playSound) playOnce("car_explode", GetPosition());
     if (withEffect) ExplosionEffects::Spawn(m_explosionKind, GetPosition(), vector3d(50.0f, 50.0f, 50.0f), true);
@@ -154,6 +283,16 @@ void Vehicle::Crush(Vehicle* by) {
     m_crushTimer = 0;
     m_crushState = 2;
     m_driveFlags |= kDriveCrushed;
+    ForceNodeGroup(0);
+    if (PooledNode* dust = particle(m_crushNode, m_crushEffect, "./p_crushed_car_00.bdae")) {
+        if (sceneNode && dust->node->getParent() != sceneNode.get()) sceneNode->addChild(dust->node.get());
+        dust->node->setVisible(true);
+        if (quarra::IClipTimelineController* clip = FirstClipController(dust->node.get())) {
+            clip->setClipByName("crush");
+            clip->setTime(clip->getCurrentClipStart());
+            clip->setSpeed(1.0f);
+        }
+    }
     if (by && before > 0 && m_health < 1 && IsPlayer(by->getOccupant(0))) {
         RecordStandInCall("Player::rewardDestruction " + name);
         if (by->metaTypeIndex == 491 || by->metaTypeIndex == 492) RecordStandInCall("Achievements::CountTankCrush");
@@ -164,7 +303,10 @@ void Vehicle::repair(bool wreck) {
     m_fadeTime = -5000;
     m_fadingOut = false;
     restoreBodyAlpha();
+    for (PooledNode* p : {m_smokeNode, m_fireNode})
+        if (p && p->node) p->node->setVisible(false);
     m_exploded = m_destroyed = m_wrecked = m_onFire = false;
+    m_fireStartTime = m_fireDamageTime = Application::GetDeviceTimeMs();
     m_burnTime = 0;
     if (wreck) {
         // A wreck that can still be driven.
@@ -178,6 +320,10 @@ void Vehicle::repair(bool wreck) {
     }
     m_crushTimer = 1000;
     m_crushState = 0;
+    if (m_damagedLook) {
+        setBodyTexture(m_bodyTexture);
+        m_damagedLook = false;
+    }
     for (int32_t i = 0; i < m_wheelCount; ++i)
         if (m_wheels[i].m_node) m_wheels[i].m_node->setVisible(true);
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
@@ -235,10 +381,15 @@ void Vehicle::ProcessCollision() {
     if (!(isPlayerDriving() || (driver && (driver->m_stateFlags & Character::kStateDriveReckless)) ||
           (m_driveFlags & kDriveReckless)))
         m_freeTumble |= (c == 10 || c == 13) ? 2 : 1;
-    if (c != 10 && c != 13 && (m_wheelCount == 0 || everyWheelTouches())) ApplyImpulseAt(m_impactVelocity, s);
+    if (c != 10 && c != 13 && (m_wheelCount == 0 || allWheelsTouching())) ApplyImpulseAt(m_impactVelocity, s);
     if (GetSpeed() > 15.0f) {
         if (c == 10 || c == 13) m_freeTumble |= 2;
         const std::string& sound = GetImpactSound(s, c, m_impactObject);
         if (!sound.empty() && (isPlayerDriving() || c == 13)) playOnce(sound, GetPosition());
     }
+}
+
+void Vehicle::onHardHit() {
+    if (Character* driver = getOccupant(0)) RecordStandInCall("Character::playSound 0 " + driver->name);
+    m_hardHit = true;
 }

@@ -282,7 +282,7 @@ bool Vehicle::canUseDoor(Character* character, int32_t index) {
         if (!driverSeat || (index != driverSeat->door0 && index != driverSeat->door1)) return false;
     }
     const bool hijacking = wants(character, Character::kWantHijackVehicle);
-    if (!player && hijacking && (index != 0 || isUnderWater() || !someWheelTouches())) return false;
+    if (!player && hijacking && (index != 0 || isUnderWater() || !anyWheelTouching())) return false;
 
     const int32_t seat = door->values[0];
     Character* occupant = getOccupant(seat);

@@ -4,6 +4,9 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Varkon/AnimationIndex.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Vehicles/SkidMarks.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Vehicles/Gearbox.h"
 #include "Game/World/PhysicAttributes.h"
@@ -45,6 +48,14 @@ float roadClassKmh(int32_t roadClass) {
 bool Vehicle::isPlayerDriving() const {
     const Character* driver = getOccupant(0);
     return driver && IsPlayer(driver);
+}
+
+bool Vehicle::isPlayerAboard() const {
+    const LevelObject* player = GetPlayerObject();
+    if (!player) return false;
+    for (int32_t i = 0; i < m_seatCount; ++i)
+        if (m_seats[i].occupant == player) return true;
+    return false;
 }
 
 const GearboxEntry& Vehicle::gearboxEntry() {
@@ -176,6 +187,71 @@ void Vehicle::updateBurnoutAnchor(bool hold, const vector3d& anchor) {
         if (world) world->DestroyJoint(m_brakeJoint);
         m_brakeJoint = nullptr;
     }
+}
+
+namespace {
+
+// A seated driver that is not shooting plays the driving animation of the motion: the reverse
+// one backward, the moving idle forward, the driver's idle at rest.
+void playDrivingAnimation(Character* driver, int32_t motionState) {
+    if (!driver->isSeated() || driver->m_isShooting || !driver->m_animator.isBound()) return;
+    if (motionState == 3) {
+        if (!driver->m_animator.isPlaying(Anim::VehicleReverse))
+            driver->playAnimation(Anim::VehicleReverse, 1.0f, 125, &Character::onAnimationEnd);
+        return;
+    }
+    const int32_t clip = motionState == 1 ? Anim::VehicleMovingIdle : Anim::VehicleDriver;
+    driver->remapAnimation(Anim::VehicleIdle, clip);
+    if (!driver->m_animator.isPlaying(Anim::VehicleIdle))
+        driver->playAnimation(Anim::VehicleIdle, 1.0f, 125, &Character::onAnimationEnd);
+}
+
+} // namespace
+
+void Vehicle::updateBurnout() {
+    Character* driver = getOccupant(0);
+    if (!driver) return;
+    if (!m_burnoutAllowed) {
+        playDrivingAnimation(driver, m_motionState);
+        return;
+    }
+    constexpr uint32_t kAtTheWheel = Character::kStateSeated | Character::kStateWantToDrive;
+    if ((driver->m_stateFlags & kAtTheWheel) != kAtTheWheel) return;
+    const float input = driver->m_secondaryInput;
+    if ((input < 0.0f && IsAtRest()) || m_burnout) {
+        if (driver->m_animator.isBound() && !driver->m_animator.isPlaying(Anim::Burnout))
+            driver->playAnimation(Anim::Burnout, 1.0f, 125, &Character::onAnimationEnd);
+    } else {
+        playDrivingAnimation(driver, m_motionState);
+    }
+    if (input < 0.0f && m_accelerate > 0.0f && (m_motionState == 0 || m_motionState == 3))
+        m_burnout = true;
+    else if (input >= 0.0f || m_accelerate == 0.0f)
+        m_burnout = false;
+}
+
+void Vehicle::postSimulate(float dt) {
+    updateLights(dt);
+    const bool markDue = m_wheelCount > 0 && (((m_driveFlags & kDriveBrake) && m_motionState == 1) || m_skid > 0.0f ||
+                                              m_nitroThrottle > 0.01f);
+    if (markDue) return;
+    for (int32_t i = 0; i < m_wheelCount; ++i) {
+        if (!m_wheels[i].m_skidTrail) continue;
+        SkidMarkManager::GetInstance()->CloseTrail(m_wheels[i].m_skidTrail);
+        m_wheels[i].m_skidTrail = nullptr;
+    }
+}
+
+void Vehicle::updateHeading(float degrees, float radians) {
+    m_bodyYawDeg = degrees;
+    const float c = std::cos(radians), s = std::sin(radians);
+    // Rows: the body's side and forward axes in the ground plane, then the (unused) offset.
+    m_steerMatrix[0] = c;
+    m_steerMatrix[1] = s;
+    m_steerMatrix[2] = -s;
+    m_steerMatrix[3] = c;
+    m_steerMatrix[4] = 0.0f;
+    m_steerMatrix[5] = 0.0f;
 }
 
 void Vehicle::updateLiftInput(const vector3d& a, const vector3d& b, float frameMs) {

@@ -132,6 +132,22 @@ void Vehicle::SetFade(bool on, float alpha) {
     ForEachMaterial(weaponNode, [&](CMaterial* m) { SetAlpha(m, alpha); });
 }
 
+void Vehicle::setBodyTexture(quarra::ITexture* texture) {
+    kzf::ProfileScope scope("ChangeMaterialTexture");
+    quarra::ISceneNode* node = m_bodyMaterialNode ? m_bodyMaterialNode : m_rootNode;
+    if (!node || !texture || node->getMaterialCount() == 0) return;
+    RefPtr<CMaterial> material = node->getMaterial(0);
+    if (!material || !material->getRenderer()) return;
+    const uint16_t parameter = material->getRenderer()->getParameterIDByType(quarra::ESPT_TEXTURE, 0, true);
+    if (parameter != 0xFFFF) material->setParameterTexture(parameter, 0, texture);
+}
+
+void Vehicle::applyDamagedLook(float bound) {
+    if (m_damagedLook || healthRatio() >= bound) return;
+    setBodyTexture(m_damagedTexture);
+    m_damagedLook = true;
+}
+
 void Vehicle::restoreBodyAlpha() {
     // Alphas run 0 to 1 in every material of the game: a repaired vehicle is fully opaque.
     ForEachMaterial(sceneNode.get(), [&](CMaterial* m) {

@@ -2,10 +2,20 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Core/Application.h"
+#include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/Render/BodyMorph.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Render/ShadowManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/DebugDraw.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Weapon/Weapon.h"
+#include "Game/World/PhysicAttributes.h"
+
+#include "quarra/core/Randomizer.h"
 
 #include "physics/Body.h"
 
@@ -26,7 +36,56 @@ void playPlain(const char* label) {
     SoundManager::GetInstance()->playEx(nullptr, label, nullptr, false, 0.0f);
 }
 
+void playAt(const char* label, const vector3d& p) {
+    const float at[3] = {p.X, p.Y, p.Z};
+    SoundManager::GetInstance()->playEx(nullptr, label, at, false, 0.0f);
+}
+
+void moveTo(const EmitterHandle& handle, const vector3d& p) {
+    const float at[3] = {p.X, p.Y, p.Z};
+    SoundManager::GetInstance()->setEmitterPosition(handle, at);
+}
+
+constexpr const char* kSirens[4] = {"sfx_cop_siren_1", "sfx_cop_siren_2", "sfx_cop_siren_3", "sfx_cop_siren_4"};
+constexpr int32_t kSirenMetaType = 161;
+// The script property of the siren.
+constexpr int32_t kSirenProperty = 63;
+constexpr int32_t kTankMetaTypes[2] = {491, 492};
+constexpr int32_t kSplashVehicleMetaType = 285;
+constexpr float kDegToRad = 0.0174533f;
+
+// The node's forward axis (the negated second row of its absolute transformation).
+vector3d nodeForward(quarra::ISceneNode* node) {
+    const quarra::matrix4& m = node->getAbsoluteTransformation();
+    return vector3d(-m[4], -m[5], -m[6]);
+}
+
+vector3d eulerDegrees(const quarra::ISceneNode* node) {
+    quarra::matrix4 m;
+    node->getRotation().getMatrix(m);
+    return m.getRotationDegrees();
+}
+
+void setEulerDegrees(quarra::ISceneNode* node, const vector3d& degrees) {
+    quarra::quaternion q;
+    q.fromEulerRadians(degrees.X * kDegToRad, degrees.Y * kDegToRad, degrees.Z * kDegToRad);
+    node->setRotation(q);
+}
+
+// Where a driver aims at its target: a character on foot by its head when armed, else its hip;
+// a seated character by its vehicle; any other object by its position.
+vector3d aimPoint(LevelObject* target) {
+    Character* c = AsCharacter(target);
+    if (!c) return target->GetPosition();
+    if (c->m_currentVehicle) return c->m_currentVehicle->GetPosition();
+    const SkeletonBinding& bones = c->m_animator.getBinding();
+    quarra::ISceneNode* bone = c->getCurrentWeapon() ? bones.head : bones.rootBone;
+    return bone ? bone->getAbsolutePosition() : c->GetPosition();
+}
+
 } // namespace
+
+bool Vehicle::s_windowModeFromSettings = false;
 
 float Vehicle::Update() {
     const Application* app = Application::GetInstance();
@@ -69,14 +128,56 @@ void Vehicle::stopNitro() {
     }
 }
 
+void Vehicle::aimTurret(const vector3d& direction, float step, bool forced) {
+    if (m_destroyed || m_crushState != 0 || m_onFire || !m_mountedWeapon) return;
+    Character* driver = getOccupant(0);
+    if (!forced && driver && driver->m_target) return;
+    quarra::ISceneNode* gun = m_mountedWeapon->sceneNode.get();
+    if (!gun) return;
+    const vector3d fwd = nodeForward(gun);
+    const float curLen = std::sqrt(fwd.X * fwd.X + fwd.Y * fwd.Y);
+    const float wantLen = std::sqrt(direction.X * direction.X + direction.Y * direction.Y);
+    if (curLen <= 0.0f || wantLen <= 0.0f) {
+        m_driveFlags &= ~uint32_t(kDriveTurretSound);
+        return;
+    }
+    const float cx = fwd.X / curLen, cy = fwd.Y / curLen;
+    const float wx = direction.X / wantLen, wy = direction.Y / wantLen;
+    const float angle = std::acos(std::clamp(cx * wx + cy * wy, -1.0f, 1.0f));
+    const float turn = std::min(angle, m_mountedWeapon->turretTurnRate * step * kDegToRad);
+    // Towards the wanted side: counter-clockwise when it lies to the left of the gun.
+    const float signedTurn = cx * wy - cy * wx >= 0.0f ? turn : -turn;
+    vector3d rotation = eulerDegrees(gun);
+    rotation.Z = std::fmod(rotation.Z + signedTurn / kDegToRad, 360.0f);
+    if (rotation.Z < 0.0f) rotation.Z += 360.0f;
+    setEulerDegrees(gun, rotation);
+    gun->updateAbsoluteTransformation(1);
+    if (turn / kDegToRad > 0.01f)
+        m_driveFlags |= kDriveTurretSound;
+    else
+        m_driveFlags &= ~uint32_t(kDriveTurretSound);
+    if (m_gunBarrelNode) {
+        const float len = std::sqrt(direction.X * direction.X + direction.Y * direction.Y + direction.Z * direction.Z);
+        const float wanted = std::asin(std::clamp(direction.Z / len, -1.0f, 1.0f)) / kDegToRad;
+        const float maxStep = m_mountedWeapon->turretTurnRate * step;
+        const float lo = std::min(m_mountedWeapon->turretPitchLimits[0], m_mountedWeapon->turretPitchLimits[1]);
+        const float hi = std::max(m_mountedWeapon->turretPitchLimits[0], m_mountedWeapon->turretPitchLimits[1]);
+        vector3d barrel = eulerDegrees(m_gunBarrelNode);
+        const float moved = barrel.X + std::clamp(wanted - barrel.X, -maxStep, maxStep);
+        barrel.X = std::clamp(moved, lo, hi);
+        setEulerDegrees(m_gunBarrelNode, barrel);
+    }
+}
+
 void Vehicle::Update(float dt) {
     kzf::ProfileScope scope("vehicle::update");
     SoundManager* sound = SoundManager::GetInstance();
     const uint32_t now = Application::GetDeviceTimeMs();
     const bool playerDrives = isPlayerDriving();
 
-    // 1. Nitro.
+    // 1. Nitro, and the field of view it widens.
     if (playerDrives) {
+        CameraManager* camera = CameraManager::GetInstance();
         if (!m_nitroActive) {
             if (m_speed <= m_roadSpeed) {
                 m_maxSpeed = m_targetSpeed = m_roadSpeed;
@@ -85,16 +186,19 @@ void Vehicle::Update(float dt) {
                 m_maxSpeed = m_targetSpeed = m_speed;
                 m_gearTopSpeed = m_speed * 3600.0f / 1000.0f;
             }
+            if (camera->GetFov() > 50.0f) camera->DecreaseFov(dt, 50.0f, 1.0f);
         } else {
             m_nitroClock += int32_t(dt);
             if (m_nitroClock <= kNitroMs) {
                 if (m_nitroThrottle <= 0.0f) {
+                    if (camera->GetFov() > 50.0f) camera->DecreaseFov(dt, 50.0f, 1.0f);
                     if (sound->isEmitterPlaying(m_nitroSound)) {
                         sound->stopEmitter(m_nitroSound, 0.0f);
                         sound->resetEmitter(m_nitroSound);
                         playPlain("sfx_nitro_end");
                     }
                 } else {
+                    camera->IncreaseFov(dt, 75.0f, m_nitroThrottle);
                     const vector3d p = GetPosition();
                     const float at[3] = {p.X, p.Y, p.Z};
                     if (!sound->isEmitterPlaying(m_nitroSound))
@@ -124,6 +228,12 @@ void Vehicle::Update(float dt) {
         m_contactCount = 0;
     }
 
+    // 3.
+    if (s_windowModeFromSettings) {
+        const bool on = GetWindowSetting();
+        if (on != (m_windowMode != 0)) setWindowMode(on);
+    }
+
     // 4.
     LevelObject::Update();
 
@@ -134,6 +244,15 @@ void Vehicle::Update(float dt) {
         m_seats[m_swapSeatA].occupant = nullptr;
         changeSeat(moving, m_swapSeatA, m_swapSeatB);
         m_swapSeatA = m_swapSeatB = -1;
+    }
+
+    // 6. Occupants are held while the interior is out of sight.
+    if (!m_interiorAtLod1 && !anyDoorActive() && !m_lod0Shown) {
+        for (int32_t i = 0; i < m_seatCount; ++i)
+            if (Character* c = m_seats[i].occupant; c && c->IsSceneNodeVisible()) c->setHoldFlag(false);
+    } else {
+        for (int32_t i = 0; i < m_seatCount; ++i)
+            if (Character* c = m_seats[i].occupant; c && !c->IsSceneNodeVisible()) c->clearHoldFlag(false);
     }
 
     // 7. Fade-in over a second.
@@ -185,6 +304,9 @@ void Vehicle::Update(float dt) {
         }
     }
 
+    // 10. The shadow follows the global switch while the vehicle is shown.
+    if (m_shadowProjector && IsSceneNodeVisible()) m_shadowProjector->setVisible(ShadowManager::GetInstance()->enabled);
+
     // 11. Engine start and stop.
     Character* driver = getOccupant(0);
     if (!driver && m_startCheck && IsAtRest()) {
@@ -205,14 +327,52 @@ void Vehicle::Update(float dt) {
         }
         if (now - m_fireStartTime > 3000u || m_health < 1) m_onFire = false;
     } else if (m_destroyed || m_crushState != 0) {
-        if (m_driveFlags & kDriveMission) setMissionVehicle(false, false);
-        if (m_fireSoundOn) {
+        if (m_driveFlags & kDriveMission) {
+            setMissionVehicle(false, false);
+            ScriptManager::GetInstance()->OnTrackedObjectRemoved();
+        }
+        stopFireParticles();
+        if (m_fireSoundOn || sound->isEmitterPlaying(m_fireSound)) {
             sound->stopEmitter(m_fireSound, 0.0f);
             m_fireSoundOn = false;
         }
         return;
     } else {
         HandleDestruction(dt);
+        updateMountedWeapon(dt, driver);
+        // 12.4. The siren of metatype 161 follows its driver's reckless bit.
+        if (metaTypeIndex == kSirenMetaType && driver)
+            SetProperty(kSirenProperty, (driver->m_stateFlags & Character::kStateDriveReckless) != 0);
+        updateSiren();
+        // 12.6. The radio moves to its next song every minute.
+        if (playerDrives && sound->radioEnabled && !ScriptManager::GetInstance()->IsCinematicPlaying()) {
+            m_radioTimer -= int32_t(dt);
+            if (m_radioTimer <= 0) {
+                m_radioTimer += 60000;
+                sound->nextRadioSong();
+            }
+        }
+    }
+
+    // 13. The tanks' turret sound.
+    if (metaTypeIndex == kTankMetaTypes[0] || metaTypeIndex == kTankMetaTypes[1]) updateTurretSound();
+
+    // 14. Water splash.
+    const vector3d position = GetPosition();
+    if (isInWaterArea() && position.Z < m_riderHeight) {
+        if (!m_splashing) playAt(metaTypeIndex == kSplashVehicleMetaType ? "env_splash_vehicle" : "env_splash_body", position);
+        m_splashing = true;
+    } else {
+        m_splashing = false;
+    }
+
+    // 15. The wall triangles round the vehicle's box.
+    if (physicAttributes) {
+        const quarra::box3d box = GetBoundingBox();
+        const vector3d low = box.isEmpty() ? position : position + box.MinEdge;
+        const vector3d high = box.isEmpty() ? position : position + box.MaxEdge;
+        const float corners[6] = {low.X, low.Y, low.Z, high.X, high.Y, high.Z};
+        physicAttributes->Update(int32_t(dt), corners);
     }
 
     // 16. Motion state.
@@ -234,7 +394,7 @@ void Vehicle::Update(float dt) {
 
     // 18. Parking: a player's car coming to rest with the brake holds still for 200 ms.
     if (playerDrives && m_skid <= 0.0f) {
-        if ((m_motionState == 0 || m_motionState == 3) && m_prevMotionState == 1 && everyWheelTouches() &&
+        if ((m_motionState == 0 || m_motionState == 3) && m_prevMotionState == 1 && allWheelsTouching() &&
             !(m_driveFlags & kDriveCollision)) {
             Reset();
             m_driveFlags |= kDriveParked | kDriveParkedHeld;
@@ -277,6 +437,7 @@ void Vehicle::Update(float dt) {
         // A turn that cancels the heading keeps the previous one.
         if (len > 0.0f && std::isfinite(len)) m_heading = turned * (1.0f / len);
     }
+    if (playerDrives) offerTopSpeed(int32_t(m_speed / 1000.0f * 3600.0f));
 
     // 22. Kind steps.
     UpdateIdle(dt);
@@ -298,17 +459,116 @@ void Vehicle::Update(float dt) {
     // 25.
     PlayContactSounds();
 
+    // 26.
+    {
+        kzf::ProfileScope npcEngine("UpdateNPCEngine");
+        UpdateNpcEngineSound(dt);
+    }
+
     // 27. Doors close once the vehicle is under way.
     if (kmh > 10.0f && m_hasDoorAnims)
         for (int32_t i = 0; i < m_doorCount; ++i)
             if (m_doors[i].state == 2) closeDoor(i);
 
     // 28.
-    if (m_driveFlags & kDriveEngineOn) UpdateEngineSound();
+    if (m_driveFlags & kDriveEngineOn) {
+        kzf::ProfileScope carSound("car sound");
+        UpdateEngineSound();
+    }
 
     // 29. Contact flag.
     if (m_contactFlags && now - m_contactTime > 500u) m_contactFlags = 0;
 
+    // 30.
+    if (m_debugDummies || m_debugVelocity) drawDebug();
+
     // 31.
     if (m_debugSpeed) kzf::Println("%s %.1f km/h", name.c_str(), double(GetSpeed()));
 }
+
+void Vehicle::updateMountedWeapon(float dt, Character* driver) {
+    if (!m_mountedWeapon) return;
+    const int32_t kind = m_mountedWeapon->GetWeaponId();
+    if ((kind == 40 || kind == 41 || kind == 42) && m_mountedWeapon->PrepareProjectile(nullptr) && isPlayerDriving())
+        m_mountedWeapon->PlayReloadSound(driver);
+    if (!driver || !driver->m_target) return;
+    const vector3d aim = aimPoint(driver->m_target);
+    quarra::ISceneNode* gunNode = m_gunBarrelNode ? m_gunBarrelNode : m_mountedWeapon->sceneNode.get();
+    if (!gunNode) return;
+    vector3d towards = aim - gunNode->getAbsolutePosition();
+    const float len = std::sqrt(towards.X * towards.X + towards.Y * towards.Y + towards.Z * towards.Z);
+    if (len <= 0.0f) return;
+    aimTurret(towards * (1.0f / len), dt * 0.001f, true);
+}
+
+void Vehicle::updateSiren() {
+    SoundManager* sound = SoundManager::GetInstance();
+    if (sound->isEmitterPlaying(m_siren)) {
+        if (!(m_driveFlags & kDriveSiren)) {
+            sound->stopEmitter(m_siren, 1.0f);
+            sound->resetEmitter(m_siren);
+            return;
+        }
+        moveTo(m_siren, GetPosition());
+        if (m_sirenVariantPending) {
+            sound->selectEventItem(m_siren, m_smokeStarted ? "damaged" : "good");
+            m_sirenVariantPending = false;
+        }
+    } else if ((m_driveFlags & kDriveSiren) && !sound->isEmitterPaused(m_siren)) {
+        const vector3d p = GetPosition();
+        const float at[3] = {p.X, p.Y, p.Z};
+        sound->playEx(&m_siren, kSirens[uint32_t(quarra::Randomizer::rand()) % 4u], at, true, 0.0f);
+        m_sirenVariantPending = true;
+    }
+}
+
+void Vehicle::updateTurretSound() {
+    bool occupied = false;
+    for (int32_t i = 0; i < m_seatCount && !occupied; ++i) occupied = m_seats[i].occupant != nullptr;
+    if (!occupied) {
+        m_driveFlags &= ~uint32_t(kDriveTurretSound);
+        return;
+    }
+    SoundManager* sound = SoundManager::GetInstance();
+    const bool turning = (m_driveFlags & kDriveTurretSound) != 0;
+    if (sound->isEmitterPlaying(m_turretSound)) {
+        if (turning) {
+            moveTo(m_turretSound, GetPosition());
+        } else {
+            sound->stopEmitter(m_turretSound, 0.5f);
+            sound->resetEmitter(m_turretSound);
+        }
+    } else if (turning) {
+        const vector3d p = GetPosition();
+        const float at[3] = {p.X, p.Y, p.Z};
+        sound->playEx(&m_turretSound, "tank_turret_move", at, true, 0.0f);
+        sound->setEmitterGain(m_turretSound, 0.25f);
+    }
+}
+
+void Vehicle::offerTopSpeed(int32_t kmh) {
+    Achievements::GetInstance()->RecordVehicleBestB(kmh);
+}
+
+void Vehicle::drawDebug() {
+    if (m_debugDummies) {
+        auto marker = [](quarra::ISceneNode* node) {
+            if (!node) return;
+            const vector3d at = node->getAbsolutePosition();
+            DebugDraw::AddCircle(at, 10.0f, 8, 0xFFFFFFFFu);
+            DebugDraw::AddLine(at, at + nodeForward(node) * 20.0f, 0xFFFFFFFFu);
+        };
+        for (int32_t i = 0; i < m_doorCount; ++i) marker(m_doors[i].node);
+        for (int32_t i = 0; i < m_seatCount; ++i) marker(m_seats[i].dummy);
+    }
+    if (m_debugVelocity && m_body && m_wheelCount > 0) {
+        const vector3d at = GetPosition();
+        const float vx = m_body->linearVelocity.x * 100.0f, vy = m_body->linearVelocity.y * 100.0f;
+        const float up = m_wheels[0].m_verticalSpeed;
+        DebugDraw::AddLine(at, at + vector3d(vx, vy, up), 0xFFFFFFFFu);
+        DebugDraw::AddLine(at, at + vector3d(vx, 0.0f, 0.0f), 0xFF0000FFu);
+        DebugDraw::AddLine(at, at + vector3d(0.0f, vy, 0.0f), 0xFF00FF00u);
+        DebugDraw::AddLine(at, at + vector3d(0.0f, 0.0f, up), 0xFFFF0000u);
+    }
+}
+

@@ -2,11 +2,14 @@
 // explosion, the explosion and wreck, the crush, collisions and the repair.
 #include "Core/StandInCalls.h"
 #include "Game/Render/BodyMorph.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/PlayerObject.h"
 
 #include "VehicleKit.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include <algorithm>
 
@@ -33,6 +36,35 @@ struct Hit {
         c.setVehicle(&car);
     }
     TestVehicle car;
+};
+
+// A vehicle with a node, a particle attach node under it and the shared particle pools, whose
+// takes make bare nodes named after their files.
+struct Burning : Hit {
+    Burning() {
+        SceneNodeManager* pool = SceneNodeManager::GetInstance();
+        pool->Reset();
+        pool->SetModelMaker([](const std::string& file) -> quarra::RefPtr<quarra::ISceneNode> {
+            quarra::RefPtr<quarra::ISceneNode> node(new quarra::CEmptySceneNode(-1));
+            node->setName(file.c_str());
+            return node;
+        });
+        for (const char* file : {"./p_smoke_00.bdae", "./p_fire_00.bdae", "./p_crushed_car_00.bdae"})
+            pool->RegisterFile(file, 1, nullptr);
+        car.sceneNode = new quarra::CEmptySceneNode(-1);
+        attach = new quarra::CEmptySceneNode(-1);
+        car.sceneNode->addChild(attach.get());
+        car.m_particleAttachNode = attach.get();
+        SoundManager::GetInstance()->ResetEmitters();
+    }
+    ~Burning() {
+        car.ReleaseSceneNode();
+        car.ReleaseEffectNodes();
+        SceneNodeManager::GetInstance()->Reset();
+        SoundManager::GetInstance()->ResetEmitters();
+    }
+    static bool Shown(const PooledNode* p) { return p && p->node && p->node->isVisible(); }
+    quarra::RefPtr<quarra::ISceneNode> attach;
 };
 
 bool Recorded(const std::string& call) {
@@ -214,4 +246,125 @@ TEST(VehicleDamage, CollisionsByTable) {
         EXPECT_EQ(car.m_health, c.health) << "a contact is charged once";
         car.m_morph = nullptr;
     }
+}
+
+TEST(VehicleDamage, ABurningVehicleShowsItsFireWithOneLoopUntilItExplodes) {
+    Burning b;
+    Vehicle& car = b.car;
+    SoundManager* sound = SoundManager::GetInstance();
+    car.TakeDamage(200.0f, 3, nullptr, -1);
+    for (int i = 0; i < 3; ++i) car.HandleDestruction(16.0f);
+    EXPECT_EQ(sound->PlayingCount("car_fire"), 1);
+    EXPECT_TRUE(car.m_fireSoundOn);
+    ASSERT_TRUE(Burning::Shown(car.m_fireNode));
+    EXPECT_TRUE(Burning::Shown(car.m_smokeNode));
+    EXPECT_EQ(car.m_fireNode->node->getParent(), b.attach.get());
+    car.HandleDestruction(6000.0f);
+    EXPECT_TRUE(car.m_exploded);
+    // The wreck's next frame stops the fire and its particles.
+    car.Update(16.0f);
+    EXPECT_EQ(sound->PlayingCount("car_fire"), 0);
+    EXPECT_FALSE(Burning::Shown(car.m_fireNode));
+    EXPECT_FALSE(Burning::Shown(car.m_smokeNode));
+    // Repair hides what a wreck showed.
+    car.m_fireNode->node->setVisible(true);
+    car.repair(false);
+    EXPECT_FALSE(Burning::Shown(car.m_fireNode));
+}
+
+TEST(VehicleDamage, TheSirenSoundsDamagedOnceTheSmokeStarts) {
+    Burning b;
+    Vehicle& car = b.car;
+    SoundManager* sound = SoundManager::GetInstance();
+    car.m_driveFlags |= Vehicle::kDriveSiren;
+    car.Update(16.0f);
+    car.Update(16.0f);
+    ASSERT_NE(sound->GetEmitter(car.m_siren), nullptr);
+    EXPECT_EQ(sound->GetEmitter(car.m_siren)->item, "good");
+    car.TakeDamage(75.0f, 3, nullptr, -1);
+    car.Update(16.0f);
+    car.Update(16.0f);
+    EXPECT_TRUE(car.m_smokeStarted);
+    EXPECT_EQ(sound->GetEmitter(car.m_siren)->item, "damaged");
+}
+
+TEST(VehicleDamage, SmokeShowsBelowThirtyPercentAndTheSirenEntryIsChosenAgain) {
+    Burning b;
+    Vehicle& car = b.car;
+    car.TakeDamage(75.0f, 3, nullptr, -1);
+    car.HandleDestruction(16.0f);
+    ASSERT_NE(car.m_smokeNode, nullptr) << "made hidden while missing";
+    EXPECT_FALSE(Burning::Shown(car.m_smokeNode));
+    car.HandleDestruction(16.0f);
+    EXPECT_TRUE(Burning::Shown(car.m_smokeNode));
+    EXPECT_TRUE(car.m_smokeStarted);
+    EXPECT_TRUE(car.m_sirenVariantPending);
+    EXPECT_TRUE(car.m_damagedLook);
+    car.m_sirenVariantPending = false;
+    car.addHealth(20, false);
+    car.HandleDestruction(16.0f);
+    EXPECT_FALSE(Burning::Shown(car.m_smokeNode));
+    EXPECT_FALSE(car.m_smokeStarted);
+    EXPECT_TRUE(car.m_sirenVariantPending);
+    EXPECT_TRUE(car.m_damagedLook) << "a damaged look stays until repaired";
+    car.repair(false);
+    EXPECT_FALSE(car.m_damagedLook);
+    // An explosion gives the damaged look below half health, not above.
+    Hit half, full;
+    half.car.TakeDamage(55.0f, 3, nullptr, -1);
+    half.car.Explode(false, false);
+    full.car.Explode(false, false);
+    EXPECT_TRUE(half.car.m_damagedLook);
+    EXPECT_FALSE(full.car.m_damagedLook);
+}
+
+TEST(VehicleDamage, AFireHitShowsTheFireOrTheSmokeWithoutAnAttachNode) {
+    Burning b;
+    b.car.setOnFire(true);
+    b.car.Update(16.0f);
+    EXPECT_EQ(SoundManager::GetInstance()->PlayingCount("car_fire"), 1);
+    EXPECT_TRUE(Burning::Shown(b.car.m_fireNode));
+
+    Hit bare;
+    bare.car.setOnFire(true);
+    bare.car.Update(16.0f);
+    EXPECT_FALSE(Burning::Shown(bare.car.m_fireNode));
+    EXPECT_EQ(SoundManager::GetInstance()->PlayingCount("car_fire"), 1) << "only the first vehicle's";
+}
+
+TEST(VehicleDamage, ACrushShowsTheCrushDustAndTheFirstLevel) {
+    Burning b;
+    b.car.Crush(nullptr);
+    ASSERT_TRUE(Burning::Shown(b.car.m_crushNode));
+    EXPECT_EQ(b.car.m_crushNode->node->getParent(), b.car.sceneNode.get());
+    EXPECT_EQ(b.car.lodGroup, 0);
+}
+
+TEST(VehicleDamage, AStillVehicleUnderWaterSinksWithoutFire) {
+    Burning b;
+    Vehicle& car = b.car;
+    car.m_inWater = true;
+    car.sceneNode->setPosition(quarra::vector3d(0.0f, 0.0f, -500.0f));
+    car.m_velocity = quarra::vector3d(0.0f, 1.0f, 0.0f);
+    car.HandleDestruction(16.0f);
+    EXPECT_FALSE(car.m_destroyed) << "still moving";
+    car.m_velocity = quarra::vector3d();
+    car.HandleDestruction(16.0f);
+    EXPECT_TRUE(car.m_destroyed && car.m_wrecked);
+    EXPECT_EQ(car.m_health, 0);
+    EXPECT_FALSE(car.m_exploded);
+    for (int i = 0; i < 10; ++i) car.HandleDestruction(1000.0f);
+    EXPECT_FALSE(car.m_exploded);
+    EXPECT_EQ(SoundManager::GetInstance()->PlayingCount("car_fire"), 0);
+}
+
+TEST(VehicleDamage, AHardHitMakesTheDriverCryOut) {
+    Hit h;
+    Character driver(false);
+    driver.name = "driver";
+    h.Seat(driver, 0);
+    TakeStandInCalls();
+    h.car.onHardHit();
+    EXPECT_TRUE(Recorded("Character::playSound 0 driver"));
+    EXPECT_TRUE(h.car.m_hardHit);
 }

@@ -338,6 +338,22 @@ TEST_F(VehicleDoors, DoorsOpenAndCloseThroughTheirClipsWithTheirSounds) {
     EXPECT_FALSE(car->m_bodyDoorsOpen);
 }
 
+TEST_F(VehicleDoors, OpenDoorsCloseByThemselvesAbove10Kmh) {
+    Write(kLayouts);
+    TestVehicle* car = Make(0);
+    car->openDoor(0);
+    Finish(car, 0);
+    car->openDoor(1);
+    ASSERT_TRUE(car->isDoorOpen(0));
+    car->m_velocity = vector3d(0.0f, 9.9f / 3.6f, 0.0f);
+    car->Update(16.0f);
+    EXPECT_TRUE(car->isDoorOpen(0)) << "not yet under way";
+    car->m_velocity = vector3d(0.0f, 10.5f / 3.6f, 0.0f);
+    car->Update(16.0f);
+    EXPECT_TRUE(car->isDoorClosing(0));
+    EXPECT_TRUE(car->isDoorOpening(1)) << "only an open door closes";
+}
+
 TEST_F(VehicleDoors, DoorsWithoutAnimationsOrWithAFileThatFailsHaveNoStates) {
     Write(R"([{"doors": [{"node": "door_fl-node", "seats": [0]}], "seats": [{"node": "seat_0-node", "doors": [0, 0]}]},
               {"doors": [{"node": "door_fl-node", "anim": "broken.bdae", "seats": [0]}],

@@ -604,8 +604,8 @@ TEST_F(VehicleTest, InTheWorldInWaterOnlyWhileMovingAndIndicesAreBounded) {
     EXPECT_TRUE(v->isAirborne());
     v->m_wheels[2].m_contact = true;
     EXPECT_FALSE(v->isAirborne());
-    EXPECT_TRUE(v->someWheelTouches());
-    EXPECT_FALSE(v->everyWheelTouches());
+    EXPECT_TRUE(v->anyWheelTouching());
+    EXPECT_FALSE(v->allWheelsTouching());
 }
 
 TEST_F(VehicleTest, TheMissionMarkIsListedOnceAndDroppedEverywhere) {
