@@ -2,6 +2,9 @@
 // vehicle of a 2 m × 4.5 m box, against creating the same body, four fixtures and physics
 // attributes directly and destroying them, in the game's physics world. A third run makes
 // 10,000 cycles and fails when the heap, the world's bodies or the manager's objects grew.
+// Then the frame of 50 such cars cruising (the traffic step and Vehicle::Update, with the sound
+// stand-ins) against one bare world step of their 50 bodies; the frame fails when its steady
+// state allocates.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
@@ -12,13 +15,18 @@
 #include "physics/Shape.h"
 #include "physics/World.h"
 
+#include "kzf/memory/Memory.h"
 #include "quarra/scene/CEmptySceneNode.h"
+
+#include <cmath>
 
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+
+#include <vector>
 
 namespace {
 
@@ -131,9 +139,91 @@ void BM_VehicleNoGrowthOver10000Cycles(benchmark::State& state) {
     delete car;
 }
 
+constexpr int32_t kFleet = 50;
+constexpr float kFrameMs = 16.0f;
+
+// 50 cars in the world, 10 m apart, each running straight ahead at 10 m/s.
+struct Fleet {
+    Fleet() {
+        for (int32_t i = 0; i < kFleet; ++i) {
+            BenchCar* car = makeCar();
+            // Healthy: a car of no health would burn out and explode during the run.
+            car->m_initialHealth = 100;
+            car->Activate();
+            car->SetPosition(vector3d(float(i) * 1000.0f, 0.0f, 0.0f));
+            car->m_roadSpeed = car->m_maxSpeed = 20.0f;
+            car->m_targetSpeed = 10.0f;
+            cars.push_back(car);
+        }
+        Drive();
+    }
+    ~Fleet() {
+        for (BenchCar* car : cars) {
+            car->Deactivate();
+            if (car->list) GameObjectManager::GetInstance()->RemoveFromList(car);
+            delete car;
+        }
+    }
+    // What the traffic's cruise step leaves on a car with no road under it: the body running
+    // ahead at the target speed.
+    void Drive() {
+        for (BenchCar* car : cars) {
+            if (!car->m_body) continue;
+            car->m_body->linearVelocity = ph::Vec2(0.0f, car->m_targetSpeed);
+            car->m_velocity = vector3d(0.0f, car->m_targetSpeed, 0.0f);
+        }
+    }
+    void Frame() {
+        for (BenchCar* car : cars) {
+            car->cruise();
+            car->Update(kFrameMs);
+        }
+    }
+    std::vector<BenchCar*> cars;
+};
+
+void BM_FleetUpdate(benchmark::State& state) {
+    Fleet fleet;
+    for (BenchCar* car : fleet.cars)
+        if (!car->m_body || car->m_health <= 0) state.SkipWithError("a car has no body or no health");
+    for (int i = 0; i < 100; ++i) fleet.Frame();
+    for (auto _ : state) {
+        fleet.Drive();
+        fleet.Frame();
+        benchmark::DoNotOptimize(fleet.cars.front()->m_speed);
+    }
+    // The steady state makes no allocation: 1000 more frames, counted outside the timed loop
+    // (whose own bookkeeping allocates).
+    const int32_t before = MemGetStats().numAllocs;
+    for (int i = 0; i < 1000; ++i) {
+        fleet.Drive();
+        fleet.Frame();
+    }
+    if (MemGetStats().numAllocs != before) state.SkipWithError("the cruising frame allocates");
+    for (BenchCar* car : fleet.cars) {
+        if (!std::isfinite(car->m_speed) || !std::isfinite(car->m_heading.X) || !std::isfinite(car->m_heading.Y))
+            state.SkipWithError("a car's speed or heading is not a number");
+        if (car->m_destroyed || car->m_health <= 0) state.SkipWithError("a cruising car was destroyed");
+    }
+}
+
+// The same 50 bodies, one bare world step a frame.
+void BM_FleetWorldStep(benchmark::State& state) {
+    Fleet fleet;
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    for (auto _ : state) {
+        fleet.Drive();
+        world->Step(kFrameMs / 1000.0f, 10, 10);
+        benchmark::DoNotOptimize(fleet.cars.front()->m_body->linearVelocity);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_VehicleSpawnDespawn);
+BENCHMARK(BM_FleetUpdate);
+BENCHMARK(BM_FleetWorldStep);
+// bench-pair: BM_FleetUpdate vs BM_FleetWorldStep >= 1.0
 BENCHMARK(BM_BodyCreateDestroy);
 BENCHMARK(BM_VehicleNoGrowthOver10000Cycles)->Iterations(3);
 // bench-pair: BM_VehicleSpawnDespawn vs BM_BodyCreateDestroy >= 1/1.5
