@@ -9,6 +9,8 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/SkidMarks.h"
 #include "Game/Weapon/Weapon.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -567,14 +569,45 @@ TEST(VehicleUpdate, AFireHitBurnsThreeSecondsAtTenASecond) {
     TestVehicle v;
     v.flags |= LevelObject::kFlagActive;
     v.setOnFire(true);
+    // Frames of 90 ms, the clocks 50 ms ahead: the real time the loop takes moves no tick.
+    v.m_fireStartTime += 50;
+    v.m_fireDamageTime += 50;
     int32_t elapsed = 0;
     while (v.m_onFire && elapsed < 10000) {
-        v.m_fireStartTime -= 100;
-        v.m_fireDamageTime -= 100;
-        elapsed += 100;
-        v.Update(100.0f);
+        v.m_fireStartTime -= 90;
+        v.m_fireDamageTime -= 90;
+        elapsed += 90;
+        v.Update(90.0f);
     }
-    EXPECT_EQ(elapsed, 3100) << "ends past 3000 ms";
-    // Ticks past 1000 ms after the last one: at 1.1 s and 2.2 s; the third would fall after the end.
+    EXPECT_EQ(elapsed, 3060) << "ends past 3000 ms";
+    // A tick past each 1000 ms since the last: at 1.08 s and 2.16 s; the third would come after
+    // the end.
     EXPECT_EQ(v.m_health, 80);
+}
+
+TEST(VehicleUpdate, ASplashPlaysOnceOnEnteringWaterBelowTheRiderHeight) {
+    struct Case {
+        int32_t metaType;
+        const char* sound;
+    };
+    for (const Case& c : {Case{285, "sound play env_splash_vehicle"}, Case{7, "sound play env_splash_body"}}) {
+        TestVehicle v;
+        v.metaTypeIndex = c.metaType;
+        v.physicAttributes = new PhysicAttributes(1, nullptr, false);
+        v.physicAttributes->parts[0].surface = 6;
+        v.m_riderHeight = 100.0f;
+        TakeStandInCalls();
+        v.Update(16.0f);
+        v.Update(16.0f);
+        EXPECT_EQ(CountCalls(TakeStandInCalls(), c.sound), 1u) << c.metaType;
+        EXPECT_TRUE(v.m_splashing);
+        v.m_riderHeight = -100.0f;
+        v.Update(16.0f);
+        EXPECT_FALSE(v.m_splashing) << "above the rider height";
+        v.m_riderHeight = 100.0f;
+        v.Update(16.0f);
+        EXPECT_EQ(CountCalls(TakeStandInCalls(), c.sound), 1u) << "again after leaving";
+        DestroyPhysicAttributes(v.physicAttributes);
+        v.physicAttributes = nullptr;
+    }
 }
