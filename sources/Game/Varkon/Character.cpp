@@ -235,11 +235,3 @@ bool IsPlayer(const LevelObject* object) {
     return object != nullptr && object == GetPlayerObject();
 }
 
-Character* AsCharacter(LevelObject* object) {
-    return object && IsOfType(object->GetTypeRecord(), &Character::kTypeRecord) ? static_cast<Character*>(object)
-                                                                                 : nullptr;
-}
-
-const Character* AsCharacter(const LevelObject* object) {
-    return AsCharacter(const_cast<LevelObject*>(object));
-}

@@ -963,23 +963,52 @@ struct ReinforcementCallback {
     void operator()() const;
 };
 
+// Whether the object is the current player (the published player object).
+bool IsPlayer(const LevelObject* object);
+
+// The object as a character (by its class record), or null. Inline, with the plain character's
+// record tested before the walk up the parents: the list walks ask it of every object.
+inline Character* AsCharacter(LevelObject* object) {
+    if (!object) return nullptr;
+    const RttiRecord* record = object->GetTypeRecord();
+    return record == &Character::kTypeRecord || IsOfType(record, &Character::kTypeRecord)
+               ? static_cast<Character*>(object)
+               : nullptr;
+}
+inline const Character* AsCharacter(const LevelObject* object) {
+    return AsCharacter(const_cast<LevelObject*>(object));
+}
+
 // The scare a shot spreads over object list 0 (Weapon::gunshot walks the list with these two):
 // the filter takes the characters within 3000 units of the shooter, the shooter aside; the
-// action, given only what the filter took, frightens those that do not fight back.
+// action, given only what the filter took, frightens those that do not fight back. Both are
+// inline so that the walk runs them without a call per object.
 struct GunshotScare {
+    static constexpr float kRangeSq = 3000.0f * 3000.0f;
+
     explicit GunshotScare(const Character* shooter);
-    bool filter(LevelObject* object) const;
-    static void action(LevelObject* object);
+    bool filter(LevelObject* object) const {
+        if (!shooter || object == shooter) return false;
+        const Character* c = AsCharacter(object);
+        if (!c) return false;
+        // Where the character stands (Character::GetPosition): its vehicle's place while
+        // seated, else its node's, read without the virtual calls.
+        if (c->isSeated()) return (c->Character::GetPosition() - origin).getLengthSQ() <= kRangeSq;
+        if (!c->sceneNode) return origin.getLengthSQ() <= kRangeSq;
+        const quarra::vector3d& p = c->sceneNode->getPosition();
+        const float dx = p.X - origin.X, dy = p.Y - origin.Y, dz = p.Z - origin.Z;
+        return dx * dx + dy * dy + dz * dz <= kRangeSq;
+    }
+    static void action(LevelObject* object) {
+        // The walk hands over only what the filter took, a character: no second type test.
+        Character* c = static_cast<Character*>(object);
+        if (!c->fightsBack()) c->m_isScared = true;
+    }
 
     const Character* shooter;
     // Where the shot was fired, taken once for the whole walk.
     quarra::vector3d origin;
 };
 
-// Whether the object is the current player (the published player object).
-bool IsPlayer(const LevelObject* object);
-// The object as a character (by its class record), or null.
-Character* AsCharacter(LevelObject* object);
-const Character* AsCharacter(const LevelObject* object);
 // "ObjectPlayParticleFX": acts on characters only (the metatype's character flag).
 void ObjectPlayParticleFX(LevelObject* object, int32_t kind);

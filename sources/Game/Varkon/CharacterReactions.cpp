@@ -37,8 +37,6 @@ constexpr uint32_t kAttackTokenMs = 3000;
 // A bystander answers a threat to an ally this near (squared), or twice as far from a vehicle.
 constexpr float kAssistRangeSq = 1000.0f * 1000.0f;
 constexpr float kAssistRangeSeatedSq = 2000.0f * 2000.0f;
-// A shot frightens the characters this near (squared).
-constexpr float kGunshotScareRangeSq = 3000.0f * 3000.0f;
 
 float DistSq(const vector3d& a, const vector3d& b) {
     return (a - b).getLengthSQ();
@@ -147,18 +145,6 @@ void Character::onThreat(LevelObject* source) {
 }
 
 GunshotScare::GunshotScare(const Character* from) : shooter(from), origin(from ? from->GetPosition() : vector3d()) {}
-
-bool GunshotScare::filter(LevelObject* object) const {
-    if (!shooter || object == shooter) return false;
-    const Character* c = AsCharacter(object);
-    return c && DistSqFrom(*c, origin) <= kGunshotScareRangeSq;
-}
-
-void GunshotScare::action(LevelObject* object) {
-    // The walk hands over only what the filter took, a character: no second type test.
-    Character* c = static_cast<Character*>(object);
-    if (!c->fightsBack()) c->m_isScared = true;
-}
 
 // --- objects leaving the world -----------------------------------------------------------------
 
