@@ -227,13 +227,14 @@ TEST(FreeTypeGlyphProvider, MonochromeBitmapsAreStoredAsFullCoverage) {
     GlyphPixelRect rect;
     ASSERT_TRUE(world.provider()->getCachedGlyphRect('A', face, 8, GlyphEffect{}, &rect));
     const texttest::MemoryBitmap& atlas = atlasOf(world);
-    for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t x = 0; x < 8; ++x) {
-            const bool edge = x == 0 || y == 0 || x == 7 || y == 7;
+    // The square sits one pixel in from the cell's corner, inside a clear border.
+    for (int32_t y = 0; y < 10; ++y) {
+        for (int32_t x = 0; x < 10; ++x) {
+            const bool border = x == 0 || y == 0 || x == 9 || y == 9;
+            const bool edge = !border && (x == 1 || y == 1 || x == 8 || y == 8);
             EXPECT_EQ(atlas.at(rect.left + x, rect.top + y), edge ? 255 : 0) << x << "," << y;
         }
     }
-    EXPECT_EQ(atlas.at(rect.left + 8, rect.top), 0);
 }
 
 TEST(FreeTypeGlyphProvider, AFullAtlasReusesOldCellsThenClearsAndNeverServesAReusedCellUnderItsOldKey) {

@@ -130,6 +130,31 @@ protected:
         return inked;
     }
 
+    // The shift (dx, dy) of the drawn rows [top, bottom) against the reference, each within
+    // -2..2, that leaves the least summed difference of the first channel: how far the drawn
+    // text sits from where the reference puts it.
+    static std::pair<int, int> bestShift(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& reference,
+                                         int top, int bottom) {
+        std::pair<int, int> best{0, 0};
+        double least = -1;
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                double sum = 0;
+                for (int y = std::max(top, 2); y < std::min(bottom, kHeight - 2); ++y) {
+                    for (int x = 2; x < kWidth - 2; ++x) {
+                        sum += std::abs(int(drawn[(size_t(y) * kWidth + size_t(x)) * 3]) -
+                                        int(reference[(size_t(y + dy) * kWidth + size_t(x + dx)) * 3]));
+                    }
+                }
+                if (least < 0 || sum < least) {
+                    least = sum;
+                    best = {dx, dy};
+                }
+            }
+        }
+        return best;
+    }
+
     texttest::FontHost host;
     PlayerContext* context = nullptr;
     SwfPtr<SwfPlayer> devicePlayer;
@@ -228,6 +253,12 @@ TEST_F(StaticTextGL, DeviceGlyphsMatchPilAtTheSamePenPositions) {
         reference.insert(reference.end(), {v, v, v});
     }
     EXPECT_GT(compareWithinAPixel(drawn, reference, 0, 24), 300);
+    // The neighbourhood above forgives a whole glyph sitting a pixel off; each line as a whole
+    // must sit where PIL puts it.
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const int top = 10 + 40 * int(l);
+        EXPECT_EQ(bestShift(drawn, reference, top, top + 40), std::make_pair(0, 0)) << lines[l].second;
+    }
 }
 
 TEST_F(StaticTextGL, BitmapFontGlyphsAreTheImagesOfTheFontFile) {

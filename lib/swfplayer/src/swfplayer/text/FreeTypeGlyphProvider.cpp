@@ -385,10 +385,14 @@ FreeTypeGlyphProvider::Outcome FreeTypeGlyphProvider::rasterize(uint16_t code, F
         sourceRows = h;
     }
 
+    // The image goes one pixel in from the cell's top-left: the glyph's quad starts a pixel left
+    // of and above its bitmap (bearing - 1, bearing + 1), and the clear border keeps filtering
+    // from reaching the neighbouring cells. The cell has room for it on both sides.
+    uint8_t* inside = cell + stride + size_t(bpp);
     for (int32_t y = 0; y < (source ? sourceRows : bitmap.rows); ++y) {
         const uint8_t* in = source ? source + y * sourcePitch : bitmap.row(y);
         const int32_t n = source ? sourceWidth : bitmap.width;
-        uint8_t* out = cell + y * stride;
+        uint8_t* out = inside + y * stride;
         if (bpp == 1) {
             std::memcpy(out, in, size_t(n));
         } else {
