@@ -150,8 +150,8 @@ inline std::string callOnThis(const std::string& method, const std::vector<int>&
 // A movie played as its player's root: the definition read from the bytes, the root movie and
 // its top clip, which has executed the tags of frame 0 as a display list would.
 struct PlayedMovie {
-    explicit PlayedMovie(const std::vector<uint8_t>& bytes)
-        : player((swfplayer::initStandardMembers(), new swfplayer::SwfPlayer())), source(bytes) {
+    explicit PlayedMovie(const std::vector<uint8_t>& bytes, swfplayer::PlayerContext* context = nullptr)
+        : player((swfplayer::initStandardMembers(), new swfplayer::SwfPlayer(context))), source(bytes) {
         using namespace swfplayer;
         registerTagLoaders();
         definition = new MovieDefImpl(player.get(), 0, 0);

@@ -275,10 +275,10 @@ TEST(MovieClipMethods, DepthsAndChildren) {
              seq({setVar("m", construct("MovieClip")), trace(typeOf(var("m"))),
                   trace(equal(get(var("m"), "_parent"), self())), trace(method(self(), "getNextHighestDepth"))}),
              "movieclip\ntrue\n0\n", ""},
-            {"loadMovie and unloadMovie are not part of the player yet",
-             seq({discard(method(var("a"), "loadMovie", {str("other.swf")})),
-                  discard(method(var("a"), "unloadMovie"))}),
-             "", "loadMovie('other.swf'): loading into a target is not supported\n"},
+            {"loadMovie loads into the clip it is called on, and unloadMovie removes it",
+             seq({discard(method(var("a"), "loadMovie", {str("pic.jpg")})), trace(get(var("a"), "_name")),
+                  discard(method(var("a"), "unloadMovie")), trace(var("a"))}),
+             "a\nundefined\n", "can't load jpeg image data"},
         });
 }
 

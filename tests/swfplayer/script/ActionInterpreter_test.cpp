@@ -217,9 +217,8 @@ TEST(ActionInterpreter, CallsAndFunctions) {
          records({push({S("only"), I(1000), S("trace")}), op(CALL_FUNCTION), op(POP), traceOf(push({S("next")}))}),
          "only\nnext\n", "error: action stack underflow"},
         {"getURL: FSCommand goes to the player, other URLs to the environment",
-         records({getUrl("FSCommand:quit", "now"), getUrl("http://example.invalid/", "_blank"),
-                  traceOf(push({S("done")}))}),
-         "done\n", "getURL('http://example.invalid/', '_blank')"},
+         records({getUrl("FSCommand:quit", "now"), getUrl("pic.jpg", "_root"), traceOf(push({S("done")}))}),
+         "done\n", "can't load jpeg image data"},
     });
 }
 

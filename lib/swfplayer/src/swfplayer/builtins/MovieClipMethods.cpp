@@ -4,6 +4,7 @@
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/display/DisplayList.h"
 #include "swfplayer/display/Sprite.h"
+#include "swfplayer/host/MovieLoading.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/SpriteDefinition.h"
@@ -100,10 +101,6 @@ float hitCoordinate(const ASValue& value) {
     return value.isNumber() && !std::isnan(value.toNumber()) ? float(value.toNumber() * 20.0) : 0.0f;
 }
 
-void logLoading(const char* member, const char* url) {
-    swf_log("%s('%s'): loading into a target is not supported\n", member, url);
-}
-
 } // namespace
 
 // --- timeline ------------------------------------------------------------------------------------
@@ -180,13 +177,15 @@ void sprite_get_bytes_total(const NativeCallInfo& fn) {
     if (sprite* clip = movieClipOf(fn)) setResultNumber(fn, clip->getBytesTotal());
 }
 
+// Both act on the call's this object itself, whatever the script's target.
 void sprite_load_movie(const NativeCallInfo& fn) {
     if (fn.argCount < 1) return;
-    logLoading("loadMovie", fn.arg(0).textOrEmpty().c_str());
+    const SwfString url(fn.arg(0).textOrEmpty());
+    loadMovie(fn.environment, url.c_str(), ASValue(fn.thisObject));
 }
 
-void sprite_unload_movie(const NativeCallInfo&) {
-    logLoading("unloadMovie", "");
+void sprite_unload_movie(const NativeCallInfo& fn) {
+    loadMovie(fn.environment, "", ASValue(fn.thisObject));
 }
 
 // --- depths and children -------------------------------------------------------------------------

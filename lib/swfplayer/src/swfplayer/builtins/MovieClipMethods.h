@@ -36,7 +36,7 @@ void sprite_set_fps(const NativeCallInfo& fn);
 // Loading.
 void sprite_get_bytes_loaded(const NativeCallInfo& fn);
 void sprite_get_bytes_total(const NativeCallInfo& fn);
-// Loading into a target is not part of the player yet: both are logged and change nothing.
+// loadMovie(url) loads into the clip; unloadMovie() unloads it (a top clip is emptied).
 void sprite_load_movie(const NativeCallInfo& fn);
 void sprite_unload_movie(const NativeCallInfo& fn);
 

@@ -790,7 +790,7 @@ DisplayCharacter* sprite::replaceWithMovie(CharacterDefinition* movie) {
     if (!parent) {
         RootMovie* root = definition->createInstance();
         if (!root) return nullptr;
-        player->setRootMovie(root);
+        player->adoptRootMovie(root);
         return root->getRootClip();
     }
     SwfPtr<DisplayCharacter> clip(player->createSpriteInstance(definition, getRootMovie(), parent, -1));

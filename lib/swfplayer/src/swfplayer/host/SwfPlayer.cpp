@@ -37,6 +37,7 @@ SwfPlayer::SwfPlayer(PlayerContext* context) : context_(context) {
 }
 
 SwfPlayer::~SwfPlayer() {
+    adoptedRoot_.reset();
     rootMovie_.reset();
     stage_.reset();
     global_.reset();
@@ -66,6 +67,12 @@ RootMovie* SwfPlayer::getRootMovie() const {
 }
 
 void SwfPlayer::setRootMovie(RootMovie* root) {
+    rootMovie_ = root;
+}
+
+void SwfPlayer::adoptRootMovie(RootMovie* root) {
+    SwfPtr<RootMovie> previous(adoptedRoot_);
+    adoptedRoot_ = root;
     rootMovie_ = root;
 }
 

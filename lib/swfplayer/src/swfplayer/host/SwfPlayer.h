@@ -66,6 +66,10 @@ public:
     // The root movie, or null once it died (the link is then dropped).
     RootMovie* getRootMovie() const;
     void setRootMovie(RootMovie* root);
+    // A root movie that a script loaded in place of the top clip: nothing outside the player
+    // holds it, so the player keeps it (until the next one, or its own end) and makes it its
+    // root movie.
+    void adoptRootMovie(RootMovie* root);
     PlayerContext* getContext() const { return context_; }
     // The folder of the movie's path with its final separator; a null text changes nothing.
     const SwfString& getBaseDirectory() const { return baseDirectory_; }
@@ -117,6 +121,7 @@ protected:
     SwfPtr<ASObject> stage_;
     int64_t startTime_ = 0;
     SwfWeakPtr<RootMovie> rootMovie_;
+    SwfPtr<RootMovie> adoptedRoot_;
     SwfString baseDirectory_;
     DefinitionCache* definitions_ = nullptr;
     SwfString flashVariables_;

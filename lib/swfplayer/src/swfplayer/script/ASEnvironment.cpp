@@ -2,6 +2,7 @@
 
 #include "swfplayer/base/SwfLog.h"
 #include "swfplayer/display/DisplayCharacter.h"
+#include "swfplayer/host/MovieLoading.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASObject.h"
@@ -226,9 +227,7 @@ bool ASEnvironment::getMemberOnTarget(const SwfString& name, ASValue* value) {
 }
 
 void ASEnvironment::getURL(const char* url, const ASValue& targetValue) {
-    SwfString scratch;
-    swf_log("getURL('%s', '%s'): loading into a target is not supported\n", url ? url : "",
-            targetValue.toString(scratch).c_str());
+    loadMovie(this, url, targetValue);
 }
 
 namespace {

@@ -92,8 +92,7 @@ public:
     ASObject* getCurrentCharacter() const;
     bool setMemberOnTarget(const SwfString& name, const ASValue& value);
     bool getMemberOnTarget(const SwfString& name, ASValue* value);
-    // A URL a script asks for in a window or a target. Loading movies and images into a
-    // target is not part of the player yet: until it is, the request is only logged.
+    // A URL a script asks for in a target: the movie or image is loaded into it.
     void getURL(const char* url, const ASValue& targetValue);
 
     // The collector's hooks: mark what the environment refers to; let go of objects of a
