@@ -8,6 +8,7 @@
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SpriteDefinition.h"
 #include "swfplayer/movie/SwfStream.h"
+#include "swfplayer/movie/VideoStream.h"
 #include "swfplayer/script/AbcDefinition.h"
 #include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/script/ActionBuffer.h"
@@ -195,6 +196,8 @@ void registerTagLoaders() {
     registerTagLoader(11, defineTextLoader);
     registerTagLoader(33, defineTextLoader);
     registerTagLoader(74, csmTextSettingsLoader);
+    registerTagLoader(60, defineVideoStreamLoader);
+    registerTagLoader(61, videoFrameLoader);
 }
 
 } // namespace swfplayer
