@@ -11,6 +11,7 @@
 #include "swfplayer/movie/VideoStream.h"
 #include "swfplayer/script/AbcDefinition.h"
 #include "swfplayer/shape/ShapeDefinition.h"
+#include "swfplayer/swf/SoundHandler.h"
 #include "swfplayer/script/ActionBuffer.h"
 #include "swfplayer/text/FontDefinition.h"
 #include "swfplayer/text/StaticTextDefinition.h"
@@ -196,6 +197,8 @@ void registerTagLoaders() {
     registerTagLoader(11, defineTextLoader);
     registerTagLoader(33, defineTextLoader);
     registerTagLoader(74, csmTextSettingsLoader);
+    registerTagLoader(14, defineSoundLoader);
+    registerTagLoader(15, startSoundLoader);
     registerTagLoader(60, defineVideoStreamLoader);
     registerTagLoader(61, videoFrameLoader);
 }
