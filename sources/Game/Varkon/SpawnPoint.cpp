@@ -68,8 +68,10 @@ float HorizontalDistance2(const vector3d& a, const vector3d& b) {
 // --- SpawnMgr ---------------------------------------------------------------------------------
 
 SpawnMgr* SpawnMgr::GetInstance() {
-    static SpawnMgr instance;
-    return &instance;
+    // Never destroyed: the lists hold the level's spawn points and zones, which only a level's
+    // end deletes; a manager destroyed at exit would drop the last level's objects unfreed.
+    static SpawnMgr* const instance = new SpawnMgr();
+    return instance;
 }
 
 SpawnTypeConfig* SpawnMgr::GetSpawnTypeConfig(int32_t kind) {
