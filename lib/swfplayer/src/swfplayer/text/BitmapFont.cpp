@@ -29,6 +29,16 @@ bool namesFontFile(const SwfString& path) {
     return text && (std::strstr(text, ".fnt") || std::strstr(text, ".FNT"));
 }
 
+void copyOut(const BitmapGlyphMetrics& m, float rect[4], float* advance) {
+    if (rect) {
+        rect[0] = m.xOffset;
+        rect[1] = m.uExtent;
+        rect[2] = m.yOffset;
+        rect[3] = m.vExtent;
+    }
+    if (advance) *advance = m.advance;
+}
+
 } // namespace
 
 BitmapFont::BitmapFont(BitmapFontProvider* owner, const SwfString& file) : provider(owner), path(file) {}
@@ -43,13 +53,7 @@ BitmapInfo* BitmapFont::getGlyph(uint16_t code, int32_t size, float rect[4], flo
     GlyphTextureCache* cache = provider ? provider->getCache() : nullptr;
     const uint32_t key = uint32_t(code) | (uint32_t(size) & 0xFFFF) << 16;
     if (const BitmapGlyphMetrics* known = metrics.find(key)) {
-        if (rect) {
-            rect[0] = known->xOffset;
-            rect[1] = known->uExtent;
-            rect[2] = known->yOffset;
-            rect[3] = known->vExtent;
-        }
-        if (advance) *advance = known->advance;
+        copyOut(*known, rect, advance);
         return cache ? cache->getTexture() : nullptr;
     }
     // The image is decoded once here too: a glyph whose data cannot give its pixels is absent
@@ -70,13 +74,7 @@ BitmapInfo* BitmapFont::getGlyph(uint16_t code, int32_t size, float rect[4], flo
     m.yOffset = m.vExtent * float(glyph.top) / float(glyph.height);
     m.advance = float(glyph.advance) * 20.0f;
     metrics.set(key, m);
-    if (rect) {
-        rect[0] = m.xOffset;
-        rect[1] = m.uExtent;
-        rect[2] = m.yOffset;
-        rect[3] = m.vExtent;
-    }
-    if (advance) *advance = m.advance;
+    copyOut(m, rect, advance);
     return cache->getTexture();
 }
 

@@ -99,6 +99,16 @@ bool setPixelSize(FT_Face face, int32_t pixelSize, float scale) {
     return pixels >= 1 && FT_Set_Pixel_Sizes(face, 0, FT_UInt(pixels)) == 0;
 }
 
+void copyOut(const CachedGlyph& glyph, float rect[4], float* advance) {
+    if (rect) {
+        rect[0] = glyph.x0;
+        rect[1] = glyph.uExtent;
+        rect[2] = glyph.y0;
+        rect[3] = glyph.vExtent;
+    }
+    if (advance) *advance = glyph.advance;
+}
+
 } // namespace
 
 FontFace::FontFace(const SwfString& k, FT_Face f, SwfByteBuffer* b) : key(k), face(f), bytes(b) {}
@@ -229,13 +239,7 @@ BitmapInfo* FreeTypeGlyphProvider::getGlyph(uint16_t code, FontFace* fontFace, i
     if (!fontFace || !fontFace->face) return nullptr;
     const uint32_t glyphKey = uint32_t(code) | uint32_t(pixelSize) << 16;
     if (const CachedGlyph* cached = fontFace->glyphs.find(glyphKey)) {
-        if (rect) {
-            rect[0] = cached->x0;
-            rect[1] = cached->uExtent;
-            rect[2] = cached->y0;
-            rect[3] = cached->vExtent;
-        }
-        if (advance) *advance = cached->advance;
+        copyOut(*cached, rect, advance);
         return cached->texture.get();
     }
 
@@ -272,13 +276,7 @@ BitmapInfo* FreeTypeGlyphProvider::getGlyph(uint16_t code, FontFace* fontFace, i
     glyph.y0 = m.height < 1 ? 0.0f : glyph.vExtent * float(m.horiBearingY + 64) / float(m.height + 128);
     glyph.advance = 16.0f / float(pixelSize) * float(m.horiAdvance);
     fontFace->glyphs.set(glyphKey, glyph);
-    if (rect) {
-        rect[0] = glyph.x0;
-        rect[1] = glyph.uExtent;
-        rect[2] = glyph.y0;
-        rect[3] = glyph.vExtent;
-    }
-    if (advance) *advance = glyph.advance;
+    copyOut(glyph, rect, advance);
     return glyph.texture.get();
 }
 
