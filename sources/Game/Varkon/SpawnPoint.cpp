@@ -1,7 +1,6 @@
 #include "Game/Varkon/SpawnPoint.h"
 
 #include "Core/Application.h"
-#include "Game/AI/WantedLevelManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -183,7 +182,6 @@ void SpawnMgr::Reset() {
     }
     zones.clear();
     preventSpawnInFrontOf = nullptr;
-    lastWantedLevel = -1;
 }
 
 void SpawnMgr::UpdateSpawnCenters(int32_t dt) {
@@ -263,10 +261,6 @@ void SpawnMgr::UpdateSpawnZones() {
         { kzf::ProfileScope in(profiler, "notifyInRange"); }
         { kzf::ProfileScope out(profiler, "notifyOutOfRange"); }
     }
-    // The police pools follow the wanted level as it changes.
-    const WantedLevelManager* wantedLevel = WantedLevelManager::Peek();
-    const int32_t wanted = wantedLevel ? wantedLevel->GetLevel() : 0;
-    if (wanted != lastWantedLevel) lastWantedLevel = wanted;
 }
 
 bool SpawnMgr::InRingByRadius(const SpawnCenter& center, float x, float y) const {

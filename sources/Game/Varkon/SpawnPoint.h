@@ -154,7 +154,6 @@ public:
     std::vector<SpawnPoint*> playerBoatPoints;
     std::vector<SpawnPoint*> playerAircraftPoints;
     bool showSpawnCircle = false;
-    int32_t lastWantedLevel = -1;
 
 private:
     SpawnMgr() = default;
