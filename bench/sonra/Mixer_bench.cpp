@@ -53,6 +53,19 @@ const Sounds& sounds() {
     return s;
 }
 
+// Runs a second of blocks for every iteration; the allocations made while they ran.
+template <class Second>
+long TimedSeconds(benchmark::State& state, const Second& second, std::vector<int16_t>& out) {
+    long allocations = 0;
+    for (auto _ : state) {
+        Counted counted;
+        second();
+        allocations += g_allocations.load();
+        benchmark::DoNotOptimize(out.data());
+    }
+    return allocations;
+}
+
 void EngineMix(benchmark::State& state, float pitch) {
     const Sounds& in = sounds();
     sonra::SonraPullDriver driver;
@@ -73,13 +86,7 @@ void EngineMix(benchmark::State& state, float pitch) {
             while (voices[size_t(v)]->NeedsData()) voices[size_t(v)]->QueueBuffer(in.mono[size_t(v)].data(), kRate * 2);
     };
     second();   // the shared buffers grow on the first blocks
-    long allocations = 0;
-    for (auto _ : state) {
-        Counted counted;
-        second();
-        allocations += g_allocations.load();
-        benchmark::DoNotOptimize(out.data());
-    }
+    const long allocations = TimedSeconds(state, second, out);
     state.SetItemsProcessed(int64_t(state.iterations()) * kRate);
     state.counters["allocs"] = double(allocations);
     if (allocations) state.SkipWithError("the render path allocated");
@@ -138,13 +145,7 @@ void BM_EmitterMix(benchmark::State& state) {
             }
         };
         second();
-        long allocations = 0;
-        for (auto _ : state) {
-            Counted counted;
-            second();
-            allocations += g_allocations.load();
-            benchmark::DoNotOptimize(out.data());
-        }
+        const long allocations = TimedSeconds(state, second, out);
         sonra::SonraCounters counters;
         core->GetCounters(&counters);
         state.counters["playing"] = double(counters.playing);
