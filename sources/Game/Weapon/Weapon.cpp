@@ -293,7 +293,12 @@ void Weapon::Load(const WeaponData& record) {
     traceWidth = float(record.traceWidth);
     attackAngle = record.attackAngle;
     range = record.range;
-    pellets = record.pellets;
+    // A shot casts one ray per pellet: a count from the record outside what any gun fires would
+    // make every trigger pull loop for as long as the count says (and a negative one would share
+    // the damage out negatively).
+    pellets = std::clamp(record.pellets, 0, kMaxPellets);
+    if (pellets != record.pellets)
+        kzf::Println("Weapon %s: %d pellets a shot; %d used", record.name.c_str(), int(record.pellets), int(pellets));
     fireRate = record.fireRate;
     value11 = record.value11;
     ammoType = record.ammoType;
@@ -325,7 +330,7 @@ void Weapon::Load(const WeaponData& record) {
     heatPerShotFraction = maxCone > minCone ? float(record.heatPerShot) / (maxCone - minCone) : 0.0f;
     heatRecoveryPerMs = record.heatRecoveryTime != 0 ? 1.0f / float(record.heatRecoveryTime) : 0.0f;
     // No pellets fires nothing: no damage to share.
-    pelletDamage = record.pellets != 0 ? record.shotDamage / record.pellets : 0;
+    pelletDamage = pellets != 0 ? record.shotDamage / pellets : 0;
     clip = clipSize;
     shootAnimator = nullptr;
     secondShootAnimator = nullptr;

@@ -264,6 +264,8 @@ public:
     float heatPerShotFraction = 0.0f;
     float heatRecoveryPerMs = 0.0f;
     bool firedThisFrame = false;
+    // Rays a shot casts, 0..kMaxPellets whatever the record says.
+    static constexpr int32_t kMaxPellets = 64;
     int32_t pellets = 0;
     int32_t pelletDamage = 0;
     int32_t fireRate = 0;

@@ -189,6 +189,9 @@ TEST_F(Weapons, ValuesWorkedOutAtLoad) {
         {"no recovery", 2, 12, 5, 0, 3, 100, -1, 12, 0.5f, 0.0f, 33, 125},
         {"no pellets", 2, 12, 5, 500, 0, 100, -2, 12, 0.5f, 0.002f, 0, -2},
         {"equal cones", 7, 7, 5, 250, 1, 9, 1, 7, 0.0f, 0.004f, 9, 1},
+        // A shot's ray count is bounded whatever the record says.
+        {"pellets past the bound", 2, 12, 5, 500, 2000000000, 6400, 0, 12, 0.5f, 0.002f, 100, 0},
+        {"negative pellets", 2, 12, 5, 500, -4, 100, 0, 12, 0.5f, 0.002f, 0, 0},
     };
     for (const Case& c : cases) {
         WeaponData r = Rec(c.what, 22);
@@ -207,6 +210,7 @@ TEST_F(Weapons, ValuesWorkedOutAtLoad) {
         EXPECT_FLOAT_EQ(w->heatPerShotFraction, c.wantFraction) << c.what;
         EXPECT_FLOAT_EQ(w->heatRecoveryPerMs, c.wantRecovery) << c.what;
         EXPECT_EQ(w->pelletDamage, c.wantPelletDamage) << c.what;
+        EXPECT_EQ(w->pellets, std::clamp(c.pellets, 0, Weapon::kMaxPellets)) << c.what;
         EXPECT_EQ(w->GetMeleeDistance(), c.wantMeleeDistance) << c.what;
         EXPECT_EQ(w->clip, 17) << c.what;
         EXPECT_EQ(w->heat, 0.0f) << c.what;
