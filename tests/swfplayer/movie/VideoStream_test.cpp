@@ -36,8 +36,7 @@ TEST(VideoStream, TheStreamHeaderIsReadAndFramesKeepNothing) {
     EXPECT_TRUE(video->smoothing);
     EXPECT_EQ(video->codec, 2);
     // The frame past the stream's end changed nothing.
-    ASSERT_EQ(video->frames.size(), 10);
-    for (int32_t i = 0; i < video->frames.size(); ++i) EXPECT_EQ(video->frames[i], nullptr);
+    EXPECT_EQ(video->frameCount, 10);
     SwfRect bound;
     video->getBound(&bound);
     EXPECT_EQ(bound.xmin, 0);

@@ -23,20 +23,16 @@ DisplayCharacter* VideoStreamDefinition::createCharacterInstance(DisplayCharacte
 }
 
 void VideoStreamDefinition::read(SwfStream* in, int tagCode) {
+    // A VideoFrame (61) keeps nothing: its frame number and encoded frame are skipped with the
+    // rest of the tag.
     if (tagCode == 60) {
-        const uint16_t count = in->readU16();
-        frames.resize(count);
-        for (int32_t i = 0; i < frames.size(); ++i) frames[i] = nullptr;
+        frameCount = in->readU16();
         width = in->readU16();
         height = in->readU16();
         in->readUInt(5);
         deblocking = uint8_t(in->readUInt(2));
         smoothing = in->readUInt(1) != 0;
         codec = in->readU8();
-    } else if (tagCode == 61) {
-        const uint16_t frame = in->readU16();
-        // The encoded frame that follows is skipped with the rest of the tag.
-        if (frames.inRange(frame)) frames[frame] = nullptr;
     }
 }
 

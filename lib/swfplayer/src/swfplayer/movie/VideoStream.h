@@ -29,8 +29,9 @@ public:
     uint8_t deblocking = 0;
     bool smoothing = false;
     uint8_t codec = 0;
-    // One entry per frame of the stream, always null: frame data is not kept.
-    SwfArray<void*> frames;
+    // Frames of the stream. Frame data is not kept, so there is nothing to hold per frame (a table
+    // of 65,535 empty entries for a ten-byte tag would make memory out of all proportion to the file).
+    int32_t frameCount = 0;
 };
 
 class VideoCharacter : public DisplayCharacter {
