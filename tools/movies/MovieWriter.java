@@ -6,7 +6,7 @@
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
 // Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
-// font.swf, text.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
+// font.swf, text.swf, buttons.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
 // holds shapes.txt.
 
 import java.awt.BasicStroke;
@@ -34,6 +34,11 @@ import org.freehep.graphicsio.swf.DefineBitsLossless;
 import org.freehep.graphicsio.swf.DefineBitsLossless2;
 import org.freehep.graphicsio.swf.DefineFont;
 import org.freehep.graphicsio.swf.DefineFont2;
+import org.freehep.graphicsio.swf.ControlTag;
+import org.freehep.graphicsio.swf.DefineShape;
+import org.freehep.graphicsio.swf.FillStyle;
+import org.freehep.graphicsio.swf.FillStyleArray;
+import org.freehep.graphicsio.swf.LineStyleArray;
 import org.freehep.graphicsio.swf.DefineText;
 import org.freehep.graphicsio.swf.DefineSprite;
 import org.freehep.graphicsio.swf.DoAction;
@@ -47,6 +52,7 @@ import org.freehep.graphicsio.swf.RemoveObject;
 import org.freehep.graphicsio.swf.RemoveObject2;
 import org.freehep.graphicsio.swf.SWFAction;
 import org.freehep.graphicsio.swf.SWFGraphics2D;
+import org.freehep.graphicsio.swf.SWFInputStream;
 import org.freehep.graphicsio.swf.SWFOutputStream;
 import org.freehep.graphicsio.swf.SWFShape;
 import org.freehep.graphicsio.swf.SWFTag;
@@ -274,6 +280,85 @@ public class MovieWriter {
         return new SWFShape(records);
     }
 
+    // FreeHEP's FrameLabel and PlaceObject2 write a name as Java's length-prefixed UTF, which no
+    // reader of the format takes for the name. These two write it zero-ended, through FreeHEP's
+    // tag framing and matrix writer.
+    static class Label extends ControlTag {
+        final String name;
+        Label(String name) {
+            super(43, 3);
+            this.name = name;
+        }
+        public SWFTag read(int tagID, SWFInputStream in, int len) { return this; }
+        public void write(int tagID, SWFOutputStream out) throws IOException {
+            out.write(name.getBytes(java.nio.charset.StandardCharsets.UTF_8));
+            out.write(0);
+        }
+    }
+
+    static class NamedPlace extends ControlTag {
+        final int depth, character;
+        final AffineTransform matrix;
+        final String name;
+        NamedPlace(int depth, int character, AffineTransform matrix, String name) {
+            super(26, 3);
+            this.depth = depth;
+            this.character = character;
+            this.matrix = matrix;
+            this.name = name;
+        }
+        public SWFTag read(int tagID, SWFInputStream in, int len) { return this; }
+        public void write(int tagID, SWFOutputStream out) throws IOException {
+            out.write(0x20 | 0x04 | 0x02);   // name, matrix, character
+            out.write(depth & 0xFF);
+            out.write(depth >> 8);
+            out.write(character & 0xFF);
+            out.write(character >> 8);
+            out.writeMatrix(matrix);
+            out.byteAlign();
+            out.write(name.getBytes(java.nio.charset.StandardCharsets.UTF_8));
+            out.write(0);
+        }
+    }
+
+    // Two clips to tap on a 480 x 320 stage, each showing shape 1 (a 100-pixel square): btn_a
+    // (symbol 2) at (50, 50) pixels stops on its first frame and has the frame labels "pressed"
+    // (frame 1, where it stops) and "released" (frame 2, playing on to stop at frame 3); btn_b
+    // (symbol 3) at (250, 50) has one frame and no labels.
+    static void writeButtons(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(480, 320), 24f, false);
+            FillStyleArray fills = new FillStyleArray();
+            fills.add(new FillStyle(new Color(220, 60, 40)));
+            swf.writeTag(new DefineShape(1, new Rectangle2D.Double(0, 0, 2000, 2000), fills, new LineStyleArray(), square(2000)));
+            Vector<Action> stop = new Vector<Action>();
+            stop.add(new SWFAction.Stop());
+            Vector<SWFTag> a = new Vector<SWFTag>();
+            a.add(new PlaceObject(1, 1, new AffineTransform()));
+            a.add(new DoAction(stop));
+            a.add(new ShowFrame());
+            a.add(new Label("pressed"));
+            a.add(new DoAction(stop));
+            a.add(new ShowFrame());
+            a.add(new Label("released"));
+            a.add(new ShowFrame());
+            a.add(new DoAction(stop));
+            a.add(new ShowFrame());
+            a.add(new End());
+            swf.writeTag(new DefineSprite(2, 4, a));
+            Vector<SWFTag> b = new Vector<SWFTag>();
+            b.add(new PlaceObject(1, 1, new AffineTransform()));
+            b.add(new ShowFrame());
+            b.add(new End());
+            swf.writeTag(new DefineSprite(3, 1, b));
+            swf.writeTag(new NamedPlace(1, 2, AffineTransform.getTranslateInstance(50, 50), "btn_a"));
+            swf.writeTag(new NamedPlace(2, 3, AffineTransform.getTranslateInstance(250, 50), "btn_b"));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     // DefineFont2 id 1 "Boxes", bold: glyphs for 'A' (side 512) and 'B' (side 256) with layout
     // (ascent 900, descent 200, leading 30, advances 600 and 300) and one kerning pair
     // (A, B) of -40.
@@ -337,6 +422,7 @@ public class MovieWriter {
         writeExported(new File(folder, "exported.swf"));
         writeFont(new File(folder, "font.swf"));
         writeText(new File(folder, "text.swf"));
+        writeButtons(new File(folder, "buttons.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

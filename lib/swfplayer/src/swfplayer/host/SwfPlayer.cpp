@@ -7,6 +7,7 @@
 #include "swfplayer/base/SwfTime.h"
 #include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/display/Sprite.h"
+#include "swfplayer/host/FlashMovieHost.h"
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/Stage.h"
@@ -84,8 +85,8 @@ void SwfPlayer::setBaseDirectory(const char* text) {
     baseDirectory_.assign(text, end ? int32_t(end - text) : 0);
 }
 
-void SwfPlayer::onFSCommand(const char*, const char*) {
-    // The movie host's listener receives it once hosts are part of the player.
+void SwfPlayer::onFSCommand(const char* command, const char* arguments) {
+    if (host_) host_->onFSCommand(command, arguments);
 }
 
 void SwfPlayer::removeHeapEntry(int32_t index) {
