@@ -167,14 +167,6 @@ void RotorStrikeEnd(LevelObject* helicopter) {
     RecordStandInCall("Rotor::End " + nameOf(helicopter));
 }
 
-void ProjectileExplode(LevelObject* projectile) {
-    RecordStandInCall("Projectile::Explode " + nameOf(projectile));
-}
-
-void ProjectileHit(LevelObject* projectile, LevelObject* other) {
-    RecordStandInCall("Projectile::Hit " + nameOf(projectile) + " " + nameOf(other));
-}
-
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity) {
     RecordStandInCall("Character::HitByVehicle " + nameOf(character) + " " + nameOf(vehicle));
     Character* c = AsCharacter(character);

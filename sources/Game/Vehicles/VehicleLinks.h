@@ -61,8 +61,8 @@ void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
 // table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
 // "Character::HitReaction <name>", "Vehicle::Collision <name>
 // <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). What the listener keeps
-// on a vehicle and its reactions are the Vehicle's own; the table keeps the characters' state,
-// the helicopters' rotor strikes and the projectiles' (those classes have not come yet).
+// on a vehicle and its reactions are the Vehicle's own; the table keeps the characters' state
+// and the helicopters' rotor strikes (those classes have not come yet).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view.
@@ -79,10 +79,6 @@ struct ActorState {
     // behaviour flag a driver's behaviour shows.
     uint8_t vehicleState = 0;
     bool behaviourFlag = false;
-    // Projectiles: the shooter, explode on contact, the general contact rules.
-    LevelObject* shooter = nullptr;
-    bool explodeOnContact = false;
-    bool generalRules = false;
     // Climbing: the movement state (0 on foot, 1 and 6 airborne, 3 hanging), touching world
     // geometry, under water, climbing allowed and the states that keep a character off
     // vehicles, the highest obstacle it can climb, the player's input angle (radians), the
@@ -140,13 +136,10 @@ void SetBurning(LevelObject* object, uint32_t timeMs);
 
 // The contact listener's reactions, each recorded: "Rotor::Strike <heli> <other|none>" (the
 // helicopter also keeps the point and the striking flag), "Rotor::End <heli>" (clears the
-// flag), "Projectile::Explode <p>", "Projectile::Hit <p> <other|none>", "Character::HitByVehicle
-// <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
+// flag), "Character::HitByVehicle <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
 // <c> <prop>", "Character::Pushed <pushed> <pusher>".
 void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void* shape);
 void RotorStrikeEnd(LevelObject* helicopter);
-void ProjectileExplode(LevelObject* projectile);
-void ProjectileHit(LevelObject* projectile, LevelObject* other);
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity);
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);

@@ -9,6 +9,7 @@
 #include "Game/World/CollisionMesh.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Weapon/Projectile.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/KnockedProps.h"
 #include "Game/World/LevelObject.h"
@@ -276,30 +277,30 @@ bool ContactListener::HandlePair(ph::Contact* contact, ph::phFixture* self, ph::
     }
     if (!segmentRules) {
         // 3. Projectiles.
-        if (isProjectile(me)) {
-            ActorState& shot = stateOf(me);
-            if (them && (them == shot.shooter || them == CurrentVehicleOf(shot.shooter))) return true;
+        // An object of the projectile kind that is not of the projectile class has no flight
+        // of its own to end: the general rules take it.
+        if (Projectile* shot = isProjectile(me) ? AsProjectile(me) : nullptr) {
+            LevelObject* shooter = shot->owner;
+            if (them && shooter && (them == shooter || them == CurrentVehicleOf(shooter))) return true;
             if (them && other->IsSensor()) return true;
-            if (!shot.generalRules) {
-                if (me->metaTypeIndex == kBouncingProjectile) {
-                    ph::phBody* body = self->GetBody();
-                    if (body->GetType() == ph::kDynamicBody) {
-                        const ph::Vec2 v = body->linearVelocity;
-                        const float e = body->GetFixtureList()->restitution;
-                        const ph::Vec2 bounced = e * (v - v.Length() * n);
-                        body->linearVelocity = bounced;
-                        if ((bounced.x != 0.0f || bounced.y != 0.0f) && !body->IsAwake()) body->SetAwake(true);
-                    }
-                    return true;
+            if (me->metaTypeIndex == kBouncingProjectile) {
+                ph::phBody* body = self->GetBody();
+                if (body->GetType() == ph::kDynamicBody) {
+                    const ph::Vec2 v = body->linearVelocity;
+                    const float e = body->GetFixtureList()->restitution;
+                    const ph::Vec2 bounced = e * (v - v.Length() * n);
+                    body->linearVelocity = bounced;
+                    if ((bounced.x != 0.0f || bounced.y != 0.0f) && !body->IsAwake()) body->SetAwake(true);
                 }
-                if (shot.explodeOnContact)
-                    ProjectileExplode(me);
-                else
-                    ProjectileHit(me, them);
-                if (Vehicle* wreck = AsVehicle(them); wreck && IsVehicleObject(them) && them->IsDestroyed())
-                    if (!wreck->m_fireSoundSuppressed) wreck->m_wreckTimer = kWreckTimerHit;
                 return true;
             }
+            if (shot->IsExplosive())
+                shot->Explode(true, true);
+            else
+                shot->HitObject(them);
+            if (Vehicle* wreck = AsVehicle(them); wreck && IsVehicleObject(them) && them->IsDestroyed())
+                if (!wreck->m_fireSoundSuppressed) wreck->m_wreckTimer = kWreckTimerHit;
+            return true;
         }
         // 4. A vehicle's sensor.
         if (self->IsSensor() && IsVehicleObject(me)) {
@@ -648,10 +649,8 @@ bool PhysicContactFilter::ShouldCollide(ph::phFixture* fixtureA, ph::phFixture* 
                 !driverOf(other))
                 return false;
         }
-        if (isProjectile(self)) {
-            const ActorState* state = FindActorState(self);
-            if (state && state->shooter == other) return false;
-        }
+        if (const Projectile* shot = isProjectile(self) ? AsProjectile(self) : nullptr; shot && shot->owner == other)
+            return false;
     }
     return true;
 }

@@ -266,8 +266,9 @@ TEST_F(Firing, GunsAlternateFireTogetherOrFromTheirDummies) {
     Projectile* launched = rpg.projectile;
     TakeStandInCalls();
     ASSERT_TRUE(rpg.gunshot(&shooter));
-    EXPECT_EQ(Calls("Projectile::Launch"), std::vector<std::string>{"Projectile::Launch 267"});
     EXPECT_EQ(rpg.projectile, nullptr);
+    ASSERT_NE(launched->body, nullptr) << "launched";
+    ExpectNear(launched->lastPosition, launcherMuzzle, 1e-3f, "launched from the muzzle");
     const auto lines = ShotLines();
     ASSERT_EQ(lines.size(), 1u);
     ExpectNear(lines[0].first, launcherMuzzle, 1e-3f, "launcher");

@@ -6,6 +6,7 @@
 
 #include "Game/Camera/CameraManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Weapon/Projectile.h"
 #include "Game/World/CollisionMesh.h"
 #include "Game/World/PhysicQueries.h"
 #include "IO/Audio/SoundManager.h"
@@ -28,6 +29,8 @@ using physkit::CharacterActor;
 using physkit::VehicleActor;
 using physkit::Class;
 using physkit::WorldBody;
+// A projectile with the actor's body.
+using Shot = physkit::ActorOf<Projectile>;
 using quarra::vector3d;
 
 namespace {
@@ -62,7 +65,7 @@ TEST_F(ListenerScene, TheFilterTable) {
     Actor man("man", Class::Character, {0, 0, 0});
     VehicleActor car("car", {0, 0, 0}, 4);
     VehicleActor van("van", {0, 0, 0}, 4);
-    Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
+    Shot rocket("rocket", Class::Plain, {0, 0, 0}, 20);
     WorldBody wall({0, 0, 0});
     WorldBody bare({0, 0, 0}, nullptr, false);
     CollisionMesh shell;
@@ -120,7 +123,7 @@ TEST_F(ListenerScene, TheFilterTable) {
     van.SeatDriver(&chauffeur);
     EXPECT_TRUE(filter.ShouldCollide(vanF, manF)) << "driven";
     // A projectile and its shooter.
-    rocket.state().shooter = &van;
+    rocket.owner = &van;
     EXPECT_FALSE(filter.ShouldCollide(rocketF, vanF));
     EXPECT_FALSE(filter.ShouldCollide(vanF, rocketF));
 }
@@ -134,7 +137,9 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     ph::phFixture* carSensor = physkit::AddBox(car.body, 50, 50, 0, 150, true);
     VehicleActor van("van", {0, 0, 0}, 4);
     ph::phFixture* vanF = physkit::AddCircle(van.body, 50, 0, 150);
-    Actor rocket("rocket", Class::Plain, {0, 0, 0}, 20);
+    Shot rocket("rocket", Class::Plain, {0, 0, 0}, 20);
+    rocket.Projectile::damage = 40;
+    rocket.metaTypeIndex = 389;
     ph::phFixture* rocketF = physkit::AddCircle(rocket.body, 5, 0, 10);
     Actor man("man", Class::Character, {0, 0, 0});
     ph::phFixture* manF = physkit::AddCircle(man.body, 30, 0, 180);
@@ -147,22 +152,40 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     TakeStandInCalls();
 
     // A rocket touching the car its shooter drives does nothing.
-    rocket.state().shooter = &player;
+    rocket.owner = &player;
     GetPlayerState().currentVehicle = &car;
     EXPECT_TRUE(Handle(rocketF, carF));
     EXPECT_TRUE(Calls("").empty());
-    // Into another car: it hits (it does not explode on contact); a wreck's timer is set.
+    EXPECT_TRUE(van.damage.empty());
+    EXPECT_FALSE(rocket.flags & Projectile::kFlagRemove);
+    // Into another car: it hits (it does not explode on contact), damaging the car for its
+    // shooter, and goes; a wreck's timer is set.
     van.destroyed = true;
     EXPECT_TRUE(Handle(rocketF, vanF));
-    EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Hit rocket van"});
+    ASSERT_EQ(van.damage.size(), 1u);
+    EXPECT_EQ(van.damage[0].amount, 40.0f);
+    EXPECT_EQ(van.damage[0].kind, 1);
+    EXPECT_EQ(van.damage[0].source, &player);
+    EXPECT_EQ(van.damage[0].value, 389);
+    EXPECT_TRUE(rocket.flags & Projectile::kFlagRemove);
+    EXPECT_FALSE(rocket.HasExploded());
     EXPECT_EQ(van.m_wreckTimer, 6000);
     van.m_wreckTimer = 0;
     van.m_fireSoundSuppressed = true;
-    rocket.state().explodeOnContact = true;
+    van.damage.clear();
+    rocket.projectileFlags = Projectile::kExplosive;
     EXPECT_TRUE(Handle(rocketF, vanF));
-    EXPECT_EQ(Calls(""), std::vector<std::string>{"Projectile::Explode rocket"});
+    EXPECT_TRUE(rocket.HasExploded());
     EXPECT_EQ(van.m_wreckTimer, 0);
     van.destroyed = false;
+    // An object of the projectile kind but not of its class has no flight to end: it takes
+    // the general rules, which neither damage nor register a collision for it.
+    Actor plain("plain", Class::Plain, {0, 0, 0}, 20);
+    ph::phFixture* plainF = physkit::AddCircle(plain.body, 5, 0, 10);
+    EXPECT_FALSE(Handle(plainF, vanF));
+    EXPECT_FALSE(Handle(carF, plainF));
+    EXPECT_TRUE(Calls("").empty());
+    EXPECT_TRUE(van.damage.empty());
     // A contact handled by neither order changes nothing: a bare body and world geometry.
     EXPECT_FALSE(Handle(bareF, wallF));
     EXPECT_FALSE(Handle(wallF, bareF));
@@ -266,7 +289,7 @@ TEST_F(ListenerScene, ThePlayerPushesSlowerCharactersOnly) {
 }
 
 TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
-    Actor ball("ball", Class::Plain, {0, 0, 0}, 20, true);
+    Shot ball("ball", Class::Plain, {0, 0, 0}, 20, true);
     ball.metaTypeIndex = ContactListener::kBouncingProjectile;
     ph::phFixture* ballF = physkit::AddCircle(ball.body, 5, 0, 10);
     ballF->restitution = 0.5f;
