@@ -212,6 +212,8 @@ void Projectile::Launch(const vector3d& launchDirection, const vector3d& launchP
         node->updateAbsoluteTransformation(1);
         node->setVisible(true);
     }
+    // The flight starts where it is launched from (an owner in cover raised it above the dummy).
+    SetPosition(position);
     CreateBody(position);
     if (manager && list != &manager->lists[0]) {
         if (list) manager->RemoveFromList(this);
