@@ -5,9 +5,11 @@
 #include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
+#include "../World/PresentationKit.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
 
+#include "Core/SceneLoading.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Weapon/Projectile.h"
@@ -589,6 +591,51 @@ TEST_F(ProjectileRecords, TheWritersRecordReadsAndCutOrDamagedOnesFailSafely) {
             back.Read(stream);
             ASSERT_LE(stream.Tell(), int32_t(damaged.size()));
         }
+    }
+}
+
+// A clip that has an "idle" animation.
+class IdleClip : public presenttest::TestClip {
+public:
+    int32_t findClip(const char* name) const override { return std::string(name) == "idle" ? 0 : -1; }
+};
+
+TEST_F(ProjectileRecords, LoadingStopsAModelWithoutIdleOnItsFirstFrameAndShowsTheRocket) {
+    for (const bool idle : {false, true}) {
+        quarra::RefPtr<presenttest::PartNode> rocket;
+        SetSceneNodeMaker([&](const std::string& file) {
+            quarra::RefPtr<presenttest::PartNode> model(new presenttest::PartNode(file.c_str()));
+            quarra::RefPtr<presenttest::TestClip> clip(idle ? new IdleClip : new presenttest::TestClip);
+            clip->Start = 10;
+            clip->End = 90;
+            clip->Time = 37;
+            clip->setLoop(true);
+            quarra::RefPtr<presenttest::TestAnimator> animator(new presenttest::TestAnimator);
+            animator->setController(clip.get());
+            model->addAnimator(animator.get());
+            rocket = new presenttest::PartNode("gun_rocket");
+            rocket->setVisible(false);
+            model->addChild(rocket.get());
+            return quarra::RefPtr<quarra::ISceneNode>(model.get());
+        });
+        ProjectileData r;
+        static_cast<LevelObjectData&>(r) = leveltest::Common("Projectile_Rocket", Projectile::kTypeId, 0, "rocket.bdae");
+        r.explosionKind = 3;
+        AddTemplate(leveltest::BytesOf(r));
+        auto* p = new Projectile(true);
+        const int32_t prepared = ExplosionEffects::GetNextInstance(3);
+        p->Load(r);
+        SetSceneNodeMaker(nullptr);
+        ASSERT_NE(p->sceneNode, nullptr);
+        const presenttest::TestClip* clip = presenttest::ClipOf(p->sceneNode.get());
+        EXPECT_EQ(clip->getLoop(), idle) << idle;
+        EXPECT_EQ(clip->Time, idle ? 37.0f : 10.0f) << idle;
+        ASSERT_NE(rocket, nullptr);
+        EXPECT_TRUE(rocket->isVisible()) << idle;
+        EXPECT_NE(ExplosionEffects::GetNextInstance(3), prepared) << "the explosion is loaded ahead";
+        p->Unload();
+        manager->metaTypes.clear();
+        manager->IndexMetaTypes();
     }
 }
 
