@@ -140,6 +140,11 @@ void Projectile::Load(const ProjectileData& record) {
     fuse = record.fuse;
     projectileFlags = record.projectileFlags;
     size = record.size;
+    if (size < 0) {
+        // The body's circle and the ground window are made from it.
+        kzf::Println("Projectile %s: a negative size %d, taken as 0", name.c_str(), static_cast<int>(size));
+        size = 0;
+    }
     speed = record.speed;
     gravity = float(record.gravity);
     if (!physicAttributes) physicAttributes = new PhysicAttributes(1, nullptr, false);

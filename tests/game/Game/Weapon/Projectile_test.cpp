@@ -565,7 +565,19 @@ TEST_F(ProjectileRecords, TheWritersRecordReadsAndCutOrDamagedOnesFailSafely) {
         EXPECT_EQ(p->body, nullptr) << "no body before the launch";
         p->Unload();
     }
-    // Cut anywhere: not whole, and the manager makes no projectile of it.
+    // A negative size would turn the body's circle inside out: taken as 0, and said.
+    {
+        ProjectileData r;
+        static_cast<LevelObjectData&>(r) = leveltest::Common("Projectile_Inside_Out", Projectile::kTypeId);
+        r.size = -40;
+        gametest::LogCapture log;
+        auto* p = new Projectile(true);
+        p->Load(r);
+        EXPECT_EQ(p->size, 0);
+        EXPECT_TRUE(log.contains("Projectile Projectile_Inside_Out: a negative size -40")) << log.text();
+        p->Unload();
+    }
+    // Cut anywhere: not whole, never a read past the cut.
     gametest::LogCapture quiet;
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + std::ptrdiff_t(cut));
