@@ -240,8 +240,10 @@ public:
     // null when neither.
     virtual Weapon* getCurrentWeapon() const;
     virtual void refreshState() {}
-    virtual float absorbByArmor(float damage) { return damage; }
-    virtual float absorbByPool(float damage) { return damage; }
+    // What of a hit passes the armour (which takes m_armorAbsorbPercent of it while it lasts)
+    // and the damage pool (which takes all of it while it lasts).
+    virtual int32_t absorbByArmor(int32_t amount);
+    virtual int32_t absorbByPool(int32_t amount);
     virtual void onThreat(LevelObject* source);
     // Health up by amount; past the maximum the maximum follows with raiseMax, else health stops
     // at it.
@@ -286,6 +288,22 @@ public:
     virtual void restoreWeaponAfterVehicle() {}
     virtual void stowWeaponForVehicle() {}
     virtual void setBusted(bool busted) { m_isBusted = busted; }
+
+    // --- damage and health ----------------------------------------------------------------------
+    // Every hit a character takes (bullets, blasts, fire, water, melee, scripts): amount (cut to
+    // a whole number; a negative one only adds to the pending melee damage), damage type, the
+    // object that caused it (may be null) and the weapon or hit kind. 1 when the hit was taken, 0
+    // when refused (the player's shot on an untargetable character, no health left, a friendly
+    // character's hit, a type-17 hit without a character behind it, an amount that is no number).
+    int32_t TakeDamage(float amount, int32_t type, LevelObject* source, int32_t kind) override;
+    // The kicked fall of a character hit while lying, and its end (the pending damage applied).
+    void hitWhileLying();
+    static int32_t onLyingHitEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    // The hit reaction: turns to the source and takes its weapon's reactions when there is one.
+    void flinch(LevelObject* source);
+    // The player's hit camera (the zoom of a landed melee combo); the player fills these in.
+    virtual void startHitCamera() {}
+    virtual void endHitCamera() {}
 
     // --- operations of later parts the animation ends call; neutral until those land -----------
     virtual void lowerWeapon(int32_t) {}
