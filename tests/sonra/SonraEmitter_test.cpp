@@ -761,3 +761,99 @@ TEST(SonraHeard, OnSdlsDiskDriverEverySourceKindSoundsAsTheModelMixes) {
         }
     }
 }
+
+// --- voice limit, pitch ramps, emitter parameters and fade-outs -----------------------------------
+
+TEST(SonraEmitterControls, VoiceLimitPitchRampsParametersAndFadeOut) {
+    Sounds s;
+    Playing en;
+    SonraEngine* f = en.facade;
+    DataHandle data = en.load(s.mono);
+    {
+        SCOPED_TRACE("the voice limit refuses emitters beyond it until voices end");
+        struct Case {
+            int32_t limit, made;
+        } cases[] = {{0, 0}, {-3, 0}, {1, 1}, {3, 3}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.limit);
+            f->SetVoiceLimit(c.limit);
+            EXPECT_EQ(f->GetVoiceLimit(), std::max(c.limit, 0));
+            std::vector<EmitterHandle> made;
+            for (int i = 0; i < 4; ++i) {
+                EmitterHandle e = i % 2 ? f->CreatePositionalEmitter(data, 0) : f->CreateEmitter(data, 0);
+                if (!e.IsEmpty()) made.push_back(e);
+            }
+            EXPECT_EQ(int32_t(made.size()), c.made);
+            made.clear();
+            en.pass(0.01f);   // never played and nobody names them: they end with their voices
+            EXPECT_EQ(en.emitters(), 0);
+        }
+        f->SetVoiceLimit(1);
+        EmitterHandle first = f->CreateEmitter(data, 0);
+        EXPECT_TRUE(f->CreateEmitter(data, 0).IsEmpty());
+        first.Reset();
+        en.pass(0.01f);
+        EXPECT_FALSE(f->CreateEmitter(data, 0).IsEmpty()) << "a voice came back";
+        f->SetVoiceLimit(2147483647);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("a pitch reaches its new value linearly over its ramp");
+        EmitterHandle e = f->CreateEmitter(data, 0);
+        f->Play(e, true, 0.0f);
+        en.pass(0.01f);
+        EXPECT_FLOAT_EQ(f->GetPitch(e), 1.0f);
+        f->SetPitch(e, 2.0f, 0.2f);
+        struct Step {
+            float dt, pitch;
+        } steps[] = {{0.05f, 1.25f}, {0.05f, 1.5f}, {0.1f, 2.0f}, {0.1f, 2.0f}};
+        for (const Step& st : steps) {
+            en.pass(st.dt);
+            EXPECT_NEAR(f->GetPitch(e), st.pitch, 1e-4f);
+        }
+        f->SetPitch(e, 0.5f, 0.0f);
+        en.pass(0.01f);
+        EXPECT_FLOAT_EQ(f->GetPitch(e), 0.5f);
+        EXPECT_FLOAT_EQ(f->GetPitch(EmitterHandle()), 1.0f);
+        f->Stop(e, 0.0f);
+        e.Reset();
+        en.pass(0.01f);
+        en.pass(0.01f);
+    }
+    {
+        SCOPED_TRACE("the seven emitter parameters land on the emitter; positional ones count from the origin");
+        EmitterHandle e = f->CreateEmitter(data, 0);
+        f->SetRelative(e, 0, 1);
+        SonraEmitterParameters p;
+        p.position[0] = 1.0f, p.position[1] = 2.0f, p.position[2] = 3.0f;
+        p.referenceDistance = 50.0f, p.maxDistance = 900.0f, p.rolloff = 0.5f, p.relative = 0;
+        f->SetEmitterParameters(e, p);
+        EXPECT_EQ(en.peek<int32_t>(e, [](SonraEmitter* x) { return x->spatial.relative; }), 0);
+        EXPECT_EQ(en.peek<float>(e, [](SonraEmitter* x) { return x->spatial.referenceDistance; }), 50.0f);
+        EXPECT_EQ(en.peek<float>(e, [](SonraEmitter* x) { return x->spatial.maxDistance; }), 900.0f);
+        EXPECT_EQ(en.peek<float>(e, [](SonraEmitter* x) { return x->spatial.rolloff; }), 0.5f);
+        EXPECT_EQ(en.peek<float>(e, [](SonraEmitter* x) { return x->position[2]; }), 3.0f);
+        p.relative = 7;   // any non-zero value keeps it by the listener
+        f->SetEmitterParameters(e, p);
+        EXPECT_EQ(en.peek<int32_t>(e, [](SonraEmitter* x) { return x->spatial.relative; }), 1);
+        EmitterHandle placed = f->CreatePositionalEmitter(data, 0);
+        EXPECT_EQ(en.peek<int32_t>(placed, [](SonraEmitter* x) { return x->spatial.relative; }), 0);
+    }
+    {
+        SCOPED_TRACE("a fade-out lowers the gain over its time, then the emitter is done");
+        EmitterHandle e = f->CreateEmitter(data, 0);
+        f->Play(e, true, 0.0f);
+        en.pass(0.01f);
+        en.pass(0.01f);
+        EXPECT_FLOAT_EQ(f->GetGain(e), 1.0f);
+        f->FadeOut(e, 0.2f);
+        en.pass(0.1f);
+        EXPECT_NEAR(f->GetGain(e), 0.5f, 1e-3f);
+        EXPECT_TRUE(f->IsPlaying(e));
+        en.pass(0.1f);
+        en.pass(0.01f);
+        en.pass(0.01f);
+        EXPECT_TRUE(f->IsDone(e));
+        EXPECT_FALSE(f->IsPlaying(e));
+    }
+}

@@ -46,9 +46,22 @@ public:
     int32_t GetEmittersOfData(const DataHandle& data, EmitterHandle* out, int32_t capacity);
     EmitterHandle CreateEmitter(const DataHandle& data, int32_t priority, const int32_t* bufferCount = nullptr);
     EmitterHandle CreateEmitterSync(const DataHandle& data, int32_t priority, const int32_t* bufferCount = nullptr);
+    // An emitter placed in the world: its position counts from the world's origin (CreateEmitter
+    // leaves the placement to the caller). Empty when no voice is free or no engine runs.
+    EmitterHandle CreatePositionalEmitter(const DataHandle& data, int32_t priority);
+    // The most voices the output keeps at once: emitters beyond it are not made (empty handles)
+    // until voices end. Unlimited at start.
+    void SetVoiceLimit(int32_t limit);
+    int32_t GetVoiceLimit();
     void SetGain(const EmitterHandle& emitter, float gain, float fade);
+    // Group gain × play fade × the emitter's gain, as the last update worked it out.
     float GetGain(const EmitterHandle& emitter);
+    // The pitch moves linearly to its new value over fade seconds (its ramp).
     void SetPitch(const EmitterHandle& emitter, float pitch, float fade);
+    float GetPitch(const EmitterHandle& emitter);
+    // Fades the emitter out over the given seconds, then stops it.
+    void FadeOut(const EmitterHandle& emitter, float seconds);
+    void SetEmitterParameters(const EmitterHandle& emitter, const SonraEmitterParameters& params);
     void Play(const EmitterHandle& emitter, bool loop, float fadeIn);
     void Stop(const EmitterHandle& emitter, float fadeOut);
     void Pause(const EmitterHandle& emitter, float fadeOut);

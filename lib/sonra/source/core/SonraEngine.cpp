@@ -147,6 +147,38 @@ EmitterHandle SonraEngine::CreateEmitterSync(const DataHandle& data, int32_t pri
     return core ? core->CreateEmitterSync(data, priority, bufferCount) : EmitterHandle();
 }
 
+EmitterHandle SonraEngine::CreatePositionalEmitter(const DataHandle& data, int32_t priority) {
+    SonraEngineInternal* core = Core();
+    if (!core) return EmitterHandle();
+    EmitterHandle made = core->CreateEmitter(data, priority, nullptr);
+    core->SetRelative(made, 0, 0);
+    return made;
+}
+
+void SonraEngine::SetVoiceLimit(int32_t limit) {
+    SonraEngineInternal* core = Core();
+    if (SonraOutputDriver* driver = core ? core->GetDriver() : nullptr) driver->SetVoiceLimit(limit);
+}
+
+int32_t SonraEngine::GetVoiceLimit() {
+    SonraEngineInternal* core = Core();
+    SonraOutputDriver* driver = core ? core->GetDriver() : nullptr;
+    return driver ? driver->GetVoiceLimit() : 0;
+}
+
+float SonraEngine::GetPitch(const EmitterHandle& emitter) {
+    SonraEngineInternal* core = Core();
+    return core ? core->GetPitch(emitter) : 1.0f;
+}
+
+void SonraEngine::FadeOut(const EmitterHandle& emitter, float seconds) {
+    if (SonraEngineInternal* core = Core()) core->Stop(emitter, seconds);
+}
+
+void SonraEngine::SetEmitterParameters(const EmitterHandle& emitter, const SonraEmitterParameters& params) {
+    if (SonraEngineInternal* core = Core()) core->SetEmitterParameters(emitter, params);
+}
+
 void SonraEngine::SetGain(const EmitterHandle& emitter, float gain, float fade) {
     if (SonraEngineInternal* core = Core()) core->SetGain(emitter, gain, fade);
 }

@@ -796,6 +796,12 @@ void SonraEngineInternal::SetPitch(const EmitterHandle& emitter, float pitch, fl
     WithEmitter(emitter, [&](SonraEmitter* e) { e->pitchFade.Restart(pitch, fade); });
 }
 
+float SonraEngineInternal::GetPitch(const EmitterHandle& emitter) {
+    float pitch = 1.0f;
+    WithEmitter(emitter, [&](SonraEmitter* e) { pitch = e->targetPitch; });
+    return pitch;
+}
+
 void SonraEngineInternal::Play(const EmitterHandle& emitter, bool loop, float fadeIn) {
     if (emitter.IsEmpty()) return;
     lockC_.ReadLock();
@@ -918,6 +924,18 @@ void SonraEngineInternal::SetSpatialParams(const EmitterHandle& emitter, const S
     });
 }
 
+void SonraEngineInternal::SetEmitterParameters(const EmitterHandle& emitter, const SonraEmitterParameters& params) {
+    WithEmitter(emitter, [&](SonraEmitter* e) {
+        std::copy(params.position, params.position + 3, e->position);
+        e->spatial.referenceDistance = params.referenceDistance;
+        e->spatial.maxDistance = params.maxDistance;
+        e->spatial.rolloff = params.rolloff;
+        e->spatial.relative = params.relative != 0;
+        e->dirty[0] = e->dirty[1] = e->dirty[2] = e->dirty[3] = true;
+        e->dirty[kVoicePosition] = true;
+    });
+}
+
 void SonraEngineInternal::Set3DParameter(const EmitterHandle& emitter, int index, float value) {
     if (index < 1 || index > 7) return;
     WithEmitter(emitter, [&](SonraEmitter* e) {
@@ -988,7 +1006,11 @@ void SonraEngineInternal::FinishEmittersAfterInterruption() {
 
 // --- priority banks -----------------------------------------------------------------------------
 
-SonraPriorityBanks::SonraPriorityBanks() = default;
+SonraPriorityBanks::SonraPriorityBanks() {
+    // Room for as many places as a sound pack's bank asks for, so that playing a sound on the
+    // game's thread does not allocate.
+    for (Bank& b : banks_) b.entries.reserve(64);
+}
 
 bool SonraPriorityBanks::SetParameters(int bank, int32_t threshold, int32_t maxPlaybacks, int32_t behaviour) {
     if (bank < 0 || bank >= kBankCount || maxPlaybacks > kMaxBankPlaybacks) return false;

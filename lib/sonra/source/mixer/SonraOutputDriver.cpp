@@ -62,7 +62,7 @@ void SonraOutputDriver::SetParam(int id, const void* value) {
 
 SonraVoice* SonraOutputDriver::CreateVoice(const VoiceFormat& format, const int32_t* bufferCount) {
     SonraLockGuard guard(mutex_);
-    if (!IsUnitReady()) return nullptr;
+    if (!IsUnitReady() || voiceCount_ >= voiceLimit_) return nullptr;
     if (voiceCount_ == voiceCapacity_) {
         const int32_t capacity = voiceCapacity_ ? voiceCapacity_ * 2 : 16;
         auto** grown = static_cast<SonraVoice**>(SonraAlloc(sizeof(SonraVoice*) * size_t(capacity)));
@@ -78,6 +78,16 @@ SonraVoice* SonraOutputDriver::CreateVoice(const VoiceFormat& format, const int3
     voices_[voiceCount_++] = voice;
     ++nextVoiceId_;
     return voice;
+}
+
+void SonraOutputDriver::SetVoiceLimit(int32_t limit) {
+    SonraLockGuard guard(mutex_);
+    voiceLimit_ = std::max(limit, 0);
+}
+
+int32_t SonraOutputDriver::GetVoiceLimit() {
+    SonraLockGuard guard(mutex_);
+    return voiceLimit_;
 }
 
 void SonraOutputDriver::DestroyVoice(SonraVoice* voice) {

@@ -117,6 +117,17 @@ struct SonraSpatialParams {
     float eighth = 3.40282347e38f;   // kept, never given to the voice
 };
 
+// The seven values a game object gives every emitter it makes: its position, how its sound
+// falls off with distance (reference and maximum distance, roll-off) and whether the position
+// is taken from the listener (relative, non-zero) rather than from the world's origin.
+struct SonraEmitterParameters {
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float referenceDistance = 1.0f;
+    float maxDistance = 3.40282347e38f;
+    float rolloff = 1.0f;
+    int32_t relative = 0;
+};
+
 inline constexpr int kSelectedEntrySize = 32;
 
 class SonraEmitter : public SonraCounted {

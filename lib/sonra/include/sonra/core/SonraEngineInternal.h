@@ -139,6 +139,8 @@ public:
     void SetGain(const EmitterHandle& emitter, float gain, float fade);
     float GetGain(const EmitterHandle& emitter);
     void SetPitch(const EmitterHandle& emitter, float pitch, float fade);
+    // The pitch as the last update left it (1 for a handle the core does not know).
+    float GetPitch(const EmitterHandle& emitter);
     void Play(const EmitterHandle& emitter, bool loop, float fadeIn);
     void Stop(const EmitterHandle& emitter, float fadeOut);
     void Pause(const EmitterHandle& emitter, float fadeOut);
@@ -153,6 +155,7 @@ public:
     // kVoicePosition, kVoiceVelocity or kVoiceDirection.
     void SetEmitterVector(const EmitterHandle& emitter, int which, float x, float y, float z);
     void SetSpatialParams(const EmitterHandle& emitter, const SonraSpatialParams& params);
+    void SetEmitterParameters(const EmitterHandle& emitter, const SonraEmitterParameters& params);
     void Set3DParameter(const EmitterHandle& emitter, int index, float value);
     void SetRelative(const EmitterHandle& emitter, int index, int32_t value);
     void SetBusName(const EmitterHandle& emitter, int slot, const char* name);

@@ -46,6 +46,10 @@ public:
 
     bool IsUnitReady() const { return unitReady_.load(std::memory_order_acquire); }
     int32_t VoiceCount();
+    // The most voices that may exist at once (negative reads as 0); CreateVoice refuses beyond
+    // it. Voices over a lowered limit stay until their emitters end.
+    void SetVoiceLimit(int32_t limit);
+    int32_t GetVoiceLimit();
     // Held by every mix: operations under it land between two mixed blocks.
     SonraMutex& GetMutex() { return mutex_; }
 
@@ -73,6 +77,7 @@ private:
     SonraVoice** voices_ = nullptr;
     int32_t voiceCount_ = 0;
     int32_t voiceCapacity_ = 0;
+    int32_t voiceLimit_ = 2147483647;
     float dopplerFactor_ = 1.0f;
     float speedOfSound_ = 343.3f;
     int32_t distanceModel_ = 2;
