@@ -13,6 +13,7 @@
 // bodies come with the doors, lights, update, damage and sound parts do nothing here until
 // those land. Game thread only, except that a vehicle may be built and loaded on a worker thread
 // (see Load).
+#include "Game/Varkon/Vehicle/EngineSoundController.h"
 #include "Game/World/CollisionMesh.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/PooledNode.h"
@@ -133,16 +134,6 @@ struct VehicleLight {
     bool isLit(int32_t sideIndex) const;
 };
 
-// The engine-sound controller of the player's vehicle and its input record (their part fills
-// them; the vehicle only owns them).
-struct EngineSoundController {
-    virtual ~EngineSoundController() = default;
-};
-struct EngineSoundInput {
-    float throttle = 0.0f;
-    float speed = 0.0f;
-    int32_t gear = 0;
-};
 
 // What `approach` gives back: the moved value and the target it moved to.
 struct Approached {

@@ -17,6 +17,8 @@
 
 #include "VehicleKit.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
