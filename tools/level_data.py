@@ -7,6 +7,9 @@ be left out (0, "" or [] then):
   kind, name, param0, blips [int, ...], flags, listIndex, param1, isVehicle (bool),
   lodClassName, mapIcon, modelFile, sceneName, poolCount, param2, position [x, y, z], param3,
   rotation [w, x, y, z] (int32, each scaled by 2147483647), param4
+the population code's names for three of them: "wantedLevels" (the blips: the wanted levels at
+which the model is a police model), "preloadCount" (the pool count: instances made in advance and
+kept) and "pooled" (bool: param2 1, the model is kept in spawn pools),
 and, to write damaged records, "blipCount" (the count stored instead of len(blips)) and
 "truncate" (keep only that many bytes of the record).
 Types and what they add after the common record:
@@ -136,6 +139,13 @@ def string(text):
 
 
 def common(spec, kind):
+    spec = dict(spec)
+    if "wantedLevels" in spec:
+        spec["blips"] = spec["wantedLevels"]
+    if "preloadCount" in spec:
+        spec["poolCount"] = spec["preloadCount"]
+    if "pooled" in spec:
+        spec["param2"] = 1 if spec["pooled"] else 0
     blips = spec.get("blips", [])
     out = bytearray()
     out += i32(spec.get("kind", kind))

@@ -95,6 +95,8 @@ MetaType& MetaType::operator=(MetaType&& o) noexcept {
     poolSlot = o.poolSlot;
     poolCount = o.poolCount;
     param2 = o.param2;
+    pooled = o.pooled;
+    preloadCount = o.preloadCount;
     o.blob = nullptr;
     o.name = "";
     o.nameLength = 0;
@@ -123,6 +125,8 @@ void MetaType::SetTemplate(const void* data, int32_t size) {
     blips = record.blips;
     poolCount = uint8_t(record.poolCount);
     param2 = uint8_t(record.param2);
+    pooled = param2 != 0;
+    preloadCount = poolCount;
     isVehicle = record.isVehicle;
     if (kind == -1) return;
     const int32_t length = stream.ReadInt();

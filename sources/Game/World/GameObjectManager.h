@@ -75,6 +75,12 @@ struct MetaType {
     uint8_t poolSlot = 255;
     uint8_t poolCount = 0;
     uint8_t param2 = 0;
+    // What the population code reads: the model is kept in spawn pools (the record's param2 is
+    // not 0), and how many instances it makes in advance and keeps (the record's pool count, low
+    // byte, as the template gave it: the scene-node rule's reset of poolCount leaves it). The
+    // wanted levels at which it is a police model are its blips.
+    bool pooled = false;
+    uint8_t preloadCount = 0;
     // STAND-IN: whether the developer overlay draws the objects' boxes (the metatype table's
     // reader sets it once it reads the flag).
     bool boxed = false;

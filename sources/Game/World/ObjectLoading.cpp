@@ -2,6 +2,7 @@
 // the level's object and spawn-object files, and objects made from templates.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/GameObject/GameObject.h"
 #include "Game/Varkon/GameObject/GasTank.h"
@@ -12,6 +13,7 @@
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/World/Checkpoint.h"
@@ -314,6 +316,16 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     case SpawnZone::kTypeId:
         SpawnZone::CreateFromStream(stream, 1);
         return nullptr;
+    case 4:
+    case 5:
+    case 6:
+        object = VehicleKind::CreateFromStream(stream, 1);
+        break;
+    case 10:
+        // STAND-IN: a non-player character is a Character of its common record until the NPC
+        // class lands.
+        object = CreateObjectFromStream<Character>(stream, 1);
+        break;
     case Transformation::kTypeId:
     case RandomEncounterMarker::kTypeId:
         object = CreateObjectFromStream<Transformation>(stream, 1);

@@ -3,6 +3,7 @@
 #include "LevelObjectKit.h"
 
 #include "Game/Vehicles/VehicleSpawnRecord.h"
+#include "Game/Vehicles/VehicleTypeRecords.h"
 #include "Game/World/Path.h"
 #include "Game/World/Transformation.h"
 
@@ -73,7 +74,7 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
     EXPECT_EQ(route->GetPointCount(), 0);
     EXPECT_EQ(manager->GetListHead(0)->GetTypeRecord(), &Transformation::kTypeRecord) << "kind 29 loads a Transformation";
     LevelObject* car = manager->GetListHead(1);
-    EXPECT_EQ(car->GetTypeRecord(), &LevelObject::kTypeRecord) << "no car class yet";
+    EXPECT_EQ(car->GetTypeRecord(), &kCarTypeRecord) << "the vehicle kinds' stand-in class";
     EXPECT_EQ(car->metaTypeIndex, 0);
     EXPECT_TRUE(manager->metaTypes[0].HasKind(4));
     EXPECT_TRUE(manager->metaTypes[2].HasKind(16));
@@ -105,8 +106,9 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
 }
 
 // Vehicle records of every kind, with lists, texts and trailers of different lengths, between
-// two other records: until the kinds' classes come each loads as a plain level object of its
-// common record and the loader goes on at the next record; the vehicle reader with the kind's
+// two other records: cars, motorbikes and boats load as vehicles of their kind (a stand-in class
+// until theirs come), the other kinds as plain level objects of their common record, and the
+// loader goes on at the next record; the vehicle reader with the kind's
 // trailer ends each record and each template exactly.
 TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
     const char* vehicles =
@@ -136,8 +138,10 @@ TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
     ASSERT_EQ(Names(1), std::vector<std::string>{"last"});
     EXPECT_EQ(manager->GetListHead(1)->GetPosition(), quarra::vector3d(7, 8, 9));
     int x = 1;
+    const RttiRecord* const types[] = {&kCarTypeRecord, &kMotoTypeRecord, &kBoatTypeRecord,
+                                       &LevelObject::kTypeRecord, &LevelObject::kTypeRecord, &LevelObject::kTypeRecord};
     for (LevelObject* o = manager->GetListHead(0)->next; o; o = o->next, ++x) {
-        EXPECT_EQ(o->GetTypeRecord(), &LevelObject::kTypeRecord) << o->name;
+        EXPECT_EQ(o->GetTypeRecord(), types[x - 1]) << o->name;
         EXPECT_EQ(o->mapIcon, 10 * x) << o->name;
     }
 
