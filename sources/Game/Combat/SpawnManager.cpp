@@ -27,14 +27,7 @@ void SpawnManager::SpawnReinforcement(LevelObject* object, const float[3], int32
                       std::to_string(factionGroup));
 }
 
-void SpawnManager::ReturnToSpawnPool(LevelObject* object) {
-    ++returned[object->name];
-    RecordStandInCall("SpawnManager::Return " + object->name);
-}
-
-void SpawnManager::Reset() {
-    returned.clear();
-}
+void SpawnManager::Reset() {}
 
 void SpawnManager::DrawDebug() {
     if (!debugDraw) return;

@@ -1,11 +1,8 @@
 #pragma once
-// STAND-IN: the population code's pools as the game-object manager meets them, to which pooled
-// objects go back (counted per object name and recorded as "SpawnManager::Return <name>"). The
-// spawn manager's pools replace this file and its source (its centres, points and zones are
-// SpawnMgr's, Game/Varkon/SpawnPoint.h).
-#include <map>
-#include <string>
-#include <vector>
+// STAND-IN: what the vehicles, the characters' reactions and the debug overlay still ask of the
+// population code by this name (the pools, centres, points and zones are SpawnMgr's,
+// Game/Varkon/SpawnPoint.h, where these move as their owners land).
+#include <cstdint>
 
 class LevelObject;
 
@@ -13,10 +10,6 @@ class SpawnManager {
 public:
     static SpawnManager* GetInstance();
 
-    // How many times an object of each name went back to the pool.
-    std::map<std::string, int> returned;
-
-    void ReturnToSpawnPool(LevelObject* object);
     // Takes an object out of the world the way the population despawns it (recorded
     // "SpawnManager::Despawn <name>").
     void Despawn(LevelObject* object);

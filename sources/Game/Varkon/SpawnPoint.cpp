@@ -1,6 +1,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 
 #include "Core/Application.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -159,6 +160,9 @@ void SpawnMgr::PrepareZones() {
 }
 
 void SpawnMgr::Reset() {
+    // The running background spawn, the queue, the collection list and the pooled objects go
+    // first: requests name this level's zones.
+    ResetPools();
     for (SpawnPool& pool : pools) {
         pool.configured = nullptr;
         pool.metatypes.clear();
@@ -260,6 +264,13 @@ void SpawnMgr::UpdateSpawnZones() {
     } else {
         { kzf::ProfileScope in(profiler, "notifyInRange"); }
         { kzf::ProfileScope out(profiler, "notifyOutOfRange"); }
+    }
+    // The police pools follow the wanted level as it changes.
+    const WantedLevelManager* wanted = WantedLevelManager::Peek();
+    const int32_t level = wanted ? wanted->GetLevel() : 0;
+    if (level != lastWantedLevel) {
+        OnWantedLevelChanged(lastWantedLevel, level);
+        lastWantedLevel = level;
     }
 }
 

@@ -11,10 +11,14 @@
 #include "Game/World/LevelObject.h"
 #include "Game/World/LevelTriangleQueries.h"
 
+#include "kzf/thread/Mutex.h"
 #include "quarra/core/Quaternion.h"
 #include "quarra/core/Vector.h"
+#include "quarra/task/CCpuTask.h"
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -73,12 +77,74 @@ struct SpawnCenter {
     float preparedOuterRadius;
 };
 
-// A metatype's spawn pool as the first point or zone of that metatype configures it.
+// One metatype's pool: what the first point or zone of that metatype configures (its list of
+// metatypes to spawn), and for a model its objects ready for reuse, its demand (zones in range
+// and the current wanted level that want it kept) and whether it is loaded.
 struct SpawnPool {
-    const SpawnTypeConfig* configured = nullptr;
+    int32_t metatype = -1;
+    int32_t preloadCount = 0;
+    // Last in, first out.
+    std::vector<LevelObject*> freeObjects;
     std::vector<int32_t> metatypes;
+    const SpawnTypeConfig* configured = nullptr;
     int32_t kind = 43;
     bool parkedName = false;
+    int32_t demand = 0;
+    bool hasWantedLevels = false;
+    // Instances made while loaded; 0: not loaded (the first instances come from the queue).
+    int32_t loadedCount = 0;
+};
+
+// The population of one count.
+struct SpawnCounts {
+    int32_t copCiv = 0;       // police characters on foot
+    int32_t copVehicle = 0;   // police vehicles with a driver
+    int32_t civilians = 0;
+    int32_t vehicles = 0;     // vehicles with a driver
+    int32_t parked = 0;       // vehicles without a driver
+    int32_t uncounted = 0;
+};
+
+// A background spawn waiting in the delayed queue.
+struct SpawnRequest {
+    SpawnZone* zone = nullptr;   // the zone whose coming into range asked; null for the wanted level
+    int32_t metatype = -1;
+    bool police = true;
+};
+
+// A spawn location that passed the spawn test in one attempt, with where it would spawn.
+struct SpawnCandidate {
+    uint8_t kind = 0;
+    quarra::vector3d position;
+    float rotation[4] = {0, 0, 0, 0};
+    LevelObject* object = nullptr;
+    uint32_t triangle = kNoTriangle;
+    float weight = 0.0f;
+    quarra::vector3d spawnPosition;
+    quarra::vector3d offset;   // spawnPosition minus the player's position
+    int32_t lane = 1;
+    int32_t laneCount = 1;
+};
+
+// The background spawn of one requested object: made on a worker of the CPU task handler
+// without joining the scene; the game thread attaches it once it sees the task finished.
+class DelayedSpawnTask : public quarra::CCpuTask {
+public:
+    // consumerMask 0 runs the task at once on the thread that starts it.
+    DelayedSpawnTask(const SpawnRequest& request, uint32_t consumerMask);
+    // To the worker queue, or run here and now.
+    void start() override;
+    // DelayedSpawn, then finish.
+    void run() override;
+    void onFinished() override { finished_.store(true, std::memory_order_release); }
+    bool IsFinished() const { return finished_.load(std::memory_order_acquire); }
+
+    const SpawnRequest request;
+    // Written by the worker before the task finishes; read only after IsFinished.
+    LevelObject* result = nullptr;
+
+private:
+    std::atomic<bool> finished_{false};
 };
 
 class SpawnMgr {
@@ -141,6 +207,76 @@ public:
     const quarra::vector3d& GetCivilianSpawnCenter() const;
     const quarra::vector3d& GetVehicleSpawnInnerCenter() const;
 
+    // --- pools and background spawns ------------------------------------------------------------
+    static constexpr int32_t kWantedLevels = 6;
+    // Flag bits of the objects the population code makes and trims.
+    static constexpr uint32_t kFlagMadeBySpawnMgr = LevelObject::kFlagSpawnPool;   // 0x100
+    static constexpr uint32_t kFlagTrimmed = 0x800;
+    static constexpr uint32_t kFlagNotCounted = 0x100000;
+
+    // Level start: every pool's metatype, preload count, kind and wanted-level mark from the
+    // metatype table, and the per-wanted-level lists of pooled models and police on foot.
+    void Init();
+    // An object of the metatype: the pool's newest free object, or (for a non-player character,
+    // of a loaded metatype when pooled) one made now; added to its object list. Null otherwise.
+    LevelObject* getSpawnObject(int32_t metatype);
+    // A despawned object the spawn manager made comes back: into its pool while its metatype is
+    // in demand, else onto the collection list. An object is held once.
+    void ReleaseObject(LevelObject* object);
+    // The delayed queue's step once an update: a finished background spawn attached and pooled,
+    // the next one started (police first, the instance limit, the world ready), the refill's end.
+    void CheckDelayed();
+    // Unloads what the collection list holds, newest first.
+    void UpdateGarbageCollector();
+    // Adds the queued requests that name a zone, by that zone's kind (under the queue's lock).
+    void CountDelayed(SpawnCounts& counts);
+    size_t GetDelayedCount();
+    bool IsDelayedTaskRunning();
+    // Demand of one metatype rises (requested from the queue when it rose from 0, with that zone)
+    // or falls (trimmed at 0).
+    void RaiseDemand(int32_t metatype, SpawnZone* zone);
+    void LowerDemand(int32_t metatype);
+    // The police models of the new level gain demand, then those of the old one lose it.
+    void OnWantedLevelChanged(int32_t oldLevel, int32_t newLevel);
+    // The metatype index names a pool and a metatype of the table.
+    bool IsPoolIndex(int32_t metatype) const;
+
+    // --- zone spawning ----------------------------------------------------------------------------
+    static constexpr int32_t kCandidateLimit = 10;
+    // The spacing test: a spawned active object (of a pooled or character metatype) other than
+    // the excluded one and its driver lies nearer (horizontally) than the kind's spacing.
+    bool IsSpawnedObjectNear(const quarra::vector3d& p, int32_t kind, LevelObject* excluded);
+    LevelObject* FindSpawnedObjectNear(const quarra::vector3d& p, int32_t kind, LevelObject* excluded);
+    // Squared spacing of a kind (1000000 for all while the player drives at 75 km/h or more).
+    float SpacingSquared(int32_t kind) const;
+    // Chooses an object (police for the wanted level, or one of the pool's list) and places it;
+    // always true.
+    bool SpawnAtCandidate(SpawnZone* zone, const SpawnCandidate& c, const quarra::vector3d& p, int32_t lane,
+                          int32_t laneCount, bool police);
+    LevelObject* PickPoliceObject(SpawnZone* zone, const SpawnCandidate& c, int32_t level);
+    void PlaceSpawnedObject(SpawnZone* zone, LevelObject* object, const SpawnCandidate& c, const quarra::vector3d& p,
+                            int32_t lane, int32_t laneCount, LevelObject* driver);
+    // The player and its vehicle as zone spawning sees them (the player object by default).
+    LevelObject* GetPlayer() const;
+
+    std::vector<int32_t> pooledByWantedLevel[kWantedLevels];
+    std::vector<int32_t> policeByWantedLevel[kWantedLevels];
+    int32_t lastWantedLevel = -1;
+    bool refillRequested = false;
+    // Objects unloaded on the next update.
+    std::vector<LevelObject*> collectionList;
+    // The attempt's candidates.
+    std::vector<SpawnCandidate> candidates;
+    // Whether background spawns may start (the world streamed in); IsWorldReady by default.
+    bool (*worldReady)() = nullptr;
+    // Called when a refill ends (the queue empty and no task running).
+    void (*refillEnded)() = nullptr;
+    // Consumer mask of the background tasks; -1 for the worker consumers' (0 while there are no
+    // workers: the task runs at once).
+    int64_t taskConsumerMask = -1;
+    // The player zone spawning tests against; GetPlayerObject() when null.
+    LevelObject* player = nullptr;
+
     LevelObject* preventSpawnInFrontOf = nullptr;
     int32_t nearSpawnTimer = 0;
     bool spawnEnabled = true;
@@ -157,7 +293,22 @@ public:
 
 private:
     SpawnMgr() = default;
+    // Waits for the running task and empties the queue, its running task and the collection
+    // list; demand and loaded counts go back to 0.
+    void ResetPools();
+    // Trims the pool at demand 0: free objects beyond the preload count destroyed (deferred).
+    void Trim(SpawnPool& pool);
+    // The finished task's object attached and pooled (or collected); the task deleted.
+    void FinishTask();
+    void StartNext();
+    bool Held(const LevelObject* object) const;
+
     uint32_t rangeStamp_ = 0;
+    std::deque<SpawnRequest> queue_;
+    kzf::Mutex queueMutex_;
+    DelayedSpawnTask* task_ = nullptr;
+    // The queue length last published: the counter table is written only when it changes.
+    int32_t publishedDelayed_ = -1;
 };
 
 // A placed position with a rotation that zones of some kinds spawn at. It has no scene node.
@@ -192,7 +343,8 @@ public:
     // The outer radius of the centre of the point's kind.
     float GetRadius() const;
 
-    // Told when the point's zone comes into and leaves range; nothing for a plain point.
+    // Told when the zone comes into and leaves range (its metatype list's demand); nothing for
+    // a plain point.
     virtual void notifyInRange() {}
     virtual void notifyOutOfRange() {}
 
@@ -231,6 +383,11 @@ public:
     // first), kind and limits.
     void Load(const SpawnZoneData& record);
 
+    // Demand of the pooled metatypes of the zone's metatype list: one more on entering range
+    // (requested when it rose from 0), one less on leaving (trimmed at 0).
+    void notifyInRange() override;
+    void notifyOutOfRange() override;
+
     // The zone range test against its centre.
     bool IsSceneNodeVisible() const override { return IsVisible(); }
     bool IsVisible() const;
@@ -246,6 +403,12 @@ public:
     quarra::vector3d GetSpawnPosition(const SpawnLocation& location, int32_t& lane, int32_t& laneCount) const;
     quarra::vector3d GetSpawnPosition(PhysicMgr& navigation, const SpawnLocation& location, int32_t& lane,
                                       int32_t& laneCount) const;
+    // Up to ten candidates of the visible locations that pass canSpawn, sorted by height above
+    // the player; spawns at the first. True when there was a candidate.
+    bool TrySpawn(int32_t kind, bool police);
+    // The spawn test of a location's spawn position.
+    bool canSpawn(const SpawnLocation& location, const quarra::vector3d& p, int32_t lane, int32_t laneCount);
+
     // The triangle's lane count, at least 1 (1 for none).
     static int32_t GetLaneCount(uint32_t triangle);
     static int32_t GetLaneCount(const PhysicMgr& navigation, uint32_t triangle);

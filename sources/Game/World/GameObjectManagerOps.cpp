@@ -6,7 +6,6 @@
 
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
-#include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/HUD/Minimap.h"
@@ -270,7 +269,7 @@ void GameObjectManager::DestroyNow(LevelObject* object) {
             object->Deactivate();
             return;
         }
-        if (pooled) SpawnManager::GetInstance()->ReturnToSpawnPool(object);
+        if (pooled) SpawnMgr::GetInstance()->ReleaseObject(object);
         object->Deactivate();
         // The pool holds a pooled object: it only leaves its list.
         if (pooled)
@@ -280,7 +279,7 @@ void GameObjectManager::DestroyNow(LevelObject* object) {
         return;
     }
     if (pooled) {
-        SpawnManager::GetInstance()->ReturnToSpawnPool(object);
+        SpawnMgr::GetInstance()->ReleaseObject(object);
         RemoveFromList(object);
         return;
     }
@@ -321,7 +320,7 @@ LevelObject* GameObjectManager::DespawnObject(LevelObject* object) {
     if (object->IsNamedOrAliased()) {
         if (object->flags & LevelObject::kFlagSpawned) {
             object->NotifyObjectRemoved();
-            if (pooled) SpawnManager::GetInstance()->ReturnToSpawnPool(object);
+            if (pooled) SpawnMgr::GetInstance()->ReleaseObject(object);
             DestroyObject(object, false);
             // The pool holds a pooled object: it only leaves its list.
             if (pooled)
@@ -335,7 +334,7 @@ LevelObject* GameObjectManager::DespawnObject(LevelObject* object) {
     }
     object->OnDespawn();
     if (pooled && object->metaType && (object->metaType->kind == 10 || object->metaType->isVehicle)) {
-        SpawnManager::GetInstance()->ReturnToSpawnPool(object);
+        SpawnMgr::GetInstance()->ReleaseObject(object);
         RemoveFromList(object);
         return follower;
     }

@@ -248,6 +248,8 @@ public:
     // neither characters nor vehicles.
     virtual float GetLockScale() const { return 1.0f; }
     virtual float GetLockHeight() const { return 100.0f; }
+    // Before the object waits in a spawn pool for its next use.
+    virtual void PrepareForReuse() {}
 
     void OnObjectEvent(int32_t, LevelObject*) override {}
 

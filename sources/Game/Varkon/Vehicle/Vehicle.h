@@ -489,6 +489,9 @@ public:
     void cruise();
     // A reckless drive or a scripted speed ends: the cruise speed of the ground again.
     void resetCruiseSpeed();
+    // A freshly placed traffic vehicle: the cruise speed of the lane its physics part record
+    // holds (lane and lane count as the road level and class), as the target and current speed.
+    void InitCruiseSpeed();
     // The gear for the speed in km/h: -1 moving backward, else one up or down by the box's
     // shift fractions of the gear top speed.
     void selectGear(float kmh);

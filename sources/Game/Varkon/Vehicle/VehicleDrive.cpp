@@ -331,6 +331,13 @@ void Vehicle::cruise() {
     m_velocity.Y = m_body->linearVelocity.y;
 }
 
+void Vehicle::InitCruiseSpeed() {
+    const PhysicPart* part = GetGroundRecord();
+    const int32_t lane = part ? part->lane : 1, laneCount = part ? part->laneCount : 1;
+    setTargetSpeed(ComputeDrivingSpeed(lane, laneCount, 120), false);
+    m_speed = m_targetSpeed;
+}
+
 void Vehicle::resetCruiseSpeed() {
     m_driveFlags &= ~uint32_t(kDriveSiren);
     int32_t level = 0, roadClass = 0;

@@ -132,17 +132,20 @@ TEST_F(Manager, DestroyingNowDeferredAndDespawning) {
         SCOPED_TRACE(c.what);
         LevelObject* o = Put(c.name, 0, c.flags, car);
         LevelObject* behind = Put("behind", 0, 0x80);
-        SpawnManager::GetInstance()->returned.clear();
+        SpawnMgr* spawns = SpawnMgr::GetInstance();
         const size_t before = manager->GetList(0)->Count();
         LevelObject* follower = c.despawn ? manager->DespawnObject(o) : manager->DestroyObject(o, true);
         EXPECT_EQ(follower, behind);
-        EXPECT_EQ(SpawnManager::GetInstance()->returned.size(), c.returned ? 1u : 0u);
+        // Without demand for its metatype the spawn manager collects it, once.
+        const bool collected = spawns->collectionList == std::vector<LevelObject*>{o};
+        EXPECT_EQ(collected, c.returned);
         if (c.list == -1) {
             EXPECT_EQ(manager->GetList(0)->Count(), int32_t(before) - 1);
             EXPECT_EQ(manager->FindObject("behind", false), behind);
         } else if (c.list == -2) {
             EXPECT_EQ(o->list, nullptr);
-            delete o;
+            spawns->UpdateGarbageCollector();
+            EXPECT_TRUE(spawns->collectionList.empty());
         } else {
             EXPECT_EQ(o->list, manager->GetList(c.list));
         }
