@@ -558,15 +558,31 @@ SPAWN_METATYPES = [(600, "Civilians", 15), (601, "Traffic", 15), (602, "PlacedTr
                    (603, "ParkedCars", 15), (604, "ParkedBoats", 15), (605, "ParkedPlanes", 15),
                    (606, "ParkedHelis", 15), (607, "Cops", 15), (608, "SpawnSpot", 14),
                    (437, "PlayerCarPoint", 14), (425, "PlayerBoatPoint", 14), (423, "PlayerAircraftPoint", 14)]
-# Each part's zones: (metatype name, spawn kind, type, day limit, night limit).
-SPAWN_ZONES = [("Civilians", 0, 0, 12, 6), ("Traffic", 1, 0, 6, 4), ("Traffic", 1, 1, 6, 4),
-               ("PlacedTraffic", 1, 2, 4, 2), ("ParkedCars", 2, 1, 6, 6), ("ParkedBoats", 2, 2, 2, 2),
-               ("ParkedPlanes", 2, 3, 1, 1), ("ParkedHelis", 2, 4, 1, 1), ("Cops", 5, 0, 2, 3)]
+# The population the zones spawn: (index, record type, name, model file, pooled, preload count,
+# wanted levels). Civilians and police on foot wear the pedestrian models; the cars and boats
+# are pooled models made in the background; police cars and boats serve wanted levels 1 to 5.
+POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
+              (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
+              (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
+              (643, "car", "Sedan", "", True, 2, []),
+              (644, "car", "Hatchback", "", True, 1, []),
+              (645, "boat", "Speedboat", "", True, 1, []),
+              (646, "car", "PoliceCar", "", True, 1, [1, 2, 3, 4, 5]),
+              (647, "boat", "PoliceBoat", "", True, 0, [1, 2, 3, 4, 5])]
+# Each part's zones: (metatype name, spawn kind, type, day limit, night limit, metatypes spawned).
+SPAWN_ZONES = [("Civilians", 0, 0, 12, 6, [640, 641]), ("Traffic", 1, 0, 6, 4, [643, 644]),
+               ("Traffic", 1, 1, 6, 4, [643, 644]), ("PlacedTraffic", 1, 2, 4, 2, [643]),
+               ("ParkedCars", 2, 1, 6, 6, [643, 644]), ("ParkedBoats", 2, 2, 2, 2, [645]),
+               ("ParkedPlanes", 2, 3, 1, 1, []), ("ParkedHelis", 2, 4, 1, 1, []), ("Cops", 5, 0, 2, 3, [])]
 
 
 def spawn_metatypes():
-    return [{"index": index, "type": "point" if kind == 14 else "zone", "name": name, "kind": kind}
-            for index, name, kind in SPAWN_METATYPES]
+    spots = [{"index": index, "type": "point" if kind == 14 else "zone", "name": name, "kind": kind}
+             for index, name, kind in SPAWN_METATYPES]
+    people = [{"index": index, "type": kind, "name": name, "modelFile": model, "listIndex": 0,
+               "isVehicle": kind != "npc", "pooled": pooled, "preloadCount": preload, "wantedLevels": levels}
+              for index, kind, name, model, pooled, preload, levels in POPULATION]
+    return spots + people
 
 
 def spawn_records(c, part):
@@ -579,8 +595,9 @@ def spawn_records(c, part):
     street = oy + BLOCK + ROAD // 2
     avenue = ox + ROAD // 2
     records = []
-    for k, (name, kind, kind_type, day, night) in enumerate(SPAWN_ZONES):
+    for k, (name, kind, kind_type, day, night, spawned) in enumerate(SPAWN_ZONES):
         records.append({"type": "zone", "name": "%s_%s_%d" % (name, p["name"], k), "spawnKind": kind,
+                        "list": spawned,
                         "spawnType": kind_type, "dayLimit": day, "nightLimit": night,
                         "position": [(x0 + x1) // 2, (y0 + y1) // 2, 0],
                         "boxMax": [x1, y1, 1000], "boxMin": [x0, y0, -1000]})
