@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
-"""Draws the first frame of a movie described for tools/movie_file.py, with numpy alone: an
+"""Draws a frame of a movie described for tools/movie_file.py, with numpy alone: an
 independent reference for the movie player's shape drawing, built from the same description
 that writes the movie and not from the player.
 
-    movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba
+    movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba [FRAME]
+
+FRAME (from 1, the first by default) is the frame drawn: the timeline's placements up to its
+FRAME-th ShowFrame, PlaceObject2 "move" records changing the matrix of the character at their
+depth and RemoveObject/RemoveObject2 taking it off; every clip shows its frame (FRAME - 1)
+modulo its own frame count (as a clip placed on the first frame and never stopped does).
 
 SPEC is movie_file.py's description. Its tags up to the first ShowFrame are read:
 DefineShape (any code), DefineBitsLossless and DefineBitsLossless2 of format 5 "data", the glyph
@@ -27,7 +32,7 @@ with straight alpha over what is drawn.
 Clip layers: a placement with "clip_depth" draws nothing; the pixel centres inside its shape's
 fills (through its matrix, and inside any clip layer it lies under) are the only ones the
 placements above it up to that depth may paint. DefineSprite clips are drawn from their own tags
-up to their first ShowFrame, through the placement's matrix, and may hold clip layers of their
+at their frame (see FRAME), through the placement's matrix, and may hold clip layers of their
 own. A clip placed by PlaceObject3 with "filters" (blur and color_matrix; the others are left
 out) is drawn as the movie player's render handler draws it off screen: its content goes,
 premultiplied, into a transparent target of the screen's size (at most 512 pixels a side: a
@@ -303,15 +308,27 @@ def read_text(tag, fonts):
     return out
 
 
-def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None):
-    """The placements of a tag list up to its first ShowFrame, by depth."""
+def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None, frame=0):
+    """The placements of a tag list up to the ShowFrame ending its frame (from 0), by depth."""
     placed = {}
     fonts = {} if fonts is None else fonts
     texts = {} if texts is None else texts
+    shown = 0
     for tag in tags:
         name = tag.get("tag")
         if name == "ShowFrame":
-            break
+            if shown == frame:
+                break
+            shown += 1
+            continue
+        if name in ("RemoveObject", "RemoveObject2"):
+            placed.pop(tag["depth"], None)
+            continue
+        if name == "PlaceObject2" and tag.get("move") and "character" not in tag:
+            p = placed.get(tag["depth"])
+            if p is not None and any(k in tag for k in ("translate", "scale", "rotate")):
+                p["matrix"] = placement_matrix(tag)
+            continue
         if name in ("DefineFont", "DefineFont2", "DefineFont3"):
             fonts[tag["id"]] = {"glyphs": tag.get("glyphs", []), "em": 20480 if name == "DefineFont3" else 1024}
         elif name in ("DefineText", "DefineText2"):
@@ -355,11 +372,16 @@ def coverage(layers, m, px, py, uncertain):
     return inside_any
 
 
+def frame_count(tags):
+    return max(1, sum(1 for t in tags if t.get("tag") == "ShowFrame"))
+
+
 class Scene:
-    def __init__(self, spec):
+    def __init__(self, spec, frame=0):
         self.shapes, self.bitmaps, self.sprites, self.fonts, self.texts = {}, {}, {}, {}, {}
+        self.frame = frame
         self.top = read_placements(spec.get("tags", []), self.shapes, self.bitmaps, self.sprites, self.fonts,
-                                   self.texts)
+                                   self.texts, frame)
 
     def draw_list(self, image, uncertain, placed, m, px, py, clip):
         mask_end, list_clip = None, clip
@@ -388,8 +410,9 @@ class Scene:
                 if list_clip is not None:
                     image[list_clip] = text_image[list_clip]
             elif character in self.sprites:
-                children = read_placements(self.sprites[character], self.shapes, self.bitmaps, self.sprites,
-                                           self.fonts, self.texts)
+                clip = self.sprites[character]
+                children = read_placements(clip, self.shapes, self.bitmaps, self.sprites, self.fonts, self.texts,
+                                           self.frame % frame_count(clip))
                 kept = [f for f in (p["filters"] or []) if f["type"] in ("blur", "color_matrix")]
                 if kept:
                     self.draw_filtered(image, uncertain, children, matrix, px, py, kept, list_clip)
@@ -482,13 +505,13 @@ def color_matrix_pass(target, values):
     return out
 
 
-def render(spec, width, height, background):
+def render(spec, width, height, background, frame=0):
     py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
     image = np.zeros((height, width, 4))
     image[..., :3] = np.array(background, np.float64) / 255.0
     image[..., 3] = 1.0
     uncertain = np.zeros((height, width), bool)
-    scene = Scene(spec)
+    scene = Scene(spec, frame)
     scene.draw_list(image, uncertain, scene.top, (1.0, 0.0, 0.0, 0.0, 1.0, 0.0), px, py, None)
     out = np.zeros((height, width, 5), np.uint8)
     out[..., :4] = np.clip(np.round(image * 255), 0, 255).astype(np.uint8)
@@ -497,13 +520,14 @@ def render(spec, width, height, background):
 
 
 def main(argv):
-    if len(argv) != 6:
+    if len(argv) not in (6, 7):
         sys.stderr.write(__doc__)
         return 2
+    frame = int(argv[6]) - 1 if len(argv) == 7 else 0
     with open(argv[1], encoding="utf-8") as f:
         spec = json.load(f)
     background = [int(v) for v in argv[4].split(",")]
-    render(spec, int(argv[2]), int(argv[3]), background).tofile(argv[5])
+    render(spec, int(argv[2]), int(argv[3]), background, frame).tofile(argv[5])
     return 0
 
 

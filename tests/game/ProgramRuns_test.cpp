@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -121,6 +122,60 @@ void TwoRunsDrawTheSameFrames() {
             << frame;
 }
 
+// The sample menu movie the build writes into the data, shown headless at its own size (the window
+// is the movie's 240 x 181 pixels): the program's first and tenth frames are the movie's first
+// and tenth (its clip moves a square 4 pixels a frame), as tools/movie_reference.py draws them
+// from the description tools/sample_menu.py wrote the movie from. The game clears to black and
+// the movie covers it all.
+void SampleMenuFramesMatchTheReference() {
+    kztest::TempDir dir;
+    const Outcome o = RunCity(dir, "KZF_CONSOLE=1", "--window 240x181 --frames 10 --png-every 1 -swfFile menus/sample.swf");
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(Contains(o.out, "can't open")) << o.out;
+    const std::string tools = kztest::sourceDir() + "/tools/";
+    ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " + tools + "sample_menu.py " + dir.file("sample.abc") + " " +
+                          dir.file("sample.json")),
+              0);
+    const size_t pixels = 240 * 181;
+    std::vector<uint8_t> references[2];
+    for (int i = 0; i < 2; ++i) {
+        const int frame = i == 0 ? 1 : 10;
+        SCOPED_TRACE(frame);
+        const std::string ref = dir.file("ref" + std::to_string(frame) + ".rgba");
+        ASSERT_EQ(kztest::run(std::string(kztest::python3()) + " " + tools + "movie_reference.py " + dir.file("sample.json") +
+                              " 240 181 0,0,0 " + ref + " " + std::to_string(frame)),
+                  0);
+        references[i] = kztest::readFile(ref);
+        ASSERT_EQ(references[i].size(), pixels * 5);
+        char name[32];
+        std::snprintf(name, sizeof name, "user/tmp/frame_%05d.png", frame);
+        const std::string rgb = dir.file("frame" + std::to_string(frame) + ".rgb");
+        ASSERT_EQ(kztest::run("convert " + kztest::shellQuote(dir.file(name)) + " -depth 8 rgb:" + kztest::shellQuote(rgb)), 0);
+        const std::vector<uint8_t> drawn = kztest::readFile(rgb);
+        ASSERT_EQ(drawn.size(), pixels * 3);
+        // Outline pixels (where rasterisers may differ) are left out; every other one matches.
+        int compared = 0, wrong = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            if (references[i][5 * p + 4]) continue;
+            ++compared;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(drawn[3 * p + c]) - int(references[i][5 * p + c])) > 8) {
+                    if (++wrong <= 5)
+                        ADD_FAILURE() << "pixel (" << p % 240 << ", " << p / 240 << "): drawn " << int(drawn[3 * p + c])
+                                      << ", reference " << int(references[i][5 * p + c]);
+                    break;
+                }
+        }
+        EXPECT_EQ(wrong, 0) << "of " << compared;
+        EXPECT_GT(compared, int(pixels) * 9 / 10);
+    }
+    // The two references differ where the square moved: the comparison tells the frames apart.
+    int moved = 0;
+    for (size_t p = 0; p < pixels; ++p)
+        if (references[0][5 * p] != references[1][5 * p]) ++moved;
+    EXPECT_GT(moved, 400);
+}
+
 struct ProgramRun {
     const char* name;
     std::function<void()> run;
@@ -139,6 +194,7 @@ std::vector<ProgramRun> Runs() {
         {"ReadOnlyUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount --bind user user && mount -o remount,bind,ro user"); }},
         {"FullUserFolderSaysWhyAndFails", [] { WorkFilesHaveNoRoom("mount -t tmpfs -o size=64k tmpfs user"); }},
         {"TwoHeadlessRunsDrawTheSameFrames", [] { TwoRunsDrawTheSameFrames(); }},
+        {"TheSampleMenuMovieDrawsItsFramesLikeTheReference", [] { SampleMenuFramesMatchTheReference(); }},
         {"TheLogIsQuietWithoutTheConsole",
          [] {
              kztest::TempDir dir;

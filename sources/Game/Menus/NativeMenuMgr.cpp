@@ -2,11 +2,11 @@
 #include "Game/Menus/NativeMenuMgr.h"
 
 #include "Core/StandInCalls.h"
+#include "Core/TouchTracker.h"
 #include "Game/Menus/MainMenu.h"
+#include "Game/Menus/MenuHost.h"
 
 #include "swfplayer/host/PlayerContext.h"
-#include "swfplayer/host/RootMovie.h"
-#include "swfplayer/host/SwfPlayer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -98,28 +98,51 @@ void NativeMenuMgr::LoadMenus(int32_t count, const char* const* namesAndFiles) {
     for (int32_t i = 0; i < count && namesAndFiles; ++i) {
         const char* name = namesAndFiles[2 * i] ? namesAndFiles[2 * i] : "";
         const char* file = namesAndFiles[2 * i + 1] ? namesAndFiles[2 * i + 1] : "";
-        loadedMenus.push_back({name, file});
-        RecordStandInCall(std::string("menu load ") + name + " " + file);
-        // The movie is read and instantiated as a menu host would, so that a file that cannot
-        // be read says so; nothing plays it until the menu hosts exist, so nothing is kept.
+        std::shared_ptr<MenuHost> host;
         if (swfplayer::PlayerContext* context = swfplayer::PlayerContext::get()) {
-            swfplayer::SwfPtr<swfplayer::SwfPlayer> player(new swfplayer::SwfPlayer(context));
-            swfplayer::SwfPtr<swfplayer::RootMovie> movie(player->createMovie(file));
+            host = std::make_shared<MenuHost>();
+            host->loadMovie(file, context);
         }
+        loadedMenus.push_back({name, file, host});
     }
 }
 
 void NativeMenuMgr::Update(int32_t ms) {
-    RecordStandInCall("menu update " + std::to_string(ms));
+    swfplayer::FlashCursorState cursor;
+    if (TouchTracker* touches = GetTouchTracker()) {
+        const std::vector<int32_t> active = touches->GetActiveTouchList();
+        if (!active.empty()) {
+            const TouchSlot& slot = touches->GetSlot(active.front());
+            cursorX_ = float(slot.current.x);
+            cursorY_ = float(slot.current.y);
+            cursor.pressed = 1;
+        }
+    }
+    cursor.x = cursorX_;
+    cursor.y = cursorY_;
+    for (LoadedMenu& menu : loadedMenus) {
+        // A menu may be unloaded by what its movie asks: the host is held for the call.
+        std::shared_ptr<MenuHost> host = menu.host;
+        if (!host) continue;
+        host->receiveCursorState(cursor, 0);
+        host->update(ms, false);
+    }
 }
 
 void NativeMenuMgr::DrawFirstMenu(const int32_t viewport[4], const float displayRect[4]) {
-    if (loadedMenus.empty()) return;
-    char text[200];
-    std::snprintf(text, sizeof text, "menu draw %s viewport %d %d %d %d display %g %g %g %g",
-                  loadedMenus.front().name.c_str(), viewport[0], viewport[1], viewport[2], viewport[3],
-                  double(displayRect[0]), double(displayRect[1]), double(displayRect[2]), double(displayRect[3]));
-    RecordStandInCall(text);
+    if (loadedMenus.empty() || !loadedMenus.front().host) return;
+    MenuHost& host = *loadedMenus.front().host;
+    host.setViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    // The menus cover the display rectangle with the movie.
+    host.setViewportFitted(int32_t(displayRect[0]), int32_t(displayRect[1]), int32_t(displayRect[2]),
+                           int32_t(displayRect[3]), 1);
+    host.display();
+}
+
+void NativeMenuMgr::UnloadMenus() {
+    for (LoadedMenu& menu : loadedMenus)
+        if (menu.host) menu.host->unload();
+    loadedMenus.clear();
 }
 
 int32_t NativeMenuMgr::GetMainLoadingProgress() const {
@@ -137,7 +160,7 @@ void NativeMenuMgr::ResetMainMenuSide() {
     secondaryMenu.reset();
     inGameTextLayout = false;
     missionIntroDone = false;
-    loadedMenus.clear();
+    UnloadMenus();
     loadProgress = 0;
     loadFailed = false;
 }

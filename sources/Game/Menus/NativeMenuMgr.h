@@ -6,10 +6,10 @@
 // switch; the menu map's point list with its running id, and the flag a full-screen menu sets
 // while it hides the world; the main menu's side: the world-loaded, leave, splash and
 // menu-ready flags, the main and secondary menu objects, the in-game text layout flag, the menus
-// loaded by name and file (each movie read once through a player, which says when it cannot
-// be read), their update and drawing, the texture release and the
-// loading-progress query (calls recorded as stand-in calls "menu ..."). The bridge itself (menu
-// hosts, natives, layouts) replaces this file.
+// loaded by name and file, each played by a menu host (loaded, updated with the first touch
+// as its cursor, and drawn), the texture release and the loading-progress query (other calls
+// recorded as stand-in calls "menu ..."). The bridge itself (natives, layouts) replaces this
+// file.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +17,7 @@
 
 class LevelObject;
 class MainMenu;
+class MenuHost;
 
 // A point the menu map shows for a level object.
 struct MenuMapPoint {
@@ -92,18 +93,23 @@ public:
     bool missionIntroDone = false;
     // Lets go of the textures no menu holds (recorded).
     void ReleaseIdleTextures();
-    // Makes and starts a menu host per (name, file) pair (recorded "menu load <name> <file>").
+    // Makes a menu host per (name, file) pair and loads the file's movie into it (no host
+    // while the movie player has no context).
     void LoadMenus(int32_t count, const char* const* namesAndFiles);
     struct LoadedMenu {
         std::string name;
         std::string file;
+        std::shared_ptr<MenuHost> host;
     };
     std::vector<LoadedMenu> loadedMenus;
-    // The menu update with the frame time (recorded "menu update <ms>").
+    // Every menu host hands its movie the first touch (the left mouse button on a desktop) as
+    // cursor 0, in screen pixels, then advances it by the frame time.
     void Update(int32_t ms);
-    // Draws the first loaded menu over the viewport, the movie shown in the display rectangle
-    // (x, y, width, height); recorded with its rectangles, nothing without a loaded menu.
+    // Draws the first loaded menu over the viewport, the movie fitted to cover the display
+    // rectangle (x, y, width, height); nothing without a loaded menu.
     void DrawFirstMenu(const int32_t viewport[4], const float displayRect[4]);
+    // Unloads and drops every menu host.
+    void UnloadMenus();
 
     // STAND-IN for the in-game text layout's tutorials: one shown by its title and text ids in
     // a mode (0 does not block), and all closed; recorded "menu tutorial <title> <text> <mode>"
@@ -125,4 +131,7 @@ private:
 
     bool renderTargetResources_ = false;
     int32_t preparations_ = 0;
+    // Where the first touch was last seen: a touch that ended is reported up there.
+    float cursorX_ = 0.0f;
+    float cursorY_ = 0.0f;
 };

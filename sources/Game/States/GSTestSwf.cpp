@@ -6,6 +6,8 @@
 #include "Game/Menus/NativeMenuMgr.h"
 
 #include "swfplayer/host/PlayerContext.h"
+#include "swfplayer/swf/RenderHandler.h"
+#include "swfplayer/swf/swfplayer_render_handler_quarra.h"
 
 const RttiRecord& GSTestSwfRtti() {
     static const RttiRecord record{kRttiMagic, &StateBaseRtti(), "GSTestSwf"};
@@ -13,6 +15,12 @@ const RttiRecord& GSTestSwfRtti() {
 }
 
 GSTestSwf::GSTestSwf() : menu_(NativeMenuMgr::GetInstance()) {}
+
+GSTestSwf::~GSTestSwf() {
+    menu_->UnloadMenus();
+    if (renderHandler_ && swfplayer::swf_get_render_handler() == renderHandler_.get())
+        swfplayer::swf_set_render_handler(nullptr);
+}
 
 void GSTestSwf::Enter(StateMachine&) {
     swfplayer::PlayerInitRecord record;
@@ -22,6 +30,10 @@ void GSTestSwf::Enter(StateMachine&) {
     record.glyphTextureHeight = kGlyphTextureSize;
     record.glyphScale = kScale;
     swfplayer::PlayerContext::getOrCreate(record);
+    if (!swfplayer::swf_get_render_handler() && record.videoDriver) {
+        renderHandler_.reset(swfplayer::createQuarraRenderHandler(record));
+        swfplayer::swf_set_render_handler(renderHandler_.get());
+    }
     const char* const menus[2] = {"default", GetLaunchSettings().flashTestFile.c_str()};
     menu_->LoadMenus(1, menus);
 }

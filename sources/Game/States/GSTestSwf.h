@@ -3,7 +3,12 @@
 // loads, updates and draws that one movie, as the menu named "default".
 #include "StateMachine/StateMachine.h"
 
+#include <memory>
+
 class NativeMenuMgr;
+namespace swfplayer {
+class RenderHandler;
+}
 
 // "GSTestSwf" under the states' root record.
 const RttiRecord& GSTestSwfRtti();
@@ -18,8 +23,11 @@ public:
     static constexpr float kAspect = 1.3333334f;
 
     GSTestSwf();
+    // The menus go, then the render handler the state installed.
+    ~GSTestSwf() override;
     const RttiRecord& GetRtti() const override { return GSTestSwfRtti(); }
-    // The Flash player's context, then the movie of "swfFile" loaded as "default".
+    // The Flash player's context and, when none is installed, a render handler on the
+    // application's video driver; then the movie of "swfFile" loaded as "default".
     void Enter(StateMachine&) override;
     // The menus' update with the frame time.
     void Update(StateMachine& machine) override;
@@ -31,4 +39,5 @@ private:
     void Draw();
 
     NativeMenuMgr* menu_;
+    std::unique_ptr<swfplayer::RenderHandler> renderHandler_;
 };

@@ -8,6 +8,7 @@
 #include "Game/Flash/GameFlashHostInterface.h"
 #include "swfplayer/host/PlayerContext.h"
 #include "Game/Menus/GSSpaceCheckAtStartup.h"
+#include "Game/Menus/MenuHost.h"
 #include "Game/Menus/NativeMenuMgr.h"
 
 #include "../../DeviceApplication.h"
@@ -78,7 +79,7 @@ TEST_F(IntroStates, AnUnfinishedMovieKeepsTheIntroAndItsExitStopsIt) {
     }
 }
 
-TEST_F(IntroStates, TheTestMovieLoadsUpdatesAndDrawsTheNamedFileOverTheWholeScreen) {
+TEST_F(IntroStates, TheTestMovieLoadsTheNamedFileIntoAMenuHost) {
     gametest::DeviceApplication app(0, 960, 640);
     GetLaunchSettings().flashTestFile = "./menus/test.abc";
     StateMachine* machine = StateMachine::GetInstance();
@@ -87,13 +88,20 @@ TEST_F(IntroStates, TheTestMovieLoadsUpdatesAndDrawsTheNamedFileOverTheWholeScre
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->getVideoDriver(), Application::GetVideoDriver());
     EXPECT_EQ(swfplayer::PlayerContext::getHostInterface(), GameFlashHostInterface::GetInstance());
+    // The file is missing: the host plays nothing, and its update and drawing pass nothing on.
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    ASSERT_EQ(menus->loadedMenus.size(), 1u);
+    EXPECT_EQ(menus->loadedMenus[0].name, "default");
+    ASSERT_NE(menus->loadedMenus[0].host, nullptr);
+    EXPECT_STREQ(menus->loadedMenus[0].host->getMoviePath().c_str(), "./menus/test.abc");
+    EXPECT_EQ(menus->loadedMenus[0].host->getRootMovie(), nullptr);
     machine->Update(33.0);
     machine->DrawScene();
     machine->Draw2D();
-    // 960 / 1.3333334 + 1 prints as 721.
-    const std::string draw = "menu draw default viewport 0 0 960 640 display 0 0 960 721";
-    EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"menu load default ./menus/test.abc", "menu update 33", draw, draw}));
+    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{});
+    // Leaving the state lets go of the menus.
+    machine->Clear();
+    EXPECT_TRUE(menus->loadedMenus.empty());
 }
 
 } // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Writes the sample menu movie the program shows with -swfFile menus/sample.swf (the game opens
+menus/sample.abc), through tools/movie_file.py.
+
+    sample_menu.py OUT.abc [SPEC.json]
+
+The movie is 240 x 181 pixels at 30 frames a second: a blue panel over all of it,
+a 4 x 4 bitmap stretched over a square, a yellow square that a clip moves 4 pixels to the right
+every frame (30 frames, then again from the start), and two red button clips, btn_sound at
+(30, 120) and btn_text at (140, 120), each 80 x 40 pixels. The script of the first frame gives
+them onRelease handlers that trace "btn_sound playSound " and what playSound("click") answers,
+and "btn_text getString " and what getString("hud", "hud_0007") answers.
+
+SPEC.json, when given, gets the description movie_file.py wrote the movie from (what
+tools/movie_reference.py draws).
+"""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import movie_file  # noqa: E402
+
+WIDTH, HEIGHT = 240, 181
+BUTTONS = {"btn_sound": (30, 120), "btn_text": (140, 120)}
+BUTTON_SIZE = (80, 40)
+
+
+def rectangle(shape_id, width, height, fill):
+    return {"tag": "DefineShape", "id": shape_id, "bounds": [0, width, 0, height], "fills": [fill],
+            "records": [{"move": [0, 0], "fill0": 1}, {"edge": [width, 0]}, {"edge": [0, height]},
+                        {"edge": [-width, 0]}, {"edge": [0, -height]}]}
+
+
+def handler(clip, text, call):
+    """clip.onRelease = function () { trace(text + call); } as action records."""
+    name, args = call
+    body = [{"op": "Push", "values": [["string", text]]}]
+    body.append({"op": "Push", "values": [["string", a] for a in reversed(args)] +
+                 [["int", len(args)], ["string", name]]})
+    body += [{"code": 0x3D}, {"code": 0x47}, {"code": 0x26}]
+    return [{"op": "Push", "values": [["string", clip]]}, {"code": 0x1C},
+            {"op": "Push", "values": [["string", "onRelease"]]},
+            {"op": "DefineFunction", "name": "", "params": [], "body": body}, {"code": 0x4F}]
+
+
+def spec():
+    checker = ""
+    colors = ["00f0c020", "002060e0", "0040c040", "00f0f0f0"]
+    for y in range(4):
+        for x in range(4):
+            checker += colors[(x + 2 * y) % 4]
+    clip = [{"tag": "PlaceObject2", "depth": 1, "character": 4}, {"tag": "ShowFrame"}]
+    for f in range(1, 30):
+        clip += [{"tag": "PlaceObject2", "depth": 1, "move": True, "translate": [80 * f, 0]}, {"tag": "ShowFrame"}]
+    clip.append({"tag": "End"})
+    bw, bh = BUTTON_SIZE
+    actions = handler("btn_sound", "btn_sound playSound ", ("playSound", ["click"]))
+    actions += handler("btn_text", "btn_text getString ", ("getString", ["hud", "hud_0007"]))
+    tags = [
+        {"tag": "SetBackgroundColor", "r": 30, "g": 30, "b": 30},
+        rectangle(1, WIDTH * 20, HEIGHT * 20, {"color": [40, 60, 110]}),
+        {"tag": "DefineBitsLossless", "id": 2, "format": 5, "width": 4, "height": 4, "data": checker},
+        rectangle(3, 1200, 1200, {"type": 65, "bitmap": 2, "matrix": {"scale": [300, 300]}}),
+        rectangle(4, 400, 400, {"color": [250, 200, 40]}),
+        {"tag": "DefineSprite", "id": 10, "frames": 30, "tags": clip},
+        rectangle(5, bw * 20, bh * 20, {"color": [200, 60, 60]}),
+        {"tag": "DefineSprite", "id": 11, "frames": 1,
+         "tags": [{"tag": "PlaceObject2", "depth": 1, "character": 5}, {"tag": "ShowFrame"}, {"tag": "End"}]},
+        {"tag": "PlaceObject2", "depth": 1, "character": 1},
+        {"tag": "PlaceObject2", "depth": 2, "character": 3, "translate": [400, 400]},
+        {"tag": "PlaceObject2", "depth": 3, "character": 10, "translate": [2000, 600]},
+    ]
+    for depth, (name, (x, y)) in enumerate(BUTTONS.items(), start=4):
+        tags.append({"tag": "PlaceObject2", "depth": depth, "character": 11, "name": name,
+                     "translate": [x * 20, y * 20]})
+    tags += [{"tag": "DoAction", "actions": actions}, {"tag": "ShowFrame"}, {"tag": "End"}]
+    return {"version": 8, "rect": [0, WIDTH * 20, 0, HEIGHT * 20], "rate": 30 << 8, "frames": 1, "tags": tags}
+
+
+def main(argv):
+    if len(argv) not in (2, 3):
+        sys.stderr.write(__doc__)
+        return 2
+    description = spec()
+    folder = os.path.dirname(os.path.abspath(argv[1]))
+    os.makedirs(folder, exist_ok=True)
+    with open(argv[1], "wb") as f:
+        f.write(movie_file.build(description))
+    if len(argv) == 3:
+        with open(argv[2], "w", encoding="utf-8") as f:
+            json.dump(description, f)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
