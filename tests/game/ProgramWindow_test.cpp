@@ -243,3 +243,45 @@ echo
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_LT(std::strtod(log.c_str() + at + 5, nullptr), 0.02) << log;
 }
+
+// The sample menu movie in a window: a click of the left mouse button (touch 0) on each of its
+// two buttons runs the button's onRelease, whose trace lines (the sound native's answer and the
+// localised text of "hud_0007") reach the program's log through the movie player's host.
+TEST(ProgramWindow, ClicksOnTheSampleMenuButtonsRunTheirHandlers) {
+    if (!Has("Xvfb") || !Has("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    kztest::TempDir dir;
+    const std::string script = R"sh(
+data=$3
+env -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 KZF_CONSOLE=1 KZF_USER_DIR="$dir/user" \
+  "$program" --data "$data" --window 240x181 -swfFile menus/sample.swf >"$dir/out.txt" 2>"$dir/err.txt" &
+ppid=$!
+win=$(program_window)
+test -n "$win" || { echo "no window"; cat "$dir/err.txt"; exit 4; }
+# A tap: held for a few frames, then let go. The first ones may come before the movie plays, so
+# each button is tapped until its line appears (at most 20 times). No --sync: xdotool would wait
+# for ever on a move to where the pointer already is.
+tap() { # tap X Y PATTERN
+  for n in $(seq 1 20); do
+    xdotool mousemove --window "$win" $1 $2; sleep 0.1
+    xdotool mousedown 1; sleep 0.2; xdotool mouseup 1
+    for i in $(seq 1 20); do grep -q "$3" "$dir/out.txt" && return 0; sleep 0.1; done
+  done
+  echo "never saw: $3"; cat "$dir/out.txt"; return 1
+}
+tap 70 140 'btn_sound playSound' || exit 5
+tap 180 140 'btn_text getString' || exit 6
+kill -TERM $ppid
+wait $ppid
+status=$?
+ppid=
+test $status = 0 || { echo "program ended with $status"; cat "$dir/err.txt"; exit 7; }
+cat "$dir/out.txt"
+)sh";
+    int status = -1;
+    const std::string log = RunWithXServer(dir, script, kztest::shellQuote(KZ_CITY_DATA), &status);
+    ASSERT_EQ(status, 0) << log;
+    EXPECT_NE(log.find("btn_sound playSound true\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("btn_text getString Alert\n"), std::string::npos) << log;
+    // Neither native answered undefined.
+    EXPECT_EQ(log.find("undefined"), std::string::npos) << log;
+}

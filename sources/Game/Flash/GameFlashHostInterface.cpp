@@ -9,6 +9,7 @@
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -52,4 +53,7 @@ kzf::FileStream* GameFlashHostInterface::openFile(const char* path, const char* 
 
 void GameFlashHostInterface::log(int, const char* text, void*) {
     kzf::Println("%s", text ? text : "");
+    // A movie's traces are how one follows it as it plays (and how a tap shows in a log that
+    // a file or a pipe takes): they go out at once, not when the buffer fills.
+    std::fflush(stdout);
 }
