@@ -10,6 +10,7 @@
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ASObject.h"
+#include "swfplayer/script/StandardMembers.h"
 
 #include "ActionTestKit.h"
 #include "SwfTestKit.h"
@@ -538,7 +539,17 @@ struct Hosted {
     ScriptedGameHost host;
 };
 
+// Natives stay registered for the whole process; the other tests of this one expect none of the
+// host's names in table 0, so the test takes them out again when it ends.
+struct ForgetHostNatives {
+    ~ForgetHostNatives() {
+        if (StandardMemberTable* table = standardMemberTable(MEMBERS_OBJECT))
+            for (const char* name : FlashGameHost::kNativeNames) table->remove(SwfString(name));
+    }
+};
+
 TEST(FlashGameHost, HostNativesReachTheGameThroughTheHost) {
+    ForgetHostNatives forget;
     using Lines = std::vector<std::string>;
     struct Case {
         const char* what;
