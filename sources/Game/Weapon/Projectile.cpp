@@ -484,6 +484,8 @@ void Projectile::Explode(bool withBlast, bool withSound) {
 }
 
 void Projectile::HitObject(LevelObject* object) {
+    // Its body flies on until the removal takes it: what it touches meanwhile is not hit again.
+    if (flags & kFlagRemove) return;
     flags |= kFlagRemove;
     if (object) object->TakeDamage(float(damage), 1, owner, metaTypeIndex);
 }

@@ -109,7 +109,7 @@ public:
     void Explode(bool withBlast, bool withSound);
     bool IsExplosive() const { return (projectileFlags & kExplosive) != 0; }
     // A non-explosive projectile touching an object: marked for removal, the object damaged
-    // (damage type 1, credited to the owner).
+    // (damage type 1, credited to the owner); once.
     void HitObject(LevelObject* object);
     bool HasExploded() const { return exploded; }
 

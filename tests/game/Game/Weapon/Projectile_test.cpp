@@ -468,6 +468,9 @@ TEST_F(Flights, ContactsExplodeOrHitAndTheEndComesOnce) {
             EXPECT_EQ(man.damage[0].kind, 1);
             EXPECT_EQ(man.damage[0].value, 389);
             EXPECT_EQ(Played(calls, "boom"), 0u);
+            // What it touches before the removal takes it is not hit again.
+            p->HitObject(&man);
+            EXPECT_EQ(man.damage.size(), 1u);
         }
         p->SetOwner(nullptr, nullptr);
     }
