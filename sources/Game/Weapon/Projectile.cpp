@@ -220,6 +220,9 @@ void Projectile::Launch(const vector3d& launchDirection, const vector3d& launchP
     // The flight starts where it is launched from (an owner in cover raised it above the dummy).
     SetPosition(position);
     CreateBody(position);
+    // Fired, it is a spawned object of the world like any other: without its template's name,
+    // so that the removal after its end unloads it rather than keeping it as a named object.
+    name.clear();
     if (manager && list != &manager->lists[0]) {
         if (list) manager->RemoveFromList(this);
         manager->AddToList(this, 0);

@@ -11,6 +11,7 @@
 
 #include "Core/SceneLoading.h"
 #include "Game/Combat/ExplosionEffects.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/World/PhysicAttributes.h"
@@ -494,6 +495,29 @@ TEST_F(Flights, AnOwnerOrTargetLeavingTheWorldIsForgotten) {
     // It flies on without them.
     Fly(p, 3);
     EXPECT_FALSE(p->HasExploded());
+}
+
+TEST_F(Flights, AnEndedProjectileIsUnloadedByTheInGameRemoval) {
+    for (const bool explosive : {true, false}) {
+        Actor man("man", Class::Character, {1100, 2000, 100});
+        Projectile* p = Make(explosive ? Projectile::kExplosive | Projectile::kStraight : Projectile::kStraight);
+        p->Launch({1, 0, 0}, {1000, 2000, 100}, 5000);
+        EXPECT_TRUE(p->name.empty()) << "fired, it goes by no template name";
+        if (explosive)
+            p->Explode(true, false);
+        else
+            p->HitObject(&man);
+        ASSERT_EQ(p->list, &p->manager->lists[0]);
+        auto state = std::make_unique<GS3DStuff>();
+        // The removal deletes it (with its body): the fixture no longer owns it.
+        made_.erase(std::remove(made_.begin(), made_.end(), p), made_.end());
+        const int32_t bodies = world()->GetBodyCount();
+        GameObjectManager* objects = p->manager;
+        state->checkForDespawn(p);
+        for (int32_t i = 0; i < GameObjectManager::kListCount; ++i)
+            EXPECT_EQ(objects->GetListHead(i), nullptr) << explosive << " list " << i;
+        EXPECT_EQ(world()->GetBodyCount(), bodies - 1) << explosive;
+    }
 }
 
 TEST_F(Flights, HeightsStayFiniteAlongTheAxesAndWithoutSpeedOrGravity) {
