@@ -372,7 +372,8 @@ void Projectile::Update(int32_t elapsedMs) {
         Explode(true, true);
         return;
     }
-    if (launchTime != 0 && GameClockNow() >= launchTime + uint32_t(std::max(fuse, 0))) {
+    // Summed wide: a long fuse from the data must not wrap round to an end at once.
+    if (launchTime != 0 && uint64_t(GameClockNow()) >= uint64_t(launchTime) + uint64_t(std::max(fuse, 0))) {
         // A rocket at the end of its life just goes; a grenade's fuse sets it off.
         const bool ballistic = !(projectileFlags & kStraight);
         Explode(ballistic, ballistic);

@@ -163,6 +163,14 @@ TEST_F(Flights, ARocketsFuseEndsItSilentlyAGrenadesSetsItOff) {
         EXPECT_EQ(bystander.damage.empty(), !c.bang) << c.what;
         quarra::Timer::setTime(100000);
     }
+    // The longest fuse the data can give, late in the clock's range, does not wrap round to an
+    // end at once.
+    quarra::Timer::setTime(0xF0000000u);
+    Projectile* p = Make(Projectile::kStraight, 10, 2, 200, INT32_MAX);
+    p->Launch({1, 0, 0}, {500, 1500, 150}, 100);
+    EXPECT_EQ(Fly(p, 5), 5);
+    EXPECT_FALSE(p->HasExploded());
+    quarra::Timer::setTime(100000);
 }
 
 TEST_F(Flights, AGrenadeBouncesOnlyWithItsFlagAndLandsWithASoundOnce) {
