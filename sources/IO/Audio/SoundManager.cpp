@@ -342,6 +342,11 @@ void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
     }
 }
 
+void SoundManager::startRadio(int32_t station) {
+    RecordStandInCall("sound radio start " + std::to_string(station));
+    radioStation = station;
+}
+
 void SoundManager::nextRadioSong() {
     RecordStandInCall("sound radio next song");
 }
@@ -428,4 +433,34 @@ void SoundManager::playAnimationSound(const void*, int32_t sound, float position
     std::snprintf(line, sizeof line, "sound animation %d %g %g %d", int(sound), double(position), double(length),
                   int(wrapped));
     RecordStandInCall(line);
+}
+
+void SoundManager::loadVehicleSoundPacks() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    packs_.Load();
+}
+
+void SoundManager::freeVehicleSoundPacks() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    packs_.Free();
+}
+
+const VehicleSoundPack* SoundManager::findVehicleSoundPack(int32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    packs_.Load();
+    return packs_.Find(id);
+}
+
+const NpcVehicleSoundPack* SoundManager::findNpcVehicleSoundPack(int32_t id) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    packs_.Load();
+    return packs_.FindNpc(id);
+}
+
+void SoundManager::setEmitterPitch(const EmitterHandle& handle, float pitch) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+        it->second.pitch = pitch;
+        sonra::SonraEngine::GetInstance()->SetPitch(it->second.sound, pitch, 0.0f);
+    }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "IO/Audio/VehicleSoundPacks.h"
 #include "sonra/core/SonraHandles.h"
 
 // STAND-IN for the audio engine's emitter handle: names one emitter of the sound manager, or
@@ -110,6 +111,10 @@ public:
     // "sound radio next song").
     bool radioEnabled = true;
     void nextRadioSong();
+    // Starts the in-car radio at the station (recorded "sound radio start <station>"); the
+    // station playing now, -1 before the first start.
+    void startRadio(int32_t station);
+    int32_t radioStation = -1;
 
     struct Emitter {
         std::string label;
@@ -119,6 +124,7 @@ public:
         bool positioned = false;
         float position[3] = {};
         float gain = 1.0f;
+        float pitch = 1.0f;
         // The fade of the last stop (-1: never stopped) and the event item last selected.
         float stopFade = -1.0f;
         std::string item;
@@ -138,6 +144,17 @@ public:
     void SetSoundFolder(const std::string& folder);
     // The loaded sound of a label; empty when the folder has no file of that name.
     sonra::DataHandle GetSoundData(const std::string& label);
+
+    // The engine-sound pack tables, read on the first lookup (or load) and kept; free drops
+    // them, so that the next lookup reads the files again. A record stays valid until then.
+    void loadVehicleSoundPacks();
+    void freeVehicleSoundPacks();
+    const VehicleSoundPack* findVehicleSoundPack(int32_t id);
+    const NpcVehicleSoundPack* findNpcVehicleSoundPack(int32_t id);
+    // A label's loaded sound, as the engine sound takes it (empty without a file).
+    sonra::DataHandle getDataHandle(const std::string& label) { return GetSoundData(label); }
+    // A pitch factor on the emitter (1 the recorded pitch), reached at once.
+    void setEmitterPitch(const EmitterHandle& handle, float pitch);
 
     // STAND-IN for the character sound manager's animation sounds: a character's clip with a
     // sound event reached a position (ms from the clip's start) of its length, wrapping or not.
@@ -173,4 +190,5 @@ private:
     bool menuMusic_ = false;
     std::string menuMusicName_;
     std::string soundPack_;
+    VehicleSoundPacks packs_;
 };
