@@ -175,6 +175,12 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_spawnInt8e = r.spawnInt8e;
     m_crushHeight = r.crushHeight;
     m_spawnRadioStation = r.spawnRadioStation;
+    // The engine sounds from the sound manager's packs (none when the tables hold no such id).
+    m_soundProfile = SoundManager::GetInstance()->findVehicleSoundPack(r.engineSoundProfile);
+    if (const NpcVehicleSoundPack* npc = SoundManager::GetInstance()->findNpcVehicleSoundPack(r.engineSoundEntry)) {
+        m_idleLoopName = npc->idleSound;
+        m_driveLoopName = npc->driveSound;
+    }
     m_skidDecaySpeed = r.skidDecaySpeed;
     m_spawnFlag12 = r.spawnFlag12;
     m_spawnInts.insert(m_spawnInts.end(), r.spawnInts.begin(), r.spawnInts.end());
@@ -579,30 +585,6 @@ void Vehicle::setMissionVehicle(bool on, bool withMarker) {
     if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(this);
     NativeMenuMgr::GetInstance()->RemoveMapPoints(this);
 }
-
-// --- the later parts' operations: nothing until they land -------------------------------------
-
-void Vehicle::StopSounds() {
-    m_skid = 0.0f;
-}
-
-
-void Vehicle::StartEngine() {
-    m_freeTumble = 0;
-    m_skid = 0.0f;
-    m_driveFlags |= kDriveEngineOn;
-}
-
-void Vehicle::StopEngine() {
-    m_driveFlags &= ~uint32_t(kDriveEngineOn);
-    for (int32_t i = 0; i < m_wheelCount; ++i) {
-        if (m_wheels[i].m_skidTrail) SkidMarkManager::GetInstance()->CloseTrail(m_wheels[i].m_skidTrail);
-        m_wheels[i].m_skidTrail = nullptr;
-    }
-}
-
-void Vehicle::StopEffects(bool) {}
-
 
 void Vehicle::RecordContact(const vector3d& velocity, const vector3d& normal, int32_t value, LevelObject* object) {
     m_impactVelocity = velocity;

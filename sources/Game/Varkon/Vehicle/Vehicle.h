@@ -300,8 +300,10 @@ public:
     void updateBurnout();
     // The wheel centre in the world and the last driven position (computeWheelCentreWorld).
     void syncCentreAndLastPosition() { computeWheelCentreWorld(); }
-    // The engine value step at the current speed; the engine sound fills it.
-    virtual void updateEngineRevs(float) {}
+    // The engine value step at the current speed (km/h): updateEngineValue.
+    virtual void updateEngineRevs(float speedKmh);
+    // The engine value and the band position from the gearbox's curves at the speed (km/h).
+    void updateEngineValue(float speedKmh);
     // After a kind's step (dt in seconds): the lights, and every wheel's mark trail closed when
     // no mark is due (no braking forward, no skid, no nitro throttle).
     void postSimulate(float dt);
@@ -312,11 +314,28 @@ public:
     float getTargetSpeed() const { return m_targetSpeed; }
     // The player sits in some seat.
     bool isPlayerAboard() const;
-    // The non-player engine loops; the engine sound fills it.
-    virtual void UpdateNpcEngineSound(float) {}
+    // The non-player engine loops (dt in ms): an idle and a drive loop at the vehicle, pitched
+    // by the speed with an 8 s variation, faded in over 2 s, at most four while the player
+    // drives; also lets go of the engine-sound controller once the player is not aboard.
+    virtual void UpdateNpcEngineSound(float dt);
+    // The engine-sound controller and its input from the sound profile (nothing without one,
+    // or when made already); the shared one for the metatype that shares it.
+    void setupEngineSound();
+    // Deletes the controller (not the shared one) and the input.
+    void releaseEngineSound();
+    // The radio at the vehicle's station (its spawn station the first time) while the radio is
+    // enabled; the HUD shows the station.
+    void startVehicleRadio();
+    // The delivery mark of the rental menus: status bit 16, map icon 32, marker variant 3,
+    // the minimap entry and the menu bridge's list.
+    void setDeliveryMark(bool on);
+    // Non-player engine loops playing now, over all vehicles.
+    static int32_t s_npcLoopsPlaying;
+    // The controller the vehicles of the shared metatype use.
+    static EngineSoundController* s_sharedEngineSound;
 
     // --- the vehicle's slots ------------------------------------------------------------------
-    virtual void UpdateEngineSound() {}
+    virtual void UpdateEngineSound();
     virtual void StopSounds();
     // Slot 67: crushed by a crusher.
     virtual void Crush(Vehicle* by);
@@ -697,6 +716,10 @@ public:
     std::string m_idleLoopName, m_driveLoopName;
     EmitterHandle m_idleLoop, m_driveLoop, m_engineSound, m_engineSound2;
     int32_t m_npcEngineFade = 0, m_npcEngineCycle = 0;
+    // Whether each non-player loop is counted among the playing ones; the last update's frame
+    // time (ms), which the shift hold counts down by.
+    bool m_idleCounted = false, m_driveCounted = false;
+    float m_soundDt = 0.0f;
     bool m_kindFlag = true;
     std::string m_impactSoundSmall, m_impactSoundMedium, m_impactSoundBig;
     float m_springStiffness = 0.0f, m_springDamping = 0.0f, m_springLengthOver = 0.0f, m_springLengthUnder = 0.0f;

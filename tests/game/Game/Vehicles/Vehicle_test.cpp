@@ -493,7 +493,11 @@ TEST_F(VehicleTest, UnloadFreesEverythingButTheSharedEngineSoundController) {
         EXPECT_EQ(v->m_seats, nullptr);
         EXPECT_TRUE(v->m_spawnInts.empty());
         EXPECT_EQ(v->m_mountedWeapon, nullptr);
-        EXPECT_EQ(v->Take().back(), "StopEngine") << "the engine stops before the body goes";
+        // The engine stops (with its effects) before the body goes.
+        const std::vector<std::string> calls = v->Take();
+        ASSERT_GE(calls.size(), 2u);
+        EXPECT_EQ(calls[calls.size() - 2], "StopEngine");
+        EXPECT_EQ(calls.back(), "StopEffects 0");
         v->metaTypeIndex = carType_;
     }
 }
