@@ -243,6 +243,8 @@ void Vehicle::StopEngine() {
     else
         UpdateNpcEngineSound(0.0f);
     for (int32_t i = 0; i < m_wheelCount; ++i) {
+        PooledNode* smoke = m_wheels[i].m_smokeNode;
+        if (smoke && smoke->node) smoke->node->setVisible(false);
         if (m_wheels[i].m_skidTrail) SkidMarkManager::GetInstance()->CloseTrail(m_wheels[i].m_skidTrail);
         m_wheels[i].m_skidTrail = nullptr;
     }

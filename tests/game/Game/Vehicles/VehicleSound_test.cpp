@@ -341,3 +341,22 @@ TEST_F(VehicleSound, OtherVehiclesLoopsByTheirSpeed) {
         for (auto& t : traffic) EXPECT_TRUE(t->m_driveLoop.IsEmpty());
     }
 }
+
+TEST_F(VehicleSound, StoppingTheEngineHidesTheWheelSmokeAndZeroesTheInputs) {
+    TestVehicle v;
+    v.SetWheelCount(2);
+    PooledNode smoke;
+    smoke.node = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    smoke.node->setVisible(true);
+    v.m_wheels[1].m_smokeNode = &smoke;
+    v.m_driveFlags |= Vehicle::kDriveEngineOn;
+    v.m_driveInput[0] = 1.0f;
+    v.m_lean = 0.5f;
+    v.StopEngine();
+    EXPECT_FALSE(smoke.node->isVisible());
+    EXPECT_FALSE(v.m_driveFlags & Vehicle::kDriveEngineOn);
+    EXPECT_EQ(v.m_driveInput[0], 0.0f);
+    EXPECT_EQ(v.m_lean, 0.0f);
+    EXPECT_EQ(v.Take(), (std::vector<std::string>{"StopEngine", "StopEffects 0"}));
+    v.m_wheels[1].m_smokeNode = nullptr;
+}
