@@ -182,6 +182,13 @@ void TrainCar::DestroyPhysics() {
     PhysicMgr::DestroyBody(PhysicMgr::GetWorld(), &body, 1);
 }
 
+void TrainCar::OnObjectRemoved(LevelObject* other) {
+    // A character the car hits reads its train's speed and state: an engine freed on its own
+    // would be read after it is gone.
+    if (other && other == ownerTrain) ownerTrain = nullptr;
+    GameObject::OnObjectRemoved(other);
+}
+
 void TrainCar::Show() {
     showCount = 0;
     GameObject::Show();
@@ -321,6 +328,9 @@ EngineCar::~EngineCar() {
 
 void EngineCar::Activate() {
     TrainCar::Activate();
+    // An engine that left the game and came back (a named one is only switched off) is its
+    // cars' train again: they forgot it when it left.
+    for (TrainCar* car : cars) car->ownerTrain = this;
     if (!path || registered) return;
     if (path->GetPointCount() < 2) {
         kzf::Println("EngineCar %s: path %s has fewer than two points; the train does not run", name.c_str(),
@@ -365,7 +375,7 @@ void EngineCar::OnObjectRemoved(LevelObject* other) {
     // Any car the train holds, whatever its template: a car of another template freed here
     // would otherwise be read on the next step.
     if (other) cars.erase(std::remove(cars.begin(), cars.end(), other), cars.end());
-    GameObject::OnObjectRemoved(other);
+    TrainCar::OnObjectRemoved(other);
 }
 
 void EngineCar::SetPath(Path* p) {

@@ -47,6 +47,8 @@ public:
     void Init() override;
     // Out of its train, then the body with its user record.
     void DestroyPhysics() override;
+    // An engine that leaves the game is no longer the car's train.
+    void OnObjectRemoved(LevelObject* other) override;
     bool CanBeDeleted() const override { return false; }
     // As the prop's, but every call does its work at once (no nesting).
     void Show() override;

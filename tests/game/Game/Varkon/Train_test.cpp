@@ -233,6 +233,31 @@ TEST_F(Trains, ACarOfAnyTemplateDestroyedWhileItsTrainRunsLeavesTheTrain) {
     }
 }
 
+// The other way round: an engine that leaves the game on its own leaves cars that a character
+// they hit asks for their train's speed and state. Unnamed, it is freed and the cars must not
+// name it any more; named, it is only switched off and is their train again once back.
+TEST_F(Trains, CarsForgetTheirEngineWhileItIsOutOfTheGame) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named engine" : "unnamed engine");
+        TrainManager::GetInstance()->Forget();
+        EngineCar* engine = Train(Straight(20000));
+        if (!named) engine->name.clear();
+        engine->Activate();
+        engine->accelTimer = 0;
+        TrainManager* trains = TrainManager::GetInstance();
+        for (int frame = 0; frame < 30; ++frame) trains->Update(1.0f / 30.0f);
+        const std::vector<TrainCar*> cars = engine->cars;
+        ASSERT_EQ(cars.size(), 2u);
+        for (TrainCar* car : cars) ASSERT_EQ(car->GetOwnerTrain(), engine);
+        manager->DestroyObject(engine, true);
+        for (TrainCar* car : cars) EXPECT_EQ(car->GetOwnerTrain(), nullptr);
+        for (int frame = 0; frame < 30; ++frame) trains->Update(1.0f / 30.0f);
+        if (!named) continue;
+        engine->Activate();
+        for (TrainCar* car : cars) EXPECT_EQ(car->GetOwnerTrain(), engine);
+    }
+}
+
 TEST_F(Trains, AShortFrameStillMovesFiveMilliseconds) {
     EngineCar* engine = Train(Straight(20000));
     engine->Activate();
