@@ -14,6 +14,7 @@
 
 #include "kzf/console/Console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -212,7 +213,12 @@ bool PreferencesFile::LoadEarly(const char* name) {
             }
         } else if (r.tag >= 1 && r.tag <= 3) {
             SoundManager* sound = SoundManager::GetInstance();
-            const float volume = float(r.value) * 0.01f;
+            // Whole percentages of full volume: a damaged file must not set a gain far above
+            // full volume or below silence.
+            const int32_t percent = std::clamp(r.value, 0, 100);
+            if (percent != r.value)
+                kzf::Println("PreferencesFile::LoadEarly: %s: a volume of %d %% taken as %d %%", name, r.value, percent);
+            const float volume = float(percent) * 0.01f;
             if (r.tag == 1) {
                 sound->setSfxVolume(volume);
                 sound->storeSfxVolume(volume);

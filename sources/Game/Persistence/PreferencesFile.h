@@ -31,8 +31,9 @@ public:
     // (false, logged), and after the early read alone the rest of the file is kept as it was.
     // A file that was not there is written whole.
     bool Save(const char* name = GetPreferencesFileName());
-    // The language, the volumes and the orientation. False for a missing or empty file, a
-    // damaged record, or a record of another kind before the end of the early part.
+    // The language, the volumes (whole percentages; a value outside 0-100 is taken as the
+    // nearest end, logged) and the orientation. False for a missing or empty file, a damaged
+    // record, or a record of another kind before the end of the early part.
     bool LoadEarly(const char* name = GetPreferencesFileName());
     // Everything else (after the early read when earlyFirst). A damaged record ends the read
     // with failure, keeping what came before it. No unlock notification stays pending. The

@@ -199,6 +199,35 @@ TEST_F(Preferences, VolumesSurviveTenReadSaveCycles) {
     SetAtomicFileLayer(nullptr);
 }
 
+// Volumes are whole percentages of full volume: a damaged or edited file's value outside 0 to
+// 100 is taken as the nearest end of the range (logged), never as a gain far above full volume
+// or below silence, and the save writes the range's end back.
+TEST_F(Preferences, VolumesOutsideZeroToAHundredReadAsTheNearestEnd) {
+    struct Case {
+        int32_t stored, read;
+    };
+    const Case cases[] = {{-1, 0}, {-100, 0}, {INT32_MIN, 0}, {101, 100}, {250, 100}, {INT32_MAX, 100}, {0, 0}, {100, 100}};
+    SoundManager* sound = SoundManager::GetInstance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string v = std::to_string(c.stored);
+        ASSERT_EQ(tool("write-plain", R"({"records": [{"tag": -1, "kind": "int", "value": 17039715},
+            {"tag": 0, "kind": "int", "value": 0}, {"tag": 1, "kind": "int", "value": )" + v + R"(},
+            {"tag": 2, "kind": "int", "value": )" + v + R"(}, {"tag": 3, "kind": "int", "value": )" + v + R"(},
+            {"tag": 4, "kind": "int", "value": 1}, {"tag": 5, "kind": "int", "value": 1}]})"),
+                  "ok");
+        gametest::LogCapture log;
+        ASSERT_TRUE(PreferencesFile().LoadEarly());
+        for (float volume : {sound->getSfxVolume(), sound->getVoiceVolume(), sound->getMusicVolume(),
+                             sound->appliedSfxVolume(), sound->appliedVoiceVolume(), sound->appliedMusicVolume()})
+            EXPECT_FLOAT_EQ(volume, float(c.read) * 0.01f);
+        EXPECT_EQ(log.contains("volume of " + v + " %"), c.stored != c.read) << log.text();
+        ASSERT_TRUE(PreferencesFile().Save());
+        const std::string r = std::to_string(c.read);
+        EXPECT_EQ(tool("check-preferences", "{\"1\": [" + r + "], \"2\": [" + r + "], \"3\": [" + r + "]}"), "ok");
+    }
+}
+
 // A run writes back only what it has read: quitting before the full read (or a menu saving
 // before it) must not put defaults over the player's settings.
 TEST_F(Preferences, ASaveKeepsWhatThisRunHasNotRead) {
