@@ -43,5 +43,10 @@ void SpawnManager::Update(float ms) {
     // The centres move and the zones in range follow; spawning comes with the pools.
     SpawnMgr* spawns = SpawnMgr::GetInstance();
     spawns->UpdateSpawnCenters(int32_t(std::min(ms, float(INT32_MAX))));
-    if (spawns->spawnEnabled) spawns->UpdateSpawnZones();
+    if (!spawns->spawnEnabled) return;
+    spawns->UpdateSpawnZones();
+    // What the zones in range and the wanted level ask for is made in the background, and
+    // what was despawned without demand is unloaded.
+    spawns->UpdateGarbageCollector();
+    spawns->CheckDelayed();
 }

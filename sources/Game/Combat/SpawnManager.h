@@ -23,7 +23,8 @@ public:
     bool debugDraw = false;
     void DrawDebug();
     // The population's frame (recorded "SpawnMgr::Update <ms>"): SpawnMgr's centres move with the
-    // camera and, while spawning is on, its zones in range are updated.
+    // camera and, while spawning is on, its zones in range are updated, the collection list
+    // unloaded and the delayed queue checked.
     void Update(float ms);
     // The police reinforcement for an object, spawned at a point by the caller's faction group
     // (recorded "SpawnManager::SpawnReinforcement <object> <group>").

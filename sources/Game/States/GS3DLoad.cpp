@@ -267,7 +267,7 @@ void PhaseEight() {
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
     // The spawn points and zones came with the world's parts; their pools are set up with them.
-    TimedStep("spawn instances", [] {});
+    TimedStep("spawn instances", [] { SpawnMgr::GetInstance()->Init(); });
     TimedStep("side missions", [] { RecordStandInCall("load: side missions"); });
     TimedStep("random encounters", [] {
         RecordStandInCall("load: random encounters");

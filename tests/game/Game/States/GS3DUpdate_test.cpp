@@ -737,6 +737,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[wanted + trail]", "camera update " + std::to_string(0.02f),
         "SpawnMgr::Update " + ms, "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
         "[SpawnMgr::GetVisibleSpawnZones]", "[notifyInRange]", "[notifyOutOfRange]",
+        "[UpdateGarbageCollector]", "[CheckDelayed]",
         "[update lock]",
         "[destructible]", "UpdateDestructibles 20",
         "camera run",
