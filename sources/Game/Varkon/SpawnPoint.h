@@ -292,7 +292,18 @@ public:
     bool showSpawnCircle = false;
 
 private:
+    friend class SpawnZone;
     SpawnMgr() = default;
+    // The spacing test's objects (active, of pooled or character models, in list order) with
+    // their positions, taken once for an attempt's candidates: nothing moves or spawns while
+    // they are tested.
+    struct SpacedObject {
+        float x, y;
+        LevelObject* object;
+    };
+    void TakeSpacingSnapshot();
+    std::vector<SpacedObject> spaced_;
+    bool spacedValid_ = false;
     // Waits for the running task and empties the queue, its running task and the collection
     // list; demand and loaded counts go back to 0.
     void ResetPools();

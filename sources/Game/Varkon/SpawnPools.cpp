@@ -250,11 +250,19 @@ bool SpawnMgr::IsDelayedTaskRunning() {
 
 void SpawnMgr::CheckDelayed() {
     kzf::ProfileScope scope("CheckDelayed");
-    // Only the game thread changes the queue, so it may read the length unlocked.
+    // Only the game thread changes the queue and the running task, so it may read them unlocked:
+    // with neither there is nothing to finish or start, and no lock to take.
     const int32_t length = int32_t(queue_.size());
     if (length != publishedDelayed_) {
         SetDebugCounter("spawn.numDelayed", length);
         publishedDelayed_ = length;
+    }
+    if (length == 0 && !task_) {
+        if (refillRequested) {
+            refillRequested = false;
+            if (refillEnded) refillEnded();
+        }
+        return;
     }
     kzf::LockGuard<kzf::Mutex> guard(queueMutex_);
     if (task_) {
@@ -287,7 +295,7 @@ void SpawnMgr::FinishTask() {
     const MetaType* meta = Meta(request.metatype);
     if (meta && meta->pooled)
         if (Vehicle* vehicle = AsVehicle(object)) vehicle->AttachShadow();
-    if (meta && meta->kind == 10) kzf::Println("");
+    if (meta && meta->kind == 10) kzf::Println("%s", "");
     if (IsPoolIndex(request.metatype) && pools[request.metatype].demand != 0) {
         pools[request.metatype].freeObjects.push_back(object);
         ++pools[request.metatype].loadedCount;

@@ -57,16 +57,41 @@ float SpawnMgr::SpacingSquared(int32_t kind) const {
     return 250000.0f;
 }
 
+namespace {
+
+bool CountsForSpacing(const LevelObject* o) {
+    const MetaType* meta = o->metaType;
+    return meta && (meta->pooled || meta->HasKind(1)) && (o->flags & LevelObject::kFlagActive);
+}
+
+} // namespace
+
+void SpawnMgr::TakeSpacingSnapshot() {
+    spaced_.clear();
+    for (LevelObject* o = GameObjectManager::GetInstance()->GetListHead(0); o; o = o->next)
+        if (CountsForSpacing(o)) {
+            const vector3d q = o->GetPosition();
+            spaced_.push_back(SpacedObject{q.X, q.Y, o});
+        }
+    spacedValid_ = true;
+}
+
 LevelObject* SpawnMgr::FindSpawnedObjectNear(const vector3d& p, int32_t kind, LevelObject* excluded) {
     const float limit = SpacingSquared(kind);
     LevelObject* excludedDriver = nullptr;
     if (excluded && excluded->metaType && excluded->metaType->pooled)
         if (Vehicle* vehicle = AsVehicle(excluded))
             if (vehicle->GetSeatCount() >= 1) excludedDriver = vehicle->getOccupant(0);
+    if (spacedValid_) {
+        for (const SpacedObject& s : spaced_) {
+            if (s.object == excluded || s.object == excludedDriver) continue;
+            const float dx = s.x - p.X, dy = s.y - p.Y;
+            if (dx * dx + dy * dy < limit) return s.object;
+        }
+        return nullptr;
+    }
     for (LevelObject* o = GameObjectManager::GetInstance()->GetListHead(0); o; o = o->next) {
-        const MetaType* meta = o->metaType;
-        if (!meta || !(meta->pooled || meta->HasKind(1)) || !(o->flags & LevelObject::kFlagActive)) continue;
-        if (o == excluded || o == excludedDriver) continue;
+        if (!CountsForSpacing(o) || o == excluded || o == excludedDriver) continue;
         const vector3d q = o->GetPosition();
         const float dx = q.X - p.X, dy = q.Y - p.Y;
         if (dx * dx + dy * dy < limit) return o;
@@ -125,6 +150,7 @@ bool SpawnZone::TrySpawn(int32_t spawnKind, bool police) {
     list.clear();
     {
         kzf::ProfileScope scope("find 10");
+        mgr->TakeSpacingSnapshot();
         for (const SpawnLocation* l : visibleLocations) {
             int32_t lane = 1, laneCount = 1;
             const vector3d p = GetSpawnPosition(*l, lane, laneCount);
@@ -143,6 +169,7 @@ bool SpawnZone::TrySpawn(int32_t spawnKind, bool police) {
             list.push_back(c);
             if (list.size() >= size_t(SpawnMgr::kCandidateLimit)) break;
         }
+        mgr->spacedValid_ = false;
     }
     {
         kzf::ProfileScope scope("sort");
