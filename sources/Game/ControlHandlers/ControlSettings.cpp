@@ -11,3 +11,19 @@ ControlSettings& GetControlSettings() {
 void UpdateControlManager() {
     RecordStandInCall("CControlManager::Update");
 }
+
+namespace {
+bool g_controlLocked = false;
+} // namespace
+
+bool IsControlLocked() {
+    return g_controlLocked;
+}
+
+void SetControlLocked(bool locked) {
+    g_controlLocked = locked;
+}
+
+void SwitchControlToDefault() {
+    RecordStandInCall("CControlManager::SwitchToDefault");
+}

@@ -12,3 +12,10 @@ ControlSettings& GetControlSettings();
 // STAND-IN for the control manager's frame: its state machine advances (recorded
 // "CControlManager::Update").
 void UpdateControlManager();
+
+// STAND-IN for the control manager's lock and handlers: whether the player's controls are
+// locked (melee is refused while they are), and control handed back to the default handler
+// (recorded "CControlManager::SwitchToDefault").
+bool IsControlLocked();
+void SetControlLocked(bool locked);
+void SwitchControlToDefault();

@@ -179,13 +179,6 @@ void Character::setVehicleSecondaryInput(float value) {
     if (m_currentVehicle) m_currentVehicle->setLean(value);
 }
 
-void Character::equipWeapon(Weapon* weapon, bool playStance, bool clearUse) {
-    if (!weapon) return;
-    RecordStandInCall("Character::equipWeapon " + name + " " + (playStance ? "1 " : "0 ") + (clearUse ? "1" : "0"));
-    m_weaponEquipped = true;
-    if (clearUse) m_weaponUseTime = 0;
-}
-
 void Character::playAnimation69() {
     setAnimation(Anim::Fall, 1.0f, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
 }

@@ -29,6 +29,19 @@ class Behavior;
 class Weapon;
 struct WeaponInventory;
 
+// The "Lean" group of the vehicle debugger page: what the jetpack blend updates and smooths,
+// and the smoothing rates (a second).
+struct LeanSettings {
+    bool updateHorizontal = true;
+    bool updateVertical = true;
+    bool smoothHorizontal = false;
+    bool smoothVertical = false;
+    bool smoothWeights = false;
+    float maxHorizontalRate = 2.5f;
+    float maxVerticalRate = 2.0f;
+    float maxWeightsRate = 2.0f;
+};
+
 class Character : public LevelObject, public AnimatorOwner {
 public:
     static const RttiRecord kTypeRecord;
@@ -305,8 +318,79 @@ public:
     virtual void startHitCamera() {}
     virtual void endHitCamera() {}
 
+    // --- weapon handling and aiming ---------------------------------------------------------------
+    // The aim towards the target (its aim node for a character; the camera's direction without
+    // one): pitch within ±22.5 degrees and yaw against the facing in m_aimAngles; an aim behind
+    // the character turns its body half a turn.
+    void computeAimAngles();
+    // The node and the skeleton root turned by angle (radians) about the vertical.
+    void turnBody(float angle, bool fromAbsolute);
+    // The aim node turned by the yaw and the pitch, over its animated pose unless the animator
+    // overrides it.
+    void applyAimPose();
+    // The node the upper body aims with (null while unbound).
+    quarra::ISceneNode* aimNode() const;
+    // Seated on a seat without a door.
+    bool onOpenSeat() const;
+    // The rider's body following the vehicle's steering and lean, and the jetpack's frozen poses
+    // placed by the stick (x, y) and weighted.
+    void setDriveBlend(float steer, float lean);
+    void setJetpackBlend(float x, float y, float weight);
+    // The hand's children replaced by the mesh, both shown.
+    void attachWeaponMesh(quarra::ISceneNode* hand, quarra::ISceneNode* mesh);
+    // "ActorRaiseWeapon", the trigger ("fire" button, AI), "ActorShoot" and "ActorReload".
+    void raiseWeapon();
+    void pressTrigger();
+    void playShootAnimation();
+    void reload();
+    bool isClipFull() const;
+    bool canMeleeWithWeapon(LevelObject* target) const;
+    // Not falling, and above the deep water neither aiming nor shooting, or seated.
+    bool isFreeToAct() const;
+    // The "Lean" switches and rates of the vehicle debugger page (process-wide).
+    static LeanSettings s_lean;
+    // The player's last drive steering and lean, and jetpack weight and phases.
+    static float s_driveSteer, s_driveLean;
+    static float s_jetpackWeight, s_jetpackHorizontal, s_jetpackVertical;
+    // What the last blends gave the animator (the tree may be absent).
+    struct LeanBlend {
+        int32_t clips[5] = {-1, -1, -1, -1, -1};
+        float steer = 0.0f, lean = 0.0f;
+    } lastLeanBlend;
+    float lastJetpackWeights[2] = {0.0f, 0.0f};
+    float lastJetpackPhases[2] = {0.0f, 0.0f};
+    // The frame time of the character's last frame step (ms), which the blends limit their rates
+    // by.
+    int32_t m_frameMs = 0;
+
+    // --- melee ----------------------------------------------------------------------------------
+    // An attack request ("ActorMeleeAttack", the player's melee button): queues a blow, chained
+    // to the last one when it follows within 300 ms; the AI's requests soon after an attack go
+    // through only at the character's chance. Returns the combo step.
+    int32_t meleeAttack();
+    // The next blow ("ActorMeleeHit"), a kick ("ActorMeleeKick") and the combo reset
+    // ("ActorMeleeReset"). A blow gives the target pending damage; the combo's end applies it.
+    void meleeHit();
+    void meleeKick();
+    void resetMelee();
+    // The finisher of a weapon that strikes an area: twice its melee damage to everything in its
+    // cone.
+    void meleeAreaBlow();
+    // The attacker faces its target and stands at the weapon's reach from it, unless a static
+    // body is in the way.
+    virtual void snapToMeleeRange();
+    static int32_t onMeleeBlowEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    static int32_t onMeleeFinisherEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    static int32_t onMeleeKickEnd(AnimatorOwner* owner, const AnimationChannel& channel);
+    // Game settings: a weapon swap waits for the player's blow to end; the player's flinch
+    // switch a blow's end puts back.
+    static bool s_weaponSwapDuringMelee;
+    static bool s_defaultFlinch;
+
     // --- operations of later parts the animation ends call; neutral until those land -----------
-    virtual void lowerWeapon(int32_t) {}
+    // The weapon lowered (the idle, or the seat's pose; only the upper body cleared while the
+    // character is busy), its bursts and fire sound stopped; with clear the use forgotten.
+    virtual void lowerWeapon(int32_t clear);
     // The player's grenade: whether it aims one, giving it up, and the throw made ready.
     virtual bool isAimingGrenade() const { return false; }
     virtual void cancelGrenade() {}

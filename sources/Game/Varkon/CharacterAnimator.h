@@ -135,6 +135,8 @@ public:
     float m_pendingTime = 0.0f;
     int32_t m_pendingMs = 0;
     uint8_t m_skipVelocityOnce = 0;
+    // The aim pose replaces the aim node's animated rotation instead of turning it further.
+    uint8_t m_aimPoseOverride = 0;
 
 private:
     bool startUpper(const AnimationChannel& request, int32_t t);

@@ -175,6 +175,7 @@ float Character::Update() {
 
 void Character::Update(int32_t dt) {
     kzf::ProfileScope scope("UpdateCharacter");
+    m_frameMs = dt;
     const uint32_t now = Application::GetDeviceTimeMs();
     CharacterAnimator& animator = m_animator;
 

@@ -318,6 +318,16 @@ public:
     float turretTurnRate = 0.0f;
     float turretPitchLimits[2] = {0.0f, 0.0f};
 
+    // STAND-IN until the weapon records carry them: whether the third blow of a combo strikes an
+    // area, the area's radius (world units) and cone half-angle (degrees), and the time a seated
+    // holder takes to reload (ms).
+    bool strikesArea = false;
+    int32_t areaRadius = 0;
+    float areaParameter = 0.0f;
+    uint32_t reloadTime = 0;
+    // The two melee damage values a blow adds up.
+    int32_t GetMeleeDamage() const { return meleeDamage + meleeDamageBonus; }
+
     // What the characters' animations read: the animation-set rows of a holder (faction group 1,
     // others, story characters (-1: none of its own), in cover).
     int32_t animationSets[4] = {-1, -1, -1, -1};

@@ -244,7 +244,9 @@ TEST_F(CharacterDamage, FlinchTurnsOnlyToASourceAndFallsAtTheFinisher) {
         v->m_pendingDamage = k.pending;
         v->flinch(k.withSource ? a : nullptr);
         EXPECT_EQ(v->m_lookAtPending, k.withSource);
-        if (k.withSource) EXPECT_EQ(v->m_lookAtPoint, vector3d(300, 0, 0));
+        if (k.withSource) {
+            EXPECT_EQ(v->m_lookAtPoint, vector3d(300, 0, 0));
+        }
         EXPECT_EQ(v->m_isFallingDown, k.falls);
         EXPECT_EQ(v->m_property42, !k.falls);
         EXPECT_EQ(v->pointedAt(k.falls ? Anim::FallDown : Anim::Flinch), k.flinchFrom);

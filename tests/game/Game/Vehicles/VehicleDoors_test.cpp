@@ -704,9 +704,10 @@ TEST_F(VehicleDoors, SeatChangesTurnThePlayersCameraAndTakeUpTheWeaponAgain) {
                 calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(v->getOccupant(c.to), who);
-        // Taken up again, the weapon keeps its last use.
+        // The player's weapon is only selected again and keeps its last use; another occupant
+        // takes its weapon up on a seat without a door, which lowers it and forgets the use.
         EXPECT_EQ(who->m_weaponEquipped, !c.player && c.armed);
-        EXPECT_EQ(who->m_weaponUseTime, c.armed ? 1234u : 0u);
+        EXPECT_EQ(who->m_weaponUseTime, c.armed && c.player ? 1234u : 0u);
         SetPlayerObject(nullptr);
     }
 }
