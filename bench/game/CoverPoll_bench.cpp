@@ -126,7 +126,7 @@ void BM_BoxQueryWithTheCoverSearch(benchmark::State& state) {
                                z + kReach};
             TargetQueryCallback search(TargetQueryCallback::kCover);
             search.source = c.get();
-            c->m_body->GetWorld()->QueryAABB(&search, box);
+            search.QueryCover(c->m_body->GetWorld(), box);
             benchmark::DoNotOptimize(search.coverFixture);
         }
         benchmark::ClobberMemory();

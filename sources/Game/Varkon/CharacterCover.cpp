@@ -142,7 +142,7 @@ void Character::pollForCover() {
 
     TargetQueryCallback search(TargetQueryCallback::kCover);
     search.source = this;
-    m_body->GetWorld()->QueryAABB(&search, box);
+    search.QueryCover(m_body->GetWorld(), box);
     ph::phFixture* fixture = search.coverFixture;
 
     if (!fixture) {

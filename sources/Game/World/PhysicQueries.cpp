@@ -17,9 +17,11 @@
 #include "physics/Body.h"
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
+#include "physics/World.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 using quarra::vector3d;
 
@@ -66,15 +68,21 @@ bool isReacting(const LevelObject* character) {
 
 } // namespace
 
-// The fixture's box holds its shape: the distance to the box is a lower bound of any cover point
-// on it. Inline: the search asks it of every fixture of its box.
-inline bool TargetQueryCallback::BeyondBestCover(const ph::phFixture* fixture) const {
-    if (bestDistance2 < 0.0f) return false;
+// The fixture's box holds its shape: the squared distance (world units) from the searcher to the
+// box is a lower bound of any cover point on it. Inline: the search asks it of every fixture of
+// its box.
+inline float TargetQueryCallback::CoverBound(const ph::phFixture* fixture) const {
     const ph::AABB& box = fixture->aabb;
-    const float x = seeker_.at.X / 100.0f, y = seeker_.at.Y / 100.0f;
+    const float x = seeker_.atX, y = seeker_.atY;
     const float dx = std::max(std::max(box.lower.x - x, x - box.upper.x), 0.0f);
     const float dy = std::max(std::max(box.lower.y - y, y - box.upper.y), 0.0f);
-    return (dx * dx + dy * dy) * 10000.0f >= bestDistance2;
+    return (dx * dx + dy * dy) * 10000.0f;
+}
+
+// A squared distance of the fixture reported as order-th cannot beat the best cover: it is
+// farther, or as far and reported later (the first reported of equally near covers wins).
+inline bool TargetQueryCallback::LosesToBestCover(float distance2, int32_t order) const {
+    return bestDistance2 >= 0.0f && (distance2 > bestDistance2 || (distance2 == bestDistance2 && order > bestOrder_));
 }
 
 // --- the ray ----------------------------------------------------------------------------------
@@ -125,11 +133,32 @@ TargetQueryCallback::TargetQueryCallback(int32_t mode_) : mode(mode_) {}
 
 bool TargetQueryCallback::ReportFixture(ph::phFixture* fixture) {
     if (mode == kCover) {
-        // Nothing of a fixture beyond the best cover so far is read, unless a blocked searcher
-        // has occupants to clear.
         if (seeker_.preparedFor != source) PrepareCoverSeeker();
-        if (!seeker_.character || (!seeker_.blocked && BeyondBestCover(fixture))) return true;
+        if (!seeker_.character) return true;
+        const int32_t order = reported_++;
+        if (!seeker_.nearestFirst) {
+            // In the order of the query: a blocked searcher clears every occupant the box holds.
+            if (seeker_.blocked || !LosesToBestCover(CoverBound(fixture), order)) Cover(fixture, order);
+            return true;
+        }
+        // Nothing of the searcher's own body or a sensor is read but the fixture; the others
+        // wait in a batch for the nearest first.
+        if (fixture->GetBody() == seeker_.body || fixture->IsSensor()) return true;
+        const float bound = CoverBound(fixture);
+        if (LosesToBestCover(bound * kBoundSlack, order)) return true;
+        candidateFixtures_[candidateCount_] = fixture;
+        candidateBounds_[candidateCount_] = bound;
+        candidateOrders_[candidateCount_] = order;
+        ++candidateCount_;
+        if (candidateCount_ == kCoverBatch) SettleCoverBatch();
+        return true;
     }
+    OtherModes(fixture);
+    return true;
+}
+
+// Out of line: the cover search, the one mode asked of most fixtures, starts without its frame.
+[[gnu::noinline]] void TargetQueryCallback::OtherModes(ph::phFixture* fixture) {
     BodyUserRecord* record = GetBodyRecord(fixture->GetBody());
     LevelObject* owner = record ? record->owner : nullptr;
     switch (mode) {
@@ -140,16 +169,12 @@ bool TargetQueryCallback::ReportFixture(ph::phFixture* fixture) {
     case kFlame:
         if (owner && owner != source) Cone(owner, mode == kFlame);
         break;
-    case kCover:
-        Cover(fixture, record, owner);
-        break;
     case kCamera:
         CameraRays(fixture, record, owner);
         break;
     default:
         break;
     }
-    return true;
 }
 
 void TargetQueryCallback::Explode(LevelObject* owner) {
@@ -224,7 +249,7 @@ void TargetQueryCallback::Cone(LevelObject* owner, bool flame) {
     if (kind >= 4 && kind <= 7) SetBurning(owner, Application::GetDeviceTimeMs());
 }
 
-void TargetQueryCallback::PrepareCoverSeeker() {
+[[gnu::noinline]] void TargetQueryCallback::PrepareCoverSeeker() {
     CoverSeeker& s = seeker_;
     s = CoverSeeker();
     s.preparedFor = source;
@@ -234,6 +259,8 @@ void TargetQueryCallback::PrepareCoverSeeker() {
     Character* character = s.character;
     s.body = character->GetBody();
     s.at = character->GetPosition();
+    s.atX = s.at.X / 100.0f;
+    s.atY = s.at.Y / 100.0f;
     s.inCover = character->m_inCover;
     s.blocked = character->m_coverBlocked;
     LevelObject* player = GetPlayerObject();
@@ -241,31 +268,42 @@ void TargetQueryCallback::PrepareCoverSeeker() {
     const ActorState* state = FindActorState(character);
     s.fromThreat = !s.isPlayer && state && !state->armed && state->threat && gCoverFromThreat;
     s.debug = state && state->debug;
+    // A blocked searcher clears occupants and a debugged one draws each better cover as found:
+    // both keep the query's order.
+    s.nearestFirst = nearestFirstAllowed_ && !s.blocked && !s.debug;
     const ph::Vec2 origin = bodyPosition(s.fromThreat ? state->threat : character);
     s.origin[0] = origin.x;
     s.origin[1] = origin.y;
 }
 
-void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {
-    // ReportFixture prepared the seeker and turned away non-characters.
+bool TargetQueryCallback::CoverQualifies(const BodyUserRecord* record) const {
+    if (record->segment && record->segment->kind == SegmentExt::kKindCoverWall) return true;
+    const LevelObject* owner = record->owner;
+    if (!owner || !(owner->flags & LevelObject::kFlagCover)) return false;
+    // A vehicle is cover for the player only, while whole and standing.
+    return !IsVehicleObject(owner) || (seeker_.isPlayer && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
+}
+
+[[gnu::noinline]] void TargetQueryCallback::Cover(ph::phFixture* fixture, int32_t order) {
+    // ReportFixture prepared the seeker, turned away non-characters and, unless the searcher is
+    // blocked, the fixtures beyond the bound.
     const CoverSeeker& seeker = seeker_;
     Character* character = seeker.character;
-    if (!record) return;
     ph::phBody* body = fixture->GetBody();
-    if (body == seeker.body || fixture->IsSensor()) return;
-    const bool takenByOther = record->coverCharacter && !seeker.inCover;
-    const bool blockedHere = seeker.blocked && fixture == character->m_coverFixture;
-    if (takenByOther || blockedHere) {
-        if (seeker.blocked) record->coverCharacter = nullptr;
+    BodyUserRecord* record = nullptr;
+    if (seeker.blocked) {
+        record = GetBodyRecord(body);
+        if (!record) return;
+        if (body == seeker.body || fixture->IsSensor()) return;
+        // Every occupant the box holds is cleared, however far its cover.
+        if ((record->coverCharacter && !seeker.inCover) || fixture == character->m_coverFixture) {
+            record->coverCharacter = nullptr;
+            return;
+        }
+        if (LosesToBestCover(CoverBound(fixture), order) || !CoverQualifies(record)) return;
+    } else if (body == seeker.body || fixture->IsSensor()) {
         return;
     }
-    // Only a blocked searcher reaches here without ReportFixture's bound test.
-    if (seeker.blocked && BeyondBestCover(fixture)) return;
-    bool qualifies = record->segment && record->segment->kind == SegmentExt::kKindCoverWall;
-    if (!qualifies && owner && (owner->flags & LevelObject::kFlagCover)) {
-        qualifies = !IsVehicleObject(owner) || (seeker.isPlayer && !owner->IsDestroyed() && owner->GetSpeed() <= 1.0f);
-    }
-    if (!qualifies) return;
     const vector3d& at = seeker.at;
 
     const bool fromThreat = seeker.fromThreat;
@@ -289,7 +327,15 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     }
     // A point no nearer across the ground than the best one cannot win, whatever its height.
     const float flatX = onEdge.x * 100.0f - at.X, flatY = onEdge.y * 100.0f - at.Y;
-    if (bestDistance2 >= 0.0f && flatX * flatX + flatY * flatY >= bestDistance2) return;
+    if (LosesToBestCover(flatX * flatX + flatY * flatY, order)) return;
+    if (!seeker.blocked) {
+        // The body's record only now: most of what passes the box bound is no nearer than the
+        // best point. The record's tests are pure, so their place among the others changes
+        // nothing.
+        record = GetBodyRecord(body);
+        if (!record || (record->coverCharacter && !seeker.inCover) || !CoverQualifies(record)) return;
+    }
+    const LevelObject* owner = record->owner;
     const float z = owner ? owner->GetPosition().Z : (body->xf.z + fixtureLowerHeight(fixture)) * 100.0f;
     if (z + 50.0f < at.Z || at.Z < z - 50.0f) return;
     const vector3d point(onEdge.x * 100.0f, onEdge.y * 100.0f, z);
@@ -310,8 +356,9 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
     }
 
     const float d2 = (point - at).getLengthSQ();
-    if (bestDistance2 >= 0.0f && d2 >= bestDistance2) return;
+    if (LosesToBestCover(d2, order)) return;
     bestDistance2 = d2;
+    bestOrder_ = order;
     coverFixture = fixture;
     coverOrigin[0] = seeker.origin[0];
     coverOrigin[1] = seeker.origin[1];
@@ -328,6 +375,49 @@ void TargetQueryCallback::Cover(ph::phFixture* fixture, BodyUserRecord* record, 
         DebugDraw::AddLine(at, point, kCoverDebugColour);
         DebugDraw::AddCube(point, kCoverDebugColour);
     }
+}
+
+[[gnu::noinline]] void TargetQueryCallback::SettleCoverBatch() {
+    // Nearest box first: the first cover weighed is mostly the nearest, and the bound turns
+    // away the rest unread. A batch is a handful of fixtures: picking the least bound each time
+    // beats sorting them.
+    const int32_t count = candidateCount_;
+    candidateCount_ = 0;
+    for (;;) {
+        int32_t next = -1;
+        float least = kSettled;
+        for (int32_t i = 0; i < count; ++i)
+            if (candidateBounds_[i] < least) least = candidateBounds_[next = i];
+        if (next < 0) return;
+        // Every other box is as far or farther.
+        if (bestDistance2 >= 0.0f && least * kBoundSlack > bestDistance2) return;
+        candidateBounds_[next] = kSettled;
+        if (!LosesToBestCover(least * kBoundSlack, candidateOrders_[next]))
+            Cover(candidateFixtures_[next], candidateOrders_[next]);
+    }
+}
+
+void TargetQueryCallback::QueryCover(const ph::phWorld* world, const ph::AABB& box) {
+    if (!world) return;
+    nearestFirstAllowed_ = true;
+    world->QueryAABB(this, box);
+    if (candidateCount_ > 0) SettleCoverBatch();
+    // The nearest cover, the first reported of equals, is what the query's own order finds as
+    // long as the bound held for it; a box that says its fixture lies farther than its cover
+    // point (a body moved without its fixtures) leaves it to the query's order, as before.
+    if (!seeker_.nearestFirst || !coverFixture || !(CoverBound(coverFixture) > bestDistance2)) return;
+    const TargetQueryCallback fresh(kCover);
+    coverFixture = fresh.coverFixture;
+    std::copy(std::begin(fresh.coverOrigin), std::end(fresh.coverOrigin), coverOrigin);
+    std::copy(std::begin(fresh.coverEdgeEnd), std::end(fresh.coverEdgeEnd), coverEdgeEnd);
+    std::copy(std::begin(fresh.coverPoint), std::end(fresh.coverPoint), coverPoint);
+    std::copy(std::begin(fresh.coverNormal), std::end(fresh.coverNormal), coverNormal);
+    coverEdge = fresh.coverEdge;
+    bestDistance2 = fresh.bestDistance2;
+    bestOrder_ = fresh.bestOrder_;
+    reported_ = 0;
+    seeker_.nearestFirst = false;
+    world->QueryAABB(this, box);
 }
 
 void TargetQueryCallback::CameraRays(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner) {

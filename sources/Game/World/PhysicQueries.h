@@ -68,6 +68,10 @@ public:
 
     // Always true: every overlapping fixture is visited.
     bool ReportFixture(ph::phFixture* fixture) override;
+    // The cover search (kCover) over the box: the world's query with this callback, the fixtures
+    // weighed nearest first. The cover found is the one the query's order gives (the nearest
+    // point, the first reported of equally near ones), with less read on the way.
+    void QueryCover(const ph::phWorld* world, const ph::AABB& box);
 
     int32_t mode;
     // The asking object (blast origin, attacker, searching character, the camera's character)
@@ -99,14 +103,23 @@ public:
     float fraction2 = 1.0f;
 
 private:
+    // The explosion, cone, flame and camera modes.
+    void OtherModes(ph::phFixture* fixture);
     void Explode(LevelObject* owner);
     void Cone(LevelObject* owner, bool flame);
-    void Cover(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
+    // The fixture weighed as cover, order being its place in the query's reports.
+    void Cover(ph::phFixture* fixture, int32_t order);
+    // The body is cover for the searcher: a cover wall's segment, or an owner flagged as cover
+    // (a vehicle only for the player, whole and standing).
+    bool CoverQualifies(const BodyUserRecord* record) const;
     // What the cover search needs of the searching character, taken at its first fixture (the
     // query visits every fixture of the box; the character does not change meanwhile).
     void PrepareCoverSeeker();
-    // No cover point of the fixture can be nearer than the best one found so far.
-    bool BeyondBestCover(const ph::phFixture* fixture) const;
+    // The squared distance (world units) to the fixture's box: no cover point on it is nearer.
+    float CoverBound(const ph::phFixture* fixture) const;
+    bool LosesToBestCover(float distance2, int32_t order) const;
+    // Weighs the held-back fixtures, nearest box first.
+    void SettleCoverBatch();
     void CameraRays(ph::phFixture* fixture, BodyUserRecord* record, LevelObject* owner);
 
     struct CoverSeeker {
@@ -114,13 +127,31 @@ private:
         Character* character = nullptr;
         const ph::phBody* body = nullptr;
         quarra::vector3d at;
+        // at.X and at.Y in physics units.
+        float atX = 0.0f;
+        float atY = 0.0f;
         bool inCover = false;
         bool blocked = false;
         bool isPlayer = false;
         bool fromThreat = false;
         bool debug = false;
+        bool nearestFirst = false;
         float origin[2] = {0.0f, 0.0f};
     } seeker_;
+
+    // The bound is cut by this before it turns a held-back fixture away: the box's rounding
+    // must not decide between two points a few units in the last place apart.
+    static constexpr float kBoundSlack = 0.99999f;
+    static constexpr int32_t kCoverBatch = 16;
+    // The bound of a held-back fixture already weighed.
+    static constexpr float kSettled = 3.0e38f;
+    ph::phFixture* candidateFixtures_[kCoverBatch];
+    float candidateBounds_[kCoverBatch];
+    int32_t candidateOrders_[kCoverBatch];
+    int32_t candidateCount_ = 0;
+    int32_t reported_ = 0;
+    int32_t bestOrder_ = -1;
+    bool nearestFirstAllowed_ = false;
 };
 
 // Told by the world when fixtures die with their bodies.

@@ -12,6 +12,9 @@
 #include "kzf/memory/Memory.h"
 
 #include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
 
 using physkit::Actor;
 using physkit::CharacterActor;
@@ -336,14 +339,16 @@ namespace {
 
 class CoverScene : public physkit::PhysicsScene {
 protected:
-    // The cover the character finds in a query over a 10-metre box around it.
+    static ph::AABB BoxAround(const LevelObject* character) {
+        const vector3d p = character->GetPosition();
+        return ph::AABB{ph::Vec2(p.X / 100 - 10, p.Y / 100 - 10), ph::Vec2(p.X / 100 + 10, p.Y / 100 + 10), -100.0f,
+                        100.0f};
+    }
+    // The cover the character finds in a search over a 10-metre box around it.
     ph::phFixture* Search(LevelObject* character, TargetQueryCallback* out = nullptr) {
         TargetQueryCallback q(TargetQueryCallback::kCover);
         q.source = character;
-        const vector3d p = character->GetPosition();
-        ph::AABB box{ph::Vec2(p.X / 100 - 10, p.Y / 100 - 10), ph::Vec2(p.X / 100 + 10, p.Y / 100 + 10), -100.0f,
-                     100.0f};
-        world()->QueryAABB(&q, box);
+        q.QueryCover(world(), BoxAround(character));
         if (out) *out = q;
         return q.coverFixture;
     }
@@ -401,6 +406,72 @@ TEST_F(CoverScene, WallsOfKind3QualifyAndVehiclesOnlyForThePlayerParkedAndIntact
     EXPECT_NEAR(found.coverPoint[0], 300, 0.01f);
     EXPECT_NEAR(found.coverPoint[1], 0, 0.01f);
     EXPECT_NEAR(found.coverPoint[2], 0, 0.01f);
+}
+
+// The search weighs the fixtures nearest box first; what it finds must be what weighing them in
+// the query's order finds: the nearest point, and of equally near ones the first reported.
+TEST_F(CoverScene, NearestFirstFindsWhatTheQueryOrderFinds) {
+    std::unique_ptr<SegmentExt> wallSegment = physkit::Segment(SegmentExt::kKindCoverWall, 3);
+    std::vector<std::unique_ptr<WorldBody>> walls;
+    std::vector<std::unique_ptr<CharacterActor>> people;
+    auto wall = [&](float x, float y, float ax, float ay, float bx, float by) {
+        walls.push_back(std::make_unique<WorldBody>(vector3d(x, y, 0), wallSegment.get()));
+        physkit::AddWall(walls.back()->body, ax, ay, bx, by, 0, 150);
+    };
+    // Ties: two walls mirrored about a character (equal points), four about another, a wall
+    // whose two faces lie at the same distance (the character on its line), and a ring of
+    // pillars (circles) round a third.
+    wall(300, 0, 0, -100, 0, 100);
+    wall(-300, 0, 0, 100, 0, -100);
+    wall(2000, 300, -100, 0, 100, 0);
+    wall(2000, -300, 100, 0, -100, 0);
+    wall(2300, 0, 0, -100, 0, 100);
+    wall(1700, 0, 0, 100, 0, -100);
+    wall(-2000, 0, -300, 0, -100, 0);
+    for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 0.785398f;
+        walls.push_back(std::make_unique<WorldBody>(vector3d(4000 + 250 * std::cos(a), 250 * std::sin(a), 0),
+                                                    wallSegment.get()));
+        physkit::AddCircle(walls.back()->body, 40, 0, 150);
+    }
+    // Crowded walls, more than a batch of them in a box, of every turn and length.
+    std::mt19937 rng(123);
+    std::uniform_real_distribution<float> at(-900.0f, 900.0f), half(20.0f, 200.0f), turn(0.0f, 6.2831853f);
+    for (int i = 0; i < 60; ++i) {
+        const float x = 8000 + at(rng), y = at(rng), h = half(rng), a = turn(rng);
+        wall(x, y, -h * std::cos(a), -h * std::sin(a), h * std::cos(a), h * std::sin(a));
+    }
+    auto person = [&](float x, float y) {
+        people.push_back(std::make_unique<CharacterActor>("p", Class::Character, vector3d(x, y, 0)));
+        physkit::AddCircle(people.back()->body, 30, 0, 180);
+    };
+    person(0, 0);
+    person(2000, 0);
+    person(-2000, 0);
+    person(4000, 0);
+    for (int i = 0; i < 40; ++i) person(8000 + at(rng), at(rng));
+
+    int found = 0;
+    for (const auto& p : people) {
+        TargetQueryCallback inOrder(TargetQueryCallback::kCover);
+        inOrder.source = p.get();
+        world()->QueryAABB(&inOrder, BoxAround(p.get()));
+        TargetQueryCallback nearestFirst(TargetQueryCallback::kCover);
+        nearestFirst.source = p.get();
+        nearestFirst.QueryCover(world(), BoxAround(p.get()));
+        SCOPED_TRACE(testing::Message() << "character at " << p->position.X << ", " << p->position.Y);
+        ASSERT_EQ(nearestFirst.coverFixture, inOrder.coverFixture);
+        found += inOrder.coverFixture != nullptr;
+        EXPECT_EQ(nearestFirst.coverEdge, inOrder.coverEdge);
+        EXPECT_EQ(nearestFirst.bestDistance2, inOrder.bestDistance2);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(nearestFirst.coverPoint[k], inOrder.coverPoint[k]);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(nearestFirst.coverNormal[k], inOrder.coverNormal[k]);
+            EXPECT_EQ(nearestFirst.coverEdgeEnd[k], inOrder.coverEdgeEnd[k]);
+            EXPECT_EQ(nearestFirst.coverOrigin[k], inOrder.coverOrigin[k]);
+        }
+    }
+    EXPECT_GT(found, 30);
 }
 
 TEST_F(CoverScene, AnUnarmedCharacterHidesFromItsThreatWhileTheSwitchIsOn) {
