@@ -139,6 +139,7 @@ void BM_BoxQueryWithTheCoverSearch(benchmark::State& state) {
 BENCHMARK(BM_PollForCover);
 BENCHMARK(BM_BoxQueryAlone);
 BENCHMARK(BM_BoxQueryWithTheCoverSearch);
+// bench-pair: BM_PollForCover vs BM_BoxQueryAlone >= 1/1.5
 
 int main(int argc, char** argv) {
     return kzbench::runGameBenchmarks(argc, argv, makeScene, tearDown, "the cover scene");
