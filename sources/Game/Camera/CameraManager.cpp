@@ -54,6 +54,7 @@ void CameraManager::Reset() {
     flying_ = false;
     shakeOffset_ = quarra::vector3d();
     fov_ = 50.0f;
+    activeKind_ = 0;
 }
 
 void CameraManager::IncreaseFov(float, float target, float) {
@@ -183,6 +184,7 @@ void CameraManager::SetFollowCameraOnBone(int32_t on) {
 }
 
 void CameraManager::SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement) {
+    activeKind_ = kind;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", double(transition));
     RecordStandInCall("camera set " + std::to_string(kind) + " " + (target ? target->name : std::string("none")) +

@@ -81,6 +81,8 @@ public:
     // transition (seconds), with a placement; recorded
     // ("camera set <kind> <target|none> <transition> <placement>").
     void SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement = 0);
+    // The kind of the camera last set (0 after Reset).
+    int32_t GetActiveKind() const { return activeKind_; }
     // STAND-IN for the driving camera's field of view (degrees, 50 after Reset): widening and
     // narrowing towards a target reach it at once; a change is recorded ("camera fov <target>").
     float GetFov() const { return fov_; }
@@ -99,6 +101,7 @@ private:
     int32_t screenHeight_ = 0;
     bool inputEnabled_ = true;
     float fov_ = 50.0f;
+    int32_t activeKind_ = 0;
     quarra::vector3d shakeOffset_;
     // The flying camera's path, and whether FollowPlayer made its node.
     FlyLoopCamera flyLoop_;

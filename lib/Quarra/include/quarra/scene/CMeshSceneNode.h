@@ -22,6 +22,8 @@ public:
     void deserializeAttributes(CAttributes* attributes, const SAttributeOptions* options) override;
     int32_t onRegisterSceneNode(intptr_t context) override;
     void render(uint32_t data) override;
+    // The vertices of every buffer of the mesh (one entry draws them all); -1 without a mesh.
+    int32_t getVertexCount(uint32_t data) const override;
     // The mesh's box; empty without a mesh.
     const box3d& getBoundingBox() const override;
     // The mesh's material of that buffer, or null.

@@ -51,8 +51,13 @@ public:
     const box3d& getTransformedBoundingBox() override;
     // The box of the segment `segmentId`; the empty box for an id the mesh does not hold.
     void copyTransformedBoundingBox(int32_t segmentId, box3d& out) override;
-    // Hands every visible segment to the visitor with its id.
+    // Hands every visible segment to the visitor with its id; nothing while a grid culler
+    // registers the segments itself.
     void getCullingData(ICullingVisitor* visitor) override;
+    void setGridCulled(bool gridCulled) { GridCulled = gridCulled; }
+    bool isGridCulled() const { return GridCulled; }
+    // The segment's vertex count; -1 for an id the mesh does not hold.
+    int32_t getVertexCount(uint32_t segmentId) const override;
     RefPtr<CMaterial> getMaterial(uint32_t index) const override;
     uint32_t getMaterialCount() const override;
     void setAutomaticCulling(uint32_t mode) override { CullingMode = mode; }
@@ -98,6 +103,7 @@ private:
     uint32_t CullingMode = 2;
     uint32_t LastMergedFrame = 0xFFFFFFFFu;
     bool Profile = false;
+    bool GridCulled = false;
     mutable uint32_t CachedId = 0xFFFFFFFFu;
     mutable SStreamedSegment* CachedSegment = nullptr;
     // Sorted copies for comparing two lists of one set in different orders.

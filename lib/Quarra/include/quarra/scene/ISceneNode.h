@@ -235,6 +235,12 @@ public:
     virtual void buildCullingTree(SCullingRecord* record);
     // Orders entries of equal layer and material; -1 by default.
     virtual int32_t getRenderBatchKey(uint32_t data) const;
+    // The vertices the render entry registered with that data value draws; -1 when the node
+    // cannot tell (the render walks then never join its draws to a batch).
+    virtual int32_t getVertexCount(uint32_t data) const {
+        (void)data;
+        return -1;
+    }
     virtual const char* getName() const;
     virtual void setName(const char* name);
     virtual void setName(const EngineString& name);

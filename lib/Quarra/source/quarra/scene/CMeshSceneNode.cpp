@@ -1,6 +1,7 @@
 #include "quarra/scene/CMeshSceneNode.h"
 
 #include "quarra/io/CAttributes.h"
+#include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/CMeshCache.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/video/CMaterial.h"
@@ -70,6 +71,16 @@ int32_t CMeshSceneNode::onRegisterSceneNode(intptr_t context) {
         target->registerNodeForRendering(this, context, nullptr, 0, ESNRP_SHADOW_RECEIVER, nullptr,
                                          kNodeRenderingLayer);
     return 1;
+}
+
+int32_t CMeshSceneNode::getVertexCount(uint32_t) const {
+    if (!Mesh) return -1;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < Mesh->getMeshBufferCount(); ++i) {
+        const RefPtr<CMeshBuffer> buffer = Mesh->getMeshBuffer(i);
+        if (buffer && buffer->VertexStreams) total += buffer->VertexStreams->VertexCount;
+    }
+    return total > uint64_t(INT32_MAX) ? INT32_MAX : int32_t(total);
 }
 
 void CMeshSceneNode::render(uint32_t) {

@@ -81,8 +81,14 @@ void CStreamedBatchSceneNode::copyTransformedBoundingBox(int32_t segmentId, box3
     BatchMesh->SegmentMapLock.Unlock();
 }
 
+int32_t CStreamedBatchSceneNode::getVertexCount(uint32_t segmentId) const {
+    SStreamedSegmentInfo info;
+    if (!BatchMesh || !BatchMesh->getSegmentInfo(segmentId, info)) return -1;
+    return int32_t(info.VertexCount);
+}
+
 void CStreamedBatchSceneNode::getCullingData(ICullingVisitor* visitor) {
-    if (!BatchMesh || !visitor) return;
+    if (!BatchMesh || !visitor || GridCulled) return;
     std::optional<kzf::ProfileScope> scope;
     if (Profile) scope.emplace("CStreamedBatchSceneNode::getCullingData");
     BatchMesh->SegmentMapLock.Lock();
