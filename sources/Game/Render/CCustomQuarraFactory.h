@@ -25,6 +25,11 @@ public:
     explicit CCustomQuarraFactory(uint32_t textureBudget = kTextureBudget) : textureBudget_(textureBudget) {}
     uint32_t GetTextureBudget() const { return textureBudget_; }
 
+    // The game's scene manager (with the grid culler).
+    quarra::RefPtr<quarra::CSceneManager> createSceneManager(quarra::IVideoDriver* driver, quarra::IFileSystem* fileSystem,
+                                                             quarra::IPointerControl* pointerControl,
+                                                             quarra::CGUIEnvironment* guiEnvironment) override;
+
     // The graphics mutex (any thread; recursive).
     static std::recursive_mutex& GetGraphicsMutex();
 

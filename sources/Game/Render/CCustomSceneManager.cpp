@@ -17,6 +17,7 @@
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
 #include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/IVideoDriver.h"
 #include "quarra/video/MaterialComparison.h"
 
@@ -283,9 +284,12 @@ void CCustomSceneManager::RenderCamera(quarra::ICameraSceneNode* camera) {
 }
 
 void CCustomSceneManager::SetSeaTechnique(uint8_t technique) {
+    // A sea whose effect lacks the technique keeps the one it has: switched to it, it would
+    // draw nothing at all.
     for (const SRenderEntry& e : SolidList)
         if (e.Node && e.Node->getMaterialCount() > 0)
-            if (RefPtr<quarra::CMaterial> m = e.Node->getMaterial(0)) m->setTechnique(technique);
+            if (RefPtr<quarra::CMaterial> m = e.Node->getMaterial(0))
+                if (m->getRenderer() && technique < m->getRenderer()->getTechniqueCount()) m->setTechnique(technique);
 }
 
 void CCustomSceneManager::DrawSea(quarra::ICameraSceneNode* c, float n, float renderDistance, float waterDepthBias) {

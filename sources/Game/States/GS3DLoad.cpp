@@ -25,7 +25,9 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Render/CCustomSceneManager.h"
 #include "Game/Render/CGameFactory.h"
+#include "Game/States/StatueFarModel.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterPool.h"
@@ -156,6 +158,12 @@ void LoadKeptScene(RefPtr<quarra::ISceneNode>& slot, const char* file) {
     slot = Application::LoadScene(file, false);
 }
 
+// The device's scene manager when it is the game's.
+CCustomSceneManager* GameScene() {
+    quarra::IDevice* device = Application::GetDevice();
+    return dynamic_cast<CCustomSceneManager*>(device ? device->getSceneManager() : nullptr);
+}
+
 void PhaseZero() {
     Kept& kept = TheKept();
     // The memory monitor's "wasted" category (once per process).
@@ -202,6 +210,7 @@ void PhaseFive() {
         ForEachOfType(kept.ocean.get(), kMeshNodeType, [](quarra::ISceneNode* node) { node->setRenderingLayer(1); });
         if (root) root->addChild(kept.ocean.get());
     }
+    if (CCustomSceneManager* scene = GameScene()) scene->SetSeaNode(kept.ocean.get());
     ApplyWaterTweaks();
     RecordStandInCall("load: day time tweak panel");
 }
@@ -239,13 +248,28 @@ void PhaseSeven() {
     Kept& kept = TheKept();
     LoadKeptScene(kept.ground, "./ground_lowres.bdae");
     LoadKeptScene(kept.landmark, "./far_pelvor.bdae");
+    StatueFarModel() = nullptr;
     if (!kept.ground) return;
-    // STAND-IN for the far scene's own pass: the low ground lies in the world under the streamed
-    // parts, so that where a part has no ground yet (across the city box's edge, before the
-    // other part streams) the camera sees ground and not the sky below the horizon.
-    if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(kept.ground.get());
-    RecordStandInCall("load: far view scene");
-    if (kept.landmark) RecordStandInCall("load: far view landmark");
+    CCustomSceneManager* scene = GameScene();
+    if (!scene) {
+        // STAND-IN for the far scene's own pass while the device draws through the engine's
+        // scene manager: the low ground lies in the world under the streamed parts, so that
+        // where a part has no ground yet (across the city box's edge, before the other part
+        // streams) the camera sees ground and not the sky below the horizon.
+        if (quarra::ISceneNode* root = World::GetInstance()->GetRootNode()) root->addChild(kept.ground.get());
+        RecordStandInCall("load: far view scene");
+        if (kept.landmark) RecordStandInCall("load: far view landmark");
+        return;
+    }
+    // The far scene is made once; a load run again puts its new ground into it.
+    if (CLowResSceneManager* low = scene->getLowResSceneManager()) low->getRootSceneNode()->addChild(kept.ground.get());
+    else scene->createLowResSceneManager(kept.ground.get());
+    CLowResSceneManager* low = scene->getLowResSceneManager();
+    low->setLowResFarDistance(computeLowResFarDistance());
+    if (kept.landmark) {
+        low->getRootSceneNode()->addChild(kept.landmark.get());
+        StatueFarModel() = kept.landmark;
+    }
 }
 
 // A step of phase 8, timed and logged ("<label> took <n> ms").
@@ -587,6 +611,8 @@ quarra::CMaterialRenderer* GetMultilightRenderer(bool withScaleOffset) {
 
 void ReleaseLoadDeviceObjects() {
     Kept& kept = TheKept();
+    if (CCustomSceneManager* scene = GameScene()) scene->SetSeaNode(nullptr);
+    StatueFarModel() = nullptr;
     // Nodes leave the world's root first: the root may outlive them.
     for (RefPtr<quarra::ISceneNode>* node : {&kept.water, &kept.ocean, &kept.ground, &kept.landmark}) {
         if (*node) (*node)->remove();
