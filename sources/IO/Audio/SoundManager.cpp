@@ -10,6 +10,19 @@
 namespace {
 std::atomic<SoundManager*> g_instance{nullptr};
 std::mutex g_create;
+
+// Silent emitters' keys lie in a serial the engine's counter never reaches.
+constexpr int32_t kSilentSerial = -2;
+
+sonra::SonraKey SilentKey(uint32_t n) {
+    // The all-ones id of this serial is left out with the empty key's pattern.
+    return {n % 0xFFFFFFFFu, kSilentSerial};
+}
+
+// A handle of a silent emitter: the key alone, no engine and so nothing counted.
+struct SilentHandle : sonra::EmitterHandle {
+    explicit SilentHandle(const sonra::SonraKey& key) { key_ = key; }
+};
 } // namespace
 
 SoundManager* SoundManager::GetInstance() {
@@ -291,20 +304,24 @@ void SoundManager::playEx(EmitterHandle* out, const std::string& label, const fl
     dropDoneSounds();
     // An emitter nobody names is let go of: the engine ends it with its sound.
     sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f);
-    const int32_t id = nextEmitter_++;
+    const sonra::SonraKey key = sound.IsEmpty() ? SilentKey(nextSilent_++) : sound.Key();
     if (out && !sound.IsEmpty()) {
         e.sound = sound;
-        heard_.push_back(id);
+        heard_.push_back(key);
     }
-    emitters_[id] = e;
-    if (out) out->id = id;
+    emitters_[key] = e;
+    if (!out) return;
+    if (sound.IsEmpty())
+        *out = SilentHandle(key);
+    else
+        *out = sound;
 }
 
 void SoundManager::dropDoneSounds() {
     sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
     size_t kept = 0;
-    for (int32_t id : heard_) {
-        auto it = emitters_.find(id);
+    for (const sonra::SonraKey& key : heard_) {
+        auto it = emitters_.find(key);
         if (it == emitters_.end() || it->second.sound.IsEmpty()) continue;
         if (audio->IsDone(it->second.sound)) {
             // Its sound ended (or was stopped): the emitter has finished.
@@ -312,7 +329,7 @@ void SoundManager::dropDoneSounds() {
             it->second.playing = false;
             continue;
         }
-        heard_[kept++] = id;
+        heard_[kept++] = key;
     }
     heard_.resize(kept);
 }
@@ -322,7 +339,7 @@ void SoundManager::stop(const std::string& label, float fade) {
     std::snprintf(text, sizeof text, "%g", double(fade));
     RecordStandInCall("sound stop " + label + " " + text);
     std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& [id, e] : emitters_)
+    for (auto& [key, e] : emitters_)
         if (e.label == label) e.playing = false;
     // Every emitter of the label's sound, also those nobody names any more.
     auto found = sounds_.find(label);
@@ -335,7 +352,7 @@ void SoundManager::stop(const std::string& label, float fade) {
 
 void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
         it->second.playing = false;
         it->second.stopFade = fade;
         sonra::SonraEngine::GetInstance()->Stop(it->second.sound, fade);
@@ -353,7 +370,7 @@ void SoundManager::nextRadioSong() {
 
 void SoundManager::selectEventItem(const EmitterHandle& handle, const std::string& item) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
         it->second.item = item;
         // Only interactive-music sounds have entries; others refuse.
         sonra::SonraEngine::GetInstance()->SelectEventItem(it->second.sound, item.c_str());
@@ -364,13 +381,13 @@ void SoundManager::resetEmitter(EmitterHandle& handle) {
     std::lock_guard<std::mutex> guard(mutex_);
     // The engine's emitter lives on until its sound is done, as an emitter whose last handle
     // went does.
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) it->second.sound.Reset();
-    handle.id = 0;
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) it->second.sound.Reset();
+    handle.Reset();
 }
 
 bool SoundManager::isEmitterPlaying(const EmitterHandle& handle) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = emitters_.find(handle.id);
+    auto it = emitters_.find(handle.Key());
     if (it == emitters_.end() || !it->second.playing || it->second.paused) return false;
     const sonra::EmitterHandle& sound = it->second.sound;
     return sound.IsEmpty() || sonra::SonraEngine::GetInstance()->IsPlaying(sound);
@@ -378,13 +395,13 @@ bool SoundManager::isEmitterPlaying(const EmitterHandle& handle) const {
 
 bool SoundManager::isEmitterPaused(const EmitterHandle& handle) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = emitters_.find(handle.id);
+    auto it = emitters_.find(handle.Key());
     return it != emitters_.end() && it->second.playing && it->second.paused;
 }
 
 void SoundManager::setEmitterPosition(const EmitterHandle& handle, const float position[3]) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
         it->second.positioned = true;
         for (int i = 0; i < 3; ++i) it->second.position[i] = position[i];
         sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
@@ -395,7 +412,7 @@ void SoundManager::setEmitterPosition(const EmitterHandle& handle, const float p
 
 void SoundManager::setEmitterGain(const EmitterHandle& handle, float gain) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
         it->second.gain = gain;
         sonra::SonraEngine::GetInstance()->SetGain(it->second.sound, gain, 0.0f);
     }
@@ -403,25 +420,25 @@ void SoundManager::setEmitterGain(const EmitterHandle& handle, float gain) {
 
 const SoundManager::Emitter* SoundManager::GetEmitter(const EmitterHandle& handle) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    auto it = emitters_.find(handle.id);
+    auto it = emitters_.find(handle.Key());
     return it == emitters_.end() ? nullptr : &it->second;
 }
 
 int32_t SoundManager::PlayingCount(const std::string& label) const {
     std::lock_guard<std::mutex> guard(mutex_);
     int32_t count = 0;
-    for (const auto& [id, e] : emitters_) count += e.label == label && e.playing;
+    for (const auto& [key, e] : emitters_) count += e.label == label && e.playing;
     return count;
 }
 
 void SoundManager::FinishEmitter(const EmitterHandle& handle) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end() && !it->second.loop) it->second.playing = false;
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end() && !it->second.loop) it->second.playing = false;
 }
 
 void SoundManager::ResetEmitters() {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (auto& [id, e] : emitters_) sonra::SonraEngine::GetInstance()->Stop(e.sound, 0.0f);
+    for (auto& [key, e] : emitters_) sonra::SonraEngine::GetInstance()->Stop(e.sound, 0.0f);
     emitters_.clear();
     heard_.clear();
     interfaceGroupGain = 1.0f;
@@ -459,7 +476,7 @@ const NpcVehicleSoundPack* SoundManager::findNpcVehicleSoundPack(int32_t id) {
 
 void SoundManager::setEmitterPitch(const EmitterHandle& handle, float pitch) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.id); it != emitters_.end()) {
+    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
         it->second.pitch = pitch;
         sonra::SonraEngine::GetInstance()->SetPitch(it->second.sound, pitch, 0.0f);
     }

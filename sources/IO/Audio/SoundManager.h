@@ -13,12 +13,11 @@
 #include "IO/Audio/VehicleSoundPacks.h"
 #include "sonra/core/SonraHandles.h"
 
-// STAND-IN for the audio engine's emitter handle: names one emitter of the sound manager, or
-// none (id 0). The counted handle of the audio engine replaces it.
-struct EmitterHandle {
-    int32_t id = 0;
-    bool IsEmpty() const { return id == 0; }
-};
+// The game names its emitters with the audio engine's counted handle. A heard emitter's handle
+// is the engine's own (copies count it, the last release lets the engine end it); an emitter
+// whose label has no sound gets a key of the sound manager's own that names no engine object,
+// so that every engine call on it does nothing.
+using EmitterHandle = sonra::EmitterHandle;
 
 class SoundManager {
 public:
@@ -174,11 +173,12 @@ private:
     std::map<std::string, sonra::DataHandle> sounds_;
     // The emitters whose records hold an engine emitter: once its sound is done the record lets
     // go of it, so that the engine can end it while the game still names the record.
-    std::vector<int32_t> heard_;
+    std::vector<sonra::SonraKey> heard_;
     void dropDoneSounds();
     int nextHandle_ = 1;
-    int32_t nextEmitter_ = 1;
-    std::map<int32_t, Emitter> emitters_;
+    // The next key of a silent emitter.
+    uint32_t nextSilent_ = 0;
+    std::map<sonra::SonraKey, Emitter> emitters_;
 
     float stored_[3] = {1.0f, 1.0f, 1.0f};
     float applied_[3] = {1.0f, 1.0f, 1.0f};

@@ -8,6 +8,7 @@
 #include "sonra/platform/SonraEngineInternalSDL.h"
 #include "sonra/platform/SonraOutputDriverSDL.h"
 
+#include <set>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -138,14 +139,24 @@ TEST_F(HeardSounds, LabelsPlayThroughTheEnginesEmitters) {
         play(0.04f);
         EXPECT_LT(play(0.1f).both(), 1.0);
         EXPECT_FALSE(sound->isEmitterPlaying(h));
-        // The next play lets go of the finished one's engine emitter while the game still
-        // names it.
+        // The next play lets the sound manager's record go of the finished engine emitter; the
+        // game's handle is the engine's counted one, so the emitter lives until it is let go.
         EXPECT_EQ(emitters(), 1);
         sound->playEx(nullptr, "env_impact", nullptr, false, 0.0f);
         play(0.3f);
-        EXPECT_EQ(emitters(), 0);
+        EXPECT_EQ(emitters(), 1);
         EXPECT_FALSE(sound->isEmitterPlaying(h));
         EXPECT_EQ(sound->PlayingCount("sfx_engine_loop"), 0);
+        {
+            const EmitterHandle copy = h;
+            sound->resetEmitter(h);
+            EXPECT_TRUE(h.IsEmpty());
+            play(0.04f);
+            EXPECT_EQ(emitters(), 1) << "a copy still counts";
+            EXPECT_NE(sound->GetEmitter(copy), nullptr);
+        }
+        play(0.04f);
+        EXPECT_EQ(emitters(), 0);
     }
     {
         SCOPED_TRACE("an unnamed loop is stopped by its label, and the engine lets it go");
@@ -188,6 +199,7 @@ TEST_F(HeardSounds, LabelsPlayThroughTheEnginesEmitters) {
         struct Case {
             const char* label;
         } cases[] = {{"missing_label"}, {"../outside"}, {"inner/../env_impact"}, {"/etc/passwd"}, {""}, {".hidden"}};
+        std::set<uint64_t> keys;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.label);
             EmitterHandle h;
@@ -195,6 +207,10 @@ TEST_F(HeardSounds, LabelsPlayThroughTheEnginesEmitters) {
             EXPECT_TRUE(sound->GetSoundData(c.label).IsEmpty());
             EXPECT_EQ(sound->PlayingCount(c.label), 1);
             EXPECT_TRUE(sound->isEmitterPlaying(h));   // as the stand-in's records say
+            // Named by a key of its own that no engine object has: the engine's calls pass it by.
+            EXPECT_FALSE(h.IsEmpty());
+            EXPECT_TRUE(keys.insert(h.GetKey()).second);
+            EXPECT_FALSE(sonra::SonraEngine::GetInstance()->IsValid(h));
             EXPECT_LT(play(0.06f).both(), 1.0);
             EXPECT_EQ(emitters(), 0);
         }
