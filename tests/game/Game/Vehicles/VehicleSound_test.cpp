@@ -4,6 +4,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Scripts/ScriptManager.h"
 #include "Game/Vehicles/Gearbox.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/Audio/VehicleSoundPacks.h"
@@ -206,6 +207,55 @@ TEST_F(VehicleSound, ThePlayersEngineInputPitchShiftAndRadio) {
     EXPECT_TRUE(Calls("sound radio start").empty()) << "radio off";
     SoundManager::GetInstance()->radioEnabled = true;
     v.releaseEngineSound();
+}
+
+TEST_F(VehicleSound, TheEngineStartTunesTheRadioOnlyForThePlayerDrivingOutsideACinematic) {
+    const VehicleSoundPack profile = Profile();
+    struct Case {
+        const char* name;
+        int32_t seat;
+        bool cinematic, enabled, tuned;
+    } cases[] = {
+        {"the player drives", 0, false, true, true},
+        {"a cinematic plays", 0, true, true, false},
+        {"the player rides as a passenger", 1, false, true, false},
+        {"the radio is switched off", 0, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestVehicle v;
+        v.SetSeatCount(2);
+        v.m_gearbox = 0;
+        v.m_gearTopSpeed = 100.0f;
+        v.m_soundProfile = &profile;
+        v.m_spawnRadioStation = 4;
+        ScriptManager::GetInstance()->SetCinematicPlaying(c.cinematic);
+        SoundManager::GetInstance()->radioEnabled = c.enabled;
+        {
+            SeatedPlayer seated(v, c.seat);
+            v.StartEngine();
+            EXPECT_EQ(v.m_engineState, 2) << "the engine starts either way";
+            EXPECT_EQ(Calls("sound radio start"),
+                      c.tuned ? std::vector<std::string>{"sound radio start 4"} : std::vector<std::string>{});
+            // A radio held back leaves the spawn station for the first real tune-in.
+            EXPECT_EQ(bool(v.m_driveFlags & Vehicle::kDriveRadioUsed), c.tuned);
+            v.releaseEngineSound();
+        }
+        ScriptManager::GetInstance()->SetCinematicPlaying(false);
+        SoundManager::GetInstance()->radioEnabled = true;
+    }
+    {
+        SCOPED_TRACE("the driving camera tunes in during a cinematic: the station without its banner");
+        TestVehicle v;
+        v.m_spawnRadioStation = 6;
+        for (bool cinematic : {true, false}) {
+            ScriptManager::GetInstance()->SetCinematicPlaying(cinematic);
+            v.startVehicleRadio();
+            EXPECT_EQ(Calls("hud radio station"),
+                      std::vector<std::string>{cinematic ? "hud radio station 6" : "hud radio station 6 banner"});
+        }
+        ScriptManager::GetInstance()->SetCinematicPlaying(false);
+    }
 }
 
 TEST_F(VehicleSound, TheSharedMetatypeKeepsItsController) {
