@@ -411,8 +411,6 @@ public:
     // The aim of the clip that aims now (seated: the angle in degrees and the side; on foot the
     // stick's two values).
     void setAimAngles(float first, float second);
-    // The upper body turned towards the aim, the facing flipped when the aim lies behind.
-    void updateAimFacing();
     // The stance animation that fits the full-body animation, unless an aim or a locked clip
     // holds the upper body.
     void returnToStance();

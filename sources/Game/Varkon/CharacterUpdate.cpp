@@ -379,7 +379,13 @@ void Character::Update(int32_t dt) {
                 sceneNode->updateAbsoluteTransformation(0);
             }
         }
-        updateAimFacing();
+        // The aim: none in the cover stance or while taking cover, and none without a weapon in use.
+        if (isInCoverStance() || m_animator.isPlaying(Anim::TakeCover)) {
+            m_aimOverride = false;
+        } else if (m_weaponUseTime != 0) {
+            computeAimAngles();
+            applyAimPose();
+        }
         m_lookAtPending = false;
     }
 
@@ -440,32 +446,6 @@ void Character::setAimAngles(float first, float second) {
     if (!aims) return;
     m_aimAngles[0] = first;
     m_aimAngles[1] = second;
-}
-
-void Character::updateAimFacing() {
-    if (isInCoverStance() || m_animator.isPlaying(Anim::TakeCover)) {
-        m_aimOverride = false;
-        return;
-    }
-    if (m_weaponUseTime == 0) return;
-    const vector3d at = GetPosition();
-    vector3d d;
-    if (!flatDirectionTo(at, m_target ? m_target->GetPosition() : m_shotTarget, d)) return;
-    const vector3d f = GetNegYAxis();
-    const float yaw = std::atan2(f.X * d.Y - f.Y * d.X, f.X * d.X + f.Y * d.Y);
-    if (std::fabs(yaw) <= 3.14159265f / 2.0f) return;
-    m_aimOverride = true;
-    if (m_stateFlags & kStateMoving) {
-        m_faceTowards = !m_faceTowards;
-        m_animator.m_defaultBlend = 1;
-        m_animator.m_resetBlendTime = 1;
-        const uint32_t bits = m_stateFlags;
-        m_stateFlags &= ~uint32_t(kStateDirectionMask);
-        if (bits & kStateWalkForward) m_stateFlags |= kStateWalkBackward;
-        if (bits & kStateWalkBackward) m_stateFlags |= kStateWalkForward;
-        if (bits & kStateRunForward) m_stateFlags |= kStateRunBackward;
-        if (bits & kStateRunBackward) m_stateFlags |= kStateRunForward;
-    }
 }
 
 void Character::returnToStance() {

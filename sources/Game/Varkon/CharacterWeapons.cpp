@@ -126,6 +126,8 @@ void Character::computeAimAngles() {
     if (m_stateFlags & kStateMoving) {
         const bool wasForward = m_faceTowards;
         m_faceTowards = !m_faceTowards;
+        // The next move animation cuts over at once, and the one after blends as usual again.
+        m_animator.m_defaultBlend = 1;
         m_animator.m_resetBlendTime = 1;
         const auto move = [this](uint32_t from, uint32_t to) {
             if (!(m_stateFlags & from)) return false;

@@ -7,6 +7,7 @@
 #include "GameClockKit.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/Combat/AiSwitch.h"
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
@@ -448,22 +449,38 @@ TEST_F(CharacterFrame, FacingTheLookAtPointAndAnAimBehind) {
     c_.sceneNode->setRotation(quarra::quaternion());
     c_.sceneNode->updateAbsoluteTransformation(0);
 
-    // A weapon in use aimed behind a moving character flips its facing and its direction bits.
+    // A weapon in use aimed behind a moving character (no target: along the camera) flips its
+    // facing and its direction bits and turns the body half a turn, so the next frame aims ahead.
+    CameraManager* camera = CameraManager::GetInstance();
+    const vector3d cameraWas = camera->GetPosition(), cameraTargetWas = camera->GetTarget();
+    camera->SetPosition(vector3d(0, 0, 0));
+    camera->SetTarget(vector3d(0, 500, 0));
     c_.m_weaponUseTime = clock_.now;
-    c_.m_shotTarget = vector3d(0, 500, 0);
     c_.m_stateFlags |= Character::kStateMoving | Character::kStateWalkForward;
     c_.Update(16);
     EXPECT_TRUE(c_.m_aimOverride);
     EXPECT_FALSE(c_.m_faceTowards);
     EXPECT_EQ(c_.m_stateFlags & Character::kStateDirectionMask, uint32_t(Character::kStateWalkBackward));
-    // In front, nothing changes; in the cover stance the override ends.
-    c_.m_shotTarget = vector3d(0, -500, 0);
+    c_.sceneNode->updateAbsoluteTransformation(0);
+    EXPECT_NEAR(c_.GetNegYAxis().Y, 1.0f, 1e-4f) << "half a turn";
     c_.Update(16);
+    EXPECT_FALSE(c_.m_aimOverride);
     EXPECT_FALSE(c_.m_faceTowards);
+    EXPECT_EQ(c_.m_stateFlags & Character::kStateDirectionMask, uint32_t(Character::kStateWalkBackward));
+    // A weapon no longer in use leaves the aim as it was; the cover stance ends the override.
+    camera->SetTarget(vector3d(0, -500, 0));
+    c_.m_weaponUseTime = 0;
+    c_.Update(16);
+    EXPECT_FALSE(c_.m_aimOverride);
+    c_.m_weaponUseTime = clock_.now;
+    c_.Update(16);
+    EXPECT_TRUE(c_.m_aimOverride);
     c_.m_coverStance = 1;
     c_.m_inCover = true;
     c_.Update(16);
     EXPECT_FALSE(c_.m_aimOverride);
+    camera->SetPosition(cameraWas);
+    camera->SetTarget(cameraTargetWas);
 }
 
 TEST_F(CharacterFrame, TheFireRequest) {
