@@ -371,7 +371,8 @@ void Character::pressTrigger() {
         if (isInCoverStance()) m_wantFlags &= ~uint32_t(kWantCover);
     } else if (isAimingWeapon() || !sceneNode || !sceneNode->isVisible()) {
         fireWeapon(weapon);
-    } else if (isSeated() && m_currentVehicle->m_mountedWeapon && weapon == m_currentVehicle->m_mountedWeapon) {
+    } else if (isSeated() && m_currentVehicle->m_mountedWeapon) {
+        // The vehicle's gun fires whatever the hands hold; fireWeapon takes it in their place.
         fireWeapon(weapon);
     } else if (m_inCover && isInCoverStance()) {
         if (weapon && weapon->clip > 0) {

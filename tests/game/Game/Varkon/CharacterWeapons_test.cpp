@@ -525,15 +525,41 @@ TEST_F(Handling, LowerRaiseAndTriggerByState) {
     EXPECT_FALSE(c_.m_animator.isPlaying(Anim::Pose));
     c_.m_stateFlags = 0;
 
-    // The trigger.
+    // The trigger. A shot that goes off marks its weapon's last shot time (the player's empty
+    // clip stops it there): 'H' the weapon in hand, 'M' the vehicle's mounted one.
     struct Press {
         const char* what;
         std::function<void()> setup;
         bool aimRequested;
         bool used;
+        char shot = '-';
+        int32_t stance = -1; // the stance that plays instead of a shot
     };
     Weapon* rifle = MakeWeapon(10);
+    Weapon* mounted = MakeWeapon(10);
+    for (Weapon* w : {rifle, mounted}) w->fireRate = 10;
+    const auto player = [&] { c_.metaType = &hero_; };
     const std::vector<Press> presses = {
+        {"hidden, the weapon in hand fires",
+         [&] {
+             player();
+             c_.sceneNode->setVisible(false);
+         },
+         false, true, 'H'},
+        {"shown, on foot, nothing fires", player, false, true, '-'},
+        {"a driver behind a door with a mounted gun fires the gun, not the hands' weapon",
+         [&] {
+             player();
+             SeatIn(4, 32, 0);
+             c_.m_currentVehicle->m_mountedWeapon = mounted;
+         },
+         false, true, 'M'},
+        {"a driver behind a door without one takes the seated aim",
+         [&] {
+             player();
+             SeatIn(4, 32, 0);
+         },
+         false, true, '-', Anim::VehicleDriverAim},
         {"the player's sniper rifle outside its aim",
          [&] {
              c_.metaType = &hero_;
@@ -552,9 +578,17 @@ TEST_F(Handling, LowerRaiseAndTriggerByState) {
         c_.m_aimRequested = false;
         c_.m_weaponUseTime = 0;
         k.setup();
+        rifle->lastShotTime = mounted->lastShotTime = 0;
+        fullBody();
         c_.pressTrigger();
         EXPECT_EQ(c_.m_aimRequested, k.aimRequested);
         EXPECT_EQ(c_.m_weaponUseTime, k.used ? kNow : 0u);
+        EXPECT_EQ(rifle->lastShotTime, k.shot == 'H' ? kNow : 0u);
+        EXPECT_EQ(mounted->lastShotTime, k.shot == 'M' ? kNow : 0u);
+        if (k.stance >= 0) { EXPECT_TRUE(c_.m_animator.isPlaying(k.stance)); }
+        if (c_.m_currentVehicle) c_.m_currentVehicle->m_mountedWeapon = nullptr;
+        Unseat();
+        c_.sceneNode->setVisible(true);
         c_.metaType = nullptr;
         c_.m_fireHeld = false;
         c_.m_fallState = 0;
