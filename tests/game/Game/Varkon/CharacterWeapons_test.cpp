@@ -595,4 +595,91 @@ TEST_F(Handling, LowerRaiseAndTriggerByState) {
     }
 }
 
+TEST_F(Handling, EquipTakesTheStanceOfTheState) {
+    // What plays after the meshes are in the hands (-1: not looked at) and whether the weapon in
+    // use was lowered (its use time cleared).
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        int32_t plays;
+        bool lowered;
+    };
+    const AnimationSet original = c_.m_animator.m_set;
+    const auto cover = [&](bool inUse) {
+        c_.m_inCover = true;
+        c_.m_coverStance = 1;
+        c_.m_weaponUseTime = inUse ? 5 : 0;
+    };
+    const std::vector<Case> cases = {
+        {"on foot with the weapon in use", [] {}, -1, true},
+        {"the cover stance, no weapon in use: the cover idle", [&] { cover(false); }, Anim::IdleRight, false},
+        {"the cover stance, the weapon in use: the aim of the state", [&] { cover(true); }, Anim::Aim, false},
+        {"a driver behind a door keeps the pose", [&] { SeatIn(4, 32, 0); }, -1, false},
+        {"a passenger on an open seat", [&] { SeatIn(4, 32, 1, 1); }, -1, true},
+        {"blocked", [&] { c_.m_stateFlags |= Character::kStateBlocked; }, -1, false},
+        {"the second word's low bits", [&] { c_.m_stateFlags2 |= 0x2; }, -1, false},
+        {"dead", [&] { c_.m_stateFlags |= Character::kStateDead; }, -1, false},
+        {"lying", [&] { c_.m_isLyingDown = true; }, -1, false},
+    };
+    Weapon* w = MakeWeapon(10);
+    c_.weapon = w;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c_.m_animator.m_set = original;
+        c_.m_animator.m_channel[0] = AnimationChannel();
+        c_.m_animator.m_channel[0].description = 1;
+        c_.m_animator.m_channel[0].finished = 1;
+        c_.m_animator.m_channel[1] = AnimationChannel();
+        c_.m_animator.m_channel[1].finished = 1;
+        c_.m_weaponUseTime = 5;
+        k.setup();
+        const uint32_t useBefore = c_.m_weaponUseTime;
+        c_.equipWeapon(w, true, false);
+        if (k.plays >= 0) { EXPECT_TRUE(c_.m_animator.isPlaying(k.plays)); }
+        if (k.plays == Anim::Aim) { EXPECT_EQ(c_.m_animator.m_set.entries[Anim::Aim], c_.m_animator.m_set.entries[Anim::AimIdle]); }
+        EXPECT_EQ(c_.m_weaponUseTime, k.lowered ? 0u : useBefore);
+        Unseat();
+        c_.m_inCover = false;
+        c_.m_coverStance = 0;
+        c_.m_stateFlags = 0;
+        c_.m_stateFlags2 = 0;
+        c_.m_isLyingDown = false;
+    }
+    c_.m_animator.m_set = original;
+}
+
+TEST_F(Handling, TheShotInTheCoverStanceQueuesTheCoverIdleOfItsSide) {
+    const AnimationSet original = c_.m_animator.m_set;
+    struct Case {
+        const char* what;
+        int32_t stance;
+        bool left;
+        int32_t shot, queued;
+    };
+    const std::vector<Case> cases = {
+        {"the cover stance, on the left", 1, true, Anim::ThrowIdle, Anim::IdleLeft},
+        {"the cover stance, on the right", 1, false, Anim::ThrowIdle, Anim::IdleRight},
+        {"in cover out of the stance: the shot of the move", 0, true, Anim::ShootIdle, Anim::Throw},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c_.m_animator.m_set = original;
+        c_.m_animator.m_channel[0] = AnimationChannel();
+        c_.m_animator.m_channel[1] = AnimationChannel();
+        c_.m_animator.m_queued[0] = c_.m_animator.m_queued[1] = AnimationChannel();
+        c_.m_inCover = true;
+        c_.m_coverStance = k.stance;
+        c_.m_coverLeft = k.left;
+        c_.playShootAnimation();
+        EXPECT_EQ(c_.m_animator.m_set.entries[Anim::Shoot], original.entries[k.shot]);
+        EXPECT_EQ(c_.m_animEndAction, Anim::Shoot);
+        EXPECT_TRUE(c_.m_animator.m_queued[0].logical == k.queued || c_.m_animator.m_queued[1].logical == k.queued);
+        c_.clearAnimEndAction();
+    }
+    c_.m_inCover = false;
+    c_.m_coverStance = 0;
+    c_.m_coverLeft = false;
+    c_.m_animator.m_set = original;
+}
+
 } // namespace
