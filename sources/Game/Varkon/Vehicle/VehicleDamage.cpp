@@ -4,9 +4,11 @@
 
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/Lock.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/BodyMorph.h"
@@ -378,9 +380,18 @@ void Vehicle::ProcessCollision() {
         else if (other && playerOther && GetSpeed() < other->GetSpeed())
             driver->TakeDamage(0.0f, 10, otherDriver, -1);
     }
-    if (!(isPlayerDriving() || (driver && (driver->m_stateFlags & Character::kStateDriveReckless)) ||
-          (m_driveFlags & kDriveReckless)))
+    if (isPlayerDriving() || (driver && (driver->m_stateFlags & Character::kStateDriveReckless)) ||
+        (m_driveFlags & kDriveReckless)) {
+        // Felt by the player, or by a driver who drives for the crash: the HUD flashes and the
+        // damage may be the largest hit yet.
+        if (m_spawnFlag12)
+            CHudManager::GetInstance()->FlashHealthBar(false);
+        else
+            CHudManager::GetInstance()->FlashHitIndicator(0);
+        Achievements::GetInstance()->RecordVehicleBestA(d);
+    } else {
         m_freeTumble |= (c == 10 || c == 13) ? 2 : 1;
+    }
     if (c != 10 && c != 13 && (m_wheelCount == 0 || allWheelsTouching())) ApplyImpulseAt(m_impactVelocity, s);
     if (GetSpeed() > 15.0f) {
         if (c == 10 || c == 13) m_freeTumble |= 2;

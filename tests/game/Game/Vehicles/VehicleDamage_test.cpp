@@ -1,6 +1,7 @@
 // A vehicle's health: hits refused and taken, the stored damage, the burn before the
 // explosion, the explosion and wreck, the crush, collisions and the repair.
 #include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
 #include "Game/Render/BodyMorph.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Character.h"
@@ -246,6 +247,57 @@ TEST(VehicleDamage, CollisionsByTable) {
         EXPECT_EQ(car.m_health, c.health) << "a contact is charged once";
         car.m_morph = nullptr;
     }
+}
+
+// A collision felt by the player or by a reckless driver flashes the HUD (its variant by the
+// spawn flag) and offers the damage as the largest hit (statistic 38); any other lets the
+// vehicle tumble freely, bit 1 for the kinds that do not dent and bit 0 for the rest.
+TEST(VehicleDamage, CollisionFeedbackByDriver) {
+    enum Driver { kNone, kNpc, kPlayer, kRecklessState, kRecklessByScript };
+    const struct {
+        Driver driver;
+        bool spawnFlag12;
+        int32_t kind;
+        float speedKmh;
+        std::vector<std::string> hud;   // the HUD calls of step 8 (the player also gets its occupant's)
+        int32_t largestHit;
+        int32_t freeTumble;
+    } cases[] = {
+        {kNone, false, 3, 140.0f, {}, 0, 1},
+        {kNpc, false, 3, 140.0f, {}, 0, 1},
+        {kNpc, false, 10, 280.0f, {}, 0, 2},
+        {kPlayer, false, 3, 140.0f, {"CHudManager::FlashHitIndicator 0", "CHudManager::FlashHitIndicator 0"}, 25, 0},
+        {kPlayer, true, 3, 140.0f, {"CHudManager::FlashHealthBar 0", "CHudManager::FlashHealthBar 0"}, 25, 0},
+        {kRecklessState, false, 3, 140.0f, {"CHudManager::FlashHitIndicator 0"}, 25, 0},
+        {kRecklessByScript, true, 3, 140.0f, {"CHudManager::FlashHealthBar 0"}, 25, 0},
+        // k = 1 deals 1 without a dent.
+        {kRecklessState, false, 10, 280.0f, {"CHudManager::FlashHitIndicator 0"}, 1, 0},
+    };
+    Achievements* achievements = Achievements::GetInstance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "driver " << c.driver << " kind " << c.kind);
+        achievements->Release();
+        achievements->statistics.resize(Achievements::kStatistics);
+        Hit h;
+        Vehicle& car = h.car;
+        car.m_crashFactor = 1.0f;
+        car.m_spawnFlag12 = c.spawnFlag12;
+        Character driver(false);
+        if (c.driver != kNone) h.Seat(driver, 0);
+        if (c.driver == kPlayer) SetPlayerObject(&driver);
+        if (c.driver == kRecklessState) driver.m_stateFlags |= Character::kStateDriveReckless;
+        if (c.driver == kRecklessByScript) car.m_driveFlags |= Vehicle::kDriveReckless;
+        car.RecordContact(quarra::vector3d(0.0f, -c.speedKmh / 3.6f, 0.0f), quarra::vector3d(), c.kind, nullptr);
+        TakeStandInCalls();
+        car.ProcessCollision();
+        std::vector<std::string> hud;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("CHudManager::Flash", 0) == 0) hud.push_back(call);
+        EXPECT_EQ(hud, c.hud);
+        EXPECT_EQ(achievements->GetCounter(38), c.largestHit);
+        EXPECT_EQ(car.m_freeTumble, c.freeTumble);
+    }
+    achievements->Release();
 }
 
 TEST(VehicleDamage, ABurningVehicleShowsItsFireWithOneLoopUntilItExplodes) {
