@@ -361,6 +361,29 @@ bool PoolFile(const std::string& file, SSceneFile& out, std::string* error) {
     node.Id = node.Name = stem + "-node";
     b.addVisualScene("model", "model", {node});
     b.addSceneInstance(6, "#model");
+    if (stem == "p_crushed_car_00") {
+        b.setDefaultRange(SRangeDesc{"all", 0, kCrushClipMs});
+        b.setSharedKeyTimes(0);
+        b.addNodeVectorTrack(node.Name + "-spread", node.Name, 10, {0, kCrushClipMs},
+                             {1, 1, 1, kCrushDustScale, kCrushDustScale, kCrushDustScale});
+        b.addClip(SRangeDesc{"crush", 0, kCrushClipMs});
+    }
+    b.finish();
+    return w.build(out, error);
+}
+
+const char* const kExplodeAnimFile = "anim_car_explode.bdae";
+
+bool ExplodeAnimationFile(SSceneFile& out, std::string* error) {
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    b.setUpAxis(2);
+    b.setDefaultRange(SRangeDesc{"all", 0, kExplodeClipMs});
+    b.setSharedKeyTimes(0);
+    b.addNodeVectorTrack("car_body-node-thrown", "car_body-node", 1, {0, kExplodePeakMs, kExplodeClipMs},
+                         {0, 0, 0, 0, 0, kExplodeLift, 0, 0, 0});
+    b.addClip(SRangeDesc{"car_explode", 0, kExplodeClipMs});
     b.finish();
     return w.build(out, error);
 }
@@ -413,7 +436,8 @@ bool WriteAll(const std::string& folder, std::string* error) {
         SSceneFile animation;
         if (!DoorAnimationFile(door, animation, error) || !save(animation, door.file)) return false;
     }
-    return true;
+    SSceneFile explode;
+    return ExplodeAnimationFile(explode, error) && save(explode, kExplodeAnimFile);
 }
 
 } // namespace vehiclemodels

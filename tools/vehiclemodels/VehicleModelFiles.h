@@ -25,8 +25,21 @@ const std::vector<std::string>& CarNodeNames();
 
 // The files of the vehicles' shared pools, as the level registers them.
 const std::vector<std::string>& PoolFiles();
-// A pool file's scene: one node named after the file ("<stem>-node").
+// A pool file's scene: one node named after the file ("<stem>-node"). The crushed-car dust
+// ("p_crushed_car_00.bdae") also holds the clip "crush": its node grows from scale 1 to
+// kCrushDustScale over kCrushClipMs.
 bool PoolFile(const std::string& file, scenefile::SSceneFile& out, std::string* error = nullptr);
+constexpr int32_t kCrushClipMs = 1000;
+constexpr float kCrushDustScale = 3.0f;
+
+// The car's explode animation, "anim_car_explode.bdae": the clip "car_explode" throws the
+// body node ("car_body-node") up by kExplodeLift at kExplodePeakMs and lets it fall back to
+// its place by kExplodeClipMs.
+extern const char* const kExplodeAnimFile;
+constexpr int32_t kExplodeClipMs = 800;
+constexpr int32_t kExplodePeakMs = 300;
+constexpr float kExplodeLift = 120.0f;
+bool ExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 
 // The animation of a door of the car: its node, its file and the side it swings out to (-1 the
 // left, +1 the right). Each file holds the clips "car_open_door" (the node moving out by
@@ -48,8 +61,8 @@ extern const char* const kFragmentShaderFile;
 extern const char* const kVertexShader;
 extern const char* const kFragmentShader;
 
-// Writes "car.bdae" with its shaders, its doors' animations and every pool file into the folder; false with a message
-// when one fails.
+// Writes "car.bdae" with its shaders, its doors' and explode animations and every pool file into the folder; false
+// with a message when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 
 } // namespace vehiclemodels

@@ -1,7 +1,7 @@
 // Writes the vehicles' model scene files into a folder:
 //     vehicle_models FOLDER
-// "car.bdae" (a car with every node the vehicle looks up) and every file of the vehicles'
-// shared pools.
+// "car.bdae" (a car with every node the vehicle looks up), its doors' animations, its explode
+// animation "anim_car_explode.bdae" and every file of the vehicles' shared pools.
 #include "VehicleModelFiles.h"
 
 #include <cstdio>

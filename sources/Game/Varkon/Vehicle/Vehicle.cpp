@@ -1,6 +1,7 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Core/Application.h"
+#include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/HUD/Minimap.h"
@@ -23,6 +24,7 @@
 #include "kzf/console/Console.h"
 #include "kzf/debugger/Profiler.h"
 #include "quarra/core/Matrix4.h"
+#include "quarra/gui/ITimelineController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -269,7 +271,21 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
 }
 
 void Vehicle::LoadExplodeAnim(const char* file) {
+    detachExplodeAnim();
     m_explodeAnim = file ? file : "";
+    m_explodeAnimator = m_explodeAnim.empty() ? nullptr : LoadSceneAnimation(m_explodeAnim, nullptr);
+    if (m_explodeAnimator && !m_explodeAnimator->getController()) {
+        kzf::Println("%s: the explode animation %s has no clip: the wheels freeze at once", name.c_str(),
+                     m_explodeAnim.c_str());
+        m_explodeAnimator = nullptr;
+    }
+}
+
+void Vehicle::detachExplodeAnim() {
+    if (!m_explodeAnimator) return;
+    if (quarra::IClipTimelineController* clip = m_explodeAnimator->getController().get())
+        clip->setEndCallback(nullptr, nullptr);
+    if (sceneNode) sceneNode->removeAnimator(m_explodeAnimator.get());
 }
 
 // --- lifecycle ----------------------------------------------------------------------------------
@@ -431,6 +447,7 @@ void Vehicle::Unload() {
     m_engineSoundController = nullptr;
     delete m_engineSoundInput;
     m_engineSoundInput = nullptr;
+    detachExplodeAnim();
     m_explodeAnim.clear();
     m_explodeAnimator = nullptr;
     if (m_crushNode) m_crushNode->Release();

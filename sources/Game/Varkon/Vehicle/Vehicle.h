@@ -21,6 +21,7 @@
 #include "IO/Audio/SoundManager.h"
 
 #include "quarra/core/Vector.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <cstdint>
 #include <string>
@@ -384,7 +385,8 @@ public:
     virtual void StopEffects(bool all);
     // Slot 97: the kind's explode animation file.
     virtual const char* GetExplodeAnimFile() const = 0;
-    // Slot 98: keeps the file as the explode animation.
+    // Slot 98: keeps the file as the explode animation and loads its first animator (a file
+    // that does not load, or holds no clip, leaves none).
     virtual void LoadExplodeAnim(const char* file);
     virtual bool IsAtRest() const;
     // Slot 100, once: the vehicle is destroyed with its occupants, optionally with the sound and
@@ -790,9 +792,15 @@ public:
     int32_t m_turretLimitA = 0, m_turretLimitB = 0, m_turretValue29 = 0, m_turretValue30 = 0, m_turretValue37 = 0;
     // Radians: the arc cosine of the turret limits' vector against the x axis.
     float m_turretConeAngle = 0.0f;
-    // The explode animation's file (loaded through slot 98) and its first animator.
+    // The explode animation's file (loaded through slot 98) and its first animator, which an
+    // explosion plays on the scene node (none: the explosion freezes the wheels at once).
     std::string m_explodeAnim;
-    void* m_explodeAnimator = nullptr;
+    quarra::RefPtr<quarra::ISceneNodeAnimator> m_explodeAnimator;
+    // Takes the explode animator off the scene node, its end call dropped.
+    void detachExplodeAnim();
+    // Plays the explode animation on the scene node, from its start or at its end pose, and
+    // freezes the wheels when it ends; false without an animator or a scene node.
+    bool startExplodeAnim(bool fromStart);
     int32_t m_fadeTime = -5000;
     int32_t m_fadeInTime = 1000;
     bool m_fadingOut = false, m_fadingIn = false, m_fadeOn = false;

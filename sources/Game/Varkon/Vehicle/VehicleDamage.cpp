@@ -22,6 +22,7 @@
 
 #include "kzf/console/Console.h"
 #include "kzf/debugger/Profiler.h"
+#include "quarra/gui/ITimelineController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,7 +233,7 @@ void Vehicle::Explode(bool playSound, bool withEffect) {
     Character* player = AsCharacter(GetPlayerObject());
     if (player && getOccupant(0) == player) player->updateAbsolutePosition(true);
     if (isPlayerAboard()) RecordStandInCall("Achievements::CountEvent vehicle " + name);
-    if (!m_explodeAnimator) FreezeWheels();
+    if (!startExplodeAnim(withEffect)) FreezeWheels();
     if (m_morph) {
         m_morph->weights[1] = m_morph->weights[2] = 1.0f;
         m_morph->changed = true;
@@ -243,6 +244,28 @@ void Vehicle::Explode(bool playSound, bool withEffect) {
     if (withEffect) ExplosionEffects::Spawn(m_explosionKind, GetPosition(), vector3d(50.0f, 50.0f, 50.0f), true);
     ExplosionEffects::ApplyBlast(this, this, GetPosition(), kBlastRadius, kBlastDamage, -1);
     Wreck();
+}
+
+bool Vehicle::startExplodeAnim(bool fromStart) {
+    quarra::IClipTimelineController* clip = m_explodeAnimator ? m_explodeAnimator->getController().get() : nullptr;
+    if (!clip || !sceneNode) return false;
+    // The body mesh takes its open-door state while it is thrown, as when a door opens.
+    if (m_interiorNode && m_bodyMeshNode) m_bodyDoorsOpen = true;
+    ForceNodeGroup(0);
+    detachExplodeAnim();
+    sceneNode->addAnimator(m_explodeAnimator.get());
+    clip->setLoop(false);
+    clip->setSpeed(1.0f);
+    // Without the effect the vehicle takes its end pose at once: the alternative start is the
+    // animation's last frame, and the next step ends it.
+    clip->setTime(fromStart ? clip->getCurrentClipStart() : clip->getCurrentClipEnd());
+    clip->setEndCallback(
+        [](quarra::IClipTimelineController* controller, void* data) {
+            controller->setEndCallback(nullptr, nullptr);
+            static_cast<Vehicle*>(data)->FreezeWheels();
+        },
+        this);
+    return true;
 }
 
 void Vehicle::FreezeWheels() {
@@ -307,6 +330,12 @@ void Vehicle::repair(bool wreck) {
     restoreBodyAlpha();
     for (PooledNode* p : {m_smokeNode, m_fireNode})
         if (p && p->node) p->node->setVisible(false);
+    // The explode animation may have thrown parts of the model about.
+    const bool thrown = m_explodeAnimator && m_exploded;
+    if (m_explodeAnimator) {
+        m_bodyDoorsOpen = false;
+        detachExplodeAnim();
+    }
     m_exploded = m_destroyed = m_wrecked = m_onFire = false;
     m_fireStartTime = m_fireDamageTime = Application::GetDeviceTimeMs();
     m_burnTime = 0;
@@ -329,6 +358,14 @@ void Vehicle::repair(bool wreck) {
     for (int32_t i = 0; i < m_wheelCount; ++i)
         if (m_wheels[i].m_node) m_wheels[i].m_node->setVisible(true);
     for (int32_t i = 0; i < m_doorCount; ++i) m_doors[i].state = 0;
+    // The parts the explosion threw go back to their places in the model (the scene node
+    // itself stays where the body puts it). Only then: the effects placed under the wheels keep
+    // their offsets through the repair of every activation.
+    if (thrown) {
+        if (sceneNode)
+            for (quarra::ISceneNode* child : sceneNode->getChildren()) child->resetToRecordTransform(true);
+        if (m_bodyMeshNode) m_bodyMeshNode->resetToRecordTransform(true);
+    }
     ResetBodyPosition();
 }
 

@@ -440,6 +440,8 @@ void Vehicle::ReleaseSceneNode() {
     for (PooledNode* effect : {m_smokeNode, m_fireNode, m_crushNode})
         if (effect) effect->Release();
     if (m_shadowProjector) m_shadowProjector->remove();
+    // The pooled node goes on to other vehicles without this one's explosion.
+    detachExplodeAnim();
     LevelObject::ReleaseSceneNode();
     m_rootNode = m_bodyMeshNode = m_bodyMaterialNode = m_particleAttachNode = nullptr;
     m_shadowNode = m_shadowProjector = nullptr;

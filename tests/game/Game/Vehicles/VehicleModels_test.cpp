@@ -20,6 +20,7 @@
 #include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/io/CKzfFileSystem.h"
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CRootSceneNode.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ protected:
     quarra::RefPtr<quarra::CColladaResFileManager> cache_;
 };
 
-// With the application's data folder, where the doors-and-seats table is read from.
+// With the application's data folder, where the doors-and-seats table is read from, and its
+// file system, through which the animations' keys are read.
 class VehicleModelDoors : public VehicleModels {
 protected:
     ~VehicleModelDoors() override {
@@ -189,4 +191,111 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
         EXPECT_EQ(door->state, 0);
         EXPECT_NEAR(door->node->getPosition().X, 0.0f, 0.01f);
     }
+}
+
+// The generated explode animation, loaded as the engine loads animations, plays on the car's
+// node: with the effect it throws the body up and freezes the wheels only when it ends; without
+// it the car takes its end pose and the next step freezes them. A repair takes the animation off
+// (its end call with it) and puts the thrown body back in its place.
+TEST_F(VehicleModelDoors, TheGeneratedExplodeAnimationThrowsTheBodyUntilTheWheelsFreeze) {
+    SetSceneAnimationMaker([this](const std::string& file) -> quarra::RefPtr<quarra::ISceneNodeAnimator> {
+        quarra::CColladaDatabase db(dir_.file(file).c_str());
+        return db.isLoaded() ? db.createAnimatorSet(dir_.file(file).c_str(), db.getFactory()) : nullptr;
+    });
+    const struct {
+        bool withEffect;
+        float firstStep;
+        float bodyZ;
+        bool frozen;
+    } cases[] = {
+        {true, float(vehiclemodels::kExplodePeakMs), vehiclemodels::kExplodeLift, false},
+        {false, 1.0f, 0.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withEffect);
+        quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+        ASSERT_TRUE(model);
+        quarra::ISceneNode* body = model->findNodeByName("car_body-node").get();
+        ASSERT_TRUE(body);
+        TestVehicle car;
+        car.SetMetaType(AddMetaType("car", 1, {}, true));
+        car.m_layout = -1;
+        car.m_maxHealth = car.m_health = 100;
+        car.sceneNode = model;
+        car.m_interiorNode = model->findNodeByName("interior-node").get();
+        car.m_bodyMeshNode = model->findNodeByName("car_body-mesh-morpher-skin").get();
+        car.SetWheelCount(2);
+        car.getWheel(0)->m_node = model->findNodeByName("wheel_fl-node").get();
+        car.getWheel(1)->m_node = model->findNodeByName("wheel_rr-node").get();
+        car.LoadExplodeAnim((std::string("./") + vehiclemodels::kExplodeAnimFile).c_str());
+        quarra::ISceneNodeAnimator* animation = car.m_explodeAnimator.get();
+        ASSERT_TRUE(animation);
+
+        car.Explode(false, c.withEffect);
+        EXPECT_TRUE(car.m_exploded && car.m_wrecked);
+        EXPECT_TRUE(car.m_bodyDoorsOpen);
+        EXPECT_EQ(car.lodGroup, 0);
+        ASSERT_EQ(model->getAnimators().size(), 1u);
+        EXPECT_FALSE(car.m_destroyed) << "the wheels freeze when the animation ends";
+        animation->animateNode(model.get(), c.firstStep);
+        EXPECT_NEAR(body->getPosition().Z, c.bodyZ, 0.01f);
+        EXPECT_EQ(car.m_destroyed, c.frozen);
+        EXPECT_EQ(car.getWheel(0)->m_node->isVisible(), !c.frozen);
+        if (c.withEffect) {
+            animation->animateNode(model.get(), float(vehiclemodels::kExplodeClipMs));
+            EXPECT_TRUE(car.m_destroyed);
+            EXPECT_FALSE(car.getWheel(1)->m_node->isVisible());
+            EXPECT_NEAR(body->getPosition().Z, 0.0f, 0.01f);
+        }
+
+        // Thrown again and repaired halfway.
+        car.repair(false);
+        EXPECT_TRUE(model->getAnimators().empty());
+        EXPECT_FALSE(car.m_bodyDoorsOpen);
+        car.Explode(false, true);
+        animation->animateNode(model.get(), float(vehiclemodels::kExplodePeakMs));
+        EXPECT_NEAR(body->getPosition().Z, vehiclemodels::kExplodeLift, 0.01f);
+        car.repair(false);
+        EXPECT_TRUE(model->getAnimators().empty());
+        EXPECT_NEAR(body->getPosition().Z, 0.0f, 0.01f) << "the repair puts the body back";
+        EXPECT_TRUE(car.getWheel(0)->m_node->isVisible() && car.getWheel(1)->m_node->isVisible());
+        animation->animateNode(model.get(), float(vehiclemodels::kExplodeClipMs));
+        EXPECT_FALSE(car.m_destroyed) << "the repair dropped the end call";
+        EXPECT_NEAR(model->getPosition().Z, 0.0f, 0.01f);
+    }
+    SetSceneAnimationMaker(nullptr);
+}
+
+// The crushed-car dust of the generated pool file plays its "crush" clip when a car is crushed.
+TEST_F(VehicleModelDoors, TheGeneratedCrushDustPlaysItsCrushClip) {
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->Reset();
+    pool->RegisterFile("./p_crushed_car_00.bdae", 1, nullptr);
+    pool->SetModelMaker([this](const std::string& file) -> quarra::RefPtr<quarra::ISceneNode> {
+        quarra::CColladaDatabase db(dir_.file(file).c_str());
+        return db.isLoaded() ? db.constructScene(nullptr, quarra::CColladaDatabase::ECF_ANIMATOR_SET) : nullptr;
+    });
+    {
+        TestVehicle car;
+        car.SetMetaType(AddMetaType("car", 1, {}, true));
+        car.m_layout = -1;
+        car.m_maxHealth = car.m_health = 100;
+        car.sceneNode = new quarra::CEmptySceneNode(-1);
+        car.Crush(nullptr);
+        ASSERT_TRUE(car.m_crushNode && car.m_crushNode->node);
+        quarra::ISceneNode* dust = car.m_crushNode->node.get();
+        EXPECT_TRUE(dust->isVisible());
+        ASSERT_EQ(dust->getAnimators().size(), 1u);
+        quarra::ISceneNodeAnimator* animator = *dust->getAnimators().begin();
+        quarra::IClipTimelineController* clip = animator->getController().get();
+        ASSERT_TRUE(clip);
+        EXPECT_STREQ(clip->getClipName(clip->getCurrentClip()), "crush");
+        EXPECT_EQ(clip->getCurrentClipLength(), float(vehiclemodels::kCrushClipMs));
+        quarra::ISceneNode* spread = dust->findNodeByName("p_crushed_car_00-node").get();
+        ASSERT_TRUE(spread);
+        animator->animateNode(dust, float(vehiclemodels::kCrushClipMs) / 2);
+        EXPECT_NEAR(spread->getScale().X, (1.0f + vehiclemodels::kCrushDustScale) / 2, 0.01f);
+        car.ReleaseEffectNodes();
+    }
+    pool->Reset();
 }

@@ -309,7 +309,8 @@ TEST_F(VehicleTest, LoadTakesEveryItemOfAWrittenRecord) {
     EXPECT_TRUE(v.flags & Vehicle::kFlagVehicleRecord);
     ASSERT_NE(v.m_mountedWeapon, nullptr);
     EXPECT_EQ(v.m_mountedWeapon->GetWeaponId(), 7);
-    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"WeaponFactory::Create 7"});
+    EXPECT_EQ(TakeStandInCalls(),
+              std::vector<std::string>({"WeaponFactory::Create 7", "LoadSceneAnimation ./car_explode.bdae"}));
     v.Unload();
     EXPECT_EQ(v.m_mountedWeapon, nullptr);
     EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"WeaponFactory::Release 7"});
