@@ -87,6 +87,8 @@ Vehicle::Vehicle(bool deleteOnUnload) : LevelObject(deleteOnUnload) {
 }
 
 Vehicle::~Vehicle() {
+    // The scene node may outlive the vehicle: its explode animation must not call it back.
+    detachExplodeAnim();
     FreeSeatsAndDoors();
     FreeWheels();
     // A vehicle deleted without Unload must not leave a body naming it in the world.

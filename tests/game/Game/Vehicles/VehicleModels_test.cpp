@@ -263,6 +263,22 @@ TEST_F(VehicleModelDoors, TheGeneratedExplodeAnimationThrowsTheBodyUntilTheWheel
         EXPECT_FALSE(car.m_destroyed) << "the repair dropped the end call";
         EXPECT_NEAR(model->getPosition().Z, 0.0f, 0.01f);
     }
+    // A node that outlives its vehicle mid-explosion keeps no call back into it.
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    ASSERT_TRUE(model);
+    quarra::RefPtr<quarra::ISceneNodeAnimator> animation;
+    {
+        TestVehicle car;
+        car.SetMetaType(AddMetaType("car", 1, {}, true));
+        car.m_layout = -1;
+        car.sceneNode = model;
+        car.LoadExplodeAnim((std::string("./") + vehiclemodels::kExplodeAnimFile).c_str());
+        animation = car.m_explodeAnimator;
+        ASSERT_TRUE(animation);
+        car.Explode(false, true);
+    }
+    EXPECT_TRUE(model->getAnimators().empty());
+    animation->animateNode(model.get(), float(vehiclemodels::kExplodeClipMs) + 1);
     SetSceneAnimationMaker(nullptr);
 }
 
