@@ -32,6 +32,82 @@ T* Make(phWorld* world, const ph::JointDef& def) {
 
 // --- revolute ------------------------------------------------------------------------------------
 
+// The position pass runs four revolute joints on eight different bodies side by side: each
+// must come out as the joint corrected on its own, to the bit, near (a small gap) or far (the
+// pre-correction), with a body turned past the band of the near rotation, within the slop or
+// not; joints sharing a body or with a limit in force stay one at a time.
+TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
+    const struct {
+        Vec2 gap;          // body B's anchor from body A's
+        float angle, turn;  // body B's angle, and how far it turned since its rotation was worked out
+    } cases[] = {
+        {Vec2(0.02f, -0.01f), 0.3f, 0.0f},   // near
+        {Vec2(0.4f, 0.3f), -0.7f, 0.05f},    // far: pre-corrected
+        {Vec2(0.001f, 0.002f), 1.2f, 0.0f},  // within the slop
+        {Vec2(-0.03f, 0.05f), 2.0f, 0.4f},   // turned past the near band
+        {Vec2(0.1f, 0.0f), 0.0f, 0.0f},      // left over: alone
+    };
+    constexpr int kJoints = 5;
+    auto build = [&](phWorld* world, std::vector<ph::Joint*>* joints, std::vector<phBody*>* bodies) {
+        for (int k = 0; k < kJoints; ++k) {
+            const auto& c = cases[k];
+            const Vec2 at(5.0f * float(k), 0);
+            phBody* a = AddBox(world, at, 0.5f, 0.1f, 1.0f + 0.5f * float(k), 0.6f, 0.0f, 0.1f * float(k));
+            phBody* b = AddBox(world, at + Vec2(1.0f, 0), 0.5f, 0.1f, 2.0f, 0.6f, 0.0f, c.angle);
+            ph::RevoluteJointDef def;
+            def.bodyA = a;
+            def.bodyB = b;
+            def.localAnchorA = Vec2(0.5f, 0);
+            def.localAnchorB = b->GetLocalPoint(a->GetWorldPoint(Vec2(0.5f, 0)) + c.gap);
+            joints->push_back(world->CreateJoint(&def));
+            b->sweep.a += c.turn;
+            b->SynchronizeTransformNear();
+            bodies->push_back(a);
+            bodies->push_back(b);
+        }
+    };
+    auto together = MakeWorld(Vec2(0, 0)), alone = MakeWorld(Vec2(0, 0));
+    std::vector<ph::Joint*> jointsTogether, jointsAlone;
+    std::vector<phBody*> bodiesTogether, bodiesAlone;
+    build(together.get(), &jointsTogether, &bodiesTogether);
+    build(alone.get(), &jointsAlone, &bodiesAlone);
+    ASSERT_TRUE(ph::RevoluteJoint::FourApart(jointsTogether.data()));
+
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool four = ph::RevoluteJoint::SolvePositionFour(jointsTogether.data());
+        const bool fifth = jointsTogether[4]->SolvePositionConstraints(0.2f);
+        bool eachOkay = true;
+        bool fifthAlone = true;
+        for (int k = 0; k < kJoints; ++k) {
+            const bool okay = jointsAlone[size_t(k)]->SolvePositionConstraints(0.2f);
+            if (k < 4) eachOkay = eachOkay && okay;
+            else fifthAlone = okay;
+        }
+        EXPECT_EQ(four, eachOkay) << pass;
+        EXPECT_EQ(fifth, fifthAlone) << pass;
+        for (size_t i = 0; i < bodiesTogether.size(); ++i) {
+            const phBody* t = bodiesTogether[i];
+            const phBody* o = bodiesAlone[i];
+            EXPECT_EQ(t->sweep.c.x, o->sweep.c.x) << pass << " " << i;
+            EXPECT_EQ(t->sweep.c.y, o->sweep.c.y) << pass << " " << i;
+            EXPECT_EQ(t->sweep.a, o->sweep.a) << pass << " " << i;
+            EXPECT_EQ(t->xf.position.x, o->xf.position.x) << pass << " " << i;
+            EXPECT_EQ(t->xf.position.y, o->xf.position.y) << pass << " " << i;
+            EXPECT_EQ(t->xf.R.col1.x, o->xf.R.col1.x) << pass << " " << i;
+            EXPECT_EQ(t->xf.R.col1.y, o->xf.R.col1.y) << pass << " " << i;
+            EXPECT_EQ(t->turnAngle, o->turnAngle) << pass << " " << i;
+        }
+    }
+
+    // Not side by side: a body in two joints, or a limit in force.
+    std::vector<ph::Joint*> shared = {jointsTogether[0], jointsTogether[1], jointsTogether[2], jointsTogether[0]};
+    EXPECT_FALSE(ph::RevoluteJoint::FourApart(shared.data()));
+    auto* limited = static_cast<ph::RevoluteJoint*>(jointsTogether[3]);
+    limited->enableLimit = true;
+    limited->limitState = ph::kAtLowerLimit;
+    EXPECT_FALSE(ph::RevoluteJoint::FourApart(jointsTogether.data()));
+}
+
 TEST(RevoluteJoint, InitializedAtRestNeedsNoCorrection) {
     auto world = MakeWorld(Vec2(0, 0));
     phBody* ground = StaticBody(world.get());

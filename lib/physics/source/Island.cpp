@@ -4,6 +4,7 @@
 #include "physics/Contact.h"
 #include "physics/ContactSolver.h"
 #include "physics/Joint.h"
+#include "physics/Joints.h"
 #include "physics/StackAllocator.h"
 #include "physics/WorldCallbacks.h"
 
@@ -213,6 +214,13 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
         bool jointsOkay = true;
         for (int32_t j = 0; j < jointCount; ++j) {
+            // Four neighbours apart (as the colours order them) side by side.
+            if (j + 4 <= jointCount && RevoluteJoint::FourApart(joints + j)) {
+                bool fourOkay = RevoluteJoint::SolvePositionFour(joints + j);
+                jointsOkay = jointsOkay && fourOkay;
+                j += 3;
+                continue;
+            }
             bool jointOkay = joints[j]->SolvePositionConstraints(kBaumgarte);
             jointsOkay = jointsOkay && jointOkay;
         }

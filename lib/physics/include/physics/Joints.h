@@ -43,6 +43,14 @@ public:
     // Body B's angle relative to body A's, less the reference angle.
     float GetJointAngle() const;
 
+    // Whether joints [0, 4) are revolute joints with no limit in force and no body in common,
+    // so that their position passes may run side by side.
+    static bool FourApart(Joint* const* joints);
+    // The position pass of four joints FourApart accepted, one in each lane of a vector, with
+    // the one-at-a-time pass's operations in its order: the same results to the bit. True
+    // when all four were within the slop.
+    static bool SolvePositionFour(Joint* const* joints);
+
     Vec2 localAnchor1, localAnchor2;
     Vec3 impulse;   // point x, point y, limit
     float motorImpulse;

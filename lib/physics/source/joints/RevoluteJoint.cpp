@@ -1,5 +1,7 @@
 #include "JointCommon.h"
 
+#include <cmath>
+
 namespace ph {
 
 using namespace joint;
@@ -247,6 +249,134 @@ bool RevoluteJoint::SolvePositionConstraints(float) {
     }
 
     return positionError <= kLinearSlop && angularError <= kAngularSlop;
+}
+
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+
+} // namespace
+
+bool RevoluteJoint::FourApart(Joint* const* joints) {
+    const phBody* seen[8];
+    for (int32_t k = 0; k < 4; ++k) {
+        const Joint* j = joints[k];
+        if (j->type != kRevoluteJoint) return false;
+        const auto* r = static_cast<const RevoluteJoint*>(j);
+        if (r->enableLimit && r->limitState != kInactiveLimit) return false;
+        seen[2 * k] = j->bodyA;
+        seen[2 * k + 1] = j->bodyB;
+    }
+    for (int32_t a = 0; a < 8; ++a)
+        for (int32_t b = a + 1; b < 8; ++b)
+            if (seen[a] == seen[b]) return false;
+    return true;
+}
+
+bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
+    RevoluteJoint* r[4];
+    phBody* b1[4];
+    phBody* b2[4];
+    for (int32_t k = 0; k < 4; ++k) {
+        r[k] = static_cast<RevoluteJoint*>(joints[k]);
+        b1[k] = r[k]->bodyA;
+        b2[k] = r[k]->bodyB;
+    }
+    auto lanes = [](auto field) { return Lanes{field(0), field(1), field(2), field(3)}; };
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
+
+    // The arms, as Arm works them out.
+    const Lanes l1x = lanes([&](int k) { return r[k]->localAnchor1.x - b1[k]->sweep.localCenter.x; });
+    const Lanes l1y = lanes([&](int k) { return r[k]->localAnchor1.y - b1[k]->sweep.localCenter.y; });
+    const Lanes l2x = lanes([&](int k) { return r[k]->localAnchor2.x - b2[k]->sweep.localCenter.x; });
+    const Lanes l2y = lanes([&](int k) { return r[k]->localAnchor2.y - b2[k]->sweep.localCenter.y; });
+    const Lanes r1x = lanes([&](int k) { return b1[k]->xf.R.col1.x; }) * l1x + lanes([&](int k) { return b1[k]->xf.R.col2.x; }) * l1y;
+    const Lanes r1y = lanes([&](int k) { return b1[k]->xf.R.col1.y; }) * l1x + lanes([&](int k) { return b1[k]->xf.R.col2.y; }) * l1y;
+    const Lanes r2x = lanes([&](int k) { return b2[k]->xf.R.col1.x; }) * l2x + lanes([&](int k) { return b2[k]->xf.R.col2.x; }) * l2y;
+    const Lanes r2y = lanes([&](int k) { return b2[k]->xf.R.col1.y; }) * l2x + lanes([&](int k) { return b2[k]->xf.R.col2.y; }) * l2y;
+    Lanes c1x = lanes([&](int k) { return b1[k]->sweep.c.x; });
+    Lanes c1y = lanes([&](int k) { return b1[k]->sweep.c.y; });
+    Lanes c2x = lanes([&](int k) { return b2[k]->sweep.c.x; });
+    Lanes c2y = lanes([&](int k) { return b2[k]->sweep.c.y; });
+    Lanes a1 = lanes([&](int k) { return b1[k]->sweep.a; });
+    Lanes a2 = lanes([&](int k) { return b2[k]->sweep.a; });
+    const Lanes m1 = lanes([&](int k) { return b1[k]->invMass; });
+    const Lanes m2 = lanes([&](int k) { return b2[k]->invMass; });
+    const Lanes i1 = lanes([&](int k) { return b1[k]->invI; });
+    const Lanes i2 = lanes([&](int k) { return b2[k]->invI; });
+
+    Lanes Cx = c2x + r2x - c1x - r1x;
+    Lanes Cy = c2y + r2y - c1y - r1y;
+    const Lanes errorSquared = Cx * Cx + Cy * Cy;
+
+    // Far apart: half the gap closed first without turning.
+    const auto far = errorSquared > kPreCorrectionSquared;
+    {
+        const Lanes k = m1 + m2;
+        const Lanes m = k > zero ? one / k : zero;
+        const Lanes lx = m * (-Cx), ly = m * (-Cy);
+        const Lanes beta = {0.5f, 0.5f, 0.5f, 0.5f};
+        const Lanes n1x = c1x - (beta * m1) * lx, n1y = c1y - (beta * m1) * ly;
+        const Lanes n2x = c2x + (beta * m2) * lx, n2y = c2y + (beta * m2) * ly;
+        c1x = far ? n1x : c1x;
+        c1y = far ? n1y : c1y;
+        c2x = far ? n2x : c2x;
+        c2y = far ? n2y : c2y;
+        Cx = far ? c2x + r2x - c1x - r1x : Cx;
+        Cy = far ? c2y + r2y - c1y - r1y : Cy;
+    }
+
+    const Lanes k11 = m1 + m2 + i1 * r1y * r1y + i2 * r2y * r2y;
+    const Lanes k12 = -i1 * r1x * r1y - i2 * r2x * r2y;
+    const Lanes k22 = m1 + m2 + i1 * r1x * r1x + i2 * r2x * r2x;
+    // K.Solve(-C).
+    const Lanes bx = -Cx, by = -Cy;
+    Lanes det = k11 * k22 - k12 * k12;
+    det = det != zero ? one / det : det;
+    const Lanes lx = det * (k22 * bx - k12 * by);
+    const Lanes ly = det * (k11 * by - k12 * bx);
+
+    c1x -= m1 * lx;
+    c1y -= m1 * ly;
+    a1 -= i1 * (r1x * ly - r1y * lx);
+    c2x += m2 * lx;
+    c2y += m2 * ly;
+    a2 += i2 * (r2x * ly - r2y * lx);
+
+    // SynchronizeTransformNear for each body, the near turn in the lanes.
+    auto synchronize = [&](phBody* const* body, Lanes cx, Lanes cy, Lanes a) {
+        const Lanes d = a - lanes([&](int k) { return body[k]->turnAngle; });
+        const Lanes cosine0 = lanes([&](int k) { return body[k]->turnCos; });
+        const Lanes sine0 = lanes([&](int k) { return body[k]->turnSin; });
+        const Lanes lcx = lanes([&](int k) { return body[k]->sweep.localCenter.x; });
+        const Lanes lcy = lanes([&](int k) { return body[k]->sweep.localCenter.y; });
+        const Lanes d2 = d * d;
+        const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
+        const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
+        const Lanes cosine = cosine0 * cs - sine0 * sn;
+        const Lanes sine = sine0 * cs + cosine0 * sn;
+        const Lanes px = cx - (cosine * lcx + (-sine) * lcy);
+        const Lanes py = cy - (sine * lcx + cosine * lcy);
+        const Lanes absD = d > zero ? d : -d;
+        for (int k = 0; k < 4; ++k) {
+            phBody* b = body[k];
+            b->sweep.c = Vec2(cx[k], cy[k]);
+            b->sweep.a = a[k];
+            if (!(absD[k] <= kNearTurn)) {
+                b->SynchronizeTransform();
+                continue;
+            }
+            b->xf.R = Mat22(Vec2(cosine[k], sine[k]), Vec2(-sine[k], cosine[k]));
+            b->xf.position = Vec2(px[k], py[k]);
+        }
+    };
+    synchronize(b1, c1x, c1y, a1);
+    synchronize(b2, c2x, c2y, a2);
+
+    bool okay = true;
+    for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
+    return okay;
 }
 
 } // namespace ph
