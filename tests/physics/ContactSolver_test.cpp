@@ -292,7 +292,8 @@ TEST(ContactSolver, IslandsUnderTheStackSizeAllocateNothing) {
 
 // The velocity pass solves four contacts on eight different bodies side by side: each must
 // come out as the contact solved on its own, to the bit, whichever case of the two-point
-// solve (both points, one, none) or of friction (stuck, sliding) it meets.
+// solve (both points, one, none) or of friction (stuck, sliding) it meets; boxes give two
+// points, circles one.
 TEST(ContactSolver, ContactsSolvedSideBySideMatchTheirSolvesAlone) {
     const struct {
         float dx, angle, friction;
@@ -307,50 +308,54 @@ TEST(ContactSolver, ContactsSolvedSideBySideMatchTheirSolvesAlone) {
     };
     constexpr int kPairs = 5;
     phPolygonShape crate = Box(0.5f, 0.5f);
-    auto build = [&](Rig& r, std::vector<phBody*>* bodies) {
-        for (int k = 0; k < kPairs; ++k) {
-            const auto& p = pairs[k];
-            phBody* lower = r.Body(ph::kDynamicBody, Vec2(10.0f * float(k), 0), crate, p.friction);
-            phBody* upper = r.Body(ph::kDynamicBody, Vec2(10.0f * float(k) + p.dx, 0.99f), crate, p.friction, 0.0f,
-                                   p.angle);
-            lower->linearVelocity = p.vLower;
-            upper->linearVelocity = p.vUpper;
-            upper->angularVelocity = p.wUpper;
-            bodies->push_back(lower);
-            bodies->push_back(upper);
+    phCircleShape ball = Circle(0.5f);
+    for (int points = 1; points <= 2; ++points) {
+        const ph::Shape& shape = points == 2 ? static_cast<const ph::Shape&>(crate) : ball;
+        auto build = [&](Rig& r, std::vector<phBody*>* bodies) {
+            for (int k = 0; k < kPairs; ++k) {
+                const auto& p = pairs[k];
+                phBody* lower = r.Body(ph::kDynamicBody, Vec2(10.0f * float(k), 0), shape, p.friction);
+                const Vec2 above(10.0f * float(k) + p.dx, points == 2 ? 0.99f : 0.9f);
+                phBody* upper = r.Body(ph::kDynamicBody, above, shape, p.friction, 0.0f, p.angle);
+                lower->linearVelocity = p.vLower;
+                upper->linearVelocity = p.vUpper;
+                upper->angularVelocity = p.wUpper;
+                bodies->push_back(lower);
+                bodies->push_back(upper);
+            }
+        };
+        auto solve = [](Rig& r, Contact** contacts, int count) {
+            ContactSolver solver(contacts, count, r.stack.get(), 1.0f);
+            solver.WarmStart();
+            for (int i = 0; i < 10; ++i) solver.SolveVelocityConstraints();
+            solver.StoreImpulses();
+        };
+
+        Rig together, alone;
+        std::vector<phBody*> bodiesTogether, bodiesAlone;
+        build(together, &bodiesTogether);
+        build(alone, &bodiesAlone);
+        std::vector<Contact*> contactsTogether = together.Contacts(), contactsAlone = alone.Contacts();
+        ASSERT_EQ(contactsTogether.size(), size_t(kPairs));
+        ASSERT_EQ(contactsAlone.size(), size_t(kPairs));
+        for (Contact* c : contactsTogether) ASSERT_EQ(c->manifold.pointCount, points);
+        solve(together, contactsTogether.data(), kPairs);
+        for (Contact* c : contactsAlone) solve(alone, &c, 1);
+
+        for (size_t i = 0; i < bodiesTogether.size(); ++i) {
+            EXPECT_EQ(bodiesTogether[i]->linearVelocity.x, bodiesAlone[i]->linearVelocity.x) << points << " " << i;
+            EXPECT_EQ(bodiesTogether[i]->linearVelocity.y, bodiesAlone[i]->linearVelocity.y) << points << " " << i;
+            EXPECT_EQ(bodiesTogether[i]->angularVelocity, bodiesAlone[i]->angularVelocity) << points << " " << i;
         }
-    };
-    auto solve = [](Rig& r, Contact** contacts, int count) {
-        ContactSolver solver(contacts, count, r.stack.get(), 1.0f);
-        solver.WarmStart();
-        for (int i = 0; i < 10; ++i) solver.SolveVelocityConstraints();
-        solver.StoreImpulses();
-    };
-
-    Rig together, alone;
-    std::vector<phBody*> bodiesTogether, bodiesAlone;
-    build(together, &bodiesTogether);
-    build(alone, &bodiesAlone);
-    std::vector<Contact*> contactsTogether = together.Contacts(), contactsAlone = alone.Contacts();
-    ASSERT_EQ(contactsTogether.size(), size_t(kPairs));
-    ASSERT_EQ(contactsAlone.size(), size_t(kPairs));
-    for (Contact* c : contactsTogether) ASSERT_EQ(c->manifold.pointCount, 2);
-    solve(together, contactsTogether.data(), kPairs);
-    for (Contact* c : contactsAlone) solve(alone, &c, 1);
-
-    for (size_t i = 0; i < bodiesTogether.size(); ++i) {
-        EXPECT_EQ(bodiesTogether[i]->linearVelocity.x, bodiesAlone[i]->linearVelocity.x) << i;
-        EXPECT_EQ(bodiesTogether[i]->linearVelocity.y, bodiesAlone[i]->linearVelocity.y) << i;
-        EXPECT_EQ(bodiesTogether[i]->angularVelocity, bodiesAlone[i]->angularVelocity) << i;
+        for (int k = 0; k < kPairs; ++k)
+            for (int j = 0; j < 2; ++j) {
+                EXPECT_EQ(contactsTogether[k]->manifold.points[j].normalImpulse,
+                          contactsAlone[k]->manifold.points[j].normalImpulse) << points << " " << k;
+                EXPECT_EQ(contactsTogether[k]->manifold.points[j].tangentImpulse,
+                          contactsAlone[k]->manifold.points[j].tangentImpulse) << points << " " << k;
+            }
+        EXPECT_EQ(together.stack->GetIndex(), 0);
     }
-    for (int k = 0; k < kPairs; ++k)
-        for (int j = 0; j < 2; ++j) {
-            EXPECT_EQ(contactsTogether[k]->manifold.points[j].normalImpulse,
-                      contactsAlone[k]->manifold.points[j].normalImpulse) << k;
-            EXPECT_EQ(contactsTogether[k]->manifold.points[j].tangentImpulse,
-                      contactsAlone[k]->manifold.points[j].tangentImpulse) << k;
-        }
-    EXPECT_EQ(together.stack->GetIndex(), 0);
 }
 
 } // namespace

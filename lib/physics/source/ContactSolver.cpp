@@ -23,22 +23,26 @@ using Lanes = float __attribute__((vector_size(16)));
 inline Lanes LaneMax(Lanes a, Lanes b) { return a > b ? a : b; }
 inline Lanes LaneMin(Lanes a, Lanes b) { return a < b ? a : b; }
 
-// Whether constraints [0, 4) have two points each and no body in common, so that solving
-// them side by side is solving them one after the other.
-bool FourApart(const ContactConstraint* c) {
+// The point count (1 or 2) that constraints [0, 4) all have when they have no body in
+// common, so that solving them side by side is solving them one after the other; else 0.
+int32_t FourApart(const ContactConstraint* c) {
     int32_t seen[8];
+    const int32_t points = c[0].pointCount;
+    if (points != 1 && points != 2) return 0;
     for (int32_t k = 0; k < 4; ++k) {
-        if (c[k].pointCount != 2) return false;
+        if (c[k].pointCount != points) return 0;
         seen[2 * k] = c[k].indexA;
         seen[2 * k + 1] = c[k].indexB;
     }
     for (int32_t a = 0; a < 8; ++a)
         for (int32_t b = a + 1; b < 8; ++b)
-            if (seen[a] == seen[b]) return false;
-    return true;
+            if (seen[a] == seen[b]) return 0;
+    return points;
 }
 
-// The scalar pass below over four constraints that FourApart accepted, one in each lane.
+// The scalar pass below over four constraints of kPoints points each that FourApart
+// accepted, one in each lane.
+template <int32_t kPoints>
 void SolveFourApart(ContactConstraint* c, Velocity* velocities) {
     auto gather = [c](auto field) {
         return Lanes{field(c[0]), field(c[1]), field(c[2]), field(c[3])};
@@ -67,8 +71,8 @@ void SolveFourApart(ContactConstraint* c, Velocity* velocities) {
 
     struct Point {
         Lanes rAx, rAy, rBx, rBy, normalImpulse, tangentImpulse, normalMass, tangentMass, velocityBias;
-    } p[2];
-    for (int32_t j = 0; j < 2; ++j) {
+    } p[kPoints];
+    for (int32_t j = 0; j < kPoints; ++j) {
         p[j].rAx = gather([j](const ContactConstraint& k) { return k.points[j].rA.x; });
         p[j].rAy = gather([j](const ContactConstraint& k) { return k.points[j].rA.y; });
         p[j].rBx = gather([j](const ContactConstraint& k) { return k.points[j].rB.x; });
@@ -99,69 +103,96 @@ void SolveFourApart(ContactConstraint* c, Velocity* velocities) {
         q.tangentImpulse = newImpulse;
     }
 
-    // The two normal impulses together, the four cases tried in the scalar order.
-    Point& p1 = p[0];
-    Point& p2 = p[1];
-    const Lanes ax = p1.normalImpulse, ay = p2.normalImpulse;
-    const Lanes dv1x = vBx + (-wB * p1.rBy) - vAx - (-wA * p1.rAy);
-    const Lanes dv1y = vBy + wB * p1.rBx - vAy - wA * p1.rAx;
-    const Lanes dv2x = vBx + (-wB * p2.rBy) - vAx - (-wA * p2.rAy);
-    const Lanes dv2y = vBy + wB * p2.rBx - vAy - wA * p2.rAx;
-    const Lanes vn1 = dv1x * nx + dv1y * ny;
-    const Lanes vn2 = dv2x * nx + dv2y * ny;
-    const Lanes k11 = gather([](const ContactConstraint& k) { return k.K.col1.x; });
-    const Lanes k21 = gather([](const ContactConstraint& k) { return k.K.col1.y; });
-    const Lanes k12 = gather([](const ContactConstraint& k) { return k.K.col2.x; });
-    const Lanes k22 = gather([](const ContactConstraint& k) { return k.K.col2.y; });
-    const Lanes m11 = gather([](const ContactConstraint& k) { return k.normalMass.col1.x; });
-    const Lanes m21 = gather([](const ContactConstraint& k) { return k.normalMass.col1.y; });
-    const Lanes m12 = gather([](const ContactConstraint& k) { return k.normalMass.col2.x; });
-    const Lanes m22 = gather([](const ContactConstraint& k) { return k.normalMass.col2.y; });
-    Lanes bx = vn1 - p1.velocityBias, by = vn2 - p2.velocityBias;
-    bx -= k11 * ax + k12 * ay;
-    by -= k21 * ax + k22 * ay;
+    if constexpr (kPoints == 1) {
+        Point& q = p[0];
+        const Lanes dvx = vBx + (-wB * q.rBy) - vAx - (-wA * q.rAy);
+        const Lanes dvy = vBy + wB * q.rBx - vAy - wA * q.rAx;
+        const Lanes vn = dvx * nx + dvy * ny;
+        Lanes lambda = -q.normalMass * (vn - q.velocityBias);
+        const Lanes sum = q.normalImpulse + lambda;
+        const Lanes newImpulse = sum > zero ? sum : zero;
+        lambda = newImpulse - q.normalImpulse;
+        const Lanes Px = lambda * nx, Py = lambda * ny;
+        vAx -= invMassA * Px;
+        vAy -= invMassA * Py;
+        wA -= invIA * (q.rAx * Py - q.rAy * Px);
+        vBx += invMassB * Px;
+        vBy += invMassB * Py;
+        wB += invIB * (q.rBx * Py - q.rBy * Px);
+        for (int32_t k = 0; k < 4; ++k) {
+            c[k].points[0].tangentImpulse = q.tangentImpulse[k];
+            c[k].points[0].normalImpulse = newImpulse[k];
+            a[k]->v = Vec2(vAx[k], vAy[k]);
+            a[k]->w = wA[k];
+            b[k]->v = Vec2(vBx[k], vBy[k]);
+            b[k]->w = wB[k];
+        }
+        return;
+    } else {
+        // The two normal impulses together, the four cases tried in the scalar order.
+        Point& p1 = p[0];
+        Point& p2 = p[1];
+        const Lanes ax = p1.normalImpulse, ay = p2.normalImpulse;
+        const Lanes dv1x = vBx + (-wB * p1.rBy) - vAx - (-wA * p1.rAy);
+        const Lanes dv1y = vBy + wB * p1.rBx - vAy - wA * p1.rAx;
+        const Lanes dv2x = vBx + (-wB * p2.rBy) - vAx - (-wA * p2.rAy);
+        const Lanes dv2y = vBy + wB * p2.rBx - vAy - wA * p2.rAx;
+        const Lanes vn1 = dv1x * nx + dv1y * ny;
+        const Lanes vn2 = dv2x * nx + dv2y * ny;
+        const Lanes k11 = gather([](const ContactConstraint& k) { return k.K.col1.x; });
+        const Lanes k21 = gather([](const ContactConstraint& k) { return k.K.col1.y; });
+        const Lanes k12 = gather([](const ContactConstraint& k) { return k.K.col2.x; });
+        const Lanes k22 = gather([](const ContactConstraint& k) { return k.K.col2.y; });
+        const Lanes m11 = gather([](const ContactConstraint& k) { return k.normalMass.col1.x; });
+        const Lanes m21 = gather([](const ContactConstraint& k) { return k.normalMass.col1.y; });
+        const Lanes m12 = gather([](const ContactConstraint& k) { return k.normalMass.col2.x; });
+        const Lanes m22 = gather([](const ContactConstraint& k) { return k.normalMass.col2.y; });
+        Lanes bx = vn1 - p1.velocityBias, by = vn2 - p2.velocityBias;
+        bx -= k11 * ax + k12 * ay;
+        by -= k21 * ax + k22 * ay;
 
-    // Both points pushing.
-    const Lanes x1x = -(m11 * bx + m12 * by), x1y = -(m21 * bx + m22 * by);
-    const auto both = (x1x >= zero) & (x1y >= zero);
-    // Point 1 alone.
-    const Lanes x2x = -p1.normalMass * bx;
-    const auto first = (x2x >= zero) & (k21 * x2x + by >= zero);
-    // Point 2 alone.
-    const Lanes x3y = -p2.normalMass * by;
-    const auto second = (x3y >= zero) & (k12 * x3y + bx >= zero);
-    // Neither.
-    const auto neither = (bx >= zero) & (by >= zero);
-    const Lanes xx = both ? x1x : first ? x2x : zero;
-    const Lanes xy = both ? x1y : first ? zero : second ? x3y : zero;
-    const auto accepted = both | first | second | neither;
+        // Both points pushing.
+        const Lanes x1x = -(m11 * bx + m12 * by), x1y = -(m21 * bx + m22 * by);
+        const auto both = (x1x >= zero) & (x1y >= zero);
+        // Point 1 alone.
+        const Lanes x2x = -p1.normalMass * bx;
+        const auto first = (x2x >= zero) & (k21 * x2x + by >= zero);
+        // Point 2 alone.
+        const Lanes x3y = -p2.normalMass * by;
+        const auto second = (x3y >= zero) & (k12 * x3y + bx >= zero);
+        // Neither.
+        const auto neither = (bx >= zero) & (by >= zero);
+        const Lanes xx = both ? x1x : first ? x2x : zero;
+        const Lanes xy = both ? x1y : first ? zero : second ? x3y : zero;
+        const auto accepted = both | first | second | neither;
 
-    const Lanes dx = xx - ax, dy = xy - ay;
-    const Lanes P1x = dx * nx, P1y = dx * ny;
-    const Lanes P2x = dy * nx, P2y = dy * ny;
-    const Lanes nvAx = vAx - invMassA * (P1x + P2x);
-    const Lanes nvAy = vAy - invMassA * (P1y + P2y);
-    const Lanes nwA = wA - invIA * ((p1.rAx * P1y - p1.rAy * P1x) + (p2.rAx * P2y - p2.rAy * P2x));
-    const Lanes nvBx = vBx + invMassB * (P1x + P2x);
-    const Lanes nvBy = vBy + invMassB * (P1y + P2y);
-    const Lanes nwB = wB + invIB * ((p1.rBx * P1y - p1.rBy * P1x) + (p2.rBx * P2y - p2.rBy * P2x));
-    vAx = accepted ? nvAx : vAx;
-    vAy = accepted ? nvAy : vAy;
-    wA = accepted ? nwA : wA;
-    vBx = accepted ? nvBx : vBx;
-    vBy = accepted ? nvBy : vBy;
-    wB = accepted ? nwB : wB;
-    const Lanes normal1 = accepted ? xx : ax, normal2 = accepted ? xy : ay;
+        const Lanes dx = xx - ax, dy = xy - ay;
+        const Lanes P1x = dx * nx, P1y = dx * ny;
+        const Lanes P2x = dy * nx, P2y = dy * ny;
+        const Lanes nvAx = vAx - invMassA * (P1x + P2x);
+        const Lanes nvAy = vAy - invMassA * (P1y + P2y);
+        const Lanes nwA = wA - invIA * ((p1.rAx * P1y - p1.rAy * P1x) + (p2.rAx * P2y - p2.rAy * P2x));
+        const Lanes nvBx = vBx + invMassB * (P1x + P2x);
+        const Lanes nvBy = vBy + invMassB * (P1y + P2y);
+        const Lanes nwB = wB + invIB * ((p1.rBx * P1y - p1.rBy * P1x) + (p2.rBx * P2y - p2.rBy * P2x));
+        vAx = accepted ? nvAx : vAx;
+        vAy = accepted ? nvAy : vAy;
+        wA = accepted ? nwA : wA;
+        vBx = accepted ? nvBx : vBx;
+        vBy = accepted ? nvBy : vBy;
+        wB = accepted ? nwB : wB;
+        const Lanes normal1 = accepted ? xx : ax, normal2 = accepted ? xy : ay;
 
-    for (int32_t k = 0; k < 4; ++k) {
-        c[k].points[0].tangentImpulse = p1.tangentImpulse[k];
-        c[k].points[1].tangentImpulse = p2.tangentImpulse[k];
-        c[k].points[0].normalImpulse = normal1[k];
-        c[k].points[1].normalImpulse = normal2[k];
-        a[k]->v = Vec2(vAx[k], vAy[k]);
-        a[k]->w = wA[k];
-        b[k]->v = Vec2(vBx[k], vBy[k]);
-        b[k]->w = wB[k];
+        for (int32_t k = 0; k < 4; ++k) {
+            c[k].points[0].tangentImpulse = p1.tangentImpulse[k];
+            c[k].points[1].tangentImpulse = p2.tangentImpulse[k];
+            c[k].points[0].normalImpulse = normal1[k];
+            c[k].points[1].normalImpulse = normal2[k];
+            a[k]->v = Vec2(vAx[k], vAy[k]);
+            a[k]->w = wA[k];
+            b[k]->v = Vec2(vBx[k], vBy[k]);
+            b[k]->w = wB[k];
+        }
     }
 }
 
@@ -331,8 +362,12 @@ void ContactSolver::WarmStart() {
 void ContactSolver::SolveVelocityConstraints() {
     for (int32_t i = 0; i < constraintCount; ++i) {
         // Four neighbours apart (as the island's colours order them) side by side.
-        if (i + 4 <= constraintCount && FourApart(constraints + i)) {
-            SolveFourApart(constraints + i, velocities);
+        const int32_t fourPoints = i + 4 <= constraintCount ? FourApart(constraints + i) : 0;
+        if (fourPoints != 0) {
+            if (fourPoints == 2)
+                SolveFourApart<2>(constraints + i, velocities);
+            else
+                SolveFourApart<1>(constraints + i, velocities);
             i += 3;
             continue;
         }
