@@ -210,12 +210,24 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         b->SynchronizeTransform();
     }
 
+    // Where four joints apart (as the colours order them) begin, found once: the passes change
+    // nothing the test looks at.
+    uint8_t* fourAt = nullptr;
+    if (jointCount >= 4 && step.positionIterations > 0) {
+        fourAt = static_cast<uint8_t*>(allocator->Allocate(jointCount));
+        for (int32_t j = 0; j < jointCount;) {
+            const bool four = j + 4 <= jointCount && RevoluteJoint::FourApart(joints + j);
+            fourAt[j] = four ? 1 : 0;
+            for (int32_t k = 1; four && k < 4; ++k) fourAt[j + k] = 0;
+            j += four ? 4 : 1;
+        }
+    }
     for (int32_t iteration = 0; iteration < step.positionIterations; ++iteration) {
         bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
         bool jointsOkay = true;
         for (int32_t j = 0; j < jointCount; ++j) {
-            // Four neighbours apart (as the colours order them) side by side.
-            if (j + 4 <= jointCount && RevoluteJoint::FourApart(joints + j)) {
+            // Four side by side.
+            if (fourAt && fourAt[j]) {
                 bool fourOkay = RevoluteJoint::SolvePositionFour(joints + j);
                 jointsOkay = jointsOkay && fourOkay;
                 j += 3;
@@ -226,6 +238,7 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         }
         if (contactsOkay && jointsOkay) break;
     }
+    if (fourAt) allocator->Free(fourAt);
 
     if (listener) {
         for (int32_t i = 0; i < contactCount; ++i) {
