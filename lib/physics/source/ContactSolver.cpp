@@ -320,9 +320,20 @@ ContactSolver::ContactSolver(Contact** contacts, int32_t contactCount, StackAllo
             }
         }
     }
+
+    if (constraintCount >= 4) {
+        fourAt_ = static_cast<uint8_t*>(allocator->Allocate(constraintCount));
+        for (int32_t i = 0; i < constraintCount;) {
+            const int32_t points = i + 4 <= constraintCount ? FourApart(constraints + i) : 0;
+            fourAt_[i] = uint8_t(points);
+            for (int32_t k = 1; points != 0 && k < 4; ++k) fourAt_[i + k] = 0;
+            i += points != 0 ? 4 : 1;
+        }
+    }
 }
 
 ContactSolver::~ContactSolver() {
+    if (fourAt_) allocator->Free(fourAt_);
     if (ownBodies_) {
         allocator->Free(velocities);
         allocator->Free(ownBodies_);
@@ -362,7 +373,7 @@ void ContactSolver::WarmStart() {
 void ContactSolver::SolveVelocityConstraints() {
     for (int32_t i = 0; i < constraintCount; ++i) {
         // Four neighbours apart (as the island's colours order them) side by side.
-        const int32_t fourPoints = i + 4 <= constraintCount ? FourApart(constraints + i) : 0;
+        const int32_t fourPoints = fourAt_ ? fourAt_[i] : 0;
         if (fourPoints != 0) {
             if (fourPoints == 2)
                 SolveFourApart<2>(constraints + i, velocities);

@@ -87,6 +87,9 @@ private:
 
     phBody** ownBodies_ = nullptr;   // the bodies of the solver's own velocities
     int32_t ownCount_ = 0;
+    // Per constraint: the point count of the four apart that begin there (solved side by side
+    // in the velocity passes), else 0; found once, as nothing it reads changes between passes.
+    uint8_t* fourAt_ = nullptr;
 };
 
 class TOISolver {
