@@ -47,6 +47,8 @@ DefineFontInfo and DefineFontInfo2 take "id", "name", "codes" and the style flag
 DefineFontAlignZones takes "id", "hint" and "zones" (per glyph a list of [coordinate, range]).
 Static text: DefineText and DefineText2 take "id", "bounds", "matrix" and "records" (see
 define_text); CSMTextSettings takes "id", "flash_type", "grid_fit", "thickness" and "sharpness".
+Buttons: DefineButton takes "id", "records" and "actions"; DefineButton2 "id", "records",
+"conditions" and the overrides of define_button2; DefineButtonSound "id" and four "sounds".
 """
 import json
 import struct
@@ -906,6 +908,61 @@ TAG_WRITERS = {
     "RemoveObject2": remove_object2,
     "DefineSprite": define_sprite,
 }
+
+
+_BUTTON_STATES = {"up": 0x01, "over": 0x02, "down": 0x04, "hit": 0x08}
+
+
+def _button_record(r, code):
+    """A BUTTONRECORD: {"states": ["up", "over", "down", "hit"], "character", "depth",
+    "translate", "scale", "rotate"}; DefineButton2 adds "mult" and "add" (four terms each),
+    "filters" (as filter_list) and "blend"."""
+    flags = 0
+    for state in r.get("states", []):
+        flags |= _BUTTON_STATES[state]
+    if code == 34:
+        flags |= (0x10 if "filters" in r else 0) | (0x20 if "blend" in r else 0)
+    out = u8(flags) + u16(r["character"]) + u16(r.get("depth", 1)) + \
+        matrix(r.get("scale"), r.get("rotate"), tuple(r.get("translate", (0, 0))))
+    if code == 34:
+        out += cxform(r.get("mult"), r.get("add"), alpha=True)
+        if "filters" in r:
+            out += filter_list(r["filters"])
+        if "blend" in r:
+            out += u8(r["blend"])
+    return out
+
+
+def define_button(id, records=(), actions=()):
+    """DefineButton (7): the records and one action block (the release's)."""
+    return tag(7, u16(id) + b"".join(_button_record(r, 7) for r in records) + u8(0) + assemble(actions))
+
+
+def define_button2(id, records=(), conditions=(), track_as_menu=False, action_offset=None, trailing=""):
+    """DefineButton2 (34): conditions are {"condition": word, "actions": [...], "size": n}, the
+    size replacing the one written (0 ends the list); the last record's size is 0 unless given.
+    action_offset replaces the offset written (0: no actions); trailing (hex) is appended."""
+    records_bytes = b"".join(_button_record(r, 34) for r in records) + u8(0)
+    blocks = b""
+    for i, c in enumerate(conditions):
+        body = u16(c["condition"]) + assemble(c.get("actions", []))
+        last = i == len(conditions) - 1
+        size = c.get("size", 0 if last else len(body) + 2)
+        blocks += u16(size) + body
+    if action_offset is None:
+        action_offset = len(records_bytes) + 2 if conditions else 0
+    body = u16(id) + u8(1 if track_as_menu else 0) + u16(action_offset) + records_bytes + blocks + \
+        bytes.fromhex(trailing)
+    return tag(34, body, True)
+
+
+def define_button_sound(id, sounds=(0, 0, 0, 0)):
+    """DefineButtonSound (17): four sound ids, each non-zero one with a plain SOUNDINFO."""
+    return tag(17, u16(id) + b"".join(u16(s) + (u8(0) if s else b"") for s in sounds))
+
+
+TAG_WRITERS.update({"DefineButton": define_button, "DefineButton2": define_button2,
+                    "DefineButtonSound": define_button_sound})
 
 
 def movie(tags, signature="FWS", version=10, frame_rect=(0, 11000, 0, 8000), rate=0x1800, frames=1,

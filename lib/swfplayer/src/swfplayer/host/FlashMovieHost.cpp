@@ -1,12 +1,14 @@
 #include "swfplayer/host/FlashMovieHost.h"
 
 #include "swfplayer/base/SwfGeometry.h"
+#include "swfplayer/display/ButtonInstance.h"
 #include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/PlayerContext.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/movie/MovieDefinition.h"
+#include "swfplayer/script/EventRecord.h"
 #include "swfplayer/swf/BitmapInfo.h"
 #include "swfplayer/swf/RenderHandler.h"
 
@@ -120,6 +122,22 @@ void FlashMovieHost::dispatchEvent(FlashInputEvent& event) {
     SwfPtr<DisplayCharacter> hold(event.character);
     if (listener_) listener_->onEvent(event);
     if (event.consumed || !event.character) return;
+    if (event.character->classId == kButtonInstanceClass) {
+        // A button symbol changes state and runs its own condition blocks.
+        EventRecord record;
+        switch (event.type) {
+        case FlashInputEvent::PRESS: record.id = EVENT_PRESS; break;
+        case FlashInputEvent::RELEASE: record.id = EVENT_RELEASE; break;
+        case FlashInputEvent::RELEASE_OUTSIDE: record.id = EVENT_RELEASE_OUTSIDE; break;
+        case FlashInputEvent::ROLL_OVER: record.id = EVENT_ROLL_OVER; break;
+        case FlashInputEvent::ROLL_OUT: record.id = EVENT_ROLL_OUT; break;
+        case FlashInputEvent::DRAG_OVER: record.id = EVENT_DRAG_OVER; break;
+        case FlashInputEvent::DRAG_OUT: record.id = EVENT_DRAG_OUT; break;
+        default: return;
+        }
+        event.character->callEventHandler(record);
+        return;
+    }
     const char* method = flashEventMethodName(event.type);
     if (!method) return;
     // A clip's own method; a shape or text answers through the clip it sits in.

@@ -4,6 +4,7 @@
 #include "swfplayer/base/SwfString.h"
 #include "swfplayer/movie/AssetTags.h"
 #include "swfplayer/movie/BitmapTags.h"
+#include "swfplayer/movie/ButtonDefinition.h"
 #include "swfplayer/movie/DisplayListTags.h"
 #include "swfplayer/movie/MovieDefinition.h"
 #include "swfplayer/movie/SpriteDefinition.h"
@@ -200,6 +201,7 @@ void registerTagLoaders() {
     registerTagLoader(14, defineSoundLoader);
     registerTagLoader(15, startSoundLoader);
     registerTagLoader(60, defineVideoStreamLoader);
+    for (int code : {7, 17, 34}) registerTagLoader(code, defineButtonLoader);
     registerTagLoader(61, videoFrameLoader);
 }
 
