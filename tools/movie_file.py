@@ -49,6 +49,8 @@ Static text: DefineText and DefineText2 take "id", "bounds", "matrix" and "recor
 define_text); CSMTextSettings takes "id", "flash_type", "grid_fit", "thickness" and "sharpness".
 Buttons: DefineButton takes "id", "records" and "actions"; DefineButton2 "id", "records",
 "conditions" and the overrides of define_button2; DefineButtonSound "id" and four "sounds".
+Morph shapes: DefineMorphShape and DefineMorphShape2 take "id", "start_bounds", "end_bounds",
+"fills", "lines", "start_records", "end_records" and optionally "offset" (see define_morph_shape).
 """
 import json
 import struct
@@ -963,6 +965,62 @@ def define_button_sound(id, sounds=(0, 0, 0, 0)):
 
 TAG_WRITERS.update({"DefineButton": define_button, "DefineButton2": define_button2,
                     "DefineButtonSound": define_button_sound})
+
+
+def _morph_fill(f):
+    """A MORPHFILLSTYLE: {"type": "solid", "start", "end"} (RGBA colours), {"type": "linear" |
+    "radial", "start_matrix", "end_matrix", "gradients": [[start ratio, start colour, end ratio,
+    end colour], ...]}, {"type": 64..67, "bitmap", "start_matrix", "end_matrix"} or {"type": N}."""
+    kind = f.get("type", "solid")
+    if kind == "solid":
+        return u8(0) + _color(f["start"], True) + _color(f["end"], True)
+    if kind in ("linear", "radial"):
+        records = f.get("gradients", [])
+        return (u8(0x10 if kind == "linear" else 0x12) + _matrix_of(f.get("start_matrix")) +
+                _matrix_of(f.get("end_matrix")) + u8(len(records)) +
+                b"".join(u8(sr) + _color(sc, True) + u8(er) + _color(ec, True) for sr, sc, er, ec in records))
+    if isinstance(kind, int) and 0x40 <= kind <= 0x43:
+        return u8(kind) + u16(f["bitmap"]) + _matrix_of(f.get("start_matrix")) + _matrix_of(f.get("end_matrix"))
+    return u8(kind)
+
+
+def _morph_line(line, code):
+    body = u16(line["start_width"]) + u16(line["end_width"])
+    if code == 84:
+        has_fill = "fill" in line
+        join = line.get("join", 0)
+        w = BitWriter()
+        w.ub(2, 0)
+        w.ub(2, join)
+        w.ub(1, 1 if has_fill else 0)
+        w.ub(11, 0)
+        body += w.data() + (u16(line.get("miter", 3 * 256)) if join == 2 else b"")
+        if has_fill:
+            return body + _morph_fill(line["fill"])
+    return body + _color(line.get("start_color", [0, 0, 0, 255]), True) + \
+        _color(line.get("end_color", [0, 0, 0, 255]), True)
+
+
+def define_morph_shape(id, code=46, start_bounds=(0, 0, 0, 0), end_bounds=(0, 0, 0, 0), fills=(), lines=(),
+                       start_records=(), end_records=(), offset=None, flags=0):
+    """DefineMorphShape (46) or DefineMorphShape2 (84): fills as _morph_fill, lines {"start_width",
+    "end_width", "start_color", "end_color"} (code 84 also "join", "miter" and "fill"); the start
+    and end records as define_shape's (the end ones take no styles). "offset" replaces the
+    offset to the end edges written."""
+    count = lambda n: u8(n) if n < 255 else u8(255) + u16(n)
+    body = u16(id) + rect(*start_bounds) + rect(*end_bounds)
+    if code == 84:
+        body += rect(*start_bounds) + rect(*end_bounds) + u8(flags)
+    styles = count(len(fills)) + b"".join(_morph_fill(f) for f in fills) + \
+        count(len(lines)) + b"".join(_morph_line(x, code) for x in lines)
+    start = shape_records(start_records, _bits_for(len(fills)), _bits_for(len(lines)), code)
+    end = shape_records(end_records, 0, 0, code)
+    real = len(styles) + len(start)
+    return tag(code, body + u32(real if offset is None else offset) + styles + start + end, True)
+
+
+TAG_WRITERS.update({"DefineMorphShape": define_morph_shape,
+                    "DefineMorphShape2": lambda **a: define_morph_shape(code=84, **a)})
 
 
 def movie(tags, signature="FWS", version=10, frame_rect=(0, 11000, 0, 8000), rate=0x1800, frames=1,

@@ -11,6 +11,7 @@
 #include "swfplayer/movie/SwfStream.h"
 #include "swfplayer/movie/VideoStream.h"
 #include "swfplayer/script/AbcDefinition.h"
+#include "swfplayer/shape/MorphShapeDefinition.h"
 #include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/swf/SoundHandler.h"
 #include "swfplayer/script/ActionBuffer.h"
@@ -202,6 +203,7 @@ void registerTagLoaders() {
     registerTagLoader(15, startSoundLoader);
     registerTagLoader(60, defineVideoStreamLoader);
     for (int code : {7, 17, 34}) registerTagLoader(code, defineButtonLoader);
+    for (int code : {46, 84}) registerTagLoader(code, defineMorphShapeLoader);
     registerTagLoader(61, videoFrameLoader);
 }
 
