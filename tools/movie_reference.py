@@ -3,7 +3,7 @@
 independent reference for the movie player's shape drawing, built from the same description
 that writes the movie and not from the player.
 
-    movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba [FRAME]
+    movie_reference.py SPEC.json WIDTH HEIGHT R,G,B OUT.rgba [FRAME [BUTTON_STATE]]
 
 FRAME (from 1, the first by default) is the frame drawn: the timeline's placements up to its
 FRAME-th ShowFrame, PlaceObject2 "move" records changing the matrix of the character at their
@@ -28,6 +28,14 @@ records (clamped at the ends); bitmaps through the inverse of their matrix into 
 bilinear, repeated for types 0x40 and 0x42 and clamped at the edge for 0x41 and 0x43. The
 placement's colour transform gives clamp(value * mult / 256 + add) per channel; colours blend
 with straight alpha over what is drawn.
+
+Buttons (DefineButton, DefineButton2) show the records of BUTTON_STATE ("up" by default, "over"
+or "down") in record order, each through the placement's matrix after its own and with its own
+colour transform (a DefineButton2 record's four-term "mult" and "add"). Morph shapes
+(DefineMorphShape, DefineMorphShape2, solid fills) are drawn at the placement's "ratio" over
+65535: bounds, colours (rounded) and line widths (rounded to whole twips) blended, each start
+edge's control and anchor points blended with the end edge of the same rank counted across the
+end paths, a start path starting where the end path of its first end edge starts.
 
 Clip layers: a placement with "clip_depth" draws nothing; the pixel centres inside its shape's
 fills (through its matrix, and inside any clip layer it lies under) are the only ones the
@@ -335,6 +343,10 @@ def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None, fram
             texts[tag["id"]] = read_text(tag, fonts)
         elif name == "DefineShape":
             shapes[tag["id"]] = read_shape(tag)
+        elif name in ("DefineButton", "DefineButton2"):
+            shapes[tag["id"]] = ("button", tag.get("records", []), name == "DefineButton2")
+        elif name in ("DefineMorphShape", "DefineMorphShape2"):
+            shapes[tag["id"]] = ("morph", tag)
         elif name in ("DefineBitsLossless", "DefineBitsLossless2"):
             bitmaps[tag["id"]] = read_bitmap(tag)
         elif name == "DefineSprite":
@@ -344,6 +356,7 @@ def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None, fram
             add = list(tag.get("add") or [0, 0, 0]) + [0]
             placed[tag["depth"]] = {"character": tag["character"], "matrix": placement_matrix(tag),
                                     "cx": (mult[:4], add[:4]), "clip_depth": tag.get("clip_depth"),
+                                    "ratio": tag.get("ratio", 0) / 65535.0,
                                     "filters": tag.get("filters") if name == "PlaceObject3" else None}
     return placed
 
@@ -372,12 +385,82 @@ def coverage(layers, m, px, py, uncertain):
     return inside_any
 
 
+def morph_edges(records):
+    """A shape's paths: each its start point, its edges as (control x, control y, anchor x,
+    anchor y) in twips, and the (fill0, fill1, line) the records gave it."""
+    paths, x, y, current = [], 0, 0, None
+    style = (0, 0, 0)
+    for r in records:
+        if "edge" in r or "curve" in r:
+            if current is None:
+                current = ((x, y), [], style)
+                paths.append(current)
+            if "edge" in r:
+                x, y = x + r["edge"][0], y + r["edge"][1]
+                current[1].append((x, y, x, y))
+            else:
+                cdx, cdy, adx, ady = r["curve"]
+                cx, cy = x + cdx, y + cdy
+                x, y = cx + adx, cy + ady
+                current[1].append((cx, cy, x, y))
+            continue
+        current = None
+        if "move" in r:
+            x, y = r["move"]
+        style = (r.get("fill0", style[0]), r.get("fill1", style[1]), r.get("line", style[2]))
+    return paths
+
+
+def morph_layers(tag, t):
+    """The layer (fills, lines, paths) of a morph shape blended at ratio t."""
+    def mix(a, b):
+        return a + (b - a) * t
+
+    def colour(a, b):
+        a, b = color4(a), color4(b)
+        return [int(mix(a[i], b[i]) + 0.5) for i in range(4)]
+
+    fills = [{"color": colour(f["start"], f["end"])} for f in tag.get("fills", [])]
+    lines = []
+    for line in tag.get("lines", []):
+        white = [255, 255, 255, 255]
+        has_fill = "fill" in line and tag.get("tag") == "DefineMorphShape2"
+        start = white if has_fill else line.get("start_color", [0, 0, 0, 255])
+        end = white if has_fill else line.get("end_color", [0, 0, 0, 255])
+        width = int(mix(line["start_width"], line["end_width"]) + 0.5) & 0xFFFF
+        lines.append({"width": width, "color": colour(start, end)})
+    starts = morph_edges(tag.get("start_records", []))
+    ends = morph_edges(tag.get("end_records", []))
+    flat = [(path_index, edge) for path_index, (_, edges, _) in enumerate(ends) for edge in edges]
+    paths, rank = [], 0
+    for start, edges, (f0, f1, ln) in starts:
+        end_start = ends[flat[rank][0]][0] if rank < len(flat) else start
+        x, y = mix(start[0], end_start[0]), mix(start[1], end_start[1])
+        points = [(x, y)]
+        for edge in edges:
+            other = flat[rank][1] if rank < len(flat) else edge
+            rank += 1
+            cx, cy, ax, ay = (mix(edge[i], other[i]) for i in range(4))
+            if (cx, cy) == (ax, ay):
+                points.append((ax, ay))
+            else:
+                x0, y0 = points[-1]
+                for step in range(1, FINE_STEPS + 1):
+                    u = step / FINE_STEPS
+                    points.append(((1 - u) ** 2 * x0 + 2 * u * (1 - u) * cx + u * u * ax,
+                                   (1 - u) ** 2 * y0 + 2 * u * (1 - u) * cy + u * u * ay))
+        # The fill sides are exchanged; the reference fills either side alike.
+        paths.append((f1, f0, ln, points))
+    return [(fills, lines, paths)]
+
+
 def frame_count(tags):
     return max(1, sum(1 for t in tags if t.get("tag") == "ShowFrame"))
 
 
 class Scene:
-    def __init__(self, spec, frame=0):
+    def __init__(self, spec, frame=0, button_state="up"):
+        self.button_state = button_state
         self.shapes, self.bitmaps, self.sprites, self.fonts, self.texts = {}, {}, {}, {}, {}
         self.frame = frame
         self.top = read_placements(spec.get("tags", []), self.shapes, self.bitmaps, self.sprites, self.fonts,
@@ -396,7 +479,9 @@ class Scene:
                 list_clip = area if clip is None else area & clip
                 mask_end = p["clip_depth"]
                 continue
-            if character in self.shapes:
+            if isinstance(self.shapes.get(character), tuple):
+                self.draw_symbol(image, uncertain, self.shapes[character], p, matrix, px, py, list_clip)
+            elif character in self.shapes:
                 shape_image = image
                 if list_clip is not None:
                     shape_image = image.copy()
@@ -418,6 +503,26 @@ class Scene:
                     self.draw_filtered(image, uncertain, children, matrix, px, py, kept, list_clip)
                 else:
                     self.draw_list(image, uncertain, children, matrix, px, py, list_clip)
+
+    def draw_symbol(self, image, uncertain, symbol, p, matrix, px, py, clip):
+        """A button in the scene's state, or a morph shape at the placement's ratio."""
+        target = image if clip is None else image.copy()
+        if symbol[0] == "morph":
+            draw_shape(target, uncertain, morph_layers(symbol[1], p["ratio"]), matrix, p["cx"], self.bitmaps, px, py)
+        else:
+            _, records, version2 = symbol
+            for r in records:
+                if self.button_state not in r.get("states", []):
+                    continue
+                layers = self.shapes.get(r["character"])
+                if layers is None or isinstance(layers, tuple):
+                    continue
+                mult = list(r.get("mult") or [256, 256, 256, 256]) if version2 else [256] * 4
+                add = list(r.get("add") or [0, 0, 0, 0]) if version2 else [0] * 4
+                draw_shape(target, uncertain, layers, compose(matrix, placement_matrix(r)), (mult, add),
+                           self.bitmaps, px, py)
+        if clip is not None:
+            image[clip] = target[clip]
 
     def draw_filtered(self, image, uncertain, children, m, px, py, filters, clip):
         h, w = px.shape
@@ -505,13 +610,13 @@ def color_matrix_pass(target, values):
     return out
 
 
-def render(spec, width, height, background, frame=0):
+def render(spec, width, height, background, frame=0, button_state="up"):
     py, px = np.mgrid[0:height, 0:width].astype(np.float64) + 0.5
     image = np.zeros((height, width, 4))
     image[..., :3] = np.array(background, np.float64) / 255.0
     image[..., 3] = 1.0
     uncertain = np.zeros((height, width), bool)
-    scene = Scene(spec, frame)
+    scene = Scene(spec, frame, button_state)
     scene.draw_list(image, uncertain, scene.top, (1.0, 0.0, 0.0, 0.0, 1.0, 0.0), px, py, None)
     out = np.zeros((height, width, 5), np.uint8)
     out[..., :4] = np.clip(np.round(image * 255), 0, 255).astype(np.uint8)
@@ -520,14 +625,15 @@ def render(spec, width, height, background, frame=0):
 
 
 def main(argv):
-    if len(argv) not in (6, 7):
+    if len(argv) not in (6, 7, 8):
         sys.stderr.write(__doc__)
         return 2
-    frame = int(argv[6]) - 1 if len(argv) == 7 else 0
+    frame = int(argv[6]) - 1 if len(argv) >= 7 else 0
+    button_state = argv[7] if len(argv) == 8 else "up"
     with open(argv[1], encoding="utf-8") as f:
         spec = json.load(f)
     background = [int(v) for v in argv[4].split(",")]
-    render(spec, int(argv[2]), int(argv[3]), background, frame).tofile(argv[5])
+    render(spec, int(argv[2]), int(argv[3]), background, frame, button_state).tofile(argv[5])
     return 0
 
 

@@ -114,15 +114,17 @@ protected:
                std::to_string(height_ * 20) + R"(], "tags": [)" + tags + R"(, {"tag": "ShowFrame"}, {"tag": "End"}]})";
     }
     // tools/movie_reference.py's picture of the description over the background ("r,g,b"), as
-    // compareWithReferencePixels takes it; empty (with a failure) when the tool fails.
-    std::vector<uint8_t> movieReference(const std::string& spec, const char* background) {
+    // compareWithReferencePixels takes it; empty (with a failure) when the tool fails. extraArgs
+    // follow the output file (the frame, then the buttons' state).
+    std::vector<uint8_t> movieReference(const std::string& spec, const char* background,
+                                        const std::string& extraArgs = "") {
         kztest::TempDir dir;
         kztest::writeFile(dir.file("spec.json"), spec);
         int status = -1;
         const std::string out = kztest::runOutput(std::string(kztest::python3()) + " " +
                                                       toolPath("movie_reference.py") + " " + dir.file("spec.json") +
                                                       " " + std::to_string(width_) + " " + std::to_string(height_) +
-                                                      " " + background + " " + dir.file("out.rgba") + " 2>&1",
+                                                      " " + background + " " + dir.file("out.rgba") + " " + extraArgs + " 2>&1",
                                                   &status);
         EXPECT_EQ(status, 0) << out;
         return status == 0 ? kztest::readFile(dir.file("out.rgba")) : std::vector<uint8_t>();
