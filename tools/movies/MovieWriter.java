@@ -6,7 +6,7 @@
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
 // Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
-// font.swf, text.swf, buttons.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
+// font.swf, text.swf, buttons.swf, morph.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
 // holds shapes.txt.
 
 import java.awt.BasicStroke;
@@ -35,6 +35,8 @@ import org.freehep.graphicsio.swf.DefineBitsLossless2;
 import org.freehep.graphicsio.swf.DefineFont;
 import org.freehep.graphicsio.swf.DefineFont2;
 import org.freehep.graphicsio.swf.ControlTag;
+import org.freehep.graphicsio.swf.DefineMorphShape;
+import org.freehep.graphicsio.swf.LineStyle;
 import org.freehep.graphicsio.swf.DefineShape;
 import org.freehep.graphicsio.swf.FillStyle;
 import org.freehep.graphicsio.swf.FillStyleArray;
@@ -359,6 +361,34 @@ public class MovieWriter {
         }
     }
 
+    // A morph shape on a 480 x 320 stage: DefineMorphShape 1 ("m" at (50, 200) pixels), a
+    // 100-pixel square of red to a 150-pixel one of blue at (20, 20), its outline 1 to 5 pixels
+    // wide. (FreeHEP's button tags are not used: its DefineButton records carry a colour
+    // transform the format does not have, and its DefineButton2 records misplace the state
+    // flags.)
+    static void writeMorph(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(480, 320), 24f, false);
+            FillStyleArray morphFills = new FillStyleArray();
+            morphFills.add(new FillStyle(new Color(220, 30, 30), new Color(30, 60, 230)));
+            LineStyleArray morphLines = new LineStyleArray();
+            morphLines.add(new LineStyle(20, 100, new Color(40, 220, 40), new Color(240, 240, 40)));
+            Vector<SWFShape.Record> end = new Vector<SWFShape.Record>();
+            end.add(new SWFShape.ShapeRecord(true, 400, 400, 0, 0, 0));
+            end.add(new SWFShape.EdgeRecord(3000, 0));
+            end.add(new SWFShape.EdgeRecord(0, 3000));
+            end.add(new SWFShape.EdgeRecord(-3000, 0));
+            end.add(new SWFShape.EdgeRecord(0, -3000));
+            swf.writeTag(new DefineMorphShape(1, new Rectangle2D.Double(0, 0, 2000, 2000),
+                                              new Rectangle2D.Double(400, 400, 3000, 3000), morphFills, morphLines,
+                                              square(2000), new SWFShape(end)));
+            swf.writeTag(new NamedPlace(1, 1, AffineTransform.getTranslateInstance(50, 200), "m"));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     // DefineFont2 id 1 "Boxes", bold: glyphs for 'A' (side 512) and 'B' (side 256) with layout
     // (ascent 900, descent 200, leading 30, advances 600 and 300) and one kerning pair
     // (A, B) of -40.
@@ -423,6 +453,7 @@ public class MovieWriter {
         writeFont(new File(folder, "font.swf"));
         writeText(new File(folder, "text.swf"));
         writeButtons(new File(folder, "buttons.swf"));
+        writeMorph(new File(folder, "morph.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

@@ -196,3 +196,33 @@ TEST(MorphShape, EndEdgesFewerThanTheStartEdgesRefuseTheMorph) {
         }
     }
 }
+
+TEST(MorphShape, FreeHepMorphShapeReadsAndBlends) {
+    // tools/movies/MovieWriter.java's morph.swf, written by Debian's FreeHEP library: a
+    // 2000-twip square to a 3000-twip one at (400, 400), widths 20 to 100, red to blue; FreeHEP
+    // takes the bounds in pixels (the same squares' bounds come out twenty times larger).
+    kztest::TempDir dir;
+    const std::string cp = swftest::freehepClasspath();
+    ASSERT_EQ(kztest::run("javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/MovieWriter.java")), 0);
+    ASSERT_EQ(kztest::run("cd " + dir.path() + " && java -cp " + dir.path() + ":" + cp + " MovieWriter " + dir.path()), 0);
+    swftest::RecordingHost log;
+    swftest::PlayedMovie played(kztest::readFile(dir.file("morph.swf")));
+    auto* morph = dynamic_cast<MorphShapeDefinition*>(played.definition->getCharacterDef(1));
+    ASSERT_NE(morph, nullptr) << log.text();
+    const struct {
+        float t;
+        float startX, cornerY, width, xmax;
+        int blue;
+    } steps[] = {{0.0f, 0, 2000, 20, 40000, 30}, {0.5f, 200, 2700, 60, 54000, 130}, {1.0f, 400, 3400, 100, 68000, 230}};
+    for (const auto& s : steps) {
+        morph->blend(s.t);
+        ASSERT_EQ(morph->paths.size(), 1);
+        ASSERT_EQ(morph->paths[0].edges.size(), 4);
+        EXPECT_EQ(morph->paths[0].startX, s.startX) << s.t;
+        EXPECT_EQ(morph->paths[0].edges[1].ay, s.cornerY) << s.t;
+        ASSERT_EQ(morph->lineStyles.size(), 1);
+        EXPECT_EQ(morph->lineStyles[0].width, s.width) << s.t;
+        EXPECT_EQ(morph->bounds.xmax, s.xmax) << s.t;
+        EXPECT_EQ(morph->fillStyles[0].color.b, s.blue) << s.t;
+    }
+}
