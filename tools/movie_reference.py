@@ -33,7 +33,7 @@ Buttons (DefineButton, DefineButton2) show the records of BUTTON_STATE ("up" by 
 or "down") in record order, each through the placement's matrix after its own and with its own
 colour transform (a DefineButton2 record's four-term "mult" and "add"). Morph shapes
 (DefineMorphShape, DefineMorphShape2, solid fills) are drawn at the placement's "ratio" over
-65535: bounds, colours (rounded) and line widths (rounded to whole twips) blended, each start
+65535 (a PlaceObject2 "move" may change it): bounds, colours (rounded) and line widths (rounded to whole twips) blended, each start
 edge's control and anchor points blended with the end edge of the same rank counted across the
 end paths, a start path starting where the end path of its first end edge starts.
 
@@ -336,6 +336,8 @@ def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None, fram
             p = placed.get(tag["depth"])
             if p is not None and any(k in tag for k in ("translate", "scale", "rotate")):
                 p["matrix"] = placement_matrix(tag)
+            if p is not None and "ratio" in tag:
+                p["ratio"] = tag["ratio"] / 65535.0
             continue
         if name in ("DefineFont", "DefineFont2", "DefineFont3"):
             fonts[tag["id"]] = {"glyphs": tag.get("glyphs", []), "em": 20480 if name == "DefineFont3" else 1024}

@@ -9,7 +9,11 @@ a 4 x 4 bitmap stretched over a square, a yellow square that a clip moves 4 pixe
 every frame (30 frames, then again from the start), and two red button clips, btn_sound at
 (30, 120) and btn_text at (140, 120), each 80 x 40 pixels. The script of the first frame gives
 them onRelease handlers that trace "btn_sound playSound " and what playSound("click") answers,
-and "btn_text getString " and what getString("hud", "hud_0007") answers.
+and "btn_text getString " and what getString("hud", "hud_0007") answers. A button symbol
+(DefineButton2) at (30, 20), 60 x 30 pixels, shows a green rectangle, a lighter one under the
+cursor and a darker one pressed, and its release traces "sample button released"; a clip at
+(140, 20) plays a morph shape (DefineMorphShape) from a 40-pixel orange square to a wider violet
+one over its 30 frames.
 
 SPEC.json, when given, gets the description movie_file.py wrote the movie from (what
 tools/movie_reference.py draws).
@@ -45,6 +49,36 @@ def handler(clip, text, call):
             {"op": "DefineFunction", "name": "", "params": [], "body": body}, {"code": 0x4F}]
 
 
+def symbols():
+    """The button symbol and the morphing clip, placed at depths 10 and 11."""
+    release = [{"op": "Push", "values": [["string", "sample button released"]]}, {"code": 0x26}]
+    w, h = 60 * 20, 30 * 20
+    morph_frames = [{"tag": "PlaceObject2", "depth": 1, "character": 22, "ratio": 0}, {"tag": "ShowFrame"}]
+    for f in range(1, 30):
+        morph_frames += [{"tag": "PlaceObject2", "depth": 1, "move": True, "ratio": f * 65535 // 29},
+                         {"tag": "ShowFrame"}]
+    morph_frames.append({"tag": "End"})
+    return [
+        rectangle(18, w, h, {"color": [40, 170, 70]}),
+        rectangle(19, w, h, {"color": [120, 230, 140]}),
+        rectangle(20, w, h, {"color": [20, 90, 40]}),
+        {"tag": "DefineButton2", "id": 21, "records": [
+            {"states": ["up", "hit"], "character": 18, "depth": 1},
+            {"states": ["over"], "character": 19, "depth": 2},
+            {"states": ["down"], "character": 20, "depth": 3}],
+         "conditions": [{"condition": 0x08, "actions": release}]},
+        {"tag": "DefineMorphShape", "id": 22, "start_bounds": [0, 800, 0, 800], "end_bounds": [0, 1600, 0, 600],
+         "fills": [{"type": "solid", "start": [240, 150, 30, 255], "end": [150, 60, 220, 255]}],
+         "start_records": [{"move": [0, 0], "fill0": 1}, {"edge": [800, 0]}, {"edge": [0, 800]},
+                           {"edge": [-800, 0]}, {"edge": [0, -800]}],
+         "end_records": [{"move": [0, 0]}, {"edge": [1600, 0]}, {"edge": [0, 600]}, {"edge": [-1600, 0]},
+                         {"edge": [0, -600]}]},
+        {"tag": "DefineSprite", "id": 23, "frames": 30, "tags": morph_frames},
+        {"tag": "PlaceObject2", "depth": 10, "character": 21, "name": "sample_button", "translate": [600, 400]},
+        {"tag": "PlaceObject2", "depth": 11, "character": 23, "translate": [2800, 400]},
+    ]
+
+
 def spec():
     checker = ""
     colors = ["00f0c020", "002060e0", "0040c040", "00f0f0f0"]
@@ -75,6 +109,7 @@ def spec():
     for depth, (name, (x, y)) in enumerate(BUTTONS.items(), start=4):
         tags.append({"tag": "PlaceObject2", "depth": depth, "character": 11, "name": name,
                      "translate": [x * 20, y * 20]})
+    tags += symbols()
     tags += [{"tag": "DoAction", "actions": actions}, {"tag": "ShowFrame"}, {"tag": "End"}]
     return {"version": 8, "rect": [0, WIDTH * 20, 0, HEIGHT * 20], "rate": 30 << 8, "frames": 1, "tags": tags}
 

@@ -124,8 +124,9 @@ void TwoRunsDrawTheSameFrames() {
 
 // The sample menu movie the build writes into the data, shown headless at its own size (the window
 // is the movie's 240 x 181 pixels): the program's first and tenth frames are the movie's first
-// and tenth (its clip moves a square 4 pixels a frame), as tools/movie_reference.py draws them
-// from the description tools/sample_menu.py wrote the movie from. The game clears to black and
+// and tenth (its clip moves a square 4 pixels a frame, its button symbol shows its up state and
+// its morph shape goes from ratio 0 to 9/29), as tools/movie_reference.py draws them from the
+// description tools/sample_menu.py wrote the movie from. The game clears to black and
 // the movie covers it all.
 void SampleMenuFramesMatchTheReference() {
     kztest::TempDir dir;
@@ -174,6 +175,11 @@ void SampleMenuFramesMatchTheReference() {
     for (size_t p = 0; p < pixels; ++p)
         if (references[0][5 * p] != references[1][5 * p]) ++moved;
     EXPECT_GT(moved, 400);
+    // The button symbol's up state (green) and the morph shape's colour, which changes between them.
+    const size_t button = 25 * 240 + 40, morph = 25 * 240 + 150;
+    EXPECT_EQ(references[0][5 * button + 1], 170);
+    EXPECT_EQ(references[0][5 * morph], 240);
+    EXPECT_LT(references[1][5 * morph], 240);
 }
 
 struct ProgramRun {
