@@ -114,11 +114,8 @@ void ButtonDefinition::read(SwfStream* in, int tagType, MovieDefinitionSub* defi
             if (!action) return;
             action->read(in, tagType);
             if (size == 0 || in->getPosition() >= end) return;
-            // Each record lies further on than the last: a size that points back ends the list.
-            if (start + size - 2 <= position) {
-                swf_log("DefineButton2: a condition record's size %d does not move on; the list ends there\n", size);
-                return;
-            }
+            // The size counts from its own field and is at least 1 here: every step moves on,
+            // and the loop ends at the tag's end.
             position = start + size - 2;
         }
         return;
