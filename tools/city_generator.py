@@ -892,10 +892,16 @@ def water_models(c):
     shore = water + band("shore_foam", 0, FOAM, WATER_Z + 2, 255, TILE) + band("shore_water", FOAM, SHORE, WATER_Z, 205,
                                                                               TILE * 2)
     ocean = water + band("ocean", SHORE, OCEAN, WATER_Z, 175, TILE * 16)
-    margin = SHORE
+    # The sea also lies under the island and its shore water, below both: the far view's ground
+    # is drawn only where the streamed city ends, so this is what shows near the camera where a
+    # streamed part has no ground yet (across the city box's edge, before the other part
+    # streams). It reaches under the ocean's inner edge, so no crack opens between the two.
+    margin = SHORE + TILE * 16
+    ocean += ["node ocean_under -"] + quads("ocean_under", [[box[0] - margin, box[1] - margin, box[2] + margin,
+                                                             box[3] + margin]], WATER_Z - 8, 175, TILE * 16)
     ground = ["effect GroundLowRes default", "texture city_grass.tga", "node ground_lowres -"]
-    # Under the water: the city's ground and the water cover it, and it shows only where the
-    # streamed part has no ground yet (across the city box's edge, before the other part streams).
+    # The far view's stand-in for the whole city, drawn beyond the streamed parts' reach.
+    margin = SHORE
     ground += quads("ground_lowres", [[box[0] - margin, box[1] - margin, box[2] + margin, box[3] + margin]],
                     WATER_Z - 8, 230, TILE * 8)
     x0, y0, z0, x1, y1, z1 = landmark_box(c)

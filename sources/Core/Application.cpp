@@ -209,6 +209,8 @@ Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
     // Before any loader pushes an arena: the allocator's statistics and its release at exit.
     MemInitStats();
     g_application.store(this, std::memory_order_release);
+    // Installed before any device is made: the device's scene manager is the game's.
+    factory_ = std::make_unique<CCustomQuarraFactory>();
 }
 
 Application::~Application() {
@@ -729,16 +731,10 @@ void Application::DrawAll() {
             World* world = World::GetIfMade();
             if (StreamedBatchMesh* mesh = world ? world->GetActiveBatchMesh() : nullptr) {
                 cityFrameDrawn_ = machine->IsTopStateOfKind(GS3DStuffRtti()) && !IsInMapMode();
-                world->UpdateBillboards();
                 mesh->flushVertexUploads();
-                // STAND-IN for the game's render passes, whose sky covers the screen: the city is
-                // drawn over a sky-blue colour and a cleared depth buffer. Not while the loading
-                // screen shows, whose background stays as it is until the fade (a part streams
-                // before the load ends).
-                if (driver && !scripts->IsCityLoading()) {
-                    driver->setClearColor(kCitySkyColour);
-                    driver->clearBuffers(1 | 2);
-                }
+                // The game's scene manager clears to it (no sky box is drawn yet); not while the
+                // loading screen shows, whose background stays as it is until the fade.
+                if (driver && !scripts->IsCityLoading()) driver->setClearColor(kCitySkyColour);
             }
             if (device_ && device_->getSceneManager()) device_->getSceneManager()->drawAll(nullptr, false, true);
             if (tweaks.sleepAfterScene) FrameSleep(5);

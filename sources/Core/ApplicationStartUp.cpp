@@ -166,13 +166,13 @@ void Application::InitGame() {
     // The frames own the context from here on.
     if (!HasCurrentContext()) MakeMainContextCurrent();
     else if (kzf::ThreadRegistry* registry = kzf::GetThreadRegistry()) registry->SetContextThread();
+    if (!factory_) factory_ = std::make_unique<CCustomQuarraFactory>();
     quarra::RefPtr<quarra::IDevice> device(device_);
     if (!device) {
         quarra::RefPtr<quarra::CKzfDevice> made = quarra::createKzfDevice(this);
         if (!made) kzf::Println("InitGame: no engine device could be made; the game runs without drawing");
         device = quarra::RefPtr<quarra::IDevice>(made.get());
     }
-    if (!factory_) factory_ = std::make_unique<CCustomQuarraFactory>();
     if (quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr) {
         driver->setOption(kDriverOption1, false);
         // The window already has the screen's shape: the engine draws unturned.

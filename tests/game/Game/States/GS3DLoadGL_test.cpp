@@ -6,6 +6,8 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/Render/CCustomSceneManager.h"
+#include "Game/States/StatueFarModel.h"
 #include "Game/World/World.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/app/AppPlatform.h"
@@ -418,20 +420,17 @@ TEST_F(InGameLoadGL, TheFirstPhaseMakesTheMultilightRenderersOfTheEffectFiles) {
 }
 
 // The far view of phase 7 over writer-made "ground_lowres.bdae" and "far_pelvor.bdae": with the
-// ground the far-view scene is built, with the landmark too it joins; a missing ground skips
-// both, a missing landmark only its own step.
+// ground the far scene gets it, with the landmark too the landmark joins it (and is the statue's
+// far model); a missing ground leaves the far scene empty, a missing landmark only the landmark.
 TEST_F(InGameLoadGL, AMissingGroundOrLandmarkSkipsOnlyWhatNeedsIt) {
     Mount();
+    auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetDevice()->getSceneManager());
+    ASSERT_NE(scene, nullptr) << "the device draws through the game's scene manager";
     struct Case {
         bool ground, landmark;
-        std::vector<std::string> calls;
+        size_t farNodes;
     };
-    const Case cases[] = {
-        {true, true, {"load: far view scene", "load: far view landmark"}},
-        {true, false, {"load: far view scene"}},
-        {false, true, {}},
-        {false, false, {}},
-    };
+    const Case cases[] = {{true, true, 2}, {true, false, 1}, {false, true, 0}, {false, false, 0}, {true, true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "ground " << c.ground << ", landmark " << c.landmark);
         for (auto [file, present] : std::vector<std::pair<const char*, bool>>{{"ground_lowres.bdae", c.ground}, {"far_pelvor.bdae", c.landmark}}) {
@@ -442,9 +441,12 @@ TEST_F(InGameLoadGL, AMissingGroundOrLandmarkSkipsOnlyWhatNeedsIt) {
         }
         GS3DStuff state;
         int progress = 0;
-        TakeStandInCalls();
         EXPECT_EQ(state.InitStep(7, &progress), 8);
-        EXPECT_EQ(Calls("load: "), c.calls);
+        CLowResSceneManager* low = scene->getLowResSceneManager();
+        ASSERT_NE(low, nullptr);
+        EXPECT_EQ(low->getRootSceneNode()->getChildren().size(), c.farNodes);
+        EXPECT_EQ(StatueFarModel() != nullptr, c.ground && c.landmark);
+        if (StatueFarModel()) EXPECT_EQ(StatueFarModel()->getParent(), low->getRootSceneNode());
     }
 }
 

@@ -4,6 +4,7 @@
 // same camera, at low resolution with a tolerance.
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/Render/CCustomSceneManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -345,7 +346,8 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         WaitForPasses();
 
         // The water and the ocean: under the world's root, each mesh below the ground and beside
-        // the city (none covers the player's place), together round it.
+        // the city (none covers the player's place), together round it; below them the ocean's
+        // floor under the island.
         quarra::ISceneNode* root = World::GetInstance()->GetRootNode();
         ASSERT_NE(GetWaterNode(), nullptr);
         ASSERT_NE(GetOceanNode(), nullptr);
@@ -359,8 +361,10 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
                 SCOPED_TRACE(parent);
                 const quarra::box3d& box = mesh->getTransformedBoundingBox();
                 EXPECT_LT(box.MaxEdge.Z, 0.f) << "below the city's ground";
-                EXPECT_FALSE(box.MinEdge.X < at.X && at.X < box.MaxEdge.X && box.MinEdge.Y < at.Y && at.Y < box.MaxEdge.Y)
-                    << "the water covers the player's place";
+                // The sea's floor under the island fills the holes of parts not streamed yet.
+                const bool under = parent == "ocean_under";
+                EXPECT_EQ(box.MinEdge.X < at.X && at.X < box.MaxEdge.X && box.MinEdge.Y < at.Y && at.Y < box.MaxEdge.Y, under)
+                    << "the water covers the player's place, or the sea does not lie under it";
                 all.addInternalBox(box);
                 if (scene == GetOceanNode()) {
                     EXPECT_EQ(mesh->getRenderingLayer(), 1);
@@ -387,10 +391,11 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         EXPECT_TRUE(all.MinEdge.X < at.X && at.X < all.MaxEdge.X && all.MinEdge.Y < at.Y && at.Y < all.MaxEdge.Y)
             << "the water lies round the city";
     }
-    // The far view's ground and its landmark loaded (their scene stands in).
-    const std::vector<std::string> calls = TakeStandInCalls();
-    for (const char* call : {"load: far view scene", "load: far view landmark"})
-        EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    // The far view's ground and its landmark make the far scene.
+    auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetDevice()->getSceneManager());
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(scene->getLowResSceneManager(), nullptr);
+    EXPECT_EQ(scene->getLowResSceneManager()->getRootSceneNode()->getChildren().size(), 2u) << "ground and landmark";
     const std::string text = log.text();
     std::fprintf(stderr, "%s", text.c_str());
     std::istringstream lines(text);

@@ -175,10 +175,9 @@ TEST_F(StreamedCityGL, TheCameraSeesThePartItStandsInAndBillboardsFacingIt) {
         EXPECT_EQ(Frame(2, gametest::kHeight - 3), c.ground) << "the ground fills the lower view";
     }
 
-    // The billboard lies in the x-z plane; looked at along x it is a line no pixel shows.
+    // The billboard lies in the x-z plane; looked at along x it would be a line no pixel shows,
+    // but the frame turns the billboards towards the camera before it registers them.
     StandAt({-300, 0, 20}, {0, 0, 20});
-    EXPECT_EQ(Frame(cx, cy), kBlack) << "edge-on";
-    world->UpdateBillboards();
     EXPECT_EQ(Frame(cx, cy), kBlue) << "turned towards the camera";
     EXPECT_EQ(Frame(cx - 1, cy - 1), kBlue);
     EXPECT_EQ(Frame(cx, 2), kBlack) << "above the billboard";
