@@ -19,23 +19,6 @@ float lerp(float a, float b, float t) {
     return a + (b - a) * t;
 }
 
-// A gradient's matrix as a shape's gradient fill makes it: the gradient square of 32768 twips
-// onto the ramp's texels, after the inverse of the file's matrix.
-SwfMatrix gradientMatrixOf(int32_t type, const SwfMatrix& m) {
-    SwfMatrix texels;
-    if (type == FILL_LINEAR_GRADIENT) {
-        texels.a = texels.d = 1.0f / 128.0f;
-        texels.tx = 128;
-    } else {
-        texels.a = texels.d = 1.0f / 512.0f;
-        texels.tx = texels.ty = 32;
-    }
-    SwfMatrix inverse;
-    inverse.setInverse(m);
-    texels.concatenate(inverse);
-    return texels;
-}
-
 // One MORPHFILLSTYLE into its start and end styles.
 void readMorphFill(SwfStream* in, MovieDefinitionSub* definition, FillStyle* start, FillStyle* end) {
     const int32_t type = in->readU8();
@@ -46,10 +29,10 @@ void readMorphFill(SwfStream* in, MovieDefinitionSub* definition, FillStyle* sta
     } else if (type == FILL_LINEAR_GRADIENT || type == FILL_RADIAL_GRADIENT) {
         SwfMatrix m;
         m.read(in);
-        start->gradientMatrix = gradientMatrixOf(type, m);
+        start->gradientMatrix = gradientTexelMatrix(type, m);
         m = SwfMatrix();
         m.read(in);
-        end->gradientMatrix = gradientMatrixOf(type, m);
+        end->gradientMatrix = gradientTexelMatrix(type, m);
         // Ten bytes a record pair: the count is held to what the tag still has.
         int32_t count = in->readU8();
         count = std::min(count, std::max(in->bytesLeftInTag(), 0) / 10);

@@ -40,6 +40,26 @@ bool isGradient(int32_t type) {
 
 } // namespace
 
+SwfMatrix gradientTexelMatrix(int32_t type, SwfMatrix fileMatrix) {
+    zeroNonFinite(&fileMatrix);
+    // The gradient square of 32768 twips onto the ramp's texels: 256 of a linear ramp,
+    // 64 of a radial one, centred.
+    SwfMatrix texels;
+    if (type == FILL_LINEAR_GRADIENT) {
+        texels.a = texels.d = 1.0f / 128.0f;
+        texels.tx = 128;
+    } else {
+        texels.a = texels.d = 1.0f / 512.0f;
+        texels.tx = texels.ty = 32;
+    }
+    SwfMatrix inverse;
+    inverse.setInverse(fileMatrix);
+    texels.concatenate(inverse);
+    zeroNonFinite(&texels);
+    return texels;
+}
+
+
 void GradientRecord::read(SwfStream* in, int tagType) {
     ratio = in->readU8();
     color.read(in, tagType);
@@ -60,22 +80,7 @@ void FillStyle::read(SwfStream* in, int tagType, MovieDefinitionSub* definition)
     } else if (isGradient(type)) {
         SwfMatrix m;
         m.read(in);
-        zeroNonFinite(&m);
-        // The gradient square of 32768 twips onto the ramp's texels: 256 of a linear ramp,
-        // 64 of a radial one, centred.
-        SwfMatrix texels;
-        if (type == FILL_LINEAR_GRADIENT) {
-            texels.a = texels.d = 1.0f / 128.0f;
-            texels.tx = 128;
-        } else {
-            texels.a = texels.d = 1.0f / 512.0f;
-            texels.tx = texels.ty = 32;
-        }
-        SwfMatrix inverse;
-        inverse.setInverse(m);
-        gradientMatrix = texels;
-        gradientMatrix.concatenate(inverse);
-        zeroNonFinite(&gradientMatrix);
+        gradientMatrix = gradientTexelMatrix(type, m);
         const int32_t count = in->readU8() & 0x0F;
         gradients.resize(count);
         for (int32_t i = 0; i < count; ++i) gradients[i].read(in, tagType);

@@ -32,6 +32,10 @@ enum FillType : int32_t {
     FILL_CLIPPED_BITMAP_HARD = 0x43,
 };
 
+// A gradient fill's matrix from the file's: the ramp's texels after the inverse of the file's
+// matrix, with values that are not finite taken as 0.
+SwfMatrix gradientTexelMatrix(int32_t type, SwfMatrix fileMatrix);
+
 class FillStyle {
 public:
     FillStyle();
