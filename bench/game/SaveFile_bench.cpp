@@ -7,7 +7,6 @@
 #include "Game/Persistence/AtomicFile.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/States/GS3DStuff.h"
-#include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/GameObject/GameObject.h"
 #include "Game/Varkon/GameObject/Parrot.h"
@@ -67,7 +66,7 @@ void makeGame() {
     p->cash = 123456;
     p->level = 12;
     for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) {
-        Weapon* w = WeaponManager::GetInstance()->GetWeapon(p->inventory, i);
+        Weapon* w = WeaponManager::GetInstance()->GetWeapon(i, p->inventory);
         w->weaponFlags = i % 3 != 0 ? Weapon::kFlagLocked : 0;
         w->clipSize = 30;
         w->clip = i;
@@ -101,7 +100,6 @@ void makeGame() {
     }
     GetJumpState().SetJumpCount(25);
     GetJumpState().doneFlags.assign(25, 1);
-    StoryManager::GetInstance()->GetOrCreateMission();
 }
 
 void BM_SaveFileSave(benchmark::State& state) {

@@ -3,6 +3,7 @@
 
 #include "Game/Render/CCustomSceneManager.h"
 
+#include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CTextureManager.h"
 #include "quarra/video/ITexture.h"
 #include "quarra/video/STextureDesc.h"
