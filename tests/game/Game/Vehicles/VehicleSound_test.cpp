@@ -331,7 +331,8 @@ TEST_F(VehicleSound, OtherVehiclesLoopsByTheirSpeed) {
             ASSERT_NE(e, nullptr);
             EXPECT_NEAR(e->gain, c.driveGainOverVolume * 0.25f, 1e-5f);
             EXPECT_TRUE(e->positioned);
-            // base 0.5 + 1.2 v / 14, part 0.5 v / 14 with the clock at 7500 ms.
+            // Pitch: a base of 0.5 + 1.2 v / 14 plus a varying share of 0.5 v / 14, read with the
+            // clock at 7500 ms.
             const float v14 = std::min(c.speed, 14.0f) / 14.0f;
             const float variation = 0.65793872f + 0.34206128f * (1.0f - 5900.0f / 6400.0f);
             EXPECT_NEAR(e->pitch, 0.5f + 1.2f * v14 + 0.5f * v14 * variation, 1e-4f);
