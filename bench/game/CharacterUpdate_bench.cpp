@@ -18,11 +18,10 @@
 #include "quarra/scene/CRootSceneNode.h"
 
 #include "CharacterLibrary.h"
-#include "CityGenerator.h"
 #include "DeviceApplication.h"
 #include "GameBenchMain.h"
+#include "GeneratedCityLevel.h"
 #include "GameDataKit.h"
-#include "LevelFileWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,25 +60,7 @@ struct Setup {
 Setup* g_setup = nullptr;
 
 bool makeLevel(Setup& s, float lo[2], float hi[2]) {
-    levelfile::CityOptions options;
-    options.seed = 5;
-    options.targetTriangles = 20000;
-    levelfile::Level level = levelfile::GenerateCity(options);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!levelfile::WriteLevel(level, {}, bytes, &error)) return false;
-    quarra::RefPtr<quarra::IReadFile> file =
-        quarra::createMemoryReadFile(bytes.data(), int32_t(bytes.size()), "city.bin", false);
-    if (!s.mgr.ReadLevelData(file.get())) return false;
-    PhysicMgr::SetInstance(&s.mgr);
-    lo[0] = lo[1] = 1e9f;
-    hi[0] = hi[1] = -1e9f;
-    for (const levelfile::Sector& sector : level.sectors)
-        for (const levelfile::Vertex& v : sector.vertices) {
-            lo[0] = std::min(lo[0], v.x * 4.0f), hi[0] = std::max(hi[0], v.x * 4.0f);
-            lo[1] = std::min(lo[1], v.y * 4.0f), hi[1] = std::max(hi[1], v.y * 4.0f);
-        }
-    return true;
+    return kzbench::loadGeneratedCityLevel(s.mgr, lo, hi);
 }
 
 bool makeSetup() {

@@ -22,10 +22,9 @@
 #include "quarra/io/IReadFile.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
-#include "CityGenerator.h"
 #include "DeviceApplication.h"
 #include "GameBenchMain.h"
-#include "LevelFileWriter.h"
+#include "GeneratedCityLevel.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,23 +76,8 @@ struct Setup {
 Setup* g_setup = nullptr;
 
 bool MakeLevel(Setup& s) {
-    levelfile::CityOptions options;
-    options.seed = 5;
-    options.targetTriangles = 20000;
-    levelfile::Level level = levelfile::GenerateCity(options);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!levelfile::WriteLevel(level, {}, bytes, &error)) return false;
-    quarra::RefPtr<quarra::IReadFile> file =
-        quarra::createMemoryReadFile(bytes.data(), int32_t(bytes.size()), "city.bin", false);
-    if (!s.mgr.ReadLevelData(file.get())) return false;
-    PhysicMgr::SetInstance(&s.mgr);
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    for (const levelfile::Sector& sector : level.sectors)
-        for (const levelfile::Vertex& v : sector.vertices) {
-            lo[0] = std::min(lo[0], v.x * 4.0f), hi[0] = std::max(hi[0], v.x * 4.0f);
-            lo[1] = std::min(lo[1], v.y * 4.0f), hi[1] = std::max(hi[1], v.y * 4.0f);
-        }
+    float lo[2], hi[2];
+    if (!kzbench::loadGeneratedCityLevel(s.mgr, lo, hi)) return false;
     s.centre = vector3d((lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, 150.0f);
     return true;
 }
