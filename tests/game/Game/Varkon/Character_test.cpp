@@ -627,6 +627,52 @@ TEST_F(CharacterTest, ReleasingTwiceGivesNoNodeBackTwice) {
     manager->RemoveFromList(c);
 }
 
+// Spawning from the pools allocates nothing once they are warm: the model node, the inventory
+// and the lists come back for the next spawn, and the effects' nodes return to their pools.
+TEST_F(CharacterTest, SpawningAPooledCharacterAllocatesNothingOnceThePoolsAreWarm) {
+    WithParticles();
+    SceneNodeManager* pools = SceneNodeManager::GetInstance();
+    const int32_t type = AddMetaType("pooled_ped");
+    const uint8_t slot = pools->RegisterFile("./ped_model.bdae", 2, nullptr);
+    manager->metaTypes[size_t(type)].poolSlot = slot;
+    auto* c = new Character(false);
+    made_.push_back(c);
+    c->name = "pooled";
+    c->SetMetaType(type);
+    // Both pools keep their instances.
+    const NodeCallback keep = [](quarra::ISceneNode*, void*) {};
+    pools->prepareInstances(slot, c, 0, keep);
+    pools->prepareInstances(uint8_t(Character::GetParticleSlot(Character::kParticleBloodPuddle)), c, 0, keep);
+    // Despawning is left out of the count: the level object's part tells recording stand-ins.
+    auto spawn = [&]() {
+        c->CreateSceneNode(0, nullptr, 1);
+        c->Activate();
+        c->onspawn();
+        c->playBloodPuddle();
+    };
+    auto despawn = [&]() {
+        c->OnDespawn();
+        c->Deactivate();
+    };
+    spawn();
+    despawn();
+    ASSERT_EQ(c->sceneNode, nullptr) << "the node went back to its pool";
+
+    int32_t allocations = 0;
+    for (int round = 0; round < 3; ++round) {
+        const int32_t before = MemGetStats().numAllocs;
+        spawn();
+        allocations += MemGetStats().numAllocs - before;
+        ASSERT_NE(c->sceneNode, nullptr);
+        EXPECT_NE(c->m_weapons, nullptr);
+        despawn();
+    }
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(pools->GetFreeInstances(slot), 2);
+    EXPECT_EQ(c->m_weapons, nullptr);
+    manager->RemoveFromList(c);
+}
+
 TEST_F(CharacterTest, UnloadAndDestructionFreeWhatTheCharacterOwns) {
     // Owned fields set: inventory, emitter, sounds, debug lines, attachments, token queue.
     auto* full = new Character(true);
