@@ -66,6 +66,16 @@ void Tweakable::AddBool(const char* name, bool* value) {
     bind(name, EK_BOOL, value);
 }
 
+void Tweakable::AddString(const char* name, EngineString* value) {
+    bind(name, EK_STRING, value);
+}
+
+void Tweakable::AddButton(const char* name, EngineString* holder) {
+    if (!holder) return;
+    *holder = kButtonText;
+    bind(name, EK_STRING, holder);
+}
+
 const Tweakable::Variable* Tweakable::findVariable(const char* name) const {
     if (!name) return nullptr;
     for (const Variable& v : Variables)
@@ -116,6 +126,26 @@ bool Tweakable::setFloat(const char* name, float value) {
     return true;
 }
 
+bool Tweakable::setString(const char* name, const char* value) {
+    const Variable* v = findVariable(name, EK_STRING);
+    if (!v) return false;
+    // A button's holder keeps its text: the client reports the press with whatever it sends.
+    if (*static_cast<const EngineString*>(v->value) != kButtonText) *static_cast<EngineString*>(v->value) = value ? value : "";
+    onValueChanged(v->name.c_str());
+    return true;
+}
+
+bool Tweakable::press(const char* name) {
+    if (!isButton(name)) return false;
+    onValueChanged(findVariable(name)->name.c_str());
+    return true;
+}
+
+bool Tweakable::isButton(const char* name) const {
+    const Variable* v = findVariable(name, EK_STRING);
+    return v && *static_cast<const EngineString*>(v->value) == kButtonText;
+}
+
 bool Tweakable::setValue(const char* name, const char* text) {
     const Variable* v = findVariable(name);
     if (!v) return false;
@@ -124,6 +154,7 @@ bool Tweakable::setValue(const char* name, const char* text) {
     case EK_INT: return setInt(name, int32_t(std::strtol(text, nullptr, 10)));
     case EK_FLOAT: return setFloat(name, float(std::strtod(text, nullptr)));
     case EK_BOOL: return setBool(name, std::strcmp(text, "true") == 0);
+    case EK_STRING: return setString(name, text);
     default: return false;
     }
 }
@@ -141,6 +172,11 @@ int32_t Tweakable::getInt(const char* name) const {
 float Tweakable::getFloat(const char* name) const {
     const Variable* v = findVariable(name, EK_FLOAT);
     return v ? *static_cast<const float*>(v->value) : 0.0f;
+}
+
+const char* Tweakable::getString(const char* name) const {
+    const Variable* v = findVariable(name, EK_STRING);
+    return v ? static_cast<const EngineString*>(v->value)->c_str() : nullptr;
 }
 
 Tweakable::EKind Tweakable::getKind(const char* name) const {
@@ -182,7 +218,12 @@ void Tweakable::sendValues(IWriteFile* stream) {
         }
         EngineString line = v.name;
         line += "=";
-        line += value;
+        if (v.kind == EK_STRING) {
+            const EngineString& text = *static_cast<const EngineString*>(v.value);
+            line.append(text, 0, text.find('\n'));
+        } else {
+            line += value;
+        }
         line += "\n";
         stream->write(line.data(), uint32_t(line.size()));
     }
