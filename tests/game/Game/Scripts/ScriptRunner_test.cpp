@@ -1,6 +1,6 @@
-// The script runner over recording commands: stepping, calls, rewinds, fast-forward, suspension,
-// pausing, cinematic skips, roles, the mission id, the replay preparation and the save at a
-// script's end.
+// The script runner over recording commands, made in memory and read from compiled bytes:
+// stepping, calls, rewinds, fast-forward, suspension, pausing, cinematic skips, roles, the mission
+// id, the replay preparation and the save at a script's end.
 #include "Game/Scripts/Script.h"
 
 #include "Core/EventDispatcher.h"
@@ -17,6 +17,7 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
 
+#include "ScriptCompiler.h"
 #include "ScriptKit.h"
 #include "../../DeviceApplication.h"
 
@@ -25,11 +26,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -37,14 +41,22 @@ namespace {
 using Log = std::vector<std::string>;
 
 // Notes every operation the runner calls on it as "<op> <label>"; Update reports done once it has
-// been updated `updatesToDone` times (0: at once; -1: never).
+// been updated `updatesToDone` times (0: at once; -1: never). Made in memory it carries the id it
+// is given; read from a compiled file it wraps the game's own command for the file's id, which
+// reads the record and answers GetId from it.
 class Recorder : public ScriptCommandOf<GameSaveParams> {
 public:
-    Recorder(Script* owner, Log* log, std::string label, int32_t commandId, int32_t updatesToDone)
-        : ScriptCommandOf(owner), log_(log), label_(std::move(label)), updatesToDone_(updatesToDone),
-          left_(updatesToDone) {
+    Recorder(Script* owner, Log* log, std::string label, int32_t commandId, int32_t updatesToDone,
+             ScriptCommand* reader = nullptr)
+        : ScriptCommandOf(owner), reader_(reader), log_(log), label_(std::move(label)),
+          updatesToDone_(updatesToDone), left_(updatesToDone) {
         id = commandId;
     }
+    int32_t GetId() const override { return reader_ ? reader_->GetId() : id; }
+    bool ReadParams(ScriptReader& reader) override {
+        return reader_ ? reader_->ReadParams(reader) : ScriptCommandOf::ReadParams(reader);
+    }
+    const char* GetName() const override { return GetScriptCommandName(GetId()); }
     void Start() override {
         left_ = updatesToDone_;
         note("Start");
@@ -68,16 +80,40 @@ public:
 
 private:
     void note(const std::string& op) { log_->push_back(op + " " + label_); }
+    std::unique_ptr<ScriptCommand> reader_;
     Log* log_;
     std::string label_;
     int32_t updatesToDone_;
     int32_t left_;
 };
 
-class Runner : public ::testing::Test {
+// What the recording creators make next while a compiled script is read: its script's name, the
+// updates each command needs, and where the next one stands.
+struct CompiledPlan {
+    Log* log = nullptr;
+    std::string name;
+    const std::vector<std::pair<int32_t, int32_t>>* commands = nullptr;
+    size_t next = 0;
+};
+CompiledPlan* g_plan = nullptr;
+
+template <int32_t Id>
+ScriptCommand* CreateRecorder(Script* owner) {
+    CompiledPlan& plan = *g_plan;
+    const size_t i = plan.next++;
+    return new Recorder(owner, plan.log, plan.name + ":c" + std::to_string(i), 0, plan.commands->at(i).second,
+                        ScriptManager::GetInstance()->creators[Id](owner));
+}
+
+template <size_t... Ids>
+constexpr std::array<ScriptCommandCreator, kScriptCommandIds> RecorderCreators(std::index_sequence<Ids...>) {
+    return {&CreateRecorder<int32_t(Ids)>...};
+}
+
+class RunnerBase : public ::testing::Test {
 protected:
-    Runner() { Reset(); }
-    ~Runner() override { Reset(); }
+    RunnerBase() { Reset(); }
+    ~RunnerBase() override { Reset(); }
 
     void Reset() {
         ScriptManager* m = ScriptManager::GetInstance();
@@ -93,12 +129,48 @@ protected:
         TakeStandInCalls();
     }
 
-    // A story script of commands given as (id, updates to done), labelled c0, c1, ...
-    Script* Make(const char* name, std::vector<std::pair<int32_t, int32_t>> commands) {
+    // A story script of commands given as (id, updates to done), labelled c0, c1, ...: made in
+    // memory, or (compiled) written as source text, compiled, and read back command by command as
+    // the loader reads them, the creators of the game's ids making recorders.
+    Script* Make(const char* name, const std::vector<std::pair<int32_t, int32_t>>& commands) {
+        if (compiled) return MakeCompiled(name, commands);
         auto script = std::make_unique<Script>(int32_t(commands.size()), kStoryScript);
         for (size_t i = 0; i < commands.size(); ++i)
             script->AddCommand(new Recorder(script.get(), &log, name + std::string(":c") + std::to_string(i),
                                             commands[i].first, commands[i].second));
+        return ScriptManager::GetInstance()->AddScript(std::move(script), name);
+    }
+    Script* MakeCompiled(const char* name, const std::vector<std::pair<int32_t, int32_t>>& commands) {
+        std::string source = std::string("category story\nscript ") + name + "\n";
+        for (const auto& [id, updates] : commands) source += std::string("  ") + GetScriptCommandName(id) + "\n";
+        source += "end\n";
+        scriptc::CompiledFiles files;
+        std::string error;
+        EXPECT_TRUE(scriptc::Compile(source, "runner.txt", files, &error)) << error;
+        const std::vector<uint8_t>& bytes = files["allscripts_pyarray.bin"];
+        ScriptReader reader(bytes.data(), bytes.size());
+        int32_t scripts = 0, count = 0;
+        EXPECT_TRUE(reader.ReadInt(scripts) && reader.ReadInt(count));
+        EXPECT_EQ(scripts, 1);
+        EXPECT_EQ(count, int32_t(commands.size()));
+
+        static const std::array<ScriptCommandCreator, kScriptCommandIds> recorders =
+            RecorderCreators(std::make_index_sequence<kScriptCommandIds>());
+        ScriptCommandCreator creators[kScriptCommandIds];
+        for (int32_t id = 0; id < kScriptCommandIds; ++id)
+            creators[id] = ScriptManager::GetInstance()->creators[id] ? recorders[size_t(id)] : nullptr;
+        CompiledPlan plan{&log, name, &commands, 0};
+        g_plan = &plan;
+        auto script = std::make_unique<Script>(count, kStoryScript);
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptCommand* command = ReadScriptCommand(reader, script.get(), creators, &error);
+            EXPECT_NE(command, nullptr) << error;
+            if (!command) break;
+            EXPECT_EQ(command->GetId(), commands[size_t(i)].first) << "the id comes from the record";
+            script->AddCommand(command);
+        }
+        g_plan = nullptr;
+        EXPECT_EQ(reader.Left(), 0u);
         return ScriptManager::GetInstance()->AddScript(std::move(script), name);
     }
     Recorder* At(Script* s, int32_t i) { return static_cast<Recorder*>(s->GetCommandAt(i)); }
@@ -109,9 +181,21 @@ protected:
     }
 
     Log log;
+    bool compiled = false;
 };
 
-TEST_F(Runner, StepsThroughCommandsThatFinishAtOnceInOneUpdate) {
+// The runner's cases run over scripts made in memory and over the same scripts compiled.
+class Runner : public RunnerBase, public ::testing::WithParamInterface<bool> {
+protected:
+    Runner() { compiled = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Runner, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Compiled" : "InMemory");
+                         });
+
+TEST_P(Runner, StepsThroughCommandsThatFinishAtOnceInOneUpdate) {
     struct Case {
         const char* what;
         std::vector<std::pair<int32_t, int32_t>> commands;
@@ -151,7 +235,7 @@ TEST_F(Runner, StepsThroughCommandsThatFinishAtOnceInOneUpdate) {
     EXPECT_TRUE(Take().empty());
 }
 
-TEST_F(Runner, ACalledScriptHoldsItsCallerUntilItFinishes) {
+TEST_P(Runner, ACalledScriptHoldsItsCallerUntilItFinishes) {
     Script* caller = Make("caller", {{191, 0}, {2, 0}});
     Script* called = Make("called", {{3, 1}});
     At(caller, 0)->onStart = [](Recorder* r) { EXPECT_EQ(r->owner->Call(1), kScriptWaitingForCall); };
@@ -200,7 +284,7 @@ TEST_F(Runner, ACalledScriptHoldsItsCallerUntilItFinishes) {
     EXPECT_EQ(waiting->state, kScriptRunning);
 }
 
-TEST_F(Runner, RewindsStopsSuspendsAndFastForwards) {
+TEST_P(Runner, RewindsStopsSuspendsAndFastForwards) {
     // Four commands with ids 1 to 4; the cursor at the fourth, except where a case moves it.
     struct Case {
         const char* what;
@@ -267,7 +351,7 @@ TEST_F(Runner, RewindsStopsSuspendsAndFastForwards) {
     EXPECT_TRUE(Take().empty()) << "a script at its end is left alone";
 }
 
-TEST_F(Runner, StatesCharactersPauseAndResume) {
+TEST_P(Runner, StatesCharactersPauseAndResume) {
     Player::GetInstance()->characterIndex = 2;
     Script* s = Make("s", {{1, 0}, {2, -1}, {3, 0}});
     s->SetState(kScriptRunning, 5);
@@ -295,7 +379,7 @@ TEST_F(Runner, StatesCharactersPauseAndResume) {
     EXPECT_EQ(s->ownerCharacter, 3);
 }
 
-TEST_F(Runner, ACinematicSkipSkipsCommandsOfCinematicScriptsOrWhileASceneIsLoaded) {
+TEST_P(Runner, ACinematicSkipSkipsCommandsOfCinematicScriptsOrWhileASceneIsLoaded) {
     ScriptManager* m = ScriptManager::GetInstance();
     struct Case {
         const char* what;
@@ -344,7 +428,7 @@ TEST_F(Runner, ACinematicSkipSkipsCommandsOfCinematicScriptsOrWhileASceneIsLoade
     m->SetSkippingCinematic(false);
 }
 
-TEST_F(Runner, ListenerChangesAreAppliedAfterEachFinishedCommand) {
+TEST_P(Runner, ListenerChangesAreAppliedAfterEachFinishedCommand) {
     struct Listener : InputListener {
         int HandleEvent(GameEvent*, EventDispatcher*) override { return 0; }
     } listener;
@@ -368,14 +452,14 @@ TEST_F(Runner, ListenerChangesAreAppliedAfterEachFinishedCommand) {
     EXPECT_TRUE(dispatcher->GetListeners(77).empty());
 }
 
-TEST_F(Runner, DebugSwitchesShowTheStartingCommand) {
+TEST_P(Runner, DebugSwitchesShowTheStartingCommand) {
     Script* s = Make("Debugged", {{1, 0}});
     GetScriptDebugSwitches().debugOnScreen = true;
     NativeMenuMgr::GetInstance()->inGameTextLayout = true;
     s->Start();
     s->Update(0);
     std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "menu in-game text 8 GameSave"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "menu in-game text 8 ActorAllowCatchup"), calls.end());
     NativeMenuMgr::GetInstance()->inGameTextLayout = false;
     GetScriptDebugSwitches().debugOnScreen = false;
 
@@ -391,7 +475,7 @@ TEST_F(Runner, DebugSwitchesShowTheStartingCommand) {
 
 // --- roles ---------------------------------------------------------------------------------------
 
-class Roles : public Runner {
+class Roles : public RunnerBase {
 protected:
     Roles() {
         characterType.kindMask = GameObjectManager::kCharacterBit;
@@ -527,7 +611,9 @@ TEST_F(Roles, AScriptsObjectsAreLetGoWhenItEnds) {
 
 // --- mission id and replay -------------------------------------------------------------------------
 
-TEST_F(Runner, TheMissionIdComesFromTheFirstMissionStartElseTheFirstStoredId) {
+class MissionQueries : public RunnerBase {};
+
+TEST_F(MissionQueries, TheMissionIdComesFromTheFirstMissionStartElseTheFirstStoredId) {
     auto mission = [](std::vector<std::pair<int32_t, int32_t>> commands) {
         Script s(int32_t(commands.size()), kStoryScript);
         for (auto [id, value] : commands) {
@@ -551,7 +637,7 @@ TEST_F(Runner, TheMissionIdComesFromTheFirstMissionStartElseTheFirstStoredId) {
     EXPECT_EQ(mission({{117, 0}, {129, 4}, {129, 5}}), 4);
 }
 
-TEST_F(Runner, PreparingAReplayPassesEarlyWaitsAndRebuildsTheLevel) {
+TEST_F(MissionQueries, PreparingAReplayPassesEarlyWaitsAndRebuildsTheLevel) {
     ScriptManager* m = ScriptManager::GetInstance();
     auto build = [](int32_t level) {
         auto s = std::make_unique<Script>(6, kStoryScript);
