@@ -812,16 +812,37 @@ bool Compile(const std::string& text, const std::string& sourceName, CompiledFil
 }
 
 bool WriteFiles(const CompiledFiles& files, const std::string& folder, std::string* error) {
+    // Every file is written beside its final name first, and the new files take their names only
+    // once all of them are whole: a write that fails (a full disk, a size limit) leaves the earlier
+    // compile's files as they were, never a cut file or half a new story among them.
+    constexpr const char* kPartSuffix = ".part";
+    std::vector<std::string> parts;
+    auto discard = [&parts] {
+        for (const std::string& part : parts) std::remove(part.c_str());
+    };
     for (const auto& [name, bytes] : files) {
-        const std::string path = folder + "/" + name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        const std::string part = folder + "/" + name + kPartSuffix;
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (out.is_open()) parts.push_back(part);
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         out.flush();
         out.close();
         if (!out) {
-            if (error) *error = path + ": cannot be written";
+            discard();
+            if (error) *error = folder + "/" + name + ": cannot be written";
             return false;
         }
+    }
+    size_t renamed = 0;
+    for (const auto& [name, bytes] : files) {
+        const std::string path = folder + "/" + name;
+        if (std::rename(parts[renamed].c_str(), path.c_str()) != 0) {
+            const int err = errno;
+            for (size_t i = renamed; i < parts.size(); ++i) std::remove(parts[i].c_str());
+            if (error) *error = path + ": cannot be written (" + std::strerror(err) + ")";
+            return false;
+        }
+        ++renamed;
     }
     // A file of an earlier compile that this story no longer has (a start-level file once the
     // source drops its startlevel) would otherwise be read with the new files.

@@ -46,7 +46,7 @@ const std::vector<std::string>& OutputFileNames();
 bool Compile(const std::string& text, const std::string& sourceName, CompiledFiles& out, std::string* error);
 
 // Writes every compiled file into the folder (which must exist). False, naming the file, when one
-// cannot be written.
+// cannot be written; the folder's files of an earlier compile then stay as they were.
 bool WriteFiles(const CompiledFiles& files, const std::string& folder, std::string* error);
 // Reads the files a compile writes from the folder; a missing one is left out.
 bool ReadFiles(const std::string& folder, CompiledFiles& files, std::string* error);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
 #include <random>
@@ -411,6 +412,52 @@ TEST(ScriptCompiler, BadSourcesNameTheLineAndWriteNothing) {
     EXPECT_NE(out.find("bad.txt:2: unknown command Nope"), std::string::npos) << out;
     EXPECT_NE(status, 0);
     EXPECT_TRUE(kztest::readFile(dir.file("allscripts_pyarray.bin")).empty());
+}
+
+// A compile whose files cannot all be written (here a file size limit on the command line, as a
+// full disk would) changes none of the folder's files: no cut file, no new file beside old ones.
+TEST(ScriptCompiler, AFailedWriteLeavesTheEarlierCompileAsItWas) {
+    kztest::TempDir dir;
+    const std::string out = dir.path() + "/pack";
+    ASSERT_EQ(::mkdir(out.c_str(), 0755), 0);
+    ASSERT_TRUE(kztest::writeFile(dir.file("old.txt"), "script Old\n  SystemDebug text=\"old\"\nend\nstartup @Old\n"));
+    // The new story's script file is far past the limit; its names file and start list are not.
+    const std::string big(200000, 'x');
+    ASSERT_TRUE(kztest::writeFile(dir.file("new.txt"), "script New\n  SystemDebug text=\"" + big +
+                                                           "\"\nend\nscript Other\nend\nstartup @Other\n"));
+    auto compile = [&](const char* source, const char* limit) {
+        int status = -1;
+        const std::string output = kztest::runOutput(
+            std::string("sh -c ") +
+                kztest::shellQuote(std::string(limit) + "trap '' XFSZ; exec " + kztest::shellQuote(KZ_SCRIPTC) + " " +
+                                   kztest::shellQuote(dir.file(source)) + " " + kztest::shellQuote(out)) +
+                " 2>&1",
+            &status);
+        return std::make_pair(status, output);
+    };
+    ASSERT_EQ(compile("old.txt", "").first, 0);
+    scriptc::CompiledFiles before;
+    std::string error;
+    ASSERT_TRUE(scriptc::ReadFiles(out, before, &error)) << error;
+
+    const auto [status, output] = compile("new.txt", "ulimit -f 64; ");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(output.find("allscripts_pyarray.bin: cannot be written"), std::string::npos) << output;
+    scriptc::CompiledFiles after;
+    ASSERT_TRUE(scriptc::ReadFiles(out, after, &error)) << error;
+    EXPECT_EQ(after, before);
+    std::string text;
+    ASSERT_TRUE(scriptc::Disassemble(after, text, &error)) << error;
+    EXPECT_NE(text.find("script Old\n"), std::string::npos) << text;
+    const std::string listing = kztest::runOutput("ls -A " + kztest::shellQuote(out));
+    EXPECT_EQ(listing.find(".part"), std::string::npos) << listing;
+
+    // Without the limit the new story replaces the old one whole.
+    ASSERT_EQ(compile("new.txt", "").first, 0);
+    ASSERT_TRUE(scriptc::ReadFiles(out, after, &error)) << error;
+    ASSERT_TRUE(scriptc::Disassemble(after, text, &error)) << error;
+    EXPECT_NE(text.find("script Other\n"), std::string::npos);
+    EXPECT_EQ(text.find("script Old\n"), std::string::npos);
 }
 
 // The story's tables: missions by name (a command refers to one by $NAME), levels and the start
