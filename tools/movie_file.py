@@ -47,6 +47,8 @@ DefineFontInfo and DefineFontInfo2 take "id", "name", "codes" and the style flag
 DefineFontAlignZones takes "id", "hint" and "zones" (per glyph a list of [coordinate, range]).
 Static text: DefineText and DefineText2 take "id", "bounds", "matrix" and "records" (see
 define_text); CSMTextSettings takes "id", "flash_type", "grid_fit", "thickness" and "sharpness".
+Edit text: DefineEditText takes "id", "bounds", "variable", "text", "font" and "height", "color",
+"max_length", "layout" and the flags (see define_edit_text).
 Buttons: DefineButton takes "id", "records" and "actions"; DefineButton2 "id", "records",
 "conditions" and the overrides of define_button2; DefineButtonSound "id" and four "sounds".
 Morph shapes: DefineMorphShape and DefineMorphShape2 take "id", "start_bounds", "end_bounds",
@@ -1021,6 +1023,55 @@ def define_morph_shape(id, code=46, start_bounds=(0, 0, 0, 0), end_bounds=(0, 0,
 
 TAG_WRITERS.update({"DefineMorphShape": define_morph_shape,
                     "DefineMorphShape2": lambda **a: define_morph_shape(code=84, **a)})
+
+
+EDIT_TEXT_FLAGS = ("word_wrap", "multiline", "password", "read_only", "font_class", "auto_size", "no_select",
+                   "border", "was_static", "html", "use_outlines")
+
+
+def define_edit_text(id, bounds=(0, 0, 0, 0), variable="", text=None, font=None, height=240, color=None,
+                     max_length=None, layout=None, **flags):
+    """DefineEditText (code 37). "text" (absent: HasText clear), "font" with "height" (twips),
+    "color" [r, g, b, a], "max_length", "layout" {"align", "left", "right", "indent", "leading"}
+    each set their Has flag and field; the flags of EDIT_TEXT_FLAGS are boolean arguments
+    ("font_class" sets HasFontClass alone: no class name is written)."""
+    unknown = set(flags) - set(EDIT_TEXT_FLAGS)
+    if unknown:
+        raise ValueError("DefineEditText: unknown flags %s" % sorted(unknown))
+    w = BitWriter()
+    w.ub(1, text is not None)
+    w.ub(1, flags.get("word_wrap", False))
+    w.ub(1, flags.get("multiline", False))
+    w.ub(1, flags.get("password", False))
+    w.ub(1, flags.get("read_only", False))
+    w.ub(1, color is not None)
+    w.ub(1, max_length is not None)
+    w.ub(1, font is not None)
+    w.ub(1, flags.get("font_class", False))
+    w.ub(1, flags.get("auto_size", False))
+    w.ub(1, layout is not None)
+    w.ub(1, flags.get("no_select", False))
+    w.ub(1, flags.get("border", False))
+    w.ub(1, flags.get("was_static", False))
+    w.ub(1, flags.get("html", False))
+    w.ub(1, flags.get("use_outlines", False))
+    body = u16(id) + rect(*bounds) + w.data()
+    if font is not None:
+        body += u16(font) + u16(height)
+    if color is not None:
+        body += bytes(color)
+    if max_length is not None:
+        body += u16(max_length)
+    if layout is not None:
+        body += u8(layout.get("align", 0)) + u16(layout.get("left", 0)) + u16(layout.get("right", 0)) + \
+            s16(layout.get("indent", 0)) + s16(layout.get("leading", 0))
+    body += string(variable)
+    if text is not None:
+        body += string(text)
+    return tag(37, body, True)
+
+
+TAG_WRITERS.update({"DefineEditText": define_edit_text})
 
 
 def movie(tags, signature="FWS", version=10, frame_rect=(0, 11000, 0, 8000), rate=0x1800, frames=1,

@@ -309,7 +309,12 @@ void sprite_create_text_field(const NativeCallInfo& fn) {
         swf_log("createTextField: the number of arguments must be 6\n");
         return;
     }
-    swf_log("createTextField('%s'): text fields are not supported\n", fn.arg(0).textOrEmpty().c_str());
+    int32_t depth = 0;
+    if (!listDepth(fn.arg(1), &depth)) return;
+    SwfPtr<sprite> hold(clip);
+    setResultObject(fn, clip->createTextField(fn.arg(0).textOrEmpty(), depth, float(fn.arg(2).toNumber()),
+                                              float(fn.arg(3).toNumber()), float(fn.arg(4).toNumber()),
+                                              float(fn.arg(5).toNumber())));
 }
 
 // --- geometry ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "swfplayer/host/SwfPlayer.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/ASFunction.h"
+#include "swfplayer/text/EditTextCharacter.h"
 
 namespace swfplayer {
 
@@ -88,14 +89,21 @@ bool CharacterHandle::isEnabled() const {
     return character && character->isEnabled();
 }
 
-// The player places no text fields yet (an edit text's definition makes no instance), so no
-// handle can refer to one.
-bool CharacterHandle::setText(const ASValue&) {
-    return false;
+bool CharacterHandle::setText(const ASValue& value) {
+    DisplayCharacter* character = resolve();
+    if (!character || !character->isA(CLASS_EDIT_TEXT)) return false;
+    SwfPtr<DisplayCharacter> hold(character);
+    SwfString scratch;
+    const SwfString text(value.toString(scratch));
+    static_cast<EditTextCharacter*>(character)->setText(text, false);
+    return true;
 }
 
 bool CharacterHandle::preloadGlyphs() {
-    return false;
+    DisplayCharacter* character = resolve();
+    if (!character || !character->isA(CLASS_EDIT_TEXT)) return false;
+    static_cast<EditTextCharacter*>(character)->preloadGlyphs();
+    return true;
 }
 
 bool callMethod(DisplayCharacter* character, const char* name, const ASValue* arguments, int32_t count) {

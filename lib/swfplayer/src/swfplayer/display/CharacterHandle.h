@@ -48,7 +48,8 @@ public:
     bool gotoLabelAndPlay(const char* label);
     bool isVisible() const;
     bool isEnabled() const;
-    // Text fields only: the player has none yet, so both answer false.
+    // Text fields only (false for any other character): the text as plain text, and the
+    // field's glyphs brought into the glyph caches.
     bool setText(const ASValue& value);
     bool preloadGlyphs();
 

@@ -18,6 +18,7 @@
 #include "swfplayer/script/Globals.h"
 #include "swfplayer/script/StandardMembers.h"
 #include "swfplayer/shape/DrawingCanvas.h"
+#include "swfplayer/text/EditTextDefinition.h"
 #include "swfplayer/swf/RenderHandler.h"
 
 #include <cfloat>
@@ -874,6 +875,24 @@ DisplayCharacter* sprite::createEmptyMovieClip(const SwfString& newName, int32_t
     displayList_.addDisplayObject(clip.get(), newDepth, true, nullptr, nullptr, nullptr, 0.0f, 0);
     wakeUp();
     return clip.get();
+}
+
+DisplayCharacter* sprite::createTextField(const SwfString& newName, int32_t newDepth, float x, float y, float width,
+                                          float height) {
+    SwfPlayer* player = getPlayer();
+    if (!player) return nullptr;
+    SwfPtr<EditTextDefinition> definition(new EditTextDefinition(player, width, height));
+    if (!definition) return nullptr;
+    SwfPtr<DisplayCharacter> field(definition->createCharacterInstance(this, 0));
+    if (!field) return nullptr;
+    field->setName(newName);
+    displayList_.addDisplayObject(field.get(), newDepth, true, nullptr, nullptr, nullptr, 0.0f, 0);
+    SwfMatrix m;
+    m.tx = std::isfinite(x) ? x * 20.0f : 0.0f;
+    m.ty = std::isfinite(y) ? y * 20.0f : 0.0f;
+    field->setMatrix(m);
+    wakeUp();
+    return field.get();
 }
 
 void sprite::removeChildByName(const SwfString& childName) {

@@ -133,6 +133,9 @@ public:
     // Script-made children. The new clip answers null when the export is not a clip symbol.
     DisplayCharacter* attachMovie(const SwfString& exportName, const SwfString& newName, int32_t depth);
     DisplayCharacter* createEmptyMovieClip(const SwfString& name, int32_t depth);
+    // A text field of width x height pixels at (x, y) pixels, named, at the depth (replacing).
+    DisplayCharacter* createTextField(const SwfString& name, int32_t depth, float x, float y, float width,
+                                      float height);
     int32_t getNextHighestDepth() const { return displayList_.getNextHighestDepth(); }
     // Bytes of the movie this clip plays, 0 for a clip symbol's timeline.
     int32_t getBytesLoaded() const;

@@ -1,7 +1,9 @@
 #include "swfplayer/host/PlayerContext.h"
 
 #include "swfplayer/base/FlashHostInterface.h"
+#include "swfplayer/host/FlashMovieHost.h"
 #include "swfplayer/host/SwfPlayer.h"
+#include "swfplayer/display/CharacterHandle.h"
 #include "swfplayer/display/CharacterEffect.h"
 #include "swfplayer/script/Globals.h"
 #include "swfplayer/swf/BitmapInfo.h"
@@ -87,7 +89,19 @@ void PlayerContext::unlockGlyphCaches(PlayerContext* context) {
 void PlayerContext::reloadGlyphs(PlayerContext* context) {
     if (!context) context = g_context;
     if (!context) return;
-    // Emptying every player's text fields comes with the edit texts.
+    // Every text field is emptied (and its bound variable with it): the movies' language
+    // handlers fill them again with the glyphs of the new fonts.
+    const SwfArray<SwfPlayer*> players = context->players_;
+    for (SwfPlayer* player : players) {
+        FlashMovieHost* host = player ? player->getHost() : nullptr;
+        if (!host) continue;
+        SwfArray<CharacterHandle> all;
+        host->collectCharacters(&all, host->getRootHandle(), nullptr, FlashMovieHost::COLLECT_ALL);
+        for (CharacterHandle& handle : all) {
+            DisplayCharacter* character = handle.resolve();
+            if (character && character->isA(CLASS_EDIT_TEXT)) handle.setText(ASValue(""));
+        }
+    }
     // Forgetting the faces forgets their glyph images too.
     if (FreeTypeGlyphProvider* fonts = context->fontGlyphProvider_) fonts->emptyFaces();
     if (BitmapFontProvider* bitmaps = context->bitmapFontProvider_) bitmaps->emptyFonts();

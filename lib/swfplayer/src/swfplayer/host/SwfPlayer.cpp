@@ -15,6 +15,7 @@
 #include "swfplayer/movie/TagLoaders.h"
 #include "swfplayer/script/ASObject.h"
 #include "swfplayer/script/Globals.h"
+#include "swfplayer/text/EditTextCharacter.h"
 
 #include <cstdio>
 #include <cstring>
@@ -230,8 +231,9 @@ DisplayCharacter* SwfPlayer::createGenericCharacter(CharacterDefinition* definit
     return new GenericCharacter(this, definition, parent, id);
 }
 
-DisplayCharacter* SwfPlayer::createEditText(CharacterDefinition*, DisplayCharacter*, int32_t) {
-    return nullptr;
+DisplayCharacter* SwfPlayer::createEditText(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id) {
+    // Only an edit-text definition asks for one.
+    return new EditTextCharacter(this, parent, static_cast<EditTextDefinition*>(definition), id);
 }
 
 } // namespace swfplayer

@@ -96,8 +96,9 @@ public:
     DisplayCharacter* createSpriteInstance(MovieDefinitionSub* definition, RootMovie* rootMovie,
                                            DisplayCharacter* parent, int32_t id);
     // Instances for definitions without an instance class of their own: a generic character
-    // holding the definition. Text fields come with the edit-text layer: null until then.
+    // holding the definition.
     DisplayCharacter* createGenericCharacter(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
+    // A text field of an edit-text definition (the only kind of definition it takes).
     DisplayCharacter* createEditText(CharacterDefinition* definition, DisplayCharacter* parent, int32_t id);
 
 protected:

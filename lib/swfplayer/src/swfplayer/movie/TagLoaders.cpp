@@ -15,6 +15,7 @@
 #include "swfplayer/shape/ShapeDefinition.h"
 #include "swfplayer/swf/SoundHandler.h"
 #include "swfplayer/script/ActionBuffer.h"
+#include "swfplayer/text/EditTextDefinition.h"
 #include "swfplayer/text/FontDefinition.h"
 #include "swfplayer/text/StaticTextDefinition.h"
 
@@ -199,6 +200,7 @@ void registerTagLoaders() {
     registerTagLoader(11, defineTextLoader);
     registerTagLoader(33, defineTextLoader);
     registerTagLoader(74, csmTextSettingsLoader);
+    registerTagLoader(37, defineEditTextLoader);
     registerTagLoader(14, defineSoundLoader);
     registerTagLoader(15, startSoundLoader);
     registerTagLoader(60, defineVideoStreamLoader);

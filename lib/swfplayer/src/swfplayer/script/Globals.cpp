@@ -16,6 +16,7 @@
 #include "swfplayer/script/ASFunction.h"
 #include "swfplayer/script/ASObject.h"
 #include "swfplayer/script/StandardMembers.h"
+#include "swfplayer/text/EditTextCharacter.h"
 
 #include <cstring>
 
@@ -132,6 +133,7 @@ void initGlobals(SwfPlayer* player) {
         {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
         {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
+        {"TextField", as_global_textfield_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
