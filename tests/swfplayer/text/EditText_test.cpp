@@ -380,4 +380,237 @@ TEST(EditText, TextVariablesMembersAndLayout) {
     }
 }
 
+
+// Every draw a field makes, with the matrix and colour in force.
+class DrawRecorder : public texttest::MemoryRenderHandler {
+public:
+    struct Draw {
+        std::string kind;   // "bitmap", "mesh", "lines"
+        SwfMatrix matrix;
+        SwfColor color;
+        std::vector<float> points;
+        float width = 0;
+    };
+    void setMatrix(const SwfMatrix& m) override { matrix_ = m; }
+    void setLineColor(const SwfColor& c) override { lineColor_ = c; }
+    void setLineWidth(float w) override { lineWidth_ = w; }
+    void setFillColor(int32_t, const SwfColor& c) override { fillColor_ = c; }
+    void drawMeshStrip(const float* points, int32_t count) override {
+        draws.push_back({"mesh", matrix_, fillColor_, std::vector<float>(points, points + 2 * count), 0});
+    }
+    void drawLineStrip(const float* points, int32_t count) override {
+        draws.push_back({"lines", matrix_, lineColor_, std::vector<float>(points, points + 2 * count), lineWidth_});
+    }
+    void drawBitmap(const SwfMatrix& m, BitmapInfo*, const SwfRect&, const SwfRect&, SwfColor color) override {
+        draws.push_back({"bitmap", m, color, {}, 0});
+    }
+    // The bitmap draws as "r,g,b,a@x,y" (x and y of the glyph's origin, twips).
+    std::string bitmaps() const {
+        std::string out;
+        for (const Draw& d : draws) {
+            if (d.kind != "bitmap") continue;
+            out += std::to_string(d.color.r) + "," + std::to_string(d.color.g) + "," + std::to_string(d.color.b) +
+                   "," + std::to_string(d.color.a) + "@" + std::to_string(int(std::lround(d.matrix.tx))) + "," +
+                   std::to_string(int(std::lround(d.matrix.ty))) + " ";
+        }
+        return out;
+    }
+
+    std::vector<Draw> draws;
+
+private:
+    SwfMatrix matrix_;
+    SwfColor lineColor_, fillColor_;
+    float lineWidth_ = -1;
+};
+
+FilterRecord filter(int32_t type, uint8_t r, uint8_t g, uint8_t b, float blur, int32_t passes = 1, float distance = 0) {
+    FilterRecord f;
+    f.type = type;
+    f.color[0] = b;
+    f.color[1] = g;
+    f.color[2] = r;
+    f.color[3] = 255;
+    f.blurX = f.blurY = blur;
+    f.passes = passes;
+    f.distance = distance;
+    return f;
+}
+
+// The draws of a field showing "ab" in DejaVu Sans at 12 pixels with the filters.
+std::string displayed(texttest::FontWorld& world, const std::vector<FilterRecord>& filters) {
+    Field f(world, R"({"tag": "DefineEditText", "id": 5, "bounds": [0, 4000, 0, 400], "font": 2, "height": 240,
+                       "text": "ab"})");
+    if (!f.field) return "";
+    CharacterEffect effect;
+    for (const FilterRecord& r : filters) effect.filters.pushBack(r);
+    f.field->setEffect(effect);
+    DrawRecorder recorder;
+    f.field->display();
+    return recorder.bitmaps();
+}
+
+int32_t g_handlerCalls = 0;
+ASObject* g_handlerThis = nullptr;
+void countHandler(const NativeCallInfo& fn) {
+    ++g_handlerCalls;
+    g_handlerThis = fn.thisObject;
+}
+
+TEST(EditText, DisplayFiltersFocusAndKeys) {
+    // Pen positions of the two glyphs: the first at x 0, the second one advance on.
+    float advance = 0;
+    {
+        texttest::FontWorld world;
+        Field f(world, R"({"tag": "DefineEditText", "id": 5, "bounds": [0, 4000, 0, 400], "font": 2, "height": 240,
+                           "text": "ab"})");
+        ASSERT_TRUE(f.field);
+        ASSERT_EQ(f.field->runs.size(), 1);
+        ASSERT_EQ(f.field->runs[0].glyphs.size(), 2);
+        advance = f.field->runs[0].glyphs[0].advance;
+    }
+    const int second = int(std::lround(advance));
+    auto at = [&](const std::string& color, int x, int y) {
+        return color + "@" + std::to_string(x) + "," + std::to_string(y) + " " + color + "@" +
+               std::to_string(x + second) + "," + std::to_string(y) + " ";
+    };
+    const std::string text = at("0,0,0,255", 0, 240);
+    struct Case {
+        const char* name;
+        std::vector<FilterRecord> filters;
+        std::string drawn;
+    };
+    const std::vector<Case> cases = {
+        {"no filter: the text", {}, text},
+        {"glow of 5 passes: alpha 127, before the text",
+         {filter(FilterRecord::GLOW, 255, 0, 0, 2, 5)}, at("255,0,0,127", -40, 200) + text},
+        {"glow of 1 pass: alpha 25", {filter(FilterRecord::GLOW, 255, 0, 0, 2, 1)}, at("255,0,0,25", -40, 200) + text},
+        {"glow of 10 passes: alpha 255", {filter(FilterRecord::GLOW, 255, 0, 0, 2, 10)},
+         at("255,0,0,255", -40, 200) + text},
+        {"glow of 20 passes: alpha 255", {filter(FilterRecord::GLOW, 255, 0, 0, 2, 20)},
+         at("255,0,0,255", -40, 200) + text},
+        {"glow of 0 passes: nothing", {filter(FilterRecord::GLOW, 255, 0, 0, 2, 0)}, text},
+        {"blur 0 and 0 changes nothing", {filter(FilterRecord::BLUR, 0, 0, 0, 0)}, text},
+        {"blur 4: only the blurred text", {filter(FilterRecord::BLUR, 0, 0, 0, 4)}, at("0,0,0,255", -80, 160)},
+        {"drop shadow: the filter's colour at its distance less its blur",
+         {filter(FilterRecord::DROP_SHADOW, 0, 0, 255, 1, 1, 3)}, at("0,0,255,255", 40, 220) + text},
+        {"two filters: the last first, both before the text",
+         {filter(FilterRecord::GLOW, 255, 0, 0, 2, 10), filter(FilterRecord::DROP_SHADOW, 0, 0, 255, 1, 1, 3)},
+         at("0,0,255,255", 40, 220) + at("255,0,0,255", -40, 200) + text},
+        {"a colour matrix is not drawn", {filter(FilterRecord::COLOR_MATRIX, 0, 0, 0, 0)}, text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        texttest::FontWorld world;
+        EXPECT_EQ(displayed(world, c.filters), c.drawn);
+    }
+
+    texttest::FontWorld world;
+    {
+        SCOPED_TRACE("border and background");
+        Field f(world, editText(R"("border": true, "text": "a")"));
+        ASSERT_TRUE(f.field);
+        f.field->setMember("backgroundColor", ASValue(0x336699));
+        DrawRecorder recorder;
+        f.field->display();
+        ASSERT_GE(recorder.draws.size(), 2u);
+        EXPECT_EQ(recorder.draws[0].kind, "mesh");
+        EXPECT_EQ(recorder.draws[0].color.b, 0x99);
+        EXPECT_EQ(recorder.draws[0].points, (std::vector<float>{0, 0, 1000, 0, 0, 400, 1000, 400}));
+        EXPECT_EQ(recorder.draws[1].kind, "lines");
+        EXPECT_EQ(recorder.draws[1].color.r, 0);
+        EXPECT_EQ(recorder.draws[1].width, 0.0f);
+        EXPECT_EQ(recorder.draws[1].points, (std::vector<float>{0, 0, 1000, 0, 1000, 400, 0, 400, 0, 0}));
+    }
+    {
+        SCOPED_TRACE("focus: the caret at the end, the handlers, the key listeners");
+        Field f(world, editText(R"("text": "abc")", 4000));
+        ASSERT_TRUE(f.field);
+        f.field->setMember("onSetFocus", ASValue::nativeFunction(countHandler));
+        f.field->setMember("onKillFocus", ASValue::nativeFunction(countHandler));
+        g_handlerCalls = 0;
+        EventRecord focus;
+        focus.id = EVENT_SET_FOCUS;
+        EXPECT_TRUE(f.field->callEventHandler(focus));
+        EXPECT_EQ(g_handlerCalls, 1);
+        EXPECT_EQ(g_handlerThis, f.field.get());
+        EXPECT_EQ(f.field->caretIndex, 3);
+        EXPECT_EQ(f.field->caretX, 720.0f);
+        EXPECT_EQ(f.field->caretY, 0.0f);
+        EXPECT_EQ(f.movie.root->getFocus(), f.field.get());
+        EXPECT_EQ(f.movie.root->keyListeners().liveCount(), 1);
+        EXPECT_TRUE(f.field->callEventHandler(focus));
+        EXPECT_EQ(g_handlerCalls, 1);
+        {
+            DrawRecorder recorder;
+            f.field->display();
+            ASSERT_FALSE(recorder.draws.empty());
+            const DrawRecorder::Draw& caret = recorder.draws.back();
+            EXPECT_EQ(caret.kind, "lines");
+            EXPECT_EQ(caret.color.r, 255);
+            EXPECT_EQ(caret.width, 40.0f);
+            EXPECT_EQ(caret.points, (std::vector<float>{720, 0, 720, 240}));
+        }
+
+        // Key codes, in turn, from "abc" with the caret at its end.
+        struct Key {
+            char key;
+            const char* text;
+            int32_t caret;
+        };
+        const Key keys[] = {
+            {'(', "abc", 3}, {'$', "abc", 0},  {'!', "abc", 3}, {'"', "abc", 0},  {'#', "abc", 3},
+            {'%', "abc", 2}, {'&', "abc", 0},  {'%', "abc", 0}, {'\'', "abc", 1}, {'.', "ac", 1},
+            {'x', "axc", 2}, {'\b', "ac", 1}, {'\'', "ac", 2}, {'\'', "ac", 2},  {'.', "ac", 2},
+            {'\b', "a", 1},
+        };
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string("key ") + std::to_string(int(k.key)));
+            EventRecord press;
+            press.id = EVENT_KEY_PRESS;
+            press.keyCode = uint8_t(k.key);
+            EXPECT_FALSE(f.field->callEventHandler(press));
+            EXPECT_STREQ(f.field->text().c_str(), k.text);
+            EXPECT_EQ(f.field->caretIndex, k.caret);
+        }
+
+        EventRecord kill;
+        kill.id = EVENT_KILL_FOCUS;
+        EXPECT_TRUE(f.field->callEventHandler(kill));
+        EXPECT_EQ(g_handlerCalls, 2);
+        EXPECT_EQ(f.field->hasFocus, 0);
+        EXPECT_EQ(f.movie.root->keyListeners().liveCount(), 0);
+    }
+    {
+        SCOPED_TRACE("a read-only field takes no event");
+        Field f(world, editText(R"("read_only": true, "text": "abc")"));
+        ASSERT_TRUE(f.field);
+        EventRecord e;
+        e.id = EVENT_SET_FOCUS;
+        EXPECT_FALSE(f.field->callEventHandler(e));
+        EXPECT_EQ(f.field->hasFocus, 0);
+        EXPECT_EQ(f.movie.root->getFocus(), nullptr);
+        e.id = EVENT_KEY_PRESS;
+        e.keyCode = 'x';
+        EXPECT_FALSE(f.field->callEventHandler(e));
+        EXPECT_STREQ(f.field->text().c_str(), "abc");
+    }
+    {
+        SCOPED_TRACE("a field whose parent is gone has no root movie and still takes focus");
+        SwfPtr<EditTextCharacter> orphan;
+        {
+            Field f(world, editText(R"("text": "ab")"));
+            ASSERT_TRUE(f.field);
+            orphan = f.field;
+        }
+        EXPECT_EQ(orphan->getRootMovie(), nullptr);
+        EventRecord e;
+        e.id = EVENT_SET_FOCUS;
+        EXPECT_TRUE(orphan->callEventHandler(e));
+        EXPECT_EQ(orphan->caretIndex, 2);
+        e.id = EVENT_KILL_FOCUS;
+        EXPECT_TRUE(orphan->callEventHandler(e));
+    }
+}
+
 } // namespace
