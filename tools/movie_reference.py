@@ -37,6 +37,9 @@ colour transform (a DefineButton2 record's four-term "mult" and "add"). Morph sh
 edge's control and anchor points blended with the end edge of the same rank counted across the
 end paths, a start path starting where the end path of its first end edge starts.
 
+Edit texts (DefineEditText) draw nothing here: their text comes from device fonts, so every
+pixel of the box their bounds give through the placement is uncertain.
+
 Clip layers: a placement with "clip_depth" draws nothing; the pixel centres inside its shape's
 fills (through its matrix, and inside any clip layer it lies under) are the only ones the
 placements above it up to that depth may paint. DefineSprite clips are drawn from their own tags
@@ -349,6 +352,8 @@ def read_placements(tags, shapes, bitmaps, sprites, fonts=None, texts=None, fram
             shapes[tag["id"]] = ("button", tag.get("records", []), name == "DefineButton2")
         elif name in ("DefineMorphShape", "DefineMorphShape2"):
             shapes[tag["id"]] = ("morph", tag)
+        elif name == "DefineEditText":
+            shapes[tag["id"]] = ("edit_text", tag)
         elif name in ("DefineBitsLossless", "DefineBitsLossless2"):
             bitmaps[tag["id"]] = read_bitmap(tag)
         elif name == "DefineSprite":
@@ -509,7 +514,15 @@ class Scene:
     def draw_symbol(self, image, uncertain, symbol, p, matrix, px, py, clip):
         """A button in the scene's state, or a morph shape at the placement's ratio."""
         target = image if clip is None else image.copy()
-        if symbol[0] == "morph":
+        if symbol[0] == "edit_text":
+            # Its glyphs come from device fonts this reference has not got: the box it may
+            # draw in is left uncertain.
+            x0, x1, y0, y1 = symbol[1].get("bounds", (0, 0, 0, 0))
+            corners = [apply(matrix, x, y) for x, y in ((x0, y0), (x1, y0), (x0, y1), (x1, y1))]
+            xs = [c[0] / 20.0 for c in corners]
+            ys = [c[1] / 20.0 for c in corners]
+            uncertain |= (px >= min(xs) - 1) & (px <= max(xs) + 1) & (py >= min(ys) - 1) & (py <= max(ys) + 1)
+        elif symbol[0] == "morph":
             draw_shape(target, uncertain, morph_layers(symbol[1], p["ratio"]), matrix, p["cx"], self.bitmaps, px, py)
         else:
             _, records, version2 = symbol

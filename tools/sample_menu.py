@@ -13,7 +13,9 @@ and "btn_text getString " and what getString("hud", "hud_0007") answers. A butto
 (DefineButton2) at (30, 20), 60 x 30 pixels, shows a green rectangle, a lighter one under the
 cursor and a darker one pressed, and its release traces "sample button released"; a clip at
 (140, 20) plays a morph shape (DefineMorphShape) from a 40-pixel orange square to a wider violet
-one over its 30 frames.
+one over its 30 frames. A text field "message" at (20, 88), 200 x 24 pixels, shows "Tap a button"
+in white DejaVu Sans of 12 pixels; the right button's release also sets its text to what
+getString("hud", "hud_0007") answers.
 
 SPEC.json, when given, gets the description movie_file.py wrote the movie from (what
 tools/movie_reference.py draws).
@@ -29,6 +31,8 @@ import movie_file  # noqa: E402
 WIDTH, HEIGHT = 240, 181
 BUTTONS = {"btn_sound": (30, 120), "btn_text": (140, 120)}
 BUTTON_SIZE = (80, 40)
+# The text field "message": where it stands, its size (pixels) and its first text.
+FIELD_AT, FIELD_SIZE, FIELD_TEXT = (20, 88), (200, 24), "Tap a button"
 
 
 def rectangle(shape_id, width, height, fill):
@@ -37,13 +41,23 @@ def rectangle(shape_id, width, height, fill):
                         {"edge": [-width, 0]}, {"edge": [0, -height]}]}
 
 
-def handler(clip, text, call):
-    """clip.onRelease = function () { trace(text + call); } as action records."""
+def set_message(args):
+    """message.text = getString(args...) as action records."""
+    return [{"op": "Push", "values": [["string", "message"]]}, {"code": 0x1C},
+            {"op": "Push", "values": [["string", "text"]]},
+            {"op": "Push", "values": [["string", a] for a in reversed(args)] + [["int", len(args)],
+                                                                               ["string", "getString"]]},
+            {"code": 0x3D}, {"code": 0x4F}]
+
+
+def handler(clip, text, call, extra=()):
+    """clip.onRelease = function () { trace(text + call); extra } as action records."""
     name, args = call
     body = [{"op": "Push", "values": [["string", text]]}]
     body.append({"op": "Push", "values": [["string", a] for a in reversed(args)] +
                  [["int", len(args)], ["string", name]]})
     body += [{"code": 0x3D}, {"code": 0x47}, {"code": 0x26}]
+    body += list(extra)
     return [{"op": "Push", "values": [["string", clip]]}, {"code": 0x1C},
             {"op": "Push", "values": [["string", "onRelease"]]},
             {"op": "DefineFunction", "name": "", "params": [], "body": body}, {"code": 0x4F}]
@@ -76,6 +90,11 @@ def symbols():
         {"tag": "DefineSprite", "id": 23, "frames": 30, "tags": morph_frames},
         {"tag": "PlaceObject2", "depth": 10, "character": 21, "name": "sample_button", "translate": [600, 400]},
         {"tag": "PlaceObject2", "depth": 11, "character": 23, "translate": [2800, 400]},
+        {"tag": "DefineFont2", "id": 24, "name": "DejaVu Sans", "glyphs": [], "codes": []},
+        {"tag": "DefineEditText", "id": 25, "bounds": [0, FIELD_SIZE[0] * 20, 0, FIELD_SIZE[1] * 20], "font": 24,
+         "height": 240, "color": [255, 255, 255, 255], "read_only": True, "text": FIELD_TEXT},
+        {"tag": "PlaceObject2", "depth": 12, "character": 25, "name": "message",
+         "translate": [FIELD_AT[0] * 20, FIELD_AT[1] * 20]},
     ]
 
 
@@ -91,7 +110,8 @@ def spec():
     clip.append({"tag": "End"})
     bw, bh = BUTTON_SIZE
     actions = handler("btn_sound", "btn_sound playSound ", ("playSound", ["click"]))
-    actions += handler("btn_text", "btn_text getString ", ("getString", ["hud", "hud_0007"]))
+    actions += handler("btn_text", "btn_text getString ", ("getString", ["hud", "hud_0007"]),
+                       set_message(["hud", "hud_0007"]))
     tags = [
         {"tag": "SetBackgroundColor", "r": 30, "g": 30, "b": 30},
         rectangle(1, WIDTH * 20, HEIGHT * 20, {"color": [40, 60, 110]}),

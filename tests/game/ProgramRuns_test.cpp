@@ -126,8 +126,8 @@ void TwoRunsDrawTheSameFrames() {
 // is the movie's 240 x 181 pixels): the program's first and tenth frames are the movie's first
 // and tenth (its clip moves a square 4 pixels a frame, its button symbol shows its up state and
 // its morph shape goes from ratio 0 to 9/29), as tools/movie_reference.py draws them from the
-// description tools/sample_menu.py wrote the movie from. The game clears to black and
-// the movie covers it all.
+// description tools/sample_menu.py wrote the movie from, and its text field shows its text. The
+// game clears to black and the movie covers it all.
 void SampleMenuFramesMatchTheReference() {
     kztest::TempDir dir;
     const Outcome o = RunCity(dir, "KZF_CONSOLE=1", "--window 240x181 --frames 10 --png-every 1 -swfFile menus/sample.swf");
@@ -168,7 +168,18 @@ void SampleMenuFramesMatchTheReference() {
                 }
         }
         EXPECT_EQ(wrong, 0) << "of " << compared;
-        EXPECT_GT(compared, int(pixels) * 9 / 10);
+        // The text field's box (below) is left out as well.
+        EXPECT_GT(compared, int(pixels) * 8 / 10);
+        // The text field "message" (200 x 24 pixels at (20, 88)) shows its first text in white
+        // device glyphs, which the reference leaves out: white ink on the blue panel in its box.
+        int ink = 0;
+        for (size_t p = 0; p < pixels; ++p) {
+            const size_t x = p % 240, y = p / 240;
+            if (x >= 20 && x < 220 && y >= 88 && y < 112 && drawn[3 * p] > 200 && drawn[3 * p + 1] > 200 &&
+                drawn[3 * p + 2] > 200)
+                ++ink;
+        }
+        EXPECT_GT(ink, 40);
     }
     // The two references differ where the square moved: the comparison tells the frames apart.
     int moved = 0;
