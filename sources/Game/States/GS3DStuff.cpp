@@ -11,6 +11,7 @@
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -101,8 +102,13 @@ void* EmptyFunction(void* first, int32_t) {
 void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target) {
     out = quarra::vector3d(0, 0, 0);
     if (!target) return;
+    // A Character's vehicle while it sits in it is its own; the camera anchor is the table's.
     const GroundOwnerState* state = FindGroundState(target);
-    LevelObject* vehicle = state && (state->vehicleFlags & 1) ? state->vehicle : nullptr;
+    LevelObject* vehicle = nullptr;
+    if (const Character* c = AsCharacter(target))
+        vehicle = c->isSeated() ? c->m_currentVehicle : nullptr;
+    else if (state && (state->vehicleFlags & 1))
+        vehicle = state->vehicle;
     if (!vehicle || !GetPlayerState().currentVehicle) {
         out = target->GetPosition();
         return;
@@ -110,7 +116,7 @@ void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target) {
     // The rotation about d x h by the angle between the vehicle's facing d and its horizontal
     // projection h (none for a level or an upright facing), by Rodrigues' formula.
     quarra::vector3d d = vehicle->GetNegYAxis();
-    quarra::vector3d anchor = state->anchor;
+    quarra::vector3d anchor = state ? state->anchor : quarra::vector3d();
     quarra::vector3d h(d.X, d.Y, 0);
     if (d.getLengthSQ() > 0 && h.getLengthSQ() > 0) {
         d.normalize();

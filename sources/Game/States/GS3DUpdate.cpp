@@ -365,8 +365,7 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
     // 1. A character about its own business stays while it drives, or, in a pursuit, near the
     // player while it is marked.
     if (object->GetKind() == 10 && !(state && state->busy)) {
-        const GroundOwnerState* ground = FindGroundState(object);
-        if (ground && ground->vehicle && ground->driving) return object;
+        if (IsCharacterDriving(object)) return object;
         if (WantedLevelManager::IsPolice(object) && WantedLevelManager::GetInstance()->level >= 1 && state &&
             (state->marker || (state->flagByte & 0x10)) && Distance2(at, playerAt) < kNear2)
             return object;

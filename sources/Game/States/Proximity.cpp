@@ -64,6 +64,7 @@ bool IsCharacterDriving(const LevelObject* character) {
         const Player* player = Player::GetInstance();
         return player->inVehicle && player->IsDriving();
     }
+    if (const Character* c = AsCharacter(character)) return c->isDriving();
     const GroundOwnerState* ground = FindGroundState(character);
     return ground && ground->vehicle && ground->driving;
 }

@@ -10,6 +10,7 @@
 // operation whose body comes with a later part of the character does nothing here (or answers
 // the neutral value) until that part lands. Game thread only.
 #include "Game/Varkon/CharacterAnimator.h"
+#include "Game/World/LedgeGrab.h"
 #include "Game/World/LevelObject.h"
 
 #include "IO/Audio/SoundManager.h"
@@ -956,6 +957,19 @@ public:
     int32_t m_resetValue = 0;
     quarra::vector3d m_destination;
     int32_t m_killTimer = -1;
+
+    // What the physics code keeps on the character: touching world geometry; standing on another
+    // object (a parked vehicle climbed onto) and that object; the ledge grabbed in a fall; the
+    // player it follows (whose blasts start no hit reaction); a hit reaction running; exempt
+    // from the gap the ground may rise by in one update; climbing allowed.
+    bool m_touchingWorld = false;
+    bool m_onPlatform = false;
+    LevelObject* m_platform = nullptr;
+    LedgeGrab m_ledge;
+    LevelObject* m_playerLink = nullptr;
+    bool m_reacting = false;
+    bool m_gapExempt = false;
+    bool m_climbAllowed = true;
 
     // --- conditions, reactions and attack tokens -----------------------------------------------
     // The player is arrested (the player's condition 123); the aim debug switch (condition 62

@@ -163,10 +163,15 @@ void Character::OnObjectRemoved(LevelObject* object) {
     drop(m_hitByObject);
     drop(m_target);
     drop(m_candidateVehicle);
-    // Not in the removal table, but a speed reference or a token target left behind would point
-    // at freed memory.
+    // Not in the removal table, but a speed reference, a token target, a player link or a
+    // platform left behind would point at freed memory.
     drop(m_pathSpeed.reference);
     drop(m_attackTokenTarget);
+    drop(m_playerLink);
+    if (m_platform == object) {
+        m_platform = nullptr;
+        m_onPlatform = false;
+    }
 
     if (m_followTarget == object) {
         follow(nullptr);

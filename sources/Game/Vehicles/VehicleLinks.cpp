@@ -99,7 +99,10 @@ void CharacterKnockBack(LevelObject* character, const quarra::vector3d& directio
 }
 
 void CharacterStartHitReaction(LevelObject* character) {
-    ActorStateTable()[character].reacting = true;
+    if (Character* c = AsCharacter(character))
+        c->m_reacting = true;
+    else
+        ActorStateTable()[character].reacting = true;
     RecordStandInCall("Character::HitReaction " + character->name);
 }
 
@@ -199,7 +202,10 @@ void CharacterStartVault(LevelObject* character, float height, float depth2, con
     RecordStandInCall("Character::Vault " + nameOf(character) + " " + Number(height) + " " + Number(depth2));
 }
 
-void CharacterSetAnimation(LevelObject* character, int32_t animation, float) {
-    ActorStateTable()[character].animation = animation;
+void CharacterSetAnimation(LevelObject* character, int32_t animation, float speed) {
+    if (Character* c = AsCharacter(character))
+        c->setAnimation(animation, speed, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);
+    else
+        ActorStateTable()[character].animation = animation;
     RecordStandInCall("Character::Animation " + nameOf(character) + " " + std::to_string(animation));
 }

@@ -8,6 +8,8 @@
 // "Character::Seat <npc> <vehicle>", "Character::Flag <name> <hex>"). Also the character state
 // that the ground contact reads (GroundStateTable). The character class replaces this file and
 // its source.
+#include "Game/World/LedgeGrab.h"
+
 #include "quarra/core/Geometry.h"
 
 #include <cstdint>
@@ -23,7 +25,10 @@ using ObjectTable = std::unordered_map<const LevelObject*, T>;
 
 class CollisionMesh;
 
-// What the ground contact reads of a character or a vehicle.
+// What the ground contact reads of a character or a vehicle. A Character's gap exemption,
+// platform, on-platform flag, vehicle, seated bit (vehicle flag bit 0), driving and world box are
+// its own; the table keeps the rest for it (platform-excluding byte, driver flag, camera anchor)
+// and everything of other objects.
 struct GroundOwnerState {
     // Characters: exempt from the ground gap; standing on platform (onPlatform set); the
     // current vehicle and its flag bits (bit 0: the character is inside it); the state byte
@@ -61,8 +66,14 @@ void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
 // table; each reaction is recorded ("Character::KnockBack <name> <x> <y> <z> <strength>",
 // "Character::HitReaction <name>", "Vehicle::Collision <name>
 // <ix> <iy> <nx> <ny> <kind> <other|none>", "Burning <name> <ms>"). What the listener keeps
-// on a vehicle and its reactions are the Vehicle's own; the table keeps the characters' state
-// and the helicopters' rotor strikes (those classes have not come yet).
+// on a vehicle and its reactions are the Vehicle's own. A Character's faction, player link,
+// threat (its target), armed state (its inventory's), reacting flag, debug flag (its cover debug
+// switch), getting in or out (vehicle-state bit value 2), movement state, touching-world flag,
+// under-water test, climb-allowed flag, animation playing and ledge grab are its own (the hit
+// reaction sets its reacting flag, an animation set here plays on it); the table keeps the rest
+// of a character's state (the climb exclusions and limit, the input angle, the behaviour flag,
+// the in-game state's despawn, proximity and watched-group values) and the helicopters' rotor
+// strikes (those classes have not come yet).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view.
@@ -91,13 +102,7 @@ struct ActorState {
     float climbLimit = 1.0e9f;
     float inputAngle = 0.0f;
     int32_t animation = 0;
-    struct Ledge {
-        bool started = false;
-        int32_t animation = 0;
-        float height = 0.0f;
-        float timer = 0.0f;
-        bool active = false;
-    } ledge;
+    LedgeGrab ledge;
     // What the in-game state's despawn check reads of characters: the busy query, the marker
     // byte and the flag byte (bit 0x10 marks it too), the ragdoll and ignored states.
     bool busy = false;
@@ -144,7 +149,7 @@ void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const q
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);
 // Climbing: "Character::Climb <c> <h>", "Character::Vault <c> <h> <depth²>", "Character::Animation
-// <c> <id>" (the animation playing changes).
+// <c> <id>" (the animation playing changes; a Character plays it at that speed).
 bool CharacterCanClimb(LevelObject* character, float height);
 void CharacterStartClimb(LevelObject* character, float height, const quarra::vector3d& wallNormal);
 void CharacterStartVault(LevelObject* character, float height, float depth2, const quarra::vector3d& wallNormal);

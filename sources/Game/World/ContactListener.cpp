@@ -75,6 +75,76 @@ ActorState& stateOf(const LevelObject* o) {
     return ActorStateTable()[o];
 }
 
+// What the listener reads of a character: a Character's own fields, the stand-in's table entry
+// for other objects of the character kind.
+bool gettingInOrOut(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_inSeatTransition;
+    const ActorState* state = FindActorState(character);
+    return state && (state->vehicleState & 2);
+}
+
+bool onPlatform(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_onPlatform;
+    const GroundOwnerState* ground = FindGroundState(character);
+    return ground && ground->onPlatform;
+}
+
+void setPlatform(LevelObject* character, LevelObject* platform, bool on) {
+    if (Character* c = AsCharacter(character)) {
+        c->m_platform = platform;
+        if (on) c->m_onPlatform = true;
+        return;
+    }
+    GroundOwnerState& ground = GroundStateTable()[character];
+    ground.platform = platform;
+    if (on) ground.onPlatform = true;
+}
+
+// The climb state the contacts read and write: a Character's movement state, touching-world
+// flag, under-water test, climb permission, animation playing and ledge grab are its own; the
+// climb exclusions and the input angle stay the table's. The writable parts are null for an
+// object of the character kind without an entry when none is to be made.
+struct ClimbState {
+    int32_t* movement = nullptr;
+    bool* touchingWorld = nullptr;
+    LedgeGrab* ledge = nullptr;
+    int32_t movementState = 0;
+    bool underWater = false;
+    bool allowed = true;
+    bool excluded = false;
+    float inputAngle = 0.0f;
+    int32_t animation = 0;
+};
+
+ClimbState climbStateOf(LevelObject* character, bool make) {
+    ClimbState s;
+    ActorState* rest = FindActorState(character);
+    if (Character* c = AsCharacter(character)) {
+        s.movement = &c->m_fallState;
+        s.touchingWorld = &c->m_touchingWorld;
+        s.ledge = &c->m_ledge;
+        s.underWater = c->isUnderWater();
+        s.allowed = c->m_climbAllowed;
+        s.animation = c->m_animator.m_channel[0].logical;
+    } else {
+        if (!rest && make) rest = &stateOf(character);
+        if (rest) {
+            s.movement = &rest->movementState;
+            s.touchingWorld = &rest->touchingWorld;
+            s.ledge = &rest->ledge;
+            s.underWater = rest->underWater;
+            s.allowed = rest->climbAllowed;
+            s.animation = rest->animation;
+        }
+    }
+    if (s.movement) s.movementState = *s.movement;
+    if (rest) {
+        s.excluded = rest->climbExcluded;
+        s.inputAngle = rest->inputAngle;
+    }
+    return s;
+}
+
 bool specialProp(const LevelObject* o) {
     if (!o) return false;
     for (int32_t index : ContactListener::kSpecialProps)
@@ -145,8 +215,7 @@ void impactSound(LevelObject* hitter) {
     const char* sound = v ? v->m_impactSound : nullptr;
     LevelObject* player = GetPlayerObject();
     if (!sound || !player || hitter != CurrentVehicleOf(player)) return;
-    const ActorState* playerState = FindActorState(player);
-    if (playerState && (playerState->vehicleState & 2)) return;
+    if (gettingInOrOut(player)) return;
     kzf::ProfileScope scope("SOUND 3D");
     SoundManager* sounds = SoundManager::GetInstance();
     const vector3d at = hitter->GetPosition();
@@ -196,10 +265,8 @@ void vehicleClimb(LevelObject* character, LevelObject* vehicle, const ph::phFixt
     const CollisionMesh* mesh = VehicleCollisionMesh(vehicle);
     if (!mesh || driverOf(vehicle)) return;
     if (const Vehicle* v = AsVehicle(vehicle); v && v->isUnderWater()) return;
-    const ActorState defaults;
-    const ActorState* cs = FindActorState(character);
-    if (!cs) cs = &defaults;
-    if (cs->movementState != 0 || cs->climbExcluded || !cs->climbAllowed) return;
+    const ClimbState cs = climbStateOf(character, false);
+    if (cs.movementState != 0 || cs.excluded || !cs.allowed) return;
     // The normal from the vehicle towards the character.
     const ph::Vec2 n = vehicleIsA ? frame.Normal() : -frame.Normal();
     const vector3d f = character->GetNegYAxis();
@@ -214,9 +281,7 @@ void vehicleClimb(LevelObject* character, LevelObject* vehicle, const ph::phFixt
     if (!CharacterCanClimb(character, 100000000.0f)) return;
     if (!mesh->IntersectSegment(end, end - vector3d(0, 0, gVehicleClimbHeight), t, point, nullptr)) return;
     CharacterStartClimb(character, gVehicleClimbHeight, vector3d(n.x, n.y, 0.0f));
-    GroundOwnerState& ground = GroundStateTable()[character];
-    ground.onPlatform = true;
-    ground.platform = vehicle;
+    setPlatform(character, vehicle, true);
 }
 
 // Two vehicles' solid fixtures touching: a crusher may be over a crushable vehicle.
@@ -520,7 +585,7 @@ void ContactListener::PostSolve(ph::Contact* contact, const ph::ContactImpulse* 
         if (other->GetBody()->GetType() == ph::kStaticBody) {
             if (v) v->OnHitStatic();
         } else if (LevelObject* them = ownerOf(other); IsVehicleObject(them)) {
-            if (LevelObject* driver = driverOf(vehicle)) GroundStateTable()[driver].platform = them;
+            if (LevelObject* driver = driverOf(vehicle)) setPlatform(driver, them, false);
         }
     }
 }
@@ -529,8 +594,8 @@ void ContactListener::PostSolve(ph::Contact* contact, const ph::ContactImpulse* 
 
 void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixture* other, const ph::Vec2& n) {
     if (!IsCharacterObject(character) || other->IsSensor() || ownerOf(other)) return;
-    ActorState& state = stateOf(character);
-    state.touchingWorld = true;
+    const ClimbState state = climbStateOf(character, true);
+    *state.touchingWorld = true;
     const vector3d p = character->GetPosition();
     const vector3d f = character->GetNegYAxis();
     const bool facingWall = f.X * n.x + f.Y * n.y <= kFacingWall;
@@ -545,14 +610,14 @@ void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixtur
         if (!(normal.Z > kFlatTop)) return;
         const float d = hit.Z - p.Z;
         if (!(d < kGrabReach)) return;
-        state.movementState = 3;
-        const int32_t current = state.animation;
+        *state.movement = 3;
         CharacterSetAnimation(character, kLedgeAnimation, 1.0f);
-        state.ledge.started = true;
-        state.ledge.animation = current;
-        state.ledge.height = d;
-        state.ledge.timer = 5000.0f;
-        state.ledge.active = true;
+        LedgeGrab& ledge = *state.ledge;
+        ledge.started = true;
+        ledge.animation = state.animation;
+        ledge.height = d;
+        ledge.timer = 5000.0f;
+        ledge.active = true;
         if (character == player) CameraManager::GetInstance()->SetFollowCameraOnBone(1);
         return;
     }
@@ -642,11 +707,8 @@ bool PhysicContactFilter::ShouldCollide(ph::phFixture* fixtureA, ph::phFixture* 
         LevelObject* self = order == 0 ? a : b;
         LevelObject* other = order == 0 ? b : a;
         if (IsCharacterObject(self)) {
-            const ActorState* state = FindActorState(self);
-            if (other == CurrentVehicleOf(self) && state && (state->vehicleState & 2)) return false;
-            const GroundOwnerState* ground = FindGroundState(self);
-            if (ground && ground->onPlatform && IsVehicleObject(other) && VehicleCollisionMesh(other) &&
-                !driverOf(other))
+            if (other == CurrentVehicleOf(self) && gettingInOrOut(self)) return false;
+            if (onPlatform(self) && IsVehicleObject(other) && VehicleCollisionMesh(other) && !driverOf(other))
                 return false;
         }
         if (const Projectile* shot = isProjectile(self) ? AsProjectile(self) : nullptr; shot && shot->owner == other)

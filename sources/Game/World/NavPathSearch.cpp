@@ -3,6 +3,7 @@
 #include "Game/World/PhysicAttributes.h"
 
 #include "Game/States/DebugDraw.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/LevelObject.h"
 
@@ -531,9 +532,13 @@ void NavPath::GetWaypoint(vector3d& out, PhysicAttributes* attrs, int32_t index,
     bool nearEdge = false;
     if (LevelObject* owner = attrs->GetOwner())
         if (LevelObject* first = VehicleDriverOf(owner))
-            if (const GroundOwnerState* driver = FindGroundState(first))
-                nearEdge = driver->driving && driver->driverFlag && !isCategoryLayer(mgr, t, kNavSidewalk) &&
+            if (const GroundOwnerState* driver = FindGroundState(first)) {
+                // A Character's driving is its own; the driver flag is the table's.
+                const Character* c = AsCharacter(first);
+                const bool driving = c ? c->isDriving() : driver->driving;
+                nearEdge = driving && driver->driverFlag && !isCategoryLayer(mgr, t, kNavSidewalk) &&
                            !isCategoryLayer(mgr, t, kNavPark) && !isCategoryLayer(mgr, t, kNavBuildingBase);
+            }
     if (nearEdge) {
         out = a + (b - a) / (16.66666f * float(n));
     } else {

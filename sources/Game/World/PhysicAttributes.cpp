@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/CollisionMesh.h"
 #include "Game/World/GameObjectManager.h"
@@ -91,6 +92,60 @@ bool isVehicle(const LevelObject* o) {
     return o && o->metaType && o->metaType->isVehicle;
 }
 
+// The character's platform: what it stands on, whether it stands on it now, and its world box.
+// A Character's are its own (the box of its LOD node, else of its node, in the world); other
+// objects of the character kind have the stand-in's entry.
+struct Platform {
+    LevelObject* object = nullptr;
+    bool on = false;
+    quarra::box3d box;
+};
+
+Platform platformOf(LevelObject* character) {
+    Platform p;
+    if (Character* c = AsCharacter(character)) {
+        p.object = c->m_platform;
+        p.on = c->m_onPlatform;
+        quarra::ISceneNode* node = c->GetLodNode();
+        if (!node) node = c->sceneNode.get();
+        if (node) p.box = node->getTransformedBoundingBox();
+    } else if (const GroundOwnerState* state = FindGroundState(character)) {
+        p.object = state->platform;
+        p.on = state->onPlatform;
+        p.box = state->box;
+    }
+    return p;
+}
+
+void leavePlatform(LevelObject* character) {
+    if (Character* c = AsCharacter(character)) {
+        c->m_onPlatform = false;
+        c->m_platform = nullptr;
+    } else if (GroundOwnerState* state = FindGroundState(character)) {
+        state->onPlatform = false;
+        state->platform = nullptr;
+    }
+}
+
+// A character standing on an object: it has one and stands on it, is not seated in a vehicle,
+// and no state keeps it off platforms.
+bool standsOnPlatform(LevelObject* character) {
+    if (Character* c = AsCharacter(character)) {
+        if (!c->m_platform || !c->m_onPlatform || c->isSeated()) return false;
+        const GroundOwnerState* rest = FindGroundState(character);
+        return !rest || rest->platformExcluding == 0;
+    }
+    const GroundOwnerState* state = FindGroundState(character);
+    return state && state->platform && state->onPlatform && (!state->vehicle || !(state->vehicleFlags & 1)) &&
+           state->platformExcluding == 0;
+}
+
+bool gapExempt(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_gapExempt;
+    const GroundOwnerState* state = FindGroundState(character);
+    return state && state->gapExempt;
+}
+
 } // namespace
 
 PhysicAttributes::PhysicAttributes(int32_t count, ph::phBody* physicsBody, bool takeSlot)
@@ -147,12 +202,11 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
     const float h = FindGround(point, *part, window);
 
     LevelObject* owner = GetOwner();
-    GroundOwnerState* state = owner ? FindGroundState(owner) : nullptr;
     float gap = maxGap;
     if (gap == 0) gap = isVehicle(owner) && VehicleWideGroundGap(owner) ? kWideGap : kDefaultGap;
     const int32_t kind = owner ? owner->GetKind() : -1;
-    const bool exempt =
-        kind == kKindAeroplane || kind == kKindHelicopter || (isCharacter(owner) && state && state->gapExempt);
+    const bool character = isCharacter(owner);
+    const bool exempt = kind == kKindAeroplane || kind == kKindHelicopter || (character && gapExempt(owner));
     if (h == kNoGround || !(h < gap + part->groundPoint.Z || exempt)) {
         part->groundPoint = point;
         return point.Z;
@@ -160,9 +214,7 @@ float PhysicAttributes::UpdateGround(const vector3d& point, float window, int32_
     part->position = point;
     if (h > point.Z - 10.0f && part->specialHeight < point.Z + window + 20.0f) nearSpecialSurface = true;
     part->platformHeight = kNoHeightYet;
-    if (isCharacter(owner) && state && state->platform && state->onPlatform &&
-        (!state->vehicle || !(state->vehicleFlags & 1)) && state->platformExcluding == 0)
-        UpdatePlatformGround(*part, owner);
+    if (character && standsOnPlatform(owner)) UpdatePlatformGround(*part, owner);
     const float result = std::max(h, part->platformHeight);
     part->position.Z = result;
     part->groundPoint = vector3d(point.X, point.Y, result);
@@ -329,12 +381,12 @@ float PhysicAttributes::GetWaterHeight(const vector3d& position) const {
 }
 
 void PhysicAttributes::UpdatePlatformGround(PhysicPart& part, LevelObject* character) {
-    GroundOwnerState* c = FindGroundState(character);
-    if (!c || !c->platform) return;
-    const CollisionMesh* mesh = VehicleCollisionMesh(c->platform);
+    const Platform platform = platformOf(character);
+    if (!platform.object) return;
+    const CollisionMesh* mesh = VehicleCollisionMesh(platform.object);
     if (!mesh) return;
     const quarra::box3d& meshBox = mesh->GetBox();
-    const quarra::box3d& box = c->box;
+    const quarra::box3d& box = platform.box;
     if (box.MaxEdge.X < meshBox.MinEdge.X || box.MinEdge.X > meshBox.MaxEdge.X || box.MaxEdge.Y < meshBox.MinEdge.Y ||
         box.MinEdge.Y > meshBox.MaxEdge.Y)
         return;
@@ -350,8 +402,7 @@ void PhysicAttributes::UpdatePlatformGround(PhysicPart& part, LevelObject* chara
         }
     }
     // Off the object: nothing under the character, or the character beside it.
-    c->onPlatform = false;
-    c->platform = nullptr;
+    leavePlatform(character);
 }
 
 void PhysicAttributes::CopyPart(PhysicAttributes* attrs, const PhysicAttributes* source, int32_t sourcePart,

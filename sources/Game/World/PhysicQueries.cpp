@@ -9,6 +9,7 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/KnockedProps.h"
 #include "Game/World/LevelObject.h"
@@ -56,14 +57,23 @@ ph::Vec2 bodyPosition(const LevelObject* object) {
     return ph::Vec2(p.X / 100.0f, p.Y / 100.0f);
 }
 
+// A Character's own fields; the stand-in's table for other objects of the character kind.
 int32_t factionOf(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_faction;
     const ActorState* state = FindActorState(character);
     return state ? state->faction : 0;
 }
 
 bool isReacting(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_reacting;
     const ActorState* state = FindActorState(character);
     return state && state->reacting;
+}
+
+const LevelObject* playerLinkOf(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->m_playerLink;
+    const ActorState* state = FindActorState(character);
+    return state ? state->playerLink : nullptr;
 }
 
 } // namespace
@@ -219,8 +229,7 @@ void TargetQueryCallback::Explode(LevelObject* owner) {
         owner->TakeDamage(std::trunc(f), 6, attacker, weaponId);
         if (IsCharacterObject(owner) && !isReacting(owner)) {
             LevelObject* player = GetPlayerObject();
-            const ActorState* state = FindActorState(owner);
-            const bool follower = player && attacker == player && state && state->playerLink == player;
+            const bool follower = player && attacker == player && playerLinkOf(owner) == player;
             if (!follower) CharacterStartHitReaction(owner);
         }
     } else {
@@ -265,13 +274,15 @@ void TargetQueryCallback::Cone(LevelObject* owner, bool flame) {
     s.blocked = character->m_coverBlocked;
     LevelObject* player = GetPlayerObject();
     s.isPlayer = character == player;
-    const ActorState* state = FindActorState(character);
-    s.fromThreat = !s.isPlayer && state && !state->armed && state->threat && gCoverFromThreat;
-    s.debug = state && state->debug;
+    // The threat it hides from is its target.
+    LevelObject* threat = character->m_target;
+    const bool armed = character->m_weapons && WeaponManager::IsArmed(*character->m_weapons);
+    s.fromThreat = !s.isPlayer && !armed && threat && gCoverFromThreat;
+    s.debug = character->m_debugSwitches[Character::kDebugCover];
     // A blocked searcher clears occupants and a debugged one draws each better cover as found:
     // both keep the query's order.
     s.nearestFirst = nearestFirstAllowed_ && !s.blocked && !s.debug;
-    const ph::Vec2 origin = bodyPosition(s.fromThreat ? state->threat : character);
+    const ph::Vec2 origin = bodyPosition(s.fromThreat ? threat : character);
     s.origin[0] = origin.x;
     s.origin[1] = origin.y;
 }

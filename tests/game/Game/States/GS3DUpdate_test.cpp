@@ -987,8 +987,8 @@ TEST_F(InGameCity, TheNearestEnterableVehicle) {
         {"without sight -2 keeps the old one", 1500, -2, [&] { facts(walker).canSee = false; }, true, kept},
         {"driving clears it", 200, -1,
          [&] {
-             GroundStateTable()[walker].vehicle = second;
-             GroundStateTable()[walker].driving = true;
+             walker->setVehicle(second);
+             walker->m_seat = 0;
          },
          false, nullptr},
         {"a lock flag clears it", 200, -1, [&] { facts(walker).lockFlags[0] = true; }, false, nullptr},
@@ -1004,6 +1004,7 @@ TEST_F(InGameCity, TheNearestEnterableVehicle) {
         car->name.clear();
         car->m_health = 100;
         for (int32_t seat = 0; seat < 2; ++seat) car->GetSeat(seat)->occupant = nullptr;
+        walker->setVehicle(nullptr);
         walker->m_faction = 0;
         MoveCar(car, c.carX);
         Frame(16);  // the visible vehicles of this frame

@@ -122,6 +122,26 @@ TEST_F(ListenerScene, TheFilterTable) {
     CharacterActor chauffeur("chauffeur", Class::Character, {0, 0, 0});
     van.SeatDriver(&chauffeur);
     EXPECT_TRUE(filter.ShouldCollide(vanF, manF)) << "driven";
+    // A Character's own fields: getting in or out of its vehicle, standing on a platform; its
+    // table entry is not read.
+    CharacterActor rider("rider", Class::Character, {0, 0, 0});
+    ph::phFixture* riderF = fixture(rider.body, normal);
+    rider.setVehicle(&car);
+    rider.state().vehicleState = 2;
+    van.SeatDriver(nullptr);
+    GroundStateTable()[&rider].onPlatform = true;
+    EXPECT_TRUE(filter.ShouldCollide(riderF, carF));
+    EXPECT_TRUE(filter.ShouldCollide(riderF, vanF));
+    rider.m_inSeatTransition = true;
+    EXPECT_FALSE(filter.ShouldCollide(riderF, carF));
+    EXPECT_FALSE(filter.ShouldCollide(carF, riderF));
+    EXPECT_TRUE(filter.ShouldCollide(riderF, vanF)) << "not its vehicle";
+    rider.m_inSeatTransition = false;
+    rider.m_onPlatform = true;
+    EXPECT_FALSE(filter.ShouldCollide(riderF, vanF));
+    EXPECT_TRUE(filter.ShouldCollide(riderF, carF)) << "no mesh";
+    rider.setVehicle(nullptr);
+    van.SeatDriver(&chauffeur);
     // A projectile and its shooter.
     rocket.owner = &van;
     EXPECT_FALSE(filter.ShouldCollide(rocketF, vanF));
@@ -486,25 +506,32 @@ TEST_F(ListenerScene, PostSolveHandsImpulsesOverAndTellsOfStaticHits) {
     ph::Contact* withVan = ContactOf(car.body, van.body);
     ASSERT_NE(withVan, nullptr);
     ContactListener::GetInstance()->PostSolve(withVan, &impulse);
-    EXPECT_EQ(GroundStateTable()[&driver].platform, &van);
+    // The driver's platform field takes the vehicle hit; it does not stand on it.
+    EXPECT_EQ(driver.m_platform, &van);
+    EXPECT_FALSE(driver.m_onPlatform);
+    EXPECT_EQ(GroundStateTable().count(&driver), 0u);
 }
 
 // --- climbing --------------------------------------------------------------------------------------
 
 namespace {
 
-// A character facing a given way with a collision box 180 high.
-class Climber : public Actor {
+// A character facing a given way with a collision box 180 high: an object of the character
+// kind whose state is the stand-in's table entry, or a Character with its own fields.
+template <class Base>
+class ClimberOf : public physkit::ActorOf<Base> {
 public:
-    Climber(const vector3d& at, const vector3d& facing_) : Actor("climber", Class::Character, at), facing(facing_) {
-        physkit::AddCircle(body, 30, 0, 180);
+    ClimberOf(const vector3d& at, const vector3d& facing_)
+        : physkit::ActorOf<Base>("climber", Class::Character, at), facing(facing_) {
+        physkit::AddCircle(this->body, 30, 0, 180);
     }
     vector3d GetNegYAxis() const override { return facing; }
     quarra::box3d GetBoundingBox() const override {
-        return quarra::box3d(position - vector3d(30, 30, 0), position + vector3d(30, 30, 180));
+        return quarra::box3d(this->position - vector3d(30, 30, 0), this->position + vector3d(30, 30, 180));
     }
     vector3d facing;
 };
+using Climber = ClimberOf<LevelObject>;
 
 class ClimbScene : public ListenerScene {
 protected:
@@ -539,7 +566,7 @@ protected:
         b.Wall(levelfile::kBuildingBase, x1, y1, x0, y1, 0, h);   // north face, facing +y
     }
     // The climber at 30 units before the west face, touching a wall fixture there.
-    std::vector<std::string> Touch(Climber& c, bool circleWall = false) {
+    std::vector<std::string> Touch(LevelObject& c, bool circleWall = false) {
         WorldBody wall({1000, 0, 0});
         ph::phFixture* f = circleWall ? physkit::AddCircle(wall.body, 20, 0, 100)
                                       : physkit::AddWall(wall.body, 0, 200, 0, -200, 0, obstacleHeight);
@@ -612,6 +639,24 @@ TEST_F(ClimbScene, AirborneCharactersGrabLedgesWithinReach) {
     }
 }
 
+TEST_F(ClimbScene, ACharacterObjectGrabsTheLedgeInItsOwnFields) {
+    Build(300, 200);
+    ClimberOf<Character> c({970, 0, 160}, {1, 0, 0});
+    c.m_fallState = 6;
+    c.m_animator.m_channel[0].logical = 17;
+    EXPECT_EQ(First(Touch(c)), "Character::Animation climber");
+    EXPECT_TRUE(c.m_touchingWorld);
+    EXPECT_EQ(c.m_fallState, 3);
+    EXPECT_TRUE(c.m_ledge.started);
+    EXPECT_TRUE(c.m_ledge.active);
+    EXPECT_EQ(c.m_ledge.animation, 17) << "the animation the grab interrupted";
+    EXPECT_NEAR(c.m_ledge.height, 140.0f, 1e-3f);
+    EXPECT_EQ(c.m_ledge.timer, 5000.0f);
+    EXPECT_EQ(ActorStateTable().count(&c), 0u) << "nothing of a character object goes into the table";
+    // Hanging, it climbs nothing more.
+    EXPECT_EQ(First(Touch(c)), "nothing");
+}
+
 TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
     VehicleActor car("car", {0, 0, 0}, 4, true);
     ph::phFixture* carF = physkit::AddCircle(car.body, 100, 0, 150);
@@ -632,6 +677,22 @@ TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
         EXPECT_EQ(!Calls("Character::Climb").empty(), climbs) << turn;
         EXPECT_EQ(GroundStateTable()[&man].platform == &car, climbs) << turn;
         GroundStateTable().erase(&man);
+    }
+    // A Character climbs only while its own flag allows it, and takes the car as its platform.
+    for (bool allowed : {false, true}) {
+        ClimberOf<Character> woman({0, side + 20, 0}, {0, -1, 0});
+        woman.m_climbAllowed = allowed;
+        world()->Step(1.0f / 60.0f, 10, 10);
+        ph::Contact* contact = ContactOf(car.body, woman.body);
+        ASSERT_NE(contact, nullptr) << allowed;
+        ContactListener::GetInstance()->Persist(contact);
+        EXPECT_EQ(woman.m_platform == &car, allowed);
+        EXPECT_EQ(woman.m_onPlatform, allowed);
+        EXPECT_EQ(GroundStateTable().count(&woman), 0u);
+        woman.m_fallState = 1;
+        woman.m_platform = nullptr;
+        ContactListener::GetInstance()->Persist(contact);
+        EXPECT_EQ(woman.m_platform, nullptr) << "not on foot";
     }
     EXPECT_EQ(carF->GetType(), ph::Shape::kCircle);
 }

@@ -609,7 +609,9 @@ TEST_F(NavPathTest, ADriverWithTheDriverFlagKeepsToTheNearEdge) {
         {true, true, a + (e - a) / 16.66666f},
     };
     for (const Case& c : cases) {
-        GroundStateTable()[&driver].driving = c.driving;
+        // The character drives when it sits in the car's first seat; the flag is the table's.
+        driver.setVehicle(c.driving ? &car : nullptr);
+        GroundStateTable()[&driver].driving = !c.driving;
         GroundStateTable()[&driver].driverFlag = c.flag;
         vector3d w;
         NavPath::GetWaypoint(w, &attrs, 0, 0, 1);
@@ -617,5 +619,6 @@ TEST_F(NavPathTest, ADriverWithTheDriverFlagKeepsToTheNearEdge) {
         EXPECT_NEAR(w.Y, c.want.Y, 1e-3f);
         EXPECT_NEAR(w.Z, c.want.Z + 3, 1e-3f);
     }
+    driver.setVehicle(nullptr);
     GroundStateTable().erase(&driver);
 }

@@ -4,6 +4,7 @@
 #include "Game/World/PhysicAttributes.h"
 
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/World/CollisionMesh.h"
 #include "Game/World/GameObjectManager.h"
@@ -15,6 +16,7 @@
 
 #include "physics/Body.h"
 #include "physics/World.h"
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +309,79 @@ TEST_F(GroundTest, ACharacterStandsOnAParkedCarsRoofUntilItWalksOff) {
     EXPECT_EQ(stepTo(760), 0) << "no longer on it";
     world.DestroyBody(walker.body);
     world.DestroyBody(vehicle.body);
+}
+
+// A node whose model box is given.
+class BoxNode : public quarra::CEmptySceneNode {
+public:
+    explicit BoxNode(const quarra::box3d& box) : CEmptySceneNode(-1), box_(box) {}
+    const quarra::box3d& getBoundingBox() const override { return box_; }
+
+private:
+    quarra::box3d box_;
+};
+
+// A Character keeps its platform, its gap exemption and its seat in its own fields; of the
+// table only the byte that keeps it off platforms is read.
+TEST_F(GroundTest, ACharacterObjectStandsOnThePlatformOfItsOwnFields) {
+    Level level;
+    Builder b(level);
+    Road(b);
+    b.Square(levelfile::kRoad, 1600, 0, 2000, 400, 1200);
+    Use(level);
+    CollisionMesh car;
+    car.Build(collisionmesh::MakeMesh({collisionmesh::CarShell(400, 180, 150)}).get(), "car");
+    car.Transform(quarra::matrix4::translation(vector3d(800, 200, 0)));
+    Mover vehicle(world, 4, false, true);
+    vehicle.car().GiveMesh(car);
+    MetaType type;
+    type.kind = 10;
+    type.kindMask |= 2;
+    Character walker(false);
+    walker.metaType = &type;
+    BodyUserRecord record;
+    record.owner = &walker;
+    ph::BodyDef def;
+    def.userData = &record;
+    ph::phBody* body = world.CreateBody(&def);
+    quarra::RefPtr<BoxNode> node(new BoxNode(quarra::box3d(vector3d(-20, -20, 0), vector3d(20, 20, 180))));
+    walker.sceneNode = node;
+    walker.m_platform = vehicle.object.get();
+    walker.m_onPlatform = true;
+    PhysicAttributes attrs(1, body, false);
+    auto stepTo = [&](float x, float z = 150) {
+        node->setPosition(vector3d(x, 200, z));
+        node->updateAbsoluteTransformation(0);
+        return attrs.UpdateGround(vector3d(x, 200, z), 150, 0, 0);
+    };
+    GroundStateTable()[&walker].onPlatform = false;
+    EXPECT_EQ(stepTo(760), 150) << "the field, not the table";
+    EXPECT_TRUE(walker.m_onPlatform);
+    GroundStateTable()[&walker].platformExcluding = 1;
+    EXPECT_EQ(stepTo(760), 0) << "kept off platforms";
+    GroundStateTable().erase(&walker);
+    // Seated in a vehicle the platform is not looked at; linked to one but not seated it is.
+    TestVehicle seat;
+    walker.setVehicle(&seat);
+    EXPECT_EQ(stepTo(760), 150);
+    walker.m_stateFlags |= Character::kStateSeated;
+    EXPECT_EQ(stepTo(760), 0);
+    walker.m_stateFlags = 0;
+    walker.setVehicle(nullptr);
+    // Past the car: off the platform, in the character's fields.
+    EXPECT_EQ(stepTo(1010), 0);
+    EXPECT_FALSE(walker.m_onPlatform);
+    EXPECT_EQ(walker.m_platform, nullptr);
+    // The gap: ground 1200 above the last is refused unless the character is exempt.
+    EXPECT_EQ(stepTo(1500, 0), 0);
+    EXPECT_EQ(stepTo(1700, 1100), 1100) << "too high a step";
+    attrs.parts[0].groundPoint.Z = 0;
+    walker.m_gapExempt = true;
+    EXPECT_EQ(stepTo(1700, 1100), 1200);
+    EXPECT_EQ(GroundStateTable().count(&walker), 0u);
+    world.DestroyBody(body);
+    world.DestroyBody(vehicle.body);
+    walker.metaType = nullptr;
 }
 
 TEST_F(GroundTest, ATeleportAcrossTheCityFindsTheNewGround) {

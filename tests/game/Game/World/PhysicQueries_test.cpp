@@ -6,11 +6,13 @@
 #include "Game/Combat/ExplosionEffects.h"
 
 #include "Game/States/DebugDraw.h"
+#include "Game/Weapon/WeaponManager.h"
 
 #include "PhysicsSceneKit.h"
 
 #include "kzf/memory/Memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -216,8 +218,14 @@ TEST_F(BlastScene, TheWideBlastReachesThreeRadiiWithDamageType6AndSetsVehiclesBu
     physkit::AddCircle(car.body, 50, 0, 150);
     Actor far("far", Class::Character, {0, -310, 0});
     physkit::AddCircle(far.body, 30, 0, 180);
+    // Character objects keep the player link and the reaction in their own fields.
+    CharacterActor pal("pal", Class::Character, {0, 200, 0});
+    physkit::AddCircle(pal.body, 30, 0, 180);
+    CharacterActor passer("passer", Class::Character, {200, 100, 0});
+    physkit::AddCircle(passer.body, 30, 0, 180);
     SetPlayerObject(&attacker);
     friendOfPlayer.state().playerLink = &attacker;
+    pal.m_playerLink = &attacker;
     TakeStandInCalls();
     Blast(100, 100, TargetQueryCallback::kWideBlastWeapon);
     // f = (300 - 250) / 300 · 100 = 16.67.
@@ -233,8 +241,13 @@ TEST_F(BlastScene, TheWideBlastReachesThreeRadiiWithDamageType6AndSetsVehiclesBu
     // The player's follower does not react to the player's blast; the other one does, once.
     EXPECT_TRUE(man.state().reacting);
     EXPECT_FALSE(friendOfPlayer.state().reacting);
+    EXPECT_TRUE(passer.m_reacting);
+    EXPECT_FALSE(pal.m_reacting);
+    EXPECT_EQ(ActorStateTable().count(&passer), 0u) << "no table entry for a character object";
     Blast(100, 100, TargetQueryCallback::kWideBlastWeapon);
-    EXPECT_EQ(Calls("Character::HitReaction"), std::vector<std::string>{"Character::HitReaction man"});
+    std::vector<std::string> reactions = Calls("Character::HitReaction");
+    std::sort(reactions.begin(), reactions.end());
+    EXPECT_EQ(reactions, (std::vector<std::string>{"Character::HitReaction man", "Character::HitReaction passer"}));
 }
 
 TEST_F(BlastScene, NoRadiusNoDirectionAndNoMassGiveNoNumbersThatAreNotFinite) {
@@ -482,7 +495,9 @@ TEST_F(CoverScene, AnUnarmedCharacterHidesFromItsThreatWhileTheSwitchIsOn) {
     std::unique_ptr<SegmentExt> wallSegment = physkit::Segment(SegmentExt::kKindCoverWall, 3);
     WorldBody wall({300, 0, 0}, wallSegment.get());
     ph::phFixture* wallFixture = physkit::AddWall(wall.body, 0, -100, 0, 100, 0, 150);
-    npc.state().threat = &threat;
+    // The threat is the character's target; its inventory tells whether it is armed.
+    npc.m_target = &threat;
+    npc.m_weapons = WeaponManager::GetInstance()->AcquireInventory();
     // Searching for itself the character takes the wall's face towards it (west); hiding from
     // the threat, the face away from the threat (east).
     struct Case {
@@ -494,7 +509,7 @@ TEST_F(CoverScene, AnUnarmedCharacterHidesFromItsThreatWhileTheSwitchIsOn) {
     const Case cases[] = {{false, false, 0, -1}, {true, true, 0, -1}, {true, false, -3, 1}};
     for (const Case& c : cases) {
         gCoverFromThreat = c.switchOn;
-        npc.state().armed = c.armed;
+        npc.m_weapons->armed = c.armed;
         TargetQueryCallback found(0);
         ASSERT_EQ(Search(&npc, &found), wallFixture) << c.switchOn << c.armed;
         EXPECT_EQ(found.coverOrigin[0], c.originX) << c.switchOn << c.armed;
@@ -511,7 +526,7 @@ TEST_F(CoverScene, ADebuggedCharacterDrawsItsCandidate) {
     DebugDraw::Clear();
     Search(&npc);
     EXPECT_EQ(DebugDraw::GetPointCount(), 0u);
-    npc.state().debug = true;
+    npc.m_debugSwitches[Character::kDebugCover] = true;
     Search(&npc);
     EXPECT_GT(DebugDraw::GetPointCount(), 0u);
     DebugDraw::Clear();
