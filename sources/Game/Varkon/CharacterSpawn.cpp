@@ -3,6 +3,7 @@
 #include "Game/Varkon/Character.h"
 
 #include "Game/AI/BehaviorController.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/Render/EnvZones.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/CoverObject.h"
@@ -217,6 +218,9 @@ void Character::Init() {
         m_behavior->Clear();
     }
     setBusted(false);
+    // The player's follow camera tracks the character's root again (a ledge grab moved it to a
+    // bone).
+    if (IsPlayer(this)) CameraManager::GetInstance()->SetFollowCameraOnBone(0);
 }
 
 void Character::setupMaterials() {

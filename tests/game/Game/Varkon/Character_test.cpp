@@ -1,6 +1,7 @@
 // The character object: what a new one holds, its lifecycle (activation, Init, despawn and the
 // despawn reset), loading from a written spawn record, the pooled effects on its body and the
 // releases that must never give a node back twice.
+#include "Core/StandInCalls.h"
 #include "Game/AI/BehaviorController.h"
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
@@ -403,6 +404,17 @@ TEST_F(CharacterTest, InitPutsEveryStepBackToItsSpawnState) {
         EXPECT_TRUE(k.back(*c)) << k.what;
     }
     for (int i = 0; i < Character::kEffectCount; ++i) EXPECT_EQ(c->m_effects[i].node, nullptr) << "effect " << i;
+
+    // The player's follow camera goes back to its root; nobody else's Init touches the camera.
+    TakeStandInCalls();
+    c->Init();
+    SetPlayerObject(c);
+    c->Init();
+    SetPlayerObject(nullptr);
+    std::vector<std::string> camera;
+    for (const std::string& call : TakeStandInCalls())
+        if (call.rfind("camera follows", 0) == 0) camera.push_back(call);
+    EXPECT_EQ(camera, std::vector<std::string>{"camera follows a bone 0"});
 }
 
 TEST_F(CharacterTest, TheEffectsTakeTheirNodesWhereTheyBelong) {
