@@ -18,6 +18,8 @@
 #include "Game/World/World.h"
 
 #include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
 #include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
@@ -537,6 +539,13 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         root_->addChild(c->sceneNode.get());
         c->m_alphaTechniqueOn = true;
         GiveBody(c);
+        // Despawned in the cover stance, with its slim body.
+        ph::phCircleShape slim;
+        slim.radius = Character::kCoverBodyRadius;
+        ph::FixtureDef slimDef;
+        slimDef.shape = &slim;
+        c->m_body->CreateFixture(&slimDef);
+        c->m_coverStance = 1;
         TestVehicle car;
         car.SetSeatCount(2);
         car.m_seats[0].occupant = c;
@@ -569,6 +578,8 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         if (k.player) {
             ASSERT_NE(c->m_body, nullptr);
             EXPECT_FALSE(c->m_body->IsActive()) << "the player's body sleeps";
+            EXPECT_EQ(c->m_body->GetFixtureList()->GetShape()->radius, Character::kBodyRadius) << "full width again";
+            EXPECT_EQ(c->m_coverStance, 0);
             EXPECT_NE(c->physicAttributes, nullptr);
         } else {
             EXPECT_EQ(c->m_body, nullptr);
