@@ -50,6 +50,26 @@ void Player::awardJump() {
     ++jumpsAwarded;
 }
 
+void Player::addTravelDistance(float d, int32_t kind) {
+    RecordStandInCall("Player::addTravelDistance " + std::to_string(d) + " " + str(kind));
+    travelDistance += d;
+}
+
+void Player::addStuntDistance(float d) {
+    RecordStandInCall("Player::addStuntDistance " + std::to_string(d));
+    stuntDistance += d;
+}
+
+void Player::addJumpDistance(float d) {
+    RecordStandInCall("Player::addJumpDistance " + std::to_string(d));
+    jumpDistance += d;
+}
+
+void Player::endStunt() {
+    RecordStandInCall("Player::endStunt");
+    ++stuntsEnded;
+}
+
 void Player::spendCash(int32_t amount) {
     RecordStandInCall("Player::spendCash " + str(amount));
     if (infiniteMoney || amount <= 0) return;

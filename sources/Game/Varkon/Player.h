@@ -115,6 +115,16 @@ public:
     // STAND-IN for the stunt jump's reward: counted and recorded ("Player::awardJump").
     void awardJump();
     int32_t jumpsAwarded = 0;
+    // STAND-IN for the player's driving statistics: the distance driven (of a kind), drifted and
+    // jumped, and the end of a drift stunt, each recorded ("Player::addTravelDistance <d> <kind>",
+    // "Player::addStuntDistance <d>", "Player::addJumpDistance <d>", "Player::endStunt") with
+    // the distances summed.
+    void addTravelDistance(float d, int32_t kind);
+    void addStuntDistance(float d);
+    void addJumpDistance(float d);
+    void endStunt();
+    float travelDistance = 0.0f, stuntDistance = 0.0f, jumpDistance = 0.0f;
+    int32_t stuntsEnded = 0;
 
     // STAND-IN for the shops: infinite money, the armour maximum (setArmor sets both), and
     // spending cash ("Player::spendCash <amount>": capped at the cash; nothing with infinite

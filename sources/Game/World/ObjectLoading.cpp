@@ -13,6 +13,7 @@
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
@@ -316,7 +317,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     case SpawnZone::kTypeId:
         SpawnZone::CreateFromStream(stream, 1);
         return nullptr;
-    case 4:
+    case Car::kTypeId:
+        object = Car::createFromStream(stream, 1);
+        break;
     case 5:
     case 6:
         object = VehicleKind::CreateFromStream(stream, 1);
