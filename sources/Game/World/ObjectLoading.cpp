@@ -13,6 +13,7 @@
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/SpawnPoint.h"
+#include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
@@ -321,8 +322,10 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         object = Car::createFromStream(stream, 1);
         break;
     case 5:
-    case 6:
         object = VehicleKind::CreateFromStream(stream, 1);
+        break;
+    case Boat::kTypeId:
+        object = Boat::CreateFromStream(stream, 1);
         break;
     case 10:
         // STAND-IN: a non-player character is a Character of its common record until the NPC

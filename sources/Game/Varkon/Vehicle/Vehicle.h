@@ -905,6 +905,8 @@ private:
     PooledNode* particle(PooledNode*& pointer, PooledNode& handle, const char* file);
     // Shown and played from the middle of the clip at speed 1, or hidden and still at its start.
     static void runParticle(PooledNode* p, bool on);
+
+protected:
     // The burning vehicle's fire and smoke with the "car_fire" loop (started only when start).
     void showFire(bool start);
     // The smoke of a health ratio in (0, 0.3), else both particles stopped with the fire loop.
