@@ -79,7 +79,7 @@ public:
     // The shared clipping material, made on the context thread when it is missing (null when
     // the scene file or the driver is missing).
     static quarra::CMaterial* ClippingMaterial();
-    // Drops the shared material (at exit; tests).
+    // Drops the shared material (with the level's vehicle pools).
     static void ReleaseClippingMaterial();
     // Whether the ground triangle of the body lies in the water layer.
     bool OnWaterTriangle() const;

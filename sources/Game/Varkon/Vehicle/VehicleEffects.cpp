@@ -2,6 +2,7 @@
 
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 
@@ -54,6 +55,8 @@ void ReleaseVehicleEffects() {
     Registered().clear();
     Vehicle::ForgetNodeCaches();
     VehicleDoorsAndSeats::Free();
+    // Made again by the next level's first boat, while the driver that drew it still lives.
+    Boat::ReleaseClippingMaterial();
 }
 
 int32_t VehicleEffectInstances(const std::string& file) {

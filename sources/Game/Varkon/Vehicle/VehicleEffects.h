@@ -18,7 +18,7 @@ struct VehicleEffectPool {
 const std::vector<VehicleEffectPool>& VehicleEffectPools();
 // Registers every pool; vehicleSlots is the spawn configuration's number of vehicle slots.
 void PreloadVehicleEffects(int32_t vehicleSlots);
-// Frees the doors-and-seats table and forgets the pools.
+// Frees the doors-and-seats table and the boats' clipping material, and forgets the pools.
 void ReleaseVehicleEffects();
 // The instance count registered for the file by the last preload, 0 when none.
 int32_t VehicleEffectInstances(const std::string& file);

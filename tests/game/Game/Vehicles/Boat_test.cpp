@@ -3,6 +3,8 @@
 // stranded value and its destruction.
 #include "BoatKit.h"
 
+#include "Game/Render/CCustomSceneManager.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
@@ -348,4 +350,76 @@ TEST_F(BoatObject, DestroyedBoatBurnsThenExplodesOnce) {
     calls = TakeStandInCalls();
     EXPECT_EQ(Count(calls, "sound play car_explode"), 1u);
     EXPECT_EQ(b->m_explodeAnimator, nullptr) << "a boat has no explode animation";
+}
+
+TEST_F(BoatObject, SceneNodeFindsItsPartsAndLayersTheClippingMesh) {
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    const uint8_t model = pool->RegisterFile("speedboat.bdae", 2, nullptr);
+    const uint8_t bare = pool->RegisterFile("dinghy.bdae", 2, nullptr);
+    pool->RegisterFile("./p_water_boat_00.bdae", 4, nullptr);
+    pool->RegisterFile("./light_boat_speedboat_police.bdae", 2, nullptr);
+    pool->SetModelMaker([](const std::string& file) {
+        auto node = [](quarra::ISceneNode* parent, const char* name, const vector3d& at = vector3d()) {
+            quarra::RefPtr<quarra::ISceneNode> n(new quarra::CEmptySceneNode(-1));
+            n->setName(name);
+            n->setPosition(at);
+            if (parent) parent->addChild(n.get());
+            return n;
+        };
+        quarra::RefPtr<quarra::ISceneNode> root = node(nullptr, file.c_str());
+        if (file != "speedboat.bdae" && file != "dinghy.bdae") return root;
+        quarra::RefPtr<quarra::ISceneNode> hull = node(root.get(), "car_body-node");
+        node(root.get(), "wheel_front-node", vector3d(0, -180, 0));
+        node(root.get(), "wheel_back-node", vector3d(0, 160, 0));
+        node(root.get(), "water_clipping-mesh");
+        node(root.get(), "dummy_p_water_boat_00-node", vector3d(40, 200, 0));
+        node(root.get(), "dummy_p_water_boat_01-node", vector3d(-40, 200, 0));
+        if (file == "speedboat.bdae") node(hull.get(), "propellor-mesh");
+        return root;
+    });
+    for (uint8_t slot : {model, bare}) {
+        SCOPED_TRACE(int(slot));
+        Fresh();
+        manager->metaTypes[size_t(boatType)].poolSlot = slot;
+        Boat* b = Make(vector3d(0, 0, 0), 0.0f, false);
+        b->sceneNode = nullptr;
+        b->m_spawnInts = {0};  // a police boat: its light bar
+        ASSERT_TRUE(b->CreateSceneNode(0, nullptr, 0));
+        b->AttachShadow();
+        ASSERT_NE(b->m_bodyNode, nullptr);
+        ASSERT_NE(b->m_waterClipMesh, nullptr);
+        EXPECT_EQ(b->m_propellerNode != nullptr, slot == model);
+        EXPECT_EQ(b->m_wheelRadius, 20u);
+        // The clipping mesh is drawn in the solid pass, which comes before the water's, and,
+        // by its lower layer, after the hull.
+        EXPECT_EQ(b->m_waterClipMesh->getRenderingLayer(), Boat::kClipMeshLayer);
+        EXPECT_EQ(b->m_lodNodes[0]->getRenderingLayer(), Boat::kHullLayer);
+        const quarra::SSolidEntry clip{b->m_waterClipMesh, 0, nullptr, Boat::kClipMeshLayer};
+        const quarra::SSolidEntry hull{b->m_lodNodes[0], 0, nullptr, Boat::kHullLayer};
+        EXPECT_TRUE(SolidOrder(hull, clip));
+        EXPECT_FALSE(SolidOrder(clip, hull));
+        // Hidden wakes under their dummies, the light bar under the hull.
+        ASSERT_TRUE(b->m_wakeEffect0 && b->m_wakeEffect1);
+        EXPECT_EQ(b->m_wakeEffect0->getParent(), b->m_wakeDummy0);
+        EXPECT_EQ(b->m_wakeEffect1->getParent(), b->m_wakeDummy1);
+        EXPECT_FALSE(b->m_wakeEffect0->isVisible());
+        ASSERT_NE(b->m_lightBarNode, nullptr);
+        EXPECT_EQ(b->m_lightBarNode->getParent(), b->m_bodyNode);
+        // The hull points from the front and back nodes.
+        b->ComputeWheelBase();
+        EXPECT_EQ(b->m_wheels[0].m_localPos, vector3d(50, -180, 30));
+        EXPECT_EQ(b->m_wheels[1].m_localPos, vector3d(-50, -180, 30));
+        EXPECT_EQ(b->m_wheels[2].m_localPos, vector3d(50, 160, 30));
+        EXPECT_EQ(b->m_wheels[3].m_localPos, vector3d(-50, 160, 30));
+        EXPECT_EQ(b->m_wheelCentre, vector3d(0, -10, 30));
+        // Fast on the water the wakes show.
+        b->m_maxSpeed = 10.0f;
+        b->m_speed = 10.0f;
+        b->PostPhysicsUpdate();
+        EXPECT_TRUE(b->m_wakeEffect0->isVisible());
+        b->ReleaseSceneNode();
+        EXPECT_FALSE(b->m_wakeEffect0 || b->m_wakeEffect1 || b->m_lightBarNode || b->m_waterClipMesh);
+        EXPECT_EQ(pool->GetTakes(), pool->GetGiveBacks()) << "every instance went back";
+    }
+    manager->metaTypes[size_t(boatType)].poolSlot = 255;
 }
