@@ -317,7 +317,7 @@ void Boat::UpdateKindEffects(float stepMs) {
     }
     m_spinAngle += stepMs * m_propellerRate;
     // The angle grows without bound while the engine runs; a whole turn changes nothing.
-    m_spinAngle = std::fmod(m_spinAngle, 6.2831855f * 2.0f);
+    if (m_spinAngle > 4.0f * 3.1415927f) m_spinAngle = std::fmod(m_spinAngle, 4.0f * 3.1415927f);
     const float half = -m_spinAngle / 2.0f;
     m_propellerNode->setRotation(quarra::quaternion(0.0f, std::sin(half), 0.0f, std::cos(half)));
 }
