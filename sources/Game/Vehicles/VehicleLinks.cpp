@@ -157,19 +157,6 @@ std::string nameOf(const LevelObject* object) {
 
 } // namespace
 
-void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void*) {
-    ActorState& state = ActorStateTable()[helicopter];
-    state.rotorStriking = true;
-    state.rotorStrikePoint[0] = x;
-    state.rotorStrikePoint[1] = y;
-    RecordStandInCall("Rotor::Strike " + nameOf(helicopter) + " " + nameOf(other));
-}
-
-void RotorStrikeEnd(LevelObject* helicopter) {
-    ActorStateTable()[helicopter].rotorStriking = false;
-    RecordStandInCall("Rotor::End " + nameOf(helicopter));
-}
-
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity) {
     RecordStandInCall("Character::HitByVehicle " + nameOf(character) + " " + nameOf(vehicle));
     Character* c = AsCharacter(character);

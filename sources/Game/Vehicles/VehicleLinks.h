@@ -72,8 +72,7 @@ void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
 // under-water test, climb-allowed flag, animation playing and ledge grab are its own (the hit
 // reaction sets its reacting flag, an animation set here plays on it); the table keeps the rest
 // of a character's state (the climb exclusions and limit, the input angle, the behaviour flag,
-// the in-game state's despawn, proximity and watched-group values) and the helicopters' rotor
-// strikes (those classes have not come yet).
+// the in-game state's despawn, proximity and watched-group values).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view.
@@ -83,9 +82,6 @@ struct ActorState {
     bool armed = false;
     bool reacting = false;
     bool debug = false;
-    // Helicopters: the rotor strikes something, at this point (physics units) when last told.
-    bool rotorStriking = false;
-    float rotorStrikePoint[2] = {0.0f, 0.0f};
     // Characters: the vehicle-state byte (bit value 2 while getting in or out) and the
     // behaviour flag a driver's behaviour shows.
     uint8_t vehicleState = 0;
@@ -139,12 +135,8 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
 // Sets a vehicle's burning flag (Vehicle::setOnFire); recorded with the time.
 void SetBurning(LevelObject* object, uint32_t timeMs);
 
-// The contact listener's reactions, each recorded: "Rotor::Strike <heli> <other|none>" (the
-// helicopter also keeps the point and the striking flag), "Rotor::End <heli>" (clears the
-// flag), "Character::HitByVehicle <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
+// The contact listener's reactions, each recorded: "Character::HitByVehicle <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
 // <c> <prop>", "Character::Pushed <pushed> <pusher>".
-void RotorStrike(LevelObject* helicopter, LevelObject* other, float x, float y, const void* shape);
-void RotorStrikeEnd(LevelObject* helicopter);
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity);
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
 void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);

@@ -7,6 +7,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/CollisionMesh.h"
+#include "Game/Varkon/Vehicle/Helicopter.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Weapon/Projectile.h"
@@ -65,6 +66,12 @@ bool isPlayerClass(const LevelObject* o) {
 
 bool isRotor(const ph::phFixture* f) {
     return f->IsSensor() && f->GetType() == ph::Shape::kCircle && isHelicopter(ownerOf(f));
+}
+
+// The helicopter's rotor disc touches the other fixture at the point.
+void rotorContact(LevelObject* helicopter, LevelObject* other, const ph::Vec2& point, const ph::phFixture* fixture) {
+    if (Helicopter* heli = Helicopter::FromObject(helicopter))
+        heli->OnRotorContact(other, point.x, point.y, fixture->GetShape());
 }
 
 LevelObject* driverOf(const LevelObject* vehicle) {
@@ -331,7 +338,7 @@ bool ContactListener::HandlePair(ph::Contact* contact, ph::phFixture* self, ph::
 
     // 1. A helicopter's rotor.
     if (isRotor(self)) {
-        if (!other->IsSensor()) RotorStrike(me, them, point.x, point.y, other->GetShape());
+        if (!other->IsSensor()) rotorContact(me, them, point, other);
         return true;
     }
     bool segmentRules = false;
@@ -455,8 +462,8 @@ void ContactListener::Persist(ph::Contact* contact) {
     const bool rotorA = !b.sensor && isRotor(a.fixture), rotorB = !a.sensor && isRotor(b.fixture);
     if (rotorA || rotorB) {
         const ph::Vec2& p = frame.Point();
-        if (rotorA) RotorStrike(a.owner, b.owner, p.x, p.y, b.fixture->GetShape());
-        if (rotorB) RotorStrike(b.owner, a.owner, p.x, p.y, a.fixture->GetShape());
+        if (rotorA) rotorContact(a.owner, b.owner, p, b.fixture);
+        if (rotorB) rotorContact(b.owner, a.owner, p, a.fixture);
         return;
     }
     // A character against world geometry: ledges, climbs and vaults.
@@ -487,14 +494,8 @@ void ContactListener::Persist(ph::Contact* contact) {
 void ContactListener::Remove(ph::Contact* contact) {
     ph::phFixture* a = contact->GetFixtureA();
     ph::phFixture* b = contact->GetFixtureB();
-    if (isRotor(a) && !b->IsSensor()) {
-        RotorStrikeEnd(ownerOf(a));
-        return;
-    }
-    if (isRotor(b) && !a->IsSensor()) {
-        RotorStrikeEnd(ownerOf(b));
-        return;
-    }
+    // The rotor's contacts are handled while they touch; their end asks nothing.
+    if ((isRotor(a) && !b->IsSensor()) || (isRotor(b) && !a->IsSensor())) return;
     auto sensorLeft = [](ph::phFixture* sensor, ph::phFixture* other) {
         LevelObject* vehicle = ownerOf(sensor);
         LevelObject* them = ownerOf(other);

@@ -15,6 +15,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/Helicopter.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
@@ -326,6 +327,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Boat::kTypeId:
         object = Boat::CreateFromStream(stream, 1);
+        break;
+    case Helicopter::kTypeId:
+        object = Helicopter::CreateFromStream(stream, 1);
         break;
     case 10:
         // STAND-IN: a non-player character is a Character of its common record until the NPC

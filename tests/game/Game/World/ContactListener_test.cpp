@@ -167,7 +167,7 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     ph::phFixture* wallF = physkit::AddBox(wall.body, 10, 10, 0, 100);
     WorldBody bare({0, 0, 0}, nullptr, false);
     ph::phFixture* bareF = physkit::AddBox(bare.body, 10, 10, 0, 100);
-    VehicleActor heli("heli", {0, 0, 0}, 7);
+    physkit::HeliActor heli("heli", {0, 0, 0});
     ph::phFixture* rotor = physkit::AddCircle(heli.body, 300, 200, 250, true);
     TakeStandInCalls();
 
@@ -210,10 +210,14 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     EXPECT_FALSE(Handle(bareF, wallF));
     EXPECT_FALSE(Handle(wallF, bareF));
     EXPECT_TRUE(Calls("").empty());
-    // The rotor strikes what is not a sensor.
+    // The rotor strikes what is not a sensor: world geometry damages the helicopter.
     EXPECT_TRUE(Handle(rotor, wallF));
     EXPECT_TRUE(Handle(rotor, carSensor));
-    EXPECT_EQ(Calls(""), std::vector<std::string>{"Rotor::Strike heli none"});
+    ASSERT_EQ(heli.damage.size(), 1u);
+    EXPECT_EQ(heli.damage[0].amount, 1.0f);
+    EXPECT_EQ(heli.damage[0].kind, 4);
+    EXPECT_EQ(heli.damage[0].source, nullptr);
+    EXPECT_TRUE(Calls("").empty());
     // The car's sensor counts the van and the man, and reacts to the player once.
     CharacterActor chauffeur("chauffeur", Class::Character, {0, 0, 0});
     car.SeatDriver(&chauffeur);
@@ -331,7 +335,7 @@ TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
 
 TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     // A hovering helicopter whose rotor reaches a wall, and a car's sensor over a man.
-    VehicleActor heli("heli", {0, 0, 0}, 7, true);
+    physkit::HeliActor heli("heli", {0, 0, 0}, 250, true);
     physkit::AddCircle(heli.body, 300, 0, 250, true);
     WorldBody wall({250, 0, 0});
     physkit::AddBox(wall.body, 10, 10, 0, 300);
@@ -342,16 +346,13 @@ TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     TakeStandInCalls();
     world()->Step(1.0f / 60.0f, 10, 10);
     world()->Step(1.0f / 60.0f, 10, 10);
-    std::vector<std::string> calls = Calls("Rotor");
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0], "Rotor::Strike heli none");
-    EXPECT_EQ(calls[1], "Rotor::Strike heli none") << "the strike goes on";
-    // A sensor's contact keeps no manifold points: the strike point is evaluated from the two
-    // shapes, where the rotor meets the wall (2.4 to 2.6 across, physics units).
-    EXPECT_TRUE(heli.state().rotorStriking);
-    EXPECT_GT(heli.state().rotorStrikePoint[0], 2.0f);
-    EXPECT_LT(heli.state().rotorStrikePoint[0], 3.0f);
-    EXPECT_NEAR(heli.state().rotorStrikePoint[1], 0.0f, 0.2f);
+    // The wall damages the helicopter when the contact starts and as long as it goes on.
+    ASSERT_GE(heli.damage.size(), 2u) << "the strike goes on";
+    for (const physkit::Damage& d : heli.damage) {
+        EXPECT_EQ(d.kind, 4);
+        EXPECT_EQ(d.source, nullptr);
+    }
+    const size_t struck = heli.damage.size();
     EXPECT_EQ(car.m_sensorContacts, 1);
     EXPECT_EQ(car.m_sensorOther, &man);
     // Moving apart ends both.
@@ -359,10 +360,10 @@ TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
     man.body->SetTransform(ph::Vec2(20, 40), 0);
     world()->Step(1.0f / 60.0f, 10, 10);
     world()->Step(1.0f / 60.0f, 10, 10);
-    calls = Calls("Rotor");
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "Rotor::End heli");
-    EXPECT_FALSE(heli.state().rotorStriking);
+    EXPECT_LE(heli.damage.size(), struck + 1) << "at most the step that parts them";
+    const size_t parted = heli.damage.size();
+    world()->Step(1.0f / 60.0f, 10, 10);
+    EXPECT_EQ(heli.damage.size(), parted);
     EXPECT_EQ(car.m_sensorContacts, 0);
 }
 

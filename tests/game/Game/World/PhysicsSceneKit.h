@@ -17,6 +17,7 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
+#include "../Vehicles/HelicopterKit.h"
 #include "../Vehicles/VehicleKit.h"
 
 #include "physics/Body.h"
@@ -165,6 +166,40 @@ public:
     void SeatDriver(Character* driver) {
         if (GetSeatCount() == 0) SetSeatCount(1);
         m_seats[0].occupant = driver;
+    }
+};
+
+// A helicopter (kind 7) with the actor's body, its rotor running: the test model's rotor node
+// over the body's place (the test adds the rotor fixture it wants).
+class HeliActor : public ActorOf<Helicopter> {
+public:
+    HeliActor(const std::string& label, const vector3d& at, float rotorHeight = helikit::kRotorHeight,
+              bool dynamic = false)
+        : ActorOf(label, Class::Vehicle, at, 7, dynamic) {
+        sceneNode = helikit::Model();
+        sceneNode->setPosition(at);
+        sceneNode->updateAbsoluteTransformation(1);
+        // Inactive while the parts are taken: the actor's body is its body.
+        flags &= ~LevelObject::kFlagActive;
+        TakeParts();
+        flags |= LevelObject::kFlagActive;
+        m_rotorNode->setPosition(vector3d(0, 0, rotorHeight));
+        sceneNode->updateAbsoluteTransformation(1);
+        m_rotorState = kRotorRunning;
+    }
+    // The helicopter's own rotor disc on the actor's body.
+    ph::phFixture* AddDisc() {
+        m_body = body;
+        AddRotorDisc();
+        m_body = nullptr;
+        return body->GetFixtureList();
+    }
+    ~HeliActor() override {
+        for (int32_t i = 0; i < GetSeatCount(); ++i) m_seats[i].occupant = nullptr;
+    }
+    void SeatPilot(Character* pilot) {
+        if (GetSeatCount() == 0) SetSeatCount(1);
+        m_seats[0].occupant = pilot;
     }
 };
 
