@@ -9,11 +9,15 @@
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/PhysicAttributes.h"
 
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
 #include "HelicopterKit.h"
 
 #include "physics/World.h"
+#include "TestSupport.h"
 #include "kzf/memory/Memory.h"
 
 #include <gtest/gtest.h>
@@ -609,4 +613,43 @@ TEST_F(RotorStrikes, TheStrikePointOnTheRim) {
     ph::phFixture* ghostF = physkit::AddCircle(ghost.body, 30, 0, 180);
     heli.OnRotorContact(&ghost, 1.0f, 0.0f, ghostF->GetShape());
     EXPECT_TRUE(ghost.damage.empty()) << "the sweep from (100, 0, 0) to the rim misses a box around the hub";
+}
+
+// --- loading ------------------------------------------------------------------------------------
+
+TEST(Helicopter, ALevelDataRecordLoadsWithItsTail) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("objects.bin");
+    const std::string json =
+        R"({"records": [{"type": "helicopter", "name": "heli", "param0": 7, "flags": 1,)"
+        R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 900, "topSpeedKmh": 180, "floatDepth": 40},)"
+        R"( "trailer": {"impactSound": "heli_hit", "impactSoundAlt": "heli_scrape"}}]})";
+    std::string printed;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
+        << printed;
+    const std::vector<uint8_t> file = kztest::readFile(out);
+    ASSERT_GT(file.size(), 8u);
+    const std::vector<uint8_t> record(file.begin() + 8, file.end());
+    {
+        leveltest::ByteStream bytes(record);
+        DataStream stream(&bytes, 0);
+        std::unique_ptr<LevelObject> object(GameObjectManager::GetInstance()->LoadGameObject(stream));
+        Helicopter* h = Helicopter::FromObject(object.get());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->name, "heli");
+        EXPECT_EQ(h->m_mass, 900);
+        EXPECT_EQ(h->m_floatDepth, 40.0f);
+        EXPECT_EQ(h->GetImpactSound(0.0f, 4, nullptr), "heli_hit");
+        EXPECT_EQ(h->GetImpactSound(0.0f, 10, nullptr), "heli_scrape");
+        EXPECT_EQ(h->m_wheelCount, 4);
+    }
+    // A record cut inside its tail makes no helicopter, and says so.
+    for (const size_t cut : {record.size() - 3, record.size() / 2, size_t(4)}) {
+        leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
+        DataStream stream(&bytes, 0);
+        gametest::LogCapture log;
+        std::unique_ptr<LevelObject> object(Helicopter::CreateFromStream(stream, 0));
+        EXPECT_EQ(object, nullptr) << cut;
+        EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
+    }
 }
