@@ -5,11 +5,14 @@
 #include "SonraTestKit.h"
 
 #include "sonra/decoders/WavDecoder.h"
+#include "sonra/events/SoundPack.h"
 #include "sonra/io/ArchiveIndex.h"
 #include "sonra/io/SonraFileSystem.h"
 
 #include "kzf/console/Console.h"
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 
 using namespace sonra;
@@ -156,6 +159,63 @@ TEST(ReaderFuzzTest, DamagedArchivesIndexWhatTheirHeadersHold) {
             EXPECT_LE(total, size);
             fs.Close(f);
         }
+    }
+}
+
+TEST(ReaderFuzzTest, DamagedSoundPacksFillOnlyTheirTables) {
+    const std::string base =
+        "<?xml version=\"1.0\" ?>\n<soundpack>\n"
+        " <sounds size=\"4\"><sound uid=\"0\" label=\"Rain\" format=\"ogg\" group=\"1\" bank=\"1\" loop=\"yes\" "
+        "mingainmod=\"0.8\" customparam=\"a;b;c\" customparamqty=\"3\"/><sound uid=\"3\" label=\"wind\" "
+        "filename=\"w.wav\" group=\"2\"/></sounds>\n"
+        " <groups size=\"2\"><group uid=\"1\" name=\"fx\" bus=\"sfx\" pos3d=\"rel\"/><group uid=\"2\"/></groups>\n"
+        " <groupmasks><groupmask label=\"amb\" mask=\"6\"/></groupmasks>\n"
+        " <banks size=\"1\"><bank uid=\"1\" name=\"b\" behaviour=\"steal oldest\" maxplaybacks=\"3\"/></banks>\n"
+        " <events size=\"3\"><event uid=\"0\" label=\"steps\" type=\"random\" value=\"3, 5 ,7\" params=\"2;90\"/>"
+        "<event uid=\"2\" type=\"pl_random\" value=\"1 2\" customparam=\"x;y\" customparamqty=\"7\"/></events>\n"
+        "</soundpack>\n";
+    const std::vector<uint8_t> bytes(base.begin(), base.end());
+    static const char* numbers[] = {"-1", "0", "65536", "2147483647", "-2147483648", "99999999999", "1e9", "x"};
+    ConsoleQuiet quiet;
+    std::mt19937 rng(1690);
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<uint8_t> damaged = Damage(bytes, rng);
+        std::string text(damaged.begin(), damaged.end());
+        // Half the rounds also put an edge value into one of the quoted numbers.
+        if (round % 2) {
+            std::vector<size_t> quotes;
+            for (size_t i = 0; i + 1 < text.size(); ++i)
+                if (text[i] == '"' && std::isdigit(static_cast<unsigned char>(text[i + 1]))) quotes.push_back(i + 1);
+            if (!quotes.empty()) {
+                size_t at = quotes[rng() % quotes.size()];
+                size_t end = text.find('"', at);
+                if (end != std::string::npos) text.replace(at, end - at, numbers[rng() % 8]);
+            }
+        }
+        SoundPack pack;
+        pack.LoadText(text.c_str(), text.size());
+        // No table is larger than the document could describe.
+        for (int32_t count : {pack.GetSoundCount(), pack.GetGroupCount(), pack.GetBankCount(), pack.GetEventCount()})
+            EXPECT_LE(size_t(count), text.size() + 1);
+        SoundParams params;
+        for (int32_t uid = -1; uid <= pack.GetSoundCount(); ++uid)
+            if (pack.GetSoundParams(uid, &params))
+                for (int32_t i = 0; i < params.customCount; ++i) EXPECT_NE(params.custom[i], nullptr);
+        for (const char* label : {"rain", "wind", "steps", ""}) {
+            int32_t uid = 0;
+            pack.GetSoundDataByLabel(label, &uid, nullptr, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_TRUE(uid == -1 || pack.GetSoundDesc(uid)) << label;
+        }
+        for (int32_t e = -1; e <= pack.GetEventCount(); ++e)
+            for (int k = 0; k < 4; ++k) {
+                int32_t uid = -2;
+                if (!pack.SelectEventSoundAt(e, &uid)) continue;
+                const EventDesc* ev = pack.GetEventDesc(e);
+                ASSERT_TRUE(ev);
+                EXPECT_TRUE(uid == -1 || uid == -2 ||
+                            std::count(ev->pool.begin(), ev->pool.end(), uid) + std::count(ev->recent.begin(), ev->recent.end(), uid) > 0);
+            }
     }
 }
 
