@@ -4,9 +4,11 @@
 // hands out no more than the data can hold.
 #include "SonraTestKit.h"
 
+#include "sonra/decoders/StreamSource.h"
 #include "sonra/decoders/WavDecoder.h"
 #include "sonra/events/SoundPack.h"
 #include "sonra/io/ArchiveIndex.h"
+#include "sonra/music/MusicStream.h"
 #include "sonra/io/SonraFileSystem.h"
 
 #include "kzf/console/Console.h"
@@ -216,6 +218,52 @@ TEST(ReaderFuzzTest, DamagedSoundPacksFillOnlyTheirTables) {
                 EXPECT_TRUE(uid == -1 || uid == -2 ||
                             std::count(ev->pool.begin(), ev->pool.end(), uid) + std::count(ev->recent.begin(), ev->recent.end(), uid) > 0);
             }
+    }
+}
+
+TEST(ReaderFuzzTest, DamagedMusicStreamsKeepTheirTablesInsideTheFile) {
+    kztest::TempDir dir;
+    ASSERT_TRUE(soxWrite(dir.file("a.wav"), 8000, 1, "signed-integer", 16, 0.05));
+    ASSERT_TRUE(soxWrite(dir.file("b.wav"), 8000, 2, "ms-adpcm", 0, 0.1));
+    ASSERT_TRUE(soxWrite(dir.file("c.wav"), 8000, 2, "ms-adpcm", 0, 0.05));
+    const std::string tool =
+        kztest::python3() + std::string(" ") + shellQuote(kztest::sourceDir() + "/tools/music_stream_file.py");
+    const std::string tail = R"(
+        "playlists": [{"groups": [{"kind": 1, "entries": [{"segment": 0}, {"segment": 1, "weight": 3}]}]}],
+        "states": [{"name": "calm", "playlist": 0}, {"name": "x", "playlist": 0}],
+        "rules": [{"sync": 6, "fadein": 0.5, "fadeout": 1.0}],
+        "transitions": [[{"rule": -1}, {"rule": 0}], [{"rule": 0}, {"rule": 0}]]})";
+    std::vector<std::vector<uint8_t>> bases;
+    for (const std::string segments : {R"({"segments": [{"wav": "a.wav", "cues": [10, 200]}, {"wav": "a.wav"}],)",
+                                       R"({"segments": [{"wav": "b.wav", "cues": [10, 200]}, {"wav": "c.wav"}],)"}) {
+        ASSERT_TRUE(kztest::writeFile(dir.file("d.json"), segments + tail));
+        ASSERT_TRUE(sh("cd " + shellQuote(dir.file("")) + " && " + tool + " base.srm < d.json"));
+        bases.push_back(kztest::readFile(dir.file("base.srm")));
+    }
+    ConsoleQuiet quiet;
+    std::mt19937 rng(1130);
+    for (int round = 0; round < 1500; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<uint8_t> bytes = Damage(bases[size_t(round) % 2], rng);
+        MemoryStreamDesc desc;
+        desc.data = bytes.data();
+        desc.size = int32_t(bytes.size());
+        MemoryStreamSource source(desc);
+        StreamCursor* cursor = source.CreateCursor();
+        MusicStreamDecoderFactory f;
+        if (f.Read(cursor)) {
+            for (const MusicSegment& s : f.Segments()) {
+                EXPECT_LE(int64_t(f.AudioOffset()) + s.offset + s.bytes, int64_t(bytes.size()));
+                EXPECT_GE(s.cues.size(), 4u);
+                for (size_t i = 0; i + 1 < s.cues.size(); ++i) EXPECT_LT(s.cues[i], std::max(s.frames, 1));
+            }
+            for (const auto& targets : f.Transitions()) {
+                EXPECT_LE(targets.size(), f.StatePlaylists().size());
+                for (const MusicTransition& t : targets) EXPECT_LT(t.rule, int32_t(f.Rules().size()));
+            }
+            for (int32_t playlist : f.StatePlaylists()) EXPECT_LT(playlist, f.Playlists().Count());
+        }
+        source.DestroyCursor(cursor);
     }
 }
 
