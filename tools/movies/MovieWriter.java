@@ -33,6 +33,7 @@ import javax.imageio.ImageIO;
 import org.freehep.graphicsio.swf.DefineBitsLossless;
 import org.freehep.graphicsio.swf.DefineBitsLossless2;
 import org.freehep.graphicsio.swf.DefineFont;
+import org.freehep.graphicsio.swf.DefineEditText;
 import org.freehep.graphicsio.swf.DefineFont2;
 import org.freehep.graphicsio.swf.ControlTag;
 import org.freehep.graphicsio.swf.DefineMorphShape;
@@ -443,6 +444,58 @@ public class MovieWriter {
         }
     }
 
+    // FreeHEP's DefineEditText has no constructor that takes its fields: they are set by name.
+    static void set(Object tag, String field, Object value) throws IOException {
+        try {
+            java.lang.reflect.Field f = tag.getClass().getDeclaredField(field);
+            f.setAccessible(true);
+            f.set(tag, value);
+        } catch (ReflectiveOperationException e) {
+            throw new IOException("DefineEditText." + field + ": " + e);
+        }
+    }
+
+    // A font of two squares (id 1) and an edit text (id 5) of it, every field FreeHEP writes
+    // given: a 200 x 40 box, editable, multiline, word-wrapped, bordered, 12-pixel text in
+    // (10, 20, 30, 255), at most 20 characters, centred, margins 4 and 6, indent 2, leading 3,
+    // bound to "score", its initial text "<p>Score</p>"; placed as "field".
+    static void writeEditText(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(300, 100), 24f, false);
+            SWFShape[] shapes = {square(512), square(256)};
+            int[] codes = {'A', 'B'};
+            short[] advances = {600, 300};
+            Rectangle2D[] bounds = {new Rectangle2D.Double(0, 0, 512, 512), new Rectangle2D.Double(0, 0, 256, 256)};
+            swf.writeTag(new DefineFont2(1, false, true, false, false, true, false, 0, "Boxes", shapes, codes, 900,
+                                         200, 30, advances, bounds, new DefineFont2.KerningRecord[0]));
+            DefineEditText text = new DefineEditText();
+            set(text, "character", 5);
+            set(text, "bounds", new Rectangle2D.Double(0, 0, 200, 40));
+            set(text, "disableEditting", false);
+            set(text, "password", false);
+            set(text, "multiLine", true);
+            set(text, "wordWrap", true);
+            set(text, "drawBox", true);
+            set(text, "disableSelection", false);
+            set(text, "fontID", 1);
+            set(text, "height", 240);
+            set(text, "color", new Color(10, 20, 30, 255));
+            set(text, "maxLength", 20);
+            set(text, "alignment", 2);
+            set(text, "leftMargin", 4);
+            set(text, "rightMargin", 6);
+            set(text, "indent", 2);
+            set(text, "lineSpace", 3);
+            set(text, "variable", "score");
+            set(text, "initialText", "<p>Score</p>");
+            swf.writeTag(text);
+            swf.writeTag(new PlaceObject2(false, 1, 5, new AffineTransform(), null, 0, "field", 0));
+            swf.writeTag(new ShowFrame());
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
@@ -454,6 +507,7 @@ public class MovieWriter {
         writeText(new File(folder, "text.swf"));
         writeButtons(new File(folder, "buttons.swf"));
         writeMorph(new File(folder, "morph.swf"));
+        writeEditText(new File(folder, "edittext.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

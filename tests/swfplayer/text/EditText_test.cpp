@@ -3,6 +3,7 @@
 // breaks, margins, alignment), and the drawing, focus and key editing through a recording
 // render handler.
 #include "swfplayer/display/CharacterHandle.h"
+#include "swfplayer/display/DisplayList.h"
 #include "swfplayer/display/Sprite.h"
 #include "swfplayer/host/RootMovie.h"
 #include "swfplayer/script/ASEnvironment.h"
@@ -611,6 +612,44 @@ TEST(EditText, DisplayFiltersFocusAndKeys) {
         e.id = EVENT_KILL_FOCUS;
         EXPECT_TRUE(orphan->callEventHandler(e));
     }
+}
+
+
+TEST(EditText, FreeHepsEditTextIsReadAndPlaced) {
+    // tools/movies/MovieWriter.java's edittext.swf, written by Debian's FreeHEP library with
+    // every field given. FreeHEP's two flag bytes are not the format's: of its flags the first
+    // byte reads as HasText, WordWrap, Multiline and HasMaxLength, the second as Border, so the
+    // font id's two bytes read as the max length (1), the font height's as the variable name
+    // (0xF0) and the colour's as the initial text. Read by the format's layout, the field has
+    // no font: its placement logs that and it lays nothing out.
+    kztest::TempDir dir;
+    const std::string cp = swftest::freehepClasspath();
+    ASSERT_EQ(kztest::run("javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/MovieWriter.java")),
+              0);
+    ASSERT_EQ(kztest::run("java -cp " + dir.path() + ":" + cp + " MovieWriter " + dir.path()), 0);
+    texttest::FontWorld world;
+    swftest::PlayedMovie movie(kztest::readFile(dir.file("edittext.swf")), world.context);
+    auto* d = static_cast<EditTextDefinition*>(movie.definition->getCharacterDef(5));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->bounds.xmax - d->bounds.xmin, 200.0f * 20);
+    EXPECT_EQ(d->bounds.ymax - d->bounds.ymin, 40.0f * 20);
+    EXPECT_EQ(d->wordWrap, 1);
+    EXPECT_EQ(d->multiline, 1);
+    EXPECT_EQ(d->border, 1);
+    EXPECT_EQ(d->readOnly, 0);
+    EXPECT_EQ(d->maxLength, 1);
+    EXPECT_EQ(d->fontId, -1);
+    EXPECT_STREQ(d->variableName.c_str(), "\xF0");
+    EXPECT_STREQ(d->initialText.c_str(), "\x0A\x14\x1E\xFF\x14");
+    EXPECT_FALSE(d->font);
+    EXPECT_TRUE(world.host.logged("error: text style with undefined font; font_id = -1\n"));
+    // FreeHEP's placement names it otherwise (a length word before the name): found by depth.
+    ASSERT_EQ(movie.top->displayList().size(), 1);
+    DisplayCharacter* placed = movie.top->displayList().at(0);
+    ASSERT_TRUE(placed && placed->isA(CLASS_EDIT_TEXT));
+    auto* text = static_cast<EditTextCharacter*>(placed);
+    EXPECT_STREQ(text->text().c_str(), "\x0A");
+    EXPECT_TRUE(text->runs.empty());
 }
 
 } // namespace
