@@ -5,11 +5,14 @@
 #include "swfplayer/display/CharacterHandle.h"
 #include "swfplayer/display/DisplayList.h"
 #include "swfplayer/display/Sprite.h"
+#include "swfplayer/host/FlashGameHost.h"
 #include "swfplayer/host/RootMovie.h"
+#include "swfplayer/text/GlyphTextureCache.h"
 #include "swfplayer/script/ASEnvironment.h"
 #include "swfplayer/script/EventRecord.h"
 #include "swfplayer/text/EditTextCharacter.h"
 
+#include "ActionTestKit.h"
 #include "FontWorld.h"
 
 #include <gtest/gtest.h>
@@ -650,6 +653,71 @@ TEST(EditText, FreeHepsEditTextIsReadAndPlaced) {
     auto* text = static_cast<EditTextCharacter*>(placed);
     EXPECT_STREQ(text->text().c_str(), "\x0A");
     EXPECT_TRUE(text->runs.empty());
+}
+
+
+class LanguageHost : public FlashGameHost {
+public:
+    bool setLanguage(const char*) override { return true; }
+};
+
+TEST(EditText, AReloadOfGlyphsEmptiesTheFieldsAndTheLanguageHandlersFillThemAgain) {
+    using namespace actiontest;
+    using swftest::writeMovie;
+    texttest::FontWorld world;
+    // "title" shows "Hello" bound to "caption"; the root's onChangeLanguage(l) sets its text.
+    const std::string handler = setMember(var("this"), str("onChangeLanguage"),
+                                          function({"l"}, setMember(var("title"), str("text"),
+                                                                    plus(str("Bonjour "), var("l")))));
+    const std::vector<uint8_t> movie = writeMovie(
+        R"({"version": 8, "frames": 1, "tags": [)" + fonts() +
+        R"({"tag": "DefineEditText", "id": 5, "bounds": [0, 4000, 0, 400], "font": 2, "height": 240,
+            "text": "Hello", "variable": "caption"},
+           {"tag": "PlaceObject2", "character": 5, "depth": 1, "name": "title"}, )" +
+        doAction(handler) + ", " + kShow + "]}");
+    kztest::TempDir dir;
+    kztest::writeFile(dir.file("m.swf"), std::string(movie.begin(), movie.end()));
+    LanguageHost host;
+    host.loadMovie(dir.file("m.swf").c_str(), world.context);
+    host.update(100, false);
+    DisplayCharacter* top = host.getRootHandle().resolve();
+    ASSERT_NE(top, nullptr);
+    ASValue value;
+    ASSERT_TRUE(top->getMember("title", &value));
+    ASSERT_TRUE(value.getObject() && value.getObject()->isA(CLASS_EDIT_TEXT));
+    SwfPtr<EditTextCharacter> title(static_cast<EditTextCharacter*>(value.getObject()));
+    auto caption = [&] {
+        ASValue v;
+        SwfString scratch;
+        return std::string(top->getMember("caption", &v) ? v.toString(scratch).c_str() : "(none)");
+    };
+    EXPECT_STREQ(title->text().c_str(), "Hello");
+    EXPECT_EQ(caption(), "Hello");
+
+    // Preloading: each glyph once per filter and once without; again, nothing new.
+    CharacterEffect effect;
+    effect.filters.pushBack(filter(FilterRecord::GLOW, 255, 0, 0, 2, 5));
+    title->setEffect(effect);
+    GlyphTextureCache* cache = world.provider()->getCache();
+    ASSERT_NE(cache, nullptr);
+    const int32_t before = cache->keyCount();
+    host.preloadGlyphs(CharacterHandle());
+    // "Hello": four letters, each plain and with the glow.
+    EXPECT_EQ(cache->keyCount(), before + 8);
+    host.preloadGlyphs(CharacterHandle());
+    EXPECT_EQ(cache->keyCount(), before + 8);
+
+    PlayerContext::reloadGlyphs(world.context);
+    EXPECT_STREQ(title->text().c_str(), "");
+    EXPECT_EQ(caption(), "");
+    EXPECT_TRUE(title->runs.size() <= 1 && (title->runs.empty() || title->runs[0].glyphs.empty()));
+
+    host.notifyLanguage("fr");
+    EXPECT_STREQ(title->text().c_str(), "Bonjour fr");
+    EXPECT_EQ(caption(), "Bonjour fr");
+    ASSERT_EQ(title->runs.size(), 1);
+    EXPECT_EQ(title->runs[0].glyphs.size(), 10);
+    EXPECT_TRUE(title->runs[0].glyphs[0].texture);
 }
 
 } // namespace
