@@ -282,6 +282,20 @@ TEST(EditText, TextVariablesMembersAndLayout) {
              EXPECT_EQ(width.toNumber(), 840.0 / 20);
              EXPECT_EQ(height.toNumber(), 480.0 / 20);
          }},
+        {"a style sheet is kept as a member; other members go to the character",
+         editText(""),
+         [](Field& f, texttest::FontWorld&) {
+             SwfPtr<ASObject> sheet(new ASObject(f.field->getPlayer()));
+             f.field->setMember("styleSheet", ASValue(sheet.get()));
+             ASValue v;
+             ASSERT_TRUE(f.field->getMember("styleSheet", &v));
+             EXPECT_EQ(v.getObject(), sheet.get());
+             f.field->setMember("_x", ASValue(7));
+             f.field->getMember("_x", &v);
+             EXPECT_EQ(v.toNumber(), 7.0);
+             f.field->getMember("_name", &v);
+             EXPECT_STREQ(v.toCString(), "f");
+         }},
         {"colours, flags and leading through members", editText(R"("multiline": true, "text": "a\rb")", 4000),
          [](Field& f, texttest::FontWorld&) {
              f.field->setMember("textColor", ASValue(0x102030));
@@ -718,6 +732,30 @@ TEST(EditText, AReloadOfGlyphsEmptiesTheFieldsAndTheLanguageHandlersFillThemAgai
     ASSERT_EQ(title->runs.size(), 1);
     EXPECT_EQ(title->runs[0].glyphs.size(), 10);
     EXPECT_TRUE(title->runs[0].glyphs[0].texture);
+}
+
+
+TEST(EditText, TheTextFieldConstructorMakesAFieldOnNoList) {
+    texttest::FontWorld world;
+    ASEnvironment environment(world.player.get());
+    ASValue result;
+    NativeCallInfo fn;
+    fn.result = &result;
+    fn.environment = &environment;
+    as_global_textfield_ctor(fn);
+    ASObject* object = result.getObject();
+    ASSERT_TRUE(object && object->isA(CLASS_EDIT_TEXT));
+    auto* field = static_cast<EditTextCharacter*>(object);
+    EXPECT_EQ(field->getParent(), nullptr);
+    EXPECT_EQ(field->getRootMovie(), nullptr);
+    EXPECT_EQ(field->id, 0);
+    field->setMember("text", ASValue("abc"));
+    EXPECT_STREQ(field->toString(), "abc");
+    // Its definition has no font: nothing is laid out.
+    EXPECT_TRUE(field->runs.empty());
+    ASValue type;
+    field->getMember("type", &type);
+    EXPECT_STREQ(type.toCString(), "input");
 }
 
 } // namespace
