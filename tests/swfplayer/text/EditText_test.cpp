@@ -600,6 +600,31 @@ TEST(EditText, DisplayFiltersFocusAndKeys) {
         EXPECT_EQ(f.movie.root->keyListeners().liveCount(), 0);
     }
     {
+        SCOPED_TRACE("grid fit snaps an unrotated field's glyphs; the box is what the pointer hits");
+        Field f(world, editText(R"("text": "a")"),
+                R"(, {"tag": "CSMTextSettings", "id": 5, "grid_fit": 1})");
+        ASSERT_TRUE(f.field);
+        DrawRecorder recorder;
+        recorder.snapToPixels = false;
+        f.field->display();
+        EXPECT_TRUE(recorder.snapToPixels);
+        SwfMatrix turned;
+        turned.setScaleRotation(1, 1, 0.5f);
+        f.field->setMatrix(turned);
+        f.field->display();
+        EXPECT_FALSE(recorder.snapToPixels);
+        SwfMatrix moved;
+        moved.tx = 100;
+        f.field->setMatrix(moved);
+        const struct {
+            float x, y;
+            bool hit;
+        } points[] = {{100, 0, true}, {1100, 400, true}, {99, 0, false}, {600, 401, false}};
+        for (const auto& p : points) EXPECT_EQ(f.field->hitTestPoint(p.x, p.y), p.hit) << p.x << ", " << p.y;
+        f.field->visible = false;
+        EXPECT_FALSE(f.field->hitTestPoint(600, 200));
+    }
+    {
         SCOPED_TRACE("a read-only field takes no event");
         Field f(world, editText(R"("read_only": true, "text": "abc")"));
         ASSERT_TRUE(f.field);
