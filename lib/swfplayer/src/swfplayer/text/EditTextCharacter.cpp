@@ -11,6 +11,7 @@
 #include "swfplayer/script/EventRecord.h"
 #include "swfplayer/script/Globals.h"
 #include "swfplayer/script/StandardMembers.h"
+#include "swfplayer/swf/BitmapInfo.h"
 #include "swfplayer/swf/RenderHandler.h"
 #include "swfplayer/text/FreeTypeGlyphProvider.h"
 
