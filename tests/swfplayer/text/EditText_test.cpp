@@ -222,6 +222,14 @@ TEST(EditText, TextVariablesMembersAndLayout) {
              f.field->setMember("text", ASValue("abcdefgh"));
              EXPECT_STREQ(f.field->text().c_str(), "abcde");
              EXPECT_EQ(f.variable("v"), "abcdefgh");
+             // The variable keeps its eight letters as the field advances.
+             f.field->advance(0);
+             EXPECT_STREQ(f.field->text().c_str(), "abcde");
+             EXPECT_EQ(f.variable("v"), "abcdefgh");
+             EXPECT_EQ(f.layout(), "0,240:abcde\n");
+             f.movie.top->setMember("v", ASValue("xyz"));
+             f.field->advance(0);
+             EXPECT_EQ(f.layout(), "0,240:xyz\n");
          }},
         {"the initial text goes to the variable; a script's value comes back on the next advance",
          editText(R"("variable": "score", "text": "10")", 4000),

@@ -167,8 +167,12 @@ const char* EditTextCharacter::toString() {
             SwfString scratch;
             const SwfString& current = value.toString(scratch);
             if (!(current == text_)) {
-                const SwfString copy(current);
-                takeText(copy);
+                // A variable longer than the max length differs from the field's text for
+                // good; once its cut is the plain text shown, taking it again changes nothing
+                // and is not laid out again every frame.
+                SwfString cut;
+                cutToLength(current, definition_ ? definition_->maxLength : 0, &cut);
+                if (!(cut == text_) || html) takeText(cut);
             }
         }
     }
