@@ -51,10 +51,16 @@ double Distance2(const quarra::vector3d& a, const quarra::vector3d& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The player's proximity vehicle lives with the player, every other character's with its state.
-LevelObject*& ProximityVehicleOf(LevelObject* character) {
-    if (character == GetPlayerObject()) return Player::GetInstance()->proximityVehicle;
-    return ActorStateTable()[character].proximityVehicle;
+// The player's proximity vehicle lives with the player, a Character's is its candidate vehicle,
+// any other object's is its table entry's.
+void SetProximityVehicle(LevelObject* character, LevelObject* vehicle) {
+    if (character == GetPlayerObject()) {
+        Player::GetInstance()->proximityVehicle = vehicle;
+    } else if (Character* c = AsCharacter(character)) {
+        c->m_candidateVehicle = AsVehicle(vehicle);
+    } else {
+        ActorStateTable()[character].proximityVehicle = vehicle;
+    }
 }
 
 } // namespace
@@ -75,10 +81,10 @@ bool UpdateProximityVehicle(LevelObject* character, int32_t radius) {
     const uint32_t now = Application::GetDeviceTimeMs();
     if (now - state.lastProximityCheck < kCheckPeriodMs) return false;
     state.lastProximityCheck = now;
-    LevelObject*& proximity = ProximityVehicleOf(character);
+    auto setProximity = [character](LevelObject* vehicle) { SetProximityVehicle(character, vehicle); };
     const std::vector<LevelObject*>& vehicles = GetVisibleVehicles();
     if (IsCharacterDriving(character) || state.lockFlags[0] || state.lockFlags[1] || vehicles.empty()) {
-        proximity = nullptr;
+        setProximity(nullptr);
         return false;
     }
     const quarra::vector3d at = character->GetPosition();
@@ -96,12 +102,12 @@ bool UpdateProximityVehicle(LevelObject* character, int32_t radius) {
     Character* passenger = AsCharacter(character);
     if (!vehicle || !passenger || (nearest->IsNamedOrAliased() && character != GetPlayerObject()) ||
         !vehicle->acceptsPassenger(passenger)) {
-        proximity = nullptr;
+        setProximity(nullptr);
         return false;
     }
     if (radius == -2) {
         // Sight alone decides; without it the proximity vehicle stays as it was.
-        if (state.canSee) proximity = nearest;
+        if (state.canSee) setProximity(nearest);
         return true;
     }
     // The door the character would take; a vehicle without door nodes is entered where it
@@ -110,10 +116,10 @@ bool UpdateProximityVehicle(LevelObject* character, int32_t radius) {
     const quarra::vector3d doorAt = door >= 0 ? vehicle->getDoorPosition(door) : vehicle->GetPosition();
     const double limit = radius == -1 ? double(vehicle->m_spawnSquare) : double(radius);
     if (Distance2(at, doorAt) <= limit) {
-        proximity = nearest;
+        setProximity(nearest);
         return true;
     }
-    proximity = nullptr;
+    setProximity(nullptr);
     return false;
 }
 

@@ -72,7 +72,8 @@ void SetCharacterStateFlag(LevelObject* character, uint32_t flag);
 // under-water test, climb-allowed flag, animation playing and ledge grab are its own (the hit
 // reaction sets its reacting flag, an animation set here plays on it); the table keeps the rest
 // of a character's state (the climb exclusions and limit, the input angle, the behaviour flag,
-// the in-game state's despawn, proximity and watched-group values).
+// the in-game state's despawn, proximity-check and watched-group values; a Character's nearest
+// enterable vehicle is its candidate vehicle).
 struct ActorState {
     // Characters: the faction, the player link (the player it follows), the threat it hides
     // from, whether it is armed, reacting to a hit, in the debug view.
@@ -107,8 +108,8 @@ struct ActorState {
     bool ragdoll = false;
     bool ignored = false;
     // What the proximity pass reads of characters: the nearest enterable vehicle (the player's
-    // is Player::proximityVehicle), the device time of the last check, the two lock flags, and
-    // whether its line of sight reaches the vehicles.
+    // is Player::proximityVehicle, a Character's its m_candidateVehicle), the device time of the
+    // last check, the two lock flags, and whether its line of sight reaches the vehicles.
     LevelObject* proximityVehicle = nullptr;
     uint32_t lastProximityCheck = 0;
     bool lockFlags[2] = {false, false};

@@ -1009,11 +1009,13 @@ TEST_F(InGameCity, TheNearestEnterableVehicle) {
         MoveCar(car, c.carX);
         Frame(16);  // the visible vehicles of this frame
         if (c.set) c.set();
-        LevelObject* before = second;
-        facts(walker).proximityVehicle = before;
+        // A character's nearest enterable vehicle is its candidate vehicle.
+        Vehicle* before = second;
+        walker->m_candidateVehicle = before;
         g_now += 250;
         EXPECT_EQ(UpdateProximityVehicle(walker, c.radius), c.answer);
-        EXPECT_EQ(facts(walker).proximityVehicle, c.expected == kept ? before : c.expected);
+        EXPECT_EQ(walker->m_candidateVehicle, c.expected == kept ? before : c.expected);
+        EXPECT_EQ(facts(walker).proximityVehicle, nullptr) << "the table keeps none for a character";
     }
     for (int32_t seat = 0; seat < 2; ++seat) car->GetSeat(seat)->occupant = nullptr;
     // Only a vehicle offers seats, and only to a character: a plain object of a vehicle
@@ -1040,9 +1042,9 @@ TEST_F(InGameCity, TheNearestEnterableVehicle) {
     second->sceneNode = nullptr;
     Frame(16);
     ActorStateTable().clear();
-    facts(walker).proximityVehicle = second;
+    walker->m_candidateVehicle = second;
     EXPECT_FALSE(UpdateProximityVehicle(walker, -1));
-    EXPECT_EQ(facts(walker).proximityVehicle, nullptr);
+    EXPECT_EQ(walker->m_candidateVehicle, nullptr);
 }
 
 TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
