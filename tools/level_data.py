@@ -22,6 +22,9 @@ Types and what they add after the common record:
       airplane's single front wheel is item 31, "spawnByte31"
   path (kind 23): "points" [[x, y, z], ...] as a count of values and int32 values; "values"
       [int, ...] instead stores those values as they are, "count" the count stored
+  player (kind 13): "player" {name: value} with the 13 values by the names of PLAYER_ITEMS
+      below, in that order, each an int32 but the three movement factors, which are floats
+      (1.0 when left out); "health" 0 keeps the player's 300, "nameId" is -1 when left out
   npc (kind 10): "npc" {"neverRandom": bool, "randomPedestrian": int (field 13),
       "spawnGroup": int (field 15), "text": str (field 9)}; the other 30 fields are zeros
   point (kind 14): int32 "reserved", "list" [int, ...] of metatypes with its count ("listCount"
@@ -74,7 +77,7 @@ TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car"
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
               "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
               "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34, "weapon": 9,
-              "projectile": 20}
+              "projectile": 20, "player": 13}
 PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
               "engine", "passenger", "explosive", "cargo")
 
@@ -117,6 +120,15 @@ PROJECTILE_ITEMS = (
     ("ignored", "i"), ("explosionScale", "i"), ("damage", "i"), ("blastRadius", "i"), ("explosionSound", "s"),
     ("explosionKind", "i"), ("fuse", "i"), ("flags", "i"), ("size", "i"), ("speed", "i"), ("gravity", "i"),
 )
+# The player's record after the common record: voice set, faction group, model index, base
+# animation set, the walk, run and sprint factors of the animator's root motion, the starting
+# health, the name text id and four reserved values.
+PLAYER_ITEMS = (("voiceSet", "i", 0), ("factionGroup", "i", 0), ("modelIndex", "i", 0),
+                ("animationSet", "i", 0), ("walkFactor", "f", 1.0), ("runFactor", "f", 1.0),
+                ("sprintFactor", "f", 1.0), ("health", "i", 0), ("nameId", "i", -1),
+                ("reserved0", "i", 0), ("reserved1", "i", 0), ("reserved2", "i", 0),
+                ("reserved3", "i", 0))
+
 # Each vehicle kind's trailer after the vehicle record.
 TRAILERS = {
     "car": (),
@@ -211,6 +223,10 @@ def record(spec):
     elif kind_name in TRAILERS:
         out += fields(VEHICLE_ITEMS, spec.get("vehicle", {}), {"spawnInts": "spawnIntCount"})
         out += fields(TRAILERS[kind_name], spec.get("trailer", {}))
+    elif kind_name == "player":
+        values = spec.get("player", {})
+        for name, code, default in PLAYER_ITEMS:
+            out += struct.pack("<" + code, values.get(name, default))
     elif kind_name == "npc":
         npc = spec.get("npc", {})
         b = lambda v: struct.pack("<B", 1 if v else 0)

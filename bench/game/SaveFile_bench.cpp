@@ -62,7 +62,7 @@ LevelObject* placeObject(Record record, const std::string& name, int32_t kind, i
 // props that keep their destroyed state, parrots and jumps.
 void makeGame() {
     SetDataSaveEnabled(true);
-    Player* p = Player::GetInstance();
+    PlayerStandIn* p = Player::GetInstance();
     p->cash = 123456;
     p->level = 12;
     for (int32_t i = 1; i <= WeaponManager::kWeaponCount; ++i) {

@@ -616,7 +616,7 @@ void Application::UpdateAll(int32_t frameMs) {
     }
     {
         ProfileScope scope("Updatable");
-        Player* player = Player::GetInstance();
+        PlayerStandIn* player = Player::GetInstance();
         if (player->inWorld && player->inVehicle &&
             (player->stateFlags & Player::kStateFlagsClearingVehicleRecord) == Player::kStateFlagsClearingVehicleRecord)
             player->vehicleRecordedPosition[0] = 0.0f;
@@ -894,7 +894,7 @@ namespace {
 // The developer jump: onto the checkpoint a script waits at, into the vehicle it waits to see
 // stolen, or onto the race's target. False when none applies (or there is no player).
 bool DeveloperJump() {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     ScriptManager* scripts = ScriptManager::GetInstance();
     if (!player->inWorld) return false;
     if (scripts->waitsAtCheckpoint) {

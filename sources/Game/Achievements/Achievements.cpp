@@ -24,7 +24,7 @@
 namespace {
 
 int32_t PlayerLevel() {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     return player ? player->level : 0;
 }
 

@@ -69,6 +69,20 @@ void CameraManager::DecreaseFov(float, float target, float) {
     RecordStandInCall("camera fov " + std::to_string(int(target)));
 }
 
+void CameraManager::JumpFov(float degrees) {
+    fov_ = degrees;
+    RecordStandInCall("camera fov jump " + std::to_string(int(degrees)));
+}
+
+void CameraManager::ReturnFov(float seconds) {
+    fov_ = 50.0f;
+    RecordStandInCall("camera fov return " + std::to_string(int(seconds * 1000.0f + 0.5f)));
+}
+
+void CameraManager::ResetSpecialMode() {
+    RecordStandInCall("camera special mode reset");
+}
+
 void CameraManager::FollowPlayer() {
     RecordStandInCall("camera follows the player");
     if (FlyingNode()) return;
@@ -81,7 +95,7 @@ void CameraManager::FollowPlayer() {
         kzf::Println("camera: flies the loop \"%s\" (%d corners, %.0f units round)", FlyLoopCamera::kLoopName,
                      int(corners.size()), double(flyLoop_.GetLength()));
     } else {
-        const Player* player = Player::GetInstance();
+        const PlayerStandIn* player = Player::GetInstance();
         const quarra::vector3d at(player->position[0], player->position[1], player->position[2]);
         fixedEye_ = at + quarra::vector3d(0.0f, -kStandBack, kStandUp);
         fixedTarget_ = at;

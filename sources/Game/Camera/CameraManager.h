@@ -88,6 +88,12 @@ public:
     float GetFov() const { return fov_; }
     void IncreaseFov(float dt, float target, float rate);
     void DecreaseFov(float dt, float target, float rate);
+    // STAND-IN for the field-of-view jump and its timed return (seconds) of the player's hurt
+    // effect, and the reset of the camera's special mode; recorded ("camera fov jump <degrees>",
+    // "camera fov return <ms>", "camera special mode reset").
+    void JumpFov(float degrees);
+    void ReturnFov(float seconds);
+    void ResetSpecialMode();
 
 private:
     CameraManager() = default;

@@ -128,6 +128,8 @@ public:
     void AddPoint(const std::string& name);
 
     int32_t points = 0;
+    // The points every level reached gives.
+    int32_t pointsPerLevel = 1;
     // Points granted beyond the levels' own, added to the unspent count when the levels are
     // given again.
     int32_t pointCredit = 0;

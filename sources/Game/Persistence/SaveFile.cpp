@@ -464,7 +464,7 @@ bool SaveFile::Save(const char* name) {
     };
     auto putFlag = [&](int32_t tag, bool value) { putInt(tag, value ? 1 : 0); };
 
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     Mission* mission = StoryManager::GetInstance()->GetMission();
     StoryManager* story = StoryManager::GetInstance();
     ShopManager* shop = ShopManager::GetInstance();
@@ -676,7 +676,7 @@ bool SaveFile::Load(const char* name) {
     for (int list = 0; list < 4; ++list) taken[list].clear();
     int32_t handIndex = 1;
     int32_t scheme = 1;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     StoryManager* story = StoryManager::GetInstance();
     ShopManager* shop = ShopManager::GetInstance();
     OneTimeFlags& flags = GetOneTimeFlags();
@@ -1022,7 +1022,7 @@ MissionCheckpoint g_checkpoint;
 } // namespace
 
 void SetMissionCheckpoint(Script* script, Mission* mission) {
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     std::memcpy(g_checkpoint.position, player->position, sizeof g_checkpoint.position);
     std::memcpy(g_checkpoint.rotation, player->rotation, sizeof g_checkpoint.rotation);
     g_checkpoint.script = script;
@@ -1035,7 +1035,7 @@ void SetMissionCheckpoint(Script* script, Mission* mission) {
 bool RestoreMissionCheckpoint() {
     if (!g_checkpoint.set) return false;
     ScriptManager::GetInstance()->SuspendCharacterScripts();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->updateAbsolutePosition();
     player->setPosition(g_checkpoint.position[0], g_checkpoint.position[1], g_checkpoint.position[2]);
     player->setRotation(g_checkpoint.rotation);

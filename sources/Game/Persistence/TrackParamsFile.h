@@ -17,6 +17,8 @@ struct TrackParams {
     int32_t trackedCounters[2] = {};
     uint32_t gameParameter = 0;
     uint32_t playerLevel = 1;
+    // The player's cash as last set.
+    int32_t cash = 0;
 };
 
 class TrackParamsFile {

@@ -111,7 +111,7 @@ bool PlayerHeight(float& height) {
         height = vehicle->GetPosition().Z;
         return true;
     }
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     if (!player->inWorld) return false;
     height = player->position[2];
     return true;

@@ -411,7 +411,7 @@ bool Mission::Complete(bool showResult) {
     ClearConditions();
     timer = timerTotal = kResultMs;
     if (showResult) showResultPending = true;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->addCash(record->cashReward, kResultMs);
     Achievements::GetInstance()->AddMissionCash(record->cashReward);
     player->setRespect(player->respectPoints + record->respectReward);
@@ -516,7 +516,7 @@ void Mission::TrackSkip() {
 void Mission::Track(const MissionRecord& record, int32_t step, int32_t recordCode, uint32_t elapsedSeconds) {
     kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance();
     if (!tracker) return;
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     const int32_t type = TrackingTypeCode(record.type);
     const int32_t level = player->level + 1;
     if (recordCode == kRecordCollected) {

@@ -54,7 +54,7 @@ void MissionStart::Rewind() {
     StoryManager* story = StoryManager::GetInstance();
     story->GetMission()->Reset();
     story->ClearProtectList();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->hijackable = true;
     player->throwable = true;
     RandomEncountersEnable();

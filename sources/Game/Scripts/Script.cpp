@@ -353,7 +353,7 @@ void Script::PrepareForReplay() {
         if (auto* wait = dynamic_cast<const VarWaitParams*>(command)) SetVarWaitToTarget(*wait);
     }
 
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     Upgrades* upgrades = Upgrades::GetInstance();
     for (int32_t i = 0; i < count; ++i) {
         ScriptCommand* command = commands[size_t(i)];

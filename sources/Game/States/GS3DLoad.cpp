@@ -315,7 +315,7 @@ bool PhaseTwelve() {
     SetPlayerObject(player);
     // STAND-IN for the player character: the player stands at its placement, in the world.
     const quarra::vector3d at = player->GetPosition();
-    Player* standIn = Player::GetInstance();
+    PlayerStandIn* standIn = Player::GetInstance();
     standIn->position[0] = at.X;
     standIn->position[1] = at.Y;
     standIn->position[2] = at.Z;

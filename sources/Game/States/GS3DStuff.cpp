@@ -336,7 +336,8 @@ void SelectWorldPreset(int32_t index) {
         menus->areaMapCentre[0] = menus->areaMapCentre[1] = menus->areaMapCentre[2] = 0.0f;
     }
     g_worldPreset.store(index, std::memory_order_relaxed);
-    Player::GetInstance()->SetLocationFlag(location->playerMode ? 1 : 0);
+    // The followers come along into the city and wait outside enclosed areas.
+    if (Player* player = Player::GetCurrent()) player->setFollowersHeld(location->playerMode);
 }
 
 int32_t GetWorldPreset() {
@@ -410,7 +411,7 @@ namespace {
 bool PlacementSettled(StreamingTransition& t, float* streamAround) {
     if (!t.checkPlacement || t.placementChecks >= 5 || !StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti())) return true;
     ++t.placementChecks;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     const float dx = player->position[0] - t.target[0], dy = player->position[1] - t.target[1];
     if (dx * dx + dy * dy <= 2250000.0f) return true;
     const bool wasVisible = player->nodeVisible;

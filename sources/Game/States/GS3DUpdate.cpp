@@ -140,7 +140,7 @@ bool IsCharacter(const LevelObject* object) {
 }
 
 // In a vehicle with the driving bit of the character's state flags.
-bool PlayerDrives(const Player* player) {
+bool PlayerDrives(const PlayerStandIn* player) {
     return player->inVehicle && player->IsDriving();
 }
 
@@ -314,7 +314,7 @@ constexpr float kNear2 = 15000.0f * 15000.0f;
 
 // The radius of the spawn record the player holds for the vehicle's class.
 int32_t PlayerSpawnRadius(const LevelObject* vehicle) {
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     const int32_t kind = vehicle->GetKind();
     int32_t record = -1;
     if (kind == 4 || kind == 5 || vehicle->metaTypeIndex == 5)
@@ -328,7 +328,7 @@ int32_t PlayerSpawnRadius(const LevelObject* vehicle) {
 
 // The vehicle rules: whether something the player does or holds keeps it.
 bool VehicleStays(const Vehicle* vehicle, const quarra::vector3d& at, const quarra::vector3d& playerAt) {
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     const float d2 = Distance2(at, playerAt);
     for (const LevelObject* held : player->heldObjects)
         if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(vehicle))) return true;
@@ -356,7 +356,7 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
     if (!candidate) return object;
     const quarra::vector3d at = object->GetPosition();
     LevelObject* playerObject = GetPlayerObject();
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     const quarra::vector3d playerAt = playerObject ? playerObject->GetPosition()
                                                    : quarra::vector3d(player->position[0], player->position[1], player->position[2]);
     const ActorState* state = FindActorState(object);
@@ -419,7 +419,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     InGameTweaks& tweaks = GetInGameTweaks();
     ScriptManager* scripts = ScriptManager::GetInstance();
     GameObjectManager* objects = GameObjectManager::GetInstance();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     LevelObject* playerObject = GetPlayerObject();
 
     // 1. The navigation work file to disk, on request or every so many frames.

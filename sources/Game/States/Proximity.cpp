@@ -67,7 +67,7 @@ void SetProximityVehicle(LevelObject* character, LevelObject* vehicle) {
 
 bool IsCharacterDriving(const LevelObject* character) {
     if (character == GetPlayerObject()) {
-        const Player* player = Player::GetInstance();
+        const PlayerStandIn* player = Player::GetInstance();
         return player->inVehicle && player->IsDriving();
     }
     if (const Character* c = AsCharacter(character)) return c->isDriving();
@@ -169,7 +169,7 @@ void GS3DStuff::UpdateNearestHighlight(uint32_t nowMs) {
     if (!playerObject) return;
     const quarra::vector3d at = playerObject->GetPosition();
     GameObjectManager* manager = GameObjectManager::GetInstance();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     const InteractionRecord* winner = nullptr;
     double best = kNoHighlight2;
     // The current highlight's object is only touched while it still has its record: a destroyed

@@ -276,7 +276,7 @@ void RemoveGameObject(LevelObject* object) {
 
 void DestroyObjectsOfType(int32_t kind) {
     GameObjectManager* manager = GameObjectManager::GetInstance();
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     for (LevelObject* object = manager->lists[0].first; object;) {
         const bool held = std::find(std::begin(player->heldObjects), std::end(player->heldObjects), object) !=
                           std::end(player->heldObjects);

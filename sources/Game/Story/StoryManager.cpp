@@ -133,6 +133,7 @@ void StoryManager::Reset() {
     levelRevealNames_.clear();
     clock_ = &quarra::Timer::getRealTime;
     failText = -1;
+    notifiedLevel = 0;
     failureFlag = true;
     failedMission = nullptr;
     lastWave = bestWave = 0;
@@ -310,20 +311,20 @@ void StoryManager::StartMission(int32_t missionIndex, int32_t timer, bool withou
 void StoryManager::StopMission(bool showResult) {
     mission_->Complete(showResult);
     protectList_.clear();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->hijackable = true;
     player->throwable = true;
     RandomEncountersEnable();
 }
 
 void StoryManager::SavePlayerFlagA() {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     savedInvulnerable = player->invulnerable;
     player->invulnerable = true;
 }
 
 void StoryManager::SavePlayerFlagB() {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     savedReadyFlag = player->readyFlag;
     player->property124Flag = false;
 }
@@ -340,7 +341,7 @@ void StoryManager::SkipMission() {
         mission_->SetIndexIfIdle(index);
         script->FastForwardToMissionStop();
     }
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->invulnerable = savedInvulnerable;
     player->property124Flag = savedReadyFlag;
     skipping = false;
@@ -359,7 +360,7 @@ void StoryManager::CountKillStreak() {
     } else {
         const int32_t before = streakCount++;
         if (before >= 1) {
-            Player* player = Player::GetInstance();
+            PlayerStandIn* player = Player::GetInstance();
             player->setRespect(player->respectPoints + kStreakRespect);
             TextManager* texts = TextManager::GetInstance();
             ShowStreakText(FormatStreakText(texts ? texts->GetString(kStreakText) : nullptr, streakCount,
@@ -571,7 +572,7 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
         if (o->sceneNode) o->sceneNode->setVisible(false);
     }
 
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->setHealth(player->maxHealth);
     player->setCash(0);
     player->setArmor(0);

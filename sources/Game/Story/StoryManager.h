@@ -73,6 +73,9 @@ public:
     void UnlockLevelItems(int32_t level, bool quiet);
     void RelockLevelItems(int32_t level);
     void RevealLevelObjects(int32_t level);
+    // The level number (counted from 1) the player has just reached, for the level notice.
+    void NotifyLevel(int32_t number) { notifiedLevel = number; }
+    int32_t notifiedLevel = 0;
     void HideLevelObjects(int32_t level);
     // One tracking event (56562) per item the level unlocks.
     void TrackLevelUnlocks(int32_t level);

@@ -1,187 +1,493 @@
-// STAND-IN for the player: see the header.
+// The player object: its record, registration, construction and destruction, the hand-over of
+// the current player, the model switch and the small operations of its slot table. The career
+// is in PlayerProgress.cpp, death, respawn and mission preparation in PlayerRespawn.cpp.
 #include "Game/Varkon/Player.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
-#include "Game/World/LevelObject.h"
-#include "Game/Persistence/TrackParamsFile.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
+#include "Game/AI/WantedLevelManager.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/ControlHandlers/ControlManager.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/CharacterModels.h"
+#include "Game/Varkon/Lock.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+#include "IO/DataStream/DataStream.h"
 
-#include <string>
+#include "kzf/console/Console.h"
+#include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+#include "physics/World.h"
+
+#include <cstring>
+
+using namespace quarra;
+
+constinit const RttiRecord Player::kTypeRecord = {kRttiMagic, &Character::kTypeRecord, "Player"};
+
+bool Player::s_followerTutorialShown = false;
+bool Player::s_doubleReward = false;
+bool Player::s_presetRewardTaken[8] = {};
 
 namespace {
-std::string str(int32_t v) {
-    return std::to_string(v);
-}
+
+const ObjectTypeAutoReg g_register(Player::kTypeId, "Player", Player::Create, Player::CreateFromStream);
+
+Player* g_current = nullptr;
+Player* g_mainPlayer = nullptr;
+
 } // namespace
 
-Player* Player::GetInstance() {
-    // Never destroyed: its weapons would be unloaded at exit after the templates they came from.
-    static Player* player = new Player();
+// --- record ----------------------------------------------------------------------------------
+
+bool PlayerRecord::Read(DataStream& stream) {
+    bool whole = common.Read(stream);
+    for (int32_t& v : values) {
+        if (BytesLeft(stream) < 4) {
+            v = 0;
+            whole = false;
+            continue;
+        }
+        v = stream.ReadInt();
+    }
+    return whole;
+}
+
+void PlayerRecord::Write(DataStream& stream) const {
+    common.Write(stream);
+    for (int32_t v : values) stream.WriteInt(v);
+}
+
+float PlayerRecord::GetFloat(int32_t index) const {
+    if (index < 0 || index >= kValueCount) return 0.0f;
+    float f;
+    std::memcpy(&f, &values[index], sizeof f);
+    return f;
+}
+
+// --- the current player ----------------------------------------------------------------------
+
+Player* Player::GetCurrent() {
+    return g_current;
+}
+
+Player* Player::GetMainPlayer() {
+    return g_mainPlayer;
+}
+
+void Player::releaseCurrent() {
+    Player* old = g_current;
+    g_current = nullptr;
+    g_mainPlayer = nullptr;
+    if (GetPlayerObject() == old) SetPlayerObject(nullptr);
+    if (old) old->Unload();
+}
+
+// --- registration ----------------------------------------------------------------------------
+
+LevelObject* Player::Create(int32_t deleteOnUnload) {
+    return new Player(deleteOnUnload != 0);
+}
+
+LevelObject* Player::CreateFromStream(DataStream& stream, int32_t deleteOnUnload) {
+    PlayerRecord record;
+    if (!record.Read(stream)) {
+        kzf::Println("Player: the spawn record of \"%s\" is cut short or damaged; no player", record.common.name.c_str());
+        return nullptr;
+    }
+    auto* player = new Player(deleteOnUnload != 0);
+    player->LoadFromRecord(record);
+    player->PostLoad();
+    if (!g_mainPlayer) g_mainPlayer = player;
     return player;
 }
 
-void Player::Reset() {
-    *this = Player();
+// --- construction ----------------------------------------------------------------------------
+
+Player::Player(bool deleteOnUnload) : Character(deleteOnUnload) {
+    m_upgrades = Upgrades::GetInstance();
+    m_outfit = OutfitManager::GetInstance();
+    for (PlayerPower*& power : m_powers) power = new PlayerPower();
+    m_weapons = WeaponManager::GetInstance()->AcquireInventory();
+    sizeModelCache();
+
+    g_current = this;
+    SetPlayerObject(this);
+    m_stateFlags = (m_stateFlags & ~0xFFu) | 1u;
+
+    physicAttributes = new PhysicAttributes(1, nullptr, true);
+    releaseLock();
+    createPlayerBody();
+
+    m_spawnTimeMs = Application::GetDeviceTimeMs();
+    m_health = m_maxHealth = m_baseMaxHealth = kStartHealth;
+    m_kindValue = 3;
+    m_pollForCover = true;
+    if (m_behavior) m_behavior->SetBehavior(BehaviorManager::playerBehavior);
+    m_defaultBehavior = BehaviorManager::playerBehavior;
+    m_faction = 0;
+    takePendingValues();
 }
 
-void Player::Update(float ms) {
-    RecordStandInCall("Player::Update " + std::to_string(ms));
+Player::~Player() {
+    for (std::vector<Character*>& list : m_followers) list.clear();
+    m_nearbyObjects.clear();
+    m_modelCache.clear();
+    for (PlayerPower*& power : m_powers) {
+        delete power;
+        power = nullptr;
+    }
+    if (m_body) {
+        if (physicAttributes && physicAttributes->body == m_body) physicAttributes->body = nullptr;
+        PhysicMgr::DestroyBody(m_body->GetWorld(), &m_body, 1);
+    }
+    if (physicAttributes) DestroyPhysicAttributes(physicAttributes);
+    physicAttributes = nullptr;
+    if (g_mainPlayer == this) g_mainPlayer = nullptr;
+    if (g_current == this) {
+        g_current = nullptr;
+        if (GetPlayerObject() == this) SetPlayerObject(nullptr);
+    }
 }
 
-void Player::setCash(int32_t value) {
-    RecordStandInCall("Player::setCash " + str(value));
-    cash = value;
+void Player::sizeModelCache() {
+    m_modelCache.resize(size_t(kCharacterModelCount));
 }
 
-void Player::addCash(int32_t amount, int32_t displayMs) {
-    RecordStandInCall("Player::addCash " + str(amount) + " " + str(displayMs));
-    cash += amount;
+void Player::createPlayerBody() {
+    ph::phWorld* world = PhysicMgr::GetWorld();
+    if (!world || !physicAttributes) return;
+    auto* user = new BodyUserRecord();
+    user->owner = this;
+    ph::BodyDef def;
+    def.type = ph::kDynamicBody;
+    def.awake = true;
+    def.allowSleep = true;
+    def.active = true;
+    def.fixedRotation = false;
+    def.bullet = false;
+    def.upper = kHeight;
+    def.userData = user;
+    m_body = world->CreateBody(&def);
+    if (!m_body) {
+        delete user;
+        kzf::Println("Player: the physics world made no body");
+        return;
+    }
+    ph::phCircleShape circle;
+    circle.radius = kRadius;
+    circle.SetTop(kHeight);
+    ph::FixtureDef fixture;
+    fixture.shape = &circle;
+    fixture.friction = 0.3f;
+    fixture.restitution = 0.0f;
+    fixture.density = 1.0f;
+    m_collisionFilter.category = kCategory;
+    m_collisionFilter.mask = 0xFFFF;
+    m_collisionFilter.group = int16_t(physicAttributes->slot + 1);
+    fixture.filter.categoryBits = m_collisionFilter.category;
+    fixture.filter.maskBits = m_collisionFilter.mask;
+    fixture.filter.groupIndex = m_collisionFilter.group;
+    m_body->CreateFixture(&fixture);
+    // The inertia moved to the shape's centre, with the mass made nearly nothing: the animation
+    // moves the player and cars push it aside.
+    const ph::MassData mass{kMass, circle.p, m_body->I};
+    m_body->SetMassData(&mass);
+    physicAttributes->body = m_body;
 }
 
-void Player::addFollower(LevelObject* follower) {
-    RecordStandInCall("Player::addFollower " + (follower ? follower->name : std::string("none")));
+void Player::takePendingValues() {
+    // What the progress file read before this player existed.
+    const PlayerStandIn* pending = PlayerStandIn::GetInstance();
+    m_infiniteMoney = pending->infiniteMoney;
+    m_cash = pending->cash;
+    m_level = pending->level;
+    m_levelShown = pending->displayLevel;
+    m_respect = pending->respectPoints;
 }
 
-void Player::removeFollower(LevelObject* follower) {
-    RecordStandInCall("Player::removeFollower " + (follower ? follower->name : std::string("none")));
+// --- loading ---------------------------------------------------------------------------------
+
+void Player::LoadFromRecord(const PlayerRecord& record) {
+    m_voiceIndex = record.values[PlayerRecord::kVoiceSet];
+    m_factionGroup = record.values[PlayerRecord::kFactionGroup];
+    LevelObjectData common = record.common;
+    common.name.clear();
+    Character::Load(common);
+    name.clear();
+    if (sceneNode) {
+        m_leftHandNode = sceneNode->findNodeByName("l_h_weapon-node").get();
+        m_rightHandNode = sceneNode->findNodeByName("r_h_weapon-node").get();
+    }
+    m_modelIndex = record.values[PlayerRecord::kModelIndex];
+    m_animator.m_baseSet = record.values[PlayerRecord::kAnimationSet];
+    if (const AnimationManager* animations = AnimationManager::GetInstance())
+        if (const AnimationSet* row = animations->getSet(m_animator.m_baseSet)) m_animator.m_set = *row;
+    for (int32_t k = 0; k < 3; ++k) {
+        const float factor = record.GetFloat(PlayerRecord::kWalkFactor + k);
+        // Not finite or not above 0 keeps the neutral factor.
+        m_recordValues[k] = factor > 0.0f && factor < 1e6f ? factor : 1.0f;
+    }
+    switchModel(0, false);
+    if (record.values[PlayerRecord::kHealth] > 0)
+        m_health = m_maxHealth = m_baseMaxHealth = record.values[PlayerRecord::kHealth];
+    Init();
+    m_nameId = record.values[PlayerRecord::kNameId];
+    disableCollisions(false);
+    ApplySunOcclusion();
 }
 
-void Player::awardJump() {
-    RecordStandInCall("Player::awardJump");
-    ++jumpsAwarded;
+// --- the hand-over ---------------------------------------------------------------------------
+
+void Player::becomeOrdinaryCharacter() {
+    ReleaseDebugPage();
+    Reset();
+    if (GameObjectManager* objects = GameObjectManager::GetInstance()) objects->AddToList(this, 0);
+    if (Vehicle* vehicle = m_currentVehicle) {
+        const vector3d at = vehicle->GetPosition();
+        leaveVehicleAtOnce();
+        SetPosition(at);
+    }
+    m_pollForCover = false;
+    m_wantFlags &= ~uint32_t(kWantAttack);
+    m_targetIsEnemy = false;
+    m_property42 = false;
+    m_meleeHitCount = -1;
+    m_defaultBehavior = BehaviorManager::characterBehavior;
+    if (m_behavior) m_behavior->SetBehavior(BehaviorManager::characterBehavior);
+    if (m_weapons) WeaponManager::SetUnlimitedAmmo(*m_weapons, true);
 }
 
-void Player::addTravelDistance(float d, int32_t kind) {
-    RecordStandInCall("Player::addTravelDistance " + std::to_string(d) + " " + str(kind));
-    travelDistance += d;
+void Player::makeCurrent() {
+    if (g_current == this) {
+        if (m_behavior) m_behavior->SetBehavior(BehaviorManager::playerBehavior);
+        return;
+    }
+    if (Player* old = g_current) old->becomeOrdinaryCharacter();
+    g_current = this;
+    SetPlayerObject(this);
+    Init();
+    CreateDebugPage();
+    m_defaultBehavior = BehaviorManager::playerBehavior;
+    if (m_behavior) m_behavior->SetBehavior(BehaviorManager::playerBehavior);
+    m_playerModelIndex = -1;
+    switchModel(0, false);
+    if (m_currentVehicle) {
+        MoveTo(m_currentVehicle);
+    } else {
+        updateAbsolutePosition(false);
+        CControlManager::GetInstance()->SwitchToDefault(false);
+        playAnimation(kAnimIdle, 1.0f, 125, &Character::onAnimationEnd);
+        playAnimation(kAnimIdleSub, 1.0f, 125, &Character::onAnimationEnd);
+    }
+    m_pollForCover = true;
+    CControlManager::GetInstance()->ResetInputs();
+    CHudManager::GetInstance()->SetObjectOnMiniMap(this, true, 0);
+    if (const AnimationManager* animations = AnimationManager::GetInstance())
+        animations->applyWeaponSet(animationOwner(), getCurrentWeapon());
+    if (m_weapons) WeaponManager::SetUnlimitedAmmo(*m_weapons, false);
 }
 
-void Player::addStuntDistance(float d) {
-    RecordStandInCall("Player::addStuntDistance " + std::to_string(d));
-    stuntDistance += d;
+// --- model -----------------------------------------------------------------------------------
+
+void Player::switchModel(int32_t index, bool save) {
+    if (index == m_playerModelIndex) return;
+    if (index < 0 || size_t(index) >= m_modelCache.size()) {
+        kzf::Println("Player: model %d is outside the model table (%d models); kept model %d", index,
+                     int32_t(m_modelCache.size()), m_playerModelIndex);
+        return;
+    }
+    const int32_t old = m_playerModelIndex;
+    const Mission* mission = StoryManager::GetInstance()->GetMission();
+    if (!mission || mission->GetState() != kMissionRunning) {
+        ScriptManager* scripts = ScriptManager::GetInstance();
+        scripts->SuspendCharacterScripts();
+        m_playerModelIndex = index;
+        scripts->ResumeCharacterScripts();
+    }
+    m_playerModelIndex = index;
+
+    vector3d position;
+    quaternion rotation(0, 0, 0, 1);
+    if (sceneNode) {
+        position = sceneNode->getPosition();
+        rotation = GetRotation();
+    }
+    if (WantedLevelManager* wanted = WantedLevelManager::GetInstance()) wanted->Reset();
+
+    CachedModel& entry = m_modelCache[size_t(index)];
+    if (entry.node) {
+        sceneNode = entry.node;
+        m_animator.setBinding(entry.binding);
+    } else if (sceneNode) {
+        entry.node = sceneNode;
+        SkeletonBinding binding;
+        bindAnimation(binding, sceneNode.get(), true);
+        m_animator.setBinding(binding);
+        entry.binding = m_animator.getBinding();
+    }
+
+    if (sceneNode) {
+        sceneNode->setPosition(position);
+        SetRotation(rotation);
+    }
+    if (m_body) {
+        // A fresh user record owned by the player: the old one may name the model just left.
+        auto* user = new BodyUserRecord();
+        user->owner = this;
+        delete static_cast<BodyUserRecord*>(m_body->userData);
+        m_body->userData = user;
+    }
+    playAnimation(kAnimIdle, 1.0f, 125, &Character::onAnimationEnd);
+    enableBody();
+    if (old != -1 && save) SaveFile().Save(GetSaveFileName());
 }
 
-void Player::addJumpDistance(float d) {
-    RecordStandInCall("Player::addJumpDistance " + std::to_string(d));
-    jumpDistance += d;
+// --- slot table ------------------------------------------------------------------------------
+
+void Player::Activate() {
+    if (g_current == this) return;
+    enableBody();
+    Character::Activate();
+    clearHoldFlag(false);
 }
 
-void Player::endStunt() {
-    RecordStandInCall("Player::endStunt");
-    ++stuntsEnded;
+void Player::Deactivate() {
+    if (g_current == this || !IsActive()) return;
+    if (m_currentVehicle) leaveVehicleAtOnce();
+    setHoldFlag(false);
+    Character::Deactivate();
 }
 
-void Player::spendCash(int32_t amount) {
-    RecordStandInCall("Player::spendCash " + str(amount));
-    if (infiniteMoney || amount <= 0) return;
-    cash -= amount < cash ? amount : cash;
+void Player::Unload() {
+    setupMaterials();
+    m_animator.setBinding(SkeletonBinding());
+    // Nodes kept for other models than the one shown leave the scene with the player.
+    for (size_t k = 0; k < m_modelCache.size(); ++k) {
+        CachedModel& entry = m_modelCache[k];
+        if (entry.node && entry.node != sceneNode) entry.node->remove();
+        entry.node = nullptr;
+        entry.binding = SkeletonBinding();
+    }
+    if (m_body) {
+        if (physicAttributes && physicAttributes->body == m_body) physicAttributes->body = nullptr;
+        PhysicMgr::DestroyBody(m_body->GetWorld(), &m_body, 1);
+    }
+    if (physicAttributes) DestroyPhysicAttributes(physicAttributes);
+    physicAttributes = nullptr;
+    for (PlayerPower*& power : m_powers) {
+        delete power;
+        power = nullptr;
+    }
+    if (g_current == this) {
+        g_current = nullptr;
+        if (GetPlayerObject() == this) SetPlayerObject(nullptr);
+    }
+    if (g_mainPlayer == this) g_mainPlayer = nullptr;
+    Character::Unload();
 }
 
-void Player::heal(int32_t amount) {
-    RecordStandInCall("Player::heal " + str(amount));
-    health = health + amount < maxHealth ? health + amount : maxHealth;
+void Player::MoveTo(LevelObject* other) {
+    Character::MoveTo(other);
+    clearMovement();
+    Vehicle* vehicle = other && IsOfType(other->GetTypeRecord(), &Vehicle::kTypeRecord) ? static_cast<Vehicle*>(other)
+                                                                                          : nullptr;
+    for (std::vector<Character*>& list : m_followers)
+        for (Character* follower : list) {
+            if (!follower || follower->IsDead()) continue;
+            if (vehicle && vehicle->firstFreeSeat(nullptr) < 0) continue;
+            follower->MoveTo(other);
+        }
 }
 
-void Player::setArmor(int32_t value) {
-    RecordStandInCall("Player::setArmor " + str(value));
-    armor = value;
-    armorMax = value;
+Vehicle* Player::getCurrentVehicle() const {
+    const ScriptManager* scripts = ScriptManager::GetInstance();
+    if (scripts->IsCinematicPlaying() && !scripts->IsSkippingCinematic() && !m_vehicleInCinematics) return nullptr;
+    return m_currentVehicle;
 }
 
-void Player::setPosition(float x, float y, float z) {
-    RecordStandInCall("Player::setPosition " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z));
-    position[0] = x;
-    position[1] = y;
-    position[2] = z;
+void Player::stopAction() {
+    releaseLock();
+    m_weaponUseTime = 0;
+    Character::stopAction();
 }
 
-void Player::setRotation(const float q[4]) {
-    RecordStandInCall("Player::setRotation");
-    for (int i = 0; i < 4; ++i) rotation[i] = q[i];
+void Player::selectWeapon(int32_t id) {
+    if (m_weapons) WeaponManager::GetInstance()->SelectWeapon(this, id, *m_weapons);
 }
 
-void Player::respawn(int32_t a, int32_t b) {
-    RecordStandInCall("Player::respawn " + str(a) + " " + str(b));
+void Player::releaseLock() {
+    if (m_manualLock && m_target) {
+        m_target->SetProperty(45, 0);
+    } else if (m_autoLock) {
+        m_actionTime = Application::GetDeviceTimeMs();
+    }
+    m_target = nullptr;
+    m_autoLock = m_manualLock = false;
+    if (Lock* lock = Lock::GetInstance()) lock->SetTarget(nullptr, 1);
+    m_faceTowards = true;
 }
 
-void Player::resetState() {
-    RecordStandInCall("Player::resetState");
+bool Player::holdsFreeCover() const {
+    if (!m_coverFixture) return false;
+    const auto* user = static_cast<const BodyUserRecord*>(m_coverFixture->GetBody()->userData);
+    return !user || !user->coverCharacter;
 }
 
-void Player::updateAbsolutePosition() {
-    RecordStandInCall("Player::updateAbsolutePosition");
+// --- small setters ---------------------------------------------------------------------------
+
+void Player::setActiveVehicle(Vehicle* vehicle) {
+    if (m_soundVehicle == vehicle) return;
+    if (m_soundVehicle) m_soundVehicle->releaseEngineSound();
+    m_soundVehicle = vehicle;
+    if (vehicle) vehicle->setupEngineSound();
 }
 
-void Player::setLevel(int32_t value, bool store) {
-    RecordStandInCall("Player::setLevel " + str(value) + " " + str(store));
-    level = value;
-    SetTrackedPlayerLevel(uint32_t(value) + 1, store);
+void Player::setMarkerObject(LevelObject* object) {
+    m_markerObject = object;
 }
 
-void Player::switchModel(int32_t model, int32_t flag) {
-    RecordStandInCall("Player::switchModel " + str(model) + " " + str(flag));
-    modelIndex = model;
+int32_t Player::storePosition() {
+    m_storedPosition = GetPosition();
+    m_storedGroundId = GetGroundTriangle();
+    m_storedPositionValid = true;
+    return 1;
 }
 
-void Player::setNameId(int32_t id) {
-    RecordStandInCall("Player::setNameId " + str(id));
-    nameId = id;
+int32_t Player::restorePosition() {
+    if (!m_storedPositionValid) return 0;
+    if (Vehicle* vehicle = m_currentVehicle; vehicle && (m_stateFlags & kStateSeated)) {
+        vehicle->SetPosition(m_storedPosition + vector3d(0.0f, 0.0f, 500.0f));
+        if (PhysicAttributes* a = vehicle->physicAttributes; a && a->GetCurrentPart()) {
+            a->GetCurrentPart()->triangle = m_storedGroundId < 0 ? kNoTriangle : uint32_t(m_storedGroundId);
+            a->FindGround(m_storedPosition, *a->GetCurrentPart(), vehicle->GetBoundingBox().getExtent().Z);
+        }
+    } else {
+        SetPosition(m_storedPosition);
+        if (PhysicAttributes* a = physicAttributes; a && a->GetCurrentPart()) {
+            a->GetCurrentPart()->triangle = m_storedGroundId < 0 ? kNoTriangle : uint32_t(m_storedGroundId);
+            a->FindGround(m_storedPosition, *a->GetCurrentPart(), kHeight * 100.0f);
+        }
+    }
+    if (physicAttributes) physicAttributes->ResetParts();
+    m_storedPositionValid = false;
+    return 0;
 }
 
-void Player::levelUp(int32_t count) {
-    RecordStandInCall("Player::levelUp " + str(count));
-    level += count;
-}
-
-void Player::setRespect(int32_t points) {
-    RecordStandInCall("Player::setRespect " + str(points));
-    respectPoints = points;
-}
-
-void Player::releaseRentals() {
-    RecordStandInCall("Player::releaseRentals");
-}
-
-void Player::syncSavedValue() {
-    RecordStandInCall("Player::syncSavedValue");
-}
-
-void Player::RecomputeUnlockCounts() {
-    RecordStandInCall("Player::RecomputeUnlockCounts");
-}
-
-void Player::setHealth(int32_t value) {
-    RecordStandInCall("Player::setHealth " + str(value));
-    health = value;
-}
-
-void Player::setArab(int32_t value) {
-    RecordStandInCall("Player::setArab " + str(value));
-    arab = value;
-}
-
-void Player::setNitroPurchases(int32_t value) {
-    RecordStandInCall("Player::setNitroPurchases " + str(value));
-    nitroPurchases = value;
-}
-
-void Player::setConsumable(int32_t index, int32_t count) {
-    if (index < 0 || index > 3) return;
-    RecordStandInCall("Player::setConsumable " + str(index) + " " + str(count));
-    consumables[index] = count;
-}
-
-void Player::addWeapon(int32_t index, int32_t equip) {
-    WeaponManager* manager = WeaponManager::GetInstance();
-    Weapon* weapon = manager->GetWeapon(index, inventory);
-    if (!weapon) return;
-    RecordStandInCall("Player::addWeapon " + str(index) + " " + str(equip));
-    weapon->weaponFlags &= ~Weapon::kFlagLocked;
-    if (!equip) return;
-    manager->GiveWeapon(inventory, index, false);
-    manager->SelectWeapon(nullptr, index, inventory);
-}
-
-void Player::SetLocationFlag(int32_t flag) {
-    RecordStandInCall("Player::SetLocationFlag " + str(flag));
-    locationFlag = flag;
+void Player::clearPowerCharges() {
+    for (PlayerPower* power : m_powers)
+        if (power) power->charges = 0;
+    m_nitroCharges = 0;
 }

@@ -1,167 +1,309 @@
 #pragma once
-// STAND-IN: the player as the progress file and the achievements meet it: the values the save
-// stores and the operations that put them back, each recorded. The player character itself
-// (movement, animation, combat) replaces this file.
-#include "Game/Weapon/WeaponManager.h"
+// The character the user controls. On top of the character it keeps the career (cash, respect,
+// level and skill points, the level-up feedback), the four powers, the followers recruited per
+// follower class, the travel, stunt and jump rewards, the kill streak, the car rentals, a model
+// cache for switching the player's character model, and the death, respawn and mission-start
+// moves. One player is the current one: the last constructed, or the one made current by a
+// script; most of the game reaches the player through Player::GetCurrent(), which is null
+// before the level loads and after it ends. Game thread only.
+//
+// The progress file, the shops, the items and the in-game update still keep the player's saved
+// values in the always-present record of PlayerStandIn.h (Player::GetInstance()); a player
+// takes cash, respect, level and infinite money from it when it becomes current.
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerStandIn.h"
 
 #include <cstdint>
+#include <vector>
 
-class LevelObject;
+class DataStream;
+class OutfitManager;
+class Upgrades;
 
-class Player {
-public:
-    // The process's player; the stand-in always has one.
-    static Player* GetInstance();
-
-    void setCash(int32_t value);
-    void setArmor(int32_t value);
-    void setPosition(float x, float y, float z);
-    void setRotation(const float quaternion[4]);
-    void respawn(int32_t a, int32_t b);
-    void resetState();
-    void updateAbsolutePosition();
-    // Keeps the tracked player level (level + 1) up to date; with store the tracking
-    // parameters' copy too.
-    void setLevel(int32_t value, bool store);
-    // The level the player is shown at, set by the start-level file.
-    int32_t displayLevel = 0;
-    // The player's rented vehicles and shop rentals given back (recorded "Player::releaseRentals").
-    void releaseRentals();
-    void switchModel(int32_t model, int32_t flag);
-    void setNameId(int32_t id);
-    // Raises the level by count (recorded "Player::levelUp <count>").
-    void levelUp(int32_t count);
-    // Sets the respect points and recomputes the level from them.
-    void setRespect(int32_t points);
-    // The values the save keeps taken over from the live ones (recorded "Player::syncSavedValue").
-    void syncSavedValue();
-    void RecomputeUnlockCounts();
-    void setHealth(int32_t value);
-    void setArab(int32_t value);
-    void setNitroPurchases(int32_t value);
-    void setConsumable(int32_t index, int32_t count);
-    // Gives the weapon of the index (unlocks it); with equip it goes into its class slot and
-    // into the hand.
-    void addWeapon(int32_t index, int32_t equip);
-
-    int32_t cash = 0;
-    // The character flags a mission and its skip move: no damage taken, the ready flag and the
-    // property flag the skip restores it into, and whether others may pull the player out of a
-    // vehicle or throw the player.
-    bool invulnerable = false;
-    bool readyFlag = true;
-    bool property124Flag = true;
-    bool hijackable = true;
-    bool throwable = true;
-    int32_t armor = 0;
-    int32_t level = 0;
-    int32_t modelIndex = 0;
-    int32_t respectPoints = 0;
-    int32_t nameId = -1;
-    // The player character the player controls now; scripts belong to the character they were
-    // started for.
-    int32_t characterIndex = 0;
-    int32_t arab = 0;
-    int32_t nitroPurchases = 0;
-    int32_t consumables[4] = {};
-    float position[3] = {};
-    float rotation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    int32_t health = 100;
-    int32_t maxHealth = 100;
-    WeaponInventory inventory;
-    // The weapon pickup waiting for the player's confirmation (null: none), and the current
-    // outfit's customization value that raises the ammunition of weapon pickups.
-    LevelObject* pendingPickup = nullptr;
-    int32_t customization = 0;
-    int32_t getCustomization() const { return customization; }
-
-    // STAND-IN for the player character as the frame's developer keys meet it: whether it is in
-    // the world (the frame has no player otherwise), its vehicle, its move target and its aim.
-    bool inWorld = false;
-    bool inVehicle = false;
-    float vehiclePosition[3] = {};
-    bool hasMoveTarget = false;
-    bool aiming = false;
-    // The character's state flags, and the position the current vehicle recorded (the frame
-    // clears its first component while the flags 0x100 and 0x800000 are both set).
-    static constexpr uint32_t kStateFlagsClearingVehicleRecord = 0x100 | 0x800000;
-    uint32_t stateFlags = 0;
-    // Whether the player's scene node is shown.
-    bool nodeVisible = true;
-    // A world preset's first flag: the player switches its three groups of attached objects with
-    // it (recorded as "Player::SetLocationFlag <flag>").
-    void SetLocationFlag(int32_t flag);
-    int32_t locationFlag = 0;
-    // The three objects the player holds references to (its current vehicle among them).
-    LevelObject* heldObjects[3] = {};
-    float vehicleRecordedPosition[3] = {};
-    // Whether the character's surroundings probes are in use (the overlay draws them).
-    bool probesInUse = false;
-    // The value of the equipped weapons, charged with an arrest's fee.
-    int32_t equippedWeaponValue = 0;
-
-    // STAND-IN for the player's pickups: cash with its display time, armour absorb percentage,
-    // healing, the charges of the four powers (first to fourth) and the stock counter.
-    void addCash(int32_t amount, int32_t displayMs);
-    void heal(int32_t amount);
-    int32_t armorAbsorb = 0;
-    int32_t stockCounter = 0;
-    struct PlayerPower {
-        int32_t charges = 0;
-        void AddCharge() { ++charges; }
+// The player's spawn record: the common record, then thirteen 32-bit values (floats stored by
+// their bits), in this order.
+struct PlayerRecord {
+    static constexpr int32_t kValueCount = 13;
+    enum Value : int32_t {
+        kVoiceSet = 0,
+        kFactionGroup = 1,
+        kModelIndex = 2,
+        kAnimationSet = 3,
+        // Three floats: the walk, run and sprint speed factors of the animator's root motion.
+        kWalkFactor = 4,
+        kRunFactor = 5,
+        kSprintFactor = 6,
+        // The health the player starts with (0 or less keeps 300).
+        kHealth = 7,
+        // The name text id (-1 none).
+        kNameId = 8,
+        // Reserved: written as 0, read and kept.
+        kReserved0 = 9,
+        kReserved1 = 10,
+        kReserved2 = 11,
+        kReserved3 = 12,
     };
-    PlayerPower powers[4];
+    LevelObjectData common;
+    int32_t values[kValueCount] = {};
 
-    // STAND-IN for the stunt jump's reward: counted and recorded ("Player::awardJump").
-    void awardJump();
-    int32_t jumpsAwarded = 0;
-    // STAND-IN for the player's driving statistics: the distance driven (of a kind), drifted and
-    // jumped, and the end of a drift stunt, each recorded ("Player::addTravelDistance <d> <kind>",
-    // "Player::addStuntDistance <d>", "Player::addJumpDistance <d>", "Player::endStunt") with
-    // the distances summed.
-    void addTravelDistance(float d, int32_t kind);
-    void addStuntDistance(float d);
-    void addJumpDistance(float d);
-    void endStunt();
-    float travelDistance = 0.0f, stuntDistance = 0.0f, jumpDistance = 0.0f;
-    int32_t stuntsEnded = 0;
-
-    // STAND-IN for the shops: infinite money, the armour maximum (setArmor sets both), and
-    // spending cash ("Player::spendCash <amount>": capped at the cash; nothing with infinite
-    // money). The purchase counter of item 336 is nitroPurchases.
-    void spendCash(int32_t amount);
-    bool infiniteMoney = false;
-    int32_t armorMax = 0;
-
-    // STAND-IN for the player as the world's streaming meets it: its velocity (world units per
-    // second) and the driving bit of its state flags.
-    static constexpr uint32_t kDrivingBit = 0x100;
-    float velocity[3] = {};
-    bool IsDriving() const { return (stateFlags & kDrivingBit) != 0; }
-
-    // STAND-IN for the player as the in-game state's despawn check meets it: the spawn records
-    // it holds for its vehicle classes (cars, boats, aircraft; a missing one counts as radius 0),
-    // its target, its proximity vehicle and its last used vehicle.
-    struct SpawnRecord {
-        bool present = false;
-        int32_t radius = 0;
-    };
-    SpawnRecord spawnRecords[3];
-    LevelObject* target = nullptr;
-    LevelObject* proximityVehicle = nullptr;
-    LevelObject* lastVehicle = nullptr;
-
-    // STAND-IN for the player as the in-game update meets it: its frame with the elapsed
-    // milliseconds ("Player::Update <ms>") and the highlight record it stands at (its object;
-    // null: none).
-    void Update(float ms);
-    LevelObject* currentHighlight = nullptr;
-
-    // STAND-IN for the player's followers: a character starting or stopping to follow the player
-    // (recorded "Player::addFollower <name>", "Player::removeFollower <name>").
-    void addFollower(LevelObject* follower);
-    void removeFollower(LevelObject* follower);
-
-    // Back to a fresh player (tests).
-    void Reset();
+    // The common record, then the thirteen values. False when the stream ended inside the record
+    // (what came is kept, the rest zero) or the common record's counts did not hold.
+    bool Read(DataStream& stream);
+    void Write(DataStream& stream) const;
+    float GetFloat(int32_t index) const;
 };
+
+class Player : public Character {
+public:
+    static const RttiRecord kTypeRecord;
+    static constexpr int32_t kTypeId = Character::kPlayerKind;
+    using Record = PlayerRecord;
+    using PlayerPower = ::PlayerPower;
+
+    // The state flag bits the stand-in's callers still read by these names.
+    static constexpr uint32_t kDrivingBit = kStateSeated;
+    static constexpr uint32_t kStateFlagsClearingVehicleRecord = kStateSeated | kStateWantToDrive;
+
+    static constexpr int32_t kKillStreakWindowMs = 10000;
+    static constexpr int32_t kFollowerClasses = 3;
+    static constexpr int32_t kRentalKinds = 3;
+    static constexpr int32_t kPowerCount = 4;
+    // The tracking event of a level reached.
+    static constexpr int32_t kLevelReachedEvent = 20974;
+    // Texts of the live and final stunt and jump messages, and of the follower tutorial.
+    static constexpr int32_t kStuntText = 12824;
+    static constexpr int32_t kJumpText = 12827;
+    static constexpr int32_t kFollowerTutorialTitle = 12604;
+    static constexpr int32_t kFollowerTutorialText = 12605;
+    // The player's body: a circle of 0.3 m, 1.85 m tall, nearly weightless, collision category 2.
+    static constexpr float kRadius = 0.3f;
+    static constexpr float kHeight = 1.85f;
+    static constexpr float kMass = 0.0001f;
+    static constexpr uint16_t kCategory = 2;
+    static constexpr int32_t kStartHealth = 300;
+
+    explicit Player(bool deleteOnUnload);
+    ~Player() override;
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // The always-present record of the player's values that the callers still to move use.
+    static PlayerStandIn* GetInstance() { return PlayerStandIn::GetInstance(); }
+
+    // --- the current player -------------------------------------------------------------------
+    static Player* GetCurrent();
+    // Unloads the current player (slot 8) and forgets it and the level's main player object.
+    static void releaseCurrent();
+    // The level loader's main player object (the first player a level record made).
+    static Player* GetMainPlayer();
+    // Makes this player the current one; the one handed over becomes an ordinary character.
+    void makeCurrent();
+
+    // --- registration and loading -------------------------------------------------------------
+    static LevelObject* Create(int32_t deleteOnUnload);
+    // The record, then the player built from it: LoadFromRecord, then PostLoad. Null, with a log
+    // line, when the record is cut short.
+    static LevelObject* CreateFromStream(DataStream& stream, int32_t deleteOnUnload);
+    virtual void LoadFromRecord(const PlayerRecord& record);
+
+    // --- the slot table's overrides -----------------------------------------------------------
+    const RttiRecord* GetTypeRecord() const override { return &kTypeRecord; }
+    void Activate() override;
+    void Deactivate() override;
+    void Unload() override;
+    // Snaps to the object, clears the movement orders and brings the living followers along.
+    void MoveTo(LevelObject* other) override;
+    int32_t getStateBit11() const override { return (m_stateFlags & (1u << 11)) ? 1 : 0; }
+    void die(bool withAnimation) override;
+    void selectWeapon(int32_t id) override;
+    // During a cinematic that is not skipped the vehicle is reported only with
+    // m_vehicleInCinematics.
+    Vehicle* getCurrentVehicle() const override;
+    void stopAction() override;
+    bool isTargetable() const override { return true; }
+    void releaseCover() override {}
+    bool holdsFreeCover() const;
+
+    // --- model -------------------------------------------------------------------------------
+    // Shows the character model of the index (save: save the game afterwards when a model was
+    // shown before). The same index returns at once; an index outside the model table is
+    // refused with a log line.
+    void switchModel(int32_t index, bool save);
+    OutfitManager* getCustomization() const { return m_outfit; }
+
+    // --- small setters ------------------------------------------------------------------------
+    void setActiveVehicle(Vehicle* vehicle);
+    void setMarkerObject(LevelObject* object);
+    void setPickupObject(LevelObject* object) { m_pickupObject = object; }
+    int32_t storePosition();
+    // Puts the player (or its vehicle, 500 units higher) back at the stored position; 0.
+    int32_t restorePosition();
+    void setInInputs(bool flag) { m_inInputs = flag; }
+    bool isOnFoot() const { return !m_currentVehicle || !(m_stateFlags & kStateSeated); }
+    void clearPowerCharges();
+    // The lock release of the player's target.
+    void releaseLock();
+
+    // --- cash ---------------------------------------------------------------------------------
+    void addCash(int32_t amount);
+    void setCash(int32_t amount);
+    void spendCash(int32_t amount);
+    void setInfiniteMoney(bool flag) { m_infiniteMoney = flag; }
+    int32_t getCash() const { return m_cash; }
+
+    // --- respect and levels -------------------------------------------------------------------
+    void setRespect(int32_t respect);
+    void levelUp(int32_t count);
+    void setLevel(int32_t level, bool track);
+    void loadRespect(int32_t respect);
+    int32_t getLevelFromRespect() const;
+    // The percent of the way from the shown level's threshold to the next one.
+    int32_t levelProgress() const;
+    void computeLevelProgress() { m_levelProgress = levelProgress(); }
+    void setLevelProgress(int32_t value) { m_levelProgress = value; }
+    void setDisplayedLevelProgress(int32_t value) { m_displayedLevelProgress = value; }
+    int32_t getDisplayedLevelProgress() const { return m_displayedLevelProgress; }
+    int32_t updateLevelUpFeedback();
+    bool hasLevelUpFeedback() const { return m_levelUpStage != 0; }
+    int32_t getRespect() const { return m_respect; }
+    int32_t getLevel() const { return m_level; }
+
+    // --- crimes -------------------------------------------------------------------------------
+    void rewardDestruction(LevelObject* object, int32_t respect);
+    void reportCharacterHurt(LevelObject* character);
+    void reportAimedAt(LevelObject* object);
+    void reportRunOver(LevelObject* object);
+    void reportCarjack(LevelObject* victim);
+
+    // --- followers ----------------------------------------------------------------------------
+    void recomputeFollowerQuota();
+    void addFollower(Character* character);
+    void removeFollower(Character* character);
+    bool canRecruit(int32_t followerClass) const;
+    void orderFollowersToAttack(LevelObject* target);
+    // 1: the followers come along (active); otherwise they are held where they are. The world
+    // presets switch it with their first flag.
+    void setFollowersHeld(bool active);
+
+    // --- distances, stunts, jumps, kills ------------------------------------------------------
+    void addTravelDistance(float distance, int32_t kind);
+    void addStuntDistance(int32_t distance);
+    void endStunt();
+    void addJumpDistance(int32_t distance);
+    void awardJump();
+    void registerKill() override;
+    // The streak as it stands (the peek).
+    int32_t getKillStreak() const override { return m_killStreak; }
+    // Without peek a streak whose window has passed is ended first.
+    int32_t getKillStreak(bool peek);
+
+    // --- rentals ------------------------------------------------------------------------------
+    void clearRentals();
+
+    // --- death, respawn, missions -------------------------------------------------------------
+    void respawn(int32_t spawnKind, bool loseWeapons);
+    void prepareForMission(int32_t spawnKind);
+    void clearNearbyObjects() { m_nearbyObjects.clear(); }
+    void resetState();
+    void startHurtZoom();
+    void endHurtZoom();
+    void useNitro();
+    // The nearest active spawn point of the kind in the object manager's list 2 (the first on
+    // ties); null when none.
+    LevelObject* findSpawnPoint(int32_t spawnKind) const;
+
+    // --- fields -------------------------------------------------------------------------------
+    bool m_inInputs = false;
+    bool m_waterSplashPlayed = false;
+    bool m_fovZoomed = false;
+    Upgrades* m_upgrades = nullptr;
+    int32_t m_nitroCharges = 0;
+    int32_t m_rageTimeMs = 0;
+    bool m_rageExitShown = false;
+    uint32_t m_lastKillTimeMs = 0;
+    int32_t m_killStreakWindowMs = kKillStreakWindowMs;
+    int32_t m_killStreak = 0;
+    PlayerPower* m_powers[kPowerCount] = {};
+    int32_t m_currentPower = 0;
+    bool m_tutorialShown[6] = {};
+    bool m_lockFlagA = false;
+    bool m_lockFlagB = false;
+    Vehicle* m_soundVehicle = nullptr;
+    LevelObject* m_markerObject = nullptr;
+    int32_t m_markerTextId = 0;
+    LevelObject* m_pickupObject = nullptr;
+    bool m_vehicleInCinematics = true;
+    float m_moveInputX = 0.0f;
+    bool m_moveInputFull = false;
+    uint32_t m_pushBackStartMs = 0;
+    int32_t m_weaponBeforeVehicle = -1;
+    bool m_levelUpPending = false;
+    OutfitManager* m_outfit = nullptr;
+    uint32_t m_spawnTimeMs = 0;
+    bool m_infiniteMoney = false;
+    bool m_cannotBeBusted = false;
+    int32_t m_cash = 0;
+    int32_t m_playerModelIndex = -1;
+    int32_t m_respect = 0;
+    // One entry per model of the model table: the model's scene node and skeleton binding kept
+    // while another model is shown.
+    struct CachedModel {
+        quarra::RefPtr<quarra::ISceneNode> node;
+        SkeletonBinding binding;
+    };
+    std::vector<CachedModel> m_modelCache;
+    int32_t m_distanceCounters[4] = {};
+    int32_t m_stuntDistance = 0;
+    int32_t m_jumpDistance = 0;
+    int32_t m_coverTimeMs = 0;
+    int32_t m_sprintTimeMs = 0;
+    quarra::vector3d m_lastPosition;
+    bool m_storedPositionValid = false;
+    quarra::vector3d m_storedPosition;
+    int32_t m_storedGroundId = -1;
+    std::vector<LevelObject*> m_nearbyObjects;
+    std::vector<Character*> m_followers[kFollowerClasses];
+    int32_t m_followerQuota[kFollowerClasses] = {};
+    int32_t m_followerQuotaTotal = 0;
+    int32_t m_followerCount = 0;
+    LevelObject* m_interactionObject = nullptr;
+    int32_t m_levelUpStage = 0;
+    bool m_weaponSwitchLocked = false;
+    int32_t m_rentalPointId[kRentalKinds] = {-1, -1, -1};
+    LevelObject* m_rentalPoint[kRentalKinds] = {};
+    LevelObject* m_rentalSpawned = nullptr;
+    LevelObject* m_rentalVehicle[kRentalKinds] = {};
+    int32_t m_displayedLevelProgress = 0;
+    int32_t m_levelProgress = 0;
+    // The stunt and jump rewards last shown live (-1 none yet).
+    int32_t m_stuntShownRespect = -1;
+    int32_t m_jumpShownRespect = -1;
+    // The follower tutorial was shown in this game.
+    static bool s_followerTutorialShown;
+    // The game's double-reward switch and, per world preset, whether its jump reward is
+    // already doubled (awardJump adds 100 otherwise).
+    static bool s_doubleReward;
+    static bool s_presetRewardTaken[8];
+
+private:
+    // The model cache sized to the model table.
+    void sizeModelCache();
+    // Takes the progress values read before any player existed.
+    void takePendingValues();
+    // The player's own body: a circle of kRadius, kHeight tall, category 2, mass kMass.
+    void createPlayerBody();
+    // The handed-over player's side of makeCurrent.
+    void becomeOrdinaryCharacter();
+    // Out of the current vehicle at once: the seat action, and where that leaves the player
+    // seated, the seat given up here with the player at the vehicle's place.
+    void stepOutOfVehicle();
+    // The level reached: tracking event, skill points.
+    void noteLevelReached(int32_t number);
+    void addExtraSkillPoints(int32_t firstGained, int32_t gained);
+    void saveUnlessMission();
+};
+
+// The current player (null without one).
+inline Player* CurrentPlayer() {
+    return Player::GetCurrent();
+}

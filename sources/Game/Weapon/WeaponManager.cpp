@@ -35,7 +35,7 @@ bool ValidIndex(int32_t index) {
     return index >= 1 && index <= WeaponManager::kWeaponCount;
 }
 
-Player* ThePlayer() {
+PlayerStandIn* ThePlayer() {
     return Player::GetInstance();
 }
 
@@ -261,7 +261,7 @@ void WeaponManager::PickupWeapon(int32_t index, int32_t amount, Character* chara
 void WeaponManager::OfferPickup(Item* item) {
     const int32_t index = Item::GetWeaponId(item);
     if (index <= 0) return;
-    Player* player = ThePlayer();
+    PlayerStandIn* player = ThePlayer();
     WeaponInventory& inventory = player->inventory;
     Weapon* weapon = GetWeapon(index, inventory);
     if (!weapon) return;
@@ -291,7 +291,7 @@ void WeaponManager::LoseEquippedWeapons(WeaponInventory& inventory, bool clearAm
         if (clearAmmo && ValidType(weapon->ammoType)) inventory.ammo[weapon->ammoType] = 0;
         weapon = nullptr;
     }
-    Player* player = ThePlayer();
+    PlayerStandIn* player = ThePlayer();
     Character* playerCharacter = PlayerCharacter();
     SelectWeapon(playerCharacter, kFists, playerCharacter && playerCharacter->m_weapons ? *playerCharacter->m_weapons
                                                                                           : player->inventory);
@@ -630,7 +630,7 @@ int32_t WeaponManager::GetEquippedWeaponsValue(const Character* character) {
         if (textId == -1) continue;
         value += priceOf(textId) * (weapon->HasSecondModel() ? 20 : 10) / 100;
     }
-    Player* player = ThePlayer();
+    PlayerStandIn* player = ThePlayer();
     const int64_t armour = character ? int64_t(character->m_armor) : player->armor;
     const int64_t maxArmour = player->armorMax;
     // Without an armour maximum the armour has no share (nothing to divide by).

@@ -67,7 +67,7 @@ bool WantedLevelActive() {
 
 // The power charged by a power pickup: first (273), second (53), third (522), fourth (181).
 // The player's power an item of the metatype charges; none for other metatypes.
-Player::PlayerPower* PowerOf(Player* player, int32_t metaType) {
+Player::PlayerPower* PowerOf(PlayerStandIn* player, int32_t metaType) {
     switch (metaType) {
     case 273: return &player->powers[0];
     case 53: return &player->powers[1];
@@ -426,7 +426,7 @@ bool Item::IsAvailable(const Item* item) {
 bool Item::CanPickup(const Item* item) {
     if (!item) return false;
     if (item->weaponIndex != -1) return true;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     switch (item->metaTypeIndex) {
     case 17: case 18: case 19: return player->armor < item->amount;
     case 53: case 181: case 273: case 522: {
@@ -442,7 +442,7 @@ bool Item::CanPickup(const Item* item) {
 }
 
 void Item::Apply(Item* item, bool /*autoEquip: the weapon manager decides what is slotted*/) {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     Achievements* achievements = Achievements::GetInstance();
     const int32_t meta = item->metaTypeIndex;
     if (item->weaponIndex != -1) {

@@ -12,6 +12,7 @@
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/VendingMachine.h"
 #include "Game/Varkon/ParentMarker.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Car.h"
@@ -335,6 +336,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         // STAND-IN: a non-player character is a Character of its common record until the NPC
         // class lands.
         object = CreateObjectFromStream<Character>(stream, 1);
+        break;
+    case Player::kTypeId:
+        object = Player::CreateFromStream(stream, 1);
         break;
     case Transformation::kTypeId:
     case RandomEncounterMarker::kTypeId:

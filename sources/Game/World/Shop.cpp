@@ -142,7 +142,7 @@ void Shop::EnterGarage() {
     if (maxHealth < 1) return;
     // In 64 bits: a large repair price times the damage passes 32 bits.
     const int64_t cost = (int64_t(maxHealth) - health) * vehicle::getRepairPrice(car) / maxHealth;
-    const Player* player = Player::GetInstance();
+    const PlayerStandIn* player = Player::GetInstance();
     if (!player->infiniteMoney && player->cash < cost) {
         StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoCashText);
         return;
@@ -414,7 +414,7 @@ int32_t WeaponStock::BuyByName(const std::string& name, LevelObject* character) 
 int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     character = CharacterOr(character);
     if (!item || item->OwnedBy(character)) return 0;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     if (!player->infiniteMoney && player->cash < item->price) return 0;
     WeaponManager* manager = WeaponManager::GetInstance();
     WeaponInventory& inventory = player->inventory;
@@ -484,7 +484,7 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
 void WeaponStock::RefreshShown(LevelObject* character) {
     character = CharacterOr(character);
     shown.clear();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     WeaponManager* manager = WeaponManager::GetInstance();
     for (ShopItem* item : weapons) {
         Weapon* weapon = manager->GetWeapon(manager->GetWeaponIndexForMetatype(item->metaTypeId), player->inventory);

@@ -401,7 +401,7 @@ void CityPart::AwaitFirstPass() {
 void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondRadius) {
     kzf::ProfileScope scope("World::UpdateStreaming");
     const PerformanceProfile* profile = GetPerformanceProfile();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode();
     if (player->aiming && camera) centre += ViewDirection(camera) * float(profile->snipingViewRangeMod);
 

@@ -364,6 +364,11 @@ void SoundManager::startRadio(int32_t station) {
     radioStation = station;
 }
 
+void SoundManager::stopRadio() {
+    RecordStandInCall("sound radio stop");
+    radioStation = -1;
+}
+
 void SoundManager::nextRadioSong() {
     RecordStandInCall("sound radio next song");
 }

@@ -113,6 +113,8 @@ public:
     // Starts the in-car radio at the station (recorded "sound radio start <station>"); the
     // station playing now, -1 before the first start.
     void startRadio(int32_t station);
+    // Stops the in-car radio (recorded "sound radio stop").
+    void stopRadio();
     int32_t radioStation = -1;
 
     struct Emitter {

@@ -808,7 +808,7 @@ TEST_F(AppFrame, TheUpdatePassClearsTheVehicleRecordOnlyWithBothPlayerFlags) {
         {true, false, 0x100 | 0x800000, false},
         {false, true, 0x100 | 0x800000, false},
     };
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.inWorld << c.inVehicle << " 0x" << std::hex << c.flags);
         player->Reset();
@@ -849,7 +849,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     };
     FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
     ScriptManager* scripts = ScriptManager::GetInstance();
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     auto inVehicle = [player] {
         player->inWorld = true;
         player->inVehicle = true;

@@ -94,7 +94,7 @@ void VendingMachine::SpawnAround(int32_t metaType, int32_t amount, int32_t turnR
 void VendingMachine::OnEvent(int32_t kind, LevelObject* other) {
     if (kind == kEventUsed) {
         if (!IsPlayerType(other) || usesLeft < 1) return;
-        Player* player = Player::GetInstance();
+        PlayerStandIn* player = Player::GetInstance();
         // Only a sale charges and uses up a use: a player who cannot pay gets nothing and loses
         // nothing.
         if (player->cash <= price) return;

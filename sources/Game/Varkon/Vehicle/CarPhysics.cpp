@@ -284,7 +284,7 @@ void Car::simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& b
             s_driftClock -= dt;
             if (s_driftClock < 0.0f) {
                 s_driftClock = 0.0f;
-                Player::GetInstance()->endStunt();
+                if (Player* player = Player::GetCurrent()) player->endStunt();
             }
         }
     }
@@ -705,12 +705,12 @@ void Car::SyncTransform() {
     sceneNode->updateAbsoluteTransformation(0);
     // 7. The player's statistics.
     const float d = (scenePos - m_lastDrivenPosition).getLength();
-    if (isPlayerDriving()) {
-        Player* player = Player::GetInstance();
+    Player* player = Player::GetCurrent();
+    if (player && isPlayerDriving()) {
         player->addTravelDistance(d, 1);
-        if (m_skid > 0.6f) player->addStuntDistance(d);
+        if (m_skid > 0.6f) player->addStuntDistance(int32_t(d));
         if (m_jumping && physicAttributes && scenePos.Z > physicAttributes->GetWaterHeight(scenePos))
-            player->addJumpDistance(d);
+            player->addJumpDistance(int32_t(d));
     }
     m_lastDrivenPosition = scenePos;
 }

@@ -237,7 +237,7 @@ protected:
     }
 
     void makeGame() {
-        Player* p = Player::GetInstance();
+        PlayerStandIn* p = Player::GetInstance();
         p->cash = 12345;
         p->armor = 40;
         p->position[0] = 250000.0f;
@@ -493,7 +493,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     const std::vector<std::string> calls = TakeStandInCalls();
     auto called = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
     auto indexOf = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
-    const Player* p = Player::GetInstance();
+    const PlayerStandIn* p = Player::GetInstance();
     EXPECT_EQ(calls.front(), "StoryManager::ResetProgress 1 -1");
     EXPECT_EQ(p->cash, 12345);
     EXPECT_EQ(p->armor, 40);
@@ -608,7 +608,7 @@ TEST_F(Saves, OlderFormsAndValuesOutOfRangeLoadWithTheirEffect) {
         TakeStandInCalls();
         SaveFile save;
         ASSERT_TRUE(save.Load(GetSaveFileName())) << SaveFile::GetLastError();
-        const Player* p = Player::GetInstance();
+        const PlayerStandIn* p = Player::GetInstance();
         EXPECT_EQ(p->cash, 77);
         EXPECT_EQ(Achievements::GetInstance()->GetCounter(3), 9);
         const auto& stats = Achievements::GetInstance()->statistics;

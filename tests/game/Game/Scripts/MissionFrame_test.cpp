@@ -297,7 +297,7 @@ TEST_F(MissionFrame, TheSurvivalMissionRecordsItsWaves) {
 }
 
 TEST_F(MissionFrame, CompletionPaysCountsMarksAndShowsTheResult) {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     StoryManager* story = StoryManager::GetInstance();
     NativeMenuMgr::GetInstance()->inGameTextLayout = true;
     EXPECT_FALSE(m()->Complete(true)) << "no current mission";
@@ -382,7 +382,7 @@ TEST_F(MissionFrame, StartCompletionAndSkipAreTracked) {
     kzot::EventDefinition definition;
     definition.parameters = {"mtype", "mid", "step", "rec", "secs", "lvl", "v7", "v8", "cash"};
     tracker->SetDefinition(Mission::kTrackingEvent, definition);
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->level = 2;
     player->cash = 50;
 

@@ -471,7 +471,7 @@ TEST_F(ScriptFiles, ASkippedMissionScriptStandsAtItsMissionStop) {
     mission->GetCommandAt(1)->Start();
     ASSERT_EQ(m()->missionScript, mission);
     mission->current = 2;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->invulnerable = false;
     player->readyFlag = false;
     story->SetSkipFlag();

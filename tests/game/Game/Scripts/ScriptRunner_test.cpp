@@ -658,7 +658,7 @@ TEST_F(MissionQueries, PreparingAReplayPassesEarlyWaitsAndRebuildsTheLevel) {
         s->AddCommand(levelWait);
         return s;
     };
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     Upgrades* upgrades = Upgrades::GetInstance();
     player->level = 2;
     upgrades->pointCredit = 3;

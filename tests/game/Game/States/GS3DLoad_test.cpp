@@ -449,7 +449,7 @@ TEST_F(InGameLoad, RenderDistancesFollowTheFlightHeight) {
     auto* vehicle = new LevelObject(true);
     vehicle->SetMetaType(plane);
     manager->AddToList(vehicle, 0);
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     struct Case {
         bool flying;
         float height;

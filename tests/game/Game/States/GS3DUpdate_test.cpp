@@ -197,7 +197,7 @@ TEST_F(InGameUpdate, BustedMenuAndPenalties) {
     auto* player = new LevelObject(true);
     manager->AddToList(player, 0);
     SetPlayerObject(player);
-    Player* p = Player::GetInstance();
+    PlayerStandIn* p = Player::GetInstance();
     p->cash = 10000;
     p->equippedWeaponValue = 300;
     struct Case {
@@ -563,7 +563,7 @@ TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) 
     EXPECT_FALSE(scripts->pendingWork);
 
     // The world's LOD tables follow the player's driving (in a vehicle with the driving bit).
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->inVehicle = true;
     Frame(16);
     EXPECT_FALSE(world->GetDrivingMode()) << "the driving bit is missing";
@@ -765,7 +765,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
 
     // Driving a vehicle of the side missions (type 404) with the drive move: its vehicle mission
     // runs, the camera follows each physics step, the player's animation stays with the vehicle.
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->inVehicle = true;
     player->stateFlags = Player::kDrivingBit | 0x800000;
     carObject_->metaTypeIndex = 404;
@@ -1096,7 +1096,7 @@ TEST_F(InGameCity, TheNearestHighlightInRangeGetsItsMarkerAndHint) {
     manager->SetInteraction(a, 0, 0, 1, 501, 200.0f * 200.0f);
     manager->SetInteraction(b, 0, 0, 2, 502, 200.0f * 200.0f);
     manager->SetInteraction(c, 0, 0, 3, 503, 1e9f);
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     auto pass = [this] {
         GS3DStuff::ResetProximityClocks();
         GS3DStuff::UpdateNearestHighlight(g_now);

@@ -118,7 +118,7 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     // Sources for every switch.
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->innerRadius = 100;
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerRadius = 200;
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->position[0] = 1000;
     player->probesInUse = true;
     const int32_t car = AddMetaType("car", 3, {}, true), crate = AddMetaType("crate", 7),

@@ -72,21 +72,30 @@ TEST_F(WorldPresets, Table) {
         float centreX;
         bool dayArea;
         int32_t active;
+        // The player's follower, held in enclosed areas and brought along into the city (-1:
+        // unchanged).
+        int32_t followerActive;
     };
     const Case cases[] = {
         {"an enclosed area with its anchor", 1,
-         {"map record 1", "map record 2", "map current 1", "camera mode 1", "Player::SetLocationFlag 0"}, true, 10, true, 1},
-        {"the active index changes nothing", 1, {}, true, 10, true, 1},
+         {"map record 1", "map record 2", "map current 1", "camera mode 1"}, true, 10, true, 1, 0},
+        {"the active index changes nothing", 1, {}, true, 10, true, 1, -1},
         {"an area whose anchor is missing leaves the menus' map as it was", 3,
-         {"map record 3", "map record 2", "map current 3", "camera mode 1", "Player::SetLocationFlag 0"}, true, 10, true, 3},
-        {"a city location", 2, {"map record 2", "map record 2", "map current 2", "camera mode 0", "Player::SetLocationFlag 1"},
-         false, 0, false, 2},
-        {"an index outside the table", 4, {}, false, 0, false, 2},
-        {"a negative index", -5, {}, false, 0, false, 2},
+         {"map record 3", "map record 2", "map current 3", "camera mode 1"}, true, 10, true, 3, 0},
+        {"a city location", 2, {"map record 2", "map record 2", "map current 2", "camera mode 0"},
+         false, 0, false, 2, 1},
+        {"an index outside the table", 4, {}, false, 0, false, 2, -1},
+        {"a negative index", -5, {}, false, 0, false, 2, -1},
     };
+    Player player(false);
+    Character follower(false);
+    player.m_followers[0].push_back(&follower);
+    follower.flags |= LevelObject::kFlagActive;
+    TakeStandInCalls();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gametest::LogCapture log;
+        const bool wasActive = follower.IsActive();
         SelectWorldPreset(c.index);
         EXPECT_EQ(Calls(""), c.calls);
         EXPECT_EQ(menus->areaMap[0] && menus->areaMap[1], c.areaMap);
@@ -94,8 +103,10 @@ TEST_F(WorldPresets, Table) {
         EXPECT_EQ(DayTime::GetInstance()->areaFlag, c.dayArea);
         EXPECT_EQ(GetWorldPreset(), c.active);
         EXPECT_EQ(log.contains("SelectWorldPreset: no location"), c.index < 0 || c.index >= 4);
+        EXPECT_EQ(follower.IsActive(), c.followerActive < 0 ? wasActive : c.followerActive == 1);
+        EXPECT_EQ((follower.m_stateFlags & Character::kStateHold) != 0, !follower.IsActive());
     }
-    EXPECT_EQ(Player::GetInstance()->locationFlag, 1);
+    player.m_followers[0].clear();
 }
 
 } // namespace

@@ -280,7 +280,7 @@ TEST_F(Story, TheMissionForwardsClearAndRestoreTheStorysState) {
     EXPECT_FALSE(s()->IsFailPending());
     EXPECT_EQ(s()->GetFailText(), -1);
     EXPECT_FALSE(s()->IsMissionRunning());
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     player->hijackable = player->throwable = false;
     s()->AddProtectedObject(&guarded, 5);
     s()->StopMission(true);

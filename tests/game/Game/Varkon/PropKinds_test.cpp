@@ -128,7 +128,7 @@ GameObjectData Machine(int32_t price = 20, int32_t uses = 5, int32_t cash = 2, i
 TEST_F(PropKinds, AMachineSellsOnlyForMoreThanItsPriceAndRefillsOneUseAtATime) {
     ItemTemplates();
     VendingMachine* machine = Load<VendingMachine>(Machine());
-    Player* wallet = Player::GetInstance();
+    PlayerStandIn* wallet = Player::GetInstance();
     // Cash not above the price: no sale, no charge, no use gone.
     wallet->cash = 20;
     machine->Use(player);

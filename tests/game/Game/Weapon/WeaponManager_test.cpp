@@ -228,7 +228,7 @@ TEST_F(Inventories, GivingAndRemovingSlotWeaponsAndBringTheFistsBack) {
 }
 
 TEST_F(Inventories, PickupsAddTheOutfitBonusAndSwapOrKeepWhatIsInTheSlot) {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     ShopManager* shop = ShopManager::GetInstance();
     WeaponInventory& mine = player->inventory;
     struct Case {
@@ -539,7 +539,7 @@ TEST_F(Inventories, TheEquippedValueCountsUnlockedShopWeaponsAndTheArmourShare) 
     TextManager texts;
     TextManager* text = TextManager::GetInstance();
     ASSERT_EQ(text, &texts);
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     WeaponInventory& mine = player->inventory;
     ShopManager* shop = ShopManager::GetInstance();
     // Without a language every text reads "": the one item is the price of every name.
@@ -606,7 +606,7 @@ TEST_F(Inventories, WeaponHashesAreAdler32OfTheMetatypeNamesAsPythonComputesThem
 namespace {
 
 TEST_F(Inventories, ThePlayerTakesAFittingPickupAtOnceAndIsOfferedTheOthers) {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     struct Case {
         const char* what;
         int32_t index;      // the item's weapon
@@ -645,7 +645,7 @@ TEST_F(Inventories, ThePlayerTakesAFittingPickupAtOnceAndIsOfferedTheOthers) {
 
 TEST_F(Inventories, LosingTheEquippedWeaponsHandsTheShopItemsBackAndSelectsTheFists) {
     for (bool clearAmmo : {false, true}) {
-        Player* player = Player::GetInstance();
+        PlayerStandIn* player = Player::GetInstance();
         player->Reset();
         WeaponInventory& mine = player->inventory;
         Kind(1, 0, -1, 0, 0, &mine)->metaTypeIndex = WeaponManager::kFistsMetaType;

@@ -251,7 +251,7 @@ TEST_F(Items, ApplyTableByMetatype) {
         std::function<bool()> effect;
         int statistic;   // the counted statistic that grows by one, -1 none
     };
-    Player* p = Player::GetInstance();
+    PlayerStandIn* p = Player::GetInstance();
     const std::vector<Case> cases = {
         {17, 100, [&] { p->armor = 99; }, true, [&] { return p->armor == 100 && p->armorAbsorb == 40; }, 24},
         {18, 100, [&] { p->armor = 100; }, false, [&] { return p->armor == 100; }, -1},

@@ -512,7 +512,7 @@ TEST_F(WeaponShops, EquippedWeaponsAndTheirAmmunitionAreListed) {
 
 TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
     WriteStock(R"({"entries": [{"shopName": "guns", "weaponIds": [10, 11, 12]}]})");
-    Player* p = Player::GetInstance();
+    PlayerStandIn* p = Player::GetInstance();
     ShopManager* shop = ShopManager::GetInstance();
     auto extra = [&](int32_t id, int32_t meta, int32_t price, int32_t amount = 1, int32_t armourMax = 0) {
         ShopItem i = Item(id, 0, meta, price);
@@ -661,7 +661,7 @@ TEST_F(WeaponShops, ShownItemsTurnOwnedWeaponsIntoTheirAmmunitionAndMarkWhatIsMa
     needs.requiredId = 9004;
     shop->weapons.insert(shop->weapons.end(), {armour, power, counter, needs});
     WriteStock(R"({"entries": [{"shopName": "guns", "weaponIds": [10, 11, 12, 30, 31, 32, 33]}]})");
-    Player* p = Player::GetInstance();
+    PlayerStandIn* p = Player::GetInstance();
     WeaponInventory& inventory = p->inventory;
     // Weapons 1 and 2 in the player's hands (both fire something), 1 full of ammunition.
     inventory.weapons[8]->weaponFlags &= ~Weapon::kFlagLocked;

@@ -203,7 +203,7 @@ TEST_F(StreamingWorlds, DrivingLooksAheadAndNarrowsTheRadius) {
     profile->snipingViewRangeMod = 1000;
     // The camera looks along +x.
     UseCamera({0, 0, 10}, {1, 0, 10});
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     // A direction whose dot product with the view is exactly -0.75.
     const float side = std::sqrt(1.f - 0.75f * 0.75f);
     struct Case {

@@ -1,0 +1,24 @@
+// STAND-IN for the control manager: see the header.
+#include "Game/ControlHandlers/ControlManager.h"
+
+#include "Core/StandInCalls.h"
+
+#include <string>
+
+CControlManager* CControlManager::GetInstance() {
+    static CControlManager instance;
+    return &instance;
+}
+
+void CControlManager::SwitchToDefault(bool transition) {
+    RecordStandInCall(std::string("CControlManager::SwitchToDefault ") + (transition ? "1" : "0"));
+    mode = 0;
+}
+
+void CControlManager::ResetInputs() {
+    RecordStandInCall("CControlManager::ResetInputs");
+}
+
+void CControlManager::Reset() {
+    *this = CControlManager();
+}

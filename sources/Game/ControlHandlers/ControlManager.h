@@ -1,0 +1,23 @@
+#pragma once
+// STAND-IN: the control manager as the player meets it: its lock flag, the return to the default
+// control handler, the reset of the inputs and the HUD control mode (0 default, 1 and 2 the two
+// menu modes, 3 and 4 the two aiming modes). Changes are recorded ("CControlManager::<call>").
+// The control manager replaces this file and its source.
+#include <cstdint>
+
+class CControlManager {
+public:
+    static CControlManager* GetInstance();
+
+    // With transition the handler change runs the leave-enter transition of the aiming modes.
+    void SwitchToDefault(bool transition);
+    void ResetInputs();
+    bool IsLocked() const { return locked; }
+    void SetLocked(bool on) { locked = on; }
+    bool IsSwitching() const { return false; }
+    // The HUD's control mode.
+    int32_t mode = 0;
+    bool locked = false;
+
+    void Reset();
+};

@@ -1,0 +1,24 @@
+#pragma once
+// STAND-IN: the in-game text layer as the player meets it: the "Level Up" text, the level's
+// unlock pop-up (shown only while the layer allows one; showing it uses the permission), the
+// tutorials (through the menus' tutorial stand-in) and the live stunt and jump messages. Each
+// is recorded ("InGameTextLayout::<call> ..."). The text layer replaces this file and its
+// source.
+#include <cstdint>
+#include <string>
+
+class InGameTextLayout {
+public:
+    static InGameTextLayout* GetInstance();
+
+    void ShowText(const std::string& text);
+    bool CanShowUnlockPopup() const { return unlockPopupAllowed; }
+    void ShowUnlockPopup(int32_t level);
+    void ShowTutorial(int32_t title, int32_t text, int32_t flag);
+    // A stunt or jump message: the text id with its metres and respect.
+    void ShowStuntMessage(int32_t textId, int32_t metres, int32_t respect);
+
+    bool unlockPopupAllowed = true;
+
+    void Reset();
+};

@@ -1,0 +1,761 @@
+// The player object: the current player and its hand-over, the model cache, the stored position,
+// the spawn record through the registry and the level loader (with a bounded mutation run of its
+// reader); the career (cash, respect and levels, stunts, jumps, the kill streak, followers); and
+// the respawn, mission preparation and boost.
+#include "Game/Varkon/Player.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
+#include "Game/AI/WantedLevelManager.h"
+#include "Game/ControlHandlers/ControlManager.h"
+#include "Game/Menus/InGameTextLayout.h"
+#include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Persistence/TrackParamsFile.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/ObjectTypeRegistry.h"
+#include "IO/FileSystem/FileSystemBase.h"
+#include "kzot/TrackingManager.h"
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+#include "../../TableBytes.h"
+#include "../Vehicles/VehicleKit.h"
+#include "../World/LevelObjectKit.h"
+#include "GameClockKit.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gametest::Bytes;
+using gametest::Put;
+using gametest::PutText;
+
+// A reputation table: the thresholds, per level the follower classes it allows, no items and no
+// reveals.
+Bytes Reputation(const std::vector<int32_t>& thresholds, const std::vector<std::vector<int32_t>>& followers) {
+    Bytes b;
+    Put(b, 0);
+    Put(b, int32_t(thresholds.size()));
+    for (int32_t t : thresholds) Put(b, t);
+    auto rows = [&](const std::vector<std::vector<int32_t>>& given) {
+        Put(b, int32_t(thresholds.size()));
+        for (size_t level = 0; level < thresholds.size(); ++level) {
+            const std::vector<int32_t> row = level < given.size() ? given[level] : std::vector<int32_t>{};
+            Put(b, int32_t(row.size()));
+            for (int32_t v : row) Put(b, v);
+        }
+    };
+    rows(followers);
+    for (int k = 0; k < 3; ++k) rows({});
+    Put(b, int32_t(thresholds.size()));
+    for (size_t level = 0; level < thresholds.size(); ++level) Put(b, 0);
+    return b;
+}
+
+// Twenty-five levels 100 respect apart.
+std::vector<int32_t> EvenThresholds() {
+    std::vector<int32_t> t;
+    for (int32_t level = 0; level < 25; ++level) t.push_back(100 * level);
+    return t;
+}
+
+// A seat of the vehicle given to the character.
+void SeatIn(Character* c, Vehicle* v) {
+    c->m_currentVehicle = v;
+    c->m_seat = 0;
+    c->m_stateFlags |= Character::kStateSeated;
+    v->GetSeat(0)->occupant = c;
+}
+
+class PlayerTest : public leveltest::LevelObjects {
+public:
+    PlayerTest() { Reset(); }
+    ~PlayerTest() override {
+        for (auto& p : players_) {
+            if (p->list) manager->RemoveFromList(p.get());
+        }
+        players_.clear();
+        kzot::TrackingManager::Destroy();
+        Reset();
+    }
+    static void Reset() {
+        StoryManager::GetInstance()->Reset();
+        Player::GetInstance()->Reset();
+        Upgrades::GetInstance()->ResetAll();
+        Upgrades::GetInstance()->pointsPerLevel = 1;
+        CControlManager::GetInstance()->Reset();
+        InGameTextLayout::GetInstance()->Reset();
+        WantedLevelManager::GetInstance()->Reset();
+        TrackParamsFile::SetValues(TrackParams());
+        Achievements::GetInstance()->ResetStatistics();
+        Player::s_followerTutorialShown = false;
+        ResetWorldPreset();
+        SetDataSaveEnabled(false);
+        TakeStandInCalls();
+    }
+    Player* Make(const char* label = "hero") {
+        players_.push_back(std::make_unique<Player>(false));
+        Player* p = players_.back().get();
+        p->name = label;
+        // Placed in the world and active, as the level leaves it.
+        p->sceneNode = new quarra::CEmptySceneNode(-1);
+        p->flags |= LevelObject::kFlagActive;
+        return p;
+    }
+    void Levels(const std::vector<int32_t>& thresholds, const std::vector<std::vector<int32_t>>& followers = {}) {
+        const Bytes bytes = Reputation(thresholds, followers);
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/ReputationLevels.array", std::string(bytes.begin(), bytes.end())));
+        ASSERT_TRUE(StoryManager::GetInstance()->LoadReputationLevels("./ReputationLevels.array"));
+        TakeStandInCalls();
+    }
+    bool Saved() {
+        struct stat s;
+        return ::stat((app_.documents() + "/" + GetSaveFileName()).c_str(), &s) == 0;
+    }
+    void ForgetSave() { ::unlink((app_.documents() + "/" + GetSaveFileName()).c_str()); }
+    static std::vector<std::string> Calls(const std::string& prefix) {
+        std::vector<std::string> out;
+        for (const std::string& c : TakeStandInCalls())
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+
+    using LevelObjects::manager;
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+    std::vector<std::unique_ptr<Player>> players_;
+};
+
+// --- the object ------------------------------------------------------------------------------
+
+struct ObjectCase {
+    const char* name;
+    std::function<void(PlayerTest&, Player*)> run;
+};
+
+class PlayerObjects : public PlayerTest {};
+
+TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
+    static int behaviourTag = 0;
+    const auto* otherBehaviour = reinterpret_cast<const Behavior*>(&behaviourTag);
+    const ObjectCase cases[] = {
+        {"a second player becomes current while the first exists",
+         [](PlayerTest& t, Player* first) {
+             EXPECT_EQ(Player::GetCurrent(), first);
+             Player* second = t.Make("second");
+             EXPECT_EQ(Player::GetCurrent(), second);
+             EXPECT_EQ(GetPlayerObject(), second);
+             EXPECT_EQ(first->list, nullptr) << "the first stays as it is";
+         }},
+        {"makeCurrent on the current player changes only its behaviour",
+         [&](PlayerTest& t, Player* p) {
+             p->m_behavior->SetBehavior(otherBehaviour);
+             p->m_playerModelIndex = 3;
+             const uint32_t flags = p->m_stateFlags;
+             t.Calls("");
+             p->makeCurrent();
+             EXPECT_EQ(p->m_behavior->GetBehavior(), BehaviorManager::playerBehavior);
+             EXPECT_EQ(p->m_playerModelIndex, 3) << "no model switch";
+             EXPECT_EQ(p->m_stateFlags, flags);
+             EXPECT_EQ(p->list, nullptr) << "not handed to the object lists";
+             EXPECT_TRUE(t.Calls("").empty());
+             EXPECT_EQ(Player::GetCurrent(), p);
+         }},
+        {"the player handed over becomes an ordinary character in list 0",
+         [](PlayerTest& t, Player* p) {
+             Player* other = t.Make("other");
+             ASSERT_EQ(Player::GetCurrent(), other);
+             p->makeCurrent();
+             EXPECT_EQ(Player::GetCurrent(), p);
+             EXPECT_EQ(GetPlayerObject(), p);
+             EXPECT_EQ(other->list, t.manager->GetList(0));
+             EXPECT_FALSE(other->m_pollForCover);
+             EXPECT_EQ(other->m_meleeHitCount, -1);
+             EXPECT_TRUE(WeaponManager::HasUnlimitedAmmo(*other->m_weapons));
+             EXPECT_FALSE(WeaponManager::HasUnlimitedAmmo(*p->m_weapons));
+             EXPECT_TRUE(p->m_pollForCover);
+             EXPECT_EQ(p->m_playerModelIndex, 0) << "the new player shows model 0";
+         }},
+        {"switchModel to the index shown returns at once",
+         [](PlayerTest& t, Player* p) {
+             p->m_playerModelIndex = 2;
+             WantedLevelManager::GetInstance()->SetWantedLevel(3);
+             t.Calls("");
+             p->switchModel(2, true);
+             EXPECT_TRUE(t.Calls("").empty()) << "no script call";
+             EXPECT_EQ(WantedLevelManager::GetInstance()->level, 3) << "the wanted level stays";
+         }},
+        {"switching to another model and back restores the cached node and binding",
+         [](PlayerTest& t, Player* p) {
+             quarra::RefPtr<quarra::ISceneNode> a(new quarra::CEmptySceneNode(-1));
+             quarra::RefPtr<quarra::ISceneNode> b(new quarra::CEmptySceneNode(-1));
+             SkeletonBinding bindingA, bindingB;
+             bindingA.library = 7;
+             bindingA.model = a.get();
+             bindingB.library = 9;
+             bindingB.model = b.get();
+             p->m_modelCache[0] = {a, bindingA};
+             p->m_modelCache[5] = {b, bindingB};
+             p->sceneNode = a;
+             p->m_playerModelIndex = 0;
+             t.Calls("");
+             p->switchModel(5, false);
+             EXPECT_EQ(p->sceneNode.get(), b.get());
+             EXPECT_EQ(p->m_animator.getBinding().library, 9);
+             EXPECT_EQ(p->m_playerModelIndex, 5);
+             EXPECT_EQ(t.Calls("ScriptManager::"),
+                       (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts",
+                                                 "ScriptManager::ResumeCharacterScripts"}));
+             p->switchModel(0, false);
+             EXPECT_EQ(p->sceneNode.get(), a.get());
+             EXPECT_EQ(p->m_animator.getBinding().library, 7);
+             EXPECT_EQ(p->m_animator.getBinding().model, a.get());
+             p->m_animator.setBinding(SkeletonBinding());
+             for (auto& e : p->m_modelCache) e = Player::CachedModel();
+         }},
+        {"a model index outside the model table is refused and writes nothing",
+         [](PlayerTest&, Player* p) {
+             p->m_playerModelIndex = 0;
+             const size_t models = p->m_modelCache.size();
+             for (int32_t index : {int32_t(models), -2, 100000}) {
+                 gametest::LogCapture log;
+                 p->switchModel(index, true);
+                 EXPECT_EQ(p->m_playerModelIndex, 0) << index;
+                 EXPECT_TRUE(log.contains("outside the model table")) << index;
+             }
+             EXPECT_EQ(p->m_modelCache.size(), models);
+         }},
+        {"restorePosition without a stored position does nothing and returns 0",
+         [](PlayerTest&, Player* p) {
+             p->SetPosition(quarra::vector3d(10, 20, 30));
+             EXPECT_EQ(p->restorePosition(), 0);
+             EXPECT_EQ(p->GetPosition(), quarra::vector3d(10, 20, 30));
+             EXPECT_EQ(p->storePosition(), 1);
+             p->SetPosition(quarra::vector3d(500, 600, 0));
+             EXPECT_EQ(p->restorePosition(), 0);
+             EXPECT_EQ(p->GetPosition(), quarra::vector3d(10, 20, 30));
+             EXPECT_FALSE(p->m_storedPositionValid);
+             p->SetPosition(quarra::vector3d(1, 2, 3));
+             EXPECT_EQ(p->restorePosition(), 0) << "the stored position is used once";
+             EXPECT_EQ(p->GetPosition(), quarra::vector3d(1, 2, 3));
+         }},
+    };
+    for (const ObjectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player* p = Make();
+        c.run(*this, p);
+        for (auto& q : players_)
+            if (q->list) manager->RemoveFromList(q.get());
+        players_.clear();
+        EXPECT_EQ(Player::GetCurrent(), nullptr) << "the last player's destruction leaves none";
+    }
+}
+
+// A record the level data tool writes, through the type registry and through the level loader.
+TEST_F(PlayerObjects, ARecordOfTheLevelDataToolLoadsThroughTheRegistry) {
+    std::string out;
+    const std::string file = app_.data() + "/player.bin";
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "record " + kztest::shellQuote(file) + " -",
+                                  R"({"type": "player", "name": "hero", "flags": 1, "position": [100, 200, 300],
+                                      "player": {"voiceSet": 4, "factionGroup": 2, "modelIndex": 1,
+                                                 "walkFactor": 1.25, "runFactor": 1.5, "sprintFactor": 2.0,
+                                                 "health": 250, "nameId": 777}})",
+                                  &out))
+        << out;
+    const std::vector<uint8_t> bytes = kztest::readFile(file);
+    ASSERT_FALSE(bytes.empty());
+
+    const ObjectTypeEntry* entry = nullptr;
+    for (int32_t i = 0; i < GetObjectTypes().Count(); ++i)
+        if (std::string(GetObjectTypes().At(i)->name) == "Player") entry = GetObjectTypes().At(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeId, 13);
+
+    for (int route = 0; route < 2; ++route) {
+        SCOPED_TRACE(route ? "level loader" : "registry");
+        leveltest::ByteStream raw(bytes);
+        DataStream stream(&raw, 0);
+        LevelObject* o = route ? manager->LoadGameObject(stream) : entry->createFromStream(stream, 0);
+        ASSERT_NE(o, nullptr);
+        ASSERT_EQ(o->GetTypeRecord(), &Player::kTypeRecord);
+        std::unique_ptr<Player> p(static_cast<Player*>(o));
+        EXPECT_EQ(Player::GetCurrent(), p.get());
+        EXPECT_EQ(Player::GetMainPlayer(), p.get());
+        EXPECT_EQ(p->m_voiceIndex, 4);
+        EXPECT_EQ(p->m_factionGroup, 2);
+        EXPECT_EQ(p->m_modelIndex, 1);
+        EXPECT_FLOAT_EQ(p->m_recordValues[0], 1.25f);
+        EXPECT_FLOAT_EQ(p->m_recordValues[2], 2.0f);
+        EXPECT_EQ(p->m_health, 250);
+        EXPECT_EQ(p->m_nameId, 777);
+        EXPECT_EQ(p->name, "") << "the player's name is cleared";
+        EXPECT_EQ(p->flags & LevelObject::kFlagActive, 1u) << "the record's flags";
+        if (p->list) manager->RemoveFromList(p.get());
+    }
+    EXPECT_EQ(Player::GetCurrent(), nullptr);
+    EXPECT_EQ(Player::GetMainPlayer(), nullptr);
+
+    // Cut records make no player.
+    for (size_t keep : {size_t(0), size_t(3), bytes.size() - 52, bytes.size() - 1}) {
+        gametest::LogCapture log;
+        leveltest::ByteStream raw(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)));
+        DataStream stream(&raw, 0);
+        EXPECT_EQ(Player::CreateFromStream(stream, 0), nullptr) << keep;
+        EXPECT_TRUE(log.contains("cut short")) << keep;
+    }
+}
+
+// Random byte changes and cuts of a record: the reader reads within the bytes, and a record it
+// takes whole makes a player.
+TEST_F(PlayerObjects, MutatedRecordsAreReadWithinTheirBytes) {
+    PlayerRecord record;
+    record.common = leveltest::Common("hero", Player::kTypeId, 1, "model.bdae");
+    record.common.blips = {1, 2, 3};
+    for (int32_t i = 0; i < PlayerRecord::kValueCount; ++i) record.values[i] = i;
+    const std::vector<uint8_t> good = leveltest::BytesOf(record);
+    std::mt19937 random(1234);
+    int made = 0;
+    gametest::LogCapture log;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<uint8_t> bytes = good;
+        const int changes = 1 + int(random() % 4);
+        for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = uint8_t(random());
+        if (round % 3 == 0) bytes.resize(random() % bytes.size());
+        leveltest::ByteStream raw(bytes);
+        DataStream stream(&raw, 0);
+        LevelObject* o = Player::CreateFromStream(stream, 0);
+        if (!o) continue;
+        ++made;
+        delete o;
+    }
+    EXPECT_GT(made, 0);
+    EXPECT_EQ(Player::GetCurrent(), nullptr);
+}
+
+// --- the career ------------------------------------------------------------------------------
+
+struct CareerCase {
+    const char* name;
+    std::function<void(PlayerTest&, Player*)> run;
+};
+
+class PlayerCareer : public PlayerTest {};
+
+PlayerTest& Of(PlayerTest& t) {
+    return t;
+}
+
+std::vector<std::string> LevelEvents() {
+    std::vector<std::string> out;
+    if (kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance())
+        for (const kzot::CollectedEvent& e : tracker->TakeCollected())
+            if (e.eventId == Player::kLevelReachedEvent) out.push_back(e.text.substr(e.text.find("\"data\"")));
+    return out;
+}
+
+TEST_F(PlayerCareer, CashRespectLevelsStuntsJumpsAndKills) {
+    kzot::EventDefinition definition;
+    definition.parameters = {"level"};
+    const CareerCase cases[] = {
+        {"spending more than the cash spends the cash",
+         [](PlayerTest&, Player* p) {
+             p->setCash(300);
+             p->spendCash(1000);
+             EXPECT_EQ(p->getCash(), 0);
+             EXPECT_EQ(TrackParamsFile::Values().cash, 0);
+         }},
+        {"infinite money ignores a loss and takes a gain",
+         [](PlayerTest&, Player* p) {
+             p->setCash(100);
+             p->setInfiniteMoney(true);
+             p->addCash(-50);
+             EXPECT_EQ(p->getCash(), 100);
+             p->addCash(50);
+             EXPECT_EQ(p->getCash(), 150);
+             p->spendCash(20);
+             EXPECT_EQ(p->getCash(), 150);
+             p->setCash(10);
+             EXPECT_EQ(p->getCash(), 150);
+             EXPECT_EQ(TrackParamsFile::Values().cash, 150);
+         }},
+        {"a gain within a level changes only the respect",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds());
+             p->m_level = 1;
+             p->setRespect(150);
+             p->setRespect(199);
+             EXPECT_EQ(p->getRespect(), 199);
+             EXPECT_EQ(p->getLevel(), 1);
+             EXPECT_EQ(p->m_levelUpStage, 0);
+             EXPECT_FALSE(p->m_levelUpPending);
+             EXPECT_TRUE(LevelEvents().empty());
+             EXPECT_TRUE(Of(t).Calls("StoryManager::").empty());
+             EXPECT_FALSE(Of(t).Saved());
+         }},
+        {"two levels at once: two events, skill points with the fifth level's extra, a save",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds(), {{}, {0}, {0}, {0, 1}, {0, 1}, {0, 1, 2}});
+             p->m_level = 3;
+             p->m_health = 10;
+             p->setRespect(520);
+             EXPECT_EQ(p->getLevel(), 5);
+             EXPECT_EQ(LevelEvents(), (std::vector<std::string>{R"("data":{"ver":"1.4.1c","level":5}})",
+                                                                R"("data":{"ver":"1.4.1c","level":6}})"}));
+             EXPECT_EQ(Upgrades::GetInstance()->points, 3) << "levels 5 and 6, and level 5 once more";
+             EXPECT_EQ(p->m_levelUpStage, 1);
+             EXPECT_TRUE(p->m_levelUpPending);
+             EXPECT_EQ(p->m_health, p->m_maxHealth);
+             EXPECT_EQ(StoryManager::GetInstance()->notifiedLevel, 6);
+             EXPECT_EQ(GetTrackedPlayerLevel(), 6u);
+             EXPECT_EQ(p->m_followerQuotaTotal, 3) << "the quota of level 5";
+             EXPECT_TRUE(Of(t).Saved());
+             // Each gained level's tables, then the reached level's with notice.
+             EXPECT_EQ(Of(t).Calls("StoryManager::UnlockLevelItems"),
+                       (std::vector<std::string>{"StoryManager::UnlockLevelItems 4 1", "StoryManager::UnlockLevelItems 5 1",
+                                                 "StoryManager::UnlockLevelItems 5 0"}));
+         }},
+        {"no save while a mission runs",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds());
+             StoryManager::GetInstance()->GetMission()->SetState(kMissionRunning);
+             p->setRespect(100);
+             EXPECT_EQ(p->getLevel(), 1);
+             EXPECT_FALSE(Of(t).Saved());
+             StoryManager::GetInstance()->GetMission()->SetState(kMissionNone);
+         }},
+        {"the last level shows no Level Up and progress 100",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds());
+             p->m_level = 23;
+             p->setRespect(2400);
+             EXPECT_EQ(p->getLevel(), 24);
+             EXPECT_EQ(p->m_levelUpStage, 1) << "from level 23 the feedback still runs";
+             p->m_levelUpStage = 0;
+             p->levelUp(3);
+             EXPECT_EQ(p->getLevel(), 24) << "nothing past the last level";
+             EXPECT_EQ(p->m_levelUpStage, 0);
+             p->m_levelShown = 24;
+             EXPECT_EQ(p->levelProgress(), 100);
+             p->m_level = 24;
+             p->setRespect(9000);
+             EXPECT_EQ(p->m_levelUpStage, 0);
+             EXPECT_EQ(p->updateLevelUpFeedback(), 0);
+         }},
+        {"level-up feedback: the Level Up text, then the pop-up when the text layer allows it",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds());
+             p->setRespect(100);
+             InGameTextLayout::GetInstance()->unlockPopupAllowed = false;
+             Of(t).Calls("");
+             EXPECT_EQ(p->updateLevelUpFeedback(), 2);
+             EXPECT_EQ(p->updateLevelUpFeedback(), 2) << "waits for the pop-up permission";
+             InGameTextLayout::GetInstance()->unlockPopupAllowed = true;
+             EXPECT_EQ(p->updateLevelUpFeedback(), 0);
+             EXPECT_EQ(Of(t).Calls("InGameTextLayout::"),
+                       (std::vector<std::string>{"InGameTextLayout::ShowText Level Up", "InGameTextLayout::ShowUnlockPopup 1"}));
+             EXPECT_FALSE(InGameTextLayout::GetInstance()->unlockPopupAllowed) << "the permission is used";
+         }},
+        {"progress between thresholds and with equal ones",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels({0, 100, 300, 400});
+             const struct {
+                 int32_t respect, progress;
+             } rows[] = {{0, 0}, {50, 50}, {99, 99}, {100, 0}, {250, 75}, {299, 99}, {400, 100}};
+             for (const auto& r : rows) {
+                 p->m_respect = r.respect;
+                 p->m_levelShown = 0;
+                 EXPECT_EQ(p->levelProgress(), r.progress) << r.respect;
+             }
+             Of(t).Levels({50, 50, 300});
+             p->m_respect = 10;
+             EXPECT_EQ(p->levelProgress(), 0) << "below the first of two equal thresholds";
+         }},
+        {"loading the respect sets the level and both progress values only past level 0",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels(EvenThresholds());
+             p->m_level = 0;
+             p->loadRespect(350);
+             EXPECT_EQ(p->getLevel(), 0);
+             p->m_level = 1;
+             p->m_levelUpPending = true;
+             p->loadRespect(350);
+             EXPECT_EQ(p->getLevel(), 3);
+             EXPECT_EQ(p->m_levelShown, 3);
+             EXPECT_EQ(p->m_levelProgress, 50);
+             EXPECT_EQ(p->getDisplayedLevelProgress(), 50);
+             EXPECT_FALSE(p->m_levelUpPending);
+         }},
+        {"stunts: 40.99 m pays nothing, 41 m pays 6",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels({0, 100000});
+             p->addStuntDistance(4099);
+             p->endStunt();
+             EXPECT_EQ(p->getRespect(), 0);
+             p->addStuntDistance(4000);
+             p->addStuntDistance(100);
+             p->endStunt();
+             EXPECT_EQ(p->getRespect(), 6);
+             EXPECT_EQ(p->m_stuntDistance, 0);
+             p->addStuntDistance(80000);
+             p->endStunt();
+             EXPECT_EQ(p->getRespect(), 106) << "at most 100 a stunt";
+         }},
+        {"jumps: 16 m pays 10, 15.99 m nothing",
+         [](PlayerTest& t, Player* p) {
+             Of(t).Levels({0, 100000});
+             p->addJumpDistance(1599);
+             p->awardJump();
+             EXPECT_EQ(p->getRespect(), 0);
+             p->addJumpDistance(1600);
+             p->awardJump();
+             EXPECT_EQ(p->getRespect(), 10);
+             EXPECT_EQ(p->m_jumpDistance, 0);
+         }},
+        {"kills 10000 ms apart continue the streak, 10001 ms restart it",
+         [](PlayerTest&, Player* p) {
+             gameclock::ScopedClock clock(50000);
+             p->registerKill();
+             clock.now += 10000;
+             p->registerKill();
+             EXPECT_EQ(p->getKillStreak(true), 2);
+             clock.now += 10001;
+             p->registerKill();
+             EXPECT_EQ(p->getKillStreak(true), 1);
+             clock.now += 10001;
+             EXPECT_EQ(p->getKillStreak(true), 1) << "the peek leaves it";
+             EXPECT_EQ(p->getKillStreak(false), 0) << "the window has passed";
+         }},
+    };
+    for (const CareerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        ForgetSave();
+        SetDataSaveEnabled(true);
+        kzot::TrackingManager::Create("1.4.1c", 1, 1)->SetDefinition(Player::kLevelReachedEvent, definition);
+        Player* p = Make();
+        c.run(*this, p);
+        players_.clear();
+        kzot::TrackingManager::Destroy();
+    }
+}
+
+// A follower of a class, unnamed, following the player.
+class Follower : public Character {
+public:
+    Follower(int32_t followerClass, Player* player) : Character(false) {
+        setFollowerClass(followerClass);
+        m_followTarget = player;
+    }
+};
+
+TEST_F(PlayerCareer, FollowerQuotasRecruitingAndTheTrimOfAShrunkQuota) {
+    // Level 0 none; level 1 one of class 0; level 2 one of each class; level 3 two of class 0
+    // and one of class 2.
+    Levels({0, 100, 200, 300}, {{}, {0}, {0, 1, 2}, {0, 0, 2}});
+    Player* p = Make();
+    p->m_respect = 200;
+    p->recomputeFollowerQuota();
+    EXPECT_EQ(p->m_followerQuotaTotal, 3);
+
+    std::vector<std::unique_ptr<Follower>> all;
+    auto recruit = [&](int32_t followerClass) {
+        all.push_back(std::make_unique<Follower>(followerClass, p));
+        p->addFollower(all.back().get());
+        return all.back().get();
+    };
+    // canRecruit: below the class quota and the total; a full class while a higher one has room.
+    const struct {
+        std::vector<int32_t> held;
+        bool can[3];
+    } rows[] = {
+        {{}, {true, true, true}},
+        {{0}, {true, true, true}},
+        {{0, 1}, {true, true, true}},
+        {{0, 1, 2}, {false, false, false}},
+    };
+    for (const auto& r : rows) {
+        for (auto& list : p->m_followers) list.clear();
+        p->m_followerCount = 0;
+        for (int32_t c : r.held) recruit(c);
+        for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(p->canRecruit(c), r.can[c]) << "class " << c << " after " << r.held.size();
+    }
+    EXPECT_FALSE(p->canRecruit(-1));
+    EXPECT_FALSE(p->canRecruit(3));
+    EXPECT_EQ(Calls("menu tutorial"), std::vector<std::string>{"menu tutorial 12604 12605 0"}) << "once a game";
+
+    // Level 3: two of class 0, none of class 1.
+    p->m_respect = 300;
+    p->recomputeFollowerQuota();
+    EXPECT_EQ(p->m_followerQuota[0], 2);
+    EXPECT_EQ(p->m_followerQuota[1], 0);
+    EXPECT_FALSE(p->canRecruit(1)) << "class without quota";
+    p->m_followers[1].clear();
+    p->m_followerCount = 2;
+    EXPECT_TRUE(p->canRecruit(0));
+    // A full class 0 with room in class 2 may recruit.
+    Follower* second = recruit(0);
+    (void)second;
+    for (auto& list : p->m_followers) list.clear();
+    p->m_followerCount = 0;
+    Follower* a = recruit(0);
+    Follower* b = recruit(0);
+    Follower* c = recruit(2);
+    EXPECT_EQ(p->m_followerCount, 3);
+
+    // Back to level 1: class 0 keeps one (the first), class 2 none.
+    p->m_respect = 100;
+    p->recomputeFollowerQuota();
+    EXPECT_EQ(p->m_followers[0], std::vector<Character*>{a});
+    EXPECT_TRUE(p->m_followers[2].empty());
+    EXPECT_EQ(p->m_followerCount, 1);
+    EXPECT_EQ(b->m_followTarget, nullptr) << "the dropped follower stops following";
+    EXPECT_EQ(c->m_followTarget, nullptr);
+    EXPECT_EQ(a->m_followTarget, p);
+
+    // removeFollower takes it from every list that holds it.
+    p->m_followers[1].push_back(a);
+    ++p->m_followerCount;
+    p->removeFollower(a);
+    EXPECT_EQ(p->m_followerCount, 0);
+    for (auto& list : p->m_followers) EXPECT_TRUE(list.empty());
+}
+
+// --- respawn and missions ----------------------------------------------------------------------
+
+class PlayerRespawn : public PlayerTest {};
+
+TEST_F(PlayerRespawn, RespawnPreparationAndBoost) {
+    const int32_t hospital = AddMetaType("hospital");
+    const int32_t police = AddMetaType("police");
+    auto point = [&](int32_t meta, float x, bool active, const char* label) {
+        auto* o = new LevelObject(true);
+        o->name = label;
+        o->sceneNode = new quarra::CEmptySceneNode(-1);
+        o->SetMetaType(meta);
+        o->SetPosition(quarra::vector3d(x, 0, 0));
+        if (active) o->flags |= LevelObject::kFlagActive;
+        manager->AddToList(o, 2);
+        return o;
+    };
+    // Hospitals at -1000 and +1000 (a tie from the origin), one nearer behind an inactive one.
+    LevelObject* west = point(hospital, -1000, true, "west");
+    point(hospital, 1000, true, "east");
+    point(police, 10, true, "police");
+    point(hospital, 5000, false, "closed");
+    point(hospital, 50, true, "behind the closed one");
+
+    struct Case {
+        const char* name;
+        std::function<void(Player*, TestVehicle*)> setUp;
+        int32_t kind;
+        bool loseWeapons;
+        quarra::vector3d expected;
+    };
+    const Case cases[] = {
+        {"on foot to the first of two equally near points", [](Player*, TestVehicle*) {}, hospital, false,
+         quarra::vector3d(-1000, 0, 0)},
+        {"seated: on foot at the point", [](Player* p, TestVehicle* v) { SeatIn(p, v); }, hospital, true,
+         quarra::vector3d(-1000, 0, 0)},
+        {"no point of the kind keeps the place", [](Player*, TestVehicle*) {}, 999, false, quarra::vector3d(0, 0, 0)},
+        {"another kind", [](Player*, TestVehicle*) {}, police, false, quarra::vector3d(10, 0, 0)},
+    };
+    (void)west;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player* p = Make();
+        TestVehicle vehicle;
+        vehicle.sceneNode = new quarra::CEmptySceneNode(-1);
+        vehicle.SetSeatCount(2);
+        // Seated, the player is where the vehicle is: a little nearer the western point.
+        vehicle.SetPosition(quarra::vector3d(-7, 0, 0));
+        p->SetPosition(quarra::vector3d(0, 0, 0));
+        WeaponManager* wm = WeaponManager::GetInstance();
+        // Pooled inventories keep their instances from earlier users: the two weapons are set up
+        // here.
+        p->m_weapons->selectByIndex = false;
+        Weapon* fists = wm->GetWeapon(1, *p->m_weapons);
+        fists->classSlot = 0;
+        p->m_weapons->slots[0] = fists;
+        Weapon* pistol = wm->GetWeapon(10, *p->m_weapons);
+        pistol->classSlot = 2;
+        p->m_weapons->slots[2] = pistol;
+        p->m_weapons->selection = 2;
+        c.setUp(p, &vehicle);
+        p->m_soundVehicle = p->m_currentVehicle;
+        WantedLevelManager::GetInstance()->SetWantedLevel(4);
+        p->m_health = 1;
+        TakeStandInCalls();
+
+        p->respawn(c.kind, c.loseWeapons);
+        EXPECT_EQ(p->GetPosition(), c.expected);
+        EXPECT_TRUE(p->isOnFoot());
+        EXPECT_EQ(p->m_currentVehicle, nullptr);
+        EXPECT_EQ(vehicle.getOccupant(0), nullptr);
+        EXPECT_EQ(p->m_soundVehicle, nullptr) << "the engine-sound controller is let go";
+        EXPECT_EQ(wm->GetCurrentWeapon(p->m_weapons), fists);
+        EXPECT_EQ(p->m_weapons->slots[2], c.loseWeapons ? nullptr : pistol) << "the inventory kept without loss";
+        EXPECT_EQ(WantedLevelManager::GetInstance()->level, 0);
+        EXPECT_EQ(p->m_health, p->m_maxHealth);
+        EXPECT_EQ(p->m_stateFlags, 0u);
+        EXPECT_TRUE(p->m_wantFlags & Character::kWantUseDeadlyForce);
+        vehicle.removeOccupant(p);
+        players_.clear();
+        ResetWorldPreset();
+    }
+
+    // prepareForMission in preset 2 looks up no start object; outside it, it does.
+    Player* p = Make();
+    SelectWorldPreset(2);
+    TakeStandInCalls();
+    p->SetPosition(quarra::vector3d(2000, 0, 0));
+    p->prepareForMission(police);
+    EXPECT_EQ(p->GetPosition(), quarra::vector3d(10, 0, 0));
+    EXPECT_EQ(Calls("sound radio"), std::vector<std::string>{"sound radio stop"});
+
+    // The boost: only with a charge, driving and no boost running.
+    TestVehicle car;
+    car.sceneNode = new quarra::CEmptySceneNode(-1);
+    car.SetSeatCount(1);
+    SeatIn(p, &car);
+    const struct {
+        int32_t charges;
+        uint32_t flags;
+        bool running;
+        bool starts;
+    } rows[] = {
+        {0, Player::kStateFlagsClearingVehicleRecord, false, false},
+        {2, Player::kStateFlagsClearingVehicleRecord, true, false},
+        {2, Character::kStateSeated, false, false},
+        {2, Player::kStateFlagsClearingVehicleRecord, false, true},
+    };
+    for (const auto& r : rows) {
+        p->m_nitroCharges = r.charges;
+        p->m_stateFlags = r.flags;
+        car.m_nitroActive = r.running;
+        p->useNitro();
+        EXPECT_EQ(car.m_nitroActive, r.running || r.starts);
+        EXPECT_EQ(p->m_nitroCharges, r.starts ? r.charges - 1 : r.charges);
+        car.stopNitro();
+    }
+    car.removeOccupant(p);
+    p->m_currentVehicle = nullptr;
+}
+
+} // namespace
