@@ -100,11 +100,11 @@ void Character::setHealth(int32_t value) {
 
 void Character::follow(Character* leader) {
     if (!IsNamedOrAliased()) {
-        const LevelObject* player = GetPlayerObject();
+        Player* player = Player::GetCurrent();
         if (leader && leader == player && IsGameplayInteractive())
-            Player::GetInstance()->addFollower(this);
+            player->addFollower(this);
         else if (!leader && player && m_followTarget == player)
-            Player::GetInstance()->removeFollower(this);
+            player->removeFollower(this);
     }
     m_followTarget = leader;
     // With no move target left, the destination has nothing to follow.

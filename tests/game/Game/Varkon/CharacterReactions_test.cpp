@@ -7,6 +7,7 @@
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
@@ -308,10 +309,12 @@ TEST_F(CharacterReactions, AShotFrightensThoseNearThatDoNotFightBack) {
 }
 
 TEST_F(CharacterReactions, ARemovedObjectLeavesNoReferenceBehind) {
-    Actor* player = Make("", {}, true, 0, hero_);
-    SetPlayerObject(player);
+    auto hero = std::make_unique<Player>(false);
+    Player* player = hero.get();
+    player->SetMetaType(hero_);
     // An unnamed follower of the player, so that its follower bookkeeping runs.
     Actor* c = Make("", {}, true);
+    player->addFollower(c);
     Actor* other = Make("other");
     TestVehicle* car = MakeVehicle(car_);
     car->m_body = BodyWithFixtures();
@@ -366,7 +369,7 @@ TEST_F(CharacterReactions, ARemovedObjectLeavesNoReferenceBehind) {
     for (const Reference& r : table) EXPECT_EQ(r.read(*c), nullptr) << r.field;
     EXPECT_EQ(c->m_coverFixture, nullptr);
     // The follower, vehicle and token bookkeeping.
-    EXPECT_EQ(Calls("Player::"), std::vector<std::string>{"Player::removeFollower "});
+    EXPECT_EQ(player->m_followerCount, 0) << "no longer the player's follower";
     EXPECT_EQ(c->m_stateFlags & Character::kStateWantToFollowTarget, 0u);
     EXPECT_FALSE(c->m_hasDestination);
     EXPECT_EQ(c->calls, std::vector<std::string>{"leaveVehicleAtOnce"}) << "the driver gets out at once";
@@ -529,8 +532,10 @@ TEST_F(CharacterReactions, AttackTokenRevocationRules) {
 }
 
 TEST_F(CharacterReactions, FollowingTellsThePlayerOfItsUnnamedFollowers) {
-    Actor* player = Make("player", {}, true, 0, hero_);
-    SetPlayerObject(player);
+    auto hero = std::make_unique<Player>(false);
+    Player* player = hero.get();
+    player->name = "player";
+    player->SetMetaType(hero_);
     Actor* follower = Make("", {}, true);
     Actor* named = Make("named", {}, true);
     Actor* leader = Make("leader", {}, true);
@@ -547,10 +552,13 @@ TEST_F(CharacterReactions, FollowingTellsThePlayerOfItsUnnamedFollowers) {
     follower->follow(leader);
     follower->follow(nullptr);
     EXPECT_FALSE(follower->m_stateFlags & Character::kStateWantToFollowTarget);
+    EXPECT_EQ(player->m_followers[0], std::vector<Character*>{follower})
+        << "the named one is not counted, and letting go of the leader tells the player nothing";
     follower->follow(player);
+    EXPECT_EQ(player->m_followerCount, 2) << "taken on again: the leader in between did not let it go";
     follower->follow(nullptr);
-    EXPECT_EQ(Calls("Player::"), (std::vector<std::string>{"Player::addFollower ", "Player::addFollower ",
-                                                           "Player::removeFollower "}));
+    EXPECT_EQ(player->m_followerCount, 1);
+    player->m_followers[0].clear();
 }
 
 TEST_F(CharacterReactions, RouteSpeedKeepsTheLeadOnTheReference) {
