@@ -465,6 +465,12 @@ bool SaveFile::Save(const char* name) {
     auto putFlag = [&](int32_t tag, bool value) { putInt(tag, value ? 1 : 0); };
 
     PlayerStandIn* player = Player::GetInstance();
+    // While the level has a player, its career is what the file keeps.
+    if (const Player* current = Player::GetCurrent()) {
+        player->cash = current->getCash();
+        player->level = current->getLevel();
+        player->respectPoints = current->getRespect();
+    }
     Mission* mission = StoryManager::GetInstance()->GetMission();
     StoryManager* story = StoryManager::GetInstance();
     ShopManager* shop = ShopManager::GetInstance();
@@ -689,7 +695,10 @@ bool SaveFile::Load(const char* name) {
         const PersistenceRecord& r = *record;
         switch (r.tag) {
         case CASH:
-            if (on) player->setCash(asInt(r));
+            if (on) {
+                player->setCash(asInt(r));
+                if (Player* current = Player::GetCurrent()) current->m_cash = asInt(r);
+            }
             break;
         case ARMR:
             if (on) player->setArmor(static_cast<const IntPairRecord&>(r).second);
@@ -710,6 +719,7 @@ bool SaveFile::Load(const char* name) {
         case LVL: {
             const int32_t level = asInt(r);
             player->setLevel(level, true);
+            if (Player* current = Player::GetCurrent()) current->setLevel(level, true);
             if (level < 0) {
                 story->ApplyStartLevel();
             } else {
@@ -747,6 +757,7 @@ bool SaveFile::Load(const char* name) {
                 upgrades->points = int32_t(uint32_t(upgrades->points) + uint32_t(s.upgradePoints));
                 RecordStandInCall("Upgrades::AddPoints " + std::to_string(s.upgradePoints));
                 player->setRespect(s.reputation);
+                if (Player* current = Player::GetCurrent()) current->loadRespect(s.reputation);
                 player->RecomputeUnlockCounts();
                 player->setHealth(player->maxHealth);
             }

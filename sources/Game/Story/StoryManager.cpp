@@ -360,8 +360,12 @@ void StoryManager::CountKillStreak() {
     } else {
         const int32_t before = streakCount++;
         if (before >= 1) {
-            PlayerStandIn* player = Player::GetInstance();
-            player->setRespect(player->respectPoints + kStreakRespect);
+            if (Player* current = Player::GetCurrent()) {
+                current->setRespect(current->getRespect() + kStreakRespect);
+            } else {
+                PlayerStandIn* player = Player::GetInstance();
+                player->setRespect(player->respectPoints + kStreakRespect);
+            }
             TextManager* texts = TextManager::GetInstance();
             ShowStreakText(FormatStreakText(texts ? texts->GetString(kStreakText) : nullptr, streakCount,
                                             kStreakRespect * streakCount));

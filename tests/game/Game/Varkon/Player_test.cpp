@@ -556,6 +556,37 @@ TEST_F(PlayerCareer, CashRespectLevelsStuntsJumpsAndKills) {
     }
 }
 
+// The save takes the live player's cash, level and respect; loading it gives them back to the
+// player the level has, and to the record kept for the time before one exists.
+TEST_F(PlayerCareer, TheProgressFileKeepsTheLivePlayersCareer) {
+    Levels(EvenThresholds());
+    SetDataSaveEnabled(true);
+    ForgetSave();
+    Player* p = Make();
+    p->m_cash = 1234;
+    p->m_level = 3;
+    p->m_respect = 350;
+    ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
+    p->m_cash = 5;
+    p->m_level = 1;
+    p->m_respect = 0;
+    Player::GetInstance()->Reset();
+    ASSERT_TRUE(SaveFile().Load(GetSaveFileName()));
+    EXPECT_EQ(p->getCash(), 1234);
+    EXPECT_EQ(p->getLevel(), 3);
+    EXPECT_EQ(p->getRespect(), 350);
+    EXPECT_EQ(p->getDisplayedLevelProgress(), 50);
+    EXPECT_EQ(Player::GetInstance()->cash, 1234);
+    EXPECT_EQ(Player::GetInstance()->respectPoints, 350);
+
+    // A player made after the load starts from what was read.
+    players_.clear();
+    Player* later = Make("later");
+    EXPECT_EQ(later->getCash(), 1234);
+    EXPECT_EQ(later->getRespect(), 350);
+    EXPECT_EQ(later->getLevel(), 3);
+}
+
 // A follower of a class, unnamed, following the player.
 class Follower : public Character {
 public:
