@@ -93,15 +93,20 @@ void ResetSounds(LevelObject* v) {
 void PhysicsPreStep(LevelObject* v, float seconds) {
     RecordStandInCall("Vehicle::PreStep " + v->name + " " + std::to_string(seconds));
     // The crush test marks the wheels anew in every step.
-    if (Vehicle* x = AsVehicle(v)) x->ResetContacts();
+    if (Vehicle* x = AsVehicle(v)) {
+        x->ResetContacts();
+        x->Simulate(seconds);
+    }
 }
 
 void PhysicsPostStep(LevelObject* v) {
     RecordStandInCall("Vehicle::PostStep " + v->name);
+    if (Vehicle* x = AsVehicle(v)) x->SyncTransform();
 }
 
 void PostPhysicsUpdate(LevelObject* v) {
     RecordStandInCall("Vehicle::PostPhysics " + v->name);
+    if (Vehicle* x = AsVehicle(v)) x->PostPhysicsUpdate();
 }
 
 } // namespace vehicle

@@ -47,8 +47,9 @@ bool isAirborne(const LevelObject* vehicle);
 // Stops the engine's emitters and refreshes its sound.
 void ResetSounds(LevelObject* vehicle);
 // The physics operations of a frame: the pre-step with the step length in seconds
-// ("Vehicle::PreStep <name> <s>"), the post-step ("Vehicle::PostStep <name>") and the update
-// after all steps ("Vehicle::PostPhysics <name>").
+// ("Vehicle::PreStep <name> <s>": a vehicle's driving step), the post-step ("Vehicle::PostStep
+// <name>": a vehicle's node placed from its body) and the update after all steps
+// ("Vehicle::PostPhysics <name>": a vehicle's post-physics update).
 void PhysicsPreStep(LevelObject* vehicle, float seconds);
 void PhysicsPostStep(LevelObject* vehicle);
 void PostPhysicsUpdate(LevelObject* vehicle);
