@@ -1,7 +1,9 @@
 // Writes the vehicles' model scene files into a folder:
 //     vehicle_models FOLDER
 // "car.bdae" (a car with every node the vehicle looks up), its doors' animations, its explode
-// animation "anim_car_explode.bdae" and every file of the vehicles' shared pools.
+// animation "anim_car_explode.bdae", every file of the vehicles' shared pools, the boat with and
+// without its propeller and the boats' clipping effect "CustomNonTextured.bdae".
+#include "BoatModelFiles.h"
 #include "VehicleModelFiles.h"
 
 #include <cstdio>
@@ -13,7 +15,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!vehiclemodels::WriteAll(argv[1], &error)) {
+    if (!vehiclemodels::WriteAll(argv[1], &error) || !vehiclemodels::WriteBoats(argv[1], &error)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
     }

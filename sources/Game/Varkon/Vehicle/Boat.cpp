@@ -22,8 +22,11 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/IColladaParticleSystemSceneNode.h"
 #include "quarra/particlesystem/CParticleSystem.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/IMesh.h"
 #include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CMaterialVertexAttributeMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +68,13 @@ quarra::CParticleSystem* FindParticleSystem(quarra::ISceneNode* node) {
     for (quarra::ISceneNode* child : node->getChildren())
         if (quarra::CParticleSystem* system = FindParticleSystem(child)) return system;
     return nullptr;
+}
+
+// The layer of the node and of everything under it: the meshes a part draws hang below its node.
+void SetLayerBelow(quarra::ISceneNode* node, int32_t layer) {
+    if (!node) return;
+    node->setRenderingLayer(layer);
+    for (quarra::ISceneNode* child : node->getChildren()) SetLayerBelow(child, layer);
 }
 
 void PlayAt(const char* label, const vector3d& at) {
@@ -175,15 +185,19 @@ void Boat::SetUpClipping() {
         if (quarra::CMaterial* material = ClippingMaterial()) {
             auto* mesh = dynamic_cast<quarra::IMeshSceneNode*>(MeshNodeOf(m_waterClipMesh));
             quarra::RefPtr<quarra::IMesh> m = mesh ? mesh->getMesh() : nullptr;
-            if (m && m->getMeshBufferCount() > 0) m->setMaterial(0, material, nullptr);
+            if (m && m->getMeshBufferCount() > 0) {
+                // The material reads the buffer's positions through a map of its own.
+                quarra::RefPtr<quarra::CMaterialVertexAttributeMap> map;
+                quarra::RefPtr<quarra::CMeshBuffer> buffer = m->getMeshBuffer(0);
+                if (buffer && buffer->VertexStreams)
+                    map = quarra::CMaterialVertexAttributeMap::allocateFromStreams(material->getRenderer(),
+                                                                                   *buffer->VertexStreams);
+                m->setMaterial(0, material, map.get());
+            }
         }
-        m_waterClipMesh->setRenderingLayer(kClipMeshLayer);
-        if (quarra::ISceneNode* mesh = MeshNodeOf(m_waterClipMesh)) mesh->setRenderingLayer(kClipMeshLayer);
+        SetLayerBelow(m_waterClipMesh, kClipMeshLayer);
     }
-    if (m_lodNodes[0]) {
-        m_lodNodes[0]->setRenderingLayer(kHullLayer);
-        if (quarra::ISceneNode* mesh = MeshNodeOf(m_lodNodes[0])) mesh->setRenderingLayer(kHullLayer);
-    }
+    SetLayerBelow(m_lodNodes[0], kHullLayer);
 }
 
 void Boat::FindPartNodes() {
