@@ -193,6 +193,7 @@ void Boat::SetUpClipping() {
                     map = quarra::CMaterialVertexAttributeMap::allocateFromStreams(material->getRenderer(),
                                                                                    *buffer->VertexStreams);
                 m->setMaterial(0, material, map.get());
+                m_clipMaterialSet = true;
             }
         }
         SetLayerBelow(m_waterClipMesh, kClipMeshLayer);
@@ -250,6 +251,9 @@ void Boat::TakeWake(quarra::RefPtr<quarra::ISceneNode>& effect, quarra::ISceneNo
 
 void Boat::AttachShadow(bool attach) {
     if (attach) Vehicle::AttachShadow();
+    // A boat whose node was set up on a worker thread takes the clipping material here, on the
+    // context thread, once the spawn hands it over.
+    if (m_waterClipMesh && !m_clipMaterialSet && kzf::App::IsContextThread()) SetUpClipping();
     if (HasPoliceLights() && m_lightPoolIndex >= 0 && !m_lightBarNode && m_bodyNode) {
         quarra::RefPtr<quarra::ISceneNode> light =
             SceneNodeManager::GetInstance()->Take(uint8_t(m_lightPoolIndex), nullptr, 0, nullptr, 0, nullptr);
@@ -287,6 +291,7 @@ void Boat::ReleaseSceneNode() {
     Vehicle::ReleaseSceneNode();
     if (sceneNode) return;
     m_bodyNode = m_waterClipMesh = m_propellerNode = m_wakeDummy0 = m_wakeDummy1 = nullptr;
+    m_clipMaterialSet = false;
     for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_node = nullptr;
 }
 

@@ -110,6 +110,9 @@ public:
     float m_frameMs = 0.0f;
     // Whether Init ran (the body may be made).
     bool m_initialised = false;
+    // Whether the clipping mesh draws with the shared material (not before a context thread
+    // set it up).
+    bool m_clipMaterialSet = false;
 
 private:
     // The wake instance of a dummy, taken from its pool, hidden, under the dummy.

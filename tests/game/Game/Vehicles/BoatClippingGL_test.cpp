@@ -14,6 +14,8 @@
 #include "quarra/io/IFileSystem.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
 
@@ -123,6 +125,10 @@ TEST_F(BoatClippingGL, NoWaterShowsInsideTheHull) {
     ASSERT_NE(clip, nullptr);
     EXPECT_STREQ(clip->getRenderer()->getName(), vehiclemodels::kClipEffect);
     EXPECT_STREQ(clip->getRenderer()->getTechnique(clip->getBaseTechnique())->Name.c_str(), "default");
+    auto* clipMesh = dynamic_cast<quarra::IMeshSceneNode*>(Vehicle::MeshNodeOf(boat_->m_waterClipMesh));
+    ASSERT_NE(clipMesh, nullptr);
+    EXPECT_EQ(clipMesh->getMesh()->getMaterial(0).get(), clip) << "shared by every boat";
+    EXPECT_TRUE(boat_->m_clipMaterialSet);
 
     water_ = Application::LoadScene(folders_.file("water.bdae").c_str(), false);
     ASSERT_TRUE(water_);

@@ -389,6 +389,8 @@ TEST_F(BoatObject, SceneNodeFindsItsPartsAndLayersTheClippingMesh) {
         ASSERT_NE(b->m_bodyNode, nullptr);
         ASSERT_NE(b->m_waterClipMesh, nullptr);
         EXPECT_EQ(b->m_propellerNode != nullptr, slot == model);
+        // Off the context thread no material is made: it waits for the context thread.
+        EXPECT_FALSE(b->m_clipMaterialSet);
         EXPECT_EQ(b->m_wheelRadius, 20u);
         // The clipping mesh is drawn in the solid pass, which comes before the water's, and,
         // by its lower layer, after the hull.
