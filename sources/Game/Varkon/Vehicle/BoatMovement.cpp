@@ -463,6 +463,8 @@ void Boat::PostPhysicsUpdate() {
     if (!HasDriverLean() && !HasFixedDriverPose() && driver && driver->m_currentVehicle &&
         (driver->m_stateFlags & Character::kStateSeated) && driver->m_weaponUseTime == 0)
         driver->setDriveBlend(-m_steerAmount, 0.0f);
+    // (A boat leaves no marks: the vehicle's marks need wheels.)
+    if (driver && IsPlayer(driver)) DrawWheelMarks(192);
     // 2. Inputs hold for one frame.
     m_driveFlags &= ~uint32_t(0xF);
     m_steerRight = 0;
