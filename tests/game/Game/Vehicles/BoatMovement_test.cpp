@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using boatkit::BoatWorld;
@@ -380,4 +381,37 @@ TEST_F(BoatMovement, HullTakesItsAttitudeFromThePoints) {
         EXPECT_NEAR(std::atan2(forward.X, -forward.Y), c.heading * 3.1415927f / 180.0f, 1e-3f) << "the heading kept";
         if (c.limited) EXPECT_NEAR(std::asin(forward.Z), 0.7853982f, 1e-3f);
     }
+}
+
+TEST_F(BoatMovement, PlayerJumpsAndDistancesAreCounted) {
+    // Dropped from 1.5 m above the lake with the player at the wheel: in the air it is jumping,
+    // and each time it is back in the water (it bounces out a few times) one jump is awarded.
+    Boat* b = Make(vector3d(0, 0, 150));
+    Drive(b);
+    auto count = [](const std::vector<std::string>& calls, const std::string& prefix) {
+        return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    int awards = 0;
+    for (int frame = 0; frame < 600; ++frame) {
+        const bool was = b->m_jumping;
+        Frame(b);
+        const std::vector<std::string> calls = TakeStandInCalls();
+        ASSERT_EQ(count(calls, "Player::awardJump"), was && !b->m_jumping ? 1 : 0) << frame;
+        ASSERT_EQ(count(calls, "Player::addTravelDistance 3 "), 1) << frame;
+        ASSERT_EQ(count(calls, "Player::addJumpDistance "), b->m_jumping ? 1 : 0) << frame;
+        ASSERT_EQ(count(calls, "Player::addStuntDistance "), 0) << "no skid";
+        awards += was && !b->m_jumping;
+        if (frame == 0) EXPECT_TRUE(b->m_jumping) << "in the air";
+    }
+    EXPECT_GE(awards, 1);
+    EXPECT_FALSE(b->m_jumping) << "settled in the water";
+    // Skidding, the distance also counts as stunt distance; not the player's boat, nothing.
+    b->m_skid = 1.0f;
+    b->SyncTransform();
+    const std::vector<std::string> skid = TakeStandInCalls();
+    EXPECT_EQ(count(skid, "Player::addStuntDistance "), 1);
+    EXPECT_EQ(count(skid, "Player::addTravelDistance 3 "), 1);
+    b->m_seats[0].occupant = nullptr;
+    b->SyncTransform();
+    EXPECT_TRUE(TakeStandInCalls().empty());
 }
