@@ -17,23 +17,9 @@ namespace {
 
 using namespace scenefile;
 
-// A node of the car: its name, a box it draws (none when empty) in a material, hidden or shown,
-// its children.
-struct Part {
-    std::string name;
-    quarra::box3d box;
-    bool draws = false;
-    bool visible = true;
-    std::string material;
-    std::vector<Part> children;
-};
+using Part = ModelPart;
+using Paint = ModelPaint;
 
-// The car's materials: name, effect (0 the car shader, 1 the plain one) and colour.
-struct Paint {
-    const char* name;
-    uint32_t effect;
-    float rgb[3];
-};
 const Paint kPaints[] = {
     {"car_texture", 0, {1, 1, 1}},     {"car_texture_damage", 0, {0.5f, 0, 0}}, {"interior", 0, {0.5f, 0.5f, 0.5f}},
     {"windows", 0, {0, 1, 1}},         {"car_lod2", 0, {0, 1, 0}},             {"car_lod3", 0, {0, 0, 1}},
@@ -263,6 +249,10 @@ const std::vector<std::string>& CarNodeNames() {
 }
 
 bool CarFile(SSceneFile& out, std::string* error) {
+    return ModelFile(CarTree(), std::vector<ModelPaint>(std::begin(kPaints), std::end(kPaints)), out, error);
+}
+
+bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSceneFile& out, std::string* error) {
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
@@ -274,7 +264,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
     b.addEffect(UnlitEffect("VehiclePlain", {kPlainTechnique, kAlphaTechnique}, false));
     b.addImage("car_paint-image", kPaintImage);
     std::map<std::string, uint32_t> materials;
-    for (const Paint& paint : kPaints) {
+    for (const Paint& paint : paints) {
         SMaterialDesc m;
         m.Name = paint.name;
         m.EffectIndex = int32_t(paint.effect);
@@ -290,6 +280,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
     }
     std::function<bool(const Part&, SNodeDesc&)> describe = [&](const Part& p, SNodeDesc& d) {
         d.Id = d.Name = p.name;
+        d.Position = {p.position.X, p.position.Y, p.position.Z};
         d.Visible = p.visible ? 1 : 0;
         if (p.draws) {
             // The car shader samples the paint: the body draws its first variant and carries
@@ -297,7 +288,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
             std::vector<float> u;
             if (p.material == "car_texture" && p.name == kBodyNode)
                 u = {kFirstVariantU, kFirstVariantU, kSecondVariantU};
-            else if (kPaints[materials.at(p.material)].effect == 0)
+            else if (paints[materials.at(p.material)].effect == 0)
                 u = {kWhiteU};
             SMeshDataDesc mesh;
             if (!PaintedMesh(p.box, u, mesh)) return false;
@@ -327,7 +318,7 @@ bool CarFile(SSceneFile& out, std::string* error) {
         return true;
     };
     SNodeDesc root;
-    if (!describe(CarTree(), root)) {
+    if (!describe(tree, root)) {
         if (error) *error = "a part's box has no corners";
         return false;
     }
@@ -436,6 +427,7 @@ bool WriteAll(const std::string& folder, std::string* error) {
         SSceneFile animation;
         if (!DoorAnimationFile(door, animation, error) || !save(animation, door.file)) return false;
     }
+    if (!WriteHelicopterFiles(folder, error)) return false;
     SSceneFile explode;
     return ExplodeAnimationFile(explode, error) && save(explode, kExplodeAnimFile);
 }

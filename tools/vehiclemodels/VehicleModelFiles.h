@@ -13,10 +13,34 @@
 // second's, the other parts the white one.
 #include "SceneFileWriter.h"
 
+#include "quarra/core/Geometry.h"
+
 #include <string>
 #include <vector>
 
 namespace vehiclemodels {
+
+// A node of a model: its name, a box it draws (none when empty) in a material, hidden or shown,
+// its children, and its place under its parent.
+struct ModelPart {
+    std::string name;
+    quarra::box3d box;
+    bool draws = false;
+    bool visible = true;
+    std::string material;
+    std::vector<ModelPart> children;
+    quarra::vector3d position;
+};
+// A model's material: name, effect (0 the car shader, 1 the plain one) and colour.
+struct ModelPaint {
+    const char* name;
+    uint32_t effect;
+    float rgb[3];
+};
+// The file of a model tree painted by those materials (each part's material among them); the
+// part named "car_body-mesh-morpher-skin" deforms as the car's body does.
+bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, scenefile::SSceneFile& out,
+               std::string* error = nullptr);
 
 // The car's file. False, with the writer's message in `error`, when it cannot be laid out.
 bool CarFile(scenefile::SSceneFile& out, std::string* error = nullptr);
@@ -61,7 +85,26 @@ extern const char* const kFragmentShaderFile;
 extern const char* const kVertexShader;
 extern const char* const kFragmentShader;
 
-// Writes "car.bdae" with its shaders, its doors' and explode animations and every pool file into the folder; false
+// The helicopter's files: "helicopter.bdae" (a body in "car_texture_alpha" with the interior,
+// the main rotor "Helis_00-node" of radius kHeliRotorRadius kHeliRotorHeight above the origin
+// drawn in "shadows_alpha" with its hub "Helis_00-mesh", the tail rotor "Helis_01-node" with
+// "Helis_01-mesh", the four skid nodes "wheel_front_left-node" .. "wheel_back_right-node" at
+// (±kHeliSkidX, ±kHeliSkidY, 0), the shadow and a hidden "collision-mesh"), "helicopter_winged.bdae"
+// (the same with the eight wing points "point_wingleft_00-node" .. "point_wingright_03-node")
+// and the explode animation "anim_heli_explode.bdae" (the clip "heli_explode" throws the body
+// node up by kHeliExplodeLift at kHeliExplodePeakMs and lets it fall back by kHeliExplodeClipMs).
+constexpr float kHeliRotorRadius = 500.0f;
+constexpr float kHeliRotorHeight = 300.0f;
+constexpr float kHeliSkidX = 80.0f, kHeliSkidY = 150.0f;
+constexpr int32_t kHeliExplodeClipMs = 1000;
+constexpr int32_t kHeliExplodePeakMs = 300;
+constexpr float kHeliExplodeLift = 200.0f;
+extern const char* const kHeliExplodeAnimFile;
+bool HelicopterFile(bool winged, scenefile::SSceneFile& out, std::string* error = nullptr);
+bool HeliExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
+bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullptr);
+
+// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's files and every pool file into the folder; false
 // with a message when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 

@@ -107,6 +107,14 @@ void forMaterials(quarra::ISceneNode* node, const char* name, F&& apply) {
     for (quarra::ISceneNode* child : node->getChildren()) forMaterials(child, name, apply);
 }
 
+// The rotor's radius: the largest x of its box (the box its mesh draws, when the rotor node
+// holds one).
+float rotorRadiusOf(quarra::ISceneNode* rotor) {
+    if (!rotor) return 0.0f;
+    const quarra::box3d& box = Vehicle::MeshNodeOf(rotor)->getBoundingBox();
+    return box.isEmpty() ? 0.0f : std::max(0.0f, box.MaxEdge.X);
+}
+
 void playAt(EmitterHandle* out, const char* label, const vector3d& p, bool loop, float fadeIn) {
     const float at[3] = {p.X, p.Y, p.Z};
     SoundManager::GetInstance()->playEx(out, label, at, loop, fadeIn);
@@ -188,10 +196,11 @@ void Helicopter::TakeParts() {
         const quarra::box3d& box = p.wheels[0]->getBoundingBox();
         m_wheelRadius = uint32_t(std::max(0.0f, (box.MaxEdge.Y - box.MinEdge.Y) * 0.5f));
     }
-    m_rotorRadius = m_rotorNode ? m_rotorNode->getBoundingBox().MaxEdge.X : 0.0f;
+    m_rotorRadius = rotorRadiusOf(m_rotorNode);
     setSpinLook(0.0f);
-    // A collision node that draws no mesh leaves the body to the model's box.
-    if (p.collision && m_collisionMesh.BuildFromNode(p.collision)) m_collisionNode = p.collision;
+    // The mesh the collision node draws; one that draws none leaves the body to the model's box.
+    if (quarra::ISceneNode* mesh = p.collision ? MeshNodeOf(p.collision) : nullptr; mesh && m_collisionMesh.BuildFromNode(mesh))
+        m_collisionNode = mesh;
     if (IsActive()) CreateBody();
 }
 
@@ -211,7 +220,7 @@ void Helicopter::CreateBody() {
 
 void Helicopter::AddRotorDisc() {
     if (!m_body || !m_rotorNode) return;
-    m_rotorRadius = m_rotorNode->getBoundingBox().MaxEdge.X;
+    m_rotorRadius = rotorRadiusOf(m_rotorNode);
     ph::phCircleShape disc;
     disc.radius = m_rotorRadius / 100.0f;
     disc.p = ph::Vec2(0.0f, m_rotorNode->getPosition().Y / 100.0f);
