@@ -342,6 +342,47 @@ TEST_F(HelicopterFlight, TurnInputAndTheAutoTurn) {
     }
 }
 
+TEST_F(HelicopterFlight, AFrozenWreckTurnsAndStaysPut) {
+    Helicopter& h = Make(vector3d(-5000, 0, 0));
+    const float angle = h.m_body->GetAngle();
+    h.FreezeWheels();
+    EXPECT_NEAR(h.m_body->GetAngle(), angle - 0.5235988f, 1e-6f);
+    EXPECT_EQ(h.m_wreckFrozen, 1.0f);
+    EXPECT_TRUE(h.m_kinematic);
+    const quarra::quaternion rotation = h.sceneNode->getRotation();
+    Step(h);
+    EXPECT_EQ(h.sceneNode->getRotation(), rotation) << "the wreck's node is left as it lies";
+    h.Init();
+    EXPECT_EQ(h.m_wreckFrozen, 0.0f);
+}
+
+TEST_F(HelicopterFlight, InTheWorldAndAtRest) {
+    struct Case {
+        const char* what;
+        bool inWater;
+        int32_t rotor;
+        bool inWorld;
+    };
+    const Case cases[] = {
+        {"on land, rotor off", false, Helicopter::kRotorOff, true},
+        {"in water, rotor off", true, Helicopter::kRotorOff, false},
+        {"in water, rotor spinning down", true, Helicopter::kRotorSpinningDown, true},
+        {"in water, rotor running", true, Helicopter::kRotorRunning, true},
+    };
+    for (const Case& c : cases) {
+        Helicopter& h = Make(vector3d(-5000, 0, 0));
+        h.flags |= Vehicle::kFlagInWorld;
+        h.m_inWater = c.inWater;
+        h.m_rotorState = c.rotor;
+        EXPECT_EQ(h.IsInWorld(), c.inWorld) << c.what;
+    }
+    Helicopter& h = Make(vector3d(-5000, 0, 0));
+    for (int i = 0; i < 4; ++i) h.m_wheels[i].m_contact = true;
+    EXPECT_TRUE(h.IsAtRest()) << "still on its skids";
+    h.m_velocity = vector3d(0.5f, 0, 0);
+    EXPECT_FALSE(h.IsAtRest());
+}
+
 // --- flights ------------------------------------------------------------------------------------
 
 TEST_F(HelicopterFlight, TakeOffHoverForwardFlightAndLanding) {
