@@ -243,9 +243,10 @@ void Helicopter::Simulate(float dt) {
         // 15.2 A floating helicopter lists to its left.
         bool afloatHere = false;
         float buoyancy = 0.0f;
-        if (attrs) {
+        // Over land the wave is not asked for.
+        if (attrs && part && isWater(part->triangle)) {
             const float water = attrs->GetWaterHeight(wheel.m_worldPos) + ((i == 0 || i == 2) ? 50.0f : -50.0f);
-            if (z < water && part && isWater(part->triangle)) {
+            if (z < water) {
                 afloatHere = true;
                 // A record without a float depth floats nothing rather than dividing by 0.
                 if (m_floatDepth > 0.0f) buoyancy = -(gravityStep + n) * (z - water) / m_floatDepth;
@@ -332,12 +333,13 @@ void Helicopter::SyncTransform() {
     updateHeading(m_bodyYawDeg, angle);
     // 6. The lean is the world's: the yaw turns the model first.
     if (m_wreckFrozen == 0.0f) {
-        quarra::quaternion tiltRotation, yaw;
+        quarra::quaternion tiltRotation;
         tiltRotation.fromEulerRadians(m_bodyTilt[0], m_bodyTilt[1], 0.0f);
-        yaw.fromEulerRadians(0.0f, 0.0f, angle);
+        const quarra::quaternion yaw(0.0f, 0.0f, std::sin(angle * 0.5f), std::cos(angle * 0.5f));
         node->setRotation(tiltRotation * yaw);
         node->setPosition(position);
-        node->updateAbsoluteTransformation(1);
+        // The node alone: the next step refreshes its parts before it reads them.
+        node->updateAbsoluteTransformation(0);
     }
     // 7.
     Character* pilot = getOccupant(0);
