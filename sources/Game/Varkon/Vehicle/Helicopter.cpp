@@ -2,6 +2,7 @@
 
 #include "Core/PerformanceProfile.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
@@ -166,6 +167,11 @@ void Helicopter::LoadHelicopterRecord(const VehicleSpawnRecord& record) {
     Vehicle::Load(record);
     m_impactSoundName = record.helicopter.impactSound;
     m_impactSoundNameAlt = record.helicopter.impactSoundAlt;
+}
+
+void Helicopter::PostLoad() {
+    Vehicle::PostLoad();
+    if (HasSceneNode()) SceneNodeManager::GetInstance()->prepareInstances(GetSceneNodeSlot(), this, kPoolSlot);
 }
 
 // --- scene node and body ------------------------------------------------------------------------

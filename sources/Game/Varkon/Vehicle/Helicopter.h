@@ -55,6 +55,8 @@ public:
     quarra::ISceneNode* CreateSceneNode(int32_t slot, void* out, int32_t b) override;
     // The vehicle's cache, then the helicopter's parts of each fresh pooled node.
     NodeCallback GetNodeCallback() const override;
+    // The pool's instances prepared for it (slot 37) when its metatype has a pool.
+    void PostLoad() override;
     // In water only while the rotor turns.
     bool IsInWorld() const override;
     using Vehicle::Update;

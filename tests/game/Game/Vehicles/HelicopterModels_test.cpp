@@ -2,6 +2,7 @@
 // helicopter from the scene-node pool: the rotor, tail rotor, skids, interior, body and
 // collision mesh it looks up, the rotor disc its body gets, the winged model's wing body, and
 // the explode animation.
+#include "Core/StandInCalls.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Vehicle/Helicopter.h"
 #include "Game/World/PhysicAttributes.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -87,6 +89,12 @@ std::string NameOf(const quarra::ISceneNode* node) {
 
 TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
     Take(plain_, "helicopter.bdae", 21);
+    TakeStandInCalls();
+    plain_.PostLoad();
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         "SceneNodeManager::prepareInstances " + std::to_string(plain_.GetSceneNodeSlot()) + " 37"),
+              1);
     EXPECT_EQ(NameOf(plain_.m_rotorNode), "Helis_00-node");
     EXPECT_EQ(NameOf(plain_.m_tailRotorNode), "Helis_01-node");
     EXPECT_EQ(NameOf(plain_.m_interiorNode), "interior-node");
