@@ -7,6 +7,8 @@
 
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include <cstdio>
+
 namespace helikit {
 
 using quarra::vector3d;
