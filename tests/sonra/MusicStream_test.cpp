@@ -185,3 +185,168 @@ TEST(MusicStreamTest, BadFilesAreRefusedOrTheirBadRecordsSkipped) {
     ASSERT_EQ(g.Transitions()[0].size(), 1u);   // one target state: the second item has no place
     EXPECT_EQ(g.Transitions()[0][0].rule, -1);
 }
+
+namespace {
+
+// One cursor over a stream in memory.
+struct Playing {
+    std::vector<uint8_t> bytes;
+    MusicStreamDecoderFactory factory;
+    std::unique_ptr<Stream> stream;
+    DecoderCursor* cursor = nullptr;
+    explicit Playing(std::vector<uint8_t> b) : bytes(std::move(b)) {
+        stream.reset(new Stream(bytes));
+        cursor = factory.CreateCursor(stream->cursor);
+    }
+    ~Playing() { factory.DestroyCursor(cursor); }
+    // Decode calls of `frames` frames; before call k the action of k runs.
+    std::vector<int16_t> play(int32_t frames, const std::function<void(int)>& before = {}, int limit = 400) {
+        std::vector<int16_t> out;
+        const int32_t ch = cursor->GetFormat().channels;
+        std::vector<int16_t> buffer(size_t(frames * ch));
+        for (int k = 0; k < limit && cursor->HasData(); ++k) {
+            if (before) before(k);
+            const int32_t n = cursor->Decode(buffer.data(), frames * ch * 2);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
+        }
+        EXPECT_FALSE(cursor->HasData());
+        return out;
+    }
+};
+
+// Frames [from, to] of interleaved samples.
+std::vector<int16_t> Frames(const std::vector<int16_t>& s, int ch, int from, int to) {
+    return std::vector<int16_t>(s.begin() + from * ch, s.begin() + (to + 1) * ch);
+}
+
+std::vector<int16_t> Join(std::initializer_list<std::vector<int16_t>> parts) {
+    std::vector<int16_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The first sample index where the two differ by more than one step (-1 when none, the shorter
+// length when only the lengths differ).
+long FirstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (std::abs(a[i] - b[i]) > 1) return long(i);
+    return a.size() == b.size() ? -1 : long(std::min(a.size(), b.size()));
+}
+
+} // namespace
+
+TEST(MusicStreamTest, PlaylistsPlayTheirSegmentsBetweenTheirCues) {
+    kztest::TempDir dir;
+    struct Coding {
+        const char* encoding;
+        int channels;
+    };
+    for (const Coding& c : {Coding{"signed-integer", 2}, Coding{"ima-adpcm", 1}, Coding{"ms-adpcm", 2}}) {
+        SCOPED_TRACE(c.encoding);
+        WriteSegments(dir, c.encoding, c.channels);
+        const int ch = c.channels;
+        // The segments' samples as libsndfile decodes the same files.
+        const std::vector<int16_t> s0 = sndfileSamplesToFact(dir.file(std::string(c.encoding) + "0.wav"), ch);
+        const std::vector<int16_t> s1 = sndfileSamplesToFact(dir.file(std::string(c.encoding) + "1.wav"), ch);
+        ASSERT_EQ(s0.size(), size_t(2000 * ch));
+        const std::string segments = Segments(c.encoding);
+        struct Case {
+            const char* what;
+            std::string rest;                   // playlists, states, rules, transitions
+            int32_t frames;                     // per decode call
+            std::function<void(Playing&, int)> before;
+            std::vector<int16_t> expected;
+        };
+        const std::string oneEntry = R"("playlists": [{"groups": [{"plays": 5, "entries": [{"segment": 0, "start": 1, "loops": 2}]}]}],
+                                        "states": [{"name": "calm", "playlist": 0}])";
+        const std::string twoEntries = R"("playlists": [{"groups": [{"plays": 5, "entries": [{"segment": 0, "start": 1}, {"segment": 1}]}]}],
+                                          "states": [{"name": "calm", "playlist": 0}])";
+        const Case cases[] = {
+            {"loop count 2: cue 0 to the exit cue, then the entry cue to the exit cue, then the end",
+             "{" + segments + "," + oneEntry + R"(, "transitions": [[{"rule": -1}]]})", 300, {},
+             Join({Frames(s0, ch, 0, 1500), Frames(s0, ch, 500, 1500)})},
+            {"a request for the current state without a transition to itself is ignored",
+             "{" + segments + "," + oneEntry + R"(, "transitions": [[{"rule": -1}]]})", 256,
+             [](Playing& p, int k) {
+                 if (k == 3) EXPECT_TRUE(p.cursor->SetStateByName("calm"));
+                 if (k == 4) EXPECT_FALSE(p.cursor->SetStateByName("storm"));
+             },
+             Join({Frames(s0, ch, 0, 1500), Frames(s0, ch, 500, 1500)})},
+            {"a self-transition of sync 0 starts the next entry at once, at its entry cue",
+             "{" + segments + "," + twoEntries + R"(, "rules": [{"kind": 0, "sync": 0}], "transitions": [[{"rule": 0}]]})",
+             256, [](Playing& p, int k) { if (k == 2) p.cursor->SetStateByName("calm"); },
+             Join({Frames(s0, ch, 0, 2 * 256 - 1), Frames(s1, ch, 1000, 3999)})},
+            {"two entries play one after the other, each from its cue to its exit cue",
+             "{" + segments + "," + twoEntries + R"(, "transitions": [[{"rule": -1}]]})", 1000, {},
+             Join({Frames(s0, ch, 0, 1500), Frames(s1, ch, 1000, 3999)})},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            Playing p(WriteStream(dir, k.rest));
+            ASSERT_TRUE(p.cursor);
+            ASSERT_EQ(p.cursor->GetFormat().channels, ch);
+            EXPECT_EQ(p.cursor->GetFormat().sampleRate, 8000);
+            std::vector<int16_t> got = p.play(k.frames, k.before ? [&](int i) { k.before(p, i); } : std::function<void(int)>{});
+            EXPECT_EQ(FirstDifference(got, k.expected), -1) << got.size() << " samples, expected " << k.expected.size();
+        }
+    }
+}
+
+TEST(MusicStreamTest, RollBackRightAfterAChangeDoesNothing) {
+    kztest::TempDir dir;
+    WriteSegments(dir, "ima-adpcm", 1);
+    const std::string json = "{" + Segments("ima-adpcm") + R"(,
+        "playlists": [{"groups": [{"plays": 50, "loops": 5, "entries": [{"segment": 0}, {"segment": 1}]}]}],
+        "states": [{"name": "calm", "playlist": 0}], "rules": [{"kind": 0, "sync": 0}], "transitions": [[{"rule": 0}]]})";
+    std::vector<uint8_t> bytes = WriteStream(dir, json);
+    auto run = [&](bool rollBack) {
+        Playing p(bytes);
+        std::vector<int16_t> out;
+        std::vector<int16_t> buffer(1024);
+        for (int k = 0; k < 40; ++k) {
+            if (k == 20) p.cursor->SetStateByName("calm");
+            const int32_t n = p.cursor->Decode(buffer.data(), 2048);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
+            if (k == 20) {
+                EXPECT_EQ(p.cursor->GetRollbackLimit(), 0);
+                if (rollBack) p.cursor->RollBack(2048);
+            }
+            if (k == 10) EXPECT_GT(p.cursor->GetRollbackLimit(), 0);
+        }
+        return out;
+    };
+    EXPECT_EQ(run(true), run(false));
+}
+
+TEST(MusicStreamTest, RollingBackReplaysTheSameMusic) {
+    kztest::TempDir dir;
+    for (const char* encoding : {"signed-integer", "ms-adpcm"}) {
+        SCOPED_TRACE(encoding);
+        WriteSegments(dir, encoding, 2);
+        const std::string json = "{" + Segments(encoding) + R"(,
+            "playlists": [{"loops": 20, "groups": [{"plays": 500, "loops": 20,
+                                       "entries": [{"segment": 0}, {"segment": 1, "loops": 2}, {"segment": 2}]}]}],
+            "states": [{"name": "calm", "playlist": 0}], "transitions": [[{"rule": -1}]]})";
+        std::vector<uint8_t> bytes = WriteStream(dir, json);
+        Playing p(bytes);
+        std::vector<int16_t> first, again, buffer(2048);
+        for (int k = 0; k < 30; ++k) {
+            const int32_t n = p.cursor->Decode(buffer.data(), 4096);
+            first.insert(first.end(), buffer.begin(), buffer.begin() + n / 2);
+        }
+        ASSERT_TRUE(p.cursor->HasData());
+        const int32_t limit = p.cursor->GetRollbackLimit();
+        ASSERT_GT(limit, 4096);
+        const int32_t back = limit / 4096 * 4096 - 4096;
+        p.cursor->RollBack(back);
+        const size_t replayFrom = first.size() - size_t(back / 2);
+        while (again.size() < size_t(back / 2)) {
+            const int32_t n = p.cursor->Decode(buffer.data(), 4096);
+            ASSERT_GT(n, 0);
+            again.insert(again.end(), buffer.begin(), buffer.begin() + n / 2);
+        }
+        EXPECT_EQ(FirstDifference(std::vector<int16_t>(first.begin() + long(replayFrom), first.end()),
+                                  std::vector<int16_t>(again.begin(), again.begin() + back / 2)),
+                  -1);
+    }
+}

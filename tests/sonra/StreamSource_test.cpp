@@ -152,7 +152,8 @@ TEST(StreamSourceTest, RegistryHoldsTheEngineMakersInOrder) {
     struct {
         int index;
         int type;   // -1: no maker
-    } expected[] = {{0, kDecoderRaw}, {1, kDecoderWav}, {2, kDecoderVorbis}, {3, kDecoderMpc}, {4, -1}, {5, -1}, {6, -1}};
+    } expected[] = {{0, kDecoderRaw}, {1, kDecoderWav},         {2, kDecoderVorbis}, {3, kDecoderMpc},
+                    {4, kDecoderMusicStream}, {5, -1}, {6, -1}};
     for (auto e : expected) {
         SCOPED_TRACE(e.index);
         DecoderFactory* f = decoders.Make(e.index, nullptr);

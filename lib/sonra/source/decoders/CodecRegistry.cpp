@@ -44,7 +44,7 @@ void RegisterDefaultDecoders(DecoderRegistry& registry) {
     registry.Register(&MakeWavDecoder);
     registry.Register(&MakeVorbisDecoder);
     registry.Register(&MakeMpcDecoder);
-    registry.Register(nullptr);   // interactive music
+    registry.Register(&MakeMusicStreamDecoder);
     registry.Register(nullptr);
 }
 

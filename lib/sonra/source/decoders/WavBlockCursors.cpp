@@ -252,7 +252,10 @@ ImaAdpcmBlockCursor::ImaAdpcmBlockCursor(StreamCursor* stream, const WavHeader* 
 }
 
 int32_t ImaAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, int16_t* out) {
-    const int channels = header_->channels;
+    return DecodeImaAdpcmBlock(block, bytes, header_->channels, out);
+}
+
+int32_t DecodeImaAdpcmBlock(const uint8_t* block, int32_t bytes, int channels, int16_t* out) {
     if (bytes < 4 * channels) return 0;
     const int32_t groups = (bytes - 4 * channels) / (4 * channels);
     const int32_t frames = 1 + 8 * groups;
@@ -351,7 +354,11 @@ struct MsChannel {
 } // namespace
 
 int32_t MsAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, int16_t* out) {
-    const int channels = header_->channels;
+    return DecodeMsAdpcmBlock(block, bytes, header_->channels, coefficients_, out);
+}
+
+int32_t DecodeMsAdpcmBlock(const uint8_t* block, int32_t bytes, int channels, const int16_t (*coefficients)[2],
+                           int16_t* out) {
     if (bytes < 7 * channels) return 0;
     const int32_t frames = (bytes - 7 * channels) * 2 / channels + 2;
     if (!out) return frames;
@@ -359,8 +366,8 @@ int32_t MsAdpcmBlockCursor::DecodeBlock(const uint8_t* block, int32_t bytes, int
     for (int c = 0; c < channels; ++c) {
         // A predictor beyond the file's coefficients uses zeros (the table is cleared).
         const uint8_t predictor = block[c];
-        state[c].c1 = coefficients_[predictor][0];
-        state[c].c2 = coefficients_[predictor][1];
+        state[c].c1 = coefficients[predictor][0];
+        state[c].c2 = coefficients[predictor][1];
         state[c].delta = LoadI16(block + channels + 2 * c);
         state[c].s1 = LoadI16(block + 3 * channels + 2 * c);
         state[c].s2 = LoadI16(block + 5 * channels + 2 * c);

@@ -20,6 +20,7 @@ DecoderFactory* MakeWavDecoder(const void* params);
 DecoderFactory* MakeVorbisDecoder(const void* params);
 // params: an optional int32_t sample-rate override.
 DecoderFactory* MakeMpcDecoder(const void* params);
+DecoderFactory* MakeMusicStreamDecoder(const void* params);
 
 template <class Maker, class Made>
 class MakerRegistry {
@@ -49,8 +50,7 @@ using DecoderRegistry = MakerRegistry<DecoderMaker, DecoderFactory>;
 
 // Memory (0) and file (1).
 void RegisterDefaultSources(SourceRegistry& registry);
-// Raw (0), WAV (1), Ogg Vorbis (2), Musepack (3), interactive music (4, held free until the
-// music streams register there) and an empty entry (5).
+// Raw (0), WAV (1), Ogg Vorbis (2), Musepack (3), interactive music (4) and an empty entry (5).
 void RegisterDefaultDecoders(DecoderRegistry& registry);
 
 } // namespace sonra

@@ -91,6 +91,14 @@ private:
     int32_t bufferUsed_ = 0;
 };
 
+// One block of 1 to 8 channels into interleaved samples; the block's frame count (0 for a block
+// shorter than its headers). A null `out` only counts.
+int32_t DecodeImaAdpcmBlock(const uint8_t* block, int32_t bytes, int channels, int16_t* out);
+// One block of 1 or 2 channels; `coefficients` holds 256 pairs (a predictor past the file's
+// pairs reads zeros).
+int32_t DecodeMsAdpcmBlock(const uint8_t* block, int32_t bytes, int channels, const int16_t (*coefficients)[2],
+                           int16_t* out);
+
 class ImaAdpcmBlockCursor : public AdpcmBlockCursor {
 public:
     static constexpr int kMaxChannels = 8;

@@ -50,9 +50,8 @@ struct MusicFormat {
     int32_t samplesPerBlock = 0;   // ADPCM
 };
 
-// The stream's reader: everything the file describes, read once and shared by every cursor that
-// plays the stream.
-class MusicStreamDecoderFactory : public SonraObject {
+// Everything the file describes, read once and shared by every cursor that plays the stream.
+class MusicStreamDecoderFactory : public DecoderFactory {
 public:
     static constexpr int32_t kMaxChannels = 8;
     static constexpr int32_t kMaxRuleBytes = 36;
@@ -62,7 +61,10 @@ public:
     MusicStreamDecoderFactory(const MusicStreamDecoderFactory&) = delete;
     MusicStreamDecoderFactory& operator=(const MusicStreamDecoderFactory&) = delete;
 
-    int Type() const { return kDecoderMusicStream; }
+    // Reads the stream on first use; a cursor over a stream that could not be read, or of a
+    // coding without a player, reports zero channels.
+    DecoderCursor* CreateCursor(StreamCursor* stream) override;
+    int Type() const override { return kDecoderMusicStream; }
 
     // Reads the whole description from the stream (once; later calls answer the first result).
     // False, with a log line, for a file without the magic, a chunk area shorter than the header
