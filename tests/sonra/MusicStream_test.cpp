@@ -2,9 +2,12 @@
 #include "SonraTestKit.h"
 
 #include "sonra/decoders/StreamSource.h"
+#include "sonra/music/MusicPlayer.h"
 #include "sonra/music/MusicStream.h"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 using namespace sonra;
 using namespace sonratest;
@@ -348,5 +351,86 @@ TEST(MusicStreamTest, RollingBackReplaysTheSameMusic) {
         EXPECT_EQ(FirstDifference(std::vector<int16_t>(first.begin() + long(replayFrom), first.end()),
                                   std::vector<int16_t>(again.begin(), again.begin() + back / 2)),
                   -1);
+    }
+}
+
+// A change of sync 6 waits for the exit cue; the old music fades out over its tail while the new
+// fades in, both heard at once; a third change during the cross-fade cuts the oldest voice within
+// one call. Every sounding ADPCM voice holds a decode buffer of its own.
+TEST(MusicStreamTest, TransitionsCrossFadeAndCutTheOldestVoice) {
+    kztest::TempDir dir;
+    for (const char* encoding : {"signed-integer", "ima-adpcm", "ms-adpcm"}) {
+        SCOPED_TRACE(encoding);
+        const int ch = 1;
+        WriteSegments(dir, encoding, ch);
+        const std::vector<int16_t> s0 = sndfileSamplesToFact(dir.file(std::string(encoding) + "0.wav"), ch);
+        const std::vector<int16_t> s1 = sndfileSamplesToFact(dir.file(std::string(encoding) + "1.wav"), ch);
+        const std::string json = "{" + Segments(encoding) + R"(,
+            "playlists": [{"loops": 9, "groups": [{"plays": 9, "loops": 9, "entries": [{"segment": 0, "start": 1}]}]},
+                          {"loops": 9, "groups": [{"plays": 9, "loops": 9, "entries": [{"segment": 1}]}]}],
+            "states": [{"name": "calm", "playlist": 0}, {"name": "storm", "playlist": 1}, {"name": "rain", "playlist": 0}],
+            "rules": [{"kind": 0, "sync": 6, "start": 0, "end": 1, "fadein": 0.5, "fadeinend": 0.5, "fadeout": 1.0},
+                      {"kind": 0, "sync": 0, "start": 0, "end": 0, "fadein": 0.1, "fadeinend": 0.1, "fadeout": 0.1}],
+            "transitions": [[{"rule": -1}, {"rule": 0}, {"rule": 1}], [{"rule": 1}, {"rule": -1}, {"rule": -1}],
+                            [{"rule": -1}, {"rule": -1}, {"rule": -1}]]})";
+        Playing p(WriteStream(dir, json));
+        ASSERT_EQ(p.cursor->GetFormat().channels, ch);
+        const MusicSegmentPlayer* player = static_cast<MusicStreamCursor*>(p.cursor)->Player();
+        auto buffersMatchVoices = [&] {
+            if (std::string(encoding) == "signed-integer") return;
+            const MusicPlayerState& s = player->State();
+            std::set<int32_t> held;
+            int sounding = 0;
+            for (const MusicVoice& v : s.voices) {
+                if (!v.Sounding()) continue;
+                ++sounding;
+                EXPECT_GE(v.buffer, 0);
+                EXPECT_TRUE(held.insert(v.buffer).second) << "two voices share buffer " << v.buffer;
+            }
+            EXPECT_EQ(std::count(std::begin(s.bufferInUse), std::end(s.bufferInUse), true), sounding);
+        };
+        const int32_t F = 300;
+        std::vector<int16_t> out, buffer(F * ch);
+        auto call = [&] {
+            const int32_t n = p.cursor->Decode(buffer.data(), F * ch * 2);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + n / 2);
+            buffersMatchVoices();
+            return n;
+        };
+        call();   // calm: segment 0 from cue 0
+        ASSERT_TRUE(p.cursor->SetStateByName("storm"));
+        for (int k = 0; k < 9; ++k) call();
+        // The switch came at the exit cue (frame 1500): the reference, from the fade formulas.
+        const int32_t unity = 0x40000000, outLength = 500, inLength = 3000;
+        const int32_t stepOut = unity / outLength, stepIn = unity / inLength;
+        std::vector<int16_t> expected = Frames(s0, ch, 0, 1499);
+        int32_t gOut = unity, gIn = 0;
+        for (int32_t i = 0; 1500 + i < int32_t(out.size()); ++i) {
+            int32_t v = 0;
+            if (i < outLength) {
+                v += (s0[size_t(1500 + i)] * (gOut >> 15)) >> 15;
+                gOut = std::max(gOut - stepOut, 0);
+            }
+            v += i < inLength ? (s1[size_t(1000 + i)] * (gIn >> 15)) >> 15 : s1[size_t(1000 + i)];
+            gIn = std::min(gIn + stepIn, unity);
+            expected.push_back(int16_t(std::clamp(v, -32768, 32767)));
+        }
+        const long diff = FirstDifference(out, expected);
+        EXPECT_EQ(diff, -1) << "at " << diff << " of " << out.size();
+        // Both voices sound during the cross-fade.
+        EXPECT_EQ(player->State().activeCount, 1);   // 3000 frames in: the old tail is over
+        // Back to calm at once: storm fades out over 800 frames while calm fades in.
+        ASSERT_TRUE(p.cursor->SetStateByName("calm"));
+        call();
+        EXPECT_EQ(player->State().activeCount, 2);
+        EXPECT_GT(player->State().voices[1].fadeLeft, 400);
+        // On to rain at once: storm becomes the oldest of three voices and is cut within this one
+        // call of two frames, however long its fade still had to run.
+        ASSERT_TRUE(p.cursor->SetStateByName("rain"));
+        EXPECT_EQ(p.cursor->Decode(buffer.data(), 2 * ch * 2), 2 * ch * 2);
+        buffersMatchVoices();
+        EXPECT_EQ(player->State().activeCount, 2);
+        EXPECT_EQ(player->State().voices[2].segment, -1);
+        EXPECT_EQ(player->State().currentState, 2);
     }
 }

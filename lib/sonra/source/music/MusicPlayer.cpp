@@ -218,7 +218,7 @@ void MusicSegmentPlayer::StartCurrent(const MusicRule* rule, const MusicPlaylist
     if (!e) {
         v.loopCount = 1;
         v.passesLeft = 1;
-        v.status = kVoiceLastPass;
+        v.status = kMusicVoiceLastPass;
         s_.schedule = -1;
         return;
     }
@@ -237,7 +237,7 @@ void MusicSegmentPlayer::StartCurrent(const MusicRule* rule, const MusicPlaylist
         v.endSelector = e->endSelector;
         v.currentFrame = s_.pendingOffset < 0 ? std::min(-s_.pendingOffset, LastCue(v.segment)) : v.loopStart;
         v.bytePosition = FrameToByte(v.currentFrame);
-        v.status = kVoicePlaying;
+        v.status = kMusicVoicePlaying;
     }
     ClearBuffer(v.buffer);
     v.needsPriming = v.currentFrame != 0;
@@ -288,7 +288,7 @@ void MusicSegmentPlayer::FadeOutPrevious(const MusicRule* rule) {
     p.fadeDelay = p.fadeLength = p.fadeLeft = p.gainStep = 0;
     if (!rule || Frames(rule->fadeOutLength, rate) <= 0) {
         p.gain = kUnity;
-        p.status = kVoiceLastPass;
+        p.status = kMusicVoiceLastPass;
         p.passesLeft = 1;
         return;
     }
@@ -313,12 +313,12 @@ void MusicSegmentPlayer::FadeOutPrevious(const MusicRule* rule) {
     if (!(rule->sync == 0 && p.passesLeft > 1)) {
         const int32_t endCue = rule->endSelector == 1 ? LastCue(p.segment) : Cue(p.segment, 2);
         length = std::min<int64_t>(length, int64_t(endCue) - reference + 1);
-        p.status = kVoiceLastPass;
+        p.status = kMusicVoiceLastPass;
         p.passesLeft = 1;
     }
     if (length <= 0) {
         // Nothing left to fade over: the old music stops at once.
-        p.status = kVoiceEnded;
+        p.status = kMusicVoiceEnded;
         return;
     }
     p.fadeDelay = int32_t(std::min<int64_t>(delay, INT32_MAX));
@@ -332,7 +332,7 @@ void MusicSegmentPlayer::CutOldest(const MusicRule* rule) {
     MusicVoice& o = s_.voices[2];
     o = s_.voices[1];
     o.role = 3;
-    o.status = kVoiceLastPass;
+    o.status = kMusicVoiceLastPass;
     const bool fading = o.fadeLeft > 0;
     int64_t frames = fading ? o.fadeLeft : 256;
     const int32_t gain = fading ? o.gain : kUnity;
@@ -340,7 +340,7 @@ void MusicSegmentPlayer::CutOldest(const MusicRule* rule) {
     if (ruleFrames > 0) frames = ruleFrames;
     frames = std::min<int64_t>(frames, int64_t(o.endFrame) - o.currentFrame + 1);
     if (frames <= 0) {
-        o.status = kVoiceEnded;
+        o.status = kMusicVoiceEnded;
         return;
     }
     o.fadeDelay = 0;
@@ -372,7 +372,7 @@ int32_t MusicSegmentPlayer::DecodeVoice(int16_t* out, int32_t frames, MusicVoice
         if (want > 0) {
             const int32_t got = Pull(v, out + size_t(produced) * size_t(format_.channels), want);
             if (got <= 0) {
-                v.status = kVoiceEnded;
+                v.status = kMusicVoiceEnded;
                 break;
             }
             produced += got;
@@ -390,13 +390,13 @@ int32_t MusicSegmentPlayer::DecodeVoice(int16_t* out, int32_t frames, MusicVoice
             }
             if (current && v.role == 1) Advance();
         }
-        if (v.status == kVoiceLastPass && v.currentFrame > v.endFrame) {
-            v.status = kVoiceEnded;
+        if (v.status == kMusicVoiceLastPass && v.currentFrame > v.endFrame) {
+            v.status = kMusicVoiceEnded;
             break;
         }
-        if (v.status == kVoicePlaying && v.passesLeft != 0 && v.currentFrame > v.endFrame) {
+        if (v.status == kMusicVoicePlaying && v.passesLeft != 0 && v.currentFrame > v.endFrame) {
             if (SeekVoice(-1, v) < 0) {
-                v.status = kVoiceEnded;
+                v.status = kMusicVoiceEnded;
                 break;
             }
         }
@@ -432,7 +432,7 @@ void MusicSegmentPlayer::AddWithFade(MusicVoice& v, const int16_t* samples, int3
             if (v.fadeLeft == 0) {
                 if (v.gainStep < 0) {
                     v.gain = 0;
-                    v.status = kVoiceEnded;
+                    v.status = kMusicVoiceEnded;
                     return;
                 }
                 v.gain = kUnity;
@@ -475,10 +475,10 @@ int32_t MusicSegmentPlayer::Decode(void* buffer, int32_t bytes) {
         for (int32_t j = 0; j < produced * ch; ++j) out[j] = int16_t(std::clamp(acc[size_t(j)], -32768, 32767));
     }
     // Ended voices go; an oldest voice sounds for one call only.
-    const bool currentEnded = s_.voices[0].segment >= 0 && s_.voices[0].status <= kVoiceEnded;
+    const bool currentEnded = s_.voices[0].segment >= 0 && s_.voices[0].status <= kMusicVoiceEnded;
     for (int slot = 0; slot < 3; ++slot) {
         MusicVoice& v = s_.voices[slot];
-        if (v.segment >= 0 && (v.status <= kVoiceEnded || v.role == 3)) Drop(slot);
+        if (v.segment >= 0 && (v.status <= kMusicVoiceEnded || v.role == 3)) Drop(slot);
     }
     CountActive();
     if (currentEnded) s_.active = false;
@@ -603,7 +603,7 @@ int AdpcmSegmentPlayer::SeekVoice(int32_t frame, MusicVoice& v) {
 }
 
 void AdpcmSegmentPlayer::PrimeVoice(MusicVoice& v) {
-    if (SeekVoice(v.currentFrame, v) < 0) v.status = kVoiceEnded;
+    if (SeekVoice(v.currentFrame, v) < 0) v.status = kMusicVoiceEnded;
 }
 
 int32_t ImaSegmentPlayer::DecodeBlock(const uint8_t* block, int32_t bytes, int16_t* out) {

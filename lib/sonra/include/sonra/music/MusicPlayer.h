@@ -14,7 +14,7 @@
 
 namespace sonra {
 
-enum MusicVoiceStatus : int32_t { kVoiceEnded = 1, kVoiceIdle = 2, kVoicePlaying = 3, kVoiceLastPass = 4 };
+enum MusicVoiceStatus : int32_t { kMusicVoiceEnded = 1, kMusicVoiceIdle = 2, kMusicVoicePlaying = 3, kMusicVoiceLastPass = 4 };
 
 struct MusicVoice {
     int32_t segment = -1;
@@ -26,7 +26,7 @@ struct MusicVoice {
     int32_t loopCount = 1;
     int32_t passesLeft = 1;
     int32_t endSelector = 0;
-    int32_t status = kVoiceIdle;
+    int32_t status = kMusicVoiceIdle;
     int32_t fadeDelay = 0;    // frames
     int32_t fadeLength = 0;   // frames
     int32_t fadeLeft = 0;
@@ -35,7 +35,7 @@ struct MusicVoice {
     int32_t buffer = -1;      // decode buffer of an ADPCM player
     bool needsPriming = false;
 
-    bool Sounding() const { return segment >= 0 && status >= kVoicePlaying; }
+    bool Sounding() const { return segment >= 0 && status >= kMusicVoicePlaying; }
 };
 
 // Everything of a player that a snapshot keeps.
