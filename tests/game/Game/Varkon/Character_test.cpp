@@ -738,6 +738,23 @@ TEST_F(CharacterTest, ADriverSpawnedWithItsVehicleRunsTheCharacterBehaviour) {
     c->setVehicle(nullptr);
 }
 
+// What the physics code keeps on a character must not point at an object that left the world.
+TEST_F(CharacterTest, AnObjectLeavingTheWorldIsNoLongerItsPlatformOrPlayerLink) {
+    Character* c = Make();
+    LevelObject car(false), other(false);
+    c->m_platform = &car;
+    c->m_onPlatform = true;
+    c->m_playerLink = &car;
+    c->OnObjectRemoved(&other);
+    EXPECT_EQ(c->m_platform, &car);
+    EXPECT_TRUE(c->m_onPlatform);
+    EXPECT_EQ(c->m_playerLink, &car);
+    c->OnObjectRemoved(&car);
+    EXPECT_EQ(c->m_platform, nullptr);
+    EXPECT_FALSE(c->m_onPlatform);
+    EXPECT_EQ(c->m_playerLink, nullptr);
+}
+
 // The stand-ins the race, the scripts, the shops and the object manager called before the
 // character existed work on a character's own fields; other objects keep their table entries.
 TEST_F(CharacterTest, TheEarlierStandInsUseTheCharactersFields) {
