@@ -12,6 +12,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
