@@ -148,7 +148,7 @@ public:
     void addCash(int32_t amount);
     void setCash(int32_t amount);
     void spendCash(int32_t amount);
-    void setInfiniteMoney(bool flag) { m_infiniteMoney = flag; }
+    void setInfiniteMoney(bool flag);
     int32_t getCash() const { return m_cash; }
 
     // --- respect and levels -------------------------------------------------------------------

@@ -21,10 +21,12 @@
 
 namespace {
 
-void TrackCash(int32_t cash) {
+// The tracking parameters and, for the current player, the record the shops still read.
+void TrackCash(const Player* player, int32_t cash) {
     TrackParams values = TrackParamsFile::Values();
     values.cash = cash;
     TrackParamsFile::SetValues(values);
+    if (player == Player::GetCurrent()) PlayerStandIn::GetInstance()->cash = cash;
 }
 
 bool IsStoryType(const LevelObject* object) {
@@ -56,20 +58,25 @@ void ReportAgainstOccupants(LevelObject* object, int32_t plain, int32_t story) {
 void Player::addCash(int32_t amount) {
     if (m_infiniteMoney && amount <= 0) return;
     m_cash += amount;
-    TrackCash(m_cash);
+    TrackCash(this, m_cash);
 }
 
 void Player::setCash(int32_t amount) {
     if (m_infiniteMoney && amount <= m_cash) return;
     m_cash = amount;
-    TrackCash(m_cash);
+    TrackCash(this, m_cash);
+}
+
+void Player::setInfiniteMoney(bool flag) {
+    m_infiniteMoney = flag;
+    if (GetCurrent() == this) PlayerStandIn::GetInstance()->infiniteMoney = flag;
 }
 
 void Player::spendCash(int32_t amount) {
     if (m_infiniteMoney && amount >= 0) return;
     amount = std::min(amount, m_cash);
     m_cash -= amount;
-    TrackCash(m_cash);
+    TrackCash(this, m_cash);
     Achievements::GetInstance()->AddCashSpent(amount);
 }
 

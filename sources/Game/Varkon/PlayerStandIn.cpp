@@ -1,6 +1,8 @@
 // STAND-IN for the player's values: see the header.
 #include "Game/Varkon/PlayerStandIn.h"
 
+#include "Game/Varkon/Player.h"
+
 #include "Core/StandInCalls.h"
 #include "Game/World/LevelObject.h"
 #include "Game/Persistence/TrackParamsFile.h"
@@ -34,6 +36,11 @@ void PlayerStandIn::setCash(int32_t value) {
 
 void PlayerStandIn::addCash(int32_t amount, int32_t displayMs) {
     RecordStandInCall("Player::addCash " + str(amount) + " " + str(displayMs));
+    if (Player* current = Player::GetCurrent()) {
+        current->addCash(amount);
+        cash = current->getCash();
+        return;
+    }
     cash += amount;
 }
 
@@ -52,6 +59,11 @@ void PlayerStandIn::awardJump() {
 
 void PlayerStandIn::spendCash(int32_t amount) {
     RecordStandInCall("Player::spendCash " + str(amount));
+    if (Player* current = Player::GetCurrent()) {
+        current->spendCash(amount);
+        cash = current->getCash();
+        return;
+    }
     if (infiniteMoney || amount <= 0) return;
     cash -= amount < cash ? amount : cash;
 }
@@ -109,6 +121,12 @@ void PlayerStandIn::setNameId(int32_t id) {
 
 void PlayerStandIn::levelUp(int32_t count) {
     RecordStandInCall("Player::levelUp " + str(count));
+    if (Player* current = Player::GetCurrent()) {
+        current->levelUp(count);
+        level = current->getLevel();
+        respectPoints = current->getRespect();
+        return;
+    }
     level += count;
 }
 

@@ -4,7 +4,8 @@
 // Player::GetInstance(), the values the save stores and the operations that put them back, each
 // recorded. The player character (Player.h) takes over cash, respect, level and infinite money
 // from it when it becomes the current player; the callers still to move to Player::GetCurrent()
-// read and write this record until they do.
+// read and write this record until they do. While a player is current, the record's cash, level
+// up and spending go to it, and the record mirrors its cash.
 #include "Game/Weapon/WeaponManager.h"
 
 #include <cstdint>

@@ -587,6 +587,35 @@ TEST_F(PlayerCareer, TheProgressFileKeepsTheLivePlayersCareer) {
     EXPECT_EQ(later->getLevel(), 3);
 }
 
+// What the shops, items and scripts still call on the player's record goes to the current
+// player, and the record shows its cash; without a player the record keeps its own.
+TEST_F(PlayerCareer, TheRecordsCashAndLevelUpGoToTheCurrentPlayer) {
+    Levels(EvenThresholds());
+    PlayerStandIn* record = Player::GetInstance();
+    record->cash = 40;
+    Player* p = Make();
+    EXPECT_EQ(p->getCash(), 40) << "taken from the record";
+    record->addCash(100, 0);
+    EXPECT_EQ(p->getCash(), 140);
+    record->spendCash(500);
+    EXPECT_EQ(p->getCash(), 0);
+    EXPECT_EQ(record->cash, 0);
+    p->setInfiniteMoney(true);
+    EXPECT_TRUE(record->infiniteMoney);
+    p->addCash(70);
+    record->spendCash(30);
+    EXPECT_EQ(p->getCash(), 70);
+    EXPECT_EQ(record->cash, 70) << "the record mirrors the player's own changes";
+    record->levelUp(2);
+    EXPECT_EQ(p->getLevel(), 2);
+    EXPECT_EQ(p->getRespect(), 200);
+    EXPECT_EQ(record->level, 2);
+
+    players_.clear();
+    record->addCash(5, 0);
+    EXPECT_EQ(record->cash, 75) << "no player: the record's own";
+}
+
 // A follower of a class, unnamed, following the player.
 class Follower : public Character {
 public:
