@@ -635,8 +635,12 @@ void Car::simulateStunts(float dt) {
         if (distance > 10.0f) {
             const int32_t metres = int32_t(distance);
             const int32_t respect = metres * share / 10;
-            Player* player = Player::GetInstance();
-            player->setRespect(player->respectPoints + respect);
+            if (Player* player = Player::GetCurrent()) {
+                player->setRespect(player->getRespect() + respect);
+            } else {
+                PlayerStandIn* saved = Player::GetInstance();
+                saved->setRespect(saved->respectPoints + respect);
+            }
             TextManager* texts = TextManager::GetInstance();
             const char* format = texts ? texts->GetString(textId) : "";
             char line[256];

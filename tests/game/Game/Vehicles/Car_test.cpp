@@ -163,7 +163,7 @@ protected:
         Car::s_tweaks = Car::Tweaks();
         Car::s_handbrakeClock = Car::s_driftClock = 0.0f;
         Car::s_rewardsSuspended = false;
-        *Player::GetInstance() = Player();
+        *Player::GetInstance() = PlayerStandIn();
     }
     ~CarScene() override { SceneNodeManager::GetInstance()->Reset(); }
     PhysicMgr mgr_;
