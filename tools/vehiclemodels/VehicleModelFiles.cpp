@@ -114,9 +114,9 @@ const Part& CarTree() {
             Node("car_body_lod3-node",
                  {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}), "car_lod3")}),
             Node("wheel_back-node",
-                 {Drawn("wheel_rl-node", wheel(-80, 130), "wheels"), Drawn("wheel_rr-node", wheel(80, 130), "wheels")}),
+                 {Drawn("wheel_back_left-node", wheel(-80, 130), "wheels"), Drawn("wheel_back_right-node", wheel(80, 130), "wheels")}),
             Node("wheel_front-node",
-                 {Drawn("wheel_fl-node", wheel(-80, -130), "wheels"), Drawn("wheel_fr-node", wheel(80, -130), "wheels")}),
+                 {Drawn("wheel_front_left-node", wheel(-80, -130), "wheels"), Drawn("wheel_front_right-node", wheel(80, -130), "wheels")}),
             Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92, -40, 40}, {-90, 40, 110}), "car_texture")}),
             Node("door_fr-node", {Drawn("door_fr-mesh", quarra::box3d({90, -40, 40}, {92, 40, 110}), "car_texture")}),
             Node("seat_0-node"),
@@ -379,6 +379,28 @@ bool ExplodeAnimationFile(SSceneFile& out, std::string* error) {
     return w.build(out, error);
 }
 
+const std::vector<TireAnimation>& TireAnimations() {
+    static const std::vector<TireAnimation> tires = {{"wheel_front_left-node", "anim_tire_front_left.bdae"},
+                                                     {"wheel_front_right-node", "anim_tire_front_right.bdae"},
+                                                     {"wheel_back_left-node", "anim_tire_back_left.bdae"},
+                                                     {"wheel_back_right-node", "anim_tire_back_right.bdae"}};
+    return tires;
+}
+
+bool TireAnimationFile(const TireAnimation& tire, SSceneFile& out, std::string* error) {
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    b.setUpAxis(2);
+    b.setDefaultRange(SRangeDesc{"all", 0, kTireClipMs});
+    b.setSharedKeyTimes(0);
+    b.addNodeVectorTrack(tire.node + "-flat", tire.node, 10, {0, kTireClipMs},
+                         {1, 1, 1, 1, 1, kFlatTireScale});
+    b.addClip(SRangeDesc{"flat_tire", 0, kTireClipMs});
+    b.finish();
+    return w.build(out, error);
+}
+
 const std::vector<DoorAnimation>& DoorAnimations() {
     static const std::vector<DoorAnimation> doors = {{"door_fl-node", "car_door_fl.bdae", -1.0f},
                                                      {"door_fr-node", "car_door_fr.bdae", 1.0f}};
@@ -426,6 +448,10 @@ bool WriteAll(const std::string& folder, std::string* error) {
     for (const DoorAnimation& door : DoorAnimations()) {
         SSceneFile animation;
         if (!DoorAnimationFile(door, animation, error) || !save(animation, door.file)) return false;
+    }
+    for (const TireAnimation& tire : TireAnimations()) {
+        SSceneFile animation;
+        if (!TireAnimationFile(tire, animation, error) || !save(animation, tire.file)) return false;
     }
     if (!WriteHelicopterFiles(folder, error)) return false;
     SSceneFile explode;

@@ -65,6 +65,17 @@ constexpr int32_t kExplodePeakMs = 300;
 constexpr float kExplodeLift = 120.0f;
 bool ExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 
+// The flat-tire animation of a wheel of the car (a crushed car plays the four): the clip
+// "flat_tire" squashes the wheel node to kFlatTireScale of its height over kTireClipMs.
+struct TireAnimation {
+    std::string node;
+    std::string file;
+};
+constexpr int32_t kTireClipMs = 300;
+constexpr float kFlatTireScale = 0.6f;
+const std::vector<TireAnimation>& TireAnimations();
+bool TireAnimationFile(const TireAnimation& tire, scenefile::SSceneFile& out, std::string* error = nullptr);
+
 // The animation of a door of the car: its node, its file and the side it swings out to (-1 the
 // left, +1 the right). Each file holds the clips "car_open_door" (the node moving out by
 // kDoorSwing along x over kDoorClipMs) and "car_close_door" (back over as long).

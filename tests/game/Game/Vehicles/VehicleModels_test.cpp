@@ -4,6 +4,7 @@
 #include "Game/Render/BodyMorph.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
+#include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
 
@@ -225,8 +226,8 @@ TEST_F(VehicleModelDoors, TheGeneratedExplodeAnimationThrowsTheBodyUntilTheWheel
         car.m_interiorNode = model->findNodeByName("interior-node").get();
         car.m_bodyMeshNode = model->findNodeByName("car_body-mesh-morpher-skin").get();
         car.SetWheelCount(2);
-        car.getWheel(0)->m_node = model->findNodeByName("wheel_fl-node").get();
-        car.getWheel(1)->m_node = model->findNodeByName("wheel_rr-node").get();
+        car.getWheel(0)->m_node = model->findNodeByName("wheel_front_left-node").get();
+        car.getWheel(1)->m_node = model->findNodeByName("wheel_back_right-node").get();
         car.LoadExplodeAnim((std::string("./") + vehiclemodels::kExplodeAnimFile).c_str());
         quarra::ISceneNodeAnimator* animation = car.m_explodeAnimator.get();
         ASSERT_TRUE(animation);
@@ -314,4 +315,39 @@ TEST_F(VehicleModelDoors, TheGeneratedCrushDustPlaysItsCrushClip) {
         car.ReleaseEffectNodes();
     }
     pool->Reset();
+}
+
+// A crushed car plays the generated flat-tire animations on its four wheels (loaded once,
+// however often it is crushed), and lets go of them with its body.
+TEST_F(VehicleModelDoors, ACrushedCarFlattensItsTiresThroughTheGeneratedAnimations) {
+    SetSceneAnimationMaker([this](const std::string& file) -> quarra::RefPtr<quarra::ISceneNodeAnimator> {
+        quarra::CColladaDatabase db(dir_.file(file).c_str());
+        return db.isLoaded() ? db.createAnimatorSet(dir_.file(file).c_str(), db.getFactory()) : nullptr;
+    });
+    quarra::RefPtr<quarra::CRootSceneNode> model = Load("car.bdae");
+    ASSERT_TRUE(model);
+    Car car(false);
+    car.SetMetaType(AddMetaType("car", 4, {}, true));
+    car.m_layout = -1;
+    car.m_maxHealth = car.m_health = 100;
+    car.sceneNode = model;
+    car.FindPartNodes();
+    for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(car.m_wheels[i].m_node) << i;
+    const int32_t loads = Car::s_tireAnimLoads;
+    car.Crush(nullptr);
+    car.Crush(nullptr);
+    EXPECT_EQ(Car::s_tireAnimLoads - loads, 1);
+    const size_t animators = model->getAnimators().size();
+    for (const auto* anim : {&car.m_tireAnimFrontLeft, &car.m_tireAnimFrontRight, &car.m_tireAnimBackLeft,
+                             &car.m_tireAnimBackRight})
+        ASSERT_TRUE(*anim);
+    for (quarra::ISceneNodeAnimator* a : {car.m_tireAnimFrontLeft.get(), car.m_tireAnimFrontRight.get(),
+                                          car.m_tireAnimBackLeft.get(), car.m_tireAnimBackRight.get()})
+        a->animateNode(model.get(), float(vehiclemodels::kTireClipMs));
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(car.m_wheels[i].m_node->getScale().Z, vehiclemodels::kFlatTireScale, 0.01f) << i;
+    car.ReleaseBody();
+    EXPECT_EQ(model->getAnimators().size(), animators - 4);
+    EXPECT_FALSE(car.hasTireAnimations());
+    car.sceneNode = nullptr;
 }
