@@ -9,7 +9,13 @@
 #include "Game/Varkon/Player.h"
 #include "IO/Audio/SoundManager.h"
 
+#include "Game/World/ObjectTypeRegistry.h"
+#include "IO/DataStream/DataStream.h"
+#include "TestSupport.h"
+
+#include "../../GameDataKit.h"
 #include "../World/CoverKit.h"
+#include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
 
@@ -679,4 +685,39 @@ TEST_F(CarScene, TenMinutesOfRandomInputsStaySound) {
             ASSERT_GE(w.m_worldPos.Z, GroundOf(w.m_worldPos) - 5.0f) << frame << " wheel " << i;
         }
     }
+}
+
+// A car record written by the level data tool comes back through the object loader's kind-4
+// row as a Car with the record's values; the registry knows the class by its name.
+TEST_F(CarScene, AWrittenCarRecordLoadsAsACar) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("objects.bin");
+    const std::string json = R"({"records": [{"type": "car", "name": "police", "flags": 1,)"
+                             R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 1700, "topSpeedKmh": 144,)"
+                             R"( "maxSteerAngle": 40, "tireGrip": 2.5}}]})";
+    std::string printed;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
+        << printed;
+    const std::vector<uint8_t> file = kztest::readFile(out);
+    ASSERT_GT(file.size(), 8u);
+    leveltest::ByteStream bytes(std::vector<uint8_t>(file.begin() + 8, file.end()));
+    DataStream stream(&bytes, 0);
+    std::unique_ptr<LevelObject> object(GameObjectManager::GetInstance()->LoadGameObject(stream));
+    Car* car = AsCar(object.get());
+    ASSERT_NE(car, nullptr);
+    EXPECT_STREQ(car->GetTypeRecord()->name, "Car");
+    EXPECT_EQ(car->GetTypeRecord()->parent, &Vehicle::kTypeRecord);
+    EXPECT_EQ(car->m_wheelCount, 4);
+    EXPECT_EQ(car->m_mass, 1700);
+    EXPECT_NEAR(car->m_maxSpeed, 40.0f, 1e-4f);
+    EXPECT_EQ(car->GetTireGrip(), 2.5f);
+    if (object->list) GameObjectManager::GetInstance()->RemoveFromList(object.get());
+
+    const ObjectTypeEntry* entry = nullptr;
+    for (int32_t i = 0; i < GetObjectTypes().Count(); ++i)
+        if (std::string(GetObjectTypes().At(i)->name) == "Car") entry = GetObjectTypes().At(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->typeId, Car::kTypeId);
+    std::unique_ptr<LevelObject> made(entry->create(0));
+    EXPECT_NE(AsCar(made.get()), nullptr);
 }
