@@ -16,8 +16,10 @@
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/gui/ITimelineController.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 using quarra::vector3d;
 
@@ -62,9 +64,7 @@ std::map<const quarra::ISceneNode*, CarNodeCache>& CarCaches() {
 NodeCallback g_vehicleCallback = nullptr;
 
 int32_t copLightPoolOf(int32_t metaTypeIndex) {
-    const char* file = metaTypeIndex == Car::kBearcatMetaType     ? "./light_car_bearcat.bdae"
-                       : metaTypeIndex == Car::kPoliceRichMetaType ? "./light_car_police_rich.bdae"
-                                                                   : nullptr;
+    const char* file = Car::CopLightFile(metaTypeIndex);
     if (!file) return -1;
     const uint8_t slot = SceneNodeManager::GetInstance()->RegisterFile(file, 0, nullptr);
     return slot == 255 ? -1 : slot;
@@ -138,6 +138,12 @@ bool playingOrPaused(const EmitterHandle& h) {
 }
 
 } // namespace
+
+const char* Car::CopLightFile(int32_t metaTypeIndex) {
+    return metaTypeIndex == kBearcatMetaType     ? "./light_car_bearcat.bdae"
+           : metaTypeIndex == kPoliceRichMetaType ? "./light_car_police_rich.bdae"
+                                                  : nullptr;
+}
 
 Car* AsCar(LevelObject* object) {
     return object && object->GetTypeRecord() == &kCarTypeRecord ? static_cast<Car*>(object) : nullptr;

@@ -34,6 +34,8 @@ public:
     ~Car() override;
 
     static LevelObject* create(int32_t deleteOnUnload);
+    // The roof light model of a metatype, null for one without.
+    static const char* CopLightFile(int32_t metaTypeIndex);
     // The vehicle spawn record, then Load and PostLoad.
     static LevelObject* createFromStream(DataStream& stream, int32_t deleteOnUnload);
 

@@ -16,6 +16,7 @@
 
 #include "kzf/debugger/Profiler.h"
 #include "quarra/core/Matrix4.h"
+#include "quarra/gui/ITimelineController.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"

@@ -463,11 +463,9 @@ TEST_F(CarScene, RoofLightsAndTireAnimations) {
         [](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(7)); });
     for (const auto& c : cases) {
         TestCar t({0, 0, 0}, c.metaType);
-        t.car.m_copLightNodeId = -1;
-        if (c.metaType == 161)
-            t.car.m_copLightNodeId = SceneNodeManager::GetInstance()->RegisterFile("./light_car_police_rich.bdae", 0, nullptr);
-        if (c.metaType == 397)
-            t.car.m_copLightNodeId = SceneNodeManager::GetInstance()->RegisterFile("./light_car_bearcat.bdae", 0, nullptr);
+        // What the node cache gives the car.
+        const char* file = Car::CopLightFile(c.metaType);
+        t.car.m_copLightNodeId = file ? SceneNodeManager::GetInstance()->RegisterFile(file, 0, nullptr) : -1;
         const int32_t before = SceneNodeManager::GetInstance()->GetTakes();
         for (int i = 0; i < 3; ++i) t.car.AttachShadow(i == 0);
         EXPECT_EQ(SceneNodeManager::GetInstance()->GetTakes() - before, c.light ? 1 : 0) << c.metaType;
@@ -720,4 +718,39 @@ TEST_F(CarScene, AWrittenCarRecordLoadsAsACar) {
     EXPECT_EQ(entry->typeId, Car::kTypeId);
     std::unique_ptr<LevelObject> made(entry->create(0));
     EXPECT_NE(AsCar(made.get()), nullptr);
+}
+
+// The skid and brake loops: each starts once while its slide lasts and stops when it ends; the
+// bus has its own brake sound; nothing without the engine.
+TEST_F(CarScene, SkidAndBrakeLoopsStartAndStopOnce) {
+    const struct {
+        int32_t metaType;
+        bool engine;
+        const char* brake;
+    } cases[] = {{10, true, "brake_long"}, {Car::kBusMetaType, true, "bus_brake"}, {10, false, nullptr}};
+    for (const auto& c : cases) {
+        TestCar t({0, 0, 0}, c.metaType);
+        if (!c.engine) t.car.m_driveFlags &= ~uint32_t(Vehicle::kDriveEngineOn);
+        t.Grounded();
+        t.car.m_motionState = 1;
+        TakeStandInCalls();
+        SoundManager* sound = SoundManager::GetInstance();
+        for (int frame = 0; frame < 6; ++frame) {
+            const bool sliding = frame < 3;
+            t.car.m_skid = sliding ? 1.0f : 0.0f;
+            t.car.m_driveFlags = sliding ? t.car.m_driveFlags | Vehicle::kDriveBrake : t.car.m_driveFlags & ~uint32_t(Vehicle::kDriveBrake);
+            t.car.PlayContactSounds(16.0f);
+            EXPECT_EQ(sound->isEmitterPlaying(t.car.m_engineSound), sliding && c.engine) << frame;
+            EXPECT_EQ(sound->isEmitterPlaying(t.car.m_engineSound2), sliding && c.engine) << frame;
+        }
+        std::vector<std::string> sounds;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("sound ", 0) == 0) sounds.push_back(call);
+        if (!c.brake) {
+            EXPECT_TRUE(sounds.empty());
+            continue;
+        }
+        EXPECT_EQ(sounds, (std::vector<std::string>{"sound play skid_long 1 0 0", std::string("sound play ") + c.brake + " 1 0 0"}))
+            << c.metaType;
+    }
 }
