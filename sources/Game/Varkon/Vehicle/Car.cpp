@@ -220,7 +220,11 @@ void Car::PostLoad() {
 quarra::ISceneNode* Car::CreateSceneNode(int32_t slot, void* out, int32_t b) {
     if (!HasSceneNode() || sceneNode) return sceneNode.get();
     GetNodeCallback();
-    if (!Vehicle::CreateSceneNode(slot ? slot : kCarPoolSlot, out, b)) return nullptr;
+    // The vehicle's set-up attaches the shadow; the roof light waits for the context thread.
+    m_creatingNode = true;
+    quarra::ISceneNode* made = Vehicle::CreateSceneNode(slot ? slot : kCarPoolSlot, out, b);
+    m_creatingNode = false;
+    if (!made) return nullptr;
     // A pool that did not call back leaves the car's words to be found here.
     FillCarNodeCache(sceneNode.get(), this);
     {
@@ -254,7 +258,7 @@ void Car::AttachShadow() {
 
 void Car::AttachShadow(bool attach) {
     if (attach) Vehicle::AttachShadow();
-    if (m_copLightNodeId == -1 || m_copLight) return;
+    if (m_creatingNode || m_copLightNodeId == -1 || m_copLight) return;
     kzf::ProfileScope scope("grab cop light");
     m_copLight = SceneNodeManager::GetInstance()->Take(uint8_t(m_copLightNodeId), nullptr, 0, nullptr, 0, nullptr);
     m_lightBarNode = m_copLight.get();

@@ -122,6 +122,8 @@ public:
     bool m_skidStopped = false, m_brakeStopped = false;
     // The wheel smoke handles the wheels point at.
     PooledNode m_wheelSmoke[4];
+    // Set while the vehicle's part of CreateSceneNode runs.
+    bool m_creatingNode = false;
     // The roof light node's handle while the car holds it.
     quarra::RefPtr<quarra::ISceneNode> m_copLight;
 
