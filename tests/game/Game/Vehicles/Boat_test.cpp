@@ -7,6 +7,8 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
 #include "IO/DataStream/BufferStream.h"
+#include "quarra/collada/IColladaParticleSystemSceneNode.h"
+#include "quarra/particlesystem/CParticleSystem.h"
 #include "IO/DataStream/DataStream.h"
 
 #include "../../GameDataKit.h"
@@ -424,4 +426,72 @@ TEST_F(BoatObject, SceneNodeFindsItsPartsAndLayersTheClippingMesh) {
         EXPECT_EQ(pool->GetTakes(), pool->GetGiveBacks()) << "every instance went back";
     }
     manager->metaTypes[size_t(boatType)].poolSlot = 255;
+}
+
+namespace {
+
+// A wake effect as the pool hands it out: a particle system node whose emitter has a birth rate
+// (and no variation of it, so that its maximum is the same).
+class WakeNode : public quarra::IColladaParticleSystemSceneNode {
+public:
+    WakeNode() : IColladaParticleSystemSceneNode(nullptr, "wake"), system_(new quarra::CParticleSystem) {
+        *system_->getFloatParameter("BirthRate") = 16.0f;
+    }
+    quarra::CParticleSystem* getParticleSystem() const override { return system_.get(); }
+    float rate() const { return *system_->getFloatParameter("BirthRate"); }
+
+private:
+    quarra::RefPtr<quarra::CParticleSystem> system_;
+};
+
+} // namespace
+
+TEST_F(BoatObject, WakesFollowTheSpeedOnTheWater) {
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->RegisterFile("./p_water_boat_00.bdae", 4, nullptr);
+    pool->SetModelMaker([](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new WakeNode); });
+    Boat* b = Make(vector3d(0, 0, 0));
+    for (int i = 0; i < 30; ++i) Frame(b);
+    ASSERT_TRUE(b->OnWaterTriangle());
+    quarra::RefPtr<quarra::ISceneNode> dummies[2] = {new quarra::CEmptySceneNode(0), new quarra::CEmptySceneNode(0)};
+    b->m_wakeDummy0 = dummies[0].get();
+    b->m_wakeDummy1 = dummies[1].get();
+    b->m_wakePoolIndex = pool->FindFile("./p_water_boat_00.bdae");
+    b->AttachShadow(false);
+    ASSERT_TRUE(b->m_wakeEffect0 && b->m_wakeEffect1);
+    EXPECT_EQ(b->m_wakeMinRate, 16.0f);
+    EXPECT_EQ(b->m_wakeMaxRate, 16.0f);
+    b->m_maxSpeed = 10.0f;
+    struct Case {
+        float speed;
+        float height;  // of the boat's node
+        float rate;
+    };
+    const Case cases[] = {
+        // r = (speed - 2) / 8; the rate is r times the mean of the bounds, truncated.
+        {10.0f, 10.0f, 16.0f},
+        {6.0f, 10.0f, 8.0f},
+        {7.0f, 0.0f, 10.0f},
+        {3.0f, 10.0f, 2.0f},
+        // Slow, or under the surface: back to the minimum.
+        {1.5f, 10.0f, 16.0f},
+        {2.0f, 10.0f, 16.0f},
+        {10.0f, -1.0f, 16.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speed << " " << c.height);
+        b->m_speed = c.speed;
+        vector3d at = b->sceneNode->getPosition();
+        at.Z = c.height;
+        b->sceneNode->setPosition(at);
+        b->sceneNode->updateAbsoluteTransformation(0);
+        b->PostPhysicsUpdate();
+        EXPECT_TRUE(b->m_wakeEffect0->isVisible());
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(b->m_wakeRate[i], c.rate) << i;
+            EXPECT_EQ(static_cast<WakeNode*>((i == 0 ? b->m_wakeEffect0 : b->m_wakeEffect1).get())->rate(), c.rate) << i;
+        }
+    }
+    b->ReleaseSceneNode();
+    EXPECT_EQ(pool->GetTakes(), pool->GetGiveBacks());
 }
