@@ -434,3 +434,32 @@ TEST(MusicStreamTest, TransitionsCrossFadeAndCutTheOldestVoice) {
         EXPECT_EQ(player->State().currentState, 2);
     }
 }
+
+TEST(MusicStreamTest, DecodingAllocatesNothingAfterTheCursorIsMade) {
+    kztest::TempDir dir;
+    for (const char* encoding : {"signed-integer", "ima-adpcm", "ms-adpcm"}) {
+        SCOPED_TRACE(encoding);
+        WriteSegments(dir, encoding, 2);
+        const std::string json = "{" + Segments(encoding) + R"(,
+            "playlists": [{"loops": 1000, "groups": [{"kind": 1, "history": 1, "plays": 100000, "loops": 1000,
+                                       "entries": [{"segment": 0}, {"segment": 1, "weight": 2}, {"segment": 2}]}]},
+                          {"loops": 1000, "groups": [{"loops": 1000, "plays": 100000,
+                                                      "entries": [{"segment": 1, "loops": 0}]}]}],
+            "states": [{"name": "calm", "playlist": 0}, {"name": "storm", "playlist": 1}],
+            "rules": [{"kind": 0, "sync": 0, "fadein": 0.2, "fadeinend": 0.2, "fadeout": 0.3},
+                      {"kind": 1, "sync": 4, "fadein": 0.1, "fadeinend": 0.3, "fadeout": 0.2}],
+            "transitions": [[{"rule": 0}, {"rule": 1}], [{"rule": 0}, {"rule": 1}]]})";
+        Playing p(WriteStream(dir, json));
+        ASSERT_EQ(p.cursor->GetFormat().channels, 2);
+        std::vector<int16_t> buffer(2 * 1500);
+        const int32_t before = MemGetStats().numAllocs;
+        int32_t produced = 0;
+        for (int k = 0; k < 200; ++k) {
+            if (k % 7 == 3) p.cursor->SetStateByName(k % 2 ? "storm" : "calm");
+            produced += p.cursor->Decode(buffer.data(), int32_t(buffer.size() * 2) - 4 * (k % 5));
+            if (k == 150) p.cursor->RollBack(p.cursor->GetRollbackLimit() / 2 / 4 * 4);
+        }
+        EXPECT_EQ(MemGetStats().numAllocs - before, 0);
+        EXPECT_GT(produced, 150 * 4 * 1400);
+    }
+}

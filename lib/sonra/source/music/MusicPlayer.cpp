@@ -11,6 +11,9 @@ namespace sonra {
 namespace {
 
 // The mixing accumulator all music cursors share; only the audio update thread decodes them.
+// Cursors size it when they are made, for requests of up to kMixFrames frames, so that decoding
+// does not allocate.
+constexpr size_t kMixFrames = 16384;
 std::vector<int32_t>& Accumulator() {
     static std::vector<int32_t> acc;
     return acc;
@@ -646,6 +649,8 @@ MusicStreamCursor::MusicStreamCursor(MusicStreamDecoderFactory* factory, StreamC
     }
     player_ = player;
     player_->Reset();
+    std::vector<int32_t>& acc = Accumulator();
+    if (acc.size() < kMixFrames * size_t(f.channels) * 2) acc.resize(kMixFrames * size_t(f.channels) * 2);
     format_ = AudioFormat{f.channels, f.sampleRate, 16, 0};
     interval_ = f.channels * f.sampleRate * 800 / 500;
 }

@@ -1,5 +1,6 @@
 #include "sonra/music/MusicPlaylist.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace sonra {
@@ -113,6 +114,10 @@ WeightedMusicGroup::WeightedMusicGroup(const WeightedMusicGroup& other)
     }
     itemsLeft = savedItemsLeft = itemCount;
     savedNextPick = -1;
+    // Items only move between the two lists: with room for all of them in each, playing and
+    // copying the group's position never allocate.
+    available.reserve(size_t(itemCount));
+    recent.reserve(size_t(itemCount));
     Draw();
 }
 
@@ -233,10 +238,18 @@ void WeightedMusicGroup::LoadState(const MusicGroupState& in) {
 }
 
 void WeightedMusicGroup::CopyFrom(const MusicGroup& other) {
-    MusicGroupState state;
-    other.SaveState(&state);
-    LoadState(state);
-    if (const auto* weighted = dynamic_cast<const WeightedMusicGroup*>(&other)) returnedOlder = weighted->returnedOlder;
+    const auto* weighted = dynamic_cast<const WeightedMusicGroup*>(&other);
+    if (!weighted) return;
+    // Member by member into the lists' own room (a state in between would allocate its lists).
+    CopyCounters(other);
+    available = weighted->available;
+    recent = weighted->recent;
+    nextPick = weighted->nextPick < int32_t(available.size()) ? weighted->nextPick : -1;
+    savedNextPick = weighted->savedNextPick;
+    totalWeight = weighted->totalWeight;
+    itemsLeft = weighted->itemsLeft;
+    savedItemsLeft = weighted->savedItemsLeft;
+    returnedOlder = weighted->returnedOlder;
 }
 
 void WeightedMusicGroup::AddItem(int32_t entry, int32_t weight) {
@@ -360,6 +373,13 @@ MusicPlaylistSet::MusicPlaylistSet(const MusicPlaylistSet& other) : SonraObject(
         MusicPlaylist* copy = p ? new MusicPlaylist(*p) : nullptr;
         if (p && (!copy || !copy->ok)) ok_ = false;
         playlists_.push_back(copy);
+        // Room for the largest group's items in the go-between of CopyPosition.
+        for (const MusicGroup* g : copy ? copy->groups : std::vector<MusicGroup*>{}) {
+            if (const auto* w = dynamic_cast<const WeightedMusicGroup*>(g)) {
+                scratch_.available.reserve(std::max(scratch_.available.capacity(), size_t(w->itemCount)));
+                scratch_.recent.reserve(std::max(scratch_.recent.capacity(), size_t(w->itemCount)));
+            }
+        }
     }
 }
 
@@ -463,10 +483,9 @@ void MusicPlaylistSet::CopyPosition(int32_t from, int32_t to) {
     target->previousGroup = source->previousGroup;
     target->previousEntry = source->previousEntry;
     target->savedRemainingLoops = source->savedRemainingLoops;
-    MusicGroupState state;
     for (size_t i = 0; i < source->groups.size(); ++i) {
-        source->groups[i]->SaveState(&state);
-        target->groups[i]->LoadState(state);
+        source->groups[i]->SaveState(&scratch_);
+        target->groups[i]->LoadState(scratch_);
     }
 }
 

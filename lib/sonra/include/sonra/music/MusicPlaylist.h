@@ -184,6 +184,7 @@ public:
 private:
     bool ok_ = true;
     int32_t kept_ = 0;   // copied along, never read
+    MusicGroupState scratch_;   // CopyPosition's go-between, whose lists keep their room
     std::vector<MusicPlaylist*> playlists_;
 };
 
