@@ -244,7 +244,7 @@ TEST(ReaderFuzzTest, DamagedMusicStreamsKeepTheirTablesInsideTheFile) {
     std::mt19937 rng(1130);
     for (int round = 0; round < 1500; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        std::vector<uint8_t> bytes = Damage(bases[size_t(round) % 2], rng);
+        std::vector<uint8_t> bytes = round < 2 ? bases[size_t(round)] : Damage(bases[size_t(round) % 2], rng);
         MemoryStreamDesc desc;
         desc.data = bytes.data();
         desc.size = int32_t(bytes.size());
@@ -262,6 +262,21 @@ TEST(ReaderFuzzTest, DamagedMusicStreamsKeepTheirTablesInsideTheFile) {
                 for (const MusicTransition& t : targets) EXPECT_LT(t.rule, int32_t(f.Rules().size()));
             }
             for (int32_t playlist : f.StatePlaylists()) EXPECT_LT(playlist, f.Playlists().Count());
+            // Playing what was read stays inside the file and the buffers, and hands out whole frames.
+            DecoderCursor* music = f.CreateCursor(cursor);
+            ASSERT_TRUE(music);
+            const int32_t ch = music->GetFormat().channels;
+            std::vector<int16_t> out(size_t(std::max(ch, 1)) * 700);
+            for (int k = 0; k < 12 && ch > 0; ++k) {
+                if (k == 4) music->SetStateByName("x");
+                if (k == 8) music->SetStateByName("calm");
+                const int32_t n = music->Decode(out.data(), int32_t(out.size() * 2));
+                EXPECT_GE(n, 0);
+                EXPECT_LE(n, int32_t(out.size() * 2));
+                EXPECT_EQ(n % (ch * 2), 0);
+                if (k == 10) music->RollBack(music->GetRollbackLimit());
+            }
+            f.DestroyCursor(music);
         }
         source.DestroyCursor(cursor);
     }

@@ -528,9 +528,9 @@ int PcmSegmentPlayer::SeekVoice(int32_t frame, MusicVoice& v) {
 AdpcmSegmentPlayer::AdpcmSegmentPlayer(const MusicStreamDecoderFactory* factory, StreamCursor* stream)
     : MusicSegmentPlayer(factory, stream) {
     block_ = static_cast<uint8_t*>(SonraAlloc(size_t(format_.blockAlign)));
-    // A block holds at most samplesPerBlock frames; the decoders may write one frame more for an
-    // odd final nibble.
-    const size_t samples = (size_t(format_.samplesPerBlock) + 2) * size_t(format_.channels);
+    // The decoders write every frame a block's bytes hold, whatever the stream's samples per
+    // block say: two a byte and channel, and the header's two.
+    const size_t samples = (size_t(format_.blockAlign) * 2 / size_t(format_.channels) + 2) * size_t(format_.channels);
     for (int16_t*& s : samples_) s = static_cast<int16_t*>(SonraAlloc(samples * sizeof(int16_t)));
 }
 
@@ -652,7 +652,7 @@ MusicStreamCursor::MusicStreamCursor(MusicStreamDecoderFactory* factory, StreamC
     std::vector<int32_t>& acc = Accumulator();
     if (acc.size() < kMixFrames * size_t(f.channels) * 2) acc.resize(kMixFrames * size_t(f.channels) * 2);
     format_ = AudioFormat{f.channels, f.sampleRate, 16, 0};
-    interval_ = f.channels * f.sampleRate * 800 / 500;
+    interval_ = int32_t(std::min<int64_t>(int64_t(f.channels) * f.sampleRate * 800 / 500, INT32_MAX));
 }
 
 MusicStreamCursor::~MusicStreamCursor() {

@@ -245,7 +245,7 @@ bool MusicStreamDecoderFactory::ReadChunks(const uint8_t* area, int32_t areaSize
     // The format: 16-bit output of one to eight channels from PCM or one of the two ADPCM codings.
     MusicFormat& f = format_;
     const bool known = f.codec == 1 || f.codec == 2 || f.codec == 17;
-    if (!haveFormat || !known || f.channels < 1 || f.channels > kMaxChannels || f.sampleRate <= 0 ||
+    if (!haveFormat || !known || f.channels < 1 || f.channels > kMaxChannels || f.sampleRate <= 0 || f.sampleRate > kMaxSampleRate ||
         (f.codec == 1 && f.blockAlign != 2 * f.channels) || (f.codec != 1 && f.blockAlign <= 7 * f.channels) ||
         (f.codec == 2 && f.channels > 2)) {
         Log("MusicStream: no usable format (codec %d, %d channels, %d Hz, blocks of %d bytes)", f.codec, f.channels,

@@ -56,6 +56,7 @@ public:
     static constexpr int32_t kMaxChannels = 8;
     static constexpr int32_t kMaxRuleBytes = 36;
     static constexpr int32_t kMaxCoefficients = 256;
+    static constexpr int32_t kMaxSampleRate = 768000;
 
     MusicStreamDecoderFactory() = default;
     MusicStreamDecoderFactory(const MusicStreamDecoderFactory&) = delete;
