@@ -689,6 +689,19 @@ TEST(SonraHeard, OnSdlsDiskDriverEverySourceKindSoundsAsTheModelMixes) {
     ASSERT_TRUE(soxWrite(oggWav, 44100, 2, "signed-integer", 16, 0.4));
     ASSERT_TRUE(sh("oggenc -Q -q 4 " + shellQuote(oggWav) + " -o " + shellQuote(ogg)));
     ASSERT_TRUE(sh("oggdec -Q -o " + shellQuote(ogg + ".ref.wav") + " " + shellQuote(ogg)));
+    // An interactive-music stream of one entry played twice, from cue 0 to the exit cue, then from
+    // the entry cue to the exit cue: what it should sound like is the IMA ADPCM file's samples
+    // between those cues.
+    const std::string music = dir.file("music.srm");
+    ASSERT_TRUE(kztest::writeFile(dir.file("music.json"), R"({"segments": [{"wav": "adpcm.wav", "cues": [3000, 6000]}],
+        "playlists": [{"groups": [{"plays": 5, "entries": [{"segment": 0, "start": 1, "loops": 2}]}]}],
+        "states": [{"name": "calm", "playlist": 0}], "transitions": [[{"rule": -1}]]})"));
+    ASSERT_TRUE(sh("cd " + shellQuote(dir.path()) + " && " + kztest::python3() + " " +
+                   shellQuote(kztest::sourceDir() + "/tools/music_stream_file.py") + " music.srm < music.json"));
+    const std::vector<int16_t> adpcmSamples = sndfileSamplesToFact(adpcm, 1);
+    ASSERT_GT(adpcmSamples.size(), 6001u);
+    std::vector<int16_t> musicSamples(adpcmSamples.begin(), adpcmSamples.begin() + 6001);
+    musicSamples.insert(musicSamples.end(), adpcmSamples.begin() + 3000, adpcmSamples.begin() + 6001);
     struct Source {
         const char* name;
         std::string file;
@@ -697,8 +710,9 @@ TEST(SonraHeard, OnSdlsDiskDriverEverySourceKindSoundsAsTheModelMixes) {
         bool exact;                     // else compared by signal to noise
     } sources[] = {
         {"PCM in memory", pcm, kDecoderWav, 1, 1, 32000, asSamples(waveModuleBytes(pcm)), true},
-        {"IMA ADPCM streamed", adpcm, kDecoderWav, 0, 1, 22050, sndfileSamplesToFact(adpcm, 1), true},
+        {"IMA ADPCM streamed", adpcm, kDecoderWav, 0, 1, 22050, adpcmSamples, true},
         {"Vorbis streamed", ogg, kDecoderVorbis, 0, 2, 44100, asSamples(waveModuleBytes(ogg + ".ref.wav")), false},
+        {"interactive music streamed", music, kDecoderMusicStream, 0, 1, 22050, musicSamples, true},
     };
     int run = 0;
     for (Source& src : sources) {
