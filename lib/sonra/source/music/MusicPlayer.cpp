@@ -10,13 +10,18 @@ namespace sonra {
 
 namespace {
 
-// The mixing accumulator all music cursors share; only the audio update thread decodes them.
-// Cursors size it when they are made, for requests of up to kMixFrames frames, so that decoding
-// does not allocate.
+// The mixing accumulator all music cursors share. Cursors size it when they are made, for
+// requests of up to kMixFrames frames, so that decoding does not allocate; since a cursor may be
+// made (or a sound decoded at load) on the game thread while the update thread mixes, the
+// accumulator is used under its mutex.
 constexpr size_t kMixFrames = 16384;
 std::vector<int32_t>& Accumulator() {
     static std::vector<int32_t> acc;
     return acc;
+}
+std::mutex& AccumulatorMutex() {
+    static std::mutex m;
+    return m;
 }
 
 int32_t Frames(float seconds, int32_t rate) {
@@ -465,6 +470,7 @@ int32_t MusicSegmentPlayer::Decode(void* buffer, int32_t bytes) {
     } else if (s_.activeCount == 1 && s_.voices[0].Sounding() && s_.voices[0].fadeLeft == 0) {
         produced = DecodeVoice(out, frames, s_.voices[0]);
     } else {
+        std::lock_guard<std::mutex> lock(AccumulatorMutex());
         std::vector<int32_t>& acc = Accumulator();
         if (acc.size() < size_t(frames) * size_t(ch) * 2) acc.resize(size_t(frames) * size_t(ch) * 2);
         std::fill(acc.begin(), acc.begin() + ptrdiff_t(frames) * ch, 0);
@@ -649,8 +655,11 @@ MusicStreamCursor::MusicStreamCursor(MusicStreamDecoderFactory* factory, StreamC
     }
     player_ = player;
     player_->Reset();
-    std::vector<int32_t>& acc = Accumulator();
-    if (acc.size() < kMixFrames * size_t(f.channels) * 2) acc.resize(kMixFrames * size_t(f.channels) * 2);
+    {
+        std::lock_guard<std::mutex> lock(AccumulatorMutex());
+        std::vector<int32_t>& acc = Accumulator();
+        if (acc.size() < kMixFrames * size_t(f.channels) * 2) acc.resize(kMixFrames * size_t(f.channels) * 2);
+    }
     format_ = AudioFormat{f.channels, f.sampleRate, 16, 0};
     interval_ = int32_t(std::min<int64_t>(int64_t(f.channels) * f.sampleRate * 800 / 500, INT32_MAX));
 }

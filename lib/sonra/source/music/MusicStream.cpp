@@ -51,6 +51,8 @@ int32_t MusicStreamDecoderFactory::FindState(const char* name) const {
 }
 
 bool MusicStreamDecoderFactory::Read(StreamCursor* stream) {
+    // Cursors may be made on the game thread and the update thread at once.
+    std::lock_guard<std::mutex> lock(readMutex_);
     if (read_) return valid_;
     read_ = true;
     if (!stream) return false;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ private:
     bool ReadChunks(const uint8_t* area, int32_t size, int32_t streamSize);
     void FixCues();
 
+    std::mutex readMutex_;
     bool read_ = false;
     bool valid_ = false;
     int32_t headerLength_ = 0;
