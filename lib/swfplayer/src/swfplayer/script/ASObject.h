@@ -33,12 +33,21 @@ enum ClassId : int32_t {
     CLASS_VIDEO = 14,
     CLASS_KEY = 15,
     CLASS_ARRAY = 16,
+    CLASS_COLOR = 17,
     CLASS_SOUND = 18,
     CLASS_STAGE = 21,
+    CLASS_POINT = 25,
+    CLASS_MATRIX = 26,
+    CLASS_TRANSFORM = 27,
+    CLASS_COLOR_TRANSFORM = 28,
     CLASS_LISTENER_LIST = 31,
     CLASS_DATE = 32,
     CLASS_EDIT_TEXT = 33,
+    CLASS_TEXT_FORMAT = 36,
+    CLASS_STYLE_SHEET = 37,
     CLASS_TIMER = 39,
+    CLASS_EVENTS = 41,
+    CLASS_MOUSE_EVENT = 42,
 };
 
 // A watch on a member. It holds its callback: scripts usually pass a function literal that

@@ -5,6 +5,7 @@
 #include "swfplayer/base/SwfTime.h"
 #include "swfplayer/builtins/ASArray.h"
 #include "swfplayer/builtins/ASBroadcaster.h"
+#include "swfplayer/builtins/ASGeometry.h"
 #include "swfplayer/builtins/ASMath.h"
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
@@ -63,7 +64,6 @@ void initStandardMembers() {
     static bool built = false;
     if (built) return;
     built = true;
-    const NativeEntry p = kPlaceholder;
     addNatives(MEMBERS_OBJECT, {{"addProperty", object_add_property}, {"registerClass", object_register_class},
                                 {"hasOwnProperty", object_has_own_property}, {"watch", object_watch},
                                 {"unwatch", object_unwatch}, {"addEventListener", object_add_event_listener}});
@@ -94,7 +94,7 @@ void initStandardMembers() {
                                 {"moveTo", sprite_move_to}, {"curveTo", sprite_curve_to}, {"clear", sprite_clear},
                                 {"lineStyle", sprite_line_style}, {"setFPS", sprite_set_fps},
                                 {"addFrameScript", sprite_add_frame_script}});
-    addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", p}, {"getTextFormat", p}});
+    addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", kPlaceholder}, {"getTextFormat", kPlaceholder}});
     addNatives(MEMBERS_ARRAY, {{"toString", array_to_string}, {"push", array_push}, {"pop", array_pop},
                                {"concat", array_concat}, {"join", array_join}, {"reverse", array_reverse},
                                {"sort", array_sort}, {"shift", array_shift}, {"unshift", array_unshift},
@@ -133,7 +133,7 @@ void initGlobals(SwfPlayer* player) {
         {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
         {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
-        {"TextField", as_global_textfield_ctor},
+        {"TextField", as_global_textfield_ctor}, {"Color", as_global_color_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
@@ -145,6 +145,8 @@ void initGlobals(SwfPlayer* player) {
             value = createKeyObject(player);
         } else if (std::strcmp(name, "AsBroadcaster") == 0) {
             value = createAsBroadcaster(player);
+        } else if (std::strcmp(name, "flash") == 0) {
+            value = createFlashPackage(player);
         } else {
             NativeEntry entry = kPlaceholder;
             for (const NamedNative& built : kBuilt) {
