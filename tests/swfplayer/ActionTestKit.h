@@ -27,6 +27,14 @@ inline std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            // Control characters are not allowed raw in JSON strings.
+            static const char* digits = "0123456789abcdef";
+            out += "\\u00";
+            out += digits[(c >> 4) & 15];
+            out += digits[c & 15];
+            continue;
+        }
         out += c;
     }
     return out + "\"";

@@ -7,6 +7,7 @@
 #include "swfplayer/builtins/ASBroadcaster.h"
 #include "swfplayer/builtins/ASGeometry.h"
 #include "swfplayer/builtins/ASMath.h"
+#include "swfplayer/builtins/ASTextFormat.h"
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
 #include "swfplayer/builtins/MovieClipDrawing.h"
@@ -94,7 +95,8 @@ void initStandardMembers() {
                                 {"moveTo", sprite_move_to}, {"curveTo", sprite_curve_to}, {"clear", sprite_clear},
                                 {"lineStyle", sprite_line_style}, {"setFPS", sprite_set_fps},
                                 {"addFrameScript", sprite_add_frame_script}});
-    addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", kPlaceholder}, {"getTextFormat", kPlaceholder}});
+    addNatives(MEMBERS_EDIT_TEXT, {{"setTextFormat", edittext_set_text_format},
+                                   {"getTextFormat", edittext_get_text_format}});
     addNatives(MEMBERS_ARRAY, {{"toString", array_to_string}, {"push", array_push}, {"pop", array_pop},
                                {"concat", array_concat}, {"join", array_join}, {"reverse", array_reverse},
                                {"sort", array_sort}, {"shift", array_shift}, {"unshift", array_unshift},
@@ -133,7 +135,7 @@ void initGlobals(SwfPlayer* player) {
         {"getVersion", as_global_get_version}, {"parseFloat", as_global_parse_float},
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
         {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
-        {"TextField", as_global_textfield_ctor}, {"Color", as_global_color_ctor},
+        {"TextFormat", as_global_textformat_ctor}, {"Color", as_global_color_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
@@ -145,6 +147,8 @@ void initGlobals(SwfPlayer* player) {
             value = createKeyObject(player);
         } else if (std::strcmp(name, "AsBroadcaster") == 0) {
             value = createAsBroadcaster(player);
+        } else if (std::strcmp(name, "TextField") == 0) {
+            value = createTextFieldClass(player);
         } else if (std::strcmp(name, "flash") == 0) {
             value = createFlashPackage(player);
         } else {
