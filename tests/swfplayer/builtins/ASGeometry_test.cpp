@@ -103,6 +103,12 @@ TEST(ASGeometry, PointsMatricesTransformsAndThePackage) {
                  setMember(var("t"), str("concatenatedColorTransform"), make("ColorTransform", {num(0)})),
                  trace(get(get(var("t"), "concatenatedColorTransform"), "redMultiplier"))}),
          "0.5,1,1,1 0,20,0,0\n1,1,1,1 0,0,0,0\n1,1,1,1 0,0,0,0\n0.5\n", ""},
+        {"a 3D clip's Transform carries its z (twips) and rotations; a flat clip's has none",
+         script({clip("flat", 1), clip("deep", 2), trace(typeOf(get(make("Transform", {var("flat")}), "_z"))),
+                 setMember(var("deep"), str("_z"), num(3)), setMember(var("deep"), str("_xrotation"), num(30)),
+                 setMember(var("deep"), str("_yrotation"), num(-45)), setVar("t", make("Transform", {var("deep")})),
+                 trace(comma(comma(get(var("t"), "_z"), get(var("t"), "_xrotation")), get(var("t"), "_yrotation")))}),
+         "undefined\n60,30,-45\n", ""},
         {"flash.Events.MouseEvent.CLICK",
          script({trace(get(get(get(var("flash"), "Events"), "MouseEvent"), "CLICK"))}), "click\n", ""},
     });
