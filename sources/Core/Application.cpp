@@ -795,8 +795,8 @@ void Application::DrawAll() {
                 }
             }
             ProfileScope restScope(profiler, "rest");
-            scripts->Draw2D();
-            StoryManager::GetInstance()->DrawMission();
+            // The mission's HUD parts are drawn with the scripts' overlays.
+            scripts->DrawOverlays();
             machine->Draw2D();
             if (menus->clearTextSlot9Request) {
                 menus->clearTextSlot9Request = false;

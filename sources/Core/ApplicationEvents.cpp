@@ -188,7 +188,7 @@ void Application::ReleaseMemory() {
 bool Application::OnSuspend() {
     if (!gameInitialised_) return false;
     ScriptManager* scripts = ScriptManager::GetInstance();
-    if (CinematicRunning()) scripts->paused = true;
+    if (CinematicRunning()) scripts->Pause();
     if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->SuspendEngine();
     SoundManager::GetInstance()->pauseAll();
     if (Player::GetInstance()->aiming) RecordStandInCall("controls default handler");
@@ -231,7 +231,7 @@ bool Application::OnResume() {
     if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->ResumeEngine();
     bool cinematicResumed = false;
     if (CinematicRunning()) {
-        ScriptManager::GetInstance()->paused = false;
+        ScriptManager::GetInstance()->Resume();
         cinematicResumed = true;
     }
 

@@ -373,7 +373,7 @@ void Application::InitManagers() {
         kzf::Println("InitManagers: the shader pack %s is not mounted", shaders);
     RecordStandInCall("game file system mount rest.pak");
     RecordStandInCall("hud manager init");
-    RecordStandInCall("script manager init");
+    ScriptManager::GetInstance()->Init();
 
     AddUpdatable(eventDispatcher_ ? eventDispatcher_ : GetEventDispatcher());
     AddSceneDrawable(StateMachine::GetInstance());

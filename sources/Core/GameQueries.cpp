@@ -47,6 +47,7 @@ void SetStartupLoading(bool loading) {
 
 bool IsGameplayInteractive() {
     const ScriptManager* scripts = ScriptManager::GetInstance();
-    return !scripts->IsCinematicPlaying() && scripts->controlMarker.load(std::memory_order_acquire) != 255 &&
-           !scripts->paused.load(std::memory_order_acquire) && !scripts->HoldsPlayer() && !IsInMapMode();
+    return !scripts->IsCinematicPlaying() && scripts->fadeAlpha.load(std::memory_order_acquire) != 255 &&
+           !scripts->paused.load(std::memory_order_acquire) && !scripts->waitForStreaming.load(std::memory_order_acquire) &&
+           !scripts->streamingWaitShown.load(std::memory_order_acquire) && !IsInMapMode();
 }

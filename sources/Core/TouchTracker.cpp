@@ -78,6 +78,14 @@ void TouchTracker::OnTouchMoved(TouchPoint position, int32_t i) {
 }
 
 void TouchTracker::OnTouchEnded(TouchPoint position, int32_t i) {
+    const TouchSlot& s = slots_[i];
+    if (s.active) {
+        const int32_t dx = int32_t(position.x) - s.start.x, dy = int32_t(position.y) - s.start.y;
+        if (dx * dx + dy * dy < kTapDistanceSquared) {
+            tapped_ = true;
+            lastTap_ = position;
+        }
+    }
     ReleaseSlot(position, i);
 }
 
@@ -101,6 +109,12 @@ void TouchTracker::Update(double elapsedMs) {
 
 void TouchTracker::Reset() {
     for (TouchSlot& s : slots_) s.active = false;
+    tapped_ = false;
+}
+
+bool TouchTracker::WasTapped(const TouchRect& rect) const {
+    return tapped_ && lastTap_.x >= rect.left && lastTap_.x <= rect.right && lastTap_.y >= rect.top &&
+           lastTap_.y <= rect.bottom;
 }
 
 const TouchSlot* TouchTracker::Live(int32_t slot) const {

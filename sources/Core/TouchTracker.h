@@ -63,8 +63,11 @@ public:
     virtual void OnTouchEnded(TouchPoint position, int32_t slot);
     virtual void ReleaseSlot(TouchPoint position, int32_t slot);
 
-    // Forgets every touch: all slots inactive (ids and positions stay).
+    // Forgets every touch: all slots inactive (ids and positions stay), and the last tap.
     void Reset();
+    // Whether a touch that ended as a tap (within the tap distance of its start) did so inside
+    // the rectangle since the last Reset.
+    bool WasTapped(const TouchRect& rect) const;
     void Enable() { enabled_ = true; }
     void Disable() { enabled_ = false; }
     bool IsEnabled() const { return enabled_; }
@@ -97,6 +100,8 @@ private:
     double lastElapsed_ = 0.0;
     bool enabled_ = true;
     int32_t scanBound_ = 0;
+    bool tapped_ = false;
+    TouchPoint lastTap_;
 };
 
 // The application's tracker, or null.

@@ -88,3 +88,7 @@ void CHudManager::SetObjectOnMiniMap(const LevelObject* object, bool on, int32_t
     RecordStandInCall("CHudManager::SetObjectOnMiniMap " + (object ? object->name : std::string("null")) + " " +
                       std::to_string(on) + " " + std::to_string(flag));
 }
+
+void CHudManager::HighlightElement(int32_t element) {
+    RecordStandInCall("CHudManager::HighlightElement " + std::to_string(element));
+}

@@ -41,6 +41,8 @@ public:
     // An object on the minimap or off it (recorded "CHudManager::SetObjectOnMiniMap <name> <on>
     // <flag>").
     void SetObjectOnMiniMap(const class LevelObject* object, bool on, int32_t flag);
+    // Draws the player's eye to one HUD element (recorded "CHudManager::HighlightElement <id>").
+    void HighlightElement(int32_t element);
 
     // The full-screen element's two touch zones recomputed from the screen size (recorded
     // "CHudManager::ScreenTouchZones <width> <height>").

@@ -411,8 +411,8 @@ void CCustomSceneManager::drawAll(const RefPtr<quarra::ISceneNode>& root, bool, 
     // 7. The clear.
     const bool covered = MenuCovers();
     if (!covered) driver->clearBuffers(1 | 2);
-    // 8. The scripts' pending attachments.
-    if (ScriptManager::GetInstance()->pendingWork) ScriptManager::GetInstance()->RunPendingWork();
+    // 8. The cinematic's bound models follow their nodes.
+    if (ScriptManager::GetInstance()->modelSyncRequest) ScriptManager::GetInstance()->SyncCinematicModels();
 
     // 9. The water split.
     if (!root) {

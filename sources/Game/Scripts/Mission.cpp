@@ -1,5 +1,7 @@
 #include "Game/Scripts/Mission.h"
 
+#include "Game/Scripts/ObjectiveMarks.h"
+
 #include "Core/Application.h"
 #include "Core/GameQueries.h"
 #include "Game/AI/WantedLevelManager.h"
@@ -9,6 +11,7 @@
 #include "Game/Menus/GSMissionIntro.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/SideMissions.h"
 #include "Game/Story/StoryManager.h"
@@ -536,19 +539,13 @@ void Mission::Track(const MissionRecord& record, int32_t step, int32_t recordCod
 SneakWatcher::SneakWatcher(Character* watched, bool showMarker, bool bySight)
     : actor(watched), detectBySight(bySight) {
     if (!actor) return;
-    actor->SetMarker(kMarkerVariant);
-    CHudManager::GetInstance()->SetObjectOnMiniMap(actor, true, 1);
-    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
-    if (!menus->HasMapPoint(actor)) menus->AddMapPoint(actor, actor->GetMapIcon());
+    MarkObjectForPlayer(actor, kMarkerVariant);
     // The map entries stay; only the marker over the actor is left out.
     if (!showMarker) actor->SetMarker(-1);
 }
 
 SneakWatcher::~SneakWatcher() {
-    if (!actor) return;
-    CHudManager::GetInstance()->SetObjectOnMiniMap(actor, false, 1);
-    NativeMenuMgr::GetInstance()->RemoveMapPoints(actor);
-    actor->SetMarker(-1);
+    UnmarkObjectForPlayer(actor);
 }
 
 int32_t SneakWatcher::Update(int32_t elapsedMs) {

@@ -33,7 +33,7 @@ int32_t MissionStart::Update(int32_t) {
         ScriptManager* scripts = ScriptManager::GetInstance();
         // During a cinematic skip the mission starts without waiting for a fade.
         story->StartMission(missionIndex, scripts->IsSkippingCinematic() ? 0 : -1, withIntro == 0);
-        scripts->SuspendCharacterScripts();
+        scripts->SuspendCharacterScripts(owner, -1, -1);
         return 0;
     }
     case kMissionStarting:
@@ -46,7 +46,7 @@ int32_t MissionStart::Update(int32_t) {
 
 void MissionStart::Skip() {
     StoryManager::GetInstance()->StartMission(missionIndex, 0, true);
-    ScriptManager::GetInstance()->SuspendCharacterScripts();
+    ScriptManager::GetInstance()->SuspendCharacterScripts(owner, -1, -1);
 }
 
 void MissionStart::Rewind() {

@@ -3,6 +3,7 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Scripts/StoryWaitStandIns.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/World/PhysicQueries.h"
@@ -173,5 +174,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<MissionStart>(creators);
     Register<MissionStop>(creators);
     Register<MissionObjective>(creators);
+    RegisterStoryWaitStandIns(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -73,6 +73,16 @@ void ScriptManager::DestroyScripts(int category) {
     for (const std::unique_ptr<Script>& s : c.scripts) objects->ReleaseScriptObjects(s.get());
     if (saveOnFinishScript_ && saveOnFinishScript_->category == category) saveOnFinishScript_ = nullptr;
     if (missionScript && missionScript->category == category) missionScript = nullptr;
+    if (runningFailScript && runningFailScript->category == category) {
+        runningFailScript = nullptr;
+        failScriptTaken_ = false;
+    }
+    if (currentDialog_ && currentDialog_->owner && currentDialog_->owner->category == category) currentDialog_ = nullptr;
+    if (category == kStoryScript) {
+        missionIds_.clear();
+        vehicleHeld_.clear();
+        wantedHeld_.clear();
+    }
     if (const Script* held = GetMissionCheckpointScript(); held && held->category == category) ForgetMissionCheckpoint();
     for (const Category& other : categories_)
         for (const std::unique_ptr<Script>& s : other.scripts)
@@ -215,7 +225,7 @@ void ScriptManager::Clear() {
     saveOnFinishScript_ = nullptr;
     screenTapped = false;
     reloadRequest = false;
-    SetHoldsPlayer(false);
+    ResetFrame();
     for (int32_t& v : vars) v = 0;
 }
 
@@ -347,57 +357,7 @@ void ScriptManager::ReloadStoryScripts() {
     reloadRequest = false;
 }
 
-void ScriptManager::RestartScripts(int32_t commandId) {
-    RecordStandInCall("ScriptManager::RestartScripts " + std::to_string(commandId));
-    const int32_t character = GetCurrentCharacter();
-    for (const std::unique_ptr<Script>& s : categories_[kStoryScript].scripts) {
-        Script* script = s.get();
-        if (script->ownerCharacter != character) continue;
-        switch (script->state) {
-        case kScriptSuspended:
-        case kScriptWaitingForCall:
-            script->Rewind(commandId, false);
-            script->SetState(kScriptRunning, -1);
-            break;
-        case kScriptRunning:
-            script->Rewind(commandId, false);
-            // A called script is restarted by its caller.
-            script->SetState(script->caller ? kScriptIdle : kScriptRunning, -1);
-            break;
-        default:
-            break;
-        }
-    }
-}
-
 // --- stand-in operations ----------------------------------------------------------------------
-
-void ScriptManager::SuspendCharacterScripts() {
-    RecordStandInCall("ScriptManager::SuspendCharacterScripts");
-}
-
-bool ScriptManager::HoldsPlayer() const {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return holdsPlayer_;
-}
-
-void ScriptManager::SetHoldsPlayer(bool held) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    holdsPlayer_ = held;
-}
-
-bool ScriptManager::IsCinematicPlaying() const {
-    return cinematicPlaying_.load(std::memory_order_relaxed);
-}
-
-void ScriptManager::OnTrackedObjectRemoved() {
-    --trackedObjects;
-    RecordStandInCall("scripts tracked object removed");
-}
-
-void ScriptManager::SetCinematicPlaying(bool playing) {
-    cinematicPlaying_.store(playing, std::memory_order_relaxed);
-}
 
 void ScriptManager::SkipCinematic() {
     RecordStandInCall("ScriptManager::SkipCinematic");
@@ -420,10 +380,6 @@ void ScriptManager::NotifyLongWorldWait() {
     RecordStandInCall("ScriptManager::NotifyLongWorldWait");
 }
 
-LevelObject* ScriptManager::FindObjectByName(const char* name) {
-    return GameObjectManager::GetInstance()->FindObject(name, false);
-}
-
 void ScriptManager::SetMenuFlag(bool on) {
     menuFlag_.store(on);
     RecordStandInCall(std::string("scripts menu flag ") + (on ? "1" : "0"));
@@ -434,15 +390,3 @@ void ScriptManager::SetCityLoading(bool on) {
     RecordStandInCall(std::string("scripts city loading ") + (on ? "1" : "0"));
 }
 
-void ScriptManager::ResumeCharacterScripts() {
-    RecordStandInCall("ScriptManager::ResumeCharacterScripts");
-}
-
-void ScriptManager::Update(float ms) {
-    RecordStandInCall("ScriptManager::Update " + std::to_string(ms));
-}
-
-void ScriptManager::RunPendingWork() {
-    RecordStandInCall("ScriptManager::RunPendingWork");
-    pendingWork = false;
-}

@@ -8,9 +8,10 @@
 // only story scripts have names. Game thread only: the main thread reaches the manager only inside
 // the application's frame lock.
 //
-// STAND-IN (until the manager's frame, mission control and cinematics land): the per-frame update,
-// the holds, the cinematic and menu values and the restart of the story beyond rewinding the
-// current character's scripts are kept or recorded as below.
+// The frame and mission control (ScriptManagerFrame.cpp): the per-frame update, the holds that
+// stop the story (menus, streaming, a mission vehicle left behind, a wanted level below a
+// required one), the mission's end, the overlays, and the queries over waiting scripts. The
+// cinematic machinery is kept to the least the frame needs (STAND-IN below).
 #include "Game/Scripts/Script.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
@@ -19,7 +20,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,12 +116,10 @@ public:
     // The story scripts read again from their file and started as for a new game (asked for
     // through reloadRequest, which the in-game update watches).
     void ReloadStoryScripts();
-    // Rewinds the current character's story scripts back to the last command of that id (all
-    // the way for -1) and lets them run again. STAND-IN for the rest of the restart (the
-    // mission, the fade, the holds and the camera): recorded "ScriptManager::RestartScripts <id>".
+    // Aborts and restarts the current character's story: the mission reset, the fade and both
+    // holds cancelled, every story script of the character rewound back to its last command of
+    // that id (all the way for -1) and let run again, the player's camera reset.
     void RestartScripts(int32_t commandId);
-    // Stops the player characters' running scripts for a restart.
-    void SuspendCharacterScripts();
 
     // --- variables -------------------------------------------------------------------------
     // The script variables; an index outside 0..91 reads 0 and writes nothing.
@@ -139,76 +137,186 @@ public:
     // Set by the "Scripts" debug page; the in-game update then reloads the story scripts.
     bool reloadRequest = false;
 
-    // Whether a script holds the player (cut-scenes, forced walks); gameplay is then not
-    // interactive.
-    bool HoldsPlayer() const;
-    void SetHoldsPlayer(bool held);
+    // --- cinematics: the least the frame needs until the cinematic machinery lands ---------
     // Whether a cinematic scene is loaded (the frame time is not clamped then).
     bool HasCinematicScene() const { return cinematicSceneLoaded_.load(std::memory_order_relaxed); }
     void SetCinematicSceneLoaded(bool loaded) { cinematicSceneLoaded_.store(loaded, std::memory_order_relaxed); }
     // Whether a cinematic is being skipped (running scripts skip their commands then).
     bool IsSkippingCinematic() const { return skippingCinematic_.load(std::memory_order_relaxed); }
     void SetSkippingCinematic(bool skipping) { skippingCinematic_.store(skipping, std::memory_order_relaxed); }
-    // Whether a cinematic is playing (the level objects show their nearest LOD group then).
-    bool IsCinematicPlaying() const;
-    void SetCinematicPlaying(bool playing);
+    // The cinematic state: 0 idle, 1 starting, 2 playing, 3 ending; a cinematic plays in 1 to 6.
+    bool IsCinematicPlaying() const {
+        const int32_t s = cinematicState.load(std::memory_order_relaxed);
+        return s >= 1 && s <= 6;
+    }
+    // STAND-IN for the state's entry actions: only the state is stored.
+    void SetCinematicState(int32_t state) { cinematicState.store(state, std::memory_order_relaxed); }
+    // Playing (2) or idle (0).
+    void SetCinematicPlaying(bool playing) { SetCinematicState(playing ? 2 : 0); }
+    std::atomic<int32_t> cinematicState{0};
+    // The loaded scene's timeline: its speed (the streaming wait holds it at 0) and whether it
+    // has ended (the frame then unloads the scene).
+    float cinematicTimelineSpeed = 1.0f;
+    bool cinematicTimelineEnded = false;
+    // STAND-IN for the scene's end: the scene is let go.
+    void UnloadCinematic();
+    // The cinematic skip (recorded "ScriptManager::SkipCinematic").
+    void SkipCinematic();
+    // The full-screen fade: alpha -999 draws nothing, else 0 clear to 255 black; the time left
+    // of a running fade (-999 none). Read by the gameplay query and the in-game update from any
+    // thread.
+    static constexpr int32_t kNoFade = -999;
+    std::atomic<int32_t> fadeAlpha{kNoFade};
+    std::atomic<int32_t> fadeRemaining{kNoFade};
+    // The frame holds until the world around the camera is loaded (the wait for streaming).
+    std::atomic<bool> waitForStreaming{false};
+    // The bound models of a cinematic are to be moved to their nodes before the next draw;
+    // SyncCinematicModels does it (STAND-IN: recorded "ScriptManager::SyncCinematicModels").
+    bool modelSyncRequest = false;
+    void SyncCinematicModels();
 
-    // STAND-IN for the script system's drawing values until the script interpreter lands:
-    // scripts set the world-draw-off flag while the city must not be drawn and drive the screen
-    // fade (255 is black); their 2D drawing is counted.
+    // --- the frame and mission control (ScriptManagerFrame.cpp) ----------------------------
+    // Once at the application's start-up: the manager listens for input events of type 13 at
+    // the event dispatcher (ScriptKeyEvent).
+    void Init();
+    // Key 37 pressed skips the cinematic and forgets the screen tap (0); any other event is left
+    // unhandled (non-zero).
+    int32_t OnEvent(const class GameEvent* event);
+    // The in-game state's update and draw: the per-frame steps, and the cinematic overlay, the
+    // fade and the mission's HUD parts (0 when paused).
+    void Update(int32_t elapsedMs);
+    int32_t DrawOverlays();
+    // Menu states pause the manager while they are up: nothing advances or draws.
+    void Pause() { paused.store(true, std::memory_order_release); }
+    void Resume() { paused.store(false, std::memory_order_release); }
+    std::atomic<bool> paused{false};
+    // The streaming wait's text is up (gameplay is not interactive then); the main menu's
+    // background shows none.
+    void ShowStreamingWait();
+    void HideStreamingWait();
+    std::atomic<bool> streamingWaitShown{false};
+    // Stores the wait for streaming and puts the HUD into its map mode.
+    void SetWaitForStreaming(bool wait);
+
+    // The vehicle a mission requires the player to stay in; leaving it holds the story.
+    void SetMissionVehicle(LevelObject* vehicle);
+    LevelObject* GetMissionVehicle() const { return missionVehicle_; }
+    bool IsMissionVehicleLeft() const { return missionVehicleLeft_; }
+    static int32_t GetReturnToVehicleText(const LevelObject* vehicle);
+    void MarkMissionVehicle(LevelObject* vehicle);
+    void UnmarkMissionVehicle(LevelObject* vehicle);
+    // The story holds while the wanted level is below the threshold, then keeps it for delay ms.
+    void LockWantedLevel(int32_t threshold, int32_t delay, bool on);
+    struct WantedLock {
+        int32_t threshold = 0;
+        int32_t lastLevel = 0;
+        int32_t countdown = 0;
+        int32_t delay = 0;
+        bool waiting = false;
+        bool on = false;
+        bool firstCheck = false;
+    };
+    const WantedLock& GetWantedLock() const { return wantedLock_; }
+
+    // The mission's end: bits 1 failed, 2 busted, 4 (with 1) died, 8 protected object lost, 0x20
+    // arrested; the failure and busted states read and clear them.
+    int32_t GetMissionEndFlags() const { return missionEndFlags; }
+    void SetMissionEndFlags(int32_t flags) { missionEndFlags = flags; }
+    int32_t missionEndFlags = 0;
+    // A story script run before the failure is shown (-1 none).
+    void SetFailScript(int32_t index) { failScriptIndex = index; }
+    int32_t failScriptIndex = -1;
+    Script* runningFailScript = nullptr;
+    // Set by the mission menu's skip.
+    bool missionSkipRequest = false;
+    // The busted end was handled; the failure and busted states clear it.
+    bool bustedHandled = false;
+
+    // Whether the whole screen was tapped since the touch tracker's last reset (the tracker is
+    // reset either way).
+    bool PollScreenTap();
+    bool screenTapped = false;
+
+    // The counter text: a script variable shown through a localised format with one integer
+    // (in-game text slot 8).
+    void SetCounterText(int32_t varIndex, const char* format);
+    void ClearCounterText();
+    const char* GetCounterText() const { return counterText_; }
+
+    // The dialogue line showing and whether a tap may skip it now.
+    ScriptCommand* GetCurrentDialog() const { return currentDialog_; }
+    void SetCurrentDialog(ScriptCommand* dialog) { currentDialog_ = dialog; }
+    void SetTapToSkipAllowed(bool allowed) { tapToSkipAllowed_ = allowed; }
+    bool CanTapToSkip() const { return !HasCinematicScene() && tapToSkipAllowed_; }
+    void SetReleaseVarWaits(bool release) { releaseVarWaits_ = release; }
+    bool GetReleaseVarWaits() const { return releaseVarWaits_; }
+
+    // A placed object, vehicle or character that scripts watched has gone.
+    void OnTrackedObjectRemoved();
+    int32_t trackedObjectCount = 0;
+    // The object manager removes an object: the manager lets go of it.
+    void OnObjectRemoved(const LevelObject* object);
+    // The level object a script names: "Player", never "Me", else the object manager's object
+    // of that name, else the main player or the player by their names; null when none.
+    LevelObject* FindObjectByName(const char* name);
+
+    // Every Running story script of the character (-1: the current one) but `except` is
+    // suspended back to its last command of stopAtId (-1: to its start); the current
+    // character's Suspended ones run again.
+    void SuspendCharacterScripts(Script* except = nullptr, int32_t character = -1, int32_t stopAtId = -1);
+    void ResumeCharacterScripts();
+    // Pauses every Running story script; resumes every Paused one.
+    void PauseAll();
+    void ResumeAll();
+    // A hold of the story: pauses every Running story script and keeps them; its release resumes
+    // exactly those that are still Paused, so that a script another hold paused stays paused.
+    void HoldStory(std::vector<Script*>& held);
+    void ReleaseStory(std::vector<Script*>& held);
+    // The camera of the player's vehicle kind, else the follow camera on the player.
+    void ResetPlayerCamera();
+    // The player played another character than the main player when the mission ended.
+    void HandleSwitchedCharacterFailure(int32_t flags);
+    // The waiting story scripts: mission offers (and the running mission's), the chapter-end
+    // scripts, the checkpoint waited at, the vehicle to steal.
+    int32_t CollectMissionScripts(std::vector<Script*>& list, bool includeCurrent);
+    int32_t CollectChapterEndScripts(std::vector<Script*>& list);
+    LevelObject* GetActiveCheckpoint() const;
+    LevelObject* GetVehicleToSteal() const;
+    void StopScript(Script* script);
+    void ShowTaskText(int32_t textId);
+    // The mission id of a story script, computed once per loaded script.
+    int32_t GetStoryMissionId(int32_t index);
+    int32_t achievementCooldown = 0;
+    // The saved objective shown again after a temporary one.
+    int32_t savedObjective = -1;
+
+    // Whether the script of that name (story scripts) is in state 2.
+    bool IsScriptRunning(const char* name);
+    // Starts the script of that name when it exists.
+    void RunScript(const char* name);
+    // STAND-IN for the scripts' menu values: the menu flag (the main menu is up over the city)
+    // and the city-loading flag (the main menu loads the city). Changes are recorded ("scripts
+    // menu flag <0|1>", "scripts city loading <0|1>").
+    void SetMenuFlag(bool on);
+    bool GetMenuFlag() const { return menuFlag_.load(); }
+    void SetCityLoading(bool on);
+    bool IsCityLoading() const { return cityLoading_.load(); }
+    void NotifyWorldTransitionOver();
+    void NotifyLongWorldWait();
+
+    // STAND-IN for the script system's drawing values: scripts set the world-draw-off flag while
+    // the city must not be drawn and the screen fade (255 is black).
     bool worldDrawOff = false;
     int32_t screenFade = 0;
-    void Draw2D() { ++draw2DCount; }
-    int32_t draw2DCount = 0;
     // A running script waits at a checkpoint, or for a vehicle to be stolen; the checkpoint
-    // race's target. The cinematic skip is recorded as a stand-in call.
+    // race's target.
     bool waitsAtCheckpoint = false;
     float checkpoint[3] = {};
     bool waitsForVehicleToSteal = false;
     bool hasRaceTarget = false;
     float raceTarget[3] = {};
-    void SkipCinematic();
     // The story script whose mission runs (its MissionStart names it; the skip fast-forwards it).
     Script* missionScript = nullptr;
-    // STAND-IN for the touch input's tap that ends the mission's wait for its script: a tap given
-    // is taken once.
-    bool screenTapped = false;
-    bool PollScreenTap() { return std::exchange(screenTapped, false); }
-    // The level object a script names (the game-object manager's search, aliases included);
-    // null when none.
-    LevelObject* FindObjectByName(const char* name);
-    // Whether the script of that name (story scripts) is in state 2.
-    bool IsScriptRunning(const char* name);
-    // Starts the script of that name when it exists.
-    void RunScript(const char* name);
-    // STAND-IN for the scripts' control values as the gameplay query reads them (any thread):
-    // the control marker (255 takes the controls away) and the pause flag. The script
-    // interpreter's notices of the world transition are recorded as stand-in calls.
-    std::atomic<int32_t> controlMarker{0};
-    std::atomic<bool> paused{false};
-    // STAND-IN for the scripts' menu values: the menu flag (the main menu is up), the
-    // city-loading flag (the main menu loads the city), and the freeze counter (positive
-    // freezes the world, -999 none). Changes of the first two are recorded ("scripts menu
-    // flag <0|1>", "scripts city loading <0|1>").
-    void SetMenuFlag(bool on);
-    bool GetMenuFlag() const { return menuFlag_.load(); }
-    void SetCityLoading(bool on);
-    bool IsCityLoading() const { return cityLoading_.load(); }
-    std::atomic<int32_t> freezeCounter{-999};
-    // STAND-IN for the interpreter's deferred work: set when some is pending; RunPendingWork
-    // runs it (recorded "ScriptManager::RunPendingWork") and clears the flag.
-    bool pendingWork = false;
-    void RunPendingWork();
-    // The interpreter's frame (recorded "ScriptManager::Update <ms>").
-    void Update(float ms);
-    // Lets the player's character's scripts run again (recorded).
-    void ResumeCharacterScripts();
-    void NotifyWorldTransitionOver();
-    void NotifyLongWorldWait();
-    // STAND-IN for the scripts' count of tracked objects: a tracked prop that is destroyed,
-    // deactivated or loses tracking takes one off (recorded "scripts tracked object removed").
-    int32_t trackedObjects = 0;
-    void OnTrackedObjectRemoved();
 
 private:
     ScriptManager();
@@ -233,11 +341,56 @@ private:
     std::vector<ScriptProp> props_;
     std::vector<int32_t> dialogSounds_;
     Script* saveOnFinishScript_ = nullptr;
-    mutable std::mutex mutex_;
-    bool holdsPlayer_ = false;
     std::atomic<bool> cinematicSceneLoaded_{false};
     std::atomic<bool> skippingCinematic_{false};
-    std::atomic<bool> cinematicPlaying_{false};
     std::atomic<bool> menuFlag_{false};
     std::atomic<bool> cityLoading_{false};
+
+    // The frame's steps (ScriptManagerFrame.cpp).
+    bool UpdateStreamingWait();
+    void UpdateMissionVehicle();
+    void UpdateMissionSkip();
+    void UpdateWantedLock(int32_t elapsedMs);
+    void UpdateCounterText();
+    void StepCinematicState();
+    // False while the mission end holds the mission and the scripts.
+    bool UpdateMissionEnd(int32_t elapsedMs);
+    bool TestMissionEnd();
+    void EndMission();
+    void UpdateAchievements(int32_t elapsedMs);
+    void UpdateWeaponTutorial();
+    void StepCinematicScene();
+    void OfferMissions();
+    // Start and a first update of the story script of that name, when there is one.
+    Script* StartNamedScript(const char* name);
+
+    LevelObject* missionVehicle_ = nullptr;
+    bool missionVehicleLeft_ = false;
+    WantedLock wantedLock_;
+    const char* counterFormat_ = nullptr;
+    int32_t counterVar_ = -1;
+    int32_t counterShown_ = -1;
+    char counterText_[256] = {};
+    ScriptCommand* currentDialog_ = nullptr;
+    bool tapToSkipAllowed_ = true;
+    bool releaseVarWaits_ = false;
+    // Per story script: its mission id and the command count it was computed at, and the id of
+    // the command at cursor position `at` (a script's commands do not change once loaded).
+    struct MissionIdEntry {
+        const Script* script = nullptr;
+        int32_t count = -1;
+        int32_t id = -1;
+        int32_t at = -1;
+        int32_t commandId = -1;
+    };
+    std::vector<MissionIdEntry> missionIds_;
+    // The mission-offer pass's lists of story script indices.
+    std::vector<int32_t> offerA_;
+    std::vector<int32_t> offerB_;
+    bool failScriptTaken_ = false;
+    // The scripts the mission-vehicle hold and the wanted-level hold paused.
+    std::vector<Script*> vehicleHeld_;
+    std::vector<Script*> wantedHeld_;
+    // The frame's run-time values back to their start (Clear).
+    void ResetFrame();
 };

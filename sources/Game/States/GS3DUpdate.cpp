@@ -470,7 +470,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     // 7. Penalties: the arrest first, the death only while the arrest is idle.
     if (!playerObject || player->infiniteMoney) {
         timers.arrestPenalty = timers.deathPenalty = kIdle;
-    } else if (!cinematic && !scripts->HoldsPlayer() && World::GetInstance()->IsReady()) {
+    } else if (!cinematic && !scripts->streamingWaitShown.load() && World::GetInstance()->IsReady()) {
         if (timers.arrestPenalty != kIdle)
             RunPenalty(timers.arrestPenalty, timers.fee + player->equippedWeaponValue, 12527);
         else if (timers.deathPenalty != kIdle)
@@ -544,7 +544,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         objects->PurgeDeleted();
     }
 
-    const bool frozen = scripts->freezeCounter.load() > 0 || scripts->paused.load() || IsWaitingForWorld();
+    const bool frozen = scripts->fadeRemaining.load() > 0 || scripts->paused.load() || IsWaitingForWorld();
     // 14. Characters.
     if (!frozen) {
         kzf::ProfileScope scope("UpdateCharacters");
@@ -660,7 +660,7 @@ void GS3DStuff::Update(StateMachine& machine) {
             kzf::ProfileScope scriptScope("scripts");
             if (scripts->reloadRequest) scripts->ReloadStoryScripts();
             if (tweaks.randomEncounter) RandomEncountersUpdate(dt);
-            scripts->Update(dt);
+            scripts->Update(int32_t(dt));
         }
         {
             kzf::ProfileScope wanted("wanted + trail");
@@ -699,8 +699,8 @@ void GS3DStuff::Update(StateMachine& machine) {
         world->UpdateStreaming(p, profile ? float(profile->streamingRadiusInner) : 0.0f,
                                profile ? float(profile->streamingRadiusOuter) : 0.0f);
     }
-    // 26. The scripts' deferred work.
-    if (scripts->pendingWork) scripts->RunPendingWork();
+    // 26. The cinematic's bound models follow their nodes.
+    if (scripts->modelSyncRequest) scripts->SyncCinematicModels();
     // 27. The matrix benchmark, on request.
     if (tweaks.matrixPerfTest) RunMatrixPerfTest(std::clamp(tweaks.matrixPerfTestCount, 1, 100000));
     // 28.

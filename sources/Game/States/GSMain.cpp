@@ -194,8 +194,8 @@ MainMenuReentry::~MainMenuReentry() {
     scripts->SuspendCharacterScripts();
     scripts->SetMenuFlag(false);
     scripts->ResumeCharacterScripts();
-    scripts->freezeCounter = -999;
-    scripts->controlMarker = -999;
+    scripts->fadeRemaining = ScriptManager::kNoFade;
+    scripts->fadeAlpha = ScriptManager::kNoFade;
     StoryManager::GetInstance()->Resume();
     GetStateStackFlags().mainMenuOverCity = false;
     HudSprites* hud = HudSprites::GetInstance();

@@ -6,6 +6,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/SideMissions.h"
 #include "Game/HUD/Minimap.h"
@@ -275,9 +276,7 @@ bool TargetDone(LevelObject* object, bool killed) {
 void RemoveTargetMarks(LevelObject* object) {
     if (Character* character = AsCharacter(object); character && HasMetaTypeFlag(object, kCharacterFlagBit))
         if (Vehicle* vehicle = character->getCurrentVehicle()) vehicle->SetMarker(-1);
-    object->SetMarker(-1);
-    CHudManager::GetInstance()->SetObjectOnMiniMap(object, false, 1);
-    NativeMenuMgr::GetInstance()->RemoveMapPoints(object);
+    UnmarkObjectForPlayer(object);
 }
 
 } // namespace

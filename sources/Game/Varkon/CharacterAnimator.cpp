@@ -212,7 +212,7 @@ bool CharacterAnimator::animate(int32_t elapsedMs) {
         upper.finished = uint8_t(upperWrapped || upperAfter >= end[1] - 1.0f);
     }
 
-    if (!ScriptManager::GetInstance()->HoldsPlayer()) {
+    if (!ScriptManager::GetInstance()->streamingWaitShown.load(std::memory_order_relaxed)) {
         const AnimationManager* manager = AnimationManager::GetInstance();
         const int32_t wholeSound = manager->getDescription(whole.description).sound;
         if (wholeSound != -1)

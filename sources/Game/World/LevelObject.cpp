@@ -1,6 +1,7 @@
 #include "Game/World/LevelObject.h"
 
 #include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptManager.h"
 
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
@@ -79,6 +80,8 @@ LevelObject::LevelObject(bool deleteOnUnload) : manager(GameObjectManager::GetIn
 
 LevelObject::~LevelObject() {
     if (ownerScript && ownerScript->ownedObjects > 0) --ownerScript->ownedObjects;
+    // Objects deleted while the manager clears its lists are never reported as removed.
+    ScriptManager::GetInstance()->OnObjectRemoved(this);
     FreeLodGroups();
     g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -346,6 +349,7 @@ void LevelObject::NotifyObjectRemoved() {
         }
     if (LevelObject* player = GetPlayerObject()) player->OnObjectRemoved(this);
     SideMissionForgetTarget(this);
+    ScriptManager::GetInstance()->OnObjectRemoved(this);
 }
 
 void LevelObject::FreeLodGroups() {

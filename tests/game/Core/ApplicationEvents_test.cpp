@@ -80,7 +80,7 @@ protected:
         *FlashMenuBridge::GetInstance() = FlashMenuBridge();
         ScriptManager::GetInstance()->SetCinematicSceneLoaded(false);
         ScriptManager::GetInstance()->paused = false;
-        ScriptManager::GetInstance()->controlMarker = 0;
+        ScriptManager::GetInstance()->fadeAlpha = 0;
         ScriptManager::GetInstance()->Clear();
         NativeMenuMgr::GetInstance()->worldLoaded = false;
         SoundManager::GetInstance()->StopMenuMusic();
@@ -236,7 +236,7 @@ TEST_F(Events, SuspendAndResumeActOnlyAfterTheStartUpAndInPairs) {
         scripts->Clear();
         Script* openMenu = scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
         scripts->SetCinematicSceneLoaded(c.cinematic);
-        scripts->controlMarker = c.interactive ? 0 : 255;
+        scripts->fadeAlpha = c.interactive ? 0 : 255;
         NativeMenuMgr::GetInstance()->worldLoaded = c.worldLoaded;
         SoundManager::GetInstance()->StopMenuMusic();
 
@@ -323,7 +323,7 @@ TEST_F(Events, ResumeOverAnotherStateOpensThePauseMenuOnlyInPlayThatAcceptsIt) {
         scripts->Clear();
         Script* openMenu = scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
         if (c.alreadyRunning) openMenu->state = kScriptRunning;
-        scripts->controlMarker = c.interactive ? 0 : 255;
+        scripts->fadeAlpha = c.interactive ? 0 : 255;
         scripts->SetCinematicSceneLoaded(c.cinematic);
 
         ASSERT_TRUE(app_.OnSuspend());

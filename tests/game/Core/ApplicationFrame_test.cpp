@@ -899,7 +899,8 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0,
          {"ScriptManager::SkipCinematic"}, nullptr},
         {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, [] { EXPECT_FALSE(IsInMapMode()); }},
-        {"restart the character's scripts", [] {}, 0, 118, false, 0, {"ScriptManager::RestartScripts -1"}, nullptr},
+        {"restart the character's scripts", [scripts] { scripts->fadeAlpha = 200; }, 0, 118, false, 0, {},
+         [scripts] { EXPECT_EQ(scripts->fadeAlpha.load(), ScriptManager::kNoFade) << "the restart drops the fade"; }},
         {"back over the city", [menus] {
              menus->hasMain = true;
              GetStateStackFlags().mainMenuOverCity = true;
@@ -916,7 +917,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
              menus->hasInGame = true;
              menus->inGameMenuOpen = true;
              menus->pendingBack = true;
-             scripts->SetHoldsPlayer(true);
+             scripts->streamingWaitShown = true;
          },
          0, 91, true, 0, {"menu ingame event release_device_btn_back"}, [menus] { EXPECT_FALSE(menus->pendingBack); }},
         {"117 over the city does nothing", [menus] {
@@ -929,7 +930,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         {"117 in the open menu closes it", [menus, scripts] {
              menus->hasMain = true;
              menus->inGameMenuOpen = true;
-             scripts->SetHoldsPlayer(true);
+             scripts->streamingWaitShown = true;
          },
          0, 117, true, 0, {}, [scripts] {
              EXPECT_TRUE(scripttest::WasStarted(scripts->GetScriptByName("CloseInGameMenu", 0)));
@@ -938,7 +939,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         {"117 while the menu script runs", [menus, scripts] {
              menus->hasMain = true;
              menus->inGameMenuOpen = true;
-             scripts->SetHoldsPlayer(true);
+             scripts->streamingWaitShown = true;
              scripts->GetScriptByName("OpenInGameMenu", ScriptManager::kStoryScripts)->state = kScriptRunning;
          },
          0, 117, true, 0, {}, [scripts] {
@@ -977,7 +978,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         scripts->AddScript("CloseInGameMenu", ScriptManager::kStoryScripts);
         scripts->waitsAtCheckpoint = scripts->waitsForVehicleToSteal = scripts->hasRaceTarget = false;
         scripts->SetCinematicPlaying(false);
-        scripts->SetHoldsPlayer(false);
+        scripts->streamingWaitShown = false;
         GetStateStackFlags() = StateStackFlags();
         SetWantedLevel(0);
         Application::SetPendingMenuAction(0);
@@ -1005,7 +1006,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     menus->Reset();
     player->Reset();
     scripts->Clear();
-    scripts->SetHoldsPlayer(false);
+    scripts->streamingWaitShown = false;
     SetWantedLevel(0);
     Application::SetPendingMenuAction(0);
     ResetStreamingTransition();

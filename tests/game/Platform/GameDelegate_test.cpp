@@ -479,7 +479,7 @@ TEST_F(GameDelegateTest, APushDuringInteractiveGameplayOpensTheInGameMenuOnce) {
         int before = menu->finishCount;
         StateMachine::GetInstance()->Clear();
         if (c.top) StateMachine::GetInstance()->SwitchState(new KindState(*c.top));
-        ScriptManager::GetInstance()->SetHoldsPlayer(c.held);
+        ScriptManager::GetInstance()->streamingWaitShown = c.held;
         rig.delegate.didReceiveRemoteNotification(PromotionPush());
         PushPayload plain;
         plain.Set("type", "news");

@@ -726,7 +726,7 @@ TEST_F(Saves, DeletingKeepsTheIdentifierAndTheCheckpointRestoresInOrder) {
     TakeStandInCalls();
     EXPECT_TRUE(RestoreMissionCheckpoint());
     EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts", "Player::updateAbsolutePosition",
+              (std::vector<std::string>{"Player::updateAbsolutePosition",
                                         "Player::setPosition 5.000000 0.000000 0.000000", "Player::setRotation",
                                         "CHudManager::ResetMissionDisplay", "Script::SetCommandIndex 14"}));
     EXPECT_EQ(mission->GetCurrentIndex(), 2);

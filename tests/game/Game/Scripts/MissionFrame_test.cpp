@@ -23,6 +23,7 @@
 
 #include "../../DeviceApplication.h"
 #include "MissionTableBytes.h"
+#include "ScreenTap.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ protected:
     // Starts without intro and steps the mission to running.
     void Run(int32_t index) {
         ASSERT_TRUE(m()->Start(index, -1, true));
-        ScriptManager::GetInstance()->screenTapped = true;
+        TapScreen();
         m()->Update(0);
         m()->Update(0);
         ASSERT_EQ(m()->GetState(), kMissionRunning);
@@ -187,7 +188,7 @@ TEST_F(MissionFrame, WalksFromTheFadeThroughTheIntroToRunning) {
     // A tap ends the wait before its 100 ms.
     m()->Update(10);
     EXPECT_EQ(m()->GetState(), kMissionWaitingForScript);
-    scripts->screenTapped = true;
+    TapScreen();
     m()->Update(10);
     EXPECT_EQ(m()->GetState(), kMissionIntro);
     EXPECT_EQ(m()->fadeToBlack, 0);
@@ -212,7 +213,7 @@ TEST_F(MissionFrame, WalksFromTheFadeThroughTheIntroToRunning) {
     StateMachine::GetInstance()->Clear();
     ASSERT_TRUE(m()->Start(kSide, -1, false));
     m()->Update(100);
-    scripts->screenTapped = true;
+    TapScreen();
     m()->Update(0);
     ASSERT_EQ(m()->GetState(), kMissionIntro);
     StateMachine::GetInstance()->Clear();

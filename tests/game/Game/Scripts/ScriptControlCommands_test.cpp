@@ -219,13 +219,12 @@ TEST_F(ControlCommands, RewindStopRestoresTheCheckpointOnlyOutsideARunningMissio
         StoryManager::GetInstance()->GetMission()->state = c.missionState;
         ClearMissionCheckpoint();
         if (c.stored) SetMissionCheckpoint(nullptr, nullptr);
-        TakeStandInCalls();
+        // A restore suspends the current character's running story scripts.
+        Script* bystander = ScriptManager::GetInstance()->AddScript("bystander", 0);
+        bystander->Start();
         auto* stop = Make<ScriptRewindStop>(owner);
         stop->Start();
-        const std::vector<std::string> calls = TakeStandInCalls();
-        const bool restored =
-            std::find(calls.begin(), calls.end(), "ScriptManager::SuspendCharacterScripts") != calls.end();
-        EXPECT_EQ(restored, c.restores);
+        EXPECT_EQ(bystander->state == kScriptSuspended, c.restores);
     }
 }
 

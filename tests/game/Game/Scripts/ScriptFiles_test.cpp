@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -418,7 +419,8 @@ TEST_F(ScriptFiles, ReloadingTheStoryRestartsReadsAndStartsItAgain) {
     m()->reloadRequest = true;
     m()->ReloadStoryScripts();
     EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"ScriptManager::RestartScripts -1", "RandomEncounterManager::EndEncounter"}));
+              (std::vector<std::string>{"camera set 0 none 0 0", "RandomEncounterManager::EndEncounter"}))
+        << "the story restarts (ending with the player's camera) before it is read again";
     EXPECT_EQ(m()->GetScriptCount(kStoryScript), 2);
     EXPECT_EQ(crate.ownerScript, nullptr);
     EXPECT_TRUE(objects->GetInteractions().empty());
@@ -488,7 +490,8 @@ TEST_F(ScriptFiles, ASkippedMissionScriptStandsAtItsMissionStop) {
     EXPECT_FALSE(story->IsSkippingMission());
     const std::vector<std::string> calls = TakeStandInCalls();
     ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls.front(), "ScriptManager::RestartScripts 124");
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "camera set 0 none 0 0"), calls.end())
+        << "the story restarts, ending with the player's camera";
     EXPECT_EQ(std::vector<std::string>(calls.end() - 2, calls.end()),
               (std::vector<std::string>{"CHudManager::ShowHud", "CHudManager::EnableScreenTouch"}));
     story->Reset();
@@ -578,6 +581,15 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     m()->StartInitialScripts();
     Story("StartUp")->Update(0);
     EXPECT_TRUE(scripttest::WasStarted(Story("Mission1")));
+    // The manager's frame steps the story every frame: the mission script stands at its offer
+    // checkpoint, the one a running script waits at (none is placed here, so it holds).
+    for (int frame = 0; frame < 5; ++frame) m()->Update(16);
+    EXPECT_EQ(Story("StartUp")->state, kScriptIdle);
+    EXPECT_EQ(Story("StartUp")->finishCount, 1);
+    EXPECT_EQ(Story("Mission1")->state, kScriptRunning);
+    EXPECT_EQ(Story("Mission1")->current, 0);
+    EXPECT_EQ(Story("Mission1")->GetCommandAt(0)->GetId(), kCmdStoryWaitCheckpoint);
+    EXPECT_FALSE(StoryManager::GetInstance()->IsMissionRunning());
 
     // The story's tables: the mission its script starts, three levels, the new game's start.
     StoryManager* story = StoryManager::GetInstance();

@@ -198,10 +198,10 @@ TEST_F(InGameState, TheGameplayQueryFollowsTheScriptsAndTheTransition) {
     const Case cases[] = {
         {"nothing set", [] {}, true},
         {"a cinematic plays", [scripts] { scripts->SetCinematicPlaying(true); }, false},
-        {"the control marker 255", [scripts] { scripts->controlMarker = 255; }, false},
-        {"the control marker 254", [scripts] { scripts->controlMarker = 254; }, true},
+        {"the control marker 255", [scripts] { scripts->fadeAlpha = 255; }, false},
+        {"the control marker 254", [scripts] { scripts->fadeAlpha = 254; }, true},
         {"the scripts paused", [scripts] { scripts->paused = true; }, false},
-        {"a script blocks the player", [scripts] { scripts->SetHoldsPlayer(true); }, false},
+        {"a script blocks the player", [scripts] { scripts->streamingWaitShown = true; }, false},
         {"a streaming transition", [] { EnterMapMode(); }, false},
     };
     for (const Case& c : cases) {
@@ -209,9 +209,9 @@ TEST_F(InGameState, TheGameplayQueryFollowsTheScriptsAndTheTransition) {
         c.set();
         EXPECT_EQ(IsGameplayInteractive(), c.interactive);
         scripts->SetCinematicPlaying(false);
-        scripts->controlMarker = 0;
+        scripts->fadeAlpha = 0;
         scripts->paused = false;
-        scripts->SetHoldsPlayer(false);
+        scripts->streamingWaitShown = false;
         ResetStreamingTransition();
     }
 }

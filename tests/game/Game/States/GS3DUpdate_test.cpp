@@ -554,13 +554,13 @@ TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) 
                               TextCase{"%s %n %x %d%%", "%s %n %x 90%"}, TextCase{"100%", "100%"}, TextCase{"", ""}})
         EXPECT_EQ(FormatTextCounts(c.text, 90, 75), c.expected) << c.text;
 
-    // The scripts' pending work runs once.
+    // The cinematic's models are synchronised once.
     TakeStandInCalls();
-    scripts->pendingWork = true;
+    scripts->modelSyncRequest = true;
     Frame(16);
     Frame(16);
-    EXPECT_EQ(Calls("ScriptManager::RunPendingWork").size(), 1u);
-    EXPECT_FALSE(scripts->pendingWork);
+    EXPECT_EQ(Calls("ScriptManager::SyncCinematicModels").size(), 1u);
+    EXPECT_FALSE(scripts->modelSyncRequest);
 
     // The world's LOD tables follow the player's driving (in a vehicle with the driving bit).
     PlayerStandIn* player = Player::GetInstance();
@@ -733,7 +733,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[misc updates]", "Character::ApplyAnimation npc", "Character::ApplyAnimation player",
         "Character::ApplyAnimation player", "Vehicle::PostPhysics car",
         "[sm::update misc end]", "[proximity]",
-        "[scripts]", "RandomEncounterManager::Update " + ms, "ScriptManager::Update " + ms,
+        "[scripts]", "RandomEncounterManager::Update " + ms, "[mission update]", "[scripts update]",
         "[wanted + trail]", "camera update " + std::to_string(0.02f),
         "SpawnMgr::Update " + ms, "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
         "[SpawnMgr::GetVisibleSpawnZones]", "[notifyInRange]", "[notifyOutOfRange]",
@@ -787,7 +787,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     for (const char* call : {"[UpdateTrain]", "RandomEncounterManager::Update"})
         EXPECT_EQ(std::count_if(frame.begin(), frame.end(), [call](const std::string& c) { return c.rfind(call, 0) == 0; }), 0)
             << call;
-    EXPECT_TRUE(has("ScriptManager::Update " + ms));
+    EXPECT_TRUE(has("[scripts update]"));
     GetPlayerState().currentVehicle = nullptr;
     CameraManager::GetInstance()->Reset();
     if (madeWorld) DestroyPhysicsWorld();

@@ -583,32 +583,36 @@ protected:
 
 TEST_F(ReentryTest, ComingBackToTheMenuSetsTheMenuUpInOrder) {
     Script* looping = scripttest::AddHeldScript("MainMenuLooping0_Script", ScriptManager::kStoryScripts);
+    // A story script of the player's character: suspended under the menu, running again after.
+    Script* story = scripttest::AddHeldScript("story", ScriptManager::kStoryScripts);
+    story->Start();
     SoundManager::GetInstance()->PlayMenuMusic("menu", true);
     SystemUI::SetStatusBarHidden(false);
     TakeStandInCalls();
     {
         MainMenuReentry reentry;
         EXPECT_EQ(TakeStandInCalls(),
-                  (std::vector<std::string>{"sound stop menu music", "ScriptManager::SuspendCharacterScripts",
-                                            "scripts menu flag 1", "hud hide", "hud block input 1", "camera input 0",
+                  (std::vector<std::string>{"sound stop menu music", "scripts menu flag 1", "hud hide", "hud block input 1", "camera input 0",
                                             "sound listener -1e+06 1e+06 0 / 0 1 0 / 0 0 1"}));
         EXPECT_EQ(looping->state, kScriptRunning);
+        EXPECT_EQ(story->state, kScriptSuspended);
         EXPECT_EQ(scripttest::HeldBy(looping)->updates, 1) << "started and run through its first frame";
         EXPECT_TRUE(SystemUI::IsStatusBarHidden());
         EXPECT_EQ(Application::GetPendingMenuAction(), 1);
         EXPECT_TRUE(GetStateStackFlags().mainMenuOverCity);
         EXPECT_TRUE(PreferencesFile::Exists());
         Application::SetPendingMenuAction(7);
-        ScriptManager::GetInstance()->controlMarker = 255;
-        ScriptManager::GetInstance()->freezeCounter = 3;
+        ScriptManager::GetInstance()->fadeAlpha = 255;
+        ScriptManager::GetInstance()->fadeRemaining = 3;
     }
     EXPECT_EQ(TakeStandInCalls(),
-              (std::vector<std::string>{"camera follows the player", "ScriptManager::SuspendCharacterScripts",
-                                        "scripts menu flag 0", "ScriptManager::ResumeCharacterScripts", "StoryManager::Resume",
+              (std::vector<std::string>{"camera follows the player", "scripts menu flag 0", "StoryManager::Resume",
                                         "hud block input 0", "hud show", "camera input 1"}));
     EXPECT_EQ(Application::GetPendingMenuAction(), 1);
-    EXPECT_EQ(ScriptManager::GetInstance()->controlMarker.load(), -999);
-    EXPECT_EQ(ScriptManager::GetInstance()->freezeCounter.load(), -999);
+    EXPECT_EQ(story->state, kScriptRunning) << "suspended with the looping script, then resumed";
+    EXPECT_EQ(looping->state, kScriptRunning);
+    EXPECT_EQ(ScriptManager::GetInstance()->fadeAlpha.load(), -999);
+    EXPECT_EQ(ScriptManager::GetInstance()->fadeRemaining.load(), -999);
     EXPECT_FALSE(GetStateStackFlags().mainMenuOverCity);
     EXPECT_TRUE(IsInMapMode()) << "the city fades in through the streaming transition";
     EXPECT_TRUE(HudSprites::GetInstance()->shown.load());
@@ -619,8 +623,7 @@ TEST_F(ReentryTest, ComingBackToTheMenuSetsTheMenuUpInOrder) {
     {
         MainMenuReentry reentry;
         std::vector<std::string> calls = TakeStandInCalls();
-        EXPECT_EQ(calls.front(), "ScriptManager::SuspendCharacterScripts");
-        EXPECT_EQ(calls[1], "scripts menu flag 1");
+        EXPECT_EQ(calls.front(), "scripts menu flag 1");
     }
 }
 

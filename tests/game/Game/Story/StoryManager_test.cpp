@@ -290,10 +290,10 @@ TEST_F(Story, TheMissionForwardsClearAndRestoreTheStorysState) {
     s()->AbortMission();
     std::vector<std::string> steps;
     for (const std::string& c : TakeStandInCalls())
-        for (const char* prefix : {"RandomEncounterManager", "ScriptManager::RestartScripts", "GPS", "Player::switchTo"})
+        for (const char* prefix : {"RandomEncounterManager", "camera set", "GPS", "Player::switchTo"})
             if (c.rfind(prefix, 0) == 0) steps.push_back(c);
     EXPECT_EQ(steps, (std::vector<std::string>{"RandomEncounterManager::Disable 1", "RandomEncounterManager::Enable",
-                                               "ScriptManager::RestartScripts -1", "GPS::ClearDestinations",
+                                               "camera set 0 none 0 0", "GPS::ClearDestinations",
                                                "Player::switchTo main", "RandomEncounterManager::Enable"}));
 }
 

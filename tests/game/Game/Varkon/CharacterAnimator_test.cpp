@@ -362,9 +362,9 @@ TEST_F(Animator, SoundsReachTheSoundManagerUnlessAScriptHoldsThePlayer) {
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2), std::vector<std::string>(want.begin(), want.begin() + 2));
     EXPECT_EQ(got[2], want[2]);
-    ScriptManager::GetInstance()->SetHoldsPlayer(true);
+    ScriptManager::GetInstance()->streamingWaitShown = true;
     animator_.animate(16);
-    ScriptManager::GetInstance()->SetHoldsPlayer(false);
+    ScriptManager::GetInstance()->streamingWaitShown = false;
     for (const std::string& call : TakeStandInCalls()) EXPECT_NE(call.rfind("sound animation", 0), 0u) << call;
 }
 

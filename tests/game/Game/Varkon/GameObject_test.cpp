@@ -291,7 +291,7 @@ TEST_F(GameProps, ThePropsBodyIsOffWithoutPhysicsAndGoesWithDeactivation) {
     prop->SetTracked(true, false);
     prop->Deactivate();
     EXPECT_EQ(prop->body, nullptr);
-    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjects, -1);
+    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjectCount, 0);
     EXPECT_FALSE(prop->IsActive());
     prop->health = 3;
     prop->Activate();
@@ -354,13 +354,13 @@ TEST_F(GameProps, TrackingMarksTheMapOnceAndDestructionEndsIt) {
     EXPECT_FALSE(prop->IsTracked());
     EXPECT_TRUE(prop->IsObjective()) << "the objective flag stays";
     EXPECT_TRUE(menus->mapPoints.empty());
-    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjects, -1);
+    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjectCount, 0);
     EXPECT_EQ(Calls("Minimap::"), (std::vector<std::string>{"Minimap::Remove prop"}));
     // Use is event 3 and answers 1; an untracked prop's destruction tells the scripts nothing.
     EXPECT_EQ(quiet->Use(nullptr), 1);
     quiet->SetTracked(false, false);
     quiet->TakeDamage(500, 0, nullptr, 0);
-    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjects, -1);
+    EXPECT_EQ(ScriptManager::GetInstance()->trackedObjectCount, 0);
 }
 
 TEST_F(GameProps, TheLoaderMakesAPropOfKind3FromItsRecord) {

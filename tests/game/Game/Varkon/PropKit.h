@@ -121,7 +121,8 @@ protected:
     static void Reset() {
         CameraManager::GetInstance()->Reset();
         GetStateStackFlags().mainMenuOverCity = false;
-        ScriptManager::GetInstance()->trackedObjects = 0;
+        // One tracked object, so that a removal shows (the count does not go below 0).
+        ScriptManager::GetInstance()->trackedObjectCount = 1;
         ScriptManager::GetInstance()->SetCinematicPlaying(false);
         NativeMenuMgr::GetInstance()->mapPoints.clear();
         NativeMenuMgr::GetInstance()->nextMapPointId = 0;

@@ -480,17 +480,17 @@ TEST(VehicleUpdate, RadioMovesOnEveryMinuteForTheDrivingPlayer) {
 
 TEST(VehicleUpdate, ADestroyedMissionVehicleIsUntrackedOnceAndStopsThere) {
     ScriptManager* scripts = ScriptManager::GetInstance();
-    scripts->trackedObjects = 2;
+    scripts->trackedObjectCount = 2;
     TestVehicle v;
     v.m_destroyed = true;
     v.m_driveFlags |= Vehicle::kDriveMission;
     v.m_velocity = quarra::vector3d(0.0f, 10.0f, 0.0f);
     v.Update(16.0f);
     v.Update(16.0f);
-    EXPECT_EQ(scripts->trackedObjects, 1);
+    EXPECT_EQ(scripts->trackedObjectCount, 1);
     EXPECT_FALSE(v.m_driveFlags & Vehicle::kDriveMission);
     EXPECT_EQ(v.m_moving, 0) << "the update ends before the motion";
-    scripts->trackedObjects = 0;
+    scripts->trackedObjectCount = 0;
 }
 
 TEST(VehicleUpdate, OccupantsAreHeldWhileTheInteriorIsOutOfSight) {
