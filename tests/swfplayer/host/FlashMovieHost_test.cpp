@@ -13,6 +13,7 @@
 #include "swfplayer/script/StandardMembers.h"
 
 #include "ActionTestKit.h"
+#include "HostNativesKit.h"
 #include "SwfTestKit.h"
 
 #include <gtest/gtest.h>
@@ -539,17 +540,8 @@ struct Hosted {
     ScriptedGameHost host;
 };
 
-// Natives stay registered for the whole process; the other tests of this one expect none of the
-// host's names in table 0, so the test takes them out again when it ends.
-struct ForgetHostNatives {
-    ~ForgetHostNatives() {
-        if (StandardMemberTable* table = standardMemberTable(MEMBERS_OBJECT))
-            for (const char* name : FlashGameHost::kNativeNames) table->remove(SwfString(name));
-    }
-};
-
 TEST(FlashGameHost, HostNativesReachTheGameThroughTheHost) {
-    ForgetHostNatives forget;
+    swftest::ForgetHostNatives forget;
     using Lines = std::vector<std::string>;
     struct Case {
         const char* what;

@@ -13,6 +13,7 @@
 #include "swfplayer/text/EditTextCharacter.h"
 
 #include "ActionTestKit.h"
+#include "HostNativesKit.h"
 #include "FontWorld.h"
 
 #include <gtest/gtest.h>
@@ -724,6 +725,7 @@ TEST(EditText, AReloadOfGlyphsEmptiesTheFieldsAndTheLanguageHandlersFillThemAgai
         doAction(handler) + ", " + kShow + "]}");
     kztest::TempDir dir;
     kztest::writeFile(dir.file("m.swf"), std::string(movie.begin(), movie.end()));
+    swftest::ForgetHostNatives forget;
     LanguageHost host;
     host.loadMovie(dir.file("m.swf").c_str(), world.context);
     host.update(100, false);
