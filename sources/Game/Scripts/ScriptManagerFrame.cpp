@@ -723,7 +723,7 @@ void ScriptManager::ResetPlayerCamera() {
 }
 
 void ScriptManager::HandleSwitchedCharacterFailure(int32_t flags) {
-    Player* player = Player::GetInstance();
+    PlayerStandIn* player = Player::GetInstance();
     if (GetScriptIndex(missionScript) >= 0 && IsChapterStartupScript(missionScript)) {
         PlayerSwitchTo(GetMainPlayerObject());
         if (flags & kEndDeathBit) player->respawn(kRespawnAfterDeath, 1);

@@ -93,6 +93,7 @@ void PlayerStandIn::setRotation(const float q[4]) {
 
 void PlayerStandIn::respawn(int32_t a, int32_t b) {
     RecordStandInCall("Player::respawn " + str(a) + " " + str(b));
+    if (Player* current = Player::GetCurrent()) current->respawn(a, b != 0);
 }
 
 void PlayerStandIn::resetState() {

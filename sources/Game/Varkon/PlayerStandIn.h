@@ -26,6 +26,8 @@ public:
     void setArmor(int32_t value);
     void setPosition(float x, float y, float z);
     void setRotation(const float quaternion[4]);
+    // Recorded ("Player::respawn <spawn kind> <lose weapons>"), and done by the current player
+    // when there is one.
     void respawn(int32_t a, int32_t b);
     void resetState();
     void updateAbsolutePosition();

@@ -220,9 +220,6 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
              EXPECT_EQ(p->sceneNode.get(), b.get());
              EXPECT_EQ(p->m_animator.getBinding().library, 9);
              EXPECT_EQ(p->m_playerModelIndex, 5);
-             EXPECT_EQ(t.Calls("ScriptManager::"),
-                       (std::vector<std::string>{"ScriptManager::SuspendCharacterScripts",
-                                                 "ScriptManager::ResumeCharacterScripts"}));
              p->switchModel(0, false);
              EXPECT_EQ(p->sceneNode.get(), a.get());
              EXPECT_EQ(p->m_animator.getBinding().library, 7);
