@@ -338,12 +338,15 @@ void EditTextCharacter::formatText() {
     textMinX = textMaxX = textMinY = textMaxY = 0;
     if (!font || !definition_) return;
 
-    // HTML text lays out as plain text until the HTML reader is part of the player.
-    TextRunStyle style;
-    style.font = font;
-    style.size = int32_t(fontHeight);
-    style.color = textColor;
-    layoutText(text_, style, false);
+    if (html) {
+        layoutHtml();
+    } else {
+        TextRunStyle style;
+        style.font = font;
+        style.size = int32_t(fontHeight);
+        style.color = textColor;
+        layoutText(text_, style, false);
+    }
 
     const float width = definition_->bounds.xmax - definition_->bounds.xmin;
     const float free = width - rightMargin - lineWidth - kLineSlack;

@@ -6,6 +6,7 @@
 // text and its caret, takes focus, and edits its text from key presses when it is editable.
 #include "swfplayer/base/SwfArray.h"
 #include "swfplayer/base/SwfGeometry.h"
+#include "swfplayer/base/SwfHash.h"
 #include "swfplayer/base/SwfString.h"
 #include "swfplayer/display/DisplayCharacter.h"
 #include "swfplayer/shape/ShapeStyles.h"
@@ -23,6 +24,15 @@ struct TextRunStyle {
     SwfColor color{0, 0, 0, 255};
     uint8_t underline = 0;
 };
+
+// The attributes of one HTML tag by name (without case); the tag's own name is under "name".
+using HtmlAttributes = SwfHash<SwfString, SwfString, SwfStringNoCaseTraits>;
+
+// Reads one tag's text (between '<' and '>') into the map: the name up to the first space (else
+// up to the first '/'), then each "name=" with the quoted text after it (the first quote of
+// either kind after the '=' up to its partner). False for a closing tag, and when a '=' has no
+// quoted value after it; the entries read until then stay.
+bool parseHtmlTag(const char* text, int32_t length, HtmlAttributes* map);
 
 class EditTextCharacter : public DisplayCharacter {
 public:
@@ -58,6 +68,13 @@ public:
     void formatText();
     // Appends the runs of one piece of text in the style (entities decoded when asked).
     void layoutText(const SwfString& text, const TextRunStyle& style, bool decodeEntities);
+    // Lays the text out as HTML: p, span, font, b, i, u and img tags over a stack of styles, the
+    // classes of the style sheet in the "styleSheet" member, and the four entities. A '<'
+    // without '>' ends the layout there.
+    void layoutHtml();
+    // Appends an image run: the movie's exported bitmap of that name, else the host's image;
+    // nothing when neither has it. A width or height of 0 or less takes the bitmap's own.
+    void addInlineImage(const SwfString& source, int32_t width, int32_t height);
     // The formatting members of a TextFormat object (or any object that has them).
     void applyTextFormat(ASObject* format);
     // Brings the field's device glyphs into the glyph caches: once for each of its filters and
