@@ -13,9 +13,10 @@ and "btn_text getString " and what getString("hud", "hud_0007") answers. A butto
 (DefineButton2) at (30, 20), 60 x 30 pixels, shows a green rectangle, a lighter one under the
 cursor and a darker one pressed, and its release traces "sample button released"; a clip at
 (140, 20) plays a morph shape (DefineMorphShape) from a 40-pixel orange square to a wider violet
-one over its 30 frames. A text field "message" at (20, 88), 200 x 24 pixels, shows "Tap a button"
-in white DejaVu Sans of 12 pixels; the right button's release also sets its text to what
-getString("hud", "hud_0007") answers.
+one over its 30 frames. A text field "message" at (20, 88), 200 x 24 pixels, starts with "Tap a button"
+in white DejaVu Sans of 12 pixels, which the script of the first frame replaces with an HTML line,
+"Tap a red button" with "red" in orange and "button" in bold; the right button's release also
+sets its text to what getString("hud", "hud_0007") answers.
 
 SPEC.json, when given, gets the description movie_file.py wrote the movie from (what
 tools/movie_reference.py draws).
@@ -33,6 +34,8 @@ BUTTONS = {"btn_sound": (30, 120), "btn_text": (140, 120)}
 BUTTON_SIZE = (80, 40)
 # The text field "message": where it stands, its size (pixels) and its first text.
 FIELD_AT, FIELD_SIZE, FIELD_TEXT = (20, 88), (200, 24), "Tap a button"
+# The line the first frame's script gives the field as HTML.
+FIELD_HTML = 'Tap a <font color="#FFA030">red</font> <b>button</b>'
 
 
 def rectangle(shape_id, width, height, fill):
@@ -48,6 +51,12 @@ def set_message(args):
             {"op": "Push", "values": [["string", a] for a in reversed(args)] + [["int", len(args)],
                                                                                ["string", "getString"]]},
             {"code": 0x3D}, {"code": 0x4F}]
+
+
+def set_message_html(html):
+    """message.htmlText = html as action records."""
+    return [{"op": "Push", "values": [["string", "message"]]}, {"code": 0x1C},
+            {"op": "Push", "values": [["string", "htmlText"], ["string", html]]}, {"code": 0x4F}]
 
 
 def handler(clip, text, call, extra=()):
@@ -112,6 +121,7 @@ def spec():
     actions = handler("btn_sound", "btn_sound playSound ", ("playSound", ["click"]))
     actions += handler("btn_text", "btn_text getString ", ("getString", ["hud", "hud_0007"]),
                        set_message(["hud", "hud_0007"]))
+    actions += set_message_html(FIELD_HTML)
     tags = [
         {"tag": "SetBackgroundColor", "r": 30, "g": 30, "b": 30},
         rectangle(1, WIDTH * 20, HEIGHT * 20, {"color": [40, 60, 110]}),

@@ -170,16 +170,19 @@ void SampleMenuFramesMatchTheReference() {
         EXPECT_EQ(wrong, 0) << "of " << compared;
         // The text field's box (below) is left out as well.
         EXPECT_GT(compared, int(pixels) * 8 / 10);
-        // The text field "message" (200 x 24 pixels at (20, 88)) shows its first text in white
-        // device glyphs, which the reference leaves out: white ink on the blue panel in its box.
-        int ink = 0;
+        // The text field "message" (200 x 24 pixels at (20, 88)) shows the HTML line the first
+        // frame's script gives it in device glyphs, which the reference leaves out: white and
+        // orange ink on the blue panel in its box.
+        int ink = 0, orange = 0;
         for (size_t p = 0; p < pixels; ++p) {
             const size_t x = p % 240, y = p / 240;
-            if (x >= 20 && x < 220 && y >= 88 && y < 112 && drawn[3 * p] > 200 && drawn[3 * p + 1] > 200 &&
-                drawn[3 * p + 2] > 200)
-                ++ink;
+            if (x < 20 || x >= 220 || y < 88 || y >= 112) continue;
+            const uint8_t* px = &drawn[3 * p];
+            if (px[0] > 200 && px[1] > 200 && px[2] > 200) ++ink;
+            if (px[0] > 200 && px[1] > 120 && px[1] < 190 && px[2] < 100) ++orange;
         }
         EXPECT_GT(ink, 40);
+        EXPECT_GT(orange, 10);
     }
     // The two references differ where the square moved: the comparison tells the frames apart.
     int moved = 0;
