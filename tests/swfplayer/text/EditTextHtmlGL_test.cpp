@@ -11,9 +11,14 @@
 #include "TestSupport.h"
 #include "TextTestKit.h"
 
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/ITexture.h"
+#include "quarra/video/IVideoDriver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +42,7 @@ protected:
         record.glyphTextureHeight = 256;
         context = PlayerContext::getOrCreate(record);
         handler->setGlyphContext(context);
+        host.driver = driver;
     }
     void TearDown() override {
         PlayerContext::resetForTests();
@@ -44,7 +50,18 @@ protected:
         closeScreen();
     }
 
-    texttest::FontHost host;
+    // Answers the images of its map from the driver's texture manager.
+    struct ImageHost : texttest::FontHost {
+        quarra::ITexture* loadImage(const char* path, ImageSize*) override {
+            auto it = files.find(path ? path : "");
+            if (it == files.end() || !driver) return nullptr;
+            return driver->getTextureManager()->getTexture(it->second.c_str()).release();
+        }
+        std::map<std::string, std::string> files;
+        quarra::IVideoDriver* driver = nullptr;
+    };
+
+    ImageHost host;
     PlayerContext* context = nullptr;
 };
 
@@ -143,6 +160,50 @@ TEST_F(EditTextHtmlGL, ColouredBoldUnderlinedWordsAndABitmapMatchPilAndNumpy) {
     EXPECT_GT(orange, 15);
     EXPECT_GE(green, 40);
     EXPECT_GT(white, 40);
+}
+
+TEST_F(EditTextHtmlGL, AnImageOfTheHostIsDrawnAtItsOwnSizeWhenAskedForWidthZero) {
+    kztest::TempDir dir;
+    const std::string png = dir.file("blue.png");
+    swftest::python("from PIL import Image\nImage.new('RGB', (10, 6), (0, 0, 255)).save('" + png + "')\n");
+    host.files["blue"] = png;
+    const std::string tags =
+        R"({"tag": "DefineFont2", "id": 2, "name": "DejaVu Sans", "glyphs": [], "codes": []},
+           {"tag": "DefineEditText", "id": 5, "bounds": [0, 3800, 0, 600], "font": 2, "height": 240,
+            "color": [255, 255, 255, 255], "read_only": true},
+           {"tag": "PlaceObject2", "character": 5, "depth": 1, "name": "f", "translate": [200, 200]})";
+    swftest::PlayedMovie played(swftest::writeMovie(screenMovie(tags)), context);
+    ASValue value;
+    played.top->getMember("f", &value);
+    ASObject* object = value.getObject();
+    ASSERT_TRUE(object && object->isA(CLASS_EDIT_TEXT));
+    const std::string html = R"(<img src="blue" width="0" height="6"><img src="missing" width="5" height="5">)";
+    ASValue text;
+    text.setString(html.c_str(), int32_t(html.size()));
+    object->setMember("htmlText", text);
+    played.root->setViewport(0, 0, kWidth, kHeight);
+    played.root->setDisplayViewport(0, 0, kWidth, kHeight, 0);
+    driver->beginScene();
+    driver->setClearColor(quarra::color(0, 0, 0, 255));
+    driver->clearBuffers(3);
+    played.root->display();
+    driver->endScene();
+    if (handler) handler->resetState();
+    const std::vector<uint8_t> drawn = readScreen();
+    ASSERT_EQ(drawn.size(), size_t(kWidth * kHeight * 3));
+    // With nothing before it the image's baseline is its own height down: it covers the field's
+    // top left 10 x 6 pixels; the missing one leaves nothing.
+    int blue = 0, other = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint8_t* p = &drawn[(size_t(y) * kWidth + size_t(x)) * 3];
+            const bool inside = x >= 10 && x < 20 && y >= 10 && y < 16;
+            if (inside) blue += p[0] < 40 && p[1] < 40 && p[2] > 200;
+            else other += p[0] > 40 || p[1] > 40 || p[2] > 40;
+        }
+    }
+    EXPECT_EQ(blue, 60);
+    EXPECT_EQ(other, 0);
 }
 
 } // namespace
