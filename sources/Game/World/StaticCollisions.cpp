@@ -8,6 +8,7 @@
 
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/Vehicle/AirplaneTuning.h"
 
 #include "kzf/debugger/Profiler.h"
 #include "kzf/memory/Memory.h"
@@ -47,6 +48,7 @@ public:
         AddFloat("gCollisionInstancingRadius", &gCollisionInstancingRadius);
         SetRangeAndDesc("gCollisionInstancingRadius", "[0,10000]", "");
         BindPhysicsDebugSwitches(*this);
+        AirplaneTuning::Bind(*this);
     }
 };
 
