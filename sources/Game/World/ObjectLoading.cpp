@@ -16,6 +16,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/Airplane.h"
 #include "Game/Varkon/Vehicle/Helicopter.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
@@ -331,6 +332,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Helicopter::kTypeId:
         object = Helicopter::CreateFromStream(stream, 1);
+        break;
+    case Airplane::kTypeId:
+        object = Airplane::CreateFromStream(stream, 1);
         break;
     case 10:
         // STAND-IN: a non-player character is a Character of its common record until the NPC

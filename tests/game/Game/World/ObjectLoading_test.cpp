@@ -106,9 +106,8 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
 }
 
 // Vehicle records of every kind, with lists, texts and trailers of different lengths, between
-// two other records: cars, motorbikes, boats and helicopters load as vehicles of their kind (the
-// motorbike a stand-in class until its own comes), airplanes and jetpacks as plain level objects
-// of their common record, and the
+// two other records: cars, motorbikes, boats, helicopters and airplanes load as vehicles of their
+// kind, the jetpack as a plain level object of its common record, and the
 // loader goes on at the next record; the vehicle reader with the kind's
 // trailer ends each record and each template exactly.
 TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
@@ -140,7 +139,7 @@ TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
     EXPECT_EQ(manager->GetListHead(1)->GetPosition(), quarra::vector3d(7, 8, 9));
     int x = 1;
     const RttiRecord* const types[] = {&kCarTypeRecord, &kMotoTypeRecord, &kBoatTypeRecord,
-                                       &kHelicopterTypeRecord, &LevelObject::kTypeRecord, &LevelObject::kTypeRecord};
+                                       &kHelicopterTypeRecord, &kAirplaneTypeRecord, &LevelObject::kTypeRecord};
     for (LevelObject* o = manager->GetListHead(0)->next; o; o = o->next, ++x) {
         EXPECT_EQ(o->GetTypeRecord(), types[x - 1]) << o->name;
         EXPECT_EQ(o->mapIcon, 10 * x) << o->name;

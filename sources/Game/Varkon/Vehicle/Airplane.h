@@ -1,0 +1,104 @@
+#pragma once
+// The fixed-wing vehicle (object kind 8, "Airplane"): propeller planes, seaplanes and the jet
+// (metatype 286). It rolls on four wheel points, takes off above its stall speed and flies with
+// its own pitch and bank; its body is the winged body it shares with the winged helicopter.
+//
+// The engine runs through Off, SpinningUp, Running and SpinningDown as the helicopter's rotor.
+// Propeller models sound "plane_ride" and "plane_idle" by revs, the jet three cross-faded loops
+// and "jet_up" at take-off; a seaplane taxiing on water sounds "boat_water_loop".
+//
+// Units: scene positions in centimetres, the body in metres, angles in radians, speeds in m/s,
+// frame times in milliseconds. Game thread only.
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+#include <string>
+
+class DataStream;
+
+class Airplane : public Vehicle {
+public:
+    static constexpr int32_t kTypeId = 8;
+    // The scene-node pool slot taken when none is given.
+    static constexpr int32_t kPoolSlot = 32;
+    static constexpr int32_t kJetMetaType = 286;
+    // Text ids of the in-game tutorial shown the first time the player starts an airplane.
+    static constexpr int32_t kTutorialTitle = 12558;
+    static constexpr int32_t kTutorialText = 12559;
+    // The fade (seconds) every airplane sound stops with when the engine stops.
+    static constexpr float kStopFade = 4.0f;
+
+    enum RotorState : int32_t { kRotorOff = 0, kRotorSpinningUp = 1, kRotorRunning = 2, kRotorSpinningDown = 3 };
+
+    explicit Airplane(bool deleteOnUnload);
+    ~Airplane() override;
+
+    // The type registry's makers: a new airplane, and one read from a spawn record (the vehicle
+    // record and its tail), loaded and post-loaded. Null when the stream does not hold a whole
+    // record.
+    static LevelObject* Create(int32_t arg);
+    static LevelObject* CreateFromStream(DataStream& stream, int32_t arg);
+    // The object as an airplane (by its class record), else null.
+    static Airplane* FromObject(LevelObject* object);
+
+    // Whether the tutorial was shown in this run (tests clear it).
+    static bool s_tutorialShown;
+
+    const RttiRecord* GetTypeRecord() const override;
+    quarra::ISceneNode* CreateSceneNode(int32_t slot, void* out, int32_t b) override;
+    NodeCallback GetNodeCallback() const override;
+    void PostLoad() override;
+    // In water only while it still moves faster than 0.5 m/s.
+    bool IsInWorld() const override;
+    void Reset() override;
+    void Init() override;
+    void UpdateEngineSound() override;
+    void FindPartNodes() override;
+    void StartEngine() override;
+    void StopEngine() override;
+    void CreateBody() override;
+    void ComputeWheelBase() override;
+    bool HasWheels() const override { return false; }
+    void StopEffects(bool all) override;
+    const char* GetExplodeAnimFile() const override { return "./anim_heli_explode.bdae"; }
+    void Simulate(float dt) override;
+    const std::string& GetImpactSound(float speedKmh, int32_t kind, LevelObject* other) const override;
+    // The kick of a collision lifts the front or the back wheel points.
+    void ApplyImpulseAt(const quarra::vector3d& impulse, float factor) override;
+    // Slot 116: the vehicle record, then the tail.
+    virtual void LoadAirplaneRecord(const VehicleSpawnRecord& record);
+
+    // The flight control's stick does not steer airplanes: they take the turn, pitch,
+    // accelerate and brake inputs.
+    void SetFlightInput(float, float) {}
+    // The seaplane's water-taxi loop (after the physics step).
+    void UpdateWaterSound();
+    // The cached parts of the scene node into the fields; the body made when active.
+    void TakeParts();
+    bool IsJet() const { return metaTypeIndex == kJetMetaType; }
+
+    float m_stepTime = 0.0f;
+    float m_stallSpeed = 0.0f;
+    float m_maxBank = 0.0f;
+    float m_maxPitch = 0.0f;
+    int32_t m_rotorState = kRotorOff;
+    float m_rotorSpin = 0.0f;
+    EmitterHandle m_jetUpSound;
+    EmitterHandle m_rideSound;
+    EmitterHandle m_idleSound;
+    EmitterHandle m_jetLoop1;
+    EmitterHandle m_jetLoop2;
+    EmitterHandle m_jetLoop3;
+    EmitterHandle m_waterSound;
+    bool m_jetUpEnabled = true;
+    quarra::ISceneNode* m_propellerNode = nullptr;
+    bool m_stalled = false;
+    bool m_seaplane = false;
+    bool m_singleFrontWheel = false;
+    std::string m_impactSoundName;
+    std::string m_impactSoundNameAlt;
+
+private:
+    // The seven emitters, in field order.
+    EmitterHandle* emitters(int i);
+    void stopAllSounds(float fade);
+};

@@ -1,0 +1,135 @@
+// The airplane: its registration, a level-data record with its tail, the single front wheel,
+// the names it answers and the sounds its engine stop and water taxiing leave.
+#include "Game/Varkon/Vehicle/Airplane.h"
+
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/ObjectTypeRegistry.h"
+
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+#include "../World/LevelTestKit.h"
+#include "HelicopterKit.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using quarra::vector3d;
+
+TEST(Airplane, ANewAirplaneAndItsRegistration) {
+    Airplane a(false);
+    EXPECT_TRUE(a.m_jetUpEnabled);
+    EXPECT_FALSE(a.m_stalled);
+    EXPECT_FALSE(a.m_singleFrontWheel);
+    EXPECT_EQ(a.m_rotorState, Airplane::kRotorOff);
+    EXPECT_FALSE(a.HasWheels());
+    EXPECT_STREQ(a.GetExplodeAnimFile(), "./anim_heli_explode.bdae");
+    EXPECT_STREQ(a.GetTypeRecord()->name, "Airplane");
+    EXPECT_EQ(Airplane::FromObject(&a), &a);
+    Helicopter h(false);
+    EXPECT_EQ(Airplane::FromObject(&h), nullptr);
+    const ObjectTypeEntry* entry = nullptr;
+    for (int32_t i = 0; i < GetObjectTypes().Count(); ++i)
+        if (GetObjectTypes().At(i)->typeId == Airplane::kTypeId) entry = GetObjectTypes().At(i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "Airplane");
+    EXPECT_EQ(entry->createFromStream, &Airplane::CreateFromStream);
+    // Kinds 10 and 13 take the second name.
+    a.m_impactSoundName = "plane_hit";
+    a.m_impactSoundNameAlt = "plane_scrape";
+    for (const int32_t kind : {0, 4, 10, 13})
+        EXPECT_EQ(a.GetImpactSound(0.0f, kind, nullptr), kind == 10 || kind == 13 ? "plane_scrape" : "plane_hit");
+}
+
+TEST(Airplane, ALevelDataRecordLoadsWithItsTail) {
+    kztest::TempDir dir;
+    const struct {
+        bool singleFront;
+        bool seaplane;
+    } rows[] = {{false, false}, {true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.singleFront);
+        const std::string out = dir.file(row.singleFront ? "single.bin" : "pair.bin");
+        const std::string json =
+            std::string(R"({"records": [{"type": "airplane", "name": "plane", "flags": 1,)"
+                        R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 1200, "spawnByte31": )") +
+            (row.singleFront ? "true" : "false") + R"(}, "trailer": {"seaplane": )" + (row.seaplane ? "true" : "false") +
+            R"(, "maxBankDeg": 45, "maxPitchDeg": 30, "impactSound": "plane_hit", "impactSoundAlt": "plane_scrape",)"
+            R"( "stallSpeedKmh": 180}}]})";
+        std::string printed;
+        ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
+            << printed;
+        const std::vector<uint8_t> file = kztest::readFile(out);
+        ASSERT_GT(file.size(), 8u);
+        const std::vector<uint8_t> record(file.begin() + 8, file.end());
+        {
+            leveltest::ByteStream bytes(record);
+            DataStream stream(&bytes, 0);
+            std::unique_ptr<LevelObject> object(GameObjectManager::GetInstance()->LoadGameObject(stream));
+            Airplane* a = Airplane::FromObject(object.get());
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->m_mass, 1200);
+            EXPECT_NEAR(a->m_stallSpeed, 50.0f, 1e-4f);
+            EXPECT_NEAR(a->m_maxBank, 0.7853981f, 1e-5f);
+            EXPECT_NEAR(a->m_maxPitch, 0.5235987f, 1e-5f);
+            EXPECT_EQ(a->m_seaplane, row.seaplane);
+            EXPECT_EQ(a->m_singleFrontWheel, row.singleFront);
+            EXPECT_EQ(a->m_wheelCount, 4);
+            EXPECT_EQ(a->GetImpactSound(0.0f, 13, nullptr), "plane_scrape");
+            // The parts of a model: a single front wheel fills both front records.
+            a->sceneNode = helikit::Model();
+            a->TakeParts();
+            ASSERT_NE(a->m_wheels[0].m_node, nullptr);
+            EXPECT_EQ(a->m_wheels[0].m_node->getName(), std::string("wheel_front_left-node"));
+            EXPECT_EQ(a->m_wheels[1].m_node->getName(),
+                      std::string(row.singleFront ? "wheel_front_left-node" : "wheel_front_right-node"));
+            EXPECT_EQ(a->m_wheels[3].m_node->getName(), std::string("wheel_back_right-node"));
+            EXPECT_NE(a->m_propellerNode, nullptr) << "the propeller is Helis_00-node";
+            EXPECT_EQ(a->m_wheelRadius, 20u);
+        }
+        // A record cut inside its tail makes no airplane, and says so.
+        for (const size_t cut : {record.size() - 3, record.size() / 2}) {
+            leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
+            DataStream stream(&bytes, 0);
+            gametest::LogCapture log;
+            std::unique_ptr<LevelObject> object(Airplane::CreateFromStream(stream, 0));
+            EXPECT_EQ(object, nullptr) << cut;
+            EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
+        }
+    }
+}
+
+// Stopping the engine fades all seven sounds over 4 s and spins the engine down; the water
+// loop needs a seaplane with the player aboard on water, so a pilotless one stops it.
+TEST(Airplane, StoppingFadesEverySoundOverFourSeconds) {
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->ResetEmitters();
+    Airplane a(false);
+    EmitterHandle* handles[] = {&a.m_jetUpSound, &a.m_rideSound, &a.m_idleSound, &a.m_jetLoop1,
+                                &a.m_jetLoop2,   &a.m_jetLoop3,  &a.m_waterSound};
+    std::vector<EmitterHandle> before;
+    for (EmitterHandle* h : handles) {
+        sound->playEx(h, "plane_idle", nullptr, true, 0.0f);
+        before.push_back(*h);
+    }
+    a.m_tiltInput[1] = 0.5f;
+    a.StopEngine();
+    EXPECT_EQ(a.m_rotorState, Airplane::kRotorSpinningDown);
+    EXPECT_EQ(a.m_tiltInput[1], 0.0f);
+    for (const EmitterHandle& h : before) {
+        const SoundManager::Emitter* e = sound->GetEmitter(h);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->stopFade, 4.0f);
+        EXPECT_FALSE(sound->isEmitterPlaying(h));
+    }
+    for (EmitterHandle* h : handles) EXPECT_EQ(sound->GetEmitter(*h), nullptr) << "the handles are let go of";
+    sound->playEx(&a.m_waterSound, "boat_water_loop", nullptr, true, 0.0f);
+    a.m_seaplane = true;
+    a.m_speed = 10.0f;
+    a.UpdateWaterSound();
+    EXPECT_FALSE(sound->isEmitterPlaying(a.m_waterSound)) << "no player aboard";
+    sound->ResetEmitters();
+}
