@@ -16,9 +16,13 @@
 #include "IO/DataStream/DataStream.h"
 
 #include "kzf/console/Console.h"
+#include "quarra/core/Matrix4.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using quarra::vector3d;
 
@@ -46,6 +50,25 @@ void FillParts(quarra::ISceneNode* node, void* owner) {
         if (NodeCallback base = static_cast<Vehicle*>(owner)->Vehicle::GetNodeCallback()) base(node, owner);
     if (quarra::ISceneNode* collision = find(node, "collision-mesh")) collision->setVisible(false);
 }
+
+// Every material of that name under the node.
+template <class F>
+void forMaterials(quarra::ISceneNode* node, const char* name, F&& apply) {
+    if (!node) return;
+    for (uint32_t i = 0; i < node->getMaterialCount(); ++i) {
+        quarra::RefPtr<quarra::CMaterial> m = node->getMaterial(i);
+        if (m && !std::strcmp(m->getName(), name)) apply(m.get());
+    }
+    for (quarra::ISceneNode* child : node->getChildren()) forMaterials(child, name, apply);
+}
+
+constexpr float kSpinFull = 0.03f;
+// What float sums of the spin's frame steps may miss full or empty by.
+constexpr float kSpinRounding = 1e-6f;
+// The car shader keeps its passes twice: the window passes first, the plain ones six later.
+constexpr uint8_t kWindowPassSets = 6;
+constexpr uint8_t kNoTechnique = 255;
+constexpr uint16_t kNoParameter = 0xFFFF;
 
 // Starts a loop (unpositioned, no fade-in) when it neither plays nor is paused.
 void keepLooping(SoundManager* sound, EmitterHandle* h, const char* label, float fadeIn = 0.0f) {
@@ -239,6 +262,75 @@ void Airplane::StopEngine() {
     stopAllSounds(kStopFade);
     m_rotorState = kRotorSpinningDown;
     Vehicle::StopEngine();
+}
+
+void Airplane::Update(float dt) {
+    m_frameMs = dt;
+    Vehicle::Update(dt);
+}
+
+void Airplane::setBodyTechnique(bool fade) {
+    const uint8_t shift = GetWindowSetting() ? 0 : kWindowPassSets;
+    const char* name = fade ? "BodyFade" : "Body";
+    forMaterials(sceneNode.get(), "car_texture_alpha", [&](quarra::CMaterial* m) {
+        quarra::CMaterialRenderer* renderer = m->getRenderer();
+        if (!renderer) return;
+        const uint8_t technique = renderer->getTechniqueID(name);
+        if (technique == kNoTechnique) return;
+        const uint32_t shifted = technique + shift;
+        if (shifted < renderer->getTechniqueCount()) m->setTechnique(uint8_t(shifted));
+    });
+}
+
+void Airplane::setAlpha(const char* material, float alpha) {
+    forMaterials(sceneNode.get(), material, [&](quarra::CMaterial* m) {
+        quarra::CMaterialRenderer* renderer = m->getRenderer();
+        const uint16_t parameter = renderer ? renderer->getParameterID("Object_Alpha") : kNoParameter;
+        if (parameter != kNoParameter) m->setParameterFloat(parameter, 0, alpha);
+    });
+}
+
+void Airplane::UpdateEngine(float dtMs) {
+    SoundManager* sound = SoundManager::GetInstance();
+    const float step = kSpinFull * dtMs / 1000.0f * 0.5f;
+    if (m_rotorState == kRotorSpinningUp) {
+        if (m_rotorSpin == 0.0f && !m_fadeOn) setBodyTechnique(true);
+        m_rotorSpin = std::min(m_rotorSpin + step, kSpinFull);
+        if (m_rotorSpin >= kSpinFull - kSpinRounding && getOccupant(0) && !m_kinematic) {
+            m_rotorSpin = kSpinFull;
+            m_rotorState = kRotorRunning;
+        }
+    } else if (m_rotorState == kRotorSpinningDown) {
+        m_rotorSpin -= step;
+        if (m_rotorSpin <= kSpinRounding) {
+            sound->stopEmitter(m_rideSound, kStopFade);
+            sound->stopEmitter(m_idleSound, kStopFade);
+            m_rotorSpin = 0.0f;
+            m_rotorState = kRotorOff;
+            setBodyTechnique(false);
+        }
+    }
+    if (!m_fadeOn) {
+        setAlpha("car_texture_alpha", 1.0f - m_rotorSpin / kSpinFull);
+        setAlpha("shadows_alpha", m_rotorSpin / kSpinFull);
+    }
+    if (IsJet()) return;
+    if (m_propellerNode) {
+        quarra::matrix4 m;
+        m_propellerNode->getRotation().getMatrix(m);
+        const vector3d degrees = m.getRotationDegrees();
+        quarra::quaternion q;
+        q.fromEulerRadians(degrees.X * airplane::kDegToRad, degrees.Y * airplane::kDegToRad + m_rotorSpin * dtMs,
+                           degrees.Z * airplane::kDegToRad);
+        q.normalize();
+        m_propellerNode->setRotation(q);
+    }
+    for (int32_t i = 0; i < 2 && i < m_wheelCount; ++i)
+        if (quarra::ISceneNode* wheel = m_wheels[i].m_node) {
+            quarra::quaternion q;
+            q.fromEulerRadians(0.0f, 0.0f, m_steerAngle);
+            wheel->setRotation(q);
+        }
 }
 
 void Airplane::UpdateEngineSound() {

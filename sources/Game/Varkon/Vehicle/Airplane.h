@@ -55,6 +55,11 @@ public:
     void FindPartNodes() override;
     void StartEngine() override;
     void StopEngine() override;
+    using Vehicle::Update;
+    // Keeps the frame time for the engine's frame, then the vehicle's update.
+    void Update(float dt) override;
+    // The engine's spin-up and spin-down and its look with the last update's frame time.
+    void UpdateKindEffects() override { UpdateEngine(m_frameMs); }
     void CreateBody() override;
     void ComputeWheelBase() override;
     bool HasWheels() const override { return false; }
@@ -70,6 +75,9 @@ public:
     // The flight control's stick does not steer airplanes: they take the turn, pitch,
     // accelerate and brake inputs.
     void SetFlightInput(float, float) {}
+    // The engine state machine's frame (dtMs milliseconds): the spin (full after 2 s), the body
+    // techniques and see-through look, the propeller's turn and the front wheels' steering.
+    void UpdateEngine(float dtMs);
     // The seaplane's water-taxi loop (after the physics step).
     void UpdateWaterSound();
     // The cached parts of the scene node into the fields; the body made when active.
@@ -96,8 +104,12 @@ public:
     bool m_singleFrontWheel = false;
     std::string m_impactSoundName;
     std::string m_impactSoundNameAlt;
+    // The frame time (ms) of the running update, which the engine's frame reads.
+    float m_frameMs = 0.0f;
 
 private:
+    void setBodyTechnique(bool fade);
+    void setAlpha(const char* material, float alpha);
     // The seven emitters, in field order.
     EmitterHandle* emitters(int i);
     void stopAllSounds(float fade);

@@ -2,6 +2,7 @@
 // the names it answers and the sounds its engine stop and water taxiing leave.
 #include "Game/Varkon/Vehicle/Airplane.h"
 
+#include "Game/Varkon/Character.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
 
@@ -11,6 +12,7 @@
 #include "HelicopterKit.h"
 
 #include "TestSupport.h"
+#include "quarra/core/Matrix4.h"
 
 #include <gtest/gtest.h>
 
@@ -131,5 +133,53 @@ TEST(Airplane, StoppingFadesEverySoundOverFourSeconds) {
     a.m_speed = 10.0f;
     a.UpdateWaterSound();
     EXPECT_FALSE(sound->isEmitterPlaying(a.m_waterSound)) << "no player aboard";
+    sound->ResetEmitters();
+}
+
+// The engine spins up in 2 s (125 frames of 16 ms) with a pilot aboard and down again; the end
+// of the spin-down fades the propeller's loops over 4 s. The propeller turns about its y axis
+// by the spin times the frame time; the jet's does not turn.
+TEST(Airplane, TheEngineSpinsUpAndDownAndThePropellerTurns) {
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->ResetEmitters();
+    constexpr float kFrameMs = 16.0f;
+    for (const bool jet : {false, true}) {
+        SCOPED_TRACE(jet);
+        Character pilot(false);
+        Airplane a(false);
+        a.metaTypeIndex = jet ? Airplane::kJetMetaType : 0;
+        a.SetWheelCount(4);
+        a.sceneNode = helikit::Model();
+        a.TakeParts();
+        ASSERT_NE(a.m_propellerNode, nullptr);
+        a.SetSeatCount(1);
+        a.m_seats[0].occupant = &pilot;
+        a.m_rotorState = Airplane::kRotorSpinningUp;
+        for (int i = 0; i < 124; ++i) a.UpdateEngine(kFrameMs);
+        EXPECT_EQ(a.m_rotorState, Airplane::kRotorSpinningUp) << "124 frames";
+        const quarra::quaternion before = a.m_propellerNode->getRotation();
+        quarra::matrix4 m0;
+        before.getMatrix(m0);
+        const float y0 = m0.getRotationDegrees().Y;
+        a.UpdateEngine(kFrameMs);
+        EXPECT_EQ(a.m_rotorState, Airplane::kRotorRunning);
+        EXPECT_EQ(a.m_rotorSpin, 0.03f);
+        a.m_propellerNode->setRotation(quarra::quaternion());
+        a.UpdateEngine(kFrameMs);
+        quarra::matrix4 m1;
+        a.m_propellerNode->getRotation().getMatrix(m1);
+        EXPECT_NEAR(m1.getRotationDegrees().Y, jet ? 0.0f : 0.48f / 0.01745329f, 0.05f) << "from " << y0;
+        sound->playEx(&a.m_idleSound, "plane_idle", nullptr, true, 0.0f);
+        const EmitterHandle idle = a.m_idleSound;
+        a.m_rotorState = Airplane::kRotorSpinningDown;
+        for (int i = 0; i < 124; ++i) a.UpdateEngine(kFrameMs);
+        EXPECT_TRUE(sound->isEmitterPlaying(idle)) << "still spinning down";
+        a.UpdateEngine(kFrameMs);
+        EXPECT_EQ(a.m_rotorState, Airplane::kRotorOff);
+        EXPECT_EQ(a.m_rotorSpin, 0.0f);
+        ASSERT_NE(sound->GetEmitter(idle), nullptr);
+        EXPECT_EQ(sound->GetEmitter(idle)->stopFade, 4.0f);
+        a.m_seats[0].occupant = nullptr;
+    }
     sound->ResetEmitters();
 }
