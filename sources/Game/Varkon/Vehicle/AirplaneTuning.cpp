@@ -136,6 +136,21 @@ int32_t TouchDownDamage(float impact, bool onWater, bool seaplane, const Airplan
     return std::min(100, static_cast<int32_t>((impact - safe) / (fatal - safe) * 100.0f));
 }
 
+bool TouchDownImpact(float normalMove, float frameMs, float& impact) {
+    impact = 0.0f;
+    if (!(frameMs >= 1.0f)) return false;
+    impact = normalMove * 1000.0f / std::trunc(frameMs);
+    return true;
+}
+
+float SteeringAngle(float u, bool right, bool shaped, float maxSteerAngleDeg, float speed, float maxSpeed,
+                    float speedFalloff, float scale) {
+    const float sign = right ? 1.0f : -1.0f;
+    if (!shaped) return -(u * maxSteerAngleDeg * kDegToRad * sign * scale);
+    const float ease = maxSpeed != 0.0f ? 1.0f - speed / maxSpeed * speedFalloff : 1.0f;
+    return -(SteerCurve(u) * maxSteerAngleDeg * kDegToRad * sign * ease * scale);
+}
+
 float SteerCurve(float u) {
     if (u == 0.0f) return 0.0f;
     if (u == 1.0f) return 1.0f;

@@ -93,8 +93,19 @@ float FlightPitchStep(float pitch, float dt, float u, bool stalled, float horizo
 // The landing damage of a touch-down at |impact| cm/s (0: none).
 int32_t TouchDownDamage(float impact, bool onWater, bool seaplane, const AirplaneTuning& t);
 
+// The touch-down's normal speed (cm/s) from the move along the ground normal since the last
+// driven position (cm) over the frame time in whole milliseconds. A frame shorter than 1 ms
+// (fixed steps) has no whole millisecond to divide by: false, and no check in that frame.
+bool TouchDownImpact(float normalMove, float frameMs, float& impact);
+
 // The steering curve of a turn input u in 0..1.
 float SteerCurve(float u);
+
+// The front axle's steering angle (radians). A shaped turn (the player, an AI pilot not
+// correcting a crash) follows the curve and eases with speed; an unshaped one (no pilot, a crash
+// correction) takes the input as it is at every speed.
+float SteeringAngle(float u, bool right, bool shaped, float maxSteerAngleDeg, float speed, float maxSpeed,
+                    float speedFalloff, float scale);
 
 // The speed (m/s) by which a coordinate of the position near the world's edge is pushed back
 // toward the centre each step; 0 inside the world and beyond the band.

@@ -216,3 +216,45 @@ TEST(AirplaneRules, SteeringCurveAndWorldEdge) {
     } rows[] = {{96000, 2}, {-96000, 2}, {99000, 0}, {94000, 0}, {50000, 0}, {97999, 3.999f}};
     for (const auto& row : rows) EXPECT_NEAR(EdgePushSpeed(row.coordinate), row.push, 1e-3f) << row.coordinate;
 }
+
+// The touch-down speed divides by whole milliseconds; a frame shorter than one has none.
+TEST(AirplaneRules, TouchDownImpactOverWholeMilliseconds) {
+    const struct {
+        float move, frameMs;
+        bool checked;
+        float impact;
+    } rows[] = {
+        {-16.0f, 16.0f, true, -1000.0f},
+        {-16.0f, 16.9f, true, -1000.0f},  // truncated to 16
+        {-10.0f, 1.0f, true, -10000.0f},
+        {-1.0f, 0.5f, false, 0.0f},       // a fixed step below 1 ms: no check
+        {-1.0f, 0.0f, false, 0.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frameMs);
+        float impact = 123.0f;
+        EXPECT_EQ(TouchDownImpact(row.move, row.frameMs, impact), row.checked);
+        EXPECT_NEAR(impact, row.impact, 1e-3f);
+    }
+}
+
+TEST(AirplaneRules, SteeringAngleShapedAndUnshaped) {
+    const float deg = kDegToRad;
+    const struct {
+        const char* what;
+        float u;
+        bool right, shaped;
+        float speed;
+        float expected;
+    } rows[] = {
+        {"half input, standing, left", 0.5f, false, true, 0, 0.3257f * 30 * deg},
+        {"half input, standing, right", 0.5f, true, true, 0, -0.3257f * 30 * deg},
+        {"full input at half speed eases by half the falloff", 1, false, true, 50, 30 * deg * 0.75f},
+        {"unshaped takes the input as it is at speed", 0.5f, false, false, 50, 0.5f * 30 * deg},
+        {"no input", 0, true, true, 10, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_NEAR(SteeringAngle(row.u, row.right, row.shaped, 30, row.speed, 100, 0.5f, 1), row.expected, 1e-4f);
+    }
+}
