@@ -3,6 +3,7 @@
 #include "Game/Varkon/Vehicle/Airplane.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/EngineSoundController.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
 
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -180,6 +182,58 @@ TEST(Airplane, TheEngineSpinsUpAndDownAndThePropellerTurns) {
         ASSERT_NE(sound->GetEmitter(idle), nullptr);
         EXPECT_EQ(sound->GetEmitter(idle)->stopFade, 4.0f);
         a.m_seats[0].occupant = nullptr;
+    }
+    sound->ResetEmitters();
+}
+
+// The engine sound by revs: the propeller's two loops, the jet's three cross-faded loops
+// times its overall level, nothing of the jet above 6000.
+TEST(Airplane, EngineSoundsByRevs) {
+    SoundManager* sound = SoundManager::GetInstance();
+    const struct {
+        bool jet;
+        int32_t revs;
+        const char* label[3];
+        float gain[3];
+    } rows[] = {
+        {false, 2400, {"plane_ride", "plane_idle", nullptr}, {0.5f, 1.0f, 0}},
+        {true, 2000, {"jet_loop_1", "jet_loop_2", nullptr}, {5 / 9.0f * (0.5f + 400 / 7800.0f), 4 / 9.0f * (0.5f + 400 / 7800.0f), 0}},
+        {true, 5500, {"jet_loop_3", nullptr, nullptr}, {1.0f, 0, 0}},
+        {true, 7000, {nullptr, nullptr, nullptr}, {0, 0, 0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.revs);
+        sound->ResetEmitters();
+        Airplane a(false);
+        a.metaTypeIndex = row.jet ? Airplane::kJetMetaType : 0;
+        a.m_engineSoundController = new EngineSoundController;
+        a.m_engineSoundInput = new EngineSoundInput;
+        a.m_engineState = 2;
+        a.m_idlePitch = row.revs;
+        a.UpdateEngineSound();
+        EmitterHandle* all[] = {&a.m_rideSound, &a.m_idleSound, &a.m_jetLoop1, &a.m_jetLoop2, &a.m_jetLoop3};
+        int heard = 0;
+        for (EmitterHandle* h : all) heard += sound->isEmitterPlaying(*h) ? 1 : 0;
+        int expected = 0;
+        for (int i = 0; i < 3; ++i) {
+            if (!row.label[i]) continue;
+            ++expected;
+            EXPECT_EQ(sound->PlayingCount(row.label[i]), 1) << row.label[i];
+        }
+        EXPECT_EQ(heard, expected);
+        const struct {
+            EmitterHandle* h;
+            const char* label;
+        } named[] = {{&a.m_rideSound, "plane_ride"}, {&a.m_idleSound, "plane_idle"}, {&a.m_jetLoop1, "jet_loop_1"},
+                     {&a.m_jetLoop2, "jet_loop_2"}, {&a.m_jetLoop3, "jet_loop_3"}};
+        for (int i = 0; i < 3; ++i)
+            for (const auto& n : named)
+                if (row.label[i] && !std::strcmp(row.label[i], n.label)) {
+                    ASSERT_NE(sound->GetEmitter(*n.h), nullptr) << n.label;
+                    EXPECT_NEAR(sound->GetEmitter(*n.h)->gain, row.gain[i], 1e-5f) << n.label;
+                    EXPECT_TRUE(sound->GetEmitter(*n.h)->loop) << n.label;
+                }
+        a.releaseEngineSound();
     }
     sound->ResetEmitters();
 }
