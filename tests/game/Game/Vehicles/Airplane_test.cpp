@@ -4,7 +4,10 @@
 
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Vehicle/EngineSoundController.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
+#include "Core/StandInCalls.h"
 #include "Game/World/ObjectTypeRegistry.h"
 
 #include "../../GameDataKit.h"
@@ -17,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -236,4 +240,36 @@ TEST(Airplane, EngineSoundsByRevs) {
         a.releaseEngineSound();
     }
     sound->ResetEmitters();
+}
+
+// The tutorial shows when the player starts an airplane, once per run; another pilot's start
+// shows nothing and leaves it for the player.
+TEST(Airplane, TheTutorialIsThePlayersOncePerRun) {
+    SoundManager::GetInstance()->ResetEmitters();
+    Airplane::s_tutorialShown = false;
+    StoryManager::GetInstance()->tutorialsEnabled = 1;
+    const auto tutorials = [] {
+        const std::vector<std::string> calls = TakeStandInCalls();
+        return std::count(calls.begin(), calls.end(), "menu tutorial 12558 12559 0");
+    };
+    const struct {
+        bool player;
+        long shown;
+    } rows[] = {{false, 0}, {true, 1}, {true, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.player);
+        Character pilot(false);
+        if (row.player) SetPlayerObject(&pilot);
+        Airplane a(false);
+        a.SetSeatCount(1);
+        a.m_seats[0].occupant = &pilot;
+        TakeStandInCalls();
+        a.StartEngine();
+        EXPECT_EQ(a.m_rotorState, Airplane::kRotorSpinningUp);
+        EXPECT_EQ(tutorials(), row.shown);
+        a.m_seats[0].occupant = nullptr;
+        a.releaseEngineSound();
+        SetPlayerObject(nullptr);
+    }
+    SoundManager::GetInstance()->ResetEmitters();
 }
