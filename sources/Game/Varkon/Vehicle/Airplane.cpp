@@ -15,6 +15,8 @@
 #include "Game/World/PhysicMgr.h"
 #include "IO/DataStream/DataStream.h"
 
+#include "physics/Body.h"
+
 #include "kzf/console/Console.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/video/CMaterial.h"
@@ -386,6 +388,42 @@ void Airplane::UpdateWaterSound() {
     keepLooping(sound, &m_waterSound, "boat_water_loop");
     sound->setEmitterGain(m_waterSound, s.gain * sound->getInterfaceGroupGain());
     sound->setEmitterPitch(m_waterSound, s.pitch);
+}
+
+void Airplane::PostPhysicsUpdate() {
+    if (!IsActive()) return;
+    m_driveFlags &= ~0xFu;
+    m_prevVelocity = m_velocity;
+    if (m_body) {
+        m_velocity.X = m_body->linearVelocity.x;
+        m_velocity.Y = m_body->linearVelocity.y;
+        const float angle = m_body->GetAngle();
+        updateHeading(angle / airplane::kDegToRad, angle);
+    }
+    // The shadow lies on the ground under the airplane, along its normal.
+    if (m_shadowProjector) {
+        const vector3d p = GetPosition();
+        m_shadowProjector->setPosition(vector3d(p.X, p.Y, m_baseHeight + 3.0f));
+        vector3d n(0.0f, 0.0f, 1.0f);
+        if (physicAttributes && physicAttributes->partCount > 0) n = physicAttributes->parts[0].normal;
+        quarra::quaternion onGround;
+        if (n.Z <= -1.0f) {
+            onGround = quarra::quaternion(1.0f, 0.0f, 0.0f, 0.0f);
+        } else {
+            // The rotation from (0, 0, 1) to n: axis (0, 0, 1) x n, half the angle.
+            onGround = quarra::quaternion(-n.Y, n.X, 0.0f, 1.0f + n.Z);
+            onGround.normalize();
+        }
+        quarra::quaternion yaw;
+        yaw.fromEulerRadians(0.0f, 0.0f, m_bodyYawDeg * airplane::kDegToRad);
+        m_shadowProjector->setRotation(onGround * yaw);
+    }
+    UpdateWaterSound();
+    for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_groundHeight = 0.0f;
+    if (m_collisionNode && sceneNode) m_collisionMesh.Transform(sceneNode->getAbsoluteTransformation());
+    m_steerAmount = 0.0f;
+    m_accelerate = 0.0f;
+    m_brakeForce = 0.0f;
 }
 
 // --- the step -----------------------------------------------------------------------------------

@@ -60,6 +60,9 @@ public:
     void Update(float dt) override;
     // The engine's spin-up and spin-down and its look with the last update's frame time.
     void UpdateKindEffects() override { UpdateEngine(m_frameMs); }
+    // The velocity history and heading, the shadow, the water-taxi sound; the turn, accelerate
+    // and brake inputs last one frame, the pitch input stays.
+    void PostPhysicsUpdate() override;
     void CreateBody() override;
     void ComputeWheelBase() override;
     bool HasWheels() const override { return false; }

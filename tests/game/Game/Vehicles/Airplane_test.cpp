@@ -273,3 +273,24 @@ TEST(Airplane, TheTutorialIsThePlayersOncePerRun) {
     }
     SoundManager::GetInstance()->ResetEmitters();
 }
+
+// After the physics step the turn, accelerate and brake inputs are spent, the pitch input
+// stays for the next frame's attitude, and the velocity history moves on.
+TEST(Airplane, PostPhysicsKeepsThePitchInput) {
+    Airplane a(false);
+    a.flags |= LevelObject::kFlagActive;
+    a.SetWheelCount(4);
+    a.m_steerAmount = 0.5f;
+    a.m_accelerate = 1.0f;
+    a.m_brakeForce = 0.3f;
+    a.m_tiltInput[1] = -0.4f;
+    a.m_driveFlags = 0x1Fu;
+    a.m_velocity = vector3d(3, 4, 0);
+    a.PostPhysicsUpdate();
+    EXPECT_EQ(a.m_steerAmount, 0.0f);
+    EXPECT_EQ(a.m_accelerate, 0.0f);
+    EXPECT_EQ(a.m_brakeForce, 0.0f);
+    EXPECT_EQ(a.m_tiltInput[1], -0.4f);
+    EXPECT_EQ(a.m_driveFlags, 0x10u);
+    EXPECT_EQ(a.m_prevVelocity, vector3d(3, 4, 0));
+}
