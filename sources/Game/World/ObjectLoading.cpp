@@ -18,6 +18,7 @@
 #include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/Airplane.h"
 #include "Game/Varkon/Vehicle/Helicopter.h"
+#include "Game/Varkon/Vehicle/Motorbike.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
@@ -324,8 +325,8 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     case Car::kTypeId:
         object = Car::createFromStream(stream, 1);
         break;
-    case 5:
-        object = VehicleKind::CreateFromStream(stream, 1);
+    case Moto::kTypeId:
+        object = Moto::createFromStream(stream, 1);
         break;
     case Boat::kTypeId:
         object = Boat::CreateFromStream(stream, 1);

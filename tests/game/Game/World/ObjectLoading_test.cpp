@@ -2,6 +2,7 @@
 // files, templates, LOD classes and the marker variants, with damaged files of each kind.
 #include "LevelObjectKit.h"
 
+#include "Game/Varkon/Vehicle/Motorbike.h"
 #include "Game/Vehicles/VehicleSpawnRecord.h"
 #include "Game/Vehicles/VehicleTypeRecords.h"
 #include "Game/World/Path.h"
@@ -144,6 +145,10 @@ TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
         EXPECT_EQ(o->GetTypeRecord(), types[x - 1]) << o->name;
         EXPECT_EQ(o->mapIcon, 10 * x) << o->name;
     }
+    // The bike's trailer carries its reverse cap.
+    Moto* bike = AsMoto(manager->GetListHead(0)->next->next);
+    ASSERT_NE(bike, nullptr);
+    EXPECT_EQ(bike->m_reverseSpeedCap, 12u);
 
     // Record by record, and template by template.
     const std::vector<uint8_t> file = Read("level.bin");

@@ -1,0 +1,265 @@
+// The motorbike: creation and registration, its drive, brake, reverse and idle steps, the rider's
+// pose, the riding tutorial, the lean and the "Moto" tweak page.
+#include "Game/Varkon/Vehicle/Motorbike.h"
+
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Vehicles/VehicleSpawnRecord.h"
+#include "Game/Vehicles/VehicleTypeRecords.h"
+#include "Game/World/ObjectTypeRegistry.h"
+#include "IO/DataStream/DataStream.h"
+
+#include "kzf/console/Console.h"
+#include "physics/Body.h"
+#include "quarra/debugger/Tweakable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+using quarra::vector3d;
+
+Moto::Tweaks Moto::s_tweaks;
+bool Moto::s_tutorialShown = false;
+float Moto::s_handbrakeClock = 0.0f;
+float Moto::s_driftClock = 0.0f;
+
+namespace {
+
+const ObjectTypeAutoReg g_register(Moto::kTypeId, "Moto", &Moto::create, &Moto::createFromStream);
+
+// The "Moto" tweak page: the override switch, the values and the "RefreshMoto" button.
+class MotoTweakPage : public quarra::Tweakable {
+public:
+    MotoTweakPage() : Tweakable("Moto") {
+        Moto::Tweaks& t = Moto::s_tweaks;
+        AddButton("RefreshMoto", &button_);
+        AddBool("OverrideMotoSpecs", &t.overrideSpecs);
+        bindFloat("springStiffness", &t.springStiffness, "[0.0,100.0]");
+        bindFloat("springDamping", &t.springDamping, "[0.0,100.0]");
+        bindFloat("springLengthOverWheel", &t.springLengthOver, "[0.0,100.0]");
+        bindFloat("springLengthUnderWheel", &t.springLengthUnder, "[0.0,100.0]");
+        bindFloat("mass(moto)", &t.mass, "[1.0,400.0]");
+        bindFloat("braking(moto)", &t.braking, "[0.0,5000.0]");
+        bindFloat("tireGrip(moto)", &t.tireGrip, "[0,2.0]");
+        bindFloat("tireGripBrakingFactor(moto)", &t.tireGripBrakingFactor, "[0,1.0]");
+        bindFloat("turning(moto)", &t.turning, "[0,180.0]");
+        bindFloat("frontRearRatioMoto", &t.frontRearRatio, "[0,1.0]");
+        bindFloat("frontRearRatioBreakingMoto", &t.frontRearRatioBraking, "[0,1.0]");
+    }
+
+protected:
+    void onValueChanged(const char* name) override {
+        if (std::string_view(name) != "RefreshMoto") return;
+        Character* c = AsCharacter(GetPlayerObject());
+        Moto::refreshTweakSpecs(c ? AsMoto(c->m_currentVehicle) : nullptr);
+        NotifyChanged();
+    }
+
+private:
+    void bindFloat(const char* name, float* value, const char* range) {
+        AddFloat(name, value);
+        SetRangeAndDesc(name, range, "");
+    }
+    quarra::EngineString button_;
+};
+
+quarra::Tweakable* CreateMotoTweakPage(void*) {
+    return new MotoTweakPage();
+}
+
+const bool g_motoPageRegistered = TweakRegistry::Register("Moto", &CreateMotoTweakPage);
+
+float dot2(const vector3d& a, const vector3d& b) {
+    return a.X * b.X + a.Y * b.Y;
+}
+
+} // namespace
+
+Moto* AsMoto(LevelObject* object) {
+    return object && object->GetTypeRecord() == &kMotoTypeRecord ? static_cast<Moto*>(object) : nullptr;
+}
+
+Moto::Moto(bool deleteOnUnload) : Vehicle(deleteOnUnload) {
+    SetWheelCount(2);
+}
+
+LevelObject* Moto::create(int32_t deleteOnUnload) {
+    return new Moto(deleteOnUnload != 0);
+}
+
+LevelObject* Moto::createFromStream(DataStream& stream, int32_t deleteOnUnload) {
+    VehicleSpawnRecord record;
+    if (!ReadVehicleSpawnRecord(record, stream)) {
+        kzf::Println("Moto %s: the vehicle record ends early", record.name.c_str());
+        return nullptr;
+    }
+    // The two trailer integers; only the second is used.
+    if (!ReadMotoTrailer(record, stream)) {
+        kzf::Println("Moto %s: the bike's trailer ends early", record.name.c_str());
+        return nullptr;
+    }
+    auto* bike = new Moto(deleteOnUnload != 0);
+    bike->LoadMoto(record);
+    bike->PostLoad();
+    return bike;
+}
+
+void Moto::LoadMoto(const VehicleSpawnRecord& record) {
+    Load(record);
+    m_reverseSpeedCap = uint32_t(std::max(0, record.moto.reverseSpeedCap));
+}
+
+const RttiRecord* Moto::GetTypeRecord() const {
+    return &kMotoTypeRecord;
+}
+
+bool Moto::tweaksApply() const {
+    return s_tweaks.overrideSpecs && isPlayerDriving();
+}
+
+float Moto::GetTireGrip() const {
+    if (!isPlayerDriving()) return m_tireGrip;
+    const bool tweaked = s_tweaks.overrideSpecs;
+    float grip = tweaked ? s_tweaks.tireGrip : m_tireGrip;
+    if (m_brakeTurnTime > 0.0f) grip *= tweaked ? s_tweaks.tireGripBrakingFactor : m_tireGripBrakingFactor;
+    return grip;
+}
+
+float Moto::GetBraking() const {
+    return tweaksApply() ? s_tweaks.braking * 1.125f : m_braking;
+}
+
+void Moto::refreshTweakSpecs(Moto* bike) {
+    if (!bike) return;
+    Tweaks& t = s_tweaks;
+    t.overrideSpecs = false;
+    t.springStiffness = bike->m_springStiffness;
+    t.springDamping = bike->m_springDamping;
+    t.springLengthOver = bike->m_springLengthOver;
+    t.springLengthUnder = bike->m_springLengthUnder;
+    t.mass = float(bike->m_mass);
+    t.tireGrip = bike->m_tireGrip;
+    t.tireGripBrakingFactor = bike->m_tireGripBrakingFactor;
+    t.turning = bike->m_maxSteerAngle;
+    t.frontRearRatio = bike->m_frontRearRatio;
+    t.frontRearRatioBraking = bike->m_frontRearRatioBraking;
+    t.braking = bike->m_braking / 1.125f;
+}
+
+void Moto::Reset() {
+    Vehicle::Reset();
+    m_riderPosed = false;
+}
+
+void Moto::StartEngine() {
+    Vehicle::StartEngine();
+    if (s_tutorialShown || !(StoryManager::GetInstance()->tutorialsEnabled & 1u)) return;
+    if (ScriptManager::GetInstance()->IsCinematicPlaying() || !isPlayerDriving()) return;
+    s_tutorialShown = true;
+    NativeMenuMgr::GetInstance()->ShowTutorial(kTutorialTitle, kTutorialText, 0);
+}
+
+void Moto::UpdateDrive(float dt) {
+    Vehicle::UpdateDrive(dt);
+    if (m_riderPosed || m_burnout) return;
+    Character* rider = AsCharacter(getOccupant(0));
+    if (!rider) return;
+    // A rider busy with a target of its own keeps its pose; the bike counts it as posed anyway.
+    if (!rider->m_target) rider->playAnimation(kRidingPoseAnimation, 1.0f, 125, nullptr);
+    m_riderPosed = true;
+}
+
+void Moto::UpdateBrake(float) {
+    m_brakeRamp = std::max(m_brakeRamp, 80.0f);
+    const bool player = isPlayerDriving();
+    if (m_motionState == 1) {
+        m_appliedBrake = -(GetBraking() * m_brakeForce);
+    } else if (!player) {
+        if (m_freeTumble & 1) m_coasting = true;
+        else Reset();
+        m_driveFlags |= kDriveBrake;
+    } else if ((m_driveFlags & kDriveParkedHeld) || m_riderPosed) {
+        m_coasting = true;
+    } else {
+        m_appliedBrake = -m_brakePower;
+        if (m_body) m_body->SetAwake(true);
+    }
+    if (!player || m_appliedBrake >= 0.0f || m_skid <= 0.0f) return;
+    // No brake force while the bike slides sideways: its velocity more than about 26 degrees off
+    // its heading. A bike standing still slides nowhere (its direction is undefined).
+    const float speed2 = dot2(m_velocity, m_velocity);
+    if (speed2 <= 0.0f) return;
+    const vector3d heading = GetNegYAxis();
+    const float headingLength = std::sqrt(dot2(heading, heading));
+    if (headingLength <= 0.0f) return;
+    if (dot2(m_velocity, heading) / (std::sqrt(speed2) * headingLength) < 0.9f) m_appliedBrake = 0.0f;
+}
+
+void Moto::UpdateReverse(float) {
+    m_appliedBrake = -m_brakePower;
+}
+
+void Moto::UpdateIdle(float) {
+    if ((m_freeTumble & 1) || m_speed > 0.5f) return;
+    if (!m_coasting || m_burnout) return;
+    if (m_motionState != 0) Reset();
+    m_riderPosed = false;
+}
+
+void Moto::ProcessCollision() {
+    Vehicle::ProcessCollision();
+    m_riderPosed = true;
+}
+
+void Moto::Simulate(float dt) {
+    m_stepTime = dt;
+    if (isPlayerDriving()) {
+        if ((m_driveFlags & kDriveBrake) && m_steerAmount > 0.25f) m_brakeTurnTime = 0.5f;
+        else m_brakeTurnTime = std::max(0.0f, m_brakeTurnTime - dt);
+    }
+}
+
+void Moto::updateLean() {
+    float& lean = m_bodyTilt[1];
+    const float v2 = m_velocity.X * m_velocity.X + m_velocity.Y * m_velocity.Y + m_velocity.Z * m_velocity.Z;
+    if (v2 == 0.0f || (m_appliedBrake < 0.0f && !m_riderPosed) || m_burnout) {
+        lean = 0.0f;
+        return;
+    }
+    const vector3d side = -GetNegXAxis();
+    const float sideSpeed = side.dotProduct(m_velocity);
+    const float f = v2 <= 0.01f ? 0.0f : sideSpeed * sideSpeed / v2;
+    const float r = m_maxSpeed > 0.0f ? std::clamp(m_speed / m_maxSpeed, 0.0f, 1.0f) : 0.0f;
+    float rate = 0.75f * r + 0.25f * (1.0f - r);
+    const bool player = isPlayerDriving();
+    const float s = player ? 1.0f : (m_maxSpeed > 0.0f ? m_speed / m_maxSpeed : 0.0f);
+    const float l = m_steerRight == 0 ? 1.0f : -1.0f;
+    const float sign = sideSpeed > 0.0f ? 1.0f : sideSpeed < 0.0f ? -1.0f : 0.0f;
+    const float target = std::clamp(2.0f * (1.0f - f) * l * m_shapedSteer * s, -1.25f, 1.25f) + 1.5f * sign * f;
+    // Held at full lean while the target has come back inside: ease out slowly.
+    if (player && std::trunc(std::fabs(lean)) - std::trunc(std::fabs(target)) >= 1.0f) rate *= 0.25f;
+    lean = std::clamp(lean + (target - lean) / rate * m_stepTime, -1.0f, 1.0f);
+    if (m_speed < 10.0f) lean *= std::sqrt(std::max(0.0f, m_speed) / 10.0f);
+}
+
+void Moto::SyncTransform() {
+    updateLean();
+    Character* rider = AsCharacter(getOccupant(0));
+    if (rider && m_motionState != 0 && m_motionState != 3 && !m_burnout)
+        rider->setDriveBlend(std::max(-1.0f, -4.0f * m_bodyTilt[1]), 0.0f);
+}
+
+void Moto::ApplyImpulseAt(const vector3d& impulse, float speedKmh) {
+    (void)speedKmh;   // the impact speed scales the push and is divided out again: it cancels
+    const float a = impulse.dotProduct(GetNegYAxis());
+    const float kicks[2] = {std::clamp(-15.0f * a, 0.0f, 500.0f), std::clamp(15.0f * a, 0.0f, 500.0f)};
+    for (int32_t i = 0; i < m_wheelCount && i < 2; ++i) {
+        m_wheels[i].m_verticalSpeed += kicks[i];
+        m_wheels[i].m_contact = false;
+    }
+}

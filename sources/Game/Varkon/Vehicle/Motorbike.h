@@ -1,0 +1,95 @@
+#pragma once
+// The motorbike: a vehicle with a front and a back wheel, a bike body node that pitches over the
+// suspension, a rider who takes the riding pose when the bike first drives, its own drive,
+// brake, reverse and idle steps, a lean into turns and a one-time riding tutorial.
+//
+// Frame order as the car's: per physics sub-step Simulate, the world step and SyncTransform.
+// Game thread only (a bike may be built and loaded on a worker thread, as every vehicle).
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+class DataStream;
+
+class Moto : public Vehicle {
+public:
+    static constexpr int32_t kTypeId = 5;
+    // The metatype whose burnout start has a sound of its own.
+    static constexpr int32_t kStartBurnMetaType = 292;
+    static constexpr int32_t kRidingPoseAnimation = 194;
+    static constexpr int32_t kTutorialTitle = 12594;
+    static constexpr int32_t kTutorialText = 12595;
+    // Wheel order.
+    enum : int32_t { kFront = 0, kBack = 1 };
+
+    explicit Moto(bool deleteOnUnload);
+
+    static LevelObject* create(int32_t deleteOnUnload);
+    // The vehicle spawn record and the bike's two trailer integers (the second is the reverse
+    // cap), then LoadMoto and PostLoad. Null when the stream ends inside them.
+    static LevelObject* createFromStream(DataStream& stream, int32_t deleteOnUnload);
+
+    const RttiRecord* GetTypeRecord() const override;
+    quarra::ISceneNode* GetBodyMeshNode() const override { return m_rootNode; }
+    void Reset() override;
+    void StartEngine() override;
+    float GetTireGrip() const override;
+    float GetBraking() const override;
+    void UpdateDrive(float dt) override;
+    void UpdateBrake(float dt) override;
+    void UpdateReverse(float dt) override;
+    void UpdateIdle(float dt) override;
+    void ProcessCollision() override;
+    const char* GetExplodeAnimFile() const override { return "./anim_bike_explode.bdae"; }
+    void Simulate(float dt) override;
+    void SyncTransform() override;
+    // A push kicks the wheels up by its forward part only: the front by a push backward, the
+    // back by a push forward (speed in km/h, which cancels out).
+    void ApplyImpulseAt(const quarra::vector3d& impulse, float speedKmh) override;
+    // The vehicle record, then the reverse cap from the bike's trailer (a negative one reads 0).
+    void LoadMoto(const VehicleSpawnRecord& record);
+
+    // The lean of one step (the second word of m_bodyTilt, -1 to 1): into the turn by the shaped
+    // steering, out of a sideways slide, eased at a rate that slows at low speed, and shrunk
+    // below 10 m/s so that a standing bike stands upright.
+    void updateLean();
+
+    // The "Moto" tweak values, shared by every bike: while the override is on, the player's bike
+    // rides with them instead of its own.
+    struct Tweaks {
+        bool overrideSpecs = false;
+        float springStiffness = 30.0f;
+        float springDamping = 8.0f;
+        float springLengthOver = 10.0f;
+        float springLengthUnder = 10.0f;
+        float mass = 200.0f;
+        float braking = 2000.0f;
+        float tireGrip = 1.0f;
+        float tireGripBrakingFactor = 0.5f;
+        float turning = 35.0f;
+        float frontRearRatio = 0.5f;
+        float frontRearRatioBraking = 0.5f;
+    };
+    static Tweaks s_tweaks;
+    // The "RefreshMoto" action: the switch off and every value taken from the bike.
+    static void refreshTweakSpecs(Moto* bike);
+    // The override applies: the switch is on and the player rides.
+    bool tweaksApply() const;
+
+    // The riding tutorial has been shown in this run.
+    static bool s_tutorialShown;
+    // The handbrake return clock and the drift award clock (seconds), shared by every bike.
+    static float s_handbrakeClock;
+    static float s_driftClock;
+
+    // --- fields ---------------------------------------------------------------------------------
+    float m_stepTime = 0.0f;
+    // The steering amount of the last step after its shaping; the lean follows it.
+    float m_shapedSteer = 0.0f;
+    quarra::ISceneNode* m_bikeBodyNode = nullptr;
+    bool m_riderPosed = false;
+    uint32_t m_reverseSpeedCap = 0;
+    // Seconds left of the brake-turn grip.
+    float m_brakeTurnTime = 0.0f;
+};
+
+// The object as a motorbike (by its class record), or null.
+Moto* AsMoto(LevelObject* object);
