@@ -41,6 +41,10 @@ public:
     const char* GetExplodeAnimFile() const override { return "./anim_bike_explode.bdae"; }
     void Simulate(float dt) override;
     void SyncTransform() override;
+    // The inputs cleared, the velocity and heading read from the body, the load moved between
+    // the wheels, the body pitched over the suspension, and the body, wheel and shadow nodes
+    // placed.
+    void PostPhysicsUpdate() override;
     // A push kicks the wheels up by its forward part only: the front by a push backward, the
     // back by a push forward (speed in km/h, which cancels out).
     void ApplyImpulseAt(const quarra::vector3d& impulse, float speedKmh) override;
@@ -51,6 +55,12 @@ public:
     // steering, out of a sideways slide, eased at a rate that slows at low speed, and shrunk
     // below 10 m/s so that a standing bike stands upright.
     void updateLean();
+    // The sprung load moved between the two wheels by the velocity's change along the bike.
+    void transferLoad();
+    // The first word of m_bodyTilt: the angle between the wheel line and the sprung line (each
+    // wheel raised by its spring displacement along the node's up axis), front up positive, at
+    // most 0.9 rad. The lean is kept.
+    void tiltBody(const quarra::vector3d& nodeUp);
 
     // The "Moto" tweak values, shared by every bike: while the override is on, the player's bike
     // rides with them instead of its own.
@@ -73,6 +83,7 @@ public:
     static void refreshTweakSpecs(Moto* bike);
     // The override applies: the switch is on and the player rides.
     bool tweaksApply() const;
+    float tweakedMass() const;
 
     // The riding tutorial has been shown in this run.
     static bool s_tutorialShown;

@@ -328,3 +328,63 @@ TEST(Moto, TheRidingTutorialShowsOnceOnThePlayersFirstStart) {
     second.bike.StartEngine();
     EXPECT_EQ(tutorials(), 0);
 }
+
+// The load moving between the wheels after a step, by hand: the front spring gains
+// travel x 25 a / 2744 / 3 with a the velocity change along the steer matrix's first row, the
+// back the same lost, each within the travel limits.
+TEST(Moto, TheLoadMovesBetweenTheWheelsAsComputedByHand) {
+    const struct {
+        const char* what;
+        float a;
+        bool tweaked;
+        float front, back;
+    } cases[] = {
+        {"steady", 0.0f, false, 0.0f, 0.0f},
+        {"a = 2", 2.0f, false, 0.1214772f, -0.1214772f},
+        {"a = -2", -2.0f, false, -0.1214772f, 0.1214772f},
+        {"limited", 1000.0f, false, 10.0f, -10.0f},
+        // The player's tweaked springs: 30 of travel, limits 20 over and 10 under.
+        {"tweaked a = 2", 2.0f, true, 0.1822157f, -0.1822157f},
+        {"tweaked limited", -1000.0f, true, -10.0f, 20.0f},
+    };
+    for (const auto& c : cases) {
+        Moto::s_tweaks = Moto::Tweaks();
+        Moto::s_tweaks.overrideSpecs = c.tweaked;
+        Moto::s_tweaks.springLengthOver = 20.0f;
+        Moto::s_tweaks.springLengthUnder = 10.0f;
+        Moto::s_tweaks.mass = 350.0f;
+        TestBike t;
+        t.bike.m_mass = 200;
+        t.bike.m_springLengthOver = t.bike.m_springLengthUnder = 10.0f;
+        t.bike.m_weightTransfer = 1.0f;
+        t.bike.m_steerMatrix[0] = 1.0f;
+        t.bike.m_velocity = vector3d(c.a, 0.0f, 0.0f);
+        t.bike.transferLoad();
+        EXPECT_NEAR(t.bike.m_wheels[Moto::kFront].m_springOffset, c.front, 1e-5f) << c.what;
+        EXPECT_NEAR(t.bike.m_wheels[Moto::kBack].m_springOffset, c.back, 1e-5f) << c.what;
+    }
+    Moto::s_tweaks = Moto::Tweaks();
+}
+
+// The pitch over the suspension: the angle between the wheel line and the sprung line, positive
+// with the front up, at most 0.9 rad either way.
+TEST(Moto, TheBodyPitchesOverTheSuspensionWithinALimit) {
+    const struct {
+        float front, back;   // spring displacements, the wheels 200 apart
+        float pitch;
+    } cases[] = {
+        {10.0f, -10.0f, 0.0996687f}, {-10.0f, 10.0f, -0.0996687f}, {5.0f, 5.0f, 0.0f},
+        {100.0f, -100.0f, 0.7853982f}, {200.0f, -200.0f, 0.9f},    {-200.0f, 200.0f, -0.9f},
+    };
+    for (const auto& c : cases) {
+        Moto bike(false);
+        bike.m_wheels[Moto::kFront].m_worldPos = vector3d(0, -100, 0);
+        bike.m_wheels[Moto::kBack].m_worldPos = vector3d(0, 100, 0);
+        bike.m_wheels[Moto::kFront].m_springOffset = c.front;
+        bike.m_wheels[Moto::kBack].m_springOffset = c.back;
+        bike.m_bodyTilt[1] = 0.5f;
+        bike.tiltBody(vector3d(0, 0, 1));
+        EXPECT_NEAR(bike.m_bodyTilt[0], c.pitch, 1e-5f) << c.front << " " << c.back;
+        EXPECT_EQ(bike.m_bodyTilt[1], 0.5f) << "the lean is kept";
+    }
+}
