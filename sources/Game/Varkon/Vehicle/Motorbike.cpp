@@ -74,6 +74,9 @@ quarra::Tweakable* CreateMotoTweakPage(void*) {
 
 const bool g_motoPageRegistered = TweakRegistry::Register("Moto", &CreateMotoTweakPage);
 
+constexpr float kDegToRad = 3.14159265f / 180.0f;
+constexpr float kGoldenPower = 1.6180340051651f;
+
 float dot2(const vector3d& a, const vector3d& b) {
     return a.X * b.X + a.Y * b.Y;
 }
@@ -222,6 +225,33 @@ void Moto::Simulate(float dt) {
         if ((m_driveFlags & kDriveBrake) && m_steerAmount > 0.25f) m_brakeTurnTime = 0.5f;
         else m_brakeTurnTime = std::max(0.0f, m_brakeTurnTime - dt);
     }
+    updateSteering();
+}
+
+void Moto::updateSteering() {
+    if (m_freeTumble & 1) return;
+    float angle = 0.0f;
+    if (Character* rider = getOccupant(0)) {
+        // A bike lifted off one wheel steers less: not at all once the wheel line stands upright.
+        if (m_liftGroundRatio > 0.0f) m_steerAmount *= std::clamp(1.0f + m_lodDistanceA - m_liftGroundRatio, 0.0f, 1.0f);
+        const float sign = m_steerRight == 0 ? -1.0f : 1.0f;
+        const float turning = (tweaksApply() ? s_tweaks.turning : m_maxSteerAngle) * kDegToRad;
+        const float a = m_steerAmount;
+        if (isPlayerDriving() || rider->m_crashCorrectState != 2) {
+            m_shapedSteer = a == 0.0f ? 0.0f : a == 1.0f ? 1.0f : std::pow(std::fabs(a), kGoldenPower);
+            const float falloff = m_maxSpeed > 0.0f ? 1.0f - m_speed / m_maxSpeed * m_steerSpeedFalloff : 1.0f;
+            angle = turning * m_shapedSteer * sign * falloff * m_steerScale;
+        } else {
+            // A rider correcting a crash steers straight at its steering point.
+            m_shapedSteer = a;
+            const vector3d to = rider->m_steerPoint - GetPosition();
+            const vector3d forward = GetNegYAxis();
+            const float lt = std::sqrt(to.X * to.X + to.Y * to.Y), lf = std::sqrt(dot2(forward, forward));
+            const float c = lt > 0.0f && lf > 0.0f ? dot2(to, forward) / (lt * lf) : 1.0f;
+            angle = std::min(std::acos(std::clamp(c, -1.0f, 1.0f)), turning) * sign;
+        }
+    }
+    m_steerAngle = -angle;
 }
 
 void Moto::updateLean() {

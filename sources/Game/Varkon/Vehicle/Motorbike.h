@@ -55,6 +55,9 @@ public:
     // steering, out of a sideways slide, eased at a rate that slows at low speed, and shrunk
     // below 10 m/s so that a standing bike stands upright.
     void updateLean();
+    // The steering of one step: cut while the bike is lifted off a wheel (m_liftGroundRatio above
+    // m_lodDistanceA), shaped by the power curve into m_shapedSteer, turned into m_steerAngle.
+    void updateSteering();
     // The sprung load moved between the two wheels by the velocity's change along the bike.
     void transferLoad();
     // The first word of m_bodyTilt: the angle between the wheel line and the sprung line (each

@@ -388,3 +388,34 @@ TEST(Moto, TheBodyPitchesOverTheSuspensionWithinALimit) {
         EXPECT_EQ(bike.m_bodyTilt[1], 0.5f) << "the lean is kept";
     }
 }
+
+// The steering of a bike lifted off one wheel: with m_lodDistanceA at 0.5 it is unchanged up to
+// a lift ratio of 0.5 and halved at 1 (the wheel line upright); the shaped amount follows the
+// power curve, and the angle falls off with speed.
+TEST(Moto, ALiftedBikeSteersLess) {
+    const struct {
+        float lift;
+        float amount;   // after the cut
+    } cases[] = {{0.0f, 1.0f}, {0.3f, 1.0f}, {0.5f, 1.0f}, {0.75f, 0.75f}, {1.0f, 0.5f}, {2.0f, 0.0f}};
+    for (const auto& c : cases) {
+        TestBike t;
+        t.bike.m_maxSteerAngle = 40.0f;
+        t.bike.m_steerRight = 1;
+        t.bike.m_steerAmount = 1.0f;
+        t.bike.m_lodDistanceA = 0.5f;
+        t.bike.m_liftGroundRatio = c.lift;
+        t.bike.Simulate(0.01f);
+        EXPECT_FLOAT_EQ(t.bike.m_steerAmount, c.amount) << c.lift;
+        const float shaped = c.amount == 0.0f ? 0.0f : std::pow(c.amount, 1.6180340051651f);
+        EXPECT_NEAR(t.bike.m_shapedSteer, shaped, 1e-6f) << c.lift;
+        EXPECT_NEAR(t.bike.m_steerAngle, -40.0f * 3.14159265f / 180.0f * shaped, 1e-6f) << c.lift;
+    }
+    // Nobody riding: no cut and no angle.
+    Moto bike(false);
+    bike.m_steerAmount = 1.0f;
+    bike.m_liftGroundRatio = 1.0f;
+    bike.m_lodDistanceA = 0.5f;
+    bike.Simulate(0.01f);
+    EXPECT_EQ(bike.m_steerAmount, 1.0f);
+    EXPECT_EQ(bike.m_steerAngle, 0.0f);
+}
