@@ -3,6 +3,7 @@
 #include "Game/Varkon/Vehicle/Motorbike.h"
 
 #include "Core/tweak/TweakRegistry.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
@@ -152,6 +153,47 @@ void Moto::refreshTweakSpecs(Moto* bike) {
     t.frontRearRatio = bike->m_frontRearRatio;
     t.frontRearRatioBraking = bike->m_frontRearRatioBraking;
     t.braking = bike->m_braking / 1.125f;
+}
+
+void Moto::ReleaseSceneNode() {
+    if (!HasSceneNode() || !sceneNode) return;
+    Vehicle::ReleaseSceneNode();
+    m_bikeBodyNode = nullptr;
+    for (int32_t i = 0; i < 2; ++i) {
+        m_wheelSmoke[i].Release();
+        m_wheels[i].m_smokeNode = nullptr;
+        m_wheels[i].m_smokeOn = false;
+        m_wheels[i].m_node = nullptr;
+    }
+}
+
+void Moto::FindPartNodes() {
+    quarra::ISceneNode* root = sceneNode.get();
+    const auto find = [root](const char* name) { return root ? root->findNodeByName(name).get() : nullptr; };
+    m_wheels[kFront].m_node = find("wheel_front-node");
+    m_wheels[kBack].m_node = find("wheel_back-node");
+    if (quarra::ISceneNode* node = find("car_body-mesh-morpher")) m_rootNode = node;
+    m_bikeBodyNode = find("car_body-node");
+    const uint8_t smoke = SceneNodeManager::GetInstance()->FindFile("./p_smoke_01.bdae");
+    if (smoke == 255) return;
+    for (int32_t i = 0; i < 2; ++i) {
+        if (!m_wheelSmoke[i].node) m_wheelSmoke[i].Acquire(smoke);
+        if (m_wheelSmoke[i].node) {
+            m_wheelSmoke[i].node->setVisible(false);
+            m_wheels[i].m_smokeNode = &m_wheelSmoke[i];
+        }
+    }
+}
+
+void Moto::ComputeWheelBase() {
+    vector3d sum;
+    for (int32_t i = 0; i < 2; ++i) {
+        quarra::ISceneNode* node = m_wheels[i].m_node;
+        const vector3d p = node ? node->getPosition() : m_wheels[i].m_localPos;
+        m_wheels[i].m_localPos = vector3d(p.X, p.Y, 0.0f);
+        sum += m_wheels[i].m_localPos;
+    }
+    m_wheelCentre = sum * 0.5f;
 }
 
 void Moto::Reset() {

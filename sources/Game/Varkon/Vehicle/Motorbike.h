@@ -30,6 +30,13 @@ public:
     const RttiRecord* GetTypeRecord() const override;
     quarra::ISceneNode* GetBodyMeshNode() const override { return m_rootNode; }
     void Reset() override;
+    // The vehicle's release; the body node and both wheel smokes let go.
+    void ReleaseSceneNode() override;
+    // The two wheel nodes, the morpher as the root node, the body node and a hidden smoke node
+    // per wheel.
+    void FindPartNodes() override;
+    // The wheels' local positions from their nodes (z 0); the wheel centre their middle.
+    void ComputeWheelBase() override;
     void StartEngine() override;
     float GetTireGrip() const override;
     float GetBraking() const override;
@@ -103,6 +110,8 @@ public:
     uint32_t m_reverseSpeedCap = 0;
     // Seconds left of the brake-turn grip.
     float m_brakeTurnTime = 0.0f;
+    // The wheel smoke handles the wheels point at.
+    PooledNode m_wheelSmoke[2];
 };
 
 // The object as a motorbike (by its class record), or null.

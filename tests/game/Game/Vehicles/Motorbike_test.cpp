@@ -10,6 +10,8 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleTypeRecords.h"
 
+#include "quarra/scene/CEmptySceneNode.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -418,4 +420,37 @@ TEST(Moto, ALiftedBikeSteersLess) {
     bike.Simulate(0.01f);
     EXPECT_EQ(bike.m_steerAmount, 1.0f);
     EXPECT_EQ(bike.m_steerAngle, 0.0f);
+}
+
+// The bike's nodes by name: the two wheels, the morpher as root, the body node; the wheel base
+// from the wheel nodes' positions.
+TEST(Moto, FindsItsPartNodesAndWheelBase) {
+    Moto bike(false);
+    auto make = [](const char* name, const vector3d& at) {
+        quarra::RefPtr<quarra::ISceneNode> n(new quarra::CEmptySceneNode(0));
+        n->setName(name);
+        n->setPosition(at);
+        return n;
+    };
+    quarra::RefPtr<quarra::ISceneNode> root = make("bike", {});
+    quarra::RefPtr<quarra::ISceneNode> morpher = make("car_body-mesh-morpher", {});
+    quarra::RefPtr<quarra::ISceneNode> body = make("car_body-node", {});
+    quarra::RefPtr<quarra::ISceneNode> front = make("wheel_front-node", {0, -70, 30});
+    quarra::RefPtr<quarra::ISceneNode> back = make("wheel_back-node", {2, 80, 30});
+    root->addChild(morpher.get());
+    morpher->addChild(body.get());
+    body->addChild(front.get());
+    body->addChild(back.get());
+    bike.sceneNode = root;
+    bike.FindPartNodes();
+    EXPECT_EQ(bike.m_wheels[Moto::kFront].m_node, front.get());
+    EXPECT_EQ(bike.m_wheels[Moto::kBack].m_node, back.get());
+    EXPECT_EQ(bike.m_rootNode, morpher.get());
+    EXPECT_EQ(bike.GetBodyMeshNode(), morpher.get());
+    EXPECT_EQ(bike.m_bikeBodyNode, body.get());
+    bike.ComputeWheelBase();
+    EXPECT_EQ(bike.m_wheels[Moto::kFront].m_localPos, vector3d(0, -70, 0));
+    EXPECT_EQ(bike.m_wheels[Moto::kBack].m_localPos, vector3d(2, 80, 0));
+    EXPECT_EQ(bike.m_wheelCentre, vector3d(1, 5, 0));
+    bike.sceneNode = nullptr;
 }
