@@ -2,6 +2,8 @@
 // pose, the riding tutorial, the lean and the "Moto" tweak page.
 #include "Game/Varkon/Vehicle/Motorbike.h"
 
+#include "IO/Audio/SoundManager.h"
+
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -333,5 +335,66 @@ void Moto::ApplyImpulseAt(const vector3d& impulse, float speedKmh) {
     for (int32_t i = 0; i < m_wheelCount && i < 2; ++i) {
         m_wheels[i].m_verticalSpeed += kicks[i];
         m_wheels[i].m_contact = false;
+    }
+}
+
+// --- sounds ---------------------------------------------------------------------------------------
+
+void Moto::Update(float dt) {
+    m_frameMs = dt;
+    Vehicle::Update(dt);
+}
+
+void Moto::PlayContactSounds(float frameMs) {
+    if (!(m_driveFlags & kDriveEngineOn) || !isPlayerAboard()) return;
+    SoundManager* sound = SoundManager::GetInstance();
+    const auto playingOrPaused = [sound](const EmitterHandle& h) {
+        return sound->isEmitterPlaying(h) || sound->isEmitterPaused(h);
+    };
+    const auto stopOnce = [sound](EmitterHandle& h, bool& stopped) {
+        if (stopped) return;
+        stopped = true;
+        sound->stopEmitter(h, 0.5f);
+    };
+    const auto playAt = [sound](EmitterHandle* out, const char* label, const vector3d& p) {
+        const float at[3] = {p.X, p.Y, p.Z};
+        sound->playEx(out, label, at, false, 0.0f);
+    };
+    // The skid loop.
+    const bool skids = m_skid > 0.0f && allWheelsTouching();
+    if (playingOrPaused(m_engineSound)) {
+        if (!(skids && !m_wasAirborne)) stopOnce(m_engineSound, m_skidStopped);
+    } else {
+        m_skidStopped = false;
+        if (skids) sound->playEx(&m_engineSound, "skid_long", nullptr, true, 0.0f);
+    }
+    // The brake loop: the handbrake slide only, on either wheel.
+    const bool slides = (m_driveFlags & kDriveBrake) && (m_wheels[kFront].m_contact || m_wheels[kBack].m_contact) &&
+                        m_motionState == 1;
+    if (playingOrPaused(m_engineSound2)) {
+        if (!(slides && !m_wasAirborne)) stopOnce(m_engineSound2, m_brakeStopped);
+    } else {
+        m_brakeStopped = false;
+        if (slides) sound->playEx(&m_engineSound2, "brake_long", nullptr, true, 0.0f);
+    }
+    // The landing.
+    if (isAirborne() && !m_snapToWater) m_wasAirborne = true;
+    if (m_wasAirborne && anyWheelTouching()) {
+        m_wasAirborne = false;
+        playAt(nullptr, "env_bike_impact_small", GetPosition());
+    }
+    if (frameMs > 1.0f) updateEngineRevs(m_speed * 3.6f);
+    // The start burn of its own metatype.
+    if (metaTypeIndex != kStartBurnMetaType) return;
+    if (m_tankStartRequest && m_motionState == 1) {
+        playAt(&m_tankStartSound, "env_bike_start_burn", GetPosition());
+        m_tankStartRequest = false;
+    }
+    if (sound->isEmitterPlaying(m_tankStartSound)) {
+        const vector3d at = GetPosition();
+        const float p[3] = {at.X, at.Y, at.Z};
+        sound->setEmitterPosition(m_tankStartSound, p);
+    } else if (!m_tankStartRequest) {
+        sound->resetEmitter(m_tankStartSound);
     }
 }

@@ -45,6 +45,12 @@ public:
     void UpdateReverse(float dt) override;
     void UpdateIdle(float dt) override;
     void ProcessCollision() override;
+    void Update(float dt) override;
+    // With the frame time of the update that runs them.
+    void PlayContactSounds() override { PlayContactSounds(m_frameMs); }
+    // The skid loop, the handbrake's brake loop, the landing, the engine revs and the start burn
+    // of its metatype.
+    void PlayContactSounds(float frameMs);
     const char* GetExplodeAnimFile() const override { return "./anim_bike_explode.bdae"; }
     void Simulate(float dt) override;
     void SyncTransform() override;
@@ -112,6 +118,10 @@ public:
     float m_brakeTurnTime = 0.0f;
     // The wheel smoke handles the wheels point at.
     PooledNode m_wheelSmoke[2];
+    // The frame time (ms) of the update running now.
+    float m_frameMs = 0.0f;
+    // The stop guards of the skid and brake loops.
+    bool m_skidStopped = false, m_brakeStopped = false;
 };
 
 // The object as a motorbike (by its class record), or null.

@@ -9,6 +9,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Vehicles/VehicleTypeRecords.h"
+#include "IO/Audio/SoundManager.h"
 
 #include "quarra/scene/CEmptySceneNode.h"
 
@@ -37,6 +38,7 @@ struct TestBike {
         bike.m_maxSpeed = 30.0f;
         bike.m_tireGrip = 1.2f;
         bike.m_tireGripBrakingFactor = 0.5f;
+        bike.m_snapToWater = false;
     }
     ~TestBike() {
         bike.m_seats[0].occupant = nullptr;
@@ -453,4 +455,44 @@ TEST(Moto, FindsItsPartNodesAndWheelBase) {
     EXPECT_EQ(bike.m_wheels[Moto::kBack].m_localPos, vector3d(2, 80, 0));
     EXPECT_EQ(bike.m_wheelCentre, vector3d(1, 5, 0));
     bike.sceneNode = nullptr;
+}
+
+// The bike's sounds with the player aboard: the brake loop on the handbrake slide of either
+// wheel, the landing once, the start burn of metatype 292 once when it moves forward.
+TEST(Moto, BrakeLandingAndStartBurnSoundsPlayOnce) {
+    const struct {
+        const char* what;
+        int32_t metaType;
+        bool frontOnly;
+        std::vector<std::string> sounds;
+    } cases[] = {
+        {"front wheel slides", 10, true, {"brake_long", "env_bike_impact_small"}},
+        {"back wheel slides", 10, false, {"brake_long", "env_bike_impact_small"}},
+        {"start burn", Moto::kStartBurnMetaType, false, {"brake_long", "env_bike_start_burn", "env_bike_impact_small"}},
+    };
+    SoundManager* sound = SoundManager::GetInstance();
+    for (const auto& c : cases) {
+        sound->ResetEmitters();
+        TestBike t;
+        t.bike.metaTypeIndex = c.metaType;
+        t.bike.m_driveFlags |= Vehicle::kDriveEngineOn | Vehicle::kDriveBrake;
+        t.bike.m_motionState = 1;
+        t.bike.m_tankStartRequest = true;
+        t.bike.m_wheels[c.frontOnly ? Moto::kFront : Moto::kBack].m_contact = true;
+        TakeStandInCalls();
+        for (int frame = 0; frame < 3; ++frame) t.bike.PlayContactSounds(16.0f);
+        EXPECT_TRUE(sound->isEmitterPlaying(t.bike.m_engineSound2)) << c.what;
+        // Airborne, then down again: one landing.
+        t.bike.m_driveFlags &= ~uint32_t(Vehicle::kDriveBrake);
+        t.bike.m_wheels[0].m_contact = t.bike.m_wheels[1].m_contact = false;
+        t.bike.PlayContactSounds(16.0f);
+        EXPECT_FALSE(sound->isEmitterPlaying(t.bike.m_engineSound2)) << c.what;
+        t.bike.m_wheels[0].m_contact = t.bike.m_wheels[1].m_contact = true;
+        for (int frame = 0; frame < 3; ++frame) t.bike.PlayContactSounds(16.0f);
+        std::vector<std::string> sounds;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("sound play ", 0) == 0) sounds.push_back(call.substr(11, call.find(' ', 11) - 11));
+        EXPECT_EQ(sounds, c.sounds) << c.what;
+        EXPECT_EQ(t.bike.m_tankStartRequest, c.metaType != Moto::kStartBurnMetaType) << c.what;
+    }
 }
