@@ -51,6 +51,10 @@ public:
     // The skid loop, the handbrake's brake loop, the landing, the engine revs and the start burn
     // of its metatype.
     void PlayContactSounds(float frameMs);
+    void UpdateKindEffects() override { UpdateKindEffects(m_frameMs); }
+    // The running speed sums and the wheels' spin: the back wheel's node turned by its spin (by
+    // -50 t in a burnout), the front wheel's spin in m_spinAngle with the steering turn.
+    void UpdateKindEffects(float frameMs);
     const char* GetExplodeAnimFile() const override { return "./anim_bike_explode.bdae"; }
     void Simulate(float dt) override;
     void SyncTransform() override;
@@ -120,6 +124,8 @@ public:
     PooledNode m_wheelSmoke[2];
     // The frame time (ms) of the update running now.
     float m_frameMs = 0.0f;
+    // Running sums over the frames of |velocity|² and of its change.
+    float m_speedSquareSum = 0.0f, m_speedGainSum = 0.0f;
     // The stop guards of the skid and brake loops.
     bool m_skidStopped = false, m_brakeStopped = false;
 };

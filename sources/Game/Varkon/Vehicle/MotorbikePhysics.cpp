@@ -19,6 +19,7 @@ constexpr float kRadToDeg = 57.29578f;
 constexpr float kDegToRad = 1.0f / kRadToDeg;
 // The bike body pitches at most this far over its suspension.
 constexpr float kMaxPitch = 0.9f;
+constexpr float kPi = 3.14159265f;
 
 vector3d normalised(const vector3d& v) {
     const float l = v.getLength();
@@ -116,4 +117,41 @@ void Moto::PostPhysicsUpdate() {
     for (int32_t i = 0; i < 2; ++i) m_wheels[i].m_groundHeight = 0.0f;
     if (m_collisionNode && m_bikeBodyNode) m_collisionMesh.Transform(m_bikeBodyNode->getAbsoluteTransformation());
     m_accelerate = 0.0f;
+}
+
+void Moto::UpdateKindEffects(float frameMs) {
+    const float v2 = m_velocity.dotProduct(m_velocity);
+    m_speedSquareSum += v2;
+    m_speedGainSum += v2 - m_prevVelocity.dotProduct(m_prevVelocity);
+    if (!m_body) return;
+    // The spin of one frame for a wheel: its point's speed (m/s) / 25, scaled to the frame.
+    const auto spinAt = [&](const vector3d& p) {
+        const ph::Vec2 at(p.X / 100.0f, p.Y / 100.0f);
+        const ph::Vec2 v = m_body->linearVelocity + ph::Cross(m_body->angularVelocity, at - m_body->GetWorldCenter());
+        return v.Length() / 25.0f * frameMs / 16.666666f;
+    };
+    const bool backward = m_motionState == 3;
+    if (quarra::ISceneNode* node = m_wheels[kBack].m_node) {
+        quarra::matrix4 m;
+        node->getRotation().getMatrix(m);
+        vector3d euler = m.getRotationDegrees() * kDegToRad;
+        if (m_burnout)
+            euler.X -= 50.0f * frameMs;
+        else
+            euler.X += (backward ? -1.0f : 1.0f) * spinAt(m_wheels[kBack].m_worldPos);
+        euler.X = std::remainder(euler.X, 2.0f * kPi);
+        quarra::quaternion q;
+        q.fromEulerRadians(euler.X, euler.Y, euler.Z);
+        node->setRotation(q);
+    }
+    m_spinAngle += (backward ? 1.0f : -1.0f) * spinAt(m_wheels[kFront].m_worldPos);
+    m_spinAngle = std::remainder(m_spinAngle, 2.0f * kPi);
+    if (quarra::ISceneNode* node = m_wheels[kFront].m_node) {
+        // A burnout holds the front wheel and shows only its turn; a bike standing without the
+        // player shows no turn.
+        const bool turn = m_burnout || v2 > 0.0f || isPlayerDriving();
+        quarra::quaternion q;
+        q.fromEulerRadians(m_burnout ? 0.0f : -m_spinAngle, 0.0f, turn ? m_steerAngle : 0.0f);
+        node->setRotation(q);
+    }
 }

@@ -11,6 +11,8 @@
 #include "Game/Vehicles/VehicleTypeRecords.h"
 #include "IO/Audio/SoundManager.h"
 
+#include "physics/Body.h"
+#include "physics/World.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include <gtest/gtest.h>
@@ -494,5 +496,30 @@ TEST(Moto, BrakeLandingAndStartBurnSoundsPlayOnce) {
             if (call.rfind("sound play ", 0) == 0) sounds.push_back(call.substr(11, call.find(' ', 11) - 11));
         EXPECT_EQ(sounds, c.sounds) << c.what;
         EXPECT_EQ(t.bike.m_tankStartRequest, c.metaType != Moto::kStartBurnMetaType) << c.what;
+    }
+}
+
+// The wheels' spin of one 16.67 ms frame at 5 m/s: 0.2 rad, the front wheel's negative while
+// moving forward and positive backward; the speed sums grow by |v|^2.
+TEST(Moto, TheWheelsSpinWithTheSpeedAtThem) {
+    const struct {
+        int32_t motionState;
+        float spin;
+    } cases[] = {{1, -0.2f}, {3, 0.2f}};
+    for (const auto& c : cases) {
+        ph::phWorld world(ph::Vec2(0.0f, 0.0f), false);
+        ph::BodyDef def;
+        def.type = ph::kDynamicBody;
+        def.linearVelocity = ph::Vec2(0.0f, -5.0f);
+        TestBike t;
+        t.bike.m_body = world.CreateBody(&def);
+        t.bike.m_motionState = c.motionState;
+        t.bike.m_velocity = vector3d(0.0f, -5.0f, 0.0f);
+        t.bike.UpdateKindEffects(16.666666f);
+        EXPECT_NEAR(t.bike.m_spinAngle, c.spin, 1e-5f);
+        EXPECT_FLOAT_EQ(t.bike.m_speedSquareSum, 25.0f);
+        EXPECT_FLOAT_EQ(t.bike.m_speedGainSum, 25.0f);
+        world.DestroyBody(t.bike.m_body);
+        t.bike.m_body = nullptr;
     }
 }
