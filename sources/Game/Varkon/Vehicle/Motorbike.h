@@ -37,6 +37,9 @@ public:
     void FindPartNodes() override;
     // The wheels' local positions from their nodes (z 0); the wheel centre their middle.
     void ComputeWheelBase() override;
+    // The body put where the scene node stands (height, place and heading), the wheel base
+    // computed again and the settle timer restarted.
+    void ResetBodyPosition() override;
     void StartEngine() override;
     float GetTireGrip() const override;
     float GetBraking() const override;

@@ -155,3 +155,16 @@ void Moto::UpdateKindEffects(float frameMs) {
         node->setRotation(q);
     }
 }
+
+void Moto::ResetBodyPosition() {
+    if (!IsActive() || !m_body || !sceneNode) return;
+    const vector3d p = sceneNode->getPosition();
+    quarra::matrix4 m;
+    sceneNode->getRotation().getMatrix(m);
+    const float yaw = m.getRotationDegrees().Z * kDegToRad;
+    m_body->SetHeight(p.Z / 100.0f, ph::Vec3(0.0f, 0.0f, 1.0f));
+    m_body->SetTransform(ph::Vec2(p.X / 100.0f, p.Y / 100.0f), yaw);
+    computeWheelCentreWorld();
+    ComputeWheelBase();
+    m_settleTimer = 1000.0f;
+}

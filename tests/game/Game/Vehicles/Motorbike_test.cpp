@@ -523,3 +523,36 @@ TEST(Moto, TheWheelsSpinWithTheSpeedAtThem) {
         t.bike.m_body = nullptr;
     }
 }
+
+// A reset puts the body where the scene node stands, facing its heading, and computes the
+// wheel base again.
+TEST(Moto, AResetPutsTheBodyWhereTheNodeStands) {
+    ph::phWorld world(ph::Vec2(0.0f, 0.0f), false);
+    ph::BodyDef def;
+    def.type = ph::kDynamicBody;
+    Moto bike(false);
+    bike.flags |= LevelObject::kFlagActive;
+    bike.m_body = world.CreateBody(&def);
+    quarra::RefPtr<quarra::ISceneNode> root(new quarra::CEmptySceneNode(0));
+    quarra::RefPtr<quarra::ISceneNode> front(new quarra::CEmptySceneNode(1));
+    front->setPosition(vector3d(0, -70, 30));
+    root->addChild(front.get());
+    bike.m_wheels[Moto::kFront].m_node = front.get();
+    root->setPosition(vector3d(300, -400, 50));
+    quarra::quaternion q;
+    q.fromEulerRadians(0.0f, 0.0f, 0.5f);
+    root->setRotation(q);
+    root->updateAbsoluteTransformation(1);
+    bike.sceneNode = root;
+    bike.m_settleTimer = 0.0f;
+    bike.ResetBodyPosition();
+    EXPECT_NEAR(bike.m_body->GetPosition().x, 3.0f, 1e-5f);
+    EXPECT_NEAR(bike.m_body->GetPosition().y, -4.0f, 1e-5f);
+    EXPECT_NEAR(bike.m_body->GetAngle(), 0.5f, 1e-4f);
+    EXPECT_EQ(bike.m_wheels[Moto::kFront].m_localPos, vector3d(0, -70, 0));
+    EXPECT_EQ(bike.m_settleTimer, 1000.0f);
+    world.DestroyBody(bike.m_body);
+    bike.m_body = nullptr;
+    bike.m_wheels[Moto::kFront].m_node = nullptr;
+    bike.sceneNode = nullptr;
+}
