@@ -268,6 +268,8 @@ void Moto::Simulate(float dt) {
     if (isPlayerDriving()) {
         if ((m_driveFlags & kDriveBrake) && m_steerAmount > 0.25f) m_brakeTurnTime = 0.5f;
         else m_brakeTurnTime = std::max(0.0f, m_brakeTurnTime - dt);
+        // A bike's skid ends at once below the decay speed (a car's fades), and in the air.
+        if (m_speed < m_skidDecaySpeed || isAirborne()) m_skid = 0.0f;
     }
     updateSteering();
 }

@@ -556,3 +556,28 @@ TEST(Moto, AResetPutsTheBodyWhereTheNodeStands) {
     bike.m_wheels[Moto::kFront].m_node = nullptr;
     bike.sceneNode = nullptr;
 }
+
+// The player's skid ends at once below the decay speed and in the air; another rider's skid is
+// not the bike's skid model's.
+TEST(Moto, ASkidEndsAtOnceBelowTheDecaySpeed) {
+    const struct {
+        const char* what;
+        bool player, grounded;
+        float speed;
+        float skid;
+    } cases[] = {
+        {"below", true, true, 1.9f, 0.0f},
+        {"at", true, true, 2.0f, 0.8f},
+        {"airborne", true, false, 8.0f, 0.0f},
+        {"another rider below", false, true, 1.0f, 0.8f},
+    };
+    for (const auto& c : cases) {
+        TestBike t(c.player);
+        t.bike.m_skidDecaySpeed = 2.0f;
+        t.bike.m_speed = c.speed;
+        t.bike.m_skid = 0.8f;
+        t.bike.m_wheels[0].m_contact = t.bike.m_wheels[1].m_contact = c.grounded;
+        t.bike.Simulate(0.01f);
+        EXPECT_EQ(t.bike.m_skid, c.skid) << c.what;
+    }
+}
