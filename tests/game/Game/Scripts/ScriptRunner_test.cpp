@@ -542,7 +542,7 @@ TEST_F(Roles, RoleWordsResolveAgainstTheSubject) {
         {"FollowTargetTarget", "leaderTarget", "null"},
         {"Teleport", "teleport", "teleport"},
         {"named", "named", "named"},
-        {"player", "null", "null"},
+        {"player", "player", "player"},  // not the role word, but the player object's own name
         {"nobody", "null", "null"},
     };
     for (const Case& c : cases) {
