@@ -1,4 +1,5 @@
 #include "Game/Varkon/Vehicle/Airplane.h"
+#include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -107,15 +108,7 @@ LevelObject* Airplane::Create(int32_t arg) {
 }
 
 LevelObject* Airplane::CreateFromStream(DataStream& stream, int32_t arg) {
-    VehicleSpawnRecord record;
-    if (!ReadVehicleSpawnRecord(record, stream) || !ReadAirplaneTrailer(record, stream)) {
-        kzf::Println("Airplane %s: the spawn record ends early", record.name.c_str());
-        return nullptr;
-    }
-    auto* plane = new Airplane(arg != 0);
-    plane->LoadAirplaneRecord(record);
-    plane->PostLoad();
-    return plane;
+    return CreateVehicleFromStream<Airplane>(stream, arg, "Airplane", &Airplane::LoadAirplaneRecord);
 }
 
 Airplane* Airplane::FromObject(LevelObject* object) {

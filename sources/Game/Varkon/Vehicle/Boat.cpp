@@ -1,6 +1,7 @@
 // The boat as an object: creation, its part nodes, the clipping material, the propeller, the wake
 // instances, the water loop, the landing splash, the hull kicks and its destruction.
 #include "Game/Varkon/Vehicle/Boat.h"
+#include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Core/Application.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -105,13 +106,7 @@ Boat::~Boat() {
 LevelObject* Boat::Create(int32_t deleteOnUnload) { return new Boat(deleteOnUnload != 0); }
 
 LevelObject* Boat::CreateFromStream(DataStream& stream, int32_t deleteOnUnload) {
-    VehicleSpawnRecord record;
-    ReadVehicleSpawnRecord(record, stream);
-    ReadBoatTrailer(record, stream);
-    auto* boat = new Boat(deleteOnUnload != 0);
-    boat->LoadBoatRecord(record);
-    boat->PostLoad();
-    return boat;
+    return CreateVehicleFromStream<Boat>(stream, deleteOnUnload, "Boat", &Boat::LoadBoatRecord);
 }
 
 const RttiRecord* Boat::GetTypeRecord() const { return &kBoatTypeRecord; }

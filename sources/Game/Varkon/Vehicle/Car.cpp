@@ -1,6 +1,7 @@
 // The car: creation and registration, its scene nodes and their cache, the tire animations,
 // its sounds and the "Car" tweak page.
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Core/SceneLoading.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -165,12 +166,7 @@ LevelObject* Car::create(int32_t deleteOnUnload) {
 }
 
 LevelObject* Car::createFromStream(DataStream& stream, int32_t deleteOnUnload) {
-    VehicleSpawnRecord record;
-    ReadVehicleSpawnRecord(record, stream);
-    auto* car = new Car(deleteOnUnload != 0);
-    car->Load(record);
-    car->PostLoad();
-    return car;
+    return CreateVehicleFromStream<Car>(stream, deleteOnUnload, "Car", &Car::Load);
 }
 
 const RttiRecord* Car::GetTypeRecord() const {

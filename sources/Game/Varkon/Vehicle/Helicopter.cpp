@@ -1,4 +1,5 @@
 #include "Game/Varkon/Vehicle/Helicopter.h"
+#include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "Core/PerformanceProfile.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -143,15 +144,7 @@ LevelObject* Helicopter::Create(int32_t arg) {
 }
 
 LevelObject* Helicopter::CreateFromStream(DataStream& stream, int32_t arg) {
-    VehicleSpawnRecord record;
-    if (!ReadVehicleSpawnRecord(record, stream) || !ReadHelicopterTrailer(record, stream)) {
-        kzf::Println("Helicopter %s: the spawn record ends early", record.name.c_str());
-        return nullptr;
-    }
-    auto* heli = new Helicopter(arg != 0);
-    heli->LoadHelicopterRecord(record);
-    heli->PostLoad();
-    return heli;
+    return CreateVehicleFromStream<Helicopter>(stream, arg, "Helicopter", &Helicopter::LoadHelicopterRecord);
 }
 
 Helicopter* Helicopter::FromObject(LevelObject* object) {

@@ -1,6 +1,7 @@
 // The motorbike: creation and registration, its drive, brake, reverse and idle steps, the rider's
 // pose, the riding tutorial, the lean and the "Moto" tweak page.
 #include "Game/Varkon/Vehicle/Motorbike.h"
+#include "Game/Varkon/Vehicle/VehicleCreation.h"
 
 #include "IO/Audio/SoundManager.h"
 
@@ -99,20 +100,7 @@ LevelObject* Moto::create(int32_t deleteOnUnload) {
 }
 
 LevelObject* Moto::createFromStream(DataStream& stream, int32_t deleteOnUnload) {
-    VehicleSpawnRecord record;
-    if (!ReadVehicleSpawnRecord(record, stream)) {
-        kzf::Println("Moto %s: the vehicle record ends early", record.name.c_str());
-        return nullptr;
-    }
-    // The two trailer integers; only the second is used.
-    if (!ReadMotoTrailer(record, stream)) {
-        kzf::Println("Moto %s: the bike's trailer ends early", record.name.c_str());
-        return nullptr;
-    }
-    auto* bike = new Moto(deleteOnUnload != 0);
-    bike->LoadMoto(record);
-    bike->PostLoad();
-    return bike;
+    return CreateVehicleFromStream<Moto>(stream, deleteOnUnload, "Moto", &Moto::LoadMoto);
 }
 
 void Moto::LoadMoto(const VehicleSpawnRecord& record) {
