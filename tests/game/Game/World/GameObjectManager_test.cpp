@@ -7,6 +7,8 @@
 #include "Game/World/Transformation.h"
 
 #include "../Vehicles/VehicleKit.h"
+#include "../../GameDataKit.h"
+#include "TestSupport.h"
 
 #include <cstdlib>
 
@@ -195,8 +197,21 @@ TEST_F(Manager, DestroyingInsideAWalkSkipsNothing) {
     EXPECT_EQ(manager->GetList(0)->Count(), 0);
 }
 
+// A car's template as tools/level_data.py writes it: the common record, the vehicle's and its
+// trailer.
+std::vector<uint8_t> CarTemplate(const std::string& name) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("car.bin");
+    std::string printed;
+    EXPECT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -",
+                                  R"({"records": [{"type": "car", "name": ")" + name + R"(", "flags": 1}]})", &printed))
+        << printed;
+    const std::vector<uint8_t> file = kztest::readFile(out);
+    return file.size() > 8 ? std::vector<uint8_t>(file.begin() + 8, file.end()) : std::vector<uint8_t>();
+}
+
 TEST_F(Manager, FindingObjectsAndRespawningADestroyedCar) {
-    const int32_t car = AddMetaType("taxi", 4);
+    const int32_t car = AddTemplate(CarTemplate("taxi"));
     LevelObject* inFour = Put("x", 4);
     LevelObject* inOne = Put("x", 1);
     EXPECT_EQ(manager->FindObject("x", false), inOne) << "lists in order";

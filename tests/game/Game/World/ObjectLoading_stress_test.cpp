@@ -29,8 +29,8 @@ TEST(ObjectLoadingStress, TemplatesMakeObjectsOnWorkersWhileTheListsChange) {
     GameObjectManager* manager = GameObjectManager::GetInstance();
     manager->ClearAll();
     manager->metaTypes.clear();
-    // Kinds 0, 4 (no class yet), 16, 23 and 29, one with a model loaded per object.
-    const int32_t kinds[] = {0, 4, 16, 23, 29};
+    // Kinds 0, 2 (no class), 16, 23 and 29, one with a model loaded per object.
+    const int32_t kinds[] = {0, 2, 16, 23, 29};
     for (int32_t kind : kinds) {
         PathData r;
         r.kind = kind;
