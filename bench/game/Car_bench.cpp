@@ -130,6 +130,19 @@ struct Fleet {
         PhysicMgr::SetInstance(nullptr);
     }
     bool ready() const { return int32_t(cars.size()) == kFleet; }
+    // 200 driven frames before the timing, so that both benchmarks start from the same steady
+    // state; false (the benchmark skipped) when the level or the fleet could not be made.
+    bool WarmUp(benchmark::State& state, ph::phWorld* world) {
+        if (!ready()) {
+            state.SkipWithError("the level or the fleet could not be made");
+            return false;
+        }
+        for (int i = 0; i < 200; ++i) {
+            Inputs();
+            Phase(world);
+        }
+        return true;
+    }
     // The scripted inputs of the frame: each car drives, brakes or coasts and steers by its own
     // phase of a slow cycle.
     void Inputs() {
@@ -195,15 +208,8 @@ struct Fleet {
 
 void BM_CarPhase(benchmark::State& state) {
     Fleet fleet;
-    if (!fleet.ready()) {
-        state.SkipWithError("the level or the fleet could not be made");
-        return;
-    }
     ph::phWorld* world = PhysicMgr::GetWorld();
-    for (int i = 0; i < 200; ++i) {
-        fleet.Inputs();
-        fleet.Phase(world);
-    }
+    if (!fleet.WarmUp(state, world)) return;
     for (auto _ : state) {
         fleet.Inputs();
         const auto t0 = std::chrono::steady_clock::now();
@@ -234,15 +240,8 @@ void BM_CarPhase(benchmark::State& state) {
 // only the world steps are timed.
 void BM_CarWorldSteps(benchmark::State& state) {
     Fleet fleet;
-    if (!fleet.ready()) {
-        state.SkipWithError("the level or the fleet could not be made");
-        return;
-    }
     ph::phWorld* world = PhysicMgr::GetWorld();
-    for (int i = 0; i < 200; ++i) {
-        fleet.Inputs();
-        fleet.Phase(world);
-    }
+    if (!fleet.WarmUp(state, world)) return;
     for (auto _ : state) {
         fleet.Inputs();
         double seconds = 0.0;
