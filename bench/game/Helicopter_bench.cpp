@@ -142,6 +142,19 @@ struct Flock {
     }
 
     PhysicMgr mgr;
+    // 200 flown frames before the timing, so that both benchmarks start from the same states;
+    // false (the benchmark skipped) when the level did not load.
+    bool WarmUp(benchmark::State& state) {
+        if (!loaded) {
+            state.SkipWithError("the level did not load");
+            return false;
+        }
+        for (int i = 0; i < 200; ++i) {
+            Inputs();
+            Phase();
+        }
+        return true;
+    }
     bool loaded = false;
     MetaType type;
     Character pilot{false};
@@ -151,11 +164,7 @@ struct Flock {
 
 void BM_HelicopterPhase(benchmark::State& state) {
     Flock flock;
-    if (!flock.loaded) state.SkipWithError("the level did not load");
-    for (int i = 0; i < 200; ++i) {
-        flock.Inputs();
-        flock.Phase();
-    }
+    if (!flock.WarmUp(state)) return;
     for (auto _ : state) {
         flock.Inputs();
         flock.Phase();
@@ -190,11 +199,7 @@ void BM_HelicopterPhase(benchmark::State& state) {
 // The same bodies, flown into their states the same way, then one bare world step a frame.
 void BM_HelicopterWorldStep(benchmark::State& state) {
     Flock flock;
-    if (!flock.loaded) state.SkipWithError("the level did not load");
-    for (int i = 0; i < 200; ++i) {
-        flock.Inputs();
-        flock.Phase();
-    }
+    if (!flock.WarmUp(state)) return;
     ph::phWorld* world = PhysicMgr::GetWorld();
     for (auto _ : state) {
         world->Step(kStep, 8, 3);
