@@ -136,7 +136,9 @@ void Player::setRespect(int32_t respect) {
     const int32_t level = getLevelFromRespect();
     const int32_t gained = level - m_level;
     if (gained <= 0) return;
-    if (m_level + 1 != story->GetLevelCount()) m_levelUpStage = 1;
+    // The level reached decides: tested on the level left, the feedback would still run on
+    // reaching the last level, and levelUp (which never passes the last) would always show it.
+    if (level + 1 != story->GetLevelCount()) m_levelUpStage = 1;
     m_levelUpPending = true;
     story->RefreshShopItems();
     story->HideRevealedObjects();
@@ -165,9 +167,9 @@ void Player::levelUp(int32_t count) {
     const int32_t levels = story->GetLevelCount();
     count = std::min(count, std::max(0, levels - 1 - m_level));
     if (count < 1) return;
-    if (m_level + 1 != levels) m_levelUpStage = 1;
-    m_levelUpPending = true;
     const int32_t target = m_level + count;
+    if (target + 1 != levels) m_levelUpStage = 1;
+    m_levelUpPending = true;
     const int32_t respect = story->GetLevelValue(target);
     story->RefreshShopItems();
     story->HideRevealedObjects();

@@ -440,10 +440,18 @@ TEST_F(PlayerCareer, CashRespectLevelsStuntsJumpsAndKills) {
         {"the last level shows no Level Up and progress 100",
          [](PlayerTest& t, Player* p) {
              Of(t).Levels(EvenThresholds());
-             p->m_level = 23;
+             p->m_level = 22;
+             p->setRespect(2300);
+             EXPECT_EQ(p->getLevel(), 23);
+             EXPECT_EQ(p->m_levelUpStage, 1) << "the level before the last still shows it";
+             p->m_levelUpStage = 0;
              p->setRespect(2400);
              EXPECT_EQ(p->getLevel(), 24);
-             EXPECT_EQ(p->m_levelUpStage, 1) << "from level 23 the feedback still runs";
+             EXPECT_EQ(p->m_levelUpStage, 0) << "reaching the last level shows no Level Up";
+             EXPECT_TRUE(p->m_levelUpPending);
+             p->m_level = 22;
+             p->levelUp(1);
+             EXPECT_EQ(p->m_levelUpStage, 1);
              p->m_levelUpStage = 0;
              p->levelUp(3);
              EXPECT_EQ(p->getLevel(), 24) << "nothing past the last level";
