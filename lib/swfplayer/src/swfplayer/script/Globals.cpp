@@ -7,6 +7,7 @@
 #include "swfplayer/builtins/ASBroadcaster.h"
 #include "swfplayer/builtins/ASGeometry.h"
 #include "swfplayer/builtins/ASMath.h"
+#include "swfplayer/builtins/ASSound.h"
 #include "swfplayer/builtins/ASTextFormat.h"
 #include "swfplayer/builtins/ASTimer.h"
 #include "swfplayer/builtins/GlobalFunctions.h"
@@ -136,6 +137,7 @@ void initGlobals(SwfPlayer* player) {
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
         {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
         {"TextFormat", as_global_textformat_ctor}, {"Color", as_global_color_ctor},
+        {"Sound", as_global_sound_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
