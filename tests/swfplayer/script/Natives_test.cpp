@@ -200,4 +200,39 @@ TEST_F(NativesTest, GlobalsAndPropertyNames) {
     EXPECT_STREQ(getPlayerVersionText(), "IPHONE");
 }
 
+// Every built-in name is bound to its class: no global, no member of a global object and no
+// entry of the standard member tables answers with the placeholder native.
+TEST_F(NativesTest, NoPlaceholderLeft) {
+    swftest::RecordingHost host;
+    SwfPtr<SwfPlayer> player(new SwfPlayer);
+    const auto isPlaceholder = [](const ASValue& value) {
+        ASObject* object = value.getObject();
+        return object && object->isA(CLASS_CPP_FUNCTION) &&
+               static_cast<ASCppFunction*>(object)->entry() == swf_placeholder_native;
+    };
+    ASObject* global = player->getGlobal();
+    ASSERT_NE(global, nullptr);
+    ASSERT_NE(global->members(), nullptr);
+    int32_t walked = 0;
+    for (auto& entry : *global->members()) {
+        ++walked;
+        EXPECT_FALSE(isPlaceholder(entry.value)) << entry.key->c_str();
+        ASObject* object = entry.value.getObject();
+        if (!object || object->isA(CLASS_FUNCTION) || !object->members()) continue;
+        for (auto& member : *object->members())
+            EXPECT_FALSE(isPlaceholder(member.value)) << entry.key->c_str() << "." << member.key->c_str();
+    }
+    EXPECT_EQ(walked, global->memberCount());
+    for (int32_t kind = 0; kind < MEMBER_KIND_COUNT; ++kind) {
+        StandardMemberTable* table = standardMemberTable(kind);
+        ASSERT_NE(table, nullptr) << kind;
+        for (auto& entry : *table) EXPECT_FALSE(isPlaceholder(entry.value)) << kind << " " << entry.key.c_str();
+    }
+    // The walk sees the placeholder where it is.
+    global->setMember("later", ASValue::nativeFunction(swf_placeholder_native));
+    ASValue later;
+    ASSERT_TRUE(global->getMember("later", &later));
+    EXPECT_TRUE(isPlaceholder(later));
+}
+
 } // namespace

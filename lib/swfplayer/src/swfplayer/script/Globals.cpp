@@ -7,6 +7,7 @@
 #include "swfplayer/builtins/ASBroadcaster.h"
 #include "swfplayer/builtins/ASGeometry.h"
 #include "swfplayer/builtins/ASMath.h"
+#include "swfplayer/builtins/ASMovieClipLoader.h"
 #include "swfplayer/builtins/ASSound.h"
 #include "swfplayer/builtins/ASTextFormat.h"
 #include "swfplayer/builtins/ASTimer.h"
@@ -35,7 +36,7 @@ void registerNativeFunction(const char* name, NativeEntry entry) {
 
 namespace {
 
-// A kind's names, each bound to its native (the placeholder until its class is built).
+// A kind's names, each bound to its native.
 struct NamedNative {
     const char* name;
     NativeEntry entry;
@@ -114,8 +115,8 @@ void initGlobals(SwfPlayer* player) {
     int32_t members = global->memberCount();
     global->reserveMembers(members >= 33 ? members + members / 2 : 48);
 
-    // Constructors, class objects and global functions, in their order; the classes not built
-    // yet are bound to the placeholder native.
+    // Constructors, class objects and global functions, in their order; a name that had no
+    // native of its own would be bound to the placeholder.
     static const char* const kNames[] = {
         "trace",         "Object",         "Sound",      "Array",          "MovieClip",
         "TextField",     "TextFormat",     "MovieClipLoader", "String",    "Number",
@@ -137,7 +138,9 @@ void initGlobals(SwfPlayer* player) {
         {"parseInt", as_global_parse_int},   {"isNaN", as_global_is_nan},
         {"Date", as_global_date_ctor},       {"MovieClip", as_global_movieclip_ctor},
         {"TextFormat", as_global_textformat_ctor}, {"Color", as_global_color_ctor},
-        {"Sound", as_global_sound_ctor},
+        {"Sound", as_global_sound_ctor},     {"MovieClipLoader", as_global_movieclip_loader_ctor},
+        {"NetStream", as_global_net_stream_ctor}, {"NetConnection", as_global_net_connection_ctor},
+        {"LocalConnection", as_global_local_connection_ctor},
     };
     for (const char* name : kNames) {
         ASValue value;
@@ -153,6 +156,8 @@ void initGlobals(SwfPlayer* player) {
             value = createTextFieldClass(player);
         } else if (std::strcmp(name, "flash") == 0) {
             value = createFlashPackage(player);
+        } else if (std::strcmp(name, "Selection") == 0) {
+            value = createSelectionObject(player);
         } else {
             NativeEntry entry = kPlaceholder;
             for (const NamedNative& built : kBuilt) {

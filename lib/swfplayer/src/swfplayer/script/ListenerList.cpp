@@ -65,10 +65,11 @@ void ListenerList::forEachLive(const Call& call) {
     }
 }
 
-void ListenerList::notifyEvent(int32_t eventId) {
-    forEachLive([eventId](ASObject* object) {
+void ListenerList::notifyEvent(int32_t eventId, const SwfArray<ASValue>* args) {
+    forEachLive([eventId, args](ASObject* object) {
         EventRecord event;
         event.id = uint8_t(eventId);
+        event.args = args;
         object->callEventHandler(event);
     });
 }

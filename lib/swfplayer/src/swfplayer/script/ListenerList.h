@@ -36,7 +36,9 @@ public:
     // The notifications work on a copy of the list taken as they start: listeners added by a
     // handler wait for the next one, and a listener removed by a handler is still told when it
     // was alive at the start.
-    void notifyEvent(int32_t eventId);
+    // The event goes to each listener's handler of its name, with the arguments (argument 0
+    // first) when given.
+    void notifyEvent(int32_t eventId, const SwfArray<ASValue>* args = nullptr);
     // Calls the listeners' member of that name, where they have one, with the arguments the
     // caller left on the environment's stack (the first at firstArgIndex).
     void broadcast(const SwfString& methodName, ASEnvironment* environment, int32_t argCount, int32_t firstArgIndex);
