@@ -110,6 +110,21 @@ TEST(MovieClipLoader, Loads) {
          "1:onLoadProgress null " + nLong + " " + n100 + "\n1:sub\n2:onLoadProgress [object Object] " + nLong +
              " " + n100 + "\n3:onLoadProgress [object Object] " + nLong + " " + n100 + "\n",
          ""},
+        {"a loader without listeners loads all the same",
+         script({setVar("quiet", construct("MovieClipLoader")),
+                 trace(call(var("quiet"), "loadClip", {str("sub.swf"), var("a")}))}),
+         1, "0:true\n1:sub\n", ""},
+        {"a load asked for after the loader left the per-frame list loads",
+         script({kListener, discard(m("loadClip", {str("sub.swf"), var("a")})),
+                 setVar("again", function({}, script({discard(callFunction("clearInterval", {var("id")})),
+                                                      discard(m("loadClip", {str("sub.swf"), str("a")}))}))),
+                 setVar("id", callFunction("setInterval", {var("again"), num(100)}))}),
+         4,
+         "0:onLoadStart undefined undefined undefined\n1:onLoadInit null undefined undefined\n"
+         "1:onLoadProgress null " + n + " " + n + "\n1:onLoadComplete null " + n + " " + n + "\n1:sub\n"
+         "3:onLoadStart undefined undefined undefined\n4:onLoadInit null undefined undefined\n"
+         "4:onLoadProgress null " + n + " " + n + "\n4:onLoadComplete null " + n + " " + n + "\n4:sub\n",
+         ""},
         {"a missing file is an error with undefined and URLNotFound",
          script({kListener, trace(m("loadClip", {str("missing.swf"), var("a")}))}), 2,
          "0:onLoadError undefined URLNotFound undefined\n0:false\n", "missing.swf"},
@@ -152,14 +167,14 @@ TEST(MovieClipLoader, Loads) {
         } else {
             EXPECT_EQ(movie.steps.out, c.traced);
         }
-        // The object the last onLoadProgress was given: the clip now at "a" once it was made.
-        ASObject* listener = nullptr;
-        ASValue value;
-        if (movie.top->getMember(SwfString("l"), &value)) listener = value.getObject();
-        ASSERT_NE(listener, nullptr);
-        value.setUndefined();
-        listener->getMember(SwfString("progressOf"), &value);
         if (std::string(c.what).rfind("a load still coming in", 0) == 0) {
+            // The object the last onLoadProgress was given: the clip now at "a".
+            ASObject* listener = nullptr;
+            ASValue value;
+            if (movie.top->getMember(SwfString("l"), &value)) listener = value.getObject();
+            ASSERT_NE(listener, nullptr);
+            value.setUndefined();
+            listener->getMember(SwfString("progressOf"), &value);
             DisplayCharacter* a = movie.top->displayList().getByName("a");
             ASSERT_NE(a, nullptr);
             EXPECT_NE(a->getDefinition(), movie.definition->getCharacterDef(2));

@@ -61,6 +61,10 @@ ASMovieClipLoader::~ASMovieClipLoader() = default;
 
 void ASMovieClipLoader::addListener(ASObject* listener) {
     listeners_.add(listener);
+    joinFrameList();
+}
+
+void ASMovieClipLoader::joinFrameList() {
     SwfPlayer* player = getPlayer();
     if (RootMovie* root = player ? player->getRootMovie() : nullptr) root->frameListeners().add(this);
 }
@@ -83,6 +87,9 @@ bool ASMovieClipLoader::loadClip(ASEnvironment* environment, const ASValue& url,
     load.definition = definition;
     load.target = characterOf(environment, target);
     if (!pending_.pushBack(static_cast<PendingLoad&&>(load))) return false;
+    // A loader without listeners, or one that left the list when its last load completed,
+    // would otherwise keep this load pending for ever.
+    joinFrameList();
     listeners_.notifyEvent(EVENT_LOAD_START, &args);
     return true;
 }

@@ -31,8 +31,9 @@ public:
     void addListener(ASObject* listener);
     ListenerList& listeners() { return listeners_; }
     // Reads the movie at the URL (relative to the player's base directory) and, when it is a
-    // movie, keeps it to be put in the target's place and tells the listeners onLoadStart;
-    // otherwise tells them onLoadError with "URLNotFound". Whether the movie was found.
+    // movie, keeps it to be put in the target's place, joins the per-frame list and tells the
+    // listeners onLoadStart; otherwise tells them onLoadError with "URLNotFound". Whether the
+    // movie was found.
     bool loadClip(ASEnvironment* environment, const ASValue& url, const ASValue& target);
     int32_t pendingCount() const { return pending_.size(); }
 
@@ -42,6 +43,8 @@ public:
     void advance(float seconds) override;
 
 private:
+    void joinFrameList();
+
     struct PendingLoad {
         SwfPtr<MovieDefinitionSub> definition;
         SwfWeakPtr<DisplayCharacter> target;
