@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,33 @@ TEST(Connections, Cases) {
         if (*c.logged) EXPECT_EQ(movie.log(), c.logged);
         else EXPECT_EQ(movie.log(), "");
     }
+}
+
+// The members a for-in lists: a connection's methods are ordinary members, the loader's, the
+// sound's and the Selection object's are hidden.
+TEST(Connections, MembersScriptsCanList) {
+    SteppedMovie movie(script({setVar("lc", construct("LocalConnection")), setVar("nc", construct("NetConnection")),
+                               setVar("mcl", construct("MovieClipLoader")), setVar("snd", construct("Sound")),
+                               setVar("sel", var("Selection"))}));
+    const struct {
+        const char* variable;
+        const char* listed;
+    } cases[] = {{"lc", "connect,send,"}, {"nc", "connect,"}, {"mcl", ""}, {"snd", ""}, {"sel", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable);
+        ASValue value;
+        ASSERT_TRUE(movie.top->getMember(SwfString(c.variable), &value));
+        ASSERT_NE(value.getObject(), nullptr);
+        SwfArray<ASValue> names;
+        value.getObject()->enumerate(&names);
+        std::vector<std::string> sorted;
+        for (const ASValue& name : names) sorted.push_back(name.toCString());
+        std::sort(sorted.begin(), sorted.end());
+        std::string listed;
+        for (const std::string& name : sorted) listed += name + ",";
+        EXPECT_EQ(listed, c.listed);
+    }
+    EXPECT_EQ(movie.log(), "");
 }
 
 // Two movies side by side in one player context: the first listens as "menu", the second sends
