@@ -126,6 +126,18 @@ TEST(MovieClipLoader, Loads) {
          "3:onLoadStart undefined undefined undefined\n4:onLoadInit null undefined undefined\n"
          "4:onLoadProgress null " + n + " " + n + "\n4:onLoadComplete null " + n + " " + n + "\n4:sub\n",
          ""},
+        {"a listener that loads again on every completion gets one load a frame",
+         script({kListener,
+                 setMember(var("l"), str("onLoadComplete"),
+                           function({}, script({trace(str("complete")),
+                                                discard(m("loadClip", {str("sub.swf"), str("a")}))}))),
+                 discard(m("loadClip", {str("sub.swf"), var("a")}))}),
+         2,
+         "0:onLoadStart undefined undefined undefined\n1:onLoadInit null undefined undefined\n"
+         "1:onLoadProgress null " + n + " " + n + "\n1:complete\n1:onLoadStart undefined undefined undefined\n"
+         "1:sub\n2:onLoadInit null undefined undefined\n2:onLoadProgress null " + n + " " + n + "\n2:complete\n"
+         "2:onLoadStart undefined undefined undefined\n2:sub\n",
+         ""},
         {"a missing file is an error with undefined and URLNotFound",
          script({kListener, trace(m("loadClip", {str("missing.swf"), var("a")}))}), 2,
          "0:onLoadError undefined URLNotFound undefined\n0:false\n", "missing.swf"},

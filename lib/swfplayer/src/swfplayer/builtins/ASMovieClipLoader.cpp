@@ -101,9 +101,11 @@ void ASMovieClipLoader::advance(float) {
         if (RootMovie* root = player ? player->getRootMovie() : nullptr) root->frameListeners().remove(this);
         return;
     }
-    // Listeners may start loads: those join the end and are reached in this pass; the record
-    // is read by its index again after every notification.
-    for (int32_t i = 0; i < pending_.size();) {
+    // Listeners may start loads: those join the end and wait for the next frame, so that a
+    // listener that loads again whenever a load completes gets one load a frame, not a frame
+    // that never ends. The record is read by its index again after every notification.
+    int32_t left = pending_.size();
+    for (int32_t i = 0; left > 0 && i < pending_.size(); --left) {
         SwfArray<ASValue> args;
         DisplayCharacter* instance = pending_[i].instance.get();
         args.pushBack(instance ? ASValue(instance) : ASValue(static_cast<ASObject*>(nullptr)));

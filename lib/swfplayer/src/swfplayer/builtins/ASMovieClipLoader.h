@@ -39,7 +39,8 @@ public:
 
     // Once a frame: each pending movie with a frame in puts its clip in its target's place
     // (onLoadInit), then reports its bytes (onLoadProgress) and, when all are in, completes
-    // (onLoadComplete) and is done. With nothing pending the loader leaves the per-frame list.
+    // (onLoadComplete) and is done. Loads started by the listeners meanwhile wait for the next
+    // frame. With nothing pending the loader leaves the per-frame list.
     void advance(float seconds) override;
 
 private:
