@@ -132,7 +132,6 @@ private:
     void simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& back, float mass);
     void simulateWheels(float dt);
     void simulateStunts(float dt);
-    void setSmoke(int32_t wheel, bool on);
     // The slide of the handbrake: bit 1 set, a back wheel down, moving forward.
     bool handbrakeSlides() const;
     float tweakedMass() const;

@@ -4,6 +4,7 @@
 // The world is two-dimensional in metres; the car integrates its height, its wheels' heights and
 // its springs itself, in world units (centimetres).
 #include "Game/Varkon/Vehicle/Car.h"
+#include "Game/Varkon/Vehicle/WheeledStep.h"
 
 #include "Core/StandInCalls.h"
 #include "Game/HUD/HudManager.h"
@@ -26,6 +27,10 @@
 #include <cstdio>
 
 using quarra::vector3d;
+using wheeled::applyForce;
+using wheeled::applyImpulse;
+using wheeled::scaledTo;
+using wheeled::velocityAt;
 
 namespace {
 
@@ -42,12 +47,6 @@ constexpr float kMaxPitch = kPi / 3.0f;
 
 ph::Vec2 toVec2(const vector3d& v) {
     return ph::Vec2(v.X, v.Y);
-}
-
-// The vector at the length (zero for a zero vector).
-ph::Vec2 scaledTo(const ph::Vec2& v, float length) {
-    const float l = v.Length();
-    return l > 0.0f ? (length / l) * v : ph::Vec2(0.0f, 0.0f);
 }
 
 vector3d normalised(const vector3d& v) {
@@ -69,28 +68,6 @@ TwoWheels restsOnTwo(const float d[4]) {
     if (below(0) && below(2) && above(1) && above(3)) return TwoWheels::Left;
     if (below(1) && below(3) && above(0) && above(2)) return TwoWheels::Right;
     return TwoWheels::None;
-}
-
-// Force at a world point (metres), waking the body.
-void applyForce(ph::phBody* body, const ph::Vec2& f, const ph::Vec2& at) {
-    body->SetAwake(true);
-    body->force += f;
-    body->torque += ph::Cross(at - body->GetWorldCenter(), f);
-}
-
-// A velocity change at a world point (an impulse), waking the body.
-void applyImpulse(ph::phBody* body, const ph::Vec2& j, const ph::Vec2& at) {
-    body->SetAwake(true);
-    body->linearVelocity += body->invMass * j;
-    body->angularVelocity += body->invI * ph::Cross(at - body->GetWorldCenter(), j);
-}
-
-ph::Vec2 velocityAt(const ph::phBody* body, const ph::Vec2& p) {
-    return body->linearVelocity + ph::Cross(body->angularVelocity, p - body->GetWorldCenter());
-}
-
-void recordStat(const char* which, int32_t metres) {
-    RecordStandInCall(std::string("Stats::") + which + " " + std::to_string(metres));
 }
 
 } // namespace
@@ -228,19 +205,6 @@ void Car::ResetBodyPosition() {
 
 // --- the driving step -----------------------------------------------------------------------------
 
-void Car::setSmoke(int32_t wheel, bool on) {
-    VehicleWheel& w = m_wheels[wheel];
-    PooledNode* smoke = w.m_smokeNode;
-    w.m_smokeOn = on;
-    if (!smoke || !smoke->node) return;
-    smoke->node->setVisible(on);
-    if (quarra::IClipTimelineController* clip = FirstClipController(smoke->node.get())) {
-        const float start = clip->getCurrentClipStart();
-        clip->setTime(on ? start + clip->getCurrentClipLength() * 0.5f : start);
-        clip->setSpeed(on ? 1.0f : 0.0f);
-    }
-}
-
 void Car::simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& back, float mass) {
     const bool handbrake = (m_driveFlags & kDriveBrake) != 0;
     const bool tweaked = tweaksApply();
@@ -277,30 +241,10 @@ void Car::simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& b
     if (m_speed < m_skidDecaySpeed && m_skid > 0.0f) m_skid = std::max(0.0f, m_skid - dt);
     const bool airborne = isAirborne();
     if (airborne) m_skid = 0.0f;
-    // 6.7. The drift award waits half a second after the slide ends.
-    if (!(!airborne && m_skid > 0.6f)) {
-        if (skidAtStart > 0.6f) {
-            s_driftClock = 0.5f;
-        } else if (s_driftClock > 0.0f) {
-            s_driftClock -= dt;
-            if (s_driftClock < 0.0f) {
-                s_driftClock = 0.0f;
-                if (Player* player = Player::GetCurrent()) player->endStunt();
-            }
-        }
-    }
+    // 6.7.
+    wheeled::runDriftClock(s_driftClock, skidAtStart, m_skid, airborne, dt);
     // 6.8.
-    const bool slides = handbrakeSlides();
-    const bool fast = m_speed >= m_smokeMinSpeed || m_burnout;
-    for (int32_t i = 0; i < 4; ++i) {
-        VehicleWheel& w = m_wheels[i];
-        if (!w.m_smokeNode || (m_burnout && i < 2)) continue;
-        if (!w.m_smokeOn) {
-            if (w.m_contact && fast && (started || m_burnout || slides)) setSmoke(i, true);
-        } else if (!((m_skid > 0.0f || slides) && w.m_contact && fast)) {
-            setSmoke(i, false);
-        }
-    }
+    wheeled::updateSmoke(*this, started, handbrakeSlides(), 2);
 }
 
 void Car::Simulate(float dt) {
@@ -374,9 +318,7 @@ void Car::Simulate(float dt) {
     const vector3d position = GetPosition();
     const float water = physicAttributes ? physicAttributes->GetWaterHeight(position) : -kNoGround;
     if (!(m_freeTumble & 1) && !(m_driveFlags & kDriveParked) && (anyWheelTouching() || position.Z < water)) {
-        float cap = m_maxSpeed;
-        const float health = m_maxHealth != 0 ? float(m_health) / float(m_maxHealth) : 0.0f;
-        if (health <= 0.3f) cap = 2.0f * std::max(0.15f, health) * m_maxSpeed;
+        float cap = wheeled::healthCap(*this);
         if (m_driveFlags & kDriveActivated) {
             Character* player = AsCharacter(GetPlayerObject());
             if (Vehicle* followed = player ? player->m_currentVehicle : nullptr) {
@@ -400,94 +342,27 @@ void Car::Simulate(float dt) {
             drag = scaledTo(velocityAt(m_body, backAxle), 5.0f * sink * m_dragForce);
             cap *= 1.0f - sink;
         }
-        if (m_burnout) {
-            const float turn = (m_steerRight == 0 ? 1.0f : -1.0f) * 0.5f * kPi * m_steerAmount;
-            const ph::Vec2 dir(std::cos(turn) * forward.x - std::sin(turn) * forward.y,
-                               std::sin(turn) * forward.x + std::cos(turn) * forward.y);
-            drive = (5000.0f * dt) * dir;
-            m_driveForceVec[0] = drive.x;
-            m_driveForceVec[1] = drive.y;
-            ph::Vec2 hold(0.0f, 0.0f);
-            if (m_coasting && m_speed > 0.5f) hold = scaledTo(velocityAt(m_body, backAxle), 1000.0f);
-            applyForce(m_body, drive - hold, backAxle);
-            m_skid = 1.0f;
-        } else if (physicAttributes && physicAttributes->contact) {
-            const ph::Vec2 n(physicAttributes->contactRecord.normals[0].X, physicAttributes->contactRecord.normals[0].Y);
-            if (ph::Dot(drive, n) >= 0.0f && ph::Dot(m_body->linearVelocity, n) >= 0.0f) {
-                applyForce(m_body, drive, backAxle);
-            } else {
-                // Into the wall: the car stops dead.
-                m_body->linearVelocity = ph::Vec2(0.0f, 0.0f);
-                m_body->angularVelocity = 0.0f;
-                for (int32_t i = 0; i < 4; ++i) m_wheels[i].m_verticalSpeed = 0.0f;
-                m_velocity = m_prevVelocity = vector3d();
-            }
-            physicAttributes->contact = false;
-        } else {
-            if (driver && driver->m_pathSpeed.reference) {
-                const float route = driver->getRouteSpeed(m_scriptedSpeed);
-                if (route >= 0.0f) setTargetSpeed(route, true);
-            }
-            const float v2 = m_body->linearVelocity.LengthSquared();
-            const float target2 = m_targetSpeed * m_targetSpeed;
-            if (v2 > target2) {
-                // The cap holds the target speed: the velocity is scaled by the ratio of the speeds.
-                m_body->linearVelocity = (std::sqrt(target2 / v2)) * m_body->linearVelocity;
-                // The grip leaves the car a hair above the target after every step: a brake must
-                // still reach it there.
-                if (ph::Dot(drive, m_body->linearVelocity) < 0.0f) applyForce(m_body, drive - drag, backAxle);
-            } else if (v2 < target2) {
-                const ph::Vec2 f = m_speed < cap || slides ? drive : ph::Vec2(0.0f, 0.0f);
-                applyForce(m_body, f - drag, backAxle);
-            }
-            applyImpulse(m_body, jFront, frontAxle);
-            applyImpulse(m_body, jBack, backAxle);
-        }
+        wheeled::GroundDrive g;
+        g.frontPoint = frontAxle;
+        g.backPoint = backAxle;
+        g.forward = forward;
+        g.drive = drive;
+        g.drag = drag;
+        g.jFront = jFront;
+        g.jBack = jBack;
+        g.cap = cap;
+        g.slides = slides;
+        wheeled::driveOnGround(*this, driver, g, dt);
     }
 
     // 10. Free rolling.
-    if (m_freeTumble & 1) {
-        int32_t n = 0;
-        for (int32_t i = 0; i < 4; ++i) n += m_wheels[i].m_contact || m_wheels[i].m_groundHeight < 0.0f;
-        const float factor = std::clamp(1.0f - 0.375f * float(n) * dt, 0.0f, 1.0f);
-        m_body->linearVelocity = factor * m_body->linearVelocity;
-        m_body->angularVelocity *= factor;
-        // The spin counts by its square: a car turning either way is not at rest.
-        const float w = m_body->angularVelocity;
-        if (m_body->linearVelocity.LengthSquared() + w * w < 0.001f) {
-            Reset();
-            m_freeTumble &= uint8_t(~1u);
-        }
-    }
+    if (m_freeTumble & 1) wheeled::dampFreeRolling(*this, dt);
 
     // 11. Steep ground.
-    if (physicAttributes) {
-        ph::Vec2 push(0.0f, 0.0f);
-        bool pushed = false;
-        const PhysicMgr& mgr = PhysicMgr::GetInstance();
-        for (int32_t i = 0; i < 4 && i + 1 < physicAttributes->partCount; ++i) {
-            const PhysicPart& part = physicAttributes->parts[i + 1];
-            if (!m_wheels[i].m_contact || part.normal.Z >= kSteepNormalZ) continue;
-            if (mgr.IsTriangleInLayer(part.triangle, kNavDeathWater) || mgr.IsTriangleInLayer(part.triangle, kNavRoad))
-                continue;
-            push += ((kSteepNormalZ - part.normal.Z) / 0.424f) * ph::Vec2(part.normal.X, part.normal.Y);
-            pushed = true;
-        }
-        if (pushed) m_body->linearVelocity += 0.5f * push;
-    }
+    wheeled::pushOffSteepGround(*this);
 
     // 12. Map edge.
-    {
-        const ph::Vec2 p = 100.0f * m_body->GetPosition();
-        const float len = p.Length();
-        const ph::Vec2 out = len > 0.0f ? (1.0f / len) * p : ph::Vec2(0.0f, 0.0f);
-        const float ex = std::fabs(p.x) - 94000.0f;
-        const float ey = std::fabs(p.y) - 94000.0f;
-        if (ex > 0.0f && std::fabs(p.x) < 98000.0f)
-            m_body->linearVelocity += (-ex / 1000.0f) * out;
-        else if (ey > 0.0f && std::fabs(p.y) < 98000.0f)
-            m_body->linearVelocity += (-ey / 1000.0f) * out;
-    }
+    wheeled::pushBackFromMapEdge(*this);
 
     // 13. Steering.
     if (!(m_freeTumble & 1)) {
@@ -632,27 +507,8 @@ void Car::simulateStunts(float dt) {
         m_stoppieDistance += speed * dt;
         return;
     }
-    const auto finish = [](float& distance, int32_t share, int32_t textId, const char* stat) {
-        if (distance > 10.0f) {
-            const int32_t metres = int32_t(distance);
-            const int32_t respect = metres * share / 10;
-            if (Player* player = Player::GetCurrent()) {
-                player->setRespect(player->getRespect() + respect);
-            } else {
-                PlayerStandIn* saved = Player::GetInstance();
-                saved->setRespect(saved->respectPoints + respect);
-            }
-            TextManager* texts = TextManager::GetInstance();
-            const char* format = texts ? texts->GetString(textId) : "";
-            char line[256];
-            std::snprintf(line, sizeof line, format && *format ? format : "%d %d", int(metres), int(respect));
-            CHudManager::GetInstance()->SetText(11, line);
-            recordStat(stat, metres);
-        }
-        distance = 0.0f;
-    };
-    finish(m_wheelieDistance, 3, 12825, "recordLongestWheelie");
-    finish(m_stoppieDistance, 6, 12826, "recordLongestStoppie");
+    wheeled::payStunt(m_wheelieDistance, 3, 12825, "recordLongestWheelie");
+    wheeled::payStunt(m_stoppieDistance, 6, 12826, "recordLongestStoppie");
 }
 
 // --- after the world step -------------------------------------------------------------------------
@@ -709,39 +565,13 @@ void Car::SyncTransform() {
     sceneNode->setPosition(scenePos);
     sceneNode->updateAbsoluteTransformation(0);
     // 7. The player's statistics.
-    const float d = (scenePos - m_lastDrivenPosition).getLength();
-    Player* player = Player::GetCurrent();
-    if (player && isPlayerDriving()) {
-        player->addTravelDistance(d, 1);
-        if (m_skid > 0.6f) player->addStuntDistance(int32_t(d));
-        if (m_jumping && physicAttributes && scenePos.Z > physicAttributes->GetWaterHeight(scenePos))
-            player->addJumpDistance(int32_t(d));
-    }
-    m_lastDrivenPosition = scenePos;
+    wheeled::recordDrivenDistance(*this, scenePos);
 }
 
 void Car::PostPhysicsUpdate() {
     if (!IsActive()) return;
-    Character* driver = getOccupant(0);
-    // 1.
-    if (driver && !HasDriverLean() && !HasFixedDriverPose() && driver->m_currentVehicle &&
-        (driver->m_stateFlags & Character::kStateSeated) && driver->m_weaponUseTime == 0)
-        driver->setDriveBlend(m_steerRight ? m_steerAmount : -m_steerAmount, m_lean);
-    // 2.
-    if (isPlayerAboard()) DrawWheelMarks(192);
-    // 3. The inputs are written again before the next step.
-    m_driveFlags &= ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveReverse);
-    m_steerRight = 0;
-    m_steerAmount = 0.0f;
-    if (!m_body) return;
-    // 4.
-    m_prevVelocity = m_velocity;
-    m_velocity.X = m_body->linearVelocity.x;
-    m_velocity.Y = m_body->linearVelocity.y;
-    // 5.
-    const float yaw = m_body->GetAngle();
-    m_bodyYawDeg = yaw * kRadToDeg;
-    updateHeading(m_bodyYawDeg, yaw);
+    // 1. to 5.
+    if (!wheeled::postPhysicsPreamble(*this)) return;
     // 6. Load transfer.
     const float mass = std::max(1.0f, tweakedMass());
     const vector3d dv = m_velocity - m_prevVelocity;

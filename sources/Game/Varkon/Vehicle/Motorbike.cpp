@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string_view>
 
 using quarra::vector3d;
@@ -35,6 +37,44 @@ float Moto::s_driftClock = 0.0f;
 namespace {
 
 const ObjectTypeAutoReg g_register(Moto::kTypeId, "Moto", &Moto::create, &Moto::createFromStream);
+
+constexpr int32_t kMotoPoolSlot = 28;
+
+quarra::ISceneNode* findMotoNode(quarra::ISceneNode* root, const char* name) {
+    return root ? root->findNodeByName(name).get() : nullptr;
+}
+
+// The bike's words of a pooled bike node, found when the pool makes the node.
+struct MotoNodeCache {
+    quarra::ISceneNode* wheels[2] = {};
+    quarra::ISceneNode* morpher = nullptr;
+    quarra::ISceneNode* body = nullptr;
+    int32_t smokePool = -1;
+};
+
+std::mutex g_motoCacheLock;
+std::map<const quarra::ISceneNode*, MotoNodeCache>& MotoCaches() {
+    static std::map<const quarra::ISceneNode*, MotoNodeCache> caches;
+    return caches;
+}
+
+// The vehicle's cache filler, which the bike's runs first.
+NodeCallback g_motoVehicleCallback = nullptr;
+
+void FillMotoNodeCache(quarra::ISceneNode* node, void* owner) {
+    if (!node) return;
+    if (g_motoVehicleCallback) g_motoVehicleCallback(node, owner);
+    std::lock_guard<std::mutex> lock(g_motoCacheLock);
+    if (MotoCaches().count(node)) return;
+    MotoNodeCache& c = MotoCaches()[node];
+    c.wheels[Moto::kFront] = findMotoNode(node, "wheel_front-node");
+    c.wheels[Moto::kBack] = findMotoNode(node, "wheel_back-node");
+    c.morpher = findMotoNode(node, "car_body-mesh-morpher");
+    c.body = findMotoNode(node, "car_body-node");
+    // Looked up, not registered: the pool calls this while it walks its own slots.
+    const uint8_t smoke = SceneNodeManager::GetInstance()->FindFile("./p_smoke_01.bdae");
+    c.smokePool = smoke == 255 ? -1 : smoke;
+}
 
 // The "Moto" tweak page: the override switch, the values and the "RefreshMoto" button.
 class MotoTweakPage : public quarra::Tweakable {
@@ -145,8 +185,45 @@ void Moto::refreshTweakSpecs(Moto* bike) {
     t.braking = bike->m_braking / 1.125f;
 }
 
+NodeCallback Moto::GetNodeCallback() const {
+    if (!g_motoVehicleCallback) g_motoVehicleCallback = Vehicle::GetNodeCallback();
+    return &FillMotoNodeCache;
+}
+
+void Moto::PostLoad() {
+    Vehicle::PostLoad();
+    if (HasSceneNode())
+        SceneNodeManager::GetInstance()->prepareInstances(GetSceneNodeSlot(), this, kMotoPoolSlot, GetNodeCallback());
+}
+
+quarra::ISceneNode* Moto::CreateSceneNode(int32_t slot, void* out, int32_t b) {
+    if (!HasSceneNode() || sceneNode) return sceneNode.get();
+    GetNodeCallback();
+    if (!Vehicle::CreateSceneNode(slot ? slot : kMotoPoolSlot, out, b)) return nullptr;
+    // A pool that did not call back leaves the bike's words to be found here.
+    FillMotoNodeCache(sceneNode.get(), this);
+    {
+        std::lock_guard<std::mutex> lock(g_motoCacheLock);
+        const MotoNodeCache& c = MotoCaches()[sceneNode.get()];
+        for (int32_t i = 0; i < 2; ++i) m_wheels[i].m_node = c.wheels[i];
+        if (c.morpher) m_rootNode = c.morpher;
+        m_bikeBodyNode = c.body;
+    }
+    if (quarra::ISceneNode* wheel = m_wheels[kFront].m_node) {
+        const quarra::box3d& box = wheel->getBoundingBox();
+        m_wheelRadius = uint32_t(std::max(0.0f, (box.MaxEdge.Z - box.MinEdge.Z) * 0.5f));
+    }
+    if (IsActive()) CreateBody();
+    return sceneNode.get();
+}
+
 void Moto::ReleaseSceneNode() {
     if (!HasSceneNode() || !sceneNode) return;
+    {
+        // The node may be freed once it is let go: its words are found again when it is taken.
+        std::lock_guard<std::mutex> lock(g_motoCacheLock);
+        MotoCaches().erase(sceneNode.get());
+    }
     Vehicle::ReleaseSceneNode();
     m_bikeBodyNode = nullptr;
     for (int32_t i = 0; i < 2; ++i) {
@@ -251,17 +328,6 @@ void Moto::ProcessCollision() {
     m_riderPosed = true;
 }
 
-void Moto::Simulate(float dt) {
-    m_stepTime = dt;
-    if (isPlayerDriving()) {
-        if ((m_driveFlags & kDriveBrake) && m_steerAmount > 0.25f) m_brakeTurnTime = 0.5f;
-        else m_brakeTurnTime = std::max(0.0f, m_brakeTurnTime - dt);
-        // A bike's skid ends at once below the decay speed (a car's fades), and in the air.
-        if (m_speed < m_skidDecaySpeed || isAirborne()) m_skid = 0.0f;
-    }
-    updateSteering();
-}
-
 void Moto::updateSteering() {
     if (m_freeTumble & 1) return;
     float angle = 0.0f;
@@ -295,7 +361,8 @@ void Moto::updateLean() {
         lean = 0.0f;
         return;
     }
-    const vector3d side = -GetNegXAxis();
+    // The side axis of the body (of the node for a bike without one).
+    const vector3d side = m_body ? vector3d(m_body->xf.R.col1.x, m_body->xf.R.col1.y, 0.0f) : -GetNegXAxis();
     const float sideSpeed = side.dotProduct(m_velocity);
     const float f = v2 <= 0.01f ? 0.0f : sideSpeed * sideSpeed / v2;
     const float r = m_maxSpeed > 0.0f ? std::clamp(m_speed / m_maxSpeed, 0.0f, 1.0f) : 0.0f;
@@ -309,13 +376,6 @@ void Moto::updateLean() {
     if (player && std::trunc(std::fabs(lean)) - std::trunc(std::fabs(target)) >= 1.0f) rate *= 0.25f;
     lean = std::clamp(lean + (target - lean) / rate * m_stepTime, -1.0f, 1.0f);
     if (m_speed < 10.0f) lean *= std::sqrt(std::max(0.0f, m_speed) / 10.0f);
-}
-
-void Moto::SyncTransform() {
-    updateLean();
-    Character* rider = AsCharacter(getOccupant(0));
-    if (rider && m_motionState != 0 && m_motionState != 3 && !m_burnout)
-        rider->setDriveBlend(std::max(-1.0f, -4.0f * m_bodyTilt[1]), 0.0f);
 }
 
 void Moto::ApplyImpulseAt(const vector3d& impulse, float speedKmh) {

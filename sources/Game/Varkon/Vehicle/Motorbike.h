@@ -7,6 +7,8 @@
 // Game thread only (a bike may be built and loaded on a worker thread, as every vehicle).
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
+#include "physics/Math.h"
+
 class DataStream;
 
 class Moto : public Vehicle {
@@ -28,6 +30,14 @@ public:
     static LevelObject* createFromStream(DataStream& stream, int32_t deleteOnUnload);
 
     const RttiRecord* GetTypeRecord() const override;
+    // The vehicle's node (pool slot 28 unless given), then the wheels, the morpher as the root
+    // node and the body node from the cache, the wheel radius from the front wheel, and the body
+    // of an active bike.
+    quarra::ISceneNode* CreateSceneNode(int32_t slot, void* out, int32_t b) override;
+    // The vehicle's cache filler, then the bike's words.
+    NodeCallback GetNodeCallback() const override;
+    // The pooled nodes of the metatype prepared with the bike's cache filler.
+    void PostLoad() override;
     quarra::ISceneNode* GetBodyMeshNode() const override { return m_rootNode; }
     void Reset() override;
     // The vehicle's release; the body node and both wheel smokes let go.
@@ -59,7 +69,9 @@ public:
     // -50 t in a burnout), the front wheel's spin in m_spinAngle with the steering turn.
     void UpdateKindEffects(float frameMs);
     const char* GetExplodeAnimFile() const override { return "./anim_bike_explode.bdae"; }
+    // The riding step: the car's driving step with the bike's two wheels for its axles.
     void Simulate(float dt) override;
+    // The node placed from the body and the wheels, pitched as the car's and rolled by the lean.
     void SyncTransform() override;
     // The inputs cleared, the velocity and heading read from the body, the load moved between
     // the wheels, the body pitched over the suspension, and the body, wheel and shadow nodes
@@ -114,6 +126,9 @@ public:
     static float s_handbrakeClock;
     static float s_driftClock;
 
+    // The rider's steering blend by the lean, while the bike moves forward without a burnout.
+    void updateRiderBlend();
+
     // --- fields ---------------------------------------------------------------------------------
     float m_stepTime = 0.0f;
     // The steering amount of the last step after its shaping; the lean follows it.
@@ -131,6 +146,16 @@ public:
     float m_speedSquareSum = 0.0f, m_speedGainSum = 0.0f;
     // The stop guards of the skid and brake loops.
     bool m_skidStopped = false, m_brakeStopped = false;
+
+private:
+    // The skid of the player's bike: the impulses weakened while it skids.
+    void simulateSkid(float dt, float skidAtStart, ph::Vec2& front, ph::Vec2& back, float mass);
+    // The wheels' heights and springs.
+    void simulateWheels(float dt);
+    // Wheelies on the back wheel, stoppies on the front.
+    void simulateStunts(float dt);
+    // The handbrake slides: the brake bit set, the back wheel down, moving forward.
+    bool handbrakeSlides() const;
 };
 
 // The object as a motorbike (by its class record), or null.

@@ -1,6 +1,7 @@
 // The motorbike after the world step: the load moving between its two wheels, the bike body's
 // pitch over the suspension, and the body, wheel and shadow nodes placed from them.
 #include "Game/Varkon/Vehicle/Motorbike.h"
+#include "Game/Varkon/Vehicle/WheeledStep.h"
 
 #include "Game/Varkon/Character.h"
 #include "Game/World/PhysicAttributes.h"
@@ -66,22 +67,7 @@ void Moto::tiltBody(const vector3d& nodeUp) {
 
 void Moto::PostPhysicsUpdate() {
     if (!IsActive()) return;
-    Character* rider = getOccupant(0);
-    if (rider && !HasDriverLean() && !HasFixedDriverPose() && rider->m_currentVehicle &&
-        (rider->m_stateFlags & Character::kStateSeated) && rider->m_weaponUseTime == 0)
-        rider->setDriveBlend(m_steerRight ? m_steerAmount : -m_steerAmount, m_lean);
-    if (isPlayerAboard()) DrawWheelMarks(192);
-    // The inputs are written again before the next step.
-    m_driveFlags &= ~uint32_t(kDriveThrottle | kDriveBrake | kDriveSteer | kDriveReverse);
-    m_steerRight = 0;
-    m_steerAmount = 0.0f;
-    if (!m_body) return;
-    m_prevVelocity = m_velocity;
-    m_velocity.X = m_body->linearVelocity.x;
-    m_velocity.Y = m_body->linearVelocity.y;
-    const float yaw = m_body->GetAngle();
-    m_bodyYawDeg = yaw * kRadToDeg;
-    updateHeading(m_bodyYawDeg, yaw);
+    if (!wheeled::postPhysicsPreamble(*this)) return;
     transferLoad();
     if (!sceneNode) return;
     const quarra::matrix4& abs = sceneNode->getAbsoluteTransformation();

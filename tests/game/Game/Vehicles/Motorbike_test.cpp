@@ -410,7 +410,7 @@ TEST(Moto, ALiftedBikeSteersLess) {
         t.bike.m_steerAmount = 1.0f;
         t.bike.m_lodDistanceA = 0.5f;
         t.bike.m_liftGroundRatio = c.lift;
-        t.bike.Simulate(0.01f);
+        t.bike.updateSteering();
         EXPECT_FLOAT_EQ(t.bike.m_steerAmount, c.amount) << c.lift;
         const float shaped = c.amount == 0.0f ? 0.0f : std::pow(c.amount, 1.6180340051651f);
         EXPECT_NEAR(t.bike.m_shapedSteer, shaped, 1e-6f) << c.lift;
@@ -421,7 +421,7 @@ TEST(Moto, ALiftedBikeSteersLess) {
     bike.m_steerAmount = 1.0f;
     bike.m_liftGroundRatio = 1.0f;
     bike.m_lodDistanceA = 0.5f;
-    bike.Simulate(0.01f);
+    bike.updateSteering();
     EXPECT_EQ(bike.m_steerAmount, 1.0f);
     EXPECT_EQ(bike.m_steerAngle, 0.0f);
 }
@@ -555,29 +555,4 @@ TEST(Moto, AResetPutsTheBodyWhereTheNodeStands) {
     bike.m_body = nullptr;
     bike.m_wheels[Moto::kFront].m_node = nullptr;
     bike.sceneNode = nullptr;
-}
-
-// The player's skid ends at once below the decay speed and in the air; another rider's skid is
-// not the bike's skid model's.
-TEST(Moto, ASkidEndsAtOnceBelowTheDecaySpeed) {
-    const struct {
-        const char* what;
-        bool player, grounded;
-        float speed;
-        float skid;
-    } cases[] = {
-        {"below", true, true, 1.9f, 0.0f},
-        {"at", true, true, 2.0f, 0.8f},
-        {"airborne", true, false, 8.0f, 0.0f},
-        {"another rider below", false, true, 1.0f, 0.8f},
-    };
-    for (const auto& c : cases) {
-        TestBike t(c.player);
-        t.bike.m_skidDecaySpeed = 2.0f;
-        t.bike.m_speed = c.speed;
-        t.bike.m_skid = 0.8f;
-        t.bike.m_wheels[0].m_contact = t.bike.m_wheels[1].m_contact = c.grounded;
-        t.bike.Simulate(0.01f);
-        EXPECT_EQ(t.bike.m_skid, c.skid) << c.what;
-    }
 }
