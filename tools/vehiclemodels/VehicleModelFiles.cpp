@@ -453,7 +453,7 @@ bool WriteAll(const std::string& folder, std::string* error) {
         SSceneFile animation;
         if (!TireAnimationFile(tire, animation, error) || !save(animation, tire.file)) return false;
     }
-    if (!WriteHelicopterFiles(folder, error)) return false;
+    if (!WriteHelicopterFiles(folder, error) || !WriteBikeFiles(folder, error)) return false;
     SSceneFile explode;
     return ExplodeAnimationFile(explode, error) && save(explode, kExplodeAnimFile);
 }

@@ -115,7 +115,23 @@ bool HelicopterFile(bool winged, scenefile::SSceneFile& out, std::string* error 
 bool HeliExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullptr);
 
-// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's files and every pool file into the folder; false
+// The motorbike's files: "bike.bdae" (the root "bike-node" holding the morpher
+// "car_body-mesh-morpher" with the body node "car_body-node" under it, the wheels
+// "wheel_front-node" and "wheel_back-node" of radius kBikeWheelRadius at (0, ∓kBikeWheelY,
+// kBikeWheelRadius) beside it, and the shadow) and the explode animation "anim_bike_explode.bdae"
+// (the clip "bike_explode" throws the body node up by kBikeExplodeLift at kBikeExplodePeakMs and
+// lets it fall back by kBikeExplodeClipMs).
+constexpr float kBikeWheelRadius = 30.0f;
+constexpr float kBikeWheelY = 70.0f;
+constexpr int32_t kBikeExplodeClipMs = 800;
+constexpr int32_t kBikeExplodePeakMs = 250;
+constexpr float kBikeExplodeLift = 80.0f;
+extern const char* const kBikeExplodeAnimFile;
+bool BikeFile(scenefile::SSceneFile& out, std::string* error = nullptr);
+bool BikeExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
+bool WriteBikeFiles(const std::string& folder, std::string* error = nullptr);
+
+// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's and the bike's files and every pool file into the folder; false
 // with a message when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 
