@@ -9,6 +9,7 @@
 
 #include "TestSupport.h"
 #include "VehicleModelFiles.h"
+#include "../../GameDataKit.h"
 #include "../World/LevelObjectKit.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
 
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -101,4 +104,50 @@ TEST_F(BikeModels, TheExplodeAnimationLoads) {
     quarra::RefPtr<quarra::CRootSceneNode> model = Load(vehiclemodels::kBikeExplodeAnimFile);
     EXPECT_TRUE(model);
     EXPECT_STREQ(Moto(false).GetExplodeAnimFile() + 2, vehiclemodels::kBikeExplodeAnimFile);
+}
+
+// Bike templates written by the level data tool, the start-burning metatype 292 among them, make
+// bikes of their metatypes with their trailers' reverse caps.
+TEST_F(BikeModels, WrittenBikeTemplatesMakeBikesOfTheirMetatypes) {
+    const std::string file = dir_.file("metatypes.gmap");
+    const std::string json = R"({"templates": [)"
+                             R"({"index": 20, "type": "moto", "isVehicle": true, "name": "Scooter",)"
+                             R"( "vehicle": {"mass": 150}, "trailer": {"reverseSpeedCap": 4}},)"
+                             R"({"index": 292, "type": "moto", "isVehicle": true, "name": "Chopper",)"
+                             R"( "vehicle": {"mass": 220}, "trailer": {"reverseSpeedCap": 9}}]})";
+    std::string printed;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "metatypes " + kztest::shellQuote(file) + " -", json, &printed))
+        << printed;
+    const std::vector<uint8_t> bytes = kztest::readFile(file);
+    const auto int32At = [&](size_t at) {
+        int32_t v = 0;
+        if (at + 4 <= bytes.size()) std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    const size_t first = manager->metaTypes.size();
+    size_t at = 4;
+    for (int32_t i = 0; i < int32At(0) && at + 4 <= bytes.size(); ++i) {
+        const size_t size = size_t(int32At(at));
+        at += 4;
+        ASSERT_LE(at + size, bytes.size());
+        manager->metaTypes.emplace_back();
+        manager->metaTypes.back().SetTemplate(bytes.data() + at, int32_t(size));
+        at += size;
+    }
+    manager->IndexMetaTypes();
+    ASSERT_EQ(manager->metaTypes.size(), first + 293);
+    const struct {
+        int32_t index;
+        int32_t mass;
+        uint32_t cap;
+    } cases[] = {{20, 150, 4}, {Moto::kStartBurnMetaType, 220, 9}};
+    for (const auto& c : cases) {
+        std::unique_ptr<LevelObject> made(manager->CreateFromMetaType(int32_t(first) + c.index));
+        Moto* bike = AsMoto(made.get());
+        ASSERT_NE(bike, nullptr) << c.index;
+        EXPECT_EQ(bike->m_mass, c.mass) << c.index;
+        EXPECT_EQ(bike->m_reverseSpeedCap, c.cap) << c.index;
+        EXPECT_EQ(bike->m_wheelCount, 2) << c.index;
+        if (made->list) manager->RemoveFromList(made.get());
+    }
 }
