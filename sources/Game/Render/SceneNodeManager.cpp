@@ -92,14 +92,19 @@ void SceneNodeManager::Reset() {
 void SceneNodeManager::prepareInstances(uint8_t slot, void* owner, int32_t a, NodeCallback setup) {
     RecordStandInCall("SceneNodeManager::prepareInstances " + std::to_string(slot) + " " + std::to_string(a));
     if (!setup || slot >= slots_.size()) return;
-    Slot& s = slots_[slot];
-    // Both lists at their full size now, so that taking and giving back never grows them.
-    s.kept.reserve(size_t(std::max(s.keep, 0)));
-    s.free.reserve(size_t(std::max(s.keep, 0)));
-    while (int32_t(s.kept.size()) < s.keep) {
-        RefPtr<ISceneNode> node = Make(s.file);
+    {
+        Slot& s = slots_[slot];
+        // Both lists at their full size now, so that taking and giving back never grows them.
+        s.kept.reserve(size_t(std::max(s.keep, 0)));
+        s.free.reserve(size_t(std::max(s.keep, 0)));
+    }
+    // The slot is found again after each setup: a setup that registers a file may move the
+    // slots.
+    while (int32_t(slots_[slot].kept.size()) < slots_[slot].keep) {
+        RefPtr<ISceneNode> node = Make(slots_[slot].file);
         if (!node) break;
         setup(node.get(), owner);
+        Slot& s = slots_[slot];
         s.kept.push_back(node);
         s.free.push_back(node.get());
     }

@@ -137,6 +137,22 @@ TEST_F(VehicleNodeCache, APooledNodeKeepsItsDeformationTexturesAndWeaponMount) {
     c->ReleaseSceneNode();
 }
 
+// A node's setup may register files while the pool prepares the slot's instances (a vehicle's
+// cache filler registers its effects): the pool's slots may move meanwhile, and every instance
+// is still prepared.
+TEST_F(VehicleNodeCache, ASetupThatRegistersFilesStillPreparesEveryInstance) {
+    static int32_t setups;
+    setups = 0;
+    const NodeCallback registering = [](quarra::ISceneNode*, void*) {
+        SceneNodeManager* pool = SceneNodeManager::GetInstance();
+        for (int i = 0; i < 8; ++i) pool->RegisterFile("./effect_" + std::to_string(setups) + "_" + std::to_string(i) + ".bdae", 0, nullptr);
+        ++setups;
+    };
+    pool_->prepareInstances(slot_, nullptr, 0, registering);
+    EXPECT_EQ(setups, 2);
+    EXPECT_EQ(pool_->GetFreeInstances(slot_), 2);
+}
+
 TEST_F(VehicleNodeCache, GrabbingAndReleasingAPreloadedNodeAllocatesNothing) {
     PreloadVehicleEffects(2);
     TestVehicle* v = Car(true);
