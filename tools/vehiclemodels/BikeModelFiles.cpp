@@ -36,9 +36,10 @@ ModelPart BikeDrawn(const std::string& name, const box3d& box, const char* mater
 ModelPart BikeTree() {
     const float r = kBikeWheelRadius;
     ModelPart root = BikeNode("bike-node");
+    ModelPart body =
+        BikeNode("car_body-node", {BikeDrawn("car_body-mesh", box3d({-30, -90, 40}, {30, 90, 110}), "car_texture")});
     root.children = {
-        BikeDrawn("car_body-mesh-morpher", box3d({-40, -110, 0}, {40, 110, 120}), "car_texture", {},
-                  {BikeNode("car_body-node", {BikeDrawn("car_body-mesh", box3d({-30, -90, 40}, {30, 90, 110}), "car_texture")})}),
+        BikeDrawn("car_body-mesh-morpher", box3d({-40, -110, 0}, {40, 110, 120}), "car_texture", {}, {body}),
         BikeDrawn("wheel_front-node", box3d({-5, -r, -r}, {5, r, r}), "wheels", vector3d(0, -kBikeWheelY, r)),
         BikeDrawn("wheel_back-node", box3d({-5, -r, -r}, {5, r, r}), "wheels", vector3d(0, kBikeWheelY, r)),
         BikeDrawn("shadow-node", box3d({-40, -120, 1}, {40, 120, 1}), "shadows"),

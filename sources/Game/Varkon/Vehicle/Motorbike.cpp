@@ -333,7 +333,8 @@ void Moto::updateSteering() {
     float angle = 0.0f;
     if (Character* rider = getOccupant(0)) {
         // A bike lifted off one wheel steers less: not at all once the wheel line stands upright.
-        if (m_liftGroundRatio > 0.0f) m_steerAmount *= std::clamp(1.0f + m_lodDistanceA - m_liftGroundRatio, 0.0f, 1.0f);
+        if (m_liftGroundRatio > 0.0f)
+            m_steerAmount *= std::clamp(1.0f + m_lodDistanceA - m_liftGroundRatio, 0.0f, 1.0f);
         const float sign = m_steerRight == 0 ? -1.0f : 1.0f;
         const float turning = (tweaksApply() ? s_tweaks.turning : m_maxSteerAngle) * kDegToRad;
         const float a = m_steerAmount;

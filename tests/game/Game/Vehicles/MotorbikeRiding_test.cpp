@@ -177,7 +177,9 @@ TEST_F(BikeScene, TheBackWheelHoldsBySeat) {
         const char* what;
         int rider;
         float left;   // of the sideways speed after the step
-    } cases[] = {{"player", RideBike::kPlayer, 0.2f}, {"nobody", RideBike::kNobody, 0.2f}, {"another rider", RideBike::kOther, 0.75f}};
+    } cases[] = {{"player", RideBike::kPlayer, 0.2f},
+                 {"nobody", RideBike::kNobody, 0.2f},
+                 {"another rider", RideBike::kOther, 0.75f}};
     for (const auto& c : cases) {
         RideBike t({0, 30000, 0}, c.rider);
         t.bike.m_targetSpeed = 1000.0f;
@@ -275,7 +277,8 @@ TEST_F(BikeScene, TheCarsMendedRulesHoldForTheBike) {
             t.bike.m_body->linearVelocity = c.velocity;
             t.Grounded();
             t.bike.Simulate(1.0f / 60.0f);
-            EXPECT_NEAR(std::fabs(t.bike.m_body->linearVelocity.y), c.after, 0.05f) << c.velocity.y << " to " << c.target;
+            EXPECT_NEAR(std::fabs(t.bike.m_body->linearVelocity.y), c.after, 0.05f)
+                << c.velocity.y << " to " << c.target;
         }
     }
     {
@@ -326,7 +329,8 @@ TEST_F(BikeScene, WheeliesAndStoppiesPayAsTheCarsDo) {
         std::vector<std::string> stats;
         for (const std::string& call : TakeStandInCalls())
             if (call.rfind("Stats::", 0) == 0) stats.push_back(call);
-        const std::string stat = std::string(c.wheelie ? "Stats::recordLongestWheelie " : "Stats::recordLongestStoppie ") + "25";
+        const std::string stat =
+            std::string(c.wheelie ? "Stats::recordLongestWheelie " : "Stats::recordLongestStoppie ") + "25";
         EXPECT_EQ(stats, c.respect > 0 ? std::vector<std::string>{stat} : std::vector<std::string>{}) << c.what;
     }
 }

@@ -145,7 +145,8 @@ TEST_F(VehicleNodeCache, ASetupThatRegistersFilesStillPreparesEveryInstance) {
     setups = 0;
     const NodeCallback registering = [](quarra::ISceneNode*, void*) {
         SceneNodeManager* pool = SceneNodeManager::GetInstance();
-        for (int i = 0; i < 8; ++i) pool->RegisterFile("./effect_" + std::to_string(setups) + "_" + std::to_string(i) + ".bdae", 0, nullptr);
+        for (int i = 0; i < 8; ++i)
+            pool->RegisterFile("./effect_" + std::to_string(setups) + "_" + std::to_string(i) + ".bdae", 0, nullptr);
         ++setups;
     };
     pool_->prepareInstances(slot_, nullptr, 0, registering);
