@@ -8,6 +8,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Player.h"
 
+#include "../Varkon/GameClockKit.h"
 #include "../World/CoverKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
@@ -406,17 +407,22 @@ TEST_F(BikeScene, LapsOfAStraightARampAndACurve) {
     }
 }
 
-// Ten simulated minutes of seeded random inputs: nothing turns to NaN and the wheels never sink
-// below the ground under them.
+// Ten simulated minutes of seeded random inputs near the ramp: the bike rides on and jumps,
+// nothing turns to NaN and the wheels never sink below the ground under them.
 TEST_F(BikeScene, TenMinutesOfRandomInputsStaySound) {
     std::mt19937 rng(130);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    RideBike t({0, 30000, 0});
+    // The game's clock runs with the frames: a bike braked to rest holds for 200 ms of it.
+    gameclock::ScopedClock clock(1000);
+    RideBike t({0, 3000, 0});
     t.bike.m_burnoutAllowed = true;
     t.bike.m_fullWheelPhysics = true;
     t.character.m_stateFlags |= Character::kStateSeated | Character::kStateWantToDrive;
     int hold = 0, action = 0;
     float throttle = 0, steer = 0;
+    // What the run did: metres ridden and frames in the air.
+    float ridden = 0.0f;
+    int airborne = 0;
     for (int frame = 0; frame < 60 * 600; ++frame) {
         if (hold-- <= 0) {
             hold = int(unit(rng) * 90);
@@ -433,12 +439,15 @@ TEST_F(BikeScene, TenMinutesOfRandomInputsStaySound) {
         }
         if (steer > 0.3f) t.bike.setSteering(steer > 0.65f, steer);
         t.Frame(world());
+        clock.now += 16;
         const ph::Vec2 p = t.bike.m_body->GetPosition();
+        ridden += t.speed() * 0.016f;
+        airborne += t.bike.isAirborne();
         if (std::fabs(p.x) > 70.0f || std::fabs(p.y) > 550.0f) {
-            t.bike.m_body->SetTransform(ph::Vec2(0.0f, 300.0f), t.bike.m_body->GetAngle());
+            t.bike.m_body->SetTransform(ph::Vec2(0.0f, 30.0f), t.bike.m_body->GetAngle());
             for (int32_t i = 0; i < 2; ++i) {
                 t.bike.m_wheels[i].m_worldPos.X -= p.x * 100.0f;
-                t.bike.m_wheels[i].m_worldPos.Y += (300.0f - p.y) * 100.0f;
+                t.bike.m_wheels[i].m_worldPos.Y += (30.0f - p.y) * 100.0f;
             }
         }
         const vector3d at = t.bike.GetPosition();
@@ -451,4 +460,6 @@ TEST_F(BikeScene, TenMinutesOfRandomInputsStaySound) {
             ASSERT_GE(w.m_worldPos.Z, GroundOf(w.m_worldPos) - 5.0f) << frame << " wheel " << i;
         }
     }
+    EXPECT_GT(ridden, 2000.0f);
+    EXPECT_GT(airborne, 0);
 }
