@@ -18,6 +18,7 @@
 #include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/Airplane.h"
 #include "Game/Varkon/Vehicle/Helicopter.h"
+#include "Game/Varkon/Vehicle/Jetpack.h"
 #include "Game/Varkon/Vehicle/Motorbike.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/Weapon/Projectile.h"
@@ -336,6 +337,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Airplane::kTypeId:
         object = Airplane::CreateFromStream(stream, 1);
+        break;
+    case Jetpack::kTypeId:
+        object = Jetpack::CreateFromStream(stream, 1);
         break;
     case 10:
         // STAND-IN: a non-player character is a Character of its common record until the NPC

@@ -107,10 +107,9 @@ TEST_F(Loading, ObjectFilesLoadRecordByRecord) {
 }
 
 // Vehicle records of every kind, with lists, texts and trailers of different lengths, between
-// two other records: cars, motorbikes, boats, helicopters and airplanes load as vehicles of their
-// kind, the jetpack as a plain level object of its common record, and the
-// loader goes on at the next record; the vehicle reader with the kind's
-// trailer ends each record and each template exactly.
+// two other records: cars, motorbikes, boats, helicopters, airplanes and the jetpack load as
+// vehicles of their kind, and the loader goes on at the next record; the vehicle reader with the
+// kind's trailer ends each record and each template exactly.
 TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
     const char* vehicles =
         R"({"type": "car", "name": "car_1", "flags": 1, "mapIcon": 10,
@@ -140,7 +139,7 @@ TEST_F(Loading, VehicleRecordsOfEveryKindBetweenOtherRecords) {
     EXPECT_EQ(manager->GetListHead(1)->GetPosition(), quarra::vector3d(7, 8, 9));
     int x = 1;
     const RttiRecord* const types[] = {&kCarTypeRecord, &kMotoTypeRecord, &kBoatTypeRecord,
-                                       &kHelicopterTypeRecord, &kAirplaneTypeRecord, &LevelObject::kTypeRecord};
+                                       &kHelicopterTypeRecord, &kAirplaneTypeRecord, &kJetpackTypeRecord};
     for (LevelObject* o = manager->GetListHead(0)->next; o; o = o->next, ++x) {
         EXPECT_EQ(o->GetTypeRecord(), types[x - 1]) << o->name;
         EXPECT_EQ(o->mapIcon, 10 * x) << o->name;
