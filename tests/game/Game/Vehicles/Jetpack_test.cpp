@@ -13,12 +13,17 @@
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/PhysicAttributes.h"
 
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
 #include "JetpackKit.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"
+#include "IO/DataStream/DataStream.h"
+#include "TestSupport.h"
 #include "kzf/memory/Memory.h"
 #include "quarra/debugger/Tweakable.h"
 
@@ -133,6 +138,42 @@ TEST(Jetpack, ANewPackAndItsRegistration) {
     // Init gives every gain layer 1.
     pack.Init();
     EXPECT_EQ(pack.m_soundGains, std::vector<float>(4, 1.0f));
+}
+
+TEST(Jetpack, ALevelDataRecordLoadsWithItsTrailer) {
+    kztest::TempDir dir;
+    const std::string out = dir.file("objects.bin");
+    const std::string json =
+        R"({"records": [{"type": "jetpack", "name": "pack", "flags": 1,)"
+        R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 120, "topSpeedKmh": 72},)"
+        R"( "trailer": {"unusedLabel": "x", "impactSound": "jet_hit", "unused": 3}}]})";
+    std::string printed;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
+        << printed;
+    const std::vector<uint8_t> file = kztest::readFile(out);
+    ASSERT_GT(file.size(), 8u);
+    const std::vector<uint8_t> record(file.begin() + 8, file.end());
+    {
+        leveltest::ByteStream bytes(record);
+        DataStream stream(&bytes, 0);
+        std::unique_ptr<LevelObject> object(GameObjectManager::GetInstance()->LoadGameObject(stream));
+        Jetpack* pack = Jetpack::FromObject(object.get());
+        ASSERT_NE(pack, nullptr);
+        EXPECT_EQ(pack->name, "pack");
+        EXPECT_EQ(pack->m_mass, 120);
+        EXPECT_EQ(pack->m_impactSound, "jet_hit");
+        EXPECT_EQ(pack->GetImpactSound(0.0f, 10, nullptr), "jet_hit");
+        EXPECT_EQ(pack->m_wheelCount, 1);
+    }
+    // A record cut inside its trailer makes no jetpack, and says so.
+    for (const size_t cut : {record.size() - 3, record.size() / 2, size_t(4)}) {
+        leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
+        DataStream stream(&bytes, 0);
+        gametest::LogCapture log;
+        std::unique_ptr<LevelObject> object(Jetpack::CreateFromStream(stream, 0));
+        EXPECT_EQ(object, nullptr) << cut;
+        EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
+    }
 }
 
 TEST(Jetpack, TheTuningPageBindsEveryLabel) {
