@@ -252,7 +252,8 @@ bool CarFile(SSceneFile& out, std::string* error) {
     return ModelFile(CarTree(), std::vector<ModelPaint>(std::begin(kPaints), std::end(kPaints)), out, error);
 }
 
-bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSceneFile& out, std::string* error) {
+bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSceneFile& out, std::string* error,
+               const std::function<void(CColladaFileBuilder&)>& animate) {
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
@@ -324,6 +325,7 @@ bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, SSc
     }
     b.addVisualScene("model", "model", {root});
     b.addSceneInstance(6, "#model");
+    if (animate) animate(b);
     b.finish();
     return w.build(out, error);
 }
@@ -453,7 +455,9 @@ bool WriteAll(const std::string& folder, std::string* error) {
         SSceneFile animation;
         if (!TireAnimationFile(tire, animation, error) || !save(animation, tire.file)) return false;
     }
-    if (!WriteHelicopterFiles(folder, error) || !WriteBikeFiles(folder, error)) return false;
+    if (!WriteHelicopterFiles(folder, error) || !WriteBikeFiles(folder, error) ||
+        !WriteJetpackFiles(folder, error))
+        return false;
     SSceneFile explode;
     return ExplodeAnimationFile(explode, error) && save(explode, kExplodeAnimFile);
 }

@@ -15,8 +15,13 @@
 
 #include "quarra/core/Geometry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
+
+namespace scenefile {
+class CColladaFileBuilder;
+}
 
 namespace vehiclemodels {
 
@@ -39,8 +44,10 @@ struct ModelPaint {
 };
 // The file of a model tree painted by those materials (each part's material among them); the
 // part named "car_body-mesh-morpher-skin" deforms as the car's body does.
+// `animate`, when given, adds the model's animation tracks and clips before the file closes.
 bool ModelFile(const ModelPart& tree, const std::vector<ModelPaint>& paints, scenefile::SSceneFile& out,
-               std::string* error = nullptr);
+               std::string* error = nullptr,
+               const std::function<void(scenefile::CColladaFileBuilder&)>& animate = {});
 
 // The car's file. False, with the writer's message in `error`, when it cannot be laid out.
 bool CarFile(scenefile::SSceneFile& out, std::string* error = nullptr);
@@ -131,7 +138,23 @@ bool BikeFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool BikeExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteBikeFiles(const std::string& folder, std::string* error = nullptr);
 
-// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's and the bike's files and every pool file into the folder; false
+// The jetpack's files: "jetpack.bdae" (the pack's body "car_body-mesh-morpher-skin" in
+// "car_texture_alpha" under "car_body-node", the point's hidden "wheel-node" at the origin, the
+// nozzles "p_firejetpack_00-node" and "p_firejetpack_01-node" at (±kJetpackNozzleX,
+// kJetpackNozzleY, kJetpackNozzleZ), the engine-light dummies "dummy_enginelight_01-node" and
+// "dummy_enginelight_02-node", the shadow and a hidden "collision-mesh"; the clip "pickup" bobs
+// the body node up by kJetpackBob and back over kJetpackPickupMs, the clip "idle" holds it
+// still for kJetpackIdleMs after that) and its engine light "light_jetpack_engine_00.bdae" (a
+// pool file's scene). The three flame files are among the pool files.
+constexpr float kJetpackNozzleX = 15.0f, kJetpackNozzleY = 15.0f, kJetpackNozzleZ = -40.0f;
+constexpr float kJetpackBob = 10.0f;
+constexpr int32_t kJetpackPickupMs = 1000;
+constexpr int32_t kJetpackIdleMs = 500;
+extern const char* const kJetpackEngineLightFile;
+bool JetpackFile(scenefile::SSceneFile& out, std::string* error = nullptr);
+bool WriteJetpackFiles(const std::string& folder, std::string* error = nullptr);
+
+// Writes "car.bdae" with its shaders, its doors' and explode animations, the helicopter's, the bike's and the jetpack's files and every pool file into the folder; false
 // with a message when one fails.
 bool WriteAll(const std::string& folder, std::string* error = nullptr);
 
