@@ -7,6 +7,7 @@
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/Varkon/AnimationIndex.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Vehicles/VehicleTypeRecords.h"
@@ -666,6 +667,80 @@ protected:
 };
 
 } // namespace
+
+TEST_F(JetpackFlight, TheRiderLeansWithTheVelocity) {
+    // The velocity in the pack's right (-x), forward (-y) and up axes over 1000 units: the
+    // horizontal phase (1 - atan2(right, -forward) / pi) / 2, the vertical one (1 - up) / 2.
+    const struct {
+        const char* what;
+        float vx, vy, vz;  // body m/s, point cm/s
+        float h, v;
+    } cases[] = {
+        {"forward, climbing", 0, -10, 500, 0.0f, 0.25f},
+        {"to the right", -10, 0, 0, 0.25f, 0.5f},
+        {"backward, falling", 0, 5, -500, 0.5f, 0.75f},
+    };
+    // The rider's animation set names a clip for every entry (none of them is playing).
+    for (int32_t i = 0; i < Anim::kSetEntries; ++i) rider_.m_animator.m_set.entries[i] = 1000 + i;
+    for (const auto& c : cases) {
+        Jetpack& p = Make(vector3d(-5000, 0, kGround + 500));
+        p.m_body->linearVelocity = ph::Vec2(c.vx, c.vy);
+        p.point().m_verticalSpeed = c.vz;
+        p.updateRiderLean();
+        EXPECT_NEAR(rider_.lastJetpackPhases[0], c.h, 1e-4f) << c.what;
+        EXPECT_NEAR(rider_.lastJetpackPhases[1], c.v, 1e-4f) << c.what;
+        Unseat(p);
+    }
+    // Switched off, the rider is left alone.
+    JetpackTuning::Get().updateLeanFromJetpack = false;
+    Jetpack& p = Make(vector3d(-5000, 3000, kGround + 500));
+    rider_.lastJetpackPhases[0] = rider_.lastJetpackPhases[1] = -1.0f;
+    p.m_body->linearVelocity = ph::Vec2(0.0f, -10.0f);
+    p.updateRiderLean();
+    EXPECT_EQ(rider_.lastJetpackPhases[0], -1.0f);
+}
+
+TEST_F(JetpackFlight, RestIdleExplosionAndTheVelocityHistory) {
+    Jetpack& p = Make(vector3d(-5000, 0, kHover + 100.0f));
+    for (int32_t i = 0; i < 60; ++i) Frame(p);
+    ASSERT_TRUE(p.point().m_contact);
+    EXPECT_TRUE(p.IsAtRest()) << "still on the hover spring";
+    // The velocity history: the previous frame's and this frame's body velocity.
+    p.m_body->linearVelocity = ph::Vec2(2.0f, -1.0f);
+    p.PostPhysicsUpdate();
+    EXPECT_EQ(p.m_velocity, vector3d(2.0f, -1.0f, 0.0f));
+    EXPECT_FALSE(p.IsAtRest());
+    p.m_body->linearVelocity = ph::Vec2(0.0f, 0.0f);
+    p.PostPhysicsUpdate();
+    EXPECT_EQ(p.m_prevVelocity, vector3d(2.0f, -1.0f, 0.0f));
+    EXPECT_EQ(p.m_velocity, vector3d());
+    // Idle: a still, coasting pack resets (its point's vertical speed goes to 0); a moving
+    // point keeps it.
+    p.m_speed = 0.0f;
+    p.m_coasting = true;
+    p.point().m_verticalSpeed = 0.0f;
+    p.m_startCheck = true;
+    p.UpdateIdle(kFrameMs);
+    EXPECT_FALSE(p.m_startCheck);
+    p.m_startCheck = true;
+    p.point().m_verticalSpeed = 5.0f;
+    p.UpdateIdle(kFrameMs);
+    EXPECT_TRUE(p.m_startCheck);
+    // The rotation set from outside is the attitude's target too.
+    const quaternion turn = jetpack::AxisAngle(0, 0, 1, 1.0f);
+    p.SetRotation(turn);
+    EXPECT_EQ(p.m_orientation, turn);
+    EXPECT_EQ(p.GetRotation(), turn);
+    // Exploded: hidden, the body asleep, disabled; the flight step then does nothing.
+    p.Explode(false, false);
+    EXPECT_EQ(p.m_disabled, 1);
+    EXPECT_NE(p.flags & LevelObject::kFlagSpawnClear, 0u);
+    EXPECT_FALSE(p.m_body->IsActive());
+    const float z = p.point().m_worldPos.Z;
+    p.Simulate(kStep);
+    EXPECT_EQ(p.point().m_worldPos.Z, z);
+    EXPECT_EQ(p.m_stepDt, kStep);
+}
 
 TEST_F(JetpackFlight, TheTiltLimitFollowsTheHeightAboveGround) {
     const struct {
