@@ -17,6 +17,7 @@
 
 #include "quarra/core/Quaternion.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,41 @@ struct JetpackTuning {
 
 namespace jetpack {
 
+// Slerp's three branches for d = a · b as given (Slerp passes them d >= 0, where the first one
+// cannot be taken). Inline: the attitude runs them every frame for every pack.
+inline quarra::quaternion SlerpBranches(const quarra::quaternion& a, const quarra::quaternion& b, float d, float t) {
+    auto mix = [](const quarra::quaternion& p, float fp, const quarra::quaternion& q, float fq) {
+        return quarra::quaternion(p.X * fp + q.X * fq, p.Y * fp + q.Y * fq, p.Z * fp + q.Z * fq, p.W * fp + q.W * fq);
+    };
+    if (1.0f + d <= 0.05f) {
+        // Nearly opposite: through the quaternion perpendicular to a.
+        const quarra::quaternion p(-a.Y, a.X, -a.W, a.Z);
+        return mix(a, std::sin(3.14159265358979f * (0.5f - t)), p, std::sin(3.14159265358979f * t));
+    }
+    if (1.0f - d < 0.05f) {
+        quarra::quaternion r = mix(a, 1.0f - t, b, t);
+        return r.normalize();
+    }
+    // sin((1 - t) theta) = sin theta cos(t theta) - cos theta sin(t theta), with cos theta = d and
+    // sin theta = sqrt(1 - d^2): one arc cosine and one sine-cosine pair.
+    const float theta = std::acos(d);
+    const float s = std::sqrt(1.0f - d * d);
+    const float wb = std::sin(t * theta) / s;
+    return mix(a, std::cos(t * theta) - d * wb, b, wb);
+}
+
 // The pack's attitude interpolation: d = A · B, taken the short way. Nearly opposite
 // (1 + d <= 0.05) it turns through the quaternion perpendicular to A; nearly equal
 // (1 - d < 0.05) it is a normalised lerp; else the spherical interpolation.
-quarra::quaternion Slerp(quarra::quaternion a, quarra::quaternion b, float t);
-// Slerp's three branches for d = a · b as given (Slerp passes them d >= 0, where the first one
-// cannot be taken).
-quarra::quaternion SlerpBranches(const quarra::quaternion& a, const quarra::quaternion& b, float d, float t);
+inline quarra::quaternion Slerp(quarra::quaternion a, quarra::quaternion b, float t) {
+    float d = a.dotProduct(b);
+    if (d < 0.0f) {
+        a = -a;
+        d = -d;
+    }
+    return SlerpBranches(a, b, d, t);
+}
+
 // The damage of a landing at vertical speed s (cm/s): none at or above "Min dmg speed", growing
 // with the square of the share of the way to "Max Down Speed".
 int32_t LandingDamage(float s, const JetpackTuning& t);

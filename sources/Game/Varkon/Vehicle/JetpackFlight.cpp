@@ -67,37 +67,10 @@ vector3d Rotate(const quaternion& q, const vector3d& v) {
     return v + t * q.W + u.crossProduct(t);
 }
 
-quaternion SlerpBranches(const quaternion& a, const quaternion& b, float d, float t) {
-    auto mix = [](const quaternion& p, float fp, const quaternion& q, float fq) {
-        return quaternion(p.X * fp + q.X * fq, p.Y * fp + q.Y * fq, p.Z * fp + q.Z * fq, p.W * fp + q.W * fq);
-    };
-    if (1.0f + d <= 0.05f) {
-        // Nearly opposite: through the quaternion perpendicular to a.
-        const quaternion p(-a.Y, a.X, -a.W, a.Z);
-        return mix(a, std::sin(kPi * (0.5f - t)), p, std::sin(kPi * t));
-    }
-    if (1.0f - d < 0.05f) {
-        quaternion r = mix(a, 1.0f - t, b, t);
-        return r.normalize();
-    }
-    const float theta = std::acos(d);
-    const float s = std::sin(theta);
-    return mix(a, std::sin((1.0f - t) * theta) / s, b, std::sin(t * theta) / s);
-}
-
 int32_t LandingDamage(float s, const JetpackTuning& t) {
     if (!(s < t.minDamageSpeed) || t.maxDownSpeed == t.minDamageSpeed) return 0;
     const float share = (s - t.minDamageSpeed) / (t.maxDownSpeed - t.minDamageSpeed);
     return int32_t(std::trunc(t.damageAtFullSpeed * share * share));
-}
-
-quaternion Slerp(quaternion a, quaternion b, float t) {
-    float d = a.dotProduct(b);
-    if (d < 0.0f) {
-        a = -a;
-        d = -d;
-    }
-    return SlerpBranches(a, b, d, t);
 }
 
 quaternion StickRotation(const vector3d& camera, const vector3d& pack, float angle) {
@@ -126,7 +99,8 @@ void Jetpack::Simulate(float dt) {
     // 1.
     m_stepDt = dt;
     if (m_disabled || m_wheelCount < 1) return;
-    if (sceneNode) sceneNode->updateAbsoluteTransformation(1);
+    // The node's own transform: the flight reads no child's.
+    if (sceneNode) sceneNode->updateAbsoluteTransformation(0);
     PhysicAttributes* attrs = physicAttributes;
     VehicleWheel& p = point();
     const vector3d position = GetPosition();
@@ -230,7 +204,8 @@ void Jetpack::Simulate(float dt) {
     const float gdt = -kGravity * dt;
     float s = p.m_verticalSpeed;
     const float riderZ = p.m_worldPos.Z - m_riderHeight;
-    const float waterAtPoint = attrs ? attrs->GetWaterHeight(p.m_worldPos) : p.m_groundHeight;
+    // The point lies within the pack's width of the node, over which the wave does not change.
+    const float waterAtPoint = attrs ? waterHere : p.m_groundHeight;
     const float H = std::max(p.m_groundHeight, waterAtPoint) + kHoverOffset;
     float P = 0.0f;
     if (std::fabs(riderZ - H) < kHoverReach && m_boost == 0.0f) {
