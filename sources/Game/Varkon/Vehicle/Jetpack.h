@@ -131,6 +131,10 @@ quarra::quaternion AxisAngle(float x, float y, float z, float angle);
 // identity with the camera over the pack (no direction to turn onto), Q(z, pi) when the
 // direction is the model's backward axis.
 quarra::quaternion StickRotation(const quarra::vector3d& camera, const quarra::vector3d& pack, float angle);
+// Its parts: the horizontal unit direction (zero with the camera over the pack), and the
+// shortest rotation of (0, -1, 0) onto a horizontal unit direction (the identity for zero).
+quarra::vector3d StickDirection(const quarra::vector3d& camera, const quarra::vector3d& pack, float angle);
+quarra::quaternion RotationOnto(const quarra::vector3d& direction);
 
 } // namespace jetpack
 

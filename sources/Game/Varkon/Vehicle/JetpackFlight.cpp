@@ -73,17 +73,25 @@ int32_t LandingDamage(float s, const JetpackTuning& t) {
     return int32_t(std::trunc(t.damageAtFullSpeed * share * share));
 }
 
-quaternion StickRotation(const vector3d& camera, const vector3d& pack, float angle) {
+vector3d StickDirection(const vector3d& camera, const vector3d& pack, float angle) {
     const vector3d v = horizontalUnit(pack - camera);
-    // The camera over the pack gives no direction to turn onto.
-    if (v.X == 0.0f && v.Y == 0.0f) return quaternion();
+    // The camera over the pack gives no direction.
+    if (v.X == 0.0f && v.Y == 0.0f) return vector3d();
     const float c = std::cos(angle), s = std::sin(angle);
-    const vector3d b = horizontalUnit(vector3d(v.X * c - v.Y * s, v.X * s + v.Y * c, 0.0f));
+    return horizontalUnit(vector3d(v.X * c - v.Y * s, v.X * s + v.Y * c, 0.0f));
+}
+
+quaternion RotationOnto(const vector3d& b) {
+    if (b.X == 0.0f && b.Y == 0.0f) return quaternion();
     // From (0, -1, 0) to b: the axis (0, -1, 0) × b = (0, 0, b.x), w = 1 + (0, -1, 0) · b.
     const float w = 1.0f - b.Y;
     if (w <= 1e-6f) return quaternion(0.0f, 0.0f, 1.0f, 0.0f);
     quaternion q(0.0f, 0.0f, b.X, w);
     return q.normalize();
+}
+
+quaternion StickRotation(const vector3d& camera, const vector3d& pack, float angle) {
+    return RotationOnto(StickDirection(camera, pack, angle));
 }
 
 } // namespace jetpack
@@ -151,8 +159,12 @@ void Jetpack::Simulate(float dt) {
     // 5.
     if (sceneNode) p.m_worldPos = sceneNode->getAbsoluteTransformation().transformVect(p.m_localPos);
 
-    // 6.
-    const vector3d U = jetpack::Rotate(GetRotation(), vector3d(0.0f, 0.0f, 1.0f));
+    // 6. The node's up axis: the third row of its transformation (unscaled).
+    vector3d U(0.0f, 0.0f, 1.0f);
+    if (sceneNode) {
+        const quarra::matrix4& m = sceneNode->getAbsoluteTransformation();
+        U = vector3d(m[8], m[9], m[10]);
+    }
     m_tilt = std::acos(std::clamp(U.Z, -1.0f, 1.0f));
 
     // 7.
@@ -301,8 +313,12 @@ void Jetpack::SyncTransform() {
 
     if (m_thrust > 0.0f) {
         // 2.
-        const quaternion Qs = stickDirectionInCamera(m_stickDirection);
-        const vector3d D = horizontalUnit(jetpack::Rotate(Qs, vector3d(0.0f, -1.0f, 0.0f)));
+        // Qs turns the forward axis onto the stick's direction D (the identity and the forward
+        // axis itself when the camera stands over the pack).
+        const vector3d stick =
+            jetpack::StickDirection(CameraManager::GetInstance()->GetPosition(), GetPosition(), m_stickDirection);
+        const quaternion Qs = jetpack::RotationOnto(stick);
+        const vector3d D = stick.X == 0.0f && stick.Y == 0.0f ? vector3d(0.0f, -1.0f, 0.0f) : stick;
         // 3.
         const float c = D.dotProduct(F);
         if ((m_flightMode == kHover || m_flightMode == kForward) && m_thrust <= t.backwardIntensity && c < t.backwardAngle)
