@@ -96,8 +96,10 @@ inline quarra::quaternion SlerpBranches(const quarra::quaternion& a, const quarr
         return mix(a, std::sin(3.14159265358979f * (0.5f - t)), p, std::sin(3.14159265358979f * t));
     }
     if (1.0f - d < 0.05f) {
-        quarra::quaternion r = mix(a, 1.0f - t, b, t);
-        return r.normalize();
+        // Near each other the lerp is nowhere near zero length.
+        const quarra::quaternion r = mix(a, 1.0f - t, b, t);
+        const float k = 1.0f / std::sqrt(r.dotProduct(r));
+        return quarra::quaternion(r.X * k, r.Y * k, r.Z * k, r.W * k);
     }
     // sin((1 - t) theta) = sin theta cos(t theta) - cos theta sin(t theta), with cos theta = d and
     // sin theta = sqrt(1 - d^2): one arc cosine and one sine-cosine pair.

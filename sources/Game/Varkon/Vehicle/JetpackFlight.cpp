@@ -77,8 +77,9 @@ vector3d StickDirection(const vector3d& camera, const vector3d& pack, float angl
     const vector3d v = horizontalUnit(pack - camera);
     // The camera over the pack gives no direction.
     if (v.X == 0.0f && v.Y == 0.0f) return vector3d();
+    // Turning a unit vector keeps it one long.
     const float c = std::cos(angle), s = std::sin(angle);
-    return horizontalUnit(vector3d(v.X * c - v.Y * s, v.X * s + v.Y * c, 0.0f));
+    return vector3d(v.X * c - v.Y * s, v.X * s + v.Y * c, 0.0f);
 }
 
 quaternion RotationOnto(const vector3d& b) {
@@ -86,8 +87,8 @@ quaternion RotationOnto(const vector3d& b) {
     // From (0, -1, 0) to b: the axis (0, -1, 0) × b = (0, 0, b.x), w = 1 + (0, -1, 0) · b.
     const float w = 1.0f - b.Y;
     if (w <= 1e-6f) return quaternion(0.0f, 0.0f, 1.0f, 0.0f);
-    quaternion q(0.0f, 0.0f, b.X, w);
-    return q.normalize();
+    const float k = 1.0f / std::sqrt(b.X * b.X + w * w);
+    return quaternion(0.0f, 0.0f, b.X * k, w * k);
 }
 
 quaternion StickRotation(const vector3d& camera, const vector3d& pack, float angle) {
