@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,33 @@ TEST(MovieDefImpl, RegisteringTwiceKeepsOneEntryPerCode) {
     TagLoader loader = nullptr;
     for (int code : {0, 12, 18, 19, 24, 43, 45, 58, 59, 63, 64, 66, 69, 76, 77, 82, 86, 88}) EXPECT_TRUE(findTagLoader(code, &loader)) << code;
     for (int code : {1, 71, 78, 201}) EXPECT_FALSE(findTagLoader(code, &loader)) << code;
+}
+
+TEST(MovieDefImpl, EveryTagCodeHasItsRowOrIsSkippedWithAMessage) {
+    // The codes with a loader, row by row of the table; ShowFrame (1) belongs to the loop.
+    const std::set<int> rows = {0,  2,  22, 32, 83, 4,  26, 70, 5,  28, 6,  21, 7,  34, 8,  9,  10, 48, 75,
+                                11, 33, 12, 13, 62, 14, 15, 17, 18, 45, 19, 20, 36, 24, 35, 37, 39, 43, 46,
+                                84, 56, 57, 58, 64, 59, 60, 61, 63, 66, 69, 73, 74, 76, 77, 82, 86, 88, 200};
+    ASSERT_EQ(rows.size(), 57u);
+    registerTagLoaders();
+    EXPECT_EQ(tagLoaderCount(), 57);
+    // A movie holding a tag of every other code from 0 to 255, each with a body to skip, then a
+    // label: each is named in the log in file order and the label after them all is still read.
+    std::string tags;
+    std::string expected;
+    for (int code = 0; code < 256; ++code) {
+        TagLoader loader = nullptr;
+        EXPECT_EQ(findTagLoader(code, &loader), rows.count(code) == 1) << code;
+        EXPECT_EQ(loader != nullptr, rows.count(code) == 1) << code;
+        if (code == TAG_SHOW_FRAME || rows.count(code)) continue;
+        tags += R"({"code": )" + std::to_string(code) + R"(, "body": "0102030405"}, )";
+        expected += "*** no tag loader for type " + std::to_string(code) + "\n";
+    }
+    swftest::RecordingHost host;
+    Loaded in(swftest::writeMovie(R"({"tags": [)" + tags + R"({"tag": "FrameLabel", "name": "after"}, {"tag": "ShowFrame"}, {"tag": "End"}]})"));
+    EXPECT_EQ(host.text(), expected);
+    EXPECT_EQ(labeled(in.definition.get(), "after"), 0);
+    EXPECT_EQ(in.definition->getLoadingFrame(), 1);
 }
 
 TEST(MovieDefImpl, UncompressedAndCompressedGiveTheSameDefinition) {
