@@ -6,7 +6,7 @@
 //   java -cp <classes>:<FreeHEP jars> MovieWriter <output folder>
 //
 // Files written: timeline.swf, timeline_compressed.swf, drawing.swf, places.swf, exported.swf,
-// font.swf, text.swf, buttons.swf, morph.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
+// font.swf, text.swf, buttons.swf, morph.swf, edittext.swf, sounds.swf, bitmaps.swf when the folder holds a.png, b.png and c.png, and shapes.swf when it
 // holds shapes.txt.
 
 import java.awt.BasicStroke;
@@ -61,6 +61,15 @@ import org.freehep.graphicsio.swf.SWFShape;
 import org.freehep.graphicsio.swf.SWFTag;
 import org.freehep.graphicsio.swf.SetBackgroundColor;
 import org.freehep.graphicsio.swf.ShowFrame;
+import org.freehep.graphicsio.swf.DefineSound;
+import org.freehep.graphicsio.swf.DefineVideoStream;
+import org.freehep.graphicsio.swf.SoundEnvelope;
+import org.freehep.graphicsio.swf.SoundInfo;
+import org.freehep.graphicsio.swf.SoundStreamBlock;
+import org.freehep.graphicsio.swf.SoundStreamHead;
+import org.freehep.graphicsio.swf.SoundStreamHead2;
+import org.freehep.graphicsio.swf.StartSound;
+import org.freehep.graphicsio.swf.VideoFrame;
 import org.freehep.util.io.Action;
 import org.freehep.util.io.TaggedInputStream;
 import org.freehep.util.io.TaggedOutputStream;
@@ -444,14 +453,15 @@ public class MovieWriter {
         }
     }
 
-    // FreeHEP's DefineEditText has no constructor that takes its fields: they are set by name.
+    // FreeHEP's DefineEditText and video tags have no constructor that takes their fields: they
+    // are set by name.
     static void set(Object tag, String field, Object value) throws IOException {
         try {
             java.lang.reflect.Field f = tag.getClass().getDeclaredField(field);
             f.setAccessible(true);
             f.set(tag, value);
         } catch (ReflectiveOperationException e) {
-            throw new IOException("DefineEditText." + field + ": " + e);
+            throw new IOException(tag.getClass().getSimpleName() + "." + field + ": " + e);
         }
     }
 
@@ -496,6 +506,47 @@ public class MovieWriter {
         }
     }
 
+    // Sound and video tags over three frames of a 320 x 240 stage, each frame tracing its number.
+    // Frame 1: DefineSound 3 (MP3, 44 kHz, 16-bit stereo, 1152 samples, four bytes), a streamed
+    // sound head, StartSound 3 (stop on sync, in and out points, two loops, an envelope of two
+    // points), a stream block, DefineVideoStream 5 (10 frames of 320 x 240, deblocking 2,
+    // smoothing, codec 2) placed as "v", and VideoFrames for its frames 0 and 1000. Frame 2: a
+    // second head (SoundStreamHead2) and block, a VideoFrame for frame 1. FreeHEP's video tags
+    // take their bodies whole, set by name.
+    static void writeSounds(File file) throws IOException {
+        try (OutputStream out = new FileOutputStream(file)) {
+            SWFOutputStream swf = new SWFOutputStream(out, 8, new Dimension(320, 240), 24f, false);
+            swf.writeTag(new DefineSound(3, DefineSound.MP3, DefineSound.RATE_44, DefineSound.SHORT, true, 1152,
+                                         new int[] {0xDE, 0xAD, 0xBE, 0xEF}));
+            swf.writeTag(new SoundStreamHead(DefineSound.RATE_22, true, DefineSound.RATE_22, true, 576));
+            SoundEnvelope[] envelope = {new SoundEnvelope(0, 32768, 0), new SoundEnvelope(44100, 0, 32768)};
+            swf.writeTag(new StartSound(3, new SoundInfo(true, false, 10, 900, 2, envelope)));
+            swf.writeTag(new SoundStreamBlock(new int[] {0x00, 0x11, 0x22, 0x33, 0x44}));
+            DefineVideoStream video = new DefineVideoStream();
+            set(video, "data", new byte[] {5, 0, 10, 0, 0x40, 0x01, (byte) 0xF0, 0x00, 0x05, 0x02});
+            swf.writeTag(video);
+            swf.writeTag(new NamedPlace(1, 5, new AffineTransform(), "v"));
+            for (int frame : new int[] {0, 1000}) {
+                VideoFrame f = new VideoFrame();
+                set(f, "data", new byte[] {5, 0, (byte) (frame & 0xFF), (byte) (frame >> 8), 0x12, 0x34, 0x56});
+                swf.writeTag(f);
+            }
+            for (int n = 1; n <= 3; ++n) {
+                if (n == 2) {
+                    swf.writeTag(new SoundStreamHead2(DefineSound.RATE_11, false, DefineSound.RATE_11, false, 288));
+                    swf.writeTag(new SoundStreamBlock(new int[] {0x55, 0x66}));
+                    VideoFrame f = new VideoFrame();
+                    set(f, "data", new byte[] {5, 0, 1, 0, 0x78});
+                    swf.writeTag(f);
+                }
+                swf.writeTag(new DoAction(new Script().push(String.valueOf(n)).op(TRACE).actions));
+                swf.writeTag(new ShowFrame());
+            }
+            swf.writeTag(new End());
+            swf.close();
+        }
+    }
+
     public static void main(String[] args) throws IOException {
         File folder = new File(args.length > 0 ? args[0] : ".");
         writeTimeline(new File(folder, "timeline.swf"), false);
@@ -508,6 +559,7 @@ public class MovieWriter {
         writeButtons(new File(folder, "buttons.swf"));
         writeMorph(new File(folder, "morph.swf"));
         writeEditText(new File(folder, "edittext.swf"));
+        writeSounds(new File(folder, "sounds.swf"));
         if (new File(folder, "a.png").exists()) writeBitmaps(new File(folder, "bitmaps.swf"), folder);
         if (new File(folder, "shapes.txt").exists()) writeShapes(new File(folder, "shapes.swf"), new File(folder, "shapes.txt"));
     }

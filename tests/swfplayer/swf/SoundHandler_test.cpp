@@ -3,6 +3,7 @@
 // no handler, ask nothing of a handler that is not usable, and only a usable one is told.
 #include "ActionTestKit.h"
 
+#include "swfplayer/movie/VideoStream.h"
 #include "swfplayer/swf/SoundHandler.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,86 @@ TEST(SoundHandler, MoviesWithSoundsLoadAndPlayAndOnlyAUsableHandlerIsTold) {
             else
                 EXPECT_EQ(p.log(), "");
             EXPECT_EQ(p.definition->getSoundStreamHandle(), -1);
+        }
+        setSoundHandlerForTests(nullptr);
+        EXPECT_EQ(handler.calls, c.calls);
+    }
+}
+
+
+TEST(SoundHandler, FreeHepsSoundAndVideoTagsLoadAndPlay) {
+    // tools/movies/MovieWriter.java's sounds.swf, written by Debian's FreeHEP library: DefineSound
+    // 3, StartSound 3 with a full sound info, both stream heads and their blocks, a 10-frame
+    // 320 x 240 video stream 5 placed as "v" with frames 0, 1000 and 1, and three frames that
+    // trace their numbers.
+    kztest::TempDir dir;
+    const std::string cp = swftest::freehepClasspath();
+    ASSERT_EQ(kztest::run("javac -cp " + cp + " -d " + dir.path() + " " + swftest::toolPath("movies/MovieWriter.java")),
+              0);
+    ASSERT_EQ(kztest::run("java -Djava.awt.headless=true -cp " + dir.path() + ":" + cp + " MovieWriter " + dir.path()),
+              0);
+    std::vector<uint8_t> bytes = kztest::readFile(dir.file("sounds.swf"));
+    ASSERT_GT(bytes.size(), 8u);
+    // FreeHEP declares a file length one byte beyond what it writes, which the player would
+    // report on meeting End: the copy played declares its true length.
+    const uint32_t declared = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t(bytes[7]) << 24;
+    ASSERT_EQ(declared, bytes.size() + 1);
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = uint8_t(bytes.size() >> (8 * i));
+    const struct {
+        const char* what;
+        int handler;   // 0 none, 1 installed but not usable, 2 usable
+        const char* logged;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"no handler: no sound and no message", 0, "", {}},
+        {"a handler that is not usable is never asked, not even by the definition's end", 1, "", {}},
+        {"a usable handler hears of the undefined sound and of the stream handle", 2,
+         "start_sound_loader: sound_id 3 is not defined\n", {"delete -1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingHandler handler(c.handler == 2);
+        setSoundHandlerForTests(c.handler ? &handler : nullptr);
+        {
+            Logged logged;
+            swftest::PlayedMovie p(bytes);
+            for (int i = 0; i < 3; ++i) p.top->advance(1.0f / 24);
+            std::string traces;
+            std::string log;
+            for (size_t i = 0; i < logged.host.lines.size(); ++i)
+                (logged.host.levels[i] == 0 ? traces : log) += logged.host.lines[i];
+            EXPECT_EQ(traces, "1\n2\n3\n");
+            EXPECT_EQ(p.definition->getLoadingFrame(), 3);
+            EXPECT_EQ(p.top->getCurrentFrame(), 2);
+            for (int id : {0, 3, 5}) EXPECT_EQ(p.definition->getSoundSample(id), nullptr) << id;
+            EXPECT_EQ(p.definition->getSoundStreamHandle(), -1);
+            EXPECT_EQ(p.definition->getSoundStreamStartFrame(), -1);
+            if (*c.logged)
+                EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            else
+                EXPECT_EQ(log, "");
+
+            // The stream's header, its bound in twips, and the frames (one far past its end)
+            // that changed nothing.
+            CharacterDefinition* character = p.definition->getCharacterDef(5);
+            ASSERT_TRUE(character && character->isA(DEF_VIDEO));
+            auto* video = static_cast<VideoStreamDefinition*>(character);
+            EXPECT_EQ(video->frameCount, 10);
+            EXPECT_EQ(video->width, 320);
+            EXPECT_EQ(video->height, 240);
+            EXPECT_EQ(video->deblocking, 2);
+            EXPECT_TRUE(video->smoothing);
+            EXPECT_EQ(video->codec, 2);
+            SwfRect bound;
+            video->getBound(&bound);
+            EXPECT_EQ(bound.xmin, 0);
+            EXPECT_EQ(bound.xmax, 6400);
+            EXPECT_EQ(bound.ymin, 0);
+            EXPECT_EQ(bound.ymax, 4800);
+            DisplayCharacter* v = p.top->displayList().getByName("v");
+            ASSERT_NE(v, nullptr);
+            EXPECT_TRUE(v->isA(CLASS_VIDEO));
+            EXPECT_EQ(v->getDefinition(), character);
         }
         setSoundHandlerForTests(nullptr);
         EXPECT_EQ(handler.calls, c.calls);
