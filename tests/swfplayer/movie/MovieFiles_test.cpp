@@ -257,6 +257,20 @@ TEST(MovieFiles, FreeHepMoviesLoadAsYaswfpListsThem) {
     EXPECT_TRUE(host.logged("warning: hit stream-end tag, but not at the end of the file yet"));
     SwfPtr<MovieDefImpl> d = load(drawing);
     EXPECT_EQ(d->getLoadingFrame(), 1);
+
+    // The sound and video tags, whose file length FreeHEP declares one byte long as well: with
+    // it mended both readers list the same tags, and the player reads all three frames quietly.
+    swftest::RecordingHost quiet;
+    std::vector<uint8_t> sounds = kztest::readFile(dir.file("sounds.swf"));
+    ASSERT_GT(sounds.size(), 8u) << out;
+    for (int i = 0; i < 4; ++i) sounds[4 + i] = uint8_t(sounds.size() >> (8 * i));
+    kztest::writeFile(dir.file("sounds_mended.swf"), sounds.data(), sounds.size());
+    Summary heard = yaswfp(dir.file("sounds_mended.swf"));
+    EXPECT_EQ(heard.frames, 3);
+    EXPECT_EQ(heard.codes, (std::vector<int>{69, 14, 18, 15, 19, 60, 26, 61, 61, 12, 1, 45, 19, 61, 12, 1, 12, 1}));
+    expectSameAsYaswfp(dir.file("sounds_mended.swf"), heard, quiet);
+    EXPECT_EQ(load(dir.file("sounds_mended.swf"))->getLoadingFrame(), 3);
+    EXPECT_EQ(quiet.text(), "");
 }
 
 TEST(MovieFiles, HaxeMovieBindsItsClasses) {
