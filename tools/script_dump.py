@@ -234,10 +234,10 @@ def dump(folder, vocabulary):
         r = Reader(data, 'Level.gmap')
         for _ in range(8):
             r.byte()
-        level, unused = r.int(), r.int()
+        level, cash = r.int(), r.int()
         a, b = quote(r.text()), quote(r.text())
-        out.append('startlevel level=%d unused=%d revealA=%s revealB=%s skills=%s\n' % (level, unused, a, b,
-                                                                                          array_text(r.list())))
+        out.append('startlevel level=%d cash=%d revealA=%s revealB=%s skills=%s\n' % (level, cash, a, b,
+                                                                                        array_text(r.list())))
         if not r.at_end():
             r.fail('bytes after the start record')
     return ''.join(out)

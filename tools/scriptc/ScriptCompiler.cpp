@@ -98,9 +98,10 @@ const Command kMissionRecord{-1,
 // One player level: the respect it starts at and what it grants and unlocks.
 const Command kLevelRecord{
     -1, "level", {{'4', "threshold"}, {'a', "slots"}, {'a', "items1"}, {'a', "items2"}, {'a', "items3"}, {'n', "reveal"}}};
-// A new game's start: the player's shown level, two objects revealed, the skills' upgrades.
+// A new game's start: the player's shown level, the start cash, two objects revealed, the skills'
+// start points.
 const Command kStartLevelRecord{
-    -1, "startlevel", {{'4', "level"}, {'4', "unused"}, {'s', "revealA"}, {'s', "revealB"}, {'a', "skills"}}};
+    -1, "startlevel", {{'4', "level"}, {'4', "cash"}, {'s', "revealA"}, {'s', "revealB"}, {'a', "skills"}}};
 // The start-level file's header, which its readers skip.
 constexpr size_t kStartLevelHeader = 8;
 
@@ -739,7 +740,7 @@ void DisassembleStartLevel(const std::vector<uint8_t>& bytes, std::string& text)
     Reader r(bytes, kStartLevelFile);
     for (size_t k = 0; k < kStartLevelHeader; ++k) r.Byte();
     text += "startlevel level=" + std::to_string(r.Int());
-    text += " unused=" + std::to_string(r.Int());
+    text += " cash=" + std::to_string(r.Int());
     text += " revealA=" + QuoteText(r.Text());
     text += " revealB=" + QuoteText(r.Text());
     text += " skills=" + ArrayText(r.List()) + "\n";

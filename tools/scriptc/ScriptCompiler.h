@@ -21,7 +21,7 @@
 //                                    ("ReputationLevels.array"), in order: threshold, slots,
 //                                    items1, items2, items3 (arrays), reveal (an array of texts)
 //   startlevel field=value ...       a new game's start ("Level.gmap", only written with it): level,
-//                                    unused, revealA, revealB (texts), skills (an array)
+//                                    cash, revealA, revealB (texts), skills (an array)
 //
 // Values: integers in decimal or 0x hexadecimal, with a sign (4-byte fields take -2147483648 to
 // 4294967295, bytes 0 to 255); floats in decimal (or 0x followed by the raw bits); texts in double

@@ -486,39 +486,53 @@ void StoryManager::HideRevealedObjects() {
 
 // --- whole game ----------------------------------------------------------------------------
 
-void StoryManager::ApplyStartLevel() {
-    RecordStandInCall("StoryManager::ApplyStartLevel");
+void StoryManager::ReadStartRecord(TableReader& reader, StartLevelRecord& out) {
+    out = StartLevelRecord();
+    reader.Skip(8);
+    out.level = reader.ReadInt();
+    out.cash = reader.ReadInt();
+    reader.ReadString(out.objectA);
+    reader.ReadString(out.objectB);
+    const int32_t listed = reader.ReadBoundedCount("skill point", 4);
+    for (int32_t k = 0; k < std::min(listed, StartLevelRecord::kSkillCount); ++k) out.skillPoints[k] = reader.ReadInt();
+}
+
+bool StoryManager::ReadStartRecord(StartLevelRecord& out) {
     TableReader reader(kStartLevelFile, TableReader::Path::kWholeFile);
     if (!reader.IsOpen()) {
-        kzf::Println("StoryManager: %s is missing: the start level is not applied", kStartLevelFile);
-        return;
+        out = StartLevelRecord();
+        kzf::Println("StoryManager: %s is missing: no start record", kStartLevelFile);
+        return false;
     }
-    reader.ReadInt();
-    reader.ReadInt();
-    const int32_t level = reader.ReadInt();
-    reader.ReadInt();
-    std::string revealA, revealB;
-    reader.ReadString(revealA);
-    reader.ReadString(revealB);
-    std::vector<int32_t> upgrades(size_t(reader.ReadBoundedCount("skill upgrade", 4)));
-    for (int32_t& count : upgrades) count = reader.ReadInt();
+    ReadStartRecord(reader, out);
+    return true;
+}
 
-    Player::GetInstance()->displayLevel = level;
+const char* StoryManager::GetStartSkillName(int32_t index) {
+    return index >= 0 && size_t(index) < std::size(kStartSkills) ? kStartSkills[index] : "";
+}
+
+void StoryManager::ApplyStartLevel() {
+    RecordStandInCall("StoryManager::ApplyStartLevel");
+    StartLevelRecord start;
+    // Without the file there is no start state to apply (the reader says so).
+    if (!ReadStartRecord(start)) return;
+    Player::GetInstance()->displayLevel = start.level;
     Upgrades* skills = Upgrades::GetInstance();
     skills->ResetAll();
     // Levels past the table unlock nothing: the loop stops at its last level.
-    const int32_t last = std::min(level, GetLevelCount() - 1);
+    const int32_t last = std::min(start.level, GetLevelCount() - 1);
     for (int32_t l = 0; l <= last; ++l) UnlockLevelItems(l, true);
-    for (size_t k = 0; k < std::size(kStartSkills) && k < upgrades.size(); ++k) {
+    for (int32_t k = 0; k < StartLevelRecord::kSkillCount; ++k) {
         // A skill stops at its top level, so a count beyond it changes nothing more.
-        for (int32_t n = 0; n < std::min(upgrades[k], Upgrades::kMaxLevel); ++n) {
+        for (int32_t n = 0; n < std::min(start.skillPoints[k], Upgrades::kMaxLevel); ++n) {
             if (skills->GetSkill(kStartSkills[k]) >= Upgrades::kMaxLevel) break;
             skills->BuyLevel(kStartSkills[k]);
             skills->Apply(kStartSkills[k]);
         }
     }
-    RevealObject(revealA);
-    RevealObject(revealB);
+    RevealObject(start.objectA);
+    RevealObject(start.objectB);
 }
 
 namespace {

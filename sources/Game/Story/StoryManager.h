@@ -13,6 +13,20 @@
 #include <vector>
 
 class LevelObject;
+class TableReader;
+
+// The start record of the start-level file ("Level.gmap"), after its 8-byte header: the last level
+// whose items the start state unlocks, the start cash, two level objects revealed at the start,
+// and the start points of the skills "heal", "strength", "driving" and "shooting".
+struct StartLevelRecord {
+    static constexpr int32_t kSkillCount = 4;
+    int32_t level = 0;
+    int32_t cash = 0;
+    std::string objectA;
+    std::string objectB;
+    // A skill the record does not list starts with 0 points; entries past the fourth are not read.
+    int32_t skillPoints[kSkillCount] = {};
+};
 
 // An object of the protect or escape list with its value: the failure text when a protected
 // object is lost, the distance to reach for one to escape from.
@@ -62,6 +76,13 @@ public:
     // The start-level file ("Level.gmap"): the player's shown level, the items of every level up
     // to it, the skills' starting levels and two objects revealed.
     void ApplyStartLevel();
+    // The start record as the start-level file holds it. Counts and lengths are bounded by the
+    // bytes left (logged); what the bytes do not hold stays as a fresh record has it. False when
+    // the file is missing (logged).
+    static bool ReadStartRecord(StartLevelRecord& out);
+    static void ReadStartRecord(TableReader& reader, StartLevelRecord& out);
+    // The skills of the start record, in its order.
+    static const char* GetStartSkillName(int32_t index);
     void RefreshShopItems();
     void ResetShopItemFlags();
     void TakeBackAllShopItems();

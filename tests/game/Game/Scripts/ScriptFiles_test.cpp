@@ -607,6 +607,11 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     Player::GetInstance()->displayLevel = 7;
     story->ApplyStartLevel();
     EXPECT_EQ(Player::GetInstance()->displayLevel, 0);
+    StartLevelRecord start;
+    ASSERT_TRUE(StoryManager::ReadStartRecord(start));
+    EXPECT_EQ(start.cash, 200);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(start.skillPoints), std::end(start.skillPoints)),
+              (std::vector<int32_t>{1, 0, 1, 0}));
     EXPECT_EQ(log.text().find(" cut to "), std::string::npos) << log.text();
     story->Reset();
 }

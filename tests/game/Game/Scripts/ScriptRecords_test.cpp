@@ -471,7 +471,7 @@ TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
         "type=4 title=\"Replay\" group=7 reserved=8 respectReward=9 titleText=10 trackingId=11 typeText=12\n"
         "level threshold=0 slots=[0] items1=[1, 2] reveal=[\"kiosk\"]\n"
         "level threshold=100 items3=[3] reveal=[\"a\", \"\"]\n"
-        "startlevel level=3 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
+        "startlevel level=3 cash=750 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
     scriptc::CompiledFiles files;
     std::string error;
     ASSERT_TRUE(scriptc::Compile(source, "s.txt", files, &error)) << error;
@@ -500,7 +500,7 @@ TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
     EXPECT_EQ(files.at("ReputationLevels.array"),
               cat({ints({0, 2, 0, 100}), ints({2, 1, 0, 0}), ints({2, 2, 1, 2, 0}), ints({2, 0, 0}), ints({2, 0, 1, 3}),
                    ints({2, 1}), text("kiosk"), ints({2}), text("a"), text("")}));
-    EXPECT_EQ(files.at("Level.gmap"), cat({B(8, 0), ints({3, 0}), text("x"), text("yz"), ints({4, 1, 0, 2, 15})}));
+    EXPECT_EQ(files.at("Level.gmap"), cat({B(8, 0), ints({3, 750}), text("x"), text("yz"), ints({4, 1, 0, 2, 15})}));
 
     std::string back;
     ASSERT_TRUE(scriptc::Disassemble(files, back, &error)) << error;
@@ -512,7 +512,7 @@ TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
         "type=4 title=\"Replay\" group=7 reserved=8 respectReward=9 titleText=10 trackingId=11 typeText=12\n"
         "level threshold=0 slots=[0] items1=[1, 2] items2=[] items3=[] reveal=[\"kiosk\"]\n"
         "level threshold=100 slots=[] items1=[] items2=[] items3=[3] reveal=[\"a\", \"\"]\n"
-        "startlevel level=3 unused=0 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
+        "startlevel level=3 cash=750 revealA=\"x\" revealB=\"yz\" skills=[1, 0, 2, 15]\n";
     EXPECT_EQ(back, expected);
     scriptc::CompiledFiles again;
     ASSERT_TRUE(scriptc::Compile(back, "back.txt", again, &error)) << error;
