@@ -51,6 +51,11 @@ void NativeMenuMgr::AddMapPoint(LevelObject* object, uint8_t mapIcon) {
     mapPoints.push_back({object, mapIcon, nextMapPointId++, 0});
 }
 
+void NativeMenuMgr::SetFakePlayerPosition(const float position[3]) {
+    fakePlayerPositionSet = true;
+    for (int k = 0; k < 3; ++k) fakePlayerPosition[k] = position[k];
+}
+
 void NativeMenuMgr::RemoveMapPoints(const LevelObject* object) {
     std::erase_if(mapPoints, [&](const MenuMapPoint& p) { return p.object == object; });
 }

@@ -65,6 +65,11 @@ public:
     void AddMapPoint(LevelObject* object, uint8_t mapIcon);
     // Takes every point of the object out.
     void RemoveMapPoints(const LevelObject* object);
+    // The position the menu map shows for the player instead of the player's own, once one is
+    // recorded.
+    bool fakePlayerPositionSet = false;
+    float fakePlayerPosition[3] = {};
+    void SetFakePlayerPosition(const float position[3]);
 
     // --- the main menu's side ---------------------------------------------------------------
     // The city has finished loading; the menu asks to leave the main menu; the splash shows;

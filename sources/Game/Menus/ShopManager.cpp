@@ -76,6 +76,21 @@ int32_t ShopItem::Give(LevelObject*, int32_t) {
     return 1;
 }
 
+void ShopItem::TakeBack(LevelObject*) {
+    RecordStandInCall("ShopItem::TakeBack " + std::to_string(id));
+    owned = false;
+    held = false;
+}
+
+int32_t ShopManager::GetItemCategory(const std::string& name) {
+    TextManager* text = TextManager::GetInstance();
+    if (!text) return kNoCategory;
+    for (int32_t k = 0; k < 3; ++k)
+        for (const ShopItem& item : clothes[k])
+            if (const char* itemName = text->GetString(item.nameId); itemName && name == itemName) return k;
+    return kNoCategory;
+}
+
 void ShopItem::RemovePreview(RentalStock& stock) {
     RecordStandInCall("ShopItem::RemovePreview " + std::to_string(id));
     if (stock.previewVehicle) GameObjectManager::GetInstance()->DestroyObject(stock.previewVehicle, false);
@@ -153,6 +168,12 @@ void OutfitManager::Equip(ShopItem* item) {
             return;
         }
     }
+}
+
+void OutfitManager::ClearSlot(int32_t slot) {
+    if (slot < 0 || slot >= 3) return;
+    RecordStandInCall("OutfitManager::ClearSlot " + std::to_string(slot));
+    worn[slot] = -1;
 }
 
 Upgrades* Upgrades::GetInstance() {

@@ -37,10 +37,14 @@ struct ShopItem {
     int32_t kind = 0;
     bool held = false;
     bool maxed = false;
+    // Locked items are shown in the shops but cannot be bought.
+    bool locked = false;
 
     bool OwnedBy(const LevelObject*) const { return owned; }
     // Owns the item ("ShopItem::Give <id>"); 1.
     int32_t Give(LevelObject* character, int32_t flag);
+    // The item goes back to the shop ("ShopItem::TakeBack <id>").
+    void TakeBack(LevelObject* character);
     bool HeldBy(const LevelObject*) const { return held; }
     void ClearHeld(LevelObject*) { held = false; }
     void SetMaxed(LevelObject*) { maxed = true; }
@@ -59,6 +63,11 @@ public:
     ShopItem* FindRental(int32_t id);
     // The item of a catalogue id: weapons first, then ammunition, the clothes and the rentals.
     ShopItem* FindByCatalogueId(int32_t id);
+    ShopItem* FindItemById(int32_t id) { return FindByCatalogueId(id); }
+    // The clothes list (0 head, 1 torso, 2 legs) of the clothes item whose localised name is the
+    // text; kNoCategory when no clothes item has that name.
+    static constexpr int32_t kNoCategory = 4;
+    int32_t GetItemCategory(const std::string& name);
     // The weapon or ammunition item whose localised name is the text, or null.
     ShopItem* FindByName(const std::string& name);
     void SetOwned(ShopItem& item, bool owned);
@@ -104,6 +113,9 @@ public:
     // The clothes item whose localised name equals the text, or null.
     ShopItem* FindShopItemByName(const std::string& name);
     void Equip(ShopItem* item);
+    // Takes off what the category slot (0 head, 1 torso, 2 legs) holds (recorded
+    // "OutfitManager::ClearSlot <slot>"); other slots do nothing.
+    void ClearSlot(int32_t slot);
 
     // The ids of the three worn items (-1 none).
     int32_t worn[3] = {-1, -1, -1};

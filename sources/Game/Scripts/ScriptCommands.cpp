@@ -2,6 +2,7 @@
 
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/MissionCommands.h"
+#include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Scripts/StoryWaitStandIns.h"
 #include "Game/Story/StoryManager.h"
@@ -174,6 +175,7 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<MissionStart>(creators);
     Register<MissionStop>(creators);
     Register<MissionObjective>(creators);
+    RegisterPlayerCommands(creators);
     RegisterStoryWaitStandIns(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -467,22 +467,30 @@ int32_t Player::storePosition() {
     return 1;
 }
 
+namespace {
+
+// Places the object at the point, then on the ground found below it within the window above the
+// point (where none is found it stays at the point), and lets its ground records start afresh.
+void PlaceAndDrop(LevelObject* object, const vector3d& at, int32_t groundId, float window) {
+    object->SetPosition(at);
+    PhysicAttributes* a = object->physicAttributes;
+    PhysicPart* part = a ? a->GetCurrentPart() : nullptr;
+    if (!part) return;
+    part->triangle = groundId < 0 ? kNoTriangle : uint32_t(groundId);
+    const float ground = a->FindGround(at, *part, window);
+    if (ground < at.Z) object->SetPosition(vector3d(at.X, at.Y, ground));
+    a->ResetParts();
+}
+
+} // namespace
+
 int32_t Player::restorePosition() {
     if (!m_storedPositionValid) return 0;
-    if (Vehicle* vehicle = m_currentVehicle; vehicle && (m_stateFlags & kStateSeated)) {
-        vehicle->SetPosition(m_storedPosition + vector3d(0.0f, 0.0f, 500.0f));
-        if (PhysicAttributes* a = vehicle->physicAttributes; a && a->GetCurrentPart()) {
-            a->GetCurrentPart()->triangle = m_storedGroundId < 0 ? kNoTriangle : uint32_t(m_storedGroundId);
-            a->FindGround(m_storedPosition, *a->GetCurrentPart(), vehicle->GetBoundingBox().getExtent().Z);
-        }
-    } else {
-        SetPosition(m_storedPosition);
-        if (PhysicAttributes* a = physicAttributes; a && a->GetCurrentPart()) {
-            a->GetCurrentPart()->triangle = m_storedGroundId < 0 ? kNoTriangle : uint32_t(m_storedGroundId);
-            a->FindGround(m_storedPosition, *a->GetCurrentPart(), kHeight * 100.0f);
-        }
-    }
-    if (physicAttributes) physicAttributes->ResetParts();
+    if (Vehicle* vehicle = m_currentVehicle; vehicle && (m_stateFlags & kStateSeated))
+        PlaceAndDrop(vehicle, m_storedPosition + vector3d(0.0f, 0.0f, 500.0f), m_storedGroundId,
+                     vehicle->GetBoundingBox().getExtent().Z);
+    else
+        PlaceAndDrop(this, m_storedPosition, m_storedGroundId, kHeight * 100.0f);
     m_storedPositionValid = false;
     return 0;
 }

@@ -136,9 +136,19 @@ public:
     void setMarkerObject(LevelObject* object);
     void setPickupObject(LevelObject* object) { m_pickupObject = object; }
     int32_t storePosition();
-    // Puts the player (or its vehicle, 500 units higher) back at the stored position; 0.
+    // Once per storePosition: the player's vehicle goes to the stored position raised by 500
+    // units and drops onto the ground below it, a player on foot to the stored position and onto
+    // the ground; the moved object's ground records start afresh. 0.
     int32_t restorePosition();
     void setInInputs(bool flag) { m_inInputs = flag; }
+    // The text id of the name shown for the player.
+    void setNameId(int32_t id) { m_nameId = id; }
+    // The player takes over the character: a player object becomes the current player. Nothing,
+    // with a log line, for null or a character that is no player object.
+    static void switchTo(LevelObject* character);
+    // The level object under the crosshair while the player aims a Sniper (26) or an
+    // AntiTankSniper (31); null otherwise.
+    LevelObject* getSniperTarget() const;
     bool isOnFoot() const { return !m_currentVehicle || !(m_stateFlags & kStateSeated); }
     void clearPowerCharges();
     // The lock release of the player's target.
@@ -217,6 +227,8 @@ public:
     bool m_waterSplashPlayed = false;
     bool m_fovZoomed = false;
     Upgrades* m_upgrades = nullptr;
+    // Every skill point the levels reached have given, spent or not.
+    int32_t m_earnedSkillPoints = 0;
     int32_t m_nitroCharges = 0;
     int32_t m_rageTimeMs = 0;
     bool m_rageExitShown = false;

@@ -115,14 +115,19 @@ int32_t Player::levelProgress() const {
 void Player::noteLevelReached(int32_t number) {
     if (kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance())
         tracker->TrackEvent<kzot::A>(kLevelReachedEvent, 0, number);
-    if (m_upgrades) m_upgrades->points += m_upgrades->pointsPerLevel;
+    if (!m_upgrades) return;
+    m_upgrades->points += m_upgrades->pointsPerLevel;
+    m_earnedSkillPoints += m_upgrades->pointsPerLevel;
 }
 
 void Player::addExtraSkillPoints(int32_t firstGained, int32_t gained) {
     if (!m_upgrades) return;
     // Every fifth level (5, 10, 15, ...) gives the level's points once more.
     for (int32_t i = firstGained; i < firstGained + gained; ++i)
-        if (i % 5 == 4) m_upgrades->points += m_upgrades->pointsPerLevel;
+        if (i % 5 == 4) {
+            m_upgrades->points += m_upgrades->pointsPerLevel;
+            m_earnedSkillPoints += m_upgrades->pointsPerLevel;
+        }
 }
 
 void Player::saveUnlessMission() {
