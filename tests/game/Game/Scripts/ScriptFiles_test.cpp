@@ -5,6 +5,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -612,6 +614,17 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     EXPECT_EQ(start.cash, 200);
     EXPECT_EQ(std::vector<int32_t>(std::begin(start.skillPoints), std::end(start.skillPoints)),
               (std::vector<int32_t>{1, 0, 1, 0}));
+    // The random encounter pays the player when its wait is over.
+    Script* encounter = Story("Encounter1");
+    ASSERT_NE(encounter, nullptr);
+    auto* pay = dynamic_cast<PlayerGiveCash*>(encounter->GetCommandAt(1));
+    ASSERT_NE(pay, nullptr);
+    {
+        Player player(false);
+        player.setCash(10);
+        pay->Start();
+        EXPECT_EQ(player.getCash(), 160);
+    }
     EXPECT_EQ(log.text().find(" cut to "), std::string::npos) << log.text();
     story->Reset();
 }
