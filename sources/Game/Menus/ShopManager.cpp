@@ -84,7 +84,8 @@ void ShopItem::TakeBack(LevelObject*) {
 
 int32_t ShopManager::GetItemCategory(const std::string& name) {
     TextManager* text = TextManager::GetInstance();
-    if (!text) return kNoCategory;
+    // The empty text is what an id without text reads as: it names no item.
+    if (!text || name.empty()) return kNoCategory;
     for (int32_t k = 0; k < 3; ++k)
         for (const ShopItem& item : clothes[k])
             if (const char* itemName = text->GetString(item.nameId); itemName && name == itemName) return k;
@@ -153,6 +154,8 @@ void OutfitManager::Reset() {
 
 ShopItem* OutfitManager::FindShopItemByName(const std::string& name) {
     TextManager* text = TextManager::GetInstance();
+    // The empty text is what an id without text reads as: it names no item.
+    if (name.empty()) return nullptr;
     for (auto& list : ShopManager::GetInstance()->clothes)
         for (ShopItem& item : list)
             if (text && text->GetString(item.nameId) == name) return &item;

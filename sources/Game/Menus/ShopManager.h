@@ -65,7 +65,7 @@ public:
     ShopItem* FindByCatalogueId(int32_t id);
     ShopItem* FindItemById(int32_t id) { return FindByCatalogueId(id); }
     // The clothes list (0 head, 1 torso, 2 legs) of the clothes item whose localised name is the
-    // text; kNoCategory when no clothes item has that name.
+    // text; kNoCategory when no clothes item has that name, and for the empty text.
     static constexpr int32_t kNoCategory = 4;
     int32_t GetItemCategory(const std::string& name);
     // The weapon or ammunition item whose localised name is the text, or null.
@@ -110,7 +110,7 @@ class OutfitManager {
 public:
     static OutfitManager* GetInstance();
 
-    // The clothes item whose localised name equals the text, or null.
+    // The clothes item whose localised name equals the text, or null (always for the empty text).
     ShopItem* FindShopItemByName(const std::string& name);
     void Equip(ShopItem* item);
     // Takes off what the category slot (0 head, 1 torso, 2 legs) holds (recorded

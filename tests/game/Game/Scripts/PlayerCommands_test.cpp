@@ -355,7 +355,9 @@ TEST_F(PlayerCommands, ClothesAndShopItems) {
     shop->weapons = {ShopItem{7}};
     shop->clothes[0] = {ShopItem{40, 0}};
     shop->clothes[1] = {ShopItem{41, 1}};
-    shop->clothes[2] = {ShopItem{42, 2}};
+    // The legs list also holds an item whose name id has no text: it reads as the empty text,
+    // which names no item.
+    shop->clothes[2] = {ShopItem{42, 2}, ShopItem{43, 77}};
     shop->rentals = {ShopItem{60}};
     OutfitManager* outfit = OutfitManager::GetInstance();
     struct Case {
@@ -371,6 +373,7 @@ TEST_F(PlayerCommands, ClothesAndShopItems) {
         {true, 3, {10, 11, 12}, {}},
         {false, 3, {10, 11, 12}, {}},
         {true, -1, {10, 11, 12}, {}},
+        {false, 77, {10, 11, 12}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.equip ? "equip " : "unequip ") + std::to_string(c.textId));
