@@ -5,6 +5,7 @@
 #include "Core/TouchTracker.h"
 #include "Game/Menus/MainMenu.h"
 #include "Game/Menus/MenuHost.h"
+#include "IO/Audio/SoundManager.h"
 
 #include "swfplayer/host/PlayerContext.h"
 
@@ -68,6 +69,12 @@ void NativeMenuMgr::ResetSettings() {
 
 void NativeMenuMgr::ShowTutorial(int32_t title, int32_t text, int32_t mode) {
     RecordStandInCall("menu tutorial " + std::to_string(title) + " " + std::to_string(text) + " " + std::to_string(mode));
+    if (title != -1 || text != -1) SoundManager::GetInstance()->playEx(nullptr, "tutorial_appear", nullptr, false, 1.0f);
+}
+
+void NativeMenuMgr::SetShopsActive(bool on) {
+    shopsActive = on;
+    RecordStandInCall(std::string("menu shops active ") + (on ? "1" : "0"));
 }
 
 void NativeMenuMgr::CloseAllTutorials() {
@@ -165,6 +172,8 @@ void NativeMenuMgr::ResetMainMenuSide() {
     secondaryMenu.reset();
     inGameTextLayout = false;
     missionIntroDone = false;
+    hudRestorePending = false;
+    shopsActive = false;
     UnloadMenus();
     loadProgress = 0;
     loadFailed = false;

@@ -118,9 +118,18 @@ public:
 
     // STAND-IN for the in-game text layout's tutorials: one shown by its title and text ids in
     // a mode (0 does not block), and all closed; recorded "menu tutorial <title> <text> <mode>"
-    // and "menu close tutorials".
+    // and "menu close tutorials". A tutorial with a text plays "tutorial_appear" (none when both
+    // ids are -1).
     void ShowTutorial(int32_t title, int32_t text, int32_t mode);
     void CloseAllTutorials();
+
+    // Set by the map and mission menus when they close over a hidden HUD: the scripts' HUD
+    // switch shows it again only then.
+    bool hudRestorePending = false;
+    // STAND-IN for the shops menu movie: switched on (loaded the first time) and off; recorded
+    // "menu shops active <0|1>".
+    void SetShopsActive(bool on);
+    bool shopsActive = false;
 
     // The city's load as the menus show it: the loader's counter, and whether the load failed.
     int32_t loadProgress = 0;

@@ -3,8 +3,10 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/PlayerCommands.h"
+#include "Game/Scripts/RaceTimeCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Scripts/StoryWaitStandIns.h"
+#include "Game/Scripts/SystemCommands.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/World/PhysicQueries.h"
@@ -36,6 +38,14 @@ void SetVarWaitToTarget(const VarWaitParams& wait) {
 
 void VarWait::SetToTarget() const {
     SetVarWaitToTarget(*this);
+}
+
+int32_t VarWait::Update(int32_t) {
+    const ScriptManager* scripts = ScriptManager::GetInstance();
+    if (scripts->GetReleaseVarWaits()) return 1;
+    if (!CheckScriptVariable(index, "VarWait", &reportedVariable_)) return 0;
+    const int32_t v = scripts->vars[index];
+    return v == value || (orMore && v > value) ? 1 : 0;
 }
 
 // --- the commands that act on scripts ------------------------------------------------------
@@ -177,5 +187,7 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<MissionObjective>(creators);
     RegisterPlayerCommands(creators);
     RegisterStoryWaitStandIns(creators);
+    RegisterSystemCommands(creators);
+    RegisterRaceTimeCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

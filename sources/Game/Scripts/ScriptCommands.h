@@ -3,12 +3,19 @@
 // creators first, then the defaults of ScriptCommand.h for every id still empty.
 #include "Game/Scripts/ScriptCommand.h"
 
-// Waits until a script variable reaches a value. The mission replay and the mission-offer pass
-// let such a wait pass at once by giving the variable the awaited value.
+// Waits until a script variable holds a value (with or more, also while it is above it), or
+// until the script manager releases every variable wait. The mission replay and the
+// mission-offer pass let such a wait pass at once by giving the variable the awaited value. A
+// variable outside the table never holds (logged once per command); a release still passes it.
 class VarWait : public ScriptCommandOf<VarWaitParams> {
 public:
     explicit VarWait(Script* owner) : ScriptCommandOf(owner) {}
+    int32_t Update(int32_t elapsedMs) override;
     void SetToTarget() const;
+    int32_t GetIndex() const { return index; }
+
+private:
+    bool reportedVariable_ = false;
 };
 
 // The awaited variable takes the awaited value; an index outside the variables changes nothing.

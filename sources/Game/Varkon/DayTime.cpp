@@ -27,3 +27,30 @@ void DayTime::ReapplySettings() {
 void DayTime::Update(double ms) {
     RecordStandInCall("DayTime::Update " + std::to_string(ms));
 }
+
+namespace {
+int32_t Wrap(int32_t value, int32_t range) {
+    const int32_t r = value % range;
+    return r < 0 ? r + range : r;
+}
+} // namespace
+
+void DayTime::SetTime(int32_t hour, int32_t minute) {
+    hour_ = Wrap(hour, 24);
+    minute_ = Wrap(minute, 60);
+}
+
+void DayTime::Sleep() {
+    hour_ = Wrap(hour_ + kSleepHours, 24);
+    RecordStandInCall("DayTime::Sleep");
+}
+
+void DayTime::SetLightZone(const std::string& zone, int32_t value) {
+    lightZones_[zone] = value;
+    RecordStandInCall("DayTime::SetLightZone " + zone + " " + std::to_string(value));
+}
+
+int32_t DayTime::GetLightZone(const std::string& zone) const {
+    const auto it = lightZones_.find(zone);
+    return it == lightZones_.end() ? 0 : it->second;
+}

@@ -2,8 +2,8 @@
 // STAND-IN: the player's level object as the object code meets it: null until a player object
 // is set (tests set one), and the player's state the teleports and the LOD choice read and
 // write: the current vehicle, the two character state flag words, whether the player is under
-// water and the teleport target that scripts reach under the name "Teleport". The player
-// character class replaces this file and its source.
+// water, whether the world streamed in around it, and the teleport target that scripts reach
+// under the name "Teleport". The player character class replaces this file and its source.
 #include <cstdint>
 
 class LevelObject;
@@ -24,6 +24,9 @@ struct PlayerState {
     // and the object the player's interaction currently points at.
     LevelObject* usableObject = nullptr;
     LevelObject* interactionObject = nullptr;
+    // Whether the world around the player has streamed in since the scripts' last wait for it
+    // began (the wait clears it at its start and sets it when it ends or is skipped).
+    bool streamingReady = true;
 };
 
 // The player's state; SetPlayerObject starts it afresh.

@@ -96,6 +96,11 @@ void PlayerStandIn::respawn(int32_t a, int32_t b) {
     if (Player* current = Player::GetCurrent()) current->respawn(a, b != 0);
 }
 
+void PlayerStandIn::prepareForMission(int32_t spawnKind) {
+    RecordStandInCall("Player::prepareForMission " + str(spawnKind));
+    if (Player* current = Player::GetCurrent()) current->prepareForMission(spawnKind);
+}
+
 void PlayerStandIn::resetState() {
     RecordStandInCall("Player::resetState");
 }

@@ -29,6 +29,9 @@ public:
     // Recorded ("Player::respawn <spawn kind> <lose weapons>"), and done by the current player
     // when there is one.
     void respawn(int32_t a, int32_t b);
+    // Recorded ("Player::prepareForMission <spawn kind>"), and done by the current player when
+    // there is one.
+    void prepareForMission(int32_t spawnKind);
     void resetState();
     void updateAbsolutePosition();
     // Keeps the tracked player level (level + 1) up to date; with store the tracking

@@ -1,0 +1,44 @@
+#pragma once
+// STAND-IN: the menu states the scripts open, as far as the scripts meet them, until the menu
+// bridge's states land: the in-game menu (open while it is on the stack; a close request makes
+// it leave at its next update) and the clothes and weapon shop menus (set up with a mode and
+// the shop object's name). Entering, leaving and setting up are recorded ("GSInGameMenu enter",
+// "GSInGameMenu exit", "GSCustomShopMenu::Init <mode> <name>", "GSWeaponShopMenu::Init <mode>
+// <name>").
+#include "StateMachine/StateMachine.h"
+
+#include <cstdint>
+#include <string>
+
+const RttiRecord& GSInGameMenuRtti();
+const RttiRecord& GSCustomShopMenuRtti();
+const RttiRecord& GSWeaponShopMenuRtti();
+
+class GSInGameMenu : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return GSInGameMenuRtti(); }
+    // The in-game menu counts as open (the pause menu's flag) while the state is on the stack.
+    void Enter(StateMachine&) override;
+    void Exit(StateMachine&) override;
+    // Pops itself once a close was asked for.
+    void Update(StateMachine& machine) override;
+    void RequestClose() { closeRequested = true; }
+    bool closeRequested = false;
+};
+
+// The shop menus: mode 1 a shop in the city, 0 the safehouse's wardrobe or gun rack.
+class GSCustomShopMenu : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return GSCustomShopMenuRtti(); }
+    void Init(int32_t mode, const char* name);
+    int32_t mode = -1;
+    std::string name;
+};
+
+class GSWeaponShopMenu : public GameState {
+public:
+    const RttiRecord& GetRtti() const override { return GSWeaponShopMenuRtti(); }
+    void Init(int32_t mode, const char* name);
+    int32_t mode = -1;
+    std::string name;
+};
