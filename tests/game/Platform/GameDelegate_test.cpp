@@ -5,7 +5,9 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/Persistence/TrackParamsFile.h"
 #include "Game/Persistence/TrackingLog.h"
+#include "Game/Menus/MenuStates.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Scripts/SystemCommands.h"
 #include "Game/Social/KZLiveControllers.h"
 #include "sonra/SonraEngine.h"
 #include "IO/Audio/SoundManager.h"
@@ -492,6 +494,27 @@ TEST_F(GameDelegateTest, APushDuringInteractiveGameplayOpensTheInGameMenuOnce) {
     ScriptManager::GetInstance()->Clear();
     StateMachine::GetInstance()->SwitchState(new KindState(GS3DStuffRtti()));
     rig.delegate.didReceiveRemoteNotification(PromotionPush());
+}
+
+// The story's OpenInGameMenu (as the default story writes it: the in-game menu by name) run by
+// the alert path pushes the in-game menu over the city.
+TEST_F(GameDelegateTest, TheAlertPathsMenuScriptPushesTheInGameMenu) {
+    ActivateRunning();
+    auto script = std::make_unique<Script>(1, ScriptManager::kStoryScripts);
+    auto* open = new SystemOpenMenu(script.get());
+    open->id = SystemOpenMenu::kId;
+    const std::string name = "InGameMenu";
+    open->menuName.Assign(name.data(), name.size());
+    script->AddCommand(open);
+    Script* menu = ScriptManager::GetInstance()->AddScript(std::move(script), "OpenInGameMenu");
+    StateMachine::GetInstance()->SwitchState(new KindState(GS3DStuffRtti()));
+    rig.delegate.didReceiveRemoteNotification(PromotionPush());
+    EXPECT_EQ(menu->finishCount, 1);
+    EXPECT_EQ(StateMachine::GetInstance()->StateCount(), 2u);
+    EXPECT_TRUE(StateMachine::GetInstance()->IsTopStateOfKind(GSInGameMenuRtti()));
+    // With the menu above the city a second push opens no second menu.
+    rig.delegate.didReceiveRemoteNotification(PromotionPush());
+    EXPECT_EQ(StateMachine::GetInstance()->StateCount(), 2u);
 }
 
 // --- registration and identity -----------------------------------------------------------------------

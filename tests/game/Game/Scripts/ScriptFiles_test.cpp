@@ -4,6 +4,7 @@
 #include "Game/Scripts/ScriptManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Menus/MenuStates.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/Script.h"
@@ -12,6 +13,7 @@
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
+#include "StateMachine/StateMachine.h"
 
 #include "ScriptCompiler.h"
 #include "ScriptKit.h"
@@ -592,6 +594,18 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     EXPECT_EQ(Story("Mission1")->current, 0);
     EXPECT_EQ(Story("Mission1")->GetCommandAt(0)->GetId(), kCmdStoryWaitCheckpoint);
     EXPECT_FALSE(StoryManager::GetInstance()->IsMissionRunning());
+
+    // The in-game menu's scripts open it and close it again (it leaves at its next update).
+    StateMachine* states = StateMachine::GetInstance();
+    states->Clear();
+    Story("OpenInGameMenu")->Start();
+    Story("OpenInGameMenu")->Update(0);
+    EXPECT_EQ(Story("OpenInGameMenu")->finishCount, 1);
+    EXPECT_TRUE(states->IsTopStateOfKind(GSInGameMenuRtti()));
+    Story("CloseInGameMenu")->Start();
+    Story("CloseInGameMenu")->Update(0);
+    states->Update(16);
+    EXPECT_EQ(states->StateCount(), 0u);
 
     // The story's tables: the mission its script starts, three levels, the new game's start.
     StoryManager* story = StoryManager::GetInstance();
