@@ -266,6 +266,13 @@ TEST_F(RaceTime, TheClockWaitsAndWraps) {
     wait->FastForward();
     EXPECT_EQ(clock->GetHour(), 6);
     EXPECT_EQ(clock->GetMinute(), 45);
+    // A night's sleep moves the clock on past midnight.
+    clock->SetTime(20, 10);
+    TakeStandInCalls();
+    Make<TimeSleep>()->Start();
+    EXPECT_EQ(clock->GetHour(), 4);
+    EXPECT_EQ(clock->GetMinute(), 10);
+    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"DayTime::Sleep"});
     auto* stop = Make<TimeStop>();
     stop->stopped = 1;
     stop->Start();
@@ -336,6 +343,14 @@ TEST_F(RaceTime, TrainAndRadioCommandsActOnTheirMetatypesOnly) {
         speed->Start();
         EXPECT_EQ(log.count("TrainSetSpeed: no train \"ghost\""), 1u);
     }
+
+    // Disabling takes every running train away (engine and cars).
+    TrainManager* trains = TrainManager::GetInstance();
+    trains->RegisterTrain(engine);
+    ASSERT_EQ(trains->trains.size(), 1u);
+    Make<TrainDisableAll>()->Start();
+    EXPECT_TRUE(trains->trains.empty());
+    EXPECT_EQ(trains->current, -1);
 
     // The radio: only metatype 266 locks.
     GhettoBlaster* blaster = GameProps::Make<GhettoBlaster>(box3d(vector3d(-10, -10, 0), vector3d(10, 10, 20)), {0, 0, 0});
