@@ -217,6 +217,30 @@ TEST_F(RaceTime, TheRaceEndsWonWithTheHeatBackOrLostWithTheMissionFailed) {
     }
 }
 
+TEST_F(RaceTime, ARivalNeedsAVehicleAndADriver) {
+    Add(new Body("van"), 0);
+    struct Case {
+        const char* vehicle;
+        const char* line;
+    };
+    // A vehicle name naming nothing, and an object with no driver to spawn into it.
+    const Case cases[] = {
+        {"nowhere", "RaceAddRival: no vehicle \"nowhere\"; nothing happens"},
+        {"van", "RaceAddRival: no driver for \"van\"; no rival"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vehicle);
+        gametest::LogCapture log;
+        auto* rival = Make<RaceAddRival>();
+        Text(rival->vehicle, c.vehicle);
+        Text(rival->path, "course");
+        rival->speed = 90;
+        rival->Start();
+        EXPECT_EQ(log.count(c.line), 1u) << log.text();
+        EXPECT_EQ(race().racerCount, 0);
+    }
+}
+
 TEST_F(RaceTime, TheClockWaitsAndWraps) {
     DayTime* clock = DayTime::GetInstance();
     struct SetCase {
