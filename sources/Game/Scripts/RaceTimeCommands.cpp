@@ -9,6 +9,7 @@
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CheckpointRace.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/GameObject/GhettoBlaster.h"
