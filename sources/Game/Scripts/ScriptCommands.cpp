@@ -4,6 +4,7 @@
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/RaceTimeCommands.h"
+#include "Game/Scripts/ObjectCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Scripts/StoryWaitStandIns.h"
 #include "Game/Scripts/SystemCommands.h"
@@ -186,6 +187,7 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<MissionStop>(creators);
     Register<MissionObjective>(creators);
     RegisterPlayerCommands(creators);
+    RegisterObjectCommands(creators);
     RegisterStoryWaitStandIns(creators);
     RegisterSystemCommands(creators);
     RegisterRaceTimeCommands(creators);

@@ -252,7 +252,11 @@ public:
     void ReleaseScriptObjects(Script* script);
     std::vector<InteractionRecord>& GetInteractions() { return interactions; }
 
+    // Activates the object (list 0, shown), clears its released flag and selects node group 0.
     void EnableObject(LevelObject* object);
+    // Takes an object out of the world without destroying it: its aliases and interaction offer
+    // go and it is deactivated (list 2).
+    void ReleaseObject(LevelObject* object);
     // Null and the player are left alone (null returned). Bit-0 listeners are told and dropped,
     // with the object's own entries and its offers; then DestroyNow (immediate or while
     // clearing) or DestroyDeferred. Returns the follower in its list.

@@ -230,9 +230,20 @@ void GameObjectManager::SetInteraction(LevelObject* object, int32_t scriptIndex,
 
 void GameObjectManager::EnableObject(LevelObject* object) {
     if (!object) return;
+    // An object handed to the manager but not yet purged still counts as active: it is taken
+    // back whole, into the world and list 0.
+    if (IsPendingDeletion(object)) object->flags &= ~LevelObject::kFlagActive;
     object->Activate();
     object->flags &= ~LevelObject::kFlagHidden;
+    object->released = false;
     object->SelectNodeGroup(0);
+}
+
+void GameObjectManager::ReleaseObject(LevelObject* object) {
+    if (!object) return;
+    RemoveAliases(object);
+    RemoveInteractions(object);
+    object->Deactivate();
 }
 
 LevelObject* GameObjectManager::DestroyObject(LevelObject* object, bool immediate) {

@@ -335,6 +335,15 @@ public:
     void* gridCell = nullptr;
     // The script that made or took the object for itself; let go when that script ends.
     Script* ownerScript = nullptr;
+    // What scripts switch on an object: whether it can be locked on and targeted (a character
+    // keeps this in its flags instead), whether it takes no damage, whether the script has let
+    // go of it (the world may despawn it like any ambient object; EnableObject clears it),
+    // whether it goes once dead, and the script switch the object's own update reads.
+    bool targetable = true;
+    bool indestructible = false;
+    bool released = false;
+    bool releaseWhenDead = false;
+    bool scriptFlag20 = false;
     MetaType* metaType = nullptr;
     int32_t metaTypeIndex = -1;
     uint8_t lodGroup = 255;
