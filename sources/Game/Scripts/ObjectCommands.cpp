@@ -1,5 +1,6 @@
 #include "Game/Scripts/ObjectCommands.h"
 
+#include "Game/Scripts/ObjectActionCommands.h"
 #include "Game/Scripts/ObjectOrderStandIns.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Varkon/Character.h"
@@ -482,4 +483,5 @@ void RegisterObjectCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     oc::Register<ObjectSetInteraction>(creators);
     oc::Register<ObjectSetProperty>(creators);
     oc::Register<ObjectAssign>(creators);
+    RegisterObjectActionCommands(creators);
 }

@@ -168,5 +168,5 @@ public:
     void Start() override;
 };
 
-// The object commands' creators at their ids.
+// The object commands' creators at their ids, these and the action, effect and prop commands'.
 void RegisterObjectCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]);

@@ -116,6 +116,7 @@ int32_t Character::TakeDamage(float amountIn, int32_t type, LevelObject* source,
     Character* attacker = AsCharacter(source);
 
     // 1. Refusals.
+    if (indestructible) return 0;
     if (!player && IsPlayerSide(source) && !(flags & kObjectTargetable)) return 0;
     if (m_health < 1) return 0;
     if (attacker && !IsPlayerSide(attacker) &&

@@ -322,6 +322,7 @@ void GameObject::Hide() {
 // --- health and state ---------------------------------------------------------------------------
 
 int32_t GameObject::TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t) {
+    if (indestructible) return 0;
     ApplyDamage(amount, kind, source);
     if (IsDestroyed() && !destroyed) {
         destroyed = true;

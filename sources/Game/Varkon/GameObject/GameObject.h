@@ -99,7 +99,8 @@ public:
     void DestroyPhysics() override;
     // Applies the damage (a negative amount is held back and applied; kind 14 applies what was
     // held back instead), sends event 2, and event 4 on the hit that destroys the prop. Amounts
-    // saturate: none reaches past the int32 range, and health never falls below 0.
+    // saturate: none reaches past the int32 range, and health never falls below 0. An
+    // indestructible prop takes nothing (0).
     int32_t TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t value) override;
     void OnObjectRemoved(LevelObject* other) override;
 

@@ -54,7 +54,7 @@ void playOnce(const std::string& label, const vector3d& at) {
 } // namespace
 
 int32_t Vehicle::TakeDamage(float amount, int32_t kind, LevelObject* source, int32_t) {
-    if (m_health <= 0) return 0;
+    if (m_health <= 0 || indestructible) return 0;
     const bool hostile = source != nullptr;
     Character* driver = getOccupant(0);
     if (driver) {
