@@ -14,6 +14,7 @@
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/PlayerStandIn.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "ScriptKit.h"
@@ -38,6 +39,15 @@ uint32_t g_nowMs = 0;
 uint32_t TestClock() {
     return g_nowMs;
 }
+
+// A vehicle of no class of its own, without seats.
+class SeatlessVehicle : public Vehicle {
+public:
+    explicit SeatlessVehicle(bool deleteOnUnload) : Vehicle(deleteOnUnload) {}
+    const char* GetExplodeAnimFile() const override { return ""; }
+    void Simulate(float) override {}
+    void ApplyImpulseAt(const quarra::vector3d&, float) override {}
+};
 
 class ObjectActions : public propkit::GameProps {
 protected:
@@ -154,6 +164,9 @@ TEST_F(ObjectActions, CatchUpGoesToTheCharacterOrDriverWithOrWithoutATarget) {
     Character* ped = MakeCharacter("ped");
     Put("boss", {0, 0, 0}, 0);
     Put("crate", {0, 0, 0}, 0);
+    auto* empty = new SeatlessVehicle(true);
+    empty->name = "empty_van";
+    manager->AddToList(empty, 0);
     struct Case {
         const char* object;
         const char* target;
@@ -163,6 +176,7 @@ TEST_F(ObjectActions, CatchUpGoesToTheCharacterOrDriverWithOrWithoutATarget) {
         {"ped", "boss", {"Character::setCatchUp ped boss 0.75 3 4"}},
         {"ped", "", {"Character::setCatchUp ped none 0.75 3 4"}},
         {"crate", "boss", {}},
+        {"empty_van", "boss", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.object) + " -> " + c.target);

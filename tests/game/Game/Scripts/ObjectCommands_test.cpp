@@ -12,6 +12,7 @@
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/Path.h"
 
 #include "ScriptKit.h"
@@ -39,6 +40,15 @@ public:
     explicit NotingObject(bool deleteOnUnload) : LevelObject(deleteOnUnload) {}
     void SetProperty(int32_t id, int32_t value) override { set.push_back({id, value}); }
     std::vector<std::pair<int32_t, int32_t>> set;
+};
+
+// A vehicle of no class of its own, without seats.
+class BareVehicle : public Vehicle {
+public:
+    explicit BareVehicle(bool deleteOnUnload) : Vehicle(deleteOnUnload) {}
+    const char* GetExplodeAnimFile() const override { return ""; }
+    void Simulate(float) override {}
+    void ApplyImpulseAt(const quarra::vector3d&, float) override {}
 };
 
 class ObjectCommandsTest : public propkit::GameProps {
@@ -268,6 +278,51 @@ TEST_F(ObjectCommandsTest, EnablingAnActiveObjectTakesItOutFirstThenPlacesIt) {
     enable->Start();
     EXPECT_TRUE(target->IsActive());
     EXPECT_EQ(log.count("ObjectEnable: \"nowhere\" names no object"), 1u);
+}
+
+TEST_F(ObjectCommandsTest, TheRewindLeavesThePlayersVehicleWithThePlayerUnlessThePlayerMustLeaveIt) {
+    const int32_t vanType = AddMetaType("van", 43, {}, true);
+    LevelObject* hero = Put("hero", {0, 0, 0}, 0);
+    SetPlayerObject(hero);
+    Put("garage", {100, 0, 0}, 1);
+    struct Case {
+        bool playerInside;
+        bool mustLeave;
+        bool destroyed;
+        bool takenAway;
+        const char* call;
+    };
+    const Case cases[] = {
+        {true, false, false, false, nullptr},
+        {true, true, false, true, "Character::leaveVehicleNow hero"},
+        {false, false, false, true, nullptr},
+        {true, false, true, true, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "van" + std::to_string(n++);
+        SCOPED_TRACE(name);
+        auto* van = Put<BareVehicle>(name, {0, 0, 0}, 2, vanType);
+        auto* enable = Cmd<ObjectEnable>();
+        enable->alias = T(name + "_mission");
+        enable->place = T("garage");
+        enable->object = T(name);
+        enable->Start();
+        ASSERT_TRUE(van->IsActive());
+        van->m_health = c.destroyed ? 0 : 100;
+        GetPlayerState().currentVehicle = c.playerInside ? van : nullptr;
+        objectorders::State(hero).mustLeaveVehicle = c.mustLeave;
+        TakeStandInCalls();
+        enable->Rewind();
+        EXPECT_EQ(van->ownerScript, nullptr);
+        EXPECT_EQ(manager->IsPendingDeletion(van), c.takenAway);
+        EXPECT_EQ(van->released, !c.takenAway) << "let go, it stays with the player";
+        std::vector<std::string> calls;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("Character::leaveVehicleNow", 0) == 0) calls.push_back(call);
+        EXPECT_EQ(calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        GetPlayerState().currentVehicle = nullptr;
+    }
 }
 
 TEST_F(ObjectCommandsTest, EnablingTrainCarsAndEngines) {
