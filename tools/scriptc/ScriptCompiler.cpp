@@ -69,6 +69,7 @@ const char* const kScriptFiles[3] = {"allscripts_pyarray.bin", "AIScripts_pyarra
 const char* const kNamesFile = "ScriptNames.pyarray";
 const char* const kUnlockedFile = "UnlockedScripts_pyarray.bin";
 const char* const kChapterFile = "ScriptChapterStartup.array";
+const char* const kTriggerSuffix = ".cinematicScripts.gmap";
 const char* const kInterruptFile = "InterruptConditions.pyarray";
 const char* const kPropsFile = "Props.pyarray";
 const char* const kDialogSoundsFile = "dialogSounds.array";
@@ -154,8 +155,16 @@ struct ListStatement {
     std::vector<Value> values;
 };
 
+// A cinematic scene's trigger table: frame numbers and the story scripts they start.
+struct TriggerStatement {
+    int line = 0;
+    std::string scene;
+    std::vector<Value> frames, scripts;
+};
+
 struct Source {
     std::vector<SourceScript> scripts[3];
+    std::vector<TriggerStatement> cinematics;
     std::vector<ListStatement> startup, unlocked, chapterStart, interrupts, dialogSounds;
     std::vector<std::string> props; // three texts per prop
     std::vector<SourceRecord> missions, levels, startLevels;
@@ -376,6 +385,20 @@ Source Parse(const std::string& text, const std::string& sourceName) {
                            : word == "interrupt"    ? src.interrupts
                                                     : src.dialogSounds;
             target.push_back(std::move(list));
+        } else if (word == "cinematic") {
+            TriggerStatement t;
+            t.line = number;
+            t.scene = p.Name();
+            for (const TriggerStatement& other : src.cinematics)
+                if (other.scene == t.scene) p.Fail("cinematic " + t.scene + " is given twice");
+            while (!p.AtEnd()) {
+                t.frames.push_back(p.Scalar());
+                if (p.AtEnd()) p.Fail("a trigger frame without its script");
+                t.scripts.push_back(p.Scalar());
+                if (t.frames.back().kind == Value::kText || t.scripts.back().kind == Value::kText)
+                    p.Fail("a trigger is a frame number and a script reference");
+            }
+            src.cinematics.push_back(std::move(t));
         } else if (word == "prop") {
             for (int i = 0; i < 3; ++i) src.props.push_back(p.Quoted());
         } else if (word == "mission" || word == "level" || word == "startlevel") {
@@ -793,6 +816,16 @@ bool Compile(const std::string& text, const std::string& sourceName, CompiledFil
         PutInt(props, uint32_t(src.props.size() / 3));
         for (const std::string& t : src.props) PutText(props, t);
         PutList(files[kDialogSoundsFile], r.Story(src.dialogSounds));
+
+        // One trigger file per cinematic scene: its frames, then the story scripts they start.
+        for (const TriggerStatement& t : src.cinematics) {
+            std::vector<int32_t> frames, scripts;
+            for (const Value& v : t.frames) frames.push_back(int32_t(r.Integer(v, 0, t.line, 1, INT32_MAX)));
+            for (const Value& v : t.scripts) scripts.push_back(int32_t(r.Integer(v, 0, t.line, INT32_MIN, UINT32_MAX)));
+            std::vector<uint8_t>& bytes = files[t.scene + kTriggerSuffix];
+            PutList(bytes, frames);
+            PutList(bytes, scripts);
+        }
 
         std::vector<uint8_t>& missions = files[kMissionsFile];
         PutInt(missions, uint32_t(src.missions.size()));

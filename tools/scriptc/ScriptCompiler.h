@@ -15,6 +15,9 @@
 //   interrupt INT...                 one interrupt condition (its values; none is allowed)
 //   prop "NODE" "MODEL" "HELDNODE"   one prop
 //   dialogsound INT...               values of the dialogue sound table
+//   cinematic SCENE FRAME REF ...    the trigger table of a cinematic scene ("SCENE.cinematicScripts.gmap"):
+//                                    pairs of a frame number (from 1, 30 a second) and the story
+//                                    script it starts; not part of the disassembly
 //   mission NAME field=value ...     a record of the mission table ("Missions.gmap"), in order;
 //                                    $NAME stands for its index wherever an integer is expected
 //   level field=value ...            a player level of the reputation table

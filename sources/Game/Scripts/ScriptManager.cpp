@@ -359,10 +359,6 @@ void ScriptManager::ReloadStoryScripts() {
 
 // --- stand-in operations ----------------------------------------------------------------------
 
-void ScriptManager::SkipCinematic() {
-    RecordStandInCall("ScriptManager::SkipCinematic");
-}
-
 bool ScriptManager::IsScriptRunning(const char* name) {
     Script* script = GetScriptByName(name, kStoryScripts);
     return script && script->state == 2;

@@ -11,10 +11,12 @@
 // The frame and mission control (ScriptManagerFrame.cpp): the per-frame update, the holds that
 // stop the story (menus, streaming, a mission vehicle left behind, a wanted level below a
 // required one), the mission's end, the overlays, and the queries over waiting scripts. The
-// cinematic machinery is kept to the least the frame needs (STAND-IN below).
+// cinematic machinery (Cinematics.cpp): the cinematic state, the scene, its triggers, the skip and
+// the fade.
 #include "Game/Scripts/Script.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <atomic>
 #include <cstddef>
@@ -137,43 +139,118 @@ public:
     // Set by the "Scripts" debug page; the in-game update then reloads the story scripts.
     bool reloadRequest = false;
 
-    // --- cinematics: the least the frame needs until the cinematic machinery lands ---------
-    // Whether a cinematic scene is loaded (the frame time is not clamped then).
-    bool HasCinematicScene() const { return cinematicSceneLoaded_.load(std::memory_order_relaxed); }
-    void SetCinematicSceneLoaded(bool loaded) { cinematicSceneLoaded_.store(loaded, std::memory_order_relaxed); }
-    // Whether a cinematic is being skipped (running scripts skip their commands then).
-    bool IsSkippingCinematic() const { return skippingCinematic_.load(std::memory_order_relaxed); }
-    void SetSkippingCinematic(bool skipping) { skippingCinematic_.store(skipping, std::memory_order_relaxed); }
+    // --- cinematics (Cinematics.cpp) --------------------------------------------------------
     // The cinematic state: 0 idle, 1 starting, 2 playing, 3 ending; a cinematic plays in 1 to 6.
+    // Also read from the main thread (the gameplay query): atomic.
+    std::atomic<int32_t> cinematicState{0};
     bool IsCinematicPlaying() const {
         const int32_t s = cinematicState.load(std::memory_order_relaxed);
         return s >= 1 && s <= 6;
     }
-    // STAND-IN for the state's entry actions: only the state is stored.
-    void SetCinematicState(int32_t state) { cinematicState.store(state, std::memory_order_relaxed); }
-    // Playing (2) or idle (0).
-    void SetCinematicPlaying(bool playing) { SetCinematicState(playing ? 2 : 0); }
-    std::atomic<int32_t> cinematicState{0};
-    // The loaded scene's timeline: its speed (the streaming wait holds it at 0) and whether it
-    // has ended (the frame then unloads the scene).
-    float cinematicTimelineSpeed = 1.0f;
-    bool cinematicTimelineEnded = false;
-    // STAND-IN for the scene's end: the scene is let go.
+    // A new state runs its actions, then is stored; the state it already has runs nothing.
+    void SetCinematicState(int32_t state);
+    // Stores the state as it is, without its actions (a test's or a tool's setting).
+    void SetCinematicPlaying(bool playing) { cinematicState.store(playing ? 2 : 0, std::memory_order_relaxed); }
+    // Whether a cinematic scene is loaded (the frame time is not clamped then).
+    bool HasCinematicScene() const { return sceneLoaded_.load(std::memory_order_relaxed); }
+    // Marks a scene as loaded or not without loading one (tests).
+    void SetCinematicSceneLoaded(bool loaded) { sceneLoaded_.store(loaded, std::memory_order_relaxed); }
+    // Skips in progress: running scripts skip their commands while one is.
+    bool IsSkippingCinematic() const { return skipCount.load(std::memory_order_relaxed) > 0; }
+    void SetSkippingCinematic(bool skipping) { skipCount.store(skipping ? 1 : 0, std::memory_order_relaxed); }
+    std::atomic<int32_t> skipCount{0};
+    // A skip of the current cutscene has started and the cutscene has not ended yet.
+    bool skipPending = false;
+    // The frame holds until the world around the camera is loaded (the wait for streaming).
+    std::atomic<bool> waitForStreaming{false};
+
+    // The scene: loaded from "<scene>.bdae" (".bdae" kept when the name has it), placed at the
+    // anchor object (or its "marker_scene_position-node"), its "marker_" models and "go_" objects
+    // bound to its nodes, its camera made the camera manager's, its trigger file read, its sound
+    // played once the world is streamed in.
+    void LoadCinematic(const char* sceneName, const char* anchorName, const char* soundName);
+    // Late triggers fire, the trigger scripts stop, the objects come back, the game returns to
+    // play; then the scene is released.
     void UnloadCinematic();
-    // The cinematic skip (recorded "ScriptManager::SkipCinematic").
+    // The bindings and the scene let go; the sound's name forgotten.
+    void ReleaseCinematicScene();
+    // A skip: with a scene, the timeline to its end and its trigger scripts run again in skip
+    // mode; without one, the running cutscene's scripts back to their CineStart.
     void SkipCinematic();
+    void JumpCinematicToEnd();
+    // The timeline's end: the sound stops.
+    void StopCinematicSound();
+    // The timeline's time and length (ms); 0 without a timeline.
+    float GetCinematicTime() const { return cinematicTime; }
+    float GetCinematicLength() const;
+    // The scene's frame: the sound, the triggers by the timeline's time, the timeline's speed.
+    void CinematicFrame();
+    // Moves the bound models to their nodes before the draw, when asked for.
+    void SyncCinematicModels();
+    // The light switch of every mesh of the scene.
+    void SetCinematicLightsEnabled(bool enabled);
+    // Every other Running story script is held for the cinematic; the release lets them run.
+    void HoldOtherScripts(const Script* except);
+    void ReleaseHeldScripts();
+    // The scene's root, holder and timeline (null without a scene).
+    quarra::ISceneNode* GetCinematicScene() const { return scene_.get(); }
+    quarra::ISceneNode* GetCinematicSceneHolder() const { return sceneHolder_.get(); }
+    quarra::ISceneNodeAnimator* GetCinematicTimeline() const { return timeline_.get(); }
+    // The timeline's speed (the streaming wait holds it at 0; 0 without a timeline).
+    void SetCinematicTimelineSpeed(float speed);
+    float GetCinematicTimelineSpeed() const;
+
+    // A binding of a loaded model or of a level object to a node of the scene.
+    struct CinematicBinding {
+        quarra::RefPtr<quarra::ISceneNode> model;  // null for an object binding
+        quarra::RefPtr<quarra::ISceneNode> node;   // the scene node followed
+        quarra::ISceneNode* bone = nullptr;        // the model's bone node (the model holds it)
+        quarra::RefPtr<quarra::ISceneNode> markerParent;
+        LevelObject* object = nullptr;
+        quarra::RefPtr<quarra::ISceneNode> objectNode;
+        quarra::RefPtr<quarra::ISceneNode> objectParent;  // where the object's node hung before
+        int32_t objectList = -1;                          // the object's list before
+        bool objectVisible = false;
+        bool player = false;
+    };
+    const std::vector<CinematicBinding>& GetCinematicBindings() const { return bindings_; }
+    const std::vector<LevelObject*>& GetHiddenObjects() const { return hiddenObjects_; }
+    const std::vector<int32_t>& GetTriggerFrames() const { return triggerFrames_; }
+    const std::vector<int32_t>& GetTriggerScripts() const { return triggerScripts_; }
+    LevelObject* GetCinematicAnchor() const { return anchorObject_; }
+
+    int32_t nextTrigger = 0;
+    float cinematicTime = 0.0f;
+    std::string soundName;
+    bool hasSound = false;
+    bool soundStarted = false;
+    bool timelineEnded = false;
+    // A scene was loaded and the game has not returned to play since (the renderer and CinePlay
+    // read it).
+    std::atomic<bool> scenePlaying{false};
+    // The bound models are to be moved to their nodes before the next draw.
+    bool modelSyncRequest = false;
+
     // The full-screen fade: alpha -999 draws nothing, else 0 clear to 255 black; the time left
     // of a running fade (-999 none). Read by the gameplay query and the in-game update from any
     // thread.
     static constexpr int32_t kNoFade = -999;
     std::atomic<int32_t> fadeAlpha{kNoFade};
     std::atomic<int32_t> fadeRemaining{kNoFade};
-    // The frame holds until the world around the camera is loaded (the wait for streaming).
-    std::atomic<bool> waitForStreaming{false};
-    // The bound models of a cinematic are to be moved to their nodes before the next draw;
-    // SyncCinematicModels does it (STAND-IN: recorded "ScriptManager::SyncCinematicModels").
-    bool modelSyncRequest = false;
-    void SyncCinematicModels();
+    int32_t fadeTotal = 0;
+    // 0 none, 1 from black, 2 to black.
+    int32_t fadeMode = 0;
+    void StartFadeIn(int32_t ms);
+    void StartFadeOut(int32_t ms);
+    bool IsFading() const { return fadeMode != 0; }
+    void UpdateFade(int32_t elapsedMs);
+
+    // Stored by CineStart: handed to the control manager when a cinematic takes the controls.
+    uint8_t controlSwitchFlag = 1;
+    bool cineTutorialShown = false;
+    // The timeline's debug scrub with a keyboard.
+    int32_t debugStep = 10;
+    bool debugScrubbing = false;
 
     // --- the frame and mission control (ScriptManagerFrame.cpp) ----------------------------
     // Once at the application's start-up: the manager listens for input events of type 13 at
@@ -341,8 +418,25 @@ private:
     std::vector<ScriptProp> props_;
     std::vector<int32_t> dialogSounds_;
     Script* saveOnFinishScript_ = nullptr;
-    std::atomic<bool> cinematicSceneLoaded_{false};
-    std::atomic<bool> skippingCinematic_{false};
+    // The cinematic scene (Cinematics.cpp).
+    std::atomic<bool> sceneLoaded_{false};
+    quarra::RefPtr<quarra::ISceneNode> scene_;
+    quarra::RefPtr<quarra::ISceneNode> sceneHolder_;
+    quarra::RefPtr<quarra::ISceneNodeAnimator> timeline_;
+    LevelObject* anchorObject_ = nullptr;
+    std::vector<int32_t> triggerFrames_;
+    std::vector<int32_t> triggerScripts_;
+    std::vector<LevelObject*> hiddenObjects_;
+    std::vector<CinematicBinding> bindings_;
+    // The node put into the world: the holder when it was made for the scene, else the scene.
+    quarra::RefPtr<quarra::ISceneNode> sceneTop_;
+    void ResetCinematics();
+    void StepCinematicPlayback();
+    void BindCinematicNodes();
+    void PlaceCinematicScene();
+    static quarra::ISceneNode* CinematicWorldRoot();
+    // An object leaving the world is forgotten by the scene (hidden objects, bindings, anchor).
+    void ForgetCinematicObject(const LevelObject* object);
     std::atomic<bool> menuFlag_{false};
     std::atomic<bool> cityLoading_{false};
 

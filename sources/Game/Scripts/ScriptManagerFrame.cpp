@@ -139,14 +139,7 @@ void ScriptManager::ResetFrame() {
     paused.store(false);
     streamingWaitShown.store(false);
     waitForStreaming.store(false);
-    fadeAlpha.store(kNoFade);
-    fadeRemaining.store(kNoFade);
-    SetCinematicState(0);
-    SetCinematicSceneLoaded(false);
-    SetSkippingCinematic(false);
-    cinematicTimelineSpeed = 1.0f;
-    cinematicTimelineEnded = false;
-    modelSyncRequest = false;
+    ResetCinematics();
     missionVehicle_ = nullptr;
     missionVehicleLeft_ = false;
     wantedLock_ = WantedLock();
@@ -229,11 +222,11 @@ bool ScriptManager::UpdateStreamingWait() {
     const bool ready = IsWorldReady();
     waitForStreaming.store(!ready, std::memory_order_relaxed);
     if (!ready) {
-        if (HasCinematicScene()) cinematicTimelineSpeed = 0.0f;
+        if (timeline_) SetCinematicTimelineSpeed(0.0f);
         return false;
     }
     if (fadeAlpha.load(std::memory_order_relaxed) != kNoFade) return false;
-    if (HasCinematicScene()) cinematicTimelineSpeed = 1.0f;
+    if (timeline_) SetCinematicTimelineSpeed(1.0f);
     HideStreamingWait();
     return false;
 }
@@ -317,16 +310,6 @@ void ScriptManager::UpdateCounterText() {
         counterText_[0] = '\0';
         if (layout) SetInGameText8("");
         counterShown_ = -1;
-    }
-}
-
-void ScriptManager::StepCinematicState() {
-    const int32_t state = cinematicState.load(std::memory_order_relaxed);
-    if (state == 1) {
-        if (PlayerIsControlLayoutShown()) SwitchControlToDefault();
-        SetCinematicState(2);
-    } else if (state == 3) {
-        SetCinematicState(0);
     }
 }
 
@@ -442,8 +425,11 @@ void ScriptManager::UpdateWeaponTutorial() {
 
 void ScriptManager::StepCinematicScene() {
     if (!HasCinematicScene()) return;
-    if (cinematicTimelineEnded && !IsSkippingCinematic()) UnloadCinematic();
-    if (cinematicTimelineEnded) SetSkippingCinematic(false);
+    if (timelineEnded && !IsSkippingCinematic())
+        UnloadCinematic();
+    else
+        CinematicFrame();
+    if (timelineEnded) SetSkippingCinematic(false);
 }
 
 void ScriptManager::OfferMissions() {
@@ -587,7 +573,9 @@ void ScriptManager::LockWantedLevel(int32_t threshold, int32_t delay, bool on) {
 }
 
 void ScriptManager::OnObjectRemoved(const LevelObject* object) {
-    if (!object || object != missionVehicle_) return;
+    if (!object) return;
+    ForgetCinematicObject(object);
+    if (object != missionVehicle_) return;
     // The hold of a vehicle that is gone could never end: the story goes on without it.
     missionVehicle_ = nullptr;
     ReleaseStory(vehicleHeld_);
@@ -799,18 +787,4 @@ void ScriptManager::StopScript(Script* script) {
 
 void ScriptManager::ShowTaskText(int32_t textId) {
     CurrentMission()->ShowTaskText(textId);
-}
-
-// --- the least of the cinematic machinery ------------------------------------------------------
-
-void ScriptManager::UnloadCinematic() {
-    RecordStandInCall("ScriptManager::UnloadCinematic");
-    SetCinematicSceneLoaded(false);
-    cinematicTimelineEnded = false;
-}
-
-void ScriptManager::SyncCinematicModels() {
-    if (!modelSyncRequest) return;
-    RecordStandInCall("ScriptManager::SyncCinematicModels");
-    modelSyncRequest = false;
 }

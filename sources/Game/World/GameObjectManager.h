@@ -84,6 +84,9 @@ struct MetaType {
     // STAND-IN: whether the developer overlay draws the objects' boxes (the metatype table's
     // reader sets it once it reads the flag).
     bool boxed = false;
+    // STAND-IN: the metatype's hide-in-cinematics bit (the metatype table's reader sets it once
+    // it reads the bit): its objects are hidden while a cinematic scene plays.
+    bool hideInCinematics = false;
 
     // Takes a copy of the template record and fills the entry from it: the common record's
     // blips, pool count, param2 and vehicle flag, its first int32 as the kind, and the name

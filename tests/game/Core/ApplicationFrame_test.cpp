@@ -896,8 +896,8 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
              EXPECT_EQ(player->vehiclePosition[2], -3.0f);
              EXPECT_TRUE(IsInMapMode());
          }},
-        {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0,
-         {"ScriptManager::SkipCinematic"}, nullptr},
+        {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0, {},
+         [scripts] { EXPECT_TRUE(scripts->IsSkippingCinematic()); }},
         {"no jump and no cinematic: nothing", [] {}, 0, 120, false, 0, {}, [] { EXPECT_FALSE(IsInMapMode()); }},
         {"restart the character's scripts", [scripts] { scripts->fadeAlpha = 200; }, 0, 118, false, 0, {},
          [scripts] { EXPECT_EQ(scripts->fadeAlpha.load(), ScriptManager::kNoFade) << "the restart drops the fade"; }},

@@ -799,21 +799,20 @@ TEST_F(ScriptFrame, StreamingWait) {
         int32_t fade;
         bool scene;
         bool waitAfter;
-        float speed;
         bool shownAfter;
     };
+    // The scene's timeline under the wait: CinematicScene_test.
     const Case cases[] = {
-        {"not ready: the timeline stops", false, ScriptManager::kNoFade, true, true, 0.0f, true},
-        {"not ready without a scene", false, ScriptManager::kNoFade, false, true, 0.5f, true},
-        {"ready under a fade: back at once", true, 255, true, false, 0.5f, true},
-        {"ready: the timeline runs, the text goes", true, ScriptManager::kNoFade, true, false, 1.0f, false},
+        {"not ready", false, ScriptManager::kNoFade, true, true, true},
+        {"not ready without a scene", false, ScriptManager::kNoFade, false, true, true},
+        {"ready under a fade: back at once", true, 255, true, false, true},
+        {"ready: the text goes", true, ScriptManager::kNoFade, true, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Script* a = Start("A");
         const int32_t updates = WaitOf(a)->updates;
         m()->SetCinematicSceneLoaded(c.scene);
-        m()->cinematicTimelineSpeed = 0.5f;
         m()->fadeAlpha = c.fade;
         m()->ShowStreamingWait();
         m()->SetWaitForStreaming(true);
@@ -822,7 +821,6 @@ TEST_F(ScriptFrame, StreamingWait) {
         TakeStandInCalls();
         m()->Update(16);
         EXPECT_EQ(m()->waitForStreaming.load(), c.waitAfter);
-        EXPECT_EQ(m()->cinematicTimelineSpeed, c.speed);
         EXPECT_EQ(m()->streamingWaitShown.load(), c.shownAfter);
         EXPECT_EQ(Has(TakeStandInCalls(), "menu in-game text 9 -1"), !c.shownAfter);
         EXPECT_EQ(WaitOf(a)->updates, updates) << "the frame ends at the wait";
@@ -878,9 +876,10 @@ TEST_F(ScriptFrame, SkipKeyEventAndTheRegistration) {
     EXPECT_EQ(m()->OnEvent(&other), 1);
     EXPECT_TRUE(m()->screenTapped);
     ScriptKeyEvent skip(37, 2);
+    m()->SetCinematicPlaying(true);
     EXPECT_EQ(m()->OnEvent(&skip), 0);
     EXPECT_FALSE(m()->screenTapped);
-    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"ScriptManager::SkipCinematic"});
+    EXPECT_TRUE(m()->IsSkippingCinematic()) << "the playing cutscene is skipped";
 }
 
 TEST_F(ScriptFrame, TrackedObjectsCountDownToZero) {

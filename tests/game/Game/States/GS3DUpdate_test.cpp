@@ -559,8 +559,7 @@ TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) 
     scripts->modelSyncRequest = true;
     Frame(16);
     Frame(16);
-    EXPECT_EQ(Calls("ScriptManager::SyncCinematicModels").size(), 1u);
-    EXPECT_FALSE(scripts->modelSyncRequest);
+    EXPECT_FALSE(scripts->modelSyncRequest) << "the draw synchronised them";
 
     // The world's LOD tables follow the player's driving (in a vehicle with the driving bit).
     PlayerStandIn* player = Player::GetInstance();
