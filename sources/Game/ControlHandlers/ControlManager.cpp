@@ -15,6 +15,16 @@ void CControlManager::SwitchToDefault(bool transition) {
     mode = 0;
 }
 
+void CControlManager::Lock() {
+    RecordStandInCall("CControlManager::Lock");
+    locked = true;
+}
+
+void CControlManager::Unlock() {
+    RecordStandInCall("CControlManager::Unlock");
+    locked = false;
+}
+
 void CControlManager::ResetInputs() {
     RecordStandInCall("CControlManager::ResetInputs");
 }

@@ -14,7 +14,13 @@ public:
     void ResetInputs();
     bool IsLocked() const { return locked; }
     void SetLocked(bool on) { locked = on; }
-    bool IsSwitching() const { return false; }
+    // Whether a handler change is under way (set while its transition runs).
+    bool IsSwitching() const { return switching; }
+    bool switching = false;
+    // The player's controls locked and unlocked by the scripts (recorded "CControlManager::Lock",
+    // "CControlManager::Unlock").
+    void Lock();
+    void Unlock();
     // The HUD's control mode.
     int32_t mode = 0;
     bool locked = false;

@@ -1,6 +1,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/CinematicCommands.h"
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/RaceTimeCommands.h"
@@ -188,6 +189,7 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     Register<MissionObjective>(creators);
     RegisterPlayerCommands(creators);
     RegisterObjectCommands(creators);
+    RegisterCinematicCommands(creators);
     RegisterStoryWaitStandIns(creators);
     RegisterSystemCommands(creators);
     RegisterRaceTimeCommands(creators);
