@@ -41,6 +41,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               two effects (city_assets model, each pulsing once; sfx_fire.tga,
                               by ImageMagick), and the target lock marker (its three named
                               nodes and "target_mesh", tinted by its material's colour)
+  mission1_cine.bdae          the story's cinematic scene: a camera moving over the mission's
+                              start, its position marker, a "go_" item, a "cine_" light
+                              (city_assets model); its trigger file comes with the story
   weapon_*.bdae, projectile.bdae
                               the weapons' models by family, with the dummies, the "pos" marker,
                               the muzzle flash and its "shoot" and "idle" clips the weapons look
@@ -929,6 +932,27 @@ def lock_model():
             "quad target_mesh -40 -40 40 40 0 1 1"]
 
 
+# The story's cinematic scene (tools/default_story.txt plays it when its mission starts): a camera
+# moving over the mission's start checkpoint, the scene's position marker on that checkpoint, the
+# mission's target item bound to the scene ("go_"), a cinematic light ("cine_") and a stand-in
+# actor; the camera's move is the scene's timeline.
+CINEMATIC_SCENE = "mission1_cine.bdae"
+CINEMATIC_MS = 5000
+
+
+def cinematic_model(c):
+    p = c["parts"][0]
+    ox, oy = p["origin"]
+    start = (ox + 2 * BLOCK + ROAD // 2, oy + BLOCK + ROAD // 2)
+    return ["effect Cine default", "texture sfx_fire.tga",
+            "node marker_scene_position-node - %d %d 0" % start,
+            "node camera-node - 0 -600 900", "camera camera-node",
+            "node cine_key - 0 0 1200", "light cine_key",
+            "node go_%s_item_1 - 0 0 0" % p["name"],
+            "node actor-node - 0 0 0", "box actor-node -40 -40 40 40 0 180 1 1",
+            "move camera-node %d 0 600 900" % CINEMATIC_MS]
+
+
 def effect_models():
     models = {LOCK_MODEL: lock_model()}
     for name, (size, ms) in list(EFFECT_MODELS.items()) + list(CHAINSAW_EFFECTS.items()):
@@ -1089,7 +1113,9 @@ def weapon_templates():
 
 
 def write_models(outdir, c, assets):
-    for name, lines in list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items()):
+    models = list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items())
+    models.append((CINEMATIC_SCENE, cinematic_model(c)))
+    for name, lines in models:
         run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
     # The tyre marks' texture: a dark band with darker treads across it, half transparent; the
     # effects' texture: a hot glow fading to red.

@@ -280,6 +280,13 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     std::string pulsed;
     int32_t pulseMs = 0;
     std::vector<SRangeDesc> clips;
+    // The node a move animates instead (to its end place over moveMs), the node holding the
+    // camera, and the nodes holding a light each.
+    std::string moved;
+    int32_t moveMs = 0;
+    float moveTo[3] = {0, 0, 0};
+    std::string cameraNode;
+    std::vector<std::string> lightNodes;
     auto fail = [&](int line, const std::string& what) {
         if (error) *error = "line " + std::to_string(line) + ": " + what;
         return false;
@@ -391,14 +398,37 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             std::string name;
             if (!(in >> name >> pulseMs) || pulseMs < 1) return fail(number, "animate NODE MS expected (MS at least 1)");
             if (!find(name)) return fail(number, "animate: no node " + name);
-            if (!pulsed.empty()) return fail(number, "one animation a model");
+            if (!pulsed.empty() || !moved.empty()) return fail(number, "one animation a model");
             pulsed = name;
+        } else if (word == "move") {
+            // move NODE MS X Y Z: the scene's one animation, the node moving in a straight line
+            // from its place to X Y Z (in its parent) over MS milliseconds.
+            std::string name;
+            if (!(in >> name >> moveMs) || moveMs < 1 || !Numbers(in, moveTo, 3))
+                return fail(number, "move NODE MS X Y Z expected (MS at least 1)");
+            if (!find(name)) return fail(number, "move: no node " + name);
+            if (!pulsed.empty() || !moved.empty()) return fail(number, "one animation a model");
+            moved = name;
+        } else if (word == "camera" || word == "light") {
+            // camera NODE: a perspective camera under the node, looking down its -Z axis with Y up;
+            // light NODE: a white directional light under the node, named "<NODE>-light".
+            std::string name;
+            if (!(in >> name)) return fail(number, word + " NODE expected");
+            if (!find(name)) return fail(number, word + ": no node " + name);
+            if (word == "camera") {
+                if (!cameraNode.empty()) return fail(number, "one camera a model");
+                cameraNode = name;
+            } else {
+                if (std::find(lightNodes.begin(), lightNodes.end(), name) != lightNodes.end())
+                    return fail(number, "light " + name + " given twice");
+                lightNodes.push_back(name);
+            }
         } else if (word == "clip") {
             // clip NAME START END: a named part of the animation, in milliseconds.
             SRangeDesc clip;
             if (!(in >> clip.Name >> clip.Start >> clip.End)) return fail(number, "clip NAME START END expected");
-            if (pulsed.empty()) return fail(number, "clip: no animation before it");
-            if (clip.Start < 0 || clip.End <= clip.Start || clip.End > pulseMs)
+            if (pulsed.empty() && moved.empty()) return fail(number, "clip: no animation before it");
+            if (clip.Start < 0 || clip.End <= clip.Start || clip.End > (pulsed.empty() ? moveMs : pulseMs))
                 return fail(number, "clip " + clip.Name + ": 0 <= START < END <= the animation's length expected");
             clips.push_back(clip);
         } else {
@@ -462,6 +492,44 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
         }
         described[n.name] = d;
     }
+    if (!cameraNode.empty()) {
+        // The camera record (52 bytes: name, perspective, the vertical field of view, aspect,
+        // near and far planes, the local up and view direction, no target) as the root's camera
+        // table, and its instance (8 bytes: +4 the reference).
+        const SPlace camera = w.addRecord(kResident, 52);
+        w.setPointer(camera, b.text(cameraNode + "-camera"));
+        w.setF32(camera + 8, 1.0f);
+        w.setF32(camera + 12, 1.3333334f);
+        w.setF32(camera + 16, 1.0f);
+        w.setF32(camera + 20, 20000.0f);
+        w.setF32(camera + 28, 1.0f);
+        w.setF32(camera + 44, -1.0f);
+        b.setTable(68, 1, camera);
+        const SPlace instance = w.addRecord(kResident, 8);
+        w.setPointer(instance + 4, b.text("#" + cameraNode + "-camera"));
+        described[cameraNode].Instances.push_back(SInstanceDesc{1, instance});
+    }
+    if (!lightNodes.empty()) {
+        // Directional light records (48 bytes: name, kind 3, white, intensity 1) end to end as
+        // the root's light table; each instance (12 bytes) names its record at +4.
+        // The records first, so that no text lands between them.
+        std::vector<SPlace> records;
+        for (size_t i = 0; i < lightNodes.size(); ++i) records.push_back(w.addRecord(kResident, 48));
+        const SPlace first = records[0];
+        for (size_t i = 0; i < lightNodes.size(); ++i) {
+            const SPlace light = records[i];
+            w.setPointer(light, b.text(lightNodes[i] + "-light"));
+            w.setU32(light + 8, 3);
+            w.setU32(light + 12, 0xFFFFFFFFu);
+            w.setF32(light + 16, 1.0f);
+        }
+        b.setTable(76, uint32_t(lightNodes.size()), first);
+        for (const std::string& name : lightNodes) {
+            const SPlace instance = w.addRecord(kResident, 12);
+            w.setPointer(instance + 4, b.text("#" + name + "-light"));
+            described[name].Instances.push_back(SInstanceDesc{4, instance});
+        }
+    }
     // Children join their parents, the last node first, so that a child's own children are in
     // it before it joins.
     std::vector<SNodeDesc> top;
@@ -475,6 +543,14 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     b.addVisualScene("model", "model", top);
     b.addSceneInstance(6, "#model");
     if (!pulsed.empty()) AddScalePulse(b, pulsed, pulseMs);
+    if (!moved.empty()) {
+        const Node* n = find(moved);
+        b.setDefaultRange(SRangeDesc{"all", 0, moveMs});
+        b.setSharedKeyTimes(0);
+        // Channel type 1: the node's position.
+        b.addNodeVectorTrack("move", moved, 1, {0, moveMs},
+                             {n->position[0], n->position[1], n->position[2], moveTo[0], moveTo[1], moveTo[2]});
+    }
     for (const SRangeDesc& clip : clips) b.addClip(clip);
     b.finish();
     return w.build(out, error);

@@ -48,6 +48,11 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
 //     box NODE X0 Y0 X1 Y1 Z0 Z1 U V the four sides and the top of a box
 //     animate NODE MS                the node's scale growing from 1 to 1.5 over MS milliseconds:
 //                                    the file's one animation, over its whole range
+//     move NODE MS X Y Z             the node moving from its place to X Y Z over MS milliseconds
+//                                    (instead of animate): the file's one animation
+//     camera NODE                    a perspective camera under the node, looking down its -Z
+//                                    axis with Y up (one a model)
+//     light NODE                     a white directional light "<NODE>-light" under the node
 //     clip NAME START END            a named clip of that animation (milliseconds, within it)
 // Each node with rectangles instances a mesh of its own, "<node>-mesh".
 bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error);

@@ -8,6 +8,7 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/Script.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
@@ -641,6 +642,63 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     }
     EXPECT_EQ(log.text().find(" cut to "), std::string::npos) << log.text();
     story->Reset();
+}
+
+// The generated city's cinematic scene plays as the story's mission plays it: loaded with its
+// trigger file, its first frame starts the dialogue, it ends and unloads; a second run is skipped.
+TEST_F(ScriptFiles, TheGeneratedCitysCinematicPlaysAndIsSkipped) {
+    const std::string pack = std::string(KZ_CITY_DATA) + "/_pack";
+    for (const std::string& name : scriptc::OutputFileNames()) Write(name, kztest::readFile(pack + "/" + name));
+    for (const char* name : {"mission1_cine.bdae", "mission1_cine.cinematicScripts.gmap", "sfx_fire.tga"}) {
+        const Bytes bytes = kztest::readFile(pack + "/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        Write(name, bytes);
+    }
+    LoadEverything();
+    // The item the scene binds.
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    LevelObject item(false);
+    item.name = "city_in_item_1";
+    objects->AddToList(&item, 0);
+    Script* dialogue = Story("Mission1_Dialogue");
+    ASSERT_NE(dialogue, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "played" : "skipped");
+        m()->LoadCinematic("mission1_cine", "city_in_checkpoint_1", "");
+        ASSERT_TRUE(m()->HasCinematicScene());
+        EXPECT_EQ(m()->GetTriggerScripts().size(), 2u);
+        EXPECT_EQ(m()->GetCinematicBindings().size(), 1u) << "the go_ item";
+        EXPECT_EQ(m()->GetCinematicLength(), 5000.0f);
+        m()->waitForStreaming = false;
+        ResetStreamingTransition();
+        ASSERT_NE(m()->GetCinematicTimeline(), nullptr);
+        const int32_t finished = dialogue->finishCount;
+        if (run == 0) {
+            m()->Update(16);
+            EXPECT_EQ(dialogue->finishCount, finished + 1) << "frame 1 starts the dialogue (its lines pass at once here)";
+            EXPECT_TRUE(dialogue->isCinematic);
+        } else {
+            m()->SkipCinematic();
+            EXPECT_TRUE(m()->IsSkippingCinematic());
+            EXPECT_EQ(dialogue->finishCount, finished + 1) << "run again in skip mode";
+        }
+        // The engine's animation walk moves the timeline on before each of the manager's frames.
+        int32_t frames = 0;
+        for (; frames < 400 && m()->HasCinematicScene(); ++frames) {
+            m()->GetCinematicTimeline()->onPostAnimate(16);
+            m()->Update(16);
+        }
+        EXPECT_FALSE(m()->HasCinematicScene()) << "ended and unloaded";
+        if (run == 0)
+            EXPECT_GE(frames, 5000 / 16) << "the whole scene played";
+        else
+            EXPECT_LE(frames, 3) << "the skipped scene ends at once";
+        EXPECT_EQ(dialogue->state, kScriptIdle) << "the scene's scripts stop with it";
+        EXPECT_EQ(item.list, objects->GetList(0)) << "the item given back";
+        for (int frame = 0; frame < 2; ++frame) m()->Update(16);
+        EXPECT_EQ(m()->cinematicState.load(), 0);
+    }
+    objects->RemoveFromList(&item);
 }
 
 } // namespace
