@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include "../../GameDataKit.h"
+#include "../Varkon/GameClockKit.h"
 #include "../World/CoverKit.h"
 #include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
@@ -141,8 +142,9 @@ levelfile::Level MakeLevel() {
     b.Square(kNavRoad, -8000, -2000, -2000, 0, 0);
     b.Square(kNavRoad, 2000, -2000, 8000, 0, 0);
     {
-        // The ramp across the middle of the road: rising towards -y, then a drop.
-        const int a[3] = {-2000, 0, 0}, bb[3] = {2000, 0, 0}, c[3] = {2000, -2000, 150}, d[3] = {-2000, -2000, 150};
+        // The ramp across the middle of the road: rising towards -y, then a drop. Counter-
+        // clockwise seen from above, as the ground lookup wants them.
+        const int a[3] = {-2000, -2000, 150}, bb[3] = {2000, -2000, 150}, c[3] = {2000, 0, 0}, d[3] = {-2000, 0, 0};
         b.Triangle(kNavRoad, a, bb, c);
         b.Triangle(kNavRoad, a, c, d);
     }
@@ -446,9 +448,9 @@ TEST_F(CarScene, OneLandingSoundAndOneJumpAward) {
         for (const std::string& c : TakeStandInCalls()) landings += c.find("env_car_impact_small") != std::string::npos;
         EXPECT_EQ(landings, snapped ? 0 : 1) << snapped;
     }
-    TestCar t({0, 0, 100});
+    TestCar t({0, 50000, 100});
     t.car.m_jumping = true;
-    for (int frame = 0; frame < 10; ++frame) t.Frame(world());
+    for (int frame = 0; frame < 60; ++frame) t.Frame(world());
     EXPECT_EQ(Player::GetInstance()->jumpsAwarded, 1);
 }
 
@@ -601,20 +603,38 @@ TEST_F(CarScene, AWallAheadStopsTheCarDead) {
     }
 }
 
-// Over the ramp the car jumps once and lands once.
+// The level's ground lookup finds the ramp; over it the car climbs, leaves the ground at its
+// crest and comes down beyond it, jumping once and landing once.
 TEST_F(CarScene, TheRampGivesOneJumpAndOneLanding) {
+    {
+        TestCar probe({0, 6000, 0});
+        const struct {
+            float y, ground;
+        } heights[] = {{1000.0f, 0.0f}, {-500.0f, 37.5f}, {-1000.0f, 75.0f}, {-1900.0f, 142.5f}, {-3000.0f, 0.0f}};
+        for (const auto& h : heights)
+            EXPECT_NEAR(probe.car.physicAttributes->UpdateGround(vector3d(0.0f, h.y, 300.0f), 400.0f, 0, 0.0f), h.ground, 1.0f)
+                << h.y;
+    }
     TestCar t({0, 6000, 0});
     // The car is set down first (the vehicle update runs the contact sounds).
     t.Frame(world());
     t.Frame(world());
     TakeStandInCalls();
-    bool flew = false;
+    float climbed = 0.0f, leftAt = 1e9f, peak = 0.0f;
     for (int frame = 0; frame < 60 * 8 && t.car.GetPosition().Y > -8000.0f; ++frame) {
         t.car.accelerate(1.0f);
         t.Frame(world());
-        flew = flew || t.car.isAirborne();
+        const vector3d at = t.car.GetPosition();
+        if (at.Y > -2000.0f && at.Y < 0.0f && !t.car.isAirborne()) climbed = std::max(climbed, at.Z);
+        if (t.car.isAirborne()) {
+            leftAt = std::min(leftAt, -at.Y);
+            if (at.Y < -2000.0f) peak = std::max(peak, at.Z - GroundOf(at));
+        }
     }
-    EXPECT_TRUE(flew);
+    EXPECT_GT(climbed, 100.0f) << "up the ramp";
+    EXPECT_GT(leftAt, 1800.0f) << "off its crest";
+    EXPECT_LT(leftAt, 1e9f) << "into the air";
+    EXPECT_GT(peak, 50.0f) << "clear of the road beyond";
     EXPECT_EQ(Player::GetInstance()->jumpsAwarded, 1);
     int landings = 0;
     for (const std::string& c : TakeStandInCalls()) landings += c.find("env_car_impact_small") != std::string::npos;
@@ -637,18 +657,23 @@ TEST_F(CarScene, ThePoolStopsTheDriveAndTheSlopePushesDown) {
     EXPECT_LT(slope.car.m_body->GetPosition().x, 85.0f) << "downhill is -x";
 }
 
-// Ten simulated minutes of seeded random inputs: nothing turns to NaN and the car never sinks
-// below the ground under it.
+// Ten simulated minutes of seeded random inputs near the ramp: the car rides on and jumps,
+// nothing turns to NaN and the car never sinks below the ground under it.
 TEST_F(CarScene, TenMinutesOfRandomInputsStaySound) {
     std::mt19937 rng(128);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    TestCar t({0, 30000, 0});
+    // The game's clock runs with the frames: a car braked to rest holds for 200 ms of it.
+    gameclock::ScopedClock clock(1000);
+    TestCar t({0, 3000, 0});
     t.car.m_burnoutAllowed = true;
     t.car.m_fullWheelPhysics = true;
     t.driver.m_stateFlags |= Character::kStateSeated | Character::kStateWantToDrive;
     int hold = 0;
     float throttle = 0, steer = 0;
     int action = 0;
+    // What the run did: metres driven and frames in the air.
+    float driven = 0.0f;
+    int airborne = 0;
     for (int frame = 0; frame < 60 * 600; ++frame) {
         if (hold-- <= 0) {
             hold = int(unit(rng) * 90);
@@ -665,13 +690,16 @@ TEST_F(CarScene, TenMinutesOfRandomInputsStaySound) {
         }
         if (steer > 0.3f) t.car.setSteering(steer > 0.65f, steer);
         t.Frame(world());
+        clock.now += 16;
         const ph::Vec2 p = t.car.m_body->GetPosition();
-        // Kept on the road: far out, the car is put back in the middle.
+        driven += t.speed() * 0.016f;
+        airborne += t.car.isAirborne();
+        // Kept on the road: far out, the car is put back before the ramp.
         if (std::fabs(p.x) > 70.0f || std::fabs(p.y) > 550.0f) {
-            t.car.m_body->SetTransform(ph::Vec2(0.0f, 300.0f), t.car.m_body->GetAngle());
+            t.car.m_body->SetTransform(ph::Vec2(0.0f, 30.0f), t.car.m_body->GetAngle());
             for (int32_t i = 0; i < 4; ++i) {
                 t.car.m_wheels[i].m_worldPos.X -= p.x * 100.0f;
-                t.car.m_wheels[i].m_worldPos.Y += (300.0f - p.y) * 100.0f;
+                t.car.m_wheels[i].m_worldPos.Y += (30.0f - p.y) * 100.0f;
             }
         }
         const vector3d at = t.car.GetPosition();
@@ -683,6 +711,8 @@ TEST_F(CarScene, TenMinutesOfRandomInputsStaySound) {
             ASSERT_GE(w.m_worldPos.Z, GroundOf(w.m_worldPos) - 5.0f) << frame << " wheel " << i;
         }
     }
+    EXPECT_GT(driven, 2000.0f);
+    EXPECT_GT(airborne, 0);
 }
 
 // A car record written by the level data tool comes back through the object loader's kind-4
