@@ -16,6 +16,7 @@
 #include "kzf/debugger/Profiler.h"
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/video/CMaterial.h"
 
 #include <algorithm>
 #include <map>
@@ -241,6 +242,8 @@ quarra::ISceneNode* Car::CreateSceneNode(int32_t slot, void* out, int32_t b) {
     // The roof light goes under the node on the thread that owns the graphics context; a car
     // made elsewhere gets it when the shadow is attached there.
     if (kzf::App::IsContextThread()) AttachShadow(false);
+    // The body mesh starts closed, as when the last door has closed.
+    if (m_bodyMeshNode) m_bodyDoorsOpen = false;
     if (IsActive()) {
         kzf::ProfileScope scope("create body");
         CreateBody();
@@ -331,6 +334,12 @@ void Car::Update(float dt) {
     kzf::ProfileScope scope("car::update");
     m_frameMs = dt;
     Vehicle::Update(dt);
+    // With the full model shown, each material of the node is looked at and let go: a material
+    // that only the root's list still holds besides the look leaves that list with the release.
+    if (lodGroup == 0 && m_lod0Shown && sceneNode) {
+        const uint32_t count = sceneNode->getMaterialCount();
+        for (uint32_t i = 0; i < count; ++i) quarra::RefPtr<quarra::CMaterial> look = sceneNode->getMaterial(i);
+    }
     SoundManager* sound = SoundManager::GetInstance();
     if (m_smokeStarted && m_health > 0) {
         const vector3d at = m_particleAttachNode ? m_particleAttachNode->getAbsolutePosition() : GetPosition();

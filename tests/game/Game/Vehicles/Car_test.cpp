@@ -19,11 +19,13 @@
 #include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
+#include "../World/PresentationKit.h"
 
 #include "physics/Body.h"
 #include "physics/World.h"
 #include "quarra/core/Matrix4.h"
 #include "quarra/debugger/Tweakable.h"
+#include "quarra/scene/CRootSceneNode.h"
 
 #include <cmath>
 #include <memory>
@@ -713,6 +715,69 @@ TEST_F(CarScene, TenMinutesOfRandomInputsStaySound) {
     }
     EXPECT_GT(driven, 2000.0f);
     EXPECT_GT(airborne, 0);
+}
+
+// With the full model shown, the update looks at the model's materials and lets them go again:
+// one that only the model's list holds leaves the list with that release; one held elsewhere
+// too stays listed. At another group, or before the full model was shown, every material stays.
+TEST_F(CarScene, TheFullModelLetsGoOfMaterialsOnlyItsListHolds) {
+    gametest::DeviceApplication app;
+    const quarra::RefPtr<quarra::CMaterialRenderer> renderer = presenttest::Renderer("Generic", {"only"}, {});
+    const struct {
+        uint8_t group;
+        bool shown, unheldGoes;
+    } cases[] = {{0, true, true}, {1, true, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        TestCar t({0, 50000, 0});
+        quarra::RefPtr<quarra::CRootSceneNode> model(new quarra::CRootSceneNode());
+        quarra::RefPtr<quarra::CMaterial> held = quarra::CMaterial::allocate(renderer.get(), "held");
+        model->addMaterial(held.get());
+        {
+            // A material the list alone holds: the maker's reference goes while the material
+            // is not linked to the list, so that its release does not take it off.
+            quarra::RefPtr<quarra::CMaterial> unheld = quarra::CMaterial::allocate(renderer.get(), "unheld");
+            model->addMaterial(unheld.get());
+            unheld->setRootSceneNode(nullptr);
+            quarra::CMaterial* listed = unheld.get();
+            unheld = nullptr;
+            listed->setRootSceneNode(model.get());
+            ASSERT_EQ(listed->getReferenceCount(), 1);
+        }
+        t.car.sceneNode = model;
+        t.car.lodGroup = c.group;
+        t.car.m_lod0Shown = c.shown;
+        t.car.Update(16.0f);
+        EXPECT_EQ(model->getMaterialCount(), c.unheldGoes ? 1u : 2u) << int(c.group) << c.shown;
+        EXPECT_EQ(held->getRootSceneNode(), model.get()) << "a material held elsewhere stays listed";
+        EXPECT_EQ(held->getReferenceCount(), 2);
+        t.car.sceneNode = t.root;
+    }
+}
+
+// A car's node is made with its body mesh in the closed state, as when the last door has
+// closed, whatever state the car held before.
+TEST_F(CarScene, ANewNodeClosesTheBodyMesh) {
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->SetModelMaker([](const std::string&) {
+        quarra::RefPtr<quarra::ISceneNode> model(new quarra::CEmptySceneNode(1));
+        quarra::RefPtr<quarra::ISceneNode> mesh(new quarra::CEmptySceneNode(2));
+        mesh->setName("car_body-mesh-morpher-skin");
+        model->addChild(mesh.get());
+        return model;
+    });
+    TestCar t({0, 50000, 0});
+    t.type.poolSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    // Its body is already made: the node alone is asked for.
+    t.car.flags &= ~LevelObject::kFlagActive;
+    t.car.sceneNode = nullptr;
+    t.car.m_bodyDoorsOpen = true;
+    ASSERT_NE(t.car.CreateSceneNode(0, nullptr, 1), nullptr);
+    ASSERT_NE(t.car.m_bodyMeshNode, nullptr);
+    EXPECT_STREQ(t.car.m_bodyMeshNode->getName(), "car_body-mesh-morpher-skin");
+    EXPECT_FALSE(t.car.m_bodyDoorsOpen);
+    t.car.ReleaseSceneNode();
+    t.car.sceneNode = t.root;
+    t.car.m_rootNode = t.root.get();
 }
 
 // A car record written by the level data tool comes back through the object loader's kind-4
