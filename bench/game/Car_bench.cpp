@@ -1,9 +1,11 @@
 // The vehicle phase of 50 cars on the generated city's level with scripted inputs: two
 // sub-steps a frame of the driving step, the world step and the node placement, then the
 // post-physics update and the wheels' spin, against the bare world steps of the same 50 bodies;
-// the phase fails when the cars' operations allocate in the steady state or a car's values stop
-// being numbers. The
-// time per car is reported as a counter.
+// the phase fails when the cars' operations allocate in the steady state, when the world step
+// allocates in a frame without a collision record of the contact reports, or when a car's
+// values stop being numbers. The time per car, the allocations of each part and the collision
+// records are reported as counters.
+#include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Vehicle/Car.h"
 #include "Game/World/GameObjectManager.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -171,34 +174,40 @@ struct Fleet {
             c.m_motionState = c.m_speed > 0.5f ? 1 : 0;
         }
     }
-    // The frame's vehicle phase; with count, the allocations the cars' operations made (the
-    // count is slow: it is kept out of the timed frames). The seconds the two world steps took
-    // are added to stepSeconds.
-    int32_t Phase(ph::phWorld* world, bool count = false, double* stepSeconds = nullptr) {
-        int32_t allocs = 0;
-        const auto counted = [&](auto&& step) {
-            const int32_t before = count ? MemGetStats().numAllocs : 0;
+    // The allocations of the counted phases: the cars' operations and the world steps (with the
+    // contact listener's reports to the cars).
+    struct Allocs {
+        int32_t cars = 0, step = 0;
+    };
+    // The frame's vehicle phase; with allocs, the allocations made are added to it (the count is
+    // slow: it is kept out of the timed frames). The seconds the two world steps took are added
+    // to stepSeconds.
+    void Phase(ph::phWorld* world, Allocs* allocs = nullptr, double* stepSeconds = nullptr) {
+        const auto counted = [&](int32_t Allocs::*into, auto&& step) {
+            const int32_t before = allocs ? MemGetStats().numAllocs : 0;
             step();
-            if (count) allocs += MemGetStats().numAllocs - before;
+            if (allocs) allocs->*into += MemGetStats().numAllocs - before;
         };
         for (int s = 0; s < 2; ++s) {
-            counted([&] {
+            counted(&Allocs::cars, [&] {
                 for (auto& c : cars) c->car.Simulate(kSubStep);
             });
-            const auto t0 = std::chrono::steady_clock::now();
-            world->Step(kSubStep, 10, 10);
-            if (stepSeconds) *stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            counted([&] {
+            counted(&Allocs::step, [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                world->Step(kSubStep, 10, 10);
+                if (stepSeconds)
+                    *stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            });
+            counted(&Allocs::cars, [&] {
                 for (auto& c : cars) c->car.SyncTransform();
             });
         }
-        counted([&] {
+        counted(&Allocs::cars, [&] {
             for (auto& c : cars) {
                 c->car.PostPhysicsUpdate();
                 c->car.UpdateKindEffects(kFrameMs);
             }
         });
-        return allocs;
     }
     PhysicMgr mgr;
     float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
@@ -219,15 +228,29 @@ void BM_CarPhase(benchmark::State& state) {
     }
     state.counters["us_per_car"] = benchmark::Counter(double(state.iterations()) * kFleet,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // The cars' own operations make no allocation in the steady state. (The world step is left
-    // out of the count: the contact listener's reports of cars hitting each other still go
-    // through the recording stand-in of the damage model, which builds strings.)
-    int32_t allocs = 0;
+    // The whole phase is counted, the world step with its contact reports included. The cars'
+    // operations make no allocation in the steady state. The world step allocates only for the
+    // contact reports of cars hitting each other, which the recording stand-in of the damage
+    // model still turns into strings: a frame whose step allocates without such a record fails.
+    Fleet::Allocs allocs;
+    int32_t records = 0, unexplained = 0;
+    TakeStandInCalls();
     for (int i = 0; i < 1000; ++i) {
         fleet.Inputs();
-        allocs += fleet.Phase(world, true);
+        Fleet::Allocs frame;
+        fleet.Phase(world, &frame);
+        int32_t recorded = 0;
+        for (const std::string& call : TakeStandInCalls()) recorded += call.rfind("Vehicle::Collision ", 0) == 0;
+        records += recorded;
+        if (recorded == 0) unexplained += frame.step;
+        allocs.cars += frame.cars;
+        allocs.step += frame.step;
     }
-    if (allocs != 0) state.SkipWithError("the cars' operations allocate in their steady state");
+    state.counters["allocs_cars"] = allocs.cars;
+    state.counters["allocs_step"] = allocs.step;
+    state.counters["collision_records"] = records;
+    if (allocs.cars != 0) state.SkipWithError("the cars' operations allocate in their steady state");
+    if (unexplained != 0) state.SkipWithError("the world step allocates in frames without a collision record");
     for (auto& c : fleet.cars) {
         const Car& car = c->car;
         const vector3d at = car.GetPosition();
@@ -245,7 +268,7 @@ void BM_CarWorldSteps(benchmark::State& state) {
     for (auto _ : state) {
         fleet.Inputs();
         double seconds = 0.0;
-        fleet.Phase(world, false, &seconds);
+        fleet.Phase(world, nullptr, &seconds);
         state.SetIterationTime(seconds);
         benchmark::DoNotOptimize(fleet.cars.front()->car.m_body->linearVelocity);
     }
