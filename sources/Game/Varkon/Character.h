@@ -75,6 +75,7 @@ public:
         kStateMoving = 1u << 0,
         kStateDriveReckless = 1u << 2,
         kStateBoatAground = 1u << 6,
+        kStateCatchup = 1u << 7,
         kStateSeated = 1u << 8,
         kStateHold = 1u << 10,
         kStateDying = 1u << 12,
@@ -643,6 +644,56 @@ public:
     // The debug page's aim cones of the player's shots (degrees, 0..180; both 0 at start).
     static int32_t s_minCone;
     static int32_t s_maxCone;
+
+    // --- movement orders, path following and scripted driving (CharacterMovement.cpp,
+    // CharacterPathFollow.cpp, CharacterDriving.cpp) -------------------------------------------
+    // Walk or drive to an object (null: none); the arrival distance follows its kind.
+    void setMoveTarget(LevelObject* object);
+    // Sends the character to a point. Nothing without physics attributes, which keep the route.
+    void setDestination(const quarra::vector3d& point, int32_t arrival, bool pathFinding, bool useRequest = false,
+                        int32_t extra = 0);
+    void setHasDestination(bool on) { m_hasDestination = on; }
+    // Follows a script path (a path of one point cannot loop).
+    void setPath(Path* path, bool loop, bool pingPong, bool keepAtEnd, int32_t speedMode, int32_t wait);
+    void startPath();
+    void suspendPath();
+    void clearPath();
+    // The next point by direction, loop and ping-pong; true when the index changed and the point
+    // exists.
+    bool advancePathPoint(quarra::vector3d& out);
+    bool hasNextPathPoint() const;
+    bool getNextPathPoint(quarra::vector3d& out) const;
+    bool getPathPoint(quarra::vector3d& out) const;
+    // The guard post, moved to the current path point while a path is set.
+    Transformation* getPost();
+    void drawPath() const;
+    void setDriveReckless(bool on);
+    // The driving manoeuvres against m_target, one step a frame.
+    void overtakeManeuver();
+    void pitManeuver();
+    void cutoffManeuver();
+    void bumpManeuver();
+    void copStop();
+    // The frame's step along the route: m_steerPoint, obstacle avoidance and arrival.
+    void followPath();
+    void refreshDestination();
+    bool hasReachedDestination() const;
+    void assignDestination(int32_t kind);
+    // Seated with WantToDrive.
+    bool isDriverOfRoute() const {
+        return (m_stateFlags & (kStateSeated | kStateWantToDrive)) == (kStateSeated | kStateWantToDrive);
+    }
+    // The per-frame driving operations of the script commands.
+    void driveTowardSteerPoint();
+    void approachIntersection(bool arriveOnly);
+    void stopForObject();
+    void correctCrash();
+    void steerTowardDeepWater();
+    void allowCatchup() { m_stateFlags |= kStateCatchup; }
+    // Tuning: the arrival distance for a target seated in a vehicle, and the game's path-finding
+    // switch.
+    static int32_t s_seatedTargetArrival;
+    static bool s_pathFinding;
 
     // --- fields -----------------------------------------------------------------------------
     CharacterAnimator m_animator;

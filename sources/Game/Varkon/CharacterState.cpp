@@ -43,15 +43,14 @@ void ForgetAll() {
     states().clear();
 }
 
-void setPath(LevelObject* c, Path* path, int32_t, int32_t, int32_t, int32_t, int32_t) {
+void setPath(LevelObject* c, Path* path, int32_t a, int32_t b, int32_t d0, int32_t e0, int32_t f0) {
     RecordStandInCall("Character::setPath " + nameOf(c) + " " + nameOf(path));
-    CharacterPathState& s = State(c);
-    s.reachedDestination = false;
     if (Character* x = AsCharacter(c)) {
-        x->m_path = path;
-        x->m_pathIndex = 0;
+        x->setPath(path, a != 0, b != 0, d0 != 0, e0, f0);
         return;
     }
+    CharacterPathState& s = State(c);
+    s.reachedDestination = false;
     s.path = path;
     s.nextPoint = 0;
 }
@@ -59,8 +58,7 @@ void setPath(LevelObject* c, Path* path, int32_t, int32_t, int32_t, int32_t, int
 void clearPath(LevelObject* c) {
     RecordStandInCall("Character::clearPath " + nameOf(c));
     if (Character* x = AsCharacter(c)) {
-        x->m_path = nullptr;
-        x->m_pathIndex = 0;
+        x->clearPath();
         return;
     }
     CharacterPathState& s = State(c);
@@ -86,28 +84,35 @@ void setNextPoint(LevelObject* c, int32_t point) {
 }
 
 bool getNextPathPoint(const LevelObject* c, quarra::vector3d& out) {
+    if (const Character* x = AsCharacter(c)) return x->getNextPathPoint(out);
     return hasNextPathPoint(c) && getPath(c)->GetPoint(getNextPoint(c) + 1, out);
 }
 
 bool hasNextPathPoint(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->hasNextPathPoint();
     const Path* path = getPath(c);
     const int32_t next = getNextPoint(c);
     return path && next >= -1 && next < path->GetPointCount() - 1;
 }
 
 bool hasReachedDestination(const LevelObject* c) {
+    if (const Character* x = AsCharacter(c)) return x->hasReachedDestination();
     return State(c).reachedDestination;
 }
 
 void allowCatchup(LevelObject* c) {
     RecordStandInCall("Character::allowCatchup " + nameOf(c));
+    if (Character* x = AsCharacter(c)) {
+        x->allowCatchup();
+        return;
+    }
     State(c).catchup = true;
 }
 
 void setMoveTarget(LevelObject* c, LevelObject* target) {
     RecordStandInCall("Character::setMoveTarget " + nameOf(c) + " " + nameOf(target));
     if (Character* x = AsCharacter(c))
-        x->m_moveTarget = target;
+        x->setMoveTarget(target);
     else
         State(c).moveTarget = target;
 }
@@ -160,10 +165,7 @@ void setAssignedVehicle(LevelObject* c, LevelObject* vehicle) {
 void setDriveReckless(LevelObject* c, bool on) {
     RecordStandInCall("Character::setDriveReckless " + nameOf(c) + " " + std::to_string(on));
     if (Character* x = AsCharacter(c)) {
-        const uint32_t bit = Character::kStateDriveReckless;
-        x->m_stateFlags = on ? x->m_stateFlags | bit : x->m_stateFlags & ~bit;
-        if (Vehicle* v = x->m_currentVehicle)
-            v->m_driveFlags = on ? v->m_driveFlags | Vehicle::kDriveReckless : v->m_driveFlags & ~uint32_t(Vehicle::kDriveReckless);
+        x->setDriveReckless(on);
         return;
     }
     State(c).reckless = on;

@@ -15,7 +15,9 @@
 // current vehicle and driving) and play its animations; the table keeps what the character has
 // no field for (the race values, the script roles source, guard-zone point and assigned
 // vehicle, the cover point) and everything of other objects. Each function goes when the
-// character's operation of the same name lands.
+// character's operation of the same name lands; for a Character, setPath, clearPath,
+// getNextPathPoint, hasNextPathPoint, hasReachedDestination, allowCatchup, setMoveTarget and
+// setDriveReckless already run the character's own operations (still recorded).
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
@@ -62,7 +64,7 @@ const CharacterPathState* FindState(const LevelObject* character);
 // Every state forgotten (tests, and a new level).
 void ForgetAll();
 
-// Follows the path from point 0 (the other arguments are the follower's options).
+// Follows the path (loop, ping-pong, keep at end, speed mode, wait).
 void setPath(LevelObject* character, Path* path, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 void clearPath(LevelObject* character);
 // The point after the one the character heads for; false when the path has none.

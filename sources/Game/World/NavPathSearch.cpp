@@ -394,11 +394,7 @@ int ComputeShortestPath(PhysicAttributes* attrs, int32_t partIndex, int mode, co
         if (goalWord && (*goalWord & 1) && ownWord && !(*ownWord & 1)) return 0;
     }
 
-    path.followerProgress = 0;
-    path.followerCounter = 0;
-    path.followerByte = 0;
-    std::fill(std::begin(path.followerWords), std::end(path.followerWords), 0);
-    path.followerFlag = 0;
+    path.ResetFollower();
     mgr.AdvanceVisitStamp();
 
     NodePool& nodes = pool();

@@ -91,6 +91,16 @@ struct NavPath {
     static bool GetStepTriangle(PhysicAttributes* attrs, int32_t index, uint32_t& out);
     // Draws a new lane (rand) when the lane count at the current waypoint differs from part 0's.
     static bool ChooseLane(PhysicAttributes* attrs);
+    // A new route: the follower's progress, avoidance and steering-point flag start again.
+    void ResetFollower() {
+        followerProgress = 0;
+        followerCounter = 0;
+        followerByte = 0;
+        for (int32_t& w : followerWords) w = 0;
+        followerFlag = 0;
+        avoiding = avoidSide = avoidSideSwitched = 0;
+        steerPointValid = 0;
+    }
 
     std::vector<uint32_t> stepTriangles;
     std::vector<uint8_t> stepExits;
@@ -98,13 +108,43 @@ struct NavPath {
     uint32_t destinationTriangle = kNoTriangle;
     int32_t stepCount = 0;
     int32_t waypointIndex = 0;
+    // The follower's progress along the segment to the current waypoint (0 at the previous one,
+    // 1 at the current one).
     float followerProgress = 0;
     uint16_t followerCounter = 0;
     uint8_t followerByte = 0;
     int32_t followerWords[4] = {0, 0, 0, 0};
+    // The look-ahead of a driver: the junction or corner it slows for (the flag says it is set).
     quarra::vector3d followerPoint;
     uint8_t followerFlag = 0;
     bool destinationIsPoint = false;
+
+    // The rest of a follower's route state (Character::followPath and the driving steps).
+    // A path being walked in steps of fixed length rather than by projection.
+    uint8_t inProgress = 0;
+    // Set by a destination without path finding: one waypoint, the destination itself.
+    uint8_t straightLine = 0;
+    // The first script-path point a follower heads for.
+    int32_t scriptStartIndex = 0;
+    // The last steering point handed out and whether the driving steps may use it.
+    quarra::vector3d lastSteerPoint;
+    uint8_t steerPointValid = 0;
+    // Obstacle avoidance: going around something, on which side (0 or 1), whether the side was
+    // switched, and the obstacle's point and box centre (physics units).
+    uint8_t avoiding = 0;
+    uint8_t avoidSide = 0;
+    uint8_t avoidSideSwitched = 0;
+    float obstaclePoint[2] = {0, 0};
+    float obstacleBox[2] = {0, 0};
+    // The end of a script path lies ahead (the driver stops there).
+    uint8_t endOfPath = 0;
+    // The junction triangle the look-ahead point leads onto.
+    uint32_t junctionTriangle = kNoTriangle;
+    // The junction queue the follower waits in (null: none), the junction's index and the
+    // waiting flag.
+    void* waitQueue = nullptr;
+    int32_t waitJunction = -1;
+    uint8_t waiting = 0;
 };
 
 class PhysicAttributes {

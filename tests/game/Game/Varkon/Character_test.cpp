@@ -768,7 +768,9 @@ TEST_F(CharacterTest, TheEarlierStandInsUseTheCharactersFields) {
 
     character::setPath(c, &path, 0, 0, 0, 1, 0);
     EXPECT_EQ(c->m_path, &path);
-    EXPECT_EQ(c->m_pathIndex, 0);
+    EXPECT_EQ(c->m_pathIndex, -1) << "the character's own setPath: no point headed for yet";
+    EXPECT_EQ(c->m_pathSpeedMode, 1);
+    character::setNextPoint(c, 0);
     vector3d next;
     ASSERT_TRUE(character::getNextPathPoint(c, next));
     EXPECT_EQ(next, vector3d(100, 0, 0));
