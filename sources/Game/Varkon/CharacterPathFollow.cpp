@@ -240,7 +240,7 @@ void Character::followPath() {
         if (!nav.inProgress && nav.waypointIndex >= kRouteRefreshIndex &&
             !(driver && onJunctionLayer(mgr, stepTriangle(nav.waypointIndex))))
             setDestination(m_destination, int32_t(lookAhead), true, true);
-        if (nav.waypointIndex <= 0) {
+        if (nav.waypointIndex == 0) {
             a = raised(position);
             nav.lastSteerPoint = position;
         } else {
