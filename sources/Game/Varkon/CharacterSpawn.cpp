@@ -10,6 +10,7 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/JunctionQueues.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
@@ -249,6 +250,8 @@ void Character::setupMaterials() {
     flags &= uint32_t(kObjectKeptOnReset);
     m_turnToPoint = vector3d();
     m_turnToPending = false;
+    // Out of the junction queue it waits in: the drivers behind it would wait for it forever.
+    JunctionQueues::Get().Leave(this);
 
     // 5. The body: kept (asleep) by the player, given back by everyone else.
     if (m_body) m_body->SetActive(false);

@@ -207,8 +207,9 @@ TEST_F(Driving, ASecondCarAtAnOccupiedJunctionQueuesAndBrakesWhileTheFirstDrives
     EXPECT_EQ(queue->last->previous, queue->first);
     EXPECT_EQ(queue->first->next->next, nullptr) << "joined once";
 
-    // The first leaves: the second is first and drives on.
-    queues.Leave(first.driver);
+    // The first despawns, which takes it out of the queue: the second is first and drives on.
+    first.driver->OnDespawn();
+    EXPECT_EQ(queue->Find(first.driver), nullptr);
     ClearInputs(second.car);
     second.driver->approachIntersection(false);
     EXPECT_FALSE(second.car->m_driveFlags & Vehicle::kDriveBrake);
