@@ -194,6 +194,41 @@ TEST_F(Follow, ANewLaneCountSetsTheCruiseSpeedOfTheLaneAndTheRoadLevel) {
     car->physicAttributes = nullptr;
 }
 
+TEST_F(Follow, ADriverMarksTheFirstStepFromTheRoadOntoAJunction) {
+    for (const bool scared : {false, true}) {
+        SCOPED_TRACE(scared ? "scared" : "calm");
+        Strip(12, 0x40, {6, 7});
+        const vector3d goal(12 * 400 - 200, 0, 0);
+        Actor* c = Placed("driver", {200, 0, 0});
+        c->m_stateFlags |= Character::kStateSeated | Character::kStateWantToDrive;
+        c->m_isScared = scared;
+        c->m_pathRequest = int32_t(TriangleAt(goal));
+        c->setDestination(goal, 100, true, true);
+        ASSERT_FALSE(c->m_pathFailed);
+        c->followPath();
+        const NavPath& nav = c->physicAttributes->path;
+        if (scared) {
+            EXPECT_EQ(nav.followerFlag, 0) << "no look-ahead while scared";
+            continue;
+        }
+        ASSERT_EQ(nav.followerFlag, 1);
+        // The last road step before the junction, and the junction's first triangle.
+        int32_t i = 0;
+        uint32_t id = kNoTriangle, next = kNoTriangle;
+        for (; NavPath::GetStepTriangle(c->physicAttributes, i + 1, next); ++i) {
+            NavPath::GetStepTriangle(c->physicAttributes, i, id);
+            if (mgr_.CategoryOfTriangle(next) == levelfile::kIntersection) break;
+        }
+        EXPECT_EQ(mgr_.CategoryOfTriangle(id), levelfile::kRoad);
+        EXPECT_EQ(nav.junctionTriangle, next);
+        vector3d w;
+        NavPath::GetWaypoint(w, c->physicAttributes, i, 0, 1);
+        EXPECT_EQ(nav.followerPoint, vector3d(w.X, w.Y, w.Z + 50.0f));
+        EXPECT_GE(nav.followerPoint.X, 2000.0f);
+        EXPECT_LE(nav.followerPoint.X, 2400.0f);
+    }
+}
+
 TEST_F(Follow, ARecklessDriverMarksCornersSharperThan30Degrees) {
     for (const float degrees : {0.0f, 30.0f, 31.0f, 90.0f}) {
         SCOPED_TRACE(degrees);
