@@ -418,23 +418,3 @@ void Airplane::PostPhysicsUpdate() {
     m_accelerate = 0.0f;
     m_brakeForce = 0.0f;
 }
-
-// --- the step -----------------------------------------------------------------------------------
-
-// STAND-IN for the flight step: the step's time, the pilot's inputs gated by the engine's
-// state, and the vehicle's common end of step. The airplane does not yet roll or fly by its
-// own forces.
-void Airplane::Simulate(float dt) {
-    m_stepTime = dt;
-    if (!getOccupant(0) || m_health <= 0) {
-        m_accelerate = m_steerAmount = m_brakeForce = 0.0f;
-        m_tiltInput[1] = 0.0f;
-        m_coasting = true;
-    } else if (m_rotorState == kRotorSpinningDown || m_rotorState == kRotorSpinningUp) {
-        const float k = m_rotorState == kRotorSpinningUp ? m_rotorSpin / 0.03f : 0.0f;
-        m_steerAmount *= k;
-        m_tiltInput[1] *= k;
-        m_accelerate *= k;
-    }
-    postSimulate(dt);
-}

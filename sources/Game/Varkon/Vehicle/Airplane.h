@@ -69,6 +69,9 @@ public:
     void StopEffects(bool all) override;
     const char* GetExplodeAnimFile() const override { return "./anim_heli_explode.bdae"; }
     void Simulate(float dt) override;
+    // The node over the body with its pitch and bank: on the ground the plane through the wheel
+    // points, in flight the pitch input (the nose dropping while stalled) and the bank of the turn.
+    void SyncTransform() override;
     const std::string& GetImpactSound(float speedKmh, int32_t kind, LevelObject* other) const override;
     // The kick of a collision lifts the front or the back wheel points.
     void ApplyImpulseAt(const quarra::vector3d& impulse, float factor) override;

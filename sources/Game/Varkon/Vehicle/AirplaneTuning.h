@@ -85,7 +85,7 @@ inline float BankTerm(float r, const AirplaneTuning& t) {
 }
 
 // Flight mode's pitch change in one step of dt seconds: u the pitch input, horizontalSpeed in
-// m/s, meanVerticalSpeed the wheel points' mean in cm/s; pitch > 0 is nose down. The result is
+// m/s, meanVerticalSpeed the wheel points' mean in m/s; pitch > 0 is nose down. The result is
 // clamped to +-maxPitch.
 float FlightPitchStep(float pitch, float dt, float u, bool stalled, float horizontalSpeed, float maxSpeed,
                       float meanVerticalSpeed, float maxPitch, const AirplaneTuning& t);
