@@ -214,6 +214,17 @@ void Airplane::Reset() {
     for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_verticalSpeed = 0.0f;
 }
 
+void Airplane::UpdateIdle(float) {
+    for (int32_t i = 0; i < m_wheelCount; ++i)
+        if (m_wheels[i].m_verticalSpeed != 0.0f) return;
+    if ((m_freeTumble & 1) == 0 && m_speed <= 0.05f && m_coasting) Reset();
+}
+
+void Airplane::SetFade(bool on, float alpha) {
+    Vehicle::SetFade(on, alpha);
+    setBodyTechnique(m_rotorSpin > 0.0f);
+}
+
 const std::string& Airplane::GetImpactSound(float, int32_t kind, LevelObject*) const {
     return kind == 10 || kind == 13 ? m_impactSoundNameAlt : m_impactSoundName;
 }

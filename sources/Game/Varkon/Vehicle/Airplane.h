@@ -50,6 +50,10 @@ public:
     // In water only while it still moves faster than 0.5 m/s.
     bool IsInWorld() const override;
     void Reset() override;
+    // Comes to rest only with every wheel point still and no tumble.
+    void UpdateIdle(float dt) override;
+    // The vehicle's fade, then the body's see-through technique while the engine turns.
+    void SetFade(bool on, float alpha) override;
     void Init() override;
     void UpdateEngineSound() override;
     void FindPartNodes() override;

@@ -194,3 +194,75 @@ TEST_F(AirplaneFlight, TakeOffClimbBankStallAndLand) {
     EXPECT_FALSE(a.isAirborne()) << frames << " frames";
     EXPECT_EQ(a.m_health, health) << "a gentle landing deals no damage";
 }
+
+// A dive at the steepest pitch touches down at about 1850 cm/s (67 km/h): on the runway past the
+// fatal ground speed, on the lake between the safe and fatal water speeds, and a seaplane takes
+// no damage from water.
+TEST_F(AirplaneFlight, TouchDownsAtTheSteepestDive) {
+    const struct {
+        const char* what;
+        float x;
+        bool seaplane;
+        int32_t damage;
+    } rows[] = {
+        {"runway", -30000, false, 100},
+        {"lake", 30000, false, int32_t((1851.85f - 1111.11f) / 1111.11f * 100.0f)},
+        {"seaplane on the lake", 30000, true, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Airplane& a = Make(vector3d(row.x, 0, 2000), row.seaplane);
+        a.m_body->linearVelocity = ph::Vec2(0.0f, -35.0f);
+        a.m_bodyTilt[0] = a.m_maxPitch;
+        int frames = 0;
+        float fastest = 0.0f;
+        int32_t firstDamage = 0;
+        while (frames < 200) {
+            fastest = std::min(fastest, a.m_wheels[0].m_verticalSpeed);
+            Frame(a, 0.0f);
+            ++frames;
+            // At most one damage a step: the first touch-down's is the landing's.
+            if (a.m_health != 100) {
+                firstDamage = 100 - a.m_health;
+                break;
+            }
+        }
+        EXPECT_NEAR(fastest, -1851.85f, 2.0f) << "the dive's limit";
+        EXPECT_NEAR(float(firstDamage), float(row.damage), 1.0f) << frames << " frames";
+        EXPECT_LT(a.GetPosition().Z, 120.0f) << "down";
+    }
+}
+
+// A seaplane floats on the lake and taxis with the player aboard, its water loop sounding.
+TEST_F(AirplaneFlight, ASeaplaneTaxisOnTheLakeWithItsWaterLoop) {
+    Airplane& a = Make(vector3d(30000, 0, -30), true);
+    // The floats ride 30 below the surface: the wave lifts them, nothing pulls them down.
+    a.m_floatDepth = -30.0f;
+    SetPlayerObject(&pilot_);
+    for (int i = 0; i < 30; ++i) Frame(a, 0.0f);
+    EXPECT_NEAR(Height(a), -30.0f, 16.0f) << "floats";
+    EXPECT_FALSE(SoundManager::GetInstance()->isEmitterPlaying(a.m_waterSound)) << "still";
+    int frames = 0;
+    while (Speed(a) < 6.0f && frames < 600) {
+        Frame(a, 0.3f);
+        ++frames;
+    }
+    EXPECT_GE(Speed(a), 6.0f) << frames << " frames";
+    EXPECT_TRUE(SoundManager::GetInstance()->isEmitterPlaying(a.m_waterSound));
+    EXPECT_NEAR(Height(a), -30.0f, 16.0f) << "stays on the water";
+    EXPECT_EQ(a.m_health, 100);
+    SetPlayerObject(nullptr);
+}
+
+// At rest it is reset only when every wheel point is still.
+TEST_F(AirplaneFlight, IdleRestNeedsStillWheelPoints) {
+    Airplane& a = Make(vector3d(-30000, 0, 0));
+    for (const float vz : {5.0f, 0.0f}) {
+        a.m_body->linearVelocity = ph::Vec2(0.01f, 0.0f);
+        a.m_speed = 0.01f;
+        a.m_coasting = true;
+        a.m_wheels[2].m_verticalSpeed = vz;
+        a.UpdateIdle(kFrameMs);
+        EXPECT_EQ(a.m_body->linearVelocity.x, vz != 0.0f ? 0.01f : 0.0f) << vz;
+    }
+}
