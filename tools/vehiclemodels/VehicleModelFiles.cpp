@@ -456,7 +456,7 @@ bool WriteAll(const std::string& folder, std::string* error) {
         if (!TireAnimationFile(tire, animation, error) || !save(animation, tire.file)) return false;
     }
     if (!WriteHelicopterFiles(folder, error) || !WriteBikeFiles(folder, error) ||
-        !WriteJetpackFiles(folder, error))
+        !WriteJetpackFiles(folder, error) || !WriteAirplaneFiles(folder, error))
         return false;
     SSceneFile explode;
     return ExplodeAnimationFile(explode, error) && save(explode, kExplodeAnimFile);

@@ -122,6 +122,22 @@ bool HelicopterFile(bool winged, scenefile::SSceneFile& out, std::string* error 
 bool HeliExplodeAnimationFile(scenefile::SSceneFile& out, std::string* error = nullptr);
 bool WriteHelicopterFiles(const std::string& folder, std::string* error = nullptr);
 
+// The airplanes' files, in the order of AirplaneModel: "airplane.bdae" (a propeller plane: a body
+// in "car_texture_alpha" with the interior, the propeller "Helis_00-node" at the nose drawn in
+// "shadows_alpha" with its hub, the wheels "wheel_front_left-node" .. "wheel_back_right-node" of
+// radius kPlaneWheelRadius at (±kPlaneWheelX, ±kPlaneWheelY, 0), the eight wing points
+// "point_wingleft_00-node" .. "point_wingright_03-node" out to ±kPlaneWingTip, the shadow and a
+// hidden "collision-mesh"), "airplane_single_wheel.bdae" (one front wheel
+// "wheel_front_left-node" on the middle line), "seaplane.bdae" (with two floats) and "jet.bdae"
+// (no propeller).
+enum class AirplaneModel { kPropeller, kSingleFrontWheel, kSeaplane, kJet };
+constexpr float kPlaneWheelRadius = 25.0f;
+constexpr float kPlaneWheelX = 120.0f, kPlaneWheelY = 200.0f;
+constexpr float kPlaneWingTip = 700.0f;
+extern const char* const kAirplaneFiles[4];
+bool AirplaneFile(AirplaneModel model, scenefile::SSceneFile& out, std::string* error = nullptr);
+bool WriteAirplaneFiles(const std::string& folder, std::string* error = nullptr);
+
 // The motorbike's files: "bike.bdae" (the root "bike-node" holding the morpher
 // "car_body-mesh-morpher" with the body node "car_body-node" under it, the wheels
 // "wheel_front-node" and "wheel_back-node" of radius kBikeWheelRadius at (0, ∓kBikeWheelY,

@@ -1,0 +1,132 @@
+// The airplanes' generated model files read back through the scene database and taken by an
+// airplane from the scene-node pool: the wheels (one front wheel standing for both front wheel
+// points), the propeller of every model but the jet, the body and collision mesh, and the winged
+// body made of the wing points.
+#include "Core/StandInCalls.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/Varkon/Vehicle/Airplane.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+
+#include "TestSupport.h"
+#include "VehicleModelFiles.h"
+#include "../World/LevelObjectKit.h"
+#include "../../../Quarra/core/EngineTestSupport.h"
+
+#include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/io/CKzfFileSystem.h"
+#include "quarra/scene/CRootSceneNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::string BinaryDir() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return dir && *dir ? dir : ".";
+}
+
+class AirplaneModels : public leveltest::LevelObjects {
+protected:
+    AirplaneModels()
+        : fileSystem_(new quarra::CKzfFileSystem(nullptr)),
+          cache_(new quarra::CColladaResFileManager(nullptr, fileSystem_.get())) {
+        Vehicle::ForgetNodeCaches();
+        EXPECT_EQ(kztest::run(kztest::shellQuote(BinaryDir() + "/tools/vehiclemodels/vehicle_models") + " " +
+                              kztest::shellQuote(dir_.path())),
+                  0);
+        CreatePhysicsWorld();
+    }
+    ~AirplaneModels() override {
+        for (auto& a : planes_) {
+            if (a->list) manager->RemoveFromList(a.get());
+            a->Unload();
+        }
+        planes_.clear();
+        DestroyPhysicsWorld();
+        SceneNodeManager::GetInstance()->SetModelMaker(nullptr);
+        Vehicle::ForgetNodeCaches();
+    }
+    quarra::RefPtr<quarra::CRootSceneNode> Load(const std::string& file) {
+        quarra::CColladaDatabase db(dir_.file(file).c_str());
+        return db.isLoaded() ? db.constructScene(nullptr, 0) : nullptr;
+    }
+    // The file's metatype, whose pool gives its model. All are made before any airplane takes
+    // one: a new metatype may move the others.
+    int32_t Register(const char* file) {
+        SceneNodeManager* pool = SceneNodeManager::GetInstance();
+        const uint8_t slot = pool->RegisterFile(file, 2, nullptr);
+        pool->SetModelMaker([this](const std::string& name) -> quarra::RefPtr<quarra::ISceneNode> { return Load(name); });
+        const int32_t type = AddMetaType(file, Airplane::kTypeId, {}, true);
+        manager->metaTypes[size_t(type)].poolSlot = slot;
+        return type;
+    }
+    void Take(Airplane& h, int32_t type, int32_t metaTypeIndex) {
+        h.SetMetaType(type);
+        h.metaTypeIndex = metaTypeIndex;
+        h.m_layout = -1;
+        h.m_mass = 800;
+        h.SetWheelCount(4);
+        h.flags |= LevelObject::kFlagActive;
+        ASSERT_NE(h.CreateSceneNode(0, nullptr, 1), nullptr);
+    }
+
+    kztest::ScopedEngine engine_;
+    kztest::TempDir dir_;
+    quarra::RefPtr<quarra::CKzfFileSystem> fileSystem_;
+    quarra::RefPtr<quarra::CColladaResFileManager> cache_;
+    std::vector<std::unique_ptr<Airplane>> planes_;
+};
+
+std::string NameOf(const quarra::ISceneNode* node) {
+    return node ? std::string(node->getName()) : std::string("none");
+}
+
+} // namespace
+
+TEST_F(AirplaneModels, APooledAirplaneTakesEveryPartOfEachModel) {
+    const struct {
+        vehiclemodels::AirplaneModel model;
+        int32_t metaTypeIndex;
+        bool singleFront;
+        bool propeller;
+    } rows[] = {
+        {vehiclemodels::AirplaneModel::kPropeller, 0, false, true},
+        {vehiclemodels::AirplaneModel::kSingleFrontWheel, 0, true, true},
+        {vehiclemodels::AirplaneModel::kSeaplane, 0, false, true},
+        {vehiclemodels::AirplaneModel::kJet, Airplane::kJetMetaType, false, false},
+    };
+    int32_t types[4];
+    for (int i = 0; i < 4; ++i) types[i] = Register(vehiclemodels::kAirplaneFiles[i]);
+    for (const auto& row : rows) {
+        const char* file = vehiclemodels::kAirplaneFiles[int(row.model)];
+        SCOPED_TRACE(file);
+        planes_.push_back(std::make_unique<Airplane>(false));
+        Airplane& a = *planes_.back();
+        a.m_singleFrontWheel = row.singleFront;
+        Take(a, types[int(row.model)], row.metaTypeIndex);
+        EXPECT_EQ(NameOf(a.m_propellerNode), row.propeller ? "Helis_00-node" : "none");
+        EXPECT_EQ(NameOf(a.m_interiorNode), "interior-node");
+        EXPECT_EQ(NameOf(a.m_bodyMeshNode), "car_body-mesh-morpher-skin");
+        const char* wheels[4] = {"wheel_front_left-node", row.singleFront ? "wheel_front_left-node" : "wheel_front_right-node",
+                                 "wheel_back_left-node", "wheel_back_right-node"};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(NameOf(a.m_wheels[i].m_node), wheels[i]) << i;
+        EXPECT_EQ(a.m_wheelRadius, uint32_t(vehiclemodels::kPlaneWheelRadius));
+        ASSERT_NE(a.m_collisionNode, nullptr);
+        EXPECT_FALSE(a.sceneNode->findNodeByName("collision-mesh")->isVisible());
+        // The winged body: the fuselage and one wing on each side.
+        ASSERT_NE(a.m_body, nullptr);
+        int fixtures = 0;
+        for (const ph::phFixture* f = a.m_body->GetFixtureList(); f; f = f->GetNext()) ++fixtures;
+        EXPECT_EQ(fixtures, 3);
+    }
+}
