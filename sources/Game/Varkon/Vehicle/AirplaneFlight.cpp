@@ -70,7 +70,8 @@ void Airplane::Simulate(float dt) {
     m_settleTimer = std::max(0.0f, m_settleTimer - dt * 1000.0f);
     const bool rocking = fourPoints && (rocksDiagonally(w) || rocksLeftSide(w) || rocksRightSide(w));
     if (sceneNode && ((m_speed > 0.01f && !rocking) || m_settleTimer > 0.0f)) {
-        sceneNode->updateAbsoluteTransformation(1);
+        // The wheel points are in the node's own frame: its children need no refresh.
+        sceneNode->updateAbsoluteTransformation(0);
         const quarra::matrix4& m = sceneNode->getAbsoluteTransformation();
         for (int32_t i = 0; i < m_wheelCount; ++i) m_wheels[i].m_worldPos = m.transformVect(m_wheels[i].m_localPos);
     }
