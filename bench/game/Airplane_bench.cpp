@@ -220,7 +220,7 @@ void BM_AirplaneWorldStep(benchmark::State& state) {
 
 BENCHMARK(BM_AirplanePhase);
 BENCHMARK(BM_AirplaneWorldStep);
-// Reported, not yet held to 1/3: the phase runs in about 4.4 times the bare world step, which is
+// Reported, not yet held to 1/3: the phase runs in about 4 times the bare world step, which is
 // light here since airborne bodies touch nothing (the ground queries of the five parts lead).
 // bench-pair: BM_AirplanePhase vs BM_AirplaneWorldStep
 

@@ -40,14 +40,6 @@ bool isWater(uint32_t triangle) {
     return triangle != kNoTriangle && PhysicMgr::GetInstance().IsTriangleInLayer(triangle, kNavWater);
 }
 
-// An angle in degrees folded into (-pi, pi] radians.
-float foldDegrees(float degrees) {
-    float r = std::fmod(degrees, 360.0f) * airplane::kDegToRad;
-    if (r > kPi) r -= 2.0f * kPi;
-    if (r <= -kPi) r += 2.0f * kPi;
-    return r;
-}
-
 // Both rocking patterns: two diagonal corners above their ground, the other two below.
 bool rocksDiagonally(const float* w) {
     return (w[0] < 0 && w[3] < 0 && w[1] > 0 && w[2] > 0) || (w[1] < 0 && w[2] < 0 && w[0] > 0 && w[3] > 0);
@@ -129,11 +121,11 @@ void Airplane::Simulate(float dt) {
     // 5. Attitude and stall.
     float pitch = 0.0f, bank = 0.0f;
     if (sceneNode) {
-        quarra::matrix4 r;
-        sceneNode->getRotation().getMatrix(r);
-        const vector3d deg = r.getRotationDegrees();
-        pitch = foldDegrees(deg.X);
-        bank = foldDegrees(deg.Y);
+        // The first two of the rotation's Euler angles (about x, then y, then z), read off the
+        // quaternion itself: x in (-pi, pi], y within a right angle.
+        const quarra::quaternion& q = sceneNode->getRotation();
+        pitch = std::atan2(2.0f * (q.W * q.X + q.Y * q.Z), 1.0f - 2.0f * (q.X * q.X + q.Y * q.Y));
+        bank = std::asin(std::clamp(2.0f * (q.W * q.Y - q.Z * q.X), -1.0f, 1.0f));
     }
     const float p = std::fabs(pitch) / kHalfPi, rb = std::fabs(bank) / kHalfPi;
     const float ratio = m_stallSpeed > 0.0f ? body->linearVelocity.Length() / m_stallSpeed : 0.0f;
