@@ -629,10 +629,11 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
     EXPECT_EQ(start.cash, 200);
     EXPECT_EQ(std::vector<int32_t>(std::begin(start.skillPoints), std::end(start.skillPoints)),
               (std::vector<int32_t>{1, 0, 1, 0}));
-    // The random encounter pays the player when its wait is over.
+    // The random encounter pays the player when it is over, as its last command.
     Script* encounter = Story("Encounter1");
     ASSERT_NE(encounter, nullptr);
-    auto* pay = dynamic_cast<PlayerGiveCash*>(encounter->GetCommandAt(1));
+    ASSERT_GT(encounter->GetCount(), 0);
+    auto* pay = dynamic_cast<PlayerGiveCash*>(encounter->GetCommandAt(encounter->GetCount() - 1));
     ASSERT_NE(pay, nullptr);
     {
         Player player(false);
