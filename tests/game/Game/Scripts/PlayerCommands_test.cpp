@@ -514,6 +514,8 @@ TEST_F(PlayerCommands, NameSwitchPositionsInputsAndAmmunition) {
             EXPECT_EQ(WeaponManager::HasUnlimitedAmmo(*p->m_weapons), value == 0);
         }
     }
+    // The inventory goes back to the pool: the next test's character must not inherit the switch.
+    WeaponManager::SetUnlimitedAmmo(*p->m_weapons, false);
     manager->RemoveFromList(other);
     manager->RemoveFromList(p);
 }
