@@ -129,6 +129,8 @@ protected:
         auto person = std::make_unique<Person>(playerClass ? "player" : "shooter", at, playerClass);
         person->Enlist();
         person->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
+        // A pooled record keeps its last owner's switches, as the game's own takers set them.
+        WeaponManager::SetUnlimitedAmmo(*person->m_weapons, false);
         person->m_weapons->ammo[0] = kAmmo;
         person->m_debugSwitches[Character::kDebugWeapon] = true;
         people_.push_back(std::move(person));
