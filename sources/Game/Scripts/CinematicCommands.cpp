@@ -23,18 +23,6 @@
 
 namespace {
 
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
 constexpr int32_t kNoFade = ScriptManager::kNoFade;
 // The level-object flag a follower of the player loses for a cinematic.
 constexpr uint32_t kFollowerObjectFlag = 0x80;
@@ -359,15 +347,15 @@ void CineExplosion::Start() {
 }
 
 void RegisterCinematicCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    Register<CamDefault>(creators);
-    Register<CamSet>(creators);
-    Register<CamToggleSniperScope>(creators);
-    Register<ControlsSetLock>(creators);
-    Register<CineStart>(creators);
-    Register<CineStop>(creators);
-    Register<CinePlay>(creators);
-    Register<CineEnd>(creators);
-    Register<CineFadeIn>(creators);
-    Register<CineFadeOut>(creators);
-    Register<CineExplosion>(creators);
+    RegisterScriptCommand<CamDefault>(creators);
+    RegisterScriptCommand<CamSet>(creators);
+    RegisterScriptCommand<CamToggleSniperScope>(creators);
+    RegisterScriptCommand<ControlsSetLock>(creators);
+    RegisterScriptCommand<CineStart>(creators);
+    RegisterScriptCommand<CineStop>(creators);
+    RegisterScriptCommand<CinePlay>(creators);
+    RegisterScriptCommand<CineEnd>(creators);
+    RegisterScriptCommand<CineFadeIn>(creators);
+    RegisterScriptCommand<CineFadeOut>(creators);
+    RegisterScriptCommand<CineExplosion>(creators);
 }

@@ -23,18 +23,6 @@
 
 namespace objectactions {
 
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
 // The object a reference names; a reference naming none is logged for the command.
 LevelObject* Resolve(const ScriptCommand& command, const ScriptText& reference) {
     LevelObject* object = command.owner->ResolveRole(reference);
@@ -328,24 +316,24 @@ void PropStopShoot::Start() {
 }
 
 void RegisterObjectActionCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    oa::Register<ObjectMoveTo>(creators);
-    oa::Register<ObjectStop>(creators);
-    oa::Register<ObjectCatchUp>(creators);
-    oa::Register<ObjectSetBehavior>(creators);
-    oa::Register<ObjectSetRandomDestination>(creators);
-    oa::Register<ObjectSetNearestWaterEdgeDestination>(creators);
-    oa::Register<ObjectSetPath>(creators);
-    oa::Register<ObjectApplyDamage>(creators);
-    oa::Register<ObjectGiveHealth>(creators);
-    oa::Register<ObjectUse>(creators);
-    oa::Register<ObjectPlaySFX>(creators);
-    oa::Register<ObjectPlaySFXWithWeaponCondition>(creators);
-    oa::Register<ObjectPlayVFX>(creators);
-    oa::Register<class ObjectPlayParticleFX>(creators);
-    oa::Register<ObjectPlayProjectileExplosionSound>(creators);
-    oa::Register<ObjectHighlight>(creators);
-    oa::Register<PropAttach>(creators);
-    oa::Register<PropShoot>(creators);
-    oa::Register<PropThrow>(creators);
-    oa::Register<PropStopShoot>(creators);
+    RegisterScriptCommand<ObjectMoveTo>(creators);
+    RegisterScriptCommand<ObjectStop>(creators);
+    RegisterScriptCommand<ObjectCatchUp>(creators);
+    RegisterScriptCommand<ObjectSetBehavior>(creators);
+    RegisterScriptCommand<ObjectSetRandomDestination>(creators);
+    RegisterScriptCommand<ObjectSetNearestWaterEdgeDestination>(creators);
+    RegisterScriptCommand<ObjectSetPath>(creators);
+    RegisterScriptCommand<ObjectApplyDamage>(creators);
+    RegisterScriptCommand<ObjectGiveHealth>(creators);
+    RegisterScriptCommand<ObjectUse>(creators);
+    RegisterScriptCommand<ObjectPlaySFX>(creators);
+    RegisterScriptCommand<ObjectPlaySFXWithWeaponCondition>(creators);
+    RegisterScriptCommand<ObjectPlayVFX>(creators);
+    RegisterScriptCommand<class ObjectPlayParticleFX>(creators);
+    RegisterScriptCommand<ObjectPlayProjectileExplosionSound>(creators);
+    RegisterScriptCommand<ObjectHighlight>(creators);
+    RegisterScriptCommand<PropAttach>(creators);
+    RegisterScriptCommand<PropShoot>(creators);
+    RegisterScriptCommand<PropThrow>(creators);
+    RegisterScriptCommand<PropStopShoot>(creators);
 }

@@ -23,18 +23,6 @@
 
 namespace objectcommands {
 
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
 GameObjectManager* Objects() {
     return GameObjectManager::GetInstance();
 }
@@ -464,24 +452,24 @@ void ObjectAssign::Start() {
 }
 
 void RegisterObjectCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    oc::Register<ObjectAlias>(creators);
-    oc::Register<ObjectRemoveAlias>(creators);
-    oc::Register<ObjectFindClosestByName>(creators);
-    oc::Register<ObjectFindClosestCheckpoint>(creators);
-    oc::Register<ObjectFindRandom>(creators);
-    oc::Register<ObjectEnable>(creators);
-    oc::Register<ObjectDisable>(creators);
-    oc::Register<ObjectSpawnFromList>(creators);
-    oc::Register<ObjectRelease>(creators);
-    oc::Register<ObjectReleaseWhenDead>(creators);
-    oc::Register<ObjectSetTargetable>(creators);
-    oc::Register<ObjectSetIndestructible>(creators);
-    oc::Register<ObjectSetVisible>(creators);
-    oc::Register<ObjectSetImmobilized>(creators);
-    oc::Register<ObjectEnableCollisions>(creators);
-    oc::Register<ObjectDisableCollisions>(creators);
-    oc::Register<ObjectSetInteraction>(creators);
-    oc::Register<ObjectSetProperty>(creators);
-    oc::Register<ObjectAssign>(creators);
+    RegisterScriptCommand<ObjectAlias>(creators);
+    RegisterScriptCommand<ObjectRemoveAlias>(creators);
+    RegisterScriptCommand<ObjectFindClosestByName>(creators);
+    RegisterScriptCommand<ObjectFindClosestCheckpoint>(creators);
+    RegisterScriptCommand<ObjectFindRandom>(creators);
+    RegisterScriptCommand<ObjectEnable>(creators);
+    RegisterScriptCommand<ObjectDisable>(creators);
+    RegisterScriptCommand<ObjectSpawnFromList>(creators);
+    RegisterScriptCommand<ObjectRelease>(creators);
+    RegisterScriptCommand<ObjectReleaseWhenDead>(creators);
+    RegisterScriptCommand<ObjectSetTargetable>(creators);
+    RegisterScriptCommand<ObjectSetIndestructible>(creators);
+    RegisterScriptCommand<ObjectSetVisible>(creators);
+    RegisterScriptCommand<ObjectSetImmobilized>(creators);
+    RegisterScriptCommand<ObjectEnableCollisions>(creators);
+    RegisterScriptCommand<ObjectDisableCollisions>(creators);
+    RegisterScriptCommand<ObjectSetInteraction>(creators);
+    RegisterScriptCommand<ObjectSetProperty>(creators);
+    RegisterScriptCommand<ObjectAssign>(creators);
     RegisterObjectActionCommands(creators);
 }

@@ -207,37 +207,21 @@ void PlayerWaitForTargetInSniperSight::Rewind() {
 
 // --- registration ------------------------------------------------------------------------------
 
-namespace {
-
-template <class Command>
-ScriptCommand* CreatePlayerCommand(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void RegisterPlayerCommand(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &CreatePlayerCommand<Command>;
-}
-
-} // namespace
-
 void RegisterPlayerCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    RegisterPlayerCommand<PlayerGiveCash>(creators);
-    RegisterPlayerCommand<PlayerSetLevel>(creators);
-    RegisterPlayerCommand<PlayerEquip>(creators);
-    RegisterPlayerCommand<PlayerUnequip>(creators);
-    RegisterPlayerCommand<PlayerUnlock>(creators);
-    RegisterPlayerCommand<PlayerLock>(creators);
-    RegisterPlayerCommand<PlayerBuy>(creators);
-    RegisterPlayerCommand<PlayerUnbuy>(creators);
-    RegisterPlayerCommand<PlayerSetName>(creators);
-    RegisterPlayerCommand<PlayerSwitch>(creators);
-    RegisterPlayerCommand<PlayerStorePosition>(creators);
-    RegisterPlayerCommand<PlayerRestorePosition>(creators);
-    RegisterPlayerCommand<PlayerRecordFakePosition>(creators);
-    RegisterPlayerCommand<PlayerSetInInputs>(creators);
-    RegisterPlayerCommand<PlayerSetUnlimitedAmmo>(creators);
-    RegisterPlayerCommand<PlayerWaitForTargetInSniperSight>(creators);
+    RegisterScriptCommand<PlayerGiveCash>(creators);
+    RegisterScriptCommand<PlayerSetLevel>(creators);
+    RegisterScriptCommand<PlayerEquip>(creators);
+    RegisterScriptCommand<PlayerUnequip>(creators);
+    RegisterScriptCommand<PlayerUnlock>(creators);
+    RegisterScriptCommand<PlayerLock>(creators);
+    RegisterScriptCommand<PlayerBuy>(creators);
+    RegisterScriptCommand<PlayerUnbuy>(creators);
+    RegisterScriptCommand<PlayerSetName>(creators);
+    RegisterScriptCommand<PlayerSwitch>(creators);
+    RegisterScriptCommand<PlayerStorePosition>(creators);
+    RegisterScriptCommand<PlayerRestorePosition>(creators);
+    RegisterScriptCommand<PlayerRecordFakePosition>(creators);
+    RegisterScriptCommand<PlayerSetInInputs>(creators);
+    RegisterScriptCommand<PlayerSetUnlimitedAmmo>(creators);
+    RegisterScriptCommand<PlayerWaitForTargetInSniperSight>(creators);
 }

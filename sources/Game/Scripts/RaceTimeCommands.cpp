@@ -28,18 +28,6 @@
 
 namespace {
 
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
 CheckpointRace& Race() {
     return StoryManager::GetInstance()->GetRace();
 }
@@ -317,22 +305,22 @@ void VarSet::Start() {
 }
 
 void RegisterRaceTimeCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    Register<RaceStart>(creators);
-    Register<RaceAddRival>(creators);
-    Register<RaceWaitEnded>(creators);
-    Register<TimeSet>(creators);
-    Register<TimeStop>(creators);
-    Register<TimeSleep>(creators);
-    Register<TimeWait>(creators);
-    Register<TrainDisableAll>(creators);
-    Register<TrainEnableAll>(creators);
-    Register<TrainSetSpeed>(creators);
-    Register<TrainSetPosition>(creators);
-    Register<TutorialShow>(creators);
-    Register<TutorialPop>(creators);
-    Register<TutorialHide>(creators);
-    Register<GhettoBlasterLockTune>(creators);
-    Register<GhettoBlasterUnlockTune>(creators);
-    Register<VarInc>(creators);
-    Register<VarSet>(creators);
+    RegisterScriptCommand<RaceStart>(creators);
+    RegisterScriptCommand<RaceAddRival>(creators);
+    RegisterScriptCommand<RaceWaitEnded>(creators);
+    RegisterScriptCommand<TimeSet>(creators);
+    RegisterScriptCommand<TimeStop>(creators);
+    RegisterScriptCommand<TimeSleep>(creators);
+    RegisterScriptCommand<TimeWait>(creators);
+    RegisterScriptCommand<TrainDisableAll>(creators);
+    RegisterScriptCommand<TrainEnableAll>(creators);
+    RegisterScriptCommand<TrainSetSpeed>(creators);
+    RegisterScriptCommand<TrainSetPosition>(creators);
+    RegisterScriptCommand<TutorialShow>(creators);
+    RegisterScriptCommand<TutorialPop>(creators);
+    RegisterScriptCommand<TutorialHide>(creators);
+    RegisterScriptCommand<GhettoBlasterLockTune>(creators);
+    RegisterScriptCommand<GhettoBlasterUnlockTune>(creators);
+    RegisterScriptCommand<VarInc>(creators);
+    RegisterScriptCommand<VarSet>(creators);
 }

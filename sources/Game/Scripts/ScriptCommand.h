@@ -162,6 +162,14 @@ using ScriptCommandCreator = ScriptCommand* (*)(Script* owner);
 
 constexpr int32_t kScriptCommandIds = 266;
 
+// Puts the command's creator in its id's slot; a creator already there (a test's recording
+// command) stays.
+template <class Command>
+void RegisterScriptCommand(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
+    ScriptCommandCreator& slot = creators[Command::kId];
+    if (!slot) slot = [](Script* owner) -> ScriptCommand* { return new Command(owner); };
+}
+
 // Writes each command class's default creator into the table at its id, only where the entry is
 // still empty; ids without a command stay empty.
 void RegisterDefaultScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]);

@@ -18,22 +18,6 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
-} // namespace
-
 void SetVarWaitToTarget(const VarWaitParams& wait) {
     ScriptManager::GetInstance()->SetVariable(wait.index, wait.value);
 }
@@ -176,17 +160,17 @@ void ScriptUnlockIfVar::Rewind() {
 }
 
 void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    Register<VarWait>(creators);
-    Register<ScriptAssign>(creators);
-    Register<ScriptLock>(creators);
-    Register<ScriptPlay>(creators);
-    Register<ScriptPlayRandom>(creators);
-    Register<ScriptRewindStop>(creators);
-    Register<ScriptUnlock>(creators);
-    Register<ScriptUnlockIfVar>(creators);
-    Register<MissionStart>(creators);
-    Register<MissionStop>(creators);
-    Register<MissionObjective>(creators);
+    RegisterScriptCommand<VarWait>(creators);
+    RegisterScriptCommand<ScriptAssign>(creators);
+    RegisterScriptCommand<ScriptLock>(creators);
+    RegisterScriptCommand<ScriptPlay>(creators);
+    RegisterScriptCommand<ScriptPlayRandom>(creators);
+    RegisterScriptCommand<ScriptRewindStop>(creators);
+    RegisterScriptCommand<ScriptUnlock>(creators);
+    RegisterScriptCommand<ScriptUnlockIfVar>(creators);
+    RegisterScriptCommand<MissionStart>(creators);
+    RegisterScriptCommand<MissionStop>(creators);
+    RegisterScriptCommand<MissionObjective>(creators);
     RegisterPlayerCommands(creators);
     RegisterObjectCommands(creators);
     RegisterCinematicCommands(creators);

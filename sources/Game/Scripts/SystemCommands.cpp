@@ -30,18 +30,6 @@
 
 namespace {
 
-template <class Command>
-ScriptCommand* Create(Script* owner) {
-    return new Command(owner);
-}
-
-// A creator already in the table (a test's recording command) stays.
-template <class Command>
-void Register(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = &Create<Command>;
-}
-
 void PlayLabel(const ScriptText& label, bool loop) {
     // The emitter is not kept: the label is stopped by name.
     SoundManager::GetInstance()->playEx(nullptr, label.text, nullptr, loop, 1.0f);
@@ -327,24 +315,24 @@ void SystemSkipCurrentMission::Start() {
 }
 
 void RegisterSystemCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
-    Register<SystemPlayMusic>(creators);
-    Register<SystemStopMusic>(creators);
-    Register<SystemPlaySfx>(creators);
-    Register<SystemStopSfx>(creators);
-    Register<SystemPushMenu>(creators);
-    Register<SystemOpenShop>(creators);
-    Register<SystemCloseShop>(creators);
-    Register<SystemOpenMenu>(creators);
-    Register<SystemCloseMenu>(creators);
-    Register<SystemActivateHud>(creators);
-    Register<SystemRandom>(creators);
-    Register<SystemRepeatRandom>(creators);
-    Register<SystemSpawnEnable>(creators);
-    Register<SystemActivateSpawn>(creators);
-    Register<SystemPreventSpawnInFrontOfVehicle>(creators);
-    Register<SystemActivateStreaming>(creators);
-    Register<SystemWaitForStreaming>(creators);
-    Register<SystemSwitchLocation>(creators);
-    Register<SystemSetLightZone>(creators);
-    Register<SystemSkipCurrentMission>(creators);
+    RegisterScriptCommand<SystemPlayMusic>(creators);
+    RegisterScriptCommand<SystemStopMusic>(creators);
+    RegisterScriptCommand<SystemPlaySfx>(creators);
+    RegisterScriptCommand<SystemStopSfx>(creators);
+    RegisterScriptCommand<SystemPushMenu>(creators);
+    RegisterScriptCommand<SystemOpenShop>(creators);
+    RegisterScriptCommand<SystemCloseShop>(creators);
+    RegisterScriptCommand<SystemOpenMenu>(creators);
+    RegisterScriptCommand<SystemCloseMenu>(creators);
+    RegisterScriptCommand<SystemActivateHud>(creators);
+    RegisterScriptCommand<SystemRandom>(creators);
+    RegisterScriptCommand<SystemRepeatRandom>(creators);
+    RegisterScriptCommand<SystemSpawnEnable>(creators);
+    RegisterScriptCommand<SystemActivateSpawn>(creators);
+    RegisterScriptCommand<SystemPreventSpawnInFrontOfVehicle>(creators);
+    RegisterScriptCommand<SystemActivateStreaming>(creators);
+    RegisterScriptCommand<SystemWaitForStreaming>(creators);
+    RegisterScriptCommand<SystemSwitchLocation>(creators);
+    RegisterScriptCommand<SystemSetLightZone>(creators);
+    RegisterScriptCommand<SystemSkipCurrentMission>(creators);
 }
