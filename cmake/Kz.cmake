@@ -196,7 +196,9 @@ function(kz_gtest name)
   target_link_libraries(${name} PRIVATE kz_testsupport ${A_DEPS})
   # Built-in renderers come from the default effect library the build writes.
   add_dependencies(${name} default_effects)
-  target_compile_definitions(${name} PRIVATE KZ_BUILT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The checkout's path reaches the tests at run time (KZ_SOURCE_DIR, kztest::sourceDir), never
+  # on their compile lines: a line that names the checkout differs in every clone, and CI's fresh
+  # clone would then find none of the test sources in the compiler cache.
   if(KZ_SANITIZE)
     # Test sources are mostly expanded test macros: optimising them under the sanitizers took
     # a third of the checked builds' time and bought the tests nothing. The code under test
