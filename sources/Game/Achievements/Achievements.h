@@ -159,6 +159,8 @@ public:
     void CountPropDestroyed(int32_t propTypeIndex);
     void CountContactEvent();
     int32_t GetStat18() const;
+    // The objects the player destroyed (props of kind 343 aside) and the things its vehicle hit.
+    int32_t GetHitCount() const { return GetStat18(); }
     void MarkParrot(int32_t collectibleIndex);
     void CountPurchase(int32_t price);
     void RecordVehicleBestA(int32_t value);

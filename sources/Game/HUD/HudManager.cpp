@@ -2,6 +2,7 @@
 #include "Game/HUD/HudManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/HUD/HudGauge.h"
 #include "Game/World/LevelObject.h"
 
 CHudManager* CHudManager::GetInstance() {
@@ -48,6 +49,7 @@ void CHudManager::SetLayoutShown(bool shown) {
 void CHudManager::Reset() {
     for (std::string& t : texts_) t.clear();
     layoutShown_ = true;
+    ResetScriptGauge();
 }
 
 void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class HudGauge;
+
 class CHudManager {
 public:
     static constexpr int32_t kTextSlots = 10;
@@ -47,6 +49,17 @@ public:
     // The full-screen element's two touch zones recomputed from the screen size (recorded
     // "CHudManager::ScreenTouchZones <width> <height>").
     void UpdateScreenTouchZones(int32_t width, int32_t height);
+
+    // STAND-IN for the script gauge (HudScriptGauge.cpp): shown or hidden, its bar in the
+    // default style (0) or one of its two others (1, 2), and its bar; changes of the first two
+    // are recorded ("CHudManager::ShowScriptGauge <0|1>", "CHudManager::ScriptGaugeStyle <n>").
+    void ShowScriptGauge(bool show);
+    void UseDefaultScriptGaugeStyle();
+    void UseScriptGaugeStyle1();
+    void UseScriptGaugeStyle2();
+    bool IsScriptGaugeShown() const;
+    int32_t GetScriptGaugeStyle() const;
+    HudGauge* GetScriptGauge();
 
     void Reset();
 

@@ -27,6 +27,24 @@ void InGameTextLayout::ShowStuntMessage(int32_t textId, int32_t metres, int32_t 
                       " " + std::to_string(respect));
 }
 
+void InGameTextLayout::SetTimer(bool show, int32_t minutes, int32_t seconds, int32_t hundredths) {
+    if (show == timerShown && minutes == timerMinutes && seconds == timerSeconds && hundredths == timerHundredths)
+        return;
+    timerShown = show;
+    timerMinutes = minutes;
+    timerSeconds = seconds;
+    timerHundredths = hundredths;
+    RecordStandInCall("InGameTextLayout::SetTimer " + std::to_string(show) + " " + std::to_string(minutes) + " " +
+                      std::to_string(seconds) + " " + std::to_string(hundredths));
+}
+
+void InGameTextLayout::SetInGameText7(int32_t textId) {
+    if (textId < 0) textId = -1;
+    if (textId == text7) return;
+    text7 = textId;
+    RecordStandInCall("InGameTextLayout::SetInGameText7 " + std::to_string(textId));
+}
+
 void InGameTextLayout::Reset() {
     *this = InGameTextLayout();
 }

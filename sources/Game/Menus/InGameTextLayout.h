@@ -17,6 +17,17 @@ public:
     void ShowTutorial(int32_t title, int32_t text, int32_t flag);
     // A stunt or jump message: the text id with its metres and respect.
     void ShowStuntMessage(int32_t textId, int32_t metres, int32_t respect);
+    // The HUD countdown shown (minutes, seconds, hundredths) or hidden, and in-game text slot 7
+    // by text id (-1 clears it); each change is recorded ("InGameTextLayout::SetTimer <show>
+    // <m> <s> <h>", "InGameTextLayout::SetInGameText7 <id>"), a repeat of what shows is not.
+    void SetTimer(bool show, int32_t minutes, int32_t seconds, int32_t hundredths);
+    void SetInGameText7(int32_t textId);
+
+    bool timerShown = false;
+    int32_t timerMinutes = 0;
+    int32_t timerSeconds = 0;
+    int32_t timerHundredths = 0;
+    int32_t text7 = -1;
 
     bool unlockPopupAllowed = true;
 

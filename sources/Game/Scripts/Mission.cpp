@@ -185,9 +185,10 @@ void Mission::ShowTaskText(int32_t textId) {
     CHudManager::GetInstance()->ShowTaskText(textId, timerTotal);
 }
 
-void Mission::AddCondition(std::unique_ptr<MissionCondition> condition) {
-    if (!condition || GetConditionCount() >= kMaxConditions) return;
+bool Mission::AddCondition(std::unique_ptr<MissionCondition> condition) {
+    if (!condition || GetConditionCount() >= kMaxConditions) return false;
     conditions_.push_back(std::move(condition));
+    return true;
 }
 
 void Mission::RemoveCondition(const MissionCondition* condition) {
@@ -347,13 +348,17 @@ void Mission::Update(int32_t elapsedMs) {
         StoryManager::GetInstance()->SetFailureFlag(true);
         break;
     case kMissionRunning:
-        // Only the first failing condition is asked; the failure destroys the others.
-        for (size_t i = 0; i < conditions_.size(); ++i) {
+        // Only the first failing condition is asked; the failure destroys the others. A
+        // condition that removed itself is gone and the next one has moved into its place.
+        for (size_t i = 0; i < conditions_.size();) {
             MissionCondition* condition = conditions_[i].get();
-            if (condition->Update(elapsedMs) == 0) {
+            const int32_t result = condition->Update(elapsedMs);
+            if (i >= conditions_.size() || conditions_[i].get() != condition) continue;
+            if (result == 0) {
                 FailByCondition(*condition);
                 break;
             }
+            ++i;
         }
         break;
     case kMissionCompleted:

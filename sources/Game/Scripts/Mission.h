@@ -152,10 +152,11 @@ public:
     // comes with the task sound.
     void ShowTaskText(int32_t textId);
 
-    // The conditions are owned: a full list (8) takes no more, and the condition offered is
-    // destroyed.
-    void AddCondition(std::unique_ptr<MissionCondition> condition);
-    // Destroys the condition when it is held; the later ones move up.
+    // The conditions are owned: a full list (8) takes no more. False when the condition was not
+    // taken; it is destroyed then (its destructor takes down what it set up).
+    bool AddCondition(std::unique_ptr<MissionCondition> condition);
+    // Destroys the condition when it is held; the later ones move up. A condition may remove
+    // itself from its own Update (and must return at once then).
     void RemoveCondition(const MissionCondition* condition);
     void ClearConditions();
     int32_t GetConditionCount() const { return int32_t(conditions_.size()); }

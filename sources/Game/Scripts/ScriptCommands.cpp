@@ -2,6 +2,7 @@
 
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/CinematicCommands.h"
+#include "Game/Scripts/DriveCareCommands.h"
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/PlayerCommands.h"
 #include "Game/Scripts/RaceTimeCommands.h"
@@ -177,5 +178,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterStoryWaitStandIns(creators);
     RegisterSystemCommands(creators);
     RegisterRaceTimeCommands(creators);
+    RegisterDriveCareCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -17,6 +17,7 @@
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/MissionWatchers.h"
 #include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Scripts/ScriptKeyEvent.h"
@@ -575,6 +576,7 @@ void ScriptManager::LockWantedLevel(int32_t threshold, int32_t delay, bool on) {
 void ScriptManager::OnObjectRemoved(const LevelObject* object) {
     if (!object) return;
     ForgetCinematicObject(object);
+    HeldObjectWatch::NotifyRemoved(object);
     if (object != missionVehicle_) return;
     // The hold of a vehicle that is gone could never end: the story goes on without it.
     missionVehicle_ = nullptr;

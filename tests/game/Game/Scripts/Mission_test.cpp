@@ -191,7 +191,7 @@ TEST_F(MissionTable, ConditionsAreOwnedAndHeldUpToEight) {
     for (int i = 1; i <= 9; ++i) {
         auto c = std::make_unique<Counting>(1, log, i);
         held.push_back(c.get());
-        m()->AddCondition(std::move(c));
+        EXPECT_EQ(m()->AddCondition(std::move(c)), i <= 8) << "the caller learns whether it was taken";
     }
     EXPECT_EQ(m()->GetConditionCount(), 8);
     EXPECT_EQ(log, std::vector<int>{-9}) << "the ninth is not taken, and goes";
