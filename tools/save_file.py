@@ -59,7 +59,7 @@ PROGRESS_KINDS = {
     "REVE": "bool", "AMMO": "ammo", "WEPN": "weapon", "WEQU": "equipped", "JUMP": "jump",
 }
 for _t in ("CASH SKIP LVL  OCLT RCAR ECAR TCON TWAN MDON SMDN RDON CDIE CBUS CFAL PCON WLIM TWEP TSAV "
-           "TCAM TSNI TMOT THEL TCOV WEPV BCOL CCOL CACO PCOL PNID ARAB NITR CSMB WAVE ENDX MEDK TIME").split(" "):
+           "TCAM TSNI TMOT THEL TCOV WEPV BCOL CCOL CACO PCOL PNID ARAB NITR CSMB WAVE ENDX MEDK TIME ESKP").split(" "):
     if _t:
         PROGRESS_KINDS[_t if len(_t) == 4 else _t + " "] = "int"
 PROGRESS_KINDS["LVL "] = "int"

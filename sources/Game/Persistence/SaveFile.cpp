@@ -47,7 +47,10 @@ constexpr int32_t FAOG = MakeTag("FAOG"), CASH = MakeTag("CASH"), ARMR = MakeTag
                   BCOL = MakeTag("BCOL"), CCOL = MakeTag("CCOL"), CACO = MakeTag("CACO"), PCOL = MakeTag("PCOL"),
                   PNID = MakeTag("PNID"), ARAB = MakeTag("ARAB"), NITR = MakeTag("NITR"), CSMB = MakeTag("CSMB"),
                   WAVE = MakeTag("WAVE"), ENDX = MakeTag("ENDX"), MEDK = MakeTag("MEDK"), TIME = MakeTag("TIME"),
-                  USHP = MakeTag("USHP"), MMSK = MakeTag("MMSK"), RUSC = MakeTag("RUSC"), MINT = MakeTag("MINT");
+                  USHP = MakeTag("USHP"), MMSK = MakeTag("MMSK"), RUSC = MakeTag("RUSC"), MINT = MakeTag("MINT"),
+                  // The skill points the levels reached have given: a level set again gives them
+                  // back. Files written before it lack the record and load with none earned.
+                  ESKP = MakeTag("ESKP");
 
 constexpr int32_t kHeaderSize = 40;
 constexpr int32_t kInitialLength = 4096;
@@ -92,7 +95,7 @@ std::unique_ptr<PersistenceRecord> makeProgressRecord(int32_t tag) {
     case CASH: case SKIP: case LVL: case OCLT: case RCAR: case ECAR: case TCON: case TWAN: case MDON:
     case SMDN: case RDON: case CDIE: case CBUS: case CFAL: case PCON: case WLIM: case TWEP: case TSAV:
     case TCAM: case TSNI: case TMOT: case THEL: case TCOV: case WEPV: case BCOL: case CCOL: case CACO:
-    case PCOL: case PNID: case ARAB: case NITR: case CSMB: case WAVE: case MEDK: case TIME: case -1:
+    case PCOL: case PNID: case ARAB: case NITR: case CSMB: case WAVE: case MEDK: case TIME: case ESKP: case -1:
         return std::make_unique<IntRecord>(tag);
     default: return nullptr;
     }
@@ -470,6 +473,7 @@ bool SaveFile::Save(const char* name) {
         player->cash = current->getCash();
         player->level = current->getLevel();
         player->respectPoints = current->getRespect();
+        player->earnedSkillPoints = current->m_earnedSkillPoints;
     }
     Mission* mission = StoryManager::GetInstance()->GetMission();
     StoryManager* story = StoryManager::GetInstance();
@@ -593,6 +597,7 @@ bool SaveFile::Save(const char* name) {
     for (int32_t k = 0; k < 4; ++k)                                              // 44
         putInt(CSMB, int32_t(uint32_t(player->consumables[k]) << 16) + k);
     putInt(WAVE, story->bestWave);                                               // 45
+    putInt(ESKP, player->earnedSkillPoints);
     const int32_t end = data.Tell();                                             // 46
     putInt(ENDX, int32_t(SaveHash(buffer.GetData(), end, 0)));
 
@@ -691,6 +696,12 @@ bool SaveFile::Load(const char* name) {
     auto setFlag = [&](bool& flag, const char* tag, const PersistenceRecord& r) {
         if (on) SetOneTimeFlag(flag, tag, asInt(r) >= 1);
     };
+    auto setEarnedSkillPoints = [&](int32_t points) {
+        player->earnedSkillPoints = points;
+        if (Player* current = Player::GetCurrent()) current->m_earnedSkillPoints = points;
+    };
+    // An older file has no count of earned points: none of this run's are carried into its game.
+    if (on) setEarnedSkillPoints(0);
     for (const auto& record : parsed.records) {
         const PersistenceRecord& r = *record;
         switch (r.tag) {
@@ -882,6 +893,9 @@ bool SaveFile::Load(const char* name) {
             if (on) player->setConsumable(0, asInt(r));
             break;
         case WAVE: story->SetBestWave(asInt(r)); break;
+        case ESKP:
+            if (on) setEarnedSkillPoints(asInt(r));
+            break;
         case -3:
             std::memcpy(g_saveKey, parsed.key, sizeof g_saveKey);
             g_saveKeyMade = true;

@@ -217,6 +217,7 @@ void Player::takePendingValues() {
     m_level = pending->level;
     m_levelShown = pending->displayLevel;
     m_respect = pending->respectPoints;
+    m_earnedSkillPoints = pending->earnedSkillPoints;
 }
 
 // --- loading ---------------------------------------------------------------------------------

@@ -71,6 +71,9 @@ public:
     int32_t level = 0;
     int32_t modelIndex = 0;
     int32_t respectPoints = 0;
+    // Every skill point the levels reached have given, spent or not (a level set again gives
+    // them back to spend).
+    int32_t earnedSkillPoints = 0;
     int32_t nameId = -1;
     // The player character the player controls now; scripts belong to the character they were
     // started for.

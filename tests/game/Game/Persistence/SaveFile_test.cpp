@@ -246,6 +246,7 @@ protected:
         p->level = 3;
         p->modelIndex = 2;
         p->respectPoints = 700;
+        p->earnedSkillPoints = 9;
         p->nameId = 4321;
         p->arab = 6;
         p->nitroPurchases = 9;
@@ -407,7 +408,7 @@ TEST_F(Saves, WhatTheGameWritesDecodesToTheValuesSavedAndPythonWritesTheSameByte
                        "WEQU": [[)" + id2 + R"(, 1, 0], [)" + id5 + R"(, 1, 0], [)" + id7 + R"(, 0, 1]],
                        "JUMP": [[0, 0], [1, 1], [2, 1]], "BCOL": [1, 16], "CCOL": [0, 17, 33], "CACO": [1],
                        "PCOL": [0, 17], "PNID": [4321], "ARAB": [6], "NITR": [9],
-                       "CSMB": [65536, 1, 2, 45875203], "WAVE": [17]})"),
+                       "CSMB": [65536, 1, 2, 45875203], "WAVE": [17], "ESKP": [9]})"),
               "ok");
     EXPECT_EQ(tool("check-plain", GetMissionsSaveFileName(),
                    R"({"_header": [17039715, 2, 0, "00000000000000000000000000000000"],
@@ -541,6 +542,7 @@ TEST_F(Saves, RoundTripsRestoreTheGame) {
     EXPECT_EQ(p->consumables[0], 1);
     EXPECT_EQ(p->nameId, 4321);
     EXPECT_EQ(p->arab, 6);
+    EXPECT_EQ(p->earnedSkillPoints, 9);
     EXPECT_EQ(StoryManager::GetInstance()->bestWave, 17);
     EXPECT_EQ(Achievements::GetInstance()->GetCounter(4), 1000000);
     EXPECT_TRUE(GetJumpState().IsDone(1) && GetJumpState().IsDone(2));

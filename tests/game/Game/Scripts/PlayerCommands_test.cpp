@@ -8,6 +8,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Menus/ShopManager.h"
+#include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Persistence/TrackParamsFile.h"
 #include "Game/Scripts/Script.h"
@@ -241,6 +242,57 @@ TEST_F(PlayerCommands, ALevelGivesItsItemsAndRevealsWithNothingBought) {
     const std::vector<std::string> calls = Calls({"StoryManager::UnlockLevelItems", "StoryManager::RevealLevelObjects"});
     EXPECT_EQ(calls.size(), 10u);
     EXPECT_TRUE(tower->IsActive());
+}
+
+// The points the levels gave go into the progress file: a game loaded from it gives them all
+// back when a level is set, whether its player is made after the load or stands there already.
+// A file written before the count was kept loads with none earned, whatever this run had.
+TEST_F(PlayerCommands, EarnedSkillPointsComeBackAfterTheProgressIsLoaded) {
+    WriteStory("startlevel level=1 cash=250 revealA=\"bridge\" revealB=\"tunnel\" skills=[]\n");
+    SetDataSaveEnabled(true);
+    Upgrades* skills = Upgrades::GetInstance();
+    {
+        // Five points earned over four levels, two of them spent.
+        Player* p = MakePlayer();
+        p->levelUp(4);
+        skills->AddPoint("heal");
+        skills->AddPoint("heal");
+        ASSERT_EQ(skills->GetUnspentPoints(), 3);
+        ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
+    }
+    // The same game written as an older file: its level and skills, no count of earned points.
+    ASSERT_TRUE(gametest::RunTool("save_file.py", "write-progress " + kztest::shellQuote(app_.documents() + "/old.sav") + " -",
+                                  R"({"records": [{"tag": "LVL ", "kind": "int", "value": 4},
+                                      {"tag": "PSKI", "kind": "skills", "value": [0, 3, 2, 0, 0, 0]}]})"));
+    struct Case {
+        const char* what;
+        const char* file;
+        bool playerAtLoad;
+        int32_t unspent;
+    } cases[] = {
+        {"the player made after the load", GetSaveFileName(), false, 5},
+        {"the player there at the load", GetSaveFileName(), true, 5},
+        {"an older file", "old.sav", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A new run: nothing of the last one's player.
+        for (auto& p : players_)
+            if (p->list) manager->RemoveFromList(p.get());
+        players_.clear();
+        Player::GetInstance()->Reset();
+        Player::GetInstance()->earnedSkillPoints = 7;
+        skills->ResetAll();
+        Player* p = c.playerAtLoad ? MakePlayer() : nullptr;
+        ASSERT_TRUE(SaveFile().Load(c.file)) << SaveFile::GetLastError();
+        EXPECT_EQ(skills->GetUnspentPoints(), 3);
+        if (!p) p = MakePlayer();
+        auto* set = Make<PlayerSetLevel>();
+        set->level = 3;
+        set->Start();
+        EXPECT_EQ(skills->GetSkill("heal"), 0);
+        EXPECT_EQ(skills->GetUnspentPoints(), c.unspent);
+    }
 }
 
 TEST_F(PlayerCommands, ANegativeLevelGoesBackToTheStartRecord) {
