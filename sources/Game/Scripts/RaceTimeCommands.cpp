@@ -10,6 +10,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/CheckpointRace.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/GameObject/GhettoBlaster.h"
@@ -128,6 +129,7 @@ void RaceAddRival::Start() {
     LevelObject* course = owner->ResolveRole(path);
     Path* p = course && IsOfType(course->GetTypeRecord(), &Path::kTypeRecord) ? static_cast<Path*>(course) : nullptr;
     Race().AddRacer(rival, p, float(speed));
+    character::State(rival).rivalCounter = 0;
 }
 
 int32_t RaceWaitEnded::Update(int32_t elapsedMs) {

@@ -31,6 +31,8 @@ struct CharacterPathState {
     int32_t nextPoint = 0;
     int32_t passedCount = 0;
     int32_t lastPassed = -1;
+    // Counted by the rival's race driving; a rival added to a race starts it again at 0.
+    int16_t rivalCounter = 0;
     bool reachedDestination = false;
     bool catchup = false;
     bool reckless = false;

@@ -14,6 +14,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/CheckpointRace.h"
 #include "Game/Varkon/DayTime.h"
@@ -25,6 +26,7 @@
 #include "kzot/TrackingManager.h"
 
 #include "../Varkon/PropKit.h"
+#include "../Vehicles/VehicleKit.h"
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
 #include "MissionTableBytes.h"
@@ -239,6 +241,32 @@ TEST_F(RaceTime, ARivalNeedsAVehicleAndADriver) {
         EXPECT_EQ(log.count(c.line), 1u) << log.text();
         EXPECT_EQ(race().racerCount, 0);
     }
+}
+
+// The vehicle's first occupant races the path recklessly at the speed, its vehicle marked; a
+// counter left from an earlier race starts again at 0.
+TEST_F(RaceTime, ARivalIsTheVehiclesFirstOccupantAndItsCounterStartsAgain) {
+    Path* course = MakePath("course", {{0, 0, 0}, {1000, 0, 0}});
+    auto* van = Add(new TestVehicle(true), 0);
+    van->name = "van";
+    van->SetSeatCount(3);
+    auto* driver = Add(new Character(true), 0);
+    driver->name = "rival";
+    // Seat 0 is empty: the first seat with someone in it gives the rival.
+    van->GetSeat(1)->occupant = driver;
+    character::State(driver).rivalCounter = 7;
+    auto* rival = Make<RaceAddRival>();
+    Text(rival->vehicle, "van");
+    Text(rival->path, "course");
+    rival->speed = 90;
+    rival->Start();
+    ASSERT_EQ(race().racerCount, 1);
+    EXPECT_EQ(race().racers[0], driver);
+    EXPECT_EQ(character::State(driver).rivalCounter, 0);
+    EXPECT_EQ(character::getPath(driver), course);
+    EXPECT_EQ(race().state, CheckpointRace::kRunning);
+    race().Stop();
+    van->GetSeat(1)->occupant = nullptr;
 }
 
 TEST_F(RaceTime, TheClockWaitsAndWraps) {

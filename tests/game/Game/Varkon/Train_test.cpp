@@ -4,6 +4,8 @@
 // trains built from writer-made path files and templates, rebuilt and forgotten with the
 // level's objects, the ride sounds, the path file reader, and the explosive car's damage,
 // deformation (a real morphing mesh) and explosion.
+#include "Game/Scripts/RaceTimeCommands.h"
+#include "Game/Scripts/Script.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/GameObject/Train.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
@@ -572,6 +574,50 @@ TEST_F(TrainData, APathFileOfThreeNamesBuildsThreeTrainsOfFourCars) {
     TrainTemplates();
     trains->LoadPaths();
     EXPECT_EQ(trains->trains.size(), 1u);
+}
+
+// The script commands over the manager's trains: enabling while trains run puts a new train at
+// the start of each path in place of the running one, never a second on a path; disabling takes
+// every train away and its rewind starts them again.
+TEST_F(TrainData, TheScriptCommandsStartOneTrainAtTheStartOfEachPath) {
+    TrainTemplates();
+    StraightNamed("north", 0);
+    StraightNamed("east", 5000);
+    Write("city_data.py", "trainpaths", "TrainPath.pyarray", R"({"names": ["north", "east"]})");
+    TrainManager* trains = TrainManager::GetInstance();
+    ASSERT_EQ(trains->LoadPaths(), 1);
+    ASSERT_EQ(trains->trains.size(), 2u);
+    auto atTheirStarts = [&] {
+        ASSERT_EQ(trains->trains.size(), 2u);
+        int32_t running = 0;
+        for (int32_t l = 0; l < GameObjectManager::kListCount; ++l)
+            for (LevelObject* o = manager->GetListHead(l); o; o = o->next)
+                if (IsOfType(o->GetTypeRecord(), &EngineCar::kTypeRecord) && o->IsActive() &&
+                    static_cast<EngineCar*>(o)->ownerTrain == o)
+                    ++running;
+        EXPECT_EQ(running, 2) << "one train a path";
+        for (size_t i = 0; i < 2; ++i) {
+            const EngineCar* engine = trains->trains[i];
+            EXPECT_EQ(engine->path, trains->paths[i]);
+            EXPECT_NEAR(engine->pathDistance + engine->carLength / 2, engine->GetTrainLength(), 1e-3f);
+        }
+    };
+    auto run = [&] {
+        const float start = trains->trains[0]->pathDistance;
+        for (int frame = 0; frame < 300; ++frame) trains->Update(1.0f / 30.0f);
+        ASSERT_GT(trains->trains[0]->pathDistance, start + 10.0f) << "the train moved on";
+    };
+    Script script(1, kStoryScript);
+    run();
+    TrainEnableAll enable(&script);
+    enable.Start();
+    atTheirStarts();
+    run();
+    TrainDisableAll disable(&script);
+    disable.Start();
+    EXPECT_TRUE(trains->trains.empty());
+    disable.Rewind();
+    atTheirStarts();
 }
 
 TEST_F(TrainData, DamagedPathFilesBuildFewerTrainsAndSaySo) {
