@@ -553,6 +553,13 @@ SneakWatcher::~SneakWatcher() {
     UnmarkObjectForPlayer(actor);
 }
 
+void SneakWatcher::ForgetObject(const LevelObject* object) {
+    if (object != actor) return;
+    CHudManager::GetInstance()->SetObjectOnMiniMap(object, false, 1);
+    NativeMenuMgr::GetInstance()->RemoveMapPoints(object);
+    actor = nullptr;
+}
+
 int32_t SneakWatcher::Update(int32_t elapsedMs) {
     if (!actor || actor->IsDead()) return 0;
     if (spotted) {

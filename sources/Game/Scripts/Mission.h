@@ -5,6 +5,8 @@
 // A small state machine frames the mission's script: the fade and the intro screen before it,
 // the running phase in which the conditions watch it, the result after success, the failed
 // state. Starts, completions and skips are reported to the event tracking (event 13786).
+#include "Game/Scripts/HeldObjectWatch.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -66,8 +68,8 @@ class Character;
 // the minimap and the pause map; the marker itself only when asked for) while it is watched.
 // Once the actor has spotted the player (its target is the player or the player's vehicle or,
 // detecting by sight, the player is in its detection range and in its line of sight) the
-// mission fails 2000 ms later; at once when the actor is gone or dead.
-class SneakWatcher : public MissionCondition {
+// mission fails 2000 ms later; at once when the actor is gone (removed from the world) or dead.
+class SneakWatcher : public MissionCondition, public HeldObjectWatch {
 public:
     static constexpr int32_t kFailText = 12511;
     static constexpr int32_t kSpottedMs = 2000;
@@ -79,6 +81,7 @@ public:
     SneakWatcher& operator=(const SneakWatcher&) = delete;
     int32_t Update(int32_t elapsedMs) override;
     int32_t GetFailText() const override { return kFailText; }
+    void ForgetObject(const LevelObject* object) override;
 
     Character* actor;
     int32_t timer = 0;

@@ -8,6 +8,7 @@
 // other holder that registers as a HeldObjectWatch) is told when the object manager removes an
 // object and lets go of it: a lost actor counts as out of the streamed world, a lost vehicle is
 // no longer counted. Game thread only.
+#include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/Mission.h"
 
 #include <cstdint>
@@ -15,26 +16,6 @@
 
 class LevelObject;
 class Vehicle;
-
-// A holder of level objects it does not own, told of each removal while it lives.
-class HeldObjectWatch {
-public:
-    HeldObjectWatch();
-    virtual ~HeldObjectWatch();
-    HeldObjectWatch(const HeldObjectWatch&) = delete;
-    HeldObjectWatch& operator=(const HeldObjectWatch&) = delete;
-
-    // The object is leaving the world (or being deleted): drop every pointer to it. Only the
-    // object's address and its level-object part may be used here.
-    virtual void ForgetObject(const LevelObject* object) = 0;
-
-    // Tells every live holder.
-    static void NotifyRemoved(const LevelObject* object);
-
-private:
-    HeldObjectWatch* prev_ = nullptr;
-    HeldObjectWatch* next_ = nullptr;
-};
 
 // The minutes, seconds and hundredths of a time in milliseconds, as the HUD timer shows them.
 struct TimerDigits {

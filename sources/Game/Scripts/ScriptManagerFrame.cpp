@@ -17,7 +17,7 @@
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
-#include "Game/Scripts/MissionWatchers.h"
+#include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Scripts/ScriptKeyEvent.h"

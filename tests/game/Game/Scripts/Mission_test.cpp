@@ -341,3 +341,12 @@ TEST_F(SneakWatch, TheActorIsMarkedWhileWatched) {
         EXPECT_EQ(Calls("CHudManager::SetObjectOnMiniMap"), std::vector<std::string>{"CHudManager::SetObjectOnMiniMap guard 0 1"});
     }
 }
+
+TEST_F(SneakWatch, AnActorLeavingTheWorldIsLetGoOf) {
+    SneakWatcher watcher(&actor, true, false);
+    ASSERT_EQ(MapPoints(), 1u);
+    actor.OnDespawn();
+    EXPECT_EQ(watcher.actor, nullptr);
+    EXPECT_EQ(MapPoints(), 0u) << "its pause-map entry goes with it";
+    EXPECT_EQ(watcher.Update(16), 0) << "a gone actor fails the watch at once";
+}
