@@ -627,6 +627,20 @@ TEST_F(Watchers, CareWatcherMarksAndThePlayersVehicle) {
         w.Update(0);
         EXPECT_EQ(Running(warnings), c.running);
     }
+    // A gauge at 700 that falls to 600 regains up to 666.67 only, however long it waits.
+    {
+        StopAll(warnings);
+        car->m_health = 1000;
+        VehicleCareWatcher w(car, warnings.data(), 3);
+        w.gauge = 700.0f;
+        w.Update(0);
+        EXPECT_FLOAT_EQ(w.cap, 1000.0f);
+        car->m_health = 980;
+        w.Update(0);
+        EXPECT_FLOAT_EQ(w.gauge, 600.0f);
+        for (int frame = 0; frame < 10; ++frame) w.Update(1000);
+        EXPECT_NEAR(w.gauge, 666.6667f, 0.001f);
+    }
     // In another vehicle, or on foot, the gauge is not shown; a cinematic stops everything.
     car->m_health = 1000;
     VehicleCareWatcher w(car, warnings.data(), 3);
