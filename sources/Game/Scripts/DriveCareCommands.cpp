@@ -6,6 +6,7 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/Mission.h"
+#include "Game/Scripts/MissionWatchers.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/PlayerMissionEnd.h"

@@ -3,7 +3,7 @@
 // damage, impacts, speeding, jumps, skids, police attention and things hit wear down, with
 // warning scripts started as the gauge crosses its marks. ActorDriveBad runs the gauge itself
 // and is done when it is used up on the ground; ActorDriveWell hands the watch to the mission.
-#include "Game/Scripts/MissionWatchers.h"
+#include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/ScriptCommand.h"
 
 #include <cstdint>
