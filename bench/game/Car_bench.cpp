@@ -1,10 +1,9 @@
 // The vehicle phase of 50 cars on the generated city's level with scripted inputs: two
 // sub-steps a frame of the driving step, the world step and the node placement, then the
 // post-physics update and the wheels' spin, against the bare world steps of the same 50 bodies;
-// the phase fails when the cars' operations allocate in the steady state, when the world step
-// allocates in a frame without a collision record of the contact reports, or when a car's
-// values stop being numbers. The time per car, the allocations of each part and the collision
-// records are reported as counters.
+// the phase fails when the cars' operations or the world step with its contact reports allocate
+// in the steady state, or when a car's values stop being numbers. The time per car, the
+// allocations of each part and the collision records are reported as counters.
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Vehicle/Car.h"
@@ -228,29 +227,27 @@ void BM_CarPhase(benchmark::State& state) {
     }
     state.counters["us_per_car"] = benchmark::Counter(double(state.iterations()) * kFleet,
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // The whole phase is counted, the world step with its contact reports included. The cars'
-    // operations make no allocation in the steady state. The world step allocates only for the
-    // contact reports of cars hitting each other, which the recording stand-in of the damage
-    // model still turns into strings: a frame whose step allocates without such a record fails.
+    // The whole phase is counted, the world step with its contact reports included (the cars
+    // hitting each other are recorded as collision records): none of it allocates in the steady
+    // state, once 3000 more frames have let the world's contact pools grow to the fleet's most
+    // touching pairs.
+    for (int i = 0; i < 3000; ++i) {
+        fleet.Inputs();
+        fleet.Phase(world);
+    }
     Fleet::Allocs allocs;
-    int32_t records = 0, unexplained = 0;
+    int32_t records = 0;
     TakeStandInCalls();
     for (int i = 0; i < 1000; ++i) {
         fleet.Inputs();
-        Fleet::Allocs frame;
-        fleet.Phase(world, &frame);
-        int32_t recorded = 0;
-        for (const std::string& call : TakeStandInCalls()) recorded += call.rfind("Vehicle::Collision ", 0) == 0;
-        records += recorded;
-        if (recorded == 0) unexplained += frame.step;
-        allocs.cars += frame.cars;
-        allocs.step += frame.step;
+        fleet.Phase(world, &allocs);
+        for (const std::string& call : TakeStandInCalls()) records += call.rfind("Vehicle::Collision ", 0) == 0;
     }
     state.counters["allocs_cars"] = allocs.cars;
     state.counters["allocs_step"] = allocs.step;
     state.counters["collision_records"] = records;
     if (allocs.cars != 0) state.SkipWithError("the cars' operations allocate in their steady state");
-    if (unexplained != 0) state.SkipWithError("the world step allocates in frames without a collision record");
+    if (allocs.step != 0) state.SkipWithError("the world step allocates in its steady state");
     for (auto& c : fleet.cars) {
         const Car& car = c->car;
         const vector3d at = car.GetPosition();

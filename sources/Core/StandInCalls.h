@@ -4,8 +4,13 @@
 // that the code calling them can be checked for what it did and for touching nothing. Goes
 // with the last of those stand-ins.
 #include <string>
+#include <string_view>
 #include <vector>
 
-void RecordStandInCall(const std::string& call);
-// The calls recorded since the last take, oldest first; empties the record.
+// Records the call into kept storage: once the record has held as many calls, recording a call
+// of up to 128 characters allocates nothing, so that stand-ins reached from per-frame paths (the contact
+// reports of the world step) keep those paths free of allocations.
+void RecordStandInCall(std::string_view call);
+// The calls recorded since the last take, oldest first; empties the record (its storage is
+// kept for the next calls).
 std::vector<std::string> TakeStandInCalls();

@@ -10,6 +10,7 @@
 
 #include "physics/Body.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -108,9 +109,13 @@ void CharacterStartHitReaction(LevelObject* character) {
 
 void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impulse, const quarra::vector3d& normal,
                               int32_t otherKind, LevelObject* otherVehicle) {
-    RecordStandInCall("Vehicle::Collision " + vehicle->name + " " + Number(impulse.X) + " " + Number(impulse.Y) + " " +
-                      Number(normal.X) + " " + Number(normal.Y) + " " + std::to_string(otherKind) + " " +
-                      (otherVehicle ? otherVehicle->name : std::string("none")));
+    // Reached from the world step's contact reports every frame two vehicles touch: the line is
+    // made in a buffer on the stack and recorded into kept storage, so that it allocates nothing.
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "Vehicle::Collision %s %g %g %g %g %d %s", vehicle->name.c_str(),
+                                double(impulse.X), double(impulse.Y), double(normal.X), double(normal.Y), int(otherKind),
+                                otherVehicle ? otherVehicle->name.c_str() : "none");
+    if (n > 0) RecordStandInCall(std::string_view(line, std::min(size_t(n), sizeof line - 1)));
     if (Vehicle* v = AsVehicle(vehicle)) v->RecordContact(impulse, normal, otherKind, otherVehicle);
 }
 

@@ -17,6 +17,7 @@
 
 #include "physics/Common.h"
 #include "physics/Contact.h"
+#include "kzf/memory/Memory.h"
 #include "quarra/core/Matrix4.h"
 
 #include <cmath>
@@ -245,6 +246,31 @@ TEST_F(ListenerScene, ThePairRulesOnScriptedContacts) {
     ph::phFixture* benchF = physkit::AddBox(bench.body, 10, 10, 0, 50);
     EXPECT_TRUE(Handle(benchF, manF));
     EXPECT_EQ(Calls(""), std::vector<std::string>{"Character::SpecialProp man bench"});
+}
+
+// Cars touching each other are reported from the world step every frame they touch: once the
+// record has held that many lines, reporting allocates nothing, even while the bounded record
+// drops its older half, and the newest lines are the ones kept.
+TEST_F(ListenerScene, VehicleCollisionsAreRecordedWithoutAllocating) {
+    VehicleActor car("car", {0, 0, 0}, 4);
+    VehicleActor van("van", {0, 0, 0}, 4);
+    ph::phFixture* carF = physkit::AddCircle(car.body, 50, 0, 150);
+    ph::phFixture* vanF = physkit::AddCircle(van.body, 50, 0, 150);
+    const auto touch = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) Handle(carF, vanF, ph::Vec2(0, 1), ph::Vec2(0, -float(i % 7 + 1)));
+    };
+    TakeStandInCalls();
+    touch(2100);   // 4200 lines: past the bound, every kept line's storage in use once
+    const int32_t before = MemGetStats().numAllocs;
+    touch(3000);
+    EXPECT_EQ(MemGetStats().numAllocs - before, 0);
+    Handle(carF, vanF, ph::Vec2(0, 1), ph::Vec2(0, -9));
+    const std::vector<std::string> calls = TakeStandInCalls();
+    ASSERT_LE(calls.size(), 4096u);
+    ASSERT_GE(calls.size(), 2048u);
+    EXPECT_EQ(calls[calls.size() - 2], "Vehicle::Collision car -0 -9 0 1 4 van");
+    EXPECT_EQ(calls.back(), "Vehicle::Collision van 0 9 -0 -1 4 car");
+    EXPECT_EQ(car.GetContactCount(), 5101) << "every report reaches the vehicle";
 }
 
 TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
