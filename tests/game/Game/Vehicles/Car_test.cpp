@@ -311,6 +311,47 @@ TEST_F(CarScene, TheOwnBodyOf328HasTheInertiaOfItsBox) {
     for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(t.car.m_wheels[i].m_load, 375.0f);
 }
 
+// A freely rolling car counts its spin by its square in the rest test: spinning either way it
+// is not at rest, and only a still one is reset.
+TEST_F(CarScene, AFreeRollIsAtRestOnlyWithoutSpin) {
+    const struct {
+        float spin;
+        bool reset;
+    } cases[] = {{-0.5f, false}, {0.5f, false}, {0.0f, true}};
+    for (const auto& c : cases) {
+        TestCar t({0, 30000, 0}, 10, false);
+        t.car.m_freeTumble = 1;
+        t.car.m_body->angularVelocity = c.spin;
+        t.car.Simulate(1.0f / 60.0f);
+        EXPECT_EQ((t.car.m_freeTumble & 1) == 0, c.reset) << "spin " << c.spin;
+    }
+}
+
+// An impulse kicks the wheel points up by its parts along and across the car (15 times, each
+// between 0 and 700) and lifts them off the ground; the impact speed, 0 included, changes
+// nothing.
+TEST_F(CarScene, AnImpulseKicksTheWheelPointsWhateverTheImpactSpeed) {
+    const struct {
+        vector3d impulse;
+        float kicks[4];   // front left, front right, back left, back right
+    } cases[] = {
+        {{0, -10, 0}, {0, 0, 150, 150}},      // from behind, along the nose (-y)
+        {{100, 0, 0}, {0, 700, 0, 700}},       // from the left: the right side up, capped
+        {{0, 0, 0}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        for (const float speed : {0.0f, 50.0f}) {
+            TestCar t({0, 30000, 0}, 10, false);
+            t.Grounded();
+            t.car.ApplyImpulseAt(c.impulse, speed);
+            for (int32_t i = 0; i < 4; ++i) {
+                EXPECT_EQ(t.car.m_wheels[i].m_verticalSpeed, c.kicks[i]) << i << " at " << speed;
+                EXPECT_FALSE(t.car.m_wheels[i].m_contact) << i;
+            }
+        }
+    }
+}
+
 // The node follows the body and the wheel frame: position from the body and the wheels'
 // heights, the yaw from the body, the pitch and roll from the wheels (a rotation oracle built
 // from the axes).
