@@ -266,3 +266,186 @@ TEST_F(AirplaneFlight, IdleRestNeedsStillWheelPoints) {
         EXPECT_EQ(a.m_body->linearVelocity.x, vz != 0.0f ? 0.01f : 0.0f) << vz;
     }
 }
+
+// One flight step of an airplane 20 m up over the runway (or the lake), its ground parts found
+// by a first step, with the thrust and speed set as the drive step would leave them: the force
+// on the body is the step's drive less its drag.
+class AirplaneStep : public AirplaneFlight {
+protected:
+    Airplane& Aloft(const vector3d& at, int32_t metaType = 0) {
+        Airplane& a = Make(at);
+        a.metaTypeIndex = metaType;
+        a.Simulate(kStep);
+        return a;
+    }
+    static ph::Vec2 Step(Airplane& a, float speed, const ph::Vec2& velocity = ph::Vec2(0.0f, 0.0f)) {
+        a.m_body->force = ph::Vec2(0.0f, 0.0f);
+        a.m_body->linearVelocity = velocity;
+        a.m_appliedBrake = 8000.0f;
+        a.m_accelerate = 1.0f;
+        a.m_coasting = false;
+        a.m_speed = speed;
+        a.Simulate(kStep);
+        return a.m_body->force;
+    }
+};
+
+// A chasing airplane cruises by where the player's vehicle is along its nose: 1.8 times its
+// cap with the player 15 m or more ahead, 0.2 times behind, less 70 % of its turn input; the
+// engine pulls only below that speed (the cap here 60 m/s, the airplane at 40).
+TEST_F(AirplaneStep, AChaserCruisesByWhereThePlayersVehicleIs) {
+    Airplane& followed = Make(vector3d(-30000, 0, 2000));
+    Character player(false);
+    player.m_currentVehicle = &followed;
+    SetPlayerObject(&player);
+    const struct {
+        const char* what;
+        bool chasing;
+        float aheadY;   // the followed vehicle's place along y (the nose points to -y)
+        float turn;
+        bool pulls;
+    } rows[] = {
+        {"not chasing", false, 3000, 0.0f, true},
+        {"the player ahead", true, -3000, 0.0f, true},
+        {"the player behind", true, 3000, 0.0f, false},
+        {"the player ahead, turning hard", true, -3000, 1.0f, false},
+        {"the player ahead, turning a little", true, -3000, 0.2f, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Airplane& a = Aloft(vector3d(-30000, 50000, 2000));
+        followed.SetPosition(vector3d(-30000, 50000 + row.aheadY, 2000));
+        if (row.chasing) a.m_driveFlags |= Vehicle::kDriveActivated;
+        a.setSteering(false, row.turn);
+        const ph::Vec2 force = Step(a, 40.0f);
+        if (row.pulls)
+            EXPECT_NEAR(force.y, -8000.0f, 1.0f) << "the engine pulls along the nose";
+        else
+            EXPECT_EQ(force.y, 0.0f) << "at its cruise speed already";
+    }
+    player.m_currentVehicle = nullptr;
+    SetPlayerObject(nullptr);
+}
+
+// A jet sinking into the lake: 1.5 m down it is in the water, its cruise speed gone and five
+// times its drag against it; a propeller plane at the same place, and the jet above the
+// surface, keep flying.
+TEST_F(AirplaneStep, AJetInTheLakeLosesItsThrust) {
+    const struct {
+        const char* what;
+        int32_t metaType;
+        float z;
+        bool inWater;
+    } rows[] = {
+        {"jet 2 m down", Airplane::kJetMetaType, -200.0f, true},
+        {"propeller 2 m down", 0, -200.0f, false},
+        {"jet above the surface", Airplane::kJetMetaType, 50.0f, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Airplane& a = Aloft(vector3d(30000, 0, row.z), row.metaType);
+        const ph::Vec2 force = Step(a, 10.0f, ph::Vec2(0.0f, -10.0f));
+        EXPECT_EQ(a.m_inWater, row.inWater);
+        if (row.inWater)
+            EXPECT_NEAR(force.y, 5.0f * a.m_dragForce, 1.0f) << "no pull, five times the drag";
+        else
+            EXPECT_NEAR(force.y, -8000.0f, 1.0f) << "the engine pulls, no water drag";
+    }
+}
+
+// A blocking contact stops the airplane dead when it drives or moves into the contact's
+// normal; otherwise the engine pulls. Either way the contact is used up.
+TEST_F(AirplaneStep, ABlockingContactStopsItDead) {
+    const struct {
+        const char* what;
+        quarra::vector2d normal;
+        ph::Vec2 velocity;
+        bool stops;
+    } rows[] = {
+        {"a wall ahead of the nose", {0, 1}, {0.0f, -10.0f}, true},
+        {"a wall it backs into", {0, -1}, {0.0f, 5.0f}, true},
+        {"a wall behind it, moving away", {0, -1}, {0.0f, -10.0f}, false},
+        {"a wall to the side it slides into", {1, 0}, {-3.0f, -10.0f}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Airplane& a = Aloft(vector3d(-30000, 50000, 2000));
+        PhysicAttributes* attrs = a.physicAttributes;
+        ASSERT_NE(attrs, nullptr);
+        attrs->contact = true;
+        attrs->contactRecord.normals[0] = row.normal;
+        attrs->contactRecord.normals[1] = quarra::vector2d(0, 0);
+        a.m_body->angularVelocity = 0.5f;
+        for (int32_t i = 0; i < 4; ++i) a.m_wheels[i].m_verticalSpeed = 30.0f;
+        const ph::Vec2 force = Step(a, row.velocity.Length(), row.velocity);
+        EXPECT_FALSE(attrs->contact);
+        if (row.stops) {
+            EXPECT_EQ(a.m_body->linearVelocity.Length(), 0.0f);
+            EXPECT_EQ(a.m_body->force.Length(), 0.0f);
+        } else {
+            EXPECT_EQ(a.m_body->linearVelocity.y, -10.0f);
+            EXPECT_NEAR(force.y, -8000.0f, 1.0f);
+        }
+    }
+}
+
+// Two diagonal wheel points above their ground and the other two below (or one side's two
+// above, the other's below): the guard holds the rocking points' heights for the step.
+TEST_F(AirplaneStep, TheRockingGuardHoldsTheRockingPoints) {
+    const struct {
+        const char* what;
+        float depths[4];   // front left, front right, back left, back right
+        bool held[4];
+    } rows[] = {
+        {"diagonal", {-5, 5, 5, -5}, {true, true, true, true}},
+        {"the other diagonal", {5, -5, -5, 5}, {true, true, true, true}},
+        {"left side up", {-5, 5, -5, 5}, {false, true, false, true}},
+        {"right side up", {5, -5, 5, -5}, {true, false, true, false}},
+        {"level", {5, 5, 5, 5}, {false, false, false, false}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Airplane& a = Aloft(vector3d(-30000, 50000, 2000));
+        // Banked 45 degrees: the points may sink (at level attitude both limits are 0).
+        quarra::quaternion banked;
+        banked.fromEulerRadians(0.0f, 0.785f, 0.0f);
+        a.sceneNode->setRotation(banked);
+        for (int32_t i = 0; i < 4; ++i) {
+            a.m_wheels[i].m_depth = row.depths[i];
+            a.m_wheels[i].m_verticalSpeed = -100.0f;
+        }
+        Step(a, 30.0f, ph::Vec2(0.0f, -30.0f));
+        for (int32_t i = 0; i < 4; ++i) {
+            if (row.held[i])
+                EXPECT_EQ(a.m_wheels[i].m_verticalSpeed, 0.0f) << i;
+            else
+                EXPECT_NE(a.m_wheels[i].m_verticalSpeed, 0.0f) << i;
+        }
+    }
+}
+
+// Under a low roof (an awning 2 m over the street, reached by the street's links) the wheel
+// points are pressed down until the airplane's box fits under it.
+TEST_F(AirplaneStep, ALowRoofPressesTheWheelPointsDown) {
+    levelfile::Level level;
+    leveltest::Builder b(level);
+    b.Sector();
+    const auto street = b.Square(levelfile::kRoad, 0, 0, 2000, 2000, 0);
+    const auto awning =
+        b.Square(levelfile::kBuildingBase, 0, 0, 2000, 2000, 200, levelfile::MakeState(levelfile::kNoGroundLookup));
+    for (uint32_t id : {street.first, street.second})
+        const_cast<levelfile::Triangle&>(*level.Find(id)).links = {awning.first, awning.second};
+    level.kd.assign(1, levelfile::KdNode{});
+    level.kd[0].ids = {street.first, street.second};
+    levelfile::FindNeighbours(level);
+    ASSERT_TRUE(leveltest::Read(mgr_, level));
+    Airplane& a = Make(vector3d(1000, 1000, 0));
+    a.Simulate(kStep);
+    const quarra::box3d box = a.GetBoundingBox();
+    const float boxHeight = box.MaxEdge.Z - box.MinEdge.Z;
+    ASSERT_LT(200.0f, boxHeight) << "the box reaches above the awning";
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(a.physicAttributes->parts[i + 1].specialHeight, 200.0f) << i;
+        EXPECT_NEAR(a.m_wheels[i].m_worldPos.Z, 200.0f - boxHeight, 1e-3f) << i;
+    }
+}
