@@ -141,7 +141,9 @@ void Airplane::Simulate(float dt) {
 
     // 7. Thrust.
     const vector3d position = GetPosition();
-    const float water = attrs ? attrs->GetWaterHeight(position) : -kNoGround;
+    // The wave's height is asked for only where it decides something: a nose-down airplane in
+    // the air, and the jet's water.
+    const float water = attrs && ((pitch > 0.0f && airborne) || IsJet()) ? attrs->GetWaterHeight(position) : -kNoGround;
     const bool noseDown = pitch > 0.0f && airborne && position.Z >= water;
     const float fxy = noseDown ? p * tuning.fallForceXY : 0.0f;
     const float fz = noseDown ? -p * tuning.fallForceZ : 0.0f;
