@@ -15,28 +15,6 @@ using namespace scenefile;
 using quarra::box3d;
 using quarra::vector3d;
 
-ModelPart Node(const std::string& name, std::vector<ModelPart> children = {}) {
-    ModelPart p;
-    p.name = name;
-    p.children = std::move(children);
-    return p;
-}
-
-ModelPart Drawn(const std::string& name, const box3d& box, const char* material, bool visible = true,
-                std::vector<ModelPart> children = {}) {
-    ModelPart p = Node(name, std::move(children));
-    p.box = box;
-    p.draws = true;
-    p.visible = visible;
-    p.material = material;
-    return p;
-}
-
-ModelPart Placed(ModelPart part, const vector3d& at) {
-    part.position = at;
-    return part;
-}
-
 ModelPart HelicopterTree(bool winged) {
     const float r = kHeliRotorRadius, h = kHeliRotorHeight;
     ModelPart root = Node(winged ? "helicopter_winged-node" : "helicopter-node");

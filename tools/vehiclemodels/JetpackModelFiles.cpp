@@ -14,27 +14,6 @@ using namespace scenefile;
 using quarra::box3d;
 using quarra::vector3d;
 
-ModelPart Node(const std::string& name, std::vector<ModelPart> children = {}) {
-    ModelPart p;
-    p.name = name;
-    p.children = std::move(children);
-    return p;
-}
-
-ModelPart Drawn(const std::string& name, const box3d& box, const char* material, bool visible = true) {
-    ModelPart p = Node(name);
-    p.box = box;
-    p.draws = true;
-    p.visible = visible;
-    p.material = material;
-    return p;
-}
-
-ModelPart Placed(ModelPart part, const vector3d& at) {
-    part.position = at;
-    return part;
-}
-
 ModelPart JetpackTree() {
     ModelPart root = Node("jetpack-node");
     root.children = {

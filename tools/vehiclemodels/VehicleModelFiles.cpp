@@ -13,6 +13,28 @@
 
 namespace vehiclemodels {
 
+ModelPart Node(const std::string& name, std::vector<ModelPart> children) {
+    ModelPart p;
+    p.name = name;
+    p.children = std::move(children);
+    return p;
+}
+
+ModelPart Drawn(const std::string& name, const quarra::box3d& box, const char* material, bool visible,
+                std::vector<ModelPart> children) {
+    ModelPart p = Node(name, std::move(children));
+    p.box = box;
+    p.draws = true;
+    p.visible = visible;
+    p.material = material;
+    return p;
+}
+
+ModelPart Placed(ModelPart part, const quarra::vector3d& at) {
+    part.position = at;
+    return part;
+}
+
 namespace {
 
 using namespace scenefile;
@@ -79,22 +101,6 @@ SPlace MorphData(CSceneFileWriter& w, CColladaFileBuilder& b, const std::string&
 
 const char* const kPlainTechnique = "L1_----_----_----_----_----_----";
 const char* const kAlphaTechnique = "L1_----_Al_----_----_----_Dm";
-
-Part Node(const std::string& name, std::vector<Part> children = {}) {
-    Part p;
-    p.name = name;
-    p.children = std::move(children);
-    return p;
-}
-
-Part Drawn(const std::string& name, const quarra::box3d& box, const char* material, bool visible = true) {
-    Part p = Node(name);
-    p.box = box;
-    p.draws = true;
-    p.visible = visible;
-    p.material = material;
-    return p;
-}
 
 // The car along y (its front at negative y), 400 long, 180 wide, its roof at 150.
 const Part& CarTree() {

@@ -36,6 +36,13 @@ struct ModelPart {
     std::vector<ModelPart> children;
     quarra::vector3d position;
 };
+// The tree builders of the model writers: a node with its children and nothing drawn; a node
+// drawing a box in a material (hidden unless visible); the part moved to its place under its
+// parent.
+ModelPart Node(const std::string& name, std::vector<ModelPart> children = {});
+ModelPart Drawn(const std::string& name, const quarra::box3d& box, const char* material, bool visible = true,
+                std::vector<ModelPart> children = {});
+ModelPart Placed(ModelPart part, const quarra::vector3d& at);
 // A model's material: name, effect (0 the car shader, 1 the plain one) and colour.
 struct ModelPaint {
     const char* name;
