@@ -328,31 +328,8 @@ void Car::Simulate(float dt) {
                 cap += cap * 0.8f * d;
             }
         }
-        m_inWater = false;
-        const PhysicPart* part = physicAttributes ? physicAttributes->GetCurrentPart() : nullptr;
-        if (part && position.Z < water && PhysicMgr::GetInstance().IsTriangleInLayer(part->triangle, kNavWater)) {
-            const float depth = position.Z - water;
-            float sink;
-            if (depth < -150.0f || isAirborne()) {
-                sink = 1.0f;
-                m_inWater = true;
-            } else {
-                sink = depth / -150.0f;
-            }
-            drag = scaledTo(velocityAt(m_body, backAxle), 5.0f * sink * m_dragForce);
-            cap *= 1.0f - sink;
-        }
-        wheeled::GroundDrive g;
-        g.frontPoint = frontAxle;
-        g.backPoint = backAxle;
-        g.forward = forward;
-        g.drive = drive;
-        g.drag = drag;
-        g.jFront = jFront;
-        g.jBack = jBack;
-        g.cap = cap;
-        g.slides = slides;
-        wheeled::driveOnGround(*this, driver, g, dt);
+        wheeled::driveThroughWater(*this, driver, {frontAxle, backAxle, forward, drive, drag, jFront, jBack, cap, slides},
+                                   water, true, dt);
     }
 
     // 10. Free rolling.

@@ -153,31 +153,9 @@ void Moto::Simulate(float dt) {
                 cap += cap * 0.67f * d;
             }
         }
-        m_inWater = false;
-        // The bike takes height 0 for the water surface.
-        const PhysicPart* part = physicAttributes ? physicAttributes->GetCurrentPart() : nullptr;
-        if (part && position.Z < 0.0f && PhysicMgr::GetInstance().IsTriangleInLayer(part->triangle, kNavWater)) {
-            float sink;
-            if (position.Z < -150.0f) {
-                sink = 1.0f;
-                m_inWater = true;
-            } else {
-                sink = position.Z / -150.0f;
-            }
-            drag = scaledTo(velocityAt(m_body, backPoint), 5.0f * sink * m_dragForce);
-            cap *= 1.0f - sink;
-        }
-        wheeled::GroundDrive g;
-        g.frontPoint = frontPoint;
-        g.backPoint = backPoint;
-        g.forward = forward;
-        g.drive = drive;
-        g.drag = drag;
-        g.jFront = jFront;
-        g.jBack = jBack;
-        g.cap = cap;
-        g.slides = slides;
-        wheeled::driveOnGround(*this, rider, g, dt);
+        // The bike takes height 0 for the water surface, and is not sunk for being airborne.
+        wheeled::driveThroughWater(*this, rider, {frontPoint, backPoint, forward, drive, drag, jFront, jBack, cap, slides},
+                                   0.0f, false, dt);
     }
 
     if (m_freeTumble & 1) wheeled::dampFreeRolling(*this, dt);

@@ -95,6 +95,26 @@ void runDriftClock(float& clock, float skidAtStart, float skid, bool airborne, f
     }
 }
 
+void driveThroughWater(Vehicle& v, Character* driver, GroundDrive g, float waterHeight, bool sinkWhenAirborne,
+                       float dt) {
+    v.m_inWater = false;
+    const quarra::vector3d position = v.GetPosition();
+    const PhysicPart* part = v.physicAttributes ? v.physicAttributes->GetCurrentPart() : nullptr;
+    if (part && position.Z < waterHeight && PhysicMgr::GetInstance().IsTriangleInLayer(part->triangle, kNavWater)) {
+        const float depth = position.Z - waterHeight;
+        float sink;
+        if (depth < -150.0f || (sinkWhenAirborne && v.isAirborne())) {
+            sink = 1.0f;
+            v.m_inWater = true;
+        } else {
+            sink = depth / -150.0f;
+        }
+        g.drag = scaledTo(velocityAt(v.m_body, g.backPoint), 5.0f * sink * v.m_dragForce);
+        g.cap *= 1.0f - sink;
+    }
+    driveOnGround(v, driver, g, dt);
+}
+
 void driveOnGround(Vehicle& v, Character* driver, const GroundDrive& g, float dt) {
     ph::phBody* body = v.m_body;
     if (v.m_burnout) {

@@ -54,6 +54,12 @@ struct GroundDrive {
     bool slides = false;   // the handbrake slides forward
 };
 void driveOnGround(Vehicle& v, Character* driver, const GroundDrive& g, float dt);
+// The same drive, first slowed by the water under the vehicle's part when the vehicle is below
+// the surface at waterHeight: sunk by its depth over 1.5 m (wholly deeper, or when airborne and
+// sinkWhenAirborne, which marks it in water), the drag five times the rolling drag at that share
+// and the cap cut by it.
+void driveThroughWater(Vehicle& v, Character* driver, GroundDrive g, float waterHeight, bool sinkWhenAirborne,
+                       float dt);
 
 // A freely rolling vehicle slows by 0.375 per second for each wheel down (or over no ground),
 // and is reset once it has come to rest.
