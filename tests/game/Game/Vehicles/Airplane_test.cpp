@@ -12,6 +12,7 @@
 
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
+#include "VehicleRecordKit.h"
 #include "../World/LevelTestKit.h"
 #include "HelicopterKit.h"
 
@@ -53,26 +54,20 @@ TEST(Airplane, ANewAirplaneAndItsRegistration) {
 }
 
 TEST(Airplane, ALevelDataRecordLoadsWithItsTail) {
-    kztest::TempDir dir;
     const struct {
         bool singleFront;
         bool seaplane;
     } rows[] = {{false, false}, {true, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.singleFront);
-        const std::string out = dir.file(row.singleFront ? "single.bin" : "pair.bin");
         const std::string json =
             std::string(R"({"records": [{"type": "airplane", "name": "plane", "flags": 1,)"
                         R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 1200, "spawnByte31": )") +
             (row.singleFront ? "true" : "false") + R"(}, "trailer": {"seaplane": )" + (row.seaplane ? "true" : "false") +
             R"(, "maxBankDeg": 45, "maxPitchDeg": 30, "impactSound": "plane_hit", "impactSoundAlt": "plane_scrape",)"
             R"( "stallSpeedKmh": 180}}]})";
-        std::string printed;
-        ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
-            << printed;
-        const std::vector<uint8_t> file = kztest::readFile(out);
-        ASSERT_GT(file.size(), 8u);
-        const std::vector<uint8_t> record(file.begin() + 8, file.end());
+        std::vector<uint8_t> record;
+        ASSERT_TRUE(vehiclekit::WriteObjectRecord(json, record));
         {
             leveltest::ByteStream bytes(record);
             DataStream stream(&bytes, 0);
@@ -99,14 +94,7 @@ TEST(Airplane, ALevelDataRecordLoadsWithItsTail) {
             EXPECT_EQ(a->m_wheelRadius, 20u);
         }
         // A record cut inside its tail makes no airplane, and says so.
-        for (const size_t cut : {record.size() - 3, record.size() / 2}) {
-            leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
-            DataStream stream(&bytes, 0);
-            gametest::LogCapture log;
-            std::unique_ptr<LevelObject> object(Airplane::CreateFromStream(stream, 0));
-            EXPECT_EQ(object, nullptr) << cut;
-            EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
-        }
+        vehiclekit::ExpectCutRecordsFail(record, {record.size() - 3, record.size() / 2}, Airplane::CreateFromStream);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
+#include "VehicleRecordKit.h"
 #include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
@@ -659,18 +660,12 @@ TEST_F(RotorStrikes, TheStrikePointOnTheRim) {
 // --- loading ------------------------------------------------------------------------------------
 
 TEST(Helicopter, ALevelDataRecordLoadsWithItsTail) {
-    kztest::TempDir dir;
-    const std::string out = dir.file("objects.bin");
     const std::string json =
         R"({"records": [{"type": "helicopter", "name": "heli", "param0": 7, "flags": 1,)"
         R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 900, "topSpeedKmh": 180, "floatDepth": 40},)"
         R"( "trailer": {"impactSound": "heli_hit", "impactSoundAlt": "heli_scrape"}}]})";
-    std::string printed;
-    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
-        << printed;
-    const std::vector<uint8_t> file = kztest::readFile(out);
-    ASSERT_GT(file.size(), 8u);
-    const std::vector<uint8_t> record(file.begin() + 8, file.end());
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(vehiclekit::WriteObjectRecord(json, record));
     {
         leveltest::ByteStream bytes(record);
         DataStream stream(&bytes, 0);
@@ -685,12 +680,5 @@ TEST(Helicopter, ALevelDataRecordLoadsWithItsTail) {
         EXPECT_EQ(h->m_wheelCount, 4);
     }
     // A record cut inside its tail makes no helicopter, and says so.
-    for (const size_t cut : {record.size() - 3, record.size() / 2, size_t(4)}) {
-        leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
-        DataStream stream(&bytes, 0);
-        gametest::LogCapture log;
-        std::unique_ptr<LevelObject> object(Helicopter::CreateFromStream(stream, 0));
-        EXPECT_EQ(object, nullptr) << cut;
-        EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
-    }
+    vehiclekit::ExpectCutRecordsFail(record, {record.size() - 3, record.size() / 2, size_t(4)}, Helicopter::CreateFromStream);
 }

@@ -16,6 +16,7 @@
 
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
+#include "VehicleRecordKit.h"
 #include "../World/LevelObjectKit.h"
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
@@ -142,18 +143,12 @@ TEST(Jetpack, ANewPackAndItsRegistration) {
 }
 
 TEST(Jetpack, ALevelDataRecordLoadsWithItsTrailer) {
-    kztest::TempDir dir;
-    const std::string out = dir.file("objects.bin");
     const std::string json =
         R"({"records": [{"type": "jetpack", "name": "pack", "flags": 1,)"
         R"( "rotation": [2147483647, 0, 0, 0], "vehicle": {"mass": 120, "topSpeedKmh": 72},)"
         R"( "trailer": {"unusedLabel": "x", "impactSound": "jet_hit", "unused": 3}}]})";
-    std::string printed;
-    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(out) + " -", json, &printed))
-        << printed;
-    const std::vector<uint8_t> file = kztest::readFile(out);
-    ASSERT_GT(file.size(), 8u);
-    const std::vector<uint8_t> record(file.begin() + 8, file.end());
+    std::vector<uint8_t> record;
+    ASSERT_TRUE(vehiclekit::WriteObjectRecord(json, record));
     {
         leveltest::ByteStream bytes(record);
         DataStream stream(&bytes, 0);
@@ -167,14 +162,7 @@ TEST(Jetpack, ALevelDataRecordLoadsWithItsTrailer) {
         EXPECT_EQ(pack->m_wheelCount, 1);
     }
     // A record cut inside its trailer makes no jetpack, and says so.
-    for (const size_t cut : {record.size() - 3, record.size() / 2, size_t(4)}) {
-        leveltest::ByteStream bytes(std::vector<uint8_t>(record.begin(), record.begin() + std::ptrdiff_t(cut)));
-        DataStream stream(&bytes, 0);
-        gametest::LogCapture log;
-        std::unique_ptr<LevelObject> object(Jetpack::CreateFromStream(stream, 0));
-        EXPECT_EQ(object, nullptr) << cut;
-        EXPECT_TRUE(log.contains("spawn record ends early")) << cut;
-    }
+    vehiclekit::ExpectCutRecordsFail(record, {record.size() - 3, record.size() / 2, size_t(4)}, Jetpack::CreateFromStream);
 }
 
 TEST(Jetpack, TheTuningPageBindsEveryLabel) {
