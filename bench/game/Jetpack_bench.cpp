@@ -1,26 +1,15 @@
 // The jetpack's attitude interpolation against glm::slerp on the same seeded pairs, and the
 // vehicle phase of 20 jetpacks flying scripted inputs over a writer-made level of land and a lake,
 // 60 by 60 squares of 20 m (each one's flight step, the world step, each one's attitude and
-// post-physics bookkeeping) against the bare world step of the same bodies in the states the
-// flight left them in. The phase fails when its steady state allocates.
+// post-physics bookkeeping) against the world step of the same phase. The phase fails when its
+// steady state allocates.
 #include "Game/Camera/CameraManager.h"
-#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Vehicle/Jetpack.h"
-#include "Game/World/GameObjectManager.h"
-#include "Game/World/PhysicAttributes.h"
-#include "Game/World/PhysicMgr.h"
-
-#include "physics/Body.h"
-#include "physics/World.h"
-
-#include "kzf/memory/Memory.h"
 
 #include "Game/Vehicles/JetpackKit.h"
 
-#include "LevelFileWriter.h"
-#include "quarra/io/IReadFile.h"
-
 #include "BenchMain.h"
+#include "VehicleBenchKit.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/gtc/quaternion.hpp>
@@ -91,58 +80,13 @@ void BM_GlmSlerp(benchmark::State& state) {
 
 // --- the flight phase -----------------------------------------------------------------------------
 
-constexpr int kSquares = 60;
-constexpr int kSquare = 2000;
-
-// Land at height 0 west of the last five columns, a lake 600 deep in them: two triangles a
-// square over a grid of shared corners (the shore's corners twice, once a height).
-bool loadLevel(PhysicMgr& mgr) {
-    levelfile::Level level;
-    level.sectors.emplace_back();
-    levelfile::Sector& sector = level.sectors.back();
-    for (int category : {int(levelfile::kRoad), int(levelfile::kWater)}) {
-        sector.categoryLayer[category] = uint8_t(sector.layers.size());
-        sector.layers.emplace_back();
-    }
-    constexpr int kShore = kSquares - 5;
-    auto grid = [&](int firstColumn, int lastColumn, int z, int category) {
-        const uint16_t base = uint16_t(sector.vertices.size());
-        const int columns = lastColumn - firstColumn + 1;
-        for (int i = firstColumn; i <= lastColumn; ++i)
-            for (int j = 0; j <= kSquares; ++j)
-                sector.vertices.push_back({int16_t(i * kSquare / 4), int16_t(j * kSquare / 4), int16_t(z)});
-        auto at = [&](int i, int j) { return uint16_t(base + (i - firstColumn) * (kSquares + 1) + j); };
-        auto& triangles = sector.layers[sector.categoryLayer[category]].triangles;
-        for (int i = firstColumn; i < firstColumn + columns - 1; ++i)
-            for (int j = 0; j < kSquares; ++j) {
-                levelfile::Triangle a, b;
-                a.v[0] = at(i, j), a.v[1] = at(i + 1, j), a.v[2] = at(i + 1, j + 1);
-                b.v[0] = at(i, j), b.v[1] = at(i + 1, j + 1), b.v[2] = at(i, j + 1);
-                triangles.push_back(a);
-                triangles.push_back(b);
-            }
-    };
-    grid(0, kShore, 0, levelfile::kRoad);
-    grid(kShore, kSquares, -600, levelfile::kWater);
-    levelfile::FindNeighbours(level);
-    levelfile::BuildKdTree(level);
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!levelfile::WriteLevel(level, {}, bytes, &error)) return false;
-    quarra::RefPtr<quarra::IReadFile> file =
-        quarra::createMemoryReadFile(bytes.data(), int32_t(bytes.size()), "lake.bin", false);
-    if (!mgr.ReadLevelData(file.get())) return false;
-    PhysicMgr::SetInstance(&mgr);
-    return true;
-}
-
 struct Pack {
     Pack() {
-        loaded = loadLevel(mgr);
+        loaded = vehiclebench::LoadLakeLevel(mgr);
         CreatePhysicsWorld();
         type.kind = Jetpack::kTypeId;
         type.isVehicle = true;
-        const float cx = float(kSquares * kSquare) * 0.5f, cy = cx;
+        const float cx = vehiclebench::kLakeLevelMiddle, cy = cx;
         for (int32_t i = 0; i < kPacks; ++i) {
             auto pack = std::make_unique<Jetpack>(false);
             pack->metaType = &type;
@@ -185,22 +129,18 @@ struct Pack {
             p.setBoost((frame / 60 + i) % 4 == 0 ? 1.0f : 0.0f);
         }
     }
-    void Phase() {
-        for (auto& p : packs) p->Simulate(kStep);
-        PhysicMgr::GetWorld()->Step(kStep, 8, 3);
-        for (auto& p : packs) p->SyncTransform();
-        for (auto& p : packs) p->PostPhysicsUpdate();
-    }
-    bool WarmUp(benchmark::State& state) {
-        if (!loaded) {
-            state.SkipWithError("the level did not load");
-            return false;
-        }
-        for (int i = 0; i < 200; ++i) {
-            Inputs();
-            Phase();
-        }
-        return true;
+    const char* Fault() const { return loaded ? nullptr : "the level did not load"; }
+    size_t Count() const { return packs.size(); }
+    vector3d Place(size_t i) const { return packs[i]->GetPosition(); }
+    void Phase(vehiclebench::PhaseMeter& meter) {
+        meter.vehicles([&] {
+            for (auto& p : packs) p->Simulate(kStep);
+        });
+        meter.step(PhysicMgr::GetWorld(), kStep, 8, 3);
+        meter.vehicles([&] {
+            for (auto& p : packs) p->SyncTransform();
+            for (auto& p : packs) p->PostPhysicsUpdate();
+        });
     }
 
     PhysicMgr mgr;
@@ -213,39 +153,18 @@ struct Pack {
 
 void BM_JetpackPhase(benchmark::State& state) {
     Pack pack;
-    if (!pack.WarmUp(state)) return;
-    for (auto _ : state) {
-        pack.Inputs();
-        pack.Phase();
-        benchmark::DoNotOptimize(pack.packs.front()->m_tilt);
-    }
-    for (int i = 0; i < 1000; ++i) {
-        pack.Inputs();
-        pack.Phase();
-    }
-    const int32_t before = MemGetStats().numAllocs;
-    for (int i = 0; i < 1000; ++i) {
-        pack.Inputs();
-        pack.Phase();
-    }
-    if (MemGetStats().numAllocs != before) state.SkipWithError("the flight phase allocates");
+    if (!vehiclebench::WarmUp(state, pack)) return;
+    vehiclebench::TimePhase(state, pack);
+    vehiclebench::CheckSteadyState(state, pack, 1000);
     float highest = 0.0f;
-    for (auto& p : pack.packs) {
-        const vector3d at = p->GetPosition();
-        if (!std::isfinite(at.X) || !std::isfinite(at.Y) || !std::isfinite(at.Z)) state.SkipWithError("a pack left the numbers");
-        highest = std::max(highest, at.Z);
-    }
+    for (size_t i = 0; i < pack.Count(); ++i) highest = std::max(highest, pack.Place(i).Z);
     state.counters["highest"] = highest;
 }
 
 void BM_JetpackWorldStep(benchmark::State& state) {
     Pack pack;
-    if (!pack.WarmUp(state)) return;
-    ph::phWorld* world = PhysicMgr::GetWorld();
-    for (auto _ : state) {
-        world->Step(kStep, 8, 3);
-        benchmark::DoNotOptimize(pack.packs.front()->m_body->linearVelocity);
-    }
+    if (!vehiclebench::WarmUp(state, pack)) return;
+    vehiclebench::TimeWorldSteps(state, pack);
 }
 
 } // namespace
@@ -253,8 +172,8 @@ void BM_JetpackWorldStep(benchmark::State& state) {
 BENCHMARK(BM_JetpackSlerp);
 BENCHMARK(BM_GlmSlerp);
 // bench-pair: BM_JetpackSlerp vs BM_GlmSlerp >= 1.0
-BENCHMARK(BM_JetpackPhase);
-BENCHMARK(BM_JetpackWorldStep);
+BENCHMARK(BM_JetpackPhase)->UseManualTime();
+BENCHMARK(BM_JetpackWorldStep)->UseManualTime();
 // bench-pair: BM_JetpackPhase vs BM_JetpackWorldStep >= 1/3
 
 int main(int argc, char** argv) {
