@@ -28,6 +28,7 @@
 #include "quarra/scene/CRootSceneNode.h"
 
 #include <cmath>
+#include <thread>
 #include <memory>
 #include <random>
 
@@ -816,6 +817,40 @@ TEST_F(CarScene, ANewNodeClosesTheBodyMesh) {
     ASSERT_NE(t.car.m_bodyMeshNode, nullptr);
     EXPECT_STREQ(t.car.m_bodyMeshNode->getName(), "car_body-mesh-morpher-skin");
     EXPECT_FALSE(t.car.m_bodyDoorsOpen);
+    t.car.ReleaseSceneNode();
+    t.car.sceneNode = t.root;
+    t.car.m_rootNode = t.root.get();
+}
+
+// A police car's node made off the thread that owns the graphics context gets no roof light
+// yet; the shadow attached on the context thread (the tests' own), as the game does it there,
+// brings the one light.
+TEST_F(CarScene, ANodeMadeOffTheContextThreadWaitsForItsRoofLight) {
+    ASSERT_TRUE(kzf::App::IsContextThread());
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->SetModelMaker(
+        [](const std::string&) { return quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(1)); });
+    TestCar t({0, 50000, 0}, 161);
+    t.type.poolSlot = pool->RegisterFile("car.bdae", 2, nullptr);
+    t.car.flags &= ~LevelObject::kFlagActive;
+    t.car.sceneNode = nullptr;
+    const int32_t before = pool->GetTakes();
+    quarra::ISceneNode* made = nullptr;
+    bool offContext = false;
+    std::thread loader([&] {
+        offContext = !kzf::App::IsContextThread();
+        made = t.car.CreateSceneNode(0, nullptr, 1);
+    });
+    loader.join();
+    ASSERT_TRUE(offContext);
+    ASSERT_NE(made, nullptr);
+    ASSERT_GE(t.car.m_copLightNodeId, 0) << "the node cache knows the light's pool";
+    EXPECT_EQ(t.car.m_lightBarNode, nullptr);
+    const int32_t afterNode = pool->GetTakes();
+    t.car.AttachShadow(true);
+    EXPECT_EQ(pool->GetTakes() - afterNode, 1);
+    EXPECT_NE(t.car.m_lightBarNode, nullptr);
+    EXPECT_GE(afterNode - before, 1) << "the node itself came from the pool";
     t.car.ReleaseSceneNode();
     t.car.sceneNode = t.root;
     t.car.m_rootNode = t.root.get();
