@@ -55,6 +55,20 @@ ScriptRoleWord ClassifyScriptRole(const char* text, size_t length) {
     return ScriptRoleWord::kObjectName;
 }
 
+ScriptText::ScriptText() = default;
+ScriptText::ScriptText(const ScriptText& other) = default;
+ScriptText::ScriptText(ScriptText&& other) noexcept = default;
+ScriptText& ScriptText::operator=(const ScriptText& other) = default;
+ScriptText& ScriptText::operator=(ScriptText&& other) noexcept = default;
+ScriptText::~ScriptText() = default;
+
+ScriptIntArray::ScriptIntArray() = default;
+ScriptIntArray::ScriptIntArray(const ScriptIntArray& other) = default;
+ScriptIntArray::ScriptIntArray(ScriptIntArray&& other) noexcept = default;
+ScriptIntArray& ScriptIntArray::operator=(const ScriptIntArray& other) = default;
+ScriptIntArray& ScriptIntArray::operator=(ScriptIntArray&& other) noexcept = default;
+ScriptIntArray::~ScriptIntArray() = default;
+
 void ScriptText::Assign(const char* data, size_t length) {
     text.assign(data, length);
     role = ClassifyScriptRole(text.data(), text.size());

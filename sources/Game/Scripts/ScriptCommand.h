@@ -37,10 +37,19 @@ enum class ScriptRoleWord : uint8_t {
 // The role word a text is (exact, case-sensitive), else kObjectName.
 ScriptRoleWord ClassifyScriptRole(const char* text, size_t length);
 
-// A text field: any bytes, with the role word it spells.
+// A text field: any bytes, with the role word it spells. Its special members are defined out of
+// line: every one of the 261 record and command classes would otherwise carry its own inlined
+// copies of the string's construction and destruction, compiled (and instrumented) once per class.
 struct ScriptText {
     std::string text;
     ScriptRoleWord role = ScriptRoleWord::kObjectName;
+
+    ScriptText();
+    ScriptText(const ScriptText& other);
+    ScriptText(ScriptText&& other) noexcept;
+    ScriptText& operator=(const ScriptText& other);
+    ScriptText& operator=(ScriptText&& other) noexcept;
+    ~ScriptText();
 
     void Assign(const char* data, size_t length);
     const char* c_str() const { return text.c_str(); }
@@ -48,9 +57,16 @@ struct ScriptText {
     bool empty() const { return text.empty(); }
 };
 
-// An integer array field.
+// An integer array field; its special members are out of line as ScriptText's are.
 struct ScriptIntArray {
     std::vector<int32_t> values;
+
+    ScriptIntArray();
+    ScriptIntArray(const ScriptIntArray& other);
+    ScriptIntArray(ScriptIntArray&& other) noexcept;
+    ScriptIntArray& operator=(const ScriptIntArray& other);
+    ScriptIntArray& operator=(ScriptIntArray&& other) noexcept;
+    ~ScriptIntArray();
 
     uint32_t count() const { return uint32_t(values.size()); }
     int32_t operator[](size_t i) const { return values[i]; }
@@ -85,13 +101,18 @@ private:
 
 // The record base: the command id as the file stores it (0 until read), then the command's fields.
 struct ScriptCommandParams {
-    virtual ~ScriptCommandParams() = default;
     // Empty in every record type.
     virtual void Hook() {}
     // Reads the id and the fields; false when the bytes end inside the record.
     virtual bool Read(ScriptReader& reader) = 0;
 
     int32_t id = 0;
+
+protected:
+    // A record is destroyed with its command (or as itself), never through this base: a virtual
+    // destructor here gave each of the 261 record types a deleting destructor and each command
+    // class two more destructor entries, all compiled for nothing.
+    ~ScriptCommandParams() = default;
 };
 
 // The parameter records, one type per command class: NAMEParams with kId and kName.
