@@ -90,6 +90,15 @@ std::string sourceDir() {
 #endif
 }
 
+std::string binaryPath(const std::string& relative) {
+    if (const char* dir = std::getenv("KZ_BINARY_DIR"); dir && *dir) return std::string(dir) + "/" + relative;
+#ifdef KZ_BUILT_BINARY_DIR
+    return KZ_BUILT_BINARY_DIR "/" + relative;
+#else
+    return relative;
+#endif
+}
+
 namespace {
 std::mutex g_endMutex;
 std::vector<void (*)()>& EndWork() {

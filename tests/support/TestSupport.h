@@ -43,6 +43,9 @@ inline bool writeFile(const std::string& path, const std::string& text) {
 std::string sourceDir();
 // Its "data" folder, which the program mounts at start.
 inline std::string sourceDataDir() { return sourceDir() + "/data"; }
+// A path below the build folder the tests were built in: KZ_BINARY_DIR (CTest sets it), else the
+// folder the build was configured in.
+std::string binaryPath(const std::string& relative);
 
 // Polls until the predicate holds or the time runs out; true when it held.
 bool waitFor(const std::function<bool()>& predicate, std::chrono::milliseconds limit);

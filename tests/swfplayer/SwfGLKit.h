@@ -44,7 +44,7 @@ protected:
         driver = device->getVideoDriver();
         ASSERT_NE(driver, nullptr);
         device->getFileSystem()->addFolderFileArchive(kztest::sourceDataDir().c_str(), false, false);
-        device->getFileSystem()->addFolderFileArchive(KZ_GENERATED_DIR, false, false);
+        device->getFileSystem()->addFolderFileArchive(std::string(KZ_GENERATED_DIR).c_str(), false, false);
     }
     // A render handler on the screen's driver (the rest of its set-up from params), made the
     // process's until removeHandler; a failure ends the SetUp.
