@@ -197,8 +197,9 @@ function(kz_gtest name)
   # Built-in renderers come from the default effect library the build writes.
   add_dependencies(${name} default_effects)
   # The checkout's path reaches the tests at run time (KZ_SOURCE_DIR, kztest::sourceDir), never
-  # on their compile lines: a line that names the checkout differs in every clone, and CI's fresh
-  # clone would then find none of the test sources in the compiler cache.
+  # on their compile lines: a line that names the checkout differs in every clone, and in CI's
+  # fresh clone the compiler cache then had to run the preprocessor over every test source to
+  # find it (or missed it outright where the source used the path).
   if(KZ_SANITIZE)
     # Test sources are mostly expanded test macros: optimising them under the sanitizers took
     # a third of the checked builds' time and bought the tests nothing. The code under test
