@@ -94,3 +94,11 @@ void CHudManager::SetObjectOnMiniMap(const LevelObject* object, bool on, int32_t
 void CHudManager::HighlightElement(int32_t element) {
     RecordStandInCall("CHudManager::HighlightElement " + std::to_string(element));
 }
+
+void CHudManager::AnimateCash(int32_t delta) {
+    RecordStandInCall("CHudManager::AnimateCash " + std::to_string(delta));
+}
+
+void CHudManager::SelectControlsLayout(int32_t layout) {
+    RecordStandInCall("CHudManager::SelectControlsLayout " + std::to_string(layout));
+}

@@ -45,6 +45,10 @@ public:
     void SetObjectOnMiniMap(const class LevelObject* object, bool on, int32_t flag);
     // Draws the player's eye to one HUD element (recorded "CHudManager::HighlightElement <id>").
     void HighlightElement(int32_t element);
+    // The cash counter counts by the change ("CHudManager::AnimateCash <delta>") and the control
+    // layout the player's model uses is shown ("CHudManager::SelectControlsLayout <layout>").
+    void AnimateCash(int32_t delta);
+    void SelectControlsLayout(int32_t layout);
 
     // The full-screen element's two touch zones recomputed from the screen size (recorded
     // "CHudManager::ScreenTouchZones <width> <height>").

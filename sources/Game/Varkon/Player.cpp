@@ -19,6 +19,7 @@
 #include "Game/Varkon/CharacterModels.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
@@ -354,6 +355,8 @@ void Player::switchModel(int32_t index, bool save) {
     }
     playAnimation(kAnimIdle, 1.0f, 125, &Character::onAnimationEnd);
     enableBody();
+    // Model 0 uses the first control layout, every other model the second.
+    CHudManager::GetInstance()->SelectControlsLayout(index == 0 ? 0 : 1);
     if (old != -1 && save) SaveFile().Save(GetSaveFileName());
 }
 
@@ -404,6 +407,8 @@ void Player::Unload() {
 void Player::MoveTo(LevelObject* other) {
     Character::MoveTo(other);
     clearMovement();
+    // The population may fill the new surroundings at once, inside its inner circles too.
+    if (g_current == this) SpawnMgr::GetInstance()->SetSpawnTimer(0.25f);
     Vehicle* vehicle = other && IsOfType(other->GetTypeRecord(), &Vehicle::kTypeRecord) ? static_cast<Vehicle*>(other)
                                                                                           : nullptr;
     for (std::vector<Character*>& list : m_followers)
@@ -446,6 +451,31 @@ bool Player::holdsFreeCover() const {
     if (!m_coverFixture) return false;
     const auto* user = static_cast<const BodyUserRecord*>(m_coverFixture->GetBody()->userData);
     return !user || !user->coverCharacter;
+}
+
+void Player::enterCover(bool withState) {
+    if (withState) setCollisionMask(0xFFFB);
+    Character::enterCover(withState);
+}
+
+void Player::leaveCover(bool withState) {
+    if (withState) setCollisionMask(0xFFFF);
+    Character::leaveCover(withState);
+}
+
+bool Player::hasFirearm() const {
+    return WeaponManager::HasUnlockedFirearm(m_weapons);
+}
+
+void Player::snapToMeleeRange() {
+    if (m_target && m_coverFixture) {
+        const auto* user = static_cast<const BodyUserRecord*>(m_coverFixture->GetBody()->userData);
+        if (user && user->coverCharacter == m_target) {
+            lookAt(m_target->GetPosition());
+            return;
+        }
+    }
+    Character::snapToMeleeRange();
 }
 
 // --- small setters ---------------------------------------------------------------------------

@@ -111,7 +111,8 @@ public:
     void Activate() override;
     void Deactivate() override;
     void Unload() override;
-    // Snaps to the object, clears the movement orders and brings the living followers along.
+    // Snaps to the object, clears the movement orders and brings the living followers along;
+    // the current player lets the population spawn near it for 250 ms.
     void MoveTo(LevelObject* other) override;
     int32_t getStateBit11() const override { return (m_stateFlags & (1u << 11)) ? 1 : 0; }
     void die(bool withAnimation) override;
@@ -124,6 +125,15 @@ public:
     void releaseCover() override {}
     bool holdsFreeCover() const;
 
+    // With the state, the body first stops colliding with other characters (category 4) on the
+    // way into cover and collides with everything again on the way out.
+    void enterCover(bool withState) override;
+    void leaveCover(bool withState) override;
+    // Some weapon of the inventory is an unlocked firearm (not only the one in the hand).
+    bool hasFirearm() const override;
+    // A target that occupies the cover the player holds is only looked at: the player keeps its
+    // place at the cover.
+    void snapToMeleeRange() override;
     // --- model -------------------------------------------------------------------------------
     // Shows the character model of the index (save: save the game afterwards when a model was
     // shown before). The same index returns at once; an index outside the model table is
@@ -231,6 +241,9 @@ public:
     int32_t m_earnedSkillPoints = 0;
     int32_t m_nitroCharges = 0;
     int32_t m_rageTimeMs = 0;
+    // The character code's hit camera (a landed blow, the end of a combo) is the hurt zoom.
+    void startHitCamera() override { startHurtZoom(); }
+    void endHitCamera() override { endHurtZoom(); }
     bool m_rageExitShown = false;
     uint32_t m_lastKillTimeMs = 0;
     int32_t m_killStreakWindowMs = kKillStreakWindowMs;

@@ -12,6 +12,7 @@
 #include "Game/Persistence/TrackParamsFile.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 
@@ -58,6 +59,7 @@ void ReportAgainstOccupants(LevelObject* object, int32_t plain, int32_t story) {
 void Player::addCash(int32_t amount) {
     if (m_infiniteMoney && amount <= 0) return;
     m_cash += amount;
+    CHudManager::GetInstance()->AnimateCash(amount);
     TrackCash(this, m_cash);
 }
 
@@ -78,6 +80,7 @@ void Player::spendCash(int32_t amount) {
     m_cash -= amount;
     TrackCash(this, m_cash);
     Achievements::GetInstance()->AddCashSpent(amount);
+    CHudManager::GetInstance()->AnimateCash(-amount);
 }
 
 // --- respect and levels ----------------------------------------------------------------------

@@ -17,11 +17,19 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/World/Transformation.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "kzot/TrackingManager.h"
 #include "quarra/scene/CEmptySceneNode.h"
+#include "physics/Body.h"
+#include "physics/Fixture.h"
+#include "physics/Shape.h"
+#include "physics/World.h"
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
@@ -224,6 +232,10 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
              EXPECT_EQ(p->sceneNode.get(), a.get());
              EXPECT_EQ(p->m_animator.getBinding().library, 7);
              EXPECT_EQ(p->m_animator.getBinding().model, a.get());
+             EXPECT_EQ(t.Calls("CHudManager::SelectControlsLayout"),
+                       (std::vector<std::string>{"CHudManager::SelectControlsLayout 1",
+                                                 "CHudManager::SelectControlsLayout 0"}))
+                 << "model 0 the first control layout, others the second";
              p->m_animator.setBinding(SkeletonBinding());
              for (auto& e : p->m_modelCache) e = Player::CachedModel();
          }},
@@ -238,6 +250,20 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
                  EXPECT_TRUE(log.contains("outside the model table")) << index;
              }
              EXPECT_EQ(p->m_modelCache.size(), models);
+         }},
+        {"snapping the current player lets the population spawn near it for 250 ms",
+         [](PlayerTest& t, Player* first) {
+             LevelObject spot(false);
+             spot.sceneNode = new quarra::CEmptySceneNode(-1);
+             spot.SetPosition(quarra::vector3d(500, 0, 0));
+             SpawnMgr::GetInstance()->nearSpawnTimer = 0;
+             Player* second = t.Make("second");
+             first->MoveTo(&spot);
+             EXPECT_EQ(first->GetPosition(), spot.GetPosition());
+             EXPECT_EQ(SpawnMgr::GetInstance()->nearSpawnTimer, 0) << "not the current player";
+             second->MoveTo(&spot);
+             EXPECT_EQ(SpawnMgr::GetInstance()->nearSpawnTimer, 250);
+             SpawnMgr::GetInstance()->nearSpawnTimer = 0;
          }},
         {"restorePosition without a stored position does nothing and returns 0",
          [](PlayerTest&, Player* p) {
@@ -263,6 +289,112 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
         players_.clear();
         EXPECT_EQ(Player::GetCurrent(), nullptr) << "the last player's destruction leaves none";
     }
+}
+
+// The player's own versions of the character's cover, firearm and melee-approach operations.
+TEST_F(PlayerObjects, CoverMaskFirearmsAndTheMeleeApproachFromCover) {
+    CreatePhysicsWorld();
+    Player* p = Make();
+    ASSERT_NE(p->m_body, nullptr);
+    auto mask = [&] { return p->m_body->GetFixtureList()->filter.maskBits; };
+
+    // Into cover with the state: other characters (category 4) pass; out again: all collide.
+    // Without the state the mask stays.
+    const struct {
+        const char* step;
+        bool enter;
+        bool withState;
+        uint16_t mask;
+    } coverSteps[] = {
+        {"enter without the state", true, false, 0xFFFF},
+        {"leave without the state", false, false, 0xFFFF},
+        {"enter", true, true, 0xFFFB},
+        {"leave without the state keeps it", false, false, 0xFFFB},
+        {"leave", false, true, 0xFFFF},
+    };
+    for (const auto& s : coverSteps) {
+        if (s.enter)
+            p->enterCover(s.withState);
+        else
+            p->leaveCover(s.withState);
+        EXPECT_EQ(mask(), s.mask) << s.step;
+        EXPECT_EQ(p->m_body->GetFixtureList()->filter.categoryBits, Player::kCategory) << s.step;
+    }
+    p->resetCover();
+
+    // Any unlocked firearm of the inventory counts, not only the weapon in the hand (fists here).
+    WeaponManager* wm = WeaponManager::GetInstance();
+    const struct {
+        const char* name;
+        std::vector<int32_t> unlocked;
+        bool firearm;
+    } arsenals[] = {
+        {"nothing unlocked", {}, false},
+        {"fists and a melee weapon", {1, 3}, false},
+        {"a throwable", {1, 28}, false},
+        {"a pistol beside the fists in the hand", {1, 10}, true},
+        {"a sniper rifle", {26}, true},
+        {"the last firearm kind", {35}, true},
+    };
+    for (const auto& a : arsenals) {
+        for (Weapon* w : p->m_weapons->weapons)
+            if (w) w->weaponFlags |= Weapon::kFlagLocked;
+        for (int32_t kind : a.unlocked) wm->GetWeapon(kind, *p->m_weapons)->weaponFlags &= ~Weapon::kFlagLocked;
+        p->m_weaponIndex = 1;
+        EXPECT_EQ(p->hasFirearm(), a.firearm) << a.name;
+    }
+    for (Weapon* w : p->m_weapons->weapons)
+        if (w) w->weaponFlags &= ~Weapon::kFlagLocked;
+
+    // The melee approach: a target occupying the cover the player holds is looked at from where
+    // the player stands; any other target is walked up to within reach.
+    ph::BodyDef coverDef;
+    coverDef.position = ph::Vec2(50.0f, 50.0f);
+    ph::phBody* coverBody = PhysicMgr::GetWorld()->CreateBody(&coverDef);
+    ph::phPolygonShape wall;
+    const ph::Vec2 corners[4] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}};
+    wall.Set(corners, 4);
+    ph::FixtureDef wallDef;
+    wallDef.shape = &wall;
+    ph::phFixture* coverFixture = coverBody->CreateFixture(&wallDef);
+    BodyUserRecord coverRecord;
+    coverBody->userData = &coverRecord;
+
+    LevelObject target(false);
+    target.sceneNode = new quarra::CEmptySceneNode(-1);
+    target.SetPosition(quarra::vector3d(400, 0, 0));
+    LevelObject someoneElse(false);
+    const struct {
+        const char* name;
+        bool holdsCover;
+        LevelObject* occupant;
+        bool approaches;
+    } approaches[] = {
+        {"the cover's occupant", true, &target, false},
+        {"another occupant", true, &someoneElse, true},
+        {"an empty cover", true, nullptr, true},
+        {"no cover", false, &target, true},
+    };
+    for (const auto& a : approaches) {
+        SCOPED_TRACE(a.name);
+        p->SetPosition(quarra::vector3d(0, 0, 0));
+        p->m_lookAtPending = false;
+        p->m_target = &target;
+        p->m_coverFixture = a.holdsCover ? coverFixture : nullptr;
+        coverRecord.coverCharacter = a.occupant;
+        p->snapToMeleeRange();
+        EXPECT_TRUE(p->m_lookAtPending);
+        EXPECT_EQ(p->m_lookAtPoint, target.GetPosition());
+        const Weapon* weapon = p->getCurrentWeapon();
+        const float reach = weapon ? float(weapon->GetMeleeDistance()) : float(Weapon::kDefaultMeleeDistance);
+        EXPECT_NEAR(p->GetPosition().X, a.approaches ? 400.0f - reach : 0.0f, 0.5f);
+    }
+    p->m_target = nullptr;
+    p->m_coverFixture = nullptr;
+    coverBody->userData = nullptr;
+    PhysicMgr::GetWorld()->DestroyBody(coverBody);
+    players_.clear();
+    DestroyPhysicsWorld();
 }
 
 // A record the level data tool writes, through the type registry and through the level loader.
@@ -372,16 +504,20 @@ TEST_F(PlayerCareer, CashRespectLevelsStuntsJumpsAndKills) {
     definition.parameters = {"level"};
     const CareerCase cases[] = {
         {"spending more than the cash spends the cash",
-         [](PlayerTest&, Player* p) {
+         [](PlayerTest& t, Player* p) {
              p->setCash(300);
+             t.Calls("");
              p->spendCash(1000);
              EXPECT_EQ(p->getCash(), 0);
              EXPECT_EQ(TrackParamsFile::Values().cash, 0);
+             EXPECT_EQ(t.Calls("CHudManager::AnimateCash"), std::vector<std::string>{"CHudManager::AnimateCash -300"})
+                 << "the counter counts down what was spent";
          }},
         {"infinite money ignores a loss and takes a gain",
-         [](PlayerTest&, Player* p) {
+         [](PlayerTest& t, Player* p) {
              p->setCash(100);
              p->setInfiniteMoney(true);
+             t.Calls("");
              p->addCash(-50);
              EXPECT_EQ(p->getCash(), 100);
              p->addCash(50);
@@ -391,6 +527,8 @@ TEST_F(PlayerCareer, CashRespectLevelsStuntsJumpsAndKills) {
              p->setCash(10);
              EXPECT_EQ(p->getCash(), 150);
              EXPECT_EQ(TrackParamsFile::Values().cash, 150);
+             EXPECT_EQ(t.Calls("CHudManager::AnimateCash"), std::vector<std::string>{"CHudManager::AnimateCash 50"})
+                 << "only the gain counts";
          }},
         {"a gain within a level changes only the respect",
          [](PlayerTest& t, Player* p) {
@@ -590,6 +728,7 @@ TEST_F(PlayerCareer, TheProgressFileKeepsTheLivePlayersCareer) {
     EXPECT_EQ(later->getCash(), 1234);
     EXPECT_EQ(later->getRespect(), 350);
     EXPECT_EQ(later->getLevel(), 3);
+
 }
 
 // What the shops, items and scripts still call on the player's record goes to the current
@@ -783,6 +922,24 @@ TEST_F(PlayerRespawn, RespawnPreparationAndBoost) {
         vehicle.removeOccupant(p);
         players_.clear();
         ResetWorldPreset();
+    }
+
+    // The hurt zoom: a blow of the player's applied to its victim zooms in, the end of the
+    // combo returns; a second end does nothing.
+    {
+        Player* victim = Make("victim");
+        Player* hero = Make("hero");
+        victim->m_lastAttacker = hero;
+        victim->m_pendingDamage = 5;
+        TakeStandInCalls();
+        victim->TakeDamage(0.0f, 14, nullptr, -1);
+        EXPECT_TRUE(hero->m_fovZoomed);
+        EXPECT_FALSE(victim->m_fovZoomed);
+        Character::onMeleeFinisherEnd(hero, AnimationChannel());
+        Character::onMeleeFinisherEnd(hero, AnimationChannel());
+        EXPECT_FALSE(hero->m_fovZoomed);
+        EXPECT_EQ(Calls("camera fov"), (std::vector<std::string>{"camera fov jump 75", "camera fov return 300"}));
+        players_.clear();
     }
 
     // prepareForMission in preset 2 looks up no start object; outside it, it does.
