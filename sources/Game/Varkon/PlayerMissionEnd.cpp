@@ -3,6 +3,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/LevelObject.h"
 
@@ -61,13 +62,12 @@ bool PlayerDrivesVehicle() {
 }
 
 bool PlayerHasPendingNotification() {
-    return GetPlayerMissionState().pendingNotification != 0;
+    const Player* player = Player::GetCurrent();
+    return player && player->hasLevelUpFeedback();
 }
 
 void PlayerShowPendingNotification() {
-    PlayerMissionState& s = GetPlayerMissionState();
-    RecordStandInCall("Player::ShowPendingNotification " + std::to_string(s.pendingNotification));
-    s.pendingNotification = 0;
+    if (Player* player = Player::GetCurrent()) player->updateLevelUpFeedback();
 }
 
 LevelObject* GetMainPlayerObject() {

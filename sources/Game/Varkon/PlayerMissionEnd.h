@@ -1,8 +1,9 @@
 #pragma once
 // STAND-IN: the player as the script manager's frame and mission end meet it, until the player
-// character lands: the HUD's control layouts, the arrest and busted bytes, the pending
-// notification, the properties the mission-vehicle test reads, the main player and the switch
-// back to it. The state flags, the current vehicle and the seat come from the player object.
+// character lands: the HUD's control layouts, the arrest and busted bytes, the properties the
+// mission-vehicle test reads, the main player and the switch back to it. The state flags, the
+// current vehicle and the seat come from the player object; the pending notification is the
+// current player's level-up feedback.
 #include <cstdint>
 
 class LevelObject;
@@ -15,8 +16,6 @@ struct PlayerMissionState {
     // Caught and busted: the police have the player.
     bool caught = false;
     bool busted = false;
-    // 1 an unlock pop-up, 2 a level-up notice, 0 none.
-    int32_t pendingNotification = 0;
     // Properties 139 and 141 of the player (non-zero: not settled in the vehicle).
     int32_t property139 = 0;
     int32_t property141 = 0;
@@ -38,8 +37,9 @@ int32_t PlayerGetProperty(int32_t id);
 LevelObject* GetPlayerVehicle();
 // In a vehicle as its driver: not a passenger seat that allows shooting.
 bool PlayerDrivesVehicle();
+// The current player has level-up feedback to show (false without a current player).
 bool PlayerHasPendingNotification();
-// Shows it (recorded "Player::ShowPendingNotification <kind>") and clears it.
+// Its next step: the "Level Up" text, then the unlock pop-up once the text layer allows one.
 void PlayerShowPendingNotification();
 LevelObject* GetMainPlayerObject();
 bool PlayerIsMainPlayer();

@@ -12,6 +12,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Menus/InGameTextLayout.h"
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
@@ -538,13 +539,23 @@ TEST_F(ScriptFrame, AchievementsShowFiveSecondsApartAndNotInACinematic) {
         EXPECT_EQ(Has(calls, "menu achievement " + std::to_string(f.shown)), f.shown != -1);
         EXPECT_EQ(Has(calls, "SoundManager::playEx trophy 1.000000 1.000000 0 0"), f.shown != -1);
     }
-    // The player's own notification waits until no achievement is queued or cooling down.
-    GetPlayerMissionState().pendingNotification = 2;
+    // The player's level-up feedback waits until no achievement is queued or cooling down, then
+    // shows one step a frame: the text, then the unlock pop-up of the player's level.
+    InGameTextLayout::GetInstance()->Reset();
+    Player player(false);
+    player.m_level = 6;
+    player.m_levelUpStage = 1;
     m()->Update(4999);
-    EXPECT_EQ(GetPlayerMissionState().pendingNotification, 2);
+    EXPECT_EQ(player.m_levelUpStage, 1);
+    EXPECT_FALSE(Has(TakeStandInCalls(), "InGameTextLayout::ShowText Level Up"));
     m()->Update(1);
-    m()->Update(1);
-    EXPECT_EQ(GetPlayerMissionState().pendingNotification, 0);
+    EXPECT_TRUE(Has(TakeStandInCalls(), "InGameTextLayout::ShowText Level Up"));
+    EXPECT_EQ(player.m_levelUpStage, 2);
+    m()->Update(16);
+    EXPECT_TRUE(Has(TakeStandInCalls(), "InGameTextLayout::ShowUnlockPopup 6"));
+    EXPECT_EQ(player.m_levelUpStage, 0);
+    m()->Update(16);
+    EXPECT_FALSE(Has(TakeStandInCalls(), "InGameTextLayout::ShowUnlockPopup 6")) << "shown once";
 }
 
 TEST_F(ScriptFrame, CounterTextFormatsOnlyOnAChangeWithOneBoundedConversion) {
