@@ -18,6 +18,7 @@
 
 class DataStream;
 class OutfitManager;
+class SpawnPoint;
 class Upgrades;
 
 // The player's spawn record: the common record, then thirteen 32-bit values (floats stored by
@@ -124,7 +125,6 @@ public:
     bool isTargetable() const override { return true; }
     void releaseCover() override {}
     bool holdsFreeCover() const;
-
     // With the state, the body first stops colliding with other characters (category 4) on the
     // way into cover and collides with everything again on the way out.
     void enterCover(bool withState) override;
@@ -134,6 +134,7 @@ public:
     // A target that occupies the cover the player holds is only looked at: the player keeps its
     // place at the cover.
     void snapToMeleeRange() override;
+
     // --- model -------------------------------------------------------------------------------
     // Shows the character model of the index (save: save the game afterwards when a model was
     // shown before). The same index returns at once; an index outside the model table is
@@ -218,6 +219,19 @@ public:
     int32_t getKillStreak(bool peek);
 
     // --- rentals ------------------------------------------------------------------------------
+    // Rental kinds 0, 1, 2 (car, boat, aircraft) deliver at the parked-vehicle points of types 1,
+    // 2 and 4 and are returned at the player's car, boat and aircraft points.
+    // The free delivery point of the kind nearest the player (an ambient vehicle parked on a point
+    // is despawned, a named one keeps its point); the kind's nearest return point is kept in
+    // m_rentalPoint. Null for a kind outside 0..2 (logged) or without a point.
+    SpawnPoint* findRentalPoint(int32_t kind);
+    // The vehicle of the metatype made at the point, kept as the last one spawned; null without a
+    // point or when the metatype makes nothing.
+    LevelObject* spawnRentalVehicle(SpawnPoint* point, int32_t id);
+    // Once a frame: a rented kind whose vehicle is gone gets a new one at its nearest return
+    // point, once the player is outside that point's radius and unless the last vehicle spawned
+    // is already of that metatype.
+    void checkRentalReturns();
     void clearRentals();
 
     // --- death, respawn, missions -------------------------------------------------------------
@@ -227,6 +241,9 @@ public:
     void resetState();
     void startHurtZoom();
     void endHurtZoom();
+    // The character code's hit camera (a landed blow, the end of a combo) is the hurt zoom.
+    void startHitCamera() override { startHurtZoom(); }
+    void endHitCamera() override { endHurtZoom(); }
     void useNitro();
     // The nearest active spawn point of the kind in the object manager's list 2 (the first on
     // ties); null when none.
@@ -241,9 +258,6 @@ public:
     int32_t m_earnedSkillPoints = 0;
     int32_t m_nitroCharges = 0;
     int32_t m_rageTimeMs = 0;
-    // The character code's hit camera (a landed blow, the end of a combo) is the hurt zoom.
-    void startHitCamera() override { startHurtZoom(); }
-    void endHitCamera() override { endHurtZoom(); }
     bool m_rageExitShown = false;
     uint32_t m_lastKillTimeMs = 0;
     int32_t m_killStreakWindowMs = kKillStreakWindowMs;

@@ -173,6 +173,15 @@ public:
     void GetAllSpawnZones(std::vector<SpawnZone*>& out) const;
     // The zone of exactly that name, or null.
     SpawnZone* FindZoneByName(const char* name) const;
+    // The spawn point of the kind (and of the type, unless -1) nearest the target (squared 3D
+    // distance, the first of equal ones). A point with a spawned object near it is skipped; with
+    // clear, an object that has neither name nor alias is despawned and its point kept.
+    SpawnPoint* FindNearestFreeSpawnPoint(const quarra::vector3d& target, int32_t kind, int32_t type, bool clear);
+    // The point of playerCarPoints, playerBoatPoints or playerAircraftPoints nearest the target
+    // (the first of equal ones); null for an empty list.
+    SpawnPoint* FindNearestPlayerCarPoint(const quarra::vector3d& target) const;
+    SpawnPoint* FindNearestPlayerBoatPoint(const quarra::vector3d& target) const;
+    SpawnPoint* FindNearestPlayerAircraftPoint(const quarra::vector3d& target) const;
 
     // Level start: the centres' radii, every zone's locations, the player's vehicle points.
     void PrepareZones();
@@ -353,6 +362,9 @@ public:
     quarra::vector3d GetNegYAxis() const override;
     // The outer radius of the centre of the point's kind.
     float GetRadius() const;
+    // An object of the metatype made at the point, turned as the point, spawned and placed on
+    // the ground below it, without a name; null when the metatype makes none.
+    LevelObject* SpawnObjectHere(int32_t metatype);
 
     // Told when the zone comes into and leaves range (its metatype list's demand); nothing for
     // a plain point.

@@ -980,4 +980,157 @@ TEST_F(PlayerRespawn, RespawnPreparationAndBoost) {
     p->m_currentVehicle = nullptr;
 }
 
+// --- rentals -----------------------------------------------------------------------------------
+
+class PlayerRentals : public PlayerTest {
+public:
+    SpawnPoint* Point(int32_t kind, int32_t type, float x, const char* label) {
+        auto* point = new SpawnPoint(true);
+        point->name = label;
+        point->kind = kind;
+        point->type = type;
+        point->position = quarra::vector3d(x, 0, 0);
+        point->rotation = quarra::quaternion(0, 0, 0.6f, 0.8f);
+        return point;
+    }
+    // An object standing on the point as the population left it there.
+    LevelObject* Parked(int32_t meta, const SpawnPoint* at, const char* label) {
+        auto* o = new LevelObject(true);
+        o->name = label;
+        o->sceneNode = new quarra::CEmptySceneNode(-1);
+        o->SetMetaType(meta);
+        o->SetPosition(at->position);
+        o->flags |= LevelObject::kFlagActive;
+        manager->AddToList(o, 0);
+        return o;
+    }
+    int32_t CountOf(int32_t meta) const {
+        int32_t n = 0;
+        for (const ObjectList& list : manager->lists)
+            for (const LevelObject* o = list.first; o; o = o->next)
+                if (o->metaTypeIndex == meta) ++n;
+        return n;
+    }
+    bool InList0(const char* label) const {
+        for (const LevelObject* o = manager->GetListHead(0); o; o = o->next)
+            if (o->name == label) return true;
+        return false;
+    }
+};
+
+TEST_F(PlayerRentals, DeliveryPointsAndReturns) {
+    const int32_t ambient = AddMetaType("ambient car");
+    manager->metaTypes[size_t(ambient)].pooled = true;
+    const int32_t rented = AddMetaType("rented car", Transformation::kTypeId);
+    const int32_t other = AddMetaType("other car", Transformation::kTypeId);
+
+    // Car delivery points (parked, type 1): a mission car's, an ambient car's, a far free one;
+    // a boat delivery point (type 2) nearer than all; no aircraft point (type 4).
+    SpawnPoint* missionSpot = Point(kSpawnParkedVehicle, 1, 2000, "mission spot");
+    SpawnPoint* ambientSpot = Point(kSpawnParkedVehicle, 1, 4000, "ambient spot");
+    Point(kSpawnParkedVehicle, 1, -9000, "far spot");
+    SpawnPoint* boatSpot = Point(kSpawnParkedVehicle, 2, 100, "boat spot");
+    Point(kSpawnCivilian, 1, 50, "a civilian point");
+    Parked(ambient, missionSpot, "mission car");
+    Parked(ambient, ambientSpot, "");
+
+    // Return points: two car points (the nearer one wins), one boat point, no aircraft point.
+    SpawnMgr* spawns = SpawnMgr::GetInstance();
+    SpawnCenter area = *SpawnMgr::GetCenterForKind(kSpawnCivilian);
+    area.outerRadius = 1000.0f;
+    SpawnPoint* carReturn = Point(kSpawnParkedVehicle, 0, 6000, "car return");
+    carReturn->center = &area;
+    SpawnPoint* farCarReturn = Point(kSpawnParkedVehicle, 0, -20000, "far car return");
+    SpawnPoint* boatReturn = Point(kSpawnParkedVehicle, 0, 300, "boat return");
+    spawns->playerCarPoints = {farCarReturn, carReturn};
+    spawns->playerBoatPoints = {boatReturn};
+
+    Player* p = Make();
+    p->SetPosition(quarra::vector3d(0, 0, 0));
+    const struct {
+        int32_t kind;
+        SpawnPoint* delivery;
+        SpawnPoint* returnPoint;
+    } kinds[] = {
+        {0, ambientSpot, carReturn},
+        {1, boatSpot, boatReturn},
+        {2, nullptr, nullptr},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        EXPECT_EQ(p->findRentalPoint(k.kind), k.delivery);
+        EXPECT_EQ(p->m_rentalPoint[k.kind], k.returnPoint);
+    }
+    EXPECT_TRUE(InList0("mission car")) << "a named car keeps its point";
+    EXPECT_EQ(CountOf(ambient), 1) << "the ambient car on the chosen point is despawned";
+    for (int32_t kind : {-1, 3}) {
+        gametest::LogCapture log;
+        EXPECT_EQ(p->findRentalPoint(kind), nullptr);
+        EXPECT_TRUE(log.contains("no rental kind")) << kind;
+    }
+
+    // Delivery at a point: turned and placed as the point, kept as the last spawned.
+    EXPECT_EQ(p->spawnRentalVehicle(nullptr, rented), nullptr);
+    EXPECT_EQ(p->m_rentalSpawned, nullptr);
+    LevelObject* delivered = p->spawnRentalVehicle(ambientSpot, rented);
+    ASSERT_NE(delivered, nullptr);
+    EXPECT_EQ(p->m_rentalSpawned, delivered);
+    EXPECT_EQ(delivered->GetPosition(), ambientSpot->position);
+    EXPECT_EQ(delivered->GetRotation(), ambientSpot->rotation);
+    EXPECT_TRUE(delivered->name.empty());
+
+    // Returns: a rented car whose vehicle is gone comes back at the nearest car return point,
+    // only with the player outside its radius and another model (or none) spawned last.
+    const struct {
+        const char* name;
+        int32_t id;
+        float playerX;
+        int32_t lastSpawned;   // -1 none
+        bool returns;
+    } frames[] = {
+        {"nothing rented", -1, 0, -1, false},
+        {"inside the return point's radius", rented, 6000 - 999, -1, false},
+        {"the same model spawned last", rented, 0, rented, false},
+        {"outside, nothing spawned last", rented, 0, -1, true},
+        {"outside, another model spawned last", rented, 0, other, true},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.name);
+        p->m_rentalPointId[0] = f.id;
+        p->m_rentalVehicle[0] = nullptr;
+        p->m_rentalPoint[0] = nullptr;
+        p->SetPosition(quarra::vector3d(f.playerX, 0, 0));
+        LevelObject* last = f.lastSpawned == -1 ? nullptr : carReturn->SpawnObjectHere(f.lastSpawned);
+        p->m_rentalSpawned = last;
+        const int32_t before = CountOf(rented);
+        p->checkRentalReturns();
+        EXPECT_EQ(p->m_rentalPoint[0], f.id == -1 ? nullptr : carReturn);
+        EXPECT_EQ(CountOf(rented), before + (f.returns ? 1 : 0));
+        if (!f.returns) {
+            EXPECT_EQ(p->m_rentalVehicle[0], nullptr);
+            EXPECT_EQ(p->m_rentalSpawned, last);
+            continue;
+        }
+        ASSERT_NE(p->m_rentalVehicle[0], nullptr);
+        EXPECT_EQ(p->m_rentalSpawned, p->m_rentalVehicle[0]);
+        EXPECT_EQ(p->m_rentalVehicle[0]->metaTypeIndex, rented);
+        EXPECT_EQ(p->m_rentalVehicle[0]->GetPosition(), carReturn->position);
+        // While it stands there no other comes.
+        p->checkRentalReturns();
+        EXPECT_EQ(CountOf(rented), before + 1);
+    }
+    // A rented boat with no aircraft or boat vehicle: the boat comes back at the boat point, the
+    // aircraft kind has no point.
+    p->m_rentalPointId[0] = -1;
+    p->m_rentalPointId[1] = rented;
+    p->m_rentalPointId[2] = other;
+    p->m_rentalSpawned = nullptr;
+    p->SetPosition(quarra::vector3d(50000, 0, 0));
+    p->checkRentalReturns();
+    ASSERT_NE(p->m_rentalVehicle[1], nullptr);
+    EXPECT_EQ(p->m_rentalVehicle[1]->GetPosition(), boatReturn->position);
+    EXPECT_EQ(p->m_rentalVehicle[2], nullptr);
+    EXPECT_EQ(p->m_rentalPoint[2], nullptr);
+}
+
 } // namespace
