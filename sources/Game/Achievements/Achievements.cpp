@@ -23,7 +23,9 @@
 
 namespace {
 
+// The current player's level, or the saved record's before a player exists.
 int32_t PlayerLevel() {
+    if (const Player* current = Player::GetCurrent()) return current->getLevel();
     PlayerStandIn* player = Player::GetInstance();
     return player ? player->level : 0;
 }

@@ -67,14 +67,33 @@ bool WantedLevelActive() {
 
 // The power charged by a power pickup: first (273), second (53), third (522), fourth (181).
 // The player's power an item of the metatype charges; none for other metatypes.
+// The current player's own powers, or the saved record's before a player exists.
 Player::PlayerPower* PowerOf(PlayerStandIn* player, int32_t metaType) {
+    int32_t index;
     switch (metaType) {
-    case 273: return &player->powers[0];
-    case 53: return &player->powers[1];
-    case 522: return &player->powers[2];
-    case 181: return &player->powers[3];
+    case 273: index = 0; break;
+    case 53: index = 1; break;
+    case 522: index = 2; break;
+    case 181: index = 3; break;
     default: return nullptr;
     }
+    if (Player* current = Player::GetCurrent()) return current->m_powers[index];
+    return &player->powers[index];
+}
+
+// The current player's health is below its maximum (the record's before a player exists).
+bool PlayerHurt(const PlayerStandIn* player) {
+    if (const Player* current = Player::GetCurrent()) return current->m_health < current->m_maxHealth;
+    return player->health < player->maxHealth;
+}
+
+void HealPlayer(PlayerStandIn* player, int32_t amount) {
+    if (Player* current = Player::GetCurrent()) {
+        const int64_t healed = int64_t(current->m_health) + amount;
+        current->setHealth(int32_t(healed < current->m_maxHealth ? healed : current->m_maxHealth));
+        return;
+    }
+    player->heal(amount);
 }
 
 double DistanceSq(const vector3d& a, const vector3d& b) {
@@ -434,7 +453,7 @@ bool Item::CanPickup(const Item* item) {
         return power && power->charges < kMaxPowerCharges;
     }
     case 78: case 320: case 157: case 158: case 159: return true;
-    case 206: case 247: return player->health < player->maxHealth;
+    case 206: case 247: return PlayerHurt(player);
     case 336: return player->stockCounter < kMaxStock;
     case kWantedReduction: return WantedLevelActive();
     default: return false;
@@ -479,7 +498,7 @@ void Item::Apply(Item* item, bool /*autoEquip: the weapon manager decides what i
         achievements->MarkCollectible(2, item->saveIndex);
         break;
     case 206: case 247:
-        if (player->health < player->maxHealth) player->heal(item->amount);
+        if (PlayerHurt(player)) HealPlayer(player, item->amount);
         if (meta == 206)
             achievements->CountItemUse();
         else

@@ -54,6 +54,14 @@ void ForgetShop(Shop* shop) {
     if (shops.empty()) nextShopIds().clear();
 }
 
+// Whether the player can pay the price: the current player's cash and infinite money, or the
+// saved record's before a player exists.
+bool PlayerCanPay(int64_t price) {
+    if (const Player* current = Player::GetCurrent()) return current->m_infiniteMoney || current->getCash() >= price;
+    const PlayerStandIn* record = Player::GetInstance();
+    return record->infiniteMoney || record->cash >= price;
+}
+
 double DistanceSq(const vector3d& a, const vector3d& b) {
     const double x = double(a.X) - b.X, y = double(a.Y) - b.Y, z = double(a.Z) - b.Z;
     return x * x + y * y + z * z;
@@ -142,8 +150,7 @@ void Shop::EnterGarage() {
     if (maxHealth < 1) return;
     // In 64 bits: a large repair price times the damage passes 32 bits.
     const int64_t cost = (int64_t(maxHealth) - health) * vehicle::getRepairPrice(car) / maxHealth;
-    const PlayerStandIn* player = Player::GetInstance();
-    if (!player->infiniteMoney && player->cash < cost) {
+    if (!PlayerCanPay(cost)) {
         StoryManager::GetInstance()->GetMission()->ShowTaskText(kNoCashText);
         return;
     }
@@ -261,13 +268,19 @@ LevelObject* CharacterOr(LevelObject* character) {
 }
 
 int32_t PlayerLevel() {
+    if (const Player* current = Player::GetCurrent()) return current->getLevel();
     return Player::GetInstance()->level;
+}
+
+int32_t PlayerCash() {
+    if (const Player* current = Player::GetCurrent()) return current->getCash();
+    return Player::GetInstance()->cash;
 }
 
 void TrackPurchase(int32_t subCode, const ShopItem& item) {
     if (kzot::TrackingManager* tracker = kzot::TrackingManager::GetInstance())
         tracker->TrackEvent<kzot::A>(9175, 0, 0, subCode, item.trackingValue, PlayerLevel() + 1, item.price,
-                                     Player::GetInstance()->cash);
+                                     PlayerCash());
 }
 
 void TrackGenericPurchase(const ShopItem& item) {
@@ -293,6 +306,13 @@ int32_t PowerOf(int32_t metaTypeId) {
     case 181: return 3;
     default: return -1;
     }
+}
+
+// The current player's power of that index 0..3, or the saved record's before a player exists.
+Player::PlayerPower* PlayerPowerAt(int32_t index) {
+    if (index < 0 || index >= Player::kPowerCount) return nullptr;
+    if (Player* current = Player::GetCurrent()) return current->m_powers[index];
+    return &Player::GetInstance()->powers[index];
 }
 
 constexpr int32_t kCounterMax = 99;
@@ -414,8 +434,8 @@ int32_t WeaponStock::BuyByName(const std::string& name, LevelObject* character) 
 int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     character = CharacterOr(character);
     if (!item || item->OwnedBy(character)) return 0;
+    if (!PlayerCanPay(item->price)) return 0;
     PlayerStandIn* player = Player::GetInstance();
-    if (!player->infiniteMoney && player->cash < item->price) return 0;
     WeaponManager* manager = WeaponManager::GetInstance();
     WeaponInventory& inventory = player->inventory;
     // Each kind delivers first; the price is charged only for what was delivered.
@@ -457,11 +477,11 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     case 181:
     case 273:
     case 522: {
-        Player::PlayerPower& power = player->powers[PowerOf(item->metaTypeId)];
-        power.AddCharge();
+        Player::PlayerPower* power = PlayerPowerAt(PowerOf(item->metaTypeId));
+        if (power) power->AddCharge();
         if (item->metaTypeId == 273) CHudManager::GetInstance()->FlashHealthBar(false);
         charge(item->metaTypeId == 273 ? 9010 : 55161);
-        if (power.charges == 1) TrackGenericPurchase(*item);
+        if (power && power->charges == 1) TrackGenericPurchase(*item);
         return 1;
     }
     case 324: {
@@ -516,7 +536,7 @@ void WeaponStock::RefreshShown(LevelObject* character) {
         const bool maxed = (weapon && weapon->ammoType >= 0 && weapon->IsAmmoFull(&player->inventory)) ||
                            (meta >= 17 && meta <= 19 &&
                             (owned ? player->armor == entry->amount : player->armor >= entry->amount)) ||
-                           (power >= 0 && player->powers[power].charges >= kPowerFull) ||
+                           (power >= 0 && PlayerPowerAt(power) && PlayerPowerAt(power)->charges >= kPowerFull) ||
                            (meta == 336 && player->nitroPurchases >= kPlayerCounterFull);
         if (maxed) entry->SetMaxed(character);
         if (append) shown.push_back(entry);

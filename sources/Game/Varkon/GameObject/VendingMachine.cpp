@@ -97,7 +97,8 @@ void VendingMachine::OnEvent(int32_t kind, LevelObject* other) {
         PlayerStandIn* player = Player::GetInstance();
         // Only a sale charges and uses up a use: a player who cannot pay gets nothing and loses
         // nothing.
-        if (player->cash <= price) return;
+        const Player* current = Player::GetCurrent();
+        if ((current ? current->getCash() : player->cash) <= price) return;
         PlaySound3D("sfx_vending_machine", false, 0.0f);
         SpawnAround(kDrinkMetaType, kDrinkAmount, 120, 150);
         refillTimer = refillMs;

@@ -156,6 +156,16 @@ protected:
     kzot::TrackingManager* tracker_ = nullptr;
 };
 
+// Once a player exists the events carry its level, not the saved record's.
+TEST_F(AchievementTables, EventsCarryTheCurrentPlayersLevel) {
+    Player current(false);
+    current.m_level = 9;
+    Player::GetInstance()->level = 2;
+    a()->CountVehicleCrush();
+    EXPECT_EQ(events(), (std::vector<std::string>{"56562:0,10,9098,9014", "9178:0,9117,501,10"}));
+    TakeStandInCalls();
+}
+
 TEST_F(AchievementTables, ConditionKindsUnlockOnceWithTheirEventsAndSaves) {
     ASSERT_EQ(a()->GetStatisticCount(), 84);
     ASSERT_EQ(a()->GetAchievementCount(), 9);

@@ -10,6 +10,7 @@
 #include "Game/Varkon/GameObject/Parrot.h"
 #include "Game/Varkon/GameObject/Pelvor.h"
 #include "Game/Varkon/GameObject/VendingMachine.h"
+#include "Game/Varkon/Player.h"
 #include "Game/World/Item.h"
 #include "IO/Audio/RadioStationController.h"
 #include "IO/Audio/SoundManager.h"
@@ -165,6 +166,27 @@ TEST_F(PropKinds, AMachineSellsOnlyForMoreThanItsPriceAndRefillsOneUseAtATime) {
     machine->SetDestroyed(true);
     run(60000);
     EXPECT_EQ(machine->usesLeft, 2);
+}
+
+// With a current player its own cash decides and pays; the saved record says the opposite.
+TEST_F(PropKinds, AMachineSellsFromTheCurrentPlayersCash) {
+    ItemTemplates();
+    VendingMachine* machine = Load<VendingMachine>(Machine());
+    Player current(false);
+    SetPlayerObject(player);
+    const struct {
+        int32_t cash, record;
+        bool sold;
+        int32_t after;
+    } rows[] = {{20, 1000, false, 20}, {21, 0, true, 1}};
+    for (const auto& r : rows) {
+        current.setCash(r.cash);
+        Player::GetInstance()->cash = r.record;
+        const int32_t uses = machine->usesLeft;
+        machine->Use(player);
+        EXPECT_EQ(current.getCash(), r.after) << r.cash;
+        EXPECT_EQ(machine->usesLeft, uses - (r.sold ? 1 : 0)) << r.cash;
+    }
 }
 
 TEST_F(PropKinds, TheVendingTutorialShowsOncePerRunAcrossMachines) {

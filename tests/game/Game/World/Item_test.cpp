@@ -300,6 +300,44 @@ TEST_F(Items, ApplyTableByMetatype) {
     ach->Release();
 }
 
+// With a current player the power and health pickups go to its own powers and health; the saved
+// record says the opposite each time and is left alone.
+TEST_F(Items, PowerAndHealthPickupsReachTheCurrentPlayer) {
+    Player player(false);
+    player.m_maxHealth = 300;
+    PlayerStandIn* record = Player::GetInstance();
+    const struct {
+        int32_t metaType, amount, health, charges;
+        bool taken;
+        int32_t healthAfter, chargesAfter;   // charges of the power the metatype charges
+        int32_t power;                       // -1: no power
+    } rows[] = {
+        {206, 50, 200, 0, true, 250, 0, -1},
+        {247, 50, 280, 0, true, 300, 0, -1},
+        {247, 50, 300, 0, false, 300, 0, -1},
+        {53, 1, 300, 0, true, 300, 1, 1},
+        {522, 1, 300, 4, true, 300, 5, 2},
+        {181, 1, 300, 5, false, 300, 5, 3},
+    };
+    for (const auto& r : rows) {
+        Clear();
+        Achievements::GetInstance()->statistics.assign(Achievements::kStatistics, Statistic());
+        player.m_health = r.health;
+        for (PlayerPower* power : player.m_powers) power->charges = r.charges;
+        record->health = record->maxHealth = 100;
+        for (PlayerPower& power : record->powers) power.charges = r.charges == 5 ? 0 : 5;
+        Item* item = PlaceKind(r.metaType, r.amount);
+        Item::Pickup(item, false);
+        SCOPED_TRACE(r.metaType);
+        EXPECT_EQ(item->respawnTimer == 0, r.taken);
+        EXPECT_EQ(player.m_health, r.healthAfter);
+        if (r.power >= 0) EXPECT_EQ(player.m_powers[r.power]->charges, r.chargesAfter);
+        EXPECT_EQ(record->health, 100);
+        manager->ClearAll();
+    }
+    Achievements::GetInstance()->Release();
+}
+
 TEST_F(Items, WeaponItemsAreAlwaysHandedToTheWeaponManagerWithTheirAmount) {
     for (int meta : {248, 268, 326, 249, 17}) {
         const ItemData r = Rec(meta, 12, 1000, 7, "pick");

@@ -184,12 +184,25 @@ TEST_F(Shops, TheGaragePricesTheRepairAndOpensTheMenu) {
         {"no maximum", -5, 0, 1000, 5000, false, nullptr, -1},
         {"a price past 32 bits in the product", 0, 4, 2000000000, 0, true, nullptr, 2000000000},
     };
+    // The saved record's cash before a player exists; the current player's once one does, with
+    // the record saying the opposite.
+    for (const bool live : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (live ? " (current player)" : ""));
         StateMachine::GetInstance()->Clear();
         Shop* garage = MakeShop("garage_east", {0, 0, 0}, 500);
-        Player::GetInstance()->cash = c.cash;
-        Player::GetInstance()->infiniteMoney = c.infinite;
+        std::unique_ptr<Player> current;
+        if (live) {
+            current = std::make_unique<Player>(false);
+            SetPlayerObject(player);
+            current->setCash(c.cash);
+            current->setInfiniteMoney(c.infinite);
+            Player::GetInstance()->cash = c.price < 0 ? 1000000 : 0;
+            Player::GetInstance()->infiniteMoney = false;
+        } else {
+            Player::GetInstance()->cash = c.cash;
+            Player::GetInstance()->infiniteMoney = c.infinite;
+        }
         DriveTo({0, 499, 0}, c.health, c.maxHealth, c.repairPrice);
         TakeStandInCalls();
         garage->Update();
@@ -203,7 +216,7 @@ TEST_F(Shops, TheGaragePricesTheRepairAndOpensTheMenu) {
             ASSERT_TRUE(menu);
             EXPECT_EQ(menu->repairPrice, c.price);
             EXPECT_EQ(menu->mode, 0);
-            EXPECT_EQ(Player::GetInstance()->cash, c.cash) << "entering charges nothing";
+            EXPECT_EQ(live ? current->getCash() : Player::GetInstance()->cash, c.cash) << "entering charges nothing";
         }
         // Inside still: not entered again; outside: left.
         garage->Update();
@@ -600,6 +613,23 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
     EXPECT_EQ(p->cash, 0);
     Events();
     p->infiniteMoney = false;
+
+    // With a current player its own cash decides and pays, and is the cash tracked; the record
+    // says the opposite each time.
+    {
+        auto current = std::make_unique<Player>(false);
+        SetPlayerObject(player);
+        current->setCash(399);
+        p->cash = 100000;
+        EXPECT_EQ(stock.Buy(9002, nullptr), 0);
+        EXPECT_EQ(current->getCash(), 399);
+        EXPECT_TRUE(Events().empty());
+        current->setCash(1000);
+        p->cash = 0;
+        EXPECT_EQ(stock.Buy(9002, nullptr), 1);
+        EXPECT_EQ(current->getCash(), 600);
+        EXPECT_EQ(Events(), std::vector<std::string>{"9175:0,9010,2,5,400,600"});
+    }
 
     // Ammunition of a weapon the player has takes the weapon too, equipped unless its
     // metatype index is one of three.
