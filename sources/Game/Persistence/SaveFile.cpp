@@ -474,6 +474,10 @@ bool SaveFile::Save(const char* name) {
         player->level = current->getLevel();
         player->respectPoints = current->getRespect();
         player->earnedSkillPoints = current->m_earnedSkillPoints;
+        const quarra::vector3d at = current->GetPosition();
+        player->position[0] = at.X;
+        player->position[1] = at.Y;
+        player->position[2] = at.Z;
     }
     Mission* mission = StoryManager::GetInstance()->GetMission();
     StoryManager* story = StoryManager::GetInstance();
@@ -719,8 +723,11 @@ bool SaveFile::Load(const char* name) {
                 const auto& p = static_cast<const PositionRecord&>(r);
                 auto limit = [](float v) { return v < -200000.0f ? -200000.0f : (v > 200000.0f ? 200000.0f : v); };
                 player->setPosition(limit(p.x), limit(p.y), limit(p.z));
+                Player* current = Player::GetCurrent();
+                if (current) current->SetPosition(quarra::vector3d(limit(p.x), limit(p.y), limit(p.z)));
                 player->respawn(386, 1);
                 player->resetState();
+                if (current) current->resetState();
             }
             break;
         case SKIP: {
@@ -1050,6 +1057,14 @@ void SetMissionCheckpoint(Script* script, Mission* mission) {
     const PlayerStandIn* player = Player::GetInstance();
     std::memcpy(g_checkpoint.position, player->position, sizeof g_checkpoint.position);
     std::memcpy(g_checkpoint.rotation, player->rotation, sizeof g_checkpoint.rotation);
+    if (const Player* current = Player::GetCurrent()) {
+        const quarra::vector3d at = current->GetPosition();
+        const quarra::quaternion q = current->GetRotation();
+        const float position[3] = {at.X, at.Y, at.Z};
+        const float rotation[4] = {q.X, q.Y, q.Z, q.W};
+        std::memcpy(g_checkpoint.position, position, sizeof g_checkpoint.position);
+        std::memcpy(g_checkpoint.rotation, rotation, sizeof g_checkpoint.rotation);
+    }
     g_checkpoint.script = script;
     g_checkpoint.commandIndex = script ? script->current : 0;
     g_checkpoint.mission = mission;
@@ -1064,6 +1079,13 @@ bool RestoreMissionCheckpoint() {
     player->updateAbsolutePosition();
     player->setPosition(g_checkpoint.position[0], g_checkpoint.position[1], g_checkpoint.position[2]);
     player->setRotation(g_checkpoint.rotation);
+    if (Player* current = Player::GetCurrent()) {
+        current->updateAbsolutePosition(false);
+        const float* at = g_checkpoint.position;
+        const float* q = g_checkpoint.rotation;
+        current->SetPosition(quarra::vector3d(at[0], at[1], at[2]));
+        current->SetRotation(quarra::quaternion(q[0], q[1], q[2], q[3]));
+    }
     if (g_checkpoint.mission) g_checkpoint.mission->ResumeRunning(g_checkpoint.missionIndex);
     if (Script* script = g_checkpoint.script) {
         RecordStandInCall("Script::SetCommandIndex " + std::to_string(g_checkpoint.commandIndex));

@@ -313,6 +313,7 @@ void StoryManager::StopMission(bool showResult) {
     PlayerStandIn* player = Player::GetInstance();
     player->hijackable = true;
     player->throwable = true;
+    if (Player* current = Player::GetCurrent()) current->m_isHijackable = current->m_isThrowableOutOfVehicle = true;
     RandomEncountersEnable();
 }
 
@@ -320,6 +321,10 @@ void StoryManager::SavePlayerFlagA() {
     PlayerStandIn* player = Player::GetInstance();
     savedInvulnerable = player->invulnerable;
     player->invulnerable = true;
+    if (Player* current = Player::GetCurrent()) {
+        savedInvulnerable = current->m_invulnerable;
+        current->m_invulnerable = true;
+    }
 }
 
 void StoryManager::SavePlayerFlagB() {
@@ -343,6 +348,7 @@ void StoryManager::SkipMission() {
     PlayerStandIn* player = Player::GetInstance();
     player->invulnerable = savedInvulnerable;
     player->property124Flag = savedReadyFlag;
+    if (Player* current = Player::GetCurrent()) current->m_invulnerable = savedInvulnerable;
     skipping = false;
     CHudManager* hud = CHudManager::GetInstance();
     hud->ShowHud();
@@ -597,6 +603,13 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
     player->setLevel(0, true);
     player->setRespect(0);
     player->releaseRentals();
+    if (Player* current = Player::GetCurrent()) {
+        current->setHealth(current->m_maxHealth);
+        current->setCash(0);
+        current->setLevel(0, true);
+        current->setRespect(0);
+        current->clearRentals();
+    }
 
     WantedLevelManager::GetInstance()->SetWantedLevel(0);
     OneTimeFlags& flags = GetOneTimeFlags();

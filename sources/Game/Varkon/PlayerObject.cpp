@@ -1,6 +1,7 @@
 // STAND-IN for the player's level object: see the header.
 #include "Game/Varkon/PlayerObject.h"
 
+#include "Game/Varkon/Character.h"
 #include "Game/World/Shop.h"
 
 namespace {
@@ -23,8 +24,17 @@ PlayerState& GetPlayerState() {
 
 bool PlayerMayTeleport() {
     const PlayerState& s = g_state;
-    if (s.currentVehicle && (s.stateFlags & 0x100)) return false;
-    return !(s.stateFlags & 0x80000000u) && !(s.stateFlags2 & 0x5);
+    const LevelObject* vehicle = s.currentVehicle;
+    uint32_t flags = s.stateFlags;
+    uint32_t flags2 = s.stateFlags2;
+    // A player character carries its own flags and vehicle.
+    if (const Character* c = AsCharacter(g_player)) {
+        vehicle = c->m_currentVehicle;
+        flags = c->m_stateFlags;
+        flags2 = c->m_stateFlags2;
+    }
+    if (vehicle && (flags & 0x100)) return false;
+    return !(flags & 0x80000000u) && !(flags2 & 0x5);
 }
 
 void SetCurrentShop(Shop* shop) {

@@ -35,5 +35,6 @@ PlayerState& GetPlayerState();
 // Enter(false).
 void SetCurrentShop(Shop* shop);
 // Whether the player may be teleported now: on foot or without character state flag 0x100,
-// and without state flag 0x80000000 and second-word flags 0x1 and 0x4.
+// and without state flag 0x80000000 and second-word flags 0x1 and 0x4. A player object that is
+// a character is asked for its own flags and vehicle; otherwise the state above answers.
 bool PlayerMayTeleport();

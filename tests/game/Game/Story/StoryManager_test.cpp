@@ -677,6 +677,34 @@ TEST_F(StoryWorld, ResettingTheProgressRunsItsStepsInOrder) {
     EXPECT_TRUE(menus->HasMapPoint(other));
 }
 
+// With a current player the story's resets and mission flags reach it, not only the saved record.
+TEST_F(StoryWorld, TheCurrentPlayersCareerAndMissionFlagsFollowTheStory) {
+    Player player(false);
+    player.m_cash = 900;
+    player.m_level = 5;
+    player.m_respect = 700;
+    player.m_health = 10;
+    player.m_rentalPointId[1] = 77;
+    s()->ResetProgress(false, -1);
+    EXPECT_EQ(player.getCash(), 0);
+    EXPECT_EQ(player.getLevel(), 0);
+    EXPECT_EQ(player.getRespect(), 0);
+    EXPECT_EQ(player.m_health, player.m_maxHealth);
+    EXPECT_EQ(player.m_rentalPointId[1], -1);
+
+    player.m_isHijackable = player.m_isThrowableOutOfVehicle = false;
+    s()->StopMission(true);
+    EXPECT_TRUE(player.m_isHijackable);
+    EXPECT_TRUE(player.m_isThrowableOutOfVehicle);
+
+    player.m_invulnerable = false;
+    s()->SavePlayerFlagA();
+    EXPECT_TRUE(player.m_invulnerable) << "invulnerable while the mission is skipped";
+    s()->SkipMission();
+    EXPECT_FALSE(player.m_invulnerable) << "back as it was";
+    TakeStandInCalls();
+}
+
 // A continue needs both saved files; the progress alone is kept aside before a new game starts
 // over it.
 TEST_F(StoryWorld, StartingAGameContinuesOnlyWithBothSavedFiles) {

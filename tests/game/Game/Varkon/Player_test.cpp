@@ -397,6 +397,40 @@ TEST_F(PlayerObjects, CoverMaskFirearmsAndTheMeleeApproachFromCover) {
     DestroyPhysicsWorld();
 }
 
+// The teleports ask the player character for its own flags and vehicle, not the object state
+// kept for players that are no character.
+TEST_F(PlayerObjects, TeleportingAsksThePlayersOwnFlags) {
+    Player* p = Make();
+    TestVehicle car;
+    car.sceneNode = new quarra::CEmptySceneNode(-1);
+    car.SetSeatCount(1);
+    const struct {
+        const char* name;
+        bool inCar;
+        uint32_t flags, flags2;
+        bool may;
+    } rows[] = {
+        {"on foot", false, 0, 0, true},
+        {"in a car, not seated", true, 0, 0, true},
+        {"seated in a car", true, Character::kStateSeated, 0, false},
+        {"seated bit without a car", false, Character::kStateSeated, 0, true},
+        {"busy", false, 0x80000000u, 0, false},
+        {"second word 0x1", false, 0, 0x1, false},
+        {"second word 0x4", false, 0, 0x4, false},
+        {"second word 0x2", false, 0, 0x2, true},
+    };
+    for (const auto& r : rows) {
+        p->m_currentVehicle = r.inCar ? &car : nullptr;
+        p->m_stateFlags = r.flags;
+        p->m_stateFlags2 = r.flags2;
+        // The state kept for other player objects says the opposite.
+        GetPlayerState().stateFlags = r.may ? 0x80000000u : 0u;
+        EXPECT_EQ(PlayerMayTeleport(), r.may) << r.name;
+    }
+    p->m_currentVehicle = nullptr;
+    GetPlayerState() = PlayerState();
+}
+
 // A record the level data tool writes, through the type registry and through the level loader.
 TEST_F(PlayerObjects, ARecordOfTheLevelDataToolLoadsThroughTheRegistry) {
     std::string out;
@@ -709,12 +743,18 @@ TEST_F(PlayerCareer, TheProgressFileKeepsTheLivePlayersCareer) {
     p->m_cash = 1234;
     p->m_level = 3;
     p->m_respect = 350;
+    const quarra::vector3d savedAt(1234, -567, 89);
+    p->SetPosition(savedAt);
     ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
     p->m_cash = 5;
     p->m_level = 1;
     p->m_respect = 0;
+    p->SetPosition(quarra::vector3d(0, 0, 0));
+    p->m_isFallingDown = true;
     Player::GetInstance()->Reset();
     ASSERT_TRUE(SaveFile().Load(GetSaveFileName()));
+    EXPECT_EQ(p->GetPosition(), savedAt) << "the player's own position, with no spawn point to go to";
+    EXPECT_FALSE(p->m_isFallingDown) << "its state reset";
     EXPECT_EQ(p->getCash(), 1234);
     EXPECT_EQ(p->getLevel(), 3);
     EXPECT_EQ(p->getRespect(), 350);
@@ -729,6 +769,19 @@ TEST_F(PlayerCareer, TheProgressFileKeepsTheLivePlayersCareer) {
     EXPECT_EQ(later->getRespect(), 350);
     EXPECT_EQ(later->getLevel(), 3);
 
+    // A mission checkpoint keeps the player's own place and turn.
+    const quarra::quaternion turned(0, 0, 0.6f, 0.8f);
+    later->SetPosition(quarra::vector3d(-300, 400, 10));
+    later->SetRotation(turned);
+    SetMissionCheckpoint(nullptr, nullptr);
+    later->SetPosition(quarra::vector3d(9000, 9000, 0));
+    later->SetRotation(quarra::quaternion(0, 0, 0, 1));
+    ASSERT_TRUE(RestoreMissionCheckpoint());
+    ClearMissionCheckpoint();
+    EXPECT_EQ(later->GetPosition(), quarra::vector3d(-300, 400, 10));
+    const quarra::quaternion q = later->GetRotation();
+    EXPECT_NEAR(q.Z, turned.Z, 1e-5f);
+    EXPECT_NEAR(q.W, turned.W, 1e-5f);
 }
 
 // What the shops, items and scripts still call on the player's record goes to the current
