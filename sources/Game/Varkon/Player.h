@@ -7,9 +7,10 @@
 // script; most of the game reaches the player through Player::GetCurrent(), which is null
 // before the level loads and after it ends. Game thread only.
 //
-// The progress file, the shops, the items and the in-game update still keep the player's saved
-// values in the always-present record of PlayerStandIn.h (Player::GetInstance()); a player
-// takes cash, respect, level and infinite money from it when it becomes current.
+// The values read before a player exists stay in the always-present record of PlayerStandIn.h
+// (Player::GetInstance()); a player takes cash, respect, level and infinite money from it when
+// it is made. The progress file, shops, items, vending machines, achievements, teleports and the
+// story ask the current player once there is one; the in-game update still meets the record.
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerStandIn.h"
 

@@ -1,11 +1,11 @@
 #pragma once
-// STAND-IN: the player's values as the progress file, the achievements, the shops, the items
-// and the in-game update still meet them: one always-present record reached through
-// Player::GetInstance(), the values the save stores and the operations that put them back, each
-// recorded. The player character (Player.h) takes over cash, respect, level and infinite money
-// from it when it becomes the current player; the callers still to move to Player::GetCurrent()
-// read and write this record until they do. While a player is current, the record's cash, level
-// up and spending go to it, and the record mirrors its cash.
+// STAND-IN: the player's values before a player exists, and as the in-game update still meets
+// them: one always-present record reached through Player::GetInstance(), the values the save
+// stores and the operations that put them back, each recorded. The player character (Player.h)
+// takes over cash, respect, level and infinite money from it when it is made; the progress file,
+// shops, items, achievements and the story ask the current player once there is one and this
+// record before. While a player is current, the record's cash, level up and spending go to it,
+// and the record mirrors its cash.
 #include "Game/Weapon/WeaponManager.h"
 
 #include <cstdint>
