@@ -1,6 +1,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/BehaviorCommands.h"
 #include "Game/Scripts/CinematicCommands.h"
 #include "Game/Scripts/DriveCareCommands.h"
 #include "Game/Scripts/MissionCommands.h"
@@ -179,5 +180,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterSystemCommands(creators);
     RegisterRaceTimeCommands(creators);
     RegisterDriveCareCommands(creators);
+    RegisterBehaviorCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

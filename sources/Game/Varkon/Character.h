@@ -829,7 +829,7 @@ public:
     std::vector<std::string> m_soundNames;
     int32_t m_animEndAction = -1;
     bool m_animEndOnInterrupt = false;
-    bool m_animEndDone = false;
+    bool m_animEndDone = true;
     Vehicle* m_contactVehicle = nullptr;
     Vehicle* m_candidateVehicle = nullptr;
     bool m_keepInVehicle = false;

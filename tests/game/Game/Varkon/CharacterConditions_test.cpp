@@ -362,7 +362,7 @@ TEST_F(CharacterConditions, EveryConditionAnswersTheStateItReads) {
         {V::CanCombatMove, 1, [](F&, Actor& c) { c.m_canCombatMove = false; }, 0},
         {V::CanUseVehiclesInCombat, 1, [](F&, Actor& c) { c.m_canUseVehiclesInCombat = false; }, 0},
         {V::CanUseCoversInCombat, 1, [](F&, Actor& c) { c.m_canUseCoversInCombat = false; }, 0},
-        {V::AnimEndDone, 0, [](F&, Actor& c) { c.m_animEndDone = true; }, 1},
+        {V::AnimEndDone, 1, [](F&, Actor& c) { c.setAnimEndAction(3, false); }, 0},
         {V::AnimEndAction, -1, [](F&, Actor& c) { c.m_animEndAction = 3; }, 3},
         {V::HeldDoorOpen, 0,
          [](F& f, Actor& c) {
