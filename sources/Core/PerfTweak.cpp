@@ -109,9 +109,7 @@ void PerfTweak::OnValueChanged(const char* key) {
         Application::RequestSettingsChange();
         if (p->useRenderTarget && app && !app->HasRenderTargets()) app->InitRenderTargets();
         ApplyWaterTweaks();
-        NPCRoundRobinManager* npcs = NPCRoundRobinManager::GetInstance();
-        npcs->npcsPerFrame = p->npcUpdatesPerFrame;
-        npcs->skipDistance = p->npcAnimationSkipDistance;
+        NPCRoundRobinManager::GetInstance()->ApplyProfile(*p);
     } else if (std::strcmp(key, "useHDCarShaders") == 0) {
         Application::RequestSettingsChange();
     } else if (std::strcmp(key, "useHDWaterShaders") == 0) {

@@ -490,7 +490,7 @@ void GS3DStuff::Update(StateMachine& machine) {
         EnvZoneMgr::GetInstance()->Update(int32_t(std::min(dt, float(INT32_MAX))), camera->GetPosition());
     }
     // 11. The non-player characters' update budget.
-    NPCRoundRobinManager::GetInstance()->Advance();
+    NPCRoundRobinManager::GetInstance()->Update();
 
     // 12. Invisible objects, every fourth frame.
     {

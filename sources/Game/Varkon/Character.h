@@ -448,6 +448,9 @@ public:
 
     // --- the animator's owner ------------------------------------------------------------------
     bool animateThisFrame() const override { return m_animateThisFrame; }
+    // Whether the update budget of distant characters may skip this character's frame: never
+    // while a cinematic plays; else while its whole-body animation is one of the skippable ones.
+    bool isInSkippableAnimation() const;
     bool inCoverStance() const override { return isInCoverStance(); }
     VerticalFollow* verticalFollow() override { return m_verticalFollow ? &m_vertical : nullptr; }
     bool holdsPosition() const override { return (m_stateFlags & kStateHold) != 0; }

@@ -119,6 +119,23 @@ int32_t Character::setAnimation(int32_t index, float speed, int32_t blend, Anima
     return animator.play(request, blend) ? 1 : 0;
 }
 
+bool Character::isInSkippableAnimation() const {
+    if (ScriptManager::GetInstance()->IsCinematicPlaying()) return false;
+    switch (m_animator.m_channel[0].logical) {
+    case Anim::VehicleDriver:
+    case Anim::VehicleIdle:
+    case Anim::VehicleMovingIdle:
+    case Anim::VehiclePassenger:
+    case Anim::VehicleReverse:
+    case Anim::VehicleTurnLeft:
+    case Anim::VehicleTurnRight:
+    case Anim::Walk:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Character::setLayerAnimation(int32_t index, float speed, int32_t blend, AnimationEndHandler end) {
     const AnimationManager* manager = AnimationManager::GetInstance();
     const int32_t description = manager->getClip(m_animator.m_set, index);

@@ -158,19 +158,19 @@ void GameObjectManager::AddToList(LevelObject* object, int32_t index) {
     if (object->list) RemoveFromList(object);
     lists[index].PushBack(object);
     if (index == 0 && IsCharacter(object))
-        NPCRoundRobinManager::GetInstance()->Register(object);
+        NPCRoundRobinManager::GetInstance()->Add(object);
 }
 
 void GameObjectManager::RemoveFromList(LevelObject* object) {
     if (!object || !object->list) return;
     // Only characters are ever registered.
-    if (IsCharacter(object)) NPCRoundRobinManager::GetInstance()->Unregister(object);
+    if (IsCharacter(object)) NPCRoundRobinManager::GetInstance()->Remove(object);
     object->list->Remove(object);
 }
 
 void GameObjectManager::DestroyInList(LevelObject* object) {
     if (!object) return;
-    if (IsCharacter(object) && object->list == &lists[0]) NPCRoundRobinManager::GetInstance()->Unregister(object);
+    if (IsCharacter(object) && object->list == &lists[0]) NPCRoundRobinManager::GetInstance()->Remove(object);
     DropListenersOf(object);
     if (object->list)
         object->list->RemoveAndUnload(object);

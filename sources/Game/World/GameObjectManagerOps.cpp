@@ -77,6 +77,8 @@ void GameObjectManager::ClearAll() {
     // of them first, and reads its paths again at the next load.
     TrainManager::GetInstance()->Forget();
     clearing = true;
+    // Every registered character goes with list 0.
+    NPCRoundRobinManager::GetInstance()->Clear();
     for (ObjectList& l : lists) l.UnloadAll();
     clearing = false;
     // The watched objects are gone with their lists.

@@ -8,6 +8,7 @@
 #include "Game/Render/EnvZones.h"
 #include "Game/Story/SideMissions.h"
 #include "Game/Varkon/CharacterPool.h"
+#include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
@@ -82,6 +83,7 @@ LevelObject::~LevelObject() {
     if (ownerScript && ownerScript->ownedObjects > 0) --ownerScript->ownedObjects;
     // Objects deleted while the manager clears its lists are never reported as removed.
     ScriptManager::GetInstance()->OnObjectRemoved(this);
+    NPCRoundRobinManager::Forget(this);
     FreeLodGroups();
     g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }

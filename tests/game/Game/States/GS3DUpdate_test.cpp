@@ -720,7 +720,6 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "CHudManager::ScreenTouchZones " + w + " " + h,
         "SceneNodeManager::update " + t, "[physics dynamic tree rebalance]",
         "[EnvZoneMgr update]", "EnvZoneMgr::Update 20 1.000000 2.000000 3.000000",
-        "RoundRobin::Advance",
         "[UpdateInvisible]", "[UpdateVisible]", "[purge]",
         "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",
         "Player::Update " + ms,

@@ -3,6 +3,7 @@
 #include "LevelObjectKit.h"
 
 #include "Core/SceneLoading.h"
+#include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/Transformation.h"
 #include "Game/World/World.h"
@@ -109,17 +110,19 @@ TEST_F(LevelObjects, ActivationDeactivationAndTheirNotices) {
         uint32_t flagsBefore, flagsAfter;
         int32_t list;
         std::vector<std::string> told, calls;
+        // In the NPC update budget's rotation afterwards.
+        bool registered;
     };
     const Step steps[] = {
         // Activation: shown under the world's root, in list 0, in the NPC rotation.
-        {"activate", &LevelObject::Activate, 0x800, 0x3, 0, {}, {"RoundRobin::Remove npc_1", "RoundRobin::Add npc_1"}},
+        {"activate", &LevelObject::Activate, 0x800, 0x3, 0, {}, {}, true},
         // Again: only the hidden flag goes.
-        {"activate again", &LevelObject::Activate, 0x803, 0x3, 0, {}, {}},
+        {"activate again", &LevelObject::Activate, 0x803, 0x3, 0, {}, {}, true},
         // Deactivation tells every listed object and the player, and the side mission.
         {"deactivate", &LevelObject::Deactivate, 0x803, 0x0, 2, {"watcher<-npc_1", "player<-npc_1"},
-         {"SideMission::Forget npc_1", "RoundRobin::Remove npc_1"}},
+         {"SideMission::Forget npc_1"}, false},
         // Inactive: nothing, not even the notice.
-        {"deactivate again", &LevelObject::Deactivate, 0x800, 0x800, 2, {}, {}},
+        {"deactivate again", &LevelObject::Deactivate, 0x800, 0x800, 2, {}, {}, false},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -130,6 +133,7 @@ TEST_F(LevelObjects, ActivationDeactivationAndTheirNotices) {
         EXPECT_EQ(object->list, manager->GetList(s.list));
         EXPECT_EQ(told, s.told);
         EXPECT_EQ(TakeStandInCalls(), s.calls);
+        EXPECT_EQ(NPCRoundRobinManager::GetInstance()->Contains(object), s.registered);
         if (s.list == 0) {
             EXPECT_EQ(object->sceneNode->getParent(), World::GetInstance()->GetRootNode());
             EXPECT_TRUE(object->IsSceneNodeVisible());
