@@ -14,6 +14,18 @@ void CHudManager::FlashHealthBar(bool blinkHealth) {
     RecordStandInCall("CHudManager::FlashHealthBar " + std::to_string(blinkHealth));
 }
 
+void CHudManager::BlinkShieldBar() {
+    RecordStandInCall("CHudManager::BlinkShieldBar");
+}
+
+void CHudManager::ShowPower(int32_t index) {
+    RecordStandInCall("CHudManager::ShowPower " + std::to_string(index));
+}
+
+void CHudManager::EnterBloodlust(int32_t amount, bool flag) {
+    RecordStandInCall("CHudManager::EnterBloodlust " + std::to_string(amount) + " " + std::to_string(flag));
+}
+
 void CHudManager::FlashHitIndicator(int32_t which) {
     RecordStandInCall("CHudManager::FlashHitIndicator " + std::to_string(which));
 }

@@ -16,6 +16,12 @@ public:
     void FlashHealthBar(bool blinkHealth);
     // Flashes one of the hit indicators ("CHudManager::FlashHitIndicator <which>").
     void FlashHitIndicator(int32_t which);
+    // The shield gauge filled and blinking ("CHudManager::BlinkShieldBar"), the icon of the
+    // selected power ("CHudManager::ShowPower <index>") and the underlay layer's rage display
+    // ("CHudManager::EnterBloodlust <amount> <flag>").
+    void BlinkShieldBar();
+    void ShowPower(int32_t index);
+    void EnterBloodlust(int32_t amount, bool flag);
     // Shows the text in the slot 0..9 (others are passed over).
     void SetText(int32_t slot, const std::string& text);
     const std::string& GetText(int32_t slot) const;

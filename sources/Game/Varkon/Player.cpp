@@ -121,7 +121,7 @@ LevelObject* Player::CreateFromStream(DataStream& stream, int32_t deleteOnUnload
 Player::Player(bool deleteOnUnload) : Character(deleteOnUnload) {
     m_upgrades = Upgrades::GetInstance();
     m_outfit = OutfitManager::GetInstance();
-    for (PlayerPower*& power : m_powers) power = new PlayerPower();
+    for (int32_t kind = 0; kind < kPowerCount; ++kind) m_powers[kind] = PlayerPower::Create(kind, this);
     m_weapons = WeaponManager::GetInstance()->AcquireInventory();
     sizeModelCache();
 

@@ -163,6 +163,20 @@ public:
     LevelObject* getSniperTarget() const;
     bool isOnFoot() const { return !m_currentVehicle || !(m_stateFlags & kStateSeated); }
     void clearPowerCharges();
+    // --- powers (PlayerPower.cpp) -------------------------------------------------------------
+    // Five seconds of rage; below a second left the rage display comes (back) first.
+    void startRage() override;
+    int32_t rageTimeLeft() const override { return m_rageTimeMs; }
+    // The shield (the damage pool) and its maximum; its bar blinks.
+    void setShield(int32_t value);
+    // The selected power, unless empty; next and previous wrap (index -1: the selected one).
+    void usePower();
+    int32_t nextPowerIndex(int32_t index = -1) const;
+    int32_t previousPowerIndex(int32_t index = -1) const;
+    void cyclePower(int32_t direction);
+    void setPower(int32_t index);
+    // The power of a kind 0..3, else null.
+    PlayerPower* getPower(int32_t kind) const;
     // The lock release of the player's target.
     void releaseLock();
 

@@ -6,17 +6,13 @@
 // shops, items, achievements and the story ask the current player once there is one and this
 // record before. While a player is current, the record's cash, level up and spending go to it,
 // and the record mirrors its cash.
+#include "Game/Varkon/PlayerPower.h"
 #include "Game/Weapon/WeaponManager.h"
 
 #include <cstdint>
 
 class LevelObject;
 
-// One of the four player powers: its charges.
-struct PlayerPower {
-    int32_t charges = 0;
-    void AddCharge() { ++charges; }
-};
 
 class PlayerStandIn {
 public:
@@ -119,7 +115,7 @@ public:
     void heal(int32_t amount);
     int32_t armorAbsorb = 0;
     int32_t stockCounter = 0;
-    PlayerPower powers[4];
+    PlayerPowerSet powers;
 
     // STAND-IN for the stunt jump's reward: counted and recorded ("Player::awardJump").
     void awardJump();

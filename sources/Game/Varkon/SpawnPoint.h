@@ -182,6 +182,12 @@ public:
     SpawnPoint* FindNearestPlayerCarPoint(const quarra::vector3d& target) const;
     SpawnPoint* FindNearestPlayerBoatPoint(const quarra::vector3d& target) const;
     SpawnPoint* FindNearestPlayerAircraftPoint(const quarra::vector3d& target) const;
+    // Three followers of the leader: 120 units ahead of it, then 120 to its side and 120 to the
+    // other (SpawnFollowers.cpp).
+    void SpawnFollowersAround(LevelObject* leader);
+    // STAND-IN for a follower spawned for the leader at a point (recorded
+    // "SpawnMgr::SpawnFollower <leader> <x> <y> <z> <kind>").
+    void SpawnFollower(LevelObject* leader, const quarra::vector3d& at, int32_t kind);
 
     // Level start: the centres' radii, every zone's locations, the player's vehicle points.
     void PrepareZones();
