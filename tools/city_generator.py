@@ -22,7 +22,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               besides the city's, the sky box's faces (SKY_BOX) and the
                               reflection "city_cube.tga"
   city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
-                              items, a pair of teleports and the camera loop "FlyLoop" (a path)
+                              items (a heal power's pickup beside the start among them), a pair
+                              of teleports and the camera loop "FlyLoop" (a path)
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
   level.bin                   the level collision file (level_file.py): the ground (roads,
                               crossings, sidewalks, lots and parks, one walkable and one
@@ -530,6 +531,12 @@ def kd_tree(desc, max_leaf=32, max_depth=40):
 
 # --- level objects ------------------------------------------------------------------------
 
+# The pickup that charges the player's heal power, by the metatype index the game charges that
+# power from; one lies beside the player's start.
+POWER_PICKUP = "PowerPickupHeal"
+POWER_PICKUP_METATYPE = 273
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -538,6 +545,9 @@ def objects_spec(c, part, rng):
     if part == 0:
         records.append({"type": "transformation", "name": "Player", "position": c["spawn"], "flags": 1})
         records.append({"type": "path", "name": "FlyLoop", "points": c["loop"]})
+        records.append({"type": "item", "name": POWER_PICKUP + "_start",
+                        "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
+                        "item": {"amount": 1, "respawnPeriod": 60}})
     for k in range(2):
         records.append({"type": "checkpoint", "name": "%s_checkpoint_%d" % (p["name"], k),
                         "position": [ox + (k + 1) * BLOCK + ROAD // 2, street, 0],
@@ -1192,7 +1202,9 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     level_data = os.path.join(HERE, "level_data.py")
     outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
     outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
-        [{"index": 0, "type": "transformation", "name": "spot"}] + weapon_templates() + spawn_metatypes(),
+        [{"index": 0, "type": "transformation", "name": "spot"},
+         {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}}] +
+        weapon_templates() + spawn_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]

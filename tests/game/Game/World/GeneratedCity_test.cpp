@@ -421,6 +421,7 @@ TEST_F(GeneratedCity, EveryPointOfTheWalkwaysAndStreetsIsReachable) {
 
 TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
     CopyCity();
+    manager->LoadMetaTypes("./metatypes.gmap");
     World* world = World::GetInstance();
     world->Init("world.gmap");
     world->LoadGameplay();
@@ -462,8 +463,13 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
             items += dynamic_cast<Item*>(o) != nullptr;
         }
     EXPECT_EQ(checkpoints, 4);
-    EXPECT_EQ(items, 6);
+    EXPECT_EQ(items, 7);
     EXPECT_EQ(teleports, 2);
+    // The heal power's pickup lies beside the start, of the metatype that charges that power.
+    auto* power = dynamic_cast<Item*>(manager->FindObject("PowerPickupHeal_start", false));
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(power->metaTypeIndex, 273);
+    EXPECT_LT((power->GetPosition() - player->GetPosition()).getLength(), 300.0f);
 }
 
 TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
