@@ -24,6 +24,7 @@
 #include "Game/World/World.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Game/Trail/Trail.h"
@@ -789,6 +790,33 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     GetPlayerState().currentVehicle = nullptr;
     CameraManager::GetInstance()->Reset();
     if (madeWorld) DestroyPhysicsWorld();
+}
+
+// The frame's step 11 is the NPC update budget's pass: a distant character beyond a budget of 0
+// skips its frame while the budget is on, and updates while it is off.
+TEST_F(InGameCity, TheFrameRunsTheNPCUpdateBudget) {
+    NPCRoundRobinManager* budget = NPCRoundRobinManager::GetInstance();
+    const bool activated = budget->activated, skippable = budget->testSkippableAnimation;
+    const int32_t perFrame = budget->npcsPerFrame;
+    const float distance = budget->skipDistance;
+    Character* far = MakeCharacter(100000);
+    budget->Add(far);
+    budget->npcsPerFrame = 0;
+    budget->testSkippableAnimation = false;
+    budget->skipDistance = 30;
+    for (const bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        budget->activated = on;
+        far->m_animateThisFrame = on;
+        CameraManager::GetInstance()->SetPosition(quarra::vector3d(0, 0, 0));
+        Frame(16);
+        EXPECT_EQ(far->m_animateThisFrame, !on);
+    }
+    budget->Remove(far);
+    budget->activated = activated;
+    budget->testSkippableAnimation = skippable;
+    budget->npcsPerFrame = perFrame;
+    budget->skipDistance = distance;
 }
 
 TEST_F(InGameCity, TheSideMissionsVehicleMissionNeedsBothBitsItsVehiclesAndNoHold) {
