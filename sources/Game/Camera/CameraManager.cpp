@@ -4,6 +4,7 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Combat/ExplosionEffects.h"
+#include "Game/Scripts/CinematicServices.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
@@ -13,6 +14,7 @@
 #include "kzf/console/Console.h"
 #include "quarra/IDevice.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/video/IRenderTarget.h"
 #include "quarra/video/IVideoDriver.h"
@@ -55,6 +57,8 @@ void CameraManager::Reset() {
     shakeOffset_ = quarra::vector3d();
     fov_ = 50.0f;
     activeKind_ = 0;
+    usedNode_ = nullptr;
+    ownCamera_ = nullptr;
 }
 
 void CameraManager::IncreaseFov(float, float target, float) {
@@ -197,7 +201,24 @@ void CameraManager::SetFollowCameraOnBone(int32_t on) {
     RecordStandInCall("camera follows a bone " + std::to_string(on));
 }
 
+void CameraManager::UseCameraNode(quarra::ISceneNode* node) {
+    quarra::CSceneManager* scene = DeviceScene();
+    auto* camera = dynamic_cast<quarra::ICameraSceneNode*>(node);
+    if (scene && camera) {
+        if (!usedNode_) ownCamera_ = quarra::RefPtr<quarra::ICameraSceneNode>(scene->getActiveCamera());
+        usedNode_ = quarra::RefPtr<quarra::ICameraSceneNode>(camera);
+        scene->setActiveCamera(camera);
+        return;
+    }
+    // Another device's scene, or one that moved on to a camera of its own, keeps what it has.
+    if (scene && usedNode_ && scene->getActiveCamera() == usedNode_.get()) scene->setActiveCamera(ownCamera_.get());
+    usedNode_ = nullptr;
+    ownCamera_ = nullptr;
+}
+
 void CameraManager::SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement) {
+    if (kind == 6) UseCameraNode(cine::GetCameraSceneNode());
+    else if (usedNode_) UseCameraNode(nullptr);
     activeKind_ = kind;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", double(transition));

@@ -6,6 +6,7 @@
 // source.
 #include "Game/Camera/FlyLoopCamera.h"
 #include "quarra/core/Geometry.h"
+#include "quarra/core/IRefCounted.h"
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@ class LevelObject;
 
 namespace quarra {
 class ICameraSceneNode;
+class ISceneNode;
 }
 
 struct CameraFrustum {
@@ -79,8 +81,15 @@ public:
     // STAND-IN for the camera family's switch: the active camera becomes the kind (0 on foot,
     // 1 driving, 2 flight, 4 and 5 cover, 7 jetpack) on the target object, blended in over the
     // transition (seconds), with a placement; recorded
-    // ("camera set <kind> <target|none> <transition> <placement>").
+    // ("camera set <kind> <target|none> <transition> <placement>"). Kind 6 looks through the
+    // cinematic scene's camera node (UseCameraNode); any other kind gives the manager's own
+    // camera back.
     void SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement = 0);
+    // STAND-IN for the camera family's node switch: a camera scene node becomes the device scene
+    // manager's active camera, the one active before kept as the manager's own; a node that is no
+    // camera, or null, gives the manager's own camera back (when the scene still looks through
+    // the node it was given).
+    void UseCameraNode(quarra::ISceneNode* node);
     // The kind of the camera last set (0 after Reset).
     int32_t GetActiveKind() const { return activeKind_; }
     // STAND-IN for the driving camera's field of view (degrees, 50 after Reset): widening and
@@ -118,4 +127,7 @@ private:
     void PlaceFlyingCamera(quarra::ICameraSceneNode* node);
     quarra::vector3d fixedEye_;
     quarra::vector3d fixedTarget_;
+    // The camera node UseCameraNode gave the scene, and the camera it took the place of.
+    quarra::RefPtr<quarra::ICameraSceneNode> usedNode_;
+    quarra::RefPtr<quarra::ICameraSceneNode> ownCamera_;
 };

@@ -11,6 +11,7 @@
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/CinematicServices.h"
+#include "Game/Scripts/CinematicCamera.h"
 #include "Game/Scripts/CinematicTriggers.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/SideMissions.h"
@@ -371,10 +372,8 @@ void ScriptManager::LoadCinematic(const char* sceneName, const char* anchorName,
     }
 
     if (scene_) {
-        quarra::RefPtr<quarra::ISceneNode> camera = scene_->findNodeByType(NodeType('d', 'a', 'e', 'C'));
-        if (!camera) camera = scene_->findNodeByType(NodeType('d', 'a', 'e', 'c'));
-        if (camera) {
-            cine::SetCameraSceneNode(camera.get());
+        if (quarra::ISceneNode* camera = FindCinematicCamera(scene_.get())) {
+            cine::SetCameraSceneNode(camera);
             CameraManager::GetInstance()->SetCamera(6, nullptr, 0.0f, 0);
             // A scene plays at the engine's normal speed, whatever the clock was set to before.
             if (quarra::IDevice* device = Application::GetDevice())
@@ -398,6 +397,14 @@ void ScriptManager::LoadCinematic(const char* sceneName, const char* anchorName,
     if (quarra::IClipTimelineController* controller = ControllerOf(timeline_.get()))
         controller->setTime(controller->Start);
     SetCinematicLightsEnabled(cine::IsDayLightingOn());
+}
+
+quarra::ISceneNode* FindCinematicCamera(quarra::ISceneNode* scene) {
+    if (!scene) return nullptr;
+    quarra::RefPtr<quarra::ISceneNode> camera = scene->findNodeByType(NodeType('d', 'a', 'e', 'C'));
+    if (!camera) camera = scene->findNodeByType(NodeType('d', 'a', 'e', 'c'));
+    // The scene holds the node.
+    return camera.get();
 }
 
 void ScriptManager::BindCinematicNodes() {

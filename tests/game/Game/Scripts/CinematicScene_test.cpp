@@ -3,11 +3,24 @@
 // by the timeline's time, the skip with a scene, the unload, and objects destroyed while the
 // scene plays.
 #include "Game/Render/CStreamTextureManager.h"
+#include "Game/Scripts/CinematicCommands.h"
+#include "Game/World/World.h"
+#include "Game/Scripts/CinematicCamera.h"
+#include "kzf/event/Event.h"
+#include "kzf/input/InputManager.h"
+#include "quarra/IDevice.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CColladaTransformCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "CinematicsKit.h"
 #include "ColladaFileBuilder.h"
+#include "../States/SceneFileKit.h"
 #include "SceneFileWriter.h"
+#include "../../GLApplication.h"
 #include "../../LogCapture.h"
 
 #include <cstdio>
@@ -66,11 +79,14 @@ bool Save(scenefile::CSceneFileWriter& w, const std::string& path) {
     return file.save(path);
 }
 
-// What a scene holds besides its nodes: a camera under a node, and directional lights each under
-// a node of the light's name.
+// What a scene holds besides its nodes: a camera under a node (at cameraAt, looking down -z with
+// +y up), directional lights each under a node of the light's name, and a node "shape" drawing
+// the scene kit's triangle in an unlit colour.
 struct Extras {
     std::string cameraNode;
     std::vector<std::string> lights;
+    std::array<float, 3> cameraAt = {0, 0, 50};
+    std::vector<float> shapeColour;
 };
 
 // A scene of those nodes whose timeline runs 0 to lengthMs (a node "timeline-node" moved by it).
@@ -93,7 +109,7 @@ bool WriteScene(const std::string& path, std::vector<scenefile::SNodeDesc> nodes
         b.setTable(68, 1, camera);
         const scenefile::SPlace instance = w.addRecord(scenefile::kResident, 8);
         w.setPointer(instance + 4, b.text("#scene_camera"));
-        scenefile::SNodeDesc holder = Node(extras.cameraNode, {0, 0, 50});
+        scenefile::SNodeDesc holder = Node(extras.cameraNode, extras.cameraAt);
         holder.Instances.push_back(scenefile::SInstanceDesc{1, instance});
         nodes.push_back(holder);
     }
@@ -118,6 +134,25 @@ bool WriteScene(const std::string& path, std::vector<scenefile::SNodeDesc> nodes
             holder.Instances.push_back(scenefile::SInstanceDesc{4, instance});
             nodes.push_back(holder);
         }
+    }
+    std::function<scenefile::SPlace()> triangle;
+    if (!extras.shapeColour.empty()) {
+        scenefile::SEffectDesc effect = scenekit::UnlitEffect("flat", false, {"main"});
+        effect.Sets[0].Parameters[0] =
+            scenekit::FloatParameter("DiffuseColor", quarra::ESPVT_FLOAT4, quarra::ESPT_DIFFUSE_COLOR, extras.shapeColour);
+        // The kit's state writes depth only: this one draws its colour.
+        quarra::SRenderState state;
+        state.RedMask = state.GreenMask = state.BlueMask = state.AlphaMask = 1;
+        effect.Sets[0].Techniques[0].Passes[0].RenderState = scenefile::renderStateBlock(state);
+        b.addEffect(effect);
+        scenefile::SMaterialDesc material;
+        material.Name = "flat";
+        material.EffectIndex = 0;
+        b.addMaterial(material);
+        triangle = scenekit::AddTriangle(b, true);
+        scenefile::SNodeDesc shape = Node("shape");
+        shape.Instances.push_back(scenefile::SInstanceDesc{3, triangle()});
+        nodes.push_back(shape);
     }
     nodes.push_back(Node("timeline-node"));
     b.setDefaultRange(scenefile::SRangeDesc{"all", 0, lengthMs});
@@ -275,8 +310,8 @@ TEST_F(CinematicScene, TheSceneCameraAndTheLights) {
         bool camera;
     };
     const Case cases[] = {
-        {"a camera and lights", {"camera-node", {"cine_key", "fill"}}, true},
-        {"no camera: the camera stays", {"", {}}, false},
+        {"a camera and lights", {"camera-node", {"cine_key", "fill"}, {0, 0, 50}, {}}, true},
+        {"no camera: the camera stays", {"", {}, {0, 0, 50}, {}}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -308,6 +343,41 @@ TEST_F(CinematicScene, TheSceneCameraAndTheLights) {
         EXPECT_TRUE(cine::GetCinematicLights().empty());
         m()->SetCinematicState(0);
     }
+}
+
+// Scene files build transform cameras ('daeC'); a scene holding only a target camera ('daec') is
+// seen through that one, and a transform camera wins wherever it stands.
+TEST(CinematicCamera, ATransformCameraFirstThenATargetCamera) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> cameras;   // in tree order, each under a holder of its own
+        int chosen;                      // index into cameras, -1 none
+    };
+    const uint32_t daec = quarra::makeSceneNodeType('d', 'a', 'e', 'c');
+    const uint32_t daeC = quarra::makeSceneNodeType('d', 'a', 'e', 'C');
+    const Case cases[] = {
+        {"a target camera alone", {daec}, 0},
+        {"a transform camera after a target camera", {daec, daeC}, 1},
+        {"a transform camera before a target camera", {daeC, daec}, 0},
+        {"no camera", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quarra::RefPtr<quarra::ISceneNode> scene(new quarra::CEmptySceneNode(-1));
+        std::vector<quarra::ISceneNode*> made;
+        for (uint32_t type : c.cameras) {
+            quarra::RefPtr<quarra::ISceneNode> holder(new quarra::CEmptySceneNode(-1));
+            quarra::RefPtr<quarra::ISceneNode> camera(
+                type == daeC ? new quarra::CColladaTransformCameraSceneNode(nullptr, quarra::SColladaCameraRecord())
+                             : new quarra::CColladaCameraSceneNode(nullptr, quarra::SColladaCameraRecord()));
+            ASSERT_EQ(camera->getType(), type);
+            holder->addChild(camera.get());
+            scene->addChild(holder.get());
+            made.push_back(camera.get());
+        }
+        EXPECT_EQ(FindCinematicCamera(scene.get()), c.chosen < 0 ? nullptr : made[size_t(c.chosen)]);
+    }
+    EXPECT_EQ(FindCinematicCamera(nullptr), nullptr);
 }
 
 TEST_F(CinematicScene, TriggersFireByTheTimelinesFrames) {
@@ -397,6 +467,60 @@ TEST_F(CinematicScene, SkipJumpsToTheEndAndRunsTheTriggerScriptsAgain) {
     EXPECT_EQ(g_order.size(), 3u) << "a second skip does nothing";
 }
 
+// The timeline's debug scrub from the keyboard (framework key indices): 74 raises the step and
+// 76 lowers it (not below 0), 73 and 75 step forward and back and hold the timeline there, the
+// bindings placed again when the time changed. (The framework's keyboard has no key 129, the one
+// held to leave the scrub.)
+TEST_F(CinematicScene, TheKeyboardScrubsTheTimeline) {
+    ASSERT_TRUE(WriteScene(Data("scrub.bdae"), {}));
+    m()->LoadCinematic("scrub", "Anchor", "");
+    Stream();
+    kzf::InputManager& input = app_.GetInputManager();
+    auto press = [&](int32_t key) {
+        for (bool down : {true, false}) {
+            kzf::KeyEvent e;
+            e.type = uint16_t(down ? kzf::IET_KEY_PRESSED : kzf::IET_KEY_RELEASED);
+            e.device = input.GetKeyboard();
+            e.key = key;
+            app_.GetEventManager().PostEvent(e);
+        }
+    };
+    struct Step {
+        std::vector<int32_t> keys;
+        int32_t step;
+        bool scrubbing;
+        float time;
+        bool sync;
+    };
+    const Step steps[] = {
+        {{}, 10, false, 0.0f, true},          // playing: speed 1, the models follow
+        {{74, 74}, 11, false, 0.0f, true},    // pressed twice in one frame: one press
+        {{73}, 11, true, 11.0f, true},
+        {{73}, 11, true, 22.0f, true},
+        {{76}, 10, true, 22.0f, false},       // held still: no new placement
+        {{75}, 10, true, 12.0f, true},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& s = steps[i];
+        for (int32_t key : s.keys) press(key);
+        m()->modelSyncRequest = false;
+        m()->CinematicFrame();
+        input.EndFrame();
+        EXPECT_EQ(m()->debugStep, s.step);
+        EXPECT_EQ(m()->debugScrubbing, s.scrubbing);
+        EXPECT_EQ(m()->GetCinematicTimelineSpeed(), s.scrubbing ? 0.0f : 1.0f);
+        EXPECT_EQ(Controller()->Time, s.time);
+        EXPECT_EQ(m()->modelSyncRequest, s.sync);
+    }
+    for (int i = 0; i < 12; ++i) {
+        press(76);
+        m()->CinematicFrame();
+        input.EndFrame();
+    }
+    EXPECT_EQ(m()->debugStep, 0) << "not below 0";
+}
+
 TEST_F(CinematicScene, ObjectsDestroyedWhileTheScenePlaysAreForgotten) {
     ASSERT_TRUE(WriteScene(Data("gone.bdae"), {Node("go_Crate")}));
     // A guard the scene hides (its metatype says so).
@@ -424,6 +548,134 @@ TEST_F(CinematicScene, ObjectsDestroyedWhileTheScenePlaysAreForgotten) {
     EXPECT_FALSE(m()->HasCinematicScene());
     EXPECT_TRUE(m()->GetHiddenObjects().empty());
     objects_->AddToList(&anchor_, 0);
+}
+
+// --- drawn on the headless context ----------------------------------------------------------
+
+class CinematicSceneGL : public gametest::OffscreenApplicationTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OffscreenApplicationTest::SetUp());
+        ResetAll();
+        ASSERT_TRUE(scenekit::WriteUnlitShaders(folders_));
+        quarra::IDevice* device = Application::GetDevice();
+        ASSERT_TRUE(device->getFileSystem()->addFolderFileArchive((folders_.path() + "/").c_str(), false, false));
+        // The cinematic stands in the game's world: the world's root when an earlier test made the
+        // world (hung in the drawn scene, as the level's load does), else the scene's root.
+        gl_->SetGameSceneManager(device->getSceneManager());
+        if (World* world = World::GetIfMade())
+            if ((worldRoot_ = world->GetRootNode())) device->getSceneManager()->getRootSceneNode()->addChild(worldRoot_);
+    }
+    void TearDown() override {
+        m()->ReleaseCinematicScene();
+        if (worldRoot_) worldRoot_->remove();
+        ResetAll();
+        gl_->SetGameSceneManager(nullptr);
+        OffscreenApplicationTest::TearDown();
+    }
+    // One frame of the game's scene through the scene manager's active camera, the script
+    // overlays over it; RGB rows from the top.
+    std::vector<std::array<int, 3>> Frame() {
+        quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+        driver_->beginScene();
+        driver_->setClearColor(kClear);
+        driver_->clearBuffers(3);
+        scene->animate(0, 0);
+        scene->drawAll(nullptr, false, true);
+        driver_->begin2DMode();
+        m()->DrawOverlays();
+        driver_->end2DMode();
+        driver_->endScene();
+        glFinish();
+        const std::vector<uint8_t> rgba = target_->readPixels();
+        std::vector<std::array<int, 3>> out;
+        for (int y = 0; y < gametest::kHeight; ++y)
+            for (int x = 0; x < gametest::kWidth; ++x)
+                out.push_back(gametest::PixelAt(rgba, gametest::kWidth, gametest::kHeight, x, y));
+        return out;
+    }
+    static constexpr int kTolerance = 3;
+    quarra::ISceneNode* worldRoot_ = nullptr;
+    const quarra::color kClear{30, 60, 90, 255};
+};
+
+// Loaded, the scene waits for the world; after the wait its frame is the picture of its camera:
+// the same as the test's own camera standing where the scene's does with its lens. A 1000 ms fade
+// from black, 200 ms in, lays black at alpha 229 over that picture.
+TEST_F(CinematicSceneGL, AFrameThroughTheScenesCameraAndTheFadeOverIt) {
+    const std::string path = folders_.file("shot");
+    Extras extras;
+    extras.cameraNode = "camera-node";
+    extras.cameraAt = {10, 20, 50};
+    extras.shapeColour = {1.0f, 0.5f, 0.0f, 1.0f};
+    ASSERT_TRUE(WriteScene(path + ".bdae", {}, 2000, extras));
+    quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+    m()->LoadCinematic(path.c_str(), "", "");
+    ASSERT_TRUE(m()->HasCinematicScene());
+    const quarra::ISceneNode* top = m()->GetCinematicScene();
+    while (top && top->getParent()) top = top->getParent();
+    ASSERT_EQ(top, scene->getRootSceneNode()) << "the scene stands in the drawn world";
+    ASSERT_NE(cine::GetCameraSceneNode(), nullptr);
+    EXPECT_EQ(static_cast<quarra::ISceneNode*>(scene->getActiveCamera()), cine::GetCameraSceneNode());
+    EXPECT_TRUE(m()->waitForStreaming.load());
+    // The streaming wait ends with the first update that finds the world in; the map closes.
+    m()->Update(16);
+    ASSERT_FALSE(m()->waitForStreaming.load());
+    ResetStreamingTransition();
+    m()->CinematicFrame();
+    EXPECT_EQ(m()->GetCinematicTimelineSpeed(), 1.0f);
+    const std::vector<std::array<int, 3>> shot = Frame();
+    // The reference: a camera of the test's at the scene camera's place with its lens (field of
+    // view 1, aspect 1, near 1, far 5000), looking down.
+    quarra::RefPtr<quarra::CCameraSceneNode> own(
+        new quarra::CCameraSceneNode(-1, quarra::vector3d(10, 20, 50), quarra::vector3d(10, 20, 0), false));
+    own->setUpVector(quarra::vector3d(0, 1, 0));
+    own->setFOV(1.0f);
+    own->setAspectRatio(1.0f);
+    own->setNearValue(1.0f);
+    own->setFarValue(5000.0f);
+    scene->getRootSceneNode()->addChild(own.get());
+    quarra::RefPtr<quarra::ICameraSceneNode> sceneCamera(scene->getActiveCamera());
+    scene->setActiveCamera(own.get());
+    const std::vector<std::array<int, 3>> reference = Frame();
+    scene->setActiveCamera(sceneCamera.get());
+    own->remove();
+
+    int covered = 0, differing = 0;
+    for (size_t i = 0; i < shot.size(); ++i) {
+        bool same = true, clear = true;
+        const int clearRgb[3] = {kClear.R, kClear.G, kClear.B};
+        for (int c = 0; c < 3; ++c) {
+            same &= std::abs(shot[i][size_t(c)] - reference[i][size_t(c)]) <= kTolerance;
+            clear &= std::abs(reference[i][size_t(c)] - clearRgb[c]) <= kTolerance;
+        }
+        differing += !same;
+        covered += !clear;
+    }
+    EXPECT_EQ(differing, 0);
+    // The triangle fills the view but for the part beyond its corner at the origin, which the
+    // camera sees off its middle: most of the picture, not all of it. The middle is the
+    // triangle's colour.
+    EXPECT_GT(covered, int(shot.size()) / 2);
+    EXPECT_LT(covered, int(shot.size()));
+    const std::array<int, 3> middle = shot[size_t(gametest::kHeight / 2 * gametest::kWidth + gametest::kWidth / 2)];
+    EXPECT_NEAR(middle[0], 255, kTolerance);
+    EXPECT_NEAR(middle[1], 128, kTolerance);
+    EXPECT_NEAR(middle[2], 0, kTolerance);
+
+    Script owner(1, kStoryScript);
+    CineFadeIn fade(&owner);
+    fade.durationMs = 1000;
+    m()->fadeAlpha = 255;
+    fade.Start();
+    for (int32_t alpha : {255, 229}) {
+        EXPECT_EQ(fade.Update(100), 0);
+        EXPECT_EQ(m()->fadeAlpha.load(), alpha);
+    }
+    const std::vector<std::array<int, 3>> faded = Frame();
+    for (size_t i = 0; i < shot.size(); ++i)
+        for (size_t c = 0; c < 3; ++c)
+            ASSERT_NEAR(faded[i][c], shot[i][c] * (255 - 229) / 255, kTolerance) << i << " " << c;
 }
 
 } // namespace

@@ -113,20 +113,11 @@ struct ModelNode {
     std::vector<ModelNode> children;
 };
 
-// A model file: the effects, material 0 of effect 0 (when there is one) and the nodes as a
-// visual scene; each mesh node instances one triangle bound to material 0.
-inline bool WriteModelFile(const std::string& path, const std::vector<scenefile::SEffectDesc>& effects,
-                           const std::vector<ModelNode>& nodes) {
-    scenefile::CSceneFileWriter w;
-    scenefile::CColladaFileBuilder b(w);
-    b.setVersion("0,0,0,826");
-    for (const scenefile::SEffectDesc& e : effects) b.addEffect(e);
-    if (!effects.empty()) {
-        scenefile::SMaterialDesc m;
-        m.Name = "surface";
-        m.EffectIndex = 0;
-        b.addMaterial(m);
-    }
+// Adds the triangle (corners (0, 0, 0), (100, 0, 0), (0, 100, 0)) to the file's geometries;
+// the maker returns a new instance of it on each call, bound to the file's material 0 when
+// `material`.
+inline std::function<scenefile::SPlace()> AddTriangle(scenefile::CColladaFileBuilder& b, bool material) {
+    scenefile::CSceneFileWriter& w = b.writer();
     scenefile::SMeshDataDesc triangle;
     triangle.VertexCount = 3;
     triangle.Arrays = {scenefile::SVertexArrayDesc{}};
@@ -142,15 +133,32 @@ inline bool WriteModelFile(const std::string& path, const std::vector<scenefile:
     b.addGeometry(scenefile::SGeometryDesc{"triangle", 0, b.writeMeshData(scenefile::kResident, triangle)});
     // A geometry instance (24 bytes): +4 the reference, +12/+16 one binding (68 bytes) of the
     // local material 0.
-    auto instance = [&]() {
+    return [&b, &w, material]() {
         const scenefile::SPlace r = w.addRecord(scenefile::kResident, 24);
         w.setPointer(r + 4, b.text("#triangle"));
-        if (!effects.empty()) {
+        if (material) {
             w.setU32(r + 12, 1);
             w.setPointer(r + 16, w.addRecord(scenefile::kResident, 68));
         }
         return r;
     };
+}
+
+// A model file: the effects, material 0 of effect 0 (when there is one) and the nodes as a
+// visual scene; each mesh node instances one triangle bound to material 0.
+inline bool WriteModelFile(const std::string& path, const std::vector<scenefile::SEffectDesc>& effects,
+                           const std::vector<ModelNode>& nodes) {
+    scenefile::CSceneFileWriter w;
+    scenefile::CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    for (const scenefile::SEffectDesc& e : effects) b.addEffect(e);
+    if (!effects.empty()) {
+        scenefile::SMaterialDesc m;
+        m.Name = "surface";
+        m.EffectIndex = 0;
+        b.addMaterial(m);
+    }
+    const std::function<scenefile::SPlace()> instance = AddTriangle(b, !effects.empty());
     std::function<scenefile::SNodeDesc(const ModelNode&)> describe = [&](const ModelNode& n) {
         scenefile::SNodeDesc d;
         d.Id = d.Name = n.name;
