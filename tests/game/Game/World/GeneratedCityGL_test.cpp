@@ -70,6 +70,9 @@ using gametest::ReadPpm;
 class GeneratedCityGL : public leveltest::LevelObjects {
 protected:
     void SetUp() override {
+        // The city's navigation data goes into an instance of the test's: the process's stays as
+        // the tests after this one expect it (a random destination on no level is the origin).
+        PhysicMgr::SetInstance(&level_);
         kztest::GLTestContext& gl = kztest::GLTestContext::get();
         ASSERT_TRUE(gl.ok()) << gl.error();
         ASSERT_TRUE(gl.makeCurrent());
@@ -121,6 +124,7 @@ protected:
         World::GetInstance()->ReleaseDeviceObjects();
         // The level physics world Init made.
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+        PhysicMgr::SetInstance(nullptr);
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
         *GetPerformanceProfile() = saved_;
         Player::GetInstance()->Reset();
@@ -214,6 +218,7 @@ protected:
     PerformanceProfile saved_;
     std::unique_ptr<gametest::GLApplication> app_;
     quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+    PhysicMgr level_;
 };
 
 // Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
@@ -307,7 +312,8 @@ std::vector<std::pair<std::string, quarra::ISceneNode*>> MeshesUnder(quarra::ISc
 // what the load made for the device leaves nothing of the driver's in the work files: they close
 // (at the process's end, in the program) while the driver may still be there.
 TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
-    // The process's work files hold the level's collision, as in the program; the lighting
+    // The process's work files hold the level's collision (read by the test's instance), as in
+    // the program; the lighting
     // phase's volumes go into work files of the test's, which close before the driver goes.
     ASSERT_TRUE(GameDataFilesMgr::GetInstance().Init());
     // One manager holds the work files of a folder: the test's lie beside documents of their own

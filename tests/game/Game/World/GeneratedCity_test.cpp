@@ -136,8 +136,13 @@ protected:
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
+        // A world's first load reads the city's navigation data into the process's instance once
+        // the process has its work files (an earlier test may have made them): into the test's
+        // here, so that the tests after this one find the process's as they expect it.
+        PhysicMgr::SetInstance(&worldLevel_);
     }
     ~GeneratedCity() override {
+        PhysicMgr::SetInstance(nullptr);
         WaitForPasses();
         if (camera_) camera_->remove();
         World::GetInstance()->ReleaseDeviceObjects();
@@ -164,7 +169,7 @@ protected:
         ASSERT_TRUE(app_.EnterPackFolder(app_.GetDevice()));
     }
     // The copy's level collision file as the world's first load reads it, made the process's
-    // instance (which the path search and the casts use); the test sets it back.
+    // instance (which the path search and the casts use); the test sets the fixture's back.
     void LoadLevel(GameDataFilesMgr& files, PhysicMgr& level) {
         ASSERT_TRUE(files.Init());
         PhysicMgr::SetInstance(&level);
@@ -209,6 +214,7 @@ protected:
     CityFacts facts_;
     quarra::RefPtr<quarra::CCameraSceneNode> camera_;
     std::string cwd_;
+    PhysicMgr worldLevel_;
 };
 
 } // namespace
@@ -357,7 +363,7 @@ TEST_F(GeneratedCity, TheCollisionFileMatchesTheDrawnBuildings) {
             EXPECT_NEAR(hit.Z, expected, 0.5f) << px << ", " << py;
         }
     }
-    PhysicMgr::SetInstance(nullptr);
+    PhysicMgr::SetInstance(&worldLevel_);
 }
 
 // The city's ground is one network on foot and one for driving: between random points of the
@@ -416,7 +422,7 @@ TEST_F(GeneratedCity, EveryPointOfTheWalkwaysAndStreetsIsReachable) {
         }
         EXPECT_GT(crossings, 20) << "routes between the parts";
     }
-    PhysicMgr::SetInstance(nullptr);
+    PhysicMgr::SetInstance(&worldLevel_);
 }
 
 TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
@@ -519,7 +525,7 @@ TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {
         WaitForPasses();
         world->ReleaseDeviceObjects();
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
-        PhysicMgr::SetInstance(nullptr);
+        PhysicMgr::SetInstance(&worldLevel_);
     }
     world->SetLoadDataFiles(nullptr);
 }
@@ -679,5 +685,5 @@ TEST_F(GeneratedCity, EverySpawnZoneHasLocationsAndTheCameraLoopBringsZonesInAnd
     }
     EXPECT_GE(inAndOut, 2) << "zones came into range and left it again";
     spawns->Reset();
-    PhysicMgr::SetInstance(nullptr);
+    PhysicMgr::SetInstance(&worldLevel_);
 }
