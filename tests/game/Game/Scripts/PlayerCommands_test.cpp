@@ -20,6 +20,7 @@
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/LevelObject.h"
+#include "Game/World/PhysicAttributes.h"
 #include "IO/DataStream/TableReader.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Game/World/GameObjectManager.h"
@@ -32,6 +33,7 @@
 #include "../../TableBytes.h"
 #include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
+#include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
 
 #include <gtest/gtest.h>
@@ -597,6 +599,50 @@ TEST_F(PlayerCommands, RestoringInAVehicleRaisesTheVehicle) {
     car.GetSeat(0)->occupant = nullptr;
     p->m_currentVehicle = nullptr;
     p->m_stateFlags &= ~Character::kStateSeated;
+}
+
+// On a navigation mesh the restored player drops onto the ground under the stored position, and
+// a vehicle the player sits in goes back 500 units above it and drops onto the ground too.
+TEST_F(PlayerCommands, RestoredPositionsDropOntoTheGround) {
+    levelfile::Level level;
+    leveltest::Builder b(level);
+    b.Sector();
+    b.Square(1, 0, 0, 400, 400, 100);
+    b.OneLeaf();
+    PhysicMgr navigation;
+    ASSERT_TRUE(leveltest::Read(navigation, level));
+    leveltest::ScopedInstance scoped(navigation);
+    Player* p = MakePlayer();
+    TestVehicle car;
+    car.sceneNode = new quarra::CEmptySceneNode(-1);
+    car.SetSeatCount(1);
+    car.physicAttributes = new PhysicAttributes(1, nullptr, false);
+    struct Case {
+        const char* what;
+        bool seated;
+        float storedZ;
+    } cases[] = {
+        {"on foot, stored in the air", false, 300.0f},
+        {"in a vehicle, stored on the ground", true, 100.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p->SetPosition(quarra::vector3d(200, 120, c.storedZ));
+        Make<PlayerStorePosition>()->Start();
+        p->SetPosition(quarra::vector3d(-900, -900, 0));
+        car.SetPosition(quarra::vector3d(-900, -900, 0));
+        if (c.seated) {
+            p->m_currentVehicle = &car;
+            p->m_stateFlags |= Character::kStateSeated;
+            car.GetSeat(0)->occupant = p;
+        }
+        Make<PlayerRestorePosition>()->Start();
+        LevelObject* placed = c.seated ? static_cast<LevelObject*>(&car) : p;
+        EXPECT_EQ(placed->GetPosition(), quarra::vector3d(200, 120, 100));
+        car.GetSeat(0)->occupant = nullptr;
+        p->m_currentVehicle = nullptr;
+        p->m_stateFlags &= ~Character::kStateSeated;
+    }
 }
 
 // --- the sniper sight -----------------------------------------------------------------------------
