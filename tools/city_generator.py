@@ -51,6 +51,11 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               up, and the projectiles' model; metatypes.gmap holds the weapon and
                               projectile templates at the game's indices
   trail.tga                   the tyre marks' texture (ImageMagick)
+  _packPc/*.pvr, _packDxt/*.dds, rest.pak
+                              the streamed textures (STREAMED_TEXTURES: the facades' atlas, the
+                              lightmap and its variants 01 to 03), 128 texels with every mip
+                              level: PVR by pvr_file.py, DXT1 DDS by nvcompress; rest.pak zips
+                              the PVR files
   irradiance.ird              the city's light: one irradiance volume over both parts
   str_info.bin, <pack>.<language>
                               the text packs, in LANGUAGES
@@ -1136,6 +1141,47 @@ def write_models(outdir, c, assets):
          os.path.join(outdir, "sfx_fire.tga")])
 
 
+# The streamed textures: the facades' atlas and the city's lightmap with its three time-of-day
+# variants, as PVR files (pvr_file.py) for the PC pack and as mip-mapped DXT1 DDS files
+# (nvcompress) for the DXT pack; the PVR files also go into "rest.pak" (zip).
+STREAMED_TEXTURES = ["city_atlas", "city_lightmap", "city_lightmap01", "city_lightmap02", "city_lightmap03"]
+STREAMED_SIZE = 128
+# Each variant's light: a vertical gradient between two colours.
+LIGHTMAP_COLOURS = {"city_lightmap": ("#fff4d8", "#b0a080"), "city_lightmap01": ("#ffd0a0", "#806040"),
+                    "city_lightmap02": ("#6070a0", "#202840"), "city_lightmap03": ("#c0d0ff", "#506080")}
+
+
+def write_streamed_textures(game):
+    import pvr_file
+    pc = os.path.join(game, "_packPc")
+    dxt = os.path.join(game, "_packDxt")
+    os.makedirs(pc, exist_ok=True)
+    os.makedirs(dxt, exist_ok=True)
+    with tempfile.TemporaryDirectory() as folder:
+        sources = {}
+        atlas = os.path.join(folder, "city_atlas.png")
+        half = STREAMED_SIZE // 2
+        faces = [os.path.join(game, t) for t in TEXTURES[:4]]
+        run(["convert", "(", faces[0], faces[1], "+append", ")", "(", faces[2], faces[3], "+append", ")", "-append",
+             "-resize", "%dx%d!" % (STREAMED_SIZE, STREAMED_SIZE), atlas])
+        sources["city_atlas"] = atlas
+        for name, (top, bottom) in LIGHTMAP_COLOURS.items():
+            sources[name] = os.path.join(folder, name + ".png")
+            run(["convert", "-size", "%dx%d" % (STREAMED_SIZE, STREAMED_SIZE), "gradient:%s-%s" % (top, bottom),
+                 "-fill", "#00000040", "-draw", "rectangle %d,%d %d,%d" % (half // 2, half // 2, half, half),
+                 sources[name]])
+        for name in STREAMED_TEXTURES:
+            pvr_file.write(os.path.join(pc, name + ".pvr"), sources[name], "rgba8888", True, STREAMED_SIZE)
+            run(["nvcompress", "-bc1", "-nocuda", sources[name], os.path.join(dxt, name + ".dds")])
+    names = [name + ".pvr" for name in STREAMED_TEXTURES]
+    for name in names:
+        os.utime(os.path.join(pc, name), (FIXED_TIME, FIXED_TIME))
+    target = os.path.abspath(os.path.join(game, "rest.pak"))
+    if os.path.exists(target):
+        os.remove(target)
+    subprocess.check_call(["zip", "-q", "-X", "-9", target] + names, cwd=pc)
+
+
 def run(args, data=None):
     process = subprocess.run(args, input=data, capture_output=True)
     if process.returncode != 0:
@@ -1164,6 +1210,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
         shutil.rmtree(game)
     os.makedirs(game)
     run([assets, "textures", game, "64", str(seed)])
+    write_streamed_textures(game)
     with tempfile.TemporaryDirectory() as folder:
         materials = os.path.join(folder, "materials.bdae")
         run([assets, "materials", materials] + TEXTURES)
