@@ -175,6 +175,8 @@ void Application::InitGame() {
     }
     if (quarra::IVideoDriver* driver = device ? device->getVideoDriver() : nullptr) {
         driver->setOption(kDriverOption1, false);
+        // The profile's mip-level skips, before the first texture is loaded from a file.
+        InstallGameTexturePolicy(driver->getTextureManager());
         // The window already has the screen's shape: the engine draws unturned.
         driver->setScreenOrientation(0);
     }
@@ -371,7 +373,9 @@ void Application::InitManagers() {
     }
     if (shaders && files && !files->addPakFileArchive(shaders, true, true))
         kzf::Println("InitManagers: the shader pack %s is not mounted", shaders);
-    RecordStandInCall("game file system mount rest.pak");
+    // The rest of the game's files come in one zip archive when the data has one.
+    if (files && files->existFile("rest.pak") && !addRestArchive(files))
+        kzf::Println("InitManagers: rest.pak is not mounted");
     RecordStandInCall("hud manager init");
     ScriptManager::GetInstance()->Init();
 

@@ -1,51 +1,216 @@
 #pragma once
-// STAND-IN: texture streaming as the world meets it: the stream-city-textures flag (set by
-// World::Init: atlas, light-map and reflection textures of the city are streamed), the notices
-// of the city's materials coming and going (kept, with their texture names), Update and the
-// flag telling whether the last update did work. The game's texture streaming replaces this
-// file and its source.
+// Texture streaming: the city's biggest textures (atlases, lightmaps, reflections) stay in memory
+// at a low resolution, and a high-resolution copy is loaded on a worker while a material that
+// uses them is drawn, swapped in on the frame thread and freed again when no material uses it.
+// Lightmaps come in up to four time-of-day variants ("lightmap", "lightmap01" to "lightmap03");
+// the day and night cycle picks the current one.
+//
+// Texture files are PVR files with the legacy 52-byte header (packs 0 "_packPc" and 1
+// "_packIos") or DDS files with their 128-byte header (packs 2 "_packDxt" and 3 "_packEtc"), in
+// the engine's pixel formats. A file whose size is smaller than its header and levels say is
+// refused with a log line.
+//
+// Locks, taken in this order: the request lock (queue, release list, variant list), the commit
+// lock (commit list); the texture-table lock guards the table; each texture's user list has
+// its own lock. Loads run on engine workers and publish their state last.
 #include "kzf/thread/Mutex.h"
-#include "kzf/thread/SpinLock.h"
+#include "quarra/core/IRefCounted.h"
+#include "quarra/task/CCpuTask.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quarra {
 class CMaterial;
+class CTextureManager;
+class ITexture;
+class IVideoDriver;
 }
+
+class CStreamTextureManager;
+
+// What a texture file's header says.
+struct StreamTextureHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Engine pixel format; 49 when not recognised.
+    int32_t format = 49;
+    uint32_t formatFlags = 0;
+    // Levels stored, the top one included.
+    uint32_t fileLevels = 1;
+    uint32_t headerSize = 0;
+};
+
+// Reads the header of the pack's kind (PVR for packs 0 and 1, DDS for 2 and 3). False when the
+// bytes are fewer than the header, the tag is wrong, or the size is not a square power of two
+// between 1 and 8192.
+bool ReadStreamTextureHeader(const uint8_t* data, size_t size, int32_t pack, StreamTextureHeader& out);
+
+class CStreamTexture {
+public:
+    enum State { kNotLoaded = -1, kLoading = 0, kReady = 1, kVariantLoading = 2 };
+
+    CStreamTexture(CStreamTextureManager* manager, std::string folder, std::string name, int32_t pack, bool lightmap);
+    ~CStreamTexture();
+    CStreamTexture(const CStreamTexture&) = delete;
+    CStreamTexture& operator=(const CStreamTexture&) = delete;
+
+    // Reads the header of the texture's file. False (logged) when it does not open or read.
+    bool open();
+    // A texture named suffix + path made from the file at `path`, with `skip` top levels left
+    // out, but never below 16 texels on a side. Null, logged, when the file does not open, is
+    // cut short or its levels do not make a full chain.
+    quarra::RefPtr<quarra::ITexture> getTextureFromStream(const char* suffix, const std::string& path, int32_t skip);
+    quarra::RefPtr<quarra::ITexture> getLowResTexture() const;
+    quarra::RefPtr<quarra::ITexture> getHighResTexture() const;
+    // Lightmaps: the low-resolution texture of variant v (0 to 3).
+    quarra::RefPtr<quarra::ITexture> getVariant(int32_t v) const;
+    quarra::RefPtr<quarra::ITexture> getBlendPartner() const;
+    bool owns(const quarra::ITexture* texture) const;
+
+    const std::string& getName() const { return name_; }
+    const std::string& getPath() const { return path_; }
+    const StreamTextureHeader& getHeader() const { return header_; }
+    // log2 of the width.
+    int32_t getLevelCount() const { return levelCount_; }
+    int32_t getState() const { return state_.load(std::memory_order_acquire); }
+    int32_t getUseCount() const { return useCount_; }
+    bool isLightmap() const { return lightmap_; }
+    size_t getUserCount();
+    // The bytes of the loaded high-resolution copy.
+    uint64_t getHighResSize() const { return highResSize_; }
+
+private:
+    friend class CStreamTextureManager;
+    struct User {
+        quarra::RefPtr<quarra::CMaterial> material;
+        uint16_t parameter;
+    };
+    class LoadTask;
+
+    // Under the request lock.
+    void addUser(quarra::CMaterial* material, uint16_t parameter);
+    // Every user still registered with the manager gets the texture in its parameter; users
+    // whose material left are dropped.
+    void assignToUsers(quarra::ITexture* texture);
+    bool commit();
+    void startLoad();
+    // The worker's load.
+    void load();
+
+    CStreamTextureManager* manager_;
+    std::string folder_;
+    std::string name_;
+    std::string path_;
+    int32_t pack_;
+    bool lightmap_;
+    StreamTextureHeader header_;
+    int32_t levelCount_ = 0;
+    int16_t useCount_ = 0;
+    std::atomic<int32_t> state_{kNotLoaded};
+    uint64_t highResSize_ = 0;
+    int32_t loadedVariant_ = 0;
+    bool reload_ = false;
+    quarra::RefPtr<quarra::ITexture> lowRes_;
+    quarra::RefPtr<quarra::ITexture> highRes_;
+    quarra::RefPtr<quarra::ITexture> blendPartner_;
+    quarra::RefPtr<quarra::ITexture> variants_[4];
+    std::string variantPaths_[4];
+    kzf::Mutex usersLock_{kzf::Mutex::Recursive};
+    std::vector<User> users_;
+    std::unique_ptr<LoadTask> task_;
+};
 
 class CStreamTextureManager {
 public:
     static CStreamTextureManager* GetInstance();
+    ~CStreamTextureManager();
 
-    // The texture family the packs are made for: 0 PC, 1 iOS, 2 DXT, 3 ETC (this platform's
-    // is 0).
+    // The texture pack the data is made for: 0 "_packPc" (PVR), 1 "_packIos" (PVR), 2
+    // "_packDxt" (DDS), 3 "_packEtc" (DDS). This platform's is 0.
     int32_t GetTextureFamilyIndex() const { return textureFamily_; }
     void SetTextureFamilyIndex(int32_t family) { textureFamily_ = family; }
 
-    void SetStreamCityTextures(bool on) { streamCity_ = on; }
-    bool GetStreamCityTextures() const { return streamCity_; }
+    // Set by the world when it loads the city.
+    void SetStreamCityTextures(bool on) { enabled_ = on; }
+    bool GetStreamCityTextures() const { return enabled_; }
+    bool IsEnabled() const { return enabled_; }
 
-    // A city material became resident (kind 0) or left (kind 1). Any thread.
+    // The texture manager the streamed textures are made in (the device's).
+    void SetTextureManager(quarra::CTextureManager* textures) { textures_ = textures; }
+    quarra::CTextureManager* GetTextureManager() const { return textures_; }
+
+    // The low-resolution texture of folder/name for a scene file: the one already streamed
+    // whose name contains the name, else a new streamed texture (for a lightmap with its
+    // variants). Null, logged, when the file does not open or read. With a driver, its texture
+    // manager is the one used from then on.
+    quarra::RefPtr<quarra::ITexture> request(const char* folder, quarra::IVideoDriver* driver, const char* name,
+                                             bool lightmap);
+    // The material's streamed textures gain (release 0) or lose (release 1) it as a user.
+    void markMaterial(quarra::CMaterial* material, int32_t release);
+    // One step on the frame thread: at most one load and one variant reload start and one
+    // commit is made; released textures whose load ended go back to low resolution.
+    void Update();
+    // The current lightmap variant (0 to 3) and the blend towards it.
+    void setLightmapVariant(int32_t variant, float blend);
+    int32_t GetLightmapVariant() const { return variant_; }
+    float GetLightmapBlend() const { return blend_; }
+    bool isMaterialRegistered(const quarra::CMaterial* material);
+    CStreamTexture* findByTexture(const quarra::ITexture* texture);
+    // The report of the texture manager's textures by size, also logged.
+    std::string dumpTextureMemory();
+    uint64_t GetStreamedTextureSize() const { return streamedSize_.load(); }
+    size_t GetTextureCount();
+    // Waits for every started load (tests, and before the table goes).
+    void WaitForLoads();
+    // Drops every streamed texture (the world's end, and tests).
+    void Clear();
+
+    // The world's notice of a city material coming (kind 0) or going (kind 1): marked while
+    // streaming is on, and kept for the debugger's view.
     void OnMaterial(quarra::CMaterial* material, int32_t kind);
-    // One step of streaming: nothing to do here.
-    void Update() { didWork_ = false; }
-    bool DidWork() const { return didWork_; }
-    // Tests: as if the last update had (not) done work.
-    void SetDidWork(bool didWork) { didWork_ = didWork; }
-
     struct Notice {
         const quarra::CMaterial* material;
         int32_t kind;
     };
-    // The notices since the last take, oldest first.
     std::vector<Notice> TakeNotices();
 
+    // The request queue was not empty at the last update: streaming is busy.
+    bool DidWork() const { return busy_; }
+    // Tests: as if the last update had (not) found work.
+    void SetDidWork(bool didWork) { busy_ = didWork; }
+
+    // Tests: where the queue and the lists stand.
+    bool IsQueued(const CStreamTexture* texture);
+    bool IsReleasing(const CStreamTexture* texture);
+
 private:
+    friend class CStreamTexture;
+    CStreamTexture* findByName(const char* name);
+    static void removeFrom(std::vector<CStreamTexture*>& list, const CStreamTexture* texture);
+    static bool contains(const std::vector<CStreamTexture*>& list, const CStreamTexture* texture);
+
     int32_t textureFamily_ = 0;
-    bool streamCity_ = false;
-    bool didWork_ = false;
-    kzf::Mutex mutex_;
+    bool enabled_ = false;
+    bool busy_ = false;
+    int32_t variant_ = 0;
+    float blend_ = 0.0f;
+    quarra::CTextureManager* textures_ = nullptr;
+
+    kzf::Mutex requestLock_{kzf::Mutex::Recursive};
+    std::vector<CStreamTexture*> queue_;
+    std::vector<CStreamTexture*> releases_;
+    std::vector<CStreamTexture*> variants_;
+    kzf::Mutex commitLock_{kzf::Mutex::Recursive};
+    std::vector<CStreamTexture*> commits_;
+    std::vector<quarra::RefPtr<quarra::CMaterial>> userMaterials_;
+    kzf::Mutex tableLock_{kzf::Mutex::Recursive};
+    std::vector<CStreamTexture*> table_;
+    std::atomic<uint64_t> streamedSize_{0};
+
+    kzf::Mutex noticesLock_;
     std::vector<Notice> notices_;
 };

@@ -1,0 +1,305 @@
+// The game's file system, texture policy and scene-file factories: names inside the rest
+// archive, lower-case retries and over-long names on real files and a zip made by zip; the
+// profile's mip-level skips; which textures stream; which files load through the actor
+// factory; and the morph weights of a morphing mesh built from a written scene file.
+#include "Game/Render/CCustomQuarraFactory.h"
+#include "Game/Render/CGameFactory.h"
+
+#include "Core/PerformanceProfile.h"
+#include "../../LogCapture.h"
+#include "TestSupport.h"
+#include "../../../Quarra/core/EngineTestSupport.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaMorphingMesh.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/collada/SResFile.h"
+#include "quarra/io/CKzfFileSystem.h"
+#include "quarra/collada/SColladaRoot.h"
+#include "quarra/io/IReadFile.h"
+#include "quarra/video/CNullDriver.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/ITexture.h"
+#include "quarra/video/STextureDesc.h"
+
+#include "ColladaFileBuilder.h"
+#include "SceneFileWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace quarra;
+
+namespace {
+
+std::string contentOf(const RefPtr<IReadFile>& file) {
+    if (!file) return "<none>";
+    std::string text(size_t(file->getSize()), '\0');
+    file->read(text.data(), uint32_t(text.size()));
+    return text;
+}
+
+TEST(GameFileSystem, NamesArchivesRetriesAndLongNames) {
+    kztest::TempDir dir;
+    const std::string folder = dir.file("data");
+    const std::string zipped = dir.file("zipsrc");
+    ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(folder + "/Cars") + " " +
+                          kztest::shellQuote(zipped + "/models")),
+              0);
+    ASSERT_TRUE(kztest::writeFile(folder + "/Cars/car.bdae", "folder car"));
+    ASSERT_TRUE(kztest::writeFile(zipped + "/models/car.bdae", "zipped car"));
+    ASSERT_EQ(kztest::run("cd " + kztest::shellQuote(zipped) + " && zip -q -r " +
+                          kztest::shellQuote(folder + "/rest.pak") + " models"),
+              0);
+
+    RefPtr<CGameFileSystem> fs(new CGameFileSystem(nullptr));
+    ASSERT_TRUE(fs->addFolderFileArchive(folder.c_str(), false, false));
+    ASSERT_TRUE(addRestArchive(fs.get()));
+    EXPECT_EQ(fs->getZipArchiveCount(), 1);
+
+    const std::string longName = "a/" + std::string(250, 'x') + ".bdae";  // 257 characters
+    struct Case {
+        std::string name;
+        std::string content;
+    } cases[] = {
+        {"rest.pak/models/car.bdae", "zipped car"},
+        {"Cars/Car.BDAE", "folder car"},
+        {"Cars/./x/../car.bdae", "folder car"},
+        {"Cars/missing.bdae", "<none>"},
+        {"models/car.bdae", "zipped car"},
+        {longName, "<none>"},
+        {longName.substr(0, 256), "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size() > 40 ? std::to_string(c.name.size()) + " characters" : c.name);
+        gametest::LogCapture log;
+        EXPECT_EQ(contentOf(fs->createAndOpenFile(c.name.c_str())), c.content);
+        EXPECT_EQ(log.contains("is refused"), c.name.size() > 255);
+    }
+    // The archive under its own name, in either case, is the archive file itself.
+    for (const char* name : {"rest.pak", "REST.PAK"}) {
+        const std::string bytes = contentOf(fs->createAndOpenFile(name));
+        EXPECT_EQ(bytes.substr(0, 2), "PK") << name;
+    }
+    // 255 characters are taken (and looked for).
+    gametest::LogCapture log;
+    EXPECT_FALSE(fs->createAndOpenFile(longName.substr(0, 255).c_str()));
+    EXPECT_FALSE(log.contains("is refused"));
+
+    EXPECT_EQ(std::string(fs->getAbsolutePath("file:///var/data/Car.png").c_str()), "Car.png");
+    EXPECT_EQ(std::string(fs->getAbsolutePath("file://x/").c_str()), "");
+    EXPECT_EQ(std::string(fs->getAbsolutePath("./a/../b.png").c_str()),
+              std::string(fs->CKzfFileSystem::getAbsolutePath("b.png").c_str()));
+}
+
+class TexturePolicy : public testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = *GetPerformanceProfile();
+        driver_ = new CNullDriver(nullptr);
+    }
+    void TearDown() override { *GetPerformanceProfile() = saved_; }
+
+    RefPtr<ITexture> Texture(const char* name, bool mips) {
+        STextureDesc desc;
+        desc.Width = desc.Height = 64;
+        desc.HasMipmaps = mips;
+        return driver_->getTextureManager()->addTexture(name, desc);
+    }
+
+    PerformanceProfile saved_;
+    RefPtr<IVideoDriver> driver_;
+};
+
+TEST_F(TexturePolicy, ProfilePatternsDecideTheLevelsKept) {
+    PerformanceProfile* profile = GetPerformanceProfile();
+    struct Case {
+        std::vector<MipMapSkipRule> rules;
+        int32_t defaultSkip;
+        const char* name;
+        bool mips;
+        bool reduced;
+        uint32_t kept;  // of 7
+    } cases[] = {
+        {{{"atlas", 2}}, 0, "city_atlas.png", true, true, 5},
+        {{{"", 5}, {"atlas", 2}}, 0, "city_atlas.png", true, true, 5},     // empty patterns never match
+        {{{"atlas", 2}, {"city", 3}}, 0, "city_atlas.png", true, true, 5}, // the first match
+        {{{"atlas", 2}}, 1, "road.png", true, true, 6},                    // nothing matches: the default
+        {{{"atlas", 2}}, 0, "road.png", true, false, 7},
+        {{{"atlas", 0}}, 3, "city_atlas.png", true, false, 7},             // a match of 0 keeps all
+        {{{"atlas", 2}}, 1, "city_atlas.png", false, false, 1},            // one level: never reduced
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " default " + std::to_string(c.defaultSkip));
+        profile->textureMipMapToSkipRules = c.rules;
+        profile->textureMipMapToSkipDefault = c.defaultSkip;
+        CGameTextureMemoryPolicy policy(driver_->getTextureManager());
+        RefPtr<ITexture> texture = Texture(c.name, c.mips);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(policy.keepReduced(texture.get()), c.reduced);
+        EXPECT_EQ(policy.getProxyLevelCount(texture.get()), c.kept);
+        EXPECT_FALSE(policy.useProxy(texture.get()));
+        driver_->getTextureManager()->removeTexture(texture.get());
+    }
+}
+
+TEST(StreamingFactory, WhichTexturesStreamAndTheirSamplers) {
+    using Route = CStreamingColladaFactory::ETextureRoute;
+    struct Case {
+        const char* name;
+        bool enabled;
+        Route route;
+    } cases[] = {
+        {"city_lightmap_01.png", true, Route::StreamLightmap}, {"Bitmaptexture_lightmap.png", true, Route::LoadAtOnce},
+        {"road.png", true, Route::LoadAtOnce},                 {"city_atlas_2.png", true, Route::Stream},
+        {"sky_reflection.png", true, Route::Stream},           {"city_atlas_2.png", false, Route::LoadAtOnce},
+        {"City_Atlas.png", true, Route::LoadAtOnce},           {"atlas_lightmap.png", true, Route::StreamLightmap},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CStreamingColladaFactory::RouteFor(c.name, c.enabled), c.route) << c.name << " " << c.enabled;
+}
+
+TEST(GameFactory, ActorFilesAndTextureFiltering) {
+    struct Case {
+        const char* file;
+        bool actor;
+    } files[] = {
+        {"car_taxi.bdae", true},        {"models/car_taxi.bdae", true}, {"mycar_taxi.bdae", false},
+        {"mycar_/car_x.bdae", false},   {"char_cop.bdae", true},        {"x/atv.bdae", true},
+        {"airplane.bdae", false},       {"plane_a.bdae", true},         {"p_smoke_01.bdae", false},
+        {"train_1.bdae", true},         {"", false},
+    };
+    for (const Case& f : files)
+        EXPECT_EQ(CGameFactory::getFactoryForFile(f.file) != nullptr, f.actor) << f.file;
+    EXPECT_EQ(CGameFactory::getFactoryForFile(nullptr), nullptr);
+    EXPECT_EQ(CGameFactory::getFactoryForFile("car_a"), CGameFactory::getFactoryForFile("bus_b")) << "one instance";
+
+    RefPtr<IVideoDriver> driver(new CNullDriver(nullptr));
+    CColladaDatabase db;
+    struct Texture {
+        const char* file;
+        bool mips;
+        uint32_t minFilter;
+        float anisotropy;
+    } textures[] = {{"one.png", false, ETFT_LINEAR, 1.0f}, {"mips.png", true, ETFT_LINEAR_MIPMAP_LINEAR, 4.0f}};
+    for (const Texture& t : textures) {
+        STextureDesc desc;
+        desc.Width = desc.Height = 32;
+        desc.HasMipmaps = t.mips;
+        RefPtr<ITexture> made = driver->getTextureManager()->addTexture((std::string("./") + t.file).c_str(), desc);
+        ASSERT_TRUE(made);
+        const uint32_t engineMin = made->getMinFilter();
+        SColladaImage image;
+        image.FileName = t.file;
+        for (CColladaFactory* factory :
+             {static_cast<CColladaFactory*>(CGameFactory::GetInstance()), static_cast<CColladaFactory*>(new CStreamingColladaFactory)}) {
+            RefPtr<ITexture> got = factory->getTexture(db, driver.get(), &image);
+            ASSERT_EQ(got, made) << t.file;
+            EXPECT_EQ(got->getMinFilter(), t.mips ? t.minFilter : engineMin) << t.file;
+            EXPECT_EQ(got->getAnisotropy(), t.anisotropy) << t.file;
+            if (factory != CGameFactory::GetInstance()) delete factory;
+        }
+    }
+}
+
+// A scene file with one morph controller "morph" over a triangle and `targets` targets.
+std::string MorphFile(const std::string& path, uint32_t targets) {
+    using namespace scenefile;
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    auto triangle = [](float z) {
+        SMeshDataDesc d;
+        d.VertexCount = 3;
+        d.Arrays = {SVertexArrayDesc()};
+        const float p[9] = {0, 0, z, 1, 0, z, 0, 1, z};
+        d.VertexData.resize(sizeof p);
+        std::memcpy(d.VertexData.data(), p, sizeof p);
+        SPrimitiveGroupDesc g;
+        g.LastVertex = 2;
+        g.IndexCount = 3;
+        g.Indices = indices16({0, 1, 2});
+        d.Groups = {g};
+        d.Box = {0, 0, z, 1, 1, z};
+        return d;
+    };
+    b.addGeometry(SGeometryDesc{"base", 0, b.writeMeshData(kResident, triangle(0))});
+    std::vector<uint32_t> ids;
+    for (uint32_t t = 0; t < targets; ++t) {
+        b.addGeometry(SGeometryDesc{"t" + std::to_string(t), 0, b.writeMeshData(kResident, triangle(-1.0f - float(t)))});
+        ids.push_back(t + 1);
+    }
+    const std::vector<float> weights(targets, 0.0f);
+    const SPlace data = w.addRecord(kResident, 32);
+    w.setPointer(data, b.text("#base"));
+    w.setU32(data + 4, 0);
+    w.setU32(data + 16, targets);
+    w.setPointer(data + 20, w.addBytes(kResident, ids.data(), 4 * targets));
+    w.setPointer(data + 28, w.addBytes(kResident, weights.data(), 4 * targets));
+    b.addController(SControllerDesc{1, "morph", data});
+    b.finish();
+    SSceneFile file;
+    std::string error;
+    EXPECT_TRUE(w.build(file, &error)) << error;
+    EXPECT_TRUE(file.save(path)) << path;
+    return path;
+}
+
+TEST(GameFactory, MorphWeightsAreCappedAndKeptToTheTargetsTheMeshHas) {
+    kztest::ScopedEngine engine;
+    kztest::TempDir dir;
+    // Scene files are read through the engine's file cache.
+    RefPtr<CKzfFileSystem> files(new CKzfFileSystem(nullptr));
+    RefPtr<CColladaResFileManager> cache(new CColladaResFileManager(nullptr, files.get()));
+    RefPtr<IVideoDriver> driver(new CNullDriver(nullptr));
+    using Op = void (*)(CColladaMorphingMesh*, float);
+    struct Case {
+        uint32_t targets;  // pairs = targets + 1
+        Op op;
+        float value;
+        uint32_t target;
+        float expected;  // of the target after the call from 0.25, when the mesh has it
+        bool marks;
+    } cases[] = {
+        {1, setMorphWeight1, 0.5f, 1, 0.5f, true},   {1, setMorphWeight1, 1.5f, 1, 1.0f, true},
+        {2, setMorphWeight2, 1.5f, 2, 1.0f, true},   {2, setMorphWeight2, -3.0f, 2, -3.0f, true},
+        {1, setMorphWeight2, 0.5f, 2, -1, false},    {3, setMorphWeight3, 0.7f, 3, 0.7f, true},
+        {2, setMorphWeight3, 0.7f, 3, -1, false},    {1, addMorphWeight1, 0.5f, 1, 0.75f, true},
+        {1, addMorphWeight1, 2.0f, 1, 1.0f, true},   {2, addMorphWeight2, 0.25f, 2, 0.5f, true},
+        {2, addMorphWeight3, 0.5f, 3, -1, false},    {3, addMorphWeight3, 0.5f, 3, 0.75f, true},
+        {1, setMorphWeight1, 0.25f, 1, 0.25f, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(n) + ": " + std::to_string(c.targets) + " targets");
+        gametest::LogCapture log;
+        CColladaDatabase db(MorphFile(dir.file("m" + std::to_string(n++) + ".bdae"), c.targets).c_str());
+        RefPtr<IColladaMesh> made = db.createControllerMesh(driver.get(), "morph", nullptr);
+        auto* mesh = dynamic_cast<CColladaMorphingMesh*>(made.get());
+        ASSERT_NE(mesh, nullptr) << log.text();
+        ASSERT_EQ(mesh->getMorphEntryCount(), c.targets + 1);
+        for (uint32_t t = 1; t <= c.targets; ++t) mesh->getMorphEntry(t).Weight = 0.25f;
+        mesh->setDirtyMask(0);
+        c.op(mesh, c.value);
+        if (c.target <= c.targets) {
+            EXPECT_FLOAT_EQ(mesh->getMorphEntry(c.target).Weight, c.expected);
+        }
+        for (uint32_t t = 1; t <= c.targets; ++t)
+            if (t != c.target) {
+                EXPECT_FLOAT_EQ(mesh->getMorphEntry(t).Weight, 0.25f) << "target " << t;
+            }
+        EXPECT_EQ(mesh->getDirtyMask() != 0, c.marks);
+        EXPECT_FLOAT_EQ(getMorphWeight1(mesh), c.target == 1 ? c.expected : 0.25f);
+        EXPECT_FLOAT_EQ(getMorphWeight2(mesh), c.targets < 2 ? 0.0f : c.target == 2 ? c.expected : 0.25f);
+    }
+    for (Op op : {setMorphWeight1, setMorphWeight2, setMorphWeight3, addMorphWeight1, addMorphWeight2, addMorphWeight3})
+        op(nullptr, 1.0f);
+    EXPECT_EQ(getMorphWeight1(nullptr), 0.0f);
+    EXPECT_EQ(getMorphWeight2(nullptr), 0.0f);
+    cache = nullptr;
+    SResFile::clearBankRegistry();
+}
+
+} // namespace
