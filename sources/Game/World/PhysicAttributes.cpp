@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using quarra::vector3d;
 
@@ -52,6 +53,17 @@ float planeHeight(const vector3d v[3], const EdgeProducts& e, float area) {
 vector3d unitNormal(const vector3d v[3]) {
     vector3d n = (v[1] - v[0]).crossProduct(v[2] - v[0]);
     return n.normalize();
+}
+
+// The part's (B - A) x (C - A), normalised. Corners equal bit for bit to the last ones give
+// the same normal, so it is worked out again only when they differ (a compare rather than a
+// square root and a division on every lookup; bits, so -0 and NaN corners recompute).
+vector3d triangleNormal(PhysicPart& part) {
+    if (std::memcmp(part.vertices, part.normalCorners, sizeof part.vertices) != 0) {
+        std::memcpy(part.normalCorners, part.vertices, sizeof part.vertices);
+        part.cornersNormal = unitNormal(part.vertices);
+    }
+    return part.cornersNormal;
 }
 
 void cacheTriangle(PhysicMgr& mgr, PhysicPart& part, uint32_t id) {
@@ -316,8 +328,7 @@ float PhysicAttributes::FindGround(const vector3d& point, PhysicPart& part, floa
             part.specialNormal = -unitNormal(v);
         }
     }
-    part.normal = (part.vertices[1] - part.vertices[0]).crossProduct(part.vertices[2] - part.vertices[0]);
-    part.normal.normalize();
+    part.normal = triangleNormal(part);
     return best;
 }
 

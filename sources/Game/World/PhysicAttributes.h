@@ -29,6 +29,11 @@ struct PhysicPart {
     quarra::vector3d vertices[3];
     // (B - A) x (C - A), normalised.
     quarra::vector3d normal;
+    // The corners the last worked-out normal came from and that normal: an update that ends on
+    // the same corners (most do) takes it instead of a square root and a division. The pair is
+    // only ever written together, so it holds whatever else writes vertices or normal.
+    quarra::vector3d normalCorners[3];
+    quarra::vector3d cornersNormal;
     // This update moved the ground to a linked or special-neighbour triangle.
     bool linkSwitched = false;
     // The point of the last ground update, z replaced by the ground height when it was accepted.

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -117,6 +119,74 @@ TEST_F(GroundTest, TheWalkCrossesSharedEdgesWithoutALookup) {
     edge.UpdateGround(vector3d(200, 200, 10), 150, 0, 0);
     EXPECT_EQ(edge.parts[0].triangle, lower) << "on the edge counts as inside";
     EXPECT_NE(first, kNoTriangle);
+}
+
+// The normal an update leaves is the one its triangle's corners give, bit for bit, however
+// the part got there: walking across a hilly grid where every triangle leans its own way, going
+// back and forth over one shared edge, and jumping away and back (so a normal kept from the
+// corners before must never outlive them).
+TEST_F(GroundTest, TheNormalIsAlwaysTheOneOfTheTriangleReached) {
+    Level level;
+    Builder b(level);
+    b.Sector();
+    constexpr int kCells = 6, kSize = 400;
+    auto height = [](int i, int j) { return (i * 37 + j * 53 + i * j * 11) % 90; };
+    for (int i = 0; i < kCells; ++i)
+        for (int j = 0; j < kCells; ++j) {
+            const int x0 = i * kSize, y0 = j * kSize, x1 = x0 + kSize, y1 = y0 + kSize;
+            const int a[3] = {x0, y0, height(i, j)}, c[3] = {x1, y1, height(i + 1, j + 1)};
+            const int bb[3] = {x1, y0, height(i + 1, j)}, d[3] = {x0, y1, height(i, j + 1)};
+            b.Triangle(levelfile::kRoad, a, bb, c);
+            b.Triangle(levelfile::kRoad, a, c, d);
+        }
+    Use(level);
+    auto expected = [&](const PhysicAttributes& attrs) {
+        vector3d v[3];
+        EXPECT_TRUE(mgr.GetCorners(attrs.parts[0].triangle, v));
+        EXPECT_EQ(std::memcmp(v, attrs.parts[0].vertices, sizeof v), 0);
+        vector3d n = (v[1] - v[0]).crossProduct(v[2] - v[0]);
+        return n.normalize();
+    };
+    auto same = [](const vector3d& a, const vector3d& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+
+    PhysicAttributes attrs(1, nullptr, false);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> step(-140.0f, 140.0f);
+    vector3d p(200, 200, 200);
+    int changes = 0;
+    vector3d last;
+    for (int n = 0; n < 400; ++n) {
+        p.X = std::clamp(p.X + step(rng), 10.0f, kCells * kSize - 10.0f);
+        p.Y = std::clamp(p.Y + step(rng), 10.0f, kCells * kSize - 10.0f);
+        attrs.UpdateGround(p, 300, 0, 0);
+        ASSERT_NE(attrs.parts[0].triangle, kNoTriangle) << n;
+        const vector3d want = expected(attrs);
+        EXPECT_TRUE(same(attrs.parts[0].normal, want)) << n;
+        EXPECT_GT(want.Z, 0.9f) << n;
+        if (!same(want, last)) ++changes;
+        last = want;
+    }
+    EXPECT_GT(changes, 100) << "the walk leaves its triangle often";
+
+    // Across the first square's diagonal and back, then a jump across the grid and back: each
+    // update ends on other corners than the one before.
+    const vector3d points[] = {{300, 100, 200}, {100, 300, 200}, {300, 100, 200}, {2300, 2300, 200},
+                               {300, 100, 200}, {100, 300, 200}, {100, 300, 200}};
+    for (const vector3d& q : points) {
+        attrs.UpdateGround(q, 300, 0, 0);
+        EXPECT_TRUE(Holds(mgr, attrs.parts[0].triangle, q));
+        EXPECT_TRUE(same(attrs.parts[0].normal, expected(attrs))) << q.X << "," << q.Y;
+    }
+    // A part that took over another's ground and a reset part still get their own triangle's.
+    PhysicAttributes two(2, nullptr, false);
+    two.UpdateGround(vector3d(1500, 900, 200), 300, 0, 0);
+    PhysicAttributes::CopyPart(&two, &attrs, 0, 1);
+    two.UpdateGround(vector3d(1500, 900, 200), 300, 1, 0);
+    EXPECT_EQ(two.parts[1].triangle, two.parts[0].triangle);
+    EXPECT_TRUE(same(two.parts[1].normal, two.parts[0].normal));
+    two.ResetParts();
+    two.UpdateGround(vector3d(700, 1900, 200), 300, 0, 0);
+    EXPECT_TRUE(same(two.parts[0].normal, expected(two)));
 }
 
 TEST_F(GroundTest, ANeighbourThatIsNoGroundFallsBackToTheLookup) {
