@@ -62,6 +62,7 @@ void CHudManager::Reset() {
     for (std::string& t : texts_) t.clear();
     layoutShown_ = true;
     ResetScriptGauge();
+    aimed_ = tapped_ = nullptr;
 }
 
 void CHudManager::UpdateScreenTouchZones(int32_t width, int32_t height) {

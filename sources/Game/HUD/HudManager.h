@@ -70,10 +70,18 @@ public:
     bool IsScriptGaugeShown() const;
     int32_t GetScriptGaugeStyle() const;
     HudGauge* GetScriptGauge();
+    // The aim test (the object lies under the player's aim) and the tap test (the user tapped it
+    // on the screen); the stand-in answers for the one object each that was set (null: none).
+    bool IsUnderAim(const class LevelObject* object) const { return object && object == aimed_; }
+    bool IsTapped(const class LevelObject* object) const { return object && object == tapped_; }
+    void SetAimedObject(const class LevelObject* object) { aimed_ = object; }
+    void SetTappedObject(const class LevelObject* object) { tapped_ = object; }
 
     void Reset();
 
 private:
     std::string texts_[kTextSlots];
     bool layoutShown_ = true;
+    const class LevelObject* aimed_ = nullptr;
+    const class LevelObject* tapped_ = nullptr;
 };

@@ -273,8 +273,9 @@ public:
     // locomotion; in the cover stance a move along the cover.
     virtual void setMoveInput(float angle, float amount);
     virtual bool isTargetable() const { return (flags & kObjectTargetable) != 0; }
-    virtual bool canTarget(LevelObject*) const { return false; }
-    virtual float getTargetScore(LevelObject*) const { return 0.0f; }
+    // Whether the candidate may be targeted, and how much of a threat it is (CharacterTargeting.cpp).
+    virtual bool canTarget(LevelObject* candidate) const;
+    virtual float getTargetScore(LevelObject* candidate) const;
     // Vehicle approach and seats.
     virtual void openVehicleDoor(Vehicle*) {}
     virtual void closeVehicleDoor(Vehicle*) {}
@@ -621,14 +622,72 @@ public:
         bool reversed = false;
     } m_strafe;
 
-    // --- perception ---------------------------------------------------------------------------
-    // STAND-IN until the perception part lands (no sightings shared among allies, no debug
-    // lines): whether a ray from the eyes (the vehicle of a seated non-player, else the head,
-    // 50 higher in cover) to the object (its vehicle or head, 50 higher) meets no other level
-    // object. A stealthed character is never seen.
+    // --- perception (CharacterSight.cpp) ---------------------------------------------------------
+    // Whether a ray from the eyes (the vehicle of a seated non-player, else the head, 50 higher
+    // in cover) to the object (its vehicle or head, 50 higher) meets no other level object's
+    // body; a stealthed character is never seen. First, for a non-player of a faction that
+    // shares sightings, an alerted friend within 1000 units (2000 seated) that targets the
+    // object gives the character the object's position as its own look point. A sighting of a
+    // player that tracks them is noted on the player.
     bool canSee(LevelObject* object);
+    // The sharing step alone; true when a friend gave the look point.
+    bool shareSighting(LevelObject* object);
+    void drawSight(const quarra::vector3d& eye, const quarra::vector3d& aim, bool seen) const;
+
+    // --- sprint, climb and bumps (CharacterSprintClimb.cpp) --------------------------------------
+    // Sprinting unless exhausted, aiming or shooting.
+    void setSprinting(bool flag);
+    // A sprint of the skill's length for a moving character, 500 ms or more after the last one
+    // stopped, the stamina recharged for the rest since; stops the current action.
+    bool startSprint();
+    float getSprintStamina() const;
+    // Whether an obstacle of that height may be climbed now: sprinting or 50 high at most (an
+    // AI character also when running forward, at most every 250 ms within 500); never while
+    // hurdling, climbing or airborne; only while moving.
+    bool canClimb(float height);
+    // The vault over a low obstacle whose face has that normal.
+    bool startHurdle(const quarra::vector3d& normal);
+    // The climb stage by height (2, 5, or 8 above 150 or under water) with the lift still to
+    // make; below 30 only a running climb goes on.
+    bool startClimb(float height, const quarra::vector3d& normal);
+    // Another character ran into this one at the contact point: a walking bump staggers it, a
+    // sprinting one knocks it down, away from the side it was hit on.
+    void onBumpedBy(Character* other, const quarra::vector3d& contact);
     // How far the character notices what it can see.
     float perceptionRadius() const { return m_guardDetectionRadius; }
+
+    // --- targets (CharacterTargeting.cpp) ---------------------------------------------------------
+    // The candidate the search along the aim prefers: the nearest to the character, the nearest
+    // to the eye (the camera for the player), the nearest to the aim and the most threatening,
+    // weighed by m_targetFactors; on equal scores the first collected (the current target
+    // first). Null without candidates.
+    LevelObject* findBestTarget();
+    struct TargetCandidate {
+        LevelObject* object;
+        float distanceSq;
+        float eyeDistanceSq;
+        // 1 - the cosine between the aim and the way to the object.
+        float angle;
+    };
+    void collectTargets(std::vector<TargetCandidate>& out) const;
+    LevelObject* chooseTarget(const std::vector<TargetCandidate>& candidates) const;
+    // Whether an object of the character's list may join the candidates.
+    bool acceptsAsTarget(LevelObject* object, bool player) const;
+    // Within the inner radius (m_guardProximityRadius), or within the outer one
+    // (m_guardDetectionRadius) and either always or inside the half-angle (degrees,
+    // m_guardDetectionAngle) of the facing.
+    bool perceives(LevelObject* object) const;
+    // The weapon's melee reach when the character will melee the object, else its range.
+    int32_t getWeaponRange(LevelObject* object) const;
+    // The metatype's script-name list starts with a valid entry.
+    bool isStoryCharacterType() const;
+    // "NPCCurrentTargetThreatFactor" (percent): how much more its current target threatens an
+    // AI character.
+    static int32_t s_npcCurrentTargetThreatFactor;
+    bool m_neverTarget = false;
+    bool m_ignored = false;
+    bool m_alwaysPerceive = false;
+    std::vector<TargetCandidate> m_targetScratch;
 
     // --- STAND-IN: what a shot asks of its shooter and its target --------------------------------
     // Until the aiming and damage parts land: the two aim nodes (the first is aimed at while the
@@ -1177,6 +1236,9 @@ struct GunshotScare {
     // Where the shot was fired, taken once for the whole walk.
     quarra::vector3d origin;
 };
+
+// STAND-IN until the destructible objects land: the target priority of one (percent), 100.
+int32_t DestructiblePriority(const LevelObject* object);
 
 // "ObjectPlayParticleFX": acts on characters only (the metatype's character flag).
 void ObjectPlayParticleFX(LevelObject* object, int32_t kind);

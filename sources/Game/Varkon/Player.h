@@ -124,6 +124,12 @@ public:
     Vehicle* getCurrentVehicle() const override;
     void stopAction() override;
     bool isTargetable() const override { return true; }
+    // The player's target rules (PlayerTargeting.cpp).
+    bool canTarget(LevelObject* candidate) const override;
+    float getTargetScore(LevelObject* candidate) const override;
+    // While m_trackSightings is set, a character that sees the player sets m_wasSeen.
+    bool m_trackSightings = false;
+    bool m_wasSeen = false;
     void releaseCover() override {}
     bool holdsFreeCover() const;
     // With the state, the body first stops colliding with other characters (category 4) on the

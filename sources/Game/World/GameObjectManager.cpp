@@ -99,6 +99,7 @@ MetaType& MetaType::operator=(MetaType&& o) noexcept {
     preloadCount = o.preloadCount;
     boxed = o.boxed;
     hideInCinematics = o.hideInCinematics;
+    scriptNames = std::move(o.scriptNames);
     o.blob = nullptr;
     o.name = "";
     o.nameLength = 0;

@@ -87,6 +87,9 @@ struct MetaType {
     // STAND-IN: the metatype's hide-in-cinematics bit (the metatype table's reader sets it once
     // it reads the bit): its objects are hidden while a cinematic scene plays.
     bool hideInCinematics = false;
+    // STAND-IN: the metatype's script-name entries (the metatype table's reader fills them once
+    // it reads them); a story character type has a valid (not negative) first entry.
+    std::vector<int32_t> scriptNames;
 
     // Takes a copy of the template record and fills the entry from it: the common record's
     // blips, pool count, param2 and vehicle flag, its first int32 as the kind, and the name

@@ -19,6 +19,7 @@
 #include "physics/Contact.h"
 #include "kzf/memory/Memory.h"
 #include "quarra/core/Matrix4.h"
+#include "quarra/scene/CEmptySceneNode.h"
 
 #include <cmath>
 #include <random>
@@ -666,6 +667,36 @@ TEST_F(ClimbScene, AirborneCharactersGrabLedgesWithinReach) {
     }
 }
 
+TEST_F(ClimbScene, ACharacterObjectStartsItsOwnClimbOrVault) {
+    struct Case {
+        const char* what;
+        int height, depth;
+        bool sprinting;
+        const char* reaction;
+        int32_t stage;
+        bool hurdle;
+    } cases[] = {
+        {"a high wall, walking", 200, 200, false, "nothing", 0, false},
+        {"a high wall, sprinting", 200, 200, true, "Character::Climb climber", 8, false},
+        {"a waist-high wall, sprinting", 80, 40, true, "Character::Vault climber", 0, true},
+        {"a waist-high wall, walking", 80, 40, false, "nothing", 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Build(k.height, k.depth);
+        ClimberOf<Character> c({970, 0, 0}, {1, 0, 0});
+        c.m_stateFlags |= Character::kStateMoving | Character::kStateRunForward;
+        c.m_isSprinting = k.sprinting;
+        EXPECT_EQ(First(Touch(c)), k.reaction);
+        EXPECT_EQ(c.m_climbStage, k.stage);
+        EXPECT_EQ(c.m_isShooting, k.stage != 0) << "the climb flag";
+        EXPECT_EQ(c.m_isAiming, k.hurdle) << "the hurdle flag";
+        if (k.stage == 8) {
+            EXPECT_FLOAT_EQ(c.m_vertical.tween.to, float(k.height) - 300.0f);
+        }
+    }
+}
+
 TEST_F(ClimbScene, ACharacterObjectGrabsTheLedgeInItsOwnFields) {
     Build(300, 200);
     ClimberOf<Character> c({970, 0, 160}, {1, 0, 0});
@@ -709,12 +740,16 @@ TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
     for (bool allowed : {false, true}) {
         ClimberOf<Character> woman({0, side + 20, 0}, {0, -1, 0});
         woman.m_climbAllowed = allowed;
+        // Only a sprint takes a character onto a car.
+        woman.m_stateFlags |= Character::kStateMoving;
+        woman.m_isSprinting = true;
         world()->Step(1.0f / 60.0f, 10, 10);
         ph::Contact* contact = ContactOf(car.body, woman.body);
         ASSERT_NE(contact, nullptr) << allowed;
         ContactListener::GetInstance()->Persist(contact);
         EXPECT_EQ(woman.m_platform == &car, allowed);
         EXPECT_EQ(woman.m_onPlatform, allowed);
+        EXPECT_EQ(woman.m_isShooting, allowed) << "the climb flag";
         EXPECT_EQ(GroundStateTable().count(&woman), 0u);
         woman.m_fallState = 1;
         woman.m_platform = nullptr;
