@@ -325,7 +325,6 @@ TEST_F(Items, PowerAndHealthPickupsReachTheCurrentPlayer) {
         player.m_health = r.health;
         for (PlayerPower* power : player.m_powers) power->charges = r.charges;
         record->health = record->maxHealth = 100;
-        for (PlayerPower& power : record->powers) power.charges = r.charges == 5 ? 0 : 5;
         Item* item = PlaceKind(r.metaType, r.amount);
         Item::Pickup(item, false);
         SCOPED_TRACE(r.metaType);
