@@ -72,8 +72,10 @@ bool Character::canSee(LevelObject* object) {
     bool seen = TestRay(caller, eye, ray, false, false, false, true, nullptr, nullptr, &hit, nullptr) != 0;
     if (!seen) {
         // Only another object's body hides it: world bodies without an owner and its own do not.
+        // A seated character is aimed at through its vehicle, so the ray ends in the vehicle's
+        // body: that body is its own too, or nobody would ever see a driver.
         const LevelObject* owner = GetFixtureOwner(hit);
-        seen = !owner || owner == object;
+        seen = !owner || owner == object || (other && other->isSeated() && owner == other->m_currentVehicle);
     }
     if (seen && IsPlayer(object) && IsOfType(object->GetTypeRecord(), &Player::kTypeRecord)) {
         Player* player = static_cast<Player*>(object);

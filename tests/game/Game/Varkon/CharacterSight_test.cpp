@@ -196,6 +196,10 @@ TEST_F(Sight, ThePlayerNotesBeingSeenOnlyWhileItTracksSightings) {
     player.m_currentVehicle = &car;
     player.m_stateFlags |= Character::kStateSeated;
     EXPECT_EQ(player.GetPosition(), vector3d(-2000, 500, 0));
+    // The watcher aims at the vehicle, and the ray ending in its body sees the driver.
+    physkit::AddBox(car.body, 100, 100, 0, 150);
+    car.Enlist();
+    EXPECT_TRUE(watcher->canSee(&player)) << "the ray ends in the driver's own vehicle";
     player.m_stateFlags &= ~Character::kStateSeated;
     EXPECT_EQ(player.GetPosition(), vector3d(800, 0, 100));
     player.m_currentVehicle = nullptr;
