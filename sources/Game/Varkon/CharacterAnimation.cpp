@@ -6,6 +6,7 @@
 #include "Core/Application.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/WeaponManager.h"
 
@@ -120,20 +121,9 @@ int32_t Character::setAnimation(int32_t index, float speed, int32_t blend, Anima
 }
 
 bool Character::isInSkippableAnimation() const {
+    // The seated idles and walking may skip a frame unseen; nothing may while a cinematic plays.
     if (ScriptManager::GetInstance()->IsCinematicPlaying()) return false;
-    switch (m_animator.m_channel[0].logical) {
-    case Anim::VehicleDriver:
-    case Anim::VehicleIdle:
-    case Anim::VehicleMovingIdle:
-    case Anim::VehiclePassenger:
-    case Anim::VehicleReverse:
-    case Anim::VehicleTurnLeft:
-    case Anim::VehicleTurnRight:
-    case Anim::Walk:
-        return true;
-    default:
-        return false;
-    }
+    return AnimationManager::isSeatedIdle(m_animator.m_channel[0].logical);
 }
 
 void Character::setLayerAnimation(int32_t index, float speed, int32_t blend, AnimationEndHandler end) {

@@ -6,6 +6,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/TargetingRules.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Weapon.h"
@@ -21,23 +22,11 @@ int32_t Character::s_npcCurrentTargetThreatFactor = 500;
 
 namespace {
 
+using targeting::DistSq;
+using targeting::DownOrStill;
+using targeting::IsDestructible;
+
 constexpr float kTargetRangeSq = 3000.0f * 3000.0f;
-
-float DistSq(const vector3d& a, const vector3d& b) {
-    const float dx = a.X - b.X, dy = a.Y - b.Y, dz = a.Z - b.Z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-bool IsDestructible(const LevelObject* object) {
-    return object->metaType && object->metaType->HasKind(3);
-}
-
-// The whole-body channel plays nothing, or plays the lying idle.
-bool DownOrStill(const Character& c) {
-    const AnimationChannel& whole = c.m_animator.m_channel[0];
-    const bool nothing = whole.clip == AnimationChannel::kNoClip || whole.clip == AnimationChannel::kStopped;
-    return nothing || whole.logical == Anim::DownIdle;
-}
 
 // A ratio of the best measure to this one; 0 where the measure is not positive.
 float Ratio(float best, float mine) {

@@ -6,6 +6,7 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/TargetingRules.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/World/GameObjectManager.h"
@@ -15,20 +16,9 @@ using quarra::vector3d;
 
 namespace {
 
-float DistSq(const vector3d& a, const vector3d& b) {
-    const float dx = a.X - b.X, dy = a.Y - b.Y, dz = a.Z - b.Z;
-    return dx * dx + dy * dy + dz * dz;
-}
-
-bool IsDestructible(const LevelObject* object) {
-    return object->metaType && object->metaType->HasKind(3);
-}
-
-bool DownOrStill(const Character& c) {
-    const AnimationChannel& whole = c.m_animator.m_channel[0];
-    const bool nothing = whole.clip == AnimationChannel::kNoClip || whole.clip == AnimationChannel::kStopped;
-    return nothing || whole.logical == Anim::DownIdle;
-}
+using targeting::DistSq;
+using targeting::DownOrStill;
+using targeting::IsDestructible;
 
 // Scripts hold the objects they name.
 bool ScriptHeld(const LevelObject* object) {
