@@ -153,7 +153,10 @@ bool ReadStreamTextureHeader(const uint8_t* data, size_t size, int32_t pack, Str
         out.headerSize = kPvrHeaderSize;
         out.height = word(data, 4);
         out.width = word(data, 8);
-        out.fileLevels = word(data, 12) + 1;
+        // The count of levels below the top one; a count of 32 or more makes no texture, and +1
+        // must not wrap to 0 levels.
+        const uint32_t below = word(data, 12);
+        out.fileLevels = below < 32 ? below + 1 : 33;
         const uint32_t flags = word(data, 16);
         out.format = pvrFormat(flags & 0xFF, (flags & 0x8000) != 0);
         out.formatFlags = (flags & 0x200) ? 3 : 0;
@@ -387,7 +390,6 @@ void CStreamTexture::load() {
     int32_t skip = 0;
     if (name_.find("interior") == std::string::npos && name_.find("safehouse") == std::string::npos)
         skip = name_.find("alpha") != std::string::npos ? profile->hiResAlphaMipMapToSkip : profile->hiResMipMapToSkip;
-    kzf::Println("skipping %d for %s", skip, path.c_str());
     RefPtr<ITexture> loaded = getTextureFromStream("( highRes )", path, skip);
     if (loaded) {
         const uint64_t size = loaded->getSize();
@@ -537,9 +539,7 @@ void CStreamTextureManager::markMaterial(CMaterial* material, int32_t release) {
         kzf::LockGuard<kzf::Mutex> guard(requestLock_);
         t->addUser(material, p);
         if (!release) {
-            bool listed = false;
-            for (const RefPtr<CMaterial>& m : userMaterials_) listed |= m.get() == material;
-            if (!listed) userMaterials_.emplace_back(material);
+            if (!isMaterialRegistered(material)) userMaterials_.emplace_back(material);
             if (!contains(queue_, t)) queue_.push_back(t);
             ++t->useCount_;
         } else {

@@ -145,11 +145,14 @@ TEST_F(StreamTextures, DamagedFilesAreRefusedWithALogLine) {
         int32_t skip;
         bool refused;
         const char* log;
+        uint32_t mipWord = 0; // written over the header's mip-map count when not 0
     } cases[] = {
         {"one byte short", whole.size() - 1, 0, true, "is cut short"},
         {"short of the kept levels, skipping 2", whole.size() - 1, 2, true, "is cut short"},
         {"no levels", 52, 0, true, "is cut short"},
         {"half a header", 30, 0, true, "no usable texture header"},
+        {"a mip-map count that wraps the level count to 0", whole.size(), 0, true, "no usable texture header",
+         0xFFFFFFFFu},
         {"whole", whole.size(), 0, false, ""},
     };
     int n = 0;
@@ -157,7 +160,9 @@ TEST_F(StreamTextures, DamagedFilesAreRefusedWithALogLine) {
         SCOPED_TRACE(c.what);
         GetPerformanceProfile()->loResMipMapToSkip = c.skip;
         const std::string name = "city_atlas_" + std::to_string(n++) + ".pvr";
-        ASSERT_TRUE(kztest::writeFile(dir_.file(name), whole.data(), c.keep));
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(c.keep));
+        if (c.mipWord) std::memcpy(bytes.data() + 12, &c.mipWord, 4);
+        ASSERT_TRUE(kztest::writeFile(dir_.file(name), bytes.data(), bytes.size()));
         gametest::LogCapture log;
         EXPECT_EQ(!Request(name), c.refused);
         if (c.refused) {
