@@ -722,9 +722,10 @@ bool SaveFile::Load(const char* name) {
             if (on) {
                 const auto& p = static_cast<const PositionRecord&>(r);
                 auto limit = [](float v) { return v < -200000.0f ? -200000.0f : (v > 200000.0f ? 200000.0f : v); };
-                player->setPosition(limit(p.x), limit(p.y), limit(p.z));
+                const quarra::vector3d at(limit(p.x), limit(p.y), limit(p.z));
+                player->setPosition(at.X, at.Y, at.Z);
                 Player* current = Player::GetCurrent();
-                if (current) current->SetPosition(quarra::vector3d(limit(p.x), limit(p.y), limit(p.z)));
+                if (current) current->SetPosition(at);
                 player->respawn(386, 1);
                 player->resetState();
                 if (current) current->resetState();
@@ -1054,9 +1055,6 @@ MissionCheckpoint g_checkpoint;
 } // namespace
 
 void SetMissionCheckpoint(Script* script, Mission* mission) {
-    const PlayerStandIn* player = Player::GetInstance();
-    std::memcpy(g_checkpoint.position, player->position, sizeof g_checkpoint.position);
-    std::memcpy(g_checkpoint.rotation, player->rotation, sizeof g_checkpoint.rotation);
     if (const Player* current = Player::GetCurrent()) {
         const quarra::vector3d at = current->GetPosition();
         const quarra::quaternion q = current->GetRotation();
@@ -1064,6 +1062,10 @@ void SetMissionCheckpoint(Script* script, Mission* mission) {
         const float rotation[4] = {q.X, q.Y, q.Z, q.W};
         std::memcpy(g_checkpoint.position, position, sizeof g_checkpoint.position);
         std::memcpy(g_checkpoint.rotation, rotation, sizeof g_checkpoint.rotation);
+    } else {
+        const PlayerStandIn* player = Player::GetInstance();
+        std::memcpy(g_checkpoint.position, player->position, sizeof g_checkpoint.position);
+        std::memcpy(g_checkpoint.rotation, player->rotation, sizeof g_checkpoint.rotation);
     }
     g_checkpoint.script = script;
     g_checkpoint.commandIndex = script ? script->current : 0;

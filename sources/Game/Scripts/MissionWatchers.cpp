@@ -315,7 +315,6 @@ int32_t SpyWatcher::Update(int32_t) {
 VehicleCareWatcher::VehicleCareWatcher(Vehicle* watched, const int32_t* list, int32_t count)
     : vehicle(watched),
       lastHealth(watched ? watched->GetHealth() : 0),
-      scriptCount(list && count > 0 ? count : 0),
       scripts(list && count > 0 ? std::vector<int32_t>(list, list + count) : std::vector<int32_t>()),
       lastWanted(WantedLevelManager::GetInstance()->GetLevel()),
       lastHits(Achievements::GetInstance()->GetHitCount()) {
@@ -335,6 +334,7 @@ void VehicleCareWatcher::ForgetObject(const LevelObject* object) {
 }
 
 int32_t VehicleCareWatcher::Update(int32_t elapsedMs) {
+    const int32_t scriptCount = int32_t(scripts.size());
     if (ScriptManager::GetInstance()->IsCinematicPlaying()) return 1;
     CHudManager* hud = CHudManager::GetInstance();
     hud->UseScriptGaugeStyle2();

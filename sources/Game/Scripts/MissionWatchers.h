@@ -116,7 +116,6 @@ public:
 
     Vehicle* vehicle;
     int32_t lastHealth;
-    int32_t scriptCount;
     // The command's script list, copied: the command may go (its script reloaded) while the
     // mission still holds the watcher.
     std::vector<int32_t> scripts;

@@ -6,6 +6,7 @@
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/TargetingRules.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicQueries.h"
@@ -28,10 +29,7 @@ vector3d HeadOf(const Character& c) {
     return c.GetPosition();
 }
 
-float DistSq(const vector3d& a, const vector3d& b) {
-    const float dx = a.X - b.X, dy = a.Y - b.Y, dz = a.Z - b.Z;
-    return dx * dx + dy * dy + dz * dz;
-}
+using targeting::DistSq;
 
 } // namespace
 
