@@ -2,6 +2,7 @@
 #include "Game/Varkon/PlayerObject.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/Shop.h"
 
 namespace {
