@@ -50,7 +50,8 @@ NPCRoundRobinManager* NPCRoundRobinManager::GetInstance() {
 }
 
 void NPCRoundRobinManager::Forget(LevelObject* object) {
-    if (g_instance && g_instance->count_ > 0) g_instance->Remove(object);
+    if (!g_instance || !object) return;
+    while (object->roundRobinNodes > 0) g_instance->Remove(object);
 }
 
 void NPCRoundRobinManager::ApplyProfile(const PerformanceProfile& profile) {
@@ -85,6 +86,7 @@ void NPCRoundRobinManager::Add(LevelObject* object) {
     Node* node = TakeNode();
     node->object = object;
     node->character = AsCharacter(object);
+    ++object->roundRobinNodes;
     node->previous = head_.previous;
     node->next = &head_;
     head_.previous->next = node;
@@ -93,19 +95,21 @@ void NPCRoundRobinManager::Add(LevelObject* object) {
 }
 
 void NPCRoundRobinManager::Remove(LevelObject* object) {
-    if (!object) return;
+    if (!object || object->roundRobinNodes == 0) return;
     for (Node* node = head_.next; node != &head_; node = node->next) {
         if (node->object != object) continue;
         if (cursor_ == node) cursor_ = node->next;
         node->previous->next = node->next;
         node->next->previous = node->previous;
         FreeNode(node);
+        --object->roundRobinNodes;
         --count_;
         return;
     }
 }
 
 bool NPCRoundRobinManager::Contains(const LevelObject* object) const {
+    if (!object || object->roundRobinNodes == 0) return false;
     for (const Node* node = head_.next; node != &head_; node = node->next)
         if (node->object == object) return true;
     return false;
@@ -115,6 +119,8 @@ void NPCRoundRobinManager::Clear() {
     while (head_.next != &head_) {
         Node* node = head_.next;
         head_.next = node->next;
+        // Registered objects are alive: a destroyed one removed its nodes on the way out.
+        if (node->object) node->object->roundRobinNodes = 0;
         FreeNode(node);
     }
     head_.previous = &head_;

@@ -47,8 +47,8 @@ public:
     void Remove(LevelObject* object);
     // The frame's pass: see the file comment.
     void Update();
-    // Remove on the instance when there is one: an object deleted while still registered (its
-    // list cleared without a removal) leaves no node behind.
+    // Removes every node of the object: an object deleted while still registered (its list
+    // cleared without a removal, or added twice) leaves no node behind.
     static void Forget(LevelObject* object);
 
     int32_t GetCount() const { return count_; }

@@ -347,6 +347,9 @@ public:
     MetaType* metaType = nullptr;
     int32_t metaTypeIndex = -1;
     uint8_t lodGroup = 255;
+    // Nodes the NPC update budget holds for this object, so that objects it never took (most of
+    // them) are forgotten at destruction without a walk of its rotation.
+    uint16_t roundRobinNodes = 0;
     // Six node lists when the object has LOD node groups.
     std::vector<quarra::ISceneNode*>* lodGroups = nullptr;
     std::vector<PooledNode*> effectNodes;

@@ -176,6 +176,19 @@ TEST_F(NPCBudget, RemovingTheCursorsCharacterMovesTheCursorOn) {
     delete &npc('E');
     npcs[2] = npcs[4] = nullptr;
     EXPECT_EQ(budget->GetCount(), 2);
+
+    // Registered twice, a character takes two removals; deleted while registered twice, it
+    // leaves no node for the next pass to read.
+    budget->Add(&npc('D'));
+    budget->Remove(&npc('D'));
+    EXPECT_TRUE(budget->Contains(&npc('D')));
+    budget->Add(&npc('D'));
+    EXPECT_EQ(budget->GetCount(), 3);
+    npc('D').list->Remove(&npc('D'));
+    delete &npc('D');
+    npcs[3] = nullptr;
+    EXPECT_EQ(budget->GetCount(), 1);
+    EXPECT_EQ(Frame(), "A");
 }
 
 TEST_F(NPCBudget, ListZeroRegistersAndTheOtherListsDoNot) {
