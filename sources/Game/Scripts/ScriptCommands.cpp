@@ -1,6 +1,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/ActorCommands.h"
 #include "Game/Scripts/BehaviorCommands.h"
 #include "Game/Scripts/CinematicCommands.h"
 #include "Game/Scripts/DriveCareCommands.h"
@@ -181,5 +182,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterRaceTimeCommands(creators);
     RegisterDriveCareCommands(creators);
     RegisterBehaviorCommands(creators);
+    RegisterActorCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -1,0 +1,161 @@
+#include "Game/Scripts/ActorOrderStandIns.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Scripts/CinematicServices.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/CharacterState.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+#include "kzf/console/Console.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+std::unordered_map<const Character*, ActorOrderState>& OrderStates() {
+    static std::unordered_map<const Character*, ActorOrderState> states;
+    return states;
+}
+
+std::string NameOf(const LevelObject* object) {
+    return object ? object->name : std::string("none");
+}
+
+std::string Flag(bool on) {
+    return on ? " 1" : " 0";
+}
+
+} // namespace
+
+namespace actororders {
+
+LevelObject* Resolve(const ScriptCommand& command, const ScriptText& reference) {
+    LevelObject* object = command.owner ? command.owner->ResolveRole(reference) : nullptr;
+    if (!object)
+        kzf::Println("%s: \"%s\" names no object; the command does nothing", command.GetName(), reference.c_str());
+    return object;
+}
+
+Character* ResolveActor(const ScriptCommand& command, const ScriptText& reference) {
+    LevelObject* object = Resolve(command, reference);
+    if (!object) return nullptr;
+    Character* character = AsCharacter(object);
+    if (!character)
+        kzf::Println("%s: \"%s\" names no character; the command does nothing", command.GetName(), reference.c_str());
+    return character;
+}
+
+Character* SubjectActor(const ScriptCommand& command) {
+    LevelObject* subject = command.owner ? command.owner->subject : nullptr;
+    Character* character = AsCharacter(subject);
+    if (!character)
+        kzf::Println("%s: the subject is %s; the command does nothing", command.GetName(),
+                     subject ? "no character" : "not set");
+    return character;
+}
+
+ActorOrderState& State(const Character* character) {
+    return OrderStates()[character];
+}
+
+void ForgetAll() {
+    OrderStates().clear();
+}
+
+void setFleeing(Character* character, bool flee) {
+    State(character).fleeing = flee;
+    if (flee)
+        character->m_stateFlags |= Character::kStateWantToFlee;
+    else
+        character->m_stateFlags &= ~uint32_t(Character::kStateWantToFlee);
+    RecordStandInCall("Character::setFleeing " + NameOf(character) + Flag(flee));
+}
+
+bool isFleeing(const Character* character) {
+    const auto found = OrderStates().find(character);
+    return found != OrderStates().end() && found->second.fleeing;
+}
+
+bool isStopped(const Character* character) {
+    if (character->isSeated()) return character->m_currentVehicle->IsAtRest();
+    return (character->m_stateFlags & Character::kStateMoving) == 0;
+}
+
+bool isBusyWithVehicle(const Character* character) {
+    return (character->m_stateFlags & (Character::kStateBlocked | Character::kStateMoving)) != 0 ||
+           character->m_inSeatTransition;
+}
+
+int32_t seatOfDoor(const Vehicle* vehicle, int32_t door) {
+    if (!vehicle || door < 0 || door >= vehicle->GetDoorCount()) return -1;
+    // A door leads to the seat that names it.
+    for (int32_t s = 0; s < vehicle->GetSeatCount(); ++s) {
+        const VehicleSeat* seat = const_cast<Vehicle*>(vehicle)->GetSeat(s);
+        if (seat->door0 == door || seat->door1 == door) return s;
+    }
+    return -1;
+}
+
+void takeSeat(Character* character, int32_t door, Vehicle* vehicle) {
+    character->m_doorIndex = door;
+    if (vehicle) vehicle->reserveDoor(character, door);
+    RecordStandInCall("Character::takeSeat " + NameOf(character) + " " + std::to_string(door) + " " + NameOf(vehicle));
+}
+
+void orderEnterVehicle(Character* character, bool closeDoor, Vehicle* vehicle, bool driverDoor) {
+    character::setAssignedVehicle(character, vehicle);
+    character->m_wantFlags |= Character::kWantEnterVehicle;
+    RecordStandInCall("Character::orderEnterVehicle " + NameOf(character) + Flag(closeDoor) + " " + NameOf(vehicle) +
+                      Flag(driverDoor));
+    character->requestVehicleEntry(closeDoor, vehicle, driverDoor);
+}
+
+void getOutOfVehicle(Character* character, bool closeDoor, bool jump) {
+    if (!character->m_canGetOutOfVehicle) return;
+    RecordStandInCall("Character::getOutOfVehicle " + NameOf(character) + Flag(closeDoor) + Flag(jump));
+    character->requestVehicleExit(closeDoor, jump);
+}
+
+void enterVehicleAtOnce(Character* character, Vehicle* vehicle, bool driverDoor) {
+    RecordStandInCall("Character::enterVehicleAtOnce " + NameOf(character) + " " + NameOf(vehicle) + Flag(driverDoor));
+    if (!vehicle) return;
+    VehicleSeat* seat = vehicle->GetSeat(character->m_seat);
+    if (!seat || (seat->occupant && seat->occupant != character)) {
+        kzf::Println("Character::enterVehicleAtOnce: %s has no free seat %d in %s", character->name.c_str(),
+                     character->m_seat, vehicle->name.c_str());
+        return;
+    }
+    if (Vehicle* before = character->m_currentVehicle; before && before != vehicle) before->removeOccupant(character);
+    seat->occupant = character;
+    character->setVehicle(vehicle);
+    character->m_stateFlags |= Character::kStateSeated;
+    character->m_wantFlags &= ~uint32_t(Character::kWantEnterVehicle);
+    character->putInVehicle(vehicle, driverDoor);
+}
+
+void leaveVehicleAtOnce(Character* character) {
+    Vehicle* vehicle = character->m_currentVehicle;
+    RecordStandInCall("Character::leaveVehicleAtOnce " + NameOf(character));
+    if (!vehicle) return;
+    const bool drove = character->isSeated() && (character->m_stateFlags & Character::kStateWantToDrive);
+    vehicle->removeOccupant(character);
+    character->m_stateFlags &= ~uint32_t(Character::kStateSeated | Character::kStateWantToDrive);
+    character->setVehicle(nullptr);
+    if (drove) cine::VehicleStopEngine(vehicle);
+    vehicle->closeAllDoors();
+    character->leaveVehicleAtOnce();
+}
+
+void moveTo(Character* character, LevelObject* object) {
+    if (!object) return;
+    character->MoveTo(object);
+    character->setHasDestination(false);
+}
+
+void updateMovement(Character* character) {
+    character->followPath();
+}
+
+} // namespace actororders

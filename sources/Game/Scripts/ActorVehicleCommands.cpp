@@ -1,0 +1,207 @@
+#include "Game/Scripts/ActorVehicleCommands.h"
+
+#include "Game/Scripts/ActorOrderStandIns.h"
+#include "Game/Scripts/ObjectOrderStandIns.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerStandIn.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
+
+#include "kzf/console/Console.h"
+
+namespace {
+
+namespace ao = actororders;
+
+// The vehicle a text of the command names; null (logged) for nothing or no vehicle.
+Vehicle* ResolveVehicle(const ScriptCommand& command, const ScriptText& reference) {
+    LevelObject* object = ao::Resolve(command, reference);
+    Vehicle* vehicle = AsVehicle(object);
+    if (object && !vehicle)
+        kzf::Println("%s: \"%s\" names no vehicle; the command does nothing", command.GetName(), reference.c_str());
+    return vehicle;
+}
+
+// The seat behind the door the actor chose, then in at once.
+void EnterAtOnce(Character* c, Vehicle* vehicle) {
+    c->m_seat = ao::seatOfDoor(vehicle, c->m_doorIndex);
+    ao::enterVehicleAtOnce(c, vehicle, c->m_doorIndex == 0);
+}
+
+// A seated actor to the seat behind the door, the door recorded, then out.
+void GetOut(Character* c, int32_t door, bool atOnce) {
+    if (!c->isSeated()) return;
+    c->m_currentVehicle->swapSeats(c->m_seat, ao::seatOfDoor(c->m_currentVehicle, door), true);
+    ao::takeSeat(c, door, nullptr);
+    if (atOnce)
+        ao::leaveVehicleAtOnce(c);
+    else
+        ao::getOutOfVehicle(c, true, false);
+}
+
+} // namespace
+
+void ActorGetIn::Start() {
+    Character* c = ao::ResolveActor(*this, actor);
+    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    if (!v) return;
+    const bool player = IsPlayer(c);
+    if (!c->isSeated()) {
+        ao::orderEnterVehicle(c, true, v, c->m_doorIndex == 0);
+        if (!player) ao::State(c).expectedVehicle = v;
+    }
+    if (!player) ao::State(c).driverHint = door == 0;
+    ao::takeSeat(c, door, v);
+    c->m_isHijackable = hijackable != 0;
+    c->m_isThrowableOutOfVehicle = throwable != 0;
+}
+
+void ActorGetIn::Skip() {
+    Character* c = ao::ResolveActor(*this, actor);
+    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    if (v && !c->isSeated()) EnterAtOnce(c, v);
+}
+
+void ActorGetOut::Start() {
+    if (Character* c = ao::ResolveActor(*this, actor)) GetOut(c, door, atOnce != 0);
+}
+
+void ActorGetOut::Skip() {
+    if (Character* c = ao::ResolveActor(*this, actor)) GetOut(c, door, true);
+}
+
+void ActorSetInTurret::Start() {
+    Character* c = ao::ResolveActor(*this, actor);
+    if (!c) return;
+    LevelObject* at = ao::Resolve(*this, turret);
+    c->m_stateFlags |= ao::kStateOnTurret;
+    ao::moveTo(c, at);
+    if (at && IsPlayer(c) && PlayerStandIn::GetInstance()->lastVehicle) objectorders::bringVehicleNear(at->GetPosition());
+}
+
+void ActorWaitGetIn::Start() {
+    owner->subject = ao::Resolve(*this, actor);
+    firstFrame = 1;
+}
+
+int32_t ActorWaitGetIn::Update(int32_t) {
+    if (firstFrame) {
+        firstFrame = 0;
+        return 0;
+    }
+    const Character* c = AsCharacter(owner->subject);
+    return !c || c->isSeated() ? 1 : 0;
+}
+
+void ActorWaitGetIn::Skip() {
+    Vehicle* v = ResolveVehicle(*this, vehicle);
+    if (!v) return;
+    v->closeAllDoors();
+    Character* c = AsCharacter(owner->subject);
+    if (!c || c->isSeated()) return;
+    c->updateAbsolutePosition(true);
+    EnterAtOnce(c, v);
+}
+
+void ActorWaitGetOut::Start() {
+    owner->subject = ao::Resolve(*this, actor);
+    firstFrame = 1;
+}
+
+int32_t ActorWaitGetOut::Update(int32_t) {
+    if (firstFrame) {
+        firstFrame = 0;
+        return 0;
+    }
+    const Character* c = AsCharacter(owner->subject);
+    if (!c || (!c->isSeated() && !ao::isBusyWithVehicle(c))) return 1;
+    return c->IsDead() ? 1 : 0;
+}
+
+void ActorWaitGetOut::Skip() {
+    if (Character* c = AsCharacter(owner->subject)) GetOut(c, c->m_doorIndex, true);
+}
+
+void ActorSetHijackable::Start() {
+    if (Character* c = ao::ResolveActor(*this, actor)) c->m_isHijackable = value != 0;
+}
+
+void ActorSetHijackable::Rewind() {
+    if (Character* c = ao::ResolveActor(*this, actor)) c->m_isHijackable = value == 0;
+}
+
+void ActorSetThrowable::Start() {
+    if (Character* c = ao::ResolveActor(*this, actor)) c->m_isThrowableOutOfVehicle = value != 0;
+}
+
+void ActorSetThrowable::Rewind() {
+    if (Character* c = ao::ResolveActor(*this, actor)) c->m_isThrowableOutOfVehicle = value == 0;
+}
+
+void ActorCanGetOut::Start() {
+    if (Character* c = ao::ResolveActor(*this, actor)) c->m_canGetOutOfVehicle = value != 0;
+}
+
+// The steps are the character's own, in the order of its vehicle sequence: door open and close,
+// waiting at the door, climbing in and settling, the three ways out (climbing, jumping, bailing)
+// each with its end, carjacking and giving the seat back, pulling the occupant out, taking the
+// driver's seat and the end of the entry.
+void ActorInteractWithVehicle::Start() {
+    if (step < 12 || step > 27) return;
+    Character* c = ao::ResolveActor(*this, actor);
+    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    if (!v) return;
+    const int32_t door = c->m_doorIndex;
+    switch (step) {
+    case 12: c->openVehicleDoor(v); break;
+    case 13: c->closeVehicleDoor(v); break;
+    case 14: c->forceVehicleDoor(v, door); break;
+    case 15:
+        c->beginVehicleAction(false);
+        c->getInVehicle(v, door);
+        break;
+    case 16: c->sitInVehicle(v, door); break;
+    case 17:
+        c->beginLeaveVehicle(false);
+        c->startExitVehicle(v);
+        break;
+    case 18:
+        c->finishExitVehicle();
+        c->onLeftVehicle(false);
+        break;
+    case 19:
+        c->beginLeaveVehicle(false);
+        c->ejectFromVehicle(v);
+        break;
+    case 20:
+        c->finishEject();
+        c->onLeftVehicle(false);
+        break;
+    case 21:
+        c->beginLeaveVehicle(false);
+        c->getThrownOut(v);
+        break;
+    case 22:
+        c->finishThrownOut();
+        c->onLeftVehicle(false);
+        break;
+    case 23: c->throwDriverOut(v, door); break;
+    case 24: c->cancelVehicleEntry(v, door); break;
+    case 25: c->pushOutPassenger(v, door); break;
+    case 26: c->moveToDriverSeat(); break;
+    case 27: c->onSeated(false); break;
+    default: break;
+    }
+}
+
+void RegisterActorVehicleCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
+    RegisterScriptCommand<ActorGetIn>(creators);
+    RegisterScriptCommand<ActorGetOut>(creators);
+    RegisterScriptCommand<ActorSetInTurret>(creators);
+    RegisterScriptCommand<ActorWaitGetIn>(creators);
+    RegisterScriptCommand<ActorWaitGetOut>(creators);
+    RegisterScriptCommand<ActorSetHijackable>(creators);
+    RegisterScriptCommand<ActorSetThrowable>(creators);
+    RegisterScriptCommand<ActorCanGetOut>(creators);
+    RegisterScriptCommand<ActorInteractWithVehicle>(creators);
+}
