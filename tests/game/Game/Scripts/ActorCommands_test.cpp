@@ -3,6 +3,8 @@
 // with their skips, paths, turning, following, the watchers, the driving orders and manoeuvres,
 // the orders to get in and out, their waits and skips, the permissions and the single steps.
 #include "Game/Scripts/ActorCommands.h"
+#include "Game/AI/Behavior.h"
+#include "Game/AI/BehaviorController.h"
 #include "Game/Scripts/ActorDrivingCommands.h"
 #include "Game/Scripts/ActorMovementCommands.h"
 #include "Game/Scripts/ActorOrderStandIns.h"
@@ -14,8 +16,11 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/PlayerStandIn.h"
+#include "IO/FileSystem/FileSystemBase.h"
 
+#include "ScriptCompiler.h"
 #include "ScriptKit.h"
+#include "../../DeviceApplication.h"
 #include "../Varkon/MovementKit.h"
 #include "../../LogCapture.h"
 
@@ -966,6 +971,89 @@ TEST_F(ActorCommands, ReferencesToNoCharacterDoNothingWithALogLine) {
     in->Start();
     EXPECT_TRUE(c->Take().empty());
     EXPECT_EQ(log.count("ActorGetIn: \"crate\" names no vehicle"), 1u);
+}
+
+// --- from compiled scripts ---------------------------------------------------------------------
+
+class CompiledActorScripts : public ActorCommands {
+protected:
+    void Load(const std::string& text) {
+        scriptc::CompiledFiles files;
+        std::string error;
+        ASSERT_TRUE(scriptc::Compile(text, "actors.txt", files, &error)) << error;
+        ASSERT_TRUE(scriptc::WriteFiles(files, app_.data(), &error)) << error;
+        // Only the compiled scripts: the fixture's own command owner goes.
+        owner = nullptr;
+        ScriptManager::GetInstance()->Clear();
+        ScriptManager::GetInstance()->LoadScriptNames();
+        ScriptManager::GetInstance()->LoadAllScripts();
+    }
+    static void Frames(Script* script, int n) {
+        for (int i = 0; i < n; ++i) script->Update(16);
+    }
+
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+};
+
+TEST_F(CompiledActorScripts, TheRunnerWaitsOnTheOrdersAndBehavioursRunTheirStepsWholeEachFrame) {
+    Load(R"S(category story
+script Getaway
+  ActorSetPath finishAtEnd=0 loop=0 path="lane" backAndForth=0 actor="target" pauseTime=0
+  ActorFollowPath actor="target"
+  ActorWaitStop actor="target"
+  ActorGetIn door=0 hijackable=1 actor="target" throwable=0 vehicle="getaway"
+  ActorWaitGetIn actor="target" vehicle="getaway"
+  VarSet index=2 value=7
+end
+category ai
+script Ram
+  ActorDriveRecklessly reckless=1 actor="Subject"
+  ActorOvertakeManeuver actor="Subject"
+end
+)S");
+    Recorder* target = Rec("target");
+    NamedPath("lane", {{0, 0, 0}, {1000, 0, 0}});
+    TestVehicle* getaway = Car("getaway", {1200, 0, 0});
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    Script* story = scripts->GetScriptByName("Getaway", kStoryScript);
+    ASSERT_NE(story, nullptr);
+    story->Start();
+    Frames(story, 3);
+    // The path is the target's to walk (a named character heads for its set destination, so the
+    // path step waits for it to come nearer its next point).
+    EXPECT_EQ(target->m_path, scripts->FindObjectByName("lane"));
+    EXPECT_EQ(target->m_destination, vector3d(1000, 0, 0));
+    EXPECT_EQ(story->subject, target);
+    EXPECT_TRUE(target->Take().empty()) << "waits while the path has a next point";
+    // At the path's end and standing: the order to get in, then the wait for the seat.
+    target->m_pathIndex = 1;
+    Frames(story, 3);
+    EXPECT_EQ(target->Take(), (Lines{"enter close getaway 0"}));
+    EXPECT_EQ(getaway->getDoorReservation(0), target);
+    EXPECT_NE(scripts->vars[2], 7);
+    SeatAt(target, getaway, 0, false);
+    Frames(story, 3);
+    EXPECT_EQ(scripts->vars[2], 7);
+    EXPECT_EQ(story->state, kScriptIdle);
+
+    // A behaviour's update script: every command at once, each frame.
+    // AI scripts have no names: the behaviour table names them by index.
+    Script* ram = scripts->GetScript(0, kAIScript);
+    ASSERT_NE(ram, nullptr);
+    Chase chase = MakeChase({0, 5000, 0});
+    chase.driver->m_driveManoeuvre = 1;
+    Behavior chasing;
+    chasing.updateScript = ram;
+    BehaviorController controller(chase.driver);
+    controller.SetBehavior(&chasing);
+    controller.Update();
+    EXPECT_TRUE(chase.driver->m_stateFlags & Character::kStateDriveReckless);
+    EXPECT_TRUE(chase.driver->m_hasDestination);
+    EXPECT_EQ(chase.driver->m_driveManoeuvre, 1);
+    chase.driver->m_contactVehicle = chase.targetCar;
+    controller.Update();
+    EXPECT_EQ(chase.driver->m_driveManoeuvre, 3);
 }
 
 } // namespace
