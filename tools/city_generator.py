@@ -564,6 +564,10 @@ def objects_spec(c, part, rng):
                         "item": {"amount": 100, "respawnPeriod": 60}})
     records.append({"type": "teleport", "name": "teleport_%s" % p["name"],
                     "position": [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0], "trigger": {"radius": 80}})
+    # A walk along the roads from the first checkpoint to the teleport (the story's target takes it).
+    records.append({"type": "path", "name": "%s_path_0" % p["name"],
+                    "points": [[ox + BLOCK + ROAD // 2, street, 0], [ox + ROAD // 2, street, 0],
+                               [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0]]})
     records += spawn_records(c, part)
     return {"records": records}
 

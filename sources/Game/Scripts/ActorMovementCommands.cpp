@@ -275,6 +275,8 @@ int32_t ActorWaitStop::Update(int32_t) {
         if (c->m_path && c->GetProperty(kPropertyScripted) != 0 && ao::isStopped(c) && !c->hasNextPathPoint()) {
             c->clearPath();
             c->setMoveInput(0.0f, 0.0f);
+            // Property 75 cannot be set (the character answers it from its destination): the call
+            // changes nothing and is kept as the wait makes it.
             c->SetProperty(kPropertyReachable, 0);
         }
         return ao::isStopped(c) ? 1 : 0;

@@ -2,6 +2,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Scripts/CinematicServices.h"
+#include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
@@ -14,9 +15,22 @@
 
 namespace {
 
-std::unordered_map<const Character*, ActorOrderState>& OrderStates() {
-    static std::unordered_map<const Character*, ActorOrderState> states;
-    return states;
+// The states by character; a character leaving the world (or deleted) takes its state along, and
+// a vehicle leaving is no character's expected vehicle any more, so that a later object at the
+// same address starts afresh.
+class OrderStateTable : public HeldObjectWatch {
+public:
+    void ForgetObject(const LevelObject* object) override {
+        states.erase(object);
+        for (auto& [character, state] : states)
+            if (state.expectedVehicle == object) state.expectedVehicle = nullptr;
+    }
+    std::unordered_map<const LevelObject*, ActorOrderState> states;
+};
+
+std::unordered_map<const LevelObject*, ActorOrderState>& OrderStates() {
+    static OrderStateTable table;
+    return table.states;
 }
 
 std::string NameOf(const LevelObject* object) {
@@ -57,7 +71,7 @@ Character* SubjectActor(const ScriptCommand& command) {
 }
 
 ActorOrderState& State(const Character* character) {
-    return OrderStates()[character];
+    return OrderStates()[static_cast<const LevelObject*>(character)];
 }
 
 void ForgetAll() {
@@ -74,7 +88,7 @@ void setFleeing(Character* character, bool flee) {
 }
 
 bool isFleeing(const Character* character) {
-    const auto found = OrderStates().find(character);
+    const auto found = OrderStates().find(static_cast<const LevelObject*>(character));
     return found != OrderStates().end() && found->second.fleeing;
 }
 

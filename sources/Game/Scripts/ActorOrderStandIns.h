@@ -42,7 +42,8 @@ Character* ResolveActor(const ScriptCommand& command, const ScriptText& referenc
 // The script's Subject as a character, or null (logged when the subject is set but no character).
 Character* SubjectActor(const ScriptCommand& command);
 
-// The character's state, made when missing; every state forgotten (tests, a new level).
+// The character's state, made when missing (it goes when the character leaves the world); every
+// state forgotten (tests, a new level).
 ActorOrderState& State(const Character* character);
 void ForgetAll();
 

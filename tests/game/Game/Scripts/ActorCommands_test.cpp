@@ -9,6 +9,7 @@
 #include "Game/Scripts/ActorMovementCommands.h"
 #include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/Scripts/ActorVehicleCommands.h"
+#include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/Mission.h"
 #include "Game/Scripts/MissionWatchers.h"
 #include "Game/Scripts/ObjectOrderStandIns.h"
@@ -942,6 +943,19 @@ TEST_F(ActorCommands, PermissionsTurretAndSingleSteps) {
     }
 }
 
+TEST_F(ActorCommands, OrderStatesGoWithTheirCharacterAndVehicle) {
+    Recorder* c = Rec("ped");
+    TestVehicle* car = Car("car");
+    Recorder* other = Rec("other");
+    actororders::setFleeing(c, true);
+    actororders::State(other).expectedVehicle = car;
+    HeldObjectWatch::NotifyRemoved(car);
+    EXPECT_EQ(actororders::State(other).expectedVehicle, nullptr);
+    EXPECT_TRUE(actororders::isFleeing(c));
+    HeldObjectWatch::NotifyRemoved(c);
+    EXPECT_FALSE(actororders::isFleeing(c)) << "a later character at the same address starts afresh";
+}
+
 TEST_F(ActorCommands, ReferencesToNoCharacterDoNothingWithALogLine) {
     Plain("crate", {});
     TestVehicle* car = Car("car");
@@ -1054,6 +1068,49 @@ end
     chase.driver->m_contactVehicle = chase.targetCar;
     controller.Update();
     EXPECT_EQ(chase.driver->m_driveManoeuvre, 3);
+}
+
+TEST_F(CompiledActorScripts, TheDefaultStorysTargetWalksItsPathAndGetsIntoItsCarAndTheStrangerFlees) {
+    const std::vector<uint8_t> text = kztest::readFile(kztest::sourceDir() + "/tools/default_story.txt");
+    Load(std::string(text.begin(), text.end()));
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    auto story = [scripts](const char* name) { return scripts->GetScriptByName(name, kStoryScript); };
+    // The objects under the names the mission gives them when it spawns them.
+    Recorder* target = Rec("Mission1_Target", {1000, 2000, 0});
+    Path* path = NamedPath("city_in_path_0", {{1000, 2000, 0}, {0, 2000, 0}, {0, 4000, 0}});
+    TestVehicle* car = Car("Mission1_Car", {0, 4000, 0});
+
+    Script* walk = story("Mission1_Walk");
+    ASSERT_NE(walk, nullptr);
+    walk->Start();
+    Frames(walk, 2);
+    EXPECT_EQ(walk->state, kScriptIdle);
+    EXPECT_EQ(target->m_path, path);
+    EXPECT_TRUE(target->m_pathKeepAtEnd);
+    EXPECT_EQ(target->m_destination, vector3d(0, 4000, 0)) << "the path's end";
+
+    Script* getaway = story("Mission1_Getaway");
+    ASSERT_NE(getaway, nullptr);
+    getaway->Start();
+    Frames(getaway, 3);
+    EXPECT_EQ(target->Take(), (Lines{"enter close Mission1_Car 0"}));
+    EXPECT_EQ(car->getDoorReservation(0), target);
+    EXPECT_EQ(getaway->state, kScriptRunning) << "waits for the target to sit in its car";
+    SeatAt(target, car, 0, false);
+    Frames(getaway, 2);
+    EXPECT_EQ(getaway->state, kScriptIdle);
+
+    // The encounter's stranger flees.
+    Recorder* stranger = Rec("Encounter1_Stranger");
+    Script* encounter = story("Encounter1");
+    ASSERT_NE(encounter, nullptr);
+    int32_t fleeAt = -1;
+    for (int32_t i = 0; i < encounter->GetCount(); ++i)
+        if (encounter->GetCommandAt(i)->GetId() == ActorFlee::kId) fleeAt = i;
+    ASSERT_GE(fleeAt, 0);
+    encounter->GetCommandAt(fleeAt)->Start();
+    EXPECT_TRUE(actororders::isFleeing(stranger));
+    EXPECT_TRUE(stranger->m_stateFlags & Character::kStateWantToFlee);
 }
 
 } // namespace

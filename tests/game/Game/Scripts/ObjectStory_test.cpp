@@ -1,5 +1,5 @@
 // The default story's object commands, compiled from tools/default_story.txt by the script
-// compiler: the mission brings its target into the world at its place under the name its wait
+// compiler: the mission spawns its target at its place under the name its wait
 // then looks for, and the random encounter spawns one of its pedestrians at its place and lets it
 // go at its end.
 #include "Game/Scripts/ObjectCommands.h"
@@ -61,7 +61,7 @@ protected:
     DataFileSystem fileSystem_;
 };
 
-TEST_F(DefaultStoryObjects, TheMissionEnablesItsTargetAndTheEncounterSpawnsAndReleases) {
+TEST_F(DefaultStoryObjects, TheMissionSpawnsItsTargetAndTheEncounterSpawnsAndReleases) {
     LoadStory();
     // Stand-ins for the city's pedestrian templates at their metatype numbers (placed
     // transformations, which keep their place without a model), and the places the story names.
@@ -75,20 +75,27 @@ TEST_F(DefaultStoryObjects, TheMissionEnablesItsTargetAndTheEncounterSpawnsAndRe
     Put("city_in_checkpoint_1", {3000, 4000, 0}, 0);
     LevelObject* item = Put("city_in_item_0", {0, 0, 0}, 2);
 
-    // The mission's target: enabled at its place under the alias its kill wait names.
+    // The mission's target: spawned at its place under the alias its kill wait names.
     Script* mission = Story("Mission1");
     ASSERT_NE(mission, nullptr);
-    int32_t enableAt = -1;
-    for (int32_t i = 0; i < mission->GetCount(); ++i)
-        if (mission->GetCommandAt(i)->GetId() == ObjectEnable::kId) enableAt = i;
-    ASSERT_GE(enableAt, 0);
-    mission->GetCommandAt(enableAt)->Start();
-    EXPECT_TRUE(item->IsActive());
-    EXPECT_EQ(item->GetPosition(), quarra::vector3d(1000, 2000, 0));
-    const auto* wait = dynamic_cast<const StoryWaitKilledParams*>(mission->GetCommandAt(enableAt + 1));
+    int32_t spawnAt = -1, waitAt = -1;
+    for (int32_t i = 0; i < mission->GetCount(); ++i) {
+        const int32_t id = mission->GetCommandAt(i)->GetId();
+        if (id == ObjectSpawnFromList::kId && spawnAt < 0) spawnAt = i;
+        if (id == StoryWaitKilledParams::kId) waitAt = i;
+    }
+    ASSERT_GE(spawnAt, 0);
+    ASSERT_GE(waitAt, 0);
+    mission->GetCommandAt(spawnAt)->Start();
+    const auto* wait = dynamic_cast<const StoryWaitKilledParams*>(mission->GetCommandAt(waitAt));
     ASSERT_NE(wait, nullptr);
-    EXPECT_EQ(ScriptManager::GetInstance()->FindObjectByName(wait->target1.c_str()), item);
-    EXPECT_EQ(item->ownerScript, mission);
+    LevelObject* target = ScriptManager::GetInstance()->FindObjectByName(wait->target1.c_str());
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->metaTypeIndex == 640 || target->metaTypeIndex == 641);
+    EXPECT_TRUE(target->IsActive());
+    EXPECT_EQ(target->GetPosition(), quarra::vector3d(1000, 2000, 0));
+    EXPECT_EQ(target->ownerScript, mission);
+    EXPECT_FALSE(item->IsActive()) << "the revealed pickup stays where it was";
 
     // The encounter: one pedestrian at the first checkpoint, let go when the script ends.
     Script* encounter = Story("Encounter1");
