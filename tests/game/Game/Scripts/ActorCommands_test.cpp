@@ -437,6 +437,72 @@ TEST_F(ActorCommands, PathsOneStepAtATime) {
     EXPECT_EQ(c->m_moveTarget, nullptr);
 }
 
+TEST_F(ActorCommands, OneStepOrdersReachTheirActorOrTheSubject) {
+    Recorder* c = Rec("walker");
+    Recorder* other = Rec("other", {0, 0, 0});
+    Recorder* quarry = Rec("quarry", {400, 300, 0});
+    TestVehicle* boat = Car("boat");
+    Path* line = NamedPath("line", {{0, 0, 0}, {1000, 0, 0}});
+    // The subject is another character than the named actor: the commands that act on the
+    // subject must leave the named one alone.
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::function<bool(Recorder*)> done;
+        Recorder* actor;
+    };
+    auto named = [&](auto* command) {
+        command->actor = T("walker");
+        command->Start();
+    };
+    const std::vector<Case> cases = {
+        {"ActorFlee", [&] { auto* f = Cmd<ActorFlee>(); f->flee = 1; named(f); },
+         [](Recorder* r) { return (r->m_stateFlags & Character::kStateWantToFlee) != 0; }, c},
+        {"ActorAllowCatchup (subject)", [&] { named(Cmd<ActorAllowCatchup>()); },
+         [](Recorder* r) { return (r->m_stateFlags & Character::kStateCatchup) != 0; }, other},
+        {"ActorSearchForWanted", [&] { c->m_target = quarry; named(Cmd<ActorSearchForWanted>()); },
+         [](Recorder* r) { return r->m_hasDestination && r->m_destination == vector3d(400, 300, 0) && r->m_arrivalDistance == 100; },
+         c},
+        // Heading for the quarry since the search: the step moves the route point on, and the look
+        // follows the moved point.
+        {"ActorMove looks at its route point after the step",
+         [&] { c->m_steerPoint = vector3d(5, 6, 0); named(Cmd<ActorMove>()); },
+         [](Recorder* r) {
+             return r->m_lookAtPending && r->m_steerPoint != vector3d(5, 6, 0) && r->m_lookAtPoint == r->m_steerPoint;
+         },
+         c},
+        {"ActorSetPathDestination leaves the subject's path",
+         [&] {
+             other->setPath(line, false, false, false, 0, 0);
+             auto* leave = Cmd<ActorSetPathDestination>();
+             leave->leavePath = 1;
+             leave->Start();
+         },
+         [line](Recorder* r) { return !r->m_path && r->m_nextPath == line; }, other},
+        {"ActorSetPathDestination resumes it",
+         [&] {
+             auto* resume = Cmd<ActorSetPathDestination>();
+             resume->leavePath = 0;
+             resume->Start();
+         },
+         [line](Recorder* r) { return r->m_path == line && !r->m_nextPath; }, other},
+        {"ActorSail drives the subject's boat",
+         [&] {
+             SeatAt(other, boat, 0, true);
+             named(Cmd<ActorSail>());
+         },
+         [boat](Recorder*) { return (boat->m_driveFlags & Vehicle::kDriveThrottle) != 0; }, other},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        owner->subject = other;
+        const uint32_t before = (k.actor == c ? other : c)->m_stateFlags;
+        k.run();
+        EXPECT_TRUE(k.done(k.actor));
+        EXPECT_EQ((k.actor == c ? other : c)->m_stateFlags, before) << "the other character is left alone";
+    }
+}
+
 TEST_F(ActorCommands, TurnTowardLooksAtARelatedObjectAndFaceTargetChangesNothing) {
     Recorder* c = Rec("walker");
     Recorder* leader = Rec("leader", {0, 700, 0});

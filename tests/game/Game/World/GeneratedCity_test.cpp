@@ -442,6 +442,21 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
         ASSERT_TRUE(loop->GetPoint(i, point)) << i;
         EXPECT_NEAR((point - facts_.loop[size_t(i)]).getLength(), 0, 1) << i;
     }
+    // The story's walk in each part: from the first checkpoint along the street to the teleport.
+    for (const std::string part : {"city_in", "city_out"}) {
+        SCOPED_TRACE(part);
+        auto* walk = dynamic_cast<Path*>(manager->FindObject((part + "_path_0").c_str(), false));
+        const LevelObject* from = manager->FindObject((part + "_checkpoint_0").c_str(), false);
+        const LevelObject* to = manager->FindObject(("teleport_" + part).c_str(), false);
+        ASSERT_TRUE(walk && from && to);
+        ASSERT_EQ(walk->GetPointCount(), 3);
+        quarra::vector3d first, last;
+        ASSERT_TRUE(walk->GetPoint(0, first) && walk->GetPoint(2, last));
+        EXPECT_NEAR(first.X, from->GetPosition().X, 1);
+        EXPECT_NEAR(first.Y, from->GetPosition().Y, 1);
+        EXPECT_NEAR(last.X, to->GetPosition().X, 1);
+        EXPECT_NEAR(last.Y, to->GetPosition().Y, 1);
+    }
     // The camera's loop keeps to the streets: no point of it, at the height it flies, lies in or
     // within reach of the camera's near plane of a building or crate of either part.
     constexpr float kClearance = 40;
