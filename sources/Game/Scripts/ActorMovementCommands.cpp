@@ -189,13 +189,8 @@ void ActorSetPath::Rewind() {
 }
 
 void ActorFollowPath::Start() {
-    LevelObject* object = ao::Resolve(*this, actor);
-    owner->subject = object;
-    Character* c = AsCharacter(object);
-    if (!c) {
-        if (object) kzf::Println("ActorFollowPath: \"%s\" names no character", actor.c_str());
-        return;
-    }
+    Character* c = ao::BindActorAsSubject(*this, actor);
+    if (!c) return;
     vector3d point;
     if (c->GetProperty(kPropertyReachable) != 0) {
         vector3d current, next;
@@ -259,7 +254,7 @@ void ActorTurnToward::Start() {
 // --- waiting and watching ----------------------------------------------------------------------
 
 void ActorWaitStop::Start() {
-    owner->subject = ao::Resolve(*this, actor);
+    ao::BindActorAsSubject(*this, actor);
     firstFrame = 1;
 }
 

@@ -61,6 +61,15 @@ Character* ResolveActor(const ScriptCommand& command, const ScriptText& referenc
     return character;
 }
 
+Character* BindActorAsSubject(const ScriptCommand& command, const ScriptText& reference) {
+    LevelObject* object = Resolve(command, reference);
+    if (command.owner) command.owner->subject = object;
+    Character* character = AsCharacter(object);
+    if (object && !character)
+        kzf::Println("%s: \"%s\" names no character; the command does nothing", command.GetName(), reference.c_str());
+    return character;
+}
+
 Character* SubjectActor(const ScriptCommand& command) {
     LevelObject* subject = command.owner ? command.owner->subject : nullptr;
     Character* character = AsCharacter(subject);

@@ -80,7 +80,7 @@ void ActorSetInTurret::Start() {
 }
 
 void ActorWaitGetIn::Start() {
-    owner->subject = ao::Resolve(*this, actor);
+    ao::BindActorAsSubject(*this, actor);
     firstFrame = 1;
 }
 
@@ -104,7 +104,7 @@ void ActorWaitGetIn::Skip() {
 }
 
 void ActorWaitGetOut::Start() {
-    owner->subject = ao::Resolve(*this, actor);
+    ao::BindActorAsSubject(*this, actor);
     firstFrame = 1;
 }
 

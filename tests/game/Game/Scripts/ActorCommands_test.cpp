@@ -1042,6 +1042,25 @@ TEST_F(ActorCommands, ReferencesToNoCharacterDoNothingWithALogLine) {
     }
     EXPECT_EQ(log.count("\"crate\" names no character; the command does nothing"), 4u);
     EXPECT_EQ(log.count("\"nobody\" names no object; the command does nothing"), 4u);
+    // The waits count such an actor as done, after their first frame.
+    for (const char* actor : {"crate", "nobody"}) {
+        SCOPED_TRACE(actor);
+        auto* stop = Cmd<ActorWaitStop>();
+        stop->actor = T(actor);
+        auto* in = Cmd<ActorWaitGetIn>();
+        in->actor = T(actor);
+        in->vehicle = T("car");
+        auto* out = Cmd<ActorWaitGetOut>();
+        out->actor = T(actor);
+        for (ScriptCommand* wait : std::initializer_list<ScriptCommand*>{stop, in, out}) {
+            SCOPED_TRACE(wait->GetName());
+            wait->Start();
+            EXPECT_EQ(wait->Update(16), 0);
+            EXPECT_EQ(wait->Update(16), 1);
+        }
+    }
+    EXPECT_EQ(log.count("\"crate\" names no character; the command does nothing"), 7u);
+    EXPECT_EQ(log.count("\"nobody\" names no object; the command does nothing"), 7u);
     EXPECT_EQ(car->getDoorReservation(0), nullptr);
     // A vehicle text that names no vehicle: no order.
     Recorder* c = Rec("ped");
