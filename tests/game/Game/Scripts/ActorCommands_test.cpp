@@ -27,6 +27,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using quarra::vector3d;
@@ -233,6 +234,17 @@ TEST_F(ActorCommands, WaitStopIsNeverDoneInItsFirstFrameAndWaitsForArrival) {
         manager->RemoveFromList(c);
         manager->RemoveFromList(car);
     }
+
+    // A skip places the subject at its move target and drops the move target.
+    Recorder* late = Rec("late");
+    LevelObject* door = Plain("door", {300, 200, 0});
+    late->setMoveTarget(door);
+    auto* skipped = Cmd<ActorWaitStop>();
+    skipped->actor = T("late");
+    skipped->Start();
+    skipped->Skip();
+    EXPECT_EQ(late->GetPosition(), vector3d(300, 200, 0));
+    EXPECT_EQ(late->m_moveTarget, nullptr);
 
     // A name of nothing counts as done (after its first frame), with one log line.
     gametest::LogCapture log;
