@@ -557,6 +557,21 @@ void EmitFields(const SourceCommand& cmd, int category, const Resolver& r, const
     for (const Field& f : cmd.command->fields) EmitField(f, FindValue(cmd, f), cmd, category, r, sourceName, out);
 }
 
+// A condition wait names one of the source's interrupt conditions: the game would find nothing
+// to test under any other number.
+void CheckConditionSet(const SourceCommand& cmd, const Resolver& r, size_t conditionSets, const std::string& sourceName) {
+    if (std::string(cmd.command->name) != "StoryWaitCondition") return;
+    for (const Field& f : cmd.command->fields) {
+        if (std::string(f.name) != "conditionSet") continue;
+        const Value* v = FindValue(cmd, f);
+        const int64_t set = v ? int64_t(int32_t(r.Integer(*v, 0, cmd.line, INT32_MIN, UINT32_MAX))) : 0;
+        if (set < 0 || uint64_t(set) >= conditionSets)
+            throw Failure(sourceName, cmd.line,
+                          "StoryWaitCondition.conditionSet: " + std::to_string(set) + " names no interrupt condition (" +
+                              std::to_string(conditionSets) + " defined)");
+    }
+}
+
 void EmitCommand(const SourceCommand& cmd, int category, const Resolver& r, const std::string& sourceName,
                  std::vector<uint8_t>& out) {
     PutInt(out, uint32_t(cmd.command->id));
@@ -789,7 +804,10 @@ bool Compile(const std::string& text, const std::string& sourceName, CompiledFil
             PutInt(bytes, uint32_t(src.scripts[c].size()));
             for (const SourceScript& s : src.scripts[c]) {
                 PutInt(bytes, uint32_t(s.commands.size()));
-                for (const SourceCommand& cmd : s.commands) EmitCommand(cmd, c, r, sourceName, bytes);
+                for (const SourceCommand& cmd : s.commands) {
+                    CheckConditionSet(cmd, r, src.interrupts.size(), sourceName);
+                    EmitCommand(cmd, c, r, sourceName, bytes);
+                }
             }
         }
         std::vector<uint8_t>& names = files[kNamesFile];

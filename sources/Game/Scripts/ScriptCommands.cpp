@@ -10,7 +10,8 @@
 #include "Game/Scripts/RaceTimeCommands.h"
 #include "Game/Scripts/ObjectCommands.h"
 #include "Game/Scripts/ScriptManager.h"
-#include "Game/Scripts/StoryWaitStandIns.h"
+#include "Game/Scripts/StoryCheckpointCommands.h"
+#include "Game/Scripts/StoryTargetCommands.h"
 #include "Game/Scripts/SystemCommands.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
@@ -177,7 +178,8 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterPlayerCommands(creators);
     RegisterObjectCommands(creators);
     RegisterCinematicCommands(creators);
-    RegisterStoryWaitStandIns(creators);
+    RegisterStoryCheckpointCommands(creators);
+    RegisterStoryTargetCommands(creators);
     RegisterSystemCommands(creators);
     RegisterRaceTimeCommands(creators);
     RegisterDriveCareCommands(creators);

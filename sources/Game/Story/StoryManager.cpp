@@ -5,6 +5,7 @@
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/GPS.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -651,7 +652,7 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
 
 void StoryManager::AbortMission() {
     ScriptManager::GetInstance()->RestartScripts(-1);
-    RecordStandInCall("GPS::ClearDestinations");
+    GPS::GetInstance()->ClearDestinations();
     RecordStandInCall("Player::switchTo main");
     RandomEncountersEnable();
 }

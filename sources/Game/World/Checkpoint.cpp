@@ -100,6 +100,11 @@ void Checkpoint::LeaveRange() {
     MoveToList(1);
 }
 
+void Checkpoint::Hide() {
+    updateEnabled = false;
+    LeaveRange();
+}
+
 void Checkpoint::Unload() {
     NativeMenuMgr::GetInstance()->RemoveMapPoints(this);
     if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(this);

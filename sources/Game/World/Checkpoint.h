@@ -54,6 +54,19 @@ public:
     // Node given back (pooled models), node-wanted flag cleared, into list 1.
     void LeaveRange();
 
+    // Out of the world until enabled again: node given back, not shown, into list 1.
+    void Hide();
+
+    // The trigger fields as the story reads them: the wanted levels the player must have when
+    // reaching the checkpoint (-1: no bound), whether the player is brought to rest there, and
+    // whether a vehicle must have all its wheels down (or stand in water). A checkpoint that is
+    // not shown shows no marks and its update does not bring it into range.
+    int32_t minWanted() const { return paramB; }
+    int32_t maxWanted() const { return paramA; }
+    bool stopPlayer() const { return flagG; }
+    bool needGrounded() const { return flagD; }
+    bool shown() const { return updateEnabled; }
+
     int32_t radius = 0;
     int32_t paramB = -1;
     int32_t paramA = -1;

@@ -33,8 +33,15 @@ struct FieldValues {
     std::vector<int32_t> array;
 };
 
-FieldValues ValuesFor(char kind, int variant, int fieldIndex) {
+// The one interrupt condition the source defines; a condition wait can only name it.
+constexpr const char* kInterruptLine = "interrupt 7\n";
+
+FieldValues ValuesFor(char kind, int variant, int fieldIndex, const char* command = "") {
     FieldValues v;
+    if (std::string(command) == "StoryWaitCondition" && fieldIndex == 0) {
+        v.source = "0";
+        return v;
+    }
     if (variant == 0) {
         v.source = kind == 's' ? "\"\"" : kind == 'a' ? "[]" : "0";
         return v;
@@ -101,17 +108,19 @@ const std::vector<CommandInfo>& Commands() {
 }
 
 // Every command, in id order, in both variants: the source in the compiler's own layout (all
-// fields given), which its disassembly must give back unchanged.
+// fields given), which its disassembly must give back unchanged. A condition wait names set 0
+// in both variants, the interrupt condition the source defines after its script.
 std::string AllCommandsSource() {
     std::string text = "category story\nscript Everything\n";
     for (int variant = 0; variant < 2; ++variant)
         for (const CommandInfo& c : Commands()) {
             text += std::string("  ") + c.name;
             for (size_t i = 0; i < c.fields.size(); ++i)
-                text += std::string(" ") + c.fields[i].name + "=" + ValuesFor(c.fields[i].kind, variant, int(i)).source;
+                text += std::string(" ") + c.fields[i].name + "=" +
+                        ValuesFor(c.fields[i].kind, variant, int(i), c.name).source;
             text += "\n";
         }
-    return text + "end\n";
+    return text + "end\n" + kInterruptLine;
 }
 
 // Whether the record holds the variant's values, field by field.
@@ -120,7 +129,7 @@ void ExpectFields(const Params* p, int variant) {
     int index = 0;
     auto check = [&](char kind, const auto& field, const char* name) {
         SCOPED_TRACE(name);
-        const FieldValues v = ValuesFor(kind, variant, index++);
+        const FieldValues v = ValuesFor(kind, variant, index++, Params::kName);
         using T = std::decay_t<decltype(field)>;
         if constexpr (std::is_same_v<T, int32_t>) EXPECT_EQ(field, v.i);
         else if constexpr (std::is_same_v<T, uint8_t>) EXPECT_EQ(field, v.b);
