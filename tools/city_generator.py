@@ -23,8 +23,12 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               reflection "city_cube.tga"
   city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
                               items (a heal power's pickup beside the start among them), a pair
-                              of teleports and the camera loop "FlyLoop" (a path)
+                              of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
+                              start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
+  job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap
+                              the side missions' vehicles' body with its doors and seats, and
+                              the (empty) engine sound packs
   level.bin                   the level collision file (level_file.py): the ground (roads,
                               crossings, sidewalks, lots and parks, one walkable and one
                               drivable network whose triangles share their edges, across the
@@ -103,6 +107,7 @@ import pack_file  # noqa: E402
 import stream_files  # noqa: E402
 import table_file  # noqa: E402
 import text_pack  # noqa: E402
+import vehicle_tables  # noqa: E402
 
 TEXTURES = ["city_facade_a.tga", "city_facade_b.tga", "city_facade_c.tga", "city_roof.tga",
             "city_asphalt.tga", "city_sidewalk.tga", "city_grass.tga", "city_crate.tga"]
@@ -542,6 +547,57 @@ POWER_PICKUP = "PowerPickupHeal"
 POWER_PICKUP_METATYPE = 273
 
 
+# The side missions' job vehicles (the ambulance, the van and the taxi) and points (the
+# collection job's pickups, the new delivery points, the rescue job's drop-offs and the new
+# pickups with their passenger), by the metatype indices the jobs are offered and staged by. A
+# taxi waits beside the start; each part has dormant pickups and drop-offs along its south road.
+JOB_VEHICLES = [(11, "Ambulance"), (404, "Van"), (496, "Taxi")]
+JOB_POINTS = [(99, "CollectionPoint"), (100, "DeliveryPoint"), (101, "DropOffPoint"), (133, "PassengerPoint")]
+JOB_POINT_RADIUS = 300
+IDENTITY = [2147483647, 0, 0, 0]
+# The job vehicles' body: a plain box a car long (city_assets model).
+JOB_CAR_MODEL = "job_car.bdae"
+
+
+def job_car_model():
+    lines = ["effect Weapon body default", "texture city_roof.tga", "node car -",
+             "box car -90 -200 90 200 0 150 1 1"]
+    for side, x in (("l", -90), ("r", 90)):
+        lines.append("node door_%s-node car %d 0 60" % (side, x))
+    for seat, (x, y) in enumerate(((-40, 40), (40, 40), (-40, -60), (40, -60))):
+        lines.append("node seat_%d-node car %d %d 40" % (seat, x, y))
+    return lines
+
+
+# Their doors and seats (layout 0 of "./VehicleDoorsAndSeats.gmap"): the left door leads to the
+# driver's seat and the one behind it, the right door to the other two. The city's vehicles have
+# no engine sound packs.
+JOB_CAR_LAYOUT = {"doors": [{"node": "door_l-node", "seats": [0, 2]}, {"node": "door_r-node", "seats": [1, 3]}],
+                  "seats": [{"node": "seat_%d-node" % k, "doors": [k % 2]} for k in range(4)]}
+
+
+def job_metatypes():
+    return ([{"index": index, "type": "car", "name": name, "isVehicle": True, "modelFile": JOB_CAR_MODEL}
+             for index, name in JOB_VEHICLES] +
+            [{"index": index, "type": "checkpoint", "name": name, "trigger": {"radius": JOB_POINT_RADIUS}}
+             for index, name in JOB_POINTS])
+
+
+def job_records(c, part):
+    p = c["parts"][part]
+    ox, oy = p["origin"]
+    records = []
+    if part == 0:
+        records.append({"type": "car", "name": "Taxi_start", "flags": 1, "isVehicle": True, "rotation": IDENTITY,
+                        "modelFile": JOB_CAR_MODEL,
+                        "position": [c["spawn"][0] + 400, c["spawn"][1] - 40, 0]})
+    for k, name in enumerate(("CollectionPoint", "CollectionPoint", "DropOffPoint", "DropOffPoint")):
+        records.append({"type": "checkpoint", "name": "%s_%s_%d" % (name, p["name"], k),
+                        "position": [ox + k * BLOCK + ROAD // 2, oy + ROAD // 2, 0],
+                        "trigger": {"radius": JOB_POINT_RADIUS}})
+    return records
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -569,6 +625,7 @@ def objects_spec(c, part, rng):
                     "points": [[ox + BLOCK + ROAD // 2, street, 0], [ox + ROAD // 2, street, 0],
                                [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0]]})
     records += spawn_records(c, part)
+    records += job_records(c, part)
     return {"records": records}
 
 
@@ -833,7 +890,10 @@ def write_game_data(outdir, c, assets, data_dir):
              "Behaviors_pyarray.bin": behavior_table.encode(behavior_spec()),
              animation_tables.DESCRIPTION_FILE: descriptions,
              animation_tables.SET_FILE: sets,
-             os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table())}
+             os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table()),
+             "VehicleDoorsAndSeats.gmap": vehicle_tables.encode_doors_and_seats([JOB_CAR_LAYOUT]),
+             "VehicleSoundPacks.gmap": vehicle_tables.encode_sound_packs([]),
+             "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs([])}
     for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
         files[os.path.join("_packRes", quality)] = pack
     for name, data in files.items():
@@ -1134,6 +1194,7 @@ def weapon_templates():
 def write_models(outdir, c, assets):
     models = list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items())
     models.append((CINEMATIC_SCENE, cinematic_model(c)))
+    models.append((JOB_CAR_MODEL, job_car_model()))
     for name, lines in models:
         run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
     # The tyre marks' texture: a dark band with darker treads across it, half transparent; the
@@ -1255,7 +1316,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
         [{"index": 0, "type": "transformation", "name": "spot"},
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}}] +
-        weapon_templates() + spawn_metatypes(),
+        weapon_templates() + spawn_metatypes() + job_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]

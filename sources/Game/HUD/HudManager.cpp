@@ -49,6 +49,19 @@ void CHudManager::ResetMissionDisplay() {
     RecordStandInCall("CHudManager::ResetMissionDisplay");
 }
 
+void CHudManager::ShowSideMissionButton(bool show) {
+    RecordStandInCall("CHudManager::ShowSideMissionButton " + std::to_string(show));
+    sideMissionButton_ = show;
+}
+
+void CHudManager::ShowProgressText(const std::string& text, int32_t ms) {
+    RecordStandInCall("CHudManager::ShowProgressText " + text + " " + std::to_string(ms));
+}
+
+void CHudManager::ShowResultText(int32_t textId, int32_t ms) {
+    RecordStandInCall("CHudManager::ShowResultText " + std::to_string(textId) + " " + std::to_string(ms));
+}
+
 void CHudManager::ShowText(int32_t textId) {
     RecordStandInCall("CHudManager::ShowText " + std::to_string(textId));
 }
@@ -61,6 +74,7 @@ void CHudManager::SetLayoutShown(bool shown) {
 void CHudManager::Reset() {
     for (std::string& t : texts_) t.clear();
     layoutShown_ = true;
+    sideMissionButton_ = false;
     ResetScriptGauge();
     aimed_ = tapped_ = nullptr;
 }

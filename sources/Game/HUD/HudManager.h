@@ -34,6 +34,14 @@ public:
     // <id> <ms>") and the reset of the mission display ("CHudManager::ResetMissionDisplay").
     void ShowTaskText(int32_t textId, int32_t ms);
     void ResetMissionDisplay();
+    // The side-mission offer button shown or hidden ("CHudManager::ShowSideMissionButton <0|1>");
+    // a press of the shown button goes to SideMissionManager::OnButtonPressed.
+    void ShowSideMissionButton(bool show);
+    bool IsSideMissionButtonShown() const { return sideMissionButton_; }
+    // A side-mission stage's progress line ("CHudManager::ShowProgressText <text> <ms>") and a
+    // result text by id ("CHudManager::ShowResultText <id> <ms>").
+    void ShowProgressText(const std::string& text, int32_t ms);
+    void ShowResultText(int32_t textId, int32_t ms);
     // The in-game HUD layout's shown flag (set at start; "CHudManager::SetLayoutShown <0|1>").
     void SetLayoutShown(bool shown);
     bool IsLayoutShown() const { return layoutShown_; }
@@ -82,6 +90,7 @@ public:
 private:
     std::string texts_[kTextSlots];
     bool layoutShown_ = true;
+    bool sideMissionButton_ = false;
     const class LevelObject* aimed_ = nullptr;
     const class LevelObject* tapped_ = nullptr;
 };

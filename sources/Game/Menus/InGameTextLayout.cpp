@@ -45,6 +45,12 @@ void InGameTextLayout::SetInGameText7(int32_t textId) {
     RecordStandInCall("InGameTextLayout::SetInGameText7 " + std::to_string(textId));
 }
 
+void InGameTextLayout::ShowOfferPopup(int32_t textId) {
+    RecordStandInCall("InGameTextLayout::ShowOfferPopup " + std::to_string(textId));
+    offerText = textId;
+    NativeMenuMgr::GetInstance()->popupShown = true;
+}
+
 void InGameTextLayout::Reset() {
     *this = InGameTextLayout();
 }

@@ -22,6 +22,11 @@ public:
     // <m> <s> <h>", "InGameTextLayout::SetInGameText7 <id>"), a repeat of what shows is not.
     void SetTimer(bool show, int32_t minutes, int32_t seconds, int32_t hundredths);
     void SetInGameText7(int32_t textId);
+    // The offer popup: the text of that id in slot 15, the menu manager's popupShown set; the
+    // answer comes back through the menu manager's popupAnswered and popupAnswer (recorded
+    // "InGameTextLayout::ShowOfferPopup <id>").
+    void ShowOfferPopup(int32_t textId);
+    int32_t offerText = -1;
 
     bool timerShown = false;
     int32_t timerMinutes = 0;

@@ -25,6 +25,18 @@ void SetMainMenuOpen(bool open) {
     g_mainMenuOpen = open;
 }
 
+namespace {
+bool g_blockingMenuOpen = false;
+} // namespace
+
+bool IsBlockingMenuOpen() {
+    return g_blockingMenuOpen;
+}
+
+void SetBlockingMenuOpen(bool open) {
+    g_blockingMenuOpen = open;
+}
+
 bool IsMenuBackground() {
     return GetStateStackFlags().mainMenuOverCity;
 }

@@ -13,6 +13,9 @@ bool IsMainMenuOpen();
 void SetMainMenuOpen(bool open);
 // The city runs as the main menu's background.
 bool IsMenuBackground();
+// A blocking menu state is open (the side-mission offer screen sets it while it is up).
+bool IsBlockingMenuOpen();
+void SetBlockingMenuOpen(bool open);
 
 // The layout's slots when it exists: 8 a text ("menu in-game text 8 <text>"), 9 a text id (-1
 // clears; "menu in-game text 9 <id>").

@@ -81,6 +81,10 @@ void NativeMenuMgr::CloseAllTutorials() {
     RecordStandInCall("menu close tutorials");
 }
 
+void NativeMenuMgr::CaptureBlurredBackground() {
+    RecordStandInCall("menu capture blurred background");
+}
+
 void NativeMenuMgr::ClearInGameTexts() {
     RecordStandInCall("menu clear in-game texts");
 }
@@ -174,6 +178,8 @@ void NativeMenuMgr::ResetMainMenuSide() {
     missionIntroDone = false;
     hudRestorePending = false;
     shopsActive = false;
+    popupShown = popupAnswered = false;
+    popupAnswer = 0;
     UnloadMenus();
     loadProgress = 0;
     loadFailed = false;

@@ -123,6 +123,14 @@ public:
     void ShowTutorial(int32_t title, int32_t text, int32_t mode);
     void CloseAllTutorials();
 
+    // The in-game popup (the side-mission offer): shown, answered, and its answer (2: OK).
+    bool popupShown = false;
+    bool popupAnswered = false;
+    int32_t popupAnswer = 0;
+    // Keeps the current frame as a menu's blurred background (recorded "menu capture blurred
+    // background").
+    void CaptureBlurredBackground();
+
     // Set by the map and mission menus when they close over a hidden HUD: the scripts' HUD
     // switch shows it again only then.
     bool hudRestorePending = false;

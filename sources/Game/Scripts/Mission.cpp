@@ -13,7 +13,7 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptManager.h"
-#include "Game/Story/SideMissions.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
@@ -289,7 +289,7 @@ bool Mission::Start(int32_t index, int32_t timerMs, bool withoutIntro) {
         hudWasShown = hud->IsHudShown();
         if (hudWasShown) hud->HideHud();
     }
-    SideMissionStop(0);
+    SideMissionManager::StopSideMission(0);
     WantedLevelManager::GetInstance()->Reset();
     if (Tracked(record->type)) {
         startTime = quarra::Timer::getTime();

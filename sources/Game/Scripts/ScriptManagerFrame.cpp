@@ -22,7 +22,7 @@
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Scripts/ScriptKeyEvent.h"
 #include "Game/States/GS3DStuff.h"
-#include "Game/Story/SideMissions.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerMissionEnd.h"
@@ -377,7 +377,7 @@ void ScriptManager::EndMission() {
     StoryManager* story = StoryManager::GetInstance();
     story->ClearProtectList();
     SetCinematicState(0);
-    SideMissionStop(0);
+    SideMissionManager::StopSideMission(0);
     ExplosionEffects::SetCameraShake(0.0f);
     if (PlayerIsControlLayoutShown()) SwitchControlToDefault();
     if (failScriptIndex > -1) return;

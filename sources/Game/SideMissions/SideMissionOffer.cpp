@@ -13,7 +13,8 @@ SideMissionJobKind SideMissionJobForVehicle(int32_t vehicleMetaType) {
 }
 
 SideMissionOfferStep StepSideMissionOffer(int32_t& state, int32_t& offerDelay, int32_t elapsedMs,
-                                          bool hasJob, bool jobActive, bool storyRunning) {
+                                          bool hasJob, bool jobActive, bool storyRunning,
+                                          bool jobStageable) {
     SideMissionOfferStep step;
     if (state == kSideMissionIdle) {
         if (hasJob) {
@@ -24,7 +25,7 @@ SideMissionOfferStep StepSideMissionOffer(int32_t& state, int32_t& offerDelay, i
         // Held at the lowest value so that a long stay in the count-down (a story mission
         // running) cannot wrap the delay around.
         offerDelay = elapsedMs > 0 && offerDelay < INT32_MIN + elapsedMs ? INT32_MIN : offerDelay - elapsedMs;
-        if (!jobActive && !storyRunning && offerDelay <= 0) {
+        if (!jobActive && !storyRunning && jobStageable && offerDelay <= 0) {
             state = kSideMissionOffered;
             step.offerNow = true;
         }

@@ -34,9 +34,11 @@ struct SideMissionOfferStep {
 // States 0 and 1 of the manager's frame. `hasJob` is whether a job is selected (after this
 // frame's selection), `jobActive` whether it runs, `storyRunning` whether the story mission is in
 // its running state. Idle with a job starts the count-down (2000–2999 ms); counting down, the
-// offer comes once the delay is used up while neither the job nor the story mission runs.
+// offer comes once the delay is used up while neither the job nor the story mission runs, and
+// only for a job the level can stage (`jobStageable`: its points exist).
 SideMissionOfferStep StepSideMissionOffer(int32_t& state, int32_t& offerDelay, int32_t elapsedMs,
-                                          bool hasJob, bool jobActive, bool storyRunning);
+                                          bool hasJob, bool jobActive, bool storyRunning,
+                                          bool jobStageable = true);
 
 // Whether a press of the offer button opens the offer screen: only while the offer stands, its
 // delay is used up, the job is not running and the story mission is not.

@@ -27,6 +27,7 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/Render/CGameFactory.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/States/StatueFarModel.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
@@ -292,7 +293,7 @@ void PhaseEight() {
     TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
     // The spawn points and zones came with the world's parts; their pools are set up with them.
     TimedStep("spawn instances", [] { SpawnMgr::GetInstance()->Init(); });
-    TimedStep("side missions", [] { RecordStandInCall("load: side missions"); });
+    TimedStep("side missions", [] { SideMissionManager::Create(); });
     TimedStep("random encounters", [] {
         RecordStandInCall("load: random encounters");
         // The jumps resolve their zones and count themselves once the level's objects are

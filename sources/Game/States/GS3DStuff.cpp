@@ -24,6 +24,7 @@
 #include "Game/World/LevelObject.h"
 #include "kzf/console/Console.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/World/World.h"
 #include "Game/HUD/MapView.h"
@@ -253,6 +254,7 @@ void GS3DStuff::Exit(StateMachine&) {
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();
         if (step == kTeardown[10]) Lock::Destroy();
+        if (step == kTeardown[11]) SideMissionManager::Destroy();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
         // The animation tables go after the environment zones, before the factory's cache.
         if (step == kTeardown[16]) AnimationManager::destroy();

@@ -35,6 +35,7 @@
 #include "Game/Render/EnvZones.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/SunOcclusionManager.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Story/SideMissions.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterPool.h"
@@ -571,7 +572,10 @@ void GS3DStuff::Update(StateMachine& machine) {
         !IsWaitingForWorld() && !scripts->paused.load()) {
         const LevelObject* vehicle = GetPlayerState().currentVehicle;
         const int32_t type = vehicle ? vehicle->metaTypeIndex : -1;
-        if (type == 11 || type == 404 || type == 496) SideMissionUpdateVehicleMission(uint32_t(std::max(dt, 0.0f)));
+        if (type == 11 || type == 404 || type == 496) {
+            kzf::ProfileScope scope("UpdateSideMissions");
+            SideMissionManager::Update(int32_t(std::max(dt, 0.0f)));
+        }
     }
     // 16. Vehicles.
     if (!frozen) {

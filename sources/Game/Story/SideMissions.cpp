@@ -1,18 +1,9 @@
-// STAND-IN for the side missions: see the header.
+// STAND-IN for the random encounters: see the header.
 #include "Game/Story/SideMissions.h"
 
 #include "Core/StandInCalls.h"
-#include "Game/World/LevelObject.h"
 
 #include <string>
-
-void SideMissionForgetTarget(LevelObject* object) {
-    RecordStandInCall("SideMission::Forget " + object->name);
-}
-
-void SideMissionUpdateVehicleMission(uint32_t ms) {
-    RecordStandInCall("SideMission::UpdateVehicleMission " + std::to_string(ms));
-}
 
 void RandomEncountersUpdate(float ms) {
     RecordStandInCall("RandomEncounterManager::Update " + std::to_string(ms));
@@ -20,10 +11,6 @@ void RandomEncountersUpdate(float ms) {
 
 void RandomEncountersEndEncounter() {
     RecordStandInCall("RandomEncounterManager::EndEncounter");
-}
-
-void SideMissionStop(int32_t flag) {
-    RecordStandInCall("SideMissionManager::StopSideMission " + std::to_string(flag));
 }
 
 void RandomEncountersDisable(int32_t reason) {

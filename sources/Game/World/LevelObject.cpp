@@ -6,7 +6,7 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/EnvZones.h"
-#include "Game/Story/SideMissions.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -350,7 +350,7 @@ void LevelObject::NotifyObjectRemoved() {
             o = follower;
         }
     if (LevelObject* player = GetPlayerObject()) player->OnObjectRemoved(this);
-    SideMissionForgetTarget(this);
+    SideMissionManager::OnObjectRemoved(this);
     ScriptManager::GetInstance()->OnObjectRemoved(this);
 }
 

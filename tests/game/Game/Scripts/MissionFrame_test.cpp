@@ -13,6 +13,7 @@
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
@@ -155,6 +156,11 @@ TEST_F(MissionFrame, StartsWithAFadeAfterACinematicsFadeOrWithoutIntro) {
         m()->faded = c.faded;
         m()->fadeToBlack = 0;
         WantedLevelManager::GetInstance()->SetWantedLevel(3);
+        // A side-mission job delivering.
+        SideMissionManager::Create();
+        SideMissionManager::current = SideMissionManager::taxiJob;
+        SideMissionManager::current->jobState = kJobDelivering;
+        SideMissionManager::managerState = kSideMissionStageRunning;
         ASSERT_TRUE(m()->Start(kMain, -1, c.withoutIntro));
         const std::vector<std::string> calls = TakeStandInCalls();
         EXPECT_EQ(m()->GetState(), c.state);
@@ -165,7 +171,12 @@ TEST_F(MissionFrame, StartsWithAFadeAfterACinematicsFadeOrWithoutIntro) {
         EXPECT_EQ(CHudManager::GetInstance()->IsHudShown(), !c.hudHidden);
         EXPECT_EQ(Has(calls, "CHudManager::BlockInput"), c.intro);
         EXPECT_FALSE(Has(calls, "CHudManager::ShowHud"));
-        EXPECT_TRUE(Has(calls, "SideMissionManager::StopSideMission 0"));
+        // The story mission stops the job, without the fail text.
+        EXPECT_EQ(SideMissionManager::current, nullptr);
+        EXPECT_FALSE(SideMissionManager::taxiJob->IsActive());
+        EXPECT_EQ(SideMissionManager::managerState, kSideMissionIdle);
+        EXPECT_FALSE(Has(calls, "CHudManager::SetInGameText 12505 3000"));
+        SideMissionManager::Destroy();
         EXPECT_EQ(WantedLevelManager::GetInstance()->level, 0) << "a mission starts without a wanted level";
         if (c.state == kMissionFadingOut) {
             EXPECT_EQ(m()->fadeToBlack, 1);

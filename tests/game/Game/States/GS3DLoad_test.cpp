@@ -5,6 +5,7 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/AI/BehaviorManager.h"
@@ -203,6 +204,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
     BehaviorManager::Destroy();
     EXPECT_EQ(Load(calls), GS3DStuff::kLoadDone);
     EXPECT_NE(WantedLevelManager::Peek(), nullptr) << "the load makes the wanted level";
+    EXPECT_NE(SideMissionManager::taxiJob, nullptr) << "the load makes the side missions' jobs";
     EXPECT_EQ(progress_, 101);
     // The behaviour table was asked for once (the writers' city has none, and the test no data
     // file system): the table is there, empty, and the log says why.
@@ -220,7 +222,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 5 */ {"load: day time tweak panel"},
         /* 6 */ {"load: lights manager", "load: sunOcclusion.soc"},
         /* 7 */ {},
-        /* 8 */ {"load: environment zones", "load: side missions", "load: random encounters"},
+        /* 8 */ {"load: environment zones", "load: random encounters"},
         /* 9 */ {},
         /* 10 */ {},
         /* 11 */ {},

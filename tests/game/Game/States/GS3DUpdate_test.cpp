@@ -16,6 +16,7 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/States/MatrixPerfTest.h"
 #include "Game/States/SceneUtilities.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -762,19 +763,23 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         EXPECT_EQ(value, (alive + 1) * int32_t(sizeof(LevelObject)));
     }
 
-    // Driving a vehicle of the side missions (type 404) with the drive move: its vehicle mission
-    // runs, the camera follows each physics step, the player's animation stays with the vehicle.
+    // Driving a vehicle of the side missions (type 404) with the drive move: the side missions
+    // run (and choose the vehicle's job), the camera follows each physics step, the player's
+    // animation stays with the vehicle.
     PlayerStandIn* player = Player::GetInstance();
     player->inVehicle = true;
     player->stateFlags = Player::kDrivingBit | 0x800000;
     carObject_->metaTypeIndex = 404;
     GetPlayerState().currentVehicle = carObject_;
+    SideMissionManager::Create();
     frame = RecordedFrame(20);
     auto has = [&frame](const std::string& call) { return std::find(frame.begin(), frame.end(), call) != frame.end(); };
     const auto at = [&frame](const std::string& call) { return std::find(frame.begin(), frame.end(), call) - frame.begin(); };
-    EXPECT_TRUE(has("SideMission::UpdateVehicleMission 20"));
-    EXPECT_LT(at("Player::Update " + ms), at("SideMission::UpdateVehicleMission 20"));
-    EXPECT_LT(at("SideMission::UpdateVehicleMission 20"), at("[UpdateVehicules]"));
+    EXPECT_TRUE(has("[UpdateSideMissions]"));
+    EXPECT_EQ(SideMissionManager::current, SideMissionManager::collectionJob);
+    EXPECT_LT(at("Player::Update " + ms), at("[UpdateSideMissions]"));
+    EXPECT_LT(at("[UpdateSideMissions]"), at("[UpdateVehicules]"));
+    SideMissionManager::Destroy();
     EXPECT_EQ(at("[cam]") + 1, at("camera update " + step));
     EXPECT_EQ(std::count(frame.begin(), frame.end(), "Character::ApplyAnimation player"), 0);
     EXPECT_FALSE(has("camera update " + std::to_string(0.02f))) << "no walking camera while driving";
@@ -839,11 +844,13 @@ TEST_F(InGameCity, TheSideMissionsVehicleMissionNeedsBothBitsItsVehiclesAndNoHol
         vehicle->metaTypeIndex = c.type;
         SetWaitingForWorld(c.waiting);
         scripts->paused = c.paused;
-        TakeStandInCalls();
+        SideMissionManager::Create();
         Frame(16);
-        EXPECT_EQ(Calls("SideMission::UpdateVehicleMission").size(), c.runs ? 1u : 0u)
+        // A frame of the side missions chooses the vehicle's job.
+        EXPECT_EQ(SideMissionManager::current != nullptr, c.runs)
             << std::hex << c.flags << std::dec << " type " << c.type << " waiting " << c.waiting << " paused " << c.paused;
     }
+    SideMissionManager::Destroy();
     SetWaitingForWorld(false);
     scripts->paused = false;
     GetPlayerState().currentVehicle = nullptr;

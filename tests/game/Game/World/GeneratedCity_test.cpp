@@ -11,6 +11,12 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/SideMissions/SideMissionJobs.h"
+#include "Game/SideMissions/SideMissionManager.h"
+#include "Game/Varkon/Lock.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "StateMachine/StateMachine.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
@@ -483,7 +489,8 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
             checkpoints += !teleport && dynamic_cast<Checkpoint*>(o) != nullptr;
             items += dynamic_cast<Item*>(o) != nullptr;
         }
-    EXPECT_EQ(checkpoints, 4);
+    // Two race checkpoints a part, and the side missions' dormant pickups and drop-offs.
+    EXPECT_EQ(checkpoints, 4 + 8);
     EXPECT_EQ(items, 7);
     EXPECT_EQ(teleports, 2);
     // The heal power's pickup lies beside the start, of the metatype that charges that power.
@@ -491,6 +498,82 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
     ASSERT_NE(power, nullptr);
     EXPECT_EQ(power->metaTypeIndex, 273);
     EXPECT_LT((power->GetPosition() - player->GetPosition()).getLength(), 300.0f);
+}
+
+// The side missions over the city: a taxi waits beside the start; in it the offer comes, the
+// screen's OK starts the first stage, the player reaches the pickup and the delivery point the
+// job places on the city's walkways, and the stage's reward is paid. The level's collection and
+// rescue points are there for the other two jobs.
+TEST_F(GeneratedCity, TheTaxiJobsFirstStageRunsAndPays) {
+    CopyCity();
+    GameDataFilesMgr files;
+    PhysicMgr level;
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
+    manager->LoadMetaTypes("./metatypes.gmap");
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    world->LoadGameplay();
+    LevelObject* player = manager->FindObject("Player", false);
+    LevelObject* taxi = manager->FindObject("Taxi_start", false);
+    ASSERT_NE(player, nullptr);
+    ASSERT_NE(taxi, nullptr);
+    EXPECT_EQ(taxi->metaTypeIndex, 496);
+    EXPECT_LT((taxi->GetPosition() - player->GetPosition()).getLength(), 600.0f);
+    SetPlayerObject(player);
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    StateMachine* machine = StateMachine::GetInstance();
+    machine->Clear();
+    SideMissionManager::Create();
+    EXPECT_EQ(static_cast<CollectionJob*>(SideMissionManager::collectionJob)->pickupPoints.size(), 4u);
+    EXPECT_EQ(static_cast<RescueJob*>(SideMissionManager::rescueJob)->dropOffPoints.size(), 4u);
+    auto frame = [&](int32_t ms) {
+        machine->Update(double(ms));
+        SideMissionManager::Update(ms);
+        manager->PurgeDeleted();
+    };
+    // Into the taxi; the offer comes within three seconds.
+    GetPlayerState().currentVehicle = taxi;
+    for (int i = 0; i < 200 && SideMissionManager::managerState != kSideMissionOffered; ++i) frame(20);
+    ASSERT_EQ(SideMissionManager::managerState, kSideMissionOffered);
+    ASSERT_EQ(SideMissionManager::current, SideMissionManager::taxiJob);
+    SideMissionManager::OnButtonPressed();
+    ASSERT_EQ(machine->StateCount(), 1u);
+    NativeMenuMgr::GetInstance()->popupAnswer = 2;
+    NativeMenuMgr::GetInstance()->popupAnswered = true;
+    frame(20);
+    EXPECT_EQ(machine->StateCount(), 0u);
+    auto* job = static_cast<TaxiJob*>(SideMissionManager::taxiJob);
+    for (int i = 0; i < 5 && job->jobState != kJobToPickup; ++i) frame(20);
+    ASSERT_EQ(job->jobState, kJobToPickup);
+    // The pickup lies on a walkway of the city, as far as the city allows from the start.
+    ASSERT_NE(job->target, nullptr);
+    const quarra::vector3d pickup = job->target->GetPosition();
+    uint32_t id = kNoTriangle;
+    float height = kNoHeightYet;
+    level.GetTriangleFromPos(id, pickup, height);
+    EXPECT_NE(id, kNoTriangle);
+    EXPECT_GT((pickup - player->GetPosition()).getLength(), 1000.0f);
+    player->SetPosition(pickup);
+    for (int i = 0; i < 100 && job->jobState != kJobDelivering; ++i) frame(20);
+    ASSERT_EQ(job->jobState, kJobDelivering);
+    ASSERT_NE(job->target, nullptr);
+    EXPECT_GE(job->timer, kSideMissionMinTimeMs);
+    const float reward = job->reward;
+    EXPECT_GT(reward, 0.0f);
+    const int32_t cash = Player::GetInstance()->cash;
+    player->SetPosition(job->target->GetPosition());
+    for (int i = 0; i < 100 && SideMissionManager::managerState != kSideMissionBetweenStages; ++i) frame(20);
+    EXPECT_EQ(SideMissionManager::managerState, kSideMissionBetweenStages);
+    EXPECT_EQ(job->stage, 2);
+    EXPECT_EQ(Player::GetInstance()->cash, cash + int32_t(reward));
+    SideMissionManager::StopSideMission(0);
+    SideMissionManager::Destroy();
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    GetPlayerState().currentVehicle = nullptr;
+    SetPlayerObject(nullptr);
+    // The removals made the lock marker (with the device's materials): it goes with the device.
+    Lock::Destroy();
+    PhysicMgr::SetInstance(&worldLevel_);
 }
 
 TEST_F(GeneratedCity, DamagedDataFailsTheLoadWithItsReasonAndNeverCrashes) {

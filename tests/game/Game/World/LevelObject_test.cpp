@@ -118,9 +118,9 @@ TEST_F(LevelObjects, ActivationDeactivationAndTheirNotices) {
         {"activate", &LevelObject::Activate, 0x800, 0x3, 0, {}, {}, true},
         // Again: only the hidden flag goes.
         {"activate again", &LevelObject::Activate, 0x803, 0x3, 0, {}, {}, true},
-        // Deactivation tells every listed object and the player, and the side mission.
-        {"deactivate", &LevelObject::Deactivate, 0x803, 0x0, 2, {"watcher<-npc_1", "player<-npc_1"},
-         {"SideMission::Forget npc_1"}, false},
+        // Deactivation tells every listed object and the player (and the side missions, which
+        // hold nothing of it).
+        {"deactivate", &LevelObject::Deactivate, 0x803, 0x0, 2, {"watcher<-npc_1", "player<-npc_1"}, {}, false},
         // Inactive: nothing, not even the notice.
         {"deactivate again", &LevelObject::Deactivate, 0x800, 0x800, 2, {}, {}, false},
     };
