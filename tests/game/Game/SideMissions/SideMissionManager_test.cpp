@@ -196,6 +196,9 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
     SideMissionManager::Create();
     StateMachine* machine = StateMachine::GetInstance();
     GPS::GetInstance()->Activate(0);
+    // Nothing offered (no job chosen yet): nothing.
+    SideMissionManager::OnButtonPressed();
+    EXPECT_EQ(machine->StateCount(), 0u);
     Frame(16);
     // Counting down: the press does nothing.
     ASSERT_EQ(SideMissionManager::managerState, kSideMissionCountingDown);
@@ -239,6 +242,9 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
         EXPECT_FALSE(NativeMenuMgr::GetInstance()->popupShown);
         if (answer == 2) {
             EXPECT_EQ(SideMissionManager::current->jobState, kJobStageStart);
+            // The job running: the button does nothing.
+            SideMissionManager::OnButtonPressed();
+            EXPECT_EQ(machine->StateCount(), 0u);
         } else {
             // A refusal gives the route back, and the offer comes again after a new delay.
             EXPECT_TRUE(GPS::GetInstance()->IsActive());
