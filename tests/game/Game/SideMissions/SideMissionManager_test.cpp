@@ -487,6 +487,49 @@ TEST_F(SideMissions, TheTaxiPassengerBoardsBehindTheFadeAndStaysInTheWorldAfterT
     EXPECT_EQ(rider->list, manager->GetList(0)) << "the rider stays in the world";
 }
 
+TEST_F(SideMissions, TheJobsPassengerIsAPedestrianUnderScriptControlAndTheRescuesLiesDying) {
+    // Pedestrians of both spawn groups.
+    for (int32_t group : {0, 1}) {
+        NpcData r;
+        static_cast<LevelObjectData&>(r) = leveltest::Common("Pedestrian" + std::to_string(group), 10);
+        r.randomPedestrian = 1;
+        r.spawnGroup = group;
+        AddTemplate(leveltest::BytesOf(r));
+    }
+    AddPoint(kDropOffPointMetaType, "hospital", 5000, 0);
+    struct Case {
+        const char* what;
+        int32_t vehicle;
+        bool dying, watching;
+    } cases[] = {{"rescue", kRescueJobTraits.vehicleMetaType, true, false},
+                 {"taxi", kTaxiJobTraits.vehicleMetaType, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        car_->metaTypeIndex = c.vehicle;
+        SideMissionManager::Create();
+        TakeStandInCalls();
+        StartJob();
+        SideMission* job = SideMissionManager::current;
+        Character* passenger = job->passenger;
+        ASSERT_NE(passenger, nullptr);
+        const LevelObject* target = c.vehicle == kTaxiJobTraits.vehicleMetaType ? static_cast<TaxiJob*>(job)->target
+                                                                                  : static_cast<RescueJob*>(job)->target;
+        ASSERT_NE(target, nullptr);
+        EXPECT_LT((passenger->GetPosition() - target->GetPosition()).getLength(), 1.0f);
+        EXPECT_FALSE(passenger->flags & kPassengerAmbientFlag);
+        EXPECT_EQ(passenger->GetProperty(CharacterValue::IsScripted), 1);
+        EXPECT_TRUE(Has(TakeStandInCalls(), "Character::createDebugPage " + passenger->name));
+        EXPECT_EQ(passenger->IsDead(), c.dying);
+        EXPECT_EQ(job->passengerWatchesPlayer, c.watching);
+        SideMissionManager::StopSideMission(0);
+        // The rescue's passenger goes with the job; the taxi's stays in the world.
+        EXPECT_EQ(job->passenger, nullptr);
+        bool inWorld = false;
+        for (LevelObject* o = manager->GetListHead(0); o; o = o->next) inWorld = inWorld || o == passenger;
+        EXPECT_EQ(inWorld, !c.dying);
+    }
+}
+
 TEST_F(SideMissions, APassengerRemovedByTheObjectManagerIsNeverTouchedAgain) {
     struct Case {
         const char* what;
