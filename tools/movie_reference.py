@@ -542,11 +542,27 @@ class Scene:
     def draw_filtered(self, image, uncertain, children, m, px, py, filters, clip):
         h, w = px.shape
         tw, th = min(w, TARGET), min(h, TARGET)
+        passes = []
+        for f in filters:
+            if f["type"] == "color_matrix":
+                passes.append(("matrix", f["matrix"]))
+            else:
+                bx, by = f.get("blur", [4.0, 4.0])
+                if bx > 1:
+                    passes += [("x", blur_size(bx))] + ([("y", blur_size(by))] if by > 1 else [])
+                else:
+                    passes.append(("y", blur_size(by)))
+        # Only the corner the screen samples is worked out: texels past the used width and height
+        # start alike (transparent), so beyond every pass's reach (the taps and the bilinear
+        # neighbour of the wider uncertainty pass) they stay alike along that axis, and the
+        # clamp at the smaller edge reads what the full target's texels there hold.
+        reach = 2 + sum(math.ceil(2 * (step + 1)) + 2 for axis, step in passes if axis != "matrix")
+        cw, ch = min(TARGET, tw + reach), min(TARGET, th + reach)
         # The target's pixel centres in movie pixels (a narrower target covers the same movie).
-        ty, tx = np.mgrid[0:TARGET, 0:TARGET].astype(np.float64) + 0.5
+        ty, tx = np.mgrid[0:ch, 0:cw].astype(np.float64) + 0.5
         tx, ty = tx * (w / tw), ty * (h / th)
-        target = np.zeros((TARGET, TARGET, 4))
-        unsure = np.zeros((TARGET, TARGET), bool)
+        target = np.zeros((ch, cw, 4))
+        unsure = np.zeros((ch, cw), bool)
         self.draw_list(target, unsure, children, m, tx, ty, None)
         target[th:, :] = 0
         target[:, tw:] = 0
@@ -554,18 +570,12 @@ class Scene:
         unsure[:, tw:] = False
         target = quantise(target)
         unsure = unsure.astype(np.float64)
-        for f in filters:
-            if f["type"] == "color_matrix":
-                target = quantise(color_matrix_pass(target, f["matrix"]))
+        for axis, step in passes:
+            if axis == "matrix":
+                target = quantise(color_matrix_pass(target, step))
             else:
-                bx, by = f.get("blur", [4.0, 4.0])
-                if bx > 1:
-                    steps = [("x", blur_size(bx))] + ([("y", blur_size(by))] if by > 1 else [])
-                else:
-                    steps = [("y", blur_size(by))]
-                for axis, step in steps:
-                    target = quantise(blur_pass(target, axis, step))
-                    unsure = blur_pass(unsure[..., None], axis, step + 1)[..., 0]
+                target = quantise(blur_pass(target, axis, step))
+                unsure = blur_pass(unsure[..., None], axis, step + 1)[..., 0]
         # Laid over the screen: each screen pixel samples the target at its share of it.
         gy, gx = np.mgrid[0:h, 0:w].astype(np.float64) + 0.5
         sx, sy = gx * (tw / w), gy * (th / h)
