@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
 using namespace swfplayer;
@@ -154,6 +156,37 @@ TEST(MeshSets, AFillOfMoreVerticesThanSixteenBitIndicesReachIsDrawnInPieces) {
         indices += count;
     }
     EXPECT_EQ(indices, 200 * 398 * 3) << "n - 2 triangles a polygon, none lost at a cut";
+    EXPECT_EQ(r.wrongIndices, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MeshSets, AFillCutIntoManyPiecesInAnyOrderIsOnePolygon) {
+    // A convex ring of 10,000 one-edge pieces, shuffled, every other one drawn backwards: the
+    // pieces join at both ends either way round into one outline.
+    constexpr int kPieces = 10000;
+    std::vector<ShapePath> pieces;
+    auto corner = [](int k, float* x, float* y) {
+        const double angle = 2 * 3.14159265358979 * (k % kPieces) / kPieces;
+        *x = float(20000 * std::cos(angle));
+        *y = float(20000 * std::sin(angle));
+    };
+    for (int k = 0; k < kPieces; ++k) {
+        float x0, y0, x1, y1;
+        corner(k, &x0, &y0);
+        corner(k + 1, &x1, &y1);
+        if (k % 2) std::swap(x0, x1), std::swap(y0, y1);
+        pieces.push_back(path(1, 0, x0, y0, {to(x1, y1)}));
+    }
+    std::shuffle(pieces.begin(), pieces.end(), std::mt19937(208));
+    Recorder r;
+    Shape ring(1, 0, pieces);
+    ring.draw(1.0f);
+    int32_t indices = 0;
+    for (auto [vertices, count] : r.triangles) indices += count;
+    EXPECT_EQ(indices, (kPieces - 2) * 3) << "one polygon of every corner";
     EXPECT_EQ(r.wrongIndices, 0);
 }
 

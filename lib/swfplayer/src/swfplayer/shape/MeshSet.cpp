@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <memory>
+#include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace swfplayer {
@@ -44,19 +49,6 @@ using Points = std::vector<float>;   // x, y pairs
 
 bool near(float a, float b) {
     return std::fabs(a - b) < 1e-4f;
-}
-
-bool samePoint(const Points& p, size_t i, const Points& q, size_t j) {
-    return near(p[2 * i], q[2 * j]) && near(p[2 * i + 1], q[2 * j + 1]);
-}
-
-// Points of p from index first to last (inclusive), in order or reversed.
-void appendRange(Points& out, const Points& p, size_t first, size_t last, bool reversed) {
-    if (!reversed) {
-        for (size_t i = first; i <= last; ++i) out.insert(out.end(), {p[2 * i], p[2 * i + 1]});
-    } else {
-        for (size_t i = last + 1; i-- > first;) out.insert(out.end(), {p[2 * i], p[2 * i + 1]});
-    }
 }
 
 } // namespace
@@ -219,38 +211,169 @@ struct StyleAccumulator {
 
     // Outlines that meet end to end become one contour, so that the odd rule sees a fill's
     // pieces as one boundary.
-    void mergeContours() {
-        for (size_t e = contours.size(); e-- > 0;) {
-            Points& E = contours[e];
-            if (E.empty()) continue;
-            const size_t en = E.size() / 2;
-            for (size_t q = 0; q < contours.size(); ++q) {
-                if (q == e || contours[q].empty()) continue;
-                Points& P = contours[q];
-                const size_t pn = P.size() / 2;
-                Points merged;
-                if (samePoint(P, 0, E, en - 1)) {
-                    if (en >= 2) appendRange(merged, E, 0, en - 2, false);
-                    merged.insert(merged.end(), P.begin(), P.end());
-                } else if (samePoint(P, pn - 1, E, en - 1)) {
-                    merged = P;
-                    if (en >= 2) appendRange(merged, E, 0, en - 2, true);
-                } else if (samePoint(P, pn - 1, E, 0)) {
-                    merged.assign(P.begin(), P.end() - 2);
-                    merged.insert(merged.end(), E.begin(), E.end());
-                } else if (samePoint(P, 0, E, 0)) {
-                    if (en >= 2) appendRange(merged, E, 1, en - 1, true);
-                    merged.insert(merged.end(), P.begin(), P.end());
-                } else {
-                    continue;
+    void mergeContours();
+};
+
+// A contour being merged: its points in a deque read forwards or backwards, so that a piece
+// joins either end, either way round, by copying the shorter of the two into the longer.
+class Chain {
+public:
+    explicit Chain(const Points& p) {
+        for (size_t i = 0; i + 1 < p.size(); i += 2) points_.push_back({p[i], p[i + 1]});
+    }
+    size_t size() const { return points_.size(); }
+    float x(size_t i) const { return point(i).first; }
+    float y(size_t i) const { return point(i).second; }
+    void reverse() { reversed_ = !reversed_; }
+    void dropFirst() { reversed_ ? points_.pop_back() : points_.pop_front(); }
+    void dropLast() { reversed_ ? points_.pop_front() : points_.pop_back(); }
+    // This chain followed by next (next is left empty).
+    void append(Chain& next) {
+        if (next.size() > size()) {
+            for (size_t i = size(); i-- > 0;) next.pushFront(point(i));
+            std::swap(*this, next);
+        } else {
+            for (size_t i = 0; i < next.size(); ++i) pushBack(next.point(i));
+        }
+        next = Chain();
+    }
+    Points flat() const {
+        Points out;
+        out.reserve(2 * size());
+        for (size_t i = 0; i < size(); ++i) out.insert(out.end(), {x(i), y(i)});
+        return out;
+    }
+
+private:
+    using Point = std::pair<float, float>;
+    Chain() = default;
+    const Point& point(size_t i) const { return reversed_ ? points_[points_.size() - 1 - i] : points_[i]; }
+    void pushBack(const Point& p) { reversed_ ? points_.push_front(p) : points_.push_back(p); }
+    void pushFront(const Point& p) { reversed_ ? points_.push_back(p) : points_.push_front(p); }
+    std::deque<Point> points_;
+    bool reversed_ = false;
+};
+
+// Chains' first and last points by cells twice the merge distance wide: points near each other
+// lie in the same or neighbouring cells. Each cell keeps its chains in order, so the first chain
+// that touches a point is found without a scan of all of them.
+class EndIndex {
+public:
+    void add(size_t chain, float x, float y) { cells_[cell(x, y)].insert(chain); }
+    void remove(size_t chain, float x, float y) {
+        auto it = cells_.find(cell(x, y));
+        if (it == cells_.end()) return;
+        it->second.erase(chain);
+        if (it->second.empty()) cells_.erase(it);
+    }
+    // The lowest chain other than skip for which touches holds, among those indexed near (x, y);
+    // limit when none does.
+    template <class Touches>
+    size_t first(float x, float y, size_t skip, size_t limit, const Touches& touches) const {
+        size_t best = limit;
+        const Cell c = cell(x, y);
+        for (int64_t dx = -1; dx <= 1; ++dx) {
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = cells_.find({c.first + dx, c.second + dy});
+                if (it == cells_.end()) continue;
+                for (size_t chain : it->second) {
+                    if (chain >= best) break;
+                    if (chain != skip && touches(chain)) {
+                        best = chain;
+                        break;
+                    }
                 }
-                P = std::move(merged);
-                contours.erase(contours.begin() + long(e));
-                break;
             }
         }
+        return best;
     }
+
+private:
+    using Cell = std::pair<int64_t, int64_t>;
+    static int64_t axis(float v) {
+        // Past 1e12 floats are further apart than the merge distance: only equal values meet,
+        // and they share a cell of their own bits.
+        if (std::fabs(v) < 1e12f) return int64_t(std::floor(double(v) * 5000.0));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return (int64_t(1) << 60) + int64_t(bits);
+    }
+    static Cell cell(float x, float y) { return {axis(x), axis(y)}; }
+    struct CellHash {
+        size_t operator()(const Cell& c) const {
+            return size_t(uint64_t(c.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.second));
+        }
+    };
+    std::unordered_map<Cell, std::set<size_t>, CellHash> cells_;
 };
+
+// From the last contour to the first, each joins the first other contour that one of its ends
+// touches, in this order of preference: that contour's start at its end, that contour's end at
+// its end (joined reversed), that contour's end at its start, that contour's start at its start
+// (joined reversed). The shared point is kept once.
+void StyleAccumulator::mergeContours() {
+    std::vector<Chain> chains;
+    chains.reserve(contours.size());
+    for (const Points& p : contours) chains.emplace_back(p);
+    const size_t count = chains.size();
+    EndIndex starts, ends;
+    auto index = [&](size_t i, bool add) {
+        const Chain& c = chains[i];
+        if (c.size() == 0) return;
+        if (add) {
+            starts.add(i, c.x(0), c.y(0));
+            ends.add(i, c.x(c.size() - 1), c.y(c.size() - 1));
+        } else {
+            starts.remove(i, c.x(0), c.y(0));
+            ends.remove(i, c.x(c.size() - 1), c.y(c.size() - 1));
+        }
+    };
+    for (size_t i = 0; i < count; ++i) index(i, true);
+    auto at = [](const Chain& c, size_t i, float x, float y) { return near(c.x(i), x) && near(c.y(i), y); };
+    for (size_t e = count; e-- > 0;) {
+        Chain& E = chains[e];
+        if (E.size() == 0) continue;
+        const size_t en = E.size();
+        const float sx = E.x(0), sy = E.y(0), ex = E.x(en - 1), ey = E.y(en - 1);
+        auto startTouches = [&](size_t q) { return at(chains[q], 0, ex, ey) || at(chains[q], 0, sx, sy); };
+        auto endTouches = [&](size_t q) {
+            const size_t last = chains[q].size() - 1;
+            return at(chains[q], last, ex, ey) || at(chains[q], last, sx, sy);
+        };
+        size_t q = count;
+        q = starts.first(ex, ey, e, q, startTouches);
+        q = starts.first(sx, sy, e, q, startTouches);
+        q = ends.first(ex, ey, e, q, endTouches);
+        q = ends.first(sx, sy, e, q, endTouches);
+        if (q == count) continue;
+        Chain& P = chains[q];
+        const size_t pn = P.size();
+        index(e, false);
+        index(q, false);
+        if (at(P, 0, ex, ey)) {
+            E.dropLast();
+            E.append(P);
+            P = std::move(E);
+        } else if (at(P, pn - 1, ex, ey)) {
+            E.dropLast();
+            E.reverse();
+            P.append(E);
+        } else if (at(P, pn - 1, sx, sy)) {
+            P.dropLast();
+            P.append(E);
+        } else {
+            E.dropFirst();
+            E.reverse();
+            E.append(P);
+            P = std::move(E);
+        }
+        E = Chain(Points());
+        index(q, true);
+    }
+    contours.clear();
+    for (const Chain& c : chains)
+        if (c.size() > 0) contours.push_back(c.flat());
+}
 
 void finish(TessContext* c, MeshSet* set, int32_t style) {
     if (c->tess) gluTessEndPolygon(c->tess);
