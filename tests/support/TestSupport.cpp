@@ -3,12 +3,21 @@
 #include <mutex>
 #include <vector>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace kztest {
 
@@ -21,7 +30,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-    if (!path_.empty()) run("rm -rf " + shellQuote(path_));
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
 int run(const std::string& command) {
@@ -47,6 +57,140 @@ std::string runOutput(const std::string& command, int* status) {
 
 const char* python3() {
     return KZ_PYTHON3;
+}
+
+namespace {
+
+// The one python3 running tools/tool_runner.py for the process, started at the first tool run.
+class ToolRunner {
+public:
+    static ToolRunner& get() {
+        static ToolRunner runner;
+        return runner;
+    }
+    // False when there is no runner (the caller runs the script itself).
+    bool run(const std::vector<std::string>& fields, std::string* output, int* status) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!started_) start();
+        if (fd_ < 0) return false;
+        std::string request = std::to_string(fields.size()) + "\n";
+        for (const std::string& f : fields) request += std::to_string(f.size()) + "\n" + f;
+        if (!sendAll(request) || !readAnswer(output, status)) {
+            stopLocked();
+            return false;
+        }
+        return true;
+    }
+    static void stop() { get().stopUnlocked(); }
+
+private:
+    void start() {
+        started_ = true;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return;
+        // The runner's end goes to its descriptor 3; from a number above 3 so that the copy drops
+        // the close-on-exec flag.
+        const int child = fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+        close(pair[1]);
+        if (child < 0) {
+            close(pair[0]);
+            return;
+        }
+        const std::string script = sourceDir() + "/tools/tool_runner.py";
+        std::string interpreter = python3();
+        char* argv[] = {interpreter.data(), const_cast<char*>(script.c_str()), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child, 3);
+        // Its own output goes nowhere: a test runner waits for every holder of the test's output
+        // to close it, and what a script prints comes back through the socket.
+        for (int fd = 0; fd <= 2; ++fd)
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+        const int rc = posix_spawn(&pid_, interpreter.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(child);
+        if (rc != 0) {
+            close(pair[0]);
+            pid_ = -1;
+            return;
+        }
+        fd_ = pair[0];
+        atEndOfTests(&ToolRunner::stop);
+    }
+    bool sendAll(const std::string& data) {
+        for (size_t sent = 0; sent < data.size();) {
+            const ssize_t n = send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    bool readSome(char* buffer, size_t size, size_t* got) {
+        const ssize_t n = recv(fd_, buffer, size, 0);
+        if (n < 0 && errno == EINTR) return readSome(buffer, size, got);
+        if (n <= 0) return false;
+        *got = size_t(n);
+        return true;
+    }
+    bool readAnswer(std::string* output, int* status) {
+        // "STATUS LENGTH\n" then the bytes; what was read past the header is kept in pending_.
+        size_t eol;
+        while ((eol = pending_.find('\n')) == std::string::npos) {
+            if (pending_.size() > 64) return false;
+            char buffer[4096];
+            size_t got = 0;
+            if (!readSome(buffer, sizeof buffer, &got)) return false;
+            pending_.append(buffer, got);
+        }
+        int code = 0;
+        unsigned long long length = 0;
+        if (std::sscanf(pending_.substr(0, eol).c_str(), "%d %llu", &code, &length) != 2 || length > (1ull << 31))
+            return false;
+        pending_.erase(0, eol + 1);
+        while (pending_.size() < length) {
+            char buffer[65536];
+            size_t got = 0;
+            if (!readSome(buffer, sizeof buffer, &got)) return false;
+            pending_.append(buffer, got);
+        }
+        output->assign(pending_, 0, size_t(length));
+        pending_.erase(0, size_t(length));
+        if (status) *status = code;
+        return true;
+    }
+    void stopUnlocked() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        stopLocked();
+    }
+    void stopLocked() {
+        // The runner ends at the end of its input.
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        pending_.clear();
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    std::mutex mutex_;
+    bool started_ = false;
+    int fd_ = -1;
+    pid_t pid_ = -1;
+    std::string pending_;
+};
+
+} // namespace
+
+std::string runTool(const std::string& script, const std::vector<std::string>& args, int* status) {
+    const std::string path = sourceDir() + "/tools/" + script;
+    std::error_code error;
+    std::vector<std::string> fields = {std::filesystem::current_path(error).string(), path};
+    fields.insert(fields.end(), args.begin(), args.end());
+    std::string output;
+    if (!error && ToolRunner::get().run(fields, &output, status)) return output;
+    std::string command = std::string(python3()) + " " + shellQuote(path);
+    for (const std::string& a : args) command += " " + shellQuote(a);
+    return runOutput(command + " 2>&1", status);
 }
 
 std::string shellQuote(const std::string& text) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -121,11 +122,14 @@ protected:
         kztest::TempDir dir;
         kztest::writeFile(dir.file("spec.json"), spec);
         int status = -1;
-        const std::string out = kztest::runOutput(std::string(kztest::python3()) + " " +
-                                                      toolPath("movie_reference.py") + " " + dir.file("spec.json") +
-                                                      " " + std::to_string(width_) + " " + std::to_string(height_) +
-                                                      " " + background + " " + dir.file("out.rgba") + " " + extraArgs + " 2>&1",
-                                                  &status);
+        std::vector<std::string> args = {dir.file("spec.json"), std::to_string(width_), std::to_string(height_),
+                                         background, dir.file("out.rgba")};
+        for (size_t at = 0; at < extraArgs.size();) {
+            const size_t space = std::min(extraArgs.find(' ', at), extraArgs.size());
+            if (space > at) args.push_back(extraArgs.substr(at, space - at));
+            at = space + 1;
+        }
+        const std::string out = kztest::runTool("movie_reference.py", args, &status);
         EXPECT_EQ(status, 0) << out;
         return status == 0 ? kztest::readFile(dir.file("out.rgba")) : std::vector<uint8_t>();
     }

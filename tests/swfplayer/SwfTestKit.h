@@ -127,9 +127,7 @@ inline std::vector<uint8_t> writeMovie(const std::string& spec) {
     kztest::TempDir dir;
     kztest::writeFile(dir.file("spec.json"), spec);
     int status = -1;
-    std::string out = kztest::runOutput(std::string(kztest::python3()) + " " + toolPath("movie_file.py") + " write " +
-                                            dir.file("spec.json") + " " + dir.file("out.swf") + " 2>&1",
-                                        &status);
+    std::string out = kztest::runTool("movie_file.py", {"write", dir.file("spec.json"), dir.file("out.swf")}, &status);
     if (status != 0) {
         ADD_FAILURE() << "movie_file.py failed: " << out;
         return {};
