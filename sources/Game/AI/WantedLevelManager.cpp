@@ -9,6 +9,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SightingShare.h"
 #include "Game/World/GameObjectManager.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/DataStream/TableReader.h"
@@ -90,6 +91,8 @@ bool WantedLevelManager::PoliceWitnessExists() const {
     LevelObject* player = GetPlayerObject();
     if (!player) return false;
     const vector3d at = PlayerPosition();
+    // Nobody moves or changes target during the search: the sightings are taken once for all.
+    SightingShare::Scope sightings;
     for (LevelObject* o = GameObjectManager::GetInstance()->GetListHead(0); o; o = o->next) {
         Character* c = AsCharacter(o);
         if (!c || o == player || !IsPolice(o)) continue;

@@ -6,9 +6,8 @@
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
-#include "Game/Varkon/TargetingRules.h"
+#include "Game/Varkon/SightingShare.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
-#include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicQueries.h"
 
 #include "quarra/scene/ISceneNode.h"
@@ -29,27 +28,14 @@ vector3d HeadOf(const Character& c) {
     return c.GetPosition();
 }
 
-using targeting::DistSq;
-
 } // namespace
 
 bool Character::shareSighting(LevelObject* object) {
-    const FactionsManager* factions = FactionsManager::GetInstance();
-    if (!factions->IsEnabled(m_faction)) return false;
-    ObjectList* everyone = GameObjectManager::GetInstance()->GetList(0);
-    if (!everyone) return false;
-    const float range = isSeated() ? kShareRangeSeated : kShareRange;
-    const vector3d me = GetPosition();
-    for (LevelObject* o = everyone->first; o; o = o->next) {
-        if (o == this) continue;
-        const Character* c = AsCharacter(o);
-        if (!c || c->m_target != object || !c->m_isAlerted || !factions->IsFriendly(c->m_faction, m_faction)) continue;
-        if (DistSq(c->GetPosition(), me) > range * range) continue;
-        m_lookPoint = object->GetPosition();
-        m_ownLookPoint = true;
-        return true;
-    }
-    return false;
+    if (!FactionsManager::GetInstance()->IsEnabled(m_faction)) return false;
+    if (!SightingShare::FindSharer(*this, object, isSeated() ? kShareRangeSeated : kShareRange)) return false;
+    m_lookPoint = object->GetPosition();
+    m_ownLookPoint = true;
+    return true;
 }
 
 bool Character::canSee(LevelObject* object) {

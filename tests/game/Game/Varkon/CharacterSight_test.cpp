@@ -1,13 +1,17 @@
 // Line of sight on a writer-made level with real bodies: what hides an object and what does
 // not, stealth, the sightings an alerted ally shares by distance, and the player's was-seen
 // note; then where a seated player stands.
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/SightingShare.h"
 
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -203,4 +207,87 @@ TEST_F(Sight, ThePlayerNotesBeingSeenOnlyWhileItTracksSightings) {
     player.m_stateFlags &= ~Character::kStateSeated;
     EXPECT_EQ(player.GetPosition(), vector3d(800, 0, 100));
     player.m_currentVehicle = nullptr;
+}
+
+TEST_F(Sight, TheSightingRecordOfAScopeAnswersAsTheListWalkDoes) {
+    FactionsManager* factions = FactionsManager::GetInstance();
+    factions->SetDefaults();
+    for (int32_t f = 0; f < FactionsManager::kFactionCount; ++f) factions->SetEnabled(f, true);
+    factions->SetRelation(4, 3, 1);
+    factions->SetRelation(3, 4, 1);
+    factions->SetRelation(5, 3, -1);
+    auto a = Person("target a", 6, {-5000, 0, 100});
+    auto b = Person("target b", 6, {5000, 0, 100});
+    // A row of characters 300 apart: factions 3, 4 and 5 in turn; every third not alerted; the
+    // targets a, b and none in turn, so that every kind of refusal and of sharer is met.
+    std::vector<std::unique_ptr<CharacterActor>> row;
+    for (int32_t i = 0; i < 36; ++i) {
+        auto c = Person("row", 3 + i % 3, {float(i) * 300.0f, float(i % 5) * 100.0f, 100});
+        c->m_isAlerted = i % 3 != 1;
+        c->m_target = i % 4 == 0 ? a.get() : i % 4 == 1 ? b.get() : i % 4 == 2 ? nullptr : a.get();
+        row.push_back(std::move(c));
+    }
+    struct Ask {
+        const LevelObject* object;
+        float range;
+    };
+    const Ask asks[] = {{a.get(), 1000}, {b.get(), 1000}, {a.get(), 299}, {b.get(), 2000}, {nullptr, 1000}, {a.get(), 0}};
+    std::vector<const Character*> walked;
+    const uint64_t before = SightingShare::ListWalks();
+    for (const auto& c : row)
+        for (const Ask& k : asks) walked.push_back(SightingShare::FindSharer(*c, k.object, k.range));
+    EXPECT_EQ(SightingShare::ListWalks() - before, uint64_t(row.size() * 5)) << "one walk per question";
+    EXPECT_GT(std::count(walked.begin(), walked.end(), nullptr), 0);
+    EXPECT_GT(std::count_if(walked.begin(), walked.end(), [](const Character* c) { return c != nullptr; }), 0);
+    {
+        SightingShare::Scope outer;
+        SightingShare::Scope inner;
+        size_t n = 0;
+        for (const auto& c : row)
+            for (const Ask& k : asks) {
+                SCOPED_TRACE(n);
+                EXPECT_EQ(SightingShare::FindSharer(*c, k.object, k.range), walked[n++]);
+            }
+    }
+    EXPECT_EQ(SightingShare::ListWalks() - before, uint64_t(row.size() * 5 + 1)) << "one walk for the whole scope";
+    // Closed, the record goes: a change after it is seen again.
+    row[1]->m_isAlerted = !row[1]->m_isAlerted;
+    row[1]->m_target = a.get();
+    SightingShare::Scope again;
+    EXPECT_EQ(SightingShare::FindSharer(*row[0], a.get(), 1000), row[1]->m_isAlerted ? row[1].get() : walked[0]);
+}
+
+TEST_F(Sight, TheWitnessSearchTakesTheSightingsOnce) {
+    FactionsManager* factions = FactionsManager::GetInstance();
+    factions->SetDefaults();
+    for (int32_t f = 0; f < FactionsManager::kFactionCount; ++f) factions->SetEnabled(f, true);
+    factions->SetRelation(3, 3, 1);
+    auto player = Person("player", 0, {0, 0, 100});
+    SetPlayerObject(player.get());
+    // A wall round the player hides it from every officer.
+    Actor wall("wall", Class::Plain, {0, 0, 0});
+    physkit::AddBox(wall.body, 200, 200, 0, 500);
+    wall.Enlist();
+    std::vector<std::unique_ptr<CharacterActor>> police;
+    for (int32_t i = 0; i < 20; ++i) {
+        const float angle = float(i) * 0.314f;
+        auto c = Person("officer", 3, {std::cos(angle) * 600.0f, std::sin(angle) * 600.0f, 100});
+        c->type.blips = {1};
+        c->m_guardDetectionRadius = 5000.0f;
+        c->m_isAlerted = true;
+        c->m_target = player.get();
+        police.push_back(std::move(c));
+    }
+    // A crime at level 0 asks whether an officer witnesses it.
+    WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+    const auto table = wanted->crimeTable;
+    wanted->Reset();
+    wanted->crimeTable = {std::vector<int32_t>(WantedLevelManager::kRowValues, 1)};
+    const uint64_t before = SightingShare::ListWalks();
+    wanted->ReportCrime(0);
+    EXPECT_EQ(SightingShare::ListWalks() - before, 1u) << "20 officers asked, the list walked once";
+    for (const auto& c : police) EXPECT_TRUE(c->m_ownLookPoint) << "each learnt the place from a colleague";
+    wanted->crimeTable = table;
+    wanted->Reset();
+    SetPlayerObject(nullptr);
 }
