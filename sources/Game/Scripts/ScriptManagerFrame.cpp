@@ -577,6 +577,7 @@ void ScriptManager::OnObjectRemoved(const LevelObject* object) {
     if (!object) return;
     ForgetCinematicObject(object);
     HeldObjectWatch::NotifyRemoved(object);
+    StoryManager::GetInstance()->ForgetObject(object);
     if (object != missionVehicle_) return;
     // The hold of a vehicle that is gone could never end: the story goes on without it.
     missionVehicle_ = nullptr;

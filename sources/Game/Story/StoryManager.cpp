@@ -223,6 +223,12 @@ bool StoryManager::CheckProtected() {
     return false;
 }
 
+void StoryManager::ForgetObject(const LevelObject* object) {
+    for (std::vector<StoryObjectEntry>* list : {&protectList_, &escapeList_})
+        for (StoryObjectEntry& entry : *list)
+            if (entry.object == object) entry.object = nullptr;
+}
+
 void StoryManager::RemoveTarget(std::vector<LevelObject*>& list, const LevelObject* object) {
     auto it = std::find(list.begin(), list.end(), object);
     if (it != list.end()) list.erase(it);

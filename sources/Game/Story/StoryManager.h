@@ -152,6 +152,9 @@ public:
     // True at the first protected object no longer in the world; its text becomes the failure
     // text.
     bool CheckProtected();
+    // An object leaving the world stays in the protect and escape lists as an empty entry: a
+    // protected one is lost, one to escape from is left behind, and neither is touched again.
+    void ForgetObject(const LevelObject* object);
     static void AddTarget(std::vector<LevelObject*>& list, LevelObject* object) { list.push_back(object); }
     static void RemoveTarget(std::vector<LevelObject*>& list, const LevelObject* object);
     static int32_t CountTargets(const std::vector<LevelObject*>& list) { return int32_t(list.size()); }

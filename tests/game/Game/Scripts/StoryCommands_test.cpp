@@ -795,16 +795,32 @@ TEST_F(StoryWaits, ProtectListAndItsRewindAndTheRemovalOfAllFailures) {
     auto* drop = Cmd<ObjectToProtect>();
     drop->object = T("vip");
     drop->protect = 0;
+    drop->failText = 901;
     protect->Start();
     drop->Start();
     EXPECT_FALSE(story->IsProtected(vip));
     drop->Rewind();
     EXPECT_TRUE(story->IsProtected(vip)) << "the opposite of its start";
 
+    // A protected object taken out of the world is lost (and never touched again); one to
+    // escape from that goes is left behind.
+    EXPECT_FALSE(story->CheckProtected());
+    Character* chaser = MakeCharacter("chaser", {10, 0, 0});
+    auto* escape = Cmd<ObjectToEscape>();
+    escape->object = T("chaser");
+    escape->distance = 1000;
+    escape->Start();
+    EXPECT_EQ(Cmd<StoryWaitEscape>()->Update(16), 0);
+    manager->DestroyObject(vip, false);
+    manager->DestroyObject(chaser, false);
+    EXPECT_TRUE(story->CheckProtected());
+    EXPECT_EQ(story->GetFailText(), 901) << "the entry the drop's rewind put back";
+    EXPECT_EQ(Cmd<StoryWaitEscape>()->Update(16), 1);
+
     ASSERT_TRUE(mission()->AddCondition(std::make_unique<CountdownWatcher>(5000, -1)));
     Cmd<StoryRemAllFail>()->Start();
     EXPECT_EQ(mission()->GetConditionCount(), 0);
-    EXPECT_FALSE(story->IsProtected(vip));
+    EXPECT_TRUE(story->GetProtectedObjects().empty());
 }
 
 // --- waits ---------------------------------------------------------------------------------------------
