@@ -387,6 +387,45 @@ TEST_F(StoryWaits, CheckpointTestCaseByCase) {
     car->physicAttributes = nullptr;
 }
 
+TEST_F(StoryWaits, CheckpointMarksStayUntilTheReach) {
+    struct Case {
+        const char* what;
+        float at;
+        bool apply;
+        bool showMarker;
+        bool shown;
+        int32_t health;
+        const char* minimap;  // the minimap call, or "" for none
+        bool listed;
+    };
+    const Case cases[] = {
+        {"outside", 1000, true, true, true, 100, "1 1", true},
+        {"reached", 0, true, true, true, 100, "0 1", false},
+        {"inside, only asked", 0, false, true, true, 100, "1 1", true},
+        {"no marker asked", 1000, true, false, true, 100, "0 1", false},
+        {"not shown", 1000, true, true, false, 100, "", false},
+        {"a player who cannot reach anything: untouched", 1000, true, true, true, 0, "", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Checkpoint* c = MakeCheckpoint("marks", {0, 0, 0}, 300);
+        menus()->AddMapPoint(c, c->GetMapIcon());
+        c->updateEnabled = k.shown;
+        hero->SetPosition({k.at, 0, 0});
+        hero->m_health = k.health;
+        TakeStandInCalls();
+        TestCheckpointReached(c, k.apply, -1, k.showMarker);
+        std::string minimap;
+        for (const std::string& call : TakeStandInCalls())
+            if (call.rfind("CHudManager::SetObjectOnMiniMap marks ", 0) == 0) minimap += call.substr(38);
+        EXPECT_EQ(minimap, k.minimap);
+        EXPECT_EQ(Listed(c), k.listed);
+        manager->RemoveFromList(c);
+        menus()->RemoveMapPoints(c);
+    }
+    hero->m_health = 100;
+}
+
 TEST_F(StoryWaits, CheckpointReachStopsClearsAndKeepsShopsAndTeleports) {
     const int32_t teleports = AddMetaType("tele", kTeleportKind);
     const int32_t shops = AddMetaType("shop", kShopKind);
