@@ -24,6 +24,9 @@ public:
     // The HUD's control mode.
     int32_t mode = 0;
     bool locked = false;
+    // The stick's lock on foot, which the control modes read: held by the player's frame while
+    // it walks, floating while it drives, is in cover or takes the scripts' inputs.
+    bool stickLocked = false;
 
     void Reset();
 };

@@ -26,6 +26,10 @@ void CHudManager::EnterBloodlust(int32_t amount, bool flag) {
     RecordStandInCall("CHudManager::EnterBloodlust " + std::to_string(amount) + " " + std::to_string(flag));
 }
 
+void CHudManager::LeaveBloodlust() {
+    RecordStandInCall("CHudManager::LeaveBloodlust");
+}
+
 void CHudManager::FlashHitIndicator(int32_t which) {
     RecordStandInCall("CHudManager::FlashHitIndicator " + std::to_string(which));
 }

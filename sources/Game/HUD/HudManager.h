@@ -22,6 +22,8 @@ public:
     void BlinkShieldBar();
     void ShowPower(int32_t index);
     void EnterBloodlust(int32_t amount, bool flag);
+    // The rage display ends ("CHudManager::LeaveBloodlust").
+    void LeaveBloodlust();
     // Shows the text in the slot 0..9 (others are passed over).
     void SetText(int32_t slot, const std::string& text);
     const std::string& GetText(int32_t slot) const;

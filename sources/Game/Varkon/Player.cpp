@@ -431,10 +431,6 @@ void Player::stopAction() {
     Character::stopAction();
 }
 
-void Player::selectWeapon(int32_t id) {
-    if (m_weapons) WeaponManager::GetInstance()->SelectWeapon(this, id, *m_weapons);
-}
-
 void Player::releaseLock() {
     if (m_manualLock && m_target) {
         m_target->SetProperty(45, 0);

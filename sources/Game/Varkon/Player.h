@@ -130,7 +130,6 @@ public:
     // While m_trackSightings is set, a character that sees the player sets m_wasSeen.
     bool m_trackSightings = false;
     bool m_wasSeen = false;
-    void releaseCover() override {}
     bool holdsFreeCover() const;
     // With the state, the body first stops colliding with other characters (category 4) on the
     // way into cover and collides with everything again on the way out.
@@ -141,6 +140,51 @@ public:
     // A target that occupies the cover the player holds is only looked at: the player keeps its
     // place at the cover.
     void snapToMeleeRange() override;
+
+    // --- the frame, the stick and lock-on (PlayerUpdate.cpp) ----------------------------------
+    // The current player's frame on top of the character's; any other player only animates.
+    void Update(int32_t dt) override;
+    // Back into cover once the shot that left it is over.
+    void updateState() override;
+    void updateLockTarget();
+    void updateHud();
+    // x: the stick's angle (radians) against the camera's view, y: its amount.
+    void setMoveInput(float x, float y) override;
+    bool isAimingWeapon() const override;
+    void setLockTarget(LevelObject* object, bool manual);
+    void setBusted(bool flag) override;
+    void Reset() override;
+    void pollForCover() override;
+    void releaseCover() override;
+    // The rage's frame (within Update).
+    void updateRage(int32_t dt);
+    // The scripts' camera holds the view (the stick stays held); the one-shot cover and get-up
+    // tutorials of the game.
+    static bool s_scriptedCamera;
+    static bool s_coverTutorialDone;
+    static bool s_getUpTutorialShown;
+
+    // --- weapons and grenades (PlayerWeapons.cpp) ----------------------------------------------
+    void cycleWeapon(int32_t direction, bool withSound);
+    void selectNextOrFists(int32_t from);
+    void dropWeaponSelection(int32_t index);
+    void selectBestWeapon();
+    void equipBestWeapon();
+    void equipMeleeWeapon();
+    bool hasUsableWeapon();
+    void prepareGrenade();
+    void onFirePressed();
+    void onFireDown();
+    void onFireReleased();
+    void onThrowPressed();
+    void onThrowHeld();
+    void onThrowReleased();
+    void cancelGrenade() override;
+    bool isAimingGrenade() const override;
+    void setThrowReady() override;
+    void refreshState() override;
+    // Grenade aiming given up under water: the hand-over cancelled, the weapon in hand again.
+    void endGrenadeAim();
 
     // --- model -------------------------------------------------------------------------------
     // Shows the character model of the index (save: save the game afterwards when a model was
@@ -362,6 +406,11 @@ private:
     void addExtraSkillPoints(int32_t firstGained, int32_t gained);
     void saveUnlessMission();
 };
+
+// The stick pushed against an automatic walk: the cosine at or below which the push counts
+// against the walk's direction, and how long (ms) it must last to cancel the walk.
+extern float gAutoDestinationCancelDot;
+extern int32_t gAutoDestinationCancelTimer;
 
 // The current player (null without one).
 inline Player* CurrentPlayer() {

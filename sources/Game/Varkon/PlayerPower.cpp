@@ -7,6 +7,8 @@
 #include "Game/Varkon/SpawnPoint.h"
 #include "IO/Audio/SoundManager.h"
 
+#include "kzf/console/Console.h"
+
 namespace {
 
 // Powers sound as 2-D sounds.
@@ -113,7 +115,12 @@ void Player::cyclePower(int32_t direction) {
 }
 
 void Player::setPower(int32_t index) {
-    if (index < 0 || index >= kPowerCount) return;
+    // Scripts name the power: an index outside the four is theirs to get wrong.
+    if (index < 0 || index >= kPowerCount) {
+        kzf::Println("Player: power %d does not exist (0 to %d); the selection stays %d", index, kPowerCount - 1,
+                     m_currentPower);
+        return;
+    }
     m_currentPower = index;
     CHudManager::GetInstance()->ShowPower(index);
 }

@@ -1,0 +1,126 @@
+// The player's weapons: selection with its refusals and clip cut, the powers' choice and the
+// close-range grenade blow.
+#include "PlayerFrameKit.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace playerkit;
+using quarra::vector3d;
+
+// --- weapons, grenades and powers -------------------------------------------------------------
+
+TEST_F(PlayerFrame, WeaponsGrenadesAndPowers) {
+    WeaponManager* weapons = WeaponManager::GetInstance();
+    constexpr int32_t kRounds = 2;
+    struct Case {
+        const char* what;
+        std::function<void(PlayerFrame&, Hero&)> run;
+    };
+    const std::vector<Case> cases = {
+        {"an empty firearm without ammunition is refused",
+         [&](PlayerFrame& f, Hero& p) {
+             f.Arm(3, Weapon::kFlagMelee, 150);
+             Weapon* gun = f.Arm(12, 0, 1000);
+             gun->ammoType = kRounds;
+             gun->maxAmmo = 100;
+             gun->clip = 0;
+             p.m_weapons->selection = 3;
+             p.m_weapons->ammo[kRounds] = 0;
+             p.m_killStreak = 2;
+             p.selectWeapon(12);
+             EXPECT_EQ(p.m_weapons->selection, 3);
+             EXPECT_EQ(p.m_killStreak, 2) << "nothing changed";
+         }},
+        {"a clip is cut to the ammunition left and the kill streak ends",
+         [&](PlayerFrame& f, Hero& p) {
+             f.Arm(3, Weapon::kFlagMelee, 150);
+             Weapon* gun = f.Arm(12, 0, 1000);
+             gun->ammoType = kRounds;
+             gun->maxAmmo = 100;
+             gun->clip = 10;
+             p.m_weapons->selection = 3;
+             p.m_weapons->ammo[kRounds] = 4;
+             p.m_killStreak = 3;
+             p.m_lastKillTimeMs = 99;
+             p.selectWeapon(12);
+             EXPECT_EQ(p.m_weapons->selection, 12);
+             EXPECT_EQ(gun->clip, 4);
+             EXPECT_EQ(p.m_killStreak, 0);
+             EXPECT_EQ(p.m_lastKillTimeMs, 0u);
+             EXPECT_EQ(HudControls::GetInstance()->shownWeapon, 12);
+         }},
+        {"an empty melee weapon is taken",
+         [&](PlayerFrame& f, Hero& p) {
+             f.Arm(12, 0, 1000);
+             Weapon* bat = f.Arm(3, Weapon::kFlagMelee, 150);
+             bat->clip = 0;
+             p.m_weapons->selection = 12;
+             p.selectWeapon(3);
+             EXPECT_EQ(p.m_weapons->selection, 3);
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        HudControls::GetInstance()->Reset();
+        k.run(*this, c_);
+    }
+
+    // The powers wrap both ways; an index from a script outside them is refused and said.
+    c_.m_currentPower = 3;
+    c_.cyclePower(1);
+    EXPECT_EQ(c_.m_currentPower, 0);
+    c_.cyclePower(-1);
+    EXPECT_EQ(c_.m_currentPower, 3);
+    for (int32_t wrong : {4, -1}) {
+        gametest::LogCapture log;
+        c_.setPower(wrong);
+        EXPECT_EQ(c_.m_currentPower, 3);
+        EXPECT_TRUE(log.contains("power " + std::to_string(wrong) + " does not exist")) << log.text();
+    }
+}
+
+TEST_F(PlayerFrame, TheCloseRangeGrenadeBlow) {
+    WeaponManager* weapons = WeaponManager::GetInstance();
+    Camera(vector3d(0, 500, 200), vector3d(0, -500, 100));
+    Arm(12, 0, 1000);
+    Weapon* grenade = WeaponManager::GetInstance()->GetWeapon(28, *c_.m_weapons);
+    grenade->weaponKind = 28;
+    grenade->classSlot = 4;
+    grenade->ammoType = kGrenadeAmmo;
+    grenade->maxAmmo = 10;
+    grenade->pelletDamage = 40;
+    grenade->damageBonus = 5;
+    grenade->damageType = 3;
+    c_.m_weapons->slots[4] = grenade;
+    c_.m_weapons->ammo[kGrenadeAmmo] = 3;
+    auto projectile = std::make_unique<Projectile>(false);
+    grenade->projectile = projectile.get();
+    Foe* foe = MakeFoe(vector3d(0, -300, 0));
+    foe->m_animator.setBinding(animator_.getBinding());
+    foe->m_animator.m_set = animator_.m_set;
+    c_.cancelGrenade();
+    c_.m_isKnockOut = true;
+
+    c_.onThrowPressed();
+    EXPECT_EQ(c_.m_target, foe) << "the best target is locked";
+    EXPECT_EQ(c_.m_animator.m_channel[0].logical, Anim::Melee);
+    EXPECT_FALSE(c_.m_isKnockOut) << "put aside for the blow";
+    EXPECT_EQ(foe->m_pendingDamage, 45);
+    EXPECT_EQ(foe->m_weaponSlotId, kGrenadeAmmo);
+    EXPECT_EQ(weapons->GetAmmo(kGrenadeAmmo, *c_.m_weapons), 2);
+    EXPECT_TRUE(foe->m_isFallingDown);
+    EXPECT_TRUE(c_.isAimingGrenade());
+    // Letting go near the target throws nothing.
+    c_.onThrowReleased();
+    EXPECT_EQ(weapons->GetAmmo(kGrenadeAmmo, *c_.m_weapons), 2);
+    EXPECT_EQ(grenade->projectile, projectile.get());
+    c_.cancelGrenade();
+    c_.releaseLock();
+    foe->m_animator.setBinding(SkeletonBinding());
+    grenade->projectile = nullptr;
+    projectile->Unload();
+}
+
+} // namespace
