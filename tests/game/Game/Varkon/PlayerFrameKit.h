@@ -98,6 +98,12 @@ public:
         levelfile::FindNeighbours(level);
         levelfile::BuildKdTree(level);
         ASSERT_TRUE(leveltest::Read(mgr_, level));
+        // A world an earlier test left behind gave the player its body when it was made: the
+        // body goes before that world does.
+        if (c_.m_body) {
+            if (c_.physicAttributes) c_.physicAttributes->body = nullptr;
+            PhysicMgr::DestroyBody(c_.m_body->GetWorld(), &c_.m_body, 1);
+        }
         CreatePhysicsWorld();
         c_.createBody();
         ASSERT_NE(c_.m_body, nullptr);

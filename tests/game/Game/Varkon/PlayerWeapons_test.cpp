@@ -1,5 +1,5 @@
-// The player's weapons: selection with its refusals and clip cut, the powers' choice and the
-// close-range grenade blow.
+// The player's weapons: selection with its refusals and clip cut, the powers' choice, the fuse
+// grenade held past its fuse and the close-range grenade blow.
 #include "PlayerFrameKit.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +79,54 @@ TEST_F(PlayerFrame, WeaponsGrenadesAndPowers) {
         EXPECT_EQ(c_.m_currentPower, 3);
         EXPECT_TRUE(log.contains("power " + std::to_string(wrong) + " does not exist")) << log.text();
     }
+}
+
+TEST_F(PlayerFrame, AFuseGrenadeHeldPastItsFuseLeavesTheHandAtOnce) {
+    WeaponManager* weapons = WeaponManager::GetInstance();
+    Arm(12, 0, 1000);
+    Weapon* grenade = WeaponManager::GetInstance()->GetWeapon(28, *c_.m_weapons);
+    grenade->weaponKind = 28;
+    grenade->classSlot = 4;
+    grenade->ammoType = kGrenadeAmmo;
+    grenade->maxAmmo = 10;
+    grenade->range = 2000;
+    grenade->pellets = 1;
+    grenade->fireRate = 10;
+    c_.m_weapons->slots[4] = grenade;
+    c_.m_weapons->ammo[kGrenadeAmmo] = 3;
+    auto projectile = std::make_unique<Projectile>(false);
+    projectile->fuse = 1000;
+    grenade->projectile = projectile.get();
+    c_.cancelGrenade();
+    TakeStandInCalls();
+
+    c_.onThrowPressed();
+    EXPECT_TRUE(c_.isAimingGrenade());
+    EXPECT_EQ(Count(TakeStandInCalls(), "sound play grenade_arm"), 1);
+    const uint32_t pressed = clock_.now;
+    struct Hold {
+        uint32_t after;
+        bool blinking, inHand;
+    };
+    for (const Hold& h : {Hold{500, false, true}, Hold{501, true, true}, Hold{1000, true, true}, Hold{1001, true, false}}) {
+        SCOPED_TRACE(h.after);
+        clock_.now = pressed + h.after;
+        c_.onThrowHeld();
+        EXPECT_EQ(HudControls::GetInstance()->throwBlinking, h.blinking);
+        EXPECT_EQ(c_.isAimingGrenade(), h.inHand);
+        EXPECT_EQ(weapons->GetAmmo(kGrenadeAmmo, *c_.m_weapons), h.inHand ? 3 : 2);
+        EXPECT_EQ(grenade->projectile == projectile.get(), h.inHand);
+    }
+    // Letting go afterwards throws nothing more and readies the next throw.
+    c_.onThrowReleased();
+    EXPECT_EQ(weapons->GetAmmo(kGrenadeAmmo, *c_.m_weapons), 2);
+    c_.onThrowPressed();
+    EXPECT_TRUE(c_.isAimingGrenade()) << "a new throw may start";
+    c_.cancelGrenade();
+    if (grenade->projectile == projectile.get()) grenade->projectile = nullptr;
+    // The thrown grenade flies in the level's list.
+    if (projectile->list) GameObjectManager::GetInstance()->RemoveFromList(projectile.get());
+    projectile->Unload();
 }
 
 TEST_F(PlayerFrame, TheCloseRangeGrenadeBlow) {
