@@ -1,7 +1,12 @@
 // STAND-IN for the control handlers' settings: see the header.
 #include "Game/ControlHandlers/ControlSettings.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/ControlHandlers/FootControls.h"
+#include "Game/Varkon/Player.h"
+
+#include "kzf/input/InputManager.h"
 
 ControlSettings& GetControlSettings() {
     static ControlSettings settings;
@@ -10,6 +15,12 @@ ControlSettings& GetControlSettings() {
 
 void UpdateControlManager() {
     RecordStandInCall("CControlManager::Update");
+    // On foot the desktop's keyboard and mouse steer the current player.
+    Player* player = Player::GetCurrent();
+    Application* app = Application::GetInstance();
+    if (!player || !app || player->isSeated()) return;
+    kzf::InputManager& input = app->GetInputManager();
+    FootControls::GetInstance()->Update(player, input.GetKeyboard(), input.GetMouse());
 }
 
 namespace {

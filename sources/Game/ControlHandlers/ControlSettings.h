@@ -10,7 +10,8 @@ struct ControlSettings {
 ControlSettings& GetControlSettings();
 
 // STAND-IN for the control manager's frame: its state machine advances (recorded
-// "CControlManager::Update").
+// "CControlManager::Update"), and the on-foot controls of the desktop's keyboard and mouse
+// (FootControls.h) steer the current player while it is not seated.
 void UpdateControlManager();
 
 // STAND-IN for the control manager's lock and handlers: whether the player's controls are

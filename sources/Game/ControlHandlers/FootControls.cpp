@@ -1,0 +1,126 @@
+// STAND-IN: see the header.
+#include "Game/ControlHandlers/FootControls.h"
+
+#include "Game/HUD/HudControls.h"
+#include "Game/Varkon/Player.h"
+
+#include "kzf/input/InputDevice.h"
+
+#include <cmath>
+
+namespace {
+
+using kzf::ButtonState;
+
+constexpr int32_t Letter(char c) {
+    return kzf::kKeyA + (c - 'a');
+}
+
+// Up now after being down: held over the last frame's end, or pressed and let go within this one.
+bool LetGo(uint16_t state) {
+    return !ButtonState::IsDown(state) && ((state & ButtonState::kWasDown) || ButtonState::PressCount(state) > 0);
+}
+
+} // namespace
+
+const FootControls::Binding FootControls::kKeys[] = {
+    {Letter('w'), kForward},         {kzf::kKeyArrowUp, kForward},     {Letter('s'), kBack},
+    {kzf::kKeyArrowDown, kBack},     {Letter('a'), kLeft},             {kzf::kKeyArrowLeft, kLeft},
+    {Letter('d'), kRight},           {kzf::kKeyArrowRight, kRight},    {kzf::kKeyLeftAlt, kWalk},
+    {kzf::kKeyRightAlt, kWalk},      {kzf::kKeyLeftShift, kSprint},    {kzf::kKeyRightShift, kSprint},
+    {Letter('g'), kThrow},           {Letter('r'), kReload},           {Letter('c'), kCover},
+    {kzf::kKey0 + 1, kPower1},       {kzf::kKey0 + 2, kPower2},        {kzf::kKey0 + 3, kPower3},
+    {kzf::kKey0 + 4, kPower4},       {Letter('q'), kUsePower},
+};
+const int32_t FootControls::kKeyCount = int32_t(sizeof kKeys / sizeof kKeys[0]);
+
+FootControls* FootControls::GetInstance() {
+    static FootControls controls;
+    return &controls;
+}
+
+void FootControls::Reset() {
+    *this = FootControls();
+}
+
+FootControls::Inputs FootControls::Read(const kzf::InputDevice* keyboard, const kzf::Mouse* mouse) {
+    Inputs in;
+    if (keyboard) {
+        // Each input's state word: the keys of one input merged (down if any is down).
+        uint16_t state[kInputCount] = {};
+        for (int32_t k = 0; k < kKeyCount; ++k) state[kKeys[k].input] |= keyboard->GetButton(kKeys[k].key);
+        auto down = [&state](Input i) { return ButtonState::IsDown(state[i]); };
+        auto pressed = [&state](Input i) { return ButtonState::WasPressed(state[i]); };
+        auto released = [&state](Input i) { return LetGo(state[i]); };
+        const float forward = float(down(kForward)) - float(down(kBack));
+        const float left = float(down(kLeft)) - float(down(kRight));
+        if (forward != 0.0f || left != 0.0f) {
+            in.angle = std::atan2(left, forward);
+            in.amount = down(kWalk) ? kWalkAmount : 1.0f;
+        }
+        in.sprint = down(kSprint);
+        in.sprintReleased = released(kSprint);
+        in.throwPressed = pressed(kThrow);
+        in.throwDown = down(kThrow);
+        in.throwReleased = released(kThrow);
+        in.reload = pressed(kReload);
+        in.cover = pressed(kCover);
+        for (int32_t power = 0; power < 4; ++power)
+            if (pressed(Input(kPower1 + power))) in.power = power;
+        in.usePower = pressed(kUsePower);
+    }
+    if (mouse) {
+        const uint16_t fire = mouse->GetButton(kzf::kMouseButtonLeft);
+        in.firePressed = ButtonState::WasPressed(fire);
+        in.fireDown = ButtonState::IsDown(fire);
+        in.fireReleased = LetGo(fire);
+        in.wheel = mouse->WheelTotal();
+    }
+    return in;
+}
+
+void FootControls::Apply(Player* player, const Inputs& in) {
+    if (!player) return;
+    if (in.amount > 0.0f) {
+        stickAngle = in.angle;
+        stickAmount = in.amount;
+        player->setMoveInput(in.angle, in.amount);
+        pushed_ = true;
+    } else {
+        stickAmount = 0.0f;
+        if (pushed_) player->setMoveInput(stickAngle, 0.0f);
+        pushed_ = false;
+    }
+    if (in.sprint && in.amount > 0.0f && !player->m_isSprinting) player->startSprint();
+    if (in.sprintReleased && player->m_isSprinting && !player->m_sprintBlocked) player->stopSprint();
+
+    if (in.throwPressed) player->onThrowPressed();
+    if (in.throwDown) player->onThrowHeld();
+    if (in.throwReleased) player->onThrowReleased();
+    if (in.reload) player->reload();
+    if (in.cover) {
+        if (player->m_inCover)
+            player->releaseCover();
+        else if (player->holdsFreeCover())
+            player->m_wantFlags |= Character::kWantTakeCover;
+    }
+    if (in.power >= 0) player->setPower(in.power);
+    if (in.usePower) player->usePower();
+
+    HudControls* hud = HudControls::GetInstance();
+    if (in.firePressed) {
+        hud->fireTouchHeld = true;
+        player->onFirePressed();
+    }
+    if (in.fireDown) player->onFireDown();
+    if (in.fireReleased) {
+        hud->fireTouchHeld = false;
+        player->onFireReleased();
+    }
+    if (in.wheel != 0) player->cycleWeapon(in.wheel > 0 ? 1 : -1, true);
+}
+
+void FootControls::Update(Player* player, const kzf::InputDevice* keyboard, const kzf::Mouse* mouse) {
+    if (!player || !keyboard) return;
+    Apply(player, Read(keyboard, mouse));
+}
