@@ -612,7 +612,8 @@ def objects_spec(c, part, rng):
     for k in range(2):
         records.append({"type": "checkpoint", "name": "%s_checkpoint_%d" % (p["name"], k),
                         "position": [ox + (k + 1) * BLOCK + ROAD // 2, street, 0],
-                        "trigger": {"radius": 120}})
+                        # No wanted-level bounds (-1): a mission's checkpoint takes the player at any level.
+                        "trigger": {"radius": 120, "paramA": -1, "paramB": -1}})
     for k in range(3):
         x = ox + rng.randrange(1, p["blocks"][0]) * BLOCK + ROAD // 2
         y = oy + rng.randrange(0, p["blocks"][1]) * BLOCK + ROAD + 200
