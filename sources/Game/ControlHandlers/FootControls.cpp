@@ -1,10 +1,18 @@
 // STAND-IN: see the header.
 #include "Game/ControlHandlers/FootControls.h"
 
+#include "Core/Application.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudControls.h"
 #include "Game/Varkon/Player.h"
+#include "Game/World/GameObjectManager.h"
 
+#include "kzf/event/Event.h"
 #include "kzf/input/InputDevice.h"
+#include "quarra/IDevice.h"
+#include "quarra/scene/CCollisionManager.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/ICameraSceneNode.h"
 
 #include <cmath>
 
@@ -120,7 +128,46 @@ void FootControls::Apply(Player* player, const Inputs& in) {
     if (in.wheel != 0) player->cycleWeapon(in.wheel > 0 ? 1 : -1, true);
 }
 
+LevelObject* FootControls::PickCharacter(const quarra::line3d& ray, const LevelObject* player) {
+    const quarra::vector3d d = ray.getVector();
+    const float flat = d.X * d.X + d.Y * d.Y;
+    LevelObject* best = nullptr;
+    float bestT = 2.0f;
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    for (LevelObject* object = objects->lists[0].first; object; object = object->next) {
+        if (object == player || !AsCharacter(object)) continue;
+        const quarra::vector3d p = object->GetPosition();
+        // Where the ray passes the body's vertical axis nearest, seen from above.
+        float t = 0.0f;
+        if (flat > 0.0f) t = ((p.X - ray.start.X) * d.X + (p.Y - ray.start.Y) * d.Y) / flat;
+        if (!(t >= 0.0f && t <= 1.0f)) continue;
+        const quarra::vector3d at = ray.start + d * t;
+        const float dx = at.X - p.X, dy = at.Y - p.Y;
+        if (dx * dx + dy * dy > kPickRadius * kPickRadius) continue;
+        if (at.Z < p.Z - kPickRadius || at.Z > p.Z + kBodyHeight + kPickRadius) continue;
+        if (t < bestT) {
+            bestT = t;
+            best = object;
+        }
+    }
+    return best;
+}
+
 void FootControls::Update(Player* player, const kzf::InputDevice* keyboard, const kzf::Mouse* mouse) {
     if (!player || !keyboard) return;
-    Apply(player, Read(keyboard, mouse));
+    const Inputs inputs = Read(keyboard, mouse);
+    if (inputs.firePressed) {
+        quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode();
+        quarra::IDevice* device = Application::GetDevice();
+        quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr;
+        quarra::CCollisionManager* collision = scene ? scene->getCollisionManager() : nullptr;
+        const kzf::Cursor* cursor = mouse->GetCursor(0);
+        if (camera && collision && cursor) {
+            const int32_t at[2] = {kzf::PackedX(cursor->position), kzf::PackedY(cursor->position)};
+            quarra::line3d ray;
+            collision->getRayFromScreenCoordinates(ray, at, camera);
+            if (LevelObject* picked = PickCharacter(ray, player)) player->setLockTarget(picked, true);
+        }
+    }
+    Apply(player, inputs);
 }

@@ -3,14 +3,18 @@
 // keyboard and mouse steer the current player. W A S D or the arrows give the stick (its angle
 // against the camera, amount 1, 0.3 with Alt held), Shift sprints, the left mouse button is the
 // fire touch (pressed, held, released), G the throw button, R reloads, C takes or leaves cover,
-// the wheel cycles the weapons, 1 to 4 choose a power and Q uses it. Keys are the framework's key
-// indices. Game thread only; nothing is allocated per frame.
+// the wheel cycles the weapons, 1 to 4 choose a power and Q uses it; a click on a character
+// locks on it by hand. Keys are the framework's key indices. Game thread only; nothing is
+// allocated per frame.
+#include "quarra/core/Geometry.h"
+
 #include <cstdint>
 
 namespace kzf {
 class InputDevice;
 class Mouse;
 }
+class LevelObject;
 class Player;
 
 class FootControls {
@@ -68,7 +72,13 @@ public:
     // The inputs to the player: the stick (letting go is sent once), sprint, the buttons, the
     // wheel (one weapon a frame) and the powers.
     void Apply(Player* player, const Inputs& inputs);
-    // One frame: Read, then Apply. Nothing without a player or a keyboard.
+    // The character of the level's list (not `player`) nearest along the ray whose upright body,
+    // from its feet to kBodyHeight above them, passes within kPickRadius of it; null when none.
+    static constexpr float kPickRadius = 50.0f;
+    static constexpr float kBodyHeight = 180.0f;
+    static LevelObject* PickCharacter(const quarra::line3d& ray, const LevelObject* player);
+    // One frame: Read, then Apply; a click of the left button (at the cursor, through the active
+    // camera) on a character is a hand-made lock on it. Nothing without a player or a keyboard.
     void Update(Player* player, const kzf::InputDevice* keyboard, const kzf::Mouse* mouse);
     // The stick the last frame gave: the angle (radians, 0 away from the camera, positive to the
     // left) and the amount (0: let go).

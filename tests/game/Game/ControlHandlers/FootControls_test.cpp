@@ -9,6 +9,7 @@
 #include "Game/HUD/HudControls.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/World/GameObjectManager.h"
 
 #include "kzf/event/EventManager.h"
 #include "kzf/input/InputDevice.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +197,57 @@ TEST_F(FootControlsTest, TheInputsReachThePlayer) {
     in.fireReleased = true;
     controls->Apply(&player, in);
     EXPECT_FALSE(HudControls::GetInstance()->fireTouchHeld);
+    player.Unload();
+}
+
+TEST_F(FootControlsTest, AClickPicksTheNearestCharacterAlongItsRay) {
+    // A character of the level's list standing at the point.
+    struct Stander : Character {
+        Stander() : Character(false) { sceneNode = new quarra::CEmptySceneNode(-1); }
+    };
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    std::vector<std::unique_ptr<Stander>> people;
+    auto stand = [&](float x, float y, float z) {
+        people.push_back(std::make_unique<Stander>());
+        people.back()->SetPosition(quarra::vector3d(x, y, z));
+        objects->AddToList(people.back().get(), 0);
+        return people.back().get();
+    };
+    Player player(false);
+    player.sceneNode = new quarra::CEmptySceneNode(-1);
+    objects->AddToList(&player, 0);
+    // The ray from the camera behind the player, 100 above the ground, towards -y.
+    const quarra::line3d ray(quarra::vector3d(0, 500, 100), quarra::vector3d(0, -3000, 100));
+    EXPECT_EQ(FootControls::PickCharacter(ray, &player), nullptr) << "the player itself is never picked";
+
+    struct Case {
+        const char* what;
+        float x, y, z;
+        bool picked;
+    };
+    const Case cases[] = {
+        {"on the ray", 0, -1000, 0, true},
+        {"49 to its side", 49, -1000, 0, true},
+        {"51 to its side", 51, -1000, 0, false},
+        {"the ray 49 over its head (180 tall)", 0, -1000, -129, true},
+        {"the ray 51 over it", 0, -1000, -131, false},
+        {"the ray under its feet by 49", 0, -1000, 149, true},
+        {"behind the camera", 0, 600, 0, false},
+        {"beyond the ray's end", 0, -3100, 0, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Stander* s = stand(k.x, k.y, k.z);
+        EXPECT_EQ(FootControls::PickCharacter(ray, &player) == s, k.picked);
+        objects->RemoveFromList(s);
+    }
+    // Of two on the ray the nearer to the camera, whatever their order in the list.
+    Stander* far = stand(0, -2000, 0);
+    Stander* near = stand(0, -600, 0);
+    EXPECT_EQ(FootControls::PickCharacter(ray, &player), near);
+    objects->RemoveFromList(near);
+    objects->RemoveFromList(far);
+    objects->RemoveFromList(&player);
     player.Unload();
 }
 
