@@ -4,9 +4,11 @@ that would otherwise start a python3 (and import numpy again) for every fixture 
 
 Usage: tool_runner.py, with the requests on file descriptor 3 (a socket the caller holds the
 other end of). A request is a line with the count of its fields, then each field as a line with
-its length in bytes and the bytes: the working folder, the script, then the script's arguments.
-The answer is a line "STATUS LENGTH" and LENGTH bytes of what the script printed on its standard
-output and error, as a shell's "2>&1" would gather them. The runner ends at the end of its input.
+its length in bytes and the bytes: the working folder, the file the script reads as its standard
+input (empty: none), "merged" or "split", the script, then the script's arguments. The answer is
+a line "STATUS OUT ERR" and OUT bytes of what the script printed, then ERR bytes: with "merged"
+its standard output and error together, as a shell's "2>&1" gathers them (ERR is 0), with
+"split" its standard output, then its standard error. The runner ends at the end of its input.
 
 Each script runs as its own __main__ (sys.argv, sys.path[0], the working folder and its module
 globals set afresh); the modules it imports stay loaded for the next request.
@@ -36,7 +38,7 @@ def read_request(stream):
     if not line.endswith(b"\n"):
         return None
     count = int(line)
-    if count < 2 or count > 4096:
+    if count < 4 or count > 4096:
         return None
     fields = []
     for _ in range(count):
@@ -83,6 +85,13 @@ def run(folder, script, args, compiled):
         os.chdir(cwd)
 
 
+def redirected(fd, target):
+    """Points fd at the target's descriptor; returns the copy of what it was."""
+    kept = os.dup(fd)
+    os.dup2(target, fd)
+    return kept
+
+
 def main():
     stream = os.fdopen(3, "rb")
     answers = os.fdopen(os.dup(3), "wb", buffering=0)
@@ -92,26 +101,36 @@ def main():
             fields = read_request(stream)
         except ValueError:
             fields = None
-        if fields is None:
+        if fields is None or fields[2] not in ("merged", "split"):
             return 0
-        with tempfile.TemporaryFile() as out:
+        folder, source, mode, script, args = fields[0], fields[1], fields[2], fields[3], fields[4:]
+        try:
+            given = open(os.path.join(folder, source) if source else os.devnull, "rb")
+        except OSError as e:
+            message = ("cannot open %s: %s\n" % (source, e.strerror)).encode()
+            answers.write(b"2 0 %d\n" % len(message) + message)
+            continue
+        with given, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             sys.stdout.flush()
             sys.stderr.flush()
-            kept = os.dup(1), os.dup(2)
-            os.dup2(out.fileno(), 1)
-            os.dup2(out.fileno(), 2)
+            kept = (redirected(0, given.fileno()), redirected(1, out.fileno()),
+                    redirected(2, (out if mode == "merged" else err).fileno()))
+            stdin = sys.stdin
+            sys.stdin = open(0, encoding=stdin.encoding, errors=stdin.errors, closefd=False)
             try:
-                status = run(fields[0], fields[1], fields[2:], compiled)
+                status = run(folder, script, args, compiled)
             finally:
                 sys.stdout.flush()
                 sys.stderr.flush()
-                os.dup2(kept[0], 1)
-                os.dup2(kept[1], 2)
-                os.close(kept[0])
-                os.close(kept[1])
+                sys.stdin.close()
+                sys.stdin = stdin
+                for fd, copy in enumerate(kept):
+                    os.dup2(copy, fd)
+                    os.close(copy)
             out.seek(0)
-            printed = out.read()
-        answers.write(b"%d %d\n" % (status, len(printed)) + printed)
+            err.seek(0)
+            printed, errors = out.read(), err.read()
+        answers.write(b"%d %d %d\n" % (status, len(printed), len(errors)) + printed + errors)
 
 
 if __name__ == "__main__":

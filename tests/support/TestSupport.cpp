@@ -69,13 +69,13 @@ public:
         return runner;
     }
     // False when there is no runner (the caller runs the script itself).
-    bool run(const std::vector<std::string>& fields, std::string* output, int* status) {
+    bool run(const std::vector<std::string>& fields, std::string* output, std::string* errors, int* status) {
         std::lock_guard<std::mutex> guard(mutex_);
         if (!started_) start();
         if (fd_ < 0) return false;
         std::string request = std::to_string(fields.size()) + "\n";
         for (const std::string& f : fields) request += std::to_string(f.size()) + "\n" + f;
-        if (!sendAll(request) || !readAnswer(output, status)) {
+        if (!sendAll(request) || !readAnswer(output, errors, status)) {
             stopLocked();
             return false;
         }
@@ -133,8 +133,8 @@ private:
         *got = size_t(n);
         return true;
     }
-    bool readAnswer(std::string* output, int* status) {
-        // "STATUS LENGTH\n" then the bytes; what was read past the header is kept in pending_.
+    bool readAnswer(std::string* output, std::string* errors, int* status) {
+        // "STATUS OUT ERR\n" then the bytes; what was read past them is kept in pending_.
         size_t eol;
         while ((eol = pending_.find('\n')) == std::string::npos) {
             if (pending_.size() > 64) return false;
@@ -144,18 +144,21 @@ private:
             pending_.append(buffer, got);
         }
         int code = 0;
-        unsigned long long length = 0;
-        if (std::sscanf(pending_.substr(0, eol).c_str(), "%d %llu", &code, &length) != 2 || length > (1ull << 31))
+        unsigned long long outLength = 0, errLength = 0;
+        if (std::sscanf(pending_.substr(0, eol).c_str(), "%d %llu %llu", &code, &outLength, &errLength) != 3 ||
+            outLength > (1ull << 31) || errLength > (1ull << 31))
             return false;
         pending_.erase(0, eol + 1);
+        const size_t length = size_t(outLength + errLength);
         while (pending_.size() < length) {
             char buffer[65536];
             size_t got = 0;
             if (!readSome(buffer, sizeof buffer, &got)) return false;
             pending_.append(buffer, got);
         }
-        output->assign(pending_, 0, size_t(length));
-        pending_.erase(0, size_t(length));
+        output->assign(pending_, 0, size_t(outLength));
+        errors->assign(pending_, size_t(outLength), size_t(errLength));
+        pending_.erase(0, length);
         if (status) *status = code;
         return true;
     }
@@ -181,16 +184,23 @@ private:
 
 } // namespace
 
-std::string runTool(const std::string& script, const std::vector<std::string>& args, int* status) {
+std::string runTool(const std::string& script, const std::vector<std::string>& args, int* status,
+                    const std::string& input, bool errorsToo) {
     const std::string path = sourceDir() + "/tools/" + script;
     std::error_code error;
-    std::vector<std::string> fields = {std::filesystem::current_path(error).string(), path};
+    std::vector<std::string> fields = {std::filesystem::current_path(error).string(), input,
+                                       errorsToo ? "merged" : "split", path};
     fields.insert(fields.end(), args.begin(), args.end());
-    std::string output;
-    if (!error && ToolRunner::get().run(fields, &output, status)) return output;
+    std::string output, errors;
+    if (!error && ToolRunner::get().run(fields, &output, &errors, status)) {
+        if (errorsToo) return output + errors;
+        if (!errors.empty()) std::fwrite(errors.data(), 1, errors.size(), stderr);
+        return output;
+    }
     std::string command = std::string(python3()) + " " + shellQuote(path);
     for (const std::string& a : args) command += " " + shellQuote(a);
-    return runOutput(command + " 2>&1", status);
+    if (!input.empty()) command += " < " + shellQuote(input);
+    return runOutput(command + (errorsToo ? " 2>&1" : ""), status);
 }
 
 std::string shellQuote(const std::string& text) {

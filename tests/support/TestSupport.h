@@ -30,11 +30,14 @@ std::string runOutput(const std::string& command, int* status = nullptr);
 // The Debian python3 that the setup script provides with its modules.
 const char* python3();
 // Runs tools/<script> with these arguments in the current folder and returns what it printed on
-// standard output and error together. The scripts run one after another in one python3 that the
+// standard output and error together (with errorsToo false: its standard output, while its
+// standard error goes to the test's). It reads the file input (relative to the current folder)
+// as its standard input, or nothing. The scripts run one after another in one python3 that the
 // test executable keeps (tools/tool_runner.py), so that a suite that makes a fixture a test does
 // not start an interpreter and import its modules for each; when that runner cannot start or
 // stops, the script runs in a python3 of its own.
-std::string runTool(const std::string& script, const std::vector<std::string>& args, int* status = nullptr);
+std::string runTool(const std::string& script, const std::vector<std::string>& args, int* status = nullptr,
+                    const std::string& input = "", bool errorsToo = true);
 // Quotes a text for the shell.
 std::string shellQuote(const std::string& text);
 

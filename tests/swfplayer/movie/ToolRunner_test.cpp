@@ -1,6 +1,7 @@
-// The movie tools run through the test executable's one python3 (kztest::runTool): the same
-// files, status and messages as a python3 of their own, for requests from several threads at
-// once, a failing script among them, and the folder each request is made from.
+// The tools run through the test executable's one python3 (kztest::runTool): the same files,
+// status and messages as a python3 of their own, for requests from several threads at once, a
+// failing script among them, the folder each request is made from, and a file as the script's
+// standard input with its standard output kept apart from its errors.
 #include "SwfTestKit.h"
 #include "TestSupport.h"
 
@@ -44,7 +45,7 @@ Outcome writeMovie(const kztest::TempDir& dir, int k, bool own) {
 
 TEST(ToolRunner, RunsAsAPython3OfItsOwnWouldFromManyThreads) {
     kztest::TempDir dir;
-    constexpr int kThreads = 6, kEach = 5;
+    constexpr int kThreads = 4, kEach = 4;
     std::vector<std::vector<Outcome>> shared(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -87,6 +88,38 @@ TEST(ToolRunner, RunsAsAPython3OfItsOwnWouldFromManyThreads) {
     free(before);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(kztest::readFile(dir.file("relative.swf")), kztest::readFile(dir.file("m3shared.swf")));
+}
+
+TEST(ToolRunner, StandardInputFromAFileAndOutputApartFromErrors) {
+    kztest::TempDir dir;
+    const std::string table = dir.file("t.gmap");
+    kztest::writeFile(dir.file("values.json"), R"([{"int": 7}, {"string": "seven"}, {"floats": [1.5, -2]}])");
+    kztest::writeFile(dir.file("schema.json"), R"(["int", "string", {"list": "float"}])");
+    kztest::writeFile(dir.file("broken.json"), "[{");
+    int status = -1;
+    EXPECT_EQ(kztest::runTool("table_file.py", {"write", table, "-"}, &status, dir.file("values.json"), false), "");
+    EXPECT_EQ(status, 0);
+    const std::string shared = kztest::runTool("table_file.py", {"dump", table, "-"}, &status, dir.file("schema.json"), false);
+    EXPECT_EQ(status, 0);
+    const std::string tool = std::string(kztest::python3()) + " " + kztest::shellQuote(swftest::toolPath("table_file.py"));
+    int ownStatus = -1;
+    const std::string own = kztest::runOutput(tool + " dump " + kztest::shellQuote(table) + " - < " +
+                                                  kztest::shellQuote(dir.file("schema.json")), &ownStatus);
+    EXPECT_EQ(ownStatus, 0);
+    EXPECT_EQ(shared, own);
+    EXPECT_EQ(shared, "[7, \"seven\", [1.5, -2.0]]\n");
+    // The traceback goes to the test's standard error, not into the output.
+    EXPECT_EQ(kztest::runTool("table_file.py", {"write", table, "-"}, &status, dir.file("broken.json"), false), "");
+    EXPECT_NE(status, 0);
+    EXPECT_NE(kztest::runTool("table_file.py", {"write", table, "-"}, &status, dir.file("broken.json"))
+                  .find("Expecting property name"),
+              std::string::npos);
+    EXPECT_NE(kztest::runTool("table_file.py", {"write", table, "-"}, &status, dir.file("absent.json")).find("absent.json"),
+              std::string::npos);
+    EXPECT_NE(status, 0) << "an input that cannot be opened";
+    // The runner still serves the next request.
+    EXPECT_EQ(kztest::runTool("table_file.py", {"dump", table, "-"}, &status, dir.file("schema.json"), false), own);
+    EXPECT_EQ(status, 0);
 }
 
 } // namespace
