@@ -720,7 +720,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[trimAllInOnes]",
         "[sm::Update init]", "SunOcclusionManager::Update 20", "DayTime::Update " + std::to_string(20.0),
         "CHudManager::ScreenTouchZones " + w + " " + h,
-        "SceneNodeManager::update " + t, "[physics dynamic tree rebalance]",
+        "[SceneNodeManager::update]", "[physics dynamic tree rebalance]",
         "[EnvZoneMgr update]", "EnvZoneMgr::Update 20 1.000000 2.000000 3.000000",
         "[UpdateInvisible]", "[UpdateVisible]", "[purge]",
         "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",

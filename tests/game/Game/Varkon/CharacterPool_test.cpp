@@ -137,7 +137,7 @@ TEST_F(Pool, GrowsWhenEveryInstanceIsInUseAndTrimsBackToTheKeptCount) {
     EXPECT_TRUE(TakeStandInCalls().empty());
     roots.push_back(GrabCharacterNode("char_thug"));
     ASSERT_NE(roots.back(), nullptr);
-    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"SceneNodeManager::flush"});
+    EXPECT_TRUE(TakeStandInCalls().empty());
     ASSERT_EQ(male.instances.size(), 3u);
     EXPECT_EQ(male.instances.back()->root.get(), roots.back().get()) << "the new instance is appended";
     EXPECT_EQ(std::set<ISceneNode*>({roots[0].get(), roots[1].get(), roots[2].get()}).size(), 3u);

@@ -79,10 +79,8 @@ TEST_F(BikeModels, APooledBikeTakesEveryPartItLooksUp) {
     bike_.flags |= LevelObject::kFlagActive;
     TakeStandInCalls();
     bike_.PostLoad();
-    const std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         "SceneNodeManager::prepareInstances " + std::to_string(bike_.GetSceneNodeSlot()) + " 28"),
-              1);
+    // Its instances are prepared with blocks of the vehicle's size.
+    EXPECT_EQ(SceneNodeManager::GetInstance()->GetBlockWords(bike_.GetSceneNodeSlot()), 28);
     ASSERT_NE(bike_.CreateSceneNode(0, nullptr, 1), nullptr);
     EXPECT_EQ(NameOf(bike_.m_wheels[Moto::kFront].m_node), "wheel_front-node");
     EXPECT_EQ(NameOf(bike_.m_wheels[Moto::kBack].m_node), "wheel_back-node");

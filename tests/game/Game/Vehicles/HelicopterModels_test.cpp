@@ -91,10 +91,8 @@ TEST_F(HelicopterModels, APooledHelicopterTakesEveryPartItLooksUp) {
     Take(plain_, "helicopter.bdae", 21);
     TakeStandInCalls();
     plain_.PostLoad();
-    const std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         "SceneNodeManager::prepareInstances " + std::to_string(plain_.GetSceneNodeSlot()) + " 37"),
-              1);
+    // Its instances are prepared with blocks of the vehicle's size.
+    EXPECT_EQ(SceneNodeManager::GetInstance()->GetBlockWords(plain_.GetSceneNodeSlot()), 37);
     EXPECT_EQ(NameOf(plain_.m_rotorNode), "Helis_00-node");
     EXPECT_EQ(NameOf(plain_.m_tailRotorNode), "Helis_01-node");
     EXPECT_EQ(NameOf(plain_.m_interiorNode), "interior-node");

@@ -82,10 +82,8 @@ TEST_F(JetpackModels, APooledPackTakesItsPartsAndPlaysItsClips) {
     ASSERT_NE(pack_.CreateSceneNode(0, nullptr, 1), nullptr);
     TakeStandInCalls();
     pack_.PostLoad();
-    const std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                         "SceneNodeManager::prepareInstances " + std::to_string(pack_.GetSceneNodeSlot()) + " 27"),
-              1);
+    // Its instances are prepared with blocks of the vehicle's size.
+    EXPECT_EQ(SceneNodeManager::GetInstance()->GetBlockWords(pack_.GetSceneNodeSlot()), 27);
 
     EXPECT_EQ(NameOf(pack_.point().m_node), "wheel-node");
     EXPECT_FALSE(pack_.point().m_node->isVisible());

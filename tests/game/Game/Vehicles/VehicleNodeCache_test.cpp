@@ -40,8 +40,9 @@ protected:
         body_ = RefPtr<quarra::ITexture>(new texturetest::RecordingTexture("body", nullptr, desc, nullptr));
         damaged_ = RefPtr<quarra::ITexture>(new texturetest::RecordingTexture("damaged", nullptr, desc, nullptr));
         pool_ = SceneNodeManager::GetInstance();
-        slot_ = pool_->RegisterFile("car.bdae", 2, nullptr);
+        // The registration builds the kept instances: the maker comes first.
         pool_->SetModelMaker([this](const std::string& file) { return MakeModel(file); });
+        slot_ = pool_->RegisterFile("car.bdae", 2, nullptr);
     }
     ~VehicleNodeCache() override {
         made_.clear();

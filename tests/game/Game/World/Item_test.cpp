@@ -607,8 +607,7 @@ TEST_F(Items, SceneNodesGlowAndPlayTheirClipAndADropTurnsIntoCashAtItsNextUpdate
     }
     TakeStandInCalls();
     Item* health = PlaceKind(206, 25);
-    EXPECT_EQ(Calls("SceneNodeManager::prepareInstances"),
-              std::vector<std::string>{"SceneNodeManager::prepareInstances " + std::to_string(slot) + " 0"});
+    EXPECT_EQ(SceneNodeManager::GetInstance()->GetFreeInstances(slot), 2) << "both preloaded instances wait";
     ASSERT_NE(health->CreateSceneNode(0, nullptr, 0), nullptr);
     presenttest::TestClip* clip = presenttest::ClipOf(health->sceneNode.get());
     ASSERT_NE(clip, nullptr);
