@@ -149,15 +149,18 @@ CStreamingColladaFactory::ETextureRoute CStreamingColladaFactory::RouteFor(const
     return LoadAtOnce;
 }
 
+void ApplyMipSampling(ITexture* texture) {
+    if (!texture || texture->getMipCount() < 2) return;
+    texture->setMagFilter(ETFT_LINEAR);
+    texture->setMinFilter(ETFT_LINEAR_MIPMAP_LINEAR);
+    if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
+}
+
 void CStreamingColladaFactory::ApplySamplerDefaults(ITexture* texture) {
     if (!texture) return;
     if (texture->getType() == ETT_CUBE_MAP)
         for (uint32_t axis = 0; axis < 3; ++axis) texture->setWrap(axis, ETW_CLAMP_TO_EDGE);
-    if (texture->getMipCount() >= 2) {
-        texture->setMagFilter(ETFT_LINEAR);
-        texture->setMinFilter(ETFT_LINEAR_MIPMAP_LINEAR);
-        if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
-    }
+    ApplyMipSampling(texture);
 }
 
 RefPtr<ITexture> CStreamingColladaFactory::getTexture(CColladaDatabase& db, IVideoDriver* driver,

@@ -93,6 +93,11 @@ public:
 // Puts the game's policy in the texture manager, before any texture is loaded from a file.
 void InstallGameTexturePolicy(quarra::CTextureManager* textures);
 
+// Trilinear filtering and anisotropy 4 on a texture with two or more mip levels; one level keeps
+// the engine's filtering. The anisotropy is set (and the sampler marked changed) only when it
+// differs.
+void ApplyMipSampling(quarra::ITexture* texture);
+
 class CStreamingColladaFactory : public quarra::CColladaFactory {
 public:
     // How a texture of that file name is obtained.
@@ -102,6 +107,6 @@ public:
     quarra::RefPtr<quarra::ITexture> getTexture(quarra::CColladaDatabase& db, quarra::IVideoDriver* driver,
                                                 const quarra::SColladaImage* image) override;
 
-    // Trilinear filtering and anisotropy 4 on mip-mapped textures, clamped edges on cube maps.
+    // ApplyMipSampling, and clamped edges on cube maps.
     static void ApplySamplerDefaults(quarra::ITexture* texture);
 };

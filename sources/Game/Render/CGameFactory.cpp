@@ -1,10 +1,21 @@
 #include "Game/Render/CGameFactory.h"
 
+#include "Game/Render/CCustomQuarraFactory.h"
+
+#include "quarra/collada/CColladaMesh.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
+#include "quarra/collada/SColladaRoot.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/video/CVertexStreams.h"
+#include "quarra/video/IBuffer.h"
+#include "quarra/video/IVideoDriver.h"
 #include "quarra/video/ITexture.h"
+
+#include "kzf/console/Console.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 using namespace quarra;
 
@@ -36,6 +47,46 @@ float getWeight(const CColladaMorphingMesh* mesh, uint32_t target) {
     return const_cast<CColladaMorphingMesh*>(mesh)->getMorphEntry(target).Weight;
 }
 
+// Stream 1 of the mesh's first buffer moves into a packed buffer of its own. Nothing changes
+// when the stream has no buffer or type, or its vertices would be read past its buffer.
+void privatizeSecondStream(IColladaMesh* mesh, IVideoDriver* driver) {
+    RefPtr<CMeshBuffer> buffer = mesh->getMeshBufferCount() ? mesh->getMeshBuffer(0) : nullptr;
+    if (!buffer || !buffer->VertexStreams || buffer->VertexStreams->StreamCount < 2) return;
+    CVertexStreams& streams = *buffer->VertexStreams;
+    SVertexStream& stream = streams.getStreams()[1];
+    const uint32_t element = getVertexValueTypeSize(stream.ValueType) * stream.ComponentCount;
+    const uint64_t count = streams.VertexCount;
+    if (!stream.Buffer || element == 0 || count == 0) return;
+    const uint64_t stride = stream.Stride ? stream.Stride : element;
+    const uint64_t end = stream.Offset + (count - 1) * stride + element;
+    if (end > stream.Buffer->Size) {
+        kzf::Println("CGameFactory: %s: its second stream reaches byte %llu of a %u-byte buffer; kept shared",
+                     mesh->getId(), static_cast<unsigned long long>(end), stream.Buffer->Size);
+        return;
+    }
+    const auto* from = static_cast<const uint8_t*>(stream.Buffer->map(EBA_READ));
+    if (!from) return;
+    auto* packed = new (std::nothrow) uint8_t[size_t(count * element)];
+    if (!packed) {
+        stream.Buffer->unmap();
+        return;
+    }
+    for (uint64_t v = 0; v < count; ++v)
+        std::memcpy(packed + v * element, from + stream.Offset + v * stride, element);
+    stream.Buffer->unmap();
+    RefPtr<IBuffer> own = driver ? driver->createBuffer(EBT_VERTEX, stream.Buffer->Usage, uint32_t(count * element),
+                                                        packed, true)
+                                 : nullptr;
+    if (!own) {
+        delete[] packed;
+        return;
+    }
+    stream.Buffer = own;
+    stream.Offset = 0;
+    stream.Stride = uint16_t(element);
+    streams.updateFlags(false);
+}
+
 } // namespace
 
 CGameFactory* CGameFactory::GetInstance() {
@@ -57,12 +108,19 @@ CGameFactory* CGameFactory::getFactoryForFile(const char* fileName) {
 
 RefPtr<ITexture> CGameFactory::getTexture(CColladaDatabase& db, IVideoDriver* driver, const SColladaImage* image) {
     RefPtr<ITexture> texture = CColladaFactory::getTexture(db, driver, image);
-    if (texture && texture->getMipCount() >= 2) {
-        texture->setMagFilter(ETFT_LINEAR);
-        texture->setMinFilter(ETFT_LINEAR_MIPMAP_LINEAR);
-        if (texture->getAnisotropy() != 4.0f) texture->setAnisotropy(4.0f);
-    }
+    ApplyMipSampling(texture.get());
     return texture;
+}
+
+RefPtr<IColladaMesh> CGameFactory::createMesh(CColladaDatabase& db, IVideoDriver* driver,
+                                              const SColladaGeometry* geometry) {
+    if (!geometry || !geometry->Name || !std::strstr(geometry->Name, "car_body"))
+        return CColladaFactory::createMesh(db, driver, geometry);
+    // Unshared buffers: a body's stream copy must not reach the other instances of the file.
+    RefPtr<IColladaMesh> mesh(new CColladaMesh(db, driver, geometry, getVertexBufferOptions(db, geometry, 0),
+                                               getIndexBufferOptions(db, geometry), 0));
+    privatizeSecondStream(mesh.get(), driver);
+    return mesh;
 }
 
 RefPtr<IColladaMesh> CGameFactory::createMorphingMesh(CColladaDatabase& db, IVideoDriver* driver,

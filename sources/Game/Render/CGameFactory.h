@@ -32,6 +32,11 @@ public:
     // The engine's texture; with two or more mip levels, trilinear filtering and anisotropy 4.
     quarra::RefPtr<quarra::ITexture> getTexture(quarra::CColladaDatabase& db, quarra::IVideoDriver* driver,
                                                 const quarra::SColladaImage* image) override;
+    // The engine's mesh. A mesh whose name holds "car_body" gets mesh buffers of its own and
+    // the second vertex stream of its first buffer copied into a buffer of its own (packed), so
+    // that one car's body can change it without touching another's.
+    quarra::RefPtr<quarra::IColladaMesh> createMesh(quarra::CColladaDatabase& db, quarra::IVideoDriver* driver,
+                                                    const quarra::SColladaGeometry* geometry) override;
     // The engine's morphing mesh, marked to blend at its first draw.
     quarra::RefPtr<quarra::IColladaMesh> createMorphingMesh(quarra::CColladaDatabase& db, quarra::IVideoDriver* driver,
                                                             const quarra::SColladaController* controller,

@@ -205,28 +205,18 @@ CStreamTexture::~CStreamTexture() {
     if (task_) task_->wait(0);
 }
 
-bool CStreamTexture::open() {
-    StreamFileMap file(path_);
-    if (!file.data()) {
-        kzf::Println("CStreamTexture: %s does not open", path_.c_str());
-        return false;
-    }
-    if (!ReadStreamTextureHeader(file.data(), file.size(), pack_, header_)) {
-        kzf::Println("CStreamTexture: %s has no usable texture header", path_.c_str());
-        return false;
-    }
-    levelCount_ = floorLog2(header_.width);
-    return true;
-}
-
 RefPtr<ITexture> CStreamTexture::getTextureFromStream(const char* suffix, const std::string& path, int32_t skip) {
     kzf::ProfileScope scope("CStreamTexture::getTextureFromStream");
     CTextureManager* textures = manager_->GetTextureManager();
     if (!textures) return nullptr;
     StreamFileMap file(path);
+    if (!file.data()) {
+        kzf::Println("CStreamTexture: %s does not open", path.c_str());
+        return nullptr;
+    }
     StreamTextureHeader header;
-    if (!file.data() || !ReadStreamTextureHeader(file.data(), file.size(), pack_, header)) {
-        kzf::Println("CStreamTexture: %s does not open or has no usable texture header", path.c_str());
+    if (!ReadStreamTextureHeader(file.data(), file.size(), pack_, header)) {
+        kzf::Println("CStreamTexture: %s has no usable texture header", path.c_str());
         return nullptr;
     }
     const int32_t levels = floorLog2(header.width);
@@ -464,11 +454,8 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
     if (driver && driver->getTextureManager()) textures_ = driver->getTextureManager();
     kzf::LockGuard<kzf::Mutex> guard(tableLock_);
     if (CStreamTexture* existing = findByName(name)) return existing->getLowResTexture();
+    // The file is mapped once, by the low-resolution read, which refuses what does not open.
     auto* t = new CStreamTexture(this, folder ? folder : ".", name, textureFamily_, lightmap);
-    if (!t->open()) {
-        delete t;
-        return nullptr;
-    }
     const int32_t lowSkip = GetPerformanceProfile()->loResMipMapToSkip;
     if (!lightmap) {
         t->lowRes_ = t->getTextureFromStream("( lowRes )", t->path_, lowSkip);
@@ -476,7 +463,7 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
         t->loadedVariant_ = variant_;
         t->variantPaths_[0] = t->path_;
         t->variants_[0] = t->getTextureFromStream("( lowRes )", t->path_, lowSkip);
-        for (int32_t i = 1; i < 4; ++i) {
+        for (int32_t i = 1; i < 4 && t->variants_[0]; ++i) {
             const std::string path = t->folder_ + "/" + variantName(t->name_, i);
             RefPtr<ITexture> variant = fileExists(path) ? t->getTextureFromStream("( lowRes )", path, lowSkip) : nullptr;
             t->variantPaths_[i] = variant ? path : t->path_;

@@ -58,8 +58,6 @@ public:
     CStreamTexture(const CStreamTexture&) = delete;
     CStreamTexture& operator=(const CStreamTexture&) = delete;
 
-    // Reads the header of the texture's file. False (logged) when it does not open or read.
-    bool open();
     // A texture named suffix + path made from the file at `path`, with `skip` top levels left
     // out, but never below 16 texels on a side. Null, logged, when the file does not open, is
     // cut short or its levels do not make a full chain.
@@ -73,9 +71,6 @@ public:
 
     const std::string& getName() const { return name_; }
     const std::string& getPath() const { return path_; }
-    const StreamTextureHeader& getHeader() const { return header_; }
-    // log2 of the width.
-    int32_t getLevelCount() const { return levelCount_; }
     int32_t getState() const { return state_.load(std::memory_order_acquire); }
     int32_t getUseCount() const { return useCount_; }
     bool isLightmap() const { return lightmap_; }
@@ -107,8 +102,6 @@ private:
     std::string path_;
     int32_t pack_;
     bool lightmap_;
-    StreamTextureHeader header_;
-    int32_t levelCount_ = 0;
     int16_t useCount_ = 0;
     std::atomic<int32_t> state_{kNotLoaded};
     uint64_t highResSize_ = 0;

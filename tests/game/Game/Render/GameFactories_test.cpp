@@ -12,6 +12,8 @@
 
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/video/CVertexStreams.h"
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/collada/SResFile.h"
 #include "quarra/io/CKzfFileSystem.h"
@@ -29,6 +31,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace quarra;
 
@@ -245,6 +248,99 @@ std::string MorphFile(const std::string& path, uint32_t targets) {
     EXPECT_TRUE(w.build(file, &error)) << error;
     EXPECT_TRUE(file.save(path)) << path;
     return path;
+}
+
+// Geometries of three vertices, each interleaved as a float position and two float texture
+// coordinates (20 bytes a vertex), the coordinates of vertex v being (v + 0.25, v + 0.5).
+std::string BodyFile(const std::string& path, const std::vector<std::string>& names) {
+    using namespace scenefile;
+    CSceneFileWriter w;
+    CColladaFileBuilder b(w);
+    b.setVersion("0,0,0,826");
+    for (const std::string& name : names) {
+        SMeshDataDesc d;
+        d.Interleaved = true;
+        d.VertexCount = 3;
+        SVertexArrayDesc position, uv;
+        position.Stride = uv.Stride = 20;
+        uv.DataOffset = 12;
+        uv.ComponentCount = 2;
+        d.Arrays = {position, uv};
+        d.VertexData.resize(60);
+        for (uint32_t v = 0; v < 3; ++v) {
+            const float vertex[5] = {float(v), float(v == 2), 0, float(v) + 0.25f, float(v) + 0.5f};
+            std::memcpy(d.VertexData.data() + 20 * v, vertex, sizeof vertex);
+        }
+        SPrimitiveGroupDesc g;
+        g.TexCoords[0] = 1;
+        g.LastVertex = 2;
+        g.IndexCount = 3;
+        g.Indices = indices16({0, 1, 2});
+        d.Groups = {g};
+        d.Box = {0, 0, 0, 2, 1, 0};
+        b.addGeometry(SGeometryDesc{name, 0, b.writeMeshData(kResident, d)});
+    }
+    b.finish();
+    SSceneFile file;
+    std::string error;
+    EXPECT_TRUE(w.build(file, &error)) << error;
+    EXPECT_TRUE(file.save(path)) << path;
+    return path;
+}
+
+TEST(GameFactory, CarBodiesGetTheirSecondStreamInABufferOfTheirOwn) {
+    kztest::ScopedEngine engine;
+    kztest::TempDir dir;
+    RefPtr<CKzfFileSystem> files(new CKzfFileSystem(nullptr));
+    RefPtr<CColladaResFileManager> cache(new CColladaResFileManager(nullptr, files.get()));
+    RefPtr<IVideoDriver> driver(new CNullDriver(nullptr));
+    const std::string path = BodyFile(dir.file("bodies.bdae"), {"car_body_lod0", "carbody_lod0", "car_body"});
+    struct Case {
+        const char* geometry;
+        bool own;
+    } cases[] = {{"car_body_lod0", true}, {"carbody_lod0", false}, {"car_body", true}};
+    CGameFactory factory;
+    CColladaDatabase db(path.c_str(), &factory);
+    CColladaDatabase engineDb(path.c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        RefPtr<IColladaMesh> first = db.createMesh(driver.get(), c.geometry);
+        RefPtr<IColladaMesh> second = db.createMesh(driver.get(), c.geometry);
+        RefPtr<IColladaMesh> plain = engineDb.createMesh(driver.get(), c.geometry);
+        ASSERT_TRUE(first && second && plain);
+        ASSERT_GT(first->getMeshBufferCount(), 0u);
+        const CVertexStreams* streams = first->getMeshBuffer(0)->VertexStreams.get();
+        const CVertexStreams* engineStreams = plain->getMeshBuffer(0)->VertexStreams.get();
+        ASSERT_TRUE(streams && engineStreams);
+        ASSERT_GE(streams->StreamCount, 2);
+        const SVertexStream& uv = streams->getStreams()[1];
+        const SVertexStream& engineUv = engineStreams->getStreams()[1];
+        ASSERT_TRUE(uv.Buffer && engineUv.Buffer);
+        EXPECT_EQ(uv.ValueType, engineUv.ValueType);
+        EXPECT_EQ(uv.ComponentCount, engineUv.ComponentCount);
+        const IBuffer* positions = streams->getStreams()[0].Buffer.get();
+        if (!c.own) {
+            EXPECT_EQ(uv.Buffer, engineUv.Buffer) << "shares the engine's buffer";
+            EXPECT_EQ(uv.Stride, engineUv.Stride);
+            continue;
+        }
+        EXPECT_NE(uv.Buffer.get(), positions);
+        EXPECT_NE(uv.Buffer, engineUv.Buffer);
+        EXPECT_NE(uv.Buffer, second->getMeshBuffer(0)->VertexStreams->getStreams()[1].Buffer) << "one copy per body";
+        EXPECT_EQ(uv.Offset, 0u);
+        EXPECT_EQ(uv.Stride, 8u);
+        ASSERT_EQ(uv.Buffer->Size, 24u);
+        ASSERT_NE(uv.Buffer->Data, nullptr);
+        float packed[6];
+        std::memcpy(packed, uv.Buffer->Data, sizeof packed);
+        for (uint32_t v = 0; v < 3; ++v) {
+            EXPECT_FLOAT_EQ(packed[2 * v], float(v) + 0.25f) << v;
+            EXPECT_FLOAT_EQ(packed[2 * v + 1], float(v) + 0.5f) << v;
+        }
+        EXPECT_FALSE(streams->Flags & CVertexStreams::EVSF_SINGLE_BUFFER);
+    }
+    cache = nullptr;
+    SResFile::clearBankRegistry();
 }
 
 TEST(GameFactory, MorphWeightsAreCappedAndKeptToTheTargetsTheMeshHas) {
