@@ -2,11 +2,13 @@
 
 #include "Game/Render/CCustomQuarraFactory.h"
 
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/collada/CColladaMesh.h"
 #include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/collada/SColladaRoot.h"
 #include "quarra/scene/CMeshBuffer.h"
 #include "quarra/video/CVertexStreams.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/IBuffer.h"
 #include "quarra/video/IVideoDriver.h"
 #include "quarra/video/ITexture.h"
@@ -128,6 +130,20 @@ RefPtr<IColladaMesh> CGameFactory::createMorphingMesh(CColladaDatabase& db, IVid
     RefPtr<IColladaMesh> mesh = CColladaFactory::createMorphingMesh(db, driver, controller, root);
     if (auto* morphing = dynamic_cast<CColladaMorphingMesh*>(mesh.get())) markChanged(morphing);
     return mesh;
+}
+
+RefPtr<CMaterialRenderer> CGameWaterFactory::createMaterialFromEffect(CColladaDatabase& db, IVideoDriver* driver,
+                                                                      const SColladaEffect* effect, const char* name,
+                                                                      const char* path, CRootSceneNode* root) {
+    if (!name || !std::strstr(name, "tarsa_water"))
+        return CGameActorFactory::createMaterialFromEffect(db, driver, effect, name, path, root);
+    CColladaDatabase waves(kWaveEffectFile);
+    const SColladaEffect* wave = waves.isLoaded() ? waves.getEffect("wave-fx") : nullptr;
+    if (!wave) {
+        kzf::Println("CGameWaterFactory: %s has no wave-fx effect; %s keeps its own", kWaveEffectFile, name);
+        return CGameActorFactory::createMaterialFromEffect(db, driver, effect, name, path, root);
+    }
+    return CGameActorFactory::createMaterialFromEffect(waves, driver, wave, "wave-fx", path, root);
 }
 
 bool CGameFactory::IsSpecialModel(const std::string& file) const {

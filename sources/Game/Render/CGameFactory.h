@@ -58,6 +58,20 @@ public:
     CGameActorFactory() : CGameFactory(0) {}
 };
 
+// The city's water: a material whose effect name holds "tarsa_water" is made from the "wave-fx" effect
+// of kWaveEffectFile instead of the scene file's own effect. When that file or effect is
+// missing the scene file's effect is kept (logged).
+class CGameWaterFactory : public CGameActorFactory {
+public:
+    static constexpr const char* kWaveEffectFile = "./_packRes/ProfileCommonHijack.bdae";
+
+    quarra::RefPtr<quarra::CMaterialRenderer> createMaterialFromEffect(quarra::CColladaDatabase& db,
+                                                                       quarra::IVideoDriver* driver,
+                                                                       const quarra::SColladaEffect* effect,
+                                                                       const char* name, const char* path,
+                                                                       quarra::CRootSceneNode* root) override;
+};
+
 // Morph weights of a morphing mesh: target 1 is the front deformation, 2 the back, 3 a third.
 // Setters store min(w, 1.0) (no lower bound) and mark the mesh to blend again when the weight
 // changed; a target the mesh does not have (fewer than target + 1 entries) is left alone, and

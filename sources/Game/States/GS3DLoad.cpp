@@ -50,6 +50,7 @@
 #include "quarra/IDevice.h"
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/irradiance/CIrradianceManager.h"
+#include "quarra/scene/CRootSceneNode.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
@@ -64,6 +65,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -159,6 +161,23 @@ void LoadKeptScene(RefPtr<quarra::ISceneNode>& slot, const char* file) {
     slot = Application::LoadScene(file, false);
 }
 
+// The city's water through the water factory, which gives its water material the wave effect.
+void LoadWaterScene(RefPtr<quarra::ISceneNode>& slot, const char* file) {
+    static CGameWaterFactory factory;
+    if (slot) slot->remove();
+    slot = nullptr;
+    std::unique_ptr<quarra::CColladaDatabase> database;
+    {
+        Application::ProfileScope scope("db");
+        database = std::make_unique<quarra::CColladaDatabase>(file, &factory);
+    }
+    if (!database->isLoaded()) return;
+    Application::ProfileScope scope("construct");
+    quarra::RefPtr<quarra::CRootSceneNode> root =
+        database->constructScene(Application::GetVideoDriver(), quarra::CColladaDatabase::ECF_TEXTURES_FIRST);
+    slot = quarra::RefPtr<quarra::ISceneNode>(root.get());
+}
+
 // The device's scene manager when it is the game's.
 CCustomSceneManager* GameScene() {
     quarra::IDevice* device = Application::GetDevice();
@@ -196,7 +215,7 @@ void PhaseFive() {
     if (quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode())
         camera->setFarValue(GetRenderDistanceSetting());
     // Water: foam under the rest of the water.
-    LoadKeptScene(kept.water, "./tarsa_water.bdae");
+    LoadWaterScene(kept.water, "./tarsa_water.bdae");
     if (kept.water) {
         if (root) root->addChild(kept.water.get());
         ForEachOfType(kept.water.get(), kMeshNodeType, [](quarra::ISceneNode* node) {

@@ -12,6 +12,7 @@
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/app/AppPlatform.h"
 #include "quarra/IDevice.h"
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/io/IFileSystem.h"
 #include "quarra/irradiance/CIrradianceManager.h"
 #include "quarra/video/CCommonGLDriverBase.h"
@@ -372,6 +373,66 @@ TEST_F(InGameLoadGL, TheWaterPhaseLayersTheWaterAndTunesTheOcean) {
     scene->setActiveCamera(nullptr);
     camera->remove();
     *profile = saved;
+}
+
+// The city's water material whose effect is named for "tarsa_water" is made from the wave
+// effect of the common effects file; without that file the water keeps its own effect.
+TEST_F(InGameLoadGL, TheCityWaterTakesTheWaveEffect) {
+    using scenekit::ModelNode;
+    ASSERT_TRUE(scenekit::WriteUnlitShaders(folders_));
+    const scenefile::SEffectDesc water = scenekit::UnlitEffect("tarsa_water-fx", false, {"low", "hd"});
+    const scenefile::SEffectDesc wave = scenekit::UnlitEffect("wave-fx", false, {"low", "hd"});
+    {
+        // The water's material names its effect.
+        scenefile::CSceneFileWriter w;
+        scenefile::CColladaFileBuilder b(w);
+        b.setVersion("0,0,0,826");
+        b.addEffect(water);
+        scenefile::SMaterialDesc m;
+        m.Name = "surface";
+        m.EffectReference = "#tarsa_water-fx";
+        m.EffectIndex = 0;
+        b.addMaterial(m);
+        const std::function<scenefile::SPlace()> instance = scenekit::AddTriangle(b, true);
+        scenefile::SNodeDesc pool;
+        pool.Id = pool.Name = "pool";
+        pool.Instances.push_back(scenefile::SInstanceDesc{3, instance()});
+        b.addVisualScene("model", "model", {pool});
+        b.addSceneInstance(6, "#model");
+        b.finish();
+        ASSERT_TRUE(scenekit::SaveFile(w, folders_.file("tarsa_water.bdae")));
+    }
+    ASSERT_TRUE(scenekit::WriteModelFile(folders_.file("ocean.bdae"), {water}, {ModelNode{"ocean_near", true, {}}}));
+    Mount();
+    World::GetInstance()->Init("no_world.gmap");
+    auto rendererOf = [](quarra::ISceneNode* model, const char* name) -> const quarra::CMaterialRenderer* {
+        quarra::ISceneNode* mesh = model ? MeshUnder(Named(model, name)) : nullptr;
+        quarra::RefPtr<quarra::CMaterial> material = mesh && mesh->getMaterialCount() ? mesh->getMaterial(0) : nullptr;
+        return material ? material->getRenderer() : nullptr;
+    };
+    for (bool hijack : {false, true}) {
+        SCOPED_TRACE(hijack ? "with the wave file" : "without it");
+        if (hijack) {
+            ASSERT_EQ(::mkdir(folders_.file("_packRes").c_str(), 0755), 0);
+            ASSERT_TRUE(scenekit::WriteModelFile(folders_.file("_packRes/ProfileCommonHijack.bdae"), {wave},
+                                                 {ModelNode{"unused", false, {}}}));
+        }
+        gametest::LogCapture log;
+        GS3DStuff state;
+        int progress = 0;
+        EXPECT_EQ(state.InitStep(5, &progress), 6);
+        const quarra::CMaterialRenderer* pool = rendererOf(GetWaterNode(), "pool");
+        const quarra::CMaterialRenderer* ocean = rendererOf(GetOceanNode(), "ocean_near");
+        ASSERT_NE(pool, nullptr);
+        ASSERT_NE(ocean, nullptr);
+        if (hijack) {
+            quarra::CColladaDatabase waves(folders_.file("_packRes/ProfileCommonHijack.bdae").c_str());
+            EXPECT_EQ(pool, waves.createMaterialFromEffect(Application::GetVideoDriver(), "wave-fx").get());
+        } else {
+            EXPECT_EQ(pool, ocean) << "the scene file's own effect";
+            EXPECT_NE(log.text().find("has no wave-fx effect"), std::string::npos) << log.text();
+        }
+    }
 }
 
 // The multi-light renderers of phase 0 from writer-made effect files; an effect missing from
