@@ -34,9 +34,7 @@ int32_t ClampHeat(int64_t heat) {
 }
 
 vector3d PlayerPosition() {
-    if (LevelObject* player = GetPlayerObject()) return player->GetPosition();
-    const float* p = Player::GetInstance()->position;
-    return vector3d(p[0], p[1], p[2]);
+    return Player::GetInstance()->getPosition();
 }
 
 } // namespace

@@ -25,9 +25,7 @@ namespace {
 
 // The current player's level, or the saved record's before a player exists.
 int32_t PlayerLevel() {
-    if (const Player* current = Player::GetCurrent()) return current->getLevel();
-    PlayerStandIn* player = Player::GetInstance();
-    return player ? player->level : 0;
+    return Player::GetInstance()->getLevel();
 }
 
 void Track(int32_t eventId, int32_t a, int32_t b, int32_t c, int32_t d) {

@@ -99,8 +99,7 @@ void CameraManager::FollowPlayer() {
         kzf::Println("camera: flies the loop \"%s\" (%d corners, %.0f units round)", FlyLoopCamera::kLoopName,
                      int(corners.size()), double(flyLoop_.GetLength()));
     } else {
-        const PlayerStandIn* player = Player::GetInstance();
-        const quarra::vector3d at(player->position[0], player->position[1], player->position[2]);
+        const quarra::vector3d at = Player::GetInstance()->getPosition();
         fixedEye_ = at + quarra::vector3d(0.0f, -kStandBack, kStandUp);
         fixedTarget_ = at;
         kzf::Println("camera: the level has no loop \"%s\"; the camera looks at the player's place",

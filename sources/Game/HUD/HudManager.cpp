@@ -18,6 +18,10 @@ void CHudManager::BlinkShieldBar() {
     RecordStandInCall("CHudManager::BlinkShieldBar");
 }
 
+void CHudManager::BlinkArmorBar(float ratio) {
+    RecordStandInCall("CHudManager::BlinkArmorBar " + std::to_string(ratio));
+}
+
 void CHudManager::ShowPower(int32_t index) {
     RecordStandInCall("CHudManager::ShowPower " + std::to_string(index));
 }

@@ -20,6 +20,8 @@ public:
     // selected power ("CHudManager::ShowPower <index>") and the underlay layer's rage display
     // ("CHudManager::EnterBloodlust <amount> <flag>").
     void BlinkShieldBar();
+    // The armour gauge set to the ratio and its bar blinking ("CHudManager::BlinkArmorBar <ratio>").
+    void BlinkArmorBar(float ratio);
     void ShowPower(int32_t index);
     void EnterBloodlust(int32_t amount, bool flag);
     // The rage display ends ("CHudManager::LeaveBloodlust").

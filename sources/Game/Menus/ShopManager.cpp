@@ -3,6 +3,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Shop.h"
 
@@ -143,9 +144,14 @@ void ShopManager::UnequipItem(int32_t textId) {
         if (item.nameId == textId) item.held = false;
 }
 
-OutfitManager* OutfitManager::GetInstance() {
+OutfitManager* OutfitManager::GetSaved() {
     static OutfitManager instance;
     return &instance;
+}
+
+OutfitManager* OutfitManager::GetInstance() {
+    if (const Player* current = Player::GetCurrent(); current && current->m_outfit) return current->m_outfit;
+    return GetSaved();
 }
 
 void OutfitManager::Reset() {
@@ -179,9 +185,14 @@ void OutfitManager::ClearSlot(int32_t slot) {
     worn[slot] = -1;
 }
 
-Upgrades* Upgrades::GetInstance() {
+Upgrades* Upgrades::GetSaved() {
     static Upgrades instance;
     return &instance;
+}
+
+Upgrades* Upgrades::GetInstance() {
+    if (const Player* current = Player::GetCurrent(); current && current->m_upgrades) return current->m_upgrades;
+    return GetSaved();
 }
 
 void Upgrades::ResetAll() {

@@ -108,7 +108,11 @@ public:
 
 class OutfitManager {
 public:
+    // The current player's own outfit once a player exists (Player.h), else the saved one.
     static OutfitManager* GetInstance();
+    // The outfit kept while no player exists: a new player starts from it and the current one
+    // leaves its own there when it goes.
+    static OutfitManager* GetSaved();
 
     // The clothes item whose localised name equals the text, or null (always for the empty text).
     ShopItem* FindShopItemByName(const std::string& name);
@@ -126,7 +130,11 @@ public:
 class Upgrades {
 public:
     static constexpr int32_t kMaxLevel = 15;
+    // The current player's own skills once a player exists (Player.h), else the saved ones.
     static Upgrades* GetInstance();
+    // The skills kept while no player exists: a new player starts from them and the current one
+    // leaves its own there when it goes.
+    static Upgrades* GetSaved();
 
     void ResetAll();
     int32_t GetSkill(const std::string& name) const;

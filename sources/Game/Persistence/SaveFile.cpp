@@ -474,6 +474,10 @@ bool SaveFile::Save(const char* name) {
         player->level = current->getLevel();
         player->respectPoints = current->getRespect();
         player->earnedSkillPoints = current->m_earnedSkillPoints;
+        player->armor = int32_t(current->m_armor);
+        player->nitroPurchases = current->m_nitroCharges;
+        for (int32_t k = 0; k < Player::kPowerCount; ++k)
+            if (const PlayerPower* power = current->getPower(k)) player->consumables[k] = power->charges;
         const quarra::vector3d at = current->GetPosition();
         player->position[0] = at.X;
         player->position[1] = at.Y;

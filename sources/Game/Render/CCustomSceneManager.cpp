@@ -107,13 +107,13 @@ void ComputeFadeParameter(const quarra::matrix4& p, float start, float end, floa
 }
 
 bool PlayerHeight(float& height) {
-    if (LevelObject* vehicle = GetPlayerState().currentVehicle) {
+    if (LevelObject* vehicle = PlayerVehicle()) {
         height = vehicle->GetPosition().Z;
         return true;
     }
     const PlayerStandIn* player = Player::GetInstance();
-    if (!player->inWorld) return false;
-    height = player->position[2];
+    if (!player->isInWorld()) return false;
+    height = player->getPosition().Z;
     return true;
 }
 

@@ -422,7 +422,7 @@ bool Mission::Complete(bool showResult) {
     PlayerStandIn* player = Player::GetInstance();
     player->addCash(record->cashReward, kResultMs);
     Achievements::GetInstance()->AddMissionCash(record->cashReward);
-    player->setRespect(player->respectPoints + record->respectReward);
+    player->addRespect(record->respectReward);
     player->syncSavedValue();
     state = kMissionCompleted;
     isChapterStart = false;
@@ -526,16 +526,16 @@ void Mission::Track(const MissionRecord& record, int32_t step, int32_t recordCod
     if (!tracker) return;
     const PlayerStandIn* player = Player::GetInstance();
     const int32_t type = TrackingTypeCode(record.type);
-    const int32_t level = player->level + 1;
+    const int32_t level = player->getLevel() + 1;
     if (recordCode == kRecordCollected) {
         tracker->TrackEvent<CollectedValues>(kTrackingEvent, 0, type, record.trackingId, step, recordCode,
-                                             elapsedSeconds, level, cashCollected, killRespect, player->cash);
+                                             elapsedSeconds, level, cashCollected, killRespect, player->getCash());
     } else if (step == kStepStart) {
         tracker->TrackEvent<kzot::A>(kTrackingEvent, 0, type, record.trackingId, step, recordCode, 0, level, 0, 0,
-                                     player->cash);
+                                     player->getCash());
     } else {
         tracker->TrackEvent<kzot::A>(kTrackingEvent, 0, type, record.trackingId, step, recordCode, elapsedSeconds,
-                                     level, record.cashReward, record.respectReward, player->cash);
+                                     level, record.cashReward, record.respectReward, player->getCash());
     }
 }
 

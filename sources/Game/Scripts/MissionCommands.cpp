@@ -57,6 +57,7 @@ void MissionStart::Rewind() {
     PlayerStandIn* player = Player::GetInstance();
     player->hijackable = true;
     player->throwable = true;
+    if (Player* current = Player::GetCurrent()) current->m_isHijackable = current->m_isThrowableOutOfVehicle = true;
     RandomEncountersEnable();
 }
 

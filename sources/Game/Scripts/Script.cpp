@@ -31,7 +31,7 @@ bool IsCharacter(const LevelObject* object) {
 bool IsDriving(const LevelObject* character) {
     if (!character::getCurrentVehicle(character)) return false;
     if (character == GetPlayerObject() && !AsCharacter(character))
-        return (GetPlayerState().stateFlags & kInVehicleFlag) != 0;
+        return (PlayerStateFlags() & kInVehicleFlag) != 0;
     return character::isDriving(character);
 }
 

@@ -417,7 +417,7 @@ void ScriptManager::UpdateWeaponTutorial() {
     if (!(story->tutorialsEnabled & 1) || IsCinematicPlaying() || IsWeaponTutorialShown()) return;
     const int32_t state = StoryManager::GetInstance()->GetMission()->GetState();
     if (state != kMissionNone && state != kMissionRunning) return;
-    if (!WeaponManager::IsArmed(Player::GetInstance()->inventory)) return;
+    if (!WeaponManager::IsArmed(Player::GetInstance()->getInventory())) return;
     NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     if (menus->inGameTextLayout) menus->ShowTutorial(12568, 12569, 0);
     CHudManager::GetInstance()->HighlightElement(6);

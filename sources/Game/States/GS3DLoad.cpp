@@ -501,11 +501,11 @@ void UpdateRenderDistances() {
     const float b = profile ? float(profile->farPlaneLowResDist) : 0.0f;
     const float low = 0.4f * a, high = 1.8f * b;
     float h = 0.0f;
-    if (LevelObject* vehicle = GetPlayerState().currentVehicle) {
+    if (LevelObject* vehicle = PlayerVehicle()) {
         const MetaType* type = vehicle->metaType;
         GameObjectManager* manager = GameObjectManager::GetInstance();
         if (manager->IsAirplaneType(vehicle->metaTypeIndex) || (type && type->kind == kFlyingVehicleClass))
-            h = Player::GetInstance()->position[2];
+            h = Player::GetInstance()->getPosition().Z;
     }
     g_firstDistance = a;
     g_secondDistance = b;

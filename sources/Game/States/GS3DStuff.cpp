@@ -111,7 +111,7 @@ void GetCameraTargetPoint(quarra::vector3d& out, LevelObject* target) {
         vehicle = c->isSeated() ? c->m_currentVehicle : nullptr;
     else if (state && (state->vehicleFlags & 1))
         vehicle = state->vehicle;
-    if (!vehicle || !GetPlayerState().currentVehicle) {
+    if (!vehicle || !PlayerVehicle()) {
         out = target->GetPosition();
         return;
     }
@@ -415,20 +415,21 @@ bool PlacementSettled(StreamingTransition& t, float* streamAround) {
     if (!t.checkPlacement || t.placementChecks >= 5 || !StateMachine::GetInstance()->IsTopStateOfKind(GS3DStuffRtti())) return true;
     ++t.placementChecks;
     PlayerStandIn* player = Player::GetInstance();
-    const float dx = player->position[0] - t.target[0], dy = player->position[1] - t.target[1];
+    const quarra::vector3d at = player->getPosition();
+    const float dx = at.X - t.target[0], dy = at.Y - t.target[1];
     if (dx * dx + dy * dy <= 2250000.0f) return true;
-    const bool wasVisible = player->nodeVisible;
-    player->nodeVisible = true;
+    const bool wasVisible = player->isNodeVisible();
+    player->setNodeVisible(true);
     CameraManager::GetInstance()->FollowPlayer();
     CameraManager::GetInstance()->Update(1000.0f);
     const PerformanceProfile* profile = GetPerformanceProfile();
-    World::GetInstance()->UpdateStreaming(quarra::vector3d(player->position[0], player->position[1], 0.0f),
+    World::GetInstance()->UpdateStreaming(quarra::vector3d(at.X, at.Y, 0.0f),
                                           profile ? float(profile->streamingRadiusInner) : 0.0f,
                                           profile ? float(profile->streamingRadiusOuter) : 0.0f);
-    player->nodeVisible = wasVisible;
+    player->setNodeVisible(wasVisible);
     t.readyFrames = 0;
-    streamAround[0] = player->position[0];
-    streamAround[1] = player->position[1];
+    streamAround[0] = at.X;
+    streamAround[1] = at.Y;
     streamAround[2] = 0.0f;
     return false;
 }

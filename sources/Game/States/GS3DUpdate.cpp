@@ -140,10 +140,6 @@ bool IsCharacter(const LevelObject* object) {
     return object->metaType && object->metaType->HasKind(1);
 }
 
-// In a vehicle with the driving bit of the character's state flags.
-bool PlayerDrives(const PlayerStandIn* player) {
-    return player->inVehicle && player->IsDriving();
-}
 
 bool IsVehicle(const LevelObject* object) {
     return object->metaType && object->metaType->isVehicle;
@@ -226,7 +222,7 @@ void RewardEndedPursuit() {
     if (pursuit < t.lastPursuitTime && t.lastPursuitTime >= 15001) {
         const int32_t s = t.lastPursuitTime / 1000;
         const int32_t p = int32_t(float(s) / 60.0f * 50.0f);
-        Player::GetInstance()->respectPoints += p;
+        Player::GetInstance()->addRespect(p);
         TextManager* texts = TextManager::GetInstance();
         const char* text = texts ? texts->GetString(12823) : nullptr;
         NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
@@ -242,7 +238,7 @@ void RunPenalty(int32_t& timer, int32_t charge, int32_t text) {
     StoryTimers& t = Timers();
     if (timer <= 1699) {
         if (!t.charged) {
-            Player::GetInstance()->cash -= charge;
+            Player::GetInstance()->chargeCash(charge);
             t.charged = true;
         }
         // The death text only while the menus have their in-game text layout; 4 s each frame.
@@ -313,26 +309,67 @@ bool HasNameOrAlias(const LevelObject* object) {
 // Squared 3-D distance below 15000 units.
 constexpr float kNear2 = 15000.0f * 15000.0f;
 
-// The radius of the spawn record the player holds for the vehicle's class.
-int32_t PlayerSpawnRadius(const LevelObject* vehicle) {
+// What the despawn rules read of the player: its three vehicle references (the rented vehicles)
+// with the spawn records it holds for their classes (the rentals' return points; a missing one
+// counts as radius 0), its target, the vehicle it is near and the one it last used. The current
+// player's own; the saved record's stand-ins before a player exists.
+struct PlayerVehicleFacts {
+    const LevelObject* held[3] = {};
+    bool present[3] = {};
+    int32_t radius[3] = {};
+    const LevelObject* target = nullptr;
+    const LevelObject* proximity = nullptr;
+    const LevelObject* last = nullptr;
+};
+
+PlayerVehicleFacts FactsOfPlayer() {
+    PlayerVehicleFacts facts;
+    if (const Player* current = Player::GetCurrent()) {
+        for (int32_t k = 0; k < 3; ++k) {
+            facts.held[k] = current->m_rentalVehicle[k];
+            const LevelObject* held = current->m_rentalPoint[k];
+            if (held && IsOfType(held->GetTypeRecord(), &SpawnPoint::kTypeRecord)) {
+                const auto* point = static_cast<const SpawnPoint*>(held);
+                facts.present[k] = true;
+                facts.radius[k] = int32_t(std::clamp(point->GetRadius(), 0.0f, float(INT32_MAX / 2)));
+            }
+        }
+        facts.target = current->m_target;
+        facts.proximity = current->m_candidateVehicle;
+        facts.last = current->m_previousVehicle;
+        return facts;
+    }
     const PlayerStandIn* player = Player::GetInstance();
+    for (int32_t k = 0; k < 3; ++k) {
+        facts.held[k] = player->heldObjects[k];
+        facts.present[k] = player->spawnRecords[k].present;
+        facts.radius[k] = player->spawnRecords[k].radius;
+    }
+    facts.target = player->target;
+    facts.proximity = player->proximityVehicle;
+    facts.last = player->lastVehicle;
+    return facts;
+}
+
+// The radius of the spawn record the player holds for the vehicle's class.
+int32_t PlayerSpawnRadius(const PlayerVehicleFacts& player, const LevelObject* vehicle) {
     const int32_t kind = vehicle->GetKind();
     int32_t record = -1;
     if (kind == 4 || kind == 5 || vehicle->metaTypeIndex == 5)
         record = 0;
-    else if (kind == 6 && player->spawnRecords[0].present)
+    else if (kind == 6 && player.present[0])
         record = 1;
     else if (kind == 7)
         record = 2;
-    return record >= 0 && player->spawnRecords[record].present ? player->spawnRecords[record].radius : 0;
+    return record >= 0 && player.present[record] ? player.radius[record] : 0;
 }
 
 // The vehicle rules: whether something the player does or holds keeps it.
 bool VehicleStays(const Vehicle* vehicle, const quarra::vector3d& at, const quarra::vector3d& playerAt) {
-    const PlayerStandIn* player = Player::GetInstance();
+    const PlayerVehicleFacts player = FactsOfPlayer();
     const float d2 = Distance2(at, playerAt);
-    for (const LevelObject* held : player->heldObjects)
-        if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(vehicle))) return true;
+    for (const LevelObject* held : player.held)
+        if (held == vehicle && int64_t(d2) < int64_t(PlayerSpawnRadius(player, vehicle))) return true;
     LevelObject* occupant = VehicleDriverOf(vehicle);
     if (occupant) {
         if (HasNameOrAlias(occupant) && !(occupant->flags & 0x0800)) return true;
@@ -341,7 +378,7 @@ bool VehicleStays(const Vehicle* vehicle, const quarra::vector3d& at, const quar
     }
     if (vehicle->m_nearFlag && d2 > 0.0f && d2 < 100000000.0f) return true;
     if (occupant && WantedLevelManager::IsPolice(vehicle) && d2 < kNear2) return true;
-    if (vehicle == player->target || vehicle == player->proximityVehicle || vehicle == player->lastVehicle) return true;
+    if (vehicle == player.target || vehicle == player.proximity || vehicle == player.last) return true;
     const LevelObject* linked = vehicle->m_linkedCharacter;
     if (linked && linked->IsActive() && Distance2(at, linked->GetPosition()) < kNear2)
         return true;
@@ -356,10 +393,7 @@ LevelObject* GS3DStuff::checkForDespawn(LevelObject* object) {
                            (object->flags & 0x0010) || (object->flags & 0x0800);
     if (!candidate) return object;
     const quarra::vector3d at = object->GetPosition();
-    LevelObject* playerObject = GetPlayerObject();
-    const PlayerStandIn* player = Player::GetInstance();
-    const quarra::vector3d playerAt = playerObject ? playerObject->GetPosition()
-                                                   : quarra::vector3d(player->position[0], player->position[1], player->position[2]);
+    const quarra::vector3d playerAt = Player::GetInstance()->getPosition();
     const ActorState* state = FindActorState(object);
     const bool vehicleType = IsVehicle(object);
 
@@ -469,11 +503,11 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
     }
     // 7. Penalties: the arrest first, the death only while the arrest is idle.
-    if (!playerObject || player->infiniteMoney) {
+    if (!playerObject || player->hasInfiniteMoney()) {
         timers.arrestPenalty = timers.deathPenalty = kIdle;
     } else if (!cinematic && !scripts->streamingWaitShown.load() && World::GetInstance()->IsReady()) {
         if (timers.arrestPenalty != kIdle)
-            RunPenalty(timers.arrestPenalty, timers.fee + player->equippedWeaponValue, 12527);
+            RunPenalty(timers.arrestPenalty, timers.fee + player->getEquippedWeaponValue(), 12527);
         else if (timers.deathPenalty != kIdle)
             RunPenalty(timers.deathPenalty, timers.fee, 12525);
     }
@@ -568,9 +602,10 @@ void GS3DStuff::Update(StateMachine& machine) {
     }
     // 15. The side missions' vehicle mission, while the player drives one of its vehicles with
     // the driving and drive-move bits.
-    if (playerObject && (player->stateFlags & kDrivingFlag) && (player->stateFlags & kMoveDriveFlag) &&
-        !IsWaitingForWorld() && !scripts->paused.load()) {
-        const LevelObject* vehicle = GetPlayerState().currentVehicle;
+    const uint32_t playerFlags = player->getStateFlags();
+    if (playerObject && (playerFlags & kDrivingFlag) && (playerFlags & kMoveDriveFlag) && !IsWaitingForWorld() &&
+        !scripts->paused.load()) {
+        const LevelObject* vehicle = player->getVehicle();
         const int32_t type = vehicle ? vehicle->metaTypeIndex : -1;
         if (type == 11 || type == 404 || type == 496) {
             kzf::ProfileScope scope("UpdateSideMissions");
@@ -609,7 +644,7 @@ void GS3DStuff::Update(StateMachine& machine) {
     UpdateWatchedGroups();
 
     // 21. Physics, or the camera alone.
-    const bool driving = PlayerDrives(player);
+    const bool driving = player->drivesVehicle();
     if (tweaks.togglePhysic && !frozen) {
         kzf::ProfileScope scope("AllPhysics");
         for (int32_t i = 0; i < n; ++i) {

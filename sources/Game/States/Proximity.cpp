@@ -51,13 +51,14 @@ double Distance2(const quarra::vector3d& a, const quarra::vector3d& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// The player's proximity vehicle lives with the player, a Character's is its candidate vehicle,
-// any other object's is its table entry's.
+// A Character's proximity vehicle is its candidate vehicle (the player character's too), a
+// player object that is no character keeps it in the saved record, any other object in its
+// table entry.
 void SetProximityVehicle(LevelObject* character, LevelObject* vehicle) {
-    if (character == GetPlayerObject()) {
-        Player::GetInstance()->proximityVehicle = vehicle;
-    } else if (Character* c = AsCharacter(character)) {
+    if (Character* c = AsCharacter(character)) {
         c->m_candidateVehicle = AsVehicle(vehicle);
+    } else if (character == GetPlayerObject()) {
+        Player::GetInstance()->proximityVehicle = vehicle;
     } else {
         ActorStateTable()[character].proximityVehicle = vehicle;
     }
@@ -66,11 +67,11 @@ void SetProximityVehicle(LevelObject* character, LevelObject* vehicle) {
 } // namespace
 
 bool IsCharacterDriving(const LevelObject* character) {
+    if (const Character* c = AsCharacter(character)) return c->isDriving();
     if (character == GetPlayerObject()) {
         const PlayerStandIn* player = Player::GetInstance();
         return player->inVehicle && player->IsDriving();
     }
-    if (const Character* c = AsCharacter(character)) return c->isDriving();
     const GroundOwnerState* ground = FindGroundState(character);
     return ground && ground->vehicle && ground->driving;
 }
@@ -133,7 +134,7 @@ void GS3DStuff::CheckItemPickups(uint32_t nowMs) {
     LevelObject* player = GetPlayerObject();
     if (!player) return;
     const quarra::vector3d at = player->GetPosition();
-    const bool driving = GetPlayerState().currentVehicle != nullptr;
+    const bool driving = Player::GetInstance()->getVehicle() != nullptr;
     Item* nearestWeapon = nullptr;
     double nearestSq = 0.0;
     GameObjectManager* manager = GameObjectManager::GetInstance();

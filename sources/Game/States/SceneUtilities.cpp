@@ -278,8 +278,7 @@ void DestroyObjectsOfType(int32_t kind) {
     GameObjectManager* manager = GameObjectManager::GetInstance();
     const PlayerStandIn* player = Player::GetInstance();
     for (LevelObject* object = manager->lists[0].first; object;) {
-        const bool held = std::find(std::begin(player->heldObjects), std::end(player->heldObjects), object) !=
-                          std::end(player->heldObjects);
+        const bool held = player->holdsObject(object);
         const uint32_t wanted = object->IsNamedOrAliased() ? 0x0800u : 0x0010u | 0x0080u | 0x0800u;
         if (!held && object->GetKind() == kind && (object->flags & wanted) != 0) {
             // The walk goes on from the object the removal hands back.

@@ -335,6 +335,13 @@ void StoryManager::SavePlayerFlagA() {
 }
 
 void StoryManager::SavePlayerFlagB() {
+    // The ready flag is the character's property 124 byte: the skip keeps it and clears it, and
+    // the skip's end puts it back.
+    if (Player* current = Player::GetCurrent()) {
+        savedReadyFlag = current->m_property124;
+        current->m_property124 = false;
+        return;
+    }
     PlayerStandIn* player = Player::GetInstance();
     savedReadyFlag = player->readyFlag;
     player->property124Flag = false;
@@ -352,10 +359,14 @@ void StoryManager::SkipMission() {
         mission_->SetIndexIfIdle(index);
         script->FastForwardToMissionStop();
     }
-    PlayerStandIn* player = Player::GetInstance();
-    player->invulnerable = savedInvulnerable;
-    player->property124Flag = savedReadyFlag;
-    if (Player* current = Player::GetCurrent()) current->m_invulnerable = savedInvulnerable;
+    if (Player* current = Player::GetCurrent()) {
+        current->m_invulnerable = savedInvulnerable;
+        current->m_property124 = savedReadyFlag;
+    } else {
+        PlayerStandIn* player = Player::GetInstance();
+        player->invulnerable = savedInvulnerable;
+        player->property124Flag = savedReadyFlag;
+    }
     skipping = false;
     CHudManager* hud = CHudManager::GetInstance();
     hud->ShowHud();
@@ -372,12 +383,7 @@ void StoryManager::CountKillStreak() {
     } else {
         const int32_t before = streakCount++;
         if (before >= 1) {
-            if (Player* current = Player::GetCurrent()) {
-                current->setRespect(current->getRespect() + kStreakRespect);
-            } else {
-                PlayerStandIn* player = Player::GetInstance();
-                player->setRespect(player->respectPoints + kStreakRespect);
-            }
+            Player::GetInstance()->addRespect(kStreakRespect);
             TextManager* texts = TextManager::GetInstance();
             ShowStreakText(FormatStreakText(texts ? texts->GetString(kStreakText) : nullptr, streakCount,
                                             kStreakRespect * streakCount));
@@ -606,7 +612,7 @@ void StoryManager::ResetProgress(bool noStart, int32_t startScript) {
     player->setHealth(player->maxHealth);
     player->setCash(0);
     player->setArmor(0);
-    player->armorAbsorb = 0;
+    player->setArmorAbsorb(0);
     player->setLevel(0, true);
     player->setRespect(0);
     player->releaseRentals();

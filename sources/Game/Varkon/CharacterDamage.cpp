@@ -70,7 +70,7 @@ bool IsPlayerSide(const LevelObject* object) {
 bool IsPlayerOrPlayersVehicle(const LevelObject* object) {
     if (!object) return false;
     if (IsPlayerSide(object)) return true;
-    if (object == GetPlayerState().currentVehicle) return true;
+    if (object == PlayerVehicle()) return true;
     if (const Character* player = AsCharacter(GetPlayerObject())) return object == player->m_currentVehicle;
     return false;
 }

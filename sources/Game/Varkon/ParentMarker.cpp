@@ -320,11 +320,11 @@ void JumpParentMarker::UpdateBy(float elapsedMs) {
     }
     LevelObject* player = GetPlayerObject();
     if (!player) return;
-    const PlayerState& state = GetPlayerState();
     const vector3d at = player->GetPosition();
-    LevelObject* car = state.currentVehicle;
+    LevelObject* car = PlayerVehicle();
+    const uint32_t flags = PlayerStateFlags();
     constexpr uint32_t kDriving = 0x100, kInVehicle = 0x800000;
-    if ((state.stateFlags & kDriving) && (state.stateFlags & kInVehicle) && car) {
+    if ((flags & kDriving) && (flags & kInVehicle) && car) {
         // Helicopters (kind 7) and aeroplanes do not arm jumps.
         const int32_t kind = car->metaType ? car->metaType->kind : -1;
         if (kind != 7 && !GameObjectManager::GetInstance()->IsAirplaneType(car->metaTypeIndex) &&

@@ -91,6 +91,7 @@ Player* Player::GetMainPlayer() {
 
 void Player::releaseCurrent() {
     Player* old = g_current;
+    if (old) old->leaveOwnValues();
     g_current = nullptr;
     g_mainPlayer = nullptr;
     if (GetPlayerObject() == old) SetPlayerObject(nullptr);
@@ -119,8 +120,10 @@ LevelObject* Player::CreateFromStream(DataStream& stream, int32_t deleteOnUnload
 // --- construction ----------------------------------------------------------------------------
 
 Player::Player(bool deleteOnUnload) : Character(deleteOnUnload) {
-    m_upgrades = Upgrades::GetInstance();
-    m_outfit = OutfitManager::GetInstance();
+    // The player's own skills and outfit, starting from those of the player before it (the saved
+    // ones without one).
+    m_upgrades = new Upgrades(*Upgrades::GetInstance());
+    m_outfit = new OutfitManager(*OutfitManager::GetInstance());
     for (int32_t kind = 0; kind < kPowerCount; ++kind) m_powers[kind] = PlayerPower::Create(kind, this);
     m_weapons = WeaponManager::GetInstance()->AcquireInventory();
     sizeModelCache();
@@ -159,9 +162,19 @@ Player::~Player() {
     physicAttributes = nullptr;
     if (g_mainPlayer == this) g_mainPlayer = nullptr;
     if (g_current == this) {
+        leaveOwnValues();
         g_current = nullptr;
         if (GetPlayerObject() == this) SetPlayerObject(nullptr);
     }
+    delete m_upgrades;
+    m_upgrades = nullptr;
+    delete m_outfit;
+    m_outfit = nullptr;
+}
+
+void Player::leaveOwnValues() {
+    if (m_upgrades) *Upgrades::GetSaved() = *m_upgrades;
+    if (m_outfit) *OutfitManager::GetSaved() = *m_outfit;
 }
 
 void Player::sizeModelCache() {
@@ -219,6 +232,9 @@ void Player::takePendingValues() {
     m_levelShown = pending->displayLevel;
     m_respect = pending->respectPoints;
     m_earnedSkillPoints = pending->earnedSkillPoints;
+    m_nitroCharges = pending->nitroPurchases;
+    for (int32_t k = 0; k < kPowerCount; ++k)
+        if (m_powers[k]) m_powers[k]->charges = pending->consumables[k];
 }
 
 // --- loading ---------------------------------------------------------------------------------
@@ -397,6 +413,7 @@ void Player::Unload() {
         power = nullptr;
     }
     if (g_current == this) {
+        leaveOwnValues();
         g_current = nullptr;
         if (GetPlayerObject() == this) SetPlayerObject(nullptr);
     }

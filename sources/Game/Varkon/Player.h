@@ -8,9 +8,10 @@
 // before the level loads and after it ends. Game thread only.
 //
 // The values read before a player exists stay in the always-present record of PlayerStandIn.h
-// (Player::GetInstance()); a player takes cash, respect, level and infinite money from it when
-// it is made. The progress file, shops, items, vending machines, achievements, teleports and the
-// story ask the current player once there is one; the in-game update still meets the record.
+// (Player::GetInstance()); a player takes cash, respect, level, boost charges, power charges and
+// infinite money from it when it is made, and its skills and outfit from the saved ones. The
+// record's getters answer with the current player's values once there is one, so the callers
+// that also run before the level loads (shops, items, the in-game frame) ask them.
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerStandIn.h"
 
@@ -124,6 +125,11 @@ public:
     Vehicle* getCurrentVehicle() const override;
     void stopAction() override;
     bool isTargetable() const override { return true; }
+    // The character's refresh, then, with the "debugTestRay" switch (gDebugTestRay), a ray from
+    // 50 units above the player along 2000 x (facing + (0, 0, -1)) drawn as a debug line: 2000
+    // units along the facing when nothing blocks it, else to the hit with a 300-unit line along
+    // the hit normal (PlayerDebugRay.cpp).
+    void refreshState() override;
     // The player's target rules (PlayerTargeting.cpp).
     bool canTarget(LevelObject* candidate) const override;
     float getTargetScore(LevelObject* candidate) const override;
@@ -213,6 +219,9 @@ public:
     LevelObject* getSniperTarget() const;
     bool isOnFoot() const { return !m_currentVehicle || !(m_stateFlags & kStateSeated); }
     void clearPowerCharges();
+    // Armour and armour maximum become the value; the armour gauge shows it over full (1.2) and
+    // the bar blinks (PlayerArmour.cpp).
+    void setArmor(int32_t value);
     // --- powers (PlayerPower.cpp) -------------------------------------------------------------
     // Five seconds of rage; below a second left the rage display comes (back) first.
     void startRage() override;
@@ -318,6 +327,7 @@ public:
     bool m_inInputs = false;
     bool m_waterSplashPlayed = false;
     bool m_fovZoomed = false;
+    // The player's own skills and outfit (owned).
     Upgrades* m_upgrades = nullptr;
     // Every skill point the levels reached have given, spent or not.
     int32_t m_earnedSkillPoints = 0;
@@ -379,6 +389,9 @@ public:
     LevelObject* m_rentalVehicle[kRentalKinds] = {};
     int32_t m_displayedLevelProgress = 0;
     int32_t m_levelProgress = 0;
+    // The armour the last armour item gave: the armour gauge's full mark and the share of the
+    // armour in an arrest's fee.
+    int32_t m_armorMax = 0;
     // The stunt and jump rewards last shown live (-1 none yet).
     int32_t m_stuntShownRespect = -1;
     int32_t m_jumpShownRespect = -1;
@@ -394,6 +407,8 @@ private:
     void sizeModelCache();
     // Takes the progress values read before any player existed.
     void takePendingValues();
+    // The current player going: its skills and outfit stay as the saved ones.
+    void leaveOwnValues();
     // The player's own body: a circle of kRadius, kHeight tall, category 2, mass kMass.
     void createPlayerBody();
     // The handed-over player's side of makeCurrent.

@@ -1,4 +1,4 @@
-// STAND-IN for the player's level object: see the header.
+// The player's level object and the state beside it: see the header.
 #include "Game/Varkon/PlayerObject.h"
 
 #include "Game/Varkon/Character.h"
@@ -23,19 +23,26 @@ PlayerState& GetPlayerState() {
     return g_state;
 }
 
+LevelObject* PlayerVehicle() {
+    if (const Character* c = AsCharacter(g_player)) return c->m_currentVehicle;
+    return g_state.currentVehicle;
+}
+
+uint32_t PlayerStateFlags() {
+    if (const Character* c = AsCharacter(g_player)) return c->m_stateFlags;
+    return g_state.stateFlags;
+}
+
+uint32_t PlayerStateFlags2() {
+    if (const Character* c = AsCharacter(g_player)) return c->m_stateFlags2;
+    return g_state.stateFlags2;
+}
+
 bool PlayerMayTeleport() {
-    const PlayerState& s = g_state;
-    const LevelObject* vehicle = s.currentVehicle;
-    uint32_t flags = s.stateFlags;
-    uint32_t flags2 = s.stateFlags2;
-    // A player character carries its own flags and vehicle.
-    if (const Character* c = AsCharacter(g_player)) {
-        vehicle = c->m_currentVehicle;
-        flags = c->m_stateFlags;
-        flags2 = c->m_stateFlags2;
-    }
+    const LevelObject* vehicle = PlayerVehicle();
+    const uint32_t flags = PlayerStateFlags();
     if (vehicle && (flags & 0x100)) return false;
-    return !(flags & 0x80000000u) && !(flags2 & 0x5);
+    return !(flags & 0x80000000u) && !(PlayerStateFlags2() & 0x5);
 }
 
 void SetCurrentShop(Shop* shop) {

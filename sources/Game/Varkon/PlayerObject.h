@@ -1,9 +1,11 @@
 #pragma once
-// STAND-IN: the player's level object as the object code meets it: null until a player object
-// is set (tests set one), and the player's state the teleports and the LOD choice read and
-// write: the current vehicle, the two character state flag words, whether the player is under
-// water, whether the world streamed in around it, and the teleport target that scripts reach
-// under the name "Teleport". The player character class replaces this file and its source.
+// The player's level object as the object code meets it: the current player character (Player.h
+// sets itself here when it becomes current), or a placement a level or a test sets without one;
+// null before either. Beside it the player state that is not the character's own: whether the
+// player is under water, whether the world streamed in around it, the teleport target that
+// scripts reach under the name "Teleport", the shop it is at and the objects it can use. The
+// vehicle and the two state flag words are the character's own when the player object is a
+// character; PlayerVehicle and PlayerStateFlags answer either way.
 #include <cstdint>
 
 class LevelObject;
@@ -31,6 +33,11 @@ struct PlayerState {
 
 // The player's state; SetPlayerObject starts it afresh.
 PlayerState& GetPlayerState();
+// The player's current vehicle and its two state flag words: the player character's own, else
+// the state's (a player object that is no character).
+LevelObject* PlayerVehicle();
+uint32_t PlayerStateFlags();
+uint32_t PlayerStateFlags2();
 // Makes the shop the player's current one; a different shop that was current first gets
 // Enter(false).
 void SetCurrentShop(Shop* shop);

@@ -114,6 +114,8 @@ void Player::respawn(int32_t spawnKind, bool loseWeapons) {
     else if (IsAimingMode(controls->mode))
         controls->SwitchToDefault(true);
     clearHoldFlag(false);
+    // A shield that outlived the death shows its armour parts again.
+    if (m_damagePool > 0) playSkulls();
 }
 
 void Player::prepareForMission(int32_t spawnKind) {

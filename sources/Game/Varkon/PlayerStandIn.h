@@ -1,13 +1,15 @@
 #pragma once
-// STAND-IN: the player's values before a player exists, and as the in-game update still meets
-// them: one always-present record reached through Player::GetInstance(), the values the save
-// stores and the operations that put them back, each recorded. The player character (Player.h)
-// takes over cash, respect, level and infinite money from it when it is made; the progress file,
-// shops, items, achievements and the story ask the current player once there is one and this
-// record before. While a player is current, the record's cash, level up and spending go to it,
-// and the record mirrors its cash.
+// STAND-IN: the player's values before a player exists: one always-present record reached
+// through Player::GetInstance(), the values the save stores and the operations that put them
+// back, each recorded. The player character (Player.h) takes over cash, respect, level and
+// infinite money from it when it is made. While a player is current, the record's cash, healing,
+// armour, level up and spending go to it, the record mirrors its cash, and the getters of "the
+// player's values where they live" below answer from it: callers that also run before the level
+// loads (shops, items, vending machines) ask those instead of choosing themselves.
 #include "Game/Varkon/PlayerPower.h"
 #include "Game/Weapon/WeaponManager.h"
+
+#include "quarra/core/Vector.h"
 
 #include <cstdint>
 
@@ -48,7 +50,9 @@ public:
     void RecomputeUnlockCounts();
     void setHealth(int32_t value);
     void setArab(int32_t value);
+    // The boost charges: the current player's when there is one.
     void setNitroPurchases(int32_t value);
+    // The charges of the power of that kind (the current player's once there is one).
     void setConsumable(int32_t index, int32_t count);
     // Gives the weapon of the index (unlocks it); with equip it goes into its class slot and
     // into the hand.
@@ -117,7 +121,8 @@ public:
     int32_t stockCounter = 0;
     PlayerPowerSet powers;
 
-    // STAND-IN for the stunt jump's reward: counted and recorded ("Player::awardJump").
+    // The jump's reward: counted and recorded ("Player::awardJump"), and paid by the current
+    // player when there is one.
     void awardJump();
     int32_t jumpsAwarded = 0;
 
@@ -146,9 +151,9 @@ public:
     LevelObject* proximityVehicle = nullptr;
     LevelObject* lastVehicle = nullptr;
 
-    // STAND-IN for the player as the in-game update meets it: its frame with the elapsed
-    // milliseconds ("Player::Update <ms>") and the highlight record it stands at (its object;
-    // null: none).
+    // The player's frame with the elapsed milliseconds (recorded "Player::Update <ms>"; the
+    // current player runs its own), and the highlight record it stands at (its object; null:
+    // none).
     void Update(float ms);
     LevelObject* currentHighlight = nullptr;
 
@@ -156,6 +161,52 @@ public:
     // (recorded "Player::addFollower <name>", "Player::removeFollower <name>").
     void addFollower(LevelObject* follower);
     void removeFollower(LevelObject* follower);
+
+    // --- the player's values where they live: the current player's once one exists, this
+    // record's before.
+    int32_t getCash() const;
+    int32_t getLevel() const;
+    // The current player's position; else the level's player object's (a placement standing in
+    // for it); before either, where the saved game left the player.
+    quarra::vector3d getPosition() const;
+    // Infinite money, or cash enough for the price.
+    bool canPay(int64_t price) const;
+    // Health below the maximum.
+    bool isHurt() const;
+    int32_t getArmor() const;
+    int32_t getArmorMax() const;
+    // The armour maximum alone (a shop's armour item sets it after the armour).
+    void setArmorMax(int32_t value);
+    // The share of a hit the armour takes, in percent.
+    void setArmorAbsorb(int32_t percent);
+    WeaponInventory& getInventory();
+    // The vehicle boost charges (saved as the nitro purchases; the shop's item 336 adds one).
+    int32_t getNitroCharges() const;
+    void addNitroCharge();
+    // The power kind (0 first .. 3 fourth) a pickup or shop item of the metatype charges: 273,
+    // 53, 522, 181 in that order; -1 for every other metatype.
+    static int32_t PowerKindOfMetaType(int32_t metaType);
+    // The power of that kind, null for a kind outside 0..3.
+    PlayerPower* getPower(int32_t kind);
+    // As the in-game frame meets the player: infinite money; a penalty taken off the cash (not
+    // capped at the cash); the value of the equipped weapons and armour an arrest charges;
+    // respect added; the state flags; the vehicle the player is in (the record's is the player
+    // state's); and whether it sits in it driving.
+    bool hasInfiniteMoney() const;
+    void chargeCash(int32_t amount);
+    int32_t getEquippedWeaponValue() const;
+    void addRespect(int32_t points);
+    // One of the player's three vehicle references (its rented vehicles) is the object.
+    bool holdsObject(const LevelObject* object) const;
+    // A player stands in the world: a current player, or the level's placement standing in.
+    bool isInWorld() const;
+    // Whether the player's scene node is shown (the current player's node; the record's flag
+    // before one exists).
+    bool isNodeVisible() const;
+    void setNodeVisible(bool visible);
+    uint32_t getStateFlags() const;
+    LevelObject* getVehicle() const;
+    bool drivesVehicle() const;
 
     // Back to a fresh player (tests).
     void Reset();

@@ -65,37 +65,6 @@ bool WantedLevelActive() {
     return WantedLevelManager::GetInstance()->level > 0;
 }
 
-// The power charged by a power pickup: first (273), second (53), third (522), fourth (181).
-// The player's power an item of the metatype charges; none for other metatypes.
-// The current player's own powers, or the saved record's before a player exists.
-Player::PlayerPower* PowerOf(PlayerStandIn* player, int32_t metaType) {
-    int32_t index;
-    switch (metaType) {
-    case 273: index = 0; break;
-    case 53: index = 1; break;
-    case 522: index = 2; break;
-    case 181: index = 3; break;
-    default: return nullptr;
-    }
-    if (Player* current = Player::GetCurrent()) return current->m_powers[index];
-    return &player->powers[index];
-}
-
-// The current player's health is below its maximum (the record's before a player exists).
-bool PlayerHurt(const PlayerStandIn* player) {
-    if (const Player* current = Player::GetCurrent()) return current->m_health < current->m_maxHealth;
-    return player->health < player->maxHealth;
-}
-
-void HealPlayer(PlayerStandIn* player, int32_t amount) {
-    if (Player* current = Player::GetCurrent()) {
-        const int64_t healed = int64_t(current->m_health) + amount;
-        current->setHealth(int32_t(healed < current->m_maxHealth ? healed : current->m_maxHealth));
-        return;
-    }
-    player->heal(amount);
-}
-
 double DistanceSq(const vector3d& a, const vector3d& b) {
     const vector3d d = a - b;
     return double(d.X) * d.X + double(d.Y) * d.Y + double(d.Z) * d.Z;
@@ -445,15 +414,17 @@ bool Item::IsAvailable(const Item* item) {
 bool Item::CanPickup(const Item* item) {
     if (!item) return false;
     if (item->weaponIndex != -1) return true;
+    // The player's values where they live: the current player's, the saved record's before one
+    // exists.
     PlayerStandIn* player = Player::GetInstance();
     switch (item->metaTypeIndex) {
-    case 17: case 18: case 19: return player->armor < item->amount;
+    case 17: case 18: case 19: return player->getArmor() < item->amount;
     case 53: case 181: case 273: case 522: {
-        const Player::PlayerPower* power = PowerOf(player, item->metaTypeIndex);
+        const Player::PlayerPower* power = player->getPower(PlayerStandIn::PowerKindOfMetaType(item->metaTypeIndex));
         return power && power->charges < kMaxPowerCharges;
     }
     case 78: case 320: case 157: case 158: case 159: return true;
-    case 206: case 247: return PlayerHurt(player);
+    case 206: case 247: return player->isHurt();
     case 336: return player->stockCounter < kMaxStock;
     case kWantedReduction: return WantedLevelActive();
     default: return false;
@@ -471,11 +442,11 @@ void Item::Apply(Item* item, bool /*autoEquip: the weapon manager decides what i
     switch (meta) {
     case 17: case 18: case 19:
         player->setArmor(item->amount);
-        player->armorAbsorb = item->secondValue;
+        player->setArmorAbsorb(item->secondValue);
         achievements->CountCollectible(kCountArmour, item->saveIndex);
         break;
     case 53: case 181: case 273: case 522:
-        if (Player::PlayerPower* power = PowerOf(player, meta)) power->AddCharge();
+        if (Player::PlayerPower* power = player->getPower(PlayerStandIn::PowerKindOfMetaType(meta))) power->AddCharge();
         if (meta == 273) CHudManager::GetInstance()->FlashHealthBar(false);
         achievements->CountCollectible(meta == 53    ? kCountPower53
                                        : meta == 181 ? kCountPower181
@@ -498,7 +469,7 @@ void Item::Apply(Item* item, bool /*autoEquip: the weapon manager decides what i
         achievements->MarkCollectible(2, item->saveIndex);
         break;
     case 206: case 247:
-        if (PlayerHurt(player)) HealPlayer(player, item->amount);
+        if (player->isHurt()) player->heal(item->amount);
         if (meta == 206)
             achievements->CountItemUse();
         else

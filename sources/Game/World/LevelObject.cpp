@@ -85,6 +85,9 @@ LevelObject::~LevelObject() {
     ScriptManager::GetInstance()->OnObjectRemoved(this);
     NPCRoundRobinManager::Forget(this);
     FreeLodGroups();
+    // The player's state never names an object that is gone (the player character reads its
+    // vehicle and flags through it).
+    if (GetPlayerObject() == this) SetPlayerObject(nullptr);
     g_liveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 

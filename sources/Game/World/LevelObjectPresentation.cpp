@@ -219,7 +219,7 @@ float LevelObject::QuerySunOcclusion(SunOcclusionParams& params, const vector3d&
 float LevelObject::PostUpdate() {
     SunOcclusionParams* params = GetSunOcclusionParams();
     if (!params) return 1.0f;
-    const bool isPlayer = this == GetPlayerObject() || (GetPlayerObject() && this == GetPlayerState().currentVehicle);
+    const bool isPlayer = this == GetPlayerObject() || (GetPlayerObject() && this == PlayerVehicle());
     bool recompute = false;
     if (--sunOcclusionCountdown == 0) {
         sunOcclusionCountdown = 8;

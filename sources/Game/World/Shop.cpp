@@ -54,12 +54,10 @@ void ForgetShop(Shop* shop) {
     if (shops.empty()) nextShopIds().clear();
 }
 
-// Whether the player can pay the price: the current player's cash and infinite money, or the
-// saved record's before a player exists.
+// Whether the player can pay the price (the current player's cash, the saved record's before one
+// exists).
 bool PlayerCanPay(int64_t price) {
-    if (const Player* current = Player::GetCurrent()) return current->m_infiniteMoney || current->getCash() >= price;
-    const PlayerStandIn* record = Player::GetInstance();
-    return record->infiniteMoney || record->cash >= price;
+    return Player::GetInstance()->canPay(price);
 }
 
 double DistanceSq(const vector3d& a, const vector3d& b) {
@@ -106,8 +104,9 @@ float Shop::Update() {
     const int64_t reachSq = int64_t(radius) * radius;
     if (metaTypeIndex == kGarage) {
         constexpr uint32_t kInVehicle = 0x100 | 0x800000;
-        if ((state.stateFlags & kInVehicle) != kInVehicle || !state.currentVehicle) return result;
-        const double d = DistanceSq(state.currentVehicle->GetPosition(), GetPosition());
+        const LevelObject* car = PlayerVehicle();
+        if ((PlayerStateFlags() & kInVehicle) != kInVehicle || !car) return result;
+        const double d = DistanceSq(car->GetPosition(), GetPosition());
         const int64_t distanceSq = d >= 9.2e18 ? INT64_MAX : int64_t(d);
         if (distanceSq < reachSq && !entered)
             Enter(true);
@@ -140,7 +139,7 @@ void Shop::Enter(bool on) {
 }
 
 void Shop::EnterGarage() {
-    LevelObject* car = GetPlayerState().currentVehicle;
+    LevelObject* car = PlayerVehicle();
     if (!car) return;
     const int32_t health = vehicle::getHealth(car), maxHealth = vehicle::getMaxHealth(car);
     if (health == maxHealth) {
@@ -267,14 +266,14 @@ LevelObject* CharacterOr(LevelObject* character) {
     return character ? character : GetPlayerObject();
 }
 
+// The player's values where they live: the current player's, the saved record's before one
+// exists.
 int32_t PlayerLevel() {
-    if (const Player* current = Player::GetCurrent()) return current->getLevel();
-    return Player::GetInstance()->level;
+    return Player::GetInstance()->getLevel();
 }
 
 int32_t PlayerCash() {
-    if (const Player* current = Player::GetCurrent()) return current->getCash();
-    return Player::GetInstance()->cash;
+    return Player::GetInstance()->getCash();
 }
 
 void TrackPurchase(int32_t subCode, const ShopItem& item) {
@@ -297,22 +296,9 @@ bool Listed(const std::vector<ShopItem*>& list, const ShopItem* item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The power a metatype id charges, first to fourth; -1 for none.
-int32_t PowerOf(int32_t metaTypeId) {
-    switch (metaTypeId) {
-    case 273: return 0;
-    case 53: return 1;
-    case 522: return 2;
-    case 181: return 3;
-    default: return -1;
-    }
-}
-
-// The current player's power of that index 0..3, or the saved record's before a player exists.
-Player::PlayerPower* PlayerPowerAt(int32_t index) {
-    if (index < 0 || index >= Player::kPowerCount) return nullptr;
-    if (Player* current = Player::GetCurrent()) return current->m_powers[index];
-    return &Player::GetInstance()->powers[index];
+// The player's power a metatype id charges; null for other metatypes.
+Player::PlayerPower* PowerOf(int32_t metaTypeId) {
+    return Player::GetInstance()->getPower(PlayerStandIn::PowerKindOfMetaType(metaTypeId));
 }
 
 constexpr int32_t kCounterMax = 99;
@@ -385,7 +371,7 @@ void WeaponStock::Load(const char* shopName) {
     const std::string name = shopName ? shopName : "";
     ShopManager* shop = ShopManager::GetInstance();
     WeaponManager* manager = WeaponManager::GetInstance();
-    WeaponInventory& inventory = Player::GetInstance()->inventory;
+    WeaponInventory& inventory = Player::GetInstance()->getInventory();
     const LevelObject* player = GetPlayerObject();
     for (const ShopStockEntry& e : ReadShopStock()) {
         if (e.shopName != name) continue;
@@ -437,7 +423,7 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     if (!PlayerCanPay(item->price)) return 0;
     PlayerStandIn* player = Player::GetInstance();
     WeaponManager* manager = WeaponManager::GetInstance();
-    WeaponInventory& inventory = player->inventory;
+    WeaponInventory& inventory = player->getInventory();
     // Each kind delivers first; the price is charged only for what was delivered.
     auto charge = [&](int32_t subCode) {
         player->spendCash(item->price);
@@ -466,9 +452,9 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     case 17:
     case 18:
     case 19: {
-        const bool hadBetter = player->armor > 0 && player->armorMax >= item->armourMax;
+        const bool hadBetter = player->getArmor() > 0 && player->getArmorMax() >= item->armourMax;
         player->setArmor(item->amount);
-        player->armorMax = item->armourMax;
+        player->setArmorMax(item->armourMax);
         charge(9010);
         if (!hadBetter) TrackGenericPurchase(*item);
         return 1;
@@ -477,7 +463,7 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
     case 181:
     case 273:
     case 522: {
-        Player::PlayerPower* power = PlayerPowerAt(PowerOf(item->metaTypeId));
+        Player::PlayerPower* power = PowerOf(item->metaTypeId);
         if (power) power->AddCharge();
         if (item->metaTypeId == 273) CHudManager::GetInstance()->FlashHealthBar(false);
         charge(item->metaTypeId == 273 ? 9010 : 55161);
@@ -492,9 +478,9 @@ int32_t WeaponStock::Purchase(ShopItem* item, LevelObject* character) {
         return 1;
     }
     case 336:
-        ++player->nitroPurchases;
+        player->addNitroCharge();
         charge(9010);
-        if (player->nitroPurchases == 1) TrackGenericPurchase(*item);
+        if (player->getNitroCharges() == 1) TrackGenericPurchase(*item);
         return 1;
     default:
         return 0;
@@ -506,8 +492,9 @@ void WeaponStock::RefreshShown(LevelObject* character) {
     shown.clear();
     PlayerStandIn* player = Player::GetInstance();
     WeaponManager* manager = WeaponManager::GetInstance();
+    WeaponInventory& inventory = player->getInventory();
     for (ShopItem* item : weapons) {
-        Weapon* weapon = manager->GetWeapon(manager->GetWeaponIndexForMetatype(item->metaTypeId), player->inventory);
+        Weapon* weapon = manager->GetWeapon(manager->GetWeaponIndexForMetatype(item->metaTypeId), inventory);
         if (weapon && !weapon->IsLocked()) {
             item->ClearHeld(character);
             item->Give(character, 1);
@@ -532,12 +519,12 @@ void WeaponStock::RefreshShown(LevelObject* character) {
         }
         entry->ClearMaxed(character);
         const int32_t meta = entry->metaTypeId;
-        const int32_t power = PowerOf(meta);
-        const bool maxed = (weapon && weapon->ammoType >= 0 && weapon->IsAmmoFull(&player->inventory)) ||
-                           (meta >= 17 && meta <= 19 &&
-                            (owned ? player->armor == entry->amount : player->armor >= entry->amount)) ||
-                           (power >= 0 && PlayerPowerAt(power) && PlayerPowerAt(power)->charges >= kPowerFull) ||
-                           (meta == 336 && player->nitroPurchases >= kPlayerCounterFull);
+        const Player::PlayerPower* power = PowerOf(meta);
+        const int32_t armor = player->getArmor();
+        const bool maxed = (weapon && weapon->ammoType >= 0 && weapon->IsAmmoFull(&inventory)) ||
+                           (meta >= 17 && meta <= 19 && (owned ? armor == entry->amount : armor >= entry->amount)) ||
+                           (power && power->charges >= kPowerFull) ||
+                           (meta == 336 && player->getNitroCharges() >= kPlayerCounterFull);
         if (maxed) entry->SetMaxed(character);
         if (append) shown.push_back(entry);
     }

@@ -69,15 +69,14 @@ float GhettoBlaster::UpdateBy(int32_t elapsedMs) {
         }
     }
 
-    const PlayerState& player = GetPlayerState();
-    if ((player.stateFlags & kInVehicleFlags) != kInVehicleFlags) {
+    if ((PlayerStateFlags() & kInVehicleFlags) != kInVehicleFlags) {
         if (gainLowered) {
             sound->setEmitterGain(emitter, savedGain);
             gainLowered = false;
         }
         return result;
     }
-    const LevelObject* vehicle = player.currentVehicle;
+    const LevelObject* vehicle = PlayerVehicle();
     if (vehicle && (vehicle->GetKind() == kMotorbikeKind || vehicle->metaTypeIndex == kMotorbikeKind)) return result;
     if (!gainLowered) {
         savedGain = sound->getInterfaceGroupGain();

@@ -97,8 +97,7 @@ void VendingMachine::OnEvent(int32_t kind, LevelObject* other) {
         PlayerStandIn* player = Player::GetInstance();
         // Only a sale charges and uses up a use: a player who cannot pay gets nothing and loses
         // nothing.
-        const Player* current = Player::GetCurrent();
-        if ((current ? current->getCash() : player->cash) <= price) return;
+        if (player->getCash() <= price) return;
         PlaySound3D("sfx_vending_machine", false, 0.0f);
         SpawnAround(kDrinkMetaType, kDrinkAmount, 120, 150);
         refillTimer = refillMs;

@@ -442,11 +442,12 @@ void Boat::SyncTransform() {
     const Character* driver = getOccupant(0);
     if (driver && IsPlayer(driver)) {
         const float distance = (position - m_lastDrivenPosition).getLength();
-        const std::string d = std::to_string(distance);
-        RecordStandInCall("Player::addTravelDistance 3 " + d);
-        // Fast driving counts as the stunt distance the car's drift counts.
-        if (m_skid > 0.0f) RecordStandInCall("Player::addStuntDistance " + d);
-        if (m_jumping) RecordStandInCall("Player::addJumpDistance " + d);
+        if (Player* player = Player::GetCurrent()) {
+            player->addTravelDistance(distance, 3);
+            // Fast driving counts as the stunt distance the car's drift counts.
+            if (m_skid > 0.0f) player->addStuntDistance(int32_t(distance));
+            if (m_jumping) player->addJumpDistance(int32_t(distance));
+        }
         m_lastDrivenPosition = position;
     }
     // 9.

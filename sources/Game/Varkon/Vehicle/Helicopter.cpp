@@ -34,7 +34,6 @@
 using quarra::vector3d;
 
 bool Helicopter::s_tutorialShown = false;
-float Helicopter::s_playerFlightDistance = 0.0f;
 
 namespace {
 

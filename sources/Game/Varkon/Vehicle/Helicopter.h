@@ -45,9 +45,6 @@ public:
 
     // Whether the tutorial was shown in this run (tests clear it).
     static bool s_tutorialShown;
-    // STAND-IN for the player's flight statistic: the distance (centimetres) the player has
-    // flown in helicopters.
-    static float s_playerFlightDistance;
 
     // --- the level object's and vehicle's slots -----------------------------------------------
     const RttiRecord* GetTypeRecord() const override;

@@ -4,6 +4,7 @@
 #include "Game/Varkon/Vehicle/Helicopter.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Player.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
@@ -343,8 +344,9 @@ void Helicopter::SyncTransform() {
     }
     // 7.
     Character* pilot = getOccupant(0);
+    // Flight counts with the jetpack's travel kind, the flying one.
     if (pilot && IsPlayer(pilot) && m_hasPrevNodePosition)
-        s_playerFlightDistance += (position - m_prevNodePosition).getLength();
+        if (Player* player = Player::GetCurrent()) player->addTravelDistance((position - m_prevNodePosition).getLength(), 2);
     m_prevNodePosition = position;
     m_hasPrevNodePosition = true;
     m_body->SetHeight(position.Z / 100.0f, ph::Vec3(0.0f, 0.0f, 1.0f));

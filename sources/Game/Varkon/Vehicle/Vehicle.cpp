@@ -428,7 +428,7 @@ void Vehicle::Unload() {
     // The player driving it leaves at once and has no vehicle any more.
     Character* driver = getOccupant(0);
     LevelObject* player = GetPlayerObject();
-    if ((driver && IsPlayer(driver)) || (player && GetPlayerState().currentVehicle == this)) {
+    if ((driver && IsPlayer(driver)) || (player && PlayerVehicle() == this)) {
         if (Character* p = AsCharacter(player)) {
             p->leaveVehicleAtOnce();
             if (p->m_currentVehicle == this) p->setVehicle(nullptr);

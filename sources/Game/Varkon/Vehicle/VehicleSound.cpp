@@ -45,7 +45,7 @@ constexpr int32_t kDeliveryMarker = 3;
 
 // The player drives some vehicle.
 bool PlayerInSeatZero() {
-    const Vehicle* v = AsVehicle(GetPlayerState().currentVehicle);
+    const Vehicle* v = AsVehicle(PlayerVehicle());
     const LevelObject* player = GetPlayerObject();
     return v && player && v->getOccupant(0) == player;
 }
@@ -320,7 +320,7 @@ void Vehicle::UpdateNpcEngineSound(float dt) {
         counted = false;
     };
 
-    const Vehicle* playerVehicle = AsVehicle(GetPlayerState().currentVehicle);
+    const Vehicle* playerVehicle = AsVehicle(PlayerVehicle());
     const bool silenced = playerVehicle && GetPlayerObject() && playerVehicle->isPlayerAboard() && !playerVehicle->m_spawnByte2;
     Character* driver = getOccupant(0);
     if (m_idleLoopName.empty() || m_driveLoopName.empty() || silenced || !(driver || m_startCheck)) {

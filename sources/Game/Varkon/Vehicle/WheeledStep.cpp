@@ -214,12 +214,7 @@ void payStunt(float& distance, int32_t share, int32_t textId, const char* stat) 
     if (distance > 10.0f) {
         const int32_t metres = int32_t(distance);
         const int32_t respect = metres * share / 10;
-        if (Player* player = Player::GetCurrent()) {
-            player->setRespect(player->getRespect() + respect);
-        } else {
-            PlayerStandIn* saved = Player::GetInstance();
-            saved->setRespect(saved->respectPoints + respect);
-        }
+        Player::GetInstance()->addRespect(respect);
         TextManager* texts = TextManager::GetInstance();
         const char* format = texts ? texts->GetString(textId) : "";
         char line[256];

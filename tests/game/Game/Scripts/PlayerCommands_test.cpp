@@ -252,14 +252,15 @@ TEST_F(PlayerCommands, ALevelGivesItsItemsAndRevealsWithNothingBought) {
 TEST_F(PlayerCommands, EarnedSkillPointsComeBackAfterTheProgressIsLoaded) {
     WriteStory("startlevel level=1 cash=250 revealA=\"bridge\" revealB=\"tunnel\" skills=[]\n");
     SetDataSaveEnabled(true);
-    Upgrades* skills = Upgrades::GetInstance();
+    // The skills in play: the current player's own once one is made, the saved ones before.
+    auto skills = [] { return Upgrades::GetInstance(); };
     {
         // Five points earned over four levels, two of them spent.
         Player* p = MakePlayer();
         p->levelUp(4);
-        skills->AddPoint("heal");
-        skills->AddPoint("heal");
-        ASSERT_EQ(skills->GetUnspentPoints(), 3);
+        skills()->AddPoint("heal");
+        skills()->AddPoint("heal");
+        ASSERT_EQ(skills()->GetUnspentPoints(), 3);
         ASSERT_TRUE(SaveFile().Save(GetSaveFileName()));
     }
     // The same game written as an older file: its level and skills, no count of earned points.
@@ -284,16 +285,16 @@ TEST_F(PlayerCommands, EarnedSkillPointsComeBackAfterTheProgressIsLoaded) {
         players_.clear();
         Player::GetInstance()->Reset();
         Player::GetInstance()->earnedSkillPoints = 7;
-        skills->ResetAll();
+        skills()->ResetAll();
         Player* p = c.playerAtLoad ? MakePlayer() : nullptr;
         ASSERT_TRUE(SaveFile().Load(c.file)) << SaveFile::GetLastError();
-        EXPECT_EQ(skills->GetUnspentPoints(), 3);
+        EXPECT_EQ(skills()->GetUnspentPoints(), 3);
         if (!p) p = MakePlayer();
         auto* set = Make<PlayerSetLevel>();
         set->level = 3;
         set->Start();
-        EXPECT_EQ(skills->GetSkill("heal"), 0);
-        EXPECT_EQ(skills->GetUnspentPoints(), c.unspent);
+        EXPECT_EQ(skills()->GetSkill("heal"), 0);
+        EXPECT_EQ(skills()->GetUnspentPoints(), c.unspent);
     }
 }
 

@@ -497,6 +497,101 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
     SpawnMgr::ResetCentersToDefaults();
 }
 
+// With a current player the frame asks it, not the saved record, which says the opposite each
+// time: the penalties charge its cash and stop for its infinite money, an ended pursuit raises its
+// respect, it runs its own frame, and the despawn keeps what it holds (a rented vehicle inside its
+// return point's radius, its target, the vehicle it is near and the one it last used).
+TEST_F(InGameUpdate, TheFrameAsksTheCurrentPlayer) {
+    auto player = std::make_unique<Player>(false);
+    player->sceneNode = new quarra::CEmptySceneNode(-1);
+    PlayerStandIn* record = Player::GetInstance();
+    record->cash = 777;
+    record->equippedWeaponValue = 300;
+    record->infiniteMoney = true;
+
+    // The arrest charges the fee and the (empty) equipment's value off the player's cash.
+    player->setCash(10000);
+    SetPenaltyTimers(1699, -9999);
+    Frame(1);
+    EXPECT_EQ(player->getCash(), 10000 - 500);
+    EXPECT_EQ(record->cash, 10000 - 500) << "the record mirrors the player's cash";
+    // The player's infinite money stops both timers; the record's alone does not.
+    ResetInGameUpdate();
+    record->infiniteMoney = false;
+    player->setInfiniteMoney(true);
+    SetPenaltyTimers(1000, 1000);
+    Frame(1);
+    EXPECT_EQ(GetArrestPenaltyTimer(), -9999);
+    EXPECT_EQ(GetDeathPenaltyTimer(), -9999);
+    player->setInfiniteMoney(false);
+
+    // A pursuit of 90 s ended: 75 respect for the player.
+    player->m_respect = 100;
+    record->respectPoints = 5;
+    SetPursuitTime(90000);
+    Frame(16);
+    TakeStandInCalls();
+    SetPursuitTime(0);
+    Frame(16);
+    EXPECT_EQ(player->getRespect(), 175);
+    EXPECT_EQ(Calls("Player::Update").size(), 1u) << "the player's frame";
+
+    // The despawn.
+    const int32_t car = AddMetaType("rental car", 4, {}, true);
+    SpawnMgr::GetCenterForKind(kSpawnVehicle)->outerPoint.X = -1e6f;
+    SpawnCenter returns = *SpawnMgr::GetCenterForKind(kSpawnVehicle);
+    returns.outerRadius = 10001.0f;
+    SpawnPoint point(false);
+    point.center = &returns;
+    struct Case {
+        const char* what;
+        float x;
+        std::function<void(Player&, LevelObject*)> set;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a rented car inside its return point's radius", 100, [&](Player& p, LevelObject* o) {
+             p.m_rentalVehicle[0] = o;
+             p.m_rentalPoint[0] = &point;
+         }, true},
+        {"a rented car at the radius", 101, [&](Player& p, LevelObject* o) {
+             p.m_rentalVehicle[0] = o;
+             p.m_rentalPoint[0] = &point;
+         }, false},
+        {"a rented car without a return point", 1, [](Player& p, LevelObject* o) { p.m_rentalVehicle[0] = o; }, false},
+        {"the player's target", 50000, [](Player& p, LevelObject* o) { p.m_target = o; }, true},
+        {"the vehicle the player is near", 50000, [](Player& p, LevelObject* o) { p.m_candidateVehicle = AsVehicle(o); }, true},
+        {"the vehicle the player last used", 50000, [](Player& p, LevelObject* o) { p.m_previousVehicle = AsVehicle(o); }, true},
+        {"the record's target alone", 50000, [](Player&, LevelObject* o) {
+             Player::GetInstance()->target = o;
+             Player::GetInstance()->lastVehicle = o;
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* v = new TestVehicle(true);
+        v->SetSeatCount(1);
+        v->SetMetaType(car);
+        v->flags |= LevelObject::kFlagSpawned;
+        v->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        manager->AddToList(v, 0);
+        v->SetPosition(quarra::vector3d(c.x, 0, 0));
+        auto* follower = new LevelObject(true);
+        manager->AddToList(follower, 0);
+        c.set(*player, v);
+        LevelObject* next = state_->checkForDespawn(v);
+        EXPECT_EQ(next, c.stays ? static_cast<LevelObject*>(v) : follower);
+        for (int32_t k = 0; k < 3; ++k) player->m_rentalVehicle[k] = nullptr, player->m_rentalPoint[k] = nullptr;
+        player->m_target = nullptr;
+        player->m_candidateVehicle = player->m_previousVehicle = nullptr;
+        record->Reset();
+        manager->ClearAll();
+    }
+    point.Unload();
+    SpawnMgr::ResetCentersToDefaults();
+    player.reset();
+}
+
 TEST_F(InGameUpdate, PresetPursuitRewardPendingWorkDrivingModeAndTheMatrixStep) {
     // The city's preset comes back once the player may act.
     std::string out;
@@ -1090,11 +1185,12 @@ TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
     Frame(16);
     g_now += 1000;
     EXPECT_TRUE(UpdateProximityVehicle(player, -1));
-    EXPECT_EQ(Player::GetInstance()->proximityVehicle, car);
-    Player::GetInstance()->proximityVehicle = nullptr;
+    EXPECT_EQ(player->m_candidateVehicle, car) << "a character player keeps it as its own";
+    EXPECT_EQ(Player::GetInstance()->proximityVehicle, nullptr);
+    player->m_candidateVehicle = nullptr;
     g_now += 249;
     EXPECT_FALSE(UpdateProximityVehicle(player, -1));
-    EXPECT_EQ(Player::GetInstance()->proximityVehicle, nullptr);
+    EXPECT_EQ(player->m_candidateVehicle, nullptr);
     g_now += 1;
     EXPECT_TRUE(UpdateProximityVehicle(player, -1));
     SetPlayerObject(player_);

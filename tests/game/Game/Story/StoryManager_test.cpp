@@ -685,8 +685,14 @@ TEST_F(StoryWorld, TheCurrentPlayersCareerAndMissionFlagsFollowTheStory) {
     player.m_respect = 700;
     player.m_health = 10;
     player.m_rentalPointId[1] = 77;
+    player.m_armor = 40.0f;
+    player.m_armorMax = 60;
+    player.m_armorAbsorbPercent = 30.0f;
     s()->ResetProgress(false, -1);
     EXPECT_EQ(player.getCash(), 0);
+    EXPECT_EQ(player.m_armor, 0.0f);
+    EXPECT_EQ(player.m_armorMax, 0);
+    EXPECT_EQ(player.m_armorAbsorbPercent, 0.0f);
     EXPECT_EQ(player.getLevel(), 0);
     EXPECT_EQ(player.getRespect(), 0);
     EXPECT_EQ(player.m_health, player.m_maxHealth);
@@ -702,6 +708,15 @@ TEST_F(StoryWorld, TheCurrentPlayersCareerAndMissionFlagsFollowTheStory) {
     EXPECT_TRUE(player.m_invulnerable) << "invulnerable while the mission is skipped";
     s()->SkipMission();
     EXPECT_FALSE(player.m_invulnerable) << "back as it was";
+
+    // The skip keeps the player's ready flag (property 124), clears it, and puts it back; the
+    // saved record says the opposite and is not asked.
+    player.m_property124 = true;
+    Player::GetInstance()->readyFlag = false;
+    s()->SavePlayerFlagB();
+    EXPECT_FALSE(player.m_property124) << "cleared while the mission is skipped";
+    s()->SkipMission();
+    EXPECT_TRUE(player.m_property124) << "back as it was";
     TakeStandInCalls();
 }
 

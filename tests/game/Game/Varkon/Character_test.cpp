@@ -6,6 +6,7 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -417,6 +418,24 @@ TEST_F(CharacterTest, InitPutsEveryStepBackToItsSpawnState) {
     for (const std::string& call : TakeStandInCalls())
         if (call.rfind("camera follows", 0) == 0) camera.push_back(call);
     EXPECT_EQ(camera, std::vector<std::string>{"camera follows a bone 0"});
+}
+
+// A respawned player shows the two armour parts (the skulls) while its damage pool lasts, and
+// none without one.
+TEST_F(CharacterTest, ARespawnedPlayerShowsItsArmourPartsWhileItsPoolLasts) {
+    WithParticles();
+    for (const int32_t pool : {0, 1, 40}) {
+        SCOPED_TRACE(pool);
+        Player player(false);
+        player.sceneNode = RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+        root_->addChild(player.sceneNode.get());
+        player.m_damagePool = pool;
+        player.respawn(-5, false);
+        for (const int32_t handle : {Character::kFxSkulls1, Character::kFxSkulls2})
+            EXPECT_EQ(player.m_effects[handle].node != nullptr, pool > 0) << handle;
+        player.releaseEffects(true);
+        player.sceneNode->remove();
+    }
 }
 
 TEST_F(CharacterTest, TheEffectsTakeTheirNodesWhereTheyBelong) {

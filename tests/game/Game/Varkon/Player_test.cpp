@@ -14,12 +14,14 @@
 #include "Game/Menus/ShopManager.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TrackParamsFile.h"
+#include "Game/States/DebugDraw.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/Transformation.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/World/LevelRayTest.h"
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -399,6 +401,69 @@ TEST_F(PlayerObjects, CoverMaskFirearmsAndTheMeleeApproachFromCover) {
 
 // The teleports ask the player character for its own flags and vehicle, not the object state
 // kept for players that are no character.
+// Each player has its own skills and outfit: made from those of the player before it (the saved
+// ones without one), answered by the shared accessors while it is current, and left as the saved
+// ones when it goes.
+TEST_F(PlayerObjects, SkillsAndOutfitAreThePlayersOwn) {
+    Upgrades* saved = Upgrades::GetSaved();
+    OutfitManager* savedOutfit = OutfitManager::GetSaved();
+    saved->points = 3;
+    savedOutfit->worn[1] = 7;
+    Player* first = Make("first");
+    ASSERT_NE(first->m_upgrades, saved);
+    ASSERT_NE(first->m_outfit, savedOutfit);
+    EXPECT_EQ(first->m_upgrades->points, 3);
+    EXPECT_EQ(first->m_outfit->worn[1], 7);
+    EXPECT_EQ(Upgrades::GetInstance(), first->m_upgrades);
+    EXPECT_EQ(OutfitManager::GetInstance(), first->m_outfit);
+    Upgrades::GetInstance()->points = 9;
+    OutfitManager::GetInstance()->worn[1] = 8;
+    EXPECT_EQ(saved->points, 3) << "the saved ones are left alone while a player is current";
+    EXPECT_EQ(savedOutfit->worn[1], 7);
+    Player* second = Make("second");
+    EXPECT_EQ(second->m_upgrades->points, 9) << "from the player before it";
+    second->m_upgrades->points = 11;
+    EXPECT_EQ(first->m_upgrades->points, 9);
+    first->makeCurrent();
+    EXPECT_EQ(Upgrades::GetInstance()->points, 9);
+    Player::releaseCurrent();
+    EXPECT_EQ(Upgrades::GetInstance(), saved);
+    EXPECT_EQ(saved->points, 9) << "the player that went left its own";
+    EXPECT_EQ(savedOutfit->worn[1], 8);
+    savedOutfit->Reset();
+}
+
+// The debug aim ray: nothing while the switch is off; with it, the ray test's own line and then
+// one line 2000 units along the facing when the ray is clear.
+TEST_F(PlayerObjects, TheDebugAimRayDrawsWhatItMeets) {
+    CreatePhysicsWorld();
+    Player* p = Make();
+    p->disableCollisions(false);
+    p->SetPosition(quarra::vector3d(0, 0, 1000));
+    auto lines = [] {
+        std::vector<quarra::vector3d> ends;
+        const std::vector<float>& at = DebugDraw::GetPositions();
+        for (size_t i = 0; i + 2 < at.size(); i += 3) ends.emplace_back(at[i], at[i + 1], at[i + 2]);
+        return ends;
+    };
+    DebugDraw::Clear();
+    gDebugTestRay = false;
+    p->refreshState();
+    EXPECT_TRUE(lines().empty());
+
+    gDebugTestRay = true;
+    p->refreshState();
+    const quarra::vector3d start(0, 0, 1050);
+    const quarra::vector3d ahead = p->GetNegYAxis();
+    EXPECT_EQ(lines(), (std::vector<quarra::vector3d>{start, start + (ahead - quarra::vector3d(0, 0, 1)) * 2000.0f, start,
+                                                      start + ahead * 2000.0f}));
+
+    gDebugTestRay = false;
+    DebugDraw::Clear();
+    players_.clear();
+    DestroyPhysicsWorld();
+}
+
 TEST_F(PlayerObjects, TeleportingAsksThePlayersOwnFlags) {
     Player* p = Make();
     TestVehicle car;
@@ -811,6 +876,108 @@ TEST_F(PlayerCareer, TheRecordsCashAndLevelUpGoToTheCurrentPlayer) {
     players_.clear();
     record->addCash(5, 0);
     EXPECT_EQ(record->cash, 75) << "no player: the record's own";
+}
+
+// The record's getters and setters answer for the current player while there is one, and for the
+// record before: each row sets the two to different values and reads or writes through the
+// record with and without a player.
+TEST_F(PlayerCareer, TheRecordAnswersForTheCurrentPlayerWhileThereIsOne) {
+    struct Row {
+        const char* name;
+        std::function<void(Player&, PlayerStandIn&)> setUp;
+        std::function<int64_t(PlayerStandIn&)> run;
+        int64_t live, saved;
+    };
+    const Row rows[] = {
+        {"cash", [](Player& p, PlayerStandIn& r) { p.m_cash = 70; r.cash = 5; },
+         [](PlayerStandIn& r) { return r.getCash(); }, 70, 5},
+        {"level", [](Player& p, PlayerStandIn& r) { p.m_level = 3; r.level = 9; },
+         [](PlayerStandIn& r) { return r.getLevel(); }, 3, 9},
+        {"pays with cash enough", [](Player& p, PlayerStandIn& r) { p.m_cash = 70; r.cash = 5; },
+         [](PlayerStandIn& r) { return int64_t(r.canPay(70)); }, 1, 0},
+        {"pays with infinite money", [](Player& p, PlayerStandIn& r) { p.m_cash = 0; p.m_infiniteMoney = true; r.cash = 500; },
+         [](PlayerStandIn& r) { return int64_t(r.canPay(int64_t(INT32_MAX) + 1)); }, 1, 0},
+        {"hurt", [](Player& p, PlayerStandIn& r) { p.m_health = 299; r.health = r.maxHealth; },
+         [](PlayerStandIn& r) { return int64_t(r.isHurt()); }, 1, 0},
+        {"heal up to the maximum", [](Player& p, PlayerStandIn& r) { p.m_health = 290; r.health = 10; },
+         [](PlayerStandIn& r) {
+             r.heal(INT32_MAX);
+             return int64_t(Player::GetCurrent() ? Player::GetCurrent()->m_health : r.health);
+         }, 300, 100},
+        {"armour", [](Player& p, PlayerStandIn& r) { p.m_armor = 12.0f; r.armor = 40; },
+         [](PlayerStandIn& r) { return r.getArmor(); }, 12, 40},
+        {"armour set", [](Player&, PlayerStandIn& r) { r.armor = r.armorMax = 40; },
+         [](PlayerStandIn& r) {
+             r.setArmor(25);
+             r.setArmorMax(30);
+             r.setArmorAbsorb(45);
+             const Player* p = Player::GetCurrent();
+             return p ? int64_t(p->m_armor) * 10000 + p->m_armorMax * 100 + int64_t(p->m_armorAbsorbPercent)
+                      : int64_t(r.armor) * 10000 + r.armorMax * 100 + r.armorAbsorb;
+         }, 253045, 253045},
+        {"armour maximum", [](Player& p, PlayerStandIn& r) { p.m_armorMax = 60; r.armorMax = 40; },
+         [](PlayerStandIn& r) { return r.getArmorMax(); }, 60, 40},
+        {"boost charges", [](Player& p, PlayerStandIn& r) { p.m_nitroCharges = 2; r.nitroPurchases = 7; },
+         [](PlayerStandIn& r) {
+             r.addNitroCharge();
+             return r.getNitroCharges();
+         }, 3, 8},
+        {"the saved boost charges put back", [](Player& p, PlayerStandIn& r) { p.m_nitroCharges = 2; r.nitroPurchases = 7; },
+         [](PlayerStandIn& r) {
+             r.setNitroPurchases(4);
+             return int64_t(Player::GetCurrent() ? Player::GetCurrent()->m_nitroCharges : r.nitroPurchases);
+         }, 4, 4},
+        {"the saved consumables are the powers' charges", [](Player& p, PlayerStandIn&) { p.m_powers[2]->charges = 1; },
+         [](PlayerStandIn& r) {
+             r.setConsumable(2, 3);
+             return int64_t(r.getPower(2)->charges) * 10 + r.consumables[2];
+         }, 33, 33},
+        {"inventory", [](Player&, PlayerStandIn&) {},
+         [](PlayerStandIn& r) {
+             const Player* p = Player::GetCurrent();
+             return int64_t(&r.getInventory() == (p ? p->m_weapons : &r.inventory));
+         }, 1, 1},
+        {"the power of a metatype", [](Player&, PlayerStandIn&) {},
+         [](PlayerStandIn& r) {
+             const Player* p = Player::GetCurrent();
+             return int64_t(p && r.getPower(PlayerStandIn::PowerKindOfMetaType(522)) == p->m_powers[2]);
+         }, 1, 0},
+    };
+    PlayerStandIn* record = Player::GetInstance();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Reset();
+        Player* p = Make();
+        row.setUp(*p, *record);
+        EXPECT_EQ(row.run(*record), row.live) << "with a current player";
+        players_.clear();
+        Reset();
+        auto* unused = new Player(false);
+        row.setUp(*unused, *record);
+        delete unused;
+        EXPECT_EQ(Player::GetCurrent(), nullptr);
+        EXPECT_EQ(row.run(*record), row.saved) << "before a player exists";
+    }
+
+    // The power kinds the pickups and shops charge; none for others, and no power outside 0..3.
+    const int32_t kinds[][2] = {{273, 0}, {53, 1}, {522, 2}, {181, 3}, {17, -1}, {-1, -1}};
+    for (const auto& k : kinds) EXPECT_EQ(PlayerStandIn::PowerKindOfMetaType(k[0]), k[1]) << k[0];
+    EXPECT_EQ(record->getPower(-1), nullptr);
+    EXPECT_EQ(record->getPower(4), nullptr);
+
+    // The position: the current player's, else the level's player object's, else the saved one.
+    record->position[0] = 1, record->position[1] = 2, record->position[2] = 3;
+    Player* p = Make();
+    p->SetPosition(quarra::vector3d(40, 50, 60));
+    EXPECT_EQ(record->getPosition(), quarra::vector3d(40, 50, 60));
+    players_.clear();
+    LevelObject placement(false);
+    placement.sceneNode = new quarra::CEmptySceneNode(-1);
+    placement.SetPosition(quarra::vector3d(-7, 8, 9));
+    SetPlayerObject(&placement);
+    EXPECT_EQ(record->getPosition(), quarra::vector3d(-7, 8, 9));
+    SetPlayerObject(nullptr);
+    EXPECT_EQ(record->getPosition(), quarra::vector3d(1, 2, 3));
 }
 
 // A follower of a class, unnamed, following the player.

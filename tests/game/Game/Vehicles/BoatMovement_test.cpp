@@ -2,6 +2,7 @@
 // the wave, the snap to water, the speed cap and the overspeed rule, the land rules, the wall
 // stop, the world's border, the free tumble, the roll into turns and running up a beach.
 #include "BoatKit.h"
+#include "Game/Varkon/Player.h"
 
 #include <gtest/gtest.h>
 
@@ -386,20 +387,27 @@ TEST_F(BoatMovement, HullTakesItsAttitudeFromThePoints) {
 TEST_F(BoatMovement, PlayerJumpsAndDistancesAreCounted) {
     // Dropped from 1.5 m above the lake with the player at the wheel: in the air it is jumping,
     // and each time it is back in the water (it bounces out a few times) one jump is awarded.
+    // Every frame's distance counts as the player's boat travel, the airborne part as its jump.
     Boat* b = Make(vector3d(0, 0, 150));
-    Drive(b);
+    auto hero = std::make_unique<Player>(false);
+    hero->disableCollisions(false);
+    b->m_seats[0].occupant = hero.get();
     auto count = [](const std::vector<std::string>& calls, const std::string& prefix) {
         return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
     int awards = 0;
     for (int frame = 0; frame < 600; ++frame) {
         const bool was = b->m_jumping;
+        const vector3d from = b->m_lastDrivenPosition;
+        const int32_t travelled = hero->m_distanceCounters[3], jumped = hero->m_jumpDistance;
         Frame(b);
+        const float d = (b->m_lastDrivenPosition - from).getLength();
         const std::vector<std::string> calls = TakeStandInCalls();
         ASSERT_EQ(count(calls, "Player::awardJump"), was && !b->m_jumping ? 1 : 0) << frame;
-        ASSERT_EQ(count(calls, "Player::addTravelDistance 3 "), 1) << frame;
-        ASSERT_EQ(count(calls, "Player::addJumpDistance "), b->m_jumping ? 1 : 0) << frame;
-        ASSERT_EQ(count(calls, "Player::addStuntDistance "), 0) << "no skid";
+        ASSERT_EQ(hero->m_distanceCounters[3], int32_t(float(travelled) + d)) << frame;
+        // A landing pays the jump and starts the total afresh.
+        ASSERT_EQ(hero->m_jumpDistance, b->m_jumping ? jumped + int32_t(d) : was ? 0 : jumped) << frame;
+        ASSERT_EQ(hero->m_stuntDistance, 0) << "no skid";
         awards += was && !b->m_jumping;
         if (frame == 0) EXPECT_TRUE(b->m_jumping) << "in the air";
     }
@@ -407,11 +415,13 @@ TEST_F(BoatMovement, PlayerJumpsAndDistancesAreCounted) {
     EXPECT_FALSE(b->m_jumping) << "settled in the water";
     // Skidding, the distance also counts as stunt distance; not the player's boat, nothing.
     b->m_skid = 1.0f;
+    const int32_t travelled = hero->m_distanceCounters[3];
+    b->m_lastDrivenPosition = b->GetPosition() + vector3d(300, 400, 0);
     b->SyncTransform();
-    const std::vector<std::string> skid = TakeStandInCalls();
-    EXPECT_EQ(count(skid, "Player::addStuntDistance "), 1);
-    EXPECT_EQ(count(skid, "Player::addTravelDistance 3 "), 1);
+    EXPECT_NEAR(float(hero->m_stuntDistance), 500.0f, 2.0f);
+    EXPECT_NEAR(float(hero->m_distanceCounters[3] - travelled), 500.0f, 2.0f);
     b->m_seats[0].occupant = nullptr;
+    b->m_lastDrivenPosition = b->GetPosition() + vector3d(300, 400, 0);
     b->SyncTransform();
-    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_NEAR(float(hero->m_stuntDistance), 500.0f, 2.0f) << "nothing more";
 }

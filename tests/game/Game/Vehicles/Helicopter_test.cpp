@@ -4,6 +4,7 @@
 #include "Game/Varkon/Vehicle/Helicopter.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/World/ObjectTypeRegistry.h"
@@ -454,6 +455,35 @@ TEST_F(HelicopterFlight, DitchedDeepTheRotorSpinsDown) {
     EXPECT_NEAR(Height(h), -600.0f, 1.0f);
     EXPECT_TRUE(h.IsDestroyed());
     EXPECT_EQ(SoundManager::GetInstance()->PlayingCount("helicopter_loop"), 0);
+}
+
+// The player's flight counts as travel of the flying kind (2), node step by node step (each add
+// truncated to whole units); another pilot's flight counts nothing.
+TEST_F(HelicopterFlight, ThePlayersFlightCountsAsItsFlyingTravel) {
+    Helicopter& h = Make(vector3d(-8000, 0, 2500), true, false, 500);
+    auto hero = std::make_unique<Player>(false);
+    hero->disableCollisions(false);
+    Frame(h);   // the node's previous position is known from here on
+    for (const bool player : {true, false}) {
+        SCOPED_TRACE(player ? "the player flies" : "another pilot flies");
+        h.m_seats[0].occupant = player ? static_cast<Character*>(hero.get()) : &pilot_;
+        for (int32_t& counter : hero->m_distanceCounters) counter = 0;
+        float flown = 0.0f;
+        vector3d last = h.GetPosition();
+        for (int i = 0; i < 60; ++i) {
+            h.m_tiltInput[1] = -1.0f;
+            Frame(h);
+            flown += (h.GetPosition() - last).getLength();
+            last = h.GetPosition();
+        }
+        ASSERT_GT(flown, 200.0f) << "under way";
+        EXPECT_EQ(hero->m_distanceCounters[0] + hero->m_distanceCounters[1] + hero->m_distanceCounters[3], 0);
+        if (player)
+            EXPECT_NEAR(float(hero->m_distanceCounters[2]), flown, 62.0f);
+        else
+            EXPECT_EQ(hero->m_distanceCounters[2], 0);
+    }
+    h.m_seats[0].occupant = nullptr;
 }
 
 TEST_F(HelicopterFlight, APilotLeavingLeavesADescendingSpiralUntilItLands) {

@@ -25,11 +25,12 @@ struct SeatedPlayer {
         SetPlayerObject(&player);
         if (vehicle.GetSeatCount() <= seat) vehicle.SetSeatCount(seat + 1);
         vehicle.m_seats[seat].occupant = &player;
-        GetPlayerState().currentVehicle = &vehicle;
+        // The player character's own vehicle is the player's.
+        player.m_currentVehicle = &vehicle;
     }
     ~SeatedPlayer() {
         vehicle.m_seats[seat].occupant = nullptr;
-        GetPlayerState().currentVehicle = nullptr;
+        player.m_currentVehicle = nullptr;
         SetPlayerObject(nullptr);
     }
     Vehicle& vehicle;

@@ -300,9 +300,9 @@ TEST_F(Items, ApplyTableByMetatype) {
     ach->Release();
 }
 
-// With a current player the power and health pickups go to its own powers and health; the saved
-// record says the opposite each time and is left alone.
-TEST_F(Items, PowerAndHealthPickupsReachTheCurrentPlayer) {
+// With a current player the power, health and armour pickups go to its own powers, health and
+// armour; the saved record says the opposite each time and is left alone.
+TEST_F(Items, PowerHealthAndArmourPickupsReachTheCurrentPlayer) {
     Player player(false);
     player.m_maxHealth = 300;
     PlayerStandIn* record = Player::GetInstance();
@@ -332,6 +332,29 @@ TEST_F(Items, PowerAndHealthPickupsReachTheCurrentPlayer) {
         EXPECT_EQ(player.m_health, r.healthAfter);
         if (r.power >= 0) EXPECT_EQ(player.m_powers[r.power]->charges, r.chargesAfter);
         EXPECT_EQ(record->health, 100);
+        manager->ClearAll();
+    }
+    // Armour: the player's own decides whether it is taken and takes the amount, its maximum and
+    // the absorb share; the record's 500 would refuse it.
+    const struct {
+        float armor;
+        bool taken;
+        float armorAfter;
+    } armour[] = {{0.0f, true, 60.0f}, {59.0f, true, 60.0f}, {60.0f, false, 60.0f}};
+    for (const auto& a : armour) {
+        SCOPED_TRACE(a.armor);
+        player.m_armor = a.armor;
+        player.m_armorAbsorbPercent = 0.0f;
+        record->armor = record->armorMax = 500;
+        TakeStandInCalls();
+        Item* item = PlaceKind(18, 60);
+        Item::Pickup(item, false);
+        EXPECT_EQ(item->respawnTimer == 0, a.taken);
+        EXPECT_EQ(player.m_armor, a.armorAfter);
+        EXPECT_EQ(player.m_armorAbsorbPercent, a.taken ? 40.0f : 0.0f);
+        if (a.taken) EXPECT_EQ(player.m_armorMax, 60);
+        EXPECT_EQ(Calls("CHudManager::BlinkArmorBar").size(), a.taken ? 1u : 0u);
+        EXPECT_EQ(record->armor, 500);
         manager->ClearAll();
     }
     Achievements::GetInstance()->Release();

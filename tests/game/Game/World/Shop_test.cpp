@@ -629,6 +629,41 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
         EXPECT_EQ(stock.Buy(9002, nullptr), 1);
         EXPECT_EQ(current->getCash(), 600);
         EXPECT_EQ(Events(), std::vector<std::string>{"9175:0,9010,2,5,400,600"});
+        const Weapon* bought = WeaponManager::GetInstance()->GetWeapon(10, *current->m_weapons);
+        ASSERT_TRUE(bought);
+        EXPECT_FALSE(bought->IsLocked()) << "into the current player's own inventory";
+
+        // Armour, a power and a boost charge: the player's own values decide the first-purchase
+        // events and take what was bought. The record holds as good armour and a boost charge
+        // already (it would send no event) and keeps them.
+        p->armor = p->armorMax = 50;
+        p->nitroPurchases = 2;
+        current->m_armor = 0.0f;
+        current->m_armorMax = 0;
+        current->m_nitroCharges = 0;
+        for (PlayerPower* power : current->m_powers) power->charges = 0;
+        current->setCash(1000);
+        TakeStandInCalls();
+        EXPECT_EQ(stock.Buy(9017, nullptr), 1);
+        EXPECT_EQ(stock.Buy(9053, nullptr), 1);
+        EXPECT_EQ(stock.Buy(9336, nullptr), 1);
+        EXPECT_EQ(Events(), (std::vector<std::string>{"9175:0,9010,17,5,100,900", "20975:17,5",
+                                                      "9175:0,55161,53,5,200,700", "20975:53,5",
+                                                      "9175:0,9010,336,5,10,690", "20975:336,5"}));
+        EXPECT_EQ(current->m_armor, 50.0f);
+        EXPECT_EQ(current->m_armorMax, 50);
+        EXPECT_EQ(Calls("CHudManager::BlinkArmorBar"), std::vector<std::string>{"CHudManager::BlinkArmorBar 1.200000"});
+        EXPECT_EQ(current->m_powers[1]->charges, 1);
+        EXPECT_EQ(current->m_nitroCharges, 1);
+        EXPECT_EQ(p->armor, 50);
+        EXPECT_EQ(p->nitroPurchases, 2);
+        // The boost charges show as full at 10 from the player's own count.
+        current->m_nitroCharges = 10;
+        std::vector<ShopItem*> shown;
+        stock.weapons.push_back(shop->FindByCatalogueId(9336));
+        stock.GetShownItems(shown);
+        EXPECT_TRUE(shop->FindByCatalogueId(9336)->maxed);
+        stock.weapons.pop_back();
     }
 
     // Ammunition of a weapon the player has takes the weapon too, equipped unless its
