@@ -185,5 +185,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterDriveCareCommands(creators);
     RegisterBehaviorCommands(creators);
     RegisterActorCommands(creators);
+    RegisterActorCombatCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

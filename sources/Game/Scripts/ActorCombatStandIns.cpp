@@ -1,0 +1,93 @@
+#include "Game/Scripts/ActorCombatStandIns.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Scripts/HeldObjectWatch.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerStandIn.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/World/Transformation.h"
+#include "physics/Body.h"
+
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// The states by character; a character leaving the world takes its state along.
+class CombatStateTable : public HeldObjectWatch {
+public:
+    void ForgetObject(const LevelObject* object) override { states.erase(object); }
+    std::unordered_map<const LevelObject*, ActorCombatState> states;
+};
+
+std::unordered_map<const LevelObject*, ActorCombatState>& CombatStates() {
+    static CombatStateTable table;
+    return table.states;
+}
+
+} // namespace
+
+namespace actorcombat {
+
+ActorCombatState& State(const Character* character) {
+    return CombatStates()[static_cast<const LevelObject*>(character)];
+}
+
+void ForgetAll() {
+    CombatStates().clear();
+}
+
+WeaponInventory* Inventory(Character* character) {
+    if (!character) return nullptr;
+    if (character->m_weapons) return character->m_weapons;
+    return IsPlayer(character) ? &PlayerStandIn::GetInstance()->inventory : nullptr;
+}
+
+void addWeapon(Character* character, int32_t id, bool equip) {
+    RecordStandInCall("Character::addWeapon " + character->name + " " + std::to_string(id) + (equip ? " 1" : " 0"));
+    if (WeaponInventory* inventory = Inventory(character)) WeaponManager::GetInstance()->GiveWeapon(*inventory, id, false);
+    if (equip) character->selectWeapon(id);
+}
+
+void throwWeapon(Character* character) {
+    RecordStandInCall("Character::throwWeapon " + character->name);
+}
+
+void dropWeapon(Character* character) {
+    if (!IsPlayer(character)) RecordStandInCall("Character::dropWeapon " + character->name);
+}
+
+void setGuardZone(Character* character, float radius, bool guard) {
+    if (radius > 0.0f) {
+        if (!character->m_path && character->m_post) {
+            character->m_post->SetPosition(character->GetPosition());
+            character->m_post->SetRotation(character->GetRotation());
+        }
+        character->m_stayWithinZone = guard;
+    }
+    character->m_guardZoneRadius = radius;
+    if (character->m_defaultGuardDetectionRadius < radius) character->m_guardDetectionRadius = radius;
+}
+
+void playRandomAnimation(Character* character, int32_t base, int32_t count) {
+    int32_t index = base;
+    if (count > 0) {
+        for (int32_t tries = 0; tries < 3; ++tries) {
+            index = base + std::rand() % count;
+            if (index != character->m_randomAnimCurrent) break;
+        }
+    }
+    character->setAnimation(index, 1.0f, 300, &Character::onAnimationEnd);
+    character->m_randomAnimBase = base;
+    character->m_randomAnimCount = count;
+    character->m_randomAnimCurrent = index;
+}
+
+void enableCollisions(Character* character) {
+    if (!character->m_body) return;
+    character->m_body->SetActive(true);
+    character->setCollisionMask(character->m_collisionFilter.mask);
+}
+
+} // namespace actorcombat
