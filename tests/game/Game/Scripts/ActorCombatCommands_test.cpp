@@ -1,5 +1,8 @@
 // The Actor commands of weapons, fights, AI settings and animation over listed characters that
 // note the weapon selections they are handed, the player among them with an inventory of its own.
+#include "Game/AI/Behavior.h"
+#include "Game/AI/BehaviorController.h"
+#include "Game/AI/BehaviorManager.h"
 #include "Game/Scripts/ActorAnimationCommands.h"
 #include "Game/Scripts/ActorCombatStandIns.h"
 #include "Game/Scripts/ActorCommands.h"
@@ -454,6 +457,43 @@ TEST_F(ActorCombat, StunEndsAfterTwoSecondsAndArrestNeedsACharacterTarget) {
     EXPECT_EQ(cop->Take(), Lines{"sound 14"});
 }
 
+TEST_F(ActorCombat, DieMakesDieTheRootUnlessItIsAndLeavesTheDeadUnderItAlone) {
+    Behavior die, walk;
+    Behavior* kept = BehaviorManager::dieBehavior;
+    BehaviorManager::dieBehavior = &die;
+    struct Case {
+        const char* what;
+        const Behavior* root;
+        bool dead;
+        bool dies;  // the death (and the dropped weapon) happen
+    };
+    const std::vector<Case> cases = {
+        {"another root", &walk, false, true},
+        {"another root, already dead", &walk, true, true},
+        {"\"Die\" as root, alive", &die, false, true},
+        {"\"Die\" as root, already dead", &die, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fighter* f = Fig("victim");
+        f->getBehavior()->SetBehavior(c.root);
+        f->m_health = 60;
+        if (c.dead) f->m_stateFlags |= Character::kStateDead;
+        auto* cmd = Cmd<ActorDie>();
+        cmd->actor = T("victim");
+        cmd->slowDeath = 0;
+        cmd->dropWeapon = 1;
+        cmd->Start();
+        EXPECT_EQ(owner->subject, f);
+        EXPECT_EQ(f->getBehavior()->GetBehavior(), &die);
+        EXPECT_EQ(f->m_health, c.root == &die ? 60 : 0);
+        EXPECT_EQ(TakeStandInCalls(), c.dies ? Lines{"Character::dropWeapon victim"} : Lines{});
+        if (c.dies) EXPECT_TRUE(f->IsDead());
+        Drop();
+    }
+    BehaviorManager::dieBehavior = kept;
+}
+
 TEST_F(ActorCombat, GetInCoverAndItsRewindAndTheGuardsWatch) {
     Fighter* hero = Fig("hero", true);
     Fighter* guard = Fig("guard");
@@ -478,8 +518,26 @@ TEST_F(ActorCombat, GetInCoverAndItsRewindAndTheGuardsWatch) {
     watch->Start();
     EXPECT_EQ(guard->m_target, nullptr) << "out of range";
     hero->SetPosition({500, 0, 0});
+    ScriptManager::GetInstance()->cinematicState.store(1);
+    watch->Start();
+    EXPECT_EQ(guard->m_target, nullptr) << "nothing while a cinematic plays";
+    ScriptManager::GetInstance()->cinematicState.store(0);
     watch->Start();
     EXPECT_EQ(guard->m_target, hero);
+
+    // A character target it cannot see (a stealthed one) is dropped; an object that is no character is kept.
+    guard->m_target = nullptr;
+    hero->SetPosition({5000, 0, 0});
+    Fighter* thief = Fig("thief");
+    thief->SetPosition({300, 0, 0});
+    thief->m_stealthed = true;
+    guard->m_target = thief;
+    watch->Start();
+    EXPECT_EQ(guard->m_target, nullptr);
+    LevelObject* crate = MakePlain({300, 0, 0});
+    guard->m_target = crate;
+    watch->Start();
+    EXPECT_EQ(guard->m_target, crate);
 }
 
 // --- AI settings -----------------------------------------------------------------------------------
