@@ -632,6 +632,31 @@ TEST_F(ActorCombat, ScriptedBehaviourRewindsToTheOppositeAndTokensAndFactionsChe
     EXPECT_EQ(thug->m_faction, 6);
 }
 
+TEST_F(ActorCombat, ActivatingTheScriptedBehaviourStartsItsStoryScriptAndTheRewindStopsIt) {
+    Fighter* thug = Fig("thug");
+    // The owner is story script 0; the behaviour's script is the next one.
+    Script* behaviour = scripttest::AddHeldScript("behaviour");
+    ASSERT_EQ(ScriptManager::GetInstance()->GetScript(1, 0), behaviour);
+    auto* set = Cmd<ActorSetScriptedBehavior>();
+    set->actor = T("thug");
+    set->active = 1;
+    set->script = 1;
+    set->propertyValue = 1;
+    set->Start();
+    auto* activate = Cmd<ActorActivateScriptedBehaviorScript>();
+    activate->actor = T("thug");
+    activate->Start();
+    EXPECT_TRUE(scripttest::WasStarted(behaviour));
+    activate->Rewind();
+    EXPECT_EQ(behaviour->GetState(), kScriptIdle);
+
+    // An index naming no story script: nothing, one line.
+    gametest::LogCapture log;
+    actorcombat::State(thug).scriptedBehaviorScript = 40;
+    activate->Start();
+    EXPECT_EQ(log.count("no story script 40"), 1u);
+}
+
 // --- animation -------------------------------------------------------------------------------------
 
 TEST_F(ActorCombat, SetAnimPlaysNothingOnTheDeadAndPicksAmongThreeVariantsWhateverTheRate) {
