@@ -66,10 +66,7 @@ protected:
     }
     ~ActorCombat() override {
         commands_.clear();
-        for (auto& f : fighters_) {
-            if (f->m_weapons) WeaponManager::GetInstance()->ReleaseInventory(f->m_weapons);
-            f->m_weapons = nullptr;
-        }
+        for (auto& f : fighters_) f->m_weapons = nullptr;
         for (LevelObject* o : listed_)
             if (o->list) manager->RemoveFromList(o);
         SetPlayerObject(nullptr);
@@ -101,14 +98,15 @@ protected:
         manager->AddToList(o, 0);
         listed_.push_back(o);
     }
-    // A named, listed character with an inventory of its own (selected by kind for a
-    // non-player, whose one assigned weapon it holds).
+    // A named, listed character with a fresh inventory of its own (not from the pool, whose
+    // records keep the instances earlier tests tuned), selected by kind for a non-player, whose
+    // one assigned weapon it holds.
     Fighter* Fig(const char* name, bool player = false) {
         fighters_.push_back(std::make_unique<Fighter>());
         Fighter* f = fighters_.back().get();
         f->SetMetaType(ped_);
-        f->m_weapons = WeaponManager::GetInstance()->AcquireInventory();
-        WeaponManager::GetInstance()->ResetInventory(*f->m_weapons);
+        inventories_.push_back(std::make_unique<WeaponInventory>());
+        f->m_weapons = inventories_.back().get();
         if (!player) WeaponManager::SetSelectByIndex(*f->m_weapons, true);
         List(f, name);
         if (player) SetPlayerObject(f);
@@ -136,6 +134,7 @@ protected:
     Script* owner = nullptr;
     std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<std::unique_ptr<Fighter>> fighters_;
+    std::vector<std::unique_ptr<WeaponInventory>> inventories_;
     std::vector<LevelObject*> listed_;
 };
 
