@@ -1193,9 +1193,16 @@ TEST_F(CompiledActorScripts, TheDefaultStorysTargetWalksItsPathAndGetsIntoItsCar
     EXPECT_EQ(target->Take(), (Lines{"enter close Mission1_Car 0"}));
     EXPECT_EQ(car->getDoorReservation(0), target);
     EXPECT_EQ(getaway->state, kScriptRunning) << "waits for the target to sit in its car";
+    Recorder* hero = Rec("hero", {0, 4500, 0});
+    SetPlayerObject(hero);
     SeatAt(target, car, 0, false);
     Frames(getaway, 2);
     EXPECT_EQ(getaway->state, kScriptIdle);
+    // Cornered in its car, the target fights back: armed, it goes for the player at the wheel.
+    EXPECT_EQ(target->m_weaponIndex, 8);
+    EXPECT_EQ(target->m_target, hero);
+    EXPECT_TRUE(target->m_wantFlags & Character::kWantAttack);
+    EXPECT_TRUE(target->m_stateFlags & Character::kStateDriveReckless);
 
     // The encounter's stranger flees.
     Recorder* stranger = Rec("Encounter1_Stranger");
@@ -1204,7 +1211,11 @@ TEST_F(CompiledActorScripts, TheDefaultStorysTargetWalksItsPathAndGetsIntoItsCar
     int32_t fleeAt = -1;
     for (int32_t i = 0; i < encounter->GetCount(); ++i)
         if (encounter->GetCommandAt(i)->GetId() == ActorFlee::kId) fleeAt = i;
-    ASSERT_GE(fleeAt, 0);
+    ASSERT_GE(fleeAt, 1);
+    // First one of the three talk animations.
+    encounter->GetCommandAt(fleeAt - 1)->Start();
+    EXPECT_EQ(stranger->m_randomAnimBase, 163);
+    EXPECT_EQ(stranger->m_randomAnimCount, 3);
     encounter->GetCommandAt(fleeAt)->Start();
     EXPECT_TRUE(actororders::isFleeing(stranger));
     EXPECT_TRUE(stranger->m_stateFlags & Character::kStateWantToFlee);
