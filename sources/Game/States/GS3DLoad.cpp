@@ -32,6 +32,7 @@
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterPool.h"
+#include "Game/Varkon/CharacterShading.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
@@ -333,6 +334,7 @@ bool PhaseTwelve() {
     if (!player) return false;
     player->Activate();
     SetPlayerObject(player);
+    charactershading::SetLambertPower(Globals());
     // STAND-IN for the player character: the player stands at its placement, in the world.
     const quarra::vector3d at = player->GetPosition();
     PlayerStandIn* standIn = Player::GetInstance();

@@ -1,7 +1,11 @@
 // STAND-IN for the day and night cycle: see the header.
 #include "Game/Varkon/DayTime.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/Camera/CameraManager.h"
+
+#include "quarra/video/IVideoDriver.h"
 
 #include <atomic>
 #include <string>
@@ -26,6 +30,9 @@ void DayTime::ReapplySettings() {
 
 void DayTime::Update(double ms) {
     RecordStandInCall("DayTime::Update " + std::to_string(ms));
+    if (quarra::IVideoDriver* driver = Application::GetVideoDriver())
+        charactershading::ApplyDayShading(driver->getGlobalMaterialParameterManager(), shading,
+                                          CameraManager::GetInstance()->GetDirection());
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // (hour and minute, set, a night's sleep, the stop switch) and the light zones' values by name
 // (set recorded "DayTime::SetLightZone <name> <value>", the sleep "DayTime::Sleep"). The cycle
 // itself (phases, lighting, tweak page) replaces this file.
+#include "Game/Varkon/CharacterShading.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,8 +21,11 @@ public:
     void ReapplySettings();
     int32_t GetReapplyCount() const { return reapplied_; }
 
-    // Advances the cycle by the elapsed milliseconds (recorded "DayTime::Update <ms>").
+    // Advances the cycle by the elapsed milliseconds (recorded "DayTime::Update <ms>") and
+    // gives the shaders the current record's character and camera-specular values.
     void Update(double ms);
+    // The current phase's shading values.
+    charactershading::DayShading shading;
 
     // Set while a world preset of an enclosed area is active.
     bool areaFlag = false;
