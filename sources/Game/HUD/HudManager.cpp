@@ -5,6 +5,9 @@
 #include "Game/HUD/HudGauge.h"
 #include "Game/World/LevelObject.h"
 
+#include <cstdio>
+#include <string>
+
 CHudManager* CHudManager::GetInstance() {
     static CHudManager manager;
     return &manager;
@@ -18,8 +21,18 @@ void CHudManager::BlinkShieldBar() {
     RecordStandInCall("CHudManager::BlinkShieldBar");
 }
 
+void CHudManager::StopShieldBlink() {
+    RecordStandInCall("CHudManager::StopShieldBlink");
+}
+
+void CHudManager::StopArmorBlink() {
+    RecordStandInCall("CHudManager::StopArmorBlink");
+}
+
 void CHudManager::BlinkArmorBar(float ratio) {
-    RecordStandInCall("CHudManager::BlinkArmorBar " + std::to_string(ratio));
+    char text[64];
+    std::snprintf(text, sizeof text, "CHudManager::BlinkArmorBar %g", double(ratio));
+    RecordStandInCall(text);
 }
 
 void CHudManager::ShowPower(int32_t index) {

@@ -20,7 +20,11 @@ public:
     // selected power ("CHudManager::ShowPower <index>") and the underlay layer's rage display
     // ("CHudManager::EnterBloodlust <amount> <flag>").
     void BlinkShieldBar();
-    // The armour gauge set to the ratio and its bar blinking ("CHudManager::BlinkArmorBar <ratio>").
+    // The shield or armour bar stops blinking ("CHudManager::StopShieldBlink",
+    // "CHudManager::StopArmorBlink"); the armour gauge at the ratio, blinking
+    // ("CHudManager::BlinkArmorBar <ratio>").
+    void StopShieldBlink();
+    void StopArmorBlink();
     void BlinkArmorBar(float ratio);
     void ShowPower(int32_t index);
     void EnterBloodlust(int32_t amount, bool flag);

@@ -136,6 +136,17 @@ public:
     // While m_trackSightings is set, a character that sees the player sets m_wasSeen.
     bool m_trackSightings = false;
     bool m_wasSeen = false;
+    // The damage relay (PlayerDamageRelay.cpp): what reaches the player's health and armour
+    // also reaches the HUD's bars; a friendly character's hit (not a player's) is ignored.
+    int32_t TakeDamage(float amount, int32_t type, LevelObject* source, int32_t kind) override;
+    void addHealth(int32_t amount, bool raiseMax) override;
+    int32_t absorbByPool(int32_t amount) override;
+    int32_t absorbByArmor(int32_t amount) override;
+    void setDamagePool(int32_t value);
+    // Every reference of the player's to the object leaving the world dropped.
+    void OnObjectRemoved(LevelObject* object) override;
+    // The shake of the aim a bullet gives while the player aims (ms left).
+    float m_aimShakeMs = 0.0f;
     bool holdsFreeCover() const;
     // With the state, the body first stops colliding with other characters (category 4) on the
     // way into cover and collides with everything again on the way out.

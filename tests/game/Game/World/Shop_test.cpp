@@ -652,7 +652,7 @@ TEST_F(WeaponShops, PurchasesDeliverChargeAndReportWhatTheyBought) {
                                                       "9175:0,9010,336,5,10,690", "20975:336,5"}));
         EXPECT_EQ(current->m_armor, 50.0f);
         EXPECT_EQ(current->m_armorMax, 50);
-        EXPECT_EQ(Calls("CHudManager::BlinkArmorBar"), std::vector<std::string>{"CHudManager::BlinkArmorBar 1.200000"});
+        EXPECT_EQ(Calls("CHudManager::BlinkArmorBar"), std::vector<std::string>{"CHudManager::BlinkArmorBar 1.2"});
         EXPECT_EQ(current->m_powers[1]->charges, 1);
         EXPECT_EQ(current->m_nitroCharges, 1);
         EXPECT_EQ(p->armor, 50);

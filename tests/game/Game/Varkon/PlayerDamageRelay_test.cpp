@@ -1,0 +1,129 @@
+// The player's damage relay: which hits reach the player, what the HUD's bars are told, and the
+// references the player drops when an object leaves the world.
+#include "Game/Varkon/Player.h"
+
+#include "Core/StandInCalls.h"
+#include "Game/Varkon/FactionsManager.h"
+#include "Game/Varkon/PlayerObject.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include "../World/LevelObjectKit.h"
+#include "GameClockKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DamageRelay : public leveltest::LevelObjects {
+protected:
+    DamageRelay() {
+        FactionsManager::GetInstance()->SetDefaults();
+        player = std::make_unique<Player>(false);
+        player->name = "hero";
+        player->sceneNode = new quarra::CEmptySceneNode(-1);
+        player->flags |= LevelObject::kFlagActive;
+        player->m_faction = 3;
+        TakeStandInCalls();
+    }
+    ~DamageRelay() override {
+        SetPlayerObject(nullptr);
+        FactionsManager::GetInstance()->SetDefaults();
+        TakeStandInCalls();
+    }
+    static std::vector<std::string> Hud() {
+        std::vector<std::string> out;
+        for (const std::string& c : TakeStandInCalls())
+            if (c.rfind("CHudManager::", 0) == 0) out.push_back(c);
+        return out;
+    }
+    gameclock::ScopedClock clock_{70000};
+    std::unique_ptr<Player> player;
+};
+
+class Hitter : public Character {
+public:
+    Hitter(int32_t faction) : Character(false) {
+        name = "hitter";
+        m_faction = faction;
+    }
+};
+
+} // namespace
+
+TEST_F(DamageRelay, AFriendsHitIsIgnoredAndEveryOtherFlashesTheBars) {
+    ASSERT_EQ(Player::GetCurrent(), player.get());
+    FactionsManager::GetInstance()->SetRelation(3, 4, 1);
+    FactionsManager::GetInstance()->SetRelation(3, 5, -1);
+    Hitter friendly(4), hostile(5);
+    struct Case {
+        const char* what;
+        LevelObject* source;
+        bool taken;
+    } cases[] = {
+        {"a friendly character", &friendly, false},
+        {"a hostile character", &hostile, true},
+        {"no source", nullptr, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        player->setHealth(100);
+        player->m_damagePool = 0;
+        const int32_t result = player->TakeDamage(10.0f, 1, k.source, -1);
+        EXPECT_EQ(result != 0, k.taken);
+        EXPECT_EQ(player->GetHealth() < 100, k.taken);
+        const std::vector<std::string> hud = Hud();
+        if (k.taken)
+            EXPECT_NE(std::find(hud.begin(), hud.end(), "CHudManager::FlashHealthBar 0"), hud.end());
+        else
+            EXPECT_TRUE(hud.empty());
+    }
+}
+
+TEST_F(DamageRelay, HealthShieldAndArmourTellTheirBars) {
+    player->m_maxHealth = 200;
+    player->setHealth(50);
+    player->addHealth(30, false);
+    EXPECT_EQ(player->GetHealth(), 80);
+    EXPECT_EQ(Hud(), std::vector<std::string>({"CHudManager::FlashHealthBar 1"}));
+    player->setDamagePool(40);
+    EXPECT_EQ(player->m_damagePool, 40);
+    EXPECT_EQ(player->m_damagePoolMax, 40);
+    EXPECT_EQ(Hud(), std::vector<std::string>({"CHudManager::BlinkShieldBar"}));
+    EXPECT_EQ(player->absorbByPool(25), 0) << "the pool takes it all";
+    EXPECT_EQ(player->m_damagePool, 15);
+    EXPECT_EQ(Hud(), std::vector<std::string>({"CHudManager::StopShieldBlink"}));
+    player->setArmor(60);
+    EXPECT_EQ(player->m_armor, 60.0f);
+    EXPECT_EQ(player->m_armorMax, 60);
+    EXPECT_EQ(Hud(), std::vector<std::string>({"CHudManager::BlinkArmorBar 1.2"}));
+    player->absorbByArmor(10);
+    EXPECT_EQ(Hud(), std::vector<std::string>({"CHudManager::StopArmorBlink"}));
+}
+
+TEST_F(DamageRelay, AnObjectLeavingTheWorldIsForgottenEverywhere) {
+    Hitter gone(5), kept(5), elsewhere(5);
+    player->m_target = &gone;
+    player->m_manualLock = true;
+    player->m_rentalSpawned = &gone;
+    player->m_rentalVehicle[0] = &gone;
+    player->m_rentalVehicle[1] = &kept;
+    player->m_rentalVehicle[2] = &gone;
+    gone.m_followTarget = player.get();
+    player->OnObjectRemoved(&elsewhere);
+    EXPECT_EQ(player->m_target, &gone) << "another object changes nothing";
+    EXPECT_EQ(player->m_rentalVehicle[1], &kept);
+    player->OnObjectRemoved(&gone);
+    EXPECT_EQ(player->m_target, nullptr);
+    EXPECT_FALSE(player->m_manualLock);
+    EXPECT_EQ(player->m_rentalSpawned, nullptr);
+    EXPECT_EQ(player->m_rentalVehicle[0], nullptr);
+    EXPECT_EQ(player->m_rentalVehicle[1], &kept);
+    EXPECT_EQ(player->m_rentalVehicle[2], nullptr);
+    EXPECT_EQ(gone.m_followTarget, nullptr) << "its follower stops following";
+}
