@@ -105,11 +105,6 @@ bool Character::isPlayerType() const {
     return GetKind() == kPlayerKind;
 }
 
-vector3d Character::GetPosition() const {
-    if (isSeated()) return m_currentVehicle->GetPosition();
-    return LevelObject::GetPosition();
-}
-
 bool Character::IsInWorld() const {
     if (!LevelObject::IsInWorld()) return false;
     // The life state of bits 12-13: only the dead (2), not the dying (1), leave the world, and

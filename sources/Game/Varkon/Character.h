@@ -172,7 +172,8 @@ public:
     void SetKind(int32_t kind) override { m_kindValue = kind; }
     void SetKindValue(int32_t kind) { m_kindValue = kind; }
     int32_t GetKindValue() const { return m_kindValue; }
-    // The vehicle's position while seated.
+    // The vehicle's position while seated; the skeleton root's x and y while the root carries
+    // the character (root motion 8) (CharacterPlacement.cpp).
     quarra::vector3d GetPosition() const override;
     ph::phBody* GetBody() const override { return m_body; }
     int32_t GetMaxHealth() const override { return m_maxHealth; }
@@ -633,6 +634,58 @@ public:
     // The sharing step alone; true when a friend gave the look point.
     bool shareSighting(LevelObject* object);
     void drawSight(const quarra::vector3d& eye, const quarra::vector3d& aim, bool seen) const;
+
+    // --- placement (CharacterPlacement.cpp) -----------------------------------------------------
+    // Snaps onto the object (slot 34): the orders dropped, a pending vehicle entry or exit done
+    // at once, out of a seat and of cover, a falling, climbing or hurdling body reset; into the
+    // object when it is a vehicle, else placed at it with the locomotion refreshed.
+    void MoveTo(LevelObject* other) override { SnapTo(other); }
+    void SnapTo(LevelObject* object);
+    // Body, camera, root bone, idle animations and the fall and climb state back to standing.
+    void resetBodyAfterSnap();
+    // Without a vehicle only the door index; otherwise the vehicle gives the seat unless the
+    // character already holds it.
+    void takeSeat(int32_t seat, Vehicle* vehicle);
+    // At the seat node's place (with rotate turned like it, facing out of its back).
+    void placeAtSeat(quarra::ISceneNode* seatNode, bool rotate);
+    // The node under the seat node with an identity transform.
+    void attachToSeat(quarra::ISceneNode* seatNode);
+    // The body at the door of the current vehicle's first seat.
+    void placeAtSeatDoor();
+    // The next path request: a random triangle of the sector's road layer (a driver on the road)
+    // or pedestrian layer, else a random point of that network.
+    void pickRandomDestination();
+    // The vehicle at rest while seated, else not moving.
+    bool isStopped() const;
+    // The guard zone; a radius above 0 posts the character where it stands unless it follows a
+    // path.
+    void setGuard(float radius, bool stayWithin);
+    // Inside the footprint of the vehicle that hit it, grown by 50 on every side.
+    bool isUnderVehicle() const;
+    // The under-vehicle debug switch: the grown footprint is drawn.
+    static bool s_drawUnderVehicle;
+
+    // --- small reactions (CharacterSmallReactions.cpp) -------------------------------------------
+    // The sound of that id for this character (slot 54).
+    void playSound(int32_t id);
+    // The point of interest, marked as the character's own.
+    void setLookPoint(const quarra::vector3d& point);
+    // The fright flag and the script property that mirrors it.
+    void setScared(bool flag);
+    // One of count animations from first (blend 300), drawn up to three times to differ from the
+    // last; the range is kept for the frame's next draw. A count of 0 plays first.
+    void playRandomAnimation(int32_t first, int32_t count);
+    // Shows the first group with a node at or below the level, every other hidden; its level,
+    // kNoNodeGroup when none has a node (slot 60).
+    int32_t SelectNodeGroup(int32_t level) override;
+    static constexpr int32_t kNoNodeGroup = 255;
+    // Sound 5, and on coming into view sound 29 while alive, each within the speech gap.
+    void sayAnnoyed();
+    // The node was shown: the character is visible from now, with the times of both.
+    void onBecameVisible();
+    bool m_visible = false;
+    uint32_t m_visibleSince = 0;
+    uint32_t m_lastSeenVisible = 0;
 
     // --- sprint, climb and bumps (CharacterSprintClimb.cpp) --------------------------------------
     // Sprinting unless exhausted, aiming or shooting.

@@ -481,20 +481,7 @@ void Character::updateRandomAnimation() {
     const AnimationChannel& layer = m_animator.m_channel[wholeBody ? 0 : 1];
     const bool free = layer.finished || layer.clip == AnimationChannel::kStopped || layer.clip == AnimationChannel::kNoClip;
     if (!free) return;
-    const int32_t base = m_randomAnimBase;
-    const int32_t count = m_randomAnimCount;
-    int32_t index = base;
-    // A range of no animations plays its base: a draw modulo 0 has no answer.
-    if (count > 0) {
-        for (int32_t tries = 0; tries < 3; ++tries) {
-            index = base + std::rand() % count;
-            if (index != m_randomAnimCurrent) break;
-        }
-    }
-    setAnimation(index, 1.0f, 300, &Character::onAnimationEnd);
-    m_randomAnimBase = base;
-    m_randomAnimCount = count;
-    m_randomAnimCurrent = index;
+    playRandomAnimation(m_randomAnimBase, m_randomAnimCount);
 }
 
 void Character::fireWeapon(Weapon* weapon) {

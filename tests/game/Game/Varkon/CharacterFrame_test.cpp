@@ -915,6 +915,32 @@ TEST_F(CharacterFrame, TheRandomStepDrawsADifferentAnimationOnceItsLayerIsFree) 
     }
 }
 
+TEST_F(CharacterFrame, ARandomAnimationOfOneOrNoneAlwaysPlaysItsFirst) {
+    struct Case {
+        const char* what;
+        int32_t count, current;
+    } cases[] = {
+        {"one, the last choice being it: three draws, the same again", 1, Anim::Walk},
+        {"one, another last choice", 1, Anim::Idle},
+        {"none: no draw at all", 0, Anim::Idle},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Play(Anim::Run);
+        c_.m_randomAnimCurrent = k.current;
+        const std::vector<int> draws = gameclock::SeededDraws(11, 4);
+        c_.playRandomAnimation(Anim::Walk, k.count);
+        EXPECT_EQ(Main(), Anim::Walk);
+        EXPECT_EQ(c_.m_randomAnimCurrent, Anim::Walk);
+        EXPECT_EQ(c_.m_randomAnimBase, Anim::Walk);
+        EXPECT_EQ(c_.m_randomAnimCount, k.count);
+        // The draws it made: three while the one choice equals the last, one otherwise, none
+        // for an empty range.
+        const int made = k.count == 0 ? 0 : k.current == Anim::Walk ? 3 : 1;
+        EXPECT_EQ(std::rand(), draws[size_t(made)]);
+    }
+}
+
 // --- a walk on a writer-made level ------------------------------------------------------------
 
 TEST_F(CharacterFrame, AWalkFollowsAStepAndASlopeAndAPushOffALedgeHurts) {

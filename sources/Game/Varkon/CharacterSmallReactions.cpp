@@ -1,0 +1,83 @@
+// Small operations scripts and the frame ask of a character: its sounds, the point it looks at,
+// fright, a random animation of a range, the level-of-detail node shown, and what it says when
+// annoyed or when it comes into view.
+#include "Game/Varkon/Character.h"
+
+#include "Core/Application.h"
+#include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/CharacterValues.h"
+
+#include "quarra/scene/ISceneNode.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+constexpr int32_t kRandomAnimationBlend = 300;
+constexpr int32_t kSoundAnnoyed = 5;
+constexpr int32_t kSoundNoticed = 29;
+constexpr int32_t kScaredProperty = 160;
+
+} // namespace
+
+void Character::playSound(int32_t id) {
+    PlaySound(id, 0, 0);
+}
+
+void Character::setLookPoint(const quarra::vector3d& point) {
+    m_lookPoint = point;
+    m_ownLookPoint = true;
+}
+
+void Character::setScared(bool flag) {
+    m_isScared = flag;
+    SetProperty(kScaredProperty, flag ? 1 : 0);
+}
+
+void Character::playRandomAnimation(int32_t first, int32_t count) {
+    m_randomAnimBase = -1;
+    int32_t index = first;
+    // A range of no animations plays its first: a draw modulo 0 has no answer.
+    if (count > 0) {
+        for (int32_t tries = 0; tries < 3; ++tries) {
+            index = first + std::rand() % count;
+            if (index != m_randomAnimCurrent) break;
+        }
+    }
+    setAnimation(index, 1.0f, kRandomAnimationBlend, &Character::onAnimationEnd);
+    // Playing clears the range: it is stored after, for the frame's next draw.
+    m_randomAnimBase = first;
+    m_randomAnimCount = count;
+    m_randomAnimCurrent = index;
+}
+
+int32_t Character::SelectNodeGroup(int32_t level) {
+    if (!lodGroups) return kNoNodeGroup;
+    for (int32_t i = 0; i < kLodGroupCount; ++i)
+        for (quarra::ISceneNode* node : lodGroups[i])
+            if (node) node->setVisible(false);
+    for (int32_t i = std::min(level, kLodGroupCount - 1); i >= 0; --i) {
+        bool present = false;
+        for (quarra::ISceneNode* node : lodGroups[i])
+            if (node) {
+                node->setVisible(true);
+                present = true;
+            }
+        if (present) return i;
+    }
+    return kNoNodeGroup;
+}
+
+void Character::sayAnnoyed() {
+    speakThrottled(kSoundAnnoyed);
+}
+
+void Character::onBecameVisible() {
+    if (!sceneNode || !sceneNode->isVisible()) return;
+    const uint32_t now = Application::GetDeviceTimeMs();
+    if (!m_visible) m_visibleSince = now;
+    m_visible = true;
+    m_lastSeenVisible = now;
+    if (!IsDead()) speakThrottled(kSoundNoticed);
+}

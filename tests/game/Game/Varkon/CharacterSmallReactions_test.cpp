@@ -1,0 +1,95 @@
+// The level-of-detail node a character shows, its fright, and what it says when annoyed or
+// when it comes into view (each within the speech gap).
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/CharacterValues.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include "../World/LevelObjectKit.h"
+#include "GameClockKit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using quarra::CEmptySceneNode;
+
+namespace {
+
+class Talker : public Character {
+public:
+    Talker() : Character(false) {
+        name = "talker";
+        sceneNode = new CEmptySceneNode(-1);
+    }
+    int32_t PlaySound(int32_t sound, int32_t, int32_t) override {
+        sounds.push_back(sound);
+        return 1;
+    }
+    std::vector<int32_t> sounds;
+};
+
+class SmallReactions : public leveltest::LevelObjects {
+protected:
+    gameclock::ScopedClock clock_{50000};
+};
+
+} // namespace
+
+TEST_F(SmallReactions, TheNodeShownIsTheFirstPresentAtOrBelowTheLevelAsked) {
+    // Groups 0, 2 and 3 have nodes; 1, 4 and 5 none.
+    struct Case {
+        int32_t asked, shown;
+    } cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 3}, {4, 3}, {5, 3}, {9, 3}, {-1, Character::kNoNodeGroup}};
+    Talker t;
+    CEmptySceneNode nodes[3] = {CEmptySceneNode(-1), CEmptySceneNode(-1), CEmptySceneNode(-1)};
+    const int32_t groupOf[3] = {0, 2, 3};
+    t.lodGroups = new std::vector<quarra::ISceneNode*>[kLodGroupCount];
+    for (int32_t i = 0; i < 3; ++i) t.lodGroups[groupOf[i]].push_back(&nodes[i]);
+    // A group holding only an empty slot counts as none.
+    t.lodGroups[4].push_back(nullptr);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.asked);
+        EXPECT_EQ(t.SelectNodeGroup(k.asked), k.shown);
+        for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(nodes[i].isVisible(), groupOf[i] == k.shown) << groupOf[i];
+    }
+    Talker bare;
+    EXPECT_EQ(bare.SelectNodeGroup(2), Character::kNoNodeGroup) << "no groups at all";
+    delete[] t.lodGroups;
+    t.lodGroups = nullptr;
+}
+
+TEST_F(SmallReactions, FrightIsMirroredInItsScriptProperty) {
+    Talker t;
+    for (bool scared : {true, false}) {
+        t.setScared(scared);
+        EXPECT_EQ(t.m_isScared, scared);
+        EXPECT_EQ(t.GetProperty(160), scared ? 1 : 0);
+    }
+}
+
+TEST_F(SmallReactions, AnnoyanceAndNoticeSpeakWithinTheSpeechGap) {
+    Talker t;
+    t.sceneNode->setVisible(true);
+    t.sayAnnoyed();
+    clock_.now += 1999;
+    t.sayAnnoyed();
+    t.onBecameVisible();
+    EXPECT_EQ(t.sounds, std::vector<int32_t>({5})) << "within 2000 ms nothing more is said";
+    EXPECT_TRUE(t.m_visible);
+    EXPECT_EQ(t.m_visibleSince, clock_.now);
+    clock_.now += 1;
+    t.onBecameVisible();
+    EXPECT_EQ(t.sounds, std::vector<int32_t>({5, 29}));
+    EXPECT_EQ(t.m_visibleSince, clock_.now - 1) << "seen since the first time";
+    EXPECT_EQ(t.m_lastSeenVisible, clock_.now);
+    clock_.now += 5000;
+    t.m_stateFlags |= Character::kStateDead;
+    t.onBecameVisible();
+    EXPECT_EQ(t.sounds.size(), 2u) << "the dead say nothing";
+    t.sceneNode->setVisible(false);
+    t.m_visible = false;
+    t.onBecameVisible();
+    EXPECT_FALSE(t.m_visible) << "a hidden node is not in view";
+}
