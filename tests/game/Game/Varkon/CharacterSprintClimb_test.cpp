@@ -67,6 +67,18 @@ TEST_F(SprintClimb, ASprintStartsOnlyWhenMovingRestedAndFree) {
         {"standing", [](Runner& r) { r.m_stateFlags &= ~Character::kStateMoving; }, false},
         {"already sprinting", [](Runner& r) { r.m_isSprinting = true; }, false},
         {"exhausted", [](Runner& r) { r.m_sprintExhausted = true; }, false},
+        {"in a melee blow",
+         [](Runner& r) {
+             r.m_animator.m_channel[0].description = r.m_animator.getClip(Anim::Melee);
+             r.m_animator.m_channel[0].finished = 0;
+         },
+         false},
+        {"at the end of a melee blow",
+         [](Runner& r) {
+             r.m_animator.m_channel[0].description = r.m_animator.getClip(Anim::Melee);
+             r.m_animator.m_channel[0].finished = 1;
+         },
+         true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
@@ -305,6 +317,8 @@ TEST_F(SprintClimb, ABumpChangesNothingWhenRefused) {
     } cases[] = {
         {"already bumped", [](Runner& v, Runner&) { v.m_lightBody = true; }},
         {"attacking", [](Runner& v, Runner&) { v.m_wantFlags |= Character::kWantAttack; }},
+        {"the bumper in a melee blow",
+         [](Runner&, Runner& o) { o.m_animator.m_channel[0].description = o.m_animator.getClip(Anim::Melee); }},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
