@@ -199,7 +199,6 @@ public:
     void cancelGrenade() override;
     bool isAimingGrenade() const override;
     void setThrowReady() override;
-    void refreshState() override;
     // Grenade aiming given up under water: the hand-over cancelled, the weapon in hand again.
     void endGrenadeAim();
 

@@ -5,13 +5,11 @@
 
 #include "Core/Application.h"
 #include "Game/HUD/HudControls.h"
-#include "Game/States/DebugDraw.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
-#include "Game/World/LevelRayTest.h"
 #include "IO/Audio/SoundManager.h"
 
 #include "kzf/console/Console.h"
@@ -22,11 +20,6 @@ namespace {
 
 constexpr int32_t kThrowableSlot = 4;
 constexpr int32_t kFuseGrenade = 28;
-constexpr float kDebugRayLength = 2000.0f;
-constexpr float kDebugRayRise = 50.0f;
-constexpr float kDebugNormalLength = 300.0f;
-constexpr uint32_t kDebugRayColour = 0xff00ff00u;
-constexpr uint32_t kDebugHitColour = 0xff0000ffu;
 
 // The grenade in hand, shared by the buttons and the frame: a grenade held ready to throw, the
 // press that threw it, whether a new throw may start and when the hold began; and the crosshair
@@ -368,21 +361,4 @@ void Player::endGrenadeAim() {
     if (const Weapon* current = getCurrentWeapon(); current && current != throwable)
         selectWeapon(current->GetWeaponId());
     if (throwable) throwable->Hide();
-}
-
-// --- the state refresh -------------------------------------------------------------------------
-
-void Player::refreshState() {
-    Character::refreshState();
-    if (!gDebugTestRay) return;
-    const vector3d from = GetPosition() + vector3d(0.0f, 0.0f, kDebugRayRise);
-    const vector3d facing = GetNegYAxis();
-    vector3d delta = (facing + vector3d(0.0f, 0.0f, -1.0f)) * kDebugRayLength;
-    vector3d hit, normal;
-    if (LevelObject::TestRay(this, from, delta, false, false, false, true, &hit, &normal, nullptr, nullptr)) {
-        DebugDraw::AddLine(from, from + facing * kDebugRayLength, kDebugRayColour);
-        return;
-    }
-    DebugDraw::AddLine(from, hit, kDebugHitColour);
-    DebugDraw::AddLine(hit, hit + normal * kDebugNormalLength, kDebugHitColour);
 }
