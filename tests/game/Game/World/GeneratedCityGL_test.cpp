@@ -150,6 +150,9 @@ protected:
     // Streams the city around the eye and draws it from there towards the target.
     Picture Frame(const quarra::vector3d& eye, const quarra::vector3d& target) {
         World* world = World::GetInstance();
+        // A frame of the engine's, as the program's frame starts one: the nodes that register
+        // once a frame (the city's batches) tell the frames apart by it.
+        Application::GetDevice()->run();
         for (int i = 0; i < 3; ++i) {
             world->UpdateStreaming(eye, 8000.f, 9000.f);
             WaitForPasses();
@@ -179,6 +182,8 @@ protected:
         scene->animate(0, 0);
         scene->drawAll(nullptr, false, true);
         driver->endScene();
+        draws_ = driver->getDrawCallCount3D();
+        primitives_ = driver->getPrimitiveCountDrawn(0);
         const std::vector<uint8_t> rgba = target_->readPixels();
         Picture p;
         p.width = kWidth;
@@ -214,6 +219,7 @@ protected:
     std::string tools_, cwd_;
     gametest::OneScreenShell shell_{kWidth, kHeight};
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    uint32_t draws_ = 0, primitives_ = 0;
     GLuint depth_ = 0;
     PerformanceProfile saved_;
     std::unique_ptr<gametest::GLApplication> app_;
@@ -268,6 +274,7 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         {"overview", 1, {100400, -2400, 2200}, {102400, 0, 0}},
     };
     std::vector<Picture> frames;
+    std::vector<std::pair<uint32_t, uint32_t>> counts;
     for (const View& v : views) {
         SCOPED_TRACE(v.name);
         const Picture frame = Frame(v.eye, v.target);
@@ -284,11 +291,23 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         EXPECT_GT(d.within, 0.97);
         std::printf("%s: mean block difference %.1f, %.0f %% of the blocks within 24\n", v.name, d.mean, d.within * 100);
         frames.push_back(frame);
+        counts.emplace_back(draws_, primitives_);
     }
     for (const auto& line : log->lines())
         if (line.level >= 2) ADD_FAILURE() << line.text;
     // The two views differ.
     EXPECT_GT(Compare(frames[0], frames[1], 24.0).mean, 20.0);
+
+    // Back in the city box: the inner part streams in again and is drawn again, in as many draws
+    // (one a batch); the counters are the frame's own.
+    Frame(views[0].eye, views[0].target);
+    EXPECT_EQ(world->GetActivePart(), &world->GetParts()[0]);
+    std::printf("street again: %u draws for %u triangles (first time %u for %u)\n", draws_, primitives_, counts[0].first,
+                counts[0].second);
+    EXPECT_GT(counts[0].first, 0u);
+    EXPECT_GT(counts[1].second, 0u);
+    EXPECT_EQ(draws_, counts[0].first);
+    EXPECT_GT(primitives_, 0u);
 }
 
 // The meshes beneath a node, with the name of each one's parent.
