@@ -10,6 +10,7 @@
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/AI/BehaviorManager.h"
 #include "Game/Varkon/BulletTraceManager.h"
+#include "Game/Varkon/CharacterPool.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Trail/Trail.h"
 #include "Game/Varkon/Character.h"
@@ -44,6 +45,8 @@ protected:
     }
     ~InGameLoad() override {
         ResetLoadPhaseWeights();
+        // The characters' pool is the process's: a load's build would stand for the next test's.
+        ReleaseCharacterModels();
         TweakRegistry::DestroyAll();
         SetDataSaveEnabled(false);
         SetBulletTraceManager(nullptr);
