@@ -336,7 +336,8 @@ TEST_F(ActorCommands, WalkRunStopAndTheirSkips) {
          {}},
         {"a skipped walk ends at the move target of its moment", [&] { walkTo("door", true); }, 0, nullptr, kWalk,
          nullptr, {0, 900, 0}},
-        {"a skipped run ends at its own destination", [&] { runTo("door", true); }, 0, nullptr, kRun, gate,
+        // Snapped there: the character's snap lets go of its move target.
+        {"a skipped run ends at its own destination", [&] { runTo("door", true); }, 0, nullptr, kRun, nullptr,
          {300, 0, 0}},
         {"walk clears the run order", [&] { one(Cmd<ActorWalk>()); }, kRun | kWalk, nullptr, kWalk, nullptr, {}},
         {"run sets it", [&] { one(Cmd<ActorRun>()); }, kWalk, nullptr, kWalk | kRun, nullptr, {}},
