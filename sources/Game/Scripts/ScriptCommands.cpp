@@ -13,6 +13,7 @@
 #include "Game/Scripts/StoryCheckpointCommands.h"
 #include "Game/Scripts/StoryTargetCommands.h"
 #include "Game/Scripts/SystemCommands.h"
+#include "Game/Scripts/VehicleCommands.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/World/PhysicQueries.h"
@@ -186,5 +187,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterBehaviorCommands(creators);
     RegisterActorCommands(creators);
     RegisterActorCombatCommands(creators);
+    RegisterVehicleCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

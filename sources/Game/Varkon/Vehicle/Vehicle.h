@@ -66,6 +66,8 @@ struct VehicleWheel {
     float m_crushRestOffset = 0.0f;
     // Whether the wheel leaves marks on the road (the kinds set it).
     bool m_marks = true;
+    // A push on the wheel's spring that the scripts give (VehicleBounce).
+    float bounce = 0.0f;
 };
 
 struct VehicleSeat {
