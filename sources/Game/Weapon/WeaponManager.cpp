@@ -121,6 +121,9 @@ void WeaponManager::ReleaseInventory(WeaponInventory* inventory) {
     }
     if (pool_.size() < kKeptPool) {
         inventory->inUse = false;
+        // Selection by index refuses every given weapon: the next owner, a player perhaps, would
+        // never get one. Records go back selecting by slot, as a new one starts.
+        if (inventory->selectByIndex) ToggleSelectionMode(*inventory);
         return;
     }
     pool_.erase(at);

@@ -62,7 +62,8 @@ public:
     // --- pool and instances -------------------------------------------------------------------
     // A free record, marked in use; the first request fills the pool with 8 records.
     WeaponInventory* AcquireInventory();
-    // Marks the record free, or destroys it with its instances while the pool holds 12 or more.
+    // Marks the record free (selecting by slot again), or destroys it with its instances while
+    // the pool holds 12 or more.
     // A record not in use or not from the pool is left alone (logged); null is nothing.
     void ReleaseInventory(WeaponInventory* inventory);
     size_t GetPoolSize() const { return pool_.size(); }

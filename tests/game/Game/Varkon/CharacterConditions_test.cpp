@@ -70,12 +70,7 @@ public:
         // The vehicles first: they let go of their occupants on the occupants' side.
         vehicles_.clear();
         for (auto& c : actors_) {
-            // Arm switched the record to selection by index: the pool's next owner expects it
-            // as a character leaves it.
-            if (c->m_weapons) {
-                WeaponManager::SetSelectByIndex(*c->m_weapons, false);
-                WeaponManager::GetInstance()->ReleaseInventory(c->m_weapons);
-            }
+            if (c->m_weapons) WeaponManager::GetInstance()->ReleaseInventory(c->m_weapons);
             c->m_weapons = nullptr;
             if (c->physicAttributes) DestroyPhysicAttributes(c->physicAttributes);
             c->physicAttributes = nullptr;

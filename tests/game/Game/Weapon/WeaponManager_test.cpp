@@ -58,6 +58,13 @@ TEST_F(Inventories, ThePoolFillsWithEightReusesReleasedRecordsAndDestroysFromThe
     EXPECT_FALSE(first->inUse);
     EXPECT_EQ(own.AcquireInventory(), first) << "a released record is taken again";
     EXPECT_NE(first->weapons[3], nullptr) << "with its instances";
+    // A record given back while selecting by index comes back selecting by slot, so weapons can
+    // be given to its next owner.
+    own.ToggleSelectionMode(*first);
+    own.ReleaseInventory(first);
+    ASSERT_EQ(own.AcquireInventory(), first);
+    EXPECT_FALSE(first->selectByIndex);
+    EXPECT_NE(own.GiveWeapon(*first, 3, false), nullptr);
 
     // Twelve in use and a thirteenth: releasing shrinks the pool to eleven, the records released
     // at twelve or more destroyed with their instances (ASan sees no leak).
