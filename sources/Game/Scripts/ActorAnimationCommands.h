@@ -1,6 +1,7 @@
 #pragma once
 // The Actor commands that play animations on characters, switch their animation set, set a
-// character property after a delay or at the end of an animation, and run the hurdle's steps.
+// character property after a delay or at the end of an animation, and run the hurdle's and the
+// climb's steps.
 // The delayed and animation-bound property commands work in Start: a script that executes them
 // again and again (a behaviour's update script) uses them as timers. The actor text is resolved
 // on every use; a text that names nothing or no character does nothing (one log line).
@@ -57,6 +58,23 @@ public:
 class ActorUpdateHurdle : public ScriptCommandOf<ActorUpdateHurdleParams> {
 public:
     explicit ActorUpdateHurdle(Script* owner) : ScriptCommandOf(owner) {}
+    void Start() override;
+};
+
+// The climb's next part: the body switched off, then, when a part waits (the climb stage the
+// character's climb start or its last part's end set), Climb (43) pointed at that part's clip and
+// played; the middle parts rise to the ledge, the last parts lift the body.
+class ActorStartClimb : public ScriptCommandOf<ActorStartClimbParams> {
+public:
+    explicit ActorStartClimb(Script* owner) : ScriptCommandOf(owner) {}
+    void Start() override;
+};
+
+// Off the top: collisions back, the climb flag down, the character placed where the animation's
+// root took it (lifted by what the climb lifted) and the idle.
+class ActorExitClimb : public ScriptCommandOf<ActorExitClimbParams> {
+public:
+    explicit ActorExitClimb(Script* owner) : ScriptCommandOf(owner) {}
     void Start() override;
 };
 

@@ -9,6 +9,7 @@
 #include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/Scripts/ActorFightCommands.h"
 #include "Game/Scripts/ActorWeaponCommands.h"
+#include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/CharacterValues.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Scripts/ScriptCommands.h"
@@ -16,7 +17,10 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/PlayerStandIn.h"
 #include "Game/Weapon/WeaponManager.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
 #include "StateMachine/StateMachine.h"
+#include "physics/Body.h"
 
 #include "ScriptKit.h"
 #include "../Varkon/MovementKit.h"
@@ -762,6 +766,128 @@ TEST_F(ActorCombat, AnimationBoundSettersWaitForTheirLayerAndTheHurdleForItsEnd)
     mood->mood = 100000;
     mood->Start();
     EXPECT_EQ(log.count("no animation set 100000"), 1u);
+}
+
+// --- climbing --------------------------------------------------------------------------------------
+
+// A climber with a body and an animation root, every set entry numbered so that a remapped entry
+// shows the index it was pointed at.
+class Climbing : public ActorCombat {
+protected:
+    Climbing() {
+        if (!PhysicMgr::GetWorld()) CreatePhysicsWorld();
+    }
+    ~Climbing() override {
+        for (auto& f : fighters_) {
+            f->releaseBody();
+            if (f->physicAttributes) DestroyPhysicAttributes(f->physicAttributes);
+            f->physicAttributes = nullptr;
+        }
+        if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
+    }
+    Fighter* Climber(const char* name, vector3d root) {
+        Fighter* f = Fig(name);
+        for (int32_t i = 0; i < Anim::kSetEntries; ++i) f->m_animator.m_set.entries[i] = 1000 + i;
+        f->createBody();
+        auto* node = new quarra::CEmptySceneNode(-1);
+        roots_.emplace_back(node);
+        node->setPosition(root);
+        SkeletonBinding binding;
+        binding.rootBone = node;
+        f->m_animator.setBinding(binding);
+        return f;
+    }
+    static int32_t PointedAt(const Fighter& f, int32_t index) { return f.m_animator.m_set.entries[index] - 1000; }
+    std::vector<quarra::RefPtr<quarra::ISceneNode>> roots_;
+};
+
+TEST_F(Climbing, StartClimbPlaysTheWaitingPartByKindAndAlwaysSwitchesTheBodyOff) {
+    enum Height { Kept, Rise, Lift };
+    struct Case {
+        int32_t stage;
+        bool waiting;
+        int32_t clip;  // what Climb (43) points at afterwards
+        Height height;
+    };
+    const std::vector<Case> cases = {
+        {1, true, 53, Kept},  {2, true, 50, Kept},  {3, true, 51, Rise},  {4, true, 52, Lift},
+        {5, true, 44, Kept},  {6, true, 45, Rise},  {7, true, 46, Lift},  {8, true, 47, Kept},
+        {9, true, 48, Rise},  {10, true, 49, Lift}, {0, true, 43, Kept},  {11, true, 43, Kept},
+        {3, false, 43, Kept},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("stage " + std::to_string(c.stage) + (c.waiting ? "" : ", no part waiting"));
+        Fighter* f = Climber("climber", {0, 0, 25});
+        ASSERT_TRUE(f->m_body && f->m_body->IsActive());
+        f->m_climbStage = c.stage;
+        f->m_climbStageChanged = c.waiting;
+        f->m_vertical.base = 3.0f;
+        f->m_vertical.offset = 7.0f;
+        f->m_vertical.tween.progress = 1.0f;
+        auto* start = Cmd<ActorStartClimb>();
+        start->actor = T("climber");
+        start->Start();
+        EXPECT_FALSE(f->m_body->IsActive()) << "the body is off whatever follows";
+        EXPECT_EQ(PointedAt(*f, Anim::Climb), c.clip);
+        EXPECT_EQ(f->m_animEndAction, c.waiting ? Anim::Climb : -1);
+        EXPECT_FALSE(f->m_climbStageChanged);
+        if (c.waiting) {
+            EXPECT_EQ(f->m_animator.m_request.logical, Anim::Climb);
+            EXPECT_EQ(f->m_animator.m_request.blendTime, 0);
+        }
+        EXPECT_EQ(f->m_verticalFollow, c.height != Kept);
+        const VerticalFollow& v = f->m_vertical;
+        switch (c.height) {
+        case Kept:
+            EXPECT_EQ(v.base, 3.0f);
+            EXPECT_EQ(v.offset, 7.0f);
+            break;
+        case Rise:
+            EXPECT_EQ(v.base, 25.0f) << "the root's height at the ledge";
+            EXPECT_EQ(v.offset, 7.0f);
+            break;
+        case Lift:
+            EXPECT_EQ(v.base, 0.0f);
+            EXPECT_EQ(v.offset, 0.0f);
+            EXPECT_TRUE(v.started);
+            EXPECT_EQ(v.tween.progress, 0.0f);
+            EXPECT_EQ(v.tween.duration, 5000.0f);
+            break;
+        }
+        Drop();
+    }
+}
+
+TEST_F(Climbing, ExitClimbPlacesTheCharacterWhereTheRootTookItAndLiftsItByTheClimb) {
+    Fighter* f = Climber("climber", {10, 4, 30});
+    f->SetPosition({100, 200, 50});
+    // A half turn: the root's offset points the other way in the world.
+    f->sceneNode->setRotation(quarra::quaternion(0, 0, 1, 0));
+    f->m_vertical.base = 15.0f;
+    f->m_vertical.offset = 120.0f;
+    f->m_verticalFollow = true;
+    f->m_isShooting = true;
+    f->disableCollisions(false);
+    auto* exit = Cmd<ActorExitClimb>();
+    exit->actor = T("climber");
+    exit->Start();
+    const vector3d at = f->GetPosition();
+    EXPECT_NEAR(at.X, 90.0f, 1e-3f);
+    EXPECT_NEAR(at.Y, 196.0f, 1e-3f);
+    EXPECT_NEAR(at.Z, 170.0f, 1e-3f);
+    EXPECT_EQ(f->m_animator.getBinding().rootBone->getPosition(), vector3d(0, 0, 15));
+    EXPECT_TRUE(f->m_body->IsActive());
+    EXPECT_FALSE(f->m_isShooting) << "no longer hanging";
+    EXPECT_FALSE(f->m_verticalFollow);
+    EXPECT_EQ(f->m_vertical.base, 0.0f);
+    EXPECT_EQ(f->m_vertical.offset, 0.0f);
+    EXPECT_EQ(f->m_animator.m_request.logical, Character::kAnimIdle);
+    EXPECT_EQ(f->m_animator.m_request.blendTime, 500);
+
+    gametest::LogCapture log;
+    exit->actor = T("nobody");
+    exit->Start();
+    EXPECT_EQ(log.count("names no object"), 1u);
 }
 
 } // namespace
