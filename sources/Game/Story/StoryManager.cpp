@@ -246,21 +246,14 @@ bool HasMetaTypeFlag(const LevelObject* object, int32_t bit) {
     return object->metaType && object->metaType->HasKind(bit);
 }
 
-// The marker shown again as it stands (its node is made anew where the object now is).
-void RefreshMarker(LevelObject* object) {
-    const int32_t variant = object->markerVariant;
-    if (variant < 0) return;
-    object->SetMarker(-1);
-    object->SetMarker(variant);
-}
-
 bool TargetDone(LevelObject* object, bool killed) {
     if (!object->IsActive()) return true;
     if (object->metaType && object->metaType->isVehicle) {
         const Vehicle* vehicle = AsVehicle(object);
-        return (vehicle && vehicle->isWrecked()) ||
-               (object->metaType->kind == kBoatKind && object->GetProperty(kStrandedProperty) != 0) ||
-               (vehicle && vehicle->isDisabled());
+        // Sunk under the surface (the driving or flight step's submerged flag) is as good as
+        // wrecked.
+        return (vehicle && (vehicle->isWrecked() || vehicle->isInWater() || vehicle->isDisabled())) ||
+               (object->metaType->kind == kBoatKind && object->GetProperty(kStrandedProperty) != 0);
     }
     const bool dead = object->IsDestroyed();
     if (dead && killed) return true;
@@ -271,9 +264,12 @@ bool TargetDone(LevelObject* object, bool killed) {
             character->setHealth(character->GetMaxHealth());
             return true;
         }
+        // A seated target's marker rides on its vehicle; its own shows again once it is out.
         if (Vehicle* vehicle = character->getCurrentVehicle()) {
             vehicle->SetMarker(character->markerVariant);
-            RefreshMarker(character);
+            character->HideMarker();
+        } else {
+            character->ShowMarker(true);
         }
         return false;
     }

@@ -438,6 +438,8 @@ TEST_F(StoryWorld, TargetsLeaveTheirListWhenDone) {
     wreck->m_wrecked = true;
     TargetVehicle* disabled = vehicle("disabled", cars);
     disabled->disabled = true;
+    TargetVehicle* sunk = vehicle("sunk", cars);
+    sunk->m_inWater = true;
     TargetVehicle* boat = vehicle("boat", boats);
     TargetVehicle* stranded = vehicle("stranded", boats);
     stranded->stranded = 1;
@@ -452,7 +454,7 @@ TEST_F(StoryWorld, TargetsLeaveTheirListWhenDone) {
         for (const LevelObject* o : list) out.push_back(o->name);
         return out;
     };
-    const std::vector<LevelObject*> all = {knockedOut, standing, dead, gone, car, wreck, disabled, boat,
+    const std::vector<LevelObject*> all = {knockedOut, standing, dead, gone, car, wreck, disabled, sunk, boat,
                                            stranded, carWith168, crate, post};
     // Plain objects count as destroyed: a post is done when killing, a crate (a prop) is done
     // either way, as it has no health to beat.
@@ -472,16 +474,25 @@ TEST_F(StoryWorld, TargetsLeaveTheirListWhenDone) {
     StoryManager::UpdateTargets(killed, true, false);
     EXPECT_EQ(names(killed), (std::vector<std::string>{"standing", "car", "boat", "carWith168"}));
 
-    // A seated target carries its marker onto its vehicle; when it leaves with its marks, the
-    // vehicle's marker, its own, its minimap entry and its map points go.
+    // A seated target carries its marker onto its vehicle and hides its own, which shows again
+    // once it is out; when it leaves with its marks, the vehicle's marker, its own, its minimap
+    // entry and its map points go.
     standing->SetMarker(2);
+    quarra::ISceneNode* own = new quarra::CEmptySceneNode(-1);
+    standing->markerNode = own;
     standing->m_currentVehicle = car;
     NativeMenuMgr::GetInstance()->AddMapPoint(standing, 1);
     std::vector<LevelObject*> seated = {standing};
     StoryManager::UpdateTargets(seated, false, true);
     EXPECT_EQ(seated.size(), 1u);
     EXPECT_EQ(car->markerVariant, 2);
-    EXPECT_EQ(standing->markerVariant, 2) << "refreshed, not removed";
+    EXPECT_EQ(standing->markerVariant, 2) << "kept, only hidden";
+    EXPECT_FALSE(own->isVisible());
+    standing->m_currentVehicle = nullptr;
+    StoryManager::UpdateTargets(seated, false, true);
+    EXPECT_TRUE(own->isVisible()) << "out of the vehicle";
+    standing->m_currentVehicle = car;
+    StoryManager::UpdateTargets(seated, false, true);
     TakeStandInCalls();
     standing->m_isKnockOut = true;
     StoryManager::UpdateTargets(seated, false, true);
