@@ -11,7 +11,16 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/Persistence/TextManager.h"
+#include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Scripts/Mission.h"
+#include "Game/Scripts/ObjectCommands.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Scripts/StoryCheckpointCommands.h"
+#include "Game/Scripts/StoryTargetCommands.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
 #include "Game/SideMissions/SideMissionJobs.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/Lock.h"
@@ -37,6 +46,7 @@
 #include "quarra/io/IReadFile.h"
 #include "quarra/irradiance/CIrradianceManager.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
@@ -572,6 +582,108 @@ TEST_F(GeneratedCity, TheTaxiJobsFirstStageRunsAndPays) {
     GetPlayerState().currentVehicle = nullptr;
     SetPlayerObject(nullptr);
     // The removals made the lock marker (with the device's materials): it goes with the device.
+    Lock::Destroy();
+    PhysicMgr::SetInstance(&worldLevel_);
+}
+
+// The default story's mission over the generated city, headless: the story compiled into the
+// city's pack folder steps in the script manager's frame from where the mission brings its target
+// into the world. The player (a character of the test's, as the data's player record is only a
+// placement yet) walks onto the mission's checkpoint, which completes that step;
+// killing the pedestrian the story spawned completes the next, and the mission ends.
+TEST_F(GeneratedCity, TheStorysCheckpointIsReachedAndTheTargetItSpawnedIsKilled) {
+    CopyCity();
+    DataFileSystem gameFiles;
+    GameDataFilesMgr files;
+    PhysicMgr level;
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
+    manager->LoadMetaTypes("./metatypes.gmap");
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    world->LoadGameplay();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->Clear();
+    scripts->LoadScriptNames();
+    scripts->LoadAllScripts();
+    Script* mission = scripts->GetScriptByName("Mission1", kStoryScript);
+    ASSERT_NE(mission, nullptr);
+    // The player stands where the mission's opening took it: at its offer checkpoint.
+    const LevelObject* offer = manager->FindObject("city_in_checkpoint_1", false);
+    LevelObject* checkpoint = manager->FindObject("city_in_checkpoint_0", false);
+    ASSERT_TRUE(offer && checkpoint);
+    const quarra::vector3d goal = checkpoint->GetPosition();
+    ASSERT_GT((goal - offer->GetPosition()).getLength(), 1000.0f);
+
+    // Of the city's pedestrian metatype (a character's kind).
+    constexpr int32_t people = 640;
+    auto* hero = new Character(false);
+    hero->name = "hero";
+    hero->sceneNode = new quarra::CEmptySceneNode(-1);
+    hero->SetMetaType(people);
+    hero->SetPosition(offer->GetPosition());
+    hero->flags |= LevelObject::kFlagActive;
+    manager->AddToList(hero, 0);
+    SetPlayerObject(hero);
+
+    // The mission past its opening (the offer, the cinematic and the wait for the streaming),
+    // at the spawn of its target.
+    int32_t spawnAt = -1, checkpointAt = -1, killedAt = -1;
+    for (int32_t i = 0; i < mission->GetCount(); ++i) {
+        ScriptCommand* c = mission->GetCommandAt(i);
+        if (c->GetId() == ObjectSpawnFromList::kId && spawnAt < 0) spawnAt = i;
+        if (auto* wait = dynamic_cast<StoryWaitCheckpoint*>(c); wait && wait->checkpoint.text == "city_in_checkpoint_0")
+            checkpointAt = i;
+        if (dynamic_cast<StoryWaitKilled*>(c)) killedAt = i;
+    }
+    ASSERT_GT(spawnAt, 0);
+    ASSERT_GT(checkpointAt, spawnAt);
+    ASSERT_GT(killedAt, checkpointAt);
+    mission->current = spawnAt - 1;
+    mission->Start();
+    mission->StartNextCommand();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            scripts->Update(16);
+            manager->PurgeDeleted();
+        }
+    };
+    for (int i = 0; i < 20 && mission->current < checkpointAt; ++i) frames(1);
+    ASSERT_EQ(mission->current, checkpointAt);
+    auto* target = dynamic_cast<Character*>(scripts->FindObjectByName("Mission1_Target"));
+    ASSERT_NE(target, nullptr) << "the story's target is a pedestrian of the city";
+    EXPECT_TRUE(target->metaTypeIndex == 640 || target->metaTypeIndex == 641);
+    EXPECT_LT((target->GetPosition() - goal).getLength(), 1.0f);
+    EXPECT_EQ(GPS::GetInstance()->GetDestinations().size(), 1u) << "the route leads to the checkpoint";
+
+    // Away from the checkpoint the mission waits; on it, the step is done.
+    frames(10);
+    EXPECT_EQ(mission->current, checkpointAt);
+    const int32_t steps = scripts->GetVariable(1);
+    hero->SetPosition(goal + quarra::vector3d(100, 0, 0));
+    for (int i = 0; i < 10 && mission->current < killedAt; ++i) frames(1);
+    ASSERT_EQ(mission->current, killedAt);
+    EXPECT_EQ(scripts->GetVariable(1), steps + 1);
+    EXPECT_TRUE(GPS::GetInstance()->GetDestinations().empty());
+    EXPECT_EQ(StoryManager::GetInstance()->GetMission()->GetConditionCount(), 1) << "the countdown runs";
+    EXPECT_TRUE(NativeMenuMgr::GetInstance()->HasMapPoint(target)) << "the target is marked";
+
+    // The target lives: the mission waits; killed, the next step is done and the mission ends.
+    frames(10);
+    EXPECT_EQ(mission->current, killedAt);
+    target->die(false);
+    for (int i = 0; i < 10 && mission->finishCount == 0; ++i) frames(1);
+    EXPECT_EQ(mission->finishCount, 1);
+    EXPECT_EQ(scripts->GetVariable(1), steps + 2);
+    EXPECT_FALSE(NativeMenuMgr::GetInstance()->HasMapPoint(target));
+
+    SetPlayerObject(nullptr);
+    scripts->Clear();
+    StoryManager::GetInstance()->Reset();
+    GPS::GetInstance()->ClearDestinations();
+    NativeMenuMgr::GetInstance()->mapPoints.clear();
+    if (hero->list) manager->RemoveFromList(hero);
+    delete hero;
+    // The lock marker, made with the device's materials, goes with the device.
     Lock::Destroy();
     PhysicMgr::SetInstance(&worldLevel_);
 }
