@@ -14,8 +14,8 @@
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/Mission.h"
-#include "Game/Scripts/ObjectCommands.h"
 #include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptKeyEvent.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Scripts/StoryCheckpointCommands.h"
 #include "Game/Scripts/StoryTargetCommands.h"
@@ -586,12 +586,13 @@ TEST_F(GeneratedCity, TheTaxiJobsFirstStageRunsAndPays) {
     PhysicMgr::SetInstance(&worldLevel_);
 }
 
-// The default story's mission over the generated city, headless: the story compiled into the
-// city's pack folder steps in the script manager's frame from where the mission brings its target
-// into the world. The player (a character of the test's, as the data's player record is only a
-// placement yet) walks onto the mission's checkpoint, which completes that step;
-// killing the pedestrian the story spawned completes the next, and the mission ends.
-TEST_F(GeneratedCity, TheStorysCheckpointIsReachedAndTheTargetItSpawnedIsKilled) {
+// The default story over the generated city, headless, from a new game to the mission's end: the
+// story compiled into the city's pack folder steps in the game's frame (the state machine and the
+// script manager). The player (a character of the test's, as the data's player record is only a
+// placement yet) walks onto the offer, confirms the mission's intro and skips its cinematic; the
+// mission brings its target, a pedestrian of the city, into the world. Walking onto the mission's
+// checkpoint completes that step; killing the target completes the next and ends the mission.
+TEST_F(GeneratedCity, ANewGamesMissionReachesItsCheckpointAndEndsWhenItsSpawnedTargetIsKilled) {
     CopyCity();
     DataFileSystem gameFiles;
     GameDataFilesMgr files;
@@ -605,50 +606,66 @@ TEST_F(GeneratedCity, TheStorysCheckpointIsReachedAndTheTargetItSpawnedIsKilled)
     scripts->Clear();
     scripts->LoadScriptNames();
     scripts->LoadAllScripts();
+    StoryManager* story = StoryManager::GetInstance();
+    Mission* missions = story->GetMission();
+    ASSERT_TRUE(missions->LoadRecords("./Missions.gmap"));
     Script* mission = scripts->GetScriptByName("Mission1", kStoryScript);
     ASSERT_NE(mission, nullptr);
-    // The player stands where the mission's opening took it: at its offer checkpoint.
+    const LevelObject* start = manager->FindObject("Player", false);
     const LevelObject* offer = manager->FindObject("city_in_checkpoint_1", false);
     LevelObject* checkpoint = manager->FindObject("city_in_checkpoint_0", false);
-    ASSERT_TRUE(offer && checkpoint);
+    ASSERT_TRUE(start && offer && checkpoint);
     const quarra::vector3d goal = checkpoint->GetPosition();
     ASSERT_GT((goal - offer->GetPosition()).getLength(), 1000.0f);
-
-    // Of the city's pedestrian metatype (a character's kind).
-    constexpr int32_t people = 640;
-    auto* hero = new Character(false);
-    hero->name = "hero";
-    hero->sceneNode = new quarra::CEmptySceneNode(-1);
-    hero->SetMetaType(people);
-    hero->SetPosition(offer->GetPosition());
-    hero->flags |= LevelObject::kFlagActive;
-    manager->AddToList(hero, 0);
-    SetPlayerObject(hero);
-
-    // The mission past its opening (the offer, the cinematic and the wait for the streaming),
-    // at the spawn of its target.
-    int32_t spawnAt = -1, checkpointAt = -1, killedAt = -1;
+    int32_t checkpointAt = -1, killedAt = -1;
     for (int32_t i = 0; i < mission->GetCount(); ++i) {
         ScriptCommand* c = mission->GetCommandAt(i);
-        if (c->GetId() == ObjectSpawnFromList::kId && spawnAt < 0) spawnAt = i;
         if (auto* wait = dynamic_cast<StoryWaitCheckpoint*>(c); wait && wait->checkpoint.text == "city_in_checkpoint_0")
             checkpointAt = i;
         if (dynamic_cast<StoryWaitKilled*>(c)) killedAt = i;
     }
-    ASSERT_GT(spawnAt, 0);
-    ASSERT_GT(checkpointAt, spawnAt);
+    ASSERT_GT(checkpointAt, 0);
     ASSERT_GT(killedAt, checkpointAt);
-    mission->current = spawnAt - 1;
-    mission->Start();
-    mission->StartNextCommand();
+
+    // The player, a pedestrian of the city, a street away from where a new game places it.
+    auto* hero = new Character(false);
+    hero->name = "hero";
+    hero->sceneNode = new quarra::CEmptySceneNode(-1);
+    hero->SetMetaType(640);
+    hero->SetPosition(start->GetPosition() + quarra::vector3d(0, -500, 0));
+    hero->flags |= LevelObject::kFlagActive;
+    manager->AddToList(hero, 0);
+    SetPlayerObject(hero);
+    StateMachine* machine = StateMachine::GetInstance();
+    machine->Clear();
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
     auto frames = [&](int n) {
         for (int i = 0; i < n; ++i) {
+            machine->Update(16.0);
             scripts->Update(16);
             manager->PurgeDeleted();
         }
     };
-    for (int i = 0; i < 20 && mission->current < checkpointAt; ++i) frames(1);
+
+    // A new game: the mission waits at its offer until the player comes.
+    scripts->StartInitialScripts();
+    frames(10);
+    EXPECT_EQ(mission->state, kScriptRunning);
+    EXPECT_EQ(mission->current, 0);
+    EXPECT_FALSE(story->IsMissionRunning());
+    hero->SetPosition(offer->GetPosition());
+    // What the player does on the way: the intro's button, the cinematic's skip key.
+    for (int i = 0; i < 500 && mission->current < checkpointAt; ++i) {
+        frames(1);
+        if (missions->GetState() == kMissionIntro) menus->missionIntroDone = true;
+        if (scripts->HasCinematicScene()) {
+            const ScriptKeyEvent skip(ScriptKeyEvent::kSkipKey, ScriptKeyEvent::kPressed);
+            scripts->OnEvent(&skip);
+        }
+    }
     ASSERT_EQ(mission->current, checkpointAt);
+    EXPECT_EQ(missions->GetState(), kMissionRunning);
+    EXPECT_EQ(scripts->GetVariable(1), 1);
     auto* target = dynamic_cast<Character*>(scripts->FindObjectByName("Mission1_Target"));
     ASSERT_NE(target, nullptr) << "the story's target is a pedestrian of the city";
     EXPECT_TRUE(target->metaTypeIndex == 640 || target->metaTypeIndex == 641);
@@ -658,14 +675,13 @@ TEST_F(GeneratedCity, TheStorysCheckpointIsReachedAndTheTargetItSpawnedIsKilled)
     // Away from the checkpoint the mission waits; on it, the step is done.
     frames(10);
     EXPECT_EQ(mission->current, checkpointAt);
-    const int32_t steps = scripts->GetVariable(1);
     hero->SetPosition(goal + quarra::vector3d(100, 0, 0));
     for (int i = 0; i < 10 && mission->current < killedAt; ++i) frames(1);
     ASSERT_EQ(mission->current, killedAt);
-    EXPECT_EQ(scripts->GetVariable(1), steps + 1);
+    EXPECT_EQ(scripts->GetVariable(1), 2);
     EXPECT_TRUE(GPS::GetInstance()->GetDestinations().empty());
-    EXPECT_EQ(StoryManager::GetInstance()->GetMission()->GetConditionCount(), 1) << "the countdown runs";
-    EXPECT_TRUE(NativeMenuMgr::GetInstance()->HasMapPoint(target)) << "the target is marked";
+    EXPECT_EQ(missions->GetConditionCount(), 1) << "the countdown runs";
+    EXPECT_TRUE(menus->HasMapPoint(target)) << "the target is marked";
 
     // The target lives: the mission waits; killed, the next step is done and the mission ends.
     frames(10);
@@ -673,14 +689,17 @@ TEST_F(GeneratedCity, TheStorysCheckpointIsReachedAndTheTargetItSpawnedIsKilled)
     target->die(false);
     for (int i = 0; i < 10 && mission->finishCount == 0; ++i) frames(1);
     EXPECT_EQ(mission->finishCount, 1);
-    EXPECT_EQ(scripts->GetVariable(1), steps + 2);
-    EXPECT_FALSE(NativeMenuMgr::GetInstance()->HasMapPoint(target));
+    EXPECT_EQ(scripts->GetVariable(1), 3);
+    EXPECT_FALSE(menus->HasMapPoint(target));
+    EXPECT_NE(missions->GetState(), kMissionRunning);
 
     SetPlayerObject(nullptr);
+    machine->Clear();
     scripts->Clear();
-    StoryManager::GetInstance()->Reset();
+    story->Reset();
     GPS::GetInstance()->ClearDestinations();
-    NativeMenuMgr::GetInstance()->mapPoints.clear();
+    menus->mapPoints.clear();
+    menus->missionIntroDone = false;
     if (hero->list) manager->RemoveFromList(hero);
     delete hero;
     // The lock marker, made with the device's materials, goes with the device.
