@@ -698,8 +698,14 @@ TEST_F(ActorCombat, SetAnimPlaysNothingOnTheDeadAndPicksAmongThreeVariantsWhatev
                 EXPECT_EQ(f->m_randomAnimCount, 3);
                 EXPECT_GE(f->m_randomAnimCurrent, 40);
                 EXPECT_LE(f->m_randomAnimCurrent, 42);
+                EXPECT_EQ(f->m_animator.m_request.logical, f->m_randomAnimCurrent);
+                EXPECT_EQ(f->m_animator.m_request.speed, 1.0f) << "whatever the rate";
+                EXPECT_EQ(f->m_animator.m_request.blendTime, 300);
             } else {
                 EXPECT_EQ(f->m_randomAnimBase, -1) << "the random run cleared";
+                EXPECT_EQ(f->m_animator.m_request.logical, 40);
+                EXPECT_EQ(f->m_animator.m_request.speed, c.rate);
+                EXPECT_EQ(f->m_animator.m_request.blendTime, 125);
             }
             Drop();
         }
@@ -707,16 +713,20 @@ TEST_F(ActorCombat, SetAnimPlaysNothingOnTheDeadAndPicksAmongThreeVariantsWhatev
 }
 
 TEST_F(ActorCombat, WaitAndSetCountsTheDelayDownFrameByFrameAndStartsAgain) {
+    // A behaviour's update script, executed whole every frame.
     Fighter* f = Fig("timer");
-    owner->subject = f;
-    auto* wait = Cmd<ActorWaitAndSet>();
+    Script ai(1, kAIScript);
+    auto* wait = new ActorWaitAndSet(&ai);
+    wait->id = ActorWaitAndSet::kId;
+    ASSERT_TRUE(ai.AddCommand(wait));
+    ai.subject = f;
     wait->property = CharacterValue::ScriptValue0;
     wait->value = 7;
     wait->delay = 50;
     StateMachine::GetInstance()->Update(16.0);
     std::vector<int32_t> seen;
     for (int32_t frame = 0; frame < 8; ++frame) {
-        wait->Start();
+        ai.ExecuteAll();
         seen.push_back(f->m_scriptValue0);
         f->m_scriptValue0 = 0;
     }
