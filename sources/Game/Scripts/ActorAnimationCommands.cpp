@@ -1,6 +1,5 @@
 #include "Game/Scripts/ActorAnimationCommands.h"
 
-#include "Game/Scripts/ActorCombatStandIns.h"
 #include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
@@ -15,7 +14,6 @@
 namespace {
 
 namespace ao = actororders;
-namespace ac = actorcombat;
 
 constexpr int32_t kBlendMs = 125;
 constexpr int32_t kRandomVariants = 3;
@@ -65,7 +63,7 @@ void ActorSetAnim::Start() {
     if (!c) return;
     c->stopRandomAnimation();
     if (random != 0)
-        ac::playRandomAnimation(c, animation, kRandomVariants);
+        c->playRandomAnimation(animation, kRandomVariants);
     else
         Play(c, animation, rate, kBlendMs);
 }
@@ -126,7 +124,7 @@ void ActorStartHurdle::Start() {
 void ActorUpdateHurdle::Start() {
     Character* c = ao::ResolveActor(*this, actor);
     if (!c || !c->m_animator.m_channel[0].finished) return;
-    ac::enableCollisions(c);
+    c->enableBody();
     // The vault's mark (the flag startHurdle raises).
     c->m_isAiming = false;
     Play(c, Character::kAnimIdle, 1.0f, kBlendMs);
@@ -167,7 +165,7 @@ void ActorStartClimb::Start() {
 void ActorExitClimb::Start() {
     Character* c = ao::ResolveActor(*this, actor);
     if (!c) return;
-    ac::enableCollisions(c);
+    c->enableBody();
     // The climb flag down (for the player the camera follows the character again).
     c->setShooting(false);
     VerticalFollow& follow = c->m_vertical;

@@ -5,10 +5,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerStandIn.h"
 #include "Game/Weapon/WeaponManager.h"
-#include "Game/World/Transformation.h"
-#include "physics/Body.h"
 
-#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
@@ -56,38 +53,6 @@ void throwWeapon(Character* character) {
 
 void dropWeapon(Character* character) {
     if (!IsPlayer(character)) RecordStandInCall("Character::dropWeapon " + character->name);
-}
-
-void setGuardZone(Character* character, float radius, bool guard) {
-    if (radius > 0.0f) {
-        if (!character->m_path && character->m_post) {
-            character->m_post->SetPosition(character->GetPosition());
-            character->m_post->SetRotation(character->GetRotation());
-        }
-        character->m_stayWithinZone = guard;
-    }
-    character->m_guardZoneRadius = radius;
-    if (character->m_defaultGuardDetectionRadius < radius) character->m_guardDetectionRadius = radius;
-}
-
-void playRandomAnimation(Character* character, int32_t base, int32_t count) {
-    int32_t index = base;
-    if (count > 0) {
-        for (int32_t tries = 0; tries < 3; ++tries) {
-            index = base + std::rand() % count;
-            if (index != character->m_randomAnimCurrent) break;
-        }
-    }
-    character->setAnimation(index, 1.0f, 300, &Character::onAnimationEnd);
-    character->m_randomAnimBase = base;
-    character->m_randomAnimCount = count;
-    character->m_randomAnimCurrent = index;
-}
-
-void enableCollisions(Character* character) {
-    if (!character->m_body) return;
-    character->m_body->SetActive(true);
-    character->setCollisionMask(character->m_collisionFilter.mask);
 }
 
 } // namespace actorcombat

@@ -3,10 +3,9 @@
 // ActorOrderStandIns.h: the inventory a character's weapon commands work on, and, as STAND-INs,
 // the character state and operations the character does not have yet: the two melee flags, the
 // stun start time, the scripted behaviour's story script, giving a weapon (addWeapon), throwing
-// the weapon in hand (throwWeapon), the guard zone (setGuardZone), one of a run of variant
-// animations (playRandomAnimation) and the collisions given back (enableCollisions). The weapon operations
-// are recorded ("Character::addWeapon <name> <id> <equip>", "Character::throwWeapon <name>",
-// "Character::dropWeapon <name>").
+// the weapon in hand (throwWeapon) and the weapon a dying character leaves (dropWeapon). The
+// weapon operations are recorded ("Character::addWeapon <name> <id> <equip>",
+// "Character::throwWeapon <name>", "Character::dropWeapon <name>").
 // Each goes when the character's own of the same name lands.
 #include <cstdint>
 
@@ -39,13 +38,5 @@ void addWeapon(Character* character, int32_t id, bool equip);
 void throwWeapon(Character* character);
 // A dying non-player leaves its weapon as a pickup (the pickup comes with the death handling).
 void dropWeapon(Character* character);
-// Guard radius and flag; a positive radius places the guard post at the character (unless it
-// follows a path) and raises a smaller base vision to it; 0 or less switches guarding off.
-void setGuardZone(Character* character, float radius, bool guard);
-// One of base .. base + count - 1, drawn at most three times until it differs from the last
-// variant played, at rate 1.0 with a 300 ms blend; the run is recorded for the next ones.
-void playRandomAnimation(Character* character, int32_t base, int32_t count);
-// The body active again with the character's own collision filter.
-void enableCollisions(Character* character);
 
 } // namespace actorcombat

@@ -186,7 +186,7 @@ void ActorSetDetectionRadius::Start() {
 void ActorSetGuard::Start() {
     Character* c = ao::ResolveActor(*this, actor);
     if (!c) return;
-    ac::setGuardZone(c, radius, guardFlag != 0);
+    c->setGuard(radius, guardFlag != 0);
     if (coneAngle != -1.0f) c->m_guardDetectionAngle = coneAngle;
 }
 
