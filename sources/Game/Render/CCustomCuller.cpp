@@ -1,9 +1,11 @@
 #include "Game/Render/CCustomCuller.h"
 
+#include "Batching/LODStreaming.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Game/World/World.h"
 #include "kzf/debugger/Profiler.h"
 #include "quarra/scene/CDefaultCuller.h"
+#include "quarra/scene/CLODStreaming.h"
 #include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/CStreamedBatchMesh.h"
@@ -26,10 +28,17 @@ GridCullingSources WorldSources() {
     s.grid = world->GetActiveGridStreaming();
     s.batchMesh = world->GetActiveBatchMesh();
     s.batchNode = world->GetActiveSceneNode();
+    s.segmentTable = world->GetActiveLodStreaming();
     return s;
 }
 
 CCustomCuller::SourcesHook g_sourcesHook = nullptr;
+
+bool IsBelow(const quarra::ISceneNode* node, const quarra::ISceneNode* root) {
+    for (; node && root; node = node->getParent())
+        if (node == root) return true;
+    return false;
+}
 
 
 float Cross(float ax, float ay, float bx, float by) {
@@ -92,7 +101,8 @@ CCustomCuller::CCustomCuller() : sceneCuller(new quarra::CDefaultCuller) {}
 CCustomCuller::~CCustomCuller() = default;
 
 size_t CCustomCuller::GetStorageCapacity() const {
-    return borderCells.capacity() + middleSpans.capacity() + visited.capacity() + edges.capacity() + cellIds.capacity();
+    return borderCells.capacity() + middleSpans.capacity() + visited.capacity() + edges.capacity() + cellIds.capacity() +
+           linkedObjects.capacity();
 }
 
 void CCustomCuller::onActiveCameraChanged(quarra::CSceneManager* manager) {
@@ -116,10 +126,12 @@ void CCustomCuller::registerSceneNodes(quarra::CSceneManager* manager, const qua
     visitedCount = testedCount = culledCount = 0;
     registeredBatches = 0;
     // The batch node's segments are the grid's to register for the whole scene: the default
-    // walk would hand every one of them to the frustum test besides.
-    const GridCullingSources sources = start ? GridCullingSources{} : (g_sourcesHook ? g_sourcesHook() : WorldSources());
-    const bool gridCulling = sources.batchNode && sources.batchNode->getParent();
-    if (sources.batchNode) sources.batchNode->setGridCulled(gridCulling);
+    // walk would hand every one of them to the frustum test besides. Below a given root the
+    // default walk culls them, when the node is there at all.
+    const GridCullingSources sources = g_sourcesHook ? g_sourcesHook() : WorldSources();
+    const bool gridCulling = !start && sources.batchNode && sources.batchNode->getParent();
+    if (sources.batchNode && (gridCulling || IsBelow(sources.batchNode, start.get())))
+        sources.batchNode->setGridCulled(gridCulling);
     // The whole scene from the manager's root: the cameras hang beside the world's root.
     sceneCuller->registerSceneNodes(manager, start);
     visitedCount += sceneCuller->getVisitedCount();
@@ -130,25 +142,37 @@ void CCustomCuller::registerSceneNodes(quarra::CSceneManager* manager, const qua
     if (gridCulling) GridCulling(manager, sources);
 }
 
-bool CCustomCuller::FindBatch(uint32_t id, const box3d*& box) const {
+CCustomCuller::BatchState CCustomCuller::FindBatch(uint32_t id, const box3d*& box) const {
     const quarra::SStreamedSegment* segment = batchMesh ? batchMesh->findSegmentHeld(id) : nullptr;
-    if (!segment || !(segment->Flags & 1)) return false;
+    if (!segment) return BatchState::Unknown;
     box = &segment->Box;
-    return true;
+    return (segment->Flags & 1) ? BatchState::Shown : BatchState::Hidden;
 }
 
-void CCustomCuller::RegisterBatch(uint32_t id) {
-    batchNode->onRegisterSceneNode(intptr_t(id));
-    ++registeredBatches;
-    if (!segmentTable || id >= segmentTable->keys.size()) return;
-    const uint32_t key = segmentTable->keys[id];
-    if (key == BatchSegmentTable::kNoKey) return;
-    segmentTable->readLock.Lock();
-    auto it = segmentTable->records.find(key);
-    if (it != segmentTable->records.end())
-        for (const std::vector<uint32_t>& sub : it->second)
-            if (!sub.empty()) batchNode->onRegisterSceneNode(intptr_t(sub.front()));
-    segmentTable->readLock.Unlock();
+void CCustomCuller::RegisterBatch(uint32_t id, bool shown) {
+    if (shown) {
+        batchNode->onRegisterSceneNode(intptr_t(id));
+        ++registeredBatches;
+    }
+    if (segmentTable) RegisterLinked(id);
+}
+
+void CCustomCuller::RegisterLinked(uint32_t id) {
+    const int32_t object = segmentTable->getObjectOfSegment(id);
+    if (object < 0) return;
+    const size_t word = size_t(object) >> 5;
+    const uint32_t bit = 1u << (uint32_t(object) & 31);
+    if (word >= linkedObjects.size()) linkedObjects.resize(word + 1, 0u);
+    if (linkedObjects[word] & bit) return;
+    // Segments in the grid's cells are the grid's to register (with their own test); a level
+    // not shown (or not streamed in) is left out.
+    const int32_t found = segmentTable->forEachLinkedSegment(id, [this](uint32_t linked) {
+        if (linked < visitedBits) return;
+        const box3d* box = nullptr;
+        if (FindBatch(linked, box) == BatchState::Shown) batchNode->onRegisterSceneNode(intptr_t(linked));
+    });
+    // An object not active yet may be by the next base segment of this frame.
+    if (found >= 0) linkedObjects[word] |= bit;
 }
 
 void CCustomCuller::GridCulling(quarra::CSceneManager* manager, const GridCullingSources& sources) {
@@ -171,6 +195,7 @@ void CCustomCuller::GridCulling(quarra::CSceneManager* manager, const GridCullin
     const uint32_t bits = grid->getObjectCount();
     visitedBits = bits;
     visited.assign((size_t(bits) + 31) / 32, 0u);
+    std::fill(linkedObjects.begin(), linkedObjects.end(), 0u);
     borderCells.clear();
     middleSpans.clear();
     int32_t counts[3];
@@ -207,8 +232,9 @@ void CCustomCuller::GridCulling(quarra::CSceneManager* manager, const GridCullin
             for (int32_t column = span.first; column <= span.last; ++column)
                 forEachId(column, span.row, [&](uint32_t id) {
                     const box3d* box = nullptr;
-                    if (!FindBatch(id, box)) return;
-                    RegisterBatch(id);
+                    const BatchState state = FindBatch(id, box);
+                    if (state == BatchState::Unknown) return;
+                    RegisterBatch(id, state == BatchState::Shown);
                     visited[id >> 5] |= 1u << (id & 31);
                 });
     }
@@ -217,8 +243,9 @@ void CCustomCuller::GridCulling(quarra::CSceneManager* manager, const GridCullin
         for (const quarra::SGridCell& cell : borderCells)
             forEachId(cell.column, cell.row, [&](uint32_t id) {
                 const box3d* box = nullptr;
-                if (!FindBatch(id, box)) return;
-                if (BorderBoxVisible(frustum, *box)) RegisterBatch(id);
+                const BatchState state = FindBatch(id, box);
+                if (state == BatchState::Unknown) return;
+                if (BorderBoxVisible(frustum, *box)) RegisterBatch(id, state == BatchState::Shown);
                 ++testedCount;
                 visited[id >> 5] |= 1u << (id & 31);
             });

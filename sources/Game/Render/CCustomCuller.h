@@ -5,39 +5,33 @@
 // test, and those of the cells on its border tested against the frustum's box and three of its
 // planes. A segment listed in several cells is handled once per frame (one bit per id).
 //
+// A segment with finer levels of detail links them: wherever its cells are in view, the level
+// its object shows is registered with it (a finer level's segments are in no cell). While a
+// finer level shows, the base segment is hidden: it is not registered, but still links.
+//
 // Frame thread only. The batch mesh's state mutex is held for the whole grid culling, because
-// the streaming worker changes its segments; the linked ids are read under the segment table's
-// read lock.
+// the streaming worker changes its segments; the linked ids are read under the level-of-detail
+// streaming's read lock.
 #include "quarra/core/Geometry.h"
 #include "quarra/scene/GridRasterizer.h"
 #include "quarra/scene/ICuller.h"
 
-#include "kzf/thread/Mutex.h"
-
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace quarra {
+class CLODStreaming;
 class CRegularGridStreaming;
 class CStreamedBatchMesh;
 class CStreamedBatchSceneNode;
 struct ViewFrustum;
 }
 
-// The batches linked to a batch: drawn with it wherever it is drawn. Per batch id a segment key
-// (keys[id], kNoKey for none); per key a record of sub-lists whose first item is the linked id.
-struct BatchSegmentTable {
-    static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
-    std::vector<uint32_t> keys;
-    std::unordered_map<uint32_t, std::vector<std::vector<uint32_t>>> records;
-    kzf::Mutex readLock{kzf::Mutex::Recursive};
-};
-
 // What the grid culling works on; the world's active part by default.
 struct GridCullingSources {
     quarra::CRegularGridStreaming* grid = nullptr;
-    BatchSegmentTable* segmentTable = nullptr;
+    // The segments linked to a segment (its object's levels of detail); may be null.
+    quarra::CLODStreaming* segmentTable = nullptr;
     quarra::CStreamedBatchMesh* batchMesh = nullptr;
     quarra::CStreamedBatchSceneNode* batchNode = nullptr;
 };
@@ -80,13 +74,16 @@ public:
 
 private:
     void GridCulling(quarra::CSceneManager* manager, const GridCullingSources& sources);
-    void RegisterBatch(uint32_t id);
-    // Whether the batch mesh holds a visible segment of the id; its box when it does.
-    bool FindBatch(uint32_t id, const quarra::box3d*& box) const;
+    // Registers the segment when it is shown, and the shown segments linked to it.
+    void RegisterBatch(uint32_t id, bool shown);
+    void RegisterLinked(uint32_t id);
+    enum class BatchState { Unknown, Hidden, Shown };
+    // Whether the batch mesh holds the segment and shows it; its box when it holds it.
+    BatchState FindBatch(uint32_t id, const quarra::box3d*& box) const;
 
     quarra::RefPtr<quarra::ICuller> sceneCuller;
     quarra::CRegularGridStreaming* grid = nullptr;
-    BatchSegmentTable* segmentTable = nullptr;
+    quarra::CLODStreaming* segmentTable = nullptr;
     quarra::CStreamedBatchMesh* batchMesh = nullptr;
     quarra::CStreamedBatchSceneNode* batchNode = nullptr;
     uint32_t registeredBatches = 0;
@@ -94,6 +91,9 @@ private:
     std::vector<quarra::SGridSpan> middleSpans;
     std::vector<uint32_t> visited;
     uint32_t visitedBits = 0;
+    // One bit per level-of-detail object whose levels were registered this frame: an object's
+    // base segments all link the same levels.
+    std::vector<uint32_t> linkedObjects;
     // Scratch storage kept between frames.
     std::vector<quarra::SGridEdge> edges;
     std::vector<uint32_t> cellIds;

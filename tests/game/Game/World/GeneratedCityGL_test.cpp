@@ -24,7 +24,10 @@
 #include "kzf/thread/Time.h"
 #include "quarra/CKzfDevice.h"
 #include "quarra/IDevice.h"
+#include "quarra/core/Timer.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CRegularGridStreaming.h"
+#include "quarra/scene/ViewFrustum.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/SceneNodeWalk.h"
 #include "quarra/video/CMaterial.h"
@@ -153,12 +156,7 @@ protected:
         // A frame of the engine's, as the program's frame starts one: the nodes that register
         // once a frame (the city's batches) tell the frames apart by it.
         Application::GetDevice()->run();
-        for (int i = 0; i < 3; ++i) {
-            world->UpdateStreaming(eye, 8000.f, 9000.f);
-            WaitForPasses();
-        }
-        // The frame's upload of the streamed vertices.
-        if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
+        // The camera first: the streaming's levels of detail are chosen for it.
         quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
         if (!camera_) {
             camera_ = new quarra::CCameraSceneNode(-1, eye, target, false);
@@ -171,7 +169,14 @@ protected:
         camera_->setAspectRatio(float(kWidth) / kHeight);
         camera_->setNearValue(kNear);
         camera_->setFarValue(kFar);
+        camera_->updateAbsoluteTransformation(0);
         scene->setActiveCamera(camera_.get());
+        for (int i = 0; i < 3; ++i) {
+            world->UpdateStreaming(eye, 8000.f, 9000.f);
+            WaitForPasses();
+        }
+        // The frame's upload of the streamed vertices.
+        if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
         quarra::IVideoDriver* driver = Application::GetVideoDriver();
         target_->bind();
         driver->beginScene();
@@ -256,6 +261,14 @@ Difference Compare(const Picture& a, const Picture& b, double limit) {
     return d;
 }
 
+// Whether the box's centre lies on the inner side of the frustum's six planes.
+bool CentreInView(const quarra::ViewFrustum& f, const quarra::box3d& b) {
+    const quarra::vector3d c = b.getCenter();
+    for (const quarra::plane3d& p : f.planes)
+        if (p.Normal.dotProduct(c) + p.D > 0) return false;
+    return true;
+}
+
 } // namespace
 
 TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
@@ -298,16 +311,33 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
     // The two views differ.
     EXPECT_GT(Compare(frames[0], frames[1], 24.0).mean, 20.0);
 
-    // Back in the city box: the inner part streams in again and is drawn again, in as many draws
-    // (one a batch); the counters are the frame's own.
-    Frame(views[0].eye, views[0].target);
+    // Back in the city box: the inner part streams in again and is drawn again as it was, in as
+    // many draws (one a batch) and triangles, the near towers at their finer level as before
+    // (their finer segments are in no grid cell: the culler reaches them through the towers'
+    // base segments); the counters are the frame's own.
+    const Picture again = Frame(views[0].eye, views[0].target);
+    gametest::KeepPicture(again, "street_again_engine");
     EXPECT_EQ(world->GetActivePart(), &world->GetParts()[0]);
     std::printf("street again: %u draws for %u triangles (first time %u for %u)\n", draws_, primitives_, counts[0].first,
                 counts[0].second);
     EXPECT_GT(counts[0].first, 0u);
     EXPECT_GT(counts[1].second, 0u);
     EXPECT_EQ(draws_, counts[0].first);
-    EXPECT_GT(primitives_, 0u);
+    EXPECT_EQ(primitives_, counts[0].second);
+    EXPECT_LT(Compare(again, frames[0], 1.0).mean, 0.5);
+    // Every shown finer-level segment in view was registered in this frame.
+    const StreamedBatchMesh* mesh = world->GetActiveBatchMesh();
+    ASSERT_NE(mesh, nullptr);
+    const uint32_t gridIds = world->GetActiveGridStreaming()->getObjectCount();
+    const uint16_t frame = uint16_t(quarra::Timer::getTickCount());
+    int finer = 0;
+    for (uint32_t id = gridIds; id < gridIds + 4096; ++id) {
+        const quarra::SStreamedSegment* s = mesh->getSegment(id);
+        if (!s || !(s->Flags & 1) || !CentreInView(camera_->getViewFrustum(), s->Box)) continue;
+        ++finer;
+        EXPECT_EQ(s->FrameStamp, frame) << "finer segment " << id;
+    }
+    EXPECT_GT(finer, 0) << "the street sees a tower at its finer level";
 }
 
 // The meshes beneath a node, with the name of each one's parent.

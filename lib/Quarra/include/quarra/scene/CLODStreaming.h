@@ -122,6 +122,13 @@ public:
     uint32_t getObjectWord(uint32_t objectIndex) const;
     // The object of a base segment, -1 for none.
     int32_t getObjectOfSegment(uint32_t segmentId) const;
+    // The segments linked to a base segment: those of every level of its object, base level
+    // included, handed to f(segmentId) under a shared hold of the active objects. Returns the
+    // object's index, or -1 (f not called) when the segment belongs to no active object. The
+    // grid culler registers the shown level through it wherever the base is in view, since a
+    // finer level's segments are listed in no grid cell.
+    template <class F>
+    int32_t forEachLinkedSegment(uint32_t baseSegmentId, F&& f) const;
 
     // The world's control of an active object, under the state lock: false when the object is
     // not active. A forced level above the base selects the base.
@@ -196,5 +203,23 @@ private:
     std::vector<uint8_t> Refused;
     void* Owner = nullptr;
 };
+
+template <class F>
+int32_t CLODStreaming::forEachLinkedSegment(uint32_t baseSegmentId, F&& f) const {
+    const int32_t o = getObjectOfSegment(baseSegmentId);
+    if (o < 0) return -1;
+    ActiveLock.Lock();
+    auto it = Active.find(uint32_t(o));
+    if (it == Active.end()) {
+        ActiveLock.Unlock();
+        return -1;
+    }
+    // The levels' segment lists are read with the record and not changed while it is active.
+    const SLODObject& object = *it->second;
+    for (uint32_t level = 0; level < object.LevelCount; ++level)
+        for (const SLODSegment& s : object.Levels[level].Segments) f(s.SegmentId);
+    ActiveLock.Unlock();
+    return o;
+}
 
 } // namespace quarra
