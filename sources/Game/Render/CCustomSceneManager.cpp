@@ -2,6 +2,7 @@
 
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Render/CCustomCuller.h"
@@ -13,6 +14,7 @@
 #include "Game/World/LevelObject.h"
 #include "Game/World/World.h"
 #include "kzf/debugger/Profiler.h"
+#include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/video/CGlobalMaterialParameterManager.h"
@@ -127,6 +129,28 @@ SceneRenderSwitches& GetSceneRenderSwitches() {
     static SceneRenderSwitches switches;
     return switches;
 }
+
+namespace {
+
+// The debugger's page of the render passes' switches, bound in place: an edit takes effect at
+// the next frame. "drawWaterNear" is shown but read by nothing.
+class OptimsTweaks : public quarra::Tweakable {
+public:
+    OptimsTweaks() : Tweakable("Optims") {
+        SceneRenderSwitches& s = GetSceneRenderSwitches();
+        AddBool("drawWaterFar", &s.drawWaterFar);
+        AddBool("drawWaterNear", &s.drawWaterNear);
+        AddBool("displayLowRes", &s.displayLowRes);
+    }
+};
+
+quarra::Tweakable* CreateOptimsTweaks(void*) {
+    return new OptimsTweaks;
+}
+
+const bool g_optimsPageRegistered = TweakRegistry::Register("Optims", &CreateOptimsTweaks);
+
+} // namespace
 
 // --- the manager ------------------------------------------------------------------------------
 

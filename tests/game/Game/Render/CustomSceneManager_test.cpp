@@ -3,6 +3,8 @@
 // footprint, and the far scene's camera range.
 #include "Game/Render/CCustomCuller.h"
 #include "Game/Render/CCustomSceneManager.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "quarra/debugger/Tweakable.h"
 
 #include "../../../Quarra/scene/SceneManagerTestKit.h"
 #include "../../../Quarra/video/MaterialRendererTestKit.h"
@@ -269,10 +271,20 @@ TEST(CustomSceneLowRes, FarPassMovesTheCameraAndRestoresIt) {
     EXPECT_NE(s.driver->getOptions() & EVDO_DYNAMIC_BATCHING, 0u) << "batching restored";
     EXPECT_EQ(s.driver->switches, (std::vector<std::string>{"on", "off", "on"}));
 
-    GetSceneRenderSwitches().displayLowRes = false;
+    // Switched off on the debugger's "Optims" page: no far pass.
+    quarra::Tweakable* page = TweakRegistry::GetPage("Optims");
+    const bool made = !page;
+    if (made) {
+        TweakRegistry::CreateAll(nullptr);
+        page = TweakRegistry::GetPage("Optims");
+    }
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->setBool("displayLowRes", false));
     camera->ranges.clear();
     low->drawAllLowRes(s.manager.get());
-    GetSceneRenderSwitches().displayLowRes = true;
+    EXPECT_TRUE(page->setBool("displayLowRes", true));
+    EXPECT_TRUE(GetSceneRenderSwitches().displayLowRes);
+    if (made) TweakRegistry::DestroyAll();
     EXPECT_TRUE(camera->ranges.empty());
 }
 
