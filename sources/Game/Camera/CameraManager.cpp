@@ -12,6 +12,9 @@
 #include "Game/World/Path.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/console/Console.h"
+#include "kzf/event/Event.h"
+#include "kzf/input/InputDevice.h"
+#include "kzf/input/InputManager.h"
 #include "quarra/IDevice.h"
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/ICameraSceneNode.h"
@@ -54,6 +57,7 @@ void CameraManager::Reset() {
     hasFrustum_ = false;
     flyLoop_.SetLoop({});
     flying_ = false;
+    following_ = false;
     shakeOffset_ = quarra::vector3d();
     fov_ = 50.0f;
     activeKind_ = 0;
@@ -89,9 +93,27 @@ void CameraManager::ResetSpecialMode() {
 
 void CameraManager::FollowPlayer() {
     RecordStandInCall("camera follows the player");
-    if (FlyingNode()) return;
     quarra::CSceneManager* scene = DeviceScene();
-    if (!scene) return;
+    Player* player = flyCamera_ ? nullptr : Player::GetCurrent();
+    if (player) {
+        if (FollowNode() || !scene) return;
+        // Behind the way the player faces: its model looks along its negative local y.
+        quarra::vector3d facing(0.0f, 1.0f, 0.0f);
+        if (player->sceneNode) facing = player->sceneNode->getAbsoluteTransformation().rotateVect(quarra::vector3d(0.0f, -1.0f, 0.0f));
+        follow_.Start(facing);
+        if (quarra::ICameraSceneNode* flying = FlyingNode()) flying->remove();
+        flying_ = false;
+        quarra::ICameraSceneNode* node = MakeActiveNode(kFollowCameraId);
+        following_ = true;
+        PlaceFollowCamera(node);
+        const quarra::vector3d forward = follow_.Forward();
+        // Components within rounding of 0 print as 0.000, not -0.000.
+        auto shown = [](float v) { return std::fabs(v) < 0.0005f ? 0.0 : double(v); };
+        kzf::Println("camera: follows the player from behind, looking along (%.3f, %.3f)", shown(forward.X),
+                     shown(forward.Y));
+        return;
+    }
+    if (FlyingNode() || !scene) return;
     std::vector<quarra::vector3d> corners;
     LevelObject* loop = GameObjectManager::GetInstance()->FindObject(FlyLoopCamera::kLoopName, false);
     if (loop && loop->GetTypeRecord() == &Path::kTypeRecord) corners = static_cast<Path*>(loop)->points;
@@ -105,26 +127,49 @@ void CameraManager::FollowPlayer() {
         kzf::Println("camera: the level has no loop \"%s\"; the camera looks at the player's place",
                      FlyLoopCamera::kLoopName);
     }
+    if (quarra::ICameraSceneNode* follow = FollowNode()) follow->remove();
+    following_ = false;
+    quarra::ICameraSceneNode* node = MakeActiveNode(kFlyingCameraId);
+    flying_ = true;
+    PlaceFlyingCamera(node);
+}
+
+quarra::ICameraSceneNode* CameraManager::MakeActiveNode(int32_t id) {
+    quarra::CSceneManager* scene = DeviceScene();
     quarra::RefPtr<quarra::CCameraSceneNode> node(
-        new quarra::CCameraSceneNode(kFlyingCameraId, quarra::vector3d(), quarra::vector3d(0.0f, 1.0f, 0.0f), false));
+        new quarra::CCameraSceneNode(id, quarra::vector3d(), quarra::vector3d(0.0f, 1.0f, 0.0f), false));
     node->setUpVector(quarra::vector3d(0.0f, 0.0f, 1.0f));
     node->setFOV(kFlyingFov);
     node->setNearValue(kFlyingNear);
     node->setFarValue(kFlyingFar);
     scene->getRootSceneNode()->addChild(node.get());
     scene->setActiveCamera(node.get());
-    flying_ = true;
-    PlaceFlyingCamera(node.get());
+    return node.get();
 }
 
-quarra::ICameraSceneNode* CameraManager::FlyingNode() const {
-    if (!flying_) return nullptr;
+quarra::ICameraSceneNode* CameraManager::OwnNode(bool made, int32_t id) const {
+    if (!made) return nullptr;
     quarra::CSceneManager* scene = DeviceScene();
     quarra::ICameraSceneNode* active = scene ? scene->getActiveCamera() : nullptr;
-    return active && active->getID() == kFlyingCameraId ? active : nullptr;
+    return active && active->getID() == id ? active : nullptr;
 }
 
 void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
+    quarra::vector3d eye = fixedEye_, target = fixedTarget_;
+    if (flyLoop_.HasLoop()) flyLoop_.PoseAt(flyLoop_.GetDistance(), eye, target);
+    PlaceNode(node, eye, target);
+}
+
+void CameraManager::PlaceFollowCamera(quarra::ICameraSceneNode* node) {
+    // Without a current player (gone with its level) the camera stays where it was.
+    const Player* player = Player::GetCurrent();
+    if (!player) return;
+    quarra::vector3d eye, target;
+    follow_.Pose(player->GetPosition(), eye, target);
+    PlaceNode(node, eye, target);
+}
+
+void CameraManager::PlaceNode(quarra::ICameraSceneNode* node, quarra::vector3d eye, quarra::vector3d target) {
     // The screen's shape can change under the camera (a resized window): the lens follows it,
     // or the picture is stretched. The camera took the shape it was made with itself.
     quarra::CSceneManager* scene = DeviceScene();
@@ -137,8 +182,6 @@ void CameraManager::PlaceFlyingCamera(quarra::ICameraSceneNode* node) {
         screenWidth_ = width;
         screenHeight_ = height;
     }
-    quarra::vector3d eye = fixedEye_, target = fixedTarget_;
-    if (flyLoop_.HasLoop()) flyLoop_.PoseAt(flyLoop_.GetDistance(), eye, target);
     eye += shakeOffset_;
     target += shakeOffset_;
     node->setPosition(eye);
@@ -160,6 +203,16 @@ void CameraManager::Update(float seconds) {
 
 void CameraManager::RunActiveCamera() {
     RecordStandInCall("camera run");
+    if (quarra::ICameraSceneNode* node = FollowNode()) {
+        // A drag with the right button held turns the camera round the player.
+        Application* app = Application::GetInstance();
+        const kzf::Mouse* mouse = app ? app->GetInputManager().GetMouse() : nullptr;
+        const kzf::Cursor* cursor = mouse ? mouse->GetCursor(0) : nullptr;
+        if (inputEnabled_ && cursor && kzf::ButtonState::IsDown(mouse->GetButton(kzf::kMouseButtonRight)))
+            follow_.Drag(float(kzf::PackedX(cursor->position) - kzf::PackedX(cursor->previous)));
+        PlaceFollowCamera(node);
+        return;
+    }
     quarra::ICameraSceneNode* node = FlyingNode();
     if (!node) return;
     // While the world streams in after a jump the camera waits with the player.

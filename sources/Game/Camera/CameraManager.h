@@ -5,6 +5,7 @@
 // camera family). The camera manager and the engine's camera frustum replace this file and its
 // source.
 #include "Game/Camera/FlyLoopCamera.h"
+#include "Game/Camera/FollowCamera.h"
 #include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/core/Vector.h"
@@ -55,22 +56,33 @@ public:
     // ("camera ..."): the camera of kind 0 on the player, one update (seconds), a run of the
     // active camera's operation, the camera mode of a world preset and dropping the cinematic
     // camera node.
-    // With no player character to follow, the camera on the player is the flying camera: the
-    // first call makes it the scene's active camera at the start of the level's loop (or, in a
-    // level without the loop, behind and above the player's place, still); later calls keep it
-    // where it is.
+    // With a player character (the current player) the camera on the player is the follow
+    // camera: the call makes it the scene's active camera behind the player, and later calls
+    // keep it as it is. Without one, or with the flying camera asked for (SetFlyCamera), it is
+    // the flying camera: the first call makes it the scene's active camera at the start of the
+    // level's loop (or, in a level without the loop, behind and above the player's place,
+    // still); later calls keep it where it is.
     void FollowPlayer();
+    // The flying camera even where a player character exists (the program's --fly-camera); kept
+    // by Reset.
+    void SetFlyCamera(bool on) { flyCamera_ = on; }
+    bool IsFlyCamera() const { return flyCamera_; }
     // Also takes the frame's camera shake (whole milliseconds) from the explosion effects; the
     // flying camera is moved by it.
     void Update(float seconds);
     quarra::vector3d GetShakeOffset() const { return shakeOffset_; }
     // The flying camera moves on by the frame's time (none while the in-game state waits for the
-    // world to stream in around it) and the manager's position, target and frustum follow it.
+    // world to stream in around it); the follow camera turns by the frame's right-button drag of
+    // the mouse (while the camera takes input) and keeps behind the current player. The
+    // manager's position, target and frustum follow the active one.
     void RunActiveCamera();
     // The flying camera: its loop and where it is on it; null until FollowPlayer made it.
     const FlyLoopCamera* GetFlyLoop() const { return flying_ ? &flyLoop_ : nullptr; }
-    // The scene-node id of the flying camera's node.
+    // The follow camera; null until FollowPlayer made it.
+    const FollowCamera* GetFollowCamera() const { return following_ ? &follow_ : nullptr; }
+    // The scene-node ids of the flying and the follow camera's nodes.
     static constexpr int32_t kFlyingCameraId = 0x464C59;
+    static constexpr int32_t kFollowCameraId = 0x464F4C;
     void SetMode(int32_t mode);
     void DropCinematicCamera();
     // Whether the camera takes the player's input; changes are recorded ("camera input <0|1>").
@@ -121,10 +133,22 @@ private:
     // The flying camera's path, and whether FollowPlayer made its node.
     FlyLoopCamera flyLoop_;
     bool flying_ = false;
-    // The flying camera's node when it is the scene's active camera, else null.
-    quarra::ICameraSceneNode* FlyingNode() const;
+    // The follow camera, and whether FollowPlayer made its node.
+    FollowCamera follow_;
+    bool following_ = false;
+    bool flyCamera_ = false;
+    // The flying or follow camera's node when it is the scene's active camera, else null.
+    quarra::ICameraSceneNode* FlyingNode() const { return OwnNode(flying_, kFlyingCameraId); }
+    quarra::ICameraSceneNode* FollowNode() const { return OwnNode(following_, kFollowCameraId); }
+    quarra::ICameraSceneNode* OwnNode(bool made, int32_t id) const;
+    // A new camera node of that id with the cameras' lens, made the scene's active camera.
+    quarra::ICameraSceneNode* MakeActiveNode(int32_t id);
     // Puts the node at the flying camera's place and takes its position, target and frustum.
     void PlaceFlyingCamera(quarra::ICameraSceneNode* node);
+    // The same for the follow camera behind the current player.
+    void PlaceFollowCamera(quarra::ICameraSceneNode* node);
+    // Puts the node at the eye looking at the target (shaken) and takes its frustum.
+    void PlaceNode(quarra::ICameraSceneNode* node, quarra::vector3d eye, quarra::vector3d target);
     quarra::vector3d fixedEye_;
     quarra::vector3d fixedTarget_;
     // The camera node UseCameraNode gave the scene, and the camera it took the place of.
