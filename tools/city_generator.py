@@ -21,7 +21,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
   city_<kind>.tga             the textures, written by PROGRAM (tools/citygen's city_assets);
                               besides the city's, the sky box's faces (SKY_BOX) and the
                               reflection "city_cube.tga"
-  city_in.bin, city_out.bin   level objects: the player's placement "Player", checkpoints,
+  city_in.bin, city_out.bin   level objects: the player's placement "Player" with the player
+                              character there (PLAYER_NAME, the main character's model), checkpoints,
                               items (a heal power's pickup beside the start among them), a pair
                               of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
                               start and the side missions' dormant pickups and drop-offs
@@ -317,7 +318,11 @@ def city(seed=1):
     # that the camera flies in the streets all round and never through a block.
     west, east = parts[0]["box"][0] + ROAD // 2, parts[1]["box"][3] - ROAD // 2
     loop = [[west, south, 420], [east, south, 420], [east, north, 760], [west, north, 760]]
-    spawn = [PARTS[0]["origin"][0] + BLOCK + ROAD // 2, south, 0]
+    # The player's spawn: a crossing on the south street east of x 98000, where the world's soft
+    # boundary (which pushes everything between 94000 and 98000 from the centre) ends, and away
+    # from the checkpoints (the story's offer waits at one of them).
+    spawn = [PARTS[0]["origin"][0] + 3 * BLOCK + ROAD // 2, south, 0]
+    assert spawn[0] > 98000
     return {"seed": seed, "parts": parts, "loop": loop, "spawn": spawn}
 
 
@@ -545,6 +550,25 @@ def kd_tree(desc, max_leaf=32, max_depth=40):
 # power from; one lies beside the player's start.
 POWER_PICKUP = "PowerPickupHeal"
 POWER_PICKUP_METATYPE = 273
+# The player character: its metatype (found by the record's name: a player of the main
+# character's model) and its record at the spawn, facing north up the avenue from the spawn's
+# crossing to the next street (a half turn about z: the model looks along its negative y).
+PLAYER_NAME = "MainCharacter"
+PLAYER_METATYPE = 650
+PLAYER_MODEL = "char_maincharacter.bdae"
+FACING_NORTH = [0, 0, 0, 2147483647]
+
+
+def player_records(c):
+    return [{"type": "player", "name": PLAYER_NAME, "position": c["spawn"], "rotation": FACING_NORTH,
+             # Active with its node shown.
+             "flags": 3, "modelFile": PLAYER_MODEL,
+             # The animation tables' base row 0; no name text.
+             "player": {"animationSet": 0, "nameId": -1}}]
+
+
+def player_metatypes():
+    return [{"index": PLAYER_METATYPE, "type": "player", "name": PLAYER_NAME, "modelFile": PLAYER_MODEL}]
 
 
 # The side missions' job vehicles (the ambulance, the van and the taxi) and points (the
@@ -604,7 +628,9 @@ def objects_spec(c, part, rng):
     records = []
     street = oy + BLOCK + ROAD // 2
     if part == 0:
-        records.append({"type": "transformation", "name": "Player", "position": c["spawn"], "flags": 1})
+        records.append({"type": "transformation", "name": "Player", "position": c["spawn"], "flags": 1,
+                        "rotation": FACING_NORTH})
+        records += player_records(c)
         records.append({"type": "path", "name": "FlyLoop", "points": c["loop"]})
         records.append({"type": "item", "name": POWER_PICKUP + "_start",
                         "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
@@ -795,6 +821,9 @@ CHARACTER_CLIPS = {"Idle": 0, "Idle2": 0, "AimIdle": 6, "Walk": 1, "Backwalk": 1
                    "Aim": 6, "JumpWalk": 17, "JumpRun": 17, "Die": 19}
 UPPER_BODY_ANIMATIONS = ["Reload", "Shoot", "Throw"]
 FULL_BODY_ANIMATIONS = ["Die"]
+# How the animator takes root motion (the description's mode): the clips that carry the character
+# forward give it their root's forward motion as its velocity (7); standing ones stop it (6).
+ROOT_MOTION = {"Walk": 7, "Run": 7, "Sprint": 7, "Jogging": 7, "Idle": 6, "Idle2": 6, "AimIdle": 6}
 
 
 def animation_spec():
@@ -805,7 +834,9 @@ def animation_spec():
     clips = {animation_tables.INDEX[name]: clip for name, clip in CHARACTER_CLIPS.items()}
     kinds = {animation_tables.INDEX[name]: 3 for name in UPPER_BODY_ANIMATIONS}
     kinds.update({animation_tables.INDEX[name]: 1 for name in FULL_BODY_ANIMATIONS})
-    return {"descriptions": [{"clip": clips.get(i, 0), "loop": i in looping, "kind": kinds.get(i, 0)}
+    modes = {animation_tables.INDEX[name]: mode for name, mode in ROOT_MOTION.items()}
+    return {"descriptions": [{"clip": clips.get(i, 0), "loop": i in looping, "kind": kinds.get(i, 0),
+                              "rootMotion": modes.get(i, 0)}
                              for i in range(len(animation_tables.NAMES) - 1)],
             "sets": [{"fill": -1, "entries": {str(i): i for i in range(len(animation_tables.NAMES) - 1)}}],
             "common": {"fill": "keep"}}
@@ -1317,7 +1348,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
         [{"index": 0, "type": "transformation", "name": "spot"},
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}}] +
-        weapon_templates() + spawn_metatypes() + job_metatypes(),
+        weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]

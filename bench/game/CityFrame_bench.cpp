@@ -1,6 +1,7 @@
 // The in-game frame of the generated city: the program itself, run headless at its default
-// screen size on the generated city, the flying camera going round the city's loop through both
-// parts (so that batches and levels of detail stream in and out and the parts switch). The
+// screen size on the generated city, the flying camera (--fly-camera) going round the city's loop
+// through both parts (so that batches and levels of detail stream in and out and the parts
+// switch). The
 // program reports each in-game frame (--frame-times): the CPU time of the thread that runs the
 // frame, from the start of the application's update to its end (the update with the in-game
 // state's, streaming, the frame tasks and vertex uploads, culling, sorting, material commits and
@@ -50,7 +51,7 @@ std::vector<Frame> RunOnce(const std::string& folder, std::string& error) {
     const std::string times = folder + "/frame_times.txt";
     std::remove(times.c_str());
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
-                                folder + "/user' timeout 300 '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --frames " +
+                                folder + "/user' timeout 300 '" KZ_PROGRAM "' --data '" KZ_CITY_DATA "' --headless --fly-camera --frames " +
                                 std::to_string(kFrames) + " --frame-times '" + times + "' > '" + folder + "/out.txt' 2>&1";
     std::vector<Frame> frames;
     const int status = std::system(command.c_str());

@@ -1,4 +1,5 @@
 #include "Core/Application.h"
+#include "Game/Camera/CameraManager.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
@@ -26,6 +27,9 @@ kzf::App* CreateApplication(int argc, char** argv) {
 constexpr int32_t kHeadlessFramesPerSecond = 30;
 
 constexpr const char* kProgramName = "varkon";
+
+// The game's own option, which the shell's options do not know.
+constexpr const char* kFlyCameraOption = "--fly-camera";
 
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
@@ -119,6 +123,9 @@ bool FindDataFolder(int argc, char** argv, std::string& folder, std::string& err
 // --help: the options, then where the data and the player's own files are found.
 std::string HelpText() {
     std::string text = "Varkon, a third-person open-world action game.\n" + kzf::LinuxShellUsage(kProgramName);
+    text += std::string("  ") + kFlyCameraOption +
+            "    the camera flies a fixed loop through the city instead of following\n"
+            "                  the player\n";
     text += std::string("The data folder holds ") + kDataMarker + " and the game's packs (_pack/). Without --data DIR\n"
             "it is the first of these that holds one:\n";
     for (const std::string& place : DataFolderPlaces()) text += "  " + place + "\n";
@@ -133,7 +140,19 @@ int main(int argc, char** argv) {
     kzf::AppPlatform platform(argc, argv);
     kzf::LinuxShellOptions options;
     std::string error;
-    if (!kzf::ParseLinuxShellOptions(argc, argv, options, error)) {
+    // The shell reads its options without the game's own.
+    bool flyCamera = false;
+    std::vector<char*> shellArguments;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && argv[i] && std::strcmp(argv[i], kFlyCameraOption) == 0) {
+            flyCamera = true;
+            continue;
+        }
+        shellArguments.push_back(argv[i]);
+    }
+    const int shellCount = int(shellArguments.size());
+    shellArguments.push_back(nullptr);
+    if (!kzf::ParseLinuxShellOptions(shellCount, shellArguments.data(), options, error)) {
         std::fprintf(stderr, "varkon: %s\n%s", error.c_str(), kzf::LinuxShellUsage(kProgramName).c_str());
         return 2;
     }
@@ -164,6 +183,7 @@ int main(int argc, char** argv) {
     Application::SetWriteDrawnFrames(recorded, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
+    CameraManager::GetInstance()->SetFlyCamera(flyCamera);
     const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
     kzf::SdlWindowSystem::EndVideo();
     return status;

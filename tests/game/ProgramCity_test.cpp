@@ -1,6 +1,6 @@
 // The program as a process on the generated city, headless: the city's load phases, the game
-// started by the stand-in menu, the flying camera streaming both city parts, their batches and
-// levels of detail in and out, and the frames the run writes.
+// started by the stand-in menu, the flying camera (--fly-camera) streaming both city parts, their
+// batches and levels of detail in and out, and the frames the run writes.
 #include "StreamingLogKit.h"
 #include "TestSupport.h"
 
@@ -27,6 +27,11 @@ std::string CityCommand(const kztest::TempDir& dir, const std::string& options) 
     return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) +
            " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
            " --window 240x160 " + options;
+}
+
+// The same with the flying camera instead of the camera behind the player.
+std::string FlyingCityCommand(const kztest::TempDir& dir, const std::string& options) {
+    return CityCommand(dir, "--fly-camera " + options);
 }
 
 using gametest::Streamed;
@@ -135,7 +140,7 @@ TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity
     const std::string out = kztest::runOutput(
         "cd " + kztest::shellQuote(dir.path()) + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
             kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 timeout 300 " + kztest::shellQuote(Program()) +
-            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --frames 600 --png-every 1 --window 240x160 --frame-times " +
+            " --data " + kztest::shellQuote(KZ_CITY_DATA) + " --fly-camera --frames 600 --png-every 1 --window 240x160 --frame-times " +
             kztest::shellQuote(dir.file("times.txt")) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
@@ -257,7 +262,7 @@ TEST(ProgramCity, TerminationSignalsEndTheRunOnTheCityWithZero) {
         // The program's own process gets the signal (not a shell around it); the wait is bounded,
         // and a run that does not end is killed so that the test fails instead of hanging.
         const std::string script =
-            "cd " + kztest::shellQuote(dir.path()) + " || exit 1; " + CityCommand(dir, "--frames 100000000") + " > " +
+            "cd " + kztest::shellQuote(dir.path()) + " || exit 1; " + FlyingCityCommand(dir, "--frames 100000000") + " > " +
             kztest::shellQuote(log) + " 2>&1 & pid=$!; for i in $(seq 1 1200); do grep -q " + kztest::shellQuote(c.after) + " " +
             kztest::shellQuote(log) + " && break; sleep 0.1; done; kill -" + c.signal +
             " $pid; for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "

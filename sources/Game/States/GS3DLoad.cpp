@@ -40,6 +40,7 @@
 #include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
+#include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/Item.h"
 #include "Game/World/LevelObject.h"
@@ -330,18 +331,39 @@ void PhaseEight() {
 bool PhaseTwelve() {
     CameraManager::GetInstance()->SetMode(0);
     SelectWorldPreset(2);
-    LevelObject* player = GameObjectManager::GetInstance()->FindObject(GS3DStuff::kPlayerPlacementName, false);
-    if (!player) return false;
-    player->Activate();
-    SetPlayerObject(player);
+    LevelObject* placement = GameObjectManager::GetInstance()->FindObject(GS3DStuff::kPlayerPlacementName, false);
+    if (!placement) return false;
+    placement->Activate();
     charactershading::SetLambertPower(Globals());
-    // STAND-IN for the player character: the player stands at its placement, in the world.
-    const quarra::vector3d at = player->GetPosition();
+    const quarra::vector3d at = placement->GetPosition();
     PlayerStandIn* standIn = Player::GetInstance();
     standIn->position[0] = at.X;
     standIn->position[1] = at.Y;
     standIn->position[2] = at.Z;
     standIn->inWorld = true;
+    if (Player* player = Player::GetMainPlayer()) {
+        // The level's player character is the player: it stands at the placement, facing as the
+        // placement does, with every weapon it may carry and counted ammunition.
+        player->makeCurrent();
+        player->MoveTo(placement);
+        // Its model stands in the world, under the world's root, and its body (which the record's
+        // load leaves inactive) takes part in the physics.
+        player->updateAbsolutePosition(false);
+        player->enableBody();
+        SetPlayerObject(player);
+        if (player->m_weapons) {
+            WeaponManager::GetInstance()->UnlockAllWeapons(*player->m_weapons);
+            WeaponManager::SetUnlimitedAmmo(*player->m_weapons, false);
+        }
+        const quarra::vector3d stands = player->GetPosition();
+        kzf::Println("GS3DStuff: the player stands at its placement (%.0f, %.0f, %.0f) as the level's player character",
+                     double(stands.X), double(stands.Y), double(stands.Z));
+        RecordStandInCall("load: player set up");
+        return true;
+    }
+    // STAND-IN for the player character in a level without one: the player stands at its
+    // placement, in the world.
+    SetPlayerObject(placement);
     kzf::Println("GS3DStuff: the player stands at its placement (%.0f, %.0f, %.0f)", double(at.X), double(at.Y), double(at.Z));
     RecordStandInCall("load: player set up");
     return true;

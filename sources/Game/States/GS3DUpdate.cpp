@@ -165,12 +165,15 @@ bool TakesAnimation(const LevelObject* character) {
     return !IsCharacterDriving(character) && !(state && (state->ragdoll || state->ignored));
 }
 
-// A character object takes its node to where the solver moved its body; other objects of the
-// character kind go through the stand-in.
+// A character object takes its node to where the solver moved its body and its body stops;
+// other objects of the character kind go through the stand-in.
 void SettleCharacter(LevelObject* character) {
-    if (Character* c = AsCharacter(character))
+    if (Character* c = AsCharacter(character)) {
         c->placeShadow();
-    else
+        // The body's velocity is the frame's: the animation's root motion (and the world's edge)
+        // give it anew each frame, which would otherwise add up frame by frame.
+        c->setVelocity(quarra::vector2d(0.0f, 0.0f));
+    } else
         character::ApplyAnimation(character);
     if (character->physicAttributes) character->physicAttributes->ResetGroundNormal();
 }
@@ -589,7 +592,10 @@ void GS3DStuff::Update(StateMachine& machine) {
         }
         {
             kzf::ProfileScope players("UpdatePlayers");
-            for (LevelObject* p : VisiblePlayers()) UpdateCharacter(p, dt);
+            // The current player runs its update once, after the controls below.
+            const Player* current = GetStateStackFlags().mainMenuOverCity ? nullptr : Player::GetCurrent();
+            for (LevelObject* p : VisiblePlayers())
+                if (p != current) UpdateCharacter(p, dt);
         }
         if (!GetStateStackFlags().mainMenuOverCity) {
             kzf::ProfileScope scope2("UpdatePlayer");

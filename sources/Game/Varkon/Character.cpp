@@ -191,6 +191,8 @@ void Character::setVelocity(const vector2d& v) {
     if (!m_body) return;
     m_body->linearVelocity.x = v.X;
     m_body->linearVelocity.y = v.Y;
+    // A body that fell asleep standing would not move by it.
+    if (v.X != 0.0f || v.Y != 0.0f) m_body->SetAwake(true);
 }
 
 const AnimationOwner& Character::animationOwner() const {

@@ -64,6 +64,9 @@ void Character::setMoveInput(float angle, float amount) {
 
     if (amount == 0.0f) {
         stop();
+        // The heading stays; the locomotion comes to its stand (a run that went on after the
+        // stick was let go would carry the character on by its root motion).
+        setMoveAnimation(amount, m_faceTowards);
         return;
     }
     const bool ahead = std::fabs(angle) < kPi / 2.0f;

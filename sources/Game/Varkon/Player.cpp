@@ -242,9 +242,9 @@ void Player::takePendingValues() {
 void Player::LoadFromRecord(const PlayerRecord& record) {
     m_voiceIndex = record.values[PlayerRecord::kVoiceSet];
     m_factionGroup = record.values[PlayerRecord::kFactionGroup];
-    LevelObjectData common = record.common;
-    common.name.clear();
-    Character::Load(common);
+    // The record's name still finds the player's metatype (its kind and model) as the record
+    // loads; the player itself goes unnamed.
+    Character::Load(record.common);
     name.clear();
     if (sceneNode) {
         m_leftHandNode = sceneNode->findNodeByName("l_h_weapon-node").get();

@@ -6,6 +6,8 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/AnimationIndex.h"
+#include "kzf/console/Console.h"
 #include "Game/World/LevelObject.h"
 #include "Game/Persistence/TrackParamsFile.h"
 
@@ -29,9 +31,31 @@ void PlayerStandIn::Reset() {
     *this = PlayerStandIn();
 }
 
+namespace {
+// The player and the whole-body animation LogPlayerAnimation last told of.
+const Player* g_loggedPlayer = nullptr;
+int32_t g_loggedAnimation = -1;
+
+// The log tells what the player does: each change of its whole-body animation, with where it
+// stands, so that a run shows the player walking, running and stopping.
+void LogPlayerAnimation(const Player* player) {
+    const int32_t logical = player->m_animator.m_channel[0].logical;
+    if (player == g_loggedPlayer && logical == g_loggedAnimation) return;
+    g_loggedPlayer = player;
+    g_loggedAnimation = logical;
+    if (logical < 0 || logical >= Anim::kSetEntries) return;
+    const quarra::vector3d at = player->GetPosition();
+    kzf::Println("player: %s (%d) at (%.0f, %.0f, %.0f)", Anim::kAnimationNames[logical], int(logical), double(at.X),
+                 double(at.Y), double(at.Z));
+}
+} // namespace
+
 void PlayerStandIn::Update(float ms) {
     RecordStandInCall("Player::Update " + std::to_string(ms));
-    if (Player* current = Player::GetCurrent()) current->Update(int32_t(ms > 0.0f ? (ms < 1.0e9f ? ms : 1.0e9f) : 0.0f));
+    if (Player* current = Player::GetCurrent()) {
+        current->Update(int32_t(ms > 0.0f ? (ms < 1.0e9f ? ms : 1.0e9f) : 0.0f));
+        LogPlayerAnimation(current);
+    }
 }
 
 void PlayerStandIn::setCash(int32_t value) {

@@ -306,8 +306,10 @@ float gVehicleClimbHeight = 125.0f;
 float gVehicleClimbReach = 75.0f;
 
 ContactListener* ContactListener::GetInstance() {
-    static ContactListener instance;
-    return &instance;
+    // Never destroyed: level objects still unloaded as the process ends destroy their bodies
+    // through the world, which calls it.
+    static ContactListener* instance = new ContactListener();
+    return instance;
 }
 
 int32_t ContactListener::GetPlayerContactCount() {
@@ -686,8 +688,10 @@ void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixtur
 // --- the filter ------------------------------------------------------------------------------------
 
 PhysicContactFilter* PhysicContactFilter::GetInstance() {
-    static PhysicContactFilter instance;
-    return &instance;
+    // Never destroyed: level objects still unloaded as the process ends destroy their bodies
+    // through the world, which calls it.
+    static PhysicContactFilter* instance = new PhysicContactFilter();
+    return instance;
 }
 
 bool PhysicContactFilter::ShouldCollide(ph::phFixture* fixtureA, ph::phFixture* fixtureB) {

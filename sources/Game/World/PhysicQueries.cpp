@@ -464,8 +464,10 @@ void TargetQueryCallback::CameraRays(ph::phFixture* fixture, BodyUserRecord* rec
 // --- destruction --------------------------------------------------------------------------------
 
 PhysicDestructionListener* PhysicDestructionListener::GetInstance() {
-    static PhysicDestructionListener instance;
-    return &instance;
+    // Never destroyed: level objects still unloaded as the process ends destroy their bodies
+    // through the world, which calls it.
+    static PhysicDestructionListener* instance = new PhysicDestructionListener();
+    return instance;
 }
 
 void PhysicDestructionListener::FixtureDestroyed(ph::phFixture* fixture) {

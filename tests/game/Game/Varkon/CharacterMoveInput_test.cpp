@@ -136,6 +136,21 @@ TEST_F(CharacterMoveInput, WhatTheStickDoesOnFoot) {
             }
         }
     }
+    // Letting go of a running stick brings the character to its stand: the run gives way to the
+    // idle, facing the way it ran.
+    c_.m_stateFlags = c_.m_stateFlags2 = 0;
+    c_.m_isAiming = c_.m_isShooting = false;
+    c_.m_fallState = 0;
+    c_.m_meleeAttack = -1;
+    c_.m_animator.m_set = animator_.m_set;
+    FaceSouth();
+    c_.setMoveInput(kPi / 2, 1.0f);
+    ASSERT_EQ(Main(), Anim::Run);
+    const glm::vec2 ran = Forward();
+    c_.setMoveInput(kPi / 2, 0.0f);
+    EXPECT_EQ(Main(), Anim::Idle);
+    EXPECT_NEAR(Forward().x, ran.x, 1e-6f);
+    EXPECT_NEAR(Forward().y, ran.y, 1e-6f);
 }
 
 TEST_F(CharacterMoveInput, TheStrafeHysteresisWhileATargetIsLocked) {

@@ -11,6 +11,7 @@
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/CharacterPool.h"
+#include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "IO/FileSystem/FileSystemBase.h"
@@ -395,9 +396,13 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         EXPECT_EQ(progress, 101);
         EXPECT_NE(GetMultilightRenderer(false), nullptr);
         EXPECT_NE(GetMultilightRenderer(true), nullptr);
+        // The player is the level's player character, standing at the player's placement.
         LevelObject* player = GetPlayerObject();
         ASSERT_NE(player, nullptr);
-        EXPECT_EQ(player->name, GS3DStuff::kPlayerPlacementName);
+        EXPECT_EQ(player, Player::GetCurrent());
+        const LevelObject* placement = manager->FindObject(GS3DStuff::kPlayerPlacementName, false);
+        ASSERT_NE(placement, nullptr);
+        EXPECT_LT((player->GetPosition() - placement->GetPosition()).getLength(), 1.0f);
         WaitForPasses();
 
         // The water and the ocean: under the world's root, each mesh below the ground and beside
@@ -468,6 +473,11 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         EXPECT_EQ(light->getVolumeCount(), 1u);
     }
     ReleaseLoadDeviceObjects();
+    // The level's objects go before the characters' pool: the player character wears a model
+    // of the pool; and the lock marker the player made goes while the device of its textures is
+    // there.
+    manager->ClearAll();
+    Lock::Destroy();
     ReleaseCharacterModels();
     if (light) {
         EXPECT_EQ(light->getVolumeCount(), 0u);

@@ -162,7 +162,11 @@ protected:
         WaitForPasses();
         if (camera_) camera_->remove();
         World::GetInstance()->ReleaseDeviceObjects();
-        // The level physics world Init made.
+        // The level physics world Init made, after the level's objects: the player character
+        // keeps a body of it. The lock marker the player made goes with the device of its
+        // textures.
+        manager->ClearAll();
+        Lock::Destroy();
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
         *GetPerformanceProfile() = saved_;
