@@ -1,5 +1,8 @@
 #include "ShellTestKit.h"
 
+#include "kzf/input/InputDevice.h"
+#include "kzf/input/InputManager.h"
+
 #include <SDL.h>
 
 #include <csignal>
@@ -7,6 +10,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,13 +70,14 @@ kzf::AppDelegate* MakeDelegate() {
     return delegate;
 }
 
-int RunMain(int64_t frames = -1) {
+int RunMain(int64_t frames = -1, const std::vector<kzf::ScriptedInput>& script = {}) {
     kzftest::MainThreadRestore restore;
     Codes().clear();
     g_frames = 0;
     kzf::LinuxShellOptions options;
     options.headless = true;
     options.frameLimit = frames;
+    options.keyScript = script;
     return kzf::ApplicationMain(options, &MakeDelegate, &MakeApp);
 }
 
@@ -296,4 +301,136 @@ TEST(LinuxShell, EndingTheVideoLeavesOnlyTheCallingThread) {
             std::exit(status == 0 && after.size() == before ? 0 : 1);
         },
         testing::ExitedWithCode(0), "status 0");
+}
+
+// Key scripts: a step per line, keys by SDL's names (letter case aside, names of several words
+// too), the three mouse buttons, comments and blank lines; anything else names its line.
+TEST(LinuxShell, KeyScriptsAreReadStepByStep) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<kzf::ScriptedInput> steps;
+        const char* error;
+    };
+    using S = kzf::ScriptedInput;
+    const Case cases[] = {
+        {"", true, {}, ""},
+        {"# W held\n\n  \r\n60 W down\n120 w UP\n", true, {S{60, false, SDL_SCANCODE_W, true}, S{120, false, SDL_SCANCODE_W, false}}, ""},
+        {"5 Left Shift down\r\n5 up up\n7 Space down", true,
+         {S{5, false, SDL_SCANCODE_LSHIFT, true}, S{5, false, SDL_SCANCODE_UP, false}, S{7, false, SDL_SCANCODE_SPACE, true}}, ""},
+        {"9 mouse right down\n3 Mouse Left down\n9 Mouse Middle up\n3 G down", true,
+         {S{3, true, SDL_BUTTON_LEFT, true}, S{3, false, SDL_SCANCODE_G, true}, S{9, true, SDL_BUTTON_RIGHT, true},
+          S{9, true, SDL_BUTTON_MIDDLE, false}},
+         ""},
+        {"1 W down\n0 W up\n", false, {}, "line 2: not a frame from 1: 0"},
+        {"x W down", false, {}, "line 1: not a frame from 1: x"},
+        {"99999999999999999999 W down", false, {}, "not a frame from 1"},
+        {"1 W", false, {}, "line 1: not \"FRAME KEY down|up\""},
+        {"1 W pressed", false, {}, "line 1: neither down nor up: pressed"},
+        {"1 Nokey down", false, {}, "line 1: not a key the game has: Nokey"},
+        // SDL knows it, the game has no index for it.
+        {"1 Caps Lock down", false, {}, "not a key the game has: Caps Lock"},
+        {"1 Mouse Fourth down", false, {}, "not a key the game has: Mouse Fourth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<kzf::ScriptedInput> steps{S{1, false, 1, true}};
+        std::string error;
+        ASSERT_EQ(kzf::ParseKeyScript(c.text, steps, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_EQ(steps.size(), c.steps.size());
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].frame, c.steps[i].frame) << i;
+            EXPECT_EQ(steps[i].button, c.steps[i].button) << i;
+            EXPECT_EQ(steps[i].code, c.steps[i].code) << i;
+            EXPECT_EQ(steps[i].down, c.steps[i].down) << i;
+        }
+    }
+}
+
+// --keys reads its file: a missing one, one too long and one with a bad line are refused with
+// the file's name.
+TEST(LinuxShell, TheKeysOptionReadsItsScript) {
+    char folder[] = "/tmp/kzf_keys_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string good = std::string(folder) + "/good.txt", bad = std::string(folder) + "/bad.txt",
+                      big = std::string(folder) + "/big.txt", missing = std::string(folder) + "/missing.txt";
+    std::ofstream(good) << "2 A down\n4 A up\n";
+    std::ofstream(bad) << "2 A down\n4 A sideways\n";
+    std::ofstream(big) << std::string(kzf::kMaxKeyScriptBytes + 1, '#');
+    struct Case {
+        std::string file;
+        bool ok;
+        const char* error;
+    };
+    for (const Case& c : {Case{good, true, ""}, Case{bad, false, "bad.txt: line 2: neither down nor up"},
+                          Case{big, false, "big.txt: longer than"}, Case{missing, false, "missing.txt: No such file"}}) {
+        SCOPED_TRACE(c.file);
+        EnvScope driver("SDL_VIDEODRIVER", "offscreen");
+        std::vector<char*> argv{const_cast<char*>("varkon"), const_cast<char*>("--keys"), const_cast<char*>(c.file.c_str())};
+        kzf::LinuxShellOptions options;
+        std::string error;
+        ASSERT_EQ(kzf::ParseLinuxShellOptions(int(argv.size()), argv.data(), options, error), c.ok) << error;
+        if (c.ok) {
+            EXPECT_EQ(options.keysFile, c.file);
+            EXPECT_EQ(options.keyScript.size(), 2u);
+        } else {
+            EXPECT_NE(error.find(std::string("--keys: ") + folder), std::string::npos) << error;
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
+    }
+    for (const std::string& f : {good, bad, big}) std::remove(f.c_str());
+    rmdir(folder);
+}
+
+// A key script's steps reach the framework's keyboard and mouse through SDL's queue, each
+// before the drawn frame it names, none earlier; a held key is let go by its up step.
+TEST(LinuxShell, AKeyScriptReachesTheDevicesBeforeItsFrames) {
+    using S = kzf::ScriptedInput;
+    // Per application frame: the presents before it, and whether W and the right button were down.
+    struct Seen {
+        int64_t presented;
+        bool w;
+        bool right;
+    };
+    std::vector<Seen> seen;
+    int64_t presented = 0;
+    OnFrame() = [&](kzftest::RecordingApp& app) {
+        kzf::InputManager& input = app.GetInputManager();
+        seen.push_back(Seen{presented, kzf::ButtonState::IsDown(input.GetKeyboard()->GetButton(kzf::kKeyA + ('w' - 'a'))),
+                            kzf::ButtonState::IsDown(input.GetMouse()->GetButton(kzf::kMouseButtonRight))});
+        app.Prepare(0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        app.CallDisplay(0);
+        ++presented;
+    };
+    EXPECT_EQ(RunMain(12, {S{3, false, SDL_SCANCODE_W, true}, S{4, true, SDL_BUTTON_RIGHT, true},
+                           S{6, false, SDL_SCANCODE_W, false}, S{8, true, SDL_BUTTON_RIGHT, false}}),
+              0);
+    OnFrame() = nullptr;
+    ASSERT_GE(seen.size(), 10u);
+    auto first = [&](auto down) {
+        for (const Seen& s : seen)
+            if (down(s)) return s.presented;
+        return int64_t(-1);
+    };
+    // W is down from before the third drawn frame on (two frames presented), not earlier.
+    const int64_t wDown = first([](const Seen& s) { return s.w; });
+    EXPECT_GE(wDown, 2);
+    EXPECT_LE(wDown, 4);
+    const int64_t rightDown = first([](const Seen& s) { return s.right; });
+    EXPECT_GE(rightDown, 3);
+    EXPECT_LE(rightDown, 5);
+    // And up again from the sixth and eighth on.
+    const int64_t wUp = first([&](const Seen& s) { return s.presented > wDown && !s.w; });
+    EXPECT_GE(wUp, 5);
+    EXPECT_LE(wUp, 7);
+    const int64_t rightUp = first([&](const Seen& s) { return s.presented > rightDown && !s.right; });
+    EXPECT_GE(rightUp, 7);
+    EXPECT_LE(rightUp, 9);
+    EXPECT_FALSE(seen.back().w);
+    EXPECT_FALSE(seen.back().right);
 }

@@ -21,6 +21,25 @@ struct _SDL_Sensor;
 
 namespace kzf {
 
+// One step of a key script (--keys FILE): before the frame-th drawn frame of the main window
+// (counted from 1, as the written frames are) a key (an SDL scancode) or a mouse button (an SDL
+// button) goes down or up.
+struct ScriptedInput {
+    int64_t frame = 0;
+    bool button = false;
+    int code = 0;
+    bool down = false;
+};
+
+// Reads a key script: a line per step, "FRAME NAME down" or "FRAME NAME up", where NAME is
+// SDL's name of a key the framework has an index for ("W", "Up", "Space", "Left Shift", letter
+// case aside) or "Mouse Left", "Mouse Middle" or "Mouse Right"; blank lines and lines starting
+// with '#' are skipped. The steps come in frame order (the file's order within a frame). False
+// with a message naming the line for anything else; a file above kMaxKeyScriptBytes is refused.
+constexpr size_t kMaxKeyScriptBytes = 1 << 20;
+bool ParseKeyScript(const std::string& text, std::vector<ScriptedInput>& steps, std::string& error);
+bool ReadKeyScript(const std::string& path, std::vector<ScriptedInput>& steps, std::string& error);
+
 // The launch options of the window system. The folders are the headless shell's (the data
 // folder from "--data DIR").
 struct LinuxShellOptions {
@@ -41,14 +60,17 @@ struct LinuxShellOptions {
     // --frame-times FILE: the program writes a line per in-game frame there (its CPU time,
     // draws and triangles); empty for none.
     std::string frameTimes;
+    // --keys FILE: the key script, replayed through SDL's event queue as if typed.
+    std::string keysFile;
+    std::vector<ScriptedInput> keyScript;
 };
 
 // Frames a headless run presents when no --frames is given.
 constexpr int64_t kDefaultHeadlessFrames = 120;
 
 // Reads the shell's launch options into options:
-//   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--window WxH]
-//   [--scale S] [--help]
+//   [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE] [--keys FILE]
+//   [--window WxH] [--scale S] [--help]
 // ("--data" belongs to the folders and is only stepped over here, and so are the application's
 // own one-dash options "-NAME [VALUE]").
 // Without a display (see HasDisplay) the run is headless with kDefaultHeadlessFrames unless
@@ -70,7 +92,9 @@ int32_t MouseButtonFromSdl(int button);
 // profile) each with a hidden one-pixel window of its own as the surface it is current with
 // when no view window is asked for. The left mouse button is touch 0 as well as a mouse
 // button; fingers get touch ids from 1. Keys come by scancode; key repeats are dropped, and
-// every key and button still held when the main window loses the focus is let go.
+// every key and button still held when the main window loses the focus is let go. The options'
+// key script is pushed onto SDL's event queue step by step as the main window's frames are
+// presented, and so comes the way typed keys and pressed buttons come.
 class SdlWindowSystem : public WindowSystem {
 public:
     explicit SdlWindowSystem(const LinuxShellOptions& options = LinuxShellOptions());
@@ -155,6 +179,8 @@ private:
     // or wheel event finds the cursor where it happened.
     void MouseTo(PlatformWindow* window, float x, float y);
     void ReleaseHeld();
+    // Pushes the key script's steps that are due before the next frame onto SDL's queue.
+    void FeedScript();
     void UpdateGyroscope();
     bool SecondDisplay() const;
 
@@ -178,6 +204,7 @@ private:
     float mouseX_ = 0.0f;
     float mouseY_ = 0.0f;
     int32_t nextTouchId_ = 1;
+    size_t nextScripted_ = 0;
     int selectedSecondMode_ = -1;
 
     std::mutex gyroMutex_;

@@ -116,7 +116,7 @@ private:
 std::string LinuxShellUsage(const char* program) {
     return std::string("usage: ") + (program && *program ? program : "program") +
            " [--data DIR] [--headless] [--frames N] [--png-every N] [--frame-times FILE]\n"
-           "       [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
+           "       [--keys FILE] [--window WIDTHxHEIGHT] [--scale S] [--help]\n"
            "  --data DIR      the game's data folder\n"
            "  --headless      no window on a display (also when no display is reachable)\n"
            "  --frames N      end after N drawn frames (headless default: 120), as a recording:\n"
@@ -124,6 +124,9 @@ std::string LinuxShellUsage(const char* program) {
            "  --png-every N   a recording writes every Nth drawn frame as a PNG too (default: the\n"
            "                  first and the last only)\n"
            "  --frame-times FILE  write each in-game frame's CPU time, draws and triangles to FILE\n"
+           "  --keys FILE     replay a key script: lines \"FRAME KEY down|up\" (KEY as SDL names\n"
+           "                  it: W, Up, Space, Left Shift, ...; or Mouse Left, Mouse Right,\n"
+           "                  Mouse Middle), each before that drawn frame\n"
            "  --window WxH    the main screen in points (default: 960x640)\n"
            "  --scale S       pixels per point of the main screen, 1 to 4 (default: 1)\n"
            "  --help          this text\n"
@@ -182,6 +185,15 @@ bool ParseLinuxShellOptions(int argc, char** argv, LinuxShellOptions& options, s
                 return false;
             }
             options.frameTimes = v;
+        } else if (std::strcmp(arg, "--keys") == 0) {
+            const char* v = value("--keys");
+            if (!v) return false;
+            std::string why;
+            if (!ReadKeyScript(v, options.keyScript, why)) {
+                error = std::string("--keys: ") + why;
+                return false;
+            }
+            options.keysFile = v;
         } else if (std::strcmp(arg, "--window") == 0) {
             const char* v = value("--window");
             if (!v) return false;

@@ -10,7 +10,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -201,6 +204,119 @@ int32_t MouseButtonFromSdl(int button) {
     case SDL_BUTTON_X2: return kMouseButtonForward;
     default: return -1;
     }
+}
+
+namespace {
+
+// The words of a line, split at blanks.
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
+        if (end > at) words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+bool EqualNoCase(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+} // namespace
+
+bool ParseKeyScript(const std::string& text, std::vector<ScriptedInput>& steps, std::string& error) {
+    std::vector<ScriptedInput> read;
+    size_t at = 0;
+    for (int lineNumber = 1; at < text.size(); ++lineNumber) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const std::vector<std::string> words = Words(line);
+        if (words.empty() || words[0][0] == '#') continue;
+        const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        if (words.size() < 3) {
+            error = where + "not \"FRAME KEY down|up\": " + line;
+            return false;
+        }
+        ScriptedInput step;
+        char* stop = nullptr;
+        errno = 0;
+        const long long frame = std::strtoll(words[0].c_str(), &stop, 10);
+        if (errno != 0 || *stop != '\0' || frame < 1) {
+            error = where + "not a frame from 1: " + words[0];
+            return false;
+        }
+        step.frame = frame;
+        const std::string& action = words.back();
+        if (EqualNoCase(action, "down")) {
+            step.down = true;
+        } else if (!EqualNoCase(action, "up")) {
+            error = where + "neither down nor up: " + action;
+            return false;
+        }
+        std::string name = words[1];
+        for (size_t i = 2; i + 1 < words.size(); ++i) name += " " + words[i];
+        if (EqualNoCase(name, "Mouse Left") || EqualNoCase(name, "Mouse Middle") || EqualNoCase(name, "Mouse Right")) {
+            step.button = true;
+            step.code = EqualNoCase(name, "Mouse Left") ? SDL_BUTTON_LEFT
+                        : EqualNoCase(name, "Mouse Middle") ? SDL_BUTTON_MIDDLE
+                                                            : SDL_BUTTON_RIGHT;
+        } else {
+            step.code = int(SDL_GetScancodeFromName(name.c_str()));
+            if (step.code == SDL_SCANCODE_UNKNOWN || KeyIndexFromScancode(step.code) < 0) {
+                error = where + "not a key the game has: " + name;
+                return false;
+            }
+        }
+        read.push_back(step);
+    }
+    std::stable_sort(read.begin(), read.end(),
+                     [](const ScriptedInput& a, const ScriptedInput& b) { return a.frame < b.frame; });
+    steps = std::move(read);
+    return true;
+}
+
+bool ReadKeyScript(const std::string& path, std::vector<ScriptedInput>& steps, std::string& error) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n = 0;
+    bool tooLong = false;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (text.size() + n > kMaxKeyScriptBytes) {
+            tooLong = true;
+            break;
+        }
+        text.append(buffer, n);
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLong) {
+        error = path + ": longer than " + std::to_string(kMaxKeyScriptBytes) + " bytes";
+        return false;
+    }
+    if (failed) {
+        error = path + ": cannot be read";
+        return false;
+    }
+    if (!ParseKeyScript(text, steps, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 SdlWindowSystem::SdlWindowSystem(const LinuxShellOptions& options) : options_(options) {}
@@ -899,6 +1015,7 @@ bool SdlWindowSystem::PollEvent(PlatformEvent& event) {
         event.kind = PlatformEvent::kQuit;
         return true;
     }
+    FeedScript();
     SDL_Event e;
     while (pending_.empty() && SDL_PollEvent(&e)) Translate(e);
     UpdateGyroscope();
@@ -906,6 +1023,38 @@ bool SdlWindowSystem::PollEvent(PlatformEvent& event) {
     event = pending_.front();
     pending_.pop_front();
     return true;
+}
+
+void SdlWindowSystem::FeedScript() {
+    const std::vector<ScriptedInput>& script = options_.keyScript;
+    if (nextScripted_ >= script.size()) return;
+    PlatformWindow* main = MainWindow();
+    if (!main) return;
+    const int64_t next = PresentCount() + 1;
+    while (nextScripted_ < script.size() && script[nextScripted_].frame <= next) {
+        const ScriptedInput& step = script[nextScripted_++];
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        const uint32_t window = SDL_GetWindowID(main->sdl);
+        if (step.button) {
+            // Where the mouse was last seen in the window, else its middle.
+            const bool known = mouseWindow_ == main;
+            e.type = step.down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+            e.button.windowID = window;
+            e.button.button = uint8_t(step.code);
+            e.button.state = step.down ? SDL_PRESSED : SDL_RELEASED;
+            e.button.clicks = 1;
+            e.button.x = int(std::lround((known ? mouseX_ : main->points.width / 2) * main->scale));
+            e.button.y = int(std::lround((known ? mouseY_ : main->points.height / 2) * main->scale));
+        } else {
+            e.type = step.down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.windowID = window;
+            e.key.state = step.down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = SDL_Scancode(step.code);
+            e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(step.code));
+        }
+        if (SDL_PushEvent(&e) < 0) ReportError("key script: SDL refused an event: %s\n", SDL_GetError());
+    }
 }
 
 void SdlWindowSystem::WaitEvents(int timeoutMs) {
