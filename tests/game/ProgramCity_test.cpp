@@ -1,12 +1,15 @@
 // The program as a process on the generated city, headless: the city's load phases, the game
 // started by the stand-in menu, the flying camera (--fly-camera) streaming both city parts, their
-// batches and levels of detail in and out, and the frames the run writes.
+// batches and levels of detail in and out, and the frames the run writes; the player at its
+// spawn with the camera behind it, walked by a key script.
 #include "StreamingLogKit.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -132,7 +135,129 @@ void ExpectFrameTimes(const std::string& out, const std::string& times) {
     EXPECT_GE(drawing, frames / 2) << out;
 }
 
+// What a run's log tells of the player: where the load placed it, the direction the camera
+// behind it looks along, and each whole-body animation it took with where it stood then.
+struct PlayerLog {
+    struct Step {
+        std::string name;
+        int index = -1;
+        double x = 0, y = 0, z = 0;
+    };
+    bool placed = false;
+    double spawn[3] = {};
+    bool followed = false;
+    double forward[2] = {};
+    int firstCityFrame = -1;
+    std::vector<Step> steps;
+};
+PlayerLog ReadPlayerLog(const std::string& out) {
+    PlayerLog log;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        PlayerLog::Step step;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "GS3DStuff: the player stands at its placement (%lf, %lf, %lf) as the level's player character",
+                        &log.spawn[0], &log.spawn[1], &log.spawn[2]) == 3 &&
+            line.find("as the level's player character") != std::string::npos)
+            log.placed = true;
+        else if (std::sscanf(line.c_str(), "camera: follows the player from behind, looking along (%lf, %lf)", &log.forward[0],
+                             &log.forward[1]) == 2)
+            log.followed = true;
+        else if (std::sscanf(line.c_str(), "Application: the first city frame (drawn frame %d)", &log.firstCityFrame) == 1)
+            ;
+        else if (std::sscanf(line.c_str(), "player: %63s (%d) at (%lf, %lf, %lf)", name, &step.index, &step.x, &step.y, &step.z) == 5) {
+            step.name = name;
+            log.steps.push_back(step);
+        }
+    }
+    return log;
+}
+
+// The frame files a run wrote, in order.
+std::vector<std::string> WrittenFrames(const std::string& out) {
+    std::vector<std::string> frames;
+    const std::string marker = "varkon: frame written to ";
+    for (size_t m = out.find(marker); m != std::string::npos; m = out.find(marker, m + 1))
+        frames.push_back(out.substr(m + marker.size(), out.find('\n', m) - m - marker.size()));
+    return frames;
+}
+
 } // namespace
+
+// A headless run without keys ends with 0: the level's player character stands idle at its
+// spawn, the camera behind it.
+TEST(ProgramCity, WithoutKeysThePlayerStandsIdleAtItsSpawn) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const PlayerLog log = ReadPlayerLog(out);
+    ASSERT_TRUE(log.placed) << out;
+    EXPECT_TRUE(log.followed) << out;
+    EXPECT_EQ(out.find("camera: flies the loop"), std::string::npos) << out;
+    ASSERT_FALSE(log.steps.empty()) << out;
+    for (const PlayerLog::Step& step : log.steps) {
+        EXPECT_NEAR(step.x, log.spawn[0], 2.0) << step.name;
+        EXPECT_NEAR(step.y, log.spawn[1], 2.0) << step.name;
+    }
+    EXPECT_EQ(log.steps.back().name, "Idle") << out;
+    EXPECT_EQ(log.steps.back().index, 79) << out;
+}
+
+// The played run: a key script holds W for two seconds (60 frames at 30 a second) once the game
+// runs. The player runs away from the camera and stops: Run (146), then Idle (79), at least
+// kRunDistance further along the camera's forward direction. The frames written show the city
+// from behind the player, not what the flying camera shows at the same frame.
+TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
+    constexpr int kPress = 150, kRelease = kPress + 60, kFrames = kRelease + 45;
+    constexpr double kRunDistance = 500.0;
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# W held for two seconds\n" + std::to_string(kPress) +
+                                                            " W down\n" + std::to_string(kRelease) + " w up\n"));
+    const std::string frames = " --frames " + std::to_string(kFrames) + " --png-every " + std::to_string(kRelease);
+    int status = -1;
+    const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
+                                                  CityCommand(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + frames) +
+                                                  " 2>&1",
+                                              &status);
+    ASSERT_EQ(status, 0) << out;
+    const PlayerLog log = ReadPlayerLog(out);
+    ASSERT_TRUE(log.placed) << out;
+    ASSERT_TRUE(log.followed) << out;
+    ASSERT_GT(log.firstCityFrame, 0) << out;
+    ASSERT_LT(log.firstCityFrame, kPress) << "the keys come before the game runs\n" << out;
+    auto run = std::find_if(log.steps.begin(), log.steps.end(), [](const PlayerLog::Step& s) { return s.index == 146; });
+    ASSERT_NE(run, log.steps.end()) << out;
+    EXPECT_EQ(run->name, "Run");
+    auto idle = std::find_if(run, log.steps.end(), [](const PlayerLog::Step& s) { return s.index == 79; });
+    ASSERT_NE(idle, log.steps.end()) << "the player stops once W is let go\n" << out;
+    EXPECT_EQ(idle->name, "Idle");
+    EXPECT_EQ(log.steps.back().index, 79) << out;
+    // Where it stopped, measured from the spawn: far along the camera's forward direction, and
+    // little to the side of it.
+    const double dx = idle->x - log.spawn[0], dy = idle->y - log.spawn[1];
+    const double along = dx * log.forward[0] + dy * log.forward[1];
+    const double aside = -dx * log.forward[1] + dy * log.forward[0];
+    EXPECT_GE(along, kRunDistance) << out;
+    EXPECT_LT(std::fabs(aside), 0.2 * along) << out;
+
+    // The same frame with the flying camera.
+    kztest::TempDir flying;
+    const std::string flown = kztest::runOutput(
+        "cd " + kztest::shellQuote(flying.path()) + " && timeout -s KILL 300 " + FlyingCityCommand(flying, frames) + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << flown;
+    const std::string name = "frame_" + std::string(5 - std::to_string(kRelease).size(), '0') + std::to_string(kRelease) + ".png";
+    const std::vector<std::string> written = WrittenFrames(out), other = WrittenFrames(flown);
+    ASSERT_NE(std::find(written.begin(), written.end(), dir.file("user/tmp/" + name)), written.end()) << out;
+    ASSERT_NE(std::find(other.begin(), other.end(), flying.file("user/tmp/" + name)), other.end()) << flown;
+    const std::vector<FrameStats> stats =
+        Measure({flying.file("user/tmp/" + name), dir.file("user/tmp/" + name), dir.file("user/tmp/frame.png")});
+    ASSERT_EQ(stats.size(), 3u);
+    EXPECT_TRUE(ShowsGeometry(stats[1])) << stats[1].file << " colours=" << stats[1].colours << " dark=" << stats[1].dark;
+    EXPECT_GT(stats[1].diff, 4.0) << "the camera behind the player shows another picture than the flying camera";
+    EXPECT_TRUE(ShowsGeometry(stats[2])) << stats[2].file;
+}
 
 TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity) {
     kztest::TempDir dir;
