@@ -281,7 +281,8 @@ bool saveLibrary(const Library& library, const std::string& path, std::string* e
 
 namespace {
 
-// A quad of four vertices around a height, skinned whole to one bone.
+// A quad of four vertices around a height, skinned whole to one bone, seen from both sides (a
+// camera behind a character sees its back).
 SMeshDataDesc partQuad(float height, float half) {
     SMeshDataDesc d;
     d.Interleaved = true;
@@ -295,8 +296,8 @@ SMeshDataDesc partQuad(float height, float half) {
     d.Box = {-half, 0, height - half, half, 0, height + half};
     SPrimitiveGroupDesc g;
     g.LastVertex = 3;
-    g.IndexCount = 6;
-    g.Indices = indices16({0, 1, 2, 0, 2, 3});
+    g.IndexCount = 12;
+    g.Indices = indices16({0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
     d.Groups.push_back(g);
     return d;
 }
