@@ -12,10 +12,12 @@
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "../../DeviceApplication.h"
+#include "../../LogCapture.h"
 #include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -193,6 +195,13 @@ TEST_F(Powers, ThePlayerSelectsWithWrappingAndUsesTheSelectedPower) {
         s.action();
         EXPECT_EQ(p->m_currentPower, s.selected);
         EXPECT_EQ(Calls(), s.calls);
+    }
+    // A script's index outside them is left with a log line, whatever its size.
+    for (int32_t index : {4, -1, INT32_MIN, INT32_MAX}) {
+        gametest::LogCapture log;
+        p->setPower(index);
+        EXPECT_EQ(p->m_currentPower, 3) << index;
+        EXPECT_TRUE(log.contains("Player: power " + std::to_string(index) + " does not exist")) << index;
     }
     EXPECT_EQ(p->nextPowerIndex(2), 3);
     EXPECT_EQ(p->previousPowerIndex(2), 1);
