@@ -919,6 +919,26 @@ TEST_F(InGameCity, TheFrameRunsTheNPCUpdateBudget) {
     budget->skipDistance = distance;
 }
 
+// The current player stands among the visible characters of list 0, as the level leaves it: it
+// runs its update once a frame (its rage timer counts the frame once), after the controls.
+TEST_F(InGameCity, TheCurrentPlayerRunsItsUpdateOnceAFrame) {
+    auto hero = std::make_unique<Player>(false);
+    hero->SetMetaType(person_);
+    hero->SetMetaTypeFlag(1);
+    hero->flags |= LevelObject::kFlagActive;
+    hero->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    hero->SetPosition(quarra::vector3d(0, 0, 0));
+    manager->AddToList(hero.get(), 0);
+    SetPlayerObject(hero.get());
+    ASSERT_EQ(Player::GetCurrent(), hero.get());
+    hero->m_rageTimeMs = 5000;
+    Frame(20);
+    EXPECT_EQ(hero->m_rageTimeMs, 5000 - int32_t(GetFrameDt()));
+    manager->RemoveFromList(hero.get());
+    SetPlayerObject(player_);
+    hero.reset();
+}
+
 TEST_F(InGameCity, TheSideMissionsVehicleMissionNeedsBothBitsItsVehiclesAndNoHold) {
     LevelObject* vehicle = Place("ride", car_, quarra::vector3d(0, 0, 0), 2);
     GetPlayerState().currentVehicle = vehicle;
