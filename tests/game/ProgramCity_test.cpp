@@ -241,6 +241,9 @@ TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
     const double aside = -dx * log.forward[1] + dy * log.forward[0];
     EXPECT_GE(along, kRunDistance) << out;
     EXPECT_LT(std::fabs(aside), 0.2 * along) << out;
+    // At a run's pace: two seconds do not take it a whole block and a half (a speed that grew
+    // frame by frame would).
+    EXPECT_LT(along, 1.5 * 1024 + 160) << out;
 
     // The same frame with the flying camera.
     kztest::TempDir flying;
