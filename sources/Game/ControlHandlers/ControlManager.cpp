@@ -13,6 +13,12 @@ CControlManager* CControlManager::GetInstance() {
 void CControlManager::SwitchToDefault(bool transition) {
     RecordStandInCall(std::string("CControlManager::SwitchToDefault ") + (transition ? "1" : "0"));
     mode = 0;
+    vehicleHandler = false;
+}
+
+void CControlManager::SwitchToVehicle() {
+    RecordStandInCall("CControlManager::SwitchToVehicle");
+    vehicleHandler = true;
 }
 
 void CControlManager::Lock() {

@@ -11,6 +11,10 @@ public:
 
     // With transition the handler change runs the leave-enter transition of the aiming modes.
     void SwitchToDefault(bool transition);
+    // The handler of the vehicle the player sits in takes the controls (recorded
+    // "CControlManager::SwitchToVehicle"); the default handler takes them back.
+    void SwitchToVehicle();
+    bool vehicleHandler = false;
     void ResetInputs();
     bool IsLocked() const { return locked; }
     void SetLocked(bool on) { locked = on; }

@@ -6,6 +6,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerStandIn.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Varkon/VehicleSeatActions.h"
 
 #include "kzf/console/Console.h"
 
@@ -150,48 +151,7 @@ void ActorInteractWithVehicle::Start() {
     if (step < 12 || step > 27) return;
     Character* c = ao::ResolveActor(*this, actor);
     Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
-    if (!v) return;
-    const int32_t door = c->m_doorIndex;
-    switch (step) {
-    case 12: c->openVehicleDoor(v); break;
-    case 13: c->closeVehicleDoor(v); break;
-    case 14: c->forceVehicleDoor(v, door); break;
-    case 15:
-        c->beginVehicleAction(false);
-        c->getInVehicle(v, door);
-        break;
-    case 16: c->sitInVehicle(v, door); break;
-    case 17:
-        c->beginLeaveVehicle(false);
-        c->startExitVehicle(v);
-        break;
-    case 18:
-        c->finishExitVehicle();
-        c->onLeftVehicle(false);
-        break;
-    case 19:
-        c->beginLeaveVehicle(false);
-        c->ejectFromVehicle(v);
-        break;
-    case 20:
-        c->finishEject();
-        c->onLeftVehicle(false);
-        break;
-    case 21:
-        c->beginLeaveVehicle(false);
-        c->getThrownOut(v);
-        break;
-    case 22:
-        c->finishThrownOut();
-        c->onLeftVehicle(false);
-        break;
-    case 23: c->throwDriverOut(v, door); break;
-    case 24: c->cancelVehicleEntry(v, door); break;
-    case 25: c->pushOutPassenger(v, door); break;
-    case 26: c->moveToDriverSeat(); break;
-    case 27: c->onSeated(false); break;
-    default: break;
-    }
+    if (v) InteractWithVehicle(c, v, step);
 }
 
 void RegisterActorVehicleCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {

@@ -277,33 +277,42 @@ public:
     // Whether the candidate may be targeted, and how much of a threat it is (CharacterTargeting.cpp).
     virtual bool canTarget(LevelObject* candidate) const;
     virtual float getTargetScore(LevelObject* candidate) const;
-    // Vehicle approach and seats.
-    virtual void openVehicleDoor(Vehicle*) {}
-    virtual void closeVehicleDoor(Vehicle*) {}
-    virtual void forceVehicleDoor(Vehicle*, int32_t) {}
-    virtual void getInVehicle(Vehicle*, int32_t) {}
-    virtual void sitInVehicle(Vehicle*, int32_t) {}
-    virtual void startExitVehicle(Vehicle*) {}
-    virtual void finishExitVehicle() {}
-    virtual void ejectFromVehicle(Vehicle*) {}
-    virtual void finishEject() {}
-    virtual void getThrownOut(Vehicle*) {}
-    virtual void finishThrownOut() {}
-    virtual void throwDriverOut(Vehicle*, int32_t) {}
-    virtual void cancelVehicleEntry(Vehicle*, int32_t) {}
-    virtual void pushOutPassenger(Vehicle*, int32_t) {}
-    virtual void moveToDriverSeat() {}
-    virtual void hideWithVehicle() {}
-    virtual void putInVehicle(Vehicle*, bool) {}
-    virtual void leaveVehicleAtOnce() {}
-    virtual void requestVehicleEntry(bool, Vehicle*, bool) {}
-    virtual void requestVehicleExit(bool, bool) {}
-    virtual void beginVehicleAction(bool) {}
-    virtual void onSeated(bool) {}
-    virtual void beginLeaveVehicle(bool) {}
-    virtual void onLeftVehicle(bool) {}
+    // Getting into and out of vehicles (CharacterVehicleSeat.cpp): each step plays its door
+    // variant through the step's generic animation, whose end the sequence waits for; a step
+    // without a variant (no entry in the set, a door other than 0 to 3, a vehicle in water)
+    // counts as done at once.
+    virtual void openVehicleDoor(Vehicle* vehicle);
+    virtual void closeVehicleDoor(Vehicle* vehicle);
+    virtual void forceVehicleDoor(Vehicle* vehicle, int32_t door);
+    virtual void getInVehicle(Vehicle* vehicle, int32_t door);
+    virtual void sitInVehicle(Vehicle* vehicle, int32_t door);
+    virtual void startExitVehicle(Vehicle* vehicle);
+    virtual void finishExitVehicle();
+    virtual void ejectFromVehicle(Vehicle* vehicle);
+    virtual void finishEject();
+    virtual void getThrownOut(Vehicle* vehicle);
+    virtual void finishThrownOut();
+    virtual void throwDriverOut(Vehicle* vehicle, int32_t door);
+    virtual void cancelVehicleEntry(Vehicle* vehicle, int32_t door);
+    virtual void pushOutPassenger(Vehicle* vehicle, int32_t door);
+    virtual void moveToDriverSeat();
+    virtual void hideWithVehicle();
+    virtual void putInVehicle(Vehicle* vehicle, bool driverSeat);
+    virtual void leaveVehicleAtOnce();
+    virtual void requestVehicleEntry(bool closeDoor, Vehicle* vehicle, bool drive);
+    virtual void requestVehicleExit(bool closeDoor, bool force);
+    virtual void beginVehicleAction(bool flag);
+    virtual void onSeated(bool flag);
+    virtual void beginLeaveVehicle(bool flag);
+    virtual void onLeftVehicle(bool flag);
     virtual void restoreWeaponAfterVehicle() {}
-    virtual void stowWeaponForVehicle() {}
+    virtual void storeWeaponForVehicle() {}
+    // The frame's step of a wanted entry or exit: the walk to the door and each step once the
+    // one before has ended. m_vehicleStep is the slot of the step under way (0 none).
+    void updateVehicleSequence();
+    int32_t m_vehicleStep = 0;
+    // Out of a seat whose doors cannot be reached: at a free place near the vehicle.
+    void placeBesideVehicle();
     virtual void setBusted(bool busted) { m_isBusted = busted; }
 
     // --- damage and health ----------------------------------------------------------------------

@@ -226,6 +226,9 @@ void Character::Update(int32_t dt) {
         }
     }
 
+    // A wanted entry or exit takes its next step.
+    updateVehicleSequence();
+
     Weapon* weapon = getCurrentWeapon();
     if ((m_stateFlags & kStateSeated) && m_currentVehicle) {
         Vehicle* vehicle = m_currentVehicle;

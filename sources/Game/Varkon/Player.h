@@ -181,6 +181,29 @@ public:
     static bool s_coverTutorialDone;
     static bool s_getUpTutorialShown;
 
+    // --- getting into and out of vehicles (PlayerVehicleSeat.cpp) -----------------------------
+    // The character's steps with the player's camera, controls, HUD, radio and weapon.
+    void sitInVehicle(Vehicle* vehicle, int32_t door) override;
+    void startExitVehicle(Vehicle* vehicle) override;
+    void ejectFromVehicle(Vehicle* vehicle) override;
+    void getThrownOut(Vehicle* vehicle) override;
+    void hideWithVehicle() override {}
+    void putInVehicle(Vehicle* vehicle, bool driverSeat) override;
+    void leaveVehicleAtOnce() override;
+    // A second request while one is wanted withdraws it.
+    void requestVehicleEntry(bool closeDoor, Vehicle* vehicle, bool drive) override;
+    void requestVehicleExit(bool closeDoor, bool force) override;
+    void beginVehicleAction(bool flag) override;
+    void onSeated(bool flag) override;
+    void beginLeaveVehicle(bool flag) override;
+    void onLeftVehicle(bool flag) override;
+    void restoreWeaponAfterVehicle() override;
+    void storeWeaponForVehicle() override;
+    // The on-foot control's withdrawal of a wanted entry.
+    void cancelVehicleRequest();
+    // Set when the player was last put in by force (a forced entry starts the engine).
+    static bool s_forcedEntry;
+
     // --- weapons and grenades (PlayerWeapons.cpp) ----------------------------------------------
     void cycleWeapon(int32_t direction, bool withSound);
     void selectNextOrFists(int32_t from);
