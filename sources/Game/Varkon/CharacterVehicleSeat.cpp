@@ -8,11 +8,11 @@
 // which counts as done at once, and no seat or door is written through it.
 #include "Game/Varkon/VehicleSeatActions.h"
 
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
-#include "Game/Varkon/Player.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -126,7 +126,8 @@ void MakeVictim(Character& taker, Character* victim, Vehicle* vehicle, int32_t d
     if (!IsPlayer(&taker)) return;
     // The carjack report: the wanted level's event (10 for a story character, else 9), then the
     // player's line for the vehicle.
-    if (IsOfType(taker.GetTypeRecord(), &Player::kTypeRecord)) static_cast<Player&>(taker).reportCarjack(victim);
+    WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+    if (wanted && wanted->CountsAsCrime(victim)) wanted->ReportCrime(IsStoryType(victim) ? 10 : 9);
     int32_t sound = 30;
     if (vehicle->GetKind() == kKindBike || vehicle->metaTypeIndex == kIdBikeLike)
         sound = 31;

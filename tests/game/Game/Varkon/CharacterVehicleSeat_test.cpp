@@ -6,8 +6,10 @@
 
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
+#include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -98,6 +100,16 @@ public:
 class Passenger : public Character {
 public:
     Passenger() : Character(false) { sceneNode = new quarra::CEmptySceneNode(-1); }
+};
+
+// A car whose doors a wall may shut off from its inside.
+class WalledCar : public Car {
+public:
+    WalledCar() : Car(false) {}
+    bool CanEnterByDoor(int32_t door, Character* character, int32_t* out, bool check) override {
+        return !walled && Car::CanEnterByDoor(door, character, out, check);
+    }
+    bool walled = false;
 };
 
 // Four doors (the front two animated, each leading to its seat), a hatch (door 4) to a fifth
@@ -199,7 +211,7 @@ public:
     }
 
     MetaType type_;
-    Car car_{false};
+    WalledCar car_;
     Passenger victim_;
 };
 
@@ -418,6 +430,33 @@ TEST_F(SeatActions, EdgesOfTheSteps) {
              }
              t.car_.metaTypeIndex = 10;
          }},
+        {"a two-wheeler 400 high or more ejects its rider",
+         [](SeatActions& t, Rider& c) {
+             t.type_.kind = 5;
+             for (const float height : {399.0f, 400.0f}) {
+                 t.car_.sceneNode->setPosition(vector3d(0, 0, height));
+                 t.car_.sceneNode->updateAbsoluteTransformation(true);
+                 c.putInVehicle(&t.car_, false);
+                 c.m_wantFlags = 0;
+                 c.requestVehicleExit(false, false);
+                 EXPECT_EQ(c.m_wantFlags & (kExit | kEject), height < 400.0f ? kExit : kEject) << height;
+             }
+             t.type_.kind = Car::kTypeId;
+             t.car_.sceneNode->setPosition(vector3d());
+             t.car_.sceneNode->updateAbsoluteTransformation(true);
+         }},
+        {"with both doors of its seat shut off the character is put down beside the vehicle",
+         [](SeatActions& t, Rider& c) {
+             c.putInVehicle(&t.car_, false);
+             t.car_.walled = true;
+             c.requestVehicleExit(true, false);
+             t.car_.walled = false;
+             EXPECT_EQ(c.m_currentVehicle, nullptr);
+             EXPECT_FALSE(c.isSeated());
+             EXPECT_EQ(c.m_wantFlags, 0u) << "no exit is wanted any more";
+             EXPECT_EQ(t.car_.getOccupant(0), nullptr);
+             EXPECT_EQ(c.m_animator.m_channel[0].logical, Anim::Idle);
+         }},
         {"the player's second entry request withdraws the first",
          [](SeatActions& t, Rider& c) {
              c.requestVehicleEntry(true, &t.car_, false);
@@ -490,4 +529,41 @@ TEST_F(SeatActions, ThePlayersControlsAndWeaponFollowTheSeat) {
     c_.leaveVehicleAtOnce();
     type_.kind = Car::kTypeId;
     Player::s_forcedEntry = false;
+}
+
+TEST_F(SeatActions, ACarjackIsACrimeOfTheVictimsKind) {
+    // Heat 9 for the plain carjack, 10 for a story character's.
+    WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+    MetaType story;
+    story.scriptNames = {0};
+    for (const bool storyVictim : {false, true}) {
+        SCOPED_TRACE(storyVictim);
+        wanted->Reset();
+        wanted->crimeTable.assign(11, std::vector<int32_t>(WantedLevelManager::kRowValues, 0));
+        wanted->crimeTable[9][0] = 9;
+        wanted->crimeTable[10][0] = 10;
+        victim_.metaType = storyVictim ? &story : nullptr;
+        victim_.putInVehicle(&car_, true);
+        c_.sounds.clear();
+        c_.throwDriverOut(&car_, 0);
+        EXPECT_EQ(wanted->GetHeat(), storyVictim ? 10 : 9);
+        EXPECT_EQ(c_.sounds, (std::vector<int32_t>{32}));
+        victim_.leaveVehicleAtOnce();
+        victim_.m_stateFlags = 0;
+    }
+    victim_.metaType = nullptr;
+    wanted->Reset();
+    wanted->crimeTable.clear();
+}
+
+TEST_F(SeatActions, LeavingTheVehicleEndsTheSideMissionsJob) {
+    SideMissionManager::Create();
+    SideMissionManager::current = SideMissionManager::taxiJob;
+    SideMissionManager::current->jobState = kJobDelivering;
+    c_.putInVehicle(&car_, true);
+    ASSERT_NE(SideMissionManager::current, nullptr) << "getting in keeps the job";
+    c_.leaveVehicleAtOnce();
+    EXPECT_EQ(SideMissionManager::current, nullptr);
+    EXPECT_EQ(SideMissionManager::managerState, kSideMissionIdle);
+    SideMissionManager::Destroy();
 }
