@@ -15,10 +15,11 @@ ControlSettings& GetControlSettings() {
 
 void UpdateControlManager() {
     RecordStandInCall("CControlManager::Update");
-    // On foot the desktop's keyboard and mouse steer the current player.
+    // On foot the desktop's keyboard and mouse steer the current player; seated its vehicle key
+    // gets it out.
     Player* player = Player::GetCurrent();
     Application* app = Application::GetInstance();
-    if (!player || !app || player->isSeated()) return;
+    if (!player || !app) return;
     kzf::InputManager& input = app->GetInputManager();
     FootControls::GetInstance()->Update(player, input.GetKeyboard(), input.GetMouse());
 }

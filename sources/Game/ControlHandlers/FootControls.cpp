@@ -5,6 +5,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudControls.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 
 #include "kzf/event/Event.h"
@@ -38,7 +39,7 @@ const FootControls::Binding FootControls::kKeys[] = {
     {kzf::kKeyRightAlt, kWalk},      {kzf::kKeyLeftShift, kSprint},    {kzf::kKeyRightShift, kSprint},
     {Letter('g'), kThrow},           {Letter('r'), kReload},           {Letter('c'), kCover},
     {kzf::kKey0 + 1, kPower1},       {kzf::kKey0 + 2, kPower2},        {kzf::kKey0 + 3, kPower3},
-    {kzf::kKey0 + 4, kPower4},       {Letter('q'), kUsePower},
+    {kzf::kKey0 + 4, kPower4},       {Letter('q'), kUsePower},       {Letter('e'), kVehicle},
 };
 const int32_t FootControls::kKeyCount = int32_t(sizeof kKeys / sizeof kKeys[0]);
 
@@ -76,6 +77,7 @@ FootControls::Inputs FootControls::Read(const kzf::InputDevice* keyboard, const 
         for (int32_t power = 0; power < 4; ++power)
             if (pressed(Input(kPower1 + power))) in.power = power;
         in.usePower = pressed(kUsePower);
+        in.vehicle = pressed(kVehicle);
     }
     if (mouse) {
         const uint16_t fire = mouse->GetButton(kzf::kMouseButtonLeft);
@@ -89,6 +91,20 @@ FootControls::Inputs FootControls::Read(const kzf::InputDevice* keyboard, const 
 
 void FootControls::Apply(Player* player, const Inputs& in) {
     if (!player) return;
+    if (player->isSeated()) {
+        if (in.vehicle) player->requestVehicleExit(true, false);
+        pushed_ = false;
+        stickAmount = 0.0f;
+        return;
+    }
+    if (in.vehicle) {
+        // The candidate of the proximity pass; a second press withdraws the request.
+        Vehicle* candidate = AsVehicle(Player::GetInstance()->proximityVehicle);
+        if (player->m_wantFlags & Character::kWantEnterVehicle)
+            player->cancelVehicleRequest();
+        else if (candidate)
+            player->requestVehicleEntry(true, candidate, true);
+    }
     if (in.amount > 0.0f) {
         stickAngle = in.angle;
         stickAmount = in.amount;

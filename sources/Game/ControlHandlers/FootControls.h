@@ -3,8 +3,9 @@
 // keyboard and mouse steer the current player. W A S D or the arrows give the stick (its angle
 // against the camera, amount 1, 0.3 with Alt held), Shift sprints, the left mouse button is the
 // fire touch (pressed, held, released), G the throw button, R reloads, C takes or leaves cover,
-// the wheel cycles the weapons, 1 to 4 choose a power and Q uses it; a click on a character
-// locks on it by hand. Keys are the framework's key indices. Game thread only; nothing is
+// the wheel cycles the weapons, 1 to 4 choose a power and Q uses it, E gets into the vehicle the
+// proximity pass offers (again: the request is withdrawn) or, seated, out of the vehicle; a
+// click on a character locks on it by hand. Seated, E is the only key. Keys are the framework's key indices. Game thread only; nothing is
 // allocated per frame.
 #include "quarra/core/Geometry.h"
 
@@ -37,6 +38,7 @@ public:
         kPower3,
         kPower4,
         kUsePower,
+        kVehicle,
         kInputCount
     };
     struct Binding {
@@ -66,11 +68,13 @@ public:
         // The power chosen (-1 none) and its use.
         int32_t power = -1;
         bool usePower = false;
+        // E: into the candidate vehicle, or out of the one the player sits in.
+        bool vehicle = false;
     };
     // The devices' state as inputs (the mouse may be missing).
     static Inputs Read(const kzf::InputDevice* keyboard, const kzf::Mouse* mouse);
     // The inputs to the player: the stick (letting go is sent once), sprint, the buttons, the
-    // wheel (one weapon a frame) and the powers.
+    // wheel (one weapon a frame), the powers and the vehicle key; seated only the vehicle key.
     void Apply(Player* player, const Inputs& inputs);
     // The character of the level's list (not `player`) nearest along the ray whose upright body,
     // from its feet to kBodyHeight above them, passes within kPickRadius of it; null when none.

@@ -16,6 +16,7 @@
 #include "kzf/input/InputManager.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include "../Vehicles/VehicleKit.h"
 #include "../../DeviceApplication.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,8 @@ TEST_F(FootControlsTest, KeysAndMouseAreTheStickButtonsWheelAndPowers) {
     const std::vector<Case> cases = {
         {"nothing", {}, [](const In& in) {
              EXPECT_EQ(in.amount, 0.0f);
-             EXPECT_FALSE(in.firePressed || in.fireDown || in.throwDown || in.reload || in.cover || in.usePower);
+             EXPECT_FALSE(in.firePressed || in.fireDown || in.throwDown || in.reload || in.cover || in.usePower ||
+                          in.vehicle);
              EXPECT_EQ(in.power, -1);
              EXPECT_EQ(in.wheel, 0);
          }},
@@ -128,6 +130,7 @@ TEST_F(FootControlsTest, KeysAndMouseAreTheStickButtonsWheelAndPowers) {
         {"4 the fourth", {{kzf::kKey0 + 4, true}}, [](const In& in) { EXPECT_EQ(in.power, 3); }},
         {"5 is no power", {{kzf::kKey0 + 5, true}}, [](const In& in) { EXPECT_EQ(in.power, -1); }},
         {"Q uses it", {{Letter('q'), true}}, [](const In& in) { EXPECT_TRUE(in.usePower); }},
+        {"E is the vehicle key", {{Letter('e'), true}}, [](const In& in) { EXPECT_TRUE(in.vehicle); }},
         {"the left button is the fire touch", {{left, true, true}},
          [](const In& in) { EXPECT_TRUE(in.firePressed && in.fireDown && !in.fireReleased); }},
         {"the right button is not", {{kzf::kMouseButtonRight, true, true}},
@@ -252,3 +255,39 @@ TEST_F(FootControlsTest, AClickPicksTheNearestCharacterAlongItsRay) {
 }
 
 } // namespace
+
+TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
+    Player player(false);
+    player.sceneNode = new quarra::CEmptySceneNode(-1);
+    player.flags |= LevelObject::kFlagActive;
+    TestVehicle car;
+    car.name = "car";
+    car.sceneNode = new quarra::CEmptySceneNode(-1);
+    car.SetSeatCount(1);
+    FootControls* controls = FootControls::GetInstance();
+    FootControls::Inputs e;
+    e.vehicle = true;
+
+    // Nothing offered: nothing wanted.
+    Player::GetInstance()->proximityVehicle = nullptr;
+    controls->Apply(&player, e);
+    EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
+    // The offered vehicle is wanted; E again withdraws the request.
+    Player::GetInstance()->proximityVehicle = &car;
+    controls->Apply(&player, e);
+    EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, Character::kWantEnterVehicle);
+    EXPECT_EQ(player.m_targetVehicle, &car);
+    controls->Apply(&player, e);
+    EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
+    // Seated, E asks to get out and the other keys do nothing.
+    player.putInVehicle(&car, false);
+    ASSERT_TRUE(player.isSeated());
+    e.amount = 1.0f;
+    controls->Apply(&player, e);
+    EXPECT_EQ(player.m_wantFlags & Character::kWantExitVehicle, Character::kWantExitVehicle);
+    EXPECT_EQ(controls->stickAmount, 0.0f);
+    player.leaveVehicleAtOnce();
+    Player::GetInstance()->proximityVehicle = nullptr;
+    car.GetSeat(0)->occupant = nullptr;
+    player.Unload();
+}
