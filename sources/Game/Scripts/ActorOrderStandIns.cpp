@@ -162,13 +162,16 @@ void leaveVehicleAtOnce(Character* character) {
     Vehicle* vehicle = character->m_currentVehicle;
     RecordStandInCall("Character::leaveVehicleAtOnce " + NameOf(character));
     if (!vehicle) return;
+    // The character's own step first (it leaves from its seat, at its door); what a character
+    // class without the step leaves behind is undone here.
     const bool drove = character->isSeated() && (character->m_stateFlags & Character::kStateWantToDrive);
+    character->leaveVehicleAtOnce();
+    if (character->m_currentVehicle != vehicle) return;
     vehicle->removeOccupant(character);
     character->m_stateFlags &= ~uint32_t(Character::kStateSeated | Character::kStateWantToDrive);
     character->setVehicle(nullptr);
     if (drove) cine::VehicleStopEngine(vehicle);
     vehicle->closeAllDoors();
-    character->leaveVehicleAtOnce();
 }
 
 void moveTo(Character* character, LevelObject* object) {

@@ -9,6 +9,7 @@
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
+#include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
@@ -566,4 +567,14 @@ TEST_F(SeatActions, LeavingTheVehicleEndsTheSideMissionsJob) {
     EXPECT_EQ(SideMissionManager::current, nullptr);
     EXPECT_EQ(SideMissionManager::managerState, kSideMissionIdle);
     SideMissionManager::Destroy();
+}
+
+TEST_F(SeatActions, TheScriptsLeaveAtOnceRunsTheCharactersOwnStep) {
+    victim_.putInVehicle(&car_, true);
+    ASSERT_EQ(victim_.sceneNode->getParent(), car_.GetSeat(0)->dummy);
+    actororders::leaveVehicleAtOnce(&victim_);
+    EXPECT_EQ(victim_.m_currentVehicle, nullptr);
+    EXPECT_EQ(car_.getOccupant(0), nullptr);
+    EXPECT_NE(victim_.sceneNode->getParent(), car_.GetSeat(0)->dummy) << "out of the seat, not riding along";
+    EXPECT_EQ(victim_.m_seat, -1);
 }
