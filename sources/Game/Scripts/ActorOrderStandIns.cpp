@@ -129,10 +129,12 @@ void takeSeat(Character* character, int32_t door, Vehicle* vehicle) {
 
 void orderEnterVehicle(Character* character, bool closeDoor, Vehicle* vehicle, bool driverDoor) {
     character::setAssignedVehicle(character, vehicle);
-    character->m_wantFlags |= Character::kWantEnterVehicle;
     RecordStandInCall("Character::orderEnterVehicle " + NameOf(character) + Flag(closeDoor) + " " + NameOf(vehicle) +
                       Flag(driverDoor));
+    // The request sets the want itself: set before, the player's request would take it for a
+    // second one and withdraw it.
     character->requestVehicleEntry(closeDoor, vehicle, driverDoor);
+    if (!IsPlayer(character)) character->m_wantFlags |= Character::kWantEnterVehicle;
 }
 
 void getOutOfVehicle(Character* character, bool closeDoor, bool jump) {

@@ -578,3 +578,10 @@ TEST_F(SeatActions, TheScriptsLeaveAtOnceRunsTheCharactersOwnStep) {
     EXPECT_NE(victim_.sceneNode->getParent(), car_.GetSeat(0)->dummy) << "out of the seat, not riding along";
     EXPECT_EQ(victim_.m_seat, -1);
 }
+
+TEST_F(SeatActions, TheScriptsOrderThePlayerInOnce) {
+    actororders::orderEnterVehicle(&c_, true, &car_, true);
+    EXPECT_EQ(c_.m_wantFlags & kEnter, kEnter) << "not taken for a second request";
+    EXPECT_EQ(c_.m_targetVehicle, &car_);
+    actororders::ForgetAll();
+}
