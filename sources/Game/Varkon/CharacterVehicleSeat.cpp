@@ -114,6 +114,13 @@ bool PlayVariant(Character& c, const Vehicle* vehicle, int32_t generic, int32_t 
     return true;
 }
 
+// The player's steps go to the log: the slot, its vehicle and the seat.
+void LogStep(const Character& c, int32_t slot, const char* what, const Vehicle* vehicle) {
+    if (!IsPlayer(&c)) return;
+    kzf::Println("player: vehicle step %d %s, %s, seat %d", int(slot), what, vehicle ? vehicle->name.c_str() : "no vehicle",
+                 int(c.m_seat));
+}
+
 // A victim of a carjack or a push out: out through the door, against the one who took the seat.
 void MakeVictim(Character& taker, Character* victim, Vehicle* vehicle, int32_t door) {
     victim->m_doorIndex = door;
@@ -517,6 +524,7 @@ void Character::leaveVehicleAtOnce() {
 
 void Character::requestVehicleEntry(bool closeDoor, Vehicle* vehicle, bool) {
     if (!vehicle) return;
+    LogStep(*this, 121, "entry wanted", vehicle);
     m_targetVehicle = vehicle;
     m_wantFlags |= kWantEnterVehicle;
     for (int32_t s = 0; s < vehicle->GetSeatCount(); ++s) {
@@ -551,6 +559,7 @@ void Character::requestVehicleExit(bool closeDoor, bool force) {
         }
     }
     m_targetVehicle = vehicle;
+    LogStep(*this, 122, "exit wanted", vehicle);
     const bool mayEject = !vehicle->isUnderWater() || vehicle->GetKind() == kKindBoat;
     if (mayEject && (force || vehicle->GetSpeed() > 18.0f || (IsTwoWheeler(vehicle) && vehicle->GetHeight() >= 400.0f))) {
         m_wantFlags |= kWantEjectFromVehicle;
@@ -637,16 +646,19 @@ void Character::updateVehicleSequence() {
             beginLeaveVehicle(true);
             getThrownOut(current);
             m_vehicleStep = 112;
+            LogStep(*this, 112, "thrown out", current);
         } else if (current && !seated && (m_wantFlags & kWantEjectFromVehicle)) {
             beginLeaveVehicle(true);
             ejectFromVehicle(current);
             m_vehicleStep = 110;
+            LogStep(*this, 110, "ejected", current);
         } else if (current && !seated && (m_wantFlags & kWantExitVehicle)) {
             // The door opens from inside as the character gets out.
             beginLeaveVehicle(true);
             openVehicleDoor(current);
             startExitVehicle(current);
             m_vehicleStep = 108;
+            LogStep(*this, 108, "getting out", current);
         } else if (!current && (m_wantFlags & kWantEnterVehicle) && m_targetVehicle && !m_inSeatTransition) {
             Vehicle* vehicle = m_targetVehicle;
             if (vehicle->getDoorReservation(m_doorIndex) != this &&
@@ -661,6 +673,7 @@ void Character::updateVehicleSequence() {
             m_hasDestination = false;
             openVehicleDoor(vehicle);
             m_vehicleStep = 103;
+            LogStep(*this, 103, "opening the door", vehicle);
         }
         return;
     }
@@ -676,11 +689,13 @@ void Character::updateVehicleSequence() {
         if (m_vehicleStep == 103 && occupant && occupant != this) {
             throwDriverOut(vehicle, m_doorIndex);
             m_vehicleStep = 114;
+            LogStep(*this, 114, "throwing the driver out", vehicle);
             return;
         }
         beginVehicleAction(true);
         getInVehicle(vehicle, m_doorIndex);
         m_vehicleStep = 106;
+        LogStep(*this, 106, "getting in", vehicle);
         return;
     }
     case 106:
@@ -690,24 +705,30 @@ void Character::updateVehicleSequence() {
             return;
         }
         sitInVehicle(m_targetVehicle, m_doorIndex);
+        LogStep(*this, 107, "sitting", m_currentVehicle);
         closeVehicleDoor(m_currentVehicle);
         m_vehicleStep = 104;
+        LogStep(*this, 104, "closing the door", m_currentVehicle);
         return;
     case 104:
         if (!StepEnded(*this)) return;
         onSeated(true);
         m_vehicleStep = 0;
+        LogStep(*this, 124, "seated", m_currentVehicle);
         return;
     case 108:
         if (m_inSeatTransition) return;
+        LogStep(*this, 109, "out", m_currentVehicle);
         finishExitVehicle();
         if ((m_stateFlags2 & kState2CloseDoor) && m_targetVehicle) {
             closeVehicleDoor(m_targetVehicle);
             m_vehicleStep = kStepCloseAfterExit;
+            LogStep(*this, 104, "closing the door", nullptr);
             return;
         }
         onLeftVehicle(true);
         m_vehicleStep = 0;
+        LogStep(*this, 126, "on foot", nullptr);
         return;
     case kStepCloseAfterExit:
     case 110:
@@ -719,6 +740,7 @@ void Character::updateVehicleSequence() {
             finishThrownOut();
         onLeftVehicle(true);
         m_vehicleStep = 0;
+        LogStep(*this, 126, "on foot", nullptr);
         return;
     default:
         m_vehicleStep = 0;

@@ -272,8 +272,11 @@ TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
     Player::GetInstance()->proximityVehicle = nullptr;
     controls->Apply(&player, e);
     EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
-    // The offered vehicle is wanted; E again withdraws the request.
-    Player::GetInstance()->proximityVehicle = &car;
+    // The offered vehicle is wanted; E again withdraws the request. The player class's own
+    // candidate comes first.
+    TestVehicle other;
+    Player::GetInstance()->proximityVehicle = &other;
+    player.m_candidateVehicle = &car;
     controls->Apply(&player, e);
     EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, Character::kWantEnterVehicle);
     EXPECT_EQ(player.m_targetVehicle, &car);
