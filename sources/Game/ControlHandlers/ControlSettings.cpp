@@ -4,8 +4,10 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/ControlHandlers/FootControls.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Player.h"
 
+#include "kzf/input/InputDevice.h"
 #include "kzf/input/InputManager.h"
 
 ControlSettings& GetControlSettings() {
@@ -19,8 +21,13 @@ void UpdateControlManager() {
     // gets it out.
     Player* player = Player::GetCurrent();
     Application* app = Application::GetInstance();
-    if (!player || !app) return;
+    if (!app) return;
     kzf::InputManager& input = app->GetInputManager();
+    // The HUD's side-mission button has no touch on a desktop: Return presses it.
+    if (const kzf::InputDevice* keyboard = input.GetKeyboard();
+        keyboard && kzf::ButtonState::WasPressed(keyboard->GetButton(kzf::kKeyReturn)))
+        CHudManager::GetInstance()->PressSideMissionButton();
+    if (!player) return;
     FootControls::GetInstance()->Update(player, input.GetKeyboard(), input.GetMouse());
 }
 

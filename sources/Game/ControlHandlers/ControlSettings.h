@@ -11,7 +11,8 @@ ControlSettings& GetControlSettings();
 
 // STAND-IN for the control manager's frame: its state machine advances (recorded
 // "CControlManager::Update"), and the on-foot controls of the desktop's keyboard and mouse
-// (FootControls.h) steer the current player while it is not seated.
+// (FootControls.h) steer the current player while it is not seated; the Return key presses the
+// HUD's side-mission button.
 void UpdateControlManager();
 
 // STAND-IN for the control manager's lock and handlers: whether the player's controls are

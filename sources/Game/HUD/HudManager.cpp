@@ -3,6 +3,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/HUD/HudGauge.h"
+#include "Game/SideMissions/SideMissionManager.h"
 #include "Game/World/LevelObject.h"
 
 #include <cstdio>
@@ -73,6 +74,10 @@ void CHudManager::ResetMissionDisplay() {
 void CHudManager::ShowSideMissionButton(bool show) {
     RecordStandInCall("CHudManager::ShowSideMissionButton " + std::to_string(show));
     sideMissionButton_ = show;
+}
+
+void CHudManager::PressSideMissionButton() {
+    if (sideMissionButton_) SideMissionManager::OnButtonPressed();
 }
 
 void CHudManager::ShowProgressText(const std::string& text, int32_t ms) {

@@ -42,9 +42,12 @@ public:
     // <id> <ms>") and the reset of the mission display ("CHudManager::ResetMissionDisplay").
     void ShowTaskText(int32_t textId, int32_t ms);
     void ResetMissionDisplay();
-    // The side-mission offer button shown or hidden ("CHudManager::ShowSideMissionButton <0|1>");
-    // a press of the shown button goes to SideMissionManager::OnButtonPressed.
+    // The side-mission offer button shown or hidden ("CHudManager::ShowSideMissionButton <0|1>").
     void ShowSideMissionButton(bool show);
+    // The button's control event (a touch on it; on a desktop the Return key, see
+    // ControlSettings.cpp): SideMissionManager::OnButtonPressed, which decides whether the press
+    // counts. Nothing while the button is hidden, as nothing can touch it then.
+    void PressSideMissionButton();
     bool IsSideMissionButtonShown() const { return sideMissionButton_; }
     // A side-mission stage's progress line ("CHudManager::ShowProgressText <text> <ms>") and a
     // result text by id ("CHudManager::ShowResultText <id> <ms>").

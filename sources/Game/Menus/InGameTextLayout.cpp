@@ -1,8 +1,12 @@
 // STAND-IN for the in-game text layer: see the header.
 #include "Game/Menus/InGameTextLayout.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/Menus/NativeMenuMgr.h"
+
+#include "kzf/input/InputDevice.h"
+#include "kzf/input/InputManager.h"
 
 InGameTextLayout* InGameTextLayout::GetInstance() {
     static InGameTextLayout instance;
@@ -48,7 +52,31 @@ void InGameTextLayout::SetInGameText7(int32_t textId) {
 void InGameTextLayout::ShowOfferPopup(int32_t textId) {
     RecordStandInCall("InGameTextLayout::ShowOfferPopup " + std::to_string(textId));
     offerText = textId;
+    offerKeysArmed = false;
     NativeMenuMgr::GetInstance()->popupShown = true;
+}
+
+void InGameTextLayout::AnswerOfferPopup(int32_t answer) {
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (!menus->popupShown) return;
+    RecordStandInCall("InGameTextLayout::AnswerOfferPopup " + std::to_string(answer));
+    menus->popupAnswer = answer;
+    menus->popupAnswered = true;
+}
+
+void InGameTextLayout::PollOfferPopupKeys() {
+    Application* app = Application::GetInstance();
+    const kzf::InputDevice* keyboard = app ? app->GetInputManager().GetKeyboard() : nullptr;
+    if (!keyboard) return;
+    if (!offerKeysArmed) {
+        offerKeysArmed = true;
+        return;
+    }
+    auto pressed = [keyboard](int32_t key) { return kzf::ButtonState::WasPressed(keyboard->GetButton(key)); };
+    if (pressed(kzf::kKeyReturn))
+        AnswerOfferPopup(kOfferAccepted);
+    else if (pressed(kzf::kKeyEscape) || pressed(kzf::kKeyBackspace))
+        AnswerOfferPopup(kOfferRefused);
 }
 
 void InGameTextLayout::Reset() {

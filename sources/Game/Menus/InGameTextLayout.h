@@ -27,6 +27,17 @@ public:
     // "InGameTextLayout::ShowOfferPopup <id>").
     void ShowOfferPopup(int32_t textId);
     int32_t offerText = -1;
+    // The offer popup's buttons: while it is shown, an answer (2 OK, 1 refuse) goes to the menu
+    // manager as the popup's own buttons give it (recorded "InGameTextLayout::AnswerOfferPopup
+    // <answer>"); nothing while no popup shows. On a desktop Return is OK and Escape or
+    // Backspace refuse (PollOfferPopupKeys, once a frame while the offer screen is open; its
+    // first poll after the popup showed reads nothing, so the press that opened the screen is
+    // no answer).
+    static constexpr int32_t kOfferRefused = 1;
+    static constexpr int32_t kOfferAccepted = 2;
+    void AnswerOfferPopup(int32_t answer);
+    void PollOfferPopupKeys();
+    bool offerKeysArmed = false;
 
     bool timerShown = false;
     int32_t timerMinutes = 0;

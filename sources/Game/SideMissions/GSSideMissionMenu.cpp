@@ -38,6 +38,7 @@ void GSSideMissionMenu::Enter(StateMachine&) {
 
 void GSSideMissionMenu::Update(StateMachine& machine) {
     NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (menus->popupShown && !menus->popupAnswered) InGameTextLayout::GetInstance()->PollOfferPopupKeys();
     if (!menus->popupAnswered) return;
     SoundManager* sound = SoundManager::GetInstance();
     if (menus->popupAnswer == kAnswerOk) {

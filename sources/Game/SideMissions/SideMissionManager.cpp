@@ -149,6 +149,10 @@ void SideMissionManager::StopSideMission(int32_t showFailText) {
     managerState = kSideMissionIdle;
 }
 
+void SideMissionManager::OnPlayerLeftVehicle() {
+    StopSideMission(1);
+}
+
 void SideMissionManager::OnObjectRemoved(const LevelObject* object) {
     if (!object) return;
     for (SideMission* job : {rescueJob, collectionJob, taxiJob})

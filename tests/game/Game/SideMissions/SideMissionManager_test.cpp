@@ -6,6 +6,7 @@
 #include "Game/SideMissions/SideMissionManager.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/ControlHandlers/ControlSettings.h"
 #include "Game/HUD/GPS.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Menus/InGameTextLayout.h"
@@ -19,9 +20,13 @@
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/Checkpoint.h"
 #include "StateMachine/StateMachine.h"
+#include "kzf/event/Event.h"
+#include "kzf/input/InputDevice.h"
+#include "kzf/input/InputManager.h"
 
 #include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
+#include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -216,7 +221,8 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
         FramesUntil([] { return SideMissionManager::managerState == kSideMissionOffered; });
         ASSERT_EQ(SideMissionManager::managerState, kSideMissionOffered);
         TakeStandInCalls();
-        SideMissionManager::OnButtonPressed();
+        // The HUD's control event of the shown button.
+        CHudManager::GetInstance()->PressSideMissionButton();
         ASSERT_EQ(machine->StateCount(), 1u);
         EXPECT_TRUE(machine->GetTopState()->IsKindOf(GSSideMissionMenuRtti()));
         EXPECT_FALSE(CHudManager::GetInstance()->IsSideMissionButtonShown());
@@ -231,8 +237,7 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
         // No answer yet: the screen waits.
         Frame(16);
         EXPECT_EQ(machine->StateCount(), 1u);
-        NativeMenuMgr::GetInstance()->popupAnswer = answer;
-        NativeMenuMgr::GetInstance()->popupAnswered = true;
+        InGameTextLayout::GetInstance()->AnswerOfferPopup(answer);
         Frame(16);
         EXPECT_EQ(machine->StateCount(), 0u);
         EXPECT_FALSE(IsBlockingMenuOpen());
@@ -240,6 +245,9 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
         EXPECT_TRUE(CHudManager::GetInstance()->IsHudShown());
         EXPECT_FALSE(NativeMenuMgr::GetInstance()->popupAnswered);
         EXPECT_FALSE(NativeMenuMgr::GetInstance()->popupShown);
+        // The popup gone, a late answer is nobody's.
+        InGameTextLayout::GetInstance()->AnswerOfferPopup(2);
+        EXPECT_FALSE(NativeMenuMgr::GetInstance()->popupAnswered);
         if (answer == 2) {
             EXPECT_EQ(SideMissionManager::current->jobState, kJobStageStart);
             // The job running: the button does nothing.
@@ -252,6 +260,68 @@ TEST_F(SideMissions, TheButtonOpensTheOfferScreenOnlyWhileTheOfferStandsAndTheAn
             EXPECT_FALSE(SideMissionManager::current->IsActive());
         }
     }
+}
+
+// On a desktop the keyboard reaches both: Return presses the HUD's button (through the control
+// manager's frame) and answers OK on the popup; Escape and Backspace refuse. A hidden button
+// takes no press.
+TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
+    gametest::DeviceApplication app;
+    kzf::InputManager& input = app.GetInputManager();
+    // One frame of the devices: the key goes down, the control manager and the state stack
+    // run, the frame ends and the key comes up.
+    auto keyFrame = [&](int32_t key) {
+        kzf::KeyEvent k;
+        k.type = uint16_t(kzf::IET_KEY_PRESSED);
+        k.device = input.GetKeyboard();
+        k.key = key;
+        app.GetEventManager().QueueEvent(k);
+        app.GetEventManager().DispatchQueued();
+        UpdateControlManager();
+        Frame(16);
+        input.EndFrame();
+        k.type = uint16_t(kzf::IET_KEY_RELEASED);
+        app.GetEventManager().QueueEvent(k);
+        app.GetEventManager().DispatchQueued();
+        input.EndFrame();
+    };
+    SideMissionManager::Create();
+    StateMachine* machine = StateMachine::GetInstance();
+    Frame(16);
+    ASSERT_EQ(SideMissionManager::managerState, kSideMissionCountingDown);
+    keyFrame(kzf::kKeyReturn);
+    EXPECT_EQ(machine->StateCount(), 0u) << "the button is not shown yet";
+    const struct {
+        int32_t refuseKey;   // -1: Return accepts
+        bool accepted;
+    } rows[] = {{kzf::kKeyEscape, false}, {kzf::kKeyBackspace, false}, {-1, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refuseKey);
+        FramesUntil([] { return SideMissionManager::managerState == kSideMissionOffered; });
+        ASSERT_TRUE(CHudManager::GetInstance()->IsSideMissionButtonShown());
+        keyFrame(kzf::kKeyReturn);
+        ASSERT_EQ(machine->StateCount(), 1u) << "Return pressed the button";
+        keyFrame(kzf::kKeySpace);
+        EXPECT_EQ(machine->StateCount(), 1u) << "another key answers nothing";
+        keyFrame(row.refuseKey >= 0 ? row.refuseKey : kzf::kKeyReturn);
+        EXPECT_EQ(machine->StateCount(), 0u);
+        EXPECT_EQ(SideMissionManager::current->IsActive() || SideMissionManager::managerState == kSideMissionStartingStage,
+                  row.accepted);
+    }
+}
+
+// Leaving the vehicle ends a running job with the fail text; with none running it changes
+// nothing.
+TEST_F(SideMissions, LeavingTheVehicleEndsARunningJobWithTheFailText) {
+    SideMissionManager::Create();
+    SideMissionManager::OnPlayerLeftVehicle();
+    EXPECT_TRUE(TakeStandInCalls().empty()) << "no job: nothing at all";
+    StartJob();
+    SideMissionManager::OnPlayerLeftVehicle();
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_TRUE(Has(calls, "CHudManager::SetInGameText 12505 3000"));
+    EXPECT_EQ(SideMissionManager::current, nullptr);
+    EXPECT_EQ(SideMissionManager::managerState, kSideMissionIdle);
 }
 
 TEST_F(SideMissions, TheTimerShowsMinutesSecondsAndHundredthsAndNoneWithoutALimit) {
