@@ -24,6 +24,8 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/World/World.h"
@@ -891,21 +893,26 @@ void Application::DebugDigits(const char* format, double value, int32_t horizont
 
 namespace {
 
-// The developer jump: onto the checkpoint a script waits at, into the vehicle it waits to see
-// stolen, or onto the race's target. False when none applies (or there is no player).
+// The developer jump: onto the checkpoint a story script waits at (the player's vehicle when it
+// sits in one), into the vehicle a script waits to see stolen, or (seated) onto the story race's
+// next marker. False when none applies or there is no player character.
 bool DeveloperJump() {
-    PlayerStandIn* player = Player::GetInstance();
+    Character* player = AsCharacter(GetPlayerObject());
+    if (!player) return false;
     ScriptManager* scripts = ScriptManager::GetInstance();
-    if (!player->inWorld) return false;
-    if (scripts->waitsAtCheckpoint) {
-        float* target = player->inVehicle ? player->vehiclePosition : player->position;
-        for (int i = 0; i < 3; ++i) target[i] = scripts->checkpoint[i];
-        if (!player->inVehicle) player->hasMoveTarget = false;
-    } else if (scripts->waitsForVehicleToSteal) {
-        player->inVehicle = true;
-        player->hasMoveTarget = false;
-    } else if (player->inVehicle && scripts->hasRaceTarget) {
-        for (int i = 0; i < 3; ++i) player->vehiclePosition[i] = scripts->raceTarget[i];
+    Vehicle* vehicle = player->isSeated() ? player->m_currentVehicle : nullptr;
+    if (LevelObject* checkpoint = scripts->GetActiveCheckpoint()) {
+        if (vehicle) {
+            vehicle->MoveTo(checkpoint);
+        } else {
+            player->MoveTo(checkpoint);
+            player->setMoveTarget(nullptr);
+        }
+    } else if (Vehicle* stolen = AsVehicle(scripts->GetVehicleToSteal())) {
+        player->putInVehicle(stolen, true);
+        player->setMoveTarget(nullptr);
+    } else if (LevelObject* marker = vehicle ? StoryManager::GetInstance()->GetRace().GetTarget() : nullptr) {
+        vehicle->MoveTo(marker);
     } else {
         return false;
     }

@@ -17,6 +17,8 @@
 
 #include "quarra/debugger/Tweakable.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t kReplayName = 12292;
@@ -55,7 +57,10 @@ const bool g_scriptsPageRegistered = TweakRegistry::Register("Scripts", &CreateS
 } // namespace
 
 int32_t GetCurrentCharacter() {
-    return Player::GetInstance()->characterIndex;
+    // Scripts belong to the player character's model: before the first model is shown, and
+    // before a player exists, that is the first one.
+    const Player* player = Player::GetCurrent();
+    return player ? std::max(player->m_playerModelIndex, 0) : 0;
 }
 
 Script::Script(int32_t capacity_, int32_t category_) : capacity(capacity_ > 0 ? capacity_ : 0), category(category_) {
@@ -297,7 +302,7 @@ LevelObject* Script::ResolveWord(ScriptRoleWord role, const char* name) const {
         return IsCharacter(leader) ? character::getTarget(leader) : nullptr;
     }
     case ScriptRoleWord::kTeleport:
-        return GetPlayerState().teleportTarget;
+        return PlayerTeleportTarget();
     case ScriptRoleWord::kObjectName:
         break;
     }

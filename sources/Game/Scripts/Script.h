@@ -170,5 +170,6 @@ private:
     void ShowStartedCommand(ScriptCommand* command);
 };
 
-// The player's current character (Player::characterIndex).
+// The character the story scripts run for: the current player's model index (0 before its first
+// model and before a player exists).
 int32_t GetCurrentCharacter();

@@ -385,13 +385,6 @@ public:
     // the city must not be drawn and the screen fade (255 is black).
     bool worldDrawOff = false;
     int32_t screenFade = 0;
-    // A running script waits at a checkpoint, or for a vehicle to be stolen; the checkpoint
-    // race's target.
-    bool waitsAtCheckpoint = false;
-    float checkpoint[3] = {};
-    bool waitsForVehicleToSteal = false;
-    bool hasRaceTarget = false;
-    float raceTarget[3] = {};
     // The story script whose mission runs (its MissionStart names it; the skip fast-forwards it).
     Script* missionScript = nullptr;
 

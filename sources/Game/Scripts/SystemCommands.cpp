@@ -242,7 +242,7 @@ void SystemWaitForStreaming::Start() {
 }
 
 void SystemWaitForStreaming::Skip() {
-    GetPlayerState().streamingReady = true;
+    PlayerStreamingReady() = true;
 }
 
 int32_t SystemWaitForStreaming::Update(int32_t elapsedMs) {
@@ -255,7 +255,7 @@ int32_t SystemWaitForStreaming::Update(int32_t elapsedMs) {
                 for (LevelObject* o = objects->GetListHead(0); o; o = o->next)
                     if (o != player && IsCharacterObject(o)) ResetMovementState(o);
             if (player) ResetMovementState(player);
-            GetPlayerState().streamingReady = false;
+            PlayerStreamingReady() = false;
             phase = 1;
         }
     } else if (phase == 1) {
@@ -277,7 +277,7 @@ int32_t SystemWaitForStreaming::Update(int32_t elapsedMs) {
             showingWait = false;
         }
         if (phaseFrames >= kFinishFrames) {
-            GetPlayerState().streamingReady = true;
+            PlayerStreamingReady() = true;
             return 1;
         }
     }

@@ -52,23 +52,6 @@ constexpr HeightmapKind kHeightmapKinds[9] = {
 
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu, kCyan = 0xFF00FFFFu, kWhite = 0xFFFFFFFFu;
 
-vector3d Rotate(const float q[4], const vector3d& v) {
-    // v + 2w (u x v) + 2 u x (u x v), with u the vector part.
-    const vector3d u(q[0], q[1], q[2]);
-    const vector3d t = u.crossProduct(v) * 2.0f;
-    return v + t * q[3] + u.crossProduct(t);
-}
-
-// The player's facing in the plane: objects face along their negative y axis.
-vector3d PlayerForward() {
-    return Rotate(Player::GetInstance()->rotation, vector3d(0, -1, 0));
-}
-
-vector3d PlayerPosition() {
-    const float* p = Player::GetInstance()->position;
-    return {p[0], p[1], p[2]};
-}
-
 bool IsVehicle(const LevelObject* object) {
     return object->metaType && object->metaType->isVehicle;
 }
@@ -83,14 +66,15 @@ void AddTriangle(const vector3d corner[3], float raise, uint32_t colour) {
 
 // Step 3: the player's probes and box, then the boxes of vehicles and boxed objects.
 void DrawBoundingBoxes() {
-    if (Player::GetInstance()->probesInUse) {
-        const vector3d p = PlayerPosition(), forward = PlayerForward();
+    const LevelObject* player = GetPlayerObject();
+    if (player && Player::GetInstance()->probesInUse) {
+        const vector3d p = player->GetPosition(), forward = player->GetNegYAxis();
         const vector3d up(0, 0, g_collisionUpperDistance);
         DebugDraw::AddBox(p + forward * g_collisionFrontDistance + up, 0, 10, DebugDraw::kBlack);
         DebugDraw::AddBox(p - forward * 30.0f + up, 0, 10, DebugDraw::kBlack);
         DebugDraw::AddBox(p, 0, 10, DebugDraw::kBlack);
         DebugDraw::AddBox(p - vector3d(0, 0, 100), 0, 10, DebugDraw::kBlack);
-        if (LevelObject* player = GetPlayerObject()) DebugDraw::AddBox3d(player->GetBoundingBox(), DebugDraw::kBlack);
+        DebugDraw::AddBox3d(player->GetBoundingBox(), DebugDraw::kBlack);
     }
     for (LevelObject* object = GameObjectManager::GetInstance()->lists[0].first; object; object = object->next) {
         if (IsVehicle(object)) {
@@ -299,15 +283,16 @@ void DrawPhysicsDebug() {
         for (ph::phBody* body = world->GetBodyList(); body; body = body->GetNext())
             for (ph::phFixture* fixture = body->GetFixtureList(); fixture; fixture = fixture->GetNext())
                 DebugDraw::AddShape(fixture, DebugDraw::kBlack);
-    if (s.debugCopPosition) {
-        const vector3d player = PlayerPosition();
+    const LevelObject* playerObject = GetPlayerObject();
+    if (s.debugCopPosition && playerObject) {
+        const vector3d player = playerObject->GetPosition();
         for (LevelObject* object = GameObjectManager::GetInstance()->lists[0].first; object; object = object->next)
             if (object->metaType && !object->metaType->blips.empty())
                 DebugDraw::AddLineRaised(player, object->GetPosition(), 100.0f, DebugDraw::kBlack);
     }
     if (world && s.collisionContactPair) DrawContacts(world);
-    if (s.collisionShape) {
-        const vector3d p = PlayerPosition(), forward = PlayerForward();
+    if (s.collisionShape && playerObject) {
+        const vector3d p = playerObject->GetPosition(), forward = playerObject->GetNegYAxis();
         const vector3d side(-forward.Y, forward.X, 0);
         DebugDraw::AddLine(p, p + forward * 100.0f, DebugDraw::kBlack);
         DebugDraw::AddLine(p, p + side * 100.0f, kBlue);

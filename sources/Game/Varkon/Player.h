@@ -20,6 +20,7 @@
 
 class DataStream;
 class OutfitManager;
+class Shop;
 class SpawnPoint;
 class Upgrades;
 
@@ -414,6 +415,13 @@ public:
     int32_t m_followerQuotaTotal = 0;
     int32_t m_followerCount = 0;
     LevelObject* m_interactionObject = nullptr;
+    // What scripts reach as "Teleport", the shop the player is nearest to, the prop it can use
+    // now, and whether the world streamed in since the scripts' last wait for it began
+    // (PlayerObject.h's accessors reach them).
+    LevelObject* m_teleportTarget = nullptr;
+    Shop* m_currentShop = nullptr;
+    LevelObject* m_usableObject = nullptr;
+    bool m_streamingReady = true;
     int32_t m_levelUpStage = 0;
     bool m_weaponSwitchLocked = false;
     int32_t m_rentalPointId[kRentalKinds] = {-1, -1, -1};

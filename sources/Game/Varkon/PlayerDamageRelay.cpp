@@ -6,6 +6,7 @@
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/World/Shop.h"
 
 namespace {
 
@@ -60,5 +61,8 @@ void Player::OnObjectRemoved(LevelObject* object) {
     for (LevelObject*& rental : m_rentalVehicle)
         if (rental == object) rental = nullptr;
     if (Character* c = AsCharacter(object); c && c->m_followTarget == this) c->follow(nullptr);
+    for (LevelObject** held : {&m_teleportTarget, &m_usableObject, &m_interactionObject})
+        if (*held == object) *held = nullptr;
+    if (m_currentShop && static_cast<LevelObject*>(m_currentShop) == object) m_currentShop = nullptr;
     Character::OnObjectRemoved(object);
 }

@@ -2,6 +2,7 @@
 #include "Game/Varkon/PlayerObject.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/Varkon/Player.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/Shop.h"
 
@@ -23,6 +24,38 @@ PlayerState& GetPlayerState() {
     return g_state;
 }
 
+namespace {
+Player* PlayerCharacter() {
+    return g_player && IsOfType(g_player->GetTypeRecord(), &Player::kTypeRecord) ? static_cast<Player*>(g_player)
+                                                                                  : nullptr;
+}
+} // namespace
+
+LevelObject*& PlayerTeleportTarget() {
+    Player* p = PlayerCharacter();
+    return p ? p->m_teleportTarget : g_state.teleportTarget;
+}
+
+Shop*& PlayerCurrentShop() {
+    Player* p = PlayerCharacter();
+    return p ? p->m_currentShop : g_state.currentShop;
+}
+
+LevelObject*& PlayerUsableObject() {
+    Player* p = PlayerCharacter();
+    return p ? p->m_usableObject : g_state.usableObject;
+}
+
+LevelObject*& PlayerInteractionObject() {
+    Player* p = PlayerCharacter();
+    return p ? p->m_interactionObject : g_state.interactionObject;
+}
+
+bool& PlayerStreamingReady() {
+    Player* p = PlayerCharacter();
+    return p ? p->m_streamingReady : g_state.streamingReady;
+}
+
 LevelObject* PlayerVehicle() {
     if (const Character* c = AsCharacter(g_player)) return c->m_currentVehicle;
     return g_state.currentVehicle;
@@ -38,6 +71,11 @@ uint32_t PlayerStateFlags2() {
     return g_state.stateFlags2;
 }
 
+Vehicle* PlayerLastVehicle() {
+    const Character* c = AsCharacter(g_player);
+    return c ? c->m_previousVehicle : nullptr;
+}
+
 bool PlayerMayTeleport() {
     const LevelObject* vehicle = PlayerVehicle();
     const uint32_t flags = PlayerStateFlags();
@@ -46,7 +84,8 @@ bool PlayerMayTeleport() {
 }
 
 void SetCurrentShop(Shop* shop) {
-    Shop* old = g_state.currentShop;
+    Shop*& current = PlayerCurrentShop();
+    Shop* old = current;
     if (old && old != shop) old->Enter(false);
-    g_state.currentShop = shop;
+    current = shop;
 }

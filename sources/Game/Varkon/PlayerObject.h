@@ -1,11 +1,11 @@
 #pragma once
 // The player's level object as the object code meets it: the current player character (Player.h
 // sets itself here when it becomes current), or a placement a level or a test sets without one;
-// null before either. Beside it the player state that is not the character's own: whether the
-// player is under water, whether the world streamed in around it, the teleport target that
-// scripts reach under the name "Teleport", the shop it is at and the objects it can use. The
-// vehicle and the two state flag words are the character's own when the player object is a
-// character; PlayerVehicle and PlayerStateFlags answer either way.
+// null before either. Beside it the state a placement stands in with: its vehicle and state
+// flags, whether it is under water, the teleport target that scripts reach under the name
+// "Teleport", whether the world streamed in around it, the shop it is at and the objects it can
+// use. A player character keeps these itself (its vehicle and flags as a character, the others
+// as the player's fields); the accessors below answer either way.
 #include <cstdint>
 
 class LevelObject;
@@ -31,8 +31,15 @@ struct PlayerState {
     bool streamingReady = true;
 };
 
-// The player's state; SetPlayerObject starts it afresh.
+// The placement's state; SetPlayerObject starts it afresh.
 PlayerState& GetPlayerState();
+// The player's teleport target, current shop, usable prop, interaction object and streaming
+// flag: the player character's own, else the placement's state's (to read and to set).
+LevelObject*& PlayerTeleportTarget();
+Shop*& PlayerCurrentShop();
+LevelObject*& PlayerUsableObject();
+LevelObject*& PlayerInteractionObject();
+bool& PlayerStreamingReady();
 // The player's current vehicle and its two state flag words: the player character's own, else
 // the state's (a player object that is no character).
 LevelObject* PlayerVehicle();
@@ -45,3 +52,7 @@ void SetCurrentShop(Shop* shop);
 // and without state flag 0x80000000 and second-word flags 0x1 and 0x4. A player object that is
 // a character is asked for its own flags and vehicle; otherwise the state above answers.
 bool PlayerMayTeleport();
+// The vehicle the player last used: the player character's own record of it; null before a
+// player character exists.
+class Vehicle;
+Vehicle* PlayerLastVehicle();

@@ -75,9 +75,6 @@ public:
     // them back to spend).
     int32_t earnedSkillPoints = 0;
     int32_t nameId = -1;
-    // The player character the player controls now; scripts belong to the character they were
-    // started for.
-    int32_t characterIndex = 0;
     int32_t arab = 0;
     int32_t nitroPurchases = 0;
     int32_t consumables[4] = {};
@@ -92,12 +89,10 @@ public:
     int32_t customization = 0;
     int32_t getCustomization() const { return customization; }
 
-    // STAND-IN for the player character as the frame's developer keys meet it: whether it is in
-    // the world (the frame has no player otherwise), its vehicle, its move target and its aim.
+    // STAND-IN for the player character as the frame meets it: whether it is in the world (the
+    // frame has no player otherwise), whether it sits in a vehicle, and its aim.
     bool inWorld = false;
     bool inVehicle = false;
-    float vehiclePosition[3] = {};
-    bool hasMoveTarget = false;
     bool aiming = false;
     // The character's state flags, and the position the current vehicle recorded (the frame
     // clears its first component while the flags 0x100 and 0x800000 are both set).

@@ -72,7 +72,7 @@ double DistanceSq(const vector3d& a, const vector3d& b) {
 Shop::Shop(bool deleteOnUnload) : Checkpoint(deleteOnUnload) {}
 
 Shop::~Shop() {
-    if (GetPlayerState().currentShop == this) GetPlayerState().currentShop = nullptr;
+    if (PlayerCurrentShop() == this) PlayerCurrentShop() = nullptr;
     ForgetShop(this);
 }
 
@@ -90,7 +90,7 @@ void Shop::Load(const TriggerData& record) {
 void Shop::Unload() {
     if (Minimap* minimap = GetHudMinimap()) minimap->RemoveObjectMarker(this);
     // The player's pointer would outlive the shop.
-    if (GetPlayerState().currentShop == this) GetPlayerState().currentShop = nullptr;
+    if (PlayerCurrentShop() == this) PlayerCurrentShop() = nullptr;
     ForgetShop(this);
     Checkpoint::Unload();
 }
@@ -100,7 +100,6 @@ float Shop::Update() {
     if (!(flags & kFlagNodeWanted)) return result;
     LevelObject* player = GetPlayerObject();
     if (!player) return result;
-    PlayerState& state = GetPlayerState();
     const int64_t reachSq = int64_t(radius) * radius;
     if (metaTypeIndex == kGarage) {
         constexpr uint32_t kInVehicle = 0x100 | 0x800000;
@@ -114,9 +113,10 @@ float Shop::Update() {
             entered = false;
         return result;
     }
-    if (state.currentShop == this) return result;
+    const Shop* current = PlayerCurrentShop();
+    if (current == this) return result;
     const vector3d at = player->GetPosition();
-    const double reference = state.currentShop ? DistanceSq(state.currentShop->GetPosition(), at) : double(reachSq);
+    const double reference = current ? DistanceSq(current->GetPosition(), at) : double(reachSq);
     if (reference > DistanceSq(GetPosition(), at)) SetCurrentShop(this);
     return result;
 }

@@ -124,7 +124,7 @@ float Teleport::Update() {
                     g_teleportStart = Timer::getTime();
                     armed = false;
                     player->Reset();
-                    GetPlayerState().teleportTarget = partner;
+                    PlayerTeleportTarget() = partner;
                     // A number naming no story script starts nothing.
                     if (Script* script = ScriptManager::GetInstance()->GetScript(scriptIndex, ScriptManager::kStoryScripts)) {
                         script->Start();

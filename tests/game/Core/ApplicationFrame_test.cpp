@@ -18,6 +18,8 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Social/KZLiveControllers.h"
@@ -31,6 +33,7 @@
 #include "quarra/collada/CColladaResFileManager.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/video/CNullDriver.h"
+#include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/ISceneNode.h"
 
 #include "ColladaFileBuilder.h"
@@ -850,9 +853,51 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     FlashMenuBridge* menus = FlashMenuBridge::GetInstance();
     ScriptManager* scripts = ScriptManager::GetInstance();
     PlayerStandIn* player = Player::GetInstance();
-    auto inVehicle = [player] {
-        player->inWorld = true;
-        player->inVehicle = true;
+    // The developer jump's world: the player character, a checkpoint, a car to steal or to sit
+    // in, and the story race's next marker.
+    class Jumper : public Character {
+    public:
+        Jumper() : Character(false) {
+            sceneNode = new quarra::CEmptySceneNode(-1);
+            flags |= kFlagActive;
+        }
+        void putInVehicle(Vehicle* vehicle, bool) override { into = vehicle; }
+        Vehicle* into = nullptr;
+    };
+    class Car : public Vehicle {
+    public:
+        Car() : Vehicle(false) {
+            sceneNode = new quarra::CEmptySceneNode(-1);
+            flags |= kFlagActive;
+        }
+        const char* GetExplodeAnimFile() const override { return ""; }
+        void Simulate(float) override {}
+        void ApplyImpulseAt(const quarra::vector3d&, float) override {}
+    };
+    Jumper hero;
+    Car car;
+    LevelObject checkpoint(false), marker(false);
+    for (LevelObject* o : {&checkpoint, &marker}) o->sceneNode = new quarra::CEmptySceneNode(-1);
+    checkpoint.SetPosition(quarra::vector3d(7, 0, 0));
+    marker.SetPosition(quarra::vector3d(0, 0, -3));
+    LevelObject elsewhere(false);
+    // The player placed away from everything, on foot or seated in the car.
+    auto place = [&](bool seated) {
+        hero.SetPosition(quarra::vector3d(100, 100, 0));
+        car.SetPosition(quarra::vector3d(200, 100, 0));
+        hero.m_currentVehicle = seated ? &car : nullptr;
+        hero.m_stateFlags = seated ? Character::kStateSeated : 0;
+        hero.into = nullptr;
+        hero.setMoveTarget(&elsewhere);
+        SetPlayerObject(&hero);
+    };
+    // A running story script waiting with the command of that id on the object.
+    auto waiting = [scripts](int32_t commandId, LevelObject* subject) {
+        Script* wait = scripttest::AddHeldScript("Wait");
+        scripttest::HeldBy(wait)->id = commandId;
+        wait->state = kScriptRunning;
+        wait->current = 0;
+        wait->subject = subject;
     };
     const Case cases[] = {
         {"wanted level up", [] { SetWantedLevel(2); }, 0, 121, false, 3, {}, nullptr},
@@ -865,36 +910,55 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
          },
          0, 121, false, 2, {}, nullptr},
         {"a jump onto the checkpoint on foot",
-         [player, scripts] {
-             player->inWorld = true;
-             player->hasMoveTarget = true;
-             scripts->waitsAtCheckpoint = true;
-             scripts->checkpoint[0] = 7.0f;
+         [&] {
+             place(false);
+             waiting(kCmdStoryWaitCheckpoint, &checkpoint);
          },
          0, 120, false, 0, {},
-         [player] {
-             EXPECT_EQ(player->position[0], 7.0f);
-             EXPECT_FALSE(player->hasMoveTarget);
+         [&] {
+             EXPECT_EQ(hero.GetPosition(), checkpoint.GetPosition());
+             EXPECT_EQ(hero.m_moveTarget, nullptr);
              EXPECT_TRUE(IsInMapMode()) << "the streaming transition runs";
          }},
-        {"a jump into the vehicle to steal",
-         [player, scripts] {
-             player->inWorld = true;
-             scripts->waitsForVehicleToSteal = true;
+        {"a seated jump takes the car onto the checkpoint",
+         [&] {
+             place(true);
+             waiting(kCmdStoryWaitCheckpoint, &checkpoint);
          },
-         0, 120, false, 0, {}, [player] {
-             EXPECT_TRUE(player->inVehicle);
+         0, 120, false, 0, {},
+         [&] {
+             EXPECT_EQ(car.GetPosition(), checkpoint.GetPosition());
+             EXPECT_EQ(hero.m_moveTarget, &elsewhere);
              EXPECT_TRUE(IsInMapMode());
          }},
-        {"a jump onto the race target",
-         [inVehicle, scripts] {
-             inVehicle();
-             scripts->hasRaceTarget = true;
-             scripts->raceTarget[2] = -3.0f;
+        {"a jump into the vehicle to steal",
+         [&] {
+             place(false);
+             waiting(217, &car);
          },
-         0, 120, false, 0, {}, [player] {
-             EXPECT_EQ(player->vehiclePosition[2], -3.0f);
+         0, 120, false, 0, {}, [&] {
+             EXPECT_EQ(hero.into, &car);
+             EXPECT_EQ(hero.m_moveTarget, nullptr);
              EXPECT_TRUE(IsInMapMode());
+         }},
+        {"a jump onto the race's marker",
+         [&] {
+             place(true);
+             StoryManager::GetInstance()->GetRace().checkpointMarker = &marker;
+         },
+         0, 120, false, 0, {}, [&] {
+             EXPECT_EQ(car.GetPosition(), marker.GetPosition());
+             EXPECT_TRUE(IsInMapMode());
+             StoryManager::GetInstance()->GetRace().checkpointMarker = nullptr;
+         }},
+        {"on foot the race's marker is no jump",
+         [&] {
+             place(false);
+             StoryManager::GetInstance()->GetRace().checkpointMarker = &marker;
+         },
+         0, 120, false, 0, {}, [&] {
+             EXPECT_FALSE(IsInMapMode());
+             StoryManager::GetInstance()->GetRace().checkpointMarker = nullptr;
          }},
         {"no jump: the cinematic is skipped", [scripts] { scripts->SetCinematicPlaying(true); }, 0, 120, false, 0, {},
          [scripts] { EXPECT_TRUE(scripts->IsSkippingCinematic()); }},
@@ -976,7 +1040,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         scripts->Clear();
         scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
         scripts->AddScript("CloseInGameMenu", ScriptManager::kStoryScripts);
-        scripts->waitsAtCheckpoint = scripts->waitsForVehicleToSteal = scripts->hasRaceTarget = false;
+        SetPlayerObject(nullptr);
         scripts->SetCinematicPlaying(false);
         scripts->streamingWaitShown = false;
         GetStateStackFlags() = StateStackFlags();
@@ -1006,6 +1070,8 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     menus->Reset();
     player->Reset();
     scripts->Clear();
+    SetPlayerObject(nullptr);
+    hero.setMoveTarget(nullptr);
     scripts->streamingWaitShown = false;
     SetWantedLevel(0);
     Application::SetPendingMenuAction(0);

@@ -217,8 +217,7 @@ void GameObject::Deactivate() {
 
 void GameObject::Unload() {
     manager->GridRemove(this);
-    PlayerState& player = GetPlayerState();
-    if (player.usableObject == this) player.usableObject = nullptr;
+    if (PlayerUsableObject() == this) PlayerUsableObject() = nullptr;
     PhysicMgr::DestroyBody(PhysicMgr::GetWorld(), &body, 1);
     LevelObject::Unload();
 }

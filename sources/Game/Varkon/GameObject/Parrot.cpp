@@ -77,10 +77,9 @@ float Parrot::UpdateBy(int32_t elapsedMs) {
             const int64_t dx = int64_t(d.X), dy = int64_t(d.Y), dz = int64_t(d.Z);
             const float distanceSq = float(dx * dx + dy * dy + dz * dz);
             if (distanceSq < float(flightRadius) * float(flightRadius)) {
-                PlayerState& state = GetPlayerState();
-                state.usableObject = this;
+                PlayerUsableObject() = this;
                 flags &= ~kFlagObjective;
-                if (state.interactionObject == this) state.interactionObject = nullptr;
+                if (PlayerInteractionObject() == this) PlayerInteractionObject() = nullptr;
                 destroyed = true;
                 StopEmitter(idleEmitter);
                 PlaySound3D("sfx_parrot_fly", false, 0.0f);

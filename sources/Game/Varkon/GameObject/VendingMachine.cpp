@@ -67,7 +67,7 @@ float VendingMachine::UpdateBy(int32_t elapsedMs) {
     LevelObject* player = GetPlayerObject();
     if (!player) return result;
     if ((player->GetPosition() - GetPosition()).getLengthSQ() < kUseDistanceSq) {
-        GetPlayerState().usableObject = this;
+        PlayerUsableObject() = this;
         if ((StoryManager::GetInstance()->tutorialsEnabled & 1) && !g_tutorialShown &&
             !ScriptManager::GetInstance()->IsCinematicPlaying()) {
             g_tutorialShown = true;

@@ -333,7 +333,8 @@ TEST_F(ScriptFiles, TheStoryStartsForANewGameAndAContinuedOne) {
     const std::string withEnd = "category story\nscript GAME_END\nend\n" + std::string(kStory).substr(15);
     Compile(withEnd);
     LoadEverything();
-    Player::GetInstance()->characterIndex = 2;
+    Player hero(false);
+    hero.m_playerModelIndex = 2;
 
     // A new game: the startup list.
     m()->StartInitialScripts();
@@ -440,7 +441,8 @@ TEST_F(ScriptFiles, ReloadingTheStoryRestartsReadsAndStartsItAgain) {
 TEST_F(ScriptFiles, RestartingRewindsTheCurrentCharactersScripts) {
     Compile(kStory);
     LoadEverything();
-    Player::GetInstance()->characterIndex = 1;
+    Player hero(false);
+    hero.m_playerModelIndex = 1;
     Script* mission = Story("Mission");
     Script* dialogue = Story("Dialogue");
     Script* other = Story("Continue");

@@ -352,7 +352,9 @@ TEST_P(Runner, RewindsStopsSuspendsAndFastForwards) {
 }
 
 TEST_P(Runner, StatesCharactersPauseAndResume) {
-    Player::GetInstance()->characterIndex = 2;
+    // Scripts run for the current player's model.
+    Player hero(false);
+    hero.m_playerModelIndex = 2;
     Script* s = Make("s", {{1, 0}, {2, -1}, {3, 0}});
     s->SetState(kScriptRunning, 5);
     EXPECT_EQ(s->state, kScriptSuspended);
@@ -372,7 +374,7 @@ TEST_P(Runner, StatesCharactersPauseAndResume) {
     s->Pause();
     EXPECT_EQ(s->state, kScriptPaused);
     s->Update(0);
-    Player::GetInstance()->characterIndex = 3;
+    hero.m_playerModelIndex = 3;
     s->Resume();
     EXPECT_EQ(Take(), (Log{"Pause s:c1", "Resume s:c1"})) << "only the current command hears of it";
     EXPECT_EQ(s->state, kScriptRunning);

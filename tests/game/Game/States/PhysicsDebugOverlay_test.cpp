@@ -4,6 +4,7 @@
 #include "Game/States/GS3DStuff.h"
 
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/World/DebugOverlaySources.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -118,9 +119,12 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     // Sources for every switch.
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->innerRadius = 100;
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerRadius = 200;
-    PlayerStandIn* player = Player::GetInstance();
-    player->position[0] = 1000;
-    player->probesInUse = true;
+    // The player's level object (a placement) at (1000, 0, 0), its probes in use.
+    LevelObject hero(false);
+    hero.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+    hero.SetPosition(quarra::vector3d(1000, 0, 0));
+    SetPlayerObject(&hero);
+    Player::GetInstance()->probesInUse = true;
     const int32_t car = AddMetaType("car", 3, {}, true), crate = AddMetaType("crate", 7),
                   marker = AddMetaType("jump", kJumpMarkerType), cop = AddMetaType("cop", 5, {4});
     manager->metaTypes[size_t(crate)].boxed = true;
@@ -163,8 +167,8 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
         {"every switch off", [](PhysicsDebugSwitches&) {}, 0},
         // Two circles for each of the six centres.
         {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnManager::GetInstance()->debugDraw = true; }, 6 * 64},
-        // Four probe boxes, the vehicle's node box, the boxed crate's box.
-        {"bounding boxes", [](PhysicsDebugSwitches& s) { s.boundingBoxes = true; }, 6 * 12},
+        // Four probe boxes, the player's box, the vehicle's node box, the boxed crate's box.
+        {"bounding boxes", [](PhysicsDebugSwitches& s) { s.boundingBoxes = true; }, 7 * 12},
         // The marker with entries and its one link.
         {"jump markers", [](PhysicsDebugSwitches& s) { s.jumpMarkers = true; }, 2 * 12},
         {"look-at axes", [](PhysicsDebugSwitches& s) { s.debugLookAt = true; }, 3},
@@ -221,6 +225,12 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     GetPhysicsDebugSwitches().debugCopPosition = true;
     Lines();
     EXPECT_EQ(Point(0), quarra::vector3d(1000, 0, 100));
+    // Without a player object nothing is drawn from it.
+    SetPlayerObject(nullptr);
+    EXPECT_EQ(Lines(), 0u);
+    GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
+    GetPhysicsDebugSwitches().boundingBoxes = true;
+    EXPECT_EQ(Lines(), 2u * 12u) << "the vehicle's and the crate's boxes only";
     DebugDraw::Clear();
 }
 

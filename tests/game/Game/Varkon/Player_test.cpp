@@ -14,6 +14,8 @@
 #include "Game/Menus/ShopManager.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Persistence/TrackParamsFile.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptManager.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Story/StoryManager.h"
@@ -39,6 +41,7 @@
 #include "../../TableBytes.h"
 #include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
+#include "../World/PhysicsSceneKit.h"
 #include "GameClockKit.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +243,24 @@ TEST_F(PlayerObjects, CurrentPlayerModelCacheAndStoredPosition) {
                  << "model 0 the first control layout, others the second";
              p->m_animator.setBinding(SkeletonBinding());
              for (auto& e : p->m_modelCache) e = Player::CachedModel();
+         }},
+        {"switching models holds the old model's story scripts and lets the new model's run",
+         [](PlayerTest&, Player* p) {
+             ScriptManager* scripts = ScriptManager::GetInstance();
+             scripts->Clear();
+             Script* zero = scripts->AddScript("ModelZero", ScriptManager::kStoryScripts);
+             Script* five = scripts->AddScript("ModelFive", ScriptManager::kStoryScripts);
+             zero->ownerCharacter = 0;
+             zero->state = kScriptRunning;
+             five->ownerCharacter = 5;
+             five->state = kScriptSuspended;
+             p->m_playerModelIndex = 0;
+             p->switchModel(5, false);
+             EXPECT_EQ(zero->state, kScriptSuspended);
+             EXPECT_EQ(five->state, kScriptRunning);
+             p->m_animator.setBinding(SkeletonBinding());
+             for (auto& e : p->m_modelCache) e = Player::CachedModel();
+             scripts->Clear();
          }},
         {"a model index outside the model table is refused and writes nothing",
          [](PlayerTest&, Player* p) {
@@ -458,10 +479,58 @@ TEST_F(PlayerObjects, TheDebugAimRayDrawsWhatItMeets) {
     EXPECT_EQ(lines(), (std::vector<quarra::vector3d>{start, start + (ahead - quarra::vector3d(0, 0, 1)) * 2000.0f, start,
                                                       start + ahead * 2000.0f}));
 
+    // A wall 400 units ahead, tall enough to stand in the ray's way where it falls past (it
+    // falls 400 units on the way there): the line ends at the wall's face, 650 high, and the
+    // face's normal points back at the player.
+    {
+        physkit::WorldBody wall(ahead * 500.0f);
+        physkit::AddBox(wall.body, 100, 100, 0, 2000);
+        DebugDraw::Clear();
+        p->refreshState();
+        const std::vector<quarra::vector3d> drawn = lines();
+        ASSERT_GE(drawn.size(), 6u) << "the ray test's line, the hit line and the normal";
+        const quarra::vector3d hit = start + (ahead - quarra::vector3d(0, 0, 1)) * 400.0f;
+        const std::vector<quarra::vector3d> own(drawn.end() - 4, drawn.end());
+        EXPECT_EQ(own[0], start);
+        EXPECT_NEAR(own[1].getDistanceFrom(hit), 0.0f, 0.5f) << own[1].X << " " << own[1].Y << " " << own[1].Z;
+        EXPECT_EQ(own[2], own[1]);
+        EXPECT_NEAR(own[3].getDistanceFrom(own[1] - ahead * 300.0f), 0.0f, 0.5f);
+    }
+
     gDebugTestRay = false;
     DebugDraw::Clear();
     players_.clear();
     DestroyPhysicsWorld();
+}
+
+// The teleport target, the usable prop, the interaction object and the streaming flag are the
+// player character's own while it is the player object (a placement keeps them in the state);
+// an object leaving the world is let go.
+TEST_F(PlayerObjects, ThePlayersTargetsAndFlagsAreItsOwn) {
+    LevelObject placement(false);
+    SetPlayerObject(&placement);
+    LevelObject door(false), prop(false);
+    PlayerTeleportTarget() = &door;
+    PlayerStreamingReady() = false;
+    EXPECT_EQ(GetPlayerState().teleportTarget, &door) << "a placement keeps them in the state";
+    Player* p = Make();
+    EXPECT_EQ(PlayerTeleportTarget(), nullptr) << "a new player starts without";
+    EXPECT_TRUE(PlayerStreamingReady());
+    PlayerTeleportTarget() = &door;
+    PlayerUsableObject() = &prop;
+    PlayerInteractionObject() = &prop;
+    PlayerStreamingReady() = false;
+    EXPECT_EQ(p->m_teleportTarget, &door);
+    EXPECT_EQ(p->m_usableObject, &prop);
+    EXPECT_EQ(p->m_interactionObject, &prop);
+    EXPECT_FALSE(p->m_streamingReady);
+    EXPECT_EQ(GetPlayerState().teleportTarget, nullptr);
+    p->OnObjectRemoved(&prop);
+    EXPECT_EQ(p->m_usableObject, nullptr);
+    EXPECT_EQ(p->m_interactionObject, nullptr);
+    EXPECT_EQ(p->m_teleportTarget, &door);
+    p->OnObjectRemoved(&door);
+    EXPECT_EQ(PlayerTeleportTarget(), nullptr);
 }
 
 TEST_F(PlayerObjects, TeleportingAsksThePlayersOwnFlags) {
