@@ -4,7 +4,7 @@
 #include "Game/Scripts/ObjectOrderStandIns.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Varkon/Character.h"
-#include "Game/Varkon/PlayerStandIn.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/VehicleSeatActions.h"
 
@@ -77,7 +77,7 @@ void ActorSetInTurret::Start() {
     LevelObject* at = ao::Resolve(*this, turret);
     c->m_stateFlags |= ao::kStateOnTurret;
     ao::moveTo(c, at);
-    if (at && IsPlayer(c) && PlayerStandIn::GetInstance()->lastVehicle) objectorders::bringVehicleNear(at->GetPosition());
+    if (at && IsPlayer(c) && PlayerLastVehicle()) c->relocatePlayerVehicle(at->GetPosition());
 }
 
 void ActorWaitGetIn::Start() {

@@ -14,6 +14,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerMissionEnd.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/PhysicQueries.h"
@@ -39,7 +40,7 @@ LevelObject* SeatedVehicle() {
 }
 
 void RepairLastVehicle() {
-    LevelObject* last = Player::GetInstance()->lastVehicle;
+    LevelObject* last = PlayerLastVehicle();
     if (last && last->GetHealth() <= 9) cine::VehicleRepair(last);
 }
 

@@ -1,6 +1,8 @@
 #include "Game/Scripts/CinematicServices.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/LevelObject.h"
 
@@ -64,6 +66,7 @@ void PlayerSetCinematicByte(int32_t value) {
 
 void PlayerBringVehicleNear() {
     RecordStandInCall("Player::bringVehicleNear");
+    if (Character* player = AsCharacter(GetPlayerObject())) player->relocatePlayerVehicle(player->GetPosition());
 }
 
 void PlayerSetCinematicBody(quarra::ISceneNode* model) {

@@ -23,7 +23,8 @@ void PlayerStandIdle();           // "Character::standIdle"
 void PlayerSetProperty(int32_t id, int32_t value);  // "Character::setProperty <id> <value>"
 void PlayerStopCurrentAction();   // "Character::stopCurrentAction"
 void PlayerSetCinematicByte(int32_t value);  // "Player::cinematic <value>"
-// Parks the player's recorded vehicle near where it stands ("Player::bringVehicleNear").
+// Parks the player's last vehicle near where the player stands (Character::relocatePlayerVehicle;
+// recorded "Player::bringVehicleNear").
 void PlayerBringVehicleNear();
 // The player takes the model as its cinematic body ("Player::SetCinematicBody <name>") and, while
 // it is visible, its pose ("Player::TakeCinematicPose").

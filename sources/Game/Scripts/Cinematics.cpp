@@ -299,7 +299,7 @@ void ScriptManager::LoadCinematic(const char* sceneName, const char* anchorName,
         hasSound = true;
         soundStarted = false;
     }
-    if (Player::GetInstance()->lastVehicle) cine::PlayerBringVehicleNear();
+    if (PlayerLastVehicle()) cine::PlayerBringVehicleNear();
 
     // The characters that would stand in the scene's way, and the player, are hidden.
     hiddenObjects_.clear();

@@ -10,7 +10,6 @@
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/GameObject/GameObject.h"
 #include "Game/Varkon/PlayerObject.h"
-#include "Game/Varkon/PlayerStandIn.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/Weapon/Weapon.h"
@@ -62,8 +61,7 @@ void ObjectMoveTo::Start() {
     if (!to) return;
     if (IsCharacterObject(o)) objectorders::cancelAction(o);
     o->MoveTo(to);
-    if (o == GetPlayerObject() && PlayerStandIn::GetInstance()->lastVehicle)
-        objectorders::bringVehicleNear(to->GetPosition());
+    if (o == GetPlayerObject() && PlayerLastVehicle()) AsCharacter(o)->relocatePlayerVehicle(to->GetPosition());
 }
 
 void ObjectMoveTo::Skip() {

@@ -65,13 +65,6 @@ quarra::vector3d pickRandomDestination(LevelObject* character, bool driving) {
     return point;
 }
 
-void bringVehicleNear(const quarra::vector3d& point) {
-    char text[96];
-    std::snprintf(text, sizeof text, "Player::bringVehicleNear %g %g %g", double(point.X), double(point.Y),
-                  double(point.Z));
-    RecordStandInCall(text);
-}
-
 void leaveVehicleNow(LevelObject* character) {
     RecordStandInCall("Character::leaveVehicleNow " + NameOfOrdered(character));
 }

@@ -6,7 +6,7 @@
 // player's vehicle brought near a place, leaving a vehicle at once), each recorded
 // ("Character::cancelAction <name>", "Character::setCatchUp <name> <target|none> <factor> <b>
 // <a>", "Character::goToRolePoint <name> <role>", "Character::pickRandomDestination <name>",
-// "Player::bringVehicleNear <x> <y> <z>", "Character::leaveVehicleNow <name>"). Objects get a
+// "Character::leaveVehicleNow <name>"). Objects get a
 // state on first use; tests set what the character itself would decide. Each goes when the
 // character's field or operation of the same name lands.
 #include "quarra/core/Vector.h"
@@ -45,7 +45,6 @@ void setCatchUp(LevelObject* character, LevelObject* target, float factor, int32
 void goToRolePoint(LevelObject* character, int32_t role);
 // A random point of the character's walking area (of the road area while it drives).
 quarra::vector3d pickRandomDestination(LevelObject* character, bool driving);
-void bringVehicleNear(const quarra::vector3d& point);
 void leaveVehicleNow(LevelObject* character);
 
 } // namespace objectorders

@@ -661,6 +661,10 @@ public:
     void attachToSeat(quarra::ISceneNode* seatNode);
     // The body at the door of the current vehicle's first seat.
     void placeAtSeatDoor();
+    // The player's last vehicle (the player object's m_previousVehicle) brought near the point:
+    // parked on a free spot there, else let go and destroyed (see CharacterPlacement.cpp for
+    // the vehicles it leaves alone).
+    void relocatePlayerVehicle(const quarra::vector3d& point);
     // The next path request: a random triangle of the sector's road layer (a driver on the road)
     // or pedestrian layer, else a random point of that network.
     void pickRandomDestination();

@@ -1,10 +1,14 @@
 // Where a character stands and how it is put somewhere: its position query, the snap onto
-// another object, seats, random destinations, the stop and
-// guard orders and the under-vehicle test.
+// another object, seats, the player's last vehicle brought near, random destinations, the stop
+// and guard orders and the under-vehicle test.
 #include "Game/Varkon/Character.h"
 
+#include "Game/Combat/SpawnManager.h"
 #include "Game/States/DebugDraw.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/Transformation.h"
@@ -26,6 +30,11 @@ constexpr uint32_t kStateNoSeatTaking = 1u << 26;
 constexpr int32_t kIdleFade = 125;
 constexpr float kUnderVehicleMargin = 50.0f;
 constexpr uint32_t kUnderVehicleColour = 0xffff00ffu;
+// The object flag of a named object released to the population (it may be moved like an
+// unnamed one).
+constexpr uint32_t kFlagReleased = 0x800;
+// The metatype object kind of the vehicles that need a large parking spot.
+constexpr int32_t kLargeVehicleKind = 4;
 
 bool IsVehicle(const LevelObject* object) {
     return object && IsOfType(object->GetTypeRecord(), &Vehicle::kTypeRecord);
@@ -137,6 +146,34 @@ void Character::placeAtSeatDoor() {
     if (sceneNode) sceneNode->setPosition(at);
     m_body->SetHeight(at.Z / 100.0f, ph::Vec3(0.0f, 0.0f, 1.0f));
     m_body->SetTransform(ph::Vec2(at.X / 100.0f, at.Y / 100.0f), 0.0f);
+}
+
+void Character::relocatePlayerVehicle(const vector3d& point) {
+    Character* player = AsCharacter(GetPlayerObject());
+    Vehicle* vehicle = player ? player->m_previousVehicle : nullptr;
+    // A delivery's vehicle stays where the delivery left it; so does a hidden one, and a named
+    // one the level or a script placed (unless it was released to the population).
+    if (!vehicle || (vehicle->m_driveFlags & Vehicle::kDriveDeliveryMark)) return;
+    if (!vehicle->IsSceneNodeVisible()) return;
+    if (vehicle->IsNamedOrAliased() && !(vehicle->flags & kFlagReleased)) return;
+    // The population's centres and zones follow a camera that has just moved.
+    SpawnManager* spawns = SpawnManager::GetInstance();
+    spawns->Update(1.0f);
+    const bool large = vehicle->metaType && vehicle->metaType->kind == kLargeVehicleKind;
+    vector3d at;
+    quaternion rotation;
+    if (spawns->FindFreeSpot(point, large, at, rotation)) {
+        if (vehicle->physicAttributes) at.Z = vehicle->physicAttributes->UpdateGround(at, collisionBoxHeight(), 0, 0.0f);
+        vehicle->SetRotation(rotation);
+        vehicle->SetPosition(at);
+        vehicle->flags &= ~Vehicle::kFlagSpawnMark;
+        vehicle->Reset();
+        return;
+    }
+    if (Player* current = Player::GetCurrent(); current == player && current->m_soundVehicle == vehicle)
+        current->setActiveVehicle(nullptr);
+    player->m_previousVehicle = nullptr;
+    GameObjectManager::GetInstance()->DestroyObject(vehicle, false);
 }
 
 void Character::pickRandomDestination() {

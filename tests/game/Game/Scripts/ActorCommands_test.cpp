@@ -16,12 +16,12 @@
 #include "Game/Scripts/ScriptCommands.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/CharacterState.h"
-#include "Game/Varkon/PlayerStandIn.h"
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "ScriptCompiler.h"
 #include "ScriptKit.h"
 #include "../../DeviceApplication.h"
+#include "../Combat/ParkingKit.h"
 #include "../Varkon/MovementKit.h"
 #include "../../LogCapture.h"
 
@@ -101,7 +101,6 @@ protected:
         StoryManager::GetInstance()->Reset();
         character::ForgetAll();
         actororders::ForgetAll();
-        PlayerStandIn::GetInstance()->lastVehicle = nullptr;
         TakeStandInCalls();
     }
     template <class C>
@@ -973,9 +972,13 @@ TEST_F(ActorCommands, PermissionsTurretAndSingleSteps) {
     LevelObject* turret = Plain("turret", {800, 0, 0});
     Recorder* hero = Rec("hero");
     SetPlayerObject(hero);
+    // The player's last vehicle (unnamed) and a free parking spot by the turret.
+    TestVehicle* parked = Car("");
+    parked->SetPosition({0, 0, 0});
+    hero->m_previousVehicle = parked;
+    parkingkit::ParkingSpot spot({850, 30, 0});
     for (bool player : {false, true}) {
         SCOPED_TRACE(player);
-        PlayerStandIn::GetInstance()->lastVehicle = car;
         auto* at = Cmd<ActorSetInTurret>();
         at->actor = T(player ? "Player" : "ped");
         at->turret = T("turret");
@@ -983,9 +986,9 @@ TEST_F(ActorCommands, PermissionsTurretAndSingleSteps) {
         Character* who = player ? static_cast<Character*>(hero) : c;
         EXPECT_TRUE(who->m_stateFlags & actororders::kStateOnTurret);
         EXPECT_EQ(who->GetPosition(), turret->GetPosition());
-        EXPECT_EQ(CallsOf("Player::bringVehicleNear"),
-                  player ? Lines{"Player::bringVehicleNear 800 0 0"} : Lines{});
+        EXPECT_EQ(parked->GetPosition(), player ? vector3d(850, 30, 0) : vector3d(0, 0, 0));
     }
+    hero->m_previousVehicle = nullptr;
 
     // The single steps, with the chosen door; 11 and 28 change nothing.
     c->m_doorIndex = 1;

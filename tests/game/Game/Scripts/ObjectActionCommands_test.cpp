@@ -13,11 +13,11 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/PlayerObject.h"
-#include "Game/Varkon/PlayerStandIn.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "IO/FileSystem/FileSystemBase.h"
 
 #include "ScriptKit.h"
+#include "../Combat/ParkingKit.h"
 #include "../Varkon/PropKit.h"
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
@@ -70,7 +70,6 @@ protected:
         character::ForgetAll();
         objectorders::ForgetAll();
         SetPlayerObject(nullptr);
-        PlayerStandIn::GetInstance()->lastVehicle = nullptr;
         TakeStandInCalls();
     }
     template <class C>
@@ -125,22 +124,27 @@ protected:
 
 TEST_F(ObjectActions, MoveToBringsThePlayersVehicleAndItsSkipCompletesThePendingTurn) {
     LevelObject* door = Put("door", {400, 500, 0}, 1);
-    LevelObject* hero = Put("hero", {0, 0, 0}, 0);
+    Character* hero = MakeCharacter("hero");
     SetPlayerObject(hero);
-    LevelObject* car = Put("car", {0, 0, 0}, 0);
+    // The player's last vehicle (unnamed, in the world) and a free parking spot by the door.
+    SeatlessVehicle car(false);
+    car.sceneNode = new quarra::CEmptySceneNode(-1);
+    parkingkit::ParkingSpot spot({450, 520, 0});
     for (bool recorded : {false, true}) {
         SCOPED_TRACE(recorded);
-        PlayerStandIn::GetInstance()->lastVehicle = recorded ? car : nullptr;
+        hero->m_previousVehicle = recorded ? &car : nullptr;
         hero->SetPosition({0, 0, 0});
+        car.SetPosition({0, 0, 0});
         auto* move = Cmd<ObjectMoveTo>();
         move->destination = T("door");
         move->object = T("Player");
         move->Start();
         EXPECT_EQ(owner->subject, hero);
         EXPECT_EQ(hero->GetPosition(), door->GetPosition());
-        EXPECT_EQ(CallsOf("Player::bringVehicleNear"),
-                  recorded ? std::vector<std::string>{"Player::bringVehicleNear 400 500 0"} : std::vector<std::string>{});
+        EXPECT_EQ(car.GetPosition(), recorded ? vector3d(450, 520, 0) : vector3d(0, 0, 0));
+        EXPECT_EQ(CallsOf("Character::cancelAction"), std::vector<std::string>{"Character::cancelAction hero"});
     }
+    hero->m_previousVehicle = nullptr;
 
     Character* ped = MakeCharacter("ped");
     auto* move = Cmd<ObjectMoveTo>();

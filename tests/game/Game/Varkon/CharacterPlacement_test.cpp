@@ -11,7 +11,9 @@
 
 #include "../World/LevelTestKit.h"
 #include "../World/PhysicsSceneKit.h"
+#include "../Combat/ParkingKit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -276,4 +278,210 @@ TEST_F(Placement, StopAndGuardOrders) {
         EXPECT_EQ(g.m_stayWithinZone, k.posted && k.stay);
         EXPECT_EQ(g.m_post->GetPosition(), k.posted ? vector3d(300, 400, 0) : vector3d(1, 2, 3));
     }
+}
+
+// The seat operations: the seat a character takes (or only the door it aims for, without a
+// vehicle), the seat node's place and turn, the seat node as the character's parent, and the
+// body moved to the driver's door.
+TEST_F(Placement, SeatsPlaceTheCharacterAtTheirNodesAndDoors) {
+    VehicleActor car("car", {500, 0, 0});
+    car.SetSeatCount(3);
+    Walker w({0, 0, 0});
+    Walker other({0, 0, 0});
+
+    // takeSeat, one table: the seat asked, where the character sits first, the seats' occupants
+    // and the character's seat afterwards.
+    struct SeatCase {
+        const char* what;
+        bool withVehicle;
+        int32_t asked;
+        int32_t heldBefore;   // -1: in no seat of the car
+        bool otherInAsked;
+        Character* afterOccupants[3];
+        int32_t seatAfter;
+    };
+    Character* const me = &w;
+    Character* const him = &other;
+    const SeatCase seats[] = {
+        {"no vehicle: only the door aimed for", false, 2, -1, false, {nullptr, nullptr, nullptr}, -1},
+        {"a free seat", true, 2, -1, false, {nullptr, nullptr, me}, 2},
+        {"the seat it holds already", true, 1, 1, false, {nullptr, me, nullptr}, 1},
+        {"holding its recorded seat, another asked: it stays", true, 2, 0, false, {me, nullptr, nullptr}, 0},
+        {"a seat another holds stays his", true, 1, -1, true, {nullptr, him, nullptr}, 1},
+    };
+    for (const SeatCase& k : seats) {
+        SCOPED_TRACE(k.what);
+        for (int32_t s = 0; s < 3; ++s) car.GetSeat(s)->occupant = nullptr;
+        w.m_currentVehicle = nullptr;
+        w.m_seat = -1;
+        w.m_doorIndex = -1;
+        w.m_stateFlags = 0;
+        if (k.heldBefore >= 0) {
+            w.m_currentVehicle = &car;
+            w.m_seat = k.heldBefore;
+            car.GetSeat(k.heldBefore)->occupant = &w;
+        }
+        if (k.otherInAsked) car.GetSeat(k.asked)->occupant = &other;
+        w.takeSeat(k.asked, k.withVehicle ? &car : nullptr);
+        for (int32_t s = 0; s < 3; ++s) EXPECT_EQ(car.GetSeat(s)->occupant, k.afterOccupants[s]) << "seat " << s;
+        EXPECT_EQ(w.m_seat, k.seatAfter);
+        EXPECT_EQ(w.m_doorIndex, k.withVehicle ? -1 : k.asked);
+    }
+    for (int32_t s = 0; s < 3; ++s) car.GetSeat(s)->occupant = nullptr;
+    w.m_currentVehicle = nullptr;
+
+    // The seat node: 100 to the car's side, the car turned a quarter about the vertical.
+    quarra::CEmptySceneNode* carNode = new quarra::CEmptySceneNode(-1);
+    car.sceneNode = carNode;
+    carNode->setPosition({500, 0, 0});
+    quarra::quaternion quarter;
+    quarter.fromEulerRadians(0.0f, 0.0f, 1.5707964f);
+    carNode->setRotation(quarter);
+    quarra::CEmptySceneNode* seatNode = new quarra::CEmptySceneNode(-1);
+    seatNode->setPosition({100, 0, 40});
+    carNode->addChild(seatNode);
+    carNode->updateAbsoluteTransformation(1);
+    const vector3d seatAt = seatNode->getAbsolutePosition();
+    EXPECT_NEAR(seatAt.getDistanceFrom({500, 100, 40}), 0.0f, 1e-3f) << "the test's own arithmetic";
+
+    const vector3d facingBefore = w.GetNegYAxis();
+    w.placeAtSeat(seatNode, false);
+    w.sceneNode->updateAbsoluteTransformation(1);
+    EXPECT_NEAR(w.LevelObject::GetPosition().getDistanceFrom(seatAt), 0.0f, 1e-3f);
+    EXPECT_NEAR(w.GetNegYAxis().getDistanceFrom(facingBefore), 0.0f, 1e-4f) << "not turned without rotate";
+    w.placeAtSeat(seatNode, true);
+    w.sceneNode->updateAbsoluteTransformation(1);
+    // The seat's turn (a quarter) and half a turn more: -y turned by three quarters is -x.
+    EXPECT_NEAR(w.GetNegYAxis().getDistanceFrom({-1, 0, 0}), 0.0f, 1e-4f)
+        << w.GetNegYAxis().X << " " << w.GetNegYAxis().Y;
+    w.placeAtSeat(nullptr, true);
+    EXPECT_NEAR(w.LevelObject::GetPosition().getDistanceFrom(seatAt), 0.0f, 1e-3f) << "no seat node: nothing";
+
+    w.sceneNode->setScale({2, 2, 2});
+    w.attachToSeat(seatNode);
+    EXPECT_EQ(w.sceneNode->getParent(), seatNode);
+    EXPECT_EQ(w.sceneNode->getPosition(), vector3d(0, 0, 0));
+    EXPECT_EQ(w.sceneNode->getScale(), vector3d(1, 1, 1));
+    EXPECT_NEAR(w.sceneNode->getAbsolutePosition().getDistanceFrom(seatAt), 0.0f, 1e-3f) << "refreshed at once";
+
+    // The driver's door: its node 150 to the car's left.
+    quarra::CEmptySceneNode* doorNode = new quarra::CEmptySceneNode(-1);
+    doorNode->setPosition({-150, 0, 0});
+    carNode->addChild(doorNode);
+    carNode->updateAbsoluteTransformation(1);
+    car.m_doorCount = 1;
+    car.m_doors = new VehicleDoor[1];
+    car.m_doors[0].node = doorNode;
+    car.GetSeat(0)->door0 = 0;
+    Walker walker({0, 0, 0});
+    physkit::WorldBody body({0, 0, 0});
+    walker.placeAtSeatDoor();
+    EXPECT_EQ(walker.LevelObject::GetPosition(), vector3d(0, 0, 0)) << "no body, no vehicle: nothing";
+    walker.m_body = body.body;
+    walker.placeAtSeatDoor();
+    EXPECT_FLOAT_EQ(body.body->GetPosition().x, 0.0f) << "no vehicle: nothing";
+    walker.m_currentVehicle = &car;
+    body.body->SetTransform(ph::Vec2(0, 0), 0.7f);
+    walker.placeAtSeatDoor();
+    const vector3d door = doorNode->getAbsolutePosition();
+    EXPECT_NEAR(door.getDistanceFrom({500, -150, 0}), 0.0f, 1e-3f) << "the test's own arithmetic";
+    EXPECT_NEAR(body.body->GetPosition().x, door.X / 100.0f, 1e-5f);
+    EXPECT_NEAR(body.body->GetPosition().y, door.Y / 100.0f, 1e-5f);
+    EXPECT_NEAR(body.body->xf.z, door.Z / 100.0f, 1e-5f);
+    EXPECT_EQ(body.body->GetAngle(), 0.0f);
+    EXPECT_NEAR(walker.sceneNode->getPosition().getDistanceFrom(door), 0.0f, 1e-3f);
+    walker.m_body = nullptr;
+    walker.m_currentVehicle = nullptr;
+    car.GetSeat(0)->door0 = -1;
+    w.sceneNode->getParent()->removeChild(w.sceneNode.get());
+}
+
+// The player's last vehicle brought near a point: parked on the free spot there (turned as the
+// spot, its spawn mark cleared, reset), else let go and destroyed; a delivery's, a hidden and a
+// named vehicle stay where they are, a named one released to the population (flag 0x800) moves.
+TEST_F(Placement, ThePlayersLastVehicleParksNearThePointOrGoes) {
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    quarra::quaternion turn;
+    turn.fromEulerRadians(0.0f, 0.0f, 0.5f);
+    struct Case {
+        const char* what;
+        bool spot;
+        std::function<void(TestVehicle&, MetaType&)> setUp;
+        enum { kStays, kParks, kGoes } outcome;
+        const char* search;   // the recorded search, null: none
+    } cases[] = {
+        {"a free spot", true, [](TestVehicle&, MetaType&) {}, Case::kParks, "SpawnManager::FindFreeSpot 0"},
+        {"a large vehicle asks for a large spot", true, [](TestVehicle&, MetaType& t) { t.kind = 4; }, Case::kParks,
+         "SpawnManager::FindFreeSpot 1"},
+        {"no free spot", false, [](TestVehicle&, MetaType&) {}, Case::kGoes, "SpawnManager::FindFreeSpot 0"},
+        {"a delivery's vehicle", true,
+         [](TestVehicle& v, MetaType&) { v.m_driveFlags |= Vehicle::kDriveDeliveryMark; }, Case::kStays, nullptr},
+        {"a hidden vehicle", true, [](TestVehicle& v, MetaType&) { v.sceneNode->setVisible(false); }, Case::kStays,
+         nullptr},
+        {"a named vehicle", true, [](TestVehicle& v, MetaType&) { v.name = "mine"; }, Case::kStays, nullptr},
+        {"a named vehicle released to the population", true,
+         [](TestVehicle& v, MetaType&) {
+             v.name = "mine";
+             v.flags |= 0x800;
+         },
+         Case::kParks, "SpawnManager::FindFreeSpot 0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Walker hero({0, 0, 0});
+        SetPlayerObject(&hero);
+        auto* car = new TestVehicle(false);
+        MetaType type;
+        type.isVehicle = true;
+        car->metaType = &type;
+        car->sceneNode = new quarra::CEmptySceneNode(-1);
+        car->SetPosition({-500, 0, 0});
+        car->flags |= Vehicle::kFlagSpawnMark | LevelObject::kFlagActive;
+        manager->AddToList(car, 0);
+        k.setUp(*car, type);
+        hero.m_previousVehicle = car;
+        std::unique_ptr<parkingkit::ParkingSpot> spot;
+        if (k.spot) spot = std::make_unique<parkingkit::ParkingSpot>(vector3d(3000, 100, 0), turn);
+        car->calls.clear();
+        TakeStandInCalls();
+        hero.relocatePlayerVehicle({3000, 0, 0});
+        std::vector<std::string> searches;
+        for (const std::string& c : TakeStandInCalls())
+            if (c.rfind("SpawnManager::FindFreeSpot", 0) == 0) searches.push_back(c);
+        EXPECT_EQ(searches, k.search ? std::vector<std::string>{k.search} : std::vector<std::string>{});
+        const bool reset = std::find(car->calls.begin(), car->calls.end(), "Reset") != car->calls.end();
+        switch (k.outcome) {
+        case Case::kStays:
+            EXPECT_EQ(car->GetPosition(), vector3d(-500, 0, 0));
+            EXPECT_EQ(hero.m_previousVehicle, car);
+            EXPECT_EQ(car->list, &manager->lists[0]);
+            EXPECT_FALSE(reset);
+            break;
+        case Case::kParks: {
+            EXPECT_EQ(car->GetPosition(), vector3d(3000, 100, 0));
+            const quarra::quaternion q = car->GetRotation();
+            EXPECT_NEAR(q.Z, turn.Z, 1e-5f);
+            EXPECT_NEAR(q.W, turn.W, 1e-5f);
+            EXPECT_FALSE(car->flags & Vehicle::kFlagSpawnMark);
+            EXPECT_TRUE(reset);
+            EXPECT_EQ(hero.m_previousVehicle, car);
+            break;
+        }
+        case Case::kGoes:
+            EXPECT_EQ(hero.m_previousVehicle, nullptr);
+            EXPECT_NE(car->list, &manager->lists[0]) << "taken out of the world";
+            break;
+        }
+        if (car->list) manager->RemoveFromList(car);
+        car->metaType = nullptr;
+        delete car;
+        SetPlayerObject(nullptr);
+    }
+    // No last vehicle: not even the population's frame runs.
+    Walker hero({0, 0, 0});
+    SetPlayerObject(&hero);
+    TakeStandInCalls();
+    hero.relocatePlayerVehicle({3000, 0, 0});
+    EXPECT_TRUE(TakeStandInCalls().empty());
+    SetPlayerObject(nullptr);
 }
