@@ -5,6 +5,7 @@
 #include "Game/World/ContactListener.h"
 
 #include "Game/Camera/CameraManager.h"
+#include "Game/Varkon/AnimationIndex.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Weapon/Projectile.h"
 #include "Game/World/CollisionMesh.h"
@@ -358,6 +359,37 @@ TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
     EXPECT_NEAR(ball.body->linearVelocity.x, 1.5f, 1e-5f);
     EXPECT_NEAR(ball.body->linearVelocity.y, -0.5f, 1e-5f);
     EXPECT_TRUE(ball.body->IsAwake());
+}
+
+// The push reaches a character as its bump: the slower character the player walks into is
+// bumped from the player's side (its bumped clip points at the back one, its body lightened);
+// a faster one is not.
+TEST_F(ListenerScene, ThePlayersPushBumpsTheCharacter) {
+    CharacterActor player("player", Class::Character, {0, 60, 0}, 0, true);
+    ph::phFixture* playerF = physkit::AddCircle(player.body, 30, 0, 180);
+    CharacterActor man("man", Class::Character, {0, 0, 0}, 0, true);
+    ph::phFixture* manF = physkit::AddCircle(man.body, 30, 0, 180);
+    man.sceneNode = new quarra::CEmptySceneNode(-1);
+    man.sceneNode->updateAbsoluteTransformation(1);
+    // Every entry of both sets numbered: the remapped one shows the clip it points at, and the
+    // player's Melee has a clip of its own (an animation without a clip counts as playing on a
+    // channel that plays nothing, and a bumper playing Melee bumps nobody).
+    for (int32_t i = 0; i < Anim::kSetEntries; ++i) {
+        man.m_animator.m_set.entries[i] = 1000 + i;
+        player.m_animator.m_set.entries[i] = 1000 + i;
+    }
+    SetPlayerObject(&player);
+    player.body->linearVelocity = ph::Vec2(0, -2);
+    man.body->linearVelocity = ph::Vec2(3, 0);
+    EXPECT_TRUE(Handle(playerF, manF));
+    EXPECT_EQ(man.m_provoker, nullptr) << "the faster one is not pushed";
+    man.body->linearVelocity = ph::Vec2(1, 0);
+    EXPECT_TRUE(Handle(playerF, manF));
+    EXPECT_EQ(man.m_provoker, &player);
+    EXPECT_EQ(man.m_provocationCount, 1);
+    EXPECT_TRUE(man.m_lightBody);
+    // The player stands at +y, behind a character facing -y.
+    EXPECT_EQ(man.m_animator.m_set.entries[Anim::Bumped], 1000 + Anim::BumpedBack);
 }
 
 TEST_F(ListenerScene, RealContactsStartGoOnAndEnd) {
