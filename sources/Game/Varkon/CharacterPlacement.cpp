@@ -154,6 +154,8 @@ void Character::relocatePlayerVehicle(const vector3d& point) {
     // A delivery's vehicle stays where the delivery left it; so does a hidden one, and a named
     // one the level or a script placed (unless it was released to the population).
     if (!vehicle || (vehicle->m_driveFlags & Vehicle::kDriveDeliveryMark)) return;
+    // The vehicle the player still sits in goes where the player goes.
+    if (player->m_currentVehicle == vehicle) return;
     if (!vehicle->IsSceneNodeVisible()) return;
     if (vehicle->IsNamedOrAliased() && !(vehicle->flags & kFlagReleased)) return;
     // The population's centres and zones follow a camera that has just moved.
@@ -163,7 +165,8 @@ void Character::relocatePlayerVehicle(const vector3d& point) {
     vector3d at;
     quaternion rotation;
     if (spawns->FindFreeSpot(point, large, at, rotation)) {
-        if (vehicle->physicAttributes) at.Z = vehicle->physicAttributes->UpdateGround(at, collisionBoxHeight(), 0, 0.0f);
+        if (PhysicAttributes* physics = vehicle->physicAttributes)
+            at.Z = physics->UpdateGround(at, collisionBoxHeight(), 0, 0.0f);
         vehicle->SetRotation(rotation);
         vehicle->SetPosition(at);
         vehicle->flags &= ~Vehicle::kFlagSpawnMark;

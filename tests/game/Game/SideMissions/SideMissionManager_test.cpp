@@ -305,8 +305,9 @@ TEST_F(SideMissions, TheKeysPressTheButtonAndAnswerThePopup) {
         EXPECT_EQ(machine->StateCount(), 1u) << "another key answers nothing";
         keyFrame(row.refuseKey >= 0 ? row.refuseKey : kzf::kKeyReturn);
         EXPECT_EQ(machine->StateCount(), 0u);
-        EXPECT_EQ(SideMissionManager::current->IsActive() || SideMissionManager::managerState == kSideMissionStartingStage,
-                  row.accepted);
+        const bool started = SideMissionManager::current->IsActive() ||
+                             SideMissionManager::managerState == kSideMissionStartingStage;
+        EXPECT_EQ(started, row.accepted);
     }
 }
 

@@ -406,21 +406,24 @@ TEST_F(Placement, ThePlayersLastVehicleParksNearThePointOrGoes) {
     struct Case {
         const char* what;
         bool spot;
-        std::function<void(TestVehicle&, MetaType&)> setUp;
+        std::function<void(TestVehicle&, MetaType&, Walker&)> setUp;
         enum { kStays, kParks, kGoes } outcome;
         const char* search;   // the recorded search, null: none
     } cases[] = {
-        {"a free spot", true, [](TestVehicle&, MetaType&) {}, Case::kParks, "SpawnManager::FindFreeSpot 0"},
-        {"a large vehicle asks for a large spot", true, [](TestVehicle&, MetaType& t) { t.kind = 4; }, Case::kParks,
-         "SpawnManager::FindFreeSpot 1"},
-        {"no free spot", false, [](TestVehicle&, MetaType&) {}, Case::kGoes, "SpawnManager::FindFreeSpot 0"},
+        {"a free spot", true, [](TestVehicle&, MetaType&, Walker&) {}, Case::kParks, "SpawnManager::FindFreeSpot 0"},
+        {"a large vehicle asks for a large spot", true, [](TestVehicle&, MetaType& t, Walker&) { t.kind = 4; },
+         Case::kParks, "SpawnManager::FindFreeSpot 1"},
+        {"no free spot", false, [](TestVehicle&, MetaType&, Walker&) {}, Case::kGoes, "SpawnManager::FindFreeSpot 0"},
         {"a delivery's vehicle", true,
-         [](TestVehicle& v, MetaType&) { v.m_driveFlags |= Vehicle::kDriveDeliveryMark; }, Case::kStays, nullptr},
-        {"a hidden vehicle", true, [](TestVehicle& v, MetaType&) { v.sceneNode->setVisible(false); }, Case::kStays,
+         [](TestVehicle& v, MetaType&, Walker&) { v.m_driveFlags |= Vehicle::kDriveDeliveryMark; }, Case::kStays,
          nullptr},
-        {"a named vehicle", true, [](TestVehicle& v, MetaType&) { v.name = "mine"; }, Case::kStays, nullptr},
+        {"a hidden vehicle", true, [](TestVehicle& v, MetaType&, Walker&) { v.sceneNode->setVisible(false); },
+         Case::kStays, nullptr},
+        {"a named vehicle", true, [](TestVehicle& v, MetaType&, Walker&) { v.name = "mine"; }, Case::kStays, nullptr},
+        {"the vehicle the player still sits in", true,
+         [](TestVehicle& v, MetaType&, Walker& hero) { hero.m_currentVehicle = &v; }, Case::kStays, nullptr},
         {"a named vehicle released to the population", true,
-         [](TestVehicle& v, MetaType&) {
+         [](TestVehicle& v, MetaType&, Walker&) {
              v.name = "mine";
              v.flags |= 0x800;
          },
@@ -438,7 +441,7 @@ TEST_F(Placement, ThePlayersLastVehicleParksNearThePointOrGoes) {
         car->SetPosition({-500, 0, 0});
         car->flags |= Vehicle::kFlagSpawnMark | LevelObject::kFlagActive;
         manager->AddToList(car, 0);
-        k.setUp(*car, type);
+        k.setUp(*car, type, hero);
         hero.m_previousVehicle = car;
         std::unique_ptr<parkingkit::ParkingSpot> spot;
         if (k.spot) spot = std::make_unique<parkingkit::ParkingSpot>(vector3d(3000, 100, 0), turn);
@@ -472,6 +475,7 @@ TEST_F(Placement, ThePlayersLastVehicleParksNearThePointOrGoes) {
             EXPECT_NE(car->list, &manager->lists[0]) << "taken out of the world";
             break;
         }
+        hero.m_currentVehicle = nullptr;
         if (car->list) manager->RemoveFromList(car);
         car->metaType = nullptr;
         delete car;
