@@ -49,6 +49,14 @@ void SetInGameText9(int32_t textId) {
     RecordStandInCall("menu in-game text 9 " + std::to_string(textId));
 }
 
+void SetInGameText10(int32_t textId) {
+    RecordStandInCall("menu in-game text 10 " + std::to_string(textId));
+}
+
+void SetInGameText12(int32_t nameId) {
+    RecordStandInCall("menu in-game text 12 " + std::to_string(nameId));
+}
+
 void ShowAchievementPopup(int32_t id) {
     RecordStandInCall("menu achievement " + std::to_string(id));
 }
@@ -71,6 +79,26 @@ void UpdateCinematicOverlay(int32_t ms) {
 
 void DrawCinematicOverlay() {
     RecordStandInCall("menu cinematic overlay draw");
+}
+
+void SetCinematicTextDialogue(int32_t textId) {
+    RecordStandInCall("menu cinematic dialogue " + std::to_string(textId));
+}
+
+void SetCinematicTextName(int32_t nameId) {
+    RecordStandInCall("menu cinematic name " + std::to_string(nameId));
+}
+
+namespace {
+bool g_menuBridgeReady = true;
+} // namespace
+
+bool IsMenuBridgeReady() {
+    return g_menuBridgeReady;
+}
+
+void SetMenuBridgeReady(bool ready) {
+    g_menuBridgeReady = ready;
 }
 
 void PushFailureState() {

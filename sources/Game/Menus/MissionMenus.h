@@ -21,6 +21,10 @@ void SetBlockingMenuOpen(bool open);
 // clears; "menu in-game text 9 <id>").
 void SetInGameText8(const std::string& text);
 void SetInGameText9(int32_t textId);
+// Lines 10 (a text id) and 12 (a name id; -2 a non-breaking space) of the layout, -1 clears
+// ("menu in-game text 10 <id>", "menu in-game text 12 <id>").
+void SetInGameText10(int32_t textId);
+void SetInGameText12(int32_t nameId);
 // "menu achievement <id>", "menu mission result".
 void ShowAchievementPopup(int32_t id);
 void ShowMissionResultPanel();
@@ -30,6 +34,13 @@ bool HasCinematicOverlay();
 void SetCinematicOverlay(bool exists);
 void UpdateCinematicOverlay(int32_t ms);
 void DrawCinematicOverlay();
+// The overlay's dialogue and speaker name lines, -1 clears ("menu cinematic dialogue <id>",
+// "menu cinematic name <id>").
+void SetCinematicTextDialogue(int32_t textId);
+void SetCinematicTextName(int32_t nameId);
+// The menu bridge's ready byte, cleared while a level-unlock popup is shown.
+bool IsMenuBridgeReady();
+void SetMenuBridgeReady(bool ready);
 // Pushes the mission failure state on the state machine ("GSFailure push").
 void PushFailureState();
 // The weapon tutorial has been shown (kept with the progress).

@@ -4,6 +4,7 @@
 #include "Game/Scripts/ActorCommands.h"
 #include "Game/Scripts/BehaviorCommands.h"
 #include "Game/Scripts/CinematicCommands.h"
+#include "Game/Scripts/DialogCommands.h"
 #include "Game/Scripts/DriveCareCommands.h"
 #include "Game/Scripts/MissionCommands.h"
 #include "Game/Scripts/PlayerCommands.h"
@@ -188,5 +189,6 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterActorCommands(creators);
     RegisterActorCombatCommands(creators);
     RegisterVehicleCommands(creators);
+    RegisterDialogCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

@@ -17,6 +17,7 @@
 #include "Game/Menus/MissionMenus.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/DialogCommands.h"
 #include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/ObjectiveMarks.h"
 #include "Game/Scripts/ScriptCommands.h"
@@ -208,6 +209,8 @@ void ScriptManager::Update(int32_t elapsedMs) {
             CurrentMission()->Update(elapsedMs);
         }
         kzf::ProfileScope scope("scripts update");
+        // Sound ends reported on the audio thread reach the dialogue lines first.
+        DeliverDialogSoundEvents();
         for (const std::unique_ptr<Script>& s : categories_[kStoryScript].scripts)
             if (s->state == kScriptRunning) s->Update(elapsedMs);
     }

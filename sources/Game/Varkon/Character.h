@@ -1018,6 +1018,8 @@ public:
     uint32_t m_stampTime = 0;
     float m_targetDistance = 0.0f;
     int32_t m_nameId = -1;
+    // Bit 0 keeps scripts' animations off the character, bit 0x100 while it is seated.
+    uint64_t m_characterFlags = 0;
     void* m_propAttachment = nullptr;
     bool m_canFight = true;
     bool m_canFightPlayer = true;

@@ -4,6 +4,7 @@
 #include "Core/StandInCalls.h"
 #include "sonra/SonraEngine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -268,7 +269,7 @@ sonra::DataHandle SoundManager::soundData(const std::string& label) {
 }
 
 sonra::EmitterHandle SoundManager::startSound(const std::string& label, const float* position, bool loop,
-                                              float fadeIn, float gain, float pitch) {
+                                              float fadeIn, float gain, float pitch, bool withCallback) {
     sonra::DataHandle data = soundData(label);
     if (data.IsEmpty()) return {};
     sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance();
@@ -283,6 +284,8 @@ sonra::EmitterHandle SoundManager::startSound(const std::string& label, const fl
     }
     if (gain != 1.0f) audio->SetGain(emitter, gain, 0.0f);
     if (pitch != 1.0f) audio->SetPitch(emitter, pitch, 0.0f);
+    // Before the play, so that not even the shortest sound ends unreported.
+    if (withCallback) audio->SetStateCallback(emitter, &SoundManager::onEngineState, this);
     audio->Play(emitter, loop, fadeIn);
     return emitter;
 }
@@ -294,6 +297,52 @@ void SoundManager::playEx(EmitterHandle* out, const std::string& label, const fl
     RecordStandInCall("sound play " + label + " " + std::to_string(int(loop)) + " " + fade + " " +
                       std::to_string(int(play3D)));
     std::lock_guard<std::mutex> guard(mutex_);
+    playLocked(out, label, position, loop, fadeIn, nullptr);
+}
+
+void SoundManager::playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop,
+                          float fadeIn, SoundCallback callback) {
+    char fade[32];
+    std::snprintf(fade, sizeof fade, "%g", double(fadeIn));
+    std::lock_guard<std::mutex> guard(mutex_);
+    const bool silent = std::find(silentSounds_.begin(), silentSounds_.end(), label) != silentSounds_.end();
+    if (!silent && soundData(label).IsEmpty()) {
+        RecordStandInCall("sound missing " + label);
+        if (out) out->Reset();
+        return;
+    }
+    RecordStandInCall("sound play " + label + " " + std::to_string(int(loop)) + " " + fade + " " +
+                      std::to_string(int(play3D)));
+    playLocked(out, label, position, loop, fadeIn, callback);
+}
+
+void SoundManager::SetSilentSound(const std::string& label, bool inBank) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto at = std::find(silentSounds_.begin(), silentSounds_.end(), label);
+    if (inBank && at == silentSounds_.end()) silentSounds_.push_back(label);
+    if (!inBank && at != silentSounds_.end()) silentSounds_.erase(at);
+}
+
+void SoundManager::onEngineState(const sonra::EmitterHandle& emitter, void* user, int32_t code) {
+    if (code == kSoundFinished) static_cast<SoundManager*>(user)->finished(emitter.Key());
+}
+
+void SoundManager::finished(const sonra::SonraKey& key) {
+    SoundCallback callback = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = emitters_.find(key);
+        if (it == emitters_.end()) return;
+        callback = it->second.callback;
+        it->second.callback = nullptr;
+    }
+    if (!callback) return;
+    const SilentHandle handle(key);
+    callback(handle, kSoundFinished);
+}
+
+void SoundManager::playLocked(EmitterHandle* out, const std::string& label, const float* position, bool loop,
+                              float fadeIn, SoundCallback callback) {
     Emitter e;
     e.label = label;
     e.loop = loop;
@@ -303,7 +352,8 @@ void SoundManager::playEx(EmitterHandle* out, const std::string& label, const fl
     }
     dropDoneSounds();
     // An emitter nobody names is let go of: the engine ends it with its sound.
-    sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f);
+    e.callback = callback;
+    sonra::EmitterHandle sound = startSound(label, position, loop, fadeIn, 1.0f, 1.0f, callback != nullptr);
     const sonra::SonraKey key = sound.IsEmpty() ? SilentKey(nextSilent_++) : sound.Key();
     if (out && !sound.IsEmpty()) {
         e.sound = sound;
@@ -351,12 +401,18 @@ void SoundManager::stop(const std::string& label, float fade) {
 }
 
 void SoundManager::stopEmitter(const EmitterHandle& handle, float fade) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) {
+    bool silent = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = emitters_.find(handle.Key());
+        if (it == emitters_.end()) return;
         it->second.playing = false;
         it->second.stopFade = fade;
+        silent = it->second.sound.IsEmpty();
         sonra::SonraEngine::GetInstance()->Stop(it->second.sound, fade);
     }
+    // A heard sound's stop is reported by the engine as it ends; a silent one's at once.
+    if (silent) finished(handle.Key());
 }
 
 void SoundManager::startRadio(int32_t station) {
@@ -437,8 +493,27 @@ int32_t SoundManager::PlayingCount(const std::string& label) const {
 }
 
 void SoundManager::FinishEmitter(const EmitterHandle& handle) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (auto it = emitters_.find(handle.Key()); it != emitters_.end() && !it->second.loop) it->second.playing = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        auto it = emitters_.find(handle.Key());
+        if (it == emitters_.end() || it->second.loop) return;
+        it->second.playing = false;
+    }
+    finished(handle.Key());
+}
+
+int32_t SoundManager::FinishEmitters(const std::string& label) {
+    std::vector<sonra::SonraKey> ended;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& [key, e] : emitters_)
+            if (e.label == label && e.playing && !e.loop) {
+                e.playing = false;
+                ended.push_back(key);
+            }
+    }
+    for (const sonra::SonraKey& key : ended) finished(key);
+    return int32_t(ended.size());
 }
 
 void SoundManager::ResetEmitters() {
@@ -446,6 +521,7 @@ void SoundManager::ResetEmitters() {
     for (auto& [key, e] : emitters_) sonra::SonraEngine::GetInstance()->Stop(e.sound, 0.0f);
     emitters_.clear();
     heard_.clear();
+    silentSounds_.clear();
     interfaceGroupGain = 1.0f;
     play3D = false;
 }

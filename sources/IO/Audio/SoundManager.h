@@ -89,6 +89,18 @@ public:
     // 3D-play flag around their plays.
     void playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn);
     bool play3D = false;
+    // A sound's end callback: the emitter's handle and the event kind (kSoundFinished when the
+    // sound has ended or was stopped). It may run on any thread, the audio engine's among them.
+    using SoundCallback = void (*)(const EmitterHandle& handle, int32_t kind);
+    static constexpr int32_t kSoundFinished = 4;
+    // As playEx above, with an end callback. Only a sound the bank has plays: a label whose file
+    // the folder lacks and that is not among the silent sounds, or an empty one, leaves the
+    // handle empty. A silent sound ends through FinishEmitter, which calls the callback on the
+    // caller's thread; a heard one calls it from the audio engine's thread.
+    void playEx(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn,
+                SoundCallback callback);
+    // STAND-IN for the bank's sounds that have no file to hear: they play silently.
+    void SetSilentSound(const std::string& label, bool inBank);
     // Stops every emitter of the label.
     void stop(const std::string& label, float fade);
     void stopEmitter(const EmitterHandle& handle, float fade);
@@ -131,6 +143,7 @@ public:
         std::string item;
         // The audio engine's emitter playing the label's sound; empty when nothing is heard.
         sonra::EmitterHandle sound;
+        SoundCallback callback = nullptr;
     };
     // The emitter a handle names; null when none.
     const Emitter* GetEmitter(const EmitterHandle& handle) const;
@@ -138,7 +151,9 @@ public:
     int32_t PlayingCount(const std::string& label) const;
     // A once-played emitter reaches its end.
     void FinishEmitter(const EmitterHandle& handle);
-    // Forgets every emitter (stopping the sounds still heard).
+    // Every playing once-played emitter of the label reaches its end; how many did.
+    int32_t FinishEmitters(const std::string& label);
+    // Forgets every emitter (stopping the sounds still heard) and the silent sounds.
     void ResetEmitters();
     // The folder the labels' sound files are read from ("./_packRes/" in the pack folder at
     // start); sounds already loaded are forgotten.
@@ -167,7 +182,12 @@ private:
     // An emitter of the audio engine playing the label's sound (empty when none is heard),
     // under mutex_.
     sonra::EmitterHandle startSound(const std::string& label, const float* position, bool loop, float fadeIn,
-                                    float gain, float pitch);
+                                    float gain, float pitch, bool withCallback = false);
+    // The emitter play of both playEx forms, under mutex_.
+    void playLocked(EmitterHandle* out, const std::string& label, const float* position, bool loop, float fadeIn,
+                    SoundCallback callback);
+    // Takes the emitter's end callback (once) and calls it, outside mutex_.
+    void finished(const sonra::SonraKey& key);
     sonra::DataHandle soundData(const std::string& label);
     std::string soundFolder_ = "./_packRes/";
     // Loaded sounds by label; a label without a file keeps an empty handle, so that the folder
@@ -181,6 +201,9 @@ private:
     // The next key of a silent emitter.
     uint32_t nextSilent_ = 0;
     std::map<sonra::SonraKey, Emitter> emitters_;
+    std::vector<std::string> silentSounds_;
+    // The audio engine's state callback of a heard emitter with an end callback.
+    static void onEngineState(const sonra::EmitterHandle& emitter, void* user, int32_t code);
 
     float stored_[3] = {1.0f, 1.0f, 1.0f};
     float applied_[3] = {1.0f, 1.0f, 1.0f};

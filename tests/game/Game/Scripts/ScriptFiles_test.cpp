@@ -678,7 +678,8 @@ TEST_F(ScriptFiles, TheGeneratedCitysCinematicPlaysAndIsSkipped) {
         const int32_t finished = dialogue->finishCount;
         if (run == 0) {
             m()->Update(16);
-            EXPECT_EQ(dialogue->finishCount, finished + 1) << "frame 1 starts the dialogue (its lines pass at once here)";
+            EXPECT_EQ(dialogue->state, kScriptRunning) << "frame 1 starts the dialogue";
+            EXPECT_NE(m()->GetCurrentDialog(), nullptr) << "its first line is spoken";
             EXPECT_TRUE(dialogue->isCinematic);
         } else {
             m()->SkipCinematic();
@@ -692,6 +693,7 @@ TEST_F(ScriptFiles, TheGeneratedCitysCinematicPlaysAndIsSkipped) {
             m()->Update(16);
         }
         EXPECT_FALSE(m()->HasCinematicScene()) << "ended and unloaded";
+        if (run == 0) EXPECT_EQ(dialogue->finishCount, finished + 1) << "its two lines of 2 s each end within the scene";
         if (run == 0)
             EXPECT_GE(frames, 5000 / 16) << "the whole scene played";
         else
