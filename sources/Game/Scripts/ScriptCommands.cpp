@@ -189,6 +189,7 @@ void RegisterScriptCommands(ScriptCommandCreator (&creators)[kScriptCommandIds])
     RegisterActorCommands(creators);
     RegisterActorCombatCommands(creators);
     RegisterVehicleCommands(creators);
+    RegisterMissionCommands(creators);
     RegisterDialogCommands(creators);
     RegisterDefaultScriptCommands(creators);
 }

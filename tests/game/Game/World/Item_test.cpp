@@ -3,6 +3,7 @@
 // item record reader against damaged records.
 #include "LevelObjectKit.h"
 #include "PresentationKit.h"
+#include "../../LogCapture.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
 
 #include "Game/AI/WantedLevelManager.h"
@@ -16,7 +17,10 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Scripts/MissionCommands.h"
+#include "Game/Scripts/Script.h"
 #include "Game/World/Item.h"
+#include "Game/World/Transformation.h"
 
 #include "../../GameDataKit.h"
 
@@ -671,4 +675,45 @@ TEST_F(Items, SceneNodesGlowAndPlayTheirClipAndADropTurnsIntoCashAtItsNextUpdate
     Item::Pickup(cash, false);
     EXPECT_EQ(Player::GetInstance()->cash, 50);
     SceneNodeManager::GetInstance()->SetModelMaker(nullptr);
+}
+
+// The scripts' pick-ups: ItemPlace puts one of its metatype at the named object; rewinding any
+// ItemPlace, like ItemRemoveAll, takes away every pick-up scripts placed, and no other. A name
+// that resolves to nothing places nothing, with one log line.
+TEST_F(Items, ScriptsPlacePickUpsAndTheRewindRemovesEveryOne) {
+    Template(Rec(320, 25, 1000), 320);
+    Transformation spot(false);
+    spot.name = "spot";
+    spot.SetPosition(vector3d(100, 0, 50));
+    manager->AddToList(&spot, 0);
+    Item* other = Item::SpawnPickup(320, vector3d(), -1, false);
+    ASSERT_TRUE(other);
+    Script script(2, kStoryScript);
+    ItemPlace first(&script), second(&script), lost(&script);
+    for (ItemPlace* p : {&first, &second, &lost}) {
+        p->id = ItemPlace::kId;
+        p->metaType = 320;
+        p->object.Assign("spot", 4);
+    }
+    lost.object.Assign("nowhere", 7);
+    first.Start();
+    second.Start();
+    gametest::LogCapture log;
+    lost.Start();
+    EXPECT_EQ(log.count("ItemPlace: \"nowhere\" names no object"), 1u) << log.text();
+    ASSERT_EQ(Item::GetScriptItems().size(), 2u);
+    for (Item* item : Item::GetScriptItems()) {
+        EXPECT_EQ(item->GetPosition(), vector3d(100, 0, 50));
+        EXPECT_EQ(CountInLists(item), 1);
+    }
+    second.Rewind();
+    EXPECT_TRUE(Item::GetScriptItems().empty());
+    manager->PurgeDeleted();
+    EXPECT_EQ(CountInLists(other), 1) << "not placed by a script: it stays";
+
+    first.Start();
+    ItemRemoveAll removeAll(&script);
+    removeAll.Start();
+    EXPECT_TRUE(Item::GetScriptItems().empty());
+    manager->RemoveFromList(&spot);
 }
