@@ -103,6 +103,8 @@ void VehicleChasePlayer::Start() {
     if (!c || !v) return;
     if (!c->IsActive()) {
         c->Activate();
+        // A character out of the world holds no seat: the chase's driver takes the driver's.
+        if (c->m_seat < 0) c->m_seat = 0;
         ao::enterVehicleAtOnce(c, v, true);
     }
     LevelObject* player = GetPlayerObject();

@@ -261,4 +261,35 @@ TEST_F(VehicleCommands, NamesThatResolveToNothingDoNothingWithALogLine) {
     EXPECT_EQ(log.count("VehicleDestroy: \"crate\" names no vehicle"), 1u);
 }
 
+// The chase: a driver not in the world comes into it seated in the car at once, turns on the
+// player and drives recklessly; the rewind takes it out of the world at once, not at the next
+// purge.
+TEST_F(VehicleCommands, AChasingDriverIsSeatedAtOnceAndTheRewindRemovesItAtOnce) {
+    Wreck* car = Car("car");
+    movekit::Actor* player = Make("player");
+    List(player, "player");
+    SetPlayerObject(player);
+    movekit::Actor* chaser = Make("chaser");
+    List(chaser, "chaser");
+    chaser->Deactivate();
+    ASSERT_FALSE(chaser->IsActive());
+    auto* chase = Cmd<VehicleChasePlayer>();
+    chase->driver = T("chaser");
+    chase->vehicle = T("car");
+    chase->Start();
+    EXPECT_TRUE(chaser->IsActive());
+    EXPECT_EQ(chaser->m_currentVehicle, car);
+    EXPECT_EQ(car->GetSeat(0)->occupant, chaser);
+    EXPECT_EQ(character::getTarget(chaser), player);
+    EXPECT_EQ(chaser->GetProperty(155), 1);
+    EXPECT_EQ(Calls("Character::setHostileTo"), (std::vector<std::string>{"Character::setHostileTo chaser player 1"}));
+    EXPECT_TRUE(chaser->m_stateFlags & Character::kStateDriveReckless);
+
+    chase->Rewind();
+    EXPECT_FALSE(chaser->IsActive());
+    EXPECT_NE(chaser->list, manager->GetList(4)) << "not left for the next purge";
+    car->GetSeat(0)->occupant = nullptr;
+    chaser->m_currentVehicle = nullptr;
+}
+
 } // namespace
