@@ -71,8 +71,12 @@ TEST(DialogSoundStress, SoundEndsFromOtherThreadsReachTheLinesOnTheGameThread) {
 
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool silentStarted = false;
+    // Frames in which a heard line waited for its sound: its end came from the engine's thread.
+    int32_t heardWaits = 0;
     while ((heard->finishCount == 0 || silent->finishCount == 0) && std::chrono::steady_clock::now() < limit) {
         scripts->Update(10);
+        if (heard->state == kScriptRunning && heard->current >= 0 && heard->current < kLines)
+            heardWaits += static_cast<Dialog*>(heard->GetCommandAt(heard->current))->soundDone == 0;
         if (!silentStarted && heard->current >= kLines / 2) {
             silent->Start();
             silentStarted = true;
@@ -84,6 +88,7 @@ TEST(DialogSoundStress, SoundEndsFromOtherThreadsReachTheLinesOnTheGameThread) {
     EXPECT_EQ(heard->finishCount, 1) << "line " << heard->current;
     EXPECT_EQ(silent->finishCount, 1) << "line " << silent->current;
     EXPECT_GE(finished.load(), kLines);
+    EXPECT_GT(heardWaits, 0);
 
     scripts->Clear();
     sound->ResetEmitters();
