@@ -13,6 +13,9 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Core/StandInCalls.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Menus/GSMissionIntro.h"
 #include "Game/Scripts/Mission.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptKeyEvent.h"
@@ -586,6 +589,136 @@ TEST_F(GeneratedCity, TheTaxiJobsFirstStageRunsAndPays) {
     GetPlayerState().currentVehicle = nullptr;
     SetPlayerObject(nullptr);
     // The removals made the lock marker (with the device's materials): it goes with the device.
+    Lock::Destroy();
+    PhysicMgr::SetInstance(&worldLevel_);
+}
+
+// The story's mission on the generated city, headless: a new game's story waits at the offer
+// checkpoint; the player's arrival starts the mission through its intro screen; the cinematic
+// speaks the dialogue's lines (the subtitles from the city's text packs, through the cinematic
+// overlay); the player reaches the second checkpoint and the target dies. The mission completes
+// with the reward screen, pays its cash and respect, and the mission script's end writes the
+// progress and mission files, which tools/save_file.py decodes with the mission's completed bit.
+TEST_F(GeneratedCity, TheStorysMissionPlaysThroughAndItsFilesAreWritten) {
+    CopyCity();
+    GameDataFilesMgr files;
+    PhysicMgr level;
+    ASSERT_NO_FATAL_FAILURE(LoadLevel(files, level));
+    manager->LoadMetaTypes("./metatypes.gmap");
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    world->LoadGameplay();
+    LevelObject* start = manager->FindObject("Player", false);
+    LevelObject* offer = manager->FindObject("city_in_checkpoint_1", false);
+    LevelObject* second = manager->FindObject("city_in_checkpoint_0", false);
+    ASSERT_TRUE(start && offer && second);
+    // The player: a character of the city's pedestrians at the player's start.
+    auto* player = new Character(true);
+    player->name = "hero";
+    player->sceneNode = new quarra::CEmptySceneNode(-1);
+    player->SetMetaType(640);
+    player->SetPosition(start->GetPosition());
+    player->flags |= LevelObject::kFlagActive;
+    manager->AddToList(player, 0);
+    SetPlayerObject(player);
+    // The scripts and tables read through the game's file system, from the pack folder.
+    DataFileSystem dataFiles;
+    TextManager texts;
+    texts.SetLanguage(0);
+    texts.SetLanguageIndex(0);
+    NativeMenuMgr::GetInstance()->inGameTextLayout = true;
+    SetDataSaveEnabled(true);
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->Clear();
+    scripts->LoadScriptNames();
+    scripts->LoadAllScripts();
+    StoryManager* story = StoryManager::GetInstance();
+    story->Reset();
+    ASSERT_TRUE(story->GetMission()->LoadRecords("./Missions.gmap"));
+    PlayerStandIn* progress = Player::GetInstance();
+    const int32_t cash = progress->cash;
+    const int32_t respect = progress->respectPoints;
+    StateMachine* machine = StateMachine::GetInstance();
+    machine->Clear();
+    TakeStandInCalls();
+    std::vector<std::string> calls;
+    // The in-game state's part of a frame that the story needs: the map's streaming transition
+    // (the mission's start shows the map) with the world's passes, the intro screen answered.
+    auto frame = [&](int32_t ms) {
+        if (GSMissionIntro::IsActive()) NativeMenuMgr::GetInstance()->missionIntroDone = true;
+        machine->Update(double(ms));
+        UpdateStreamingTransition(ms);
+        app_.GetDevice()->getFrameTaskConsumer()->consume(false);
+        // The engine's animation walk moves a cinematic's timeline on before the scripts' frame.
+        if (quarra::ISceneNodeAnimator* timeline = scripts->GetCinematicTimeline()) timeline->onPostAnimate(uint32_t(ms));
+        scripts->Update(ms);
+        manager->PurgeDeleted();
+        for (std::string& c : TakeStandInCalls())
+            if (c.rfind("menu cinematic", 0) == 0 || c.rfind("menu replayable", 0) == 0 || c.rfind("menu in-game text 1", 0) == 0)
+                calls.push_back(std::move(c));
+    };
+    auto runUntil = [&](const std::function<bool()>& done, int32_t frames) {
+        for (int32_t i = 0; i < frames && !done(); ++i) frame(20);
+        return done();
+    };
+    auto said = [&](const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+
+    scripts->StartInitialScripts();
+    Script* mission1 = scripts->GetScriptByName("Mission1", kStoryScript);
+    ASSERT_NE(mission1, nullptr);
+    ASSERT_TRUE(runUntil([&] { return mission1->state == kScriptRunning; }, 10));
+    for (int32_t i = 0; i < 10; ++i) frame(20);
+    EXPECT_FALSE(story->IsMissionRunning()) << "waiting at the offer checkpoint";
+    player->SetPosition(offer->GetPosition());
+    ASSERT_TRUE(runUntil([&] { return story->IsMissionRunning(); }, 50))
+        << "command " << mission1->current << " id " << (mission1->GetCommand(0) ? mission1->GetCommand(0)->GetId() : -1)
+        << " health " << player->GetHealth() << " at "
+        << (player->GetPosition() - offer->GetPosition()).getLength() << " state " << mission1->state;
+    // The intro, the cinematic with its dialogue, the wait for the world: then the objective.
+    ASSERT_TRUE(runUntil([&] { return story->GetMission()->objectiveText == 12300; }, 3000))
+        << "mission state " << story->GetMission()->GetState() << ", command " << mission1->current << " scene "
+        << scripts->HasCinematicScene() << " cinematic " << scripts->cinematicState.load() << " streaming "
+        << scripts->waitForStreaming.load() << " fade " << scripts->fadeAlpha.load() << " time " << scripts->GetCinematicTime();
+    EXPECT_TRUE(said("menu cinematic dialogue 12301"));
+    EXPECT_TRUE(said("menu cinematic dialogue 12302"));
+    EXPECT_TRUE(said("menu cinematic dialogue -1"));
+
+    player->SetPosition(second->GetPosition());
+    LevelObject* target = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            target = scripts->FindObjectByName("Mission1_Target");
+            return target && mission1->GetCommand(0) && mission1->GetCommand(0)->GetId() == StoryWaitKilledParams::kId;
+        },
+        500));
+    Character* victim = AsCharacter(target);
+    ASSERT_NE(victim, nullptr);
+    victim->m_stateFlags |= Character::kStateDead;
+    ASSERT_TRUE(runUntil([&] { return mission1->finishCount == 1; }, 500)) << "command " << mission1->current;
+    EXPECT_TRUE(said("menu replayable complete 12306 12303"));
+    EXPECT_EQ(story->GetMission()->GetState(), kMissionCompleted);
+    EXPECT_EQ(progress->cash, cash + 500);
+    EXPECT_EQ(progress->respectPoints, respect + 100);
+
+    const std::string tool = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/save_file.py");
+    ASSERT_TRUE(kztest::writeFile(app_.temporary() + "/missions.json", R"({"MMSK": [[0, 1], [1, 0], [2, 0], [3, 0], [4, 0], [5, 0], [6, 0], [7, 0]]})"));
+    int32_t status = -1;
+    const std::string missions = kztest::runOutput(tool + " check-plain " +
+                                                       kztest::shellQuote(app_.documents() + "/" + GetMissionsSaveFileName()) + " " +
+                                                       kztest::shellQuote(app_.temporary() + "/missions.json") + " 2>&1",
+                                                   &status);
+    EXPECT_EQ(status, 0) << missions;
+    const std::string decoded =
+        kztest::runOutput(tool + " decode-progress " + kztest::shellQuote(app_.documents() + "/" + GetSaveFileName()), &status);
+    EXPECT_EQ(status, 0) << decoded;
+    EXPECT_NE(decoded.find("\"checksum_ok\": true"), std::string::npos) << decoded;
+
+    scripts->Clear();
+    story->Reset();
+    machine->Clear();
+    SetDataSaveEnabled(false);
+    NativeMenuMgr::GetInstance()->inGameTextLayout = false;
+    SetPlayerObject(nullptr);
     Lock::Destroy();
     PhysicMgr::SetInstance(&worldLevel_);
 }
