@@ -171,14 +171,19 @@ TEST_F(MissionCommands, MissionStartWaitsForThePopupAndForTheMissionsStartUp) {
     EXPECT_TRUE(CallsOf({"sound radio"}).empty());
     EXPECT_EQ(car->GetHealth(), 50);
 
-    // Rewound: the mission reset, nothing protected, the player hijackable and throwable again,
-    // random encounters back.
+    // Rewound: the character's suspended scripts run again, the mission reset, nothing
+    // protected, the player hijackable and throwable again, random encounters back.
+    Script* suspended = scripttest::AddHeldScript("suspended");
+    suspended->Start();
+    scripts->SuspendCharacterScripts(owner, -1, -1);
+    ASSERT_EQ(suspended->state, kScriptSuspended);
     ASSERT_TRUE(mission()->Start(0, 0, true));
     StoryManager::GetInstance()->AddProtectedObject(car, 5);
     PlayerStandIn* flags = Player::GetInstance();
     flags->hijackable = flags->throwable = false;
     TakeStandInCalls();
     start->Rewind();
+    EXPECT_EQ(suspended->state, kScriptRunning);
     EXPECT_EQ(mission()->GetState(), kMissionNone);
     EXPECT_EQ(mission()->GetCurrentIndex(), -1);
     EXPECT_TRUE(StoryManager::GetInstance()->GetProtectedObjects().empty());
