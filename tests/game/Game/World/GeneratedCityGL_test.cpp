@@ -29,6 +29,7 @@
 #include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/ViewFrustum.h"
+#include "quarra/scene/CDefaultCuller.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/SceneNodeWalk.h"
 #include "quarra/video/CMaterial.h"
@@ -54,6 +55,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -339,6 +341,106 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         EXPECT_EQ(s->FrameStamp, frame) << "finer segment " << id;
     }
     EXPECT_GT(finer, 0) << "the street sees a tower at its finer level";
+}
+
+// The driver's batching runs of the game's scene manager: twelve copies of a small model (the
+// landmark's far model, one box of one material) drawn by the game's manager go out in one or
+// two draws, and look as the engine's manager draws them one by one.
+TEST_F(GeneratedCityGL, SmallMeshesOfOneMaterialGoOutInFewDraws) {
+    kztest::ScopedLogger log;
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::RefPtr<quarra::CSceneManager> game(Application::GetDevice()->getSceneManager());
+    ASSERT_NE(dynamic_cast<CCustomSceneManager*>(game.get()), nullptr);
+    quarra::RefPtr<quarra::CSceneManager> engine(new quarra::CSceneManager(
+        driver, Application::GetDevice()->getFileSystem(), quarra::RefPtr<quarra::ICuller>(new quarra::CDefaultCuller).get(),
+        nullptr, nullptr, nullptr));
+    constexpr int kCopies = 12;
+    std::vector<quarra::RefPtr<quarra::ISceneNode>> nodes;
+    struct Drawn {
+        Picture picture;
+        uint32_t draws = 0, triangles = 0;
+    };
+    auto draw = [&](quarra::CSceneManager* scene) {
+        // The ring of copies round the origin, and a camera above it looking at its middle.
+        quarra::RefPtr<quarra::ISceneNode> first;
+        float size = 0;
+        quarra::vector3d centre;
+        for (int i = 0; i < kCopies; ++i) {
+            quarra::RefPtr<quarra::ISceneNode> node = Application::LoadSceneNode("./far_pelvor.bdae");
+            if (!node) {
+                ADD_FAILURE() << "./far_pelvor.bdae does not load";
+                return Drawn{};
+            }
+            if (!first) {
+                node->updateAbsoluteTransformation(true);
+                const quarra::box3d box = node->getTransformedBoundingBox();
+                size = std::max(box.MaxEdge.X - box.MinEdge.X, box.MaxEdge.Y - box.MinEdge.Y);
+                // The model stands where the landmark stands: each copy is moved to its place.
+                centre = box.getCenter();
+                first = node;
+            }
+            const float a = 6.2831855f * float(i) / kCopies;
+            node->setPosition(quarra::vector3d(1.5f * size * std::cos(a), 1.5f * size * std::sin(a), 0) - centre);
+            scene->getRootSceneNode()->addChild(node.get());
+            nodes.push_back(node);
+        }
+        EXPECT_GT(size, 0.f);
+        quarra::RefPtr<quarra::CCameraSceneNode> camera(
+            new quarra::CCameraSceneNode(-1, {0, -4.0f * size, 3.0f * size}, {0, 0, 0}, false));
+        camera->setUpVector({0, 0, 1});
+        camera->setFOV(kFov);
+        camera->setAspectRatio(float(kWidth) / kHeight);
+        camera->setNearValue(size * 0.1f);
+        camera->setFarValue(size * 20.0f);
+        scene->getRootSceneNode()->addChild(camera.get());
+        scene->setActiveCamera(camera.get());
+        nodes.push_back(camera);
+        driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, false);
+        target_->bind();
+        driver->beginScene();
+        driver->setColorMask(true, true, true, true);
+        driver->setDepthMask(true);
+        driver->setClearColor(kSky);
+        driver->clearBuffers(3);
+        scene->animate(0, 0);
+        scene->drawAll(nullptr, false, true);
+        driver->endScene();
+        driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, false);
+        Drawn d;
+        d.draws = driver->getDrawCallCount3D();
+        d.triangles = driver->getPrimitiveCountDrawn(0);
+        const std::vector<uint8_t> rgba = target_->readPixels();
+        d.picture.width = kWidth;
+        d.picture.height = kHeight;
+        d.picture.rgb.resize(size_t(kWidth) * kHeight * 3);
+        for (size_t p = 0; p < size_t(kWidth) * kHeight; ++p)
+            for (size_t c = 0; c < 3; ++c) d.picture.rgb[p * 3 + c] = rgba[p * 4 + c];
+        return d;
+    };
+    const Drawn plain = draw(engine.get());
+    const Drawn batched = draw(game.get());
+    std::printf("engine: %u draws for %u triangles; game: %u draws for %u triangles\n", plain.draws, plain.triangles,
+                batched.draws, batched.triangles);
+    EXPECT_EQ(plain.draws, uint32_t(kCopies));
+    EXPECT_GE(batched.draws, 1u);
+    EXPECT_LE(batched.draws, 2u);
+    EXPECT_EQ(batched.triangles, plain.triangles);
+    EXPECT_GT(plain.triangles, 0u);
+    // The batch's vertices are moved on the processor instead of the GPU: a few edge pixels may
+    // round the other way.
+    ASSERT_EQ(plain.picture.rgb.size(), batched.picture.rgb.size());
+    int differing = 0, drawn = 0;
+    for (size_t p = 0; p < size_t(kWidth) * kHeight; ++p) {
+        differing += std::memcmp(&plain.picture.rgb[p * 3], &batched.picture.rgb[p * 3], 3) != 0;
+        drawn += plain.picture.rgb[p * 3] != kSky.R || plain.picture.rgb[p * 3 + 1] != kSky.G ||
+                 plain.picture.rgb[p * 3 + 2] != kSky.B;
+    }
+    EXPECT_GT(drawn, kWidth * kHeight / 20);
+    EXPECT_LE(differing, drawn / 50) << "of " << drawn << " drawn pixels";
+    for (const quarra::RefPtr<quarra::ISceneNode>& n : nodes) n->remove();
+    engine->clear();
+    for (const auto& line : log->lines())
+        if (line.level >= 2) ADD_FAILURE() << line.text;
 }
 
 // The meshes beneath a node, with the name of each one's parent.

@@ -26,6 +26,9 @@ public:
     void render(uint32_t id) override;
     // The vertex count of buffer id - 1 (0 when there is none).
     virtual uint32_t getBufferVertexCount(uint32_t id) const;
+    // The same for a render argument, as the scene manager's batching asks it: -1 (more than
+    // any batch takes) for an id that selects no buffer or an empty one.
+    int32_t getVertexCount(uint32_t id) const override;
     // The mesh's box; empty without a mesh.
     const box3d& getBoundingBox() const override;
     // With kExactBoundingBox, the box of every float vertex position transformed by the

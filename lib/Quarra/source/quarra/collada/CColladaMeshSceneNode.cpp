@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <climits>
+
 namespace quarra {
 
 namespace {
@@ -92,6 +95,11 @@ void CColladaMeshSceneNode::render(uint32_t id) {
 uint32_t CColladaMeshSceneNode::getBufferVertexCount(uint32_t id) const {
     const RefPtr<CMeshBuffer> buffer = Mesh && id ? Mesh->getMeshBuffer(id - 1) : nullptr;
     return buffer && buffer->VertexStreams ? buffer->VertexStreams->VertexCount : 0;
+}
+
+int32_t CColladaMeshSceneNode::getVertexCount(uint32_t id) const {
+    const uint32_t count = getBufferVertexCount(id);
+    return count ? int32_t(std::min<uint32_t>(count, INT32_MAX)) : -1;
 }
 
 const box3d& CColladaMeshSceneNode::getBoundingBox() const {

@@ -226,8 +226,10 @@ IVideoDriver::~IVideoDriver() {
     BatchRing.clear();
     CurrentBatch = nullptr;
     // The last material drawn with holds its textures: they leave their manager's memory
-    // budget as they go, so they go before the managers.
+    // budget as they go, so they go before the managers. So do the batch materials the
+    // shaders' bindings keep from the last batching with each shader.
     CurrentMaterial = nullptr;
+    if (ShaderManager) ShaderManager->releaseUnreferencedBindings();
     if (DriverFlags & EDF_OWNS_RENDERER_MANAGER) delete MaterialRendererManager;
     MaterialRendererManager = nullptr;
     if (DriverFlags & EDF_OWNS_TEXTURE_MANAGER) delete TextureManager;
