@@ -17,6 +17,10 @@ void PostEffects::SetSize(int32_t width, int32_t height) {
     RecordStandInCall("post size " + std::to_string(width) + "x" + std::to_string(height));
 }
 
+void PostEffects::CopyFrameBuffer() {
+    RecordStandInCall("post copy frame buffer");
+}
+
 namespace {
 int32_t g_consoleCollects = 0;
 int32_t g_consoleDraws = 0;

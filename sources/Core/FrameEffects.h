@@ -10,6 +10,8 @@ public:
     void Apply();
     // The two render targets and the full-screen view port.
     void SetSize(int32_t width, int32_t height);
+    // The frame so far into the other render target (the HD sea's refraction reads it).
+    static void CopyFrameBuffer();
 };
 
 namespace DebugConsole {

@@ -1,6 +1,7 @@
 #include "Game/Render/CCustomSceneManager.h"
 
 #include "Batching/StreamedBatchMesh.h"
+#include "Core/FrameEffects.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
@@ -353,6 +354,7 @@ void CCustomSceneManager::DrawSea(quarra::ICameraSceneNode* c, float n, float re
                 toNear();
             }
             renderSolidList(quarra::ESNRP_SOLID, SolidList, false);
+            PostEffects::CopyFrameBuffer();
         }
         if (far) {
             driver->setDepthRange(s, 1.0f);

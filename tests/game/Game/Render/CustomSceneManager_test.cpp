@@ -3,6 +3,8 @@
 // footprint, and the far scene's camera range.
 #include "Game/Render/CCustomCuller.h"
 #include "Game/Render/CCustomSceneManager.h"
+#include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "quarra/debugger/Tweakable.h"
 
@@ -286,6 +288,65 @@ TEST(CustomSceneLowRes, FarPassMovesTheCameraAndRestoresIt) {
     EXPECT_TRUE(GetSceneRenderSwitches().displayLowRes);
     if (made) TweakRegistry::DestroyAll();
     EXPECT_TRUE(camera->ranges.empty());
+}
+
+// A sea mesh: one solid entry with its material, drawn as "sea".
+class SeaNode : public CountedNode {
+public:
+    SeaNode(std::vector<std::string>* draws, CMaterial* material) : CountedNode("sea", draws, 10), material_(material) {
+        setAutomaticCulling(0);
+    }
+    void getCullingData(ICullingVisitor* visitor) override { visitor->visit(this, 0); }
+    int32_t onRegisterSceneNode(intptr_t context) override {
+        if (SceneManager && isTrulyVisible())
+            SceneManager->getRegistrationTarget()->registerNodeForRendering(this, context, material_.get(), 0, ESNRP_SOLID,
+                                                                            nullptr, 1);
+        return 1;
+    }
+
+private:
+    RefPtr<CMaterial> material_;
+};
+
+TEST(CustomSceneSea, PassesByTheProfileAndTheFarSwitch) {
+    struct Case {
+        const char* what;
+        bool hd, far, root;
+        int seaDraws;
+        int copies;
+    } cases[] = {
+        // The far pass, the near pass, the frame's copy, the faded far pass, the last near pass.
+        {"HD with the far pass", true, true, false, 4, 1},
+        {"HD without the far pass", true, false, false, 2, 1},
+        {"plain with the far pass", false, true, false, 2, 0},
+        {"plain without the far pass", false, false, false, 1, 0},
+        {"below a root", true, true, true, 0, 0},
+    };
+    PerformanceProfile* profile = GetPerformanceProfile();
+    const PerformanceProfile saved = *profile;
+    for (const Case& c : cases) {
+        ListScene s;
+        RefPtr<CMaterial> water = MakeMaterial(1, "water");
+        RefPtr<SeaNode> sea(new SeaNode(&s.draws, water.get()));
+        s.manager->getRootSceneNode()->addChild(sea.get());
+        s.manager->SetSeaNode(sea.get());
+        RefPtr<RangeCamera> camera(new RangeCamera("cam", nullptr));
+        s.manager->getRootSceneNode()->addChild(camera.get());
+        s.manager->setActiveCamera(camera.get());
+        CountedNode* other = s.node("other", 10);
+        profile->useHDWaterShaders = c.hd;
+        profile->useWaterFade = true;
+        GetSceneRenderSwitches().drawWaterFar = c.far;
+        TakeStandInCalls();
+        s.manager->drawAll(c.root ? RefPtr<ISceneNode>(other) : RefPtr<ISceneNode>(), false, true);
+        GetSceneRenderSwitches().drawWaterFar = true;
+        EXPECT_EQ(std::count(s.draws.begin(), s.draws.end(), "sea-"), c.seaDraws) << c.what;
+        const std::vector<std::string> calls = TakeStandInCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "post copy frame buffer"), c.copies) << c.what;
+        EXPECT_EQ(sea->isVisible(), !c.root) << c.what << ": shown by the sea passes only";
+        s.manager->SetSeaNode(nullptr);
+    }
+    *profile = saved;
 }
 
 // --- the grid culler --------------------------------------------------------------------------
