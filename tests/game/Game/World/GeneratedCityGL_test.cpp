@@ -22,6 +22,7 @@
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
 #include "kzf/io/FileSystem.h"
+#include "kzf/memory/Memory.h"
 #include "kzf/thread/Time.h"
 #include "quarra/CKzfDevice.h"
 #include "quarra/IDevice.h"
@@ -341,6 +342,23 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         EXPECT_EQ(s->FrameStamp, frame) << "finer segment " << id;
     }
     EXPECT_GT(finer, 0) << "the street sees a tower at its finer level";
+
+    // The same view drawn again, frame after frame: the lists, the culler's cell lists and bits,
+    // the water list and the batch node's records keep their storage, so drawing allocates
+    // nothing.
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+    int32_t allocations = 0;
+    for (int i = 0; i < 5; ++i) {
+        Application::GetDevice()->run();
+        driver->beginScene();
+        driver->clearBuffers(3);
+        const int32_t before = MemGetStats().numAllocs;
+        scene->drawAll(nullptr, false, true);
+        if (i >= 2) allocations += MemGetStats().numAllocs - before;
+        driver->endScene();
+    }
+    EXPECT_EQ(allocations, 0) << "allocations in three frames";
 }
 
 // The driver's batching runs of the game's scene manager: twelve copies of a small model (the
