@@ -5,6 +5,7 @@
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
+#include "Game/Varkon/CharacterPool.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/States/StatueFarModel.h"
@@ -66,6 +67,9 @@ protected:
     void TearDown() override {
         SetLoadDataFiles(nullptr);
         ResetLoadPhaseWeights();
+        // The characters' pool a load phase built, while the engine is there: the next test's
+        // load builds it from its own data and profile.
+        ReleaseCharacterModels();
         // The irradiance volumes live in the work file's region: the driver goes first.
         app_.reset();
         target_.reset();
