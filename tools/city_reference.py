@@ -7,7 +7,10 @@ reference-image test.
 
 VIEW: {"seed", "part" (0 or 1: the part streamed in), "data" (the folder of the textures),
 "eye", "target", "up", "fov" (vertical, radians), "near", "far", "width", "height",
-"clear" [r, g, b]}.
+"clear" [r, g, b]} and, optionally, "far_scene": {"near", "far"}: the far view's models (the
+low-resolution ground and the landmark, from the generator's model descriptions) drawn first
+with the camera's range that far scene's, and the part drawn over them with a depth buffer of
+its own, as the game draws its far slice of the depth range behind the near one.
 
 Every grid item of the part is drawn (the finer level of detail of the buildings nearer than
 the switch distance instead of their base), back faces culled (counter-clockwise is the
@@ -69,23 +72,67 @@ def clip_near(poly):
     return out
 
 
+FAR_MODELS = ("ground_lowres.bdae", "far_pelvor.bdae")
+
+
+def model_polygons(statements, textures):
+    """(mip levels of its texture, corners) of every face of a model description's rectangles
+    and boxes (city_assets model): corners counter-clockwise from (x0, y0) with the texture
+    coordinates (0, 0), (U, 0), (U, V), (0, V); a rectangle's grey, a box's top 255 and its sides
+    200 (facing -y and +y) and 160 (facing +x and -x)."""
+    out = []
+    texture = None
+    for line in statements:
+        words = line.split()
+        if words[0] == "texture":
+            texture = textures[city_generator.TEXTURES.index(words[1])]
+        elif words[0] in ("quad", "box"):
+            box = words[0] == "box"
+            f = [float(w) for w in words[2:10 if box else 9]]
+            x0, y0, x1, y1 = f[:4]
+            z0, z1 = (f[4], f[5]) if box else (f[4], f[4])
+            u, v = (f[6], f[7]) if box else (f[5], f[6])
+            grey = 255 if box or len(words) < 10 else int(words[9])
+
+            def face(a, b, c, d, shade):
+                uvs = ((0, 0), (u, 0), (u, v), (0, v))
+                out.append((texture, [list(p) + list(t) + [shade, shade, shade, 255] for p, t in zip((a, b, c, d), uvs)]))
+
+            face((x0, y0, z1), (x1, y0, z1), (x1, y1, z1), (x0, y1, z1), grey)
+            if box:
+                face((x0, y0, z0), (x1, y0, z0), (x1, y0, z1), (x0, y0, z1), 200)
+                face((x1, y0, z0), (x1, y1, z0), (x1, y1, z1), (x1, y0, z1), 160)
+                face((x1, y1, z0), (x0, y1, z0), (x0, y1, z1), (x1, y1, z1), 200)
+                face((x0, y1, z0), (x0, y0, z0), (x0, y0, z1), (x0, y1, z1), 160)
+    return out
+
+
 def render(view):
     c = city_generator.city(view["seed"])
     textures = [mip_levels(read_tga(os.path.join(view["data"], name))) for name in city_generator.TEXTURES]
     eye = np.array(view["eye"], float)
+    background = None
+    far = view.get("far_scene")
+    if far:
+        models = city_generator.water_models(c)
+        polygons = [p for name in FAR_MODELS for p in model_polygons(models[name], textures)]
+        background = rasterise(dict(view, near=far["near"], far=far["far"]), polygons)
     return rasterise(view, ((textures[texture], corners)
-                            for texture, corners in city_generator.lod_triangles(c, view["part"], eye)))
+                            for texture, corners in city_generator.lod_triangles(c, view["part"], eye)), background)
 
 
-def rasterise(view, polygons):
+def rasterise(view, polygons, background=None):
     """The view's picture of polygons, each (mip levels of its texture, corners), a corner
-    x, y, z, u, v, r, g, b (and anything after), on the clear colour with a depth buffer."""
+    x, y, z, u, v, r, g, b (and anything after), on the clear colour (or over a background
+    picture) with a depth buffer."""
     width, height = view["width"], view["height"]
     eye = np.array(view["eye"], float)
     clip_matrix = perspective(view["fov"], width / height, view["near"], view["far"]) @ \
         look_at(eye, np.array(view["target"], float), np.array(view["up"], float))
     colour = np.zeros((height, width, 3), np.float32)
     colour[:, :] = view["clear"]
+    if background is not None:
+        colour[:, :] = background
     depth = np.full((height, width), np.inf)
     px, py = np.meshgrid(np.arange(width) + 0.5, np.arange(height) + 0.5)
     for levels, corners in polygons:

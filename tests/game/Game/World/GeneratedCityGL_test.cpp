@@ -207,11 +207,12 @@ protected:
     }
 
     // The reference picture of the same view.
-    bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out) {
+    bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out, float far = kFar,
+                   const std::string& extra = "") {
         std::ostringstream view;
         view << R"({"seed": 1, "part": )" << part << R"(, "data": ")" << KZ_CITY_DATA << R"(/_pack", "eye": [)" << eye.X << ", "
              << eye.Y << ", " << eye.Z << R"(], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
-             << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << kFar
+             << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << far << extra
              << R"(, "width": )" << kWidth << R"(, "height": )" << kHeight << R"(, "clear": [)" << int(kSky.R) << ", "
              << int(kSky.G) << ", " << int(kSky.B) << "]}";
         const std::string json = folders_.file("view.json"), ppm = folders_.file("reference.ppm");
@@ -359,6 +360,52 @@ TEST_F(GeneratedCityGL, TwoViewsMatchTheReferenceRasteriser) {
         driver->endScene();
     }
     EXPECT_EQ(allocations, 0) << "allocations in three frames";
+}
+
+// The far slice: with a short render distance, the part is drawn up to it and the far scene's
+// ground and landmark beyond (from 2000 units before it to the far distance), behind it; from
+// above the inner part, looking north past the city to the landmark, the picture matches the
+// reference's drawing of the far models behind the part.
+TEST_F(GeneratedCityGL, TheFarSceneBeyondTheRenderDistanceMatchesTheReference) {
+    kztest::ScopedLogger log;
+    PerformanceProfile* p = GetPerformanceProfile();
+    p->farPlaneHighResDist = 6000;
+    p->farPlaneLowResDist = 40000;
+    World* world = World::GetInstance();
+    world->Init("world.gmap");
+    auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetDevice()->getSceneManager());
+    ASSERT_NE(scene, nullptr);
+    // As the in-game load makes the far scene.
+    quarra::RefPtr<quarra::ISceneNode> ground = Application::LoadSceneNode("./ground_lowres.bdae");
+    quarra::RefPtr<quarra::ISceneNode> landmark = Application::LoadSceneNode("./far_pelvor.bdae");
+    ASSERT_TRUE(ground && landmark);
+    scene->createLowResSceneManager(ground.get());
+    CLowResSceneManager* low = scene->getLowResSceneManager();
+    ASSERT_NE(low, nullptr);
+    low->getRootSceneNode()->addChild(landmark.get());
+
+    const quarra::vector3d eye(99000, -1200, 1500), target(100200, 17700, 2500);
+    const Picture frame = Frame(eye, target);
+    gametest::KeepPicture(frame, "far_engine");
+    const float renderDistance = GetRenderDistanceSetting(), farDistance = low->getLowResFarDistance();
+    EXPECT_FLOAT_EQ(renderDistance, 6000.0f);
+    EXPECT_FLOAT_EQ(farDistance, 40000.0f);
+    std::ostringstream far;
+    far << R"(, "far_scene": {"near": )" << renderDistance - 2000.0f << R"(, "far": )" << farDistance << "}";
+    Picture reference;
+    ASSERT_TRUE(Reference(0, eye, target, reference, renderDistance, far.str()));
+    gametest::KeepPicture(reference, "far_reference");
+    const Difference d = Compare(frame, reference, 24.0);
+    std::printf("far: mean block difference %.1f, %.0f %% of the blocks within 24\n", d.mean, d.within * 100);
+    EXPECT_LT(d.mean, 6.0);
+    EXPECT_GT(d.within, 0.97);
+    // Without the far scene the reference differs: the landmark and the far ground are seen.
+    Picture bare;
+    ASSERT_TRUE(Reference(0, eye, target, bare, renderDistance));
+    EXPECT_GT(Compare(bare, reference, 24.0).mean, 2.0);
+    for (const auto& line : log->lines())
+        if (line.level >= 2) ADD_FAILURE() << line.text;
+    low->getRootSceneNode()->removeAll();
 }
 
 // The driver's batching runs of the game's scene manager: twelve copies of a small model (the
