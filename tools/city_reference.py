@@ -10,7 +10,9 @@ VIEW: {"seed", "part" (0 or 1: the part streamed in), "data" (the folder of the 
 "clear" [r, g, b]} and, optionally, "far_scene": {"near", "far"}: the far view's models (the
 low-resolution ground and the landmark, from the generator's model descriptions) drawn first
 with the camera's range that far scene's, and the part drawn over them with a depth buffer of
-its own, as the game draws its far slice of the depth range behind the near one.
+its own, as the game draws its far slice of the depth range behind the near one; with "sea"
+true besides, the sea ("ocean.bdae") in both slices, under the far ground in the far one, and
+the shore's water ("tarsa_water.bdae") with the part.
 
 Every grid item of the part is drawn (the finer level of detail of the buildings nearer than
 the switch distance instead of their base), back faces culled (counter-clockwise is the
@@ -75,7 +77,7 @@ def clip_near(poly):
 FAR_MODELS = ("ground_lowres.bdae", "far_pelvor.bdae")
 
 
-def model_polygons(statements, textures):
+def model_polygons(statements, texture_of):
     """(mip levels of its texture, corners) of every face of a model description's rectangles
     and boxes (city_assets model): corners counter-clockwise from (x0, y0) with the texture
     coordinates (0, 0), (U, 0), (U, V), (0, V); a rectangle's grey, a box's top 255 and its sides
@@ -85,7 +87,7 @@ def model_polygons(statements, textures):
     for line in statements:
         words = line.split()
         if words[0] == "texture":
-            texture = textures[city_generator.TEXTURES.index(words[1])]
+            texture = texture_of(words[1])
         elif words[0] in ("quad", "box"):
             box = words[0] == "box"
             f = [float(w) for w in words[2:10 if box else 9]]
@@ -111,14 +113,28 @@ def render(view):
     c = city_generator.city(view["seed"])
     textures = [mip_levels(read_tga(os.path.join(view["data"], name))) for name in city_generator.TEXTURES]
     eye = np.array(view["eye"], float)
+    loaded = {}
+
+    def texture_of(name):
+        if name in city_generator.TEXTURES:
+            return textures[city_generator.TEXTURES.index(name)]
+        if name not in loaded:
+            loaded[name] = mip_levels(read_tga(os.path.join(view["data"], name)))
+        return loaded[name]
+
+    models = city_generator.water_models(c)
+    sea = model_polygons(models["ocean.bdae"], texture_of) if view.get("sea") else []
+    water = model_polygons(models["tarsa_water.bdae"], texture_of) if view.get("sea") else []
     background = None
     far = view.get("far_scene")
     if far:
-        models = city_generator.water_models(c)
-        polygons = [p for name in FAR_MODELS for p in model_polygons(models[name], textures)]
-        background = rasterise(dict(view, near=far["near"], far=far["far"]), polygons)
-    return rasterise(view, ((textures[texture], corners)
-                            for texture, corners in city_generator.lod_triangles(c, view["part"], eye)), background)
+        far_view = dict(view, near=far["near"], far=far["far"])
+        if sea:
+            background = rasterise(far_view, sea)
+        polygons = [p for name in FAR_MODELS for p in model_polygons(models[name], texture_of)]
+        background = rasterise(far_view, polygons, background)
+    part = [(textures[texture], corners) for texture, corners in city_generator.lod_triangles(c, view["part"], eye)]
+    return rasterise(view, part + water + sea, background)
 
 
 def rasterise(view, polygons, background=None):

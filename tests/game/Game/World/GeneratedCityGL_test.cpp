@@ -383,6 +383,24 @@ TEST_F(GeneratedCityGL, TheFarSceneBeyondTheRenderDistanceMatchesTheReference) {
     CLowResSceneManager* low = scene->getLowResSceneManager();
     ASSERT_NE(low, nullptr);
     low->getRootSceneNode()->addChild(landmark.get());
+    // The shore's water (foam under the rest) and the sea, as the in-game load lays them out.
+    quarra::RefPtr<quarra::ISceneNode> water = Application::LoadScene("./tarsa_water.bdae", false);
+    quarra::RefPtr<quarra::ISceneNode> ocean = Application::LoadScene("./ocean.bdae", false);
+    ASSERT_TRUE(water && ocean);
+    quarra::walkSceneNodes(water.get(), [](quarra::ISceneNode* n) {
+        const char* parent = n->getParent() ? n->getParent()->getName() : nullptr;
+        if (n->getType() == quarra::makeSceneNodeType('d', 'a', 'e', 'm'))
+            n->setRenderingLayer(parent && std::strstr(parent, "foam") ? -151 : -150);
+        return quarra::ESceneWalk::Descend;
+    });
+    quarra::walkSceneNodes(ocean.get(), [](quarra::ISceneNode* n) {
+        if (n->getType() == quarra::makeSceneNodeType('d', 'a', 'e', 'm')) n->setRenderingLayer(1);
+        return quarra::ESceneWalk::Descend;
+    });
+    ocean->setAutomaticCulling(2);
+    world->GetRootNode()->addChild(water.get());
+    world->GetRootNode()->addChild(ocean.get());
+    scene->SetSeaNode(ocean.get());
 
     const quarra::vector3d eye(99000, -1200, 1500), target(100200, 17700, 2500);
     const Picture frame = Frame(eye, target);
@@ -391,7 +409,7 @@ TEST_F(GeneratedCityGL, TheFarSceneBeyondTheRenderDistanceMatchesTheReference) {
     EXPECT_FLOAT_EQ(renderDistance, 6000.0f);
     EXPECT_FLOAT_EQ(farDistance, 40000.0f);
     std::ostringstream far;
-    far << R"(, "far_scene": {"near": )" << renderDistance - 2000.0f << R"(, "far": )" << farDistance << "}";
+    far << R"(, "sea": true, "far_scene": {"near": )" << renderDistance - 2000.0f << R"(, "far": )" << farDistance << "}";
     Picture reference;
     ASSERT_TRUE(Reference(0, eye, target, reference, renderDistance, far.str()));
     gametest::KeepPicture(reference, "far_reference");
@@ -399,12 +417,16 @@ TEST_F(GeneratedCityGL, TheFarSceneBeyondTheRenderDistanceMatchesTheReference) {
     std::printf("far: mean block difference %.1f, %.0f %% of the blocks within 24\n", d.mean, d.within * 100);
     EXPECT_LT(d.mean, 6.0);
     EXPECT_GT(d.within, 0.97);
-    // Without the far scene the reference differs: the landmark and the far ground are seen.
+    // Without the far scene and the sea the reference differs: the landmark, the far ground and
+    // the sea are seen.
     Picture bare;
     ASSERT_TRUE(Reference(0, eye, target, bare, renderDistance));
     EXPECT_GT(Compare(bare, reference, 24.0).mean, 2.0);
     for (const auto& line : log->lines())
         if (line.level >= 2) ADD_FAILURE() << line.text;
+    scene->SetSeaNode(nullptr);
+    water->remove();
+    ocean->remove();
     low->getRootSceneNode()->removeAll();
 }
 
