@@ -149,8 +149,10 @@ void SideMissionManager::StopSideMission(int32_t showFailText) {
     managerState = kSideMissionIdle;
 }
 
+// A running job ends with its vehicle left: with the fail text unless the job reports itself
+// finished.
 void SideMissionManager::OnPlayerLeftVehicle() {
-    StopSideMission(1);
+    StopSideMission(current && current->IsFinished() ? 0 : 1);
 }
 
 void SideMissionManager::OnObjectRemoved(const LevelObject* object) {

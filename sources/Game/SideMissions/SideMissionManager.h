@@ -29,8 +29,8 @@ public:
     // destinations and shows the GPS route again; nothing at all without a running job.
     static void StopSideMission(int32_t showFailText);
     // The player's ways out of a vehicle (climbing, jumping or bailing out, leaving at once)
-    // call this once the player is out: a running job ends with the fail text
-    // (StopSideMission(1)); the job's vehicle is not looked at again while a job runs.
+    // call this once the player is out: a running job ends, with the fail text unless it
+    // reports itself finished; the job's vehicle is not looked at again while a job runs.
     static void OnPlayerLeftVehicle();
     // The object manager's notice of an object leaving the world: a job holding it forgets it.
     static void OnObjectRemoved(const LevelObject* object);

@@ -25,13 +25,6 @@ bool IsCurrent(const Player* player) {
     return Player::GetCurrent() == player;
 }
 
-// A running side mission's job ends with its vehicle left: with the fail text unless the job
-// reports itself finished.
-void StopSideMission() {
-    const SideMission* job = SideMissionManager::current;
-    SideMissionManager::StopSideMission(job && job->IsFinished() ? 0 : 1);
-}
-
 // The player's line when it gets into a vehicle by force, by the vehicle's kind; -1 none.
 int32_t ForcedEntrySound(const Vehicle* vehicle) {
     if (vehicle->GetKind() == 7) return 34;
@@ -52,17 +45,17 @@ void Player::sitInVehicle(Vehicle* vehicle, int32_t door) {
 
 void Player::startExitVehicle(Vehicle* vehicle) {
     Character::startExitVehicle(vehicle);
-    StopSideMission();
+    SideMissionManager::OnPlayerLeftVehicle();
 }
 
 void Player::ejectFromVehicle(Vehicle* vehicle) {
     Character::ejectFromVehicle(vehicle);
-    StopSideMission();
+    SideMissionManager::OnPlayerLeftVehicle();
 }
 
 void Player::getThrownOut(Vehicle* vehicle) {
     Character::getThrownOut(vehicle);
-    StopSideMission();
+    SideMissionManager::OnPlayerLeftVehicle();
 }
 
 void Player::putInVehicle(Vehicle* vehicle, bool driverSeat) {
@@ -78,7 +71,7 @@ void Player::leaveVehicleAtOnce() {
     if (IsCurrent(this) && m_currentVehicle && camera->GetActiveKind() != kCameraOnFoot)
         camera->SetCamera(kCameraOnFoot, this, 0.0f, 0);
     Character::leaveVehicleAtOnce();
-    StopSideMission();
+    SideMissionManager::OnPlayerLeftVehicle();
 }
 
 void Player::requestVehicleEntry(bool closeDoor, Vehicle* vehicle, bool drive) {
