@@ -174,6 +174,9 @@ protected:
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
         *GetPerformanceProfile() = saved_;
         Player::GetInstance()->Reset();
+        // A story's teleport or mission start leaves the process in map mode, which later
+        // tests would take for a game that is not interactive.
+        ResetStreamingTransition();
         if (!cwd_.empty()) {
             EXPECT_EQ(chdir(cwd_.c_str()), 0);
         }
