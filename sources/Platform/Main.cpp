@@ -137,6 +137,9 @@ std::string HelpText() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The log is read while the program runs (a terminal, or a file a test or tool watches):
+    // each line goes out whole as it is written, not when a buffer happens to fill.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     kzf::AppPlatform platform(argc, argv);
     kzf::LinuxShellOptions options;
     std::string error;
