@@ -65,6 +65,11 @@ protected:
 
     ActorCombat() {
         Reset();
+        // The player's record as a new game has it (selecting by slot), whatever an earlier test
+        // left in it: the save file tests leave it selecting by index, which refuses every weapon.
+        SetPlayerObject(nullptr);
+        WeaponManager::SetSelectByIndex(PlayerStandIn::GetInstance()->inventory, false);
+        WeaponManager::GetInstance()->ResetInventory(PlayerStandIn::GetInstance()->inventory);
         manager->metaTypes[size_t(ped_)].kindMask |= GameObjectManager::kCharacterBit;
         owner = scripttest::AddHeldScript("owner");
     }
