@@ -709,6 +709,9 @@ protected:
         GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
         DebugDraw::Clear();
         manager->ClearAll();
+        // The process's texture streaming idle again: the textures the frames queued never load
+        // here, and a later test's world would wait for them.
+        CStreamTextureManager::GetInstance()->Clear();
     }
     LevelObject* Place(const char* name, int32_t metaType, const quarra::vector3d& at, int32_t list = 0,
                        LevelObject* o = nullptr) {

@@ -154,6 +154,7 @@ protected:
         p->snipingViewRangeMod = 0;
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
+        ResetStreamingTransition();
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
         // A world's first load reads the city's navigation data into the process's instance once
         // the process has its work files (an earlier test may have made them): into the test's
