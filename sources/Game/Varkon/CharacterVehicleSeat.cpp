@@ -109,7 +109,12 @@ bool PlayVariant(Character& c, const Vehicle* vehicle, int32_t generic, int32_t 
         return false;
     }
     manager->setEntry(c.m_animator.m_set, generic, c.m_animator.m_set, variant);
-    c.setAnimation(generic, speed, blend, &Character::onAnimationEnd, true);
+    // An animation that did not start (its clip is the one already playing, or the character
+    // has no bound skeleton) never ends: the step would wait for ever, so it counts as done.
+    if (!c.setAnimation(generic, speed, blend, &Character::onAnimationEnd, true)) {
+        SkipStep(c);
+        return false;
+    }
     c.setAnimEndAction(generic, false);
     return true;
 }

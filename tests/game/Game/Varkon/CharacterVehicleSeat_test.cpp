@@ -372,6 +372,16 @@ TEST_F(SeatActions, EdgesOfTheSteps) {
              EXPECT_EQ(c.m_seat, 4);
              EXPECT_TRUE(c.m_inSeatTransition) << "in at once";
          }},
+        {"a variant that does not start (its clip already plays) counts as done at once: its end never comes",
+         [](SeatActions& t, Rider& c) {
+             ASSERT_EQ(VehicleDoorVariant(VehicleDoorStep::kEnter, 0), Anim::VehicleEnterLeft);
+             c.setAnimation(Anim::VehicleEnterLeft, 1.0f, 0, &Character::onAnimationEnd, true);
+             ASSERT_EQ(c.m_animator.m_channel[0].logical, Anim::VehicleEnterLeft);
+             c.getInVehicle(&t.car_, 0);
+             EXPECT_EQ(c.m_seat, 0);
+             EXPECT_EQ(c.m_animEndAction, -1);
+             EXPECT_TRUE(c.m_inSeatTransition) << "in at once";
+         }},
         {"an invalid door leads to no seat and plays nothing",
          [](SeatActions& t, Rider& c) {
              c.getInVehicle(&t.car_, 9);
