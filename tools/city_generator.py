@@ -581,6 +581,8 @@ JOB_POINT_RADIUS = 300
 IDENTITY = [2147483647, 0, 0, 0]
 # The job vehicles' body: a plain box a car long (city_assets model).
 JOB_CAR_MODEL = "job_car.bdae"
+# How near a door a character stands to get into the parked taxi (the record's entry radius).
+JOB_CAR_ENTRY_RADIUS = 200
 
 
 def job_car_model():
@@ -612,7 +614,8 @@ def job_records(c, part):
     ox, oy = p["origin"]
     records = []
     if part == 0:
-        records.append({"type": "car", "name": "Taxi_start", "flags": 1, "isVehicle": True, "rotation": IDENTITY,
+        records.append({"type": "car", "name": "Taxi_start", "flags": 3, "isVehicle": True, "rotation": IDENTITY,
+                        "param0": JOB_CAR_ENTRY_RADIUS,
                         "modelFile": JOB_CAR_MODEL,
                         "position": [c["spawn"][0] + 400, c["spawn"][1] - 40, 0]})
     for k, name in enumerate(("CollectionPoint", "CollectionPoint", "DropOffPoint", "DropOffPoint")):

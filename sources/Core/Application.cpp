@@ -28,6 +28,7 @@
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/SceneAnimationSet.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/World.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "IO/Audio/SoundManager.h"
@@ -1103,8 +1104,11 @@ void Application::Shutdown() {
     motionListener_.reset();
     delete textManager_.exchange(nullptr, std::memory_order_acq_rel);
     gameSceneManager_ = nullptr;
-    // The character pool's instances hold engine objects: they go with the game data, while the
-    // engine is still there, not at the process's exit.
+    // The level's objects (some with models loaded from the data, such as the parked car) and
+    // the character pool's instances hold engine objects: they go with the game data, while the
+    // engine is still there, not at the process's exit; the objects first, the characters among
+    // them still use their pooled models as they go.
+    GameObjectManager::GetInstance()->ClearAll();
     ReleaseCharacterModels();
     SceneAnimationSet::ReleaseSharedTemplates();
     // The start-up's engine worker ends with the game (the process joins its threads).

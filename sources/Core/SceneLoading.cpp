@@ -19,15 +19,17 @@ RefPtr<ISceneNode> LoadedModelNode::clone() {
 
 namespace {
 
-std::function<RefPtr<ISceneNode>(const std::string&)>& NodeMaker() {
-    static std::function<RefPtr<ISceneNode>(const std::string&)> maker;
+SceneNodeMaker& NodeMaker() {
+    static SceneNodeMaker maker;
     return maker;
 }
 
 } // namespace
 
-void SetSceneNodeMaker(std::function<RefPtr<ISceneNode>(const std::string& file)> maker) {
+SceneNodeMaker SetSceneNodeMaker(SceneNodeMaker maker) {
+    SceneNodeMaker previous = std::move(NodeMaker());
     NodeMaker() = std::move(maker);
+    return previous;
 }
 
 RefPtr<ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory) {

@@ -27,8 +27,10 @@ private:
 
 // The model file as a new node; null for an empty name. Records "LoadSceneNode <file> <factory>".
 quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory);
-// Tests: what LoadSceneNode makes of a file instead of a bare node (none: the bare node).
-void SetSceneNodeMaker(std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker);
+// What LoadSceneNode makes of a file instead of a bare node (none: the bare node); answers the
+// maker it replaces.
+using SceneNodeMaker = std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)>;
+SceneNodeMaker SetSceneNodeMaker(SceneNodeMaker maker);
 // An animation file as an animator whose controller holds the file's clips; null when the file
 // holds none. Records "LoadSceneAnimation <file>"; the stand-in loads nothing unless a test set
 // a maker.

@@ -262,6 +262,54 @@ TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
     EXPECT_TRUE(ShowsGeometry(stats[2])) << stats[2].file;
 }
 
+// The parked car: the key script runs the player right (D) for about half a second, to beside
+// the taxi the city parks east of the spawn, and presses E: the log shows the entry's steps in
+// order, the seat the player took (the driver's), and after the second E the exit's steps.
+TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
+    constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kLeave = kEnter + 130, kFrames = kLeave + 60;
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# to the car, in, out\n" + std::to_string(kPress) + " D down\n" +
+                                                            std::to_string(kRelease) + " D up\n" + std::to_string(kEnter) +
+                                                            " E down\n" + std::to_string(kEnter + 2) + " E up\n" +
+                                                            std::to_string(kLeave) + " E down\n" + std::to_string(kLeave + 2) +
+                                                            " E up\n"));
+    int status = -1;
+    const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
+                                                  CityCommand(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) +
+                                                                       " --frames " + std::to_string(kFrames)) +
+                                                  " 2>&1",
+                                              &status);
+    ASSERT_EQ(status, 0) << out;
+    const PlayerLog log = ReadPlayerLog(out);
+    ASSERT_TRUE(log.placed) << out;
+    ASSERT_LT(log.firstCityFrame, kPress) << "the keys come before the game runs\n" << out;
+    struct Step {
+        int slot = 0, seat = 0;
+        std::string vehicle;
+    };
+    std::vector<Step> steps;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Step step;
+        char vehicle[64] = {};
+        if (std::sscanf(line.c_str(), "player: vehicle step %d %*[^,], %63[^,], seat %d", &step.slot, vehicle, &step.seat) == 3) {
+            step.vehicle = vehicle;
+            steps.push_back(step);
+        }
+    }
+    // In: wanted, the door opens, in, sitting, the door closes, seated at the wheel. Out:
+    // wanted, getting out, out, on foot.
+    const std::vector<int> expected = {121, 103, 106, 107, 104, 124, 122, 108, 109};
+    ASSERT_GE(steps.size(), expected.size() + 1) << out;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(steps[i].slot, expected[i]) << i << "\n" << out;
+        EXPECT_EQ(steps[i].vehicle, "Taxi_start") << i;
+    }
+    EXPECT_EQ(steps[5].seat, 0) << "the player takes the driver's seat\n" << out;
+    EXPECT_EQ(steps.back().slot, 126) << out;
+    EXPECT_EQ(steps.back().seat, -1) << out;
+}
+
 TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity) {
     kztest::TempDir dir;
     int status = -1;

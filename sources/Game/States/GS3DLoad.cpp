@@ -14,6 +14,7 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/AI/BehaviorManager.h"
@@ -315,7 +316,21 @@ void PhaseEight() {
         LoadCharacterAnimationFiles();
     });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
-    TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
+    TimedStep("load gameplay", [] {
+        // The level's objects with models of their own (the car parked by the start) load them
+        // from the data while a driver can draw them; a file that does not load, or a maker a
+        // caller set, keeps the bare node.
+        SceneNodeMaker previous = SetSceneNodeMaker([](const std::string& file) {
+            quarra::RefPtr<quarra::ISceneNode> node;
+            if (Application::GetVideoDriver()) node = Application::LoadSceneNode(("./" + file).c_str());
+            if (!node) node = quarra::RefPtr<quarra::ISceneNode>(new LoadedModelNode(file.c_str()));
+            return node;
+        });
+        const bool own = !previous;
+        if (!own) SetSceneNodeMaker(std::move(previous));
+        World::GetInstance()->LoadGameplay();
+        if (own) SetSceneNodeMaker(nullptr);
+    });
     // The spawn points and zones came with the world's parts; their pools are set up with them.
     TimedStep("spawn instances", [] { SpawnMgr::GetInstance()->Init(); });
     TimedStep("side missions", [] { SideMissionManager::Create(); });

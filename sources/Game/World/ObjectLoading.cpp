@@ -29,6 +29,7 @@
 #include "Game/World/Item.h"
 #include "Game/World/Teleport.h"
 #include "Game/World/Transformation.h"
+#include "Game/World/World.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
 #include "IO/DataStream/FileBufferStream.h"
@@ -466,6 +467,14 @@ void GameObjectManager::LoadLevelObjects(const char* file) {
                                   ? o->listIndex
                                   : 2;
         AddToList(o, index);
+        // A vehicle the level parks in the world (active, its node wanted) with a model of its
+        // own stands under the world's root from the start: only a truly visible node makes it a
+        // visible vehicle, whose update, physics and proximity pass would otherwise never run.
+        const uint32_t inWorld = LevelObject::kFlagActive | LevelObject::kFlagNodeWanted;
+        if (index == 0 && (o->flags & inWorld) == inWorld && o->metaType && o->metaType->isVehicle && o->sceneNode &&
+            !o->sceneNode->getParent())
+            if (World* world = World::GetIfMade())
+                if (quarra::ISceneNode* root = world->GetRootNode()) root->addChild(o->sceneNode.get());
     });
     Teleport::PairAll();
 }

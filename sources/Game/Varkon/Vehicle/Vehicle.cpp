@@ -262,6 +262,9 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_hitThisFrame = false;
 
     if (!HasSceneNode() && sceneNode) {
+        // The model's door and seat nodes stand where the vehicle was placed: a parked vehicle
+        // moves no node that would place them later, and the entry tests measure from them.
+        sceneNode->updateAbsoluteTransformation(1);
         BindDoorAndSeatNodes(sceneNode.get());
         quarra::matrix4 m;
         GetRotation().getMatrix(m);
