@@ -326,9 +326,12 @@ void scopeBones(SNodeDesc& node) {
 
 const std::vector<ModelPartGroup>& modelPartGroups() {
     static const std::vector<ModelPartGroup> groups = {
-        {"head", {"#head_bare", "#head_cap"}, "Bip01_Head-node", 110},
-        {"torso", {"#torso_shirt", "#torso_jacket", "#torso_vest"}, "Bip01_Spine1-node", 70},
-        {"legs", {"#legs_jeans", "#legs_shorts"}, "Bip01_Pelvis-node", 35},
+        // Heights in the bone's own frame (the parts are skinned to it): the head round the
+        // head, the torso round the chest, the legs below the pelvis down to the feet; sizes of
+        // a person, not specks.
+        {"head", {"#head_bare", "#head_cap"}, "Bip01_Head-node", 8, 12},
+        {"torso", {"#torso_shirt", "#torso_jacket", "#torso_vest"}, "Bip01_Spine1-node", 0, 22},
+        {"legs", {"#legs_jeans", "#legs_shorts"}, "Bip01_Pelvis-node", -45, 42},
     };
     return groups;
 }
