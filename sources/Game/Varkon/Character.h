@@ -694,11 +694,9 @@ public:
     static constexpr int32_t kNoNodeGroup = 255;
     // Sound 5, and on coming into view sound 29 while alive, each within the speech gap.
     void sayAnnoyed();
-    // The node was shown: the character is visible from now, with the times of both.
+    // The node was shown: the character burns from now (the puddle under it while blood
+    // effects are on, the burn mark) and, alive, screams within the speech gap.
     void onBecameVisible();
-    bool m_visible = false;
-    uint32_t m_visibleSince = 0;
-    uint32_t m_lastSeenVisible = 0;
 
     // --- sprint, climb and bumps (CharacterSprintClimb.cpp) --------------------------------------
     // Sprinting unless exhausted, aiming or shooting.

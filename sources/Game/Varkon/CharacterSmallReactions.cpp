@@ -1,11 +1,12 @@
 // Small operations scripts and the frame ask of a character: its sounds, the point it looks at,
-// fright, a random animation of a range, the level-of-detail node shown, and what it says when
-// annoyed or when it comes into view.
+// fright, a random animation of a range, the level-of-detail node shown, what it says when
+// annoyed, and the fire it catches when its node is shown.
 #include "Game/Varkon/Character.h"
 
 #include "Core/Application.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/CharacterValues.h"
+#include "Game/Weapon/Weapon.h"
 
 #include "quarra/scene/ISceneNode.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr int32_t kRandomAnimationBlend = 300;
 constexpr int32_t kSoundAnnoyed = 5;
-constexpr int32_t kSoundNoticed = 29;
+constexpr int32_t kSoundScream = 29;
 constexpr int32_t kScaredProperty = 160;
 
 } // namespace
@@ -75,9 +76,9 @@ void Character::sayAnnoyed() {
 
 void Character::onBecameVisible() {
     if (!sceneNode || !sceneNode->isVisible()) return;
-    const uint32_t now = Application::GetDeviceTimeMs();
-    if (!m_visible) m_visibleSince = now;
-    m_visible = true;
-    m_lastSeenVisible = now;
-    if (!IsDead()) speakThrottled(kSoundNoticed);
+    m_onFire = true;
+    if (Weapon::s_bloodEffects) playBloodPuddle();
+    m_fireStartTime = Application::GetDeviceTimeMs();
+    m_burnMarked = true;
+    if (!IsDead()) speakThrottled(kSoundScream);
 }

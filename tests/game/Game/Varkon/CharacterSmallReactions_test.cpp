@@ -69,7 +69,7 @@ TEST_F(SmallReactions, FrightIsMirroredInItsScriptProperty) {
     }
 }
 
-TEST_F(SmallReactions, AnnoyanceAndNoticeSpeakWithinTheSpeechGap) {
+TEST_F(SmallReactions, AnnoyanceAndTheScreamOnCatchingFireSpeakWithinTheSpeechGap) {
     Talker t;
     t.sceneNode->setVisible(true);
     t.sayAnnoyed();
@@ -77,19 +77,24 @@ TEST_F(SmallReactions, AnnoyanceAndNoticeSpeakWithinTheSpeechGap) {
     t.sayAnnoyed();
     t.onBecameVisible();
     EXPECT_EQ(t.sounds, std::vector<int32_t>({5})) << "within 2000 ms nothing more is said";
-    EXPECT_TRUE(t.m_visible);
-    EXPECT_EQ(t.m_visibleSince, clock_.now);
+    EXPECT_TRUE(t.m_onFire) << "it burns though it stays silent";
+    EXPECT_TRUE(t.m_burnMarked);
+    EXPECT_EQ(t.m_fireStartTime, clock_.now);
     clock_.now += 1;
     t.onBecameVisible();
     EXPECT_EQ(t.sounds, std::vector<int32_t>({5, 29}));
-    EXPECT_EQ(t.m_visibleSince, clock_.now - 1) << "seen since the first time";
-    EXPECT_EQ(t.m_lastSeenVisible, clock_.now);
+    EXPECT_EQ(t.m_fireStartTime, clock_.now) << "shown again, the fire starts again";
     clock_.now += 5000;
     t.m_stateFlags |= Character::kStateDead;
     t.onBecameVisible();
-    EXPECT_EQ(t.sounds.size(), 2u) << "the dead say nothing";
-    t.sceneNode->setVisible(false);
-    t.m_visible = false;
-    t.onBecameVisible();
-    EXPECT_FALSE(t.m_visible) << "a hidden node is not in view";
+    EXPECT_EQ(t.sounds.size(), 2u) << "the dead do not scream";
+    EXPECT_EQ(t.m_fireStartTime, clock_.now) << "but burn";
+    // A hidden node catches nothing.
+    Talker hidden;
+    hidden.sceneNode->setVisible(false);
+    hidden.onBecameVisible();
+    EXPECT_FALSE(hidden.m_onFire);
+    EXPECT_FALSE(hidden.m_burnMarked);
+    EXPECT_EQ(hidden.m_fireStartTime, 0u);
+    EXPECT_TRUE(hidden.sounds.empty());
 }

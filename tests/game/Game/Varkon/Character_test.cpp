@@ -10,6 +10,7 @@
 #include "Game/Varkon/CharacterState.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Vehicles/VehicleLinks.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
@@ -541,6 +542,27 @@ RefPtr<quarra::ISceneNode> FadedModel(const RefPtr<quarra::CMaterialRenderer>& s
     }
     model->materials.push_back(quarra::CMaterial::allocate(plain.get()));
     return model;
+}
+
+TEST_F(CharacterTest, CatchingFireShowsThePuddleOnlyWhileBloodEffectsAreOn) {
+    WithParticles();
+    struct Restore {
+        bool was = Weapon::s_bloodEffects;
+        ~Restore() { Weapon::s_bloodEffects = was; }
+    } restore;
+    for (bool blood : {true, false}) {
+        SCOPED_TRACE(blood);
+        Weapon::s_bloodEffects = blood;
+        Character* c = Make();
+        c->sceneNode = RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+        c->onBecameVisible();
+        EXPECT_TRUE(c->m_onFire);
+        PooledNode& puddle = c->m_effects[Character::kFxBloodPuddle];
+        EXPECT_EQ(puddle.node != nullptr, blood);
+        if (blood) {
+            EXPECT_EQ(puddle.node->getParent(), c->sceneNode.get());
+        }
+    }
 }
 
 TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
