@@ -2,6 +2,7 @@
 // lets go of when an object leaves the world.
 #include "Game/Varkon/Player.h"
 
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Lock.h"
@@ -22,8 +23,13 @@ int32_t Player::TakeDamage(float amount, int32_t type, LevelObject* source, int3
         return 0;
     if (Player::GetCurrent() == this) {
         if (isAimingGrenade()) cancelGrenade();
-        // A bullet only shakes the aim; the aim itself stays.
-        if (isAimingWeapon() && type == kBulletDamage) m_aimShakeMs = kAimShakeMs;
+        // A bullet only shakes the aim; any other hit takes the player out of the aim.
+        if (isAimingWeapon()) {
+            if (type == kBulletDamage)
+                m_aimShakeMs = kAimShakeMs;
+            else
+                CControlManager::GetInstance()->SwitchToDefault(true);
+        }
     }
     onThreat(source);
     CHudManager::GetInstance()->FlashHealthBar(false);

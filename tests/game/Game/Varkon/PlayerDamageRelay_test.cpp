@@ -3,6 +3,7 @@
 #include "Game/Varkon/Player.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/PlayerObject.h"
 
@@ -83,6 +84,34 @@ TEST_F(DamageRelay, AFriendsHitIsIgnoredAndEveryOtherFlashesTheBars) {
         else
             EXPECT_TRUE(hud.empty());
     }
+}
+
+TEST_F(DamageRelay, WhileAimingABulletShakesTheAimAndAnyOtherHitEndsIt) {
+    struct Case {
+        const char* what;
+        int32_t mode, kind;
+        bool shaken, leavesAim;
+    } cases[] = {
+        {"a bullet in the scope", 3, 0, true, false},
+        {"a bullet in the other aim mode", 4, 0, true, false},
+        {"a blow in the scope", 3, 1, false, true},
+        {"a bullet without aiming", 0, 0, false, false},
+        {"a blow without aiming", 0, 1, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        CControlManager::GetInstance()->Reset();
+        CControlManager::GetInstance()->mode = k.mode;
+        player->setHealth(100);
+        player->m_aimShakeMs = 0.0f;
+        TakeStandInCalls();
+        player->TakeDamage(1.0f, k.kind, nullptr, -1);
+        EXPECT_EQ(player->m_aimShakeMs, k.shaken ? 500.0f : 0.0f);
+        const std::vector<std::string> calls = TakeStandInCalls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "CControlManager::SwitchToDefault 1"), k.leavesAim ? 1 : 0);
+        EXPECT_EQ(CControlManager::GetInstance()->mode, k.leavesAim ? 0 : k.mode);
+    }
+    CControlManager::GetInstance()->Reset();
 }
 
 TEST_F(DamageRelay, HealthShieldAndArmourTellTheirBars) {
