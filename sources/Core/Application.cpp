@@ -619,10 +619,9 @@ void Application::UpdateAll(int32_t frameMs) {
     }
     {
         ProfileScope scope("Updatable");
-        PlayerStandIn* player = Player::GetInstance();
-        if (player->inWorld && player->inVehicle &&
-            (player->stateFlags & Player::kStateFlagsClearingVehicleRecord) == Player::kStateFlagsClearingVehicleRecord)
-            player->vehicleRecordedPosition[0] = 0.0f;
+        if (Player* player = Player::GetCurrent(); player && player->m_currentVehicle &&
+            (player->m_stateFlags & Player::kStateFlagsClearingVehicleRecord) == Player::kStateFlagsClearingVehicleRecord)
+            player->m_currentVehicle->m_recordedPosition[0] = 0.0f;
         for (size_t i = 0; i < updatables_.size(); ++i)
             if (updatables_[i]->IsActive() == 1) updatables_[i]->Update(double(frameMs));
     }

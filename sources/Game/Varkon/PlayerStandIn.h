@@ -94,15 +94,12 @@ public:
     bool inWorld = false;
     bool inVehicle = false;
     bool aiming = false;
-    // The character's state flags, and the position the current vehicle recorded (the frame
-    // clears its first component while the flags 0x100 and 0x800000 are both set).
-    static constexpr uint32_t kStateFlagsClearingVehicleRecord = 0x100 | 0x800000;
+    // The character's state flags.
     uint32_t stateFlags = 0;
     // Whether the player's scene node is shown.
     bool nodeVisible = true;
     // The three objects the player holds references to (its current vehicle among them).
     LevelObject* heldObjects[3] = {};
-    float vehicleRecordedPosition[3] = {};
     // Whether the character's surroundings probes are in use (the overlay draws them).
     bool probesInUse = false;
     // The value of the equipped weapons, charged with an arrest's fee.

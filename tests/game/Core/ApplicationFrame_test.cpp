@@ -799,32 +799,41 @@ TEST_F(AppFrame, TheFramePublishesItsCountersAndSendsTheUserInfoOnce) {
 
 TEST_F(AppFrame, TheUpdatePassClearsTheVehicleRecordOnlyWithBothPlayerFlags) {
     struct Case {
-        bool inWorld, inVehicle;
+        bool seated;
         uint32_t flags;
         bool cleared;
     };
     const Case cases[] = {
-        {true, true, 0x100 | 0x800000, true},
-        {true, true, 0x100 | 0x800000 | 0x1, true},
-        {true, true, 0x100, false},
-        {true, true, 0x800000, false},
-        {true, false, 0x100 | 0x800000, false},
-        {false, true, 0x100 | 0x800000, false},
+        {true, 0x100 | 0x800000, true},
+        {true, 0x100 | 0x800000 | 0x1, true},
+        {true, 0x100, false},
+        {true, 0x800000, false},
+        {false, 0x100 | 0x800000, false},
     };
-    PlayerStandIn* player = Player::GetInstance();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.inWorld << c.inVehicle << " 0x" << std::hex << c.flags);
-        player->Reset();
-        player->inWorld = c.inWorld;
-        player->inVehicle = c.inVehicle;
-        player->stateFlags = c.flags;
-        player->vehicleRecordedPosition[0] = 5.0f;
-        player->vehicleRecordedPosition[1] = 6.0f;
+    struct Car : Vehicle {
+        Car() : Vehicle(false) {}
+        const char* GetExplodeAnimFile() const override { return ""; }
+        void Simulate(float) override {}
+        void ApplyImpulseAt(const quarra::vector3d&, float) override {}
+    } car;
+    {
+        // Before a player exists nothing is cleared.
+        car.m_recordedPosition[0] = 5.0f;
         app_.UpdateAll(16);
-        EXPECT_EQ(player->vehicleRecordedPosition[0], c.cleared ? 0.0f : 5.0f);
-        EXPECT_EQ(player->vehicleRecordedPosition[1], 6.0f);
+        EXPECT_EQ(car.m_recordedPosition[0], 5.0f);
     }
-    player->Reset();
+    Player player(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.seated << " 0x" << std::hex << c.flags);
+        player.m_currentVehicle = c.seated ? &car : nullptr;
+        player.m_stateFlags = c.flags;
+        car.m_recordedPosition[0] = 5.0f;
+        car.m_recordedPosition[1] = 6.0f;
+        app_.UpdateAll(16);
+        EXPECT_EQ(car.m_recordedPosition[0], c.cleared ? 0.0f : 5.0f);
+        EXPECT_EQ(car.m_recordedPosition[1], 6.0f);
+    }
+    player.m_currentVehicle = nullptr;
 }
 
 class AppInput : public AppFrame {

@@ -748,6 +748,9 @@ public:
     float m_lean = 0.0f;
     uint32_t m_driveFlags = 0;
     int32_t m_parkTime = -1;
+    // A position the vehicle keeps; the application's frame clears its first component while the
+    // player sits in the vehicle.
+    float m_recordedPosition[3] = {};
     float m_accelerate = 0.0f;
     float m_brakeForce = 0.0f;
     int32_t m_gear = 1;
