@@ -100,7 +100,6 @@ void FootControls::Apply(Player* player, const Inputs& in) {
     if (in.vehicle) {
         // The candidate of the proximity pass; a second press withdraws the request.
         Vehicle* candidate = player->m_candidateVehicle;
-        if (!candidate) candidate = AsVehicle(Player::GetInstance()->proximityVehicle);
         if (player->m_wantFlags & Character::kWantEnterVehicle)
             player->cancelVehicleRequest();
         else if (candidate)

@@ -268,14 +268,13 @@ TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
     FootControls::Inputs e;
     e.vehicle = true;
 
-    // Nothing offered: nothing wanted.
-    Player::GetInstance()->proximityVehicle = nullptr;
-    controls->Apply(&player, e);
-    EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
-    // The offered vehicle is wanted; E again withdraws the request. The player class's own
-    // candidate comes first.
+    // Nothing offered: nothing wanted, whatever the saved record holds.
     TestVehicle other;
     Player::GetInstance()->proximityVehicle = &other;
+    controls->Apply(&player, e);
+    EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
+    EXPECT_EQ(player.m_targetVehicle, nullptr);
+    // The offered vehicle (the player's own candidate) is wanted; E again withdraws the request.
     player.m_candidateVehicle = &car;
     controls->Apply(&player, e);
     EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, Character::kWantEnterVehicle);
