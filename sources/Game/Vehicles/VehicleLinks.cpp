@@ -177,32 +177,6 @@ void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, co
     RecordStandInCall("Character::SpecialProp " + nameOf(character) + " " + nameOf(prop));
 }
 
-// A character object takes each of these itself (Character::onBumpedBy, canClimb, startClimb,
-// startHurdle); the record stays for both kinds.
-void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d&) {
-    RecordStandInCall("Character::Pushed " + nameOf(pushed) + " " + nameOf(pusher));
-    Character* victim = AsCharacter(pushed);
-    Character* bumper = AsCharacter(pusher);
-    // The side of the bump is the side the pusher stands on.
-    if (victim && bumper) victim->onBumpedBy(bumper, bumper->GetPosition());
-}
-
-bool CharacterCanClimb(LevelObject* character, float height) {
-    if (Character* c = AsCharacter(character)) return c->canClimb(height);
-    const ActorState* state = FindActorState(character);
-    return !state || height <= state->climbLimit;
-}
-
-void CharacterStartClimb(LevelObject* character, float height, const quarra::vector3d& wallNormal) {
-    RecordStandInCall("Character::Climb " + nameOf(character) + " " + Number(height));
-    if (Character* c = AsCharacter(character)) c->startClimb(height, wallNormal);
-}
-
-void CharacterStartVault(LevelObject* character, float height, float depth2, const quarra::vector3d& wallNormal) {
-    RecordStandInCall("Character::Vault " + nameOf(character) + " " + Number(height) + " " + Number(depth2));
-    if (Character* c = AsCharacter(character)) c->startHurdle(wallNormal);
-}
-
 void CharacterSetAnimation(LevelObject* character, int32_t animation, float speed) {
     if (Character* c = AsCharacter(character))
         c->setAnimation(animation, speed, AnimationChannel::kDefaultBlendTime, &Character::onAnimationEnd);

@@ -89,14 +89,13 @@ struct ActorState {
     bool behaviourFlag = false;
     // Climbing: the movement state (0 on foot, 1 and 6 airborne, 3 hanging), touching world
     // geometry, under water, climbing allowed and the states that keep a character off
-    // vehicles, the highest obstacle it can climb, the player's input angle (radians), the
-    // animation playing and the ledge-grab record.
+    // vehicles, the player's input angle (radians), the animation playing and the ledge-grab
+    // record (only a Character climbs or vaults).
     int32_t movementState = 0;
     bool touchingWorld = false;
     bool underWater = false;
     bool climbAllowed = true;
     bool climbExcluded = false;
-    float climbLimit = 1.0e9f;
     float inputAngle = 0.0f;
     int32_t animation = 0;
     LedgeGrab ledge;
@@ -137,15 +136,11 @@ void VehicleRegisterCollision(LevelObject* vehicle, const quarra::vector3d& impu
 void SetBurning(LevelObject* object, uint32_t timeMs);
 
 // The contact listener's reactions, each recorded: "Character::HitByVehicle <c> <v>" (a Character is knocked down by a Vehicle or a train car), "Character::SpecialProp
-// <c> <prop>", "Character::Pushed <pushed> <pusher>".
+// <c> <prop>".
 void CharacterHitByVehicle(LevelObject* character, LevelObject* vehicle, const quarra::vector3d& velocity);
 void CharacterTouchedBySpecialProp(LevelObject* character, LevelObject* prop, const quarra::vector3d& velocity);
-void CharacterPushed(LevelObject* pushed, LevelObject* pusher, const quarra::vector3d& velocity);
-// Climbing: "Character::Climb <c> <h>", "Character::Vault <c> <h> <depth²>", "Character::Animation
-// <c> <id>" (the animation playing changes; a Character plays it at that speed).
-bool CharacterCanClimb(LevelObject* character, float height);
-void CharacterStartClimb(LevelObject* character, float height, const quarra::vector3d& wallNormal);
-void CharacterStartVault(LevelObject* character, float height, float depth2, const quarra::vector3d& wallNormal);
+// The ledge grab's animation: "Character::Animation <c> <id>" (the animation playing changes; a
+// Character plays it at that speed).
 void CharacterSetAnimation(LevelObject* character, int32_t animation, float speed);
 
 // The vehicle a character sits in: the player's from the player state, another character's

@@ -285,9 +285,10 @@ void vehicleClimb(LevelObject* character, LevelObject* vehicle, const ph::phFixt
     float t;
     vector3d point;
     if (mesh->IntersectSegment(start, end, t, point, nullptr)) return;
-    if (!CharacterCanClimb(character, 100000000.0f)) return;
+    Character* climber = AsCharacter(character);
+    if (!climber || !climber->canClimb(100000000.0f)) return;
     if (!mesh->IntersectSegment(end, end - vector3d(0, 0, gVehicleClimbHeight), t, point, nullptr)) return;
-    CharacterStartClimb(character, gVehicleClimbHeight, vector3d(n.x, n.y, 0.0f));
+    climber->startClimb(gVehicleClimbHeight, vector3d(n.x, n.y, 0.0f));
     setPlatform(character, vehicle, true);
 }
 
@@ -425,9 +426,13 @@ bool ContactListener::HandlePair(ph::Contact* contact, ph::phFixture* self, ph::
         if (IsCharacterObject(me) && IsCharacterObject(them) && !(isPlayerClass(me) && isPlayerClass(them))) {
             const float mine = self->GetBody()->linearVelocity.LengthSquared();
             const float theirs = other->GetBody()->linearVelocity.LengthSquared();
-            const vector3d v(rv.x, rv.y, 0.0f);
-            if (me == player && theirs <= mine) CharacterPushed(them, me, v);
-            if (them == player && mine <= theirs) CharacterPushed(me, them, v);
+            // The side of the bump is the side the pusher stands on.
+            Character* mover = AsCharacter(me);
+            Character* peer = AsCharacter(them);
+            if (mover && peer) {
+                if (me == player && theirs <= mine) peer->onBumpedBy(mover, mover->GetPosition());
+                if (them == player && mine <= theirs) mover->onBumpedBy(peer, peer->GetPosition());
+            }
             return true;
         }
         if (!record) return false;
@@ -646,7 +651,8 @@ void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixtur
         return;
     if (!(normal.Z > kFlatTop)) return;
     const float h = hit.Z - p.Z;
-    if (!CharacterCanClimb(character, h) || !(h <= base + 310.0f) || !(h >= base + 30.0f || state.underWater) ||
+    Character* climber = AsCharacter(character);
+    if (!climber || !climber->canClimb(h) || !(h <= base + 310.0f) || !(h >= base + 30.0f || state.underWater) ||
         other->GetType() != ph::Shape::kPolygon)
         return;
     // B: headroom above the character.
@@ -661,13 +667,13 @@ void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixtur
         // C: the way onto the obstacle, then E.
         if (!probeClear(character, p + vector3d(0, 0, base + h + 10.0f), wall * -80.0f)) return;
         if (!roomOnTop()) return;
-        CharacterStartClimb(character, h, wallNormal);
+        climber->startClimb(h, wallNormal);
         return;
     }
     // D: the obstacle's depth, measured from beyond it.
     vector3d q;
     if (probeClear(character, p + wall * -200.0f + vector3d(0, 0, base + 30.0f), wall * 149.0f, &q)) {
-        if (roomOnTop()) CharacterStartClimb(character, h, wallNormal);
+        if (roomOnTop()) climber->startClimb(h, wallNormal);
         return;
     }
     const float depth2 = (q - (p + wall * -30.0f + vector3d(0, 0, base + 30.0f))).getLengthSQ();
@@ -676,13 +682,13 @@ void ContactListener::CharacterTouchesWorld(LevelObject* character, ph::phFixtur
     if (probeClear(character, p + vector3d(0, 0, base + h + 10.0f), wall * -200.0f) && depth2 <= 12100.0f) {
         const vector3d landing(p.X - 200.0f * n.x, p.Y - 200.0f * n.y, p.Z + 120.0f);
         if (!probeClear(character, landing, vector3d(0, 0, -180.0f), &hit, nullptr, true) && hit.Z < p.Z + 20.0f) {
-            CharacterStartVault(character, h, depth2, wallNormal);
+            climber->startHurdle(wallNormal);
             return;
         }
     }
     // H: room on top of a deep obstacle.
     if (probeClear(character, p + wall * -80.0f + vector3d(0, 0, base + 120.0f), vector3d(0, 0, height)))
-        CharacterStartClimb(character, h, wallNormal);
+        climber->startClimb(h, wallNormal);
 }
 
 // --- the filter ------------------------------------------------------------------------------------

@@ -318,26 +318,49 @@ TEST_F(ListenerScene, APropHitHardByThePlayersCarMakesItsImpactSound) {
 }
 
 TEST_F(ListenerScene, ThePlayerPushesSlowerCharactersOnly) {
-    Actor player("player", Class::Character, {0, 0, 0}, 0, true);
+    using Person = physkit::ActorOf<Character>;
+    Person player("player", Class::Character, {0, 0, 0}, 0, true);
     ph::phFixture* playerF = physkit::AddCircle(player.body, 30, 0, 180);
-    Actor man("man", Class::Character, {0, 0, 0}, 0, true);
+    Person man("man", Class::Character, {50, 0, 0}, 0, true);
     ph::phFixture* manF = physkit::AddCircle(man.body, 30, 0, 180);
     SetPlayerObject(&player);
-    TakeStandInCalls();
-    player.body->linearVelocity = ph::Vec2(2, 0);
-    man.body->linearVelocity = ph::Vec2(1, 0);
-    EXPECT_TRUE(Handle(playerF, manF));
-    EXPECT_TRUE(Handle(manF, playerF));
-    EXPECT_EQ(Calls(""), (std::vector<std::string>{"Character::Pushed man player", "Character::Pushed man player"}));
-    man.body->linearVelocity = ph::Vec2(3, 0);
-    EXPECT_TRUE(Handle(playerF, manF));
-    EXPECT_TRUE(Calls("").empty());
+    // The player plays a clip that is no blow (an animator without clips counts as playing every
+    // animation it has none for, the blow among them, and a blow never pushes).
+    player.m_animator.m_channel[0].description = 12345;
+    struct Case {
+        const char* what;
+        bool fromPlayer;
+        float playerSpeed, manSpeed;
+        bool pushed;
+    } cases[] = {
+        {"faster, told from the player", true, 2, 1, true},
+        {"faster, told from the man", false, 2, 1, true},
+        {"as fast", true, 2, 2, true},
+        {"slower", true, 2, 3, false},
+        {"slower, told from the man", false, 2, 3, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        man.m_provoker = nullptr;
+        man.m_provocationCount = 0;
+        man.m_lightBody = false;
+        player.body->linearVelocity = ph::Vec2(k.playerSpeed, 0);
+        man.body->linearVelocity = ph::Vec2(k.manSpeed, 0);
+        EXPECT_TRUE(k.fromPlayer ? Handle(playerF, manF) : Handle(manF, playerF));
+        EXPECT_EQ(man.m_provoker, k.pushed ? &player : nullptr);
+        EXPECT_EQ(man.m_provocationCount, k.pushed ? 1 : 0);
+        EXPECT_EQ(player.m_provoker, nullptr) << "the pusher is not bumped";
+    }
     // Two of the player class never push each other.
+    man.m_provocationCount = 0;
+    man.m_lightBody = false;
     player.type.kind = kPlayerClass;
     man.type.kind = kPlayerClass;
+    player.body->linearVelocity = ph::Vec2(2, 0);
     man.body->linearVelocity = ph::Vec2(0, 0);
     EXPECT_FALSE(Handle(playerF, manF));
-    EXPECT_TRUE(Calls("").empty());
+    EXPECT_EQ(man.m_provocationCount, 0);
+    SetPlayerObject(nullptr);
 }
 
 TEST_F(ListenerScene, TheBouncingProjectileBouncesAndWakes) {
@@ -638,6 +661,19 @@ protected:
         return out;
     }
 
+    // What a walking, sprinting Character began on touching the wall: "climb", "vault" or
+    // "nothing"; what an earlier touch began is put back first.
+    std::string Began(ClimberOf<Character>& c, bool circleWall = false) {
+        c.m_stateFlags |= Character::kStateMoving;
+        c.m_isSprinting = true;
+        c.m_climbStage = 0;
+        c.m_isShooting = false;
+        c.m_isAiming = false;
+        Touch(c, circleWall);
+        if (c.m_climbStage != 0) return "climb";
+        return c.m_isAiming ? "vault" : "nothing";
+    }
+
     PhysicMgr mgr;
     leveltest::ScopedInstance scoped{mgr};
     float obstacleHeight = 100.0f;
@@ -653,29 +689,38 @@ std::string First(const std::vector<std::string>& calls) {
 
 TEST_F(ClimbScene, WaistHighWallsAreVaultedAndDeepOnesClimbed) {
     Build(80, 40);
-    Climber c({970, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(First(Touch(c)), "Character::Vault climber");
-    EXPECT_TRUE(c.state().touchingWorld);
+    ClimberOf<Character> c({970, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(Began(c), "vault");
+    EXPECT_TRUE(c.m_touchingWorld);
     Build(80, 40, true);
-    EXPECT_EQ(First(Touch(c)), "Character::Climb climber");
+    EXPECT_EQ(Began(c), "climb");
     // Facing away never climbs.
     c.facing = vector3d(-1, 0, 0);
-    EXPECT_EQ(First(Touch(c)), "nothing");
+    EXPECT_EQ(Began(c), "nothing");
+    // An object of the character kind that is no Character climbs nothing.
+    c.facing = vector3d(1, 0, 0);
+    Climber placement({970, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(First(Touch(placement)), "nothing");
+    EXPECT_TRUE(placement.state().touchingWorld);
 }
 
 TEST_F(ClimbScene, LowWallsOnLandAndUnderWaterHighWallsAndHeadroom) {
     Build(20, 200);
-    Climber c({970, 0, 0}, {1, 0, 0});
-    EXPECT_EQ(First(Touch(c)), "nothing") << "20 high on land";
+    ClimberOf<Character> c({970, 0, 0}, {1, 0, 0});
+    EXPECT_EQ(Began(c), "nothing") << "20 high on land";
     // Under water the probes start 140 higher and the lower limit does not apply.
-    c.state().underWater = true;
-    EXPECT_EQ(First(Touch(c)), "Character::Climb climber") << "20 high under water";
-    c.state().underWater = false;
+    PhysicAttributes water(1, c.body, false);
+    water.waterLevel = 1000.0f;
+    c.physicAttributes = &water;
+    ASSERT_TRUE(c.isUnderWater());
+    EXPECT_EQ(Began(c), "climb") << "20 high under water";
+    EXPECT_EQ(c.m_climbStage, 8) << "under water every climb is the high one";
+    c.physicAttributes = nullptr;
     Build(200, 200);
-    EXPECT_EQ(First(Touch(c)), "Character::Climb climber") << "a high wall";
-    EXPECT_EQ(First(Touch(c, true)), "nothing") << "a circle is no wall to climb";
+    EXPECT_EQ(Began(c), "climb") << "a high wall";
+    EXPECT_EQ(Began(c, true), "nothing") << "a circle is no wall to climb";
     Build(200, 200, false, 300);
-    EXPECT_EQ(First(Touch(c)), "nothing") << "no headroom";
+    EXPECT_EQ(Began(c), "nothing") << "no headroom";
 }
 
 TEST_F(ClimbScene, AirborneCharactersGrabLedgesWithinReach) {
@@ -704,14 +749,13 @@ TEST_F(ClimbScene, ACharacterObjectStartsItsOwnClimbOrVault) {
         const char* what;
         int height, depth;
         bool sprinting;
-        const char* reaction;
         int32_t stage;
         bool hurdle;
     } cases[] = {
-        {"a high wall, walking", 200, 200, false, "nothing", 0, false},
-        {"a high wall, sprinting", 200, 200, true, "Character::Climb climber", 8, false},
-        {"a waist-high wall, sprinting", 80, 40, true, "Character::Vault climber", 0, true},
-        {"a waist-high wall, walking", 80, 40, false, "nothing", 0, false},
+        {"a high wall, walking", 200, 200, false, 0, false},
+        {"a high wall, sprinting", 200, 200, true, 8, false},
+        {"a waist-high wall, sprinting", 80, 40, true, 0, true},
+        {"a waist-high wall, walking", 80, 40, false, 0, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -719,7 +763,7 @@ TEST_F(ClimbScene, ACharacterObjectStartsItsOwnClimbOrVault) {
         ClimberOf<Character> c({970, 0, 0}, {1, 0, 0});
         c.m_stateFlags |= Character::kStateMoving | Character::kStateRunForward;
         c.m_isSprinting = k.sprinting;
-        EXPECT_EQ(First(Touch(c)), k.reaction);
+        Touch(c);
         EXPECT_EQ(c.m_climbStage, k.stage);
         EXPECT_EQ(c.m_isShooting, k.stage != 0) << "the climb flag";
         EXPECT_EQ(c.m_isAiming, k.hurdle) << "the hurdle flag";
@@ -756,17 +800,27 @@ TEST_F(ListenerScene, ACharacterClimbsOntoAParkedCarFacingIt) {
     car.GiveMesh(shell);
     const float side = 90.0f;
     for (float turn : {0.0f, 0.52f, 0.53f}) {
-        // The character north of the car, facing it (-y), turned a little.
-        Climber man({0, side + 20, 0}, {std::sin(turn), -std::cos(turn), 0});
+        // The character north of the car, sprinting at it (-y), turned a little.
+        ClimberOf<Character> man({0, side + 20, 0}, {std::sin(turn), -std::cos(turn), 0});
+        man.m_stateFlags |= Character::kStateMoving;
+        man.m_isSprinting = true;
         world()->Step(1.0f / 60.0f, 10, 10);
         ph::Contact* contact = ContactOf(car.body, man.body);
-        TakeStandInCalls();
         ASSERT_NE(contact, nullptr) << turn;
         ContactListener::GetInstance()->Persist(contact);
         const bool climbs = std::cos(turn) >= 0.866f;
-        EXPECT_EQ(!Calls("Character::Climb").empty(), climbs) << turn;
-        EXPECT_EQ(GroundStateTable()[&man].platform == &car, climbs) << turn;
-        GroundStateTable().erase(&man);
+        EXPECT_EQ(man.m_climbStage != 0, climbs) << turn;
+        EXPECT_EQ(man.m_platform == &car, climbs) << turn;
+    }
+    {
+        // An object of the character kind that is no Character stays where it is.
+        Climber placement({0, side + 20, 0}, {0, -1, 0});
+        world()->Step(1.0f / 60.0f, 10, 10);
+        ph::Contact* contact = ContactOf(car.body, placement.body);
+        ASSERT_NE(contact, nullptr);
+        ContactListener::GetInstance()->Persist(contact);
+        EXPECT_EQ(GroundStateTable()[&placement].platform, nullptr);
+        GroundStateTable().erase(&placement);
     }
     // A Character climbs only while its own flag allows it, and takes the car as its platform.
     for (bool allowed : {false, true}) {
