@@ -20,6 +20,7 @@
 #include "Game/World/World.h"
 
 #include "physics/Body.h"
+#include "physics/Contact.h"
 #include "physics/Fixture.h"
 #include "physics/Shape.h"
 #include "physics/World.h"
@@ -562,6 +563,43 @@ TEST_F(CharacterTest, CatchingFireShowsThePuddleOnlyWhileBloodEffectsAreOn) {
         if (blood) {
             EXPECT_EQ(puddle.node->getParent(), c->sceneNode.get());
         }
+    }
+}
+
+// A character's body stands as tall as the player's, so a world step finds the two touching.
+TEST_F(CharacterTest, AWorldStepBringsACharactersBodyAndThePlayersIntoContact) {
+    if (!PhysicMgr::GetWorld()) CreatePhysicsWorld();
+    Player player(false);
+    ASSERT_NE(player.m_body, nullptr);
+    struct Case {
+        const char* what;
+        vector3d at;
+        bool touching;
+    } cases[] = {
+        {"beside the player", {100, 0, 0}, true},
+        {"on a roof above the player", {100, 0, 500}, false},
+        {"far away", {2000, 0, 0}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Character* c = Make();
+        c->sceneNode = RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+        c->LevelObject::SetPosition(k.at);
+        c->createBody();
+        ASSERT_NE(c->m_body, nullptr);
+        PhysicMgr::GetWorld()->Step(1.0f / 60.0f, 10, 10);
+        bool touching = false;
+        for (ph::Contact* contact = PhysicMgr::GetWorld()->GetContactList(); contact; contact = contact->GetNext()) {
+            const ph::phBody* a = contact->GetFixtureA()->GetBody();
+            const ph::phBody* b = contact->GetFixtureB()->GetBody();
+            if (((a == c->m_body && b == player.m_body) || (a == player.m_body && b == c->m_body)) &&
+                contact->IsTouching())
+                touching = true;
+        }
+        EXPECT_EQ(touching, k.touching);
+        c->releaseBody();
+        delete c->physicAttributes;
+        c->physicAttributes = nullptr;
     }
 }
 
