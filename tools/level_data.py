@@ -25,8 +25,14 @@ Types and what they add after the common record:
   player (kind 13): "player" {name: value} with the 13 values by the names of PLAYER_ITEMS
       below, in that order, each an int32 but the three movement factors, which are floats
       (1.0 when left out); "health" 0 keeps the player's 300, "nameId" is -1 when left out
-  npc (kind 10): "npc" {"neverRandom": bool, "randomPedestrian": int (field 13),
-      "spawnGroup": int (field 15), "text": str (field 9)}; the other 30 fields are zeros
+  npc (kind 10): "npc" {name: value} with the 34 fields by the names of NPC_ITEMS below, in
+      stream order, each 0, false, "" or [] when left out ("burstLengths" and "burstWaits" are
+      [min, max] in ms, "burstLengthCount"/"burstWaitCount" store other counts). A value the
+      character takes from the record takes the fields of its type in the order the character
+      lists them (health, faction, faction group, weapon, firing rate, bursts, cover shots, cover
+      peek period, sweet spots, reload speed, cash, name id, model, animation set, the four
+      bytes, the four guard values, voice, follower class); there are three bytes after the
+      first, so attack-on-sight, the fourth, is an int32. 9, 28, 31, 33 and 34 are unused
   point (kind 14): int32 "reserved", "list" [int, ...] of metatypes with its count ("listCount"
       stores another), int32 "spawnType", int32 "spawnKind", each 0 or [] when left out
   zone (kind 15): the point's fields, then int32 "dayLimit", "nightLimit", and the box's two
@@ -129,6 +135,20 @@ PLAYER_ITEMS = (("voiceSet", "i", 0), ("factionGroup", "i", 0), ("modelIndex", "
                 ("reserved0", "i", 0), ("reserved1", "i", 0), ("reserved2", "i", 0),
                 ("reserved3", "i", 0))
 
+# The NPC record after the common record (kind 10), in stream order.
+NPC_ITEMS = (("neverRandom", "b"), ("health", "i"), ("fightsBack", "b"), ("faction", "i"),
+             ("burstLengths", "l"), ("burstWaits", "l"), ("prefersMelee", "b"),
+             ("factionGroup", "i"), ("text", "s"), ("weaponIndex", "i"), ("coverShots", "i"),
+             ("firingRate", "f"), ("randomPedestrian", "i"), ("engageFactorNear", "f"),
+             ("spawnGroup", "i"), ("engageFactorFar", "f"), ("reloadSpeed", "f"),
+             ("guardZoneRadius", "f"), ("guardDetectionRadius", "f"), ("prefersThrowable", "b"),
+             ("guardProximityRadius", "f"), ("coverPeekPeriod", "i"), ("cash", "i"),
+             ("nameId", "i"), ("modelIndex", "i"), ("guardDetectionAngle", "f"),
+             ("animationSet", "i"), ("field28", "f"), ("attackPlayerOnSight", "i"),
+             ("voiceIndex", "i"), ("field31", "f"), ("followerClass", "i"), ("field33", "i"),
+             ("field34", "i"))
+NPC_COUNTS = {"burstLengths": "burstLengthCount", "burstWaits": "burstWaitCount"}
+
 # Each vehicle kind's trailer after the vehicle record.
 TRAILERS = {
     "car": (),
@@ -228,15 +248,7 @@ def record(spec):
         for name, code, default in PLAYER_ITEMS:
             out += struct.pack("<" + code, values.get(name, default))
     elif kind_name == "npc":
-        npc = spec.get("npc", {})
-        b = lambda v: struct.pack("<B", 1 if v else 0)
-        f = lambda v: struct.pack("<f", v)
-        out += b(npc.get("neverRandom", False)) + i32(0) + b(False) + i32(0)
-        out += i32(0) + i32(0)  # two empty lists
-        out += b(False) + i32(0) + string(npc.get("text", "")) + i32(0) + i32(0) + f(0)
-        out += i32(npc.get("randomPedestrian", 0)) + f(0) + i32(npc.get("spawnGroup", 0))
-        out += f(0) * 4 + b(False) + f(0) + i32(0) * 4 + f(0) + i32(0) + f(0) + i32(0) + i32(0) + f(0)
-        out += i32(0) * 3
+        out += fields(NPC_ITEMS, spec.get("npc", {}), NPC_COUNTS)
     elif kind_name in ("point", "zone"):
         values = spec.get("list", [])
         out += i32(spec.get("reserved", 0)) + i32(spec.get("listCount", len(values)))

@@ -99,31 +99,44 @@ struct MetaType {
 };
 
 // The fields of a non-player character's template after the common record, in stream order
-// (field n of the record is fieldN here). The manager reads 1, 13 and 15.
+// (the number is the field's place in the record). Each value the character takes from the
+// record takes the record's fields of its type in the order the character lists them; the record
+// has three bytes after the first, so the fourth byte, attack-on-sight, is an int32 (not 0 = on).
+// The manager reads 1, 13 and 15 to choose random pedestrians; 9, 28, 31, 33 and 34 are unused.
 struct NpcData : LevelObjectData {
-    bool neverRandom = false; // 1
-    int32_t field2 = 0;
-    bool field3 = false;
-    int32_t field4 = 0;
-    std::vector<int32_t> field5, field6;
-    bool field7 = false;
-    int32_t field8 = 0;
-    std::string field9;
-    int32_t field10 = 0, field11 = 0;
-    float field12 = 0;
-    int32_t randomPedestrian = 0; // 13: 1 for templates random pedestrians may use
-    float field14 = 0;
-    int32_t spawnGroup = 0; // 15
-    float field16to19[4] = {};
-    bool field20 = false;
-    float field21 = 0;
-    int32_t field22to25[4] = {};
-    float field26 = 0;
-    int32_t field27 = 0;
-    float field28 = 0;
-    int32_t field29 = 0, field30 = 0;
-    float field31 = 0;
-    int32_t field32to34[3] = {};
+    bool neverRandom = false;             // 1
+    int32_t health = 0;                   // 2
+    bool fightsBack = false;              // 3
+    int32_t faction = 0;                  // 4
+    std::vector<int32_t> burstLengths;    // 5: min, max in ms
+    std::vector<int32_t> burstWaits;      // 6: min, max in ms
+    bool prefersMelee = false;            // 7
+    int32_t factionGroup = 0;             // 8
+    std::string text;                     // 9
+    int32_t weaponIndex = 0;              // 10
+    int32_t coverShots = 0;               // 11
+    float firingRate = 0;                 // 12: fraction of the weapon's rate of fire
+    int32_t randomPedestrian = 0;         // 13: 1 for templates random pedestrians may use
+    float engageFactorNear = 0;           // 14
+    int32_t spawnGroup = 0;               // 15
+    float engageFactorFar = 0;            // 16
+    float reloadSpeed = 0;                // 17
+    float guardZoneRadius = 0;            // 18
+    float guardDetectionRadius = 0;       // 19: also the attack-on-sight radius
+    bool prefersThrowable = false;        // 20
+    float guardProximityRadius = 0;       // 21
+    int32_t coverPeekPeriod = 0;          // 22: ms
+    int32_t cash = 0;                     // 23
+    int32_t nameId = 0;                   // 24
+    int32_t modelIndex = 0;               // 25
+    float guardDetectionAngle = 0;        // 26: degrees
+    int32_t animationSet = 0;             // 27
+    float field28 = 0;                    // 28
+    int32_t attackPlayerOnSight = 0;      // 29
+    int32_t voiceIndex = 0;               // 30
+    float field31 = 0;                    // 31
+    int32_t followerClass = 0;            // 32: 0 to 2
+    int32_t field33 = 0, field34 = 0;     // 33, 34
 
     bool Read(DataStream& stream);
     void Write(DataStream& stream) const;

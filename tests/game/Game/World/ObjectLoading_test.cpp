@@ -340,3 +340,75 @@ TEST_F(Loading, MutatedFilesNeverReadOutside) {
     // Templates read from a mutated table still make objects without reading outside.
     for (size_t i = 0; i < manager->metaTypes.size(); ++i) delete manager->CreateFromMetaType(int32_t(i));
 }
+
+TEST_F(Loading, NpcRecordFieldsByTheWritersNames) {
+    // Every field distinct, so a field read into another's place shows.
+    Write("record", "npc.rec", R"({"type": "npc", "name": "ped", "npc": {"neverRandom": true, "health": 120,
+        "fightsBack": true, "faction": 3, "burstLengths": [200, 400], "burstWaits": [500, 900, 7],
+        "prefersMelee": true, "factionGroup": 4, "text": "hi", "weaponIndex": 5, "coverShots": 6,
+        "firingRate": 0.5, "randomPedestrian": 1, "engageFactorNear": 0.25, "spawnGroup": 1,
+        "engageFactorFar": 0.75, "reloadSpeed": 1.5, "guardZoneRadius": 10, "guardDetectionRadius": 11,
+        "prefersThrowable": true, "guardProximityRadius": 12, "coverPeekPeriod": 1300, "cash": 140,
+        "nameId": 15, "modelIndex": 16, "guardDetectionAngle": 45, "animationSet": 2, "field28": 2.5,
+        "attackPlayerOnSight": 1, "voiceIndex": 8, "field31": 3.5, "followerClass": 2, "field33": 33,
+        "field34": 34}})");
+    const std::vector<uint8_t> bytes = Read("npc.rec");
+    ASSERT_FALSE(bytes.empty());
+    auto read = [](std::vector<uint8_t> data, NpcData& npc) {
+        BufferStream buffer(0, int32_t(data.size()), data.data());
+        DataStream stream(&buffer, 0);
+        return npc.Read(stream);
+    };
+    NpcData npc;
+    ASSERT_TRUE(read(bytes, npc));
+    EXPECT_EQ(npc.kind, 10);
+    EXPECT_TRUE(npc.neverRandom && npc.fightsBack && npc.prefersMelee && npc.prefersThrowable);
+    EXPECT_EQ(npc.health, 120);
+    EXPECT_EQ(npc.faction, 3);
+    EXPECT_EQ(npc.burstLengths, (std::vector<int32_t>{200, 400}));
+    EXPECT_EQ(npc.burstWaits, (std::vector<int32_t>{500, 900, 7}));
+    EXPECT_EQ(npc.factionGroup, 4);
+    EXPECT_EQ(npc.text, "hi");
+    EXPECT_EQ(npc.weaponIndex, 5);
+    EXPECT_EQ(npc.coverShots, 6);
+    EXPECT_FLOAT_EQ(npc.firingRate, 0.5f);
+    EXPECT_EQ(npc.randomPedestrian, 1);
+    EXPECT_FLOAT_EQ(npc.engageFactorNear, 0.25f);
+    EXPECT_EQ(npc.spawnGroup, 1);
+    EXPECT_FLOAT_EQ(npc.engageFactorFar, 0.75f);
+    EXPECT_FLOAT_EQ(npc.reloadSpeed, 1.5f);
+    EXPECT_FLOAT_EQ(npc.guardZoneRadius, 10);
+    EXPECT_FLOAT_EQ(npc.guardDetectionRadius, 11);
+    EXPECT_FLOAT_EQ(npc.guardProximityRadius, 12);
+    EXPECT_EQ(npc.coverPeekPeriod, 1300);
+    EXPECT_EQ(npc.cash, 140);
+    EXPECT_EQ(npc.nameId, 15);
+    EXPECT_EQ(npc.modelIndex, 16);
+    EXPECT_FLOAT_EQ(npc.guardDetectionAngle, 45);
+    EXPECT_EQ(npc.animationSet, 2);
+    EXPECT_FLOAT_EQ(npc.field28, 2.5f);
+    EXPECT_EQ(npc.attackPlayerOnSight, 1);
+    EXPECT_EQ(npc.voiceIndex, 8);
+    EXPECT_FLOAT_EQ(npc.field31, 3.5f);
+    EXPECT_EQ(npc.followerClass, 2);
+    EXPECT_EQ(npc.field33, 33);
+    EXPECT_EQ(npc.field34, 34);
+
+    // What the reader writes it reads again the same.
+    EXPECT_EQ(BytesOf(npc), bytes);
+
+    // Cut records and a list count past the bytes left are not whole, and read no further.
+    gametest::LogCapture quiet;
+    const size_t npcStart = bytes.size() - (4 + 4 * 30 + 4 * 5 + 2); // the fields after the common record
+    for (size_t keep : {bytes.size() - 1, bytes.size() - 4, npcStart + 2, npcStart}) {
+        SCOPED_TRACE(keep);
+        NpcData cut;
+        EXPECT_FALSE(read(std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(keep)), cut));
+    }
+    std::vector<uint8_t> counted = bytes;
+    const int32_t huge = 0x7fffffff;
+    std::memcpy(&counted[npcStart + 1 + 4 + 1 + 4], &huge, 4);
+    NpcData over;
+    EXPECT_FALSE(read(counted, over));
+    EXPECT_EQ(over.burstLengths.size(), 0u) << "a count past the bytes left holds no values";
+}
