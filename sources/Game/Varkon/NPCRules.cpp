@@ -1,5 +1,10 @@
 #include "Game/Varkon/NPCRules.h"
 
+#include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/World/GameObjectManager.h"
+#include "kzf/console/Console.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -77,6 +82,47 @@ int32_t PursuitManeuverDraw(int32_t draw) {
     if (r < 60) return 6;
     if (r < 80) return 5;
     return 4;
+}
+
+int32_t ApplyRecord(Character& c, const NpcData& r) {
+    c.m_maxHealth = c.m_baseMaxHealth = c.m_health = r.health;
+    c.m_faction = r.faction;
+    c.m_factionGroup = r.factionGroup;
+    c.m_weaponIndex = r.weaponIndex;
+    c.m_firingRate = r.firingRate;
+    if (r.burstLengths.size() > 0) c.m_burstLengthMin = r.burstLengths[0];
+    if (r.burstLengths.size() > 1) c.m_burstLengthMax = r.burstLengths[1];
+    if (r.burstWaits.size() > 0) c.m_burstWaitMin = r.burstWaits[0];
+    if (r.burstWaits.size() > 1) c.m_burstWaitMax = r.burstWaits[1];
+    c.m_coverShotsMax = r.coverShots;
+    c.m_coverPeekPeriod = r.coverPeekPeriod;
+    c.m_engageFactorNear = r.engageFactorNear;
+    c.m_engageFactorFar = r.engageFactorFar;
+    c.m_recordValues[3] = r.reloadSpeed;
+    c.m_engageDistance = 0;
+    c.m_nameId = r.nameId;
+    c.m_modelIndex = r.modelIndex;
+    c.m_forceScriptedRole = r.fightsBack;
+    c.m_prefersMelee = r.prefersMelee;
+    c.m_prefersThrowable = r.prefersThrowable;
+    c.m_attackPlayerOnSight = r.attackPlayerOnSight != 0;
+    c.m_defaultGuardZoneRadius = r.guardZoneRadius;
+    c.m_defaultGuardDetectionRadius = r.guardDetectionRadius;
+    c.m_defaultGuardProximityRadius = r.guardProximityRadius;
+    c.m_defaultGuardDetectionAngle = r.guardDetectionAngle;
+    c.m_voiceIndex = r.voiceIndex;
+    c.setFollowerClass(r.followerClass);
+
+    const AnimationManager* animations = AnimationManager::GetInstance();
+    const AnimationSet* row = animations ? animations->getSet(r.animationSet) : nullptr;
+    if (row) {
+        c.m_animator.m_baseSet = r.animationSet;
+        c.m_animator.m_set = *row;
+    } else {
+        kzf::Println("NPC %s: animation set %d is not in the table of %d; the set stays as it is", c.name.c_str(),
+                     int(r.animationSet), animations ? int(animations->GetSetCount()) : 0);
+    }
+    return r.cash;
 }
 
 } // namespace NpcRules

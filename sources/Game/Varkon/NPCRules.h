@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Character;
+struct NpcData;
 
 namespace NpcRules {
 
@@ -51,5 +52,14 @@ int32_t CoverPeekDraw(int32_t period, int32_t draw);
 // Pursuit manoeuvre against a seated target from a draw: draw mod 100 below 20 gives 2, below 40
 // 1, below 60 6, below 80 5, else 4.
 int32_t PursuitManeuverDraw(int32_t draw);
+
+// Copies the NPC record's fighting and behaviour values into the character: health (all three
+// health fields), faction and group, weapon, firing rate, the first two burst lengths and waits
+// (a shorter list keeps the values it lacks), cover shots and peek period, the sweet spots,
+// reload speed, name, model, the four bytes, the default guard values, voice and follower
+// class; the engage distance goes to 0 (the weapon's ranges). The animation set chosen by the
+// record is copied from the animation manager; an index the table does not hold leaves the
+// character's set as it is and says so in the log. Returns the record's cash drop.
+int32_t ApplyRecord(Character& character, const NpcData& record);
 
 } // namespace NpcRules

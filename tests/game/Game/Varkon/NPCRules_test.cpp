@@ -1,13 +1,25 @@
 // A non-player character's rules that need no whole object: the cash drop's arithmetic at the
 // int32 edges, the corpse fade and the spawn fade-in over frames, whose damage is ignored, the
-// player's kill credit, and the cover and pursuit draws (a zero maximum or period from the spawn
-// record must not divide by zero).
+// player's kill credit, the cover and pursuit draws (a zero maximum or period from the spawn
+// record must not divide by zero), and the record's values copied into a character.
 #include "Game/Varkon/NPCRules.h"
+
+#include "Game/Varkon/AnimationManager.h"
+#include "Game/Varkon/Character.h"
+#include "IO/FileSystem/FileSystemBase.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "../../LogCapture.h"
+#include "../World/LevelObjectKit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -152,6 +164,103 @@ TEST(NpcRules, CoverAndPursuitDraws) {
     const std::pair<int32_t, int32_t> pursuit[] = {{0, 2},  {19, 2}, {20, 1}, {39, 1}, {40, 6},
                                                    {59, 6}, {60, 5}, {79, 5}, {80, 4}, {199, 4}};
     for (auto [draw, maneuver] : pursuit) EXPECT_EQ(NpcRules::PursuitManeuverDraw(draw), maneuver) << draw;
+}
+
+class NpcRecord : public leveltest::LevelObjects {
+protected:
+    void SetUp() override { AnimationManager::destroy(); }
+    void TearDown() override { AnimationManager::destroy(); }
+
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+};
+
+TEST_F(NpcRecord, ValuesGoToTheCharacterAndAnUnknownAnimationSetIsLeftAlone) {
+    ASSERT_TRUE(gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(app_.data()) + " -",
+                                  R"({"descriptions": [{"clip": 10}, {"clip": 20}, {"clip": 30}],
+                                      "sets": [{"fill": 0}, {"fill": 1}, {"fill": 2}]})"));
+    const int32_t type = AddMetaType("npc_type", 10);
+    auto character = std::make_unique<Character>(false);
+    character->name = "npc_1";
+    character->SetMetaType(type);
+    Character& c = *character;
+
+    NpcData r;
+    r.health = 140;
+    r.faction = 3;
+    r.factionGroup = 4;
+    r.weaponIndex = 5;
+    r.firingRate = 0.5f;
+    r.burstLengths = {200, 400, 9};
+    r.burstWaits = {500};
+    r.coverShots = 6;
+    r.coverPeekPeriod = 1300;
+    r.engageFactorNear = 0.25f;
+    r.engageFactorFar = 0.75f;
+    r.reloadSpeed = 1.5f;
+    r.cash = 77;
+    r.nameId = 15;
+    r.modelIndex = 16;
+    r.fightsBack = true;
+    r.prefersThrowable = true;
+    r.attackPlayerOnSight = 2;
+    r.guardZoneRadius = 10;
+    r.guardDetectionRadius = 11;
+    r.guardProximityRadius = 12;
+    r.guardDetectionAngle = 45;
+    r.voiceIndex = 8;
+    r.followerClass = 2;
+    r.animationSet = 2;
+    c.m_burstWaitMax = 999;
+    c.m_engageDistance = 300;
+
+    EXPECT_EQ(NpcRules::ApplyRecord(c, r), 77) << "the cash is the NPC's own";
+    EXPECT_EQ(c.m_health, 140);
+    EXPECT_EQ(c.m_maxHealth, 140);
+    EXPECT_EQ(c.m_baseMaxHealth, 140);
+    EXPECT_EQ(c.m_faction, 3);
+    EXPECT_EQ(c.m_factionGroup, 4);
+    EXPECT_EQ(c.m_weaponIndex, 5);
+    EXPECT_FLOAT_EQ(c.m_firingRate, 0.5f);
+    EXPECT_EQ(c.m_burstLengthMin, 200);
+    EXPECT_EQ(c.m_burstLengthMax, 400);
+    EXPECT_EQ(c.m_burstWaitMin, 500);
+    EXPECT_EQ(c.m_burstWaitMax, 999) << "a list of one keeps the maximum it lacks";
+    EXPECT_EQ(c.m_coverShotsMax, 6);
+    EXPECT_EQ(c.m_coverPeekPeriod, 1300);
+    EXPECT_FLOAT_EQ(c.m_engageFactorNear, 0.25f);
+    EXPECT_FLOAT_EQ(c.m_engageFactorFar, 0.75f);
+    EXPECT_FLOAT_EQ(c.m_recordValues[3], 1.5f);
+    EXPECT_EQ(c.m_engageDistance, 0) << "the weapon's ranges decide";
+    EXPECT_EQ(c.m_nameId, 15);
+    EXPECT_EQ(c.m_modelIndex, 16);
+    EXPECT_TRUE(c.m_forceScriptedRole);
+    EXPECT_FALSE(c.m_prefersMelee);
+    EXPECT_TRUE(c.m_prefersThrowable);
+    EXPECT_TRUE(c.m_attackPlayerOnSight);
+    EXPECT_FLOAT_EQ(c.m_defaultGuardZoneRadius, 10);
+    EXPECT_FLOAT_EQ(c.m_defaultGuardDetectionRadius, 11);
+    EXPECT_FLOAT_EQ(c.m_defaultGuardProximityRadius, 12);
+    EXPECT_FLOAT_EQ(c.m_defaultGuardDetectionAngle, 45);
+    EXPECT_EQ(c.m_voiceIndex, 8);
+    EXPECT_EQ(c.m_level, 2);
+    const AnimationSet* row = AnimationManager::GetInstance()->getSet(2);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(c.m_animator.m_baseSet, 2);
+    EXPECT_TRUE(std::equal(std::begin(row->entries), std::end(row->entries), std::begin(c.m_animator.m_set.entries)));
+
+    // Outside the table: the set stays, with a log line, and nothing is read past the table.
+    for (int32_t index : {3, -1, std::numeric_limits<int32_t>::max()}) {
+        SCOPED_TRACE(index);
+        const AnimationSet before = c.m_animator.m_set;
+        gametest::LogCapture log;
+        r.animationSet = index;
+        NpcRules::ApplyRecord(c, r);
+        EXPECT_EQ(c.m_animator.m_baseSet, 2);
+        EXPECT_TRUE(std::equal(std::begin(before.entries), std::end(before.entries),
+                               std::begin(c.m_animator.m_set.entries)));
+        EXPECT_TRUE(log.contains("animation set " + std::to_string(index))) << log.text();
+    }
 }
 
 } // namespace
