@@ -111,7 +111,9 @@ void Script::Update(int32_t elapsedMs) {
     if (state == kScriptRunning) {
         if (current == -1) StartNextCommand();
         const ScriptManager* manager = ScriptManager::GetInstance();
-        EventDispatcher* dispatcher = GetEventDispatcher();
+        // Taken when a command first finishes: a script that waits (most of them, most frames)
+        // never needs it.
+        EventDispatcher* dispatcher = nullptr;
         ScriptCommand* const* list = commands.get();
         while (current != count) {
             const bool skipping = manager->IsSkippingCinematic();
@@ -125,6 +127,7 @@ void Script::Update(int32_t elapsedMs) {
             }
             command->End();
             StartNextCommand();
+            if (!dispatcher) dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
         }
     }

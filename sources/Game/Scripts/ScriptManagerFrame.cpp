@@ -442,7 +442,9 @@ void ScriptManager::OfferMissions() {
         IsMainMenuOpen())
         return;
     offerA_.clear();
-    offerB_.clear();
+    // Only the first script waiting at a variable of a story chapter is offered: the chapter is
+    // looked up until one is found.
+    int32_t firstOffer = -1;
     const std::vector<std::unique_ptr<Script>>& story = categories_[kStoryScript].scripts;
     if (missionIds_.size() < story.size()) missionIds_.resize(story.size());
     for (size_t i = 0; i < story.size(); ++i) {
@@ -462,16 +464,16 @@ void ScriptManager::OfferMissions() {
         if (e.id == -1) continue;
         if (offer)
             offerA_.push_back(int32_t(i));
-        else if (mission->GetChapter(e.id) <= 5)
-            offerB_.push_back(int32_t(i));
+        else if (firstOffer < 0 && mission->GetChapter(e.id) <= 5)
+            firstOffer = int32_t(i);
     }
     if (vars[kGameEndVariable] != 0) return;
     for (int32_t index : offerA_) {
         const MissionRecord* record = mission->GetRecord(missionIds_[size_t(index)].id);
         if (!record || record->chapter < 6) return;
     }
-    if (offerB_.empty()) return;
-    const Script* first = story[size_t(offerB_.front())].get();
+    if (firstOffer < 0) return;
+    const Script* first = story[size_t(firstOffer)].get();
     if (const auto* wait = dynamic_cast<const VarWaitParams*>(first->GetCommandAt(first->current)))
         SetVarWaitToTarget(*wait);
 }
