@@ -25,6 +25,11 @@ int maskSlot(int32_t mask) {
     return -1;
 }
 
+// The part bit of a mask kept in the shared table, or 0 for a mask each tree keeps itself.
+int32_t sharedPart(int32_t mask) {
+    return mask >= 1 && mask <= 8 ? mask : 0;
+}
+
 } // namespace
 
 AnimatorTree::~AnimatorTree() {
@@ -54,6 +59,7 @@ bool AnimatorTree::build(quarra::ISceneNode* model, const SceneAnimationSet& set
     root_->addAnimator(upperLower_);
     root_->addAnimator(pose_);
     model_ = model;
+    category_ = set.getLibrarySlot();
     // Children are bound through the root: the root's attachment makes the one cookie they share.
     model->addAnimator(root_.get());
     setBoneMask(kUpperMask, kUpperBodyBones, 10);
@@ -72,6 +78,7 @@ void AnimatorTree::destroy() {
     boneFilter_ = nullptr;
     boneFilterNode_ = nullptr;
     remaining_ = total_ = 0;
+    category_ = -1;
 }
 
 void AnimatorTree::reset() {
@@ -206,7 +213,13 @@ float AnimatorTree::getWeight(int selector) const {
 void AnimatorTree::setBoneMask(int32_t mask, const char* const* bones, size_t count) {
     const int slot = maskSlot(mask);
     if (slot < 0 || !upperLower_) return;
-    masks_[slot] = BuildBoneMask(upperLower_.get(), bones, count);
+    masks_[slot] = nullptr;
+    if (const int32_t part = sharedPart(mask)) {
+        buildTrackWeights(upperLower_.get(), category_, bones, count, part);
+        masks_[slot] = GetTrackWeights(category_, part);
+    }
+    // Outside the table (masks 16 and 32, or a tree over no library slot) the tree keeps its own.
+    if (!masks_[slot]) masks_[slot] = BuildBoneMask(upperLower_.get(), bones, count);
     if (mask == maskMode_) selectMask(maskMode_);
 }
 
@@ -224,7 +237,11 @@ void AnimatorTree::selectMask(int32_t mode) {
         return;
     }
     maskMode_ = maskSlot(mode) >= 0 && getBoneMask(mode) ? mode : kUpperMask;
-    upperLower_->setTrackWeights(quarra::RefPtr<quarra::CColladaAnimationTrackWeights>(getBoneMask(maskMode_)));
+    quarra::CColladaAnimationTrackWeights* mask = getBoneMask(maskMode_);
+    if (const int32_t part = sharedPart(maskMode_); part && mask == GetTrackWeights(category_, part))
+        applyTrackWeights(upperLower_.get(), category_, part);
+    else
+        upperLower_->setTrackWeights(quarra::RefPtr<quarra::CColladaAnimationTrackWeights>(mask));
 }
 
 void AnimatorTree::drive(int32_t maskParameter, int32_t mode, AnimationChannel& whole, AnimationChannel* upper) {

@@ -18,6 +18,12 @@
 // none, so the lower group drives every bone; a mode that names no mask keeps mask 2. A mask
 // with no bones listed sends every bone to the lower group as well. The mask parameter is kept
 // with the mode (the engine's masked node has no use for it).
+//
+// Masks 1, 2, 4 and 8 index the tracks of the animation library, not the model, so every tree
+// over one library shares them: they live in the process-wide track-weight table (category =
+// the library slot, part bit = the mask), built by the first tree that asks and kept by the
+// rest. Masks 16 and 32 have no part slot of their own there (the table would put them on mask
+// 1's slot, and mask 16 lists bones mask 1 does not): each tree builds those itself.
 #include "Game/Varkon/AnimationChannel.h"
 
 #include "quarra/collada/CColladaAnimationFilter.h"
@@ -109,7 +115,8 @@ public:
     void applyBone(quarra::ISceneNode* bone);
 
     // Mask n (1, 2, 4, ... 32) from the named bones; ignored for other numbers or before the
-    // build.
+    // build. A shared mask (1 to 8) that another tree over the same library built first stays
+    // as that tree built it.
     void setBoneMask(int32_t mask, const char* const* bones, size_t count);
     quarra::CColladaAnimationTrackWeights* getBoneMask(int32_t mask) const;
     int32_t getMaskMode() const { return maskMode_; }
@@ -131,6 +138,8 @@ private:
     quarra::RefPtr<quarra::CColladaAnimationTrackWeights> masks_[kMaskCount];
     int32_t remaining_ = 0, total_ = 0;
     int32_t maskMode_ = kUpperMask, maskParameter_ = 0;
+    // The library slot: the category of the shared masks (-1: none shared).
+    int32_t category_ = -1;
     std::vector<int32_t> reportedClips_;
     // The tracks driving boneFilterNode_, of the root's cookie (made again for another cookie).
     quarra::RefPtr<quarra::CColladaAnimationFilter> boneFilter_;

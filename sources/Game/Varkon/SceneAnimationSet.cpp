@@ -1,6 +1,7 @@
 #include "Game/Varkon/SceneAnimationSet.h"
 
 #include "Core/Application.h"
+#include "Game/Render/BoneMasks.h"
 
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/core/Log.h"
@@ -32,6 +33,8 @@ int SceneAnimationSet::LoadLibraries() {
 void SceneAnimationSet::SetLibrary(int slot, const quarra::CColladaDatabase& library) {
     if (slot < 0 || slot >= kSharedTemplateCount || !library.isLoaded()) return;
     g_libraries[slot] = std::make_unique<quarra::CColladaDatabase>(library);
+    // The shared bone masks index the tracks of the library they were built over.
+    ReleaseTrackWeights();
 }
 
 const quarra::CColladaDatabase* SceneAnimationSet::GetLibrary(int slot) {
@@ -40,6 +43,7 @@ const quarra::CColladaDatabase* SceneAnimationSet::GetLibrary(int slot) {
 
 void SceneAnimationSet::ReleaseSharedTemplates() {
     for (auto& library : g_libraries) library.reset();
+    ReleaseTrackWeights();
 }
 
 SceneAnimationSet::~SceneAnimationSet() {

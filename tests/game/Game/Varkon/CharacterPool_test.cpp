@@ -3,6 +3,7 @@
 #include "CharacterPoolKit.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Render/BoneMasks.h"
 
 #include "kzf/thread/Mutex.h"
 
@@ -211,6 +212,18 @@ TEST_F(Pool, BoneMasksPerKind) {
             }
             EXPECT_EQ(weighed, int(2 * count));
         }
+    }
+    // Masks 1 to 8 index the library's tracks: every instance of a kind holds the table's one,
+    // and the other kind its own; 16 and 32 are each instance's.
+    const std::vector<AllInOneInfo*>& males = GetCharacterModelTable()[0].instances;
+    ASSERT_GE(males.size(), 2u);
+    for (int32_t mask = 1; mask <= 32; mask <<= 1) {
+        SCOPED_TRACE(mask);
+        const bool shared = mask <= 8;
+        EXPECT_EQ(males[0]->tree.getBoneMask(mask) == males[1]->tree.getBoneMask(mask), shared);
+        EXPECT_EQ(males[0]->tree.getBoneMask(mask) == GetTrackWeights(0, mask), shared);
+        EXPECT_EQ(female.tree.getBoneMask(mask) == GetTrackWeights(1, mask), shared);
+        EXPECT_NE(female.tree.getBoneMask(mask), males[0]->tree.getBoneMask(mask));
     }
     const size_t expected[6] = {0, 10, 12, 3, 6, 0};
     for (int i = 0; i < 6; ++i) {
