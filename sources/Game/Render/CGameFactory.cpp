@@ -158,3 +158,9 @@ void addMorphWeight2(CColladaMorphingMesh* mesh, float d) { addWeight(mesh, 2, d
 void addMorphWeight3(CColladaMorphingMesh* mesh, float d) { addWeight(mesh, 3, d); }
 float getMorphWeight1(const CColladaMorphingMesh* mesh) { return getWeight(mesh, 1); }
 float getMorphWeight2(const CColladaMorphingMesh* mesh) { return getWeight(mesh, 2); }
+
+void setMorphBaseWeight(CColladaMorphingMesh* mesh, float w) {
+    if (!mesh || mesh->getMorphEntryCount() == 0 || mesh->getMorphEntry(0).Weight == w) return;
+    mesh->getMorphEntry(0).Weight = w;
+    markChanged(mesh);
+}

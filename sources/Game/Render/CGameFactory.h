@@ -86,3 +86,6 @@ void addMorphWeight3(quarra::CColladaMorphingMesh* mesh, float d);
 // The target's weight; 0 when the mesh does not have it.
 float getMorphWeight1(const quarra::CColladaMorphingMesh* mesh);
 float getMorphWeight2(const quarra::CColladaMorphingMesh* mesh);
+// The base shape's weight (pair 0), which the vehicles' crush and repair write as it stands
+// (no cap), marking the mesh to blend again when it changed.
+void setMorphBaseWeight(quarra::CColladaMorphingMesh* mesh, float w);

@@ -28,7 +28,6 @@
 #include <vector>
 
 class Character;
-struct BodyMorph;
 struct SkidTrail;
 struct VehicleSpawnRecord;
 class Weapon;
@@ -38,6 +37,7 @@ class Joint;
 }
 struct GearboxEntry;
 namespace quarra {
+class CColladaMorphingMesh;
 class ISceneNodeAnimator;
 class ITexture;
 }
@@ -784,7 +784,8 @@ public:
     int32_t m_lastGear = 0;
     quarra::vector3d m_lastDrivenPosition;
     bool m_fadeReady = false, m_jumping = false;
-    BodyMorph* m_morph = nullptr;
+    // The body's morphing mesh (base, front and rear deformation), or null.
+    quarra::CColladaMorphingMesh* m_morph = nullptr;
     float m_crashFactor = 0.0f;
     int32_t m_maxHealth = 100, m_health = 100;
     int32_t m_storedDamage = 0;

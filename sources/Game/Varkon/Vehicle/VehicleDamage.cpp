@@ -11,7 +11,7 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Menus/NativeMenuMgr.h"
-#include "Game/Render/BodyMorph.h"
+#include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/World/PhysicAttributes.h"
@@ -22,6 +22,7 @@
 
 #include "kzf/console/Console.h"
 #include "kzf/debugger/Profiler.h"
+#include "quarra/collada/CColladaMorphingMesh.h"
 #include "quarra/gui/ITimelineController.h"
 
 #include <algorithm>
@@ -234,10 +235,8 @@ void Vehicle::Explode(bool playSound, bool withEffect) {
     if (player && getOccupant(0) == player) player->updateAbsolutePosition(true);
     if (isPlayerAboard()) RecordStandInCall("Achievements::CountEvent vehicle " + name);
     if (!startExplodeAnim(withEffect)) FreezeWheels();
-    if (m_morph) {
-        m_morph->weights[1] = m_morph->weights[2] = 1.0f;
-        m_morph->changed = true;
-    }
+    setMorphWeight1(m_morph, 1.0f);
+    setMorphWeight2(m_morph, 1.0f);
     applyDamagedLook(0.5f);
     m_health = 0;
     if (playSound) playOnce("car_explode", GetPosition());
@@ -345,10 +344,9 @@ void Vehicle::repair(bool wreck) {
         return;
     }
     m_health = m_maxHealth;
-    if (m_morph) {
-        m_morph->weights[0] = m_morph->weights[1] = m_morph->weights[2] = 0.0f;
-        m_morph->changed = true;
-    }
+    setMorphBaseWeight(m_morph, 0.0f);
+    setMorphWeight1(m_morph, 0.0f);
+    setMorphWeight2(m_morph, 0.0f);
     m_crushTimer = 1000;
     m_crushState = 0;
     if (m_damagedLook) {
@@ -390,15 +388,13 @@ void Vehicle::ProcessCollision() {
         d = int32_t(k * f);
         TakeDamage(float(d), c, nullptr, -1);
     } else {
-        if (m_morph) {
+        if (m_morph && m_morph->getMorphEntryCount() == 2) {
+            // A body with a front deformation only takes every dent there, at half the depth.
+            addMorphWeight1(m_morph, k * 0.5f);
+        } else if (m_morph) {
             const vector3d fwd = GetNegYAxis();
             const bool front = (v.X * fwd.X + v.Y * fwd.Y + v.Z * fwd.Z >= 0.0f) != (m_impactObject != nullptr);
-            float& w = m_morph->weights[front ? 1 : 2];
-            const float next = std::min(1.0f, w + k);
-            if (next != w) {
-                w = next;
-                m_morph->changed = true;
-            }
+            (front ? addMorphWeight1 : addMorphWeight2)(m_morph, k);
         }
         d = int32_t(k * 50.0f * f);
         if (c != -2) TakeDamage(float(d), c, nullptr, -1);

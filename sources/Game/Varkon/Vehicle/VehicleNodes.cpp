@@ -2,7 +2,7 @@
 // pairs with the headlights' flicker.
 #include "Game/Varkon/Vehicle/Vehicle.h"
 
-#include "Game/Render/BodyMorph.h"
+#include "Game/Render/CGameFactory.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
@@ -313,7 +313,7 @@ struct NodeCache {
     quarra::ISceneNode* weaponAttach = nullptr;
     quarra::ISceneNode* lodRoot = nullptr;
     // The deformation of the body, for vehicles whose spawn record asks for it.
-    std::unique_ptr<BodyMorph> morph;
+    quarra::RefPtr<quarra::CColladaMorphingMesh> morph;
     quarra::RefPtr<quarra::ITexture> bodyTexture, damagedTexture;
     bool applied = false;
 };
@@ -352,10 +352,7 @@ void FillNodeCache(quarra::ISceneNode* node, void* owner) {
     c.particleAttach = findNode(node, "dummy_p_smoke_00-node");
     c.weaponAttach = findNode(node, "dummy_weapon_00-node");
     c.lodRoot = node;
-    if (vehicle && vehicle->m_cacheMorphTarget) {
-        c.morph = std::make_unique<BodyMorph>();
-        c.morph->mesh = MorphingMesh(node);
-    }
+    if (vehicle && vehicle->m_cacheMorphTarget) c.morph = MorphingMesh(node);
     for (uint32_t i = 0; i < node->getMaterialCount(); ++i) {
         quarra::RefPtr<quarra::CMaterial> material = node->getMaterial(i);
         if (!material) continue;

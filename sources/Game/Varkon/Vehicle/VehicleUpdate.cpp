@@ -5,7 +5,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Render/BodyMorph.h"
+#include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Scripts/ScriptManager.h"
@@ -294,10 +294,7 @@ void Vehicle::Update(float dt) {
         }
         if (m_crushTimer <= 1000) {
             m_crushTimer += int32_t(dt);
-            if (m_morph) {
-                m_morph->weights[0] = std::min(1.0f, float(m_crushTimer) / 1000.0f);
-                m_morph->changed = true;
-            }
+            setMorphBaseWeight(m_morph, std::min(1.0f, float(m_crushTimer) / 1000.0f));
         } else {
             m_crushState = 3;
             m_fadeTime = -5000;

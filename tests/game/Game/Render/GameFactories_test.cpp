@@ -6,6 +6,7 @@
 #include "Game/Render/CGameFactory.h"
 
 #include "Core/PerformanceProfile.h"
+#include "MorphKit.h"
 #include "../../LogCapture.h"
 #include "TestSupport.h"
 #include "../../../Quarra/core/EngineTestSupport.h"
@@ -207,49 +208,6 @@ TEST(GameFactory, ActorFilesAndTextureFiltering) {
     }
 }
 
-// A scene file with one morph controller "morph" over a triangle and `targets` targets.
-std::string MorphFile(const std::string& path, uint32_t targets) {
-    using namespace scenefile;
-    CSceneFileWriter w;
-    CColladaFileBuilder b(w);
-    b.setVersion("0,0,0,826");
-    auto triangle = [](float z) {
-        SMeshDataDesc d;
-        d.VertexCount = 3;
-        d.Arrays = {SVertexArrayDesc()};
-        const float p[9] = {0, 0, z, 1, 0, z, 0, 1, z};
-        d.VertexData.resize(sizeof p);
-        std::memcpy(d.VertexData.data(), p, sizeof p);
-        SPrimitiveGroupDesc g;
-        g.LastVertex = 2;
-        g.IndexCount = 3;
-        g.Indices = indices16({0, 1, 2});
-        d.Groups = {g};
-        d.Box = {0, 0, z, 1, 1, z};
-        return d;
-    };
-    b.addGeometry(SGeometryDesc{"base", 0, b.writeMeshData(kResident, triangle(0))});
-    std::vector<uint32_t> ids;
-    for (uint32_t t = 0; t < targets; ++t) {
-        b.addGeometry(SGeometryDesc{"t" + std::to_string(t), 0, b.writeMeshData(kResident, triangle(-1.0f - float(t)))});
-        ids.push_back(t + 1);
-    }
-    const std::vector<float> weights(targets, 0.0f);
-    const SPlace data = w.addRecord(kResident, 32);
-    w.setPointer(data, b.text("#base"));
-    w.setU32(data + 4, 0);
-    w.setU32(data + 16, targets);
-    w.setPointer(data + 20, w.addBytes(kResident, ids.data(), 4 * targets));
-    w.setPointer(data + 28, w.addBytes(kResident, weights.data(), 4 * targets));
-    b.addController(SControllerDesc{1, "morph", data});
-    b.finish();
-    SSceneFile file;
-    std::string error;
-    EXPECT_TRUE(w.build(file, &error)) << error;
-    EXPECT_TRUE(file.save(path)) << path;
-    return path;
-}
-
 // Geometries of three vertices, each interleaved as a float position and two float texture
 // coordinates (20 bytes a vertex), the coordinates of vertex v being (v + 0.25, v + 0.5).
 std::string BodyFile(const std::string& path, const std::vector<std::string>& names) {
@@ -371,7 +329,7 @@ TEST(GameFactory, MorphWeightsAreCappedAndKeptToTheTargetsTheMeshHas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(n) + ": " + std::to_string(c.targets) + " targets");
         gametest::LogCapture log;
-        CColladaDatabase db(MorphFile(dir.file("m" + std::to_string(n++) + ".bdae"), c.targets).c_str());
+        CColladaDatabase db(morphkit::MorphFile(dir.file("m" + std::to_string(n++) + ".bdae"), c.targets).c_str());
         RefPtr<IColladaMesh> made = db.createControllerMesh(driver.get(), "morph", nullptr);
         auto* mesh = dynamic_cast<CColladaMorphingMesh*>(made.get());
         ASSERT_NE(mesh, nullptr) << log.text();

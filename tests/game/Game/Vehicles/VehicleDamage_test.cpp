@@ -2,7 +2,7 @@
 // explosion, the explosion and wreck, the crush, collisions and the repair.
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
-#include "Game/Render/BodyMorph.h"
+#include "../Render/MorphKit.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
@@ -160,8 +160,8 @@ TEST(VehicleDamage, ExplodeOnceKillsTheOccupantsAndWrecks) {
     Vehicle& car = h.car;
     Character rider(false);
     h.Seat(rider, 1);
-    BodyMorph morph;
-    car.m_morph = &morph;
+    morphkit::MorphingMesh morph(2);
+    car.m_morph = morph.get();
     TakeStandInCalls();
     car.Explode(true, true);
     const auto calls = TakeStandInCalls();
@@ -169,8 +169,8 @@ TEST(VehicleDamage, ExplodeOnceKillsTheOccupantsAndWrecks) {
     EXPECT_EQ(car.m_health, 0);
     EXPECT_EQ(rider.m_health, 0);
     EXPECT_TRUE(rider.IsDead());
-    EXPECT_EQ(morph.weights[1], 1.0f);
-    EXPECT_EQ(morph.weights[2], 1.0f);
+    EXPECT_EQ(morph.weight(1), 1.0f);
+    EXPECT_EQ(morph.weight(2), 1.0f);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "Achievements::CountWreck car"), 1);
     car.Explode(true, true);
     EXPECT_TRUE(TakeStandInCalls().empty()) << "a vehicle explodes once";
@@ -192,24 +192,26 @@ TEST(VehicleDamage, CrushTwiceCrushesOnce) {
 TEST(VehicleDamage, RepairUndoesTheDamage) {
     Hit h;
     Vehicle& car = h.car;
-    BodyMorph morph;
-    car.m_morph = &morph;
+    morphkit::MorphingMesh morph(2);
+    car.m_morph = morph.get();
     car.Explode(false, false);
     car.repair(true);
     EXPECT_EQ(car.m_health, 10) << "a drivable wreck";
     EXPECT_FALSE(car.m_exploded || car.m_wrecked || car.m_destroyed);
     car.Crush(nullptr);
+    morph.setWeight(0, 0.7f);
     car.repair(false);
     EXPECT_EQ(car.m_health, 100);
     EXPECT_EQ(car.m_crushState, 0);
     EXPECT_EQ(car.m_crushTimer, 1000);
     EXPECT_EQ(car.m_fadeTime, -5000);
-    EXPECT_EQ(morph.weights[1], 0.0f);
+    for (uint32_t pair = 0; pair < 3; ++pair) EXPECT_EQ(morph.weight(pair), 0.0f) << pair;
     car.m_morph = nullptr;
 }
 
 // One recorded contact per call: slow contacts only set the collision bit, fast ones dent the
-// body by the impact's side and cost health, contacts of kinds 10 and 13 never dent.
+// body by the impact's side (a body with a front deformation only at the front, half as deep)
+// and cost health, contacts of kinds 10 and 13 never dent.
 TEST(VehicleDamage, CollisionsByTable) {
     const struct {
         float speedKmh;
@@ -218,6 +220,7 @@ TEST(VehicleDamage, CollisionsByTable) {
         bool withOther;
         int32_t health;
         float front, rear;
+        uint32_t deformations = 2;
     } cases[] = {
         {14.99f, 3, 1.0f, false, 100, 0.0f, 0.0f},
         {140.0f, 3, 1.0f, false, 75, 0.5f, 0.0f},
@@ -226,23 +229,24 @@ TEST(VehicleDamage, CollisionsByTable) {
         {140.0f, 3, -1.0f, true, 75, 0.5f, 0.0f},
         {140.0f, 10, 1.0f, false, 100, 0.0f, 0.0f},    // k = 0.5: no whole damage, no dent
         {140.0f, -2, 1.0f, false, 100, 0.5f, 0.0f},    // dents, deals nothing
+        {140.0f, 3, -1.0f, false, 75, 0.25f, 0.0f, 1}, // a rear hit on a front-only body
+        {336.0f, 3, 1.0f, false, 40, 1.0f, 0.0f},      // k = 1.2: the dent stops at 1
     };
     for (const auto& c : cases) {
         Hit h;
         TestVehicle other;
         Vehicle& car = h.car;
         car.m_crashFactor = 1.0f;
-        BodyMorph morph;
-        morph.weights[0] = 0.0f;
-        car.m_morph = &morph;
+        morphkit::MorphingMesh morph(c.deformations);
+        car.m_morph = morph.get();
         car.RecordContact(quarra::vector3d(0.0f, -c.alongForward * c.speedKmh / 3.6f, 0.0f), quarra::vector3d(),
                           c.kind, c.withOther ? &other : nullptr);
         car.ProcessCollision();
         EXPECT_TRUE(car.m_driveFlags & Vehicle::kDriveCollision);
         EXPECT_EQ(car.m_contactCount, 0);
         EXPECT_EQ(car.m_health, c.health) << c.speedKmh << " kind " << c.kind;
-        EXPECT_NEAR(morph.weights[1], c.front, 1e-4f) << c.speedKmh << " kind " << c.kind;
-        EXPECT_NEAR(morph.weights[2], c.rear, 1e-4f) << c.speedKmh << " kind " << c.kind;
+        EXPECT_NEAR(morph.weight(1), c.front, 1e-4f) << c.speedKmh << " kind " << c.kind;
+        EXPECT_NEAR(morph.weight(2), c.rear, 1e-4f) << c.speedKmh << " kind " << c.kind;
         car.ProcessCollision();
         EXPECT_EQ(car.m_health, c.health) << "a contact is charged once";
         car.m_morph = nullptr;

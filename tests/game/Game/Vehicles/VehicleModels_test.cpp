@@ -1,7 +1,7 @@
 // The vehicles' generated model files read back through the scene database: the car's nodes
 // are what a vehicle and its pooled node cache look up, and every shared pool file is a scene.
 #include "Core/SceneLoading.h"
-#include "Game/Render/BodyMorph.h"
+#include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/Vehicle/Car.h"
@@ -117,8 +117,8 @@ TEST_F(VehicleModels, TheGeneratedCarGivesAPooledVehicleEveryNodeItLooksUp) {
     EXPECT_EQ(name(car.m_bodyMeshNode), "car_body-mesh-morpher-skin");
     // The body deforms: base, front and rear, the front target dented at the front (negative
     // y) and the rear one at the back; the cache's deformation drives the mesh's weights.
-    ASSERT_TRUE(car.m_morph && car.m_morph->mesh);
-    quarra::CColladaMorphingMesh* morph = car.m_morph->mesh;
+    ASSERT_TRUE(car.m_morph);
+    quarra::CColladaMorphingMesh* morph = car.m_morph;
     ASSERT_EQ(morph->getMorphEntryCount(), 3u);
     for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(morph->getMorphEntry(i).Mesh) << i;
     const quarra::box3d base = morph->getMorphEntry(0).Mesh->getBoundingBox();

@@ -1,7 +1,7 @@
 // What a pooled vehicle node's cache holds beyond the doors and seats: the body's deformation
 // when the spawn record asks for it, the body and damage textures, the weapon mount; and that a
 // grab and release of a preloaded pooled node allocates nothing.
-#include "Game/Render/BodyMorph.h"
+#include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
@@ -9,9 +9,11 @@
 #include "Game/Weapon/Weapon.h"
 
 #include "kzf/memory/Memory.h"
+#include "quarra/scene/CMeshSceneNode.h"
 #include "quarra/video/CMaterial.h"
 
 #include "VehicleKit.h"
+#include "../Render/MorphKit.h"
 #include "../World/PresentationKit.h"
 #include "../../../Quarra/video/TextureTestKit.h"
 
@@ -57,6 +59,10 @@ protected:
         for (const char* n : {"car_body-node", "car_body-mesh-morpher-skin", "shadow-node", "dummy_weapon_00-node",
                               "dummy_p_smoke_00-node", "dummy_light_01-node", "dummy_light_02-node"})
             root->addChild(RefPtr<quarra::ISceneNode>(new PartNode(n)).get());
+        // The body's morphing mesh under its morpher node, as the scene files give it.
+        RefPtr<quarra::ISceneNode> mesh(new quarra::CMeshSceneNode(morph_.get(), -1, quarra::vector3d(),
+                                                                    quarra::quaternion(), quarra::vector3d(1, 1, 1)));
+        root->findNodeByName("car_body-mesh-morpher-skin")->addChild(mesh.get());
         auto textured = [&](const char* name, quarra::ITexture* texture) {
             RefPtr<quarra::CMaterial> m = quarra::CMaterial::allocate(textured_.get(), name);
             m->setParameterTexture(textured_->getParameterID("DiffuseSampler"), 0, texture);
@@ -79,6 +85,7 @@ protected:
         return v;
     }
 
+    morphkit::MorphingMesh morph_{2};
     RefPtr<quarra::CMaterialRenderer> textured_;
     RefPtr<quarra::ITexture> body_, damaged_;
     SceneNodeManager* pool_ = nullptr;
@@ -97,7 +104,7 @@ TEST_F(VehicleNodeCache, APooledNodeKeepsItsDeformationTexturesAndWeaponMount) {
     a->m_mountedWeapon = &gun;
 
     ASSERT_NE(a->CreateSceneNode(0, nullptr, 1), nullptr);
-    ASSERT_NE(a->m_morph, nullptr);
+    ASSERT_EQ(a->m_morph, morph_.get());
     EXPECT_EQ(getMorphWeight1(a->m_morph), 0.0f);
     EXPECT_EQ(a->m_bodyTexture, body_.get());
     EXPECT_EQ(a->m_damagedTexture, damaged_.get());
@@ -105,8 +112,7 @@ TEST_F(VehicleNodeCache, APooledNodeKeepsItsDeformationTexturesAndWeaponMount) {
     EXPECT_STREQ(gunNode->getParent()->getName(), "dummy_weapon_00-node");
     ASSERT_NE(a->m_gunBarrelNode, nullptr);
     EXPECT_STREQ(a->m_gunBarrelNode->getName(), "gun_barrel-node");
-    BodyMorph* morph = a->m_morph;
-    setMorphWeight1(morph, 0.4f);
+    setMorphWeight1(a->m_morph, 0.4f);
 
     // The release hides and detaches the gun and forgets what pointed into the node.
     gunNode->setVisible(true);
@@ -124,7 +130,8 @@ TEST_F(VehicleNodeCache, APooledNodeKeepsItsDeformationTexturesAndWeaponMount) {
     TestVehicle* b = Car(true);
     ASSERT_NE(b->CreateSceneNode(0, nullptr, 1), nullptr);
     EXPECT_EQ(b->m_gunBarrelNode, nullptr);
-    EXPECT_NE(b->m_morph, nullptr);
+    EXPECT_EQ(b->m_morph, morph_.get());
+    EXPECT_EQ(getMorphWeight1(b->m_morph), 0.4f);
     b->ReleaseSceneNode();
 
     // A spawn record that does not ask for the deformation gets none.

@@ -1,7 +1,7 @@
 // The vehicle's LOD nodes and groups on node trees made here, the shadow projector, and the
 // light pairs on pooled light models: the headlights' flicker by the front deformation (seeded),
 // the brake and reverse lights by the motion, the light bar by the siren bit.
-#include "Game/Render/BodyMorph.h"
+#include "../Render/MorphKit.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Varkon/Character.h"
@@ -197,7 +197,7 @@ protected:
         TestVehicle* v = Make({"dummy_light_01-node", "dummy_light_02-node", "dummy_headlight_01-node",
                                "dummy_headlight_02-node"});
         v->BindLights(v->sceneNode.get());
-        v->m_morph = &morph_;
+        v->m_morph = morph_.get();
         people_.push_back(std::make_unique<Character>(false));
         v->SetSeatCount(1);
         v->GetSeat(0)->occupant = people_.back().get();
@@ -210,7 +210,7 @@ protected:
             v->m_reverseLights.off();
         }
     }
-    BodyMorph morph_;
+    morphkit::MorphingMesh morph_{2};
 };
 
 } // namespace
@@ -227,7 +227,7 @@ TEST_F(VehicleLights, HeadlightsByNightFollowTheFrontDeformation) {
     };
     // 1.0 and 0.9 dark, 0.3 steady.
     for (const Case& c : {Case{1.0f, false}, Case{0.9f, false}, Case{0.3f, true}, Case{0.0f, true}}) {
-        morph_.weights[1] = c.weight;
+        morph_.setWeight(1, c.weight);
         for (int i = 0; i < 50; ++i) {
             v->updateLights(0.02f);
             ASSERT_EQ(v->m_headLights.isOn(), c.on) << c.weight;
@@ -248,7 +248,7 @@ TEST_F(VehicleLights, HeadlightsByNightFollowTheFrontDeformation) {
 TEST_F(VehicleLights, AFrontHalfBrokenMakesOneSideFlickerBlackoutThenFlash) {
     TestVehicle* v = MakeCar();
     DayTime::GetInstance()->SetHour(2);
-    morph_.weights[1] = 0.6f;
+    morph_.setWeight(1, 0.6f);
     // 5 s at 20 ms: the first 4 s the one side blinks, then a 100 ms flash, then it stays dark.
     int32_t litEarly = 0, darkEarly = 0, litFlash = 0, framesFlash = 0, litLate = 0;
     int32_t side = -1;
@@ -294,7 +294,7 @@ TEST_F(VehicleLights, BrakeAndReverseLightsFollowTheMotionUnlessTheRearIsBroken)
         {"not braking", 0.0f, false, 1, false, false},
     };
     for (const Case& c : cases) {
-        morph_.weights[2] = c.rear;
+        morph_.setWeight(2, c.rear);
         v->m_motionState = c.motion;
         v->m_driveFlags = c.braking ? uint32_t(Vehicle::kDriveBrake) : 0u;
         v->updateLights(0.02f);

@@ -3,7 +3,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Render/BodyMorph.h"
+#include "../Render/MorphKit.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -96,14 +96,14 @@ TEST(VehicleUpdate, FadeInAndOut) {
 
 TEST(VehicleUpdate, CrushFlattensOverASecond) {
     TestVehicle v;
-    BodyMorph morph;
-    v.m_morph = &morph;
+    morphkit::MorphingMesh morph(2);
+    v.m_morph = morph.get();
     v.Crush(nullptr);
     v.Update(500.0f);
-    EXPECT_NEAR(morph.weights[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(morph.weight(0), 0.5f, 1e-6f);
     EXPECT_TRUE(v.m_wrecked);
     v.Update(500.0f);
-    EXPECT_EQ(morph.weights[0], 1.0f);
+    EXPECT_EQ(morph.weight(0), 1.0f);
     EXPECT_EQ(v.m_crushState, 2);
     v.Update(16.0f);
     EXPECT_EQ(v.m_crushState, 2) << "a timer of 1000 still flattens";
