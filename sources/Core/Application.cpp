@@ -11,6 +11,7 @@
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/Render/CCustomQuarraFactory.h"
+#include "Game/Render/CStreamTextureManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
@@ -261,6 +262,9 @@ quarra::IDevice* Application::GetDevice() {
 }
 
 void Application::SetDevice(quarra::IDevice* device) {
+    // Streamed textures open their files as the device's other files are opened, and stop using
+    // them before the device goes.
+    if (device != device_) CStreamTextureManager::GetInstance()->SetFileSystem(device ? device->getFileSystem() : nullptr);
     if (device) device->grab();
     if (device_) device_->drop();
     device_ = device;

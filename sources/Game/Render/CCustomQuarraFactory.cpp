@@ -149,6 +149,11 @@ CStreamingColladaFactory::ETextureRoute CStreamingColladaFactory::RouteFor(const
     return LoadAtOnce;
 }
 
+CStreamingColladaFactory* CStreamingColladaFactory::GetInstance() {
+    static CStreamingColladaFactory factory;
+    return &factory;
+}
+
 void ApplyMipSampling(ITexture* texture) {
     if (!texture || texture->getMipCount() < 2) return;
     texture->setMagFilter(ETFT_LINEAR);

@@ -103,6 +103,8 @@ public:
     // How a texture of that file name is obtained.
     enum ETextureRoute { LoadAtOnce = 0, Stream = 1, StreamLightmap = 2 };
     static ETextureRoute RouteFor(const char* fileName, bool streamingEnabled);
+    // The instance the world loads the city's scene files with.
+    static CStreamingColladaFactory* GetInstance();
 
     quarra::RefPtr<quarra::ITexture> getTexture(quarra::CColladaDatabase& db, quarra::IVideoDriver* driver,
                                                 const quarra::SColladaImage* image) override;

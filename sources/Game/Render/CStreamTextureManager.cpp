@@ -5,8 +5,9 @@
 
 #include "kzf/console/Console.h"
 #include "kzf/debugger/Profiler.h"
-#include "kzf/io/FileSystem.h"
 #include "kzf/memory/Memory.h"
+#include "quarra/io/IFileSystem.h"
+#include "quarra/io/IReadFile.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
 #include "quarra/task/CCpuTaskQueue.h"
@@ -21,10 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace quarra;
 
@@ -83,36 +80,30 @@ int32_t ddsFormat(const uint8_t* code) {
     return 49;
 }
 
-// Opens the path, or a relative path under the framework's alternate folders (the texture
-// pack folders the application mounts), as the framework's files do.
-int openData(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 || path.empty() || path[0] == '/') return fd;
-    for (int i = 0; i < kzf::kAlternateFolderCount && fd < 0; ++i) {
-        const char* folder = kzf::GetAlternateFolder(i);
-        if (folder && *folder) fd = ::open((std::string(folder) + "/" + path).c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    return fd;
-}
-
-// A file mapped read-only for the time a texture is read from it.
+// A texture file's bytes for the time a texture is read from them, opened through the game file
+// system (so the names resolve as every other game file's do: pack folders, "rest.pak", the
+// lower-case retry): an archive's file in memory is used where it lies, any other file is read
+// whole.
 class StreamFileMap {
 public:
-    explicit StreamFileMap(const std::string& path) {
-        const int fd = openData(path);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* mapped = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-            if (mapped != MAP_FAILED) {
-                data_ = static_cast<const uint8_t*>(mapped);
-                size_ = size_t(st.st_size);
-            }
+    StreamFileMap(IFileSystem* files, const std::string& path) {
+        RefPtr<IReadFile> file = files ? files->createAndOpenFile(path.c_str()) : nullptr;
+        const int32_t size = file ? file->getSize() : 0;
+        if (size <= 0) return;
+        // A memory file's whole content, whatever its read position.
+        if (const void* memory = file->isMemoryFile() ? file->getMemory(nullptr) : nullptr) {
+            file_ = file;
+            data_ = static_cast<const uint8_t*>(memory);
+            size_ = size_t(size);
+            return;
         }
-        ::close(fd);
-    }
-    ~StreamFileMap() {
-        if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
+        bytes_.resize(size_t(size));
+        if (file->readAt(bytes_.data(), uint32_t(size), 0) != size) {
+            kzf::Println("CStreamTexture: %s reads short", path.c_str());
+            return;
+        }
+        data_ = bytes_.data();
+        size_ = bytes_.size();
     }
     StreamFileMap(const StreamFileMap&) = delete;
     StreamFileMap& operator=(const StreamFileMap&) = delete;
@@ -120,22 +111,17 @@ public:
     size_t size() const { return size_; }
 
 private:
+    RefPtr<IReadFile> file_;
+    std::vector<uint8_t> bytes_;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
 };
-
-bool fileExists(const std::string& path) {
-    const int fd = openData(path);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 // The name with its last "lightmap" followed by the variant's two digits.
 std::string variantName(const std::string& name, int32_t variant) {
     const size_t at = name.rfind("lightmap");
     if (at == std::string::npos) return name;
-    char digits[8];
+    char digits[16];
     std::snprintf(digits, sizeof digits, "%2.2d", variant);
     return name.substr(0, at + 8) + digits + name.substr(at + 8);
 }
@@ -209,7 +195,7 @@ RefPtr<ITexture> CStreamTexture::getTextureFromStream(const char* suffix, const 
     kzf::ProfileScope scope("CStreamTexture::getTextureFromStream");
     CTextureManager* textures = manager_->GetTextureManager();
     if (!textures) return nullptr;
-    StreamFileMap file(path);
+    StreamFileMap file(manager_->GetFileSystem(), path);
     if (!file.data()) {
         kzf::Println("CStreamTexture: %s does not open", path.c_str());
         return nullptr;
@@ -343,7 +329,7 @@ bool CStreamTexture::commit() {
     }
     manager_->streamedSize_ -= highResSize_;
     highResSize_ = 0;
-    if (highRes_ && manager_->textures_) manager_->textures_->removeTexture(highRes_.get());
+    if (CTextureManager* textures = manager_->GetTextureManager(); highRes_ && textures) textures->removeTexture(highRes_.get());
     highRes_ = nullptr;
     blendPartner_ = nullptr;
     state_.store(kNotLoaded, std::memory_order_release);
@@ -451,10 +437,10 @@ CStreamTexture* CStreamTextureManager::findByName(const char* name) {
 RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver* driver, const char* name,
                                                bool lightmap) {
     if (!name || !*name) return nullptr;
-    if (driver && driver->getTextureManager()) textures_ = driver->getTextureManager();
+    if (driver && driver->getTextureManager()) SetTextureManager(driver->getTextureManager());
     kzf::LockGuard<kzf::Mutex> guard(tableLock_);
     if (CStreamTexture* existing = findByName(name)) return existing->getLowResTexture();
-    // The file is mapped once, by the low-resolution read, which refuses what does not open.
+    // The file is read once, by the low-resolution read, which refuses what does not open.
     auto* t = new CStreamTexture(this, folder ? folder : ".", name, textureFamily_, lightmap);
     const int32_t lowSkip = GetPerformanceProfile()->loResMipMapToSkip;
     if (!lightmap) {
@@ -465,7 +451,10 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
         t->variants_[0] = t->getTextureFromStream("( lowRes )", t->path_, lowSkip);
         for (int32_t i = 1; i < 4 && t->variants_[0]; ++i) {
             const std::string path = t->folder_ + "/" + variantName(t->name_, i);
-            RefPtr<ITexture> variant = fileExists(path) ? t->getTextureFromStream("( lowRes )", path, lowSkip) : nullptr;
+            // A variant is optional: only one that opens is read (and a damaged one logged).
+            RefPtr<ITexture> variant = GetFileSystem()->createAndOpenFile(path.c_str())
+                                           ? t->getTextureFromStream("( lowRes )", path, lowSkip)
+                                           : nullptr;
             t->variantPaths_[i] = variant ? path : t->path_;
             t->variants_[i] = variant ? variant : t->variants_[0];
         }
@@ -478,6 +467,17 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
     }
     table_.push_back(t);
     return t->lowRes_;
+}
+
+void CStreamTextureManager::SetFileSystem(IFileSystem* files) {
+    files_.store(files, std::memory_order_release);
+}
+
+IFileSystem* CStreamTextureManager::GetFileSystem() {
+    if (IFileSystem* files = files_.load(std::memory_order_acquire)) return files;
+    // Kept to the process's end, past the framework's teardown.
+    static const RefPtr<IFileSystem>* fallback = new RefPtr<IFileSystem>(new CGameFileSystem(nullptr));
+    return fallback->get();
 }
 
 CStreamTexture* CStreamTextureManager::findByTexture(const ITexture* texture) {
@@ -643,9 +643,9 @@ std::string CStreamTextureManager::dumpTextureMemory() {
         const char* format;
     };
     std::vector<Line> lines;
-    if (textures_)
-        for (uint32_t i = 0; i < textures_->getTextureCount(); ++i) {
-            RefPtr<ITexture> t = textures_->getTextureByIndex(uint16_t(i));
+    if (CTextureManager* textures = GetTextureManager())
+        for (uint32_t i = 0; i < textures->getTextureCount(); ++i) {
+            RefPtr<ITexture> t = textures->getTextureByIndex(uint16_t(i));
             if (!t) continue;
             lines.push_back({t->getName().c_str(), t->getWidth(), t->getHeight(), t->getMipCount(), t->getSize(),
                              video::getPixelFormatDisplayName(t->getPixelFormat())});

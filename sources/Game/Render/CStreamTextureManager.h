@@ -7,8 +7,8 @@
 //
 // Texture files are PVR files with the legacy 52-byte header (packs 0 "_packPc" and 1
 // "_packIos") or DDS files with their 128-byte header (packs 2 "_packDxt" and 3 "_packEtc"), in
-// the engine's pixel formats. A file whose size is smaller than its header and levels say is
-// refused with a log line.
+// the engine's pixel formats, opened through the game file system. A file whose size is
+// smaller than its header and levels say is refused with a log line.
 //
 // Locks, taken in this order: the request lock (queue, release list, variant list), the commit
 // lock (commit list); the texture-table lock guards the table; each texture's user list has
@@ -26,6 +26,7 @@
 namespace quarra {
 class CMaterial;
 class CTextureManager;
+class IFileSystem;
 class ITexture;
 class IVideoDriver;
 }
@@ -133,8 +134,14 @@ public:
     bool IsEnabled() const { return enabled_; }
 
     // The texture manager the streamed textures are made in (the device's).
-    void SetTextureManager(quarra::CTextureManager* textures) { textures_ = textures; }
-    quarra::CTextureManager* GetTextureManager() const { return textures_; }
+    void SetTextureManager(quarra::CTextureManager* textures) { textures_.store(textures, std::memory_order_release); }
+    quarra::CTextureManager* GetTextureManager() const { return textures_.load(std::memory_order_acquire); }
+    // The file system the texture files are opened through: the device's (set with the device,
+    // before any texture streams, and cleared before the device goes: not held here, since the
+    // manager outlives the framework's files at exit), else a game file system over the
+    // framework's root.
+    void SetFileSystem(quarra::IFileSystem* files);
+    quarra::IFileSystem* GetFileSystem();
 
     // The low-resolution texture of folder/name for a scene file: the one already streamed
     // whose name contains the name, else a new streamed texture (for a lightmap with its
@@ -191,7 +198,10 @@ private:
     bool busy_ = false;
     int32_t variant_ = 0;
     float blend_ = 0.0f;
-    quarra::CTextureManager* textures_ = nullptr;
+    // Set by requests, which scene-file loads make on any thread, and read by the workers' loads.
+    std::atomic<quarra::CTextureManager*> textures_{nullptr};
+    // Set with the device; loads read it on workers.
+    std::atomic<quarra::IFileSystem*> files_{nullptr};
 
     kzf::Mutex requestLock_{kzf::Mutex::Recursive};
     std::vector<CStreamTexture*> queue_;

@@ -7,6 +7,7 @@
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/SceneLoading.h"
+#include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObjectData.h"
@@ -351,7 +352,10 @@ void World::LoadCityPart(CityPart& part) {
     quarra::RefPtr<quarra::IReadFile> lodTable = open("lod_table.bin");
 
     part.gridStreaming = std::make_unique<quarra::CRegularGridStreaming>(gridStructure.get(), gridData.get(), false);
-    if (materialsFile) part.materials = std::make_unique<quarra::CColladaDatabase>(materialsFile.get());
+    // The city's atlases, lightmaps and reflections stream (the factory asks the texture
+    // streaming for them while it is on).
+    if (materialsFile)
+        part.materials = std::make_unique<quarra::CColladaDatabase>(materialsFile.get(), CStreamingColladaFactory::GetInstance());
     // The buffer is made once, at the size of the profile current then: its own size counts.
     const uint32_t pages = streamingBuffer_ ? streamingBuffer_->Size / kSegmentBlockSize
                                             : uint32_t(std::max(profile->worldBufferKb, 0));

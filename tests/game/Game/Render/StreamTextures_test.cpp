@@ -47,6 +47,7 @@ protected:
     }
     void TearDown() override {
         manager_->Clear();
+        manager_->SetFileSystem(nullptr);
         manager_->SetTextureFamilyIndex(0);
         manager_->SetTextureManager(nullptr);
         *GetPerformanceProfile() = saved_;
@@ -294,6 +295,45 @@ TEST_F(StreamTextures, TheDefaultDataStreams) {
     // The PVR files are in the rest archive too.
     EXPECT_NE(kztest::runOutput("unzip -l " + kztest::shellQuote(std::string(KZ_CITY_DATA) + "/_pack/rest.pak")).find("city_lightmap03.pvr"),
               std::string::npos);
+}
+
+// The files open through the game file system: inside "rest.pak" (the lightmap's variants as
+// well) and under a name in other letters' case, with the file's texels.
+TEST_F(StreamTextures, FilesOpenThroughTheGameFileSystem) {
+    const std::string pack = std::string(KZ_CITY_DATA) + "/_pack";
+    RefPtr<CGameFileSystem> files(new CGameFileSystem(nullptr));
+    ASSERT_TRUE(files->addFolderFileArchive(pack.c_str(), false, false));
+    ASSERT_TRUE(addRestArchive(files.get()));
+    manager_->SetFileSystem(files.get());
+    GetPerformanceProfile()->loResMipMapToSkip = 2;
+    const struct Case {
+        const char* folder;
+        const char* name;
+        const char* file;  // in the PC pack
+        bool lightmap;
+    } cases[] = {
+        {"rest.pak", "city_atlas.pvr", "city_atlas.pvr", false},
+        {"./rest.pak", "city_lightmap.pvr", "city_lightmap.pvr", true},
+        {"_packPc", "City_Atlas.PVR", "city_atlas.pvr", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + "/" + c.name);
+        manager_->Clear();
+        RefPtr<ITexture> low = manager_->request(c.folder, driver_.get(), c.name, c.lightmap);
+        ASSERT_TRUE(low);
+        ASSERT_EQ(low->getWidth(), 32u);
+        const std::vector<uint8_t> file = kztest::readFile(pack + "/_packPc/" + c.file);
+        const size_t at = 52 + (128 * 128 + 64 * 64) * 4;
+        ASSERT_GE(file.size(), at + 32 * 32 * 4);
+        EXPECT_EQ(std::memcmp(low->getClientDataPointer(0, 0), file.data() + at, 32 * 32 * 4), 0);
+        if (c.lightmap) {
+            CStreamTexture* t = manager_->findByTexture(low.get());
+            ASSERT_NE(t, nullptr);
+            std::set<ITexture*> variants;
+            for (int32_t v = 0; v < 4; ++v) variants.insert(t->getVariant(v).get());
+            EXPECT_EQ(variants.size(), 4u) << "the variants are found in the archive too";
+        }
+    }
 }
 #endif
 

@@ -22,7 +22,9 @@
 #include <random>
 #include "Batching/LODStreaming.h"
 #include "Batching/StreamedBatchMesh.h"
+#include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/IDevice.h"
 #include "quarra/io/CZipReader.h"
 #include "quarra/scene/CRegularGridStreaming.h"
@@ -407,6 +409,8 @@ TEST_F(CityWorlds, AnAssembledCityLoadsItsPartsAndStreams) {
     EXPECT_EQ(world->GetActiveLodStreaming(), in.lodStreaming.get());
     EXPECT_EQ(world->GetPhysicsFile(), "level.bin");
     EXPECT_TRUE(CStreamTextureManager::GetInstance()->GetStreamCityTextures());
+    ASSERT_TRUE(in.materials);
+    EXPECT_EQ(in.materials->getFactory(), CStreamingColladaFactory::GetInstance()) << "the city's textures may stream";
     quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
     EXPECT_EQ(world->GetRootNode()->getParent(), scene->getRootSceneNode());
     EXPECT_EQ(world->GetLoadedMask(), 3u);
