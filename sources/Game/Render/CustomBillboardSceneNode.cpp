@@ -49,3 +49,12 @@ void CustomBillboardSceneNode::onAnimate(float timeMs) {
         if (!looping) animating = 0;
     }
 }
+
+CItemFactory* CItemFactory::GetInstance() {
+    static CItemFactory factory;
+    return &factory;
+}
+
+RefPtr<CRootSceneNode> CItemFactory::createRootSceneNode(CColladaDatabase& db) {
+    return RefPtr<CRootSceneNode>(new CustomBillboardSceneNode(db));
+}

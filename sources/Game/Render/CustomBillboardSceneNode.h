@@ -3,6 +3,8 @@
 // active camera, follows its anchor node (at a height offset) when it has one, and plays its
 // own animation freely, once for a duration, or in a loop. The item writes the members
 // directly.
+#include "Game/Render/CGameFactory.h"
+
 #include "quarra/scene/CRootSceneNode.h"
 
 #include <cstdint>
@@ -28,4 +30,12 @@ public:
     uint32_t elapsed = 0;
     uint32_t duration = 0;
     int32_t heightOffset = 0;
+};
+
+// The items' scene-file factory: the game's, whose scene roots are camera-facing item nodes.
+class CItemFactory : public CGameFactory {
+public:
+    static CItemFactory* GetInstance();
+
+    quarra::RefPtr<quarra::CRootSceneNode> createRootSceneNode(quarra::CColladaDatabase& db) override;
 };

@@ -5,12 +5,14 @@
 
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
+#include "Game/Render/CustomBillboardSceneNode.h"
 #include "Game/Render/EnvZones.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/Item.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/World.h"
 
@@ -105,6 +107,9 @@ void LevelObject::Load(const LevelObjectData& record) {
     if (CGameFactory* game = CGameFactory::GetInstance(); game->IsSpecialModel(record.modelFile)) {
         factory = game;
         game->SetLoadOption(WantsLoadOption(record.modelFile));
+    } else if (GetTypeRecord() == &Item::kTypeRecord) {
+        // Item models load with the items' factory: their roots turn to face the camera.
+        factory = CItemFactory::GetInstance();
     }
     sceneNode = manager->MakeSceneNode(metaTypeIndex, record, factory);
 

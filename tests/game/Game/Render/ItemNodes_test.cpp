@@ -3,7 +3,15 @@
 #include "Game/Render/BoneMasks.h"
 #include "Game/Render/CustomBillboardSceneNode.h"
 
+#include "../States/SceneFileKit.h"
 #include "../Varkon/AnimatorKit.h"
+#include "TestSupport.h"
+#include "../../../Quarra/core/EngineTestSupport.h"
+
+#include "quarra/collada/CColladaDatabase.h"
+#include "quarra/collada/CColladaResFileManager.h"
+#include "quarra/collada/SResFile.h"
+#include "quarra/io/CKzfFileSystem.h"
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/CEmptySceneNode.h"
@@ -76,6 +84,32 @@ TEST(BillboardNode, PlaysAnchorsAndFacing) {
     const quaternion before = node->getRotation();
     node->faceCamera(vector3d(5, 5, 100), vector3d(5, 5, 0));
     EXPECT_EQ(node->getRotation(), before) << "a camera straight above keeps the last rotation";
+}
+
+// The items' factory makes every scene root a hidden camera-facing item node over the file's
+// nodes; the game's factory keeps the engine's root.
+TEST(BillboardNode, TheItemFactoryMakesItemRoots) {
+    kztest::ScopedEngine engine;
+    kztest::TempDir dir;
+    RefPtr<CKzfFileSystem> files(new CKzfFileSystem(nullptr));
+    RefPtr<CColladaResFileManager> cache(new CColladaResFileManager(nullptr, files.get()));
+    const std::string path = dir.file("pickup_health.bdae");
+    ASSERT_TRUE(scenekit::WriteModelFile(path, {}, {{"pickup", false, {{"pickup_glow-node", false, {}}}}}));
+    {
+        CColladaDatabase item(path.c_str(), CItemFactory::GetInstance());
+        RefPtr<CRootSceneNode> root = item.constructScene(nullptr, 0);
+        ASSERT_TRUE(root);
+        auto* billboard = dynamic_cast<CustomBillboardSceneNode*>(root.get());
+        ASSERT_NE(billboard, nullptr);
+        EXPECT_FALSE(billboard->isVisible());
+        EXPECT_TRUE(billboard->findNodeByName("pickup_glow-node"));
+        CColladaDatabase plain(path.c_str(), CGameFactory::GetInstance());
+        RefPtr<CRootSceneNode> other = plain.constructScene(nullptr, 0);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(dynamic_cast<CustomBillboardSceneNode*>(other.get()), nullptr);
+    }
+    cache = nullptr;
+    SResFile::clearBankRegistry();
 }
 
 using TrackWeights = animatorkit::Rig;

@@ -24,6 +24,7 @@
 
 #include "../../GameDataKit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
@@ -110,6 +111,18 @@ protected:
         return n;
     }
 };
+
+// Item models load with the items' factory (whose roots face the camera); other objects' plain
+// models with none.
+TEST_F(Items, ModelsLoadWithTheItemFactory) {
+    ItemData r = Rec(206, 25, 1000);
+    r.modelFile = "pickup_health.bdae";
+    Template(r, 206);
+    TakeStandInCalls();
+    Place(r);
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "LoadSceneNode pickup_health.bdae factory"), 1);
+}
 
 TEST_F(Items, PeriodZeroIsNeverAvailableAndAPlacedItemReturnsAfterItsPeriod) {
     Item* never = PlaceKind(78, 10, 0);
