@@ -585,6 +585,12 @@ void CStreamTextureManager::Update() {
     for (size_t i = 0; i < releases_.size();) {
         CStreamTexture* t = releases_[i];
         const int32_t state = t->getState();
+        if (state == CStreamTexture::kNotLoaded && t->useCount_ > 0) {
+            // Used again since its release (its queue entry still waiting behind another load):
+            // it stays queued, or it would never load while in use.
+            releases_.erase(releases_.begin() + ptrdiff_t(i));
+            continue;
+        }
         if (state == CStreamTexture::kNotLoaded || (state == CStreamTexture::kReady && t->commit())) {
             removeFrom(queue_, t);
             removeFrom(variants_, t);

@@ -173,6 +173,31 @@ TEST_F(StreamTextures, DamagedFilesAreRefusedWithALogLine) {
     EXPECT_EQ(manager_->GetTextureCount(), 1u) << "refused files are not kept";
 }
 
+// A texture released and used again in one frame while its queue entry waits behind another
+// texture's load stays queued: it loads and reaches its material.
+TEST_F(StreamTextures, UsedAgainInTheFrameOfItsReleaseItStillLoads) {
+    Write(0, "city_atlas_a.pvr", 1);
+    Write(0, "city_atlas_b.pvr", 2);
+    RefPtr<ITexture> lowA = Request("city_atlas_a.pvr"), lowB = Request("city_atlas_b.pvr");
+    ASSERT_TRUE(lowA && lowB);
+    RefPtr<CMaterial> a = Material(lowA.get()), b = Material(lowB.get());
+    const uint16_t parameter = renderer_->getParameterID("DiffuseSampler");
+    manager_->markMaterial(a.get(), 0);
+    manager_->markMaterial(b.get(), 0);
+    manager_->markMaterial(b.get(), 1);
+    manager_->markMaterial(b.get(), 0);
+    CStreamTexture* t = manager_->findByTexture(lowB.get());
+    ASSERT_NE(t, nullptr);
+    for (int frame = 0; frame < 8; ++frame) {
+        manager_->Update();
+        manager_->WaitForLoads();
+    }
+    EXPECT_EQ(t->getState(), CStreamTexture::kReady);
+    EXPECT_EQ(b->getParameterTexture(parameter, 0).get(), t->getHighResTexture().get());
+    EXPECT_NE(b->getParameterTexture(parameter, 0).get(), lowB.get());
+    EXPECT_NE(a->getParameterTexture(parameter, 0).get(), lowA.get());
+}
+
 TEST_F(StreamTextures, LightmapVariants) {
     GetPerformanceProfile()->loResMipMapToSkip = 1;
     Write(0, "city_lightmap.pvr", 0);
