@@ -1,6 +1,6 @@
-// The scene-node pool: keys and entries, preloads, grabs, releases, the trim and its period, and
-// concurrent loads and grabs of different entries.
-#include "Game/Render/SceneNodeManager.h"
+// The scene-node pool: keys and entries, preloads, grabs, releases, the trim and its period
+// (concurrent loads and grabs of different entries: SceneNodePool_stress_test.cpp).
+#include "SceneNodePoolKit.h"
 
 #include "Core/SceneLoading.h"
 
@@ -10,46 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <chrono>
 #include <set>
-#include <thread>
 
 using namespace quarra;
 
 namespace {
 
-class ScenePool : public testing::Test {
-protected:
-    void SetUp() override {
-        wasStopped_ = Timer::isStopped();
-        if (!wasStopped_) Timer::stop();
-        savedTime_ = Timer::getTime();
-        Fresh();
-    }
-    // An empty pool at time 5000 whose loads are counted.
-    void Fresh() {
-        pool_->Reset();
-        Timer::setTime(5000);
-        loads_ = 0;
-        pool_->SetModelMaker([this](const std::string& file) {
-            ++loads_;
-            return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
-        });
-    }
-    void TearDown() override {
-        pool_->Reset();
-        Timer::setTime(savedTime_);
-        if (!wasStopped_) Timer::start();
-    }
-    static void Advance(uint32_t ms) { Timer::setTime(Timer::getTime() + ms); }
-
-    SceneNodeManager* pool_ = SceneNodeManager::GetInstance();
-    std::atomic<int> loads_{0};
-    bool wasStopped_ = false;
-    uint32_t savedTime_ = 0;
-};
+using scenepooltest::ScenePool;
 
 TEST_F(ScenePool, KeysAreCrc32OfTheNormalisedPathAndEqualKeysKeepTheirPaths) {
     EXPECT_EQ(pool_->Crc32("123456789"), 0xCBF43926u);
@@ -210,62 +177,6 @@ TEST_F(ScenePool, GrabbingAFreeInstanceAllocatesNothing) {
         pool_->release(index, grabbed);
     }
     EXPECT_EQ(int64_t(MemGetStats().numAllocs) - before, 0);
-}
-
-// One thread's entry loads slowly while others grab, release and trim another entry and
-// register more files; every grab gets an instance of its own file and no instance is handed
-// to two holders at once.
-TEST_F(ScenePool, LoadsOfOneEntryWhileAnotherIsGrabbed) {
-    std::atomic<bool> slowStarted{false};
-    pool_->SetModelMaker([&](const std::string& file) {
-        if (file == "slow.bdae") {
-            slowStarted = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
-    });
-    const int32_t fast = pool_->addSceneFile("fast.bdae", 2, nullptr);
-    std::atomic<bool> bad{false};
-    std::thread loader([&] {
-        for (int i = 1; i <= 20; ++i) {
-            const int32_t slow = pool_->addSceneFile("slow.bdae", i, nullptr);
-            RefPtr<ISceneNode> node = pool_->grab(slow, nullptr, 0, nullptr, 0, nullptr);
-            if (!node || std::string(node->getName()) != "slow.bdae") bad = true;
-            pool_->release(slow, node.get());
-        }
-    });
-    std::vector<std::thread> grabbers;
-    std::mutex heldLock;
-    std::set<ISceneNode*> held;
-    for (int t = 0; t < 3; ++t)
-        grabbers.emplace_back([&, t] {
-            for (int round = 0; round < 300; ++round) {
-                if (t == 2 && round % 10 == 0) {
-                    pool_->trim(1);
-                    pool_->addSceneFile("extra_" + std::to_string(round) + ".bdae", 0, nullptr);
-                }
-                RefPtr<ISceneNode> node = pool_->grab(fast, nullptr, 1, nullptr, 0, nullptr);
-                if (!node || std::string(node->getName()) != "fast.bdae") {
-                    bad = true;
-                    continue;
-                }
-                {
-                    std::lock_guard<std::mutex> guard(heldLock);
-                    if (!held.insert(node.get()).second) bad = true;
-                }
-                std::this_thread::yield();
-                {
-                    std::lock_guard<std::mutex> guard(heldLock);
-                    held.erase(node.get());
-                }
-                if (!pool_->release(fast, node.get())) bad = true;
-            }
-        });
-    loader.join();
-    for (std::thread& thread : grabbers) thread.join();
-    EXPECT_TRUE(slowStarted);
-    EXPECT_FALSE(bad);
-    EXPECT_EQ(pool_->GetFreeInstances(uint8_t(fast)), pool_->GetInstanceCount(fast));
 }
 
 } // namespace
