@@ -303,6 +303,9 @@ void CStreamTexture::addUser(CMaterial* material, uint16_t parameter) {
 }
 
 void CStreamTexture::assignToUsers(ITexture* texture) {
+    // The user-material list is the request lock's: it comes first, as with the material marks,
+    // which add users under it (a worker's lightmap load gets here too).
+    kzf::LockGuard<kzf::Mutex> request(manager_->requestLock_);
     kzf::LockGuard<kzf::Mutex> guard(usersLock_);
     for (size_t i = 0; i < users_.size();) {
         if (!manager_->isMaterialRegistered(users_[i].material.get())) {
@@ -382,7 +385,8 @@ void CStreamTexture::load() {
             reload_ = false;
         }
         manager_->streamedSize_ += size;
-        if (lightmap_) assignToUsers(loaded.get());
+        // The users' materials are the frame thread's, which draws with them: a reloaded
+        // lightmap reaches them by its commit there, not from this worker.
     }
     // Last: the frame thread reads the state to see the load ended.
     state_.store(kReady, std::memory_order_release);
@@ -400,8 +404,14 @@ CStreamTextureManager::~CStreamTextureManager() {
 }
 
 void CStreamTextureManager::WaitForLoads() {
-    kzf::LockGuard<kzf::Mutex> guard(tableLock_);
-    for (CStreamTexture* t : table_)
+    // The loads are waited for outside the table lock: a load takes the request lock, whose
+    // holder may be waiting for the table lock.
+    std::vector<CStreamTexture*> textures;
+    {
+        kzf::LockGuard<kzf::Mutex> guard(tableLock_);
+        textures = table_;
+    }
+    for (CStreamTexture* t : textures)
         if (t->task_) t->task_->wait(0);
 }
 
@@ -438,8 +448,19 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
                                                bool lightmap) {
     if (!name || !*name) return nullptr;
     if (driver && driver->getTextureManager()) SetTextureManager(driver->getTextureManager());
-    kzf::LockGuard<kzf::Mutex> guard(tableLock_);
-    if (CStreamTexture* existing = findByName(name)) return existing->getLowResTexture();
+    CStreamTexture* existing = nullptr;
+    {
+        kzf::LockGuard<kzf::Mutex> guard(tableLock_);
+        existing = findByName(name);
+        if (!existing) return makeStreamTexture(folder, name, lightmap);
+    }
+    // Read outside the table lock: the frame thread takes the request lock first and then the
+    // table lock (the lightmap variant switch looks its textures up), so taking them the other
+    // way round here could deadlock with it.
+    return existing->getLowResTexture();
+}
+
+RefPtr<ITexture> CStreamTextureManager::makeStreamTexture(const char* folder, const char* name, bool lightmap) {
     // The file is read once, by the low-resolution read, which refuses what does not open.
     auto* t = new CStreamTexture(this, folder ? folder : ".", name, textureFamily_, lightmap);
     const int32_t lowSkip = GetPerformanceProfile()->loResMipMapToSkip;
@@ -458,15 +479,16 @@ RefPtr<ITexture> CStreamTextureManager::request(const char* folder, IVideoDriver
             t->variantPaths_[i] = variant ? path : t->path_;
             t->variants_[i] = variant ? variant : t->variants_[0];
         }
-        t->lowRes_ = t->variants_[variant_];
-        t->blendPartner_ = t->variants_[previousVariant(variant_)];
+        t->lowRes_ = t->variants_[t->loadedVariant_];
+        t->blendPartner_ = t->variants_[previousVariant(t->loadedVariant_)];
     }
-    if (!t->lowRes_) {
+    RefPtr<ITexture> low = t->lowRes_;
+    if (!low) {
         delete t;
         return nullptr;
     }
     table_.push_back(t);
-    return t->lowRes_;
+    return low;
 }
 
 void CStreamTextureManager::SetFileSystem(IFileSystem* files) {
@@ -481,6 +503,9 @@ IFileSystem* CStreamTextureManager::GetFileSystem() {
 }
 
 CStreamTexture* CStreamTextureManager::findByTexture(const ITexture* texture) {
+    // A texture's copies change under the request lock (loads, commits, the variant switch):
+    // it is taken first, in the manager's lock order.
+    kzf::LockGuard<kzf::Mutex> request(requestLock_);
     kzf::LockGuard<kzf::Mutex> guard(tableLock_);
     for (CStreamTexture* t : table_)
         if (t->owns(texture)) return t;

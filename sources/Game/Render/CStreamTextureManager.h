@@ -10,9 +10,10 @@
 // the engine's pixel formats, opened through the game file system. A file whose size is
 // smaller than its header and levels say is refused with a log line.
 //
-// Locks, taken in this order: the request lock (queue, release list, variant list), the commit
-// lock (commit list); the texture-table lock guards the table; each texture's user list has
-// its own lock. Loads run on engine workers and publish their state last.
+// Locks, taken in this order: the request lock (queue, release list, variant list, and each
+// texture's copies), the commit lock (commit list), the texture-table lock (the table); each
+// texture's user list has its own lock. No lock is held while waiting for a load. Loads run on
+// engine workers and publish their state last.
 #include "kzf/thread/Mutex.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/task/CCpuTask.h"
@@ -190,13 +191,17 @@ public:
 private:
     friend class CStreamTexture;
     CStreamTexture* findByName(const char* name);
+    // A new streamed texture of folder/name in the table (table lock held); its low-resolution
+    // texture, or null.
+    quarra::RefPtr<quarra::ITexture> makeStreamTexture(const char* folder, const char* name, bool lightmap);
     static void removeFrom(std::vector<CStreamTexture*>& list, const CStreamTexture* texture);
     static bool contains(const std::vector<CStreamTexture*>& list, const CStreamTexture* texture);
 
     int32_t textureFamily_ = 0;
     bool enabled_ = false;
     bool busy_ = false;
-    int32_t variant_ = 0;
+    // Written under the request lock; read by requests and the workers' loads as well.
+    std::atomic<int32_t> variant_{0};
     float blend_ = 0.0f;
     // Set by requests, which scene-file loads make on any thread, and read by the workers' loads.
     std::atomic<quarra::CTextureManager*> textures_{nullptr};
