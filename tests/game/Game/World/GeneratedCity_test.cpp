@@ -13,6 +13,7 @@
 #include "Game/Persistence/TextManager.h"
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Render/CStreamTextureManager.h"
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Menus/GSMissionIntro.h"
@@ -154,7 +155,10 @@ protected:
         p->snipingViewRangeMod = 0;
         p->farPlaneHighResDist = 100000;
         Player::GetInstance()->Reset();
+        // No transition and no texture work left by an earlier test: the story's streaming
+        // waits would take either for a world that is still loading.
         ResetStreamingTransition();
+        CStreamTextureManager::GetInstance()->Clear();
         quarra::CCpuTaskHandler::setWorkerCount(1, 65536);
         // A world's first load reads the city's navigation data into the process's instance once
         // the process has its work files (an earlier test may have made them): into the test's
