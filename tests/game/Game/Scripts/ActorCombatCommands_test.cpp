@@ -59,7 +59,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class ActorCombat : public movekit::Movement {
+class ActorCombat : public movekit::Movement, protected scripttest::CommandMaker {
 protected:
     using Lines = std::vector<std::string>;
 
@@ -88,18 +88,6 @@ protected:
         actororders::ForgetAll();
         actorcombat::ForgetAll();
         TakeStandInCalls();
-    }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
     }
     void List(LevelObject* o, const char* name) {
         o->name = name;
@@ -140,8 +128,6 @@ protected:
         return w;
     }
 
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<std::unique_ptr<Fighter>> fighters_;
     std::vector<std::unique_ptr<WeaponInventory>> inventories_;
     std::vector<LevelObject*> listed_;

@@ -72,7 +72,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class ActorCommands : public movekit::Movement {
+class ActorCommands : public movekit::Movement, protected scripttest::CommandMaker {
 protected:
     using Lines = std::vector<std::string>;
 
@@ -102,18 +102,6 @@ protected:
         character::ForgetAll();
         actororders::ForgetAll();
         TakeStandInCalls();
-    }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
     }
     void List(LevelObject* o, const char* name) {
         o->name = name;
@@ -155,8 +143,6 @@ protected:
     static Mission* mission() { return StoryManager::GetInstance()->GetMission(); }
     static Lines CallsOf(const std::string& prefix) { return Calls(prefix); }
 
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<std::unique_ptr<Recorder>> recorders_;
     std::vector<LevelObject*> listed_;
 };

@@ -61,7 +61,7 @@ public:
     Speaker() : Character(false) { sceneNode = new quarra::CEmptySceneNode(-1); }
 };
 
-class DialogCommands : public ::testing::Test {
+class DialogCommands : public ::testing::Test, protected scripttest::CommandMaker {
 protected:
     DialogCommands() : textsWritten_(WriteTexts(app_.data())) {
         text_.SetLanguage(0);
@@ -90,18 +90,6 @@ protected:
         StoryManager::GetInstance()->Reset();
         TakeStandInCalls();
     }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
-    }
     Dialog* Line(const std::string& sound, const std::string& who, int32_t textId, int32_t minMs) {
         Dialog* d = Cmd<Dialog>();
         d->sound = T(sound);
@@ -116,9 +104,7 @@ protected:
     DataFileSystem fileSystem_;
     bool textsWritten_;
     TextManager text_;
-    Script* owner = nullptr;
     Speaker speaker;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
 };
 
 // How long a line holds its script, in frames of 100 ms: the sound (ended by the test after

@@ -45,7 +45,7 @@ std::vector<std::string> CallsOf(std::initializer_list<const char*> prefixes) {
     return out;
 }
 
-class MissionCommands : public movekit::Movement {
+class MissionCommands : public movekit::Movement, protected scripttest::CommandMaker {
 protected:
     MissionCommands() {
         Reset();
@@ -79,13 +79,6 @@ protected:
         ResetStreamingTransition();
         TakeStandInCalls();
     }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
     MissionStart* Start(uint8_t withIntro, uint8_t showMap) {
         auto* start = Cmd<MissionStart>();
         start->missionIndex = 0;
@@ -98,8 +91,6 @@ protected:
     gametest::DeviceApplication app_;
     DataFileSystem fileSystem_;
     bool compiled_ = false;
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
 };
 
 // The start prepares the mission: the variable waits held again, the radio off for a seated

@@ -49,7 +49,7 @@ public:
     void ApplyImpulseAt(const quarra::vector3d&, float) override {}
 };
 
-class ObjectActions : public propkit::GameProps {
+class ObjectActions : public propkit::GameProps, protected scripttest::CommandMaker {
 protected:
     ObjectActions() {
         ResetScripts();
@@ -71,18 +71,6 @@ protected:
         objectorders::ForgetAll();
         SetPlayerObject(nullptr);
         TakeStandInCalls();
-    }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
     }
     LevelObject* Put(const std::string& name, const vector3d& at, int32_t list) {
         auto* o = new LevelObject(true);
@@ -116,8 +104,6 @@ protected:
         return out;
     }
 
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<Character*> characters_;
     int32_t characterType_ = -1;
 };

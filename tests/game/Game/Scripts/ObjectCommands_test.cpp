@@ -51,7 +51,7 @@ public:
     void ApplyImpulseAt(const quarra::vector3d&, float) override {}
 };
 
-class ObjectCommandsTest : public propkit::GameProps {
+class ObjectCommandsTest : public propkit::GameProps, protected scripttest::CommandMaker {
 protected:
     ObjectCommandsTest() {
         ResetScripts();
@@ -75,18 +75,6 @@ protected:
         TakeStandInCalls();
     }
 
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
-    }
     // A plain object at a place in a list (active in list 0).
     template <class O = LevelObject>
     O* Put(const std::string& name, const vector3d& at, int32_t list, int32_t metatype = -1) {
@@ -117,8 +105,6 @@ protected:
     LevelObject* Find(const char* name) { return manager->FindObject(name, false); }
     bool InList(const LevelObject* o, int32_t list) const { return o->list == manager->GetList(list); }
 
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<Character*> characters_;
     int32_t characterType_ = -1;
 };

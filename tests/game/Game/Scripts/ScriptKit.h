@@ -5,6 +5,8 @@
 #include "Game/Scripts/ScriptManager.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace scripttest {
 
@@ -55,5 +57,25 @@ inline Script* AddMissionScript(const char* name, int32_t missionId) {
     script->AddCommand(start);
     return ScriptManager::GetInstance()->AddScript(std::move(script), name);
 }
+
+// The commands a test makes for its script `owner`, deleted with the fixture (or when the
+// fixture clears commands_).
+class CommandMaker {
+protected:
+    template <class C>
+    C* Cmd() {
+        auto* command = new C(owner);
+        command->id = C::kId;
+        commands_.emplace_back(command);
+        return command;
+    }
+    static ScriptText T(const std::string& text) {
+        ScriptText t;
+        t.Assign(text.data(), text.size());
+        return t;
+    }
+    Script* owner = nullptr;
+    std::vector<std::unique_ptr<ScriptCommand>> commands_;
+};
 
 } // namespace scripttest

@@ -28,7 +28,7 @@ public:
     std::vector<std::string> explosions;
 };
 
-class VehicleCommands : public movekit::Movement {
+class VehicleCommands : public movekit::Movement, protected scripttest::CommandMaker {
 protected:
     VehicleCommands() {
         Reset();
@@ -51,18 +51,6 @@ protected:
         character::ForgetAll();
         TakeStandInCalls();
     }
-    template <class C>
-    C* Cmd() {
-        auto* command = new C(owner);
-        command->id = C::kId;
-        commands_.emplace_back(command);
-        return command;
-    }
-    static ScriptText T(const std::string& text) {
-        ScriptText t;
-        t.Assign(text.data(), text.size());
-        return t;
-    }
     void List(LevelObject* o, const char* name) {
         o->name = name;
         o->flags |= LevelObject::kFlagActive;
@@ -80,8 +68,6 @@ protected:
         return v;
     }
 
-    Script* owner = nullptr;
-    std::vector<std::unique_ptr<ScriptCommand>> commands_;
     std::vector<std::unique_ptr<Wreck>> wrecks_;
     std::vector<LevelObject*> listed_;
 };
