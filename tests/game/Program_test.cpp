@@ -88,13 +88,15 @@ TEST(Program, ASecondCopyOnTheSameUserFolderEndsWithoutDisturbingTheFirst) {
     kztest::TempDir dir;
     const std::string physics = kztest::shellQuote(dir.file("user/tmp/physic.bin"));
     // On the city: the first copy's load succeeds, so nothing but the signal ends it. The second
-    // starts once the first has started its game (and written what it writes then).
+    // starts once the first has started its game and written its preferences (its log comes a
+    // line at a time, so the line alone can come before the file).
     const std::string run = NoDisplay(dir) + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
                             " --window 240x160";
     const std::string script = "KZF_CONSOLE=1 " + run + " --frames 100000000 >" + kztest::shellQuote(dir.file("first.txt")) +
                                " 2>&1 & pid=$!; "
                                "for i in $(seq 1 1200); do test \"$(stat -c %s " + physics +
                                " 2>/dev/null)\" = 18874368 && grep -q 'the game starts' " + kztest::shellQuote(dir.file("first.txt")) +
+                               " && test -e " + kztest::shellQuote(dir.file("user/Documents/Varkon3.preferences")) +
                                " && break; sleep 0.05; done; ls -A " + kztest::shellQuote(dir.file("user/Documents")) +
                                " >" + kztest::shellQuote(dir.file("documents_before")) + "; timeout 120 " + run +
                                " --frames 3 >" + kztest::shellQuote(dir.file("second.txt")) +
