@@ -52,6 +52,14 @@ LevelObject* Resolve(const ScriptCommand& command, const ScriptText& reference) 
     return object;
 }
 
+Vehicle* ResolveVehicle(const ScriptCommand& command, const ScriptText& reference) {
+    LevelObject* object = Resolve(command, reference);
+    Vehicle* vehicle = AsVehicle(object);
+    if (object && !vehicle)
+        kzf::Println("%s: \"%s\" names no vehicle; the command does nothing", command.GetName(), reference.c_str());
+    return vehicle;
+}
+
 Character* ResolveActor(const ScriptCommand& command, const ScriptText& reference) {
     LevelObject* object = Resolve(command, reference);
     if (!object) return nullptr;

@@ -39,6 +39,9 @@ LevelObject* Resolve(const ScriptCommand& command, const ScriptText& reference);
 // The character a reference of the command names, or null for a reference that names nothing or
 // an object that is no character (logged).
 Character* ResolveActor(const ScriptCommand& command, const ScriptText& reference);
+// The vehicle a reference of the command names, or null for a reference that names nothing or
+// an object that is no vehicle (logged).
+Vehicle* ResolveVehicle(const ScriptCommand& command, const ScriptText& reference);
 // Binds what the reference names as the script's Subject (none when it names nothing) and
 // returns it as a character; an object that is no character is logged as ResolveActor does.
 Character* BindActorAsSubject(const ScriptCommand& command, const ScriptText& reference);

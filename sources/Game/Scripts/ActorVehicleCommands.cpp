@@ -14,15 +14,6 @@ namespace {
 
 namespace ao = actororders;
 
-// The vehicle a text of the command names; null (logged) for nothing or no vehicle.
-Vehicle* ResolveVehicle(const ScriptCommand& command, const ScriptText& reference) {
-    LevelObject* object = ao::Resolve(command, reference);
-    Vehicle* vehicle = AsVehicle(object);
-    if (object && !vehicle)
-        kzf::Println("%s: \"%s\" names no vehicle; the command does nothing", command.GetName(), reference.c_str());
-    return vehicle;
-}
-
 // The seat behind the door the actor chose, then in at once.
 void EnterAtOnce(Character* c, Vehicle* vehicle) {
     c->m_seat = ao::seatOfDoor(vehicle, c->m_doorIndex);
@@ -44,7 +35,7 @@ void GetOut(Character* c, int32_t door, bool atOnce) {
 
 void ActorGetIn::Start() {
     Character* c = ao::ResolveActor(*this, actor);
-    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    Vehicle* v = c ? ao::ResolveVehicle(*this, vehicle) : nullptr;
     if (!v) return;
     const bool player = IsPlayer(c);
     if (!c->isSeated()) {
@@ -59,7 +50,7 @@ void ActorGetIn::Start() {
 
 void ActorGetIn::Skip() {
     Character* c = ao::ResolveActor(*this, actor);
-    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    Vehicle* v = c ? ao::ResolveVehicle(*this, vehicle) : nullptr;
     if (v && !c->isSeated()) EnterAtOnce(c, v);
 }
 
@@ -95,7 +86,7 @@ int32_t ActorWaitGetIn::Update(int32_t) {
 }
 
 void ActorWaitGetIn::Skip() {
-    Vehicle* v = ResolveVehicle(*this, vehicle);
+    Vehicle* v = ao::ResolveVehicle(*this, vehicle);
     if (!v) return;
     v->closeAllDoors();
     Character* c = AsCharacter(owner->subject);
@@ -150,7 +141,7 @@ void ActorCanGetOut::Start() {
 void ActorInteractWithVehicle::Start() {
     if (step < 12 || step > 27) return;
     Character* c = ao::ResolveActor(*this, actor);
-    Vehicle* v = c ? ResolveVehicle(*this, vehicle) : nullptr;
+    Vehicle* v = c ? ao::ResolveVehicle(*this, vehicle) : nullptr;
     if (v) InteractWithVehicle(c, v, step);
 }
 

@@ -26,15 +26,6 @@ constexpr uint32_t kDoorsLocked = Vehicle::kFlagSpawnMark;
 // The character properties a chasing driver gets.
 constexpr int32_t kChaseProperties[] = {155, 87};
 
-// The vehicle a text of the command names; null (logged) for nothing or no vehicle.
-Vehicle* ResolveVehicle(const ScriptCommand& command, const ScriptText& reference) {
-    LevelObject* object = ao::Resolve(command, reference);
-    Vehicle* vehicle = AsVehicle(object);
-    if (object && !vehicle)
-        kzf::Println("%s: \"%s\" names no vehicle; the command does nothing", command.GetName(), reference.c_str());
-    return vehicle;
-}
-
 // The radio follows the scripts only while the player sits in a vehicle and has not switched it
 // off in the HUD's radio selector.
 bool RadioFollowsScripts() {
@@ -71,7 +62,7 @@ void VehicleEnableRadio::Rewind() {
 // --- VehicleDestroy ------------------------------------------------------------------------------
 
 void VehicleDestroy::Start() {
-    if (owner) owner->subject = ResolveVehicle(*this, vehicle);
+    if (owner) owner->subject = ao::ResolveVehicle(*this, vehicle);
 }
 
 int32_t VehicleDestroy::Update(int32_t) {
@@ -86,7 +77,7 @@ void VehicleDestroy::Skip() {
 // --- VehicleSetSpeed -----------------------------------------------------------------------------
 
 void VehicleSetSpeed::Start() {
-    Vehicle* v = ResolveVehicle(*this, vehicle);
+    Vehicle* v = ao::ResolveVehicle(*this, vehicle);
     if (!v) return;
     const float speed = float(speedKmh) * 1000.0f / 3600.0f;
     v->m_driveFlags &= ~uint32_t(Vehicle::kDriveSpeedLocked);
@@ -99,7 +90,7 @@ void VehicleSetSpeed::Start() {
 
 void VehicleChasePlayer::Start() {
     Character* c = ao::ResolveActor(*this, driver);
-    Vehicle* v = ResolveVehicle(*this, vehicle);
+    Vehicle* v = ao::ResolveVehicle(*this, vehicle);
     if (!c || !v) return;
     if (!c->IsActive()) {
         c->Activate();
@@ -125,7 +116,7 @@ void VehicleChasePlayer::Rewind() {
 // --- VehicleSetLock ------------------------------------------------------------------------------
 
 void VehicleSetLock::Start() {
-    LevelObject* v = lock ? ResolveVehicle(*this, vehicle) : nullptr;
+    LevelObject* v = lock ? ao::ResolveVehicle(*this, vehicle) : nullptr;
     ScriptManager::GetInstance()->SetMissionVehicle(v);
 }
 
@@ -136,7 +127,7 @@ void VehicleSetLock::Rewind() {
 // --- VehicleBounce -------------------------------------------------------------------------------
 
 void VehicleBounce::Start() {
-    Vehicle* v = ResolveVehicle(*this, vehicle);
+    Vehicle* v = ao::ResolveVehicle(*this, vehicle);
     if (!v) return;
     const int32_t n = v->m_wheelCount;
     for (int32_t i = 0; i < n; ++i)
@@ -146,15 +137,15 @@ void VehicleBounce::Start() {
 // --- doors ---------------------------------------------------------------------------------------
 
 void VehicleLockDoors::Start() {
-    if (Vehicle* v = ResolveVehicle(*this, vehicle)) v->flags |= kDoorsLocked;
+    if (Vehicle* v = ao::ResolveVehicle(*this, vehicle)) v->flags |= kDoorsLocked;
 }
 
 void VehicleLockDoors::Rewind() {
-    if (Vehicle* v = ResolveVehicle(*this, vehicle)) v->flags &= ~kDoorsLocked;
+    if (Vehicle* v = ao::ResolveVehicle(*this, vehicle)) v->flags &= ~kDoorsLocked;
 }
 
 void VehicleUnlockDoors::Start() {
-    if (Vehicle* v = ResolveVehicle(*this, vehicle)) v->flags &= ~kDoorsLocked;
+    if (Vehicle* v = ao::ResolveVehicle(*this, vehicle)) v->flags &= ~kDoorsLocked;
 }
 
 void RegisterVehicleCommands(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
