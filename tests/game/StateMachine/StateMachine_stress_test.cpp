@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -49,14 +50,21 @@ TEST(StateMachineThreads, FrameCallsRaceStackChangesAndSelfPopsWithoutLeaksOrSta
     std::atomic<bool> changesDone{false};
     std::atomic<int> drawn{0};
 
+    // Bounded by time, not by a count of frames: on a loaded machine the other thread may not
+    // start until the frame thread has spun through any fixed count on an empty stack.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     std::thread frames([&] {
-        for (int i = 0; i < kFrames || !changesDone.load(); ++i) {
+        // A few frames after the last change as well, so that the final stack is drawn even
+        // when every change fell between two frames.
+        int afterChanges = 0;
+        for (int i = 0; i < kFrames || afterChanges < 100; ++i) {
+            if (changesDone.load()) ++afterChanges;
+            if ((i & 1023) == 0 && std::chrono::steady_clock::now() > deadline) break;
             machine->Update(16.0);
             if (machine->IsTopSceneReady() != 1) continue;
             machine->DrawScene();
             machine->Draw2D();
             drawn.fetch_add(1);
-            if (i > 10 * kFrames) break; // bounded even if the other thread stalls
         }
     });
     std::thread changes([&] {
