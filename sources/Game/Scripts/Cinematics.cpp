@@ -707,6 +707,10 @@ void ScriptManager::SkipCinematic() {
                 script->Start();
                 script->Update(0);
             }
+        // Every trigger has just run in skip mode: the frames left must not fire the ones the
+        // jump to the end passed over a second time (the dialogue spoke again, an explosion went
+        // off twice).
+        nextTrigger = int32_t(triggerFrames_.size());
         return;
     }
     if (skipPending || cinematicState.load() != 2) return;

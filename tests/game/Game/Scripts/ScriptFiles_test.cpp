@@ -693,7 +693,7 @@ TEST_F(ScriptFiles, TheGeneratedCitysCinematicPlaysAndIsSkipped) {
             m()->Update(16);
         }
         EXPECT_FALSE(m()->HasCinematicScene()) << "ended and unloaded";
-        if (run == 0) EXPECT_EQ(dialogue->finishCount, finished + 1) << "its two lines of 2 s each end within the scene";
+        EXPECT_EQ(dialogue->finishCount, finished + 1) << "its two lines of 2 s each end within the scene, or once in skip mode";
         if (run == 0)
             EXPECT_GE(frames, 5000 / 16) << "the whole scene played";
         else
