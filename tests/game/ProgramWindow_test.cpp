@@ -176,7 +176,12 @@ for i in $(seq 1 1800); do grep -q "$ready" "$dir/out.txt" && break; sleep 0.1; 
 grep -q "$ready" "$dir/out.txt" || { echo "never saw: $ready"; exit 5; }
 eval "$end"
 for i in $(seq 1 100); do kill -0 $ppid 2>/dev/null || break; sleep 0.1; done
-kill -0 $ppid 2>/dev/null && { echo "still running 10 s after"; exit 6; }
+if kill -0 $ppid 2>/dev/null; then
+  # Where it stands, for a run that hangs only on a loaded machine.
+  echo "still running 10 s after"; tail -n 15 "$dir/out.txt"; tail -n 15 "$dir/err.txt"
+  command -v gdb >/dev/null && gdb -p $ppid -batch -ex "thread apply all bt 10" 2>/dev/null | grep -E "^Thread|^#"
+  exit 6
+fi
 wait $ppid
 echo "status $?"
 ppid=
