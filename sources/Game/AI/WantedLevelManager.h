@@ -94,6 +94,9 @@ public:
     // characters read both.
     float lastKnownPlayerPosition[3] = {};
     bool policeSearching = false;
+    // The police know where the player is without seeing the player (a tip, a helicopter): police
+    // on the case keep attacking while it is set.
+    bool playerLocated = false;
     // STAND-IN until the story's hostility switch lands: every story character takes the player's
     // side as hostile while it is set.
     bool storyCharactersHostile = false;

@@ -550,6 +550,10 @@ public:
     // brings its set and tree, any other node gets a set and tree of the character's own built
     // on it. With addShadow the shadow node goes to the shadow manager.
     void bindAnimation(SkeletonBinding& binding, quarra::ISceneNode* node, bool addShadow);
+    // The same for a binding no one character owns (a pooled NPC instance): the set and tree
+    // built for a node that is no pooled model go to the caller.
+    static void bindSkeleton(SkeletonBinding& binding, quarra::ISceneNode* node, int32_t library,
+                             std::unique_ptr<SceneAnimationSet>& set, std::unique_ptr<AnimatorTree>& tree);
     // Bindings that built a set and tree (pooled models bring theirs).
     static int32_t GetBuiltBindingCount();
     // The body made when missing (with physics attributes), then woken with its filter.

@@ -93,3 +93,30 @@ void Character::bindAnimation(SkeletonBinding& binding, ISceneNode* node, bool a
     }
     if (addShadow && binding.shadow) ShadowManager::GetInstance()->AddShadow(binding.shadow);
 }
+
+void Character::bindSkeleton(SkeletonBinding& binding, ISceneNode* node, int32_t library,
+                             std::unique_ptr<SceneAnimationSet>& set, std::unique_ptr<AnimatorTree>& tree) {
+    kzf::ProfileScope scope("bindAnimation");
+    if (!node) return;
+    if (AllInOneInfo* pooled = findHandedInstance(node)) {
+        binding.bind(node, &pooled->animationSet, &pooled->tree, pooled->kind);
+        node->updateAbsoluteTransformation(1);
+        return;
+    }
+    auto builtSet = std::make_unique<SceneAnimationSet>();
+    auto builtTree = std::make_unique<AnimatorTree>();
+    const bool built = builtSet->init(library) && builtTree->build(node, *builtSet);
+    ++g_builtBindings;
+    binding.bind(node, built ? builtSet.get() : nullptr, built ? builtTree.get() : nullptr, library);
+    if (built) {
+        set = std::move(builtSet);
+        tree = std::move(builtTree);
+    } else {
+        builtTree->destroy();
+        builtSet->release();
+    }
+    ISceneNode* skin = firstMeshNode(node);
+    auto* meshNode = dynamic_cast<IMeshSceneNode*>(skin);
+    binding.skin = skin;
+    binding.skinMesh = meshNode ? meshNode->getMesh() : RefPtr<IMesh>();
+}

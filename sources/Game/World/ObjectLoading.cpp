@@ -4,6 +4,7 @@
 
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CoverObject.h"
+#include "Game/Varkon/NPC.h"
 #include "Game/Varkon/GameObject/GameObject.h"
 #include "Game/Varkon/GameObject/GasTank.h"
 #include "Game/Varkon/GameObject/GhettoBlaster.h"
@@ -359,10 +360,8 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
     case Jetpack::kTypeId:
         object = Jetpack::CreateFromStream(stream, 1);
         break;
-    case 10:
-        // STAND-IN: a non-player character is a Character of its common record until the NPC
-        // class lands.
-        object = CreateObjectFromStream<Character>(stream, 1);
+    case NPC::kTypeId:
+        object = NPC::createFromStream(stream, 1);
         break;
     case Player::kTypeId:
         object = Player::CreateFromStream(stream, 1);
