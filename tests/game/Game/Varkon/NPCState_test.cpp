@@ -11,16 +11,21 @@
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/World/GameObjectManager.h"
+#include "Game/World/Path.h"
 #include "Game/World/Transformation.h"
+#include "IO/FileSystem/FileSystemBase.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "GameClockKit.h"
 
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
 #include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
 
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -315,6 +320,79 @@ TEST_F(NpcState, DecisionTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.run(*this);
+    }
+}
+
+} // namespace
+
+namespace {
+
+class NpcCrowd : public NpcState {
+public:
+    gametest::DeviceApplication app_;
+    DataFileSystem fileSystem_;
+};
+
+// A hundred NPCs of a level the level writer made, all within 2000 units of the player: ten
+// police attack the wanted player, the others walk a loop; a thousand frames of their whole
+// frame step (corpse fade, cover poll, the decision step, the character's frame, the fade-in).
+TEST_F(NpcCrowd, AHundredNpcsNearThePlayerRunAThousandFrames) {
+    constexpr int kCrowd = 100;
+    constexpr int kPolice = 10;
+    std::string json = R"({"records": [{"type": "path", "name": "loop", "flags": 1,
+        "points": [[0, 0, 0], [2000, 0, 0], [2000, 2000, 0], [0, 2000, 0]]})";
+    for (int k = 0; k < kCrowd; ++k) {
+        const bool police = k < kPolice;
+        json += ", {\"type\": \"npc\", \"flags\": 1, \"name\": \"" + std::string(police ? "cop_" : "ped_") +
+                std::to_string(k) + "\", \"position\": [" + std::to_string(200 * (k % 10)) + ", " +
+                std::to_string(200 * (k / 10)) + ", 0], \"npc\": {\"health\": 100, \"faction\": " +
+                (police ? "2" : "1") +
+                R"(, "weaponIndex": 3, "firingRate": 0.5, "burstLengths": [100, 300], "burstWaits": [200, 400],
+                   "guardDetectionRadius": 3000.0, "guardDetectionAngle": 60.0, "cash": 20}})";
+    }
+    json += "]}";
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(app_.data() + "/crowd.bin") + " -",
+                                  json, &out))
+        << out;
+    manager->LoadLevelObjects("./crowd.bin");
+    Path* loop = dynamic_cast<Path*>(manager->FindObject("loop", false));
+    ASSERT_NE(loop, nullptr);
+    Character* player = MakePlayer({1000, 1000, 0});
+    WantedLevelManager::GetInstance()->SetWantedLevel(2);
+
+    std::vector<NPC*> crowd;
+    for (int k = 0; k < kCrowd; ++k) {
+        const std::string name = (k < kPolice ? "cop_" : "ped_") + std::to_string(k);
+        NPC* npc = AsNPC(manager->FindObject(name.c_str(), false));
+        ASSERT_NE(npc, nullptr) << name;
+        crowd.push_back(npc);
+    }
+    for (int k = 0; k < kCrowd; ++k) {
+        NPC* npc = crowd[size_t(k)];
+        npc->Activate();
+        if (k < kPolice) {
+            npc->m_wantFlags |= W::kWantAttack;
+            npc->m_target = player;
+        } else {
+            npc->setPath(loop, true, false, false, 0, 0);
+            npc->startPath();
+        }
+    }
+    for (int frame = 0; frame < 1000; ++frame) {
+        clock_.now += 16;
+        for (NPC* npc : crowd) npc->Update(16);
+    }
+    int attacking = 0;
+    for (int k = 0; k < kCrowd; ++k) {
+        NPC* npc = crowd[size_t(k)];
+        EXPECT_FALSE(npc->IsDead()) << k;
+        if (k < kPolice) attacking += Wants(npc, W::kWantAttack) && npc->m_target == player;
+    }
+    EXPECT_EQ(attacking, kPolice) << "the police keep after the player in sight";
+    for (NPC* npc : crowd) {
+        if (npc->m_weapons) WeaponManager::GetInstance()->ReleaseInventory(npc->m_weapons);
+        npc->m_weapons = nullptr;
     }
 }
 
