@@ -6,6 +6,7 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/Varkon/NPC.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
 #include "Game/Combat/SpawnManager.h"
@@ -250,6 +251,7 @@ void GS3DStuff::Exit(StateMachine&) {
             SpawnManager::GetInstance()->Reset();
             SpawnMgr::GetInstance()->Reset();
         }
+        if (step == kTeardown[3]) NPC::ForgetNodeRecords();
         if (step == kTeardown[4]) BehaviorManager::Destroy();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();

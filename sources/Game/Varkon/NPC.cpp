@@ -82,9 +82,11 @@ struct NPC::NodeRecord {
 namespace {
 
 std::mutex g_recordLock;
+// Never destroyed at exit: the scene manager may be gone by then. The world's teardown forgets
+// the records while it still stands.
 std::map<const ISceneNode*, std::unique_ptr<NPC::NodeRecord>>& Records() {
-    static std::map<const ISceneNode*, std::unique_ptr<NPC::NodeRecord>> records;
-    return records;
+    static auto* records = new std::map<const ISceneNode*, std::unique_ptr<NPC::NodeRecord>>;
+    return *records;
 }
 
 // A hand node by its UID (a model written without UIDs: by its name). The model keeps it.
@@ -143,6 +145,17 @@ void NPC::ForgetNodeRecords() {
         std::lock_guard<std::mutex> lock(g_recordLock);
         records.swap(Records());
     }
+    if (records.empty()) return;
+    // The NPCs that still hold an instance's binding let go of it first: their later resets
+    // play animations on whatever tree they hold.
+    GameObjectManager* manager = GameObjectManager::GetInstance();
+    for (int32_t list = 0; list < GameObjectManager::kListCount; ++list)
+        for (LevelObject* o = manager->GetListHead(list); o; o = o->next) {
+            NPC* npc = AsNPC(o);
+            if (!npc || !npc->sceneNode || !records.count(npc->sceneNode.get())) continue;
+            npc->m_animator.setBinding(SkeletonBinding());
+            npc->m_leftHandNode = npc->m_rightHandNode = nullptr;
+        }
 }
 
 // --- construction and loading ------------------------------------------------------------------
@@ -323,6 +336,21 @@ void NPC::Update(int32_t dt) {
     }
     // 3. The character's frame.
     Character::Update(dt);
+    // A named NPC says where its first frame finds it, and on a path where it walks, every two
+    // seconds of its frames.
+    if (!m_announced && !name.empty()) {
+        m_announced = true;
+        const vector3d at = GetPosition();
+        kzf::Println("NPC %s: in the world at (%.0f, %.0f, %.0f)", name.c_str(), double(at.X), double(at.Y), double(at.Z));
+    }
+    if (m_path && !name.empty() && !IsDead()) {
+        m_walkReportMs += std::max(dt, 0);
+        if (m_walkReportMs >= kWalkReportMs) {
+            m_walkReportMs = 0;
+            const vector3d at = GetPosition();
+            kzf::Println("NPC %s: walking at (%.0f, %.0f, %.0f)", name.c_str(), double(at.X), double(at.Y), double(at.Z));
+        }
+    }
     // 4. The spawn fade-in.
     if (m_fadeInActive) {
         const NpcRules::FadeInStep step = NpcRules::AdvanceFadeIn(m_fadeInLeftMs, dt, IsNamedOrAliased());

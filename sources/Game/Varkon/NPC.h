@@ -106,7 +106,11 @@ public:
 
     uint32_t m_npcFlags = 0;
     int32_t m_cashDrop = 0;
-    // The last vehicle search (game time, ms): the in-sight search runs at most every 250 ms.
+    // Frame time since a named NPC on a path last logged where it walks.
+    static constexpr int32_t kWalkReportMs = 2000;
+    int32_t m_walkReportMs = 0;
+    bool m_announced = false;
+        // The last vehicle search (game time, ms): the in-sight search runs at most every 250 ms.
     uint32_t m_vehicleSearchTime = 0;
 
 private:
