@@ -656,7 +656,67 @@ def objects_spec(c, part, rng):
                                [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0]]})
     records += spawn_records(c, part)
     records += job_records(c, part)
+    if part == 0:
+        records += city_life_records(c)
     return {"records": records}
+
+
+# --- people placed near the player's spawn -------------------------------------------------
+
+# Three pedestrians walk to and fro along the street and the avenue of the spawn's crossing;
+# they and a guard load out of the world, and the story's CityLife script brings each in at its
+# spot ("Spot_" and its name) and sets the pedestrians on their paths. The guard of a gang
+# stands a block west on the street and attacks a player who comes into its zone. Their names
+# begin with their metatypes'.
+WALKERS = [("Pedestrian_Male_walker_0", (-500, 50), (500, 50)),
+           ("Pedestrian_Female_walker_1", (500, -50), (-500, -50)),
+           ("Pedestrian_Male_walker_2", (50, -450), (50, 450))]
+GUARD_METATYPE = 648
+GUARD_NAME = "Guard_spawn"
+GUARD_OFFSET = (-700, -40)
+GUARD_ZONE = 400
+CIVILIAN_FACTION, SYNDICATE_FACTION = 1, 5
+
+
+def city_life_metatypes():
+    return [{"index": GUARD_METATYPE, "type": "npc", "name": "Guard", "modelFile": "char_pedestrians_male.bdae",
+             "listIndex": 0}]
+
+
+def walker_npc():
+    # The pedestrians' values: a civilian without a weapon, no cash, the base animation set.
+    return {"health": 100, "faction": CIVILIAN_FACTION, "firingRate": 1.0, "engageFactorFar": 1.0,
+            "reloadSpeed": 1.0, "guardDetectionRadius": 1000.0, "guardDetectionAngle": 60.0,
+            "nameId": -1, "animationSet": 0, "burstLengths": [0, 0], "burstWaits": [0, 0]}
+
+
+def guard_npc():
+    # A pistol (weapon 3) fired in bursts, cover peeks of up to three shots, and the zone.
+    return {"health": 150, "faction": SYNDICATE_FACTION, "weaponIndex": 3, "firingRate": 0.5,
+            "burstLengths": [300, 600], "burstWaits": [500, 1000], "coverShots": 3, "coverPeekPeriod": 1500,
+            "engageFactorNear": 0.2, "engageFactorFar": 0.8, "reloadSpeed": 1.0, "cash": 50,
+            "guardZoneRadius": float(GUARD_ZONE), "guardDetectionRadius": 600.0, "guardProximityRadius": 300.0,
+            "guardDetectionAngle": 60.0, "nameId": -1, "animationSet": 0}
+
+
+def city_life_records(c):
+    sx, sy = c["spawn"][0], c["spawn"][1]
+    records = []
+    for name, (ax, ay), (bx, by) in WALKERS:
+        first = [sx + ax, sy + ay, 0]
+        records.append({"type": "path", "name": name + "_path", "points": [first, [sx + bx, sy + by, 0]]})
+        records.append({"type": "transformation", "name": "Spot_" + name, "position": first, "flags": 1,
+                        "rotation": FACING_NORTH})
+        model = "char_pedestrians_female.bdae" if "Female" in name else "char_pedestrians_male.bdae"
+        records.append({"type": "npc", "name": name, "position": first, "rotation": FACING_NORTH, "flags": 0,
+                        "modelFile": model, "npc": walker_npc()})
+    post = [sx + GUARD_OFFSET[0], sy + GUARD_OFFSET[1], 0]
+    records.append({"type": "transformation", "name": "Spot_" + GUARD_NAME, "position": post, "flags": 1,
+                    "rotation": FACING_NORTH})
+    records.append({"type": "npc", "name": GUARD_NAME, "position": post,
+                    "rotation": FACING_NORTH, "flags": 0, "modelFile": "char_pedestrians_male.bdae",
+                    "npc": guard_npc()})
+    return records
 
 
 # --- spawn zones and points ----------------------------------------------------------------
@@ -1351,7 +1411,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
         [{"index": 0, "type": "transformation", "name": "spot"},
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}}] +
-        weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes(),
+        weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]

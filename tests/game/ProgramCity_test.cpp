@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -549,4 +550,46 @@ TEST(ProgramCity, ANewGameStartsTheStoryAndAContinueRestoresTheSavedGame) {
     EXPECT_EQ(out.find("holds a game this run has not loaded"), std::string::npos) << out;
     EXPECT_NE(kztest::readFile(progress), saved) << "written again as the run ended";
     check(R"({"FAOG": ["saved-game"], "CASH": [5000]})");
+}
+
+// A headless run brings the people placed by the spawn into the world near the player: the three
+// pedestrians start at their spots and walk (each is somewhere else when it next says where it
+// walks), and the guard stands at its post.
+TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldAndWalk) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const PlayerLog player = ReadPlayerLog(out);
+    ASSERT_TRUE(player.placed) << out;
+    struct Seen {
+        bool placed = false, moved = false;
+        double at[3] = {};
+    };
+    std::map<std::string, Seen> people;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        char name[64] = {};
+        double x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), "NPC %63[^:]: in the world at (%lf, %lf, %lf)", name, &x, &y, &z) == 4) {
+            Seen& s = people[name];
+            s.placed = true;
+            s.at[0] = x, s.at[1] = y, s.at[2] = z;
+        } else if (std::sscanf(line.c_str(), "NPC %63[^:]: walking at (%lf, %lf, %lf)", name, &x, &y, &z) == 4) {
+            Seen& s = people[name];
+            s.moved = s.moved || std::hypot(x - s.at[0], y - s.at[1]) > 10.0;
+        }
+    }
+    for (const char* walker : {"Pedestrian_Male_walker_0", "Pedestrian_Female_walker_1", "Pedestrian_Male_walker_2"}) {
+        SCOPED_TRACE(walker);
+        const Seen& s = people[walker];
+        ASSERT_TRUE(s.placed) << out;
+        EXPECT_LT(std::hypot(s.at[0] - player.spawn[0], s.at[1] - player.spawn[1]), 1000.0) << "near the spawn";
+        EXPECT_TRUE(s.moved) << out;
+    }
+    const Seen& guard = people["Guard_spawn"];
+    ASSERT_TRUE(guard.placed) << out;
+    EXPECT_NEAR(guard.at[0], player.spawn[0] - 700, 1.0);
+    EXPECT_NEAR(guard.at[1], player.spawn[1] - 40, 1.0);
 }
