@@ -14,6 +14,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 
