@@ -587,7 +587,7 @@ TEST(ScriptCompiler, TheGeneratedCitysStoryDecodes) {
                                  "level threshold=100 ", "startlevel level=0 "})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::vector<std::unique_ptr<Script>> scripts = ReadScriptsFile(files.at("allscripts_pyarray.bin"), &error);
-    EXPECT_EQ(scripts.size(), 9u) << error;
+    EXPECT_EQ(scripts.size(), 10u) << error;
     EXPECT_EQ(scripts.at(1)->GetMissionId(), 0);
 }
 

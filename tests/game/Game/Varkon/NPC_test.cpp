@@ -22,6 +22,7 @@
 #include "Game/World/Item.h"
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/PhysicMgr.h"
+#include "Game/World/PhysicAttributes.h"
 #include "IO/DataStream/BufferStream.h"
 #include "IO/DataStream/DataStream.h"
 #include "physics/Body.h"
@@ -373,6 +374,27 @@ TEST_F(NpcObject, LifecycleTable) {
                  t.ClearDrops();
                  NPC::StoryHeldObjects().clear();
              }
+             // Under the vehicle that knocked it down the cash pickup is the other kind.
+             CreatePhysicsWorld();
+             {
+                 physkit::VehicleActor car("car", {1000, 0, 0});
+                 physkit::AddBox(car.body, 200, 100, 0, 150);
+                 car.m_body = car.body;
+                 NPC* victim = t.Make();
+                 victim->SetPosition({1000, 20, 0});
+                 victim->m_hitByVehicle = &car;
+                 victim->m_cashDrop = 100;
+                 NPC::s_outfitCashBonus = 0;
+                 ASSERT_TRUE(victim->isUnderVehicle());
+                 victim->die(false, true);
+                 const std::vector<std::pair<int32_t, int32_t>> under = {
+                     {Item::MapSpawnMetaType(NPC::kCashPickupUnderVehicle, 100), 100}};
+                 EXPECT_EQ(t.Drops(), under);
+                 victim->m_hitByVehicle = nullptr;
+                 car.m_body = nullptr; // the actor destroys its body itself
+                 t.ClearDrops();
+             }
+             DestroyPhysicsWorld();
              // Without the drop flag nothing drops.
              NPC* quiet = t.Make();
              quiet->m_cashDrop = 100;
@@ -518,8 +540,14 @@ TEST_F(NpcObject, PooledInstancesAreBoundOnceAndLendTheirHands) {
     EXPECT_EQ(second->m_leftHandNode, left);
     EXPECT_EQ(Character::GetBuiltBindingCount(), built) << "no skeleton bound at spawn";
     EXPECT_EQ(NPC::GetPooledBindCount(), pooled);
-    second->ReleaseSceneNode();
+    // The world's teardown forgets the records: an NPC still holding one lets go of its binding.
+    manager->AddToList(second, 0);
     NPC::ForgetNodeRecords();
+    EXPECT_EQ(NPC::FindNodeRecord(node), nullptr);
+    EXPECT_EQ(second->m_animator.getBinding().model, nullptr);
+    EXPECT_EQ(second->m_leftHandNode, nullptr);
+    manager->RemoveFromList(second);
+    second->ReleaseSceneNode();
     pool->Reset();
     for (auto& model : models) model->removeAll();
 }
