@@ -250,7 +250,9 @@ void NPC::armForSpawn() {
         kzf::ProfileScope scope("weapon");
         m_weapons = weapons->AcquireInventory();
     }
-    // The inventory makes each weapon object (hidden) the first time it is asked for.
+    // Its own weapon objects, by weapon index: the inventory makes each (hidden) the first time
+    // it is asked for, and the index the record gives is the weapon in hand.
+    WeaponManager::SetSelectByIndex(*m_weapons, true);
     WeaponManager::SetUnlimitedAmmo(*m_weapons, true);
     selectWeapon(1);
     equipWeapon(getCurrentWeapon(), false, true);

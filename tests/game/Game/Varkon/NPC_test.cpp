@@ -234,6 +234,27 @@ TEST_F(NpcObject, LifecycleTable) {
                  if (alias) t.manager->RemoveAliases(npc);
              }
          }},
+        {"a spawn arms the NPC with weapon 1 and unlimited ammunition; an unnamed one starts invisible",
+         [](NpcObject& t) {
+             for (bool named : {false, true}) {
+                 SCOPED_TRACE(named ? "named" : "unnamed");
+                 NPC* npc = t.Make(named ? "story_2" : "");
+                 npc->m_npcFlags = NPC::kMissionTarget;
+                 npc->onspawn();
+                 EXPECT_TRUE(npc->m_fadeInActive);
+                 EXPECT_EQ(npc->m_fadeInLeftMs, 1000);
+                 EXPECT_EQ(npc->m_npcFlags, 0u) << "Init clears the flag word";
+                 ASSERT_NE(npc->m_weapons, nullptr);
+                 EXPECT_TRUE(WeaponManager::HasUnlimitedAmmo(*npc->m_weapons));
+                 Weapon* weapon = npc->getCurrentWeapon();
+                 ASSERT_NE(weapon, nullptr);
+                 EXPECT_EQ(weapon, WeaponManager::GetInstance()->GetWeapon(1, *npc->m_weapons));
+                 EXPECT_EQ(t.Alpha(npc, 0), named ? 1.0f : 0.0f);
+                 EXPECT_EQ(npc->m_alphaTechniqueOn, !named);
+                 WeaponManager::GetInstance()->ReleaseInventory(npc->m_weapons);
+                 npc->m_weapons = nullptr;
+             }
+         }},
         {"an unnamed NPC fades in over a second from its spawn",
          [](NpcObject& t) {
              NPC* npc = t.Make();
