@@ -585,11 +585,16 @@ JOB_CAR_MODEL = "job_car.bdae"
 JOB_CAR_ENTRY_RADIUS = 200
 
 
+# Where a character stands at a door, on the ground outside the body's side: beside it, not in
+# it (getting out leaves the character where its door node is).
+JOB_CAR_DOOR_X = 130
+
+
 def job_car_model():
     lines = ["effect Weapon body default", "texture city_roof.tga", "node car -",
              "box car -90 -200 90 200 0 150 1 1"]
-    for side, x in (("l", -90), ("r", 90)):
-        lines.append("node door_%s-node car %d 0 60" % (side, x))
+    for side, x in (("l", -JOB_CAR_DOOR_X), ("r", JOB_CAR_DOOR_X)):
+        lines.append("node door_%s-node car %d 0 0" % (side, x))
     for seat, (x, y) in enumerate(((-40, 40), (40, 40), (-40, -60), (40, -60))):
         lines.append("node seat_%d-node car %d %d 40" % (seat, x, y))
     return lines

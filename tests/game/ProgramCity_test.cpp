@@ -27,10 +27,13 @@ std::string Program() {
 
 // The command of a headless run on the generated city with its user folder in the folder (one
 // simple command: the program's process is the one it starts).
-std::string CityCommand(const kztest::TempDir& dir, const std::string& options) {
+std::string CityCommandOn(const std::string& data, const kztest::TempDir& dir, const std::string& options) {
     return "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) +
-           " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+           " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(data) +
            " --window 240x160 " + options;
+}
+std::string CityCommand(const kztest::TempDir& dir, const std::string& options) {
+    return CityCommandOn(KZ_CITY_DATA, dir, options);
 }
 
 // The same with the flying camera instead of the camera behind the player.
@@ -263,21 +266,70 @@ TEST(ProgramCity, KeysWalkThePlayerAlongTheCamerasViewAndItStops) {
     EXPECT_TRUE(ShowsGeometry(stats[2])) << stats[2].file;
 }
 
+namespace {
+
+// The parked car in a copy of the generated data, painted in a colour nothing else in the city
+// has: the generator's own model of it, its texture swapped for a magenta one. Run as
+// `python3 SCRIPT TOOLS_DIR CITY_ASSETS PACK`.
+const char* kMarkCarScript = R"(import os, subprocess, sys
+from PIL import Image
+sys.path.insert(0, sys.argv[1])
+import city_generator
+pack = sys.argv[3]
+Image.new("RGB", (16, 16), (255, 0, 255)).save(os.path.join(pack, "car_marker.tga"))
+lines = ["texture car_marker.tga" if line.startswith("texture ") else line for line in city_generator.job_car_model()]
+subprocess.run([sys.argv[2], "model", os.path.join(pack, city_generator.JOB_CAR_MODEL), "-"],
+               input=("\n".join(lines) + "\n").encode(), check=True)
+)";
+
+// Measures frames of the marked car (Pillow), one line each: the share of the frame in the car's
+// magenta (whatever its shading), the share of those pixels right of the middle, the share of the
+// frame's middle (where the camera looks) in it, and the count of the generated player's white
+// pixels (its parts are drawn untextured) in the frame's lower middle.
+const char* kCarFramesScript = R"(import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    image = Image.open(path).convert("RGB")
+    w, h = image.size
+    p = image.load()
+    car = [(x, y) for y in range(h) for x in range(w)
+           if p[x, y][0] > 90 and p[x, y][2] > 90 and p[x, y][1] < 40 and abs(p[x, y][0] - p[x, y][2]) < 30]
+    marked = set(car)
+    middle = [(x, y) for y in range(h // 2 - 10, h // 2 + 30) for x in range(w // 2 - 20, w // 2 + 20)]
+    white = sum(1 for y in range(h // 4, h) for x in range(w // 4, 3 * w // 4) if min(p[x, y]) >= 235)
+    print("%.4f %.4f %.4f %d" % (len(car) / (w * h), sum(1 for x, y in car if x >= w // 2) / max(1, len(car)),
+                                 sum(1 for q in middle if q in marked) / len(middle), white))
+)";
+
+// The frame file of a drawn frame number in a run's folder.
+std::string FrameFile(const kztest::TempDir& dir, int frame) {
+    const std::string number = std::to_string(frame);
+    return dir.file("user/tmp/frame_" + std::string(5 - number.size(), '0') + number + ".png");
+}
+
+} // namespace
+
 // The parked car: the key script runs the player right (D) for about half a second, to beside
 // the taxi the city parks east of the spawn, and presses E: the log shows the entry's steps in
 // order, the seat the player took (the driver's), and after the second E the exit's steps.
+// The frames show the car (the same keys on the data with the car marked in magenta): beside
+// it, it covers a part of the frame right of the player; seated, the camera looks at it; out
+// again, the player shows beside it (the car held it out of sight while seated, and let go of
+// nobody once it was out).
 TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kLeave = kEnter + 130, kFrames = kLeave + 60;
-    kztest::TempDir dir;
+    constexpr int kEvery = 10, kBeside = kEnter - kEvery, kSeated = kEnter + 6 * kEvery, kOut = kLeave + 4 * kEvery;
+    static_assert(kBeside % kEvery == 0 && kSeated % kEvery == 0 && kOut % kEvery == 0 && kOut < kFrames);
+    kztest::TempDir dir, marked;
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# to the car, in, out\n" + std::to_string(kPress) + " D down\n" +
                                                             std::to_string(kRelease) + " D up\n" + std::to_string(kEnter) +
                                                             " E down\n" + std::to_string(kEnter + 2) + " E up\n" +
                                                             std::to_string(kLeave) + " E down\n" + std::to_string(kLeave + 2) +
                                                             " E up\n"));
+    const std::string frames = " --frames " + std::to_string(kFrames);
     int status = -1;
     const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
-                                                  CityCommand(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) +
-                                                                       " --frames " + std::to_string(kFrames)) +
+                                                  CityCommand(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + frames) +
                                                   " 2>&1",
                                               &status);
     ASSERT_EQ(status, 0) << out;
@@ -309,6 +361,54 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     EXPECT_EQ(steps[5].seat, 0) << "the player takes the driver's seat\n" << out;
     EXPECT_EQ(steps.back().slot, 126) << out;
     EXPECT_EQ(steps.back().seat, -1) << out;
+
+    // The same run on a copy of the data with the car marked.
+    const std::string data = marked.file("data");
+    ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " 2>&1", &status),
+              "");
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(kztest::writeFile(marked.file("mark_car.py"), kMarkCarScript));
+    const std::string marking = kztest::runOutput(std::string(kztest::python3()) + " " +
+                                                      kztest::shellQuote(marked.file("mark_car.py")) + " " +
+                                                      kztest::shellQuote(kztest::sourceDir() + "/tools") + " " +
+                                                      kztest::shellQuote(KZ_CITY_ASSETS) + " " + kztest::shellQuote(data + "/_pack") +
+                                                      " 2>&1",
+                                                  &status);
+    ASSERT_EQ(status, 0) << marking;
+    const std::string again = kztest::runOutput(
+        "cd " + kztest::shellQuote(marked.path()) + " && timeout -s KILL 300 " +
+            CityCommandOn(data, marked,
+                          "--keys " + kztest::shellQuote(dir.file("keys.txt")) + frames + " --png-every " + std::to_string(kEvery)) +
+            " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << again;
+    ASSERT_NE(again.find("player: vehicle step 124 seated, Taxi_start, seat 0"), std::string::npos) << again;
+    ASSERT_NE(again.find("player: vehicle step 126 on foot"), std::string::npos) << again;
+    ASSERT_TRUE(kztest::writeFile(marked.file("car_frames.py"), kCarFramesScript));
+    std::istringstream stats(kztest::runOutput(std::string(kztest::python3()) + " " +
+                                                   kztest::shellQuote(marked.file("car_frames.py")) + " " +
+                                                   kztest::shellQuote(FrameFile(marked, kBeside)) + " " +
+                                                   kztest::shellQuote(FrameFile(marked, kSeated)) + " " +
+                                                   kztest::shellQuote(FrameFile(marked, kOut)) + " 2>&1",
+                                               &status));
+    ASSERT_EQ(status, 0) << stats.str();
+    struct Measured {
+        double car = 0, right = 0, middle = 0;
+        int white = -1;
+    } beside, seated, gotOut;
+    for (Measured* m : {&beside, &seated, &gotOut}) ASSERT_TRUE(stats >> m->car >> m->right >> m->middle >> m->white) << stats.str();
+    // Beside the car: it covers a good part of the frame (a fifth at 240 by 160), right of the
+    // player, the camera looking north.
+    EXPECT_GT(beside.car, 0.08) << "the car is drawn where it stands" << "\n" << stats.str();
+    EXPECT_GT(beside.right, 0.95);
+    EXPECT_GT(beside.white, 100) << "the player beside it";
+    // Seated: the camera looks at the car, the player held out of sight inside it.
+    EXPECT_GT(seated.middle, 0.9) << "the car where the camera looks" << "\n" << stats.str();
+    EXPECT_EQ(seated.white, 0);
+    // Out: the player shows again beside the car.
+    EXPECT_GT(gotOut.car, 0.08);
+    EXPECT_LT(gotOut.middle, 0.5);
+    EXPECT_GT(gotOut.white, 100) << "the player shows once out" << "\n" << stats.str();
 }
 
 TEST(ProgramCity, HeadlessTheFlyingCameraStreamsBothPartsAndTheFramesShowTheCity) {

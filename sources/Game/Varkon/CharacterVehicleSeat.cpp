@@ -307,6 +307,9 @@ void Character::finishExitVehicle() {
     enableBody();
     m_wantFlags &= ~uint32_t(kWantExitVehicle);
     vehicle->removeOccupant(this);
+    // The vehicle holds its occupants out of sight with its interior and lets go only of those
+    // still in it: once out the character shows again.
+    clearHoldFlag(true);
     const bool water = vehicle->isInWaterArea();
     if (!vehicle->m_hasDoorAnims || water) m_stateFlags2 &= ~kState2CloseDoor;
     if (!(m_stateFlags2 & kState2CloseDoor)) {
@@ -326,10 +329,11 @@ void Character::finishExitVehicle() {
 
 namespace {
 
-// What an ejection and a throw-out share once the door is known: at the door node, upright, the
-// body awake (but in vehicle 286), level with the vehicle, then the variant or, without one, at
-// the door at once.
+// What an ejection and a throw-out share once the door is known: shown (no longer held by the
+// vehicle), at the door node, upright, the body awake (but in vehicle 286), level with the
+// vehicle, then the variant or, without one, at the door at once.
 bool LeaveThroughDoor(Character& c, Vehicle* vehicle, int32_t door, int32_t variant) {
+    c.clearHoldFlag(true);
     if (ISceneNode* node = vehicle->getDoorNode(door)) c.attachToSeat(node);
     c.updateAbsolutePosition(true);
     if (vehicle->metaTypeIndex != kIdKeepsBodyAsleep) c.enableBody();

@@ -467,6 +467,61 @@ TEST_F(SeatActions, EdgesOfTheSteps) {
     }
 }
 
+// A car whose interior is out of sight holds its seated occupants hidden each frame. Each way
+// out, with the car's frame between the steps, leaves the character shown: the car held it again
+// while it got out and let go of nobody once it was out, so the player stood beside the car unseen.
+TEST_F(SeatActions, ACharacterTheCarHeldOutOfSightIsShownOnceOut) {
+    struct Case {
+        const char* what;
+        std::function<void(SeatActions&)> ask;
+    };
+    const std::vector<Case> cases = {
+        {"out of a car without door animations (the generated car's kind)",
+         [](SeatActions& t) {
+             t.car_.m_hasDoorAnims = false;
+             t.c_.requestVehicleExit(false, false);
+         }},
+        {"out through an animated door", [](SeatActions& t) { t.c_.requestVehicleExit(false, false); }},
+        {"ejected", [](SeatActions& t) { t.c_.requestVehicleExit(false, true); }},
+        {"thrown out", [](SeatActions& t) {
+             t.c_.m_doorIndex = 0;
+             t.c_.m_stateFlags |= 1u << 30;
+             t.c_.m_stateFlags &= ~uint32_t(Character::kStateSeated);
+         }},
+    };
+    const auto carFrame = [this] {
+        car_.Vehicle::Update(33.0f);
+        c_.updateVisibility();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        c_.putInVehicle(&car_, false);
+        carFrame();
+        ASSERT_FALSE(c_.sceneNode->isVisible()) << "held while seated";
+        k.ask(*this);
+        for (int frame = 0; frame < 6 && (c_.m_currentVehicle || c_.m_vehicleStep != 0); ++frame) {
+            c_.updateVehicleSequence();
+            carFrame();
+            End(c_);
+            Doors();
+        }
+        ASSERT_EQ(c_.m_currentVehicle, nullptr);
+        for (int frame = 0; frame < 3; ++frame) {
+            c_.updateVehicleSequence();
+            carFrame();
+        }
+        EXPECT_EQ(c_.m_vehicleStep, 0);
+        EXPECT_EQ(c_.m_stateFlags & Character::kStateHold, 0u);
+        EXPECT_TRUE(c_.sceneNode->isVisible());
+        c_.m_stateFlags = 0;
+        c_.m_stateFlags2 = 0;
+        c_.m_wantFlags = 0;
+        c_.m_isFallingDown = false;
+        car_.m_hasDoorAnims = true;
+        car_.resetDoors();
+    }
+}
+
 TEST_F(SeatActions, ThePlayersControlsAndWeaponFollowTheSeat) {
     WeaponManager* weapons = WeaponManager::GetInstance();
     Weapon* bat = weapons->GiveWeapon(*c_.m_weapons, 3, true);
