@@ -590,13 +590,21 @@ JOB_CAR_ENTRY_RADIUS = 200
 JOB_CAR_DOOR_X = 130
 
 
+# The job car's one level of detail: its whole body is level 0 (the "_lod0" node), as a vehicle
+# model's nearest level, under a LOD class of that one level. A vehicle whose level 0 never showed
+# would keep its occupants out of sight, their animations held, with no door animation to show
+# its inside: getting in would never end.
+JOB_CAR_BODY = "car_lod0"
+JOB_CAR_LOD_CLASS = "vehicle#1"
+
+
 def job_car_model():
-    lines = ["effect Weapon body default", "texture city_roof.tga", "node car -",
-             "box car -90 -200 90 200 0 150 1 1"]
+    lines = ["effect Weapon body default", "texture city_roof.tga", "node %s -" % JOB_CAR_BODY,
+             "box %s -90 -200 90 200 0 150 1 1" % JOB_CAR_BODY]
     for side, x in (("l", -JOB_CAR_DOOR_X), ("r", JOB_CAR_DOOR_X)):
-        lines.append("node door_%s-node car %d 0 0" % (side, x))
+        lines.append("node door_%s-node %s %d 0 0" % (side, JOB_CAR_BODY, x))
     for seat, (x, y) in enumerate(((-40, 40), (40, 40), (-40, -60), (40, -60))):
-        lines.append("node seat_%d-node car %d %d 40" % (seat, x, y))
+        lines.append("node seat_%d-node %s %d %d 40" % (seat, JOB_CAR_BODY, x, y))
     return lines
 
 
@@ -621,7 +629,7 @@ def job_records(c, part):
     if part == 0:
         records.append({"type": "car", "name": "Taxi_start", "flags": 3, "isVehicle": True, "rotation": IDENTITY,
                         "param0": JOB_CAR_ENTRY_RADIUS,
-                        "modelFile": JOB_CAR_MODEL,
+                        "modelFile": JOB_CAR_MODEL, "lodClassName": JOB_CAR_LOD_CLASS,
                         "position": [c["spawn"][0] + 400, c["spawn"][1] - 40, 0]})
     for k, name in enumerate(("CollectionPoint", "CollectionPoint", "DropOffPoint", "DropOffPoint")):
         records.append({"type": "checkpoint", "name": "%s_%s_%d" % (name, p["name"], k),
@@ -887,6 +895,16 @@ LOOPING_ANIMATIONS = ["Idle", "Idle2", "Walk", "Run", "Sprint", "Backwalk", "Bac
 CHARACTER_CLIPS = {"Idle": 0, "Idle2": 0, "AimIdle": 6, "Walk": 1, "Backwalk": 1, "AimWalk": 13, "Run": 2,
                    "Sprint": 2, "Backrun": 2, "Jogging": 2, "AimRun": 13, "Reload": 3, "Shoot": 4, "Throw": 4,
                    "Aim": 6, "JumpWalk": 17, "JumpRun": 17, "Die": 19}
+# The seat actions' door variants: a door opened or closed (0.6 s), getting in and getting out
+# (0.8 s each; thrown and pushed out like getting out), so that each step of getting into or out
+# of a vehicle takes its time and shows.
+for _side in ("Left", "Right"):
+    for _name in ("VehicleOpenDoor", "VehicleCloseDoor", "VehicleCloseDoorFromInside", "VehicleOpenDoorFromInside",
+                  "VehicleThrowDriverOut", "VehiclePushOut"):
+        CHARACTER_CLIPS[_name + _side] = 20
+    CHARACTER_CLIPS["VehicleEnter" + _side] = 21
+    for _name in ("VehicleExit", "VehicleEject", "VehicleDriverThrownOut", "VehiclePushedOut"):
+        CHARACTER_CLIPS[_name + _side] = 22
 UPPER_BODY_ANIMATIONS = ["Reload", "Shoot", "Throw"]
 FULL_BODY_ANIMATIONS = ["Die"]
 # How the animator takes root motion (the description's mode): the clips that carry the character
@@ -1419,6 +1437,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
         weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
+                                                   "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},
+                                                  {"name": JOB_CAR_LOD_CLASS, "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]}]})]
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())

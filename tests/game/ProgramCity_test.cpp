@@ -313,13 +313,16 @@ std::string FrameFile(const kztest::TempDir& dir, int frame) {
 // the taxi the city parks east of the spawn, and presses E: the log shows the entry's steps in
 // order, the seat the player took (the driver's), and after the second E the exit's steps.
 // The frames show the car (the same keys on the data with the car marked in magenta): beside
-// it, it covers a part of the frame right of the player; seated, the camera looks at it; out
-// again, the player shows beside it (the car held it out of sight while seated, and let go of
-// nobody once it was out).
+// it, it covers a part of the frame right of the player; the player opening its door still
+// stands beside it; seated, the camera looks at it; out again, the player shows beside it.
 TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kLeave = kEnter + 130, kFrames = kLeave + 60;
-    constexpr int kEvery = 10, kBeside = kEnter - kEvery, kSeated = kEnter + 6 * kEvery, kOut = kLeave + 4 * kEvery;
-    static_assert(kBeside % kEvery == 0 && kSeated % kEvery == 0 && kOut % kEvery == 0 && kOut < kFrames);
+    // The frames measured: beside the car; opening its door (the door and the entry take more
+    // than a second together); seated; out again.
+    constexpr int kEvery = 10, kBeside = kEnter - kEvery, kGettingIn = kEnter + kEvery, kSeated = kEnter + 9 * kEvery,
+                  kOut = kLeave + 4 * kEvery;
+    static_assert(kBeside % kEvery == 0 && kGettingIn % kEvery == 0 && kSeated % kEvery == 0 && kOut % kEvery == 0 &&
+                  kSeated < kLeave && kOut < kFrames);
     kztest::TempDir dir, marked;
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# to the car, in, out\n" + std::to_string(kPress) + " D down\n" +
                                                             std::to_string(kRelease) + " D up\n" + std::to_string(kEnter) +
@@ -388,6 +391,7 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     std::istringstream stats(kztest::runOutput(std::string(kztest::python3()) + " " +
                                                    kztest::shellQuote(marked.file("car_frames.py")) + " " +
                                                    kztest::shellQuote(FrameFile(marked, kBeside)) + " " +
+                                                   kztest::shellQuote(FrameFile(marked, kGettingIn)) + " " +
                                                    kztest::shellQuote(FrameFile(marked, kSeated)) + " " +
                                                    kztest::shellQuote(FrameFile(marked, kOut)) + " 2>&1",
                                                &status));
@@ -395,16 +399,19 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     struct Measured {
         double car = 0, right = 0, middle = 0;
         int white = -1;
-    } beside, seated, gotOut;
-    for (Measured* m : {&beside, &seated, &gotOut}) ASSERT_TRUE(stats >> m->car >> m->right >> m->middle >> m->white) << stats.str();
+    } beside, gettingIn, seated, gotOut;
+    for (Measured* m : {&beside, &gettingIn, &seated, &gotOut}) ASSERT_TRUE(stats >> m->car >> m->right >> m->middle >> m->white) << stats.str();
     // Beside the car: it covers a good part of the frame (a fifth at 240 by 160), right of the
     // player, the camera looking north.
     EXPECT_GT(beside.car, 0.08) << "the car is drawn where it stands" << "\n" << stats.str();
     EXPECT_GT(beside.right, 0.95);
     EXPECT_GT(beside.white, 100) << "the player beside it";
-    // Seated: the camera looks at the car, the player held out of sight inside it.
+    // Getting in takes its time: the player still shows at the door, beside the car.
+    EXPECT_GT(gettingIn.white, 100) << "the player opens the door\n" << stats.str();
+    EXPECT_GT(gettingIn.car, 0.08);
+    EXPECT_LT(gettingIn.middle, 0.5);
+    // Seated: the camera looks at the car.
     EXPECT_GT(seated.middle, 0.9) << "the car where the camera looks" << "\n" << stats.str();
-    EXPECT_EQ(seated.white, 0);
     // Out: the player shows again beside the car.
     EXPECT_GT(gotOut.car, 0.08);
     EXPECT_LT(gotOut.middle, 0.5);

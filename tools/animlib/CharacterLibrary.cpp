@@ -94,6 +94,9 @@ const ClipPlan kPlan[kClipCount] = {
     {"jump", 21, {0.05f, -0.2f, 0.1f}},
     {"cover_slide", 16, {0.25f, -0.05f, 0}},
     {"die", 26, {0, 0, 0}},
+    {"vehicle_door", 16, {0, 0, 0}},
+    {"vehicle_enter", 21, {0, 0, 0}},
+    {"vehicle_exit", 21, {0, 0, 0}},
 };
 
 } // namespace

@@ -50,7 +50,10 @@ enum ClipIndex : int32_t {
     kJump = 17,     // once; root moves on x, y and z
     kCoverSlide = 18, // once; root moves on x and y
     kDie = 19,      // once
-    kClipCount = 20,
+    kVehicleDoor = 20,  // once: a vehicle's door opened or closed
+    kVehicleEnter = 21, // once: getting into a vehicle's seat
+    kVehicleExit = 22,  // once: getting out of it
+    kClipCount = 23,
 };
 
 struct Library {

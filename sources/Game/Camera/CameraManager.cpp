@@ -10,6 +10,7 @@
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/Path.h"
+#include "Game/World/World.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/console/Console.h"
 #include "kzf/event/Event.h"
@@ -164,8 +165,18 @@ void CameraManager::PlaceFollowCamera(quarra::ICameraSceneNode* node) {
     // Without a current player (gone with its level) the camera stays where it was.
     const Player* player = Player::GetCurrent();
     if (!player) return;
+    // Getting into or out of a vehicle the player hangs under the vehicle's door node, its own
+    // position then in the door's frame: the camera follows where it stands in the world.
+    quarra::vector3d at = player->GetPosition();
+    if (quarra::ISceneNode* own = player->sceneNode.get(); own && !player->isSeated()) {
+        const World* world = World::GetIfMade();
+        if (quarra::ISceneNode* parent = own->getParent(); parent && (!world || parent != world->GetRootNode())) {
+            own->updateAbsoluteTransformation(1);
+            at = own->getAbsolutePosition();
+        }
+    }
     quarra::vector3d eye, target;
-    follow_.Pose(player->GetPosition(), eye, target);
+    follow_.Pose(at, eye, target);
     PlaceNode(node, eye, target);
 }
 

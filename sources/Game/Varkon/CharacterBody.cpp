@@ -121,7 +121,9 @@ void Character::placeShadow() {
     ISceneNode* node = sceneNode.get();
     if (!node) return;
     const bool seated = m_currentVehicle && (m_stateFlags & kStateSeated);
-    if (!seated && !m_inSeatTransition && m_body) {
+    // A body put to rest (getting into a vehicle, hung under its door node) stays where the
+    // character stood: the node, placed by the door, does not follow it.
+    if (!seated && !m_inSeatTransition && m_body && m_body->IsActive()) {
         const ph::Vec2 p = m_body->xf.position;
         LevelObject::SetPosition(vector3d(p.x * 100.0f, p.y * 100.0f, node->getPosition().Z));
     }

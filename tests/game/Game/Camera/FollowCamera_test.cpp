@@ -205,6 +205,25 @@ TEST_F(FollowingCamera, APlayerTakesTheCameraBehindItWhichARightDragTurns) {
     EXPECT_NEAR(cameras->GetFollowCamera()->GetHeading(), -50 * FollowCamera::kTurnPerPoint, 1e-4f);
 }
 
+// Getting into a vehicle the player hangs under the door node, at the node's origin: the camera
+// follows where it stands in the world, not its place in the door's frame.
+TEST_F(FollowingCamera, APlayerUnderADoorNodeIsFollowedWhereItStands) {
+    MakePlayer(vector3d(1000, 2000, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->FollowPlayer();
+    quarra::ICameraSceneNode* node = Scene()->getActiveCamera();
+    ASSERT_NE(node, nullptr);
+    quarra::RefPtr<quarra::ISceneNode> door(new quarra::CEmptySceneNode(-1));
+    const vector3d at(1300, 2100, 0);
+    door->setPosition(at);
+    door->updateAbsoluteTransformation(0);
+    door->addChild(player_->sceneNode.get());
+    player_->sceneNode->setPosition(vector3d());
+    cameras->RunActiveCamera();
+    ExpectNear(node->getAbsolutePosition(), EyeFor(at, cameras->GetFollowCamera()->GetHeading()), 0.05f);
+    player_->sceneNode->remove();
+}
+
 TEST_F(FollowingCamera, TheFlyingCameraWithoutAPlayerOrWhenAskedFor) {
     CameraManager* cameras = CameraManager::GetInstance();
     // No player character: the flying camera, which a player coming later replaces.

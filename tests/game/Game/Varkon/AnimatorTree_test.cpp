@@ -266,7 +266,7 @@ TEST_F(Tree, AClipOutsideTheLibraryLeavesTheTrackAndIsLoggedOnce) {
     quarra::setEngineLogger(log.get());
     tree_.setTrackClip(0, animlib::kRun);
     tree_.setTrackTime(0, tree_.getTrackStart(0) + 80);
-    for (int32_t bad : {20, 20, 500, -7, 500})
+    for (int32_t bad : {int32_t(animlib::kClipCount), int32_t(animlib::kClipCount), 500, -7, 500})
         tree_.setTrackClip(0, bad);
     // The directional blend reaching past the library's last clip.
     tree_.setDirectionalBlend(animlib::kClipCount - 2, 0.2f, 1.0f);
@@ -275,9 +275,9 @@ TEST_F(Tree, AClipOutsideTheLibraryLeavesTheTrackAndIsLoggedOnce) {
     EXPECT_EQ(tree_.getTrackTime(0), tree_.getTrackStart(0) + 80);
     int lines = 0;
     for (const auto& line : log->lines()) lines += line.text.find("no clip") != std::string::npos;
-    // 20, 500, -7 and kClipCount + 5 (the forward-right clip of that base); 20 was reported by
-    // the list already when it is the same id.
-    std::set<int32_t> ids{20, 500, -7, animlib::kClipCount - 2 + 6, animlib::kClipCount - 2 + 7};
+    // kClipCount (the first past the library), 500, -7 and kClipCount + 5 (the forward-right
+    // clip of that base); kClipCount was reported by the list already when it is the same id.
+    std::set<int32_t> ids{animlib::kClipCount, 500, -7, animlib::kClipCount - 2 + 6, animlib::kClipCount - 2 + 7};
     EXPECT_EQ(lines, int(ids.size()));
 }
 

@@ -849,6 +849,21 @@ TEST_F(CharacterActions, TheBodyItMakesAndGivesBack) {
 
 namespace {
 
+// Getting into a vehicle puts the body to rest where the character stood and hangs the node
+// under the door node: the body's place, taken in the door's frame, put the character twice as
+// far from the world's origin as it stood while it got in.
+TEST_F(CharacterActions, TheNodeFollowsOnlyABodyThatIsActive) {
+    WithBody();
+    c_.sceneNode->setPosition(vector3d(0.0f, 0.0f, 50.0f));
+    c_.m_body->SetTransform(ph::Vec2(3.0f, 4.0f), 0.0f);
+    c_.m_body->SetActive(false);
+    c_.placeShadow();
+    EXPECT_EQ(c_.sceneNode->getPosition(), vector3d(0.0f, 0.0f, 50.0f)) << "a body at rest";
+    c_.m_body->SetActive(true);
+    c_.placeShadow();
+    EXPECT_EQ(c_.sceneNode->getPosition(), vector3d(300.0f, 400.0f, 50.0f));
+}
+
 TEST_F(CharacterActions, TheShadowLiesOnTheGroundUnderTheSkeletonTurnedWithTheCharacter) {
     WithBody();
     quarra::RefPtr<quarra::ISceneNode> shadow(new quarra::CEmptySceneNode(-1));
