@@ -26,6 +26,11 @@ void InGameTextLayout::ShowTutorial(int32_t title, int32_t text, int32_t flag) {
     NativeMenuMgr::GetInstance()->ShowTutorial(title, text, flag);
 }
 
+void InGameTextLayout::ShowVehicleTutorial(int32_t kind) {
+    RecordStandInCall("InGameTextLayout::ShowVehicleTutorial " + std::to_string(kind));
+    ++vehicleTutorials;
+}
+
 void InGameTextLayout::ShowStuntMessage(int32_t textId, int32_t metres, int32_t respect) {
     RecordStandInCall("InGameTextLayout::ShowStuntMessage " + std::to_string(textId) + " " + std::to_string(metres) +
                       " " + std::to_string(respect));

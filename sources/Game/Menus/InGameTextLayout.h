@@ -15,6 +15,10 @@ public:
     bool CanShowUnlockPopup() const { return unlockPopupAllowed; }
     void ShowUnlockPopup(int32_t level);
     void ShowTutorial(int32_t title, int32_t text, int32_t flag);
+    // The tutorial of a vehicle kind (its kind id), recorded ("InGameTextLayout::ShowVehicleTutorial
+    // <kind>"); each shown counts in vehicleTutorials.
+    void ShowVehicleTutorial(int32_t kind);
+    int32_t vehicleTutorials = 0;
     // A stunt or jump message: the text id with its metres and respect.
     void ShowStuntMessage(int32_t textId, int32_t metres, int32_t respect);
     // The HUD countdown shown (minutes, seconds, hundredths) or hidden, and in-game text slot 7

@@ -9,6 +9,8 @@
 #include "Game/Varkon/VehicleSeatActions.h"
 
 #include "Game/AI/WantedLevelManager.h"
+#include "Game/Menus/InGameTextLayout.h"
+#include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Character.h"
@@ -125,6 +127,35 @@ void LogStep(const Character& c, int32_t slot, const char* what, const Vehicle* 
     if (!IsPlayer(&c)) return;
     kzf::Println("player: vehicle step %d %s, %s, seat %d", int(slot), what, vehicle ? vehicle->name.c_str() : "no vehicle",
                  int(c.m_seat));
+}
+
+// The shield's two armour part nodes (the skull effects a damage pool shows): hidden in a closed
+// vehicle, held clear of a motorbike-like one's seat, back in place and shown once out.
+void MoveArmourParts(Character& c, const vector3d& to) {
+    for (const int32_t handle : {Character::kFxSkulls1, Character::kFxSkulls2})
+        if (ISceneNode* node = c.m_effects[handle].node.get()) node->setPosition(to);
+}
+void ShowArmourParts(Character& c, bool shown) {
+    for (const int32_t handle : {Character::kFxSkulls1, Character::kFxSkulls2})
+        if (ISceneNode* node = c.m_effects[handle].node.get()) node->setVisible(shown);
+}
+// Getting out (108, and an ejection or a throw-out): a motorbike-like vehicle's rider takes its
+// armour parts back to their places.
+void ArmourPartsOut(Character& c, const Vehicle* vehicle) {
+    if (c.m_damagePool > 0 && IsMotorbikeLike(vehicle)) MoveArmourParts(c, vector3d());
+}
+
+// The map marker goes with the character: the vehicle shows it while the character sits in it,
+// the character again once out.
+void MarkerToVehicle(Character& c, Vehicle* vehicle) {
+    if (c.markerVariant < 0 || !vehicle) return;
+    vehicle->SetMarker(c.markerVariant);
+    c.HideMarker();
+}
+void MarkerBack(Character& c, Vehicle* vehicle) {
+    if (c.markerVariant < 0 || !vehicle) return;
+    vehicle->SetMarker(-1);
+    c.ShowMarker(true);
 }
 
 // A victim of a carjack or a push out: out through the door, against the one who took the seat.
@@ -268,6 +299,12 @@ void Character::getInVehicle(Vehicle* vehicle, int32_t door) {
 
 void Character::sitInVehicle(Vehicle* vehicle, int32_t) {
     if (!vehicle) return;
+    if (m_damagePool > 0) {
+        if (IsMotorbikeLike(vehicle))
+            MoveArmourParts(*this, vector3d(0.0f, -20.0f, -80.0f));
+        else
+            ShowArmourParts(*this, false);
+    }
     setVehicle(vehicle);
     // Sit: in the seat, with the seat's idle.
     VehicleSeat* seat = vehicle->GetSeat(m_seat);
@@ -285,11 +322,16 @@ void Character::sitInVehicle(Vehicle* vehicle, int32_t) {
     m_previousVehicle = m_currentVehicle;
     m_doorIndex = -1;
     vehicle->makeDynamic();
+    // The player's first ride shows the vehicle kind's tutorial, unless a cinematic runs.
+    InGameTextLayout* texts = InGameTextLayout::GetInstance();
+    if (IsPlayer(this) && texts->vehicleTutorials < 1 && !ScriptManager::GetInstance()->IsCinematicPlaying())
+        texts->ShowVehicleTutorial(vehicle->GetKind());
 }
 
 void Character::startExitVehicle(Vehicle* vehicle) {
     if (!vehicle) return;
     setVehicle(vehicle);
+    ArmourPartsOut(*this, vehicle);
     const int32_t door = ChooseDoor(*this, vehicle);
     vehicle->makeKinematic();
     const int32_t variant = VehicleDoorVariant(VehicleDoorStep::kExit, door);
@@ -305,6 +347,7 @@ void Character::finishExitVehicle() {
     if (!vehicle) return;
     updateAbsolutePosition(true);
     enableBody();
+    if (m_damagePool > 0 && !IsMotorbikeLike(vehicle)) ShowArmourParts(*this, true);
     m_wantFlags &= ~uint32_t(kWantExitVehicle);
     vehicle->removeOccupant(this);
     // The vehicle holds its occupants out of sight with its interior and lets go only of those
@@ -324,6 +367,7 @@ void Character::finishExitVehicle() {
         }
     }
     vehicle->makeDynamic();
+    MarkerBack(*this, vehicle);
     setVehicle(nullptr);
 }
 
@@ -342,6 +386,8 @@ bool LeaveThroughDoor(Character& c, Vehicle* vehicle, int32_t door, int32_t vari
         at.Z = vehicle->GetPosition().Z + (vehicle->GetKind() == kKindBoat ? 50.0f : 0.0f);
         c.SetPosition(at);
     }
+    // Its ground is the vehicle's, until its own next update finds it.
+    PhysicAttributes::CopyPart(c.physicAttributes, vehicle->physicAttributes, 0, 0);
     return PlayVariant(c, vehicle, Anim::VehicleEject, variant, 1.0f, kBlend);
 }
 
@@ -350,6 +396,7 @@ bool LeaveThroughDoor(Character& c, Vehicle* vehicle, int32_t door, int32_t vari
 void Character::ejectFromVehicle(Vehicle* vehicle) {
     if (!vehicle) return;
     setVehicle(vehicle);
+    ArmourPartsOut(*this, vehicle);
     const VehicleSeat* seat = vehicle->GetSeat(m_seat);
     const int32_t door = seat && seat->noDoor ? FirstDoorOfSeat(vehicle, m_seat) : ChooseDoor(*this, vehicle);
     m_stateFlags2 = (m_stateFlags2 & ~(kState2Leaving | kState2Ejecting | kState2CloseDoor)) | kState2Ejecting;
@@ -359,12 +406,14 @@ void Character::ejectFromVehicle(Vehicle* vehicle) {
     m_doorIndex = -1;
     m_isFallingDown =
         !(vehicle->metaTypeIndex == kIdNoFall || vehicle->GetKind() == kKindAir || IsTwoWheeler(vehicle));
+    MarkerBack(*this, vehicle);
     setVehicle(nullptr);
 }
 
 void Character::finishEject() {
     m_stateFlags2 &= ~kState2Ejecting;
     m_wantFlags &= ~uint32_t(kWantEjectFromVehicle);
+    if (m_damagePool > 0) ShowArmourParts(*this, true);
 }
 
 void Character::getThrownOut(Vehicle* vehicle) {
@@ -373,6 +422,7 @@ void Character::getThrownOut(Vehicle* vehicle) {
     const bool pushed = (m_stateFlags & kStatePushedOut) != 0;
     int32_t door = pushed ? FirstDoorOfSeat(vehicle, m_seat) : m_doorIndex;
     if (!vehicle->GetDoor(door)) door = -1;
+    ArmourPartsOut(*this, vehicle);
     m_stateFlags2 = (m_stateFlags2 & ~(kState2Leaving | kState2Ejecting)) | kState2Ejecting;
     LeaveThroughDoor(*this, vehicle, door,
                      VehicleDoorVariant(pushed ? VehicleDoorStep::kPushedOut : VehicleDoorStep::kThrownOut, door));
@@ -381,6 +431,7 @@ void Character::getThrownOut(Vehicle* vehicle) {
     m_doorIndex = -1;
     m_isFallingDown = vehicle->metaTypeIndex != kIdNoFall;
     if (m_target) m_targetIsEnemy = true;
+    MarkerBack(*this, vehicle);
     setVehicle(nullptr);
 }
 
@@ -390,6 +441,7 @@ void Character::finishThrownOut() {
                                    (m_stateFlags2 & kState2AskedToLeave) && m_seatClaimant;
         if (!claimedDriver) m_stateFlags |= kStateThrownOut;
     }
+    if (m_damagePool > 0) ShowArmourParts(*this, true);
     enableBody();
     m_stateFlags &= ~(kStatePushedOut | kStateBeingThrownOut);
     m_stateFlags2 &= ~(kState2Ejecting | kState2CloseDoor);
@@ -496,6 +548,7 @@ void Character::putInVehicle(Vehicle* vehicle, bool driverSeat) {
     m_targetVehicle = vehicle;
     sitInVehicle(vehicle, -1);
     m_stateFlags |= kStateSeated;
+    PhysicAttributes::CopyPart(physicAttributes, vehicle->physicAttributes, 0, 0);
     vehicle->makeDynamic();
     onSeated(true);
 }
@@ -604,6 +657,7 @@ void Character::onSeated(bool) {
     m_wantFlags &= ~uint32_t(kWantEnterVehicle);
     m_stateFlags |= kStateSeated;
     m_stateFlags2 &= ~kState2CloseDoor;
+    MarkerToVehicle(*this, vehicle);
     m_stateFlags &= ~kStateVehicleAction;
 }
 

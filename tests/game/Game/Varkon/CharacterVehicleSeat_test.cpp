@@ -9,6 +9,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/Menus/InGameTextLayout.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Scripts/ActorOrderStandIns.h"
 #include "Game/SideMissions/SideMissionManager.h"
@@ -18,6 +19,7 @@
 #include "Game/Varkon/VehicleSeatActions.h"
 #include "Game/Varkon/Vehicle/Car.h"
 #include "Game/Varkon/Vehicle/VehicleDoorsAndSeats.h"
+#include "Game/World/GameObjectManager.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/Weapon/Weapon.h"
 #include "Game/Weapon/WeaponManager.h"
@@ -128,7 +130,9 @@ public:
         c_.LevelObject::SetPosition(vector3d(-160, 50, 0));
         c_.sceneNode->updateAbsoluteTransformation(0);
         c_.m_seat = -1;
-        c_.m_weapons = WeaponManager::GetInstance()->AcquireInventory();
+        // The player holds the inventory it was made with (taking another left that one in use
+        // in the weapon manager's pool for good, test after test).
+        if (!c_.m_weapons) c_.m_weapons = WeaponManager::GetInstance()->AcquireInventory();
         SetPlayerObject(&c_);
         TakeStandInCalls();
     }
@@ -520,6 +524,79 @@ TEST_F(SeatActions, ACharacterTheCarHeldOutOfSightIsShownOnceOut) {
         car_.m_hasDoorAnims = true;
         car_.resetDoors();
     }
+}
+
+// What goes with the character into the seat and comes out with it: the shield's armour parts
+// (hidden in a closed vehicle, held clear of a motorbike-like seat), its map marker (the vehicle
+// shows it meanwhile), the vehicle's ground, and the kind's tutorial on the player's first ride.
+TEST_F(SeatActions, ArmourPartsMarkerGroundAndTutorialGoWithTheSeat) {
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    objects->markerSlots = {0};
+    objects->markerIcons = {1};
+    InGameTextLayout* texts = InGameTextLayout::GetInstance();
+    texts->vehicleTutorials = 0;
+    c_.m_damagePool = 5;
+    quarra::RefPtr<quarra::ISceneNode> skulls[2] = {quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1)),
+                                                    quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1))};
+    for (int i = 0; i < 2; ++i) {
+        c_.sceneNode->addChild(skulls[i].get());
+        c_.m_effects[Character::kFxSkulls1 + i].node = skulls[i];
+    }
+    ASSERT_NE(c_.physicAttributes, nullptr);
+    car_.physicAttributes = new PhysicAttributes(1, nullptr, false);
+    car_.physicAttributes->parts[0].triangle = 42;
+    car_.physicAttributes->groundNormal = vector3d(0.0f, 0.6f, 0.8f);
+    struct Case {
+        const char* what;
+        int32_t kind;
+        bool shownSeated;
+        vector3d seatedAt;
+    };
+    const Case cases[] = {
+        {"a car", Car::kTypeId, false, vector3d()},
+        {"a motorbike-like vehicle", 5, true, vector3d(0.0f, -20.0f, -80.0f)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        type_.kind = k.kind;
+        c_.SetMarker(0);
+        c_.putInVehicle(&car_, false);
+        for (const auto& skull : skulls) {
+            EXPECT_EQ(skull->isVisible(), k.shownSeated);
+            EXPECT_EQ(skull->getPosition(), k.seatedAt);
+        }
+        EXPECT_EQ(car_.markerVariant, 0) << "the vehicle shows the character's marker";
+        EXPECT_EQ(c_.physicAttributes->parts[0].triangle, 42u) << "the vehicle's ground";
+        EXPECT_EQ(c_.physicAttributes->groundNormal, vector3d(0.0f, 0.6f, 0.8f));
+        c_.requestVehicleExit(false, false);
+        for (int frame = 0; frame < 6 && (c_.m_currentVehicle || c_.m_vehicleStep != 0); ++frame) {
+            c_.updateVehicleSequence();
+            End(c_);
+            Doors();
+        }
+        ASSERT_EQ(c_.m_currentVehicle, nullptr);
+        for (const auto& skull : skulls) {
+            EXPECT_TRUE(skull->isVisible());
+            EXPECT_EQ(skull->getPosition(), vector3d());
+        }
+        EXPECT_EQ(car_.markerVariant, -1);
+        EXPECT_EQ(c_.markerVariant, 0) << "the character's again";
+        c_.SetMarker(-1);
+        c_.m_stateFlags = 0;
+        c_.m_stateFlags2 = 0;
+        car_.resetDoors();
+    }
+    type_.kind = Car::kTypeId;
+    // The tutorial came with the first ride only.
+    EXPECT_EQ(texts->vehicleTutorials, 1);
+    const std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "InGameTextLayout::ShowVehicleTutorial 4"), 1);
+    for (const int32_t handle : {Character::kFxSkulls1, Character::kFxSkulls2}) c_.m_effects[handle].node = nullptr;
+    for (const auto& skull : skulls) skull->remove();
+    c_.m_damagePool = 0;
+    objects->markerSlots.clear();
+    objects->markerIcons.clear();
+    texts->vehicleTutorials = 0;
 }
 
 TEST_F(SeatActions, ThePlayersControlsAndWeaponFollowTheSeat) {
