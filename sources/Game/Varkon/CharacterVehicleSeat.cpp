@@ -27,6 +27,7 @@
 #include <cmath>
 
 using quarra::ISceneNode;
+using quarra::quaternion;
 using quarra::vector3d;
 
 namespace {
@@ -56,6 +57,17 @@ constexpr int32_t kIdBikeLike = 5;
 constexpr int32_t kIdNoFall = 36;
 constexpr int32_t kIdKeepsBodyAsleep = 286;
 constexpr int32_t kIdBikeLike2 = 408;
+
+// The turn about the vertical of a rotation.
+float HeadingOf(const quaternion& rotation) {
+    quarra::matrix4 m;
+    rotation.getMatrix(m);
+    const vector3d x = m.rotateVect(vector3d(1.0f, 0.0f, 0.0f));
+    return std::atan2(x.Y, x.X);
+}
+
+// How far above a place a character put down there looks for its ground.
+constexpr float kPlaceGroundWindow = 200.0f;
 
 // Within this horizontal distance of its door a character walking to a vehicle opens it.
 constexpr float kDoorReach = 120.0f;
@@ -678,7 +690,25 @@ void Character::placeBesideVehicle() {
     GetRandomDestination(at, kNavSidewalk, triangle, GetPosition(), 0.0f, 1.0f, true);
     if (triangle != kNoTriangle) {
         SetPosition(at);
-        if (physicAttributes) physicAttributes->ResetGroundNormal();
+        if (physicAttributes && physicAttributes->partCount > 0) {
+            // Stood up along the ground there: its up axis turned onto the ground's normal (a
+            // half turn for a normal facing down), its heading kept; then its physics part is
+            // seated on that ground.
+            physicAttributes->UpdateGround(at, kPlaceGroundWindow, 0, 0.0f);
+            const vector3d n = physicAttributes->parts[0].normal;
+            if (n.getLengthSQ() > 0.5f) {
+                quaternion tilt(1.0f, 0.0f, 0.0f, 0.0f);
+                if (n.Z > -0.9999f) {
+                    const float s = std::sqrt((1.0f + n.Z) * 2.0f);
+                    tilt = quaternion(-n.Y / s, n.X / s, 0.0f, s * 0.5f);
+                    tilt.normalize();
+                }
+                quaternion heading;
+                heading.fromEulerRadians(0.0f, 0.0f, HeadingOf(GetRotation()));
+                SetRotation(tilt * heading);
+            }
+            physicAttributes->SetPosition(at, kPlaceGroundWindow);
+        }
     }
     if (!isSeated() && !IsDead() && !(m_stateFlags2 & kState2CloseDoor) && !m_animator.isPlaying(Anim::Idle))
         setAnimation(Anim::Idle, 1.0f, kBlend, &Character::onAnimationEnd);

@@ -3,6 +3,7 @@
 // table written by tools/vehicle_tables.py gives, with the player bound to the generated rig;
 // the edges of the steps, and the player's controls and weapon around the seat.
 #include "../Vehicles/DoorClipsKit.h"
+#include "../World/LevelTestKit.h"
 #include "CharacterRigKit.h"
 
 #include "Core/SceneLoading.h"
@@ -597,6 +598,42 @@ TEST_F(SeatActions, ArmourPartsMarkerGroundAndTutorialGoWithTheSeat) {
     objects->markerSlots.clear();
     objects->markerIcons.clear();
     texts->vehicleTutorials = 0;
+}
+
+// With both doors shut off the character is put down beside the vehicle on the walkway: on a
+// ramp it stands up along the ground there, keeping its heading, its ground that ramp.
+TEST_F(SeatActions, PutDownBesideTheVehicleItStandsUpAlongTheGround) {
+    PhysicMgr mgr;
+    leveltest::ScopedInstance scoped(mgr);
+    levelfile::Level level;
+    leveltest::Builder b(level);
+    b.Sector();
+    // Rising along x by half a unit a unit.
+    const int p[4][3] = {{-800, -400, -400}, {800, -400, 400}, {800, 400, 400}, {-800, 400, -400}};
+    b.Triangle(levelfile::kSidewalk, p[0], p[1], p[2]);
+    b.Triangle(levelfile::kSidewalk, p[0], p[2], p[3]);
+    levelfile::FindNeighbours(level);
+    levelfile::BuildKdTree(level);
+    ASSERT_TRUE(leveltest::Read(mgr, level));
+    c_.putInVehicle(&car_, false);
+    quarra::quaternion heading;
+    heading.fromEulerRadians(0.0f, 0.0f, 0.5f);
+    c_.SetRotation(heading);
+    car_.walled = true;
+    c_.requestVehicleExit(true, false);
+    car_.walled = false;
+    ASSERT_EQ(c_.m_currentVehicle, nullptr);
+    quarra::matrix4 m;
+    c_.GetRotation().getMatrix(m);
+    const vector3d up = m.rotateVect(vector3d(0.0f, 0.0f, 1.0f)).normalize();
+    const float k = 1.0f / std::sqrt(1.25f);
+    EXPECT_NEAR(up.X, -0.5f * k, 1e-3f);
+    EXPECT_NEAR(up.Y, 0.0f, 1e-3f);
+    EXPECT_NEAR(up.Z, k, 1e-3f);
+    // The heading is kept: the forward axis, flattened, still points 0.5 rad round.
+    const vector3d x = m.rotateVect(vector3d(1.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(std::atan2(x.Y, x.X), 0.5f, 0.05f);
+    EXPECT_NE(c_.physicAttributes->parts[0].triangle, kNoTriangle) << "its ground is the ramp";
 }
 
 TEST_F(SeatActions, ThePlayersControlsAndWeaponFollowTheSeat) {
