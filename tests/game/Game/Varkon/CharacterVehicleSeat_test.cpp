@@ -671,6 +671,9 @@ TEST_F(SeatActions, ACarjackIsACrimeOfTheVictimsKind) {
     WantedLevelManager* wanted = WantedLevelManager::GetInstance();
     MetaType story;
     story.scriptNames = {0};
+    // Heat is taken whatever an earlier test left: a race's freeze of the wanted level is not
+    // part of its reset.
+    wanted->Unfreeze();
     for (const bool storyVictim : {false, true}) {
         SCOPED_TRACE(storyVictim);
         wanted->Reset();
