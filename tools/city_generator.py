@@ -898,13 +898,12 @@ CHARACTER_CLIPS = {"Idle": 0, "Idle2": 0, "AimIdle": 6, "Walk": 1, "Backwalk": 1
 # The seat actions' door variants: a door opened or closed (0.6 s), getting in and getting out
 # (0.8 s each; thrown and pushed out like getting out), so that each step of getting into or out
 # of a vehicle takes its time and shows.
-for _side in ("Left", "Right"):
-    for _name in ("VehicleOpenDoor", "VehicleCloseDoor", "VehicleCloseDoorFromInside", "VehicleOpenDoorFromInside",
-                  "VehicleThrowDriverOut", "VehiclePushOut"):
-        CHARACTER_CLIPS[_name + _side] = 20
-    CHARACTER_CLIPS["VehicleEnter" + _side] = 21
-    for _name in ("VehicleExit", "VehicleEject", "VehicleDriverThrownOut", "VehiclePushedOut"):
-        CHARACTER_CLIPS[_name + _side] = 22
+SEAT_ACTION_CLIPS = {20: ["VehicleOpenDoor", "VehicleCloseDoor", "VehicleCloseDoorFromInside", "VehicleOpenDoorFromInside",
+                          "VehicleThrowDriverOut", "VehiclePushOut"],
+                     21: ["VehicleEnter"],
+                     22: ["VehicleExit", "VehicleEject", "VehicleDriverThrownOut", "VehiclePushedOut"]}
+CHARACTER_CLIPS.update({name + side: clip for clip, names in SEAT_ACTION_CLIPS.items() for name in names
+                        for side in ("Left", "Right")})
 UPPER_BODY_ANIMATIONS = ["Reload", "Shoot", "Throw"]
 FULL_BODY_ANIMATIONS = ["Die"]
 # How the animator takes root motion (the description's mode): the clips that carry the character
