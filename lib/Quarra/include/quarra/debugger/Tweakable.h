@@ -4,10 +4,19 @@
 // string holding "{button}" is shown as a push button, its press reported as a change) that the
 // debugger client can read and change. No debugger connects yet, so nothing calls the change
 // and send paths except the engine's and the game's own users. The remote debugger replaces
-// this file and its source.
+// the module side of this file and its source; the page builder (the name map and the group
+// tree) is the page's own and stays.
+//
+// Building a page: the variables go into the current group, which starts as the unnamed root.
+// BeginGroup opens a child of the current group and makes it current; EndGroup goes back to
+// its parent. A name is listed once, in the group that was current when it was first bound;
+// binding it again rebinds it where it stands. Groups are built depth first and never
+// reopened: a group's children live by value in a growing list, so the parent links of
+// finished groups may dangle and are not used again.
 #include "quarra/core/EngineString.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace quarra {
@@ -21,6 +30,25 @@ public:
     // The text of a string variable that the client shows as a push button.
     static constexpr const char* kButtonText = "{button}";
 
+    // One bound variable: its kind, the storage it is bound to (not owned), and the range and
+    // description texts the client shows (never enforced).
+    struct TweakVariable {
+        EKind kind = EK_NONE;
+        void* value = nullptr;
+        EngineString range;
+        EngineString description;
+    };
+    // A node of the page's tree, shown by the client as a tab or folder: the names first bound
+    // while it was current, in that order, and its sub-groups in creation order.
+    struct TweakGroup {
+        EngineString name;
+        std::vector<EngineString> variableNames;
+        std::vector<TweakGroup> children;
+        TweakGroup* parent = nullptr;
+    };
+    // The longest "column_%d" marker name, terminator included.
+    static constexpr size_t kColumnNameSize = 32;
+
     // Registers the page under its name.
     explicit Tweakable(const char* name);
     // Unregisters it.
@@ -29,6 +57,19 @@ public:
     Tweakable& operator=(const Tweakable&) = delete;
 
     const EngineString& getName() const { return Name; }
+
+    // --- the page builder ---------------------------------------------------------------------
+    // Opens a child group of the current one under that name and makes it current.
+    void BeginGroup(const char* name);
+    // Makes the current group's parent current (nothing at the root).
+    void EndGroup();
+    // Lists the name in the current group unless the page already knows it.
+    void AddVariableName(const char* name);
+    // A layout marker: an int variable named "column_<names already in the current group>"
+    // that starts a new display column there. Returns the name it took.
+    EngineString AddColumn();
+    const TweakGroup& getRoot() const { return Root; }
+    const TweakGroup& getCurrentGroup() const { return *Current; }
 
     // Bind a variable that lives at the pointer. Binding a known name again rebinds it (new
     // kind and pointer, range and description cleared) and keeps its place in the page.
@@ -71,7 +112,7 @@ public:
     void* GetVar(const char* name) { return const_cast<void*>(getBinding(name)); }
     const char* getDescription(const char* name) const;
     const char* getRange(const char* name) const;
-    // The variable names in the order they were first bound.
+    // The variable names in the order they were first bound (the group tree depth first).
     std::vector<EngineString> getVariableNames() const;
 
     // Writes "name=value" lines of the current values for the client (nothing without a
@@ -87,19 +128,21 @@ protected:
     virtual void onValueChanged(const char* name) { (void)name; }
 
 private:
-    struct Variable {
-        EngineString name;
-        EKind kind;
-        void* value;
-        EngineString range;
-        EngineString description;
-    };
+    using VariableMap = std::map<EngineString, TweakVariable>;
+    using Variable = VariableMap::value_type;
     const Variable* findVariable(const char* name) const;
     void bind(const char* name, EKind kind, void* value);
     const Variable* findVariable(const char* name, EKind kind) const;
 
     EngineString Name;
-    std::vector<Variable> Variables;
+    // Every bound variable by name, ordered by the bytes of the name.
+    VariableMap Variables;
+    // The names in the order they were first bound.
+    std::vector<EngineString> Order;
+    TweakGroup Root;
+    TweakGroup* Current = &Root;
+    // What the column markers are bound to (the client only reads their names).
+    int32_t ColumnValue = 0;
     int32_t NotifyCount = 0;
 };
 

@@ -45,13 +45,36 @@ Tweakable* Tweakable::find(const char* name) {
     return nullptr;
 }
 
+void Tweakable::BeginGroup(const char* name) {
+    TweakGroup group;
+    group.name = name ? name : "";
+    group.parent = Current;
+    Current->children.push_back(std::move(group));
+    Current = &Current->children.back();
+}
+
+void Tweakable::EndGroup() {
+    if (Current->parent) Current = Current->parent;
+}
+
+void Tweakable::AddVariableName(const char* name) {
+    if (!name || findVariable(name)) return;
+    Current->variableNames.emplace_back(name);
+    Order.emplace_back(name);
+}
+
+EngineString Tweakable::AddColumn() {
+    char name[kColumnNameSize];
+    std::snprintf(name, sizeof name, "column_%d", int(Current->variableNames.size()));
+    AddInt(name, &ColumnValue);
+    return EngineString(name);
+}
+
 void Tweakable::bind(const char* name, EKind kind, void* value) {
     if (!name || !value) return;
-    if (auto* v = const_cast<Variable*>(findVariable(name))) {
-        *v = Variable{v->name, kind, value, EngineString(), EngineString()};
-        return;
-    }
-    Variables.push_back(Variable{EngineString(name), kind, value, EngineString(), EngineString()});
+    AddVariableName(name);
+    // A rebinding starts afresh: SetRangeAndDesc follows every binding that wants them.
+    Variables[EngineString(name)] = TweakVariable{kind, value, EngineString(), EngineString()};
 }
 
 void Tweakable::AddInt(const char* name, int32_t* value) {
@@ -78,21 +101,20 @@ void Tweakable::AddButton(const char* name, EngineString* holder) {
 
 const Tweakable::Variable* Tweakable::findVariable(const char* name) const {
     if (!name) return nullptr;
-    for (const Variable& v : Variables)
-        if (v.name == name) return &v;
-    return nullptr;
+    const auto it = Variables.find(EngineString(name));
+    return it == Variables.end() ? nullptr : &*it;
 }
 
 const Tweakable::Variable* Tweakable::findVariable(const char* name, EKind kind) const {
     const Variable* v = findVariable(name);
-    return v && v->kind == kind ? v : nullptr;
+    return v && v->second.kind == kind ? v : nullptr;
 }
 
 bool Tweakable::SetRangeAndDesc(const char* name, const char* range, const char* description) {
     auto* v = const_cast<Variable*>(findVariable(name));
     if (!v) return false;
-    v->range = range ? range : "";
-    v->description = description ? description : "";
+    v->second.range = range ? range : "";
+    v->second.description = description ? description : "";
     return true;
 }
 
@@ -105,24 +127,24 @@ void Tweakable::NotifyChanged() {
 bool Tweakable::setBool(const char* name, bool value) {
     const Variable* v = findVariable(name, EK_BOOL);
     if (!v) return false;
-    *static_cast<bool*>(v->value) = value;
-    onValueChanged(v->name.c_str());
+    *static_cast<bool*>(v->second.value) = value;
+    onValueChanged(v->first.c_str());
     return true;
 }
 
 bool Tweakable::setInt(const char* name, int32_t value) {
     const Variable* v = findVariable(name, EK_INT);
     if (!v) return false;
-    *static_cast<int32_t*>(v->value) = value;
-    onValueChanged(v->name.c_str());
+    *static_cast<int32_t*>(v->second.value) = value;
+    onValueChanged(v->first.c_str());
     return true;
 }
 
 bool Tweakable::setFloat(const char* name, float value) {
     const Variable* v = findVariable(name, EK_FLOAT);
     if (!v) return false;
-    *static_cast<float*>(v->value) = value;
-    onValueChanged(v->name.c_str());
+    *static_cast<float*>(v->second.value) = value;
+    onValueChanged(v->first.c_str());
     return true;
 }
 
@@ -130,27 +152,27 @@ bool Tweakable::setString(const char* name, const char* value) {
     const Variable* v = findVariable(name, EK_STRING);
     if (!v) return false;
     // A button's holder keeps its text: the client reports the press with whatever it sends.
-    if (*static_cast<const EngineString*>(v->value) != kButtonText) *static_cast<EngineString*>(v->value) = value ? value : "";
-    onValueChanged(v->name.c_str());
+    if (*static_cast<const EngineString*>(v->second.value) != kButtonText) *static_cast<EngineString*>(v->second.value) = value ? value : "";
+    onValueChanged(v->first.c_str());
     return true;
 }
 
 bool Tweakable::press(const char* name) {
     if (!isButton(name)) return false;
-    onValueChanged(findVariable(name)->name.c_str());
+    onValueChanged(findVariable(name)->first.c_str());
     return true;
 }
 
 bool Tweakable::isButton(const char* name) const {
     const Variable* v = findVariable(name, EK_STRING);
-    return v && *static_cast<const EngineString*>(v->value) == kButtonText;
+    return v && *static_cast<const EngineString*>(v->second.value) == kButtonText;
 }
 
 bool Tweakable::setValue(const char* name, const char* text) {
     const Variable* v = findVariable(name);
     if (!v) return false;
     if (!text) text = "";
-    switch (v->kind) {
+    switch (v->second.kind) {
     case EK_INT: return setInt(name, int32_t(std::strtol(text, nullptr, 10)));
     case EK_FLOAT: return setFloat(name, float(std::strtod(text, nullptr)));
     case EK_BOOL: return setBool(name, std::strcmp(text, "true") == 0);
@@ -161,54 +183,52 @@ bool Tweakable::setValue(const char* name, const char* text) {
 
 bool Tweakable::getBool(const char* name) const {
     const Variable* v = findVariable(name, EK_BOOL);
-    return v && *static_cast<const bool*>(v->value);
+    return v && *static_cast<const bool*>(v->second.value);
 }
 
 int32_t Tweakable::getInt(const char* name) const {
     const Variable* v = findVariable(name, EK_INT);
-    return v ? *static_cast<const int32_t*>(v->value) : 0;
+    return v ? *static_cast<const int32_t*>(v->second.value) : 0;
 }
 
 float Tweakable::getFloat(const char* name) const {
     const Variable* v = findVariable(name, EK_FLOAT);
-    return v ? *static_cast<const float*>(v->value) : 0.0f;
+    return v ? *static_cast<const float*>(v->second.value) : 0.0f;
 }
 
 const char* Tweakable::getString(const char* name) const {
     const Variable* v = findVariable(name, EK_STRING);
-    return v ? static_cast<const EngineString*>(v->value)->c_str() : nullptr;
+    return v ? static_cast<const EngineString*>(v->second.value)->c_str() : nullptr;
 }
 
 Tweakable::EKind Tweakable::getKind(const char* name) const {
     const Variable* v = findVariable(name);
-    return v ? v->kind : EK_NONE;
+    return v ? v->second.kind : EK_NONE;
 }
 
 const void* Tweakable::getBinding(const char* name) const {
     const Variable* v = findVariable(name);
-    return v ? v->value : nullptr;
+    return v ? v->second.value : nullptr;
 }
 
 const char* Tweakable::getDescription(const char* name) const {
     const Variable* v = findVariable(name);
-    return v ? v->description.c_str() : nullptr;
+    return v ? v->second.description.c_str() : nullptr;
 }
 
 const char* Tweakable::getRange(const char* name) const {
     const Variable* v = findVariable(name);
-    return v ? v->range.c_str() : nullptr;
+    return v ? v->second.range.c_str() : nullptr;
 }
 
 std::vector<EngineString> Tweakable::getVariableNames() const {
-    std::vector<EngineString> names;
-    names.reserve(Variables.size());
-    for (const Variable& v : Variables) names.push_back(v.name);
-    return names;
+    return Order;
 }
 
 void Tweakable::sendValues(IWriteFile* stream) {
     if (!stream) return;
-    for (const Variable& v : Variables) {
+    for (const EngineString& name : Order) {
+        const TweakVariable& v = Variables.find(name)->second;
         char value[64] = "";
         switch (v.kind) {
         case EK_INT: std::snprintf(value, sizeof value, "%d", *static_cast<const int32_t*>(v.value)); break;
@@ -216,7 +236,7 @@ void Tweakable::sendValues(IWriteFile* stream) {
         case EK_BOOL: std::snprintf(value, sizeof value, "%d", *static_cast<const bool*>(v.value) ? 1 : 0); break;
         default: break;
         }
-        EngineString line = v.name;
+        EngineString line = name;
         line += "=";
         if (v.kind == EK_STRING) {
             const EngineString& text = *static_cast<const EngineString*>(v.value);
