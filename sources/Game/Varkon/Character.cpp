@@ -46,6 +46,7 @@ Character::Character(bool deleteOnUnload) : LevelObject(deleteOnUnload), m_anima
 }
 
 Character::~Character() {
+    ReleaseDebugPage();
     if (!m_emitter.IsEmpty()) SoundManager::GetInstance()->resetEmitter(m_emitter);
     // The post deletes itself as it unloads (it was made to).
     if (m_post) m_post->Unload();

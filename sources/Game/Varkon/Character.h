@@ -23,6 +23,7 @@
 #include <vector>
 
 class BehaviorController;
+class CharacterDebugPage;
 class Path;
 class Transformation;
 class Vehicle;
@@ -207,6 +208,10 @@ public:
     virtual void setHoldFlag(bool refresh);
     virtual void clearHoldFlag(bool refresh);
     SunOcclusionParams* GetSunOcclusionParams() const override { return &m_sunOcclusion; }
+    // The character's debugger page, made once on demand and destroyed on release
+    // (CharacterDebugPage.h).
+    void CreateDebugPage() override;
+    void ReleaseDebugPage() override;
 
     // --- the character's own operations, in their order ---------------------------------------
     virtual void Load(const LevelObjectData& record);
@@ -255,7 +260,8 @@ public:
     // The mounted weapon of a vehicle the character drives, else the inventory's weapon in hand;
     // null when neither.
     virtual Weapon* getCurrentWeapon() const;
-    virtual void refreshState() {}
+    // The debug overlays the page's switches turn on, drawn every frame (CharacterDebugPage.cpp).
+    virtual void refreshState();
     // What of a hit passes the armour (which takes m_armorAbsorbPercent of it while it lasts)
     // and the damage pool (which takes all of it while it lasts).
     virtual int32_t absorbByArmor(int32_t amount);
@@ -770,7 +776,11 @@ public:
     float accuracyFactor() const;
     bool m_shotsFromVehicleOrigin = false;
     static constexpr int32_t kDebugWeapon = 6;
+    // Records one shot line while the switch is on (m_debugLines 0 and 1 hold the starts and
+    // ends, m_debugShotHits whether each hit); refreshState draws them every frame.
     void addDebugShot(const quarra::vector3d& from, const quarra::vector3d& to, bool hit);
+    void clearDebugShots();
+    std::vector<bool> m_debugShotHits;
     // The debug page's aim cones of the player's shots (degrees, 0..180; both 0 at start).
     static int32_t s_minCone;
     static int32_t s_maxCone;
@@ -1125,7 +1135,7 @@ public:
     bool m_scriptControl2 = false;
     bool m_sprintBlocked = false;
     bool m_climbFinished = false;
-    void* m_debuggerPage = nullptr;
+    CharacterDebugPage* m_debuggerPage = nullptr;
     bool m_fireHeld = false;
     Character* m_attackTokenHolder = nullptr;
     uint32_t m_attackTokenUntil = 0;

@@ -1,10 +1,10 @@
 // STAND-IN: what a weapon's shot asks of the character until its aiming and damage parts land
-// (see Character.h), and the character debug page with the aim cones of the
-// player's shots.
+// (see Character.h); the shot lines of the weapon debug switch; the page of the character
+// pages' process-wide switches.
 #include "Game/Varkon/Character.h"
 
 #include "Core/tweak/TweakRegistry.h"
-#include "Game/States/DebugDraw.h"
+#include "Game/Varkon/CharacterDebugPage.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
 
@@ -16,24 +16,18 @@ int32_t Character::s_maxCone = 0;
 namespace {
 
 constexpr float kMissedShotLength = 5000.0f;
-constexpr uint32_t kMissedShotColour = 0xffffffffu;
-constexpr uint32_t kHitShotColour = 0xff0000ffu;
 
-class CharacterWeaponsPage : public quarra::Tweakable {
+// The process-wide switches of the character pages.
+class CharacterTweakPage : public quarra::Tweakable {
 public:
-    CharacterWeaponsPage() : Tweakable("Character") {
-        AddInt("min cone", &Character::s_minCone);
-        SetRangeAndDesc("min cone", "[0,180]", "");
-        AddInt("max cone", &Character::s_maxCone);
-        SetRangeAndDesc("max cone", "[0,180]", "");
-    }
+    CharacterTweakPage() : Tweakable("Character") { AddBool("Add tab on spawn", &gAddTabOnSpawn); }
 };
 
-quarra::Tweakable* CreateCharacterWeaponsPage(void*) {
-    return new CharacterWeaponsPage();
+quarra::Tweakable* CreateCharacterTweakPage(void*) {
+    return new CharacterTweakPage();
 }
 
-const bool g_characterPageRegistered = TweakRegistry::Register("Character", &CreateCharacterWeaponsPage);
+const bool g_characterPageRegistered = TweakRegistry::Register("Character", &CreateCharacterTweakPage);
 
 } // namespace
 
@@ -52,12 +46,20 @@ float Character::accuracyFactor() const {
 }
 
 void Character::addDebugShot(const quarra::vector3d& from, const quarra::vector3d& to, bool hit) {
-    if (hit) {
-        DebugDraw::AddLine(from, to, kHitShotColour);
-        return;
+    quarra::vector3d end = to;
+    if (!hit) {
+        quarra::vector3d along = to - from;
+        const float length = along.getLength();
+        if (length > 0.0f) along *= kMissedShotLength / length;
+        end = from + along;
     }
-    quarra::vector3d along = to - from;
-    const float length = along.getLength();
-    if (length > 0.0f) along *= kMissedShotLength / length;
-    DebugDraw::AddLine(from, from + along, kMissedShotColour);
+    m_debugLines[0].push_back(from);
+    m_debugLines[1].push_back(end);
+    m_debugShotHits.push_back(hit);
+}
+
+void Character::clearDebugShots() {
+    m_debugLines[0].clear();
+    m_debugLines[1].clear();
+    m_debugShotHits.clear();
 }
