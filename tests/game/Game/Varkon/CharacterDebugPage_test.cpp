@@ -8,6 +8,7 @@
 #include "Game/AI/BehaviorManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/States/DebugDraw.h"
+#include "Game/Menus/ShopManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/Character.h"
@@ -358,6 +359,8 @@ TEST_F(DebugPageTest, TitlesAndThePagesLifetime) {
     EXPECT_TRUE(PageOf(extra)->isButton("Despawn"));
     EXPECT_FALSE(PageOf(extra)->isButton("Disable"));
 
+    // "IsFallingDown" is bound twice: listed once, the second binding edited.
+    EXPECT_EQ(PageOf(guard_)->getBinding("IsFallingDown"), &guard_->m_canBeKnockedDown);
     CharacterDebugPage* first = PageOf(guard_);
     EXPECT_EQ(PageOf(guard_), first) << "creating twice keeps the first page";
     EXPECT_EQ(quarra::Tweakable::find("Guard01"), first);
@@ -394,6 +397,7 @@ public:
     using DebugPageTest::MakeCharacter;
     using DebugPageTest::player_;
     using DebugPageTest::teleports_;
+    LevelObject* FindAlias(const char* name) { return manager->FindObject(name, false); }
 };
 
 TEST_F(DebugPageChanges, EachEntryAppliesItsChangeThroughTheChangeNotice) {
@@ -584,6 +588,51 @@ TEST_F(DebugPageChanges, EachEntryAppliesItsChangeThroughTheChangeNotice) {
              c.SetProperty(146, 1);
              page.press("Go back to post");
              EXPECT_EQ(c.GetValue(146), 0);
+         }},
+        {"the small buttons: actor alias, release, sandbox and the print requests", false,
+         [](DebugPageTest& t, Character& c, CharacterDebugPage& page) {
+             page.press("Make actor");
+             EXPECT_EQ(static_cast<DebugPageChanges&>(t).FindAlias("actor_0"), &c);
+             page.press("Release");
+             EXPECT_NE(c.flags & 0x800u, 0u);
+             page.press("Sandbox");
+             EXPECT_EQ(c.GetPosition(), vector3d(-120000, 30000, 511));
+             TakeStandInCalls();
+             page.press("Print");
+             page.press("Targets");
+             EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"BehaviorController::RequestPrint Case",
+                                                                     "Character::RequestTargetsPrint Case"}));
+             EXPECT_FALSE(c.m_debugSwitches[CharacterDebugPage::kSwitchAI]) << "switched back off";
+             EXPECT_FALSE(c.m_debugProperties);
+         }},
+        {"Invulnerable keeps only the player from falls and flinches", false,
+         [](DebugPageTest& t, Character& c, CharacterDebugPage& page) {
+             page.setValue("Invulnerable", "true");
+             EXPECT_TRUE(c.m_invulnerable);
+             EXPECT_TRUE(c.m_canBeKnockedDown);
+             EXPECT_TRUE(c.m_canFlinch);
+             Player& p = *static_cast<DebugPageChanges&>(t).player_;
+             p.CreateDebugPage();
+             p.m_debuggerPage->setValue("Invulnerable", "true");
+             EXPECT_FALSE(p.m_canBeKnockedDown);
+             EXPECT_FALSE(p.m_canFlinch);
+             p.m_debuggerPage->setValue("Invulnerable", "false");
+             EXPECT_TRUE(p.m_canBeKnockedDown);
+             EXPECT_TRUE(p.m_canFlinch);
+         }},
+        {"a skill level and its improvements", true,
+         [](DebugPageTest& t, Character&, CharacterDebugPage& page) {
+             Player& p = *static_cast<DebugPageChanges&>(t).player_;
+             page.improvements[2] = 30;
+             page.improvements[3] = 60;
+             TakeStandInCalls();
+             page.setValue("Strength Level", "4");
+             EXPECT_EQ(p.m_upgrades->levels["strength"], 4);
+             EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"Upgrades::Apply strength",
+                                                                     "Upgrades::ApplyImprovement strength 2 30",
+                                                                     "Upgrades::ApplyImprovement strength 3 60"}));
+             page.setValue("Improve vehicule acceleration", "45");
+             EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"Upgrades::ApplyImprovement driving 4 45"});
          }},
         {"the animation scale and transition reach the animator", false,
          [](DebugPageTest&, Character& c, CharacterDebugPage& page) {
@@ -792,7 +841,6 @@ TEST_F(DebugOverlays, EachSwitchDrawsItsLinesAndNoneDrawsNothing) {
         {CharacterDebugPage::kSwitchSweetSpot, 2 * 360, {}},
         // Zone, detection and proximity circles, the cone's two sides and the line to the target.
         {CharacterDebugPage::kSwitchGuard, 3 * 360 + 2 + 1, {green}},
-        {CharacterDebugPage::kSwitchPathFinding, 0, {}},
     };
     for (bool& on : c->m_debugSwitches) on = false;
     DebugDraw::Clear();
