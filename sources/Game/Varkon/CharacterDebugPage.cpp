@@ -831,7 +831,12 @@ bool CharacterDebugPage::applyMovementChange(const std::string& name) {
         LevelObject* path = objects->FindObject(kTestPathAlias, false);
         c.clearPath();
         c.m_path = nullptr;
-        if (path) objects->DestroyObject(path, true);
+        // The alias named the path, and a named object would only be switched off: it goes
+        // from its list and is unloaded (which deletes it) here.
+        if (path && path->list) {
+            objects->RemoveAliases(path);
+            objects->DestroyInList(path);
+        }
     } else if (name == "Loop path") {
         c.m_pathLoop = loopPath;
     } else if (name == "Reverse path") {

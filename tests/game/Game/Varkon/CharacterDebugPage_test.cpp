@@ -634,6 +634,73 @@ TEST_F(DebugPageChanges, EachEntryAppliesItsChangeThroughTheChangeNotice) {
              page.setValue("Improve vehicule acceleration", "45");
              EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"Upgrades::ApplyImprovement driving 4 45"});
          }},
+        {"a custom part applies its option and the zone's light again", true,
+         [](DebugPageTest&, Character&, CharacterDebugPage& page) {
+             page.setValue("Hair", "0");
+             EXPECT_EQ(TakeStandInCalls(),
+                       (std::vector<std::string>{"Customization::Apply Hair 0", "Character::ApplyZoneMultilight"}));
+         }},
+        {"wanted level, unlimited ammunition, accuracy and mass", true,
+         [](DebugPageTest&, Character& c, CharacterDebugPage& page) {
+             page.setValue("Wanted level", "3");
+             EXPECT_EQ(WantedLevelManager::GetInstance()->GetLevel(), 3);
+             page.setValue("Unlimited ammo", "true");
+             EXPECT_TRUE(WeaponManager::HasUnlimitedAmmo(*c.m_weapons));
+             page.setValue("Unlimited ammo", "false");
+             EXPECT_FALSE(WeaponManager::HasUnlimitedAmmo(*c.m_weapons));
+             page.setValue("Weapon accuracy", "75");
+             EXPECT_FLOAT_EQ(c.m_accuracyScale, 0.25f);
+             page.setValue("Mass", "1.5");
+             EXPECT_EQ(c.m_mass, 1.5f);
+             EXPECT_TRUE(c.m_massDirty);
+         }},
+        {"Vertical lifts or lowers the node by ten times the movement scale, Reset snaps again", false,
+         [](DebugPageTest&, Character& c, CharacterDebugPage& page) {
+             c.sceneNode->setPosition(vector3d(0, 0, 100));
+             page.setValue("Movement scale", "3");
+             page.setValue("Vertical", "0.2");
+             EXPECT_EQ(c.sceneNode->getPosition().Z, 130.0f);
+             EXPECT_FALSE(c.m_snapToGround);
+             page.setValue("Vertical", "-1");
+             page.setValue("Vertical", "-0.5");
+             EXPECT_EQ(c.sceneNode->getPosition().Z, 70.0f);
+             page.setValue("Vertical", "0");
+             EXPECT_EQ(c.sceneNode->getPosition().Z, 70.0f) << "0 only stops the snapping";
+             page.press("Reset");
+             EXPECT_EQ(page.vertical, 0.0f);
+             EXPECT_TRUE(c.m_snapToGround);
+         }},
+        {"Add waypoint collects the player's places on one shared test path, Delete path removes it", true,
+         [](DebugPageTest& t, Character& c, CharacterDebugPage& page) {
+             auto& test = static_cast<DebugPageChanges&>(t);
+             for (float x : {10.0f, 20.0f}) {
+                 c.SetPosition(vector3d(x, 0, 0));
+                 page.press("Add waypoint");
+             }
+             Path* path = dynamic_cast<Path*>(test.FindAlias("TestPath"));
+             ASSERT_NE(path, nullptr);
+             EXPECT_EQ(c.m_path, path);
+             ASSERT_EQ(path->GetPointCount(), 2);
+             vector3d second;
+             path->GetPoint(1, second);
+             EXPECT_EQ(second.X, 20.0f);
+             page.press("Delete path");
+             EXPECT_EQ(c.m_path, nullptr);
+             EXPECT_EQ(test.FindAlias("TestPath"), nullptr);
+             page.press("Delete path");   // nothing left to delete
+         }},
+        {"Set Weapon keeps the weapon held before the first choice", false,
+         [](DebugPageTest&, Character& c, CharacterDebugPage& page) {
+             WeaponManager::GetInstance()->GiveWeapon(*c.m_weapons, 5, false);
+             c.m_weaponIndex = 1;
+             c.m_savedWeaponId = -1;
+             page.weapon = 5;
+             page.press("Set Weapon");
+             EXPECT_EQ(c.m_savedWeaponId, 1);
+             c.m_weaponIndex = 5;
+             page.press("Set Weapon");
+             EXPECT_EQ(c.m_savedWeaponId, 1) << "only the first time";
+         }},
         {"the animation scale and transition reach the animator", false,
          [](DebugPageTest&, Character& c, CharacterDebugPage& page) {
              page.setValue("Animation scale", "2.5");
