@@ -812,6 +812,16 @@ TEST_F(DebugPageChanges, TheUnstuckButtonsTakeTheNearestPlaceOfTheirKind) {
         EXPECT_NEAR(c->GetPosition().Y, want.Y, 1.0f) << buttons[kind];
         EXPECT_NEAR(c->GetPosition().Z, want.Z, 1.0f) << buttons[kind];
     }
+
+    // A seated character leaves its vehicle first.
+    TestVehicle car;
+    car.SetSeatCount(1);
+    characterkit::Seat(c, &car, 0);
+    page->press("Teleport to park");
+    EXPECT_FALSE(c->isSeated());
+    EXPECT_EQ(car.GetSeat(0)->occupant, nullptr);
+    EXPECT_NEAR(c->GetPosition().X, 3100.0f, 1.0f);
+    c->m_currentVehicle = nullptr;
 }
 
 // --- animation buttons on a bound character -------------------------------------------------------
@@ -913,6 +923,18 @@ TEST_F(DebugOverlays, EachSwitchDrawsItsLinesAndNoneDrawsNothing) {
     DebugDraw::Clear();
     c->refreshState();
     EXPECT_EQ(LineCount(), 0u) << "every switch off";
+    // The followed path, drawn only while there is one.
+    c->m_debugSwitches[CharacterDebugPage::kSwitchPath] = true;
+    c->refreshState();
+    EXPECT_EQ(LineCount(), 0u) << "no path";
+    Path path(false);
+    path.AddPoint(vector3d(0, 0, 0));
+    path.AddPoint(vector3d(100, 0, 0));
+    c->m_path = &path;
+    c->refreshState();
+    EXPECT_GT(LineCount(), 0u) << "a path";
+    c->m_path = nullptr;
+    c->m_debugSwitches[CharacterDebugPage::kSwitchPath] = false;
     for (const auto& k : cases) {
         SCOPED_TRACE(k.sw);
         c->m_debugSwitches[k.sw] = true;
