@@ -260,7 +260,7 @@ public:
     // The mounted weapon of a vehicle the character drives, else the inventory's weapon in hand;
     // null when neither.
     virtual Weapon* getCurrentWeapon() const;
-    // The debug overlays the page's switches turn on, drawn every frame (CharacterDebugPage.cpp).
+    // The debug overlays the page's switches turn on, drawn every frame (CharacterDebugOverlays.cpp).
     virtual void refreshState();
     // What of a hit passes the armour (which takes m_armorAbsorbPercent of it while it lasts)
     // and the damage pool (which takes all of it while it lasts).

@@ -764,7 +764,8 @@ bool CharacterDebugPage::applyMovementChange(const std::string& name) {
         y = at.Y;
         z = at.Z;
     } else if (name == "Go to marker") {
-        if (LevelObject* target = ScriptManager::GetInstance()->FindObjectByName(marker.c_str())) c.setMoveTarget(target);
+        LevelObject* target = ScriptManager::GetInstance()->FindObjectByName(marker.c_str());
+        if (target) c.setMoveTarget(target);
     } else if (name == "Add Marker_test_00" || name == "Add Marker_test_01") {
         LevelObject* object = objects->CreateFromMetaType(kMarkerMetaType);
         if (!object) {

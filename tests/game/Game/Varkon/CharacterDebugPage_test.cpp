@@ -800,8 +800,9 @@ TEST_F(DebugPageChanges, TheUnstuckButtonsTakeTheNearestPlaceOfTheirKind) {
 
     Character* c = MakeCharacter("Stuck");
     CharacterDebugPage* page = PageOf(c);
-    const char* buttons[8] = {"Teleport to road",         "Teleport to sidewalk",           "Teleport to park",
-                              "Teleport to building",     "Teleport to intersection",       "Teleport to intersection center",
+    const char* buttons[8] = {"Teleport to road",         "Teleport to sidewalk",
+                              "Teleport to park",         "Teleport to building",
+                              "Teleport to intersection", "Teleport to intersection center",
                               "Teleport to water",        "Teleport to death water"};
     for (int kind = 0; kind < 8; ++kind) {
         c->SetPosition(vector3d(0, 0, 0));

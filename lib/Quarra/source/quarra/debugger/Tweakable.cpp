@@ -152,7 +152,8 @@ bool Tweakable::setString(const char* name, const char* value) {
     const Variable* v = findVariable(name, EK_STRING);
     if (!v) return false;
     // A button's holder keeps its text: the client reports the press with whatever it sends.
-    if (*static_cast<const EngineString*>(v->second.value) != kButtonText) *static_cast<EngineString*>(v->second.value) = value ? value : "";
+    EngineString& text = *static_cast<EngineString*>(v->second.value);
+    if (text != kButtonText) text = value ? value : "";
     onValueChanged(v->first.c_str());
     return true;
 }
