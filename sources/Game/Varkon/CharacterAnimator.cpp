@@ -47,7 +47,10 @@ bool CharacterAnimator::isPlayingOn(int32_t logical, bool wholeBody) const {
     const AnimationChannel& c = m_channel[wholeBody ? 0 : 1];
     if (!wholeBody && c.clip == AnimationChannel::kStopped) return false;
     if (logical < 0) return c.clip == logical;
-    return c.description == getClip(logical);
+    // An animation the set has no clip for never plays: an idle channel's description (-1) must
+    // not match the set's empty entry.
+    const int32_t entry = getClip(logical);
+    return entry >= 0 && c.description == entry;
 }
 
 bool CharacterAnimator::isPlayingUpper(int32_t logical) const {

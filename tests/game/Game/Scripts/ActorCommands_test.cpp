@@ -319,10 +319,11 @@ TEST_F(ActorCommands, WalkRunStopAndTheirSkips) {
         {"walk to nothing keeps the move target", [&] { walkTo("nowhere", false); }, kRun, gate, kWalk, gate, {}},
         {"run to nothing keeps the move target", [&] { runTo("nowhere", false); }, kWalk | kDrive, gate, kRun, gate,
          {}},
-        {"a skipped walk ends at the move target of its moment", [&] { walkTo("door", true); }, 0, nullptr, kWalk,
-         nullptr, {0, 900, 0}},
-        // Snapped there: the character's snap lets go of its move target.
-        {"a skipped run ends at its own destination", [&] { runTo("door", true); }, 0, nullptr, kRun, nullptr,
+        // Snapped there: the character's snap lets go of its move target and stops its
+        // locomotion, so it stands where the walk would have ended instead of walking on.
+        {"a skipped walk ends at the move target of its moment, standing", [&] { walkTo("door", true); }, 0, nullptr,
+         0, nullptr, {0, 900, 0}},
+        {"a skipped run ends at its own destination, standing", [&] { runTo("door", true); }, 0, nullptr, 0, nullptr,
          {300, 0, 0}},
         {"walk clears the run order", [&] { one(Cmd<ActorWalk>()); }, kRun | kWalk, nullptr, kWalk, nullptr, {}},
         {"run sets it", [&] { one(Cmd<ActorRun>()); }, kWalk, nullptr, kWalk | kRun, nullptr, {}},

@@ -149,6 +149,60 @@ TEST_F(Animator, RequestsAgainstTheChannels) {
     }
 }
 
+// Which animation plays: the set's entry against the channel's description, the negative
+// values against the clip. An animation the set has no clip for (Melee in this set) never
+// plays, an idle channel included: its description (-1) is no match for the empty entry.
+TEST_F(Animator, WhatPlaysIsTheSetsEntryOnTheChannel) {
+    ASSERT_LT(animator_.getClip(Anim::Melee), 0) << "the set has no melee clip";
+    struct Case {
+        const char* what;
+        std::function<void(CharacterAnimator&)> before;
+        int32_t logical;
+        bool whole, upper;
+    };
+    const Case cases[] = {
+        {"nothing plays: no animation without a clip", [](CharacterAnimator&) {}, Anim::Melee, false, false},
+        {"nothing plays: not the walk", [](CharacterAnimator&) {}, Anim::Walk, false, false},
+        {"nothing plays: idle (-1)", [](CharacterAnimator&) {}, -1, true, false},
+        {"the walk plays", [](CharacterAnimator& a) { a.play(Rig::Request(kDescWalk, Anim::Walk), 0); }, Anim::Walk,
+         true, false},
+        {"the walk plays: still no melee", [](CharacterAnimator& a) { a.play(Rig::Request(kDescWalk, Anim::Walk), 0); },
+         Anim::Melee, false, false},
+        {"the walk plays: not idle", [](CharacterAnimator& a) { a.play(Rig::Request(kDescWalk, Anim::Walk), 0); }, -1,
+         false, false},
+        {"a reload over the walk",
+         [](CharacterAnimator& a) {
+             a.play(Rig::Request(kDescWalk, Anim::Walk), 0);
+             a.play(Rig::Request(kDescReload, Anim::Reload), 0);
+         },
+         Anim::Reload, false, true},
+        {"a channel whose description went astray (-1) plays no clipless animation",
+         [](CharacterAnimator& a) {
+             a.play(Rig::Request(kDescWalk, Anim::Walk), 0);
+             a.m_channel[0].description = -1;
+             a.m_channel[1].clip = animlib::kShoot;
+             a.m_channel[1].description = -1;
+         },
+         Anim::Melee, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Owner owner;
+        CharacterAnimator animator(&owner);
+        AnimatorTree tree;
+        model_->removeAnimators();
+        ASSERT_TRUE(tree.build(model_.get(), set_));
+        SkeletonBinding binding = animator_.getBinding();
+        binding.tree = &tree;
+        animator.setBinding(binding);
+        animator.m_set = animator_.m_set;
+        k.before(animator);
+        EXPECT_EQ(animator.isPlaying(k.logical), k.whole);
+        EXPECT_EQ(animator.isPlayingOn(k.logical, true), k.whole);
+        EXPECT_EQ(animator.isPlayingUpper(k.logical), k.upper);
+    }
+}
+
 TEST_F(Animator, UnboundAnimatorRefusesAndReportsTheEnd) {
     Owner owner;
     CharacterAnimator unbound(&owner);

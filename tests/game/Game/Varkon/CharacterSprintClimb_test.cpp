@@ -268,8 +268,12 @@ TEST_F(SprintClimb, BumpsStaggerOrKnockDownAwayFromTheSideHit) {
         int32_t bumped;
         int32_t knock;
         int32_t fall, down, getUp;
+        // The bumper's set has no melee clip, and nothing plays yet: it is in no melee blow.
+        bool bumperWithoutMelee = false;
     } cases[] = {
         {"walking into its back", {0, 40, 0}, false, 2, Anim::BumpedBack, 0, -1, -1, -1},
+        {"a fresh bumper without a melee clip walking into its back", {0, 40, 0}, false, 2, Anim::BumpedBack, 0, -1,
+         -1, -1, true},
         {"walking into its left", {40, -10, 0}, false, 2, Anim::BumpedLeft, 0, -1, -1, -1},
         {"walking into its front", {10, -40, 0}, false, 2, Anim::BumpedFront, 0, -1, -1, -1},
         {"walking into its right", {-40, 10, 0}, false, 2, Anim::BumpedRight, 0, -1, -1, -1},
@@ -288,6 +292,10 @@ TEST_F(SprintClimb, BumpsStaggerOrKnockDownAwayFromTheSideHit) {
         Runner* other = Make("other");
         victim->m_provocationCount = 1;
         other->m_isSprinting = k.sprinting;
+        if (k.bumperWithoutMelee) {
+            other->m_animator.m_set.entries[Anim::Melee] = -1;
+            other->m_animator.m_channel[0] = AnimationChannel();
+        }
         victim->onBumpedBy(other, k.contact);
         EXPECT_EQ(victim->m_provoker, other);
         EXPECT_EQ(victim->m_provocationCount, k.count);
