@@ -12,6 +12,7 @@
 #include "Core/TouchTracker.h"
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
 #include "Game/HUD/HudSprites.h"
@@ -925,8 +926,8 @@ bool DeveloperJump() {
 }
 
 void OpenInGameMenu() {
-    if (Player::GetInstance()->aiming) {
-        RecordStandInCall("controls default handler");
+    if (Player::GetInstance()->isAiming()) {
+        CControlManager::GetInstance()->SwitchToDefault(true);
         return;
     }
     ScriptManager* scripts = ScriptManager::GetInstance();

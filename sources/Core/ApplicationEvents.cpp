@@ -12,6 +12,7 @@
 #include "Core/GameQueries.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Menus/GSBustedMenu.h"
 #include "Game/Render/CCustomQuarraFactory.h"
@@ -191,7 +192,7 @@ bool Application::OnSuspend() {
     if (CinematicRunning()) scripts->Pause();
     if (sonra::SonraEngine* audio = sonra::SonraEngine::GetInstance()) audio->SuspendEngine();
     SoundManager::GetInstance()->pauseAll();
-    if (Player::GetInstance()->aiming) RecordStandInCall("controls default handler");
+    if (Player::GetInstance()->isAiming()) CControlManager::GetInstance()->SwitchToDefault(true);
     SetSkipFrames(true);
     g_suspended.store(true, std::memory_order_release);
     quarra::IVideoDriver* driver = GetVideoDriver();

@@ -27,6 +27,8 @@ public:
     void Unlock();
     // The HUD's control mode.
     int32_t mode = 0;
+    // The player aims: the HUD is in one of its two aiming modes (the sniper scope).
+    bool InAimingMode() const { return mode == 3 || mode == 4; }
     bool locked = false;
     // The stick's lock on foot, which the control modes read: held by the player's frame while
     // it walks, floating while it drives, is in cover or takes the scripts' inputs.

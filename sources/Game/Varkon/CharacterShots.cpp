@@ -5,6 +5,8 @@
 
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Varkon/CharacterDebugPage.h"
+#include "Game/ControlHandlers/ControlManager.h"
+#include "Game/States/DebugDraw.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Weapon/WeaponManager.h"
 
@@ -31,8 +33,10 @@ const bool g_characterPageRegistered = TweakRegistry::Register("Character", &Cre
 
 } // namespace
 
+// Only the character the user controls aims through the HUD's aiming modes (a mission can hand
+// the controls to a plain character); every other character aims by its own pose.
 bool Character::isAimingWeapon() const {
-    return IsPlayer(this) && Player::GetInstance()->aiming;
+    return IsPlayer(this) && CControlManager::GetInstance()->InAimingMode();
 }
 
 quarra::vector3d Character::getAimPoint() const {

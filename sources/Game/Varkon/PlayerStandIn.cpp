@@ -249,6 +249,11 @@ uint32_t PlayerStandIn::getStateFlags() const {
     return stateFlags;
 }
 
+bool PlayerStandIn::isAiming() const {
+    const Character* player = AsCharacter(GetPlayerObject());
+    return player && player->isAimingWeapon();
+}
+
 LevelObject* PlayerStandIn::getVehicle() const {
     if (const Player* current = Player::GetCurrent()) return current->m_currentVehicle;
     return PlayerVehicle();

@@ -90,10 +90,9 @@ public:
     int32_t getCustomization() const { return customization; }
 
     // STAND-IN for the player character as the frame meets it: whether it is in the world (the
-    // frame has no player otherwise), whether it sits in a vehicle, and its aim.
+    // frame has no player otherwise) and whether it sits in a vehicle.
     bool inWorld = false;
     bool inVehicle = false;
-    bool aiming = false;
     // The character's state flags.
     uint32_t stateFlags = 0;
     // Whether the player's scene node is shown.
@@ -197,6 +196,9 @@ public:
     bool isNodeVisible() const;
     void setNodeVisible(bool visible);
     uint32_t getStateFlags() const;
+    // The character the user controls aims (the HUD in one of its aiming modes); nobody aims
+    // before a player exists.
+    bool isAiming() const;
     LevelObject* getVehicle() const;
     bool drivesVehicle() const;
 

@@ -360,8 +360,7 @@ void Player::setMoveInput(float x, float y) {
 
 bool Player::isAimingWeapon() const {
     if (!IsPlayer(this)) return false;
-    const int32_t mode = CControlManager::GetInstance()->mode;
-    return Player::GetInstance()->aiming || mode == 3 || mode == 4;
+    return CControlManager::GetInstance()->InAimingMode();
 }
 
 // --- busted and reset ------------------------------------------------------------------------

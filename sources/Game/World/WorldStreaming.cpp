@@ -403,7 +403,7 @@ void World::UpdateStreaming(quarra::vector3d centre, float radius, float secondR
     const PerformanceProfile* profile = GetPerformanceProfile();
     PlayerStandIn* player = Player::GetInstance();
     quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode();
-    if (player->aiming && camera) centre += ViewDirection(camera) * float(profile->snipingViewRangeMod);
+    if (player->isAiming() && camera) centre += ViewDirection(camera) * float(profile->snipingViewRangeMod);
 
     HandOverSegmentExts();
 

@@ -9,6 +9,7 @@
 #include "Core/TouchTracker.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -981,11 +982,13 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
          0, 91, true, 0, {"menu main event release_device_btn_back"}, nullptr},
         {"back during play opens the menu", [menus] { menus->hasMain = true; }, 0, 91, true, 0, {},
          [scripts] { EXPECT_TRUE(scripttest::WasStarted(scripts->GetScriptByName("OpenInGameMenu", 0))); }},
-        {"back while aiming gives the controls back", [menus, player] {
+        {"back while aiming gives the controls back", [&] {
              menus->hasMain = true;
-             player->aiming = true;
+             SetPlayerObject(&hero);
+             CControlManager::GetInstance()->mode = 3;
          },
-         0, 91, true, 0, {"controls default handler"}, nullptr},
+         0, 91, true, 0, {"CControlManager::SwitchToDefault 1"},
+         [] { EXPECT_FALSE(CControlManager::GetInstance()->InAimingMode()); }},
         {"back in the open in-game menu", [menus, scripts] {
              menus->hasInGame = true;
              menus->inGameMenuOpen = true;
@@ -1046,6 +1049,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         SCOPED_TRACE(c.what);
         menus->Reset();
         player->Reset();
+        CControlManager::GetInstance()->Reset();
         scripts->Clear();
         scripts->AddScript("OpenInGameMenu", ScriptManager::kStoryScripts);
         scripts->AddScript("CloseInGameMenu", ScriptManager::kStoryScripts);
@@ -1067,7 +1071,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
         std::vector<std::string> calls;
         for (const std::string& call : TakeStandInCalls())
             if (call.rfind("menu", 0) == 0 || call.rfind("Script", 0) == 0 ||
-                call == "controls default handler")
+                call.rfind("CControlManager::SwitchToDefault", 0) == 0)
                 if (call.find(" update ") == std::string::npos) calls.push_back(call);
         EXPECT_EQ(calls, c.calls);
         EXPECT_EQ(GetWantedLevel(), c.wanted);
@@ -1078,6 +1082,7 @@ TEST_F(AppInput, PollInputKeysAndMenus) {
     }
     menus->Reset();
     player->Reset();
+    CControlManager::GetInstance()->Reset();
     scripts->Clear();
     SetPlayerObject(nullptr);
     hero.setMoveTarget(nullptr);

@@ -8,6 +8,7 @@
 #include "GameClockKit.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Lock.h"
@@ -98,7 +99,7 @@ protected:
         ASSERT_EQ(chdir(app_.data().c_str()), 0);
         Lock::Destroy();
         ScriptManager::GetInstance()->SetCinematicPlaying(false);
-        Player::GetInstance()->aiming = false;
+        CControlManager::GetInstance()->Reset();
         player_.type.kind = Character::kPlayerKind;
         SetPlayerObject(&player_);
     }
@@ -106,7 +107,7 @@ protected:
         Lock::Destroy();
         SetPlayerObject(nullptr);
         ScriptManager::GetInstance()->SetCinematicPlaying(false);
-        Player::GetInstance()->aiming = false;
+        CControlManager::GetInstance()->Reset();
         ASSERT_EQ(chdir(cwd_.c_str()), 0);
     }
     std::string cwd_;
@@ -326,7 +327,7 @@ TEST_F(LockMarker, SizeRingVisibilityAndDrops) {
     }
     // Hidden while the player aims, shown again after.
     for (const bool aiming : {true, false}) {
-        Player::GetInstance()->aiming = aiming;
+        CControlManager::GetInstance()->mode = aiming ? 3 : 0;
         lock->Update();
         EXPECT_EQ(lock->marker->isVisible(), !aiming);
     }

@@ -9,6 +9,7 @@
 #include "../../LogCapture.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/States/GS3DStuff.h"
@@ -115,7 +116,7 @@ protected:
         DebugDraw::Clear();
         CameraManager::GetInstance()->Reset();
         Character::s_minCone = Character::s_maxCone = 0;
-        Player::GetInstance()->aiming = false;
+        CControlManager::GetInstance()->Reset();
         // The camera looks along +x from the origin.
         CameraManager::GetInstance()->SetPosition({0, 0, 0});
         CameraManager::GetInstance()->SetTarget({1, 0, 0});
@@ -124,7 +125,7 @@ protected:
         SetBulletTraceManager(nullptr);
         DebugDraw::Clear();
         CameraManager::GetInstance()->Reset();
-        Player::GetInstance()->aiming = false;
+        CControlManager::GetInstance()->Reset();
         Character::s_minCone = Character::s_maxCone = 0;
     }
     // A shooter in list 0 with an inventory holding kAmmo rounds of ammunition type 0, its
@@ -428,7 +429,8 @@ TEST_F(Firing, SpreadTurnsTheShotAboutTheVerticalThenAboutItself) {
 TEST_F(Firing, TheAimingPlayerShootsFromTheCameraWithoutSpreadOrHeat) {
     Person& player = Shooter(true);
     SetPlayerObject(&player);
-    Player::GetInstance()->aiming = true;
+    // The sniper scope: the HUD's aiming mode.
+    CControlManager::GetInstance()->mode = 3;
     Character::s_minCone = 30;
     Character::s_maxCone = 60;
     CameraManager::GetInstance()->SetPosition({5, 5, 150});

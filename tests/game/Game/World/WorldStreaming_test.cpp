@@ -6,8 +6,10 @@
 
 #include "Batching/LODStreaming.h"
 #include "Batching/SegmentExt.h"
+#include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/World/WorldTweakPage.h"
 #include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/CStreamedBatchSceneNode.h"
@@ -204,6 +206,7 @@ TEST_F(StreamingWorlds, DrivingLooksAheadAndNarrowsTheRadius) {
     // The camera looks along +x.
     UseCamera({0, 0, 10}, {1, 0, 10});
     PlayerStandIn* player = Player::GetInstance();
+    Character hero(false);
     // A direction whose dot product with the view is exactly -0.75.
     const float side = std::sqrt(1.f - 0.75f * 0.75f);
     struct Case {
@@ -231,7 +234,9 @@ TEST_F(StreamingWorlds, DrivingLooksAheadAndNarrowsTheRadius) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         player->stateFlags = c.driving ? Player::kDrivingBit : 0;
-        player->aiming = c.aiming;
+        // Aiming: the player's character with the HUD in its scope mode.
+        SetPlayerObject(c.aiming ? &hero : nullptr);
+        CControlManager::GetInstance()->mode = c.aiming ? 3 : 0;
         player->velocity[0] = c.velocity.X;
         player->velocity[1] = c.velocity.Y;
         player->velocity[2] = c.velocity.Z;
@@ -244,6 +249,8 @@ TEST_F(StreamingWorlds, DrivingLooksAheadAndNarrowsTheRadius) {
         EXPECT_EQ(Part(0).processedSecondRadius, 800.f) << "the second radius stays";
         WaitForPasses();
     }
+    SetPlayerObject(nullptr);
+    CControlManager::GetInstance()->Reset();
 }
 
 TEST_F(StreamingWorlds, ReadinessWaitsForTexturesCollisionAndGeometryUnlessOverridden) {
