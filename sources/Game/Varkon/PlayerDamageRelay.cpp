@@ -2,6 +2,7 @@
 // lets go of when an object leaves the world.
 #include "Game/Varkon/Player.h"
 
+#include "Game/Achievements/Achievements.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/FactionsManager.h"
@@ -30,6 +31,9 @@ int32_t Player::TakeDamage(float amount, int32_t type, LevelObject* source, int3
             else
                 CControlManager::GetInstance()->SwitchToDefault(true);
         }
+        // The bullets the player took: statistic 5, the one counter of the player's that counts
+        // single hits (the frame's wanted-level mark is a value set every frame, not a count).
+        if (type == kBulletDamage) Achievements::GetInstance()->CountPlayerEvent();
     }
     onThreat(source);
     CHudManager::GetInstance()->FlashHealthBar(false);

@@ -119,7 +119,10 @@ void Player::Update(int32_t dt) {
 
     Achievements* achievements = Achievements::GetInstance();
     if (((m_stateFlags >> 12) & 3u) != 2u || isAimingWeapon())
-        if (WantedLevelManager::GetInstance()->level == WantedLevelManager::kMaxLevel) achievements->CountPlayerEvent();
+        // Reaching the top wanted level is a mark (statistic 48 set to the level), not a count:
+        // the frame sets it every frame the level holds.
+        if (WantedLevelManager::GetInstance()->level == WantedLevelManager::kMaxLevel)
+            achievements->SetStat48(WantedLevelManager::kMaxLevel);
 
     if (isInCoverStance()) {
         m_coverTimeMs += dt;

@@ -3,6 +3,7 @@
 #include "Game/Varkon/Player.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/Achievements/Achievements.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -33,6 +34,7 @@ protected:
         TakeStandInCalls();
     }
     ~DamageRelay() override {
+        Achievements::GetInstance()->statistics = keptStatistics_;
         SetPlayerObject(nullptr);
         FactionsManager::GetInstance()->SetDefaults();
         TakeStandInCalls();
@@ -44,6 +46,7 @@ protected:
         return out;
     }
     gameclock::ScopedClock clock_{70000};
+    const std::vector<Statistic> keptStatistics_ = Achievements::GetInstance()->statistics;
     std::unique_ptr<Player> player;
 };
 
@@ -66,16 +69,22 @@ TEST_F(DamageRelay, AFriendsHitIsIgnoredAndEveryOtherFlashesTheBars) {
         const char* what;
         LevelObject* source;
         bool taken;
+        int32_t kind;
+        int32_t bulletsCounted;
     } cases[] = {
-        {"a friendly character", &friendly, false},
-        {"a hostile character", &hostile, true},
-        {"no source", nullptr, true},
+        {"a friendly character", &friendly, false, 1, 0},
+        {"a hostile character", &hostile, true, 1, 0},
+        {"no source", nullptr, true, 1, 0},
+        {"a friendly character's bullet", &friendly, false, 0, 0},
+        {"a hostile character's bullet", &hostile, true, 0, 1},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         player->setHealth(100);
         player->m_damagePool = 0;
-        const int32_t result = player->TakeDamage(10.0f, 1, k.source, -1);
+        Achievements::GetInstance()->statistics.assign(Achievements::kStatistics, Statistic());
+        const int32_t result = player->TakeDamage(10.0f, k.kind, k.source, -1);
+        EXPECT_EQ(Achievements::GetInstance()->GetCounter(5), k.bulletsCounted) << "the bullets taken";
         EXPECT_EQ(result != 0, k.taken);
         EXPECT_EQ(player->GetHealth() < 100, k.taken);
         const std::vector<std::string> hud = Hud();

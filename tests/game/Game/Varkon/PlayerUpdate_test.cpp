@@ -84,6 +84,18 @@ TEST_F(PlayerFrame, TheFramesRules) {
              EXPECT_EQ(Stat(35), 1);
              p.stopSprint();
          }},
+        {"the top wanted level is a mark set every frame it holds, not a count",
+         [&](PlayerFrame& f, Hero& p) {
+             WantedLevelManager* wanted = WantedLevelManager::GetInstance();
+             wanted->level = WantedLevelManager::kMaxLevel - 1;
+             p.Update(16);
+             EXPECT_EQ(f.Stat(48), 0);
+             wanted->level = WantedLevelManager::kMaxLevel;
+             for (int frame = 0; frame < 3; ++frame) p.Update(16);
+             EXPECT_EQ(f.Stat(48), WantedLevelManager::kMaxLevel);
+             EXPECT_EQ(f.Stat(5), 0) << "the bullets' counter is not touched";
+             wanted->Reset();
+         }},
         {"steps below 300 units are walked, 300 is a jump",
          [&](PlayerFrame& f, Hero& p) {
              p.m_distanceCounters[0] = 99000;
