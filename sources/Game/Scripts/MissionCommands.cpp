@@ -16,6 +16,7 @@
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerMissionEnd.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/Item.h"
 #include "IO/Audio/SoundManager.h"
@@ -34,7 +35,7 @@ void MissionStart::Start() {
     ClearMissionCheckpoint();
     scripts->missionScript = owner;
     if (GetPlayerVehicle() && !cine::IsRadioElementOff()) SoundManager::GetInstance()->stopRadio();
-    if (Vehicle* last = AsVehicle(Player::GetInstance()->lastVehicle); last && last->GetHealth() <= kWreckedHealth)
+    if (Vehicle* last = PlayerLastVehicle(); last && last->GetHealth() <= kWreckedHealth)
         last->repair(true);
     RecordStandInCall("Player::switchTo main");
     if (Player* main = Player::GetMainPlayer(); main && main != Player::GetCurrent()) Player::switchTo(main);

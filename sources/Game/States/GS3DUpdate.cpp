@@ -315,7 +315,8 @@ constexpr float kNear2 = 15000.0f * 15000.0f;
 // What the despawn rules read of the player: its three vehicle references (the rented vehicles)
 // with the spawn records it holds for their classes (the rentals' return points; a missing one
 // counts as radius 0), its target, the vehicle it is near and the one it last used. The current
-// player's own; the saved record's stand-ins before a player exists.
+// player's own; without one, the character standing for the player (a mission's, or the
+// level's when it has no player) keeps a target and vehicles of its own but rents nothing.
 struct PlayerVehicleFacts {
     const LevelObject* held[3] = {};
     bool present[3] = {};
@@ -342,15 +343,11 @@ PlayerVehicleFacts FactsOfPlayer() {
         facts.last = current->m_previousVehicle;
         return facts;
     }
-    const PlayerStandIn* player = Player::GetInstance();
-    for (int32_t k = 0; k < 3; ++k) {
-        facts.held[k] = player->heldObjects[k];
-        facts.present[k] = player->spawnRecords[k].present;
-        facts.radius[k] = player->spawnRecords[k].radius;
+    if (const Character* character = AsCharacter(GetPlayerObject())) {
+        facts.target = character->m_target;
+        facts.proximity = character->m_candidateVehicle;
+        facts.last = character->m_previousVehicle;
     }
-    facts.target = player->target;
-    facts.proximity = player->proximityVehicle;
-    facts.last = player->lastVehicle;
     return facts;
 }
 

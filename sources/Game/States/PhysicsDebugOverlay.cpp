@@ -67,7 +67,7 @@ void AddTriangle(const vector3d corner[3], float raise, uint32_t colour) {
 // Step 3: the player's probes and box, then the boxes of vehicles and boxed objects.
 void DrawBoundingBoxes() {
     const LevelObject* player = GetPlayerObject();
-    if (player && Player::GetInstance()->probesInUse) {
+    if (player && Player::GetInstance()->probesInUse()) {
         const vector3d p = player->GetPosition(), forward = player->GetNegYAxis();
         const vector3d up(0, 0, g_collisionUpperDistance);
         DebugDraw::AddBox(p + forward * g_collisionFrontDistance + up, 0, 10, DebugDraw::kBlack);

@@ -51,17 +51,13 @@ double Distance2(const quarra::vector3d& a, const quarra::vector3d& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-// A Character's proximity vehicle is its candidate vehicle (the player character's too), a
-// player object that is no character keeps it in the saved record, any other object in its
-// table entry.
+// A Character's proximity vehicle is its candidate vehicle (the player character's too), any
+// other object's (a placement standing for the player among them) in its table entry.
 void SetProximityVehicle(LevelObject* character, LevelObject* vehicle) {
-    if (Character* c = AsCharacter(character)) {
+    if (Character* c = AsCharacter(character))
         c->m_candidateVehicle = AsVehicle(vehicle);
-    } else if (character == GetPlayerObject()) {
-        Player::GetInstance()->proximityVehicle = vehicle;
-    } else {
+    else
         ActorStateTable()[character].proximityVehicle = vehicle;
-    }
 }
 
 } // namespace

@@ -221,10 +221,9 @@ void PlayerStandIn::addRespect(int32_t points) {
 
 bool PlayerStandIn::holdsObject(const LevelObject* object) const {
     if (!object) return false;
-    if (const Player* current = Player::GetCurrent())
-        return std::find(std::begin(current->m_rentalVehicle), std::end(current->m_rentalVehicle), object) !=
-               std::end(current->m_rentalVehicle);
-    return std::find(std::begin(heldObjects), std::end(heldObjects), object) != std::end(heldObjects);
+    const Player* current = Player::GetCurrent();
+    return current && std::find(std::begin(current->m_rentalVehicle), std::end(current->m_rentalVehicle), object) !=
+                          std::end(current->m_rentalVehicle);
 }
 
 bool PlayerStandIn::isInWorld() const {
@@ -252,6 +251,11 @@ uint32_t PlayerStandIn::getStateFlags() const {
 bool PlayerStandIn::isAiming() const {
     const Character* player = AsCharacter(GetPlayerObject());
     return player && player->isAimingWeapon();
+}
+
+bool PlayerStandIn::probesInUse() const {
+    const Character* player = AsCharacter(GetPlayerObject());
+    return player && player->m_climbAllowed && !player->isSeated();
 }
 
 LevelObject* PlayerStandIn::getVehicle() const {

@@ -97,10 +97,6 @@ public:
     uint32_t stateFlags = 0;
     // Whether the player's scene node is shown.
     bool nodeVisible = true;
-    // The three objects the player holds references to (its current vehicle among them).
-    LevelObject* heldObjects[3] = {};
-    // Whether the character's surroundings probes are in use (the overlay draws them).
-    bool probesInUse = false;
     // The value of the equipped weapons, charged with an arrest's fee.
     int32_t equippedWeaponValue = 0;
 
@@ -129,18 +125,6 @@ public:
     static constexpr uint32_t kDrivingBit = 0x100;
     float velocity[3] = {};
     bool IsDriving() const { return (stateFlags & kDrivingBit) != 0; }
-
-    // STAND-IN for the player as the in-game state's despawn check meets it: the spawn records
-    // it holds for its vehicle classes (cars, boats, aircraft; a missing one counts as radius 0),
-    // its target, its proximity vehicle and its last used vehicle.
-    struct SpawnRecord {
-        bool present = false;
-        int32_t radius = 0;
-    };
-    SpawnRecord spawnRecords[3];
-    LevelObject* target = nullptr;
-    LevelObject* proximityVehicle = nullptr;
-    LevelObject* lastVehicle = nullptr;
 
     // The player's frame with the elapsed milliseconds (recorded "Player::Update <ms>"; the
     // current player runs its own), and the highlight record it stands at (its object; null:
@@ -187,7 +171,8 @@ public:
     void chargeCash(int32_t amount);
     int32_t getEquippedWeaponValue() const;
     void addRespect(int32_t points);
-    // One of the player's three vehicle references (its rented vehicles) is the object.
+    // One of the player's three vehicle references (its rented vehicles) is the object; none
+    // before a player exists.
     bool holdsObject(const LevelObject* object) const;
     // A player stands in the world: a current player, or the level's placement standing in.
     bool isInWorld() const;
@@ -199,6 +184,9 @@ public:
     // The character the user controls aims (the HUD in one of its aiming modes); nobody aims
     // before a player exists.
     bool isAiming() const;
+    // Whether the probes around the character the user controls are in use (the overlay draws
+    // them): those of the climb onto a vehicle, which run while it is on foot and may climb.
+    bool probesInUse() const;
     LevelObject* getVehicle() const;
     bool drivesVehicle() const;
 

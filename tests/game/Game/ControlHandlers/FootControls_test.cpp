@@ -268,9 +268,7 @@ TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
     FootControls::Inputs e;
     e.vehicle = true;
 
-    // Nothing offered: nothing wanted, whatever the saved record holds.
-    TestVehicle other;
-    Player::GetInstance()->proximityVehicle = &other;
+    // Nothing offered: nothing wanted.
     controls->Apply(&player, e);
     EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
     EXPECT_EQ(player.m_targetVehicle, nullptr);
@@ -289,7 +287,6 @@ TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
     EXPECT_EQ(player.m_wantFlags & Character::kWantExitVehicle, Character::kWantExitVehicle);
     EXPECT_EQ(controls->stickAmount, 0.0f);
     player.leaveVehicleAtOnce();
-    Player::GetInstance()->proximityVehicle = nullptr;
     car.GetSeat(0)->occupant = nullptr;
     player.Unload();
 }

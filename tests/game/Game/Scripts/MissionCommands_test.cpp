@@ -64,7 +64,6 @@ protected:
     }
     ~MissionCommands() override {
         commands_.clear();
-        Player::GetInstance()->lastVehicle = nullptr;
         SetMenuBridgeReady(true);
         cine::SetRadioElementOff(false);
         Reset();
@@ -106,7 +105,7 @@ TEST_F(MissionCommands, MissionStartWaitsForThePopupAndForTheMissionsStartUp) {
     movekit::Actor* player = Make("player");
     SetPlayerObject(player);
     characterkit::Seat(player, car, 0);
-    Player::GetInstance()->lastVehicle = car;
+    player->m_previousVehicle = car;
     scripts->SetReleaseVarWaits(true);
     scripts->achievementCooldown = 4000;
 

@@ -41,6 +41,8 @@ TEST_F(DestroyObjects, QualificationTable) {
         {"another kind", kind8, "", 0x0010, false, false},
         {"held by the player", kind7, "", 0x0810, true, false},
     };
+    // The current player's three vehicle references (its rented vehicles) are spared.
+    Player player(false);
     std::vector<LevelObject*> objects;
     int held = 0;
     for (const Case& c : cases) {
@@ -49,7 +51,7 @@ TEST_F(DestroyObjects, QualificationTable) {
         o->name = c.name;
         o->flags = c.flags;
         manager->AddToList(o, 0);
-        if (c.held) Player::GetInstance()->heldObjects[held++] = o;
+        if (c.held) player.m_rentalVehicle[held++] = o;
         objects.push_back(o);
     }
     DestroyObjectsOfType(7);

@@ -335,6 +335,14 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         TakeDriverSeat(c, vehicle);
         return c;
     };
+    // A character that stands for the player in place of the placement.
+    auto playerCharacter = [this]() {
+        auto* c = new Character(true);
+        c->sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
+        manager->AddToList(c, 0);
+        SetPlayerObject(c);
+        return c;
+    };
     struct Case {
         const char* what;
         int32_t metaType;
@@ -393,31 +401,6 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
          false},
         {"a marked cop without a pursuit", cop, 100, kSpawned, [&](LevelObject* o) { actor(o).marker = 1; }, false},
         {"an unmarked cop in a pursuit", cop, 14999, kSpawned, [](LevelObject*) { SetWantedLevel(2); }, false},
-        {"the player's car inside its spawn record's radius", car, 100, kSpawned,
-         [](LevelObject* o) {
-             Player::GetInstance()->heldObjects[1] = o;
-             Player::GetInstance()->spawnRecords[0] = {true, 10001};
-         },
-         true},
-        {"the player's car at the radius", car, 100, kSpawned,
-         [](LevelObject* o) {
-             Player::GetInstance()->heldObjects[1] = o;
-             Player::GetInstance()->spawnRecords[0] = {true, 10000};
-         },
-         false},
-        {"the player's boat: the second record, only with the first", boat, 100, kSpawned,
-         [](LevelObject* o) {
-             Player::GetInstance()->heldObjects[0] = o;
-             Player::GetInstance()->spawnRecords[1] = {true, 20000};
-         },
-         false},
-        {"the player's boat with both records", boat, 100, kSpawned,
-         [](LevelObject* o) {
-             Player::GetInstance()->heldObjects[0] = o;
-             Player::GetInstance()->spawnRecords[0] = {true, 1};
-             Player::GetInstance()->spawnRecords[1] = {true, 20000};
-         },
-         true},
         {"a car with a named driver", car, far, kSpawned,
          [&](LevelObject* o) {
              placeDriver(o, npc, far, 0)->name = "driver";
@@ -441,13 +424,19 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         {"a driven cop car near the player", copCar, 14999, kSpawned,
          [&](LevelObject* o) { placeDriver(o, npc, far, 0); }, true},
         {"an empty cop car near the player", copCar, 14999, kSpawned, nullptr, false},
-        {"the player's target", car, far, kSpawned, [](LevelObject* o) { Player::GetInstance()->target = o; }, true},
-        {"the player's proximity vehicle", car, far, kSpawned,
-         [](LevelObject* o) { Player::GetInstance()->proximityVehicle = o; }, true},
-        {"the player's last vehicle", car, far, kSpawned, [](LevelObject* o) { Player::GetInstance()->lastVehicle = o; }, true},
-        {"the player's target with the keep byte", car, far, kSpawned,
+        // Without a Player, the character standing for the player keeps its own; a placement
+        // standing for it keeps nothing.
+        {"the player character's target", car, far, kSpawned, [&](LevelObject* o) { playerCharacter()->m_target = o; },
+         true},
+        {"the player character's proximity vehicle", car, far, kSpawned,
+         [&](LevelObject* o) { playerCharacter()->m_candidateVehicle = AsVehicle(o); }, true},
+        {"the player character's last vehicle", car, far, kSpawned,
+         [&](LevelObject* o) { playerCharacter()->m_previousVehicle = AsVehicle(o); }, true},
+        {"another character's target", car, far, kSpawned,
+         [&](LevelObject* o) { AsCharacter(placeDriver(place(car, far, 0), npc, far, 0))->m_target = o; }, false},
+        {"the player character's target with the keep byte", car, far, kSpawned,
          [&](LevelObject* o) {
-             Player::GetInstance()->target = o;
+             playerCharacter()->m_target = o;
              AsVehicle(o)->m_keep = 1;
          },
          false},
@@ -543,6 +532,11 @@ TEST_F(InGameUpdate, TheFrameAsksTheCurrentPlayer) {
     returns.outerRadius = 10001.0f;
     SpawnPoint point(false);
     point.center = &returns;
+    const int32_t boat = AddMetaType("rental boat", 6, {}, true);
+    SpawnCenter small = returns;
+    small.outerRadius = 1.0f;
+    SpawnPoint tiny(false);
+    tiny.center = &small;
     struct Case {
         const char* what;
         float x;
@@ -559,13 +553,25 @@ TEST_F(InGameUpdate, TheFrameAsksTheCurrentPlayer) {
              p.m_rentalPoint[0] = &point;
          }, false},
         {"a rented car without a return point", 1, [](Player& p, LevelObject* o) { p.m_rentalVehicle[0] = o; }, false},
+        {"any of the three rented vehicles", 100, [&](Player& p, LevelObject* o) {
+             p.m_rentalVehicle[2] = o;
+             p.m_rentalPoint[0] = &point;
+         }, true},
+        // A boat takes the second return point, and only while the first is there too.
+        {"a rented boat with the second return point alone", 100, [&](Player& p, LevelObject* o) {
+             o->SetMetaType(boat);
+             p.m_rentalVehicle[0] = o;
+             p.m_rentalPoint[1] = &point;
+         }, false},
+        {"a rented boat with both return points", 100, [&](Player& p, LevelObject* o) {
+             o->SetMetaType(boat);
+             p.m_rentalVehicle[0] = o;
+             p.m_rentalPoint[0] = &tiny;
+             p.m_rentalPoint[1] = &point;
+         }, true},
         {"the player's target", 50000, [](Player& p, LevelObject* o) { p.m_target = o; }, true},
         {"the vehicle the player is near", 50000, [](Player& p, LevelObject* o) { p.m_candidateVehicle = AsVehicle(o); }, true},
         {"the vehicle the player last used", 50000, [](Player& p, LevelObject* o) { p.m_previousVehicle = AsVehicle(o); }, true},
-        {"the record's target alone", 50000, [](Player&, LevelObject* o) {
-             Player::GetInstance()->target = o;
-             Player::GetInstance()->lastVehicle = o;
-         }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -588,6 +594,7 @@ TEST_F(InGameUpdate, TheFrameAsksTheCurrentPlayer) {
         manager->ClearAll();
     }
     point.Unload();
+    tiny.Unload();
     SpawnMgr::ResetCentersToDefaults();
     player.reset();
 }
@@ -1209,7 +1216,6 @@ TEST_F(InGameCity, TheProximityPassesRunEveryQuarterSecond) {
     g_now += 1000;
     EXPECT_TRUE(UpdateProximityVehicle(player, -1));
     EXPECT_EQ(player->m_candidateVehicle, car) << "a character player keeps it as its own";
-    EXPECT_EQ(Player::GetInstance()->proximityVehicle, nullptr);
     player->m_candidateVehicle = nullptr;
     g_now += 249;
     EXPECT_FALSE(UpdateProximityVehicle(player, -1));

@@ -3,6 +3,7 @@
 #include "Game/States/DebugDraw.h"
 #include "Game/States/GS3DStuff.h"
 
+#include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/DebugOverlaySources.h"
@@ -119,12 +120,12 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     // Sources for every switch.
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->innerRadius = 100;
     SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerRadius = 200;
-    // The player's level object (a placement) at (1000, 0, 0), its probes in use.
-    LevelObject hero(false);
+    // The player's character at (1000, 0, 0), on foot and allowed to climb: its climb probes
+    // are in use.
+    Character hero(false);
     hero.sceneNode = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(0));
     hero.SetPosition(quarra::vector3d(1000, 0, 0));
     SetPlayerObject(&hero);
-    Player::GetInstance()->probesInUse = true;
     const int32_t car = AddMetaType("car", 3, {}, true), crate = AddMetaType("crate", 7),
                   marker = AddMetaType("jump", kJumpMarkerType), cop = AddMetaType("cop", 5, {4});
     manager->metaTypes[size_t(crate)].boxed = true;
@@ -169,6 +170,11 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
         {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnManager::GetInstance()->debugDraw = true; }, 6 * 64},
         // Four probe boxes, the player's box, the vehicle's node box, the boxed crate's box.
         {"bounding boxes", [](PhysicsDebugSwitches& s) { s.boundingBoxes = true; }, 7 * 12},
+        // A player that may not climb probes nothing: the vehicle's and the crate's boxes.
+        {"bounding boxes, no climbing", [&hero](PhysicsDebugSwitches& s) {
+             s.boundingBoxes = true;
+             hero.m_climbAllowed = false;
+         }, 2 * 12},
         // The marker with entries and its one link.
         {"jump markers", [](PhysicsDebugSwitches& s) { s.jumpMarkers = true; }, 2 * 12},
         {"look-at axes", [](PhysicsDebugSwitches& s) { s.debugLookAt = true; }, 3},
@@ -185,6 +191,7 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
         SCOPED_TRACE(c.what);
         GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
         SpawnManager::GetInstance()->debugDraw = false;
+        hero.m_climbAllowed = true;
         c.set(GetPhysicsDebugSwitches());
         EXPECT_EQ(Lines(), c.lines);
     }
