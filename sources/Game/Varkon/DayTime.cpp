@@ -1,18 +1,65 @@
-// STAND-IN for the day and night cycle: see the header.
+// The game clock, its phases, the sky-light scene and the "Daytweak" page; the lighting update
+// is in DayTimeLighting.cpp.
 #include "Game/Varkon/DayTime.h"
 
 #include "Core/Application.h"
-#include "Core/StandInCalls.h"
-#include "Game/Camera/CameraManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "kzf/debugger/Profiler.h"
 
-#include "quarra/video/IVideoDriver.h"
+#include "quarra/IDevice.h"
+#include "quarra/debugger/Tweakable.h"
+#include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CLightSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
+DayPhaseTable g_dayPhases;
+float g_dayStartTime = 3.0f;
+float g_lightmapVector[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+float g_lightmapWeights[2] = {1.0f, 0.0f};
+bool g_carShopLighting = false;
+bool g_gunShopLighting = false;
+float g_waterSpecularFactor = 0.8f;
+
 namespace {
+
+constexpr int64_t kDayMs = 86400000;
+constexpr int64_t kHourMs = 3600000;
 std::atomic<bool> g_made{false};
+
+int64_t DayMs(int64_t clock) {
+    const int64_t r = clock % kDayMs;
+    return r < 0 ? r + kDayMs : r;
 }
+
+int32_t Wrap(int32_t value, int32_t range) {
+    const int32_t r = value % range;
+    return r < 0 ? r + range : r;
+}
+
+// The lights of a subtree, depth first.
+void CollectLights(quarra::ISceneNode* node, std::vector<quarra::ISceneNode*>& out) {
+    if (!node) return;
+    if (node->getType() == quarra::ESNT_LIGHT) out.push_back(node);
+    for (quarra::ISceneNode* child : node->getChildren()) CollectLights(child, out);
+}
+
+bool NameHas(const quarra::ISceneNode* node, const char* piece) {
+    const char* name = node->getName();
+    return name && std::strstr(name, piece);
+}
+
+quarra::CSceneManager* SceneManager() {
+    quarra::IDevice* device = Application::GetDevice();
+    return device ? device->getSceneManager() : nullptr;
+}
+
+} // namespace
 
 DayTime* DayTime::GetInstance() {
     static DayTime instance;
@@ -24,40 +71,285 @@ bool DayTime::Exists() {
     return g_made.load(std::memory_order_acquire);
 }
 
-void DayTime::ReapplySettings() {
-    ++reapplied_;
+DayTime::DayTime() {
+    g_dayStartTime = 3.0f;
+    shopLightTransform.makeIdentity();
+    shopLightTransform[8] = -0.41891786f;
+    shopLightTransform[9] = -0.50154579f;
+    shopLightTransform[10] = 0.75694102f;
+    shopLightTransform.setDefinitelyIdentityMatrix(false);
+    // The lights exist from the start so that the lighting update always has them; they join
+    // the scene with CreateNodes.
+    mainLight = quarra::RefPtr<quarra::CLightSceneNode>(new quarra::CLightSceneNode());
+    fadingLight = quarra::RefPtr<quarra::CLightSceneNode>(new quarra::CLightSceneNode());
+    sunHolder = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
+    moonHolder = quarra::RefPtr<quarra::ISceneNode>(new quarra::CEmptySceneNode(-1));
 }
 
-void DayTime::Update(double ms) {
-    RecordStandInCall("DayTime::Update " + std::to_string(ms));
-    if (quarra::IVideoDriver* driver = Application::GetVideoDriver())
-        charactershading::ApplyDayShading(driver->getGlobalMaterialParameterManager(), shading,
-                                          CameraManager::GetInstance()->GetDirection());
+DayTime::~DayTime() = default;
+
+void DayTime::CreateNodes(quarra::CSceneManager* sceneManager) {
+    if (nodesMade_ || !sceneManager || !sceneManager->getRootSceneNode()) return;
+    nodesMade_ = true;
+    quarra::ISceneNode* root = sceneManager->getRootSceneNode();
+    root->addChild(mainLight.get());
+    root->addChild(fadingLight.get());
 }
 
-namespace {
-int32_t Wrap(int32_t value, int32_t range) {
-    const int32_t r = value % range;
-    return r < 0 ? r + range : r;
+void DayTime::RecomputePhases() {
+    if (!skyLightScene || !skyTimeline) return;
+    static const char* const kClips[4] = {"dawn", "day", "dusk", "night"};
+    int64_t durations[4];
+    int64_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t clip = skyTimeline->findClip(kClips[i]);
+        durations[i] = clip >= 0 ? int64_t(skyTimeline->getClipLength(clip)) : 0;
+        if (durations[i] < 0) durations[i] = 0;
+        total += durations[i];
+    }
+    // Clips without length give no phases: the table stays as it was.
+    if (total <= 0) return;
+    DayPhaseTable& p = g_dayPhases;
+    p.dawnStart = int32_t(int64_t(g_dayStartTime * float(kHourMs)) % kDayMs);
+    p.dawnLength = int32_t(durations[0] * kDayMs / total);
+    p.dayLength = int32_t(durations[1] * kDayMs / total);
+    p.duskLength = int32_t(durations[2] * kDayMs / total);
+    p.nightLength = int32_t(durations[3] * kDayMs / total);
+    p.dayStart = p.dawnStart + p.dawnLength;
+    p.duskStart = p.dayStart + p.dayLength;
+    p.nightStart = p.duskStart + p.duskLength;
 }
-} // namespace
+
+void DayTime::Update(double dtMs) {
+    kzf::ProfileScope scope("daynight cycle");
+    CreateNodes(SceneManager());
+    RecomputePhases();
+    const double dt = dtMs < 100.0 ? dtMs : 100.0;
+    lastDtMs = int64_t(dt);
+    if (!clockStopped) {
+        previousClockMs = clockMs;
+        if (tweakTime) {
+            clockMs = int64_t(time * 3600000.0f);
+        } else {
+            lastAdvanceMs = int64_t(dt * 20.0 * double(speed));
+            clockMs += lastAdvanceMs;
+        }
+    }
+    UpdateLighting();
+}
 
 void DayTime::SetTime(int32_t hour, int32_t minute) {
-    hour_ = Wrap(hour, 24);
-    minute_ = Wrap(minute, 60);
+    // Negative values wrap into the day too, so that the clock never reads a negative hour.
+    clockMs = int64_t(Wrap(hour, 24) * 3600000 + Wrap(minute, 60) * 60000);
+}
+
+int32_t DayTime::GetHour() const {
+    return int32_t(DayMs(clockMs) / kHourMs);
+}
+
+int32_t DayTime::GetMinute() const {
+    return int32_t(DayMs(clockMs) % kHourMs / 60000);
+}
+
+float DayTime::GetHourFloat() const {
+    return float(DayMs(clockMs)) / float(kHourMs);
+}
+
+bool DayTime::IsDaylight() const {
+    const int64_t t = DayMs(clockMs);
+    return int64_t(g_dayPhases.dawnStart) <= t && t < int64_t(g_dayPhases.nightStart);
 }
 
 void DayTime::Sleep() {
-    hour_ = Wrap(hour_ + kSleepHours, 24);
-    RecordStandInCall("DayTime::Sleep");
+    const DayPhaseTable& p = g_dayPhases;
+    const int32_t dh = int32_t(DayMs(p.dawnStart) / kHourMs);
+    const int32_t nh = int32_t(DayMs(p.nightStart) / kHourMs);
+    const int32_t dl = int32_t((int64_t(p.dawnLength) + p.dayLength + p.duskLength) / kHourMs);
+    const int32_t nl = int32_t(p.nightLength / kHourMs);
+    const int32_t v = GetHour();
+    const float c = GetHourFloat();
+    int32_t hour;
+    if (dl <= 0 || nl <= 0) {
+        // No phases yet (no sky-light scene): sleep until dawn.
+        hour = dh;
+    } else if (c >= float(dh) && c < float(dh + dl)) {
+        hour = (nh + int32_t(float(nl) * float(v - dh) / float(dl))) % 24;
+    } else {
+        const int32_t k = (v >= nh && v <= 23) ? 24 - v : v + 24 - nh - dh;
+        hour = (dh + int32_t(float(dl) * float(k) / float(nl))) % 24;
+    }
+    clockMs = int64_t(Wrap(hour, 24)) * kHourMs + 600000;
 }
 
-void DayTime::SetLightZone(const std::string& zone, int32_t value) {
-    lightZones_[zone] = value;
-    RecordStandInCall("DayTime::SetLightZone " + zone + " " + std::to_string(value));
+void DayTime::AddHour() {
+    clockMs = int64_t((GetHour() + 1) % 24) * kHourMs;
 }
 
-int32_t DayTime::GetLightZone(const std::string& zone) const {
-    const auto it = lightZones_.find(zone);
-    return it == lightZones_.end() ? 0 : it->second;
+void DayTime::SetLightZone(const std::string& name, int32_t key) {
+    scriptLightKey = key;
+    scriptLightZone = LightsManager::GetInstance()->FindZone(name);
+}
+
+void DayTime::ResetLightZone() {
+    scriptLightZone = nullptr;
+    scriptLightKey = -1;
+}
+
+void DayTime::AttachSkyScene(quarra::ISceneNode* root, const LightZone* zone) {
+    envLightZone = zone;
+    if (skyLightScene) return;
+    skyLightScene = quarra::RefPtr<quarra::ISceneNode>(root);
+    sceneLights.clear();
+    if (!root) return;
+    std::vector<quarra::ISceneNode*> lights;
+    CollectLights(root, lights);
+    for (quarra::ISceneNode* node : lights) {
+        const quarra::CLight* light = static_cast<quarra::CLightSceneNode*>(node)->getLight();
+        const uint16_t type = light ? light->Type : uint16_t(quarra::ELT_POINT);
+        // The main and the fading light take the place of the scene's sun, moon and ambient lights.
+        const bool replaced = type == quarra::ELT_AMBIENT ||
+                              (type == quarra::ELT_DIRECTIONAL && (NameHas(node, "sun") || NameHas(node, "moon"))) ||
+                              (type == quarra::ELT_POINT && NameHas(node, "ambient_"));
+        if (replaced)
+            node->setVisible(false);
+        else
+            sceneLights.push_back(node);
+    }
+    if (quarra::CSceneManager* scene = SceneManager())
+        if (scene->getRootSceneNode() && root->getParent() != scene->getRootSceneNode())
+            scene->getRootSceneNode()->addChild(root);
+    const quarra::SAnimatorList& animators = root->getAnimators();
+    if (!animators.empty() && *animators.begin()) skyTimeline = (*animators.begin())->getController();
+    sunDummy = root->findNodeByUID("sun_dummy-node").get();
+    moonDummy = root->findNodeByUID("moon_dummy-node").get();
+    if (sunDummy) sunDummy->addChild(sunHolder.get());
+    if (moonDummy) moonDummy->addChild(moonHolder.get());
+}
+
+void DayTime::DetachSkyScene() {
+    for (quarra::ISceneNode* holder : {sunHolder.get(), moonHolder.get()})
+        if (holder->getParent()) holder->getParent()->removeChild(holder);
+    if (skyLightScene && skyLightScene->getParent()) skyLightScene->getParent()->removeChild(skyLightScene.get());
+    skyLightScene = nullptr;
+    skyTimeline = nullptr;
+    sunDummy = moonDummy = nullptr;
+    sceneLights.clear();
+    envLightZone = nullptr;
+}
+
+void DayTime::AddExtraLight(quarra::ISceneNode* node) {
+    if (node) extraLights.push_back(quarra::RefPtr<quarra::ISceneNode>(node));
+}
+
+void DayTime::ClearExtraLights() {
+    extraLights.clear();
+}
+
+void DayTime::RegisterLights(quarra::ISceneNodeRegistrar* sceneManager) {
+    if (!sceneManager) return;
+    std::vector<quarra::ISceneNode*> lights;
+    if (sunDummy) lights.push_back(mainLight.get());
+    if (moonDummy) lights.push_back(fadingLight.get());
+    lights.insert(lights.end(), sceneLights.begin(), sceneLights.end());
+    for (const auto& light : extraLights) lights.push_back(light.get());
+    for (quarra::ISceneNode* light : lights)
+        sceneManager->registerNodeForRendering(light, 0, nullptr, 0, quarra::ESNRP_LIGHT, nullptr, 0);
+}
+
+void DayTime::ReapplySettings() {
+    ++reapplied_;
+    UpdateLighting();
+}
+
+namespace {
+
+// The "Daytweak" page: its buttons run the clock's jumps, the ground specular factor goes to
+// its shader parameter.
+class DayTweakPage : public quarra::Tweakable {
+public:
+    explicit DayTweakPage(DayTime* day) : Tweakable("Daytweak"), day_(day) {
+        groundSpecular_ = GetGroundSpecFactor();
+        AddFloat("speed", &day->speed);
+        AddBool("tweakTime", &day->tweakTime);
+        AddFloat("time", &day->time);
+        AddFloat("startTime [0.00,24.00]", &g_dayStartTime);
+        AddFloat("Ground Specular Factor", &groundSpecular_);
+        AddFloat("Light Map Transition Length", &day->lightmapTransitionLength);
+        AddFloat("Light Map Dawn Transition Start", &day->lightmapDawnStart);
+        AddFloat("Light Map Day Transition Start", &day->lightmapDayStart);
+        AddFloat("Light Map Dusk Transition Start", &day->lightmapDuskStart);
+        AddFloat("Light Map Night Transition Start", &day->lightmapNightStart);
+        AddFloat("Sun Glow Min Angle: ", &day->sunGlowMinAngle);
+        AddFloat("Sun Glow Max Angle: ", &day->sunGlowMaxAngle);
+        AddFloat("Sun Intensity Min Angle: ", &day->sunIntensityMinAngle);
+        AddFloat("Sun Intensity Max Angle: ", &day->sunIntensityMaxAngle);
+        AddColor("Sun Intensity Color: ", day->sunIntensityColor);
+        AddColor("Sun Darkening Color: ", day->sunDarkeningColor);
+        AddFloat("Lens Flare Min Angle: ", &day->lensFlareMinAngle);
+        AddFloat("Lens Flare Max Angle: ", &day->lensFlareMaxAngle);
+        AddFloat("Lens Flare Max Scale: ", &day->lensFlareMaxScale);
+        AddFloat("First Flare Offset: ", &day->flareOffsets[0]);
+        AddFloat("Second Flare Offset: ", &day->flareOffsets[1]);
+        AddFloat("Third Flare Offset: ", &day->flareOffsets[2]);
+        AddFloat("Fourth Flare Offset: ", &day->flareOffsets[3]);
+        AddFloat("Skybox intensity factor: ", &day->skyboxIntensityFactor);
+        AddFloat("Skybox mtColor blend factor: ", &day->skyboxMtColorBlend);
+        AddFloat("Skybox mbColor blend factor: ", &day->skyboxMbColorBlend);
+        AddFloat("Skybox bColor blend factor: ", &day->skyboxBColorBlend);
+        AddFloat("skyboxOffsetZ", &day->skyboxOffsetZ);
+        AddButton("Sleep", &button_);
+        AddButton("Add hour", &button_);
+        AddShopColor("Car Shop Ambient", &day->carShopAmbient, shopColors_[0]);
+        AddShopColor("Car Shop Diffuse", &day->carShopDiffuse, shopColors_[1]);
+        AddShopColor("Gun Shop Ambient", &day->gunShopAmbient, shopColors_[2]);
+        AddShopColor("Gun Shop Diffuse", &day->gunShopDiffuse, shopColors_[3]);
+        AddFloat("startShowing", &day->neonStartShowing);
+        AddFloat("startHiding", &day->neonStartHiding);
+        AddFloat("duration", &day->neonDuration);
+    }
+
+    void onValueChanged(const char* name) override {
+        if (!std::strcmp(name, "Sleep")) day_->Sleep();
+        if (!std::strcmp(name, "Add hour")) day_->AddHour();
+        if (!std::strcmp(name, "Ground Specular Factor")) SetGroundSpecFactor(groundSpecular_);
+        for (int i = 0; i < 4; ++i)
+            if (shopTargets_[i] && std::strncmp(name, shopNames_[i], std::strlen(shopNames_[i])) == 0)
+                *shopTargets_[i] = quarra::color(uint8_t(shopColors_[i][0] * 255.0f), uint8_t(shopColors_[i][1] * 255.0f),
+                                                 uint8_t(shopColors_[i][2] * 255.0f), 255);
+    }
+
+private:
+    // A colour of floats as its three channels ("<name>.r", ".g", ".b"): the page stand-in
+    // binds no colour kind.
+    void AddColor(const char* name, float* rgb) {
+        static const char* const kChannels[3] = {".r", ".g", ".b"};
+        for (int i = 0; i < 3; ++i) AddFloat((std::string(name) + kChannels[i]).c_str(), &rgb[i]);
+    }
+    void AddShopColor(const char* name, quarra::color* target, float* rgb) {
+        const int i = shopCount_++;
+        shopNames_[i] = name;
+        shopTargets_[i] = target;
+        rgb[0] = target->R / 255.0f;
+        rgb[1] = target->G / 255.0f;
+        rgb[2] = target->B / 255.0f;
+        AddColor(name, rgb);
+    }
+
+    DayTime* day_;
+    float groundSpecular_ = 1.0f;
+    quarra::EngineString button_;
+    float shopColors_[4][3] = {};
+    const char* shopNames_[4] = {};
+    quarra::color* shopTargets_[4] = {};
+    int shopCount_ = 0;
+};
+
+} // namespace
+
+void DayTime::CreateDebugPage() {
+    if (!debugPage_) debugPage_ = std::make_unique<DayTweakPage>(this);
+}
+
+void DayTime::DestroyDebugPage() {
+    debugPage_.reset();
 }

@@ -318,13 +318,16 @@ TEST_F(RaceTime, TheClockWaitsAndWraps) {
     wait->FastForward();
     EXPECT_EQ(clock->GetHour(), 6);
     EXPECT_EQ(clock->GetMinute(), 45);
-    // A night's sleep moves the clock on past midnight.
+    // A sleep by night wakes in the day at the same share of it, ten past the hour: phases of
+    // dawn 03:00, day 06:00, dusk 15:00, night 18:00 to 03:00; 20:10 is 4 hours before
+    // midnight, 4/9 of the night, so 3 + (int)(15 × 4/9) = 09:10.
+    const DayPhaseTable saved = g_dayPhases;
+    g_dayPhases = {3 * 3600000, 3 * 3600000, 6 * 3600000, 9 * 3600000, 15 * 3600000, 3 * 3600000, 18 * 3600000, 9 * 3600000};
     clock->SetTime(20, 10);
-    TakeStandInCalls();
     Make<TimeSleep>()->Start();
-    EXPECT_EQ(clock->GetHour(), 4);
+    EXPECT_EQ(clock->GetHour(), 9);
     EXPECT_EQ(clock->GetMinute(), 10);
-    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"DayTime::Sleep"});
+    g_dayPhases = saved;
     auto* stop = Make<TimeStop>();
     stop->stopped = 1;
     stop->Start();

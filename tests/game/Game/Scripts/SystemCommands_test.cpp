@@ -465,8 +465,10 @@ TEST_F(SystemCommands, SpawnStreamingLightAndLocationSwitches) {
     light->value = 3;
     Text(light->zoneName, "harbour");
     light->Start();
-    EXPECT_EQ(DayTime::GetInstance()->GetLightZone("harbour"), 3);
-    EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"DayTime::SetLightZone harbour 3"});
+    // No zone of that name: the script's key is kept, the zone is none.
+    EXPECT_EQ(DayTime::GetInstance()->scriptLightKey, 3);
+    EXPECT_EQ(DayTime::GetInstance()->scriptLightZone, nullptr);
+    DayTime::GetInstance()->ResetLightZone();
 }
 
 TEST_F(SystemCommands, SwitchingToTheActiveLocationSelectsTheCity) {

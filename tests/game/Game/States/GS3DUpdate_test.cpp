@@ -823,7 +823,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
     const std::string step = std::to_string(1.0f / 60.0f), ms = std::to_string(20.0f);
     const std::vector<std::string> walking = {
         "[trimAllInOnes]",
-        "[sm::Update init]", "SunOcclusionManager::Update 20", "DayTime::Update " + std::to_string(20.0),
+        "[sm::Update init]", "SunOcclusionManager::Update 20", "[daynight cycle]",
         "CHudManager::ScreenTouchZones " + w + " " + h,
         "[SceneNodeManager::update]", "[physics dynamic tree rebalance]",
         "[EnvZoneMgr update]", "EnvZoneMgr::Update 20 1.000000 2.000000 3.000000",

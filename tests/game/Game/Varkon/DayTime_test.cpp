@@ -1,0 +1,328 @@
+// The day cycle's clock, its phases from the sky-light scene's clips and the lighting update's
+// values as the driver's global parameters and the lights hold them.
+#include "Game/Varkon/DayTime.h"
+
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "TestSupport.h"
+
+#include "quarra/collada/CClipTimelineController.h"
+#include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/CLightSceneNode.h"
+#include "quarra/scene/ISceneNodeAnimator.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/EShaderParameterType.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using quarra::colorf;
+
+namespace {
+
+constexpr int64_t kHour = 3600000;
+constexpr int64_t kMinute = 60000;
+
+int64_t At(int h, int m) {
+    return h * kHour + m * kMinute;
+}
+
+// Scene nodes with the source ids the cycle looks for.
+class UidNode : public quarra::CEmptySceneNode {
+public:
+    explicit UidNode(const char* uid) : CEmptySceneNode(-1), uid_(uid) {}
+    const char* getUID() const override { return uid_.c_str(); }
+
+private:
+    std::string uid_;
+};
+
+class UidLight : public quarra::CLightSceneNode {
+public:
+    explicit UidLight(const char* uid) : uid_(uid) {}
+    const char* getUID() const override { return uid_.c_str(); }
+
+private:
+    std::string uid_;
+};
+
+// The sky-light scene's animator: only its clip timeline matters here.
+class ClipAnimator : public quarra::ISceneNodeAnimator {
+public:
+    void animateNode(quarra::ISceneNode*, float) override {}
+    quarra::RefPtr<quarra::ISceneNodeAnimator> createClone() override { return nullptr; }
+};
+
+class DayTimeTest : public ::testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override {
+        Reset();
+        g_dayPhases = DayPhaseTable();
+    }
+    void Reset() {
+        DayTime* d = day();
+        d->DetachSkyScene();
+        d->ResetLightZone();
+        d->clockStopped = false;
+        d->tweakTime = false;
+        d->speed = 1.0f;
+        d->sunGlare = 0.0f;
+        d->phase = Dawn;
+        d->clockMs = 27000000;
+        g_carShopLighting = g_gunShopLighting = false;
+    }
+    static DayTime* day() { return DayTime::GetInstance(); }
+
+    quarra::CGlobalMaterialParameterManager* globals() const {
+        return app_.GetVideoDriver() ? app_.GetVideoDriver()->getGlobalMaterialParameterManager() : nullptr;
+    }
+    float Float(const char* name) const {
+        float v = -99.0f;
+        EXPECT_TRUE(globals()->getParameterValue(globals()->getParameterID(name), 0, quarra::ESPVT_FLOAT, &v)) << name;
+        return v;
+    }
+    colorf Color(const char* name) const {
+        colorf c(-1, -1, -1, -1);
+        EXPECT_TRUE(globals()->getParameterValue(globals()->getParameterID(name), 0, quarra::ESPVT_COLORF, &c)) << name;
+        return c;
+    }
+
+    // A sky-light scene with clips of 10, 40, 10 and 20 units: dawn 03:00-06:00, day to 18:00,
+    // dusk to 21:00, night to 03:00; its sun dummy above and a "sun-light" under it.
+    void AttachScene(const LightZone* zone) {
+        ranges_[0] = {{}, "dawn", 0, 10};
+        ranges_[1] = {{}, "day", 10, 50};
+        ranges_[2] = {{}, "dusk", 50, 60};
+        ranges_[3] = {{}, "night", 60, 80};
+        table_.Items = ranges_;
+        table_.Count = 4;
+        quarra::RefPtr<quarra::CClipTimelineController> timeline(new quarra::CClipTimelineController());
+        timeline->setClipTable(&table_);
+        quarra::RefPtr<ClipAnimator> animator(new ClipAnimator());
+        animator->setController(timeline.get());
+        root_ = quarra::RefPtr<quarra::ISceneNode>(new UidNode("sky"));
+        root_->addAnimator(animator.get());
+        quarra::RefPtr<quarra::ISceneNode> dummy(new UidNode("sun_dummy-node"));
+        dummy->setPosition({300, 0, 400});
+        root_->addChild(dummy.get());
+        quarra::RefPtr<UidLight> light(new UidLight("sun-light"));
+        light->getLight()->Type = quarra::ELT_DIRECTIONAL;
+        dummy->addChild(light.get());
+        root_->updateAbsoluteTransformation(1);
+        day()->AttachSkyScene(root_.get(), zone);
+    }
+
+    gametest::DeviceApplication app_{0};
+    quarra::SColladaRange ranges_[4];
+    quarra::SAnimationClipTable table_;
+    quarra::RefPtr<quarra::ISceneNode> root_;
+};
+
+// A day zone: the sun red from 06:00 to white at 18:00 and back; the moon blue.
+const char* const kZone = R"({"zones": [{"name": "city", "keys": [
+  {"hour": 6, "ambient": [10, 20, 30], "lightmap": [0.5, 0.5, 0.5, 0.25],
+   "lights": [{"diffuse": [255, 0, 0], "specular": [100, 100, 100], "specularColor": [1, 2, 3]}, {"diffuse": [0, 0, 200]}],
+   "sky": {"enabled": true, "fogStart": 100, "fogEnd": 200}},
+  {"hour": 18, "ambient": [50, 60, 70], "lightmap": [1, 0.5, 0.25, 0.75],
+   "lights": [{"diffuse": [255, 255, 255], "specular": [200, 200, 200]}, {"diffuse": [0, 0, 200]}],
+   "sky": {"enabled": true, "colors": [[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],[1,1,1],
+           [255, 0, 0]], "fogStart": 300, "fogEnd": 400}}]}]})";
+
+} // namespace
+
+TEST_F(DayTimeTest, TheClockAdvancesStopsSetsAndWraps) {
+    DayTime* d = day();
+    struct Advance {
+        double frameMs;
+        float speed;
+        int64_t advance;
+    };
+    // The frame time counts up to 100 ms, twenty game milliseconds each, times the speed.
+    for (const Advance& c : {Advance{16, 1.0f, 320}, Advance{250, 1.0f, 2000}, Advance{250, 0.5f, 1000}, Advance{100, 2.0f, 4000}}) {
+        d->clockMs = At(7, 30);
+        d->speed = c.speed;
+        d->Update(c.frameMs);
+        EXPECT_EQ(d->clockMs, At(7, 30) + c.advance) << c.frameMs << " ms at speed " << c.speed;
+        EXPECT_EQ(d->previousClockMs, At(7, 30));
+        EXPECT_EQ(d->lastAdvanceMs, c.advance);
+    }
+    d->speed = 1.0f;
+
+    // Stopped: the clock and its two companions stay while the lighting still runs (it enters
+    // the night of the phase table).
+    g_dayPhases = {3 * kHour, 3 * kHour, 6 * kHour, 12 * kHour, 18 * kHour, 3 * kHour, 21 * kHour, 6 * kHour};
+    d->clockMs = At(22, 0);
+    d->previousClockMs = 5;
+    d->lastAdvanceMs = 7;
+    d->clockStopped = true;
+    d->phase = Day;
+    d->Update(250);
+    EXPECT_EQ(d->clockMs, At(22, 0));
+    EXPECT_EQ(d->previousClockMs, 5);
+    EXPECT_EQ(d->lastAdvanceMs, 7);
+    EXPECT_EQ(d->lastDtMs, 100);
+    EXPECT_EQ(d->phase, Night);
+    EXPECT_TRUE(d->phaseChanged);
+    d->clockStopped = false;
+
+    struct Set {
+        int32_t hour, minute, h, m;
+    };
+    for (const Set& c : {Set{25, 61, 1, 1}, Set{-1, -1, 23, 59}, Set{0, 0, 0, 0}, Set{23, 59, 23, 59}}) {
+        d->SetTime(c.hour, c.minute);
+        EXPECT_EQ(d->GetHour(), c.h) << c.hour << ":" << c.minute;
+        EXPECT_EQ(d->GetMinute(), c.m) << c.hour << ":" << c.minute;
+    }
+    d->SetTime(23, 45);
+    d->AddHour();
+    EXPECT_EQ(d->clockMs, 0) << "the next full hour after 23:45";
+    d->clockMs = 3 * 86400000LL + At(13, 30);
+    EXPECT_EQ(d->GetHour(), 13) << "the clock may run past one day";
+    EXPECT_FLOAT_EQ(d->GetHourFloat(), 13.5f);
+
+    // Daylight from the start of dawn to the start of night.
+    struct Light {
+        int64_t t;
+        bool daylight;
+    };
+    for (const Light& c : {Light{3 * kHour - 1, false}, Light{3 * kHour, true}, Light{21 * kHour - 1, true},
+                           Light{21 * kHour, false}, Light{0, false}}) {
+        d->clockMs = c.t;
+        EXPECT_EQ(d->IsDaylight(), c.daylight) << c.t;
+    }
+
+    // The debug page's forced hour.
+    d->tweakTime = true;
+    d->time = 6.5f;
+    d->Update(16);
+    EXPECT_EQ(d->clockMs, At(6, 30));
+}
+
+TEST_F(DayTimeTest, ThePhasesFollowTheSkySceneClipsAndSleepKeepsTheShareOfThePhase) {
+    DayTime* d = day();
+    AttachScene(nullptr);
+    d->clockStopped = true;
+    d->Update(16);
+    const DayPhaseTable& p = g_dayPhases;
+    EXPECT_EQ(p.dawnStart, 3 * kHour);
+    EXPECT_EQ(p.dawnLength, 3 * kHour);
+    EXPECT_EQ(p.dayStart, 6 * kHour);
+    EXPECT_EQ(p.dayLength, 12 * kHour);
+    EXPECT_EQ(p.duskStart, 18 * kHour);
+    EXPECT_EQ(p.nightStart, 21 * kHour);
+    EXPECT_EQ(p.nightLength, 6 * kHour);
+    ASSERT_NE(d->sunDummy, nullptr);
+    EXPECT_EQ(d->sunHolder->getParent(), d->sunDummy);
+    EXPECT_EQ(d->sceneLights.size(), 1u) << "a light that is no sun, moon or ambient light is kept";
+
+    struct Sleep {
+        int h, m;
+        int64_t wake;
+    };
+    // By day (dawn 3 to night 21, 18 hours) to the same share of the night (6 hours): 12:00 is
+    // 9/18, so 21 + 3 = 00:10. By night to the day: 23:00 is 1 hour before midnight: k = 1,
+    // 3 + (int)(18 × 1/6) = 06:10; 01:00: k = 1 + 24 - 21 - 3 = 1, 06:10 too.
+    for (const Sleep& c : {Sleep{12, 0, At(0, 10)}, Sleep{3, 0, At(21, 10)}, Sleep{23, 0, At(6, 10)}, Sleep{1, 0, At(6, 10)}}) {
+        d->SetTime(c.h, c.m);
+        d->Sleep();
+        EXPECT_EQ(d->clockMs, c.wake) << c.h << ":" << c.m;
+    }
+}
+
+TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLightmaps) {
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("light_zone_file.py", "write /dev/stdin " + kztest::shellQuote(app_.data()), kZone, &out))
+        << out;
+    LightsManager lights;
+    lights.Load();
+    const LightZone* zone = lights.FindZone("city");
+    ASSERT_NE(zone, nullptr);
+    ASSERT_NE(globals(), nullptr);
+    DayTime* d = day();
+    AttachScene(zone);
+    d->clockStopped = true;
+
+    // The night (21:00 for six hours) ramps the cube-map factor up over its first tenth and down
+    // over its last, across midnight; other phases write 0 on entry.
+    struct Cube {
+        int64_t t;
+        float factor;
+    };
+    const Cube cubes[] = {{At(21, 18), 0.75f}, {At(23, 59), 1.5f}, {At(0, 30), 1.5f}, {At(2, 42), 0.75f},
+                          {At(12, 0), 0.0f},   {At(21, 48), 1.5f}, {At(4, 0), 0.0f}};
+    for (const Cube& c : cubes) {
+        d->clockMs = c.t;
+        d->Update(16);
+        EXPECT_NEAR(Float("cubeMapColorFactor"), c.factor, 1e-4f) << c.t;
+    }
+
+    // Dusk at 20:59: the sun's colour, faded by nothing, lights the main light.
+    d->clockMs = At(20, 59);
+    d->Update(16);
+    ASSERT_EQ(d->phase, Dusk);
+    const quarra::CLight* main = d->mainLight->getLight();
+    EXPECT_EQ(main->Type, quarra::ELT_DIRECTIONAL);
+    // From white at 18 towards red at 6: w = 179/720, green 255 - 63.4.
+    EXPECT_NEAR(main->DiffuseColor.G, 191 / 255.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(main->DiffuseColor.R, 1.0f);
+    // Entering the night freezes it into the fading light, at full strength while the night's
+    // fade starts and gone after 1 % of the night (3.6 minutes).
+    d->clockMs = At(21, 0);
+    d->Update(16);
+    ASSERT_EQ(d->phase, Night);
+    EXPECT_EQ(d->savedDiffuse.R, 255);
+    EXPECT_NEAR(d->savedDiffuse.G, 191, 1);
+    const quarra::CLight* fading = d->fadingLight->getLight();
+    EXPECT_FLOAT_EQ(fading->DiffuseColor.R, 1.0f);
+    EXPECT_NEAR(fading->DiffuseColor.G, d->savedDiffuse.G / 255.0f, 1e-6f);
+    EXPECT_EQ(fading->Type, main->Type);
+    d->clockMs = At(21, 0) + 216000;
+    d->Update(16);
+    EXPECT_FLOAT_EQ(fading->DiffuseColor.R, 0.0f);
+    EXPECT_FLOAT_EQ(fading->DiffuseColor.G, 0.0f);
+    EXPECT_NEAR(main->DiffuseColor.B, 200 / 255.0f, 1e-6f) << "the moon, at full strength after its fade";
+
+    // The lightmaps cross-fade over one game minute from each start.
+    struct Weights {
+        int64_t t;
+        float w0, w1, nightLevel;
+    };
+    const Weights weights[] = {
+        {At(19, 0), 0.0f, 1.0f, 0.2f}, {At(19, 1), 1.0f, 0.0f, 1.0f}, {At(19, 0) + 30000, 0.5f, 0.5f, 0.6f},
+        {At(4, 0), 1.0f, 0.0f, 1.0f},  {At(9, 30), 0.0f, 1.0f, 0.2f}, {At(4, 30) + 15000, 0.25f, 0.75f, 0.8f},
+    };
+    for (const Weights& c : weights) {
+        d->clockMs = c.t;
+        d->Update(16);
+        EXPECT_NEAR(g_lightmapWeights[0], c.w0, 1e-5f) << c.t;
+        EXPECT_NEAR(g_lightmapWeights[1], c.w1, 1e-5f) << c.t;
+        EXPECT_NEAR(d->nightLevel, c.nightLevel, 1e-5f) << c.t;
+    }
+
+    // The zone's values as the global parameters read them back at 12:00 (half way).
+    d->clockMs = At(12, 0);
+    d->Update(16);
+    const colorf fog = Color("FogColor");
+    EXPECT_NEAR(fog.R, 255 / 255.0f, 1e-6f);
+    EXPECT_NEAR(fog.G, 127 / 255.0f, 1e-6f);
+    float fogRange[2] = {};
+    ASSERT_TRUE(globals()->getParameterValue(globals()->getParameterID("FogStartEnd"), 0, quarra::ESPVT_FLOAT2, fogRange));
+    EXPECT_FLOAT_EQ(fogRange[0], 200.0f);
+    EXPECT_FLOAT_EQ(fogRange[1], 300.0f);
+    EXPECT_FLOAT_EQ(Float("lmboost"), 0.5f);
+    const colorf lm0 = Color("lmpercentage0");
+    EXPECT_FLOAT_EQ(lm0.R, 0.75f * g_lightmapWeights[0]);
+    EXPECT_NEAR(main->AmbientColor.R, 30 / 255.0f, 1e-6f);
+    const colorf spec = Color("SpecColor");
+    EXPECT_NEAR(spec.R, 128 / 255.0f, 1e-6f);
+
+    // Without a zone the lights keep their state.
+    const colorf before = main->DiffuseColor;
+    d->envLightZone = nullptr;
+    d->clockMs = At(15, 0);
+    d->Update(16);
+    EXPECT_EQ(main->DiffuseColor.G, before.G);
+}
