@@ -326,3 +326,44 @@ TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLigh
     d->Update(16);
     EXPECT_EQ(main->DiffuseColor.G, before.G);
 }
+
+// The glow and lens flare by the angle to the sun, the moon's alpha over the day and the fade
+// after the sun comes into view.
+TEST_F(DayTimeTest, GlowFlareMoonAlphaAndTheVisibilityFade) {
+    DayTime* d = day();
+    struct Angle {
+        float angle, elevation, glow;
+        int32_t flare;
+    };
+    const Angle angles[] = {
+        {50.0f, 1.0f, 0.5f, 0},     // glow 1 - 40/80, past the flare's 40 degrees
+        {5.0f, 0.75f, 1.0f, 127},   // full flare halved by the elevation: (0.75 - 0.5) × 2
+        {5.0f, 0.4f, 1.0f, 0},      // too low for a flare
+        {10.0f, 1.0f, 1.0f, 218},   // flare 1 - 5/35
+        {90.0f, 1.0f, 0.0f, 0},
+    };
+    for (const Angle& c : angles) {
+        EXPECT_NEAR(d->GlowFactor(c.angle), c.glow, 1e-6f) << c.angle;
+        EXPECT_EQ(d->FlareAlpha(c.angle, c.elevation), c.flare) << c.angle << " at elevation " << c.elevation;
+    }
+    struct Moon {
+        int64_t t;
+        float alpha;
+    };
+    for (const Moon& c : {Moon{At(1, 0), 1.0f}, Moon{At(2, 30), 0.5f}, Moon{At(12, 0), 0.0f}, Moon{At(18, 30), 0.5f},
+                          Moon{At(22, 0), 1.0f}})
+        EXPECT_NEAR(d->MoonAlpha(c.t), c.alpha, 1e-6f) << c.t;
+
+    // Hidden, then visible: k is 0 on the switching update and 1 once 140 ms have passed.
+    d->sunVisible = d->previousSunVisible = false;
+    d->visibilityFadeMs = 0;
+    EXPECT_FLOAT_EQ(d->StepVisibility(false, 16), 1.0f);
+    EXPECT_FLOAT_EQ(d->StepVisibility(true, 16), 0.0f);
+    EXPECT_NEAR(d->StepVisibility(true, 70), 0.5f, 1e-6f);
+    EXPECT_FLOAT_EQ(d->StepVisibility(true, 70), 1.0f);
+    // Hidden again: the fade runs down from 1.
+    EXPECT_FLOAT_EQ(d->StepVisibility(false, 16), 1.0f);
+    EXPECT_NEAR(d->StepVisibility(false, 35), 0.75f, 1e-6f);
+    d->sunVisible = d->previousSunVisible = false;
+    d->visibilityFadeMs = 0;
+}
