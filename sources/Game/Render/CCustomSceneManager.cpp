@@ -15,6 +15,7 @@
 #include "Game/World/LevelObject.h"
 #include "Game/World/World.h"
 #include "kzf/debugger/Profiler.h"
+#include "Game/Varkon/DayTime.h"
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/scene/ISceneNode.h"
@@ -462,7 +463,7 @@ void CCustomSceneManager::drawAll(const RefPtr<quarra::ISceneNode>& root, bool, 
         globals->setParameterColorf(driver->getSceneAmbientLightId(), 0, AmbientLight);
     {
         kzf::ProfileScope scope("lights");
-        // The day cycle registers its lights here; it has none yet.
+        DayTime::GetInstance()->RegisterLights(this);
         LightList.truncate(driver->getMaxDynamicLightCount());
         CurrentPass = quarra::ESNRP_LIGHT;
         renderPlainList(LightList, true, [](const quarra::SLightEntry& e) { return e.Node ? e.Node->getRenderingLayer() : 0; });

@@ -6,14 +6,16 @@
 // player placement) ends the loading with a failed result and its reason: reporting it as
 // loaded would leave the menu at 100 % over a city without player, scripts or HUD.
 //
-// STAND-IN: the owners that do not exist yet (the application's start stage, the day-time
-// panel, lights and sun-occlusion loads, far view, environment zones, side
+// STAND-IN: the owners that do not exist yet (the application's start stage, the
+// sun-occlusion load, far view, environment zones, side
 // missions, random encounters, the player's set-up beyond its placement, HUD, control
 // handlers, the camera's reference point) are recorded by name as "load: ...".
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Game/Lights/LightsManager.h"
+#include "Game/Varkon/DayTime.h"
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -239,13 +241,13 @@ void PhaseFive() {
     }
     if (CCustomSceneManager* scene = GameScene()) scene->SetSeaNode(kept.ocean.get());
     ApplyWaterTweaks();
-    RecordStandInCall("load: day time tweak panel");
+    DayTime::GetInstance()->CreateDebugPage();
 }
 
 // False when the irradiance work file is missing: the city cannot be lit.
 bool PhaseSix() {
     Kept& kept = TheKept();
-    RecordStandInCall("load: lights manager");
+    LightsManager::GetInstance();
     RecordStandInCall("load: sunOcclusion.soc");
     GameDataFilesMgr& files = g_loadDataFiles ? *g_loadDataFiles : GameDataFilesMgr::GetInstance();
     kept.irradianceRegion = files.Find(GameDataFilesMgr::kIrradianceFile);
@@ -308,7 +310,17 @@ void TimedStep(const char* label, F&& f) {
 
 void PhaseEight() {
     Kept& kept = TheKept();
-    TimedStep("envzone", [] { RecordStandInCall("load: environment zones"); });
+    TimedStep("envzone", [] {
+        RecordStandInCall("load: environment zones");
+        // Until the environment zones choose them, the sky-light scene comes with the first
+        // light zone.
+        LightsManager* lights = LightsManager::GetInstance();
+        const LightZone* zone = lights->zones.empty() ? nullptr : &lights->zones[0];
+        DayTime* day = DayTime::GetInstance();
+        RefPtr<quarra::ISceneNode> sky = day->skyLightScene ? day->skyLightScene : Application::LoadScene("tarsa_lights.bdae", false);
+        day->AttachSkyScene(sky.get(), zone);
+        day->SelectEnvLightZone(zone);
+    });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {
         BehaviorManager::Load();
@@ -696,6 +708,8 @@ void ReleaseLoadDeviceObjects() {
     Kept& kept = TheKept();
     if (CCustomSceneManager* scene = GameScene()) scene->SetSeaNode(nullptr);
     StatueFarModel() = nullptr;
+    // The sky-light scene hangs in the world that goes now.
+    DayTime::GetInstance()->DetachSkyScene();
     // Nodes leave the world's root first: the root may outlive them.
     for (RefPtr<quarra::ISceneNode>* node : {&kept.water, &kept.ocean, &kept.ground, &kept.landmark}) {
         if (*node) (*node)->remove();
