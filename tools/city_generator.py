@@ -62,6 +62,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               level: PVR by pvr_file.py, DXT1 DDS by nvcompress; rest.pak zips
                               the PVR files
   irradiance.ird              the city's light: one irradiance volume over both parts
+  LightZones.lzl, city_day.lzb, city_night.lzb, city_static.lzb
+                              the light zones (light_zone_file.py): the city's day, a zone of
+                              night all day, and a static zone for interiors
   str_info.bin, <pack>.<language>
                               the text packs, in LANGUAGES
   _packRes/PhonePerformanceProfiles.gmap, _packRes/shaders{,Mid,Low}.pak
@@ -104,6 +107,7 @@ import behavior_table  # noqa: E402
 import city_data  # noqa: E402
 import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
+import light_zone_file  # noqa: E402
 import pack_file  # noqa: E402
 import stream_files  # noqa: E402
 import table_file  # noqa: E402
@@ -1308,6 +1312,57 @@ def weapon_templates():
     return sorted(templates, key=lambda t: t["index"])
 
 
+def sky(zenith, upper, lower, horizon, far_city, fog, fog_start=15000.0, fog_end=90000.0):
+    """A sky record: colours 0-3 from the zenith down, 4-7 mirrored below the horizon, the far
+    city's lit and dark halves, the fog."""
+    colors = [zenith, upper, lower, horizon, horizon, lower, upper, zenith, far_city[0], far_city[1], fog]
+    return {"enabled": True, "colors": colors, "fogStart": fog_start, "fogEnd": fog_end}
+
+
+def light_zone_spec():
+    """The city's light zones: the day (keys at dawn, morning, noon, evening and night with
+    the sun and moon lights and the sky's colours), a zone of night all day and a static zone
+    for interiors."""
+    def key(hour, ambient, sun, moon, sky_record, boost, extra=1.0):
+        return {"hour": hour, "ambient": ambient, "lightmap": [1.0, 1.0, 1.0, boost], "extraFactor": extra,
+                "extraFactorGlare": extra * 1.5, "sky": sky_record,
+                "cubeMap": {"enabled": True, "minRef": [20, 20, 30], "maxRef": [200, 200, 220]},
+                "lights": [{"diffuse": sun, "specular": sun, "specularColor": sun},
+                           {"diffuse": moon, "specular": moon, "specularColor": moon}]}
+    day = [
+        key(5, [60, 55, 70], [255, 150, 90], [60, 70, 110],
+            sky([40, 50, 110], [120, 100, 140], [230, 150, 110], [255, 190, 130], ([200, 150, 120], [90, 70, 70]),
+                [200, 160, 140], 8000.0, 60000.0), 0.2),
+        key(8, [110, 110, 110], [255, 235, 200], [60, 70, 110],
+            sky([60, 110, 200], [110, 160, 230], [170, 200, 240], [210, 225, 245], ([230, 230, 230], [120, 120, 130]),
+                [200, 215, 235]), 0.0),
+        key(12, [130, 130, 130], [255, 255, 240], [60, 70, 110],
+            sky([40, 100, 210], [90, 150, 235], [160, 200, 245], [220, 235, 250], ([240, 240, 240], [130, 130, 140]),
+                [210, 225, 245]), 0.0),
+        key(18, [110, 90, 80], [255, 170, 100], [60, 70, 110],
+            sky([50, 60, 140], [150, 110, 150], [240, 140, 90], [255, 170, 100], ([220, 150, 110], [90, 60, 60]),
+                [220, 160, 130], 8000.0, 60000.0), 0.3),
+        key(21, [40, 45, 70], [40, 45, 70], [90, 100, 150],
+            sky([5, 8, 25], [10, 15, 40], [20, 25, 55], [35, 40, 70], ([60, 60, 90], [20, 20, 35]), [25, 30, 50],
+                5000.0, 40000.0), 1.0),
+    ]
+    night = [key(0, [40, 45, 70], [40, 45, 70], [90, 100, 150],
+                 sky([5, 8, 25], [10, 15, 40], [20, 25, 55], [35, 40, 70], ([60, 60, 90], [20, 20, 35]),
+                     [25, 30, 50], 5000.0, 40000.0), 1.0)]
+    static = [key(0, [150, 150, 150], [200, 200, 200], [200, 200, 200],
+                  sky([120, 120, 120], [120, 120, 120], [120, 120, 120], [120, 120, 120], ([120, 120, 120], [60, 60, 60]),
+                      [120, 120, 120]), 0.0)]
+    return {"zones": [
+        {"file": "city_day.lzb", "name": "city_day", "lightNames": ["sun", "moon"], "keys": day},
+        {"file": "city_night.lzb", "name": "city_night", "lightNames": ["sun", "moon"], "keys": night},
+        {"file": "city_static.lzb", "name": "city_static", "static": True, "lightNames": ["sun", "moon"],
+         "keys": static}]}
+
+
+def write_light_zones(outdir):
+    light_zone_file.write(light_zone_spec(), outdir)
+
+
 def write_models(outdir, c, assets):
     models = list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items())
     models.append((CINEMATIC_SCENE, cinematic_model(c)))
@@ -1442,6 +1497,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     for command, name, spec in outputs:
         run([sys.executable, level_data, command, os.path.join(game, name), "-"], json.dumps(spec).encode())
     write_game_data(game, c, assets, data_dir)
+    write_light_zones(game)
     write_models(game, c, assets)
     if scriptc:
         run([scriptc, STORY, game])

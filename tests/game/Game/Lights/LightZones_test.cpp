@@ -360,3 +360,34 @@ TEST_F(LightZones, MissingAndShortFilesGiveEmptyOrPartlyReadZones) {
     EXPECT_EQ(cube.fresnelPower, 1.0f);
     EXPECT_EQ(cube.minRef, color(0, 0, 0, 255));
 }
+
+#ifdef KZ_CITY_DATA
+// The default data's zones: the city's day lit by a warm sun at noon and the moon at night, a
+// zone of night all day and a static zone, each as the reference evaluator reads them.
+TEST_F(LightZones, TheDefaultDataHasTheCitysDayNightAndStaticZones) {
+    const std::string folder = std::string(KZ_CITY_DATA) + "/_pack/";
+    for (const char* name : {"LightZones.lzl", "city_day.lzb", "city_night.lzb", "city_static.lzb"}) {
+        const std::vector<uint8_t> bytes = kztest::readFile(folder + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ASSERT_TRUE(kztest::writeFile(app_.data() + "/" + name, std::string(bytes.begin(), bytes.end()))) << name;
+    }
+    manager_.Load();
+    ASSERT_EQ(manager_.zones.size(), 3u);
+    const LightZone& dayZone = Zone("city_day");
+    EXPECT_FALSE(dayZone.isStatic);
+    EXPECT_GE(dayZone.keys.size(), 4u);
+    EXPECT_TRUE(Zone("city_static").isStatic);
+    color d, s, c;
+    float extra[3];
+    dayZone.EvaluateLight(0, 12 * kHour, &d, &s, &c, extra, -1);
+    EXPECT_GT(d.R, 200);
+    color moon;
+    Zone("city_night").EvaluateLight(1, 12 * kHour, &moon, &s, &c, extra, -1);
+    EXPECT_GT(moon.B, moon.R) << "the night's moon is blue at noon too";
+    SkyColorRecord noon, midnight;
+    dayZone.EvaluateSky(12 * kHour, &noon, -1);
+    dayZone.EvaluateSky(0, &midnight, -1);
+    EXPECT_TRUE(noon.enabled);
+    EXPECT_GT(noon.colors[3].B, midnight.colors[3].B) << "the horizon is brighter by day";
+}
+#endif
