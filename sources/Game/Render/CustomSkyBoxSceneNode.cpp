@@ -1,0 +1,210 @@
+#include "Game/Render/CustomSkyBoxSceneNode.h"
+
+#include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
+#include "quarra/video/EVertexAttribute.h"
+#include "quarra/video/IBuffer.h"
+
+#include <cstring>
+#include <map>
+
+using quarra::CMeshBuffer;
+using quarra::color;
+
+namespace skybox {
+
+namespace {
+
+// One vertex stream's bytes while mapped: the address of vertex i, or null past the stream.
+class Stream {
+public:
+    Stream(const CMeshBuffer& buffer, uint32_t attribute, uint32_t access) {
+        if (!buffer.VertexStreams) return;
+        stream_ = buffer.VertexStreams->findStream(attribute);
+        if (!stream_ || !stream_->Buffer) {
+            stream_ = nullptr;
+            return;
+        }
+        base_ = static_cast<uint8_t*>(stream_->Buffer->map(access));
+        count_ = buffer.VertexStreams->VertexCount;
+        // No vertex may lie past the buffer's bytes.
+        const uint32_t stride = stride_();
+        const uint32_t size = stream_->Buffer->Size;
+        while (count_ > 0 && uint64_t(stream_->Offset) + uint64_t(count_ - 1) * stride + width_() > size) --count_;
+        if (!base_) count_ = 0;
+    }
+    ~Stream() {
+        if (base_) stream_->Buffer->unmap();
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    uint32_t count() const { return count_; }
+    uint8_t* at(uint32_t i) const { return i < count_ ? base_ + stream_->Offset + size_t(i) * stride_() : nullptr; }
+    bool floats(uint32_t n) const {
+        return stream_ && stream_->ValueType == quarra::EVVT_FLOAT && stream_->ComponentCount >= n;
+    }
+    bool bytes4() const {
+        return stream_ && stream_->ValueType == quarra::EVVT_UNSIGNED_BYTE && stream_->ComponentCount == 4;
+    }
+
+private:
+    uint32_t width_() const {
+        return stream_->ValueType == quarra::EVVT_UNSIGNED_BYTE ? stream_->ComponentCount : 4u * stream_->ComponentCount;
+    }
+    uint32_t stride_() const { return stream_->Stride ? stream_->Stride : width_(); }
+
+    const quarra::SVertexStream* stream_ = nullptr;
+    uint8_t* base_ = nullptr;
+    uint32_t count_ = 0;
+};
+
+float FloatAt(const uint8_t* p, int i) {
+    float v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+
+color Lerp(const color& a, const color& b, float t) {
+    auto channel = [t](uint8_t x, uint8_t y) { return uint8_t(int(float(x) + t * (float(y) - float(x)))); };
+    return color(channel(a.R, b.R), channel(a.G, b.G), channel(a.B, b.B), channel(a.A, b.A));
+}
+
+void WriteColor(uint8_t* p, const color& c) {
+    p[0] = c.R;
+    p[1] = c.G;
+    p[2] = c.B;
+    p[3] = c.A;
+}
+
+} // namespace
+
+void HeightGroups(const CMeshBuffer& buffer, std::vector<uint32_t> (&groups)[8]) {
+    for (auto& g : groups) g.clear();
+    Stream positions(buffer, quarra::EVA_POSITION, quarra::EBA_READ);
+    if (!positions.floats(3)) return;
+    std::map<uint32_t, std::vector<uint32_t>> byKey;
+    for (uint32_t i = 0; i < positions.count(); ++i) {
+        const float z = FloatAt(positions.at(i), 2);
+        const float scaled = z * 255.0f;
+        const uint32_t key = scaled > 0.0f ? uint32_t(scaled) : 0u;
+        byKey[key].push_back(i);
+    }
+    size_t k = 0;
+    for (auto& [key, indices] : byKey) {
+        if (k == 8) break;
+        groups[k++] = std::move(indices);
+    }
+}
+
+std::vector<std::pair<float, float>> TexCoords(const CMeshBuffer& buffer) {
+    std::vector<std::pair<float, float>> out;
+    Stream uv(buffer, quarra::EVA_TEXCOORD0, quarra::EBA_READ);
+    if (!uv.floats(2)) return out;
+    out.reserve(uv.count());
+    for (uint32_t i = 0; i < uv.count(); ++i) out.emplace_back(FloatAt(uv.at(i), 0), FloatAt(uv.at(i), 1));
+    return out;
+}
+
+void WriteNightTexCoords(CMeshBuffer& buffer, const std::vector<std::pair<float, float>>& saved, bool night) {
+    Stream uv(buffer, quarra::EVA_TEXCOORD0, quarra::EBA_READ_WRITE);
+    if (!uv.floats(2)) return;
+    const uint32_t n = std::min<uint32_t>(uv.count(), uint32_t(saved.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        const float v = saved[i].second + (night ? 0.125f : 0.0f);
+        std::memcpy(uv.at(i) + 4, &v, 4);
+    }
+}
+
+void SkyGroupColors(const SkyColorRecord& r, float a, float mt, float mb, float b, color (&out)[8]) {
+    out[7] = r.colors[0];
+    out[6] = Lerp(r.colors[1], out[7], a * mt);
+    out[5] = Lerp(r.colors[2], out[6], a * mb);
+    out[4] = Lerp(r.colors[3], out[5], a * b);
+    out[0] = r.colors[7];
+    out[1] = Lerp(r.colors[6], out[0], a * mt);
+    out[2] = Lerp(r.colors[5], out[1], a * mb);
+    // The lowest ring takes the middle factor like the one above it.
+    out[3] = Lerp(r.colors[4], out[2], a * mb);
+}
+
+void WriteGroupColors(CMeshBuffer& buffer, const std::vector<uint32_t> (&groups)[8], const color (&colors)[8]) {
+    Stream c(buffer, quarra::EVA_COLOR0, quarra::EBA_READ_WRITE);
+    if (!c.bytes4()) return;
+    for (int g = 0; g < 8; ++g)
+        for (uint32_t i : groups[g])
+            if (uint8_t* p = c.at(i)) WriteColor(p, colors[g]);
+}
+
+void WriteHeightColors(CMeshBuffer& buffer, const color& upper, const color& lower) {
+    Stream positions(buffer, quarra::EVA_POSITION, quarra::EBA_READ);
+    Stream c(buffer, quarra::EVA_COLOR0, quarra::EBA_READ_WRITE);
+    if (!positions.floats(3) || !c.bytes4()) return;
+    const uint32_t n = std::min(positions.count(), c.count());
+    for (uint32_t i = 0; i < n; ++i) WriteColor(c.at(i), FloatAt(positions.at(i), 2) >= 0.0f ? upper : lower);
+}
+
+} // namespace skybox
+
+namespace {
+
+CMeshBuffer* FirstBuffer(quarra::ISceneNode* root, const char* uid) {
+    if (!root) return nullptr;
+    quarra::RefPtr<quarra::ISceneNode> node = root->findNodeByUID(uid);
+    auto* meshNode = dynamic_cast<quarra::IMeshSceneNode*>(node.get());
+    if (!meshNode) return nullptr;
+    quarra::RefPtr<quarra::IMesh> mesh = meshNode->getMesh();
+    if (!mesh || mesh->getMeshBufferCount() == 0) return nullptr;
+    // The mesh keeps its buffers while the sky scene holds the mesh.
+    return mesh->getMeshBuffer(0).get();
+}
+
+} // namespace
+
+CustomSkyBoxSceneNode::CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline)
+    : CEmptySceneNode(-1), skyScene_(skyScene), timeline_(timeline) {
+    if (skyScene) addChild(skyScene);
+    skyBuffer_ = FirstBuffer(skyScene, "sky-mesh");
+    farCityBuffers_[0] = FirstBuffer(skyScene, "farcity-mesh");
+    farCityBuffers_[1] = FirstBuffer(skyScene, "farcity2-mesh");
+    if (skyBuffer_) skybox::HeightGroups(*skyBuffer_, heightGroups_);
+    if (farCityBuffers_[0]) farCityTexCoords_ = skybox::TexCoords(*farCityBuffers_[0]);
+    if (farCityBuffers_[1]) farCity2TexCoords_ = skybox::TexCoords(*farCityBuffers_[1]);
+    // Registration never draws the sky: the game scene manager renders it.
+    setVisible(false);
+}
+
+CustomSkyBoxSceneNode::~CustomSkyBoxSceneNode() = default;
+
+uint32_t CustomSkyBoxSceneNode::getType() const {
+    return kType;
+}
+
+void CustomSkyBoxSceneNode::setNight(bool night) {
+    if (!farCityBuffers_[0] || uint8_t(night) == night_) return;
+    night_ = night ? 1 : 0;
+    skybox::WriteNightTexCoords(*farCityBuffers_[0], farCityTexCoords_, night);
+}
+
+void CustomSkyBoxSceneNode::setTimeOfDay(int64_t ms) {
+    if (!timeline_) return;
+    // The first clip's length, read once, spans the day.
+    static const float duration = timeline_->getClipLength(0);
+    timeline_->setClip(0);
+    timeline_->setTime(float(int64_t(duration * (float(ms) / 86400000.0f))));
+}
+
+void CustomSkyBoxSceneNode::setSkyColors(const SkyColorRecord& record, float a, float mt, float mb, float b) {
+    if (!skyBuffer_) return;
+    color colors[8];
+    skybox::SkyGroupColors(record, a, mt, mb, b, colors);
+    skybox::WriteGroupColors(*skyBuffer_, heightGroups_, colors);
+    ++colorWrites_;
+}
+
+void CustomSkyBoxSceneNode::setFarCityColors(const color* colors) {
+    for (CMeshBuffer* buffer : farCityBuffers_)
+        if (buffer) skybox::WriteHeightColors(*buffer, colors[0], colors[1]);
+}

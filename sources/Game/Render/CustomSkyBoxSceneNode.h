@@ -1,0 +1,76 @@
+#pragma once
+// Everything beyond the city: a sky dome whose vertex colours follow the time of day, two rings
+// of distant skyline whose texture switches to its night half, the cloud layers, and the sun
+// and moon discs. The day cycle owns the node and feeds it the time, the night flag and the
+// light zone's colours; the game scene manager renders it once a frame in the far slice of the
+// depth range. Colours and the night switch are written straight into the meshes' vertex
+// streams, only when they change (the night switch) or once per cycle update (the colours).
+//
+// Game thread only.
+#include "Game/Lights/LightsManager.h"
+
+#include "quarra/scene/CEmptySceneNode.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace quarra {
+class CMeshBuffer;
+class IClipTimelineController;
+} // namespace quarra
+
+namespace skybox {
+
+// The dome's vertices grouped by height: key = (unsigned)(z × 255), groups in ascending key
+// order (at most eight; vertices of further keys join no group).
+void HeightGroups(const quarra::CMeshBuffer& buffer, std::vector<uint32_t> (&groups)[8]);
+// The (u, v) of every vertex (stream 1).
+std::vector<std::pair<float, float>> TexCoords(const quarra::CMeshBuffer& buffer);
+// v = saved v + 0.125 at night, the saved v by day.
+void WriteNightTexCoords(quarra::CMeshBuffer& buffer, const std::vector<std::pair<float, float>>& saved, bool night);
+// The eight group colours of a sky record: the upper half (groups 7 to 4) from colours 0-3
+// blended towards the group above, the lower half (0 to 3) from colours 7-4.
+void SkyGroupColors(const SkyColorRecord& record, float a, float mt, float mb, float b, quarra::color (&out)[8]);
+// The colour stream (18) of each group's vertices.
+void WriteGroupColors(quarra::CMeshBuffer& buffer, const std::vector<uint32_t> (&groups)[8], const quarra::color (&colors)[8]);
+// Vertices at or above z 0 get the first colour, the others the second.
+void WriteHeightColors(quarra::CMeshBuffer& buffer, const quarra::color& upper, const quarra::color& lower);
+
+} // namespace skybox
+
+class CustomSkyBoxSceneNode : public quarra::CEmptySceneNode {
+public:
+    // Over the sky scene's root (the nodes "sky-mesh", "farcity-mesh", "farcity2-mesh" and the
+    // cloud layers found in it; null: an empty sky).
+    CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline);
+    ~CustomSkyBoxSceneNode() override;
+
+    uint32_t getType() const override;
+
+    // The skyline's texture between its day and night halves.
+    void setNight(bool night);
+    // The sky scene's animation at the fraction of the day.
+    void setTimeOfDay(int64_t ms);
+    void setSkyColors(const SkyColorRecord& record, float a, float mt, float mb, float b);
+    void setFarCityColors(const quarra::color* colors);
+
+    bool isNight() const { return night_ != 0; }
+    const std::vector<uint32_t> (&getHeightGroups() const)[8] { return heightGroups_; }
+    quarra::CMeshBuffer* getSkyBuffer() const { return skyBuffer_; }
+    quarra::CMeshBuffer* getFarCityBuffer(int i) const { return farCityBuffers_[i]; }
+    // How many times the dome's colours were written.
+    int32_t getColorWrites() const { return colorWrites_; }
+
+    static constexpr uint32_t kType = quarra::makeSceneNodeType('s', 'k', 'y', '_');
+
+private:
+    quarra::RefPtr<quarra::ISceneNode> skyScene_;
+    quarra::RefPtr<quarra::IClipTimelineController> timeline_;
+    quarra::CMeshBuffer* skyBuffer_ = nullptr;
+    quarra::CMeshBuffer* farCityBuffers_[2] = {};
+    std::vector<uint32_t> heightGroups_[8];
+    std::vector<std::pair<float, float>> farCityTexCoords_, farCity2TexCoords_;
+    uint8_t night_ = 0;
+    int32_t colorWrites_ = 0;
+};

@@ -1,0 +1,153 @@
+// The sky box's dome grouped by height and coloured by group from a light zone's sky record, its
+// skyline's night texture switch and colours, on meshes built here over the null driver.
+#include "Game/Render/CustomSkyBoxSceneNode.h"
+
+#include "../../DeviceApplication.h"
+
+#include "quarra/scene/CMesh.h"
+#include "quarra/scene/CMeshBuffer.h"
+#include "quarra/scene/CMeshSceneNode.h"
+#include "quarra/video/CVertexStreams.h"
+#include "quarra/video/EVertexAttribute.h"
+#include "quarra/video/IBuffer.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using quarra::color;
+using quarra::RefPtr;
+
+namespace {
+
+class UidMeshNode : public quarra::CMeshSceneNode {
+public:
+    UidMeshNode(quarra::IMesh* mesh, const char* uid)
+        : CMeshSceneNode(mesh, -1, {0, 0, 0}, quarra::quaternion(), {1, 1, 1}), uid_(uid) {}
+    const char* getUID() const override { return uid_.c_str(); }
+
+private:
+    std::string uid_;
+};
+
+// Interleaved position (3 floats), uv (2 floats) and colour (4 bytes) per vertex.
+struct Vertex {
+    float x, y, z, u, v;
+    uint8_t rgba[4];
+};
+
+RefPtr<quarra::CMeshBuffer> MakeBuffer(quarra::IVideoDriver* driver, const std::vector<Vertex>& vertices) {
+    const uint32_t size = uint32_t(vertices.size() * sizeof(Vertex));
+    auto* bytes = new uint8_t[size];
+    std::memcpy(bytes, vertices.data(), size);
+    RefPtr<quarra::IBuffer> data = driver->createBuffer(quarra::EBT_VERTEX, quarra::EBU_DYNAMIC, size, bytes, true);
+    const uint32_t mask = 1u << quarra::EVA_POSITION | 1u << quarra::EVA_TEXCOORD0 | 1u << quarra::EVA_COLOR0;
+    RefPtr<quarra::CVertexStreams> streams = quarra::CVertexStreams::allocate(uint32_t(vertices.size()), mask, 1, nullptr, nullptr);
+    struct Layout {
+        uint32_t attribute, offset, type, components;
+    };
+    for (const Layout& l : {Layout{quarra::EVA_POSITION, 0, quarra::EVVT_FLOAT, 3}, Layout{quarra::EVA_TEXCOORD0, 12, quarra::EVVT_FLOAT, 2},
+                            Layout{quarra::EVA_COLOR0, 20, quarra::EVVT_UNSIGNED_BYTE, 4}}) {
+        quarra::SVertexStream* s = streams->findStream(l.attribute);
+        s->Buffer = data;
+        s->Offset = l.offset;
+        s->ValueType = uint16_t(l.type);
+        s->ComponentCount = uint16_t(l.components);
+        s->Stride = sizeof(Vertex);
+    }
+    RefPtr<quarra::CMeshBuffer> buffer(new quarra::CMeshBuffer());
+    buffer->VertexStreams = streams;
+    return buffer;
+}
+
+const Vertex* Vertices(const quarra::CMeshBuffer& buffer) {
+    return static_cast<const Vertex*>(buffer.VertexStreams->findStream(quarra::EVA_POSITION)->Buffer->Data);
+}
+
+color ColorOf(const Vertex& v) {
+    return color(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]);
+}
+
+class SkyBox : public ::testing::Test {
+protected:
+    RefPtr<quarra::ISceneNode> Mesh(const char* uid, const std::vector<Vertex>& vertices) {
+        RefPtr<quarra::CMesh> mesh(new quarra::CMesh());
+        mesh->addMeshBuffer(MakeBuffer(app_.GetVideoDriver(), vertices).get(), nullptr, nullptr);
+        return RefPtr<quarra::ISceneNode>(new UidMeshNode(mesh.get(), uid));
+    }
+
+    gametest::DeviceApplication app_{0};
+};
+
+} // namespace
+
+TEST_F(SkyBox, TheDomeGroupsByHeightAndTakesTheRecordsColoursPerGroup) {
+    ASSERT_NE(app_.GetVideoDriver(), nullptr);
+    RefPtr<quarra::ISceneNode> root(new quarra::CEmptySceneNode(-1));
+    // Heights 1.0, 0, 0.25 and 0 again: keys 255, 0 and 63.
+    root->addChild(Mesh("sky-mesh", {{0, 0, 1.0f, 0, 0, {}}, {1, 0, 0.0f, 0, 0, {}}, {0, 1, 0.25f, 0, 0, {}}, {1, 1, 0.0f, 0, 0, {}}}).get());
+    root->addChild(Mesh("farcity-mesh", {{0, 0, 5.0f, 0.25f, 0.5f, {}}, {0, 0, -5.0f, 0.75f, 0.3f, {}}}).get());
+    root->addChild(Mesh("farcity2-mesh", {{0, 0, 0.0f, 0.5f, 0.5f, {}}}).get());
+    RefPtr<CustomSkyBoxSceneNode> sky(new CustomSkyBoxSceneNode(root.get(), nullptr));
+    EXPECT_FALSE(sky->isVisible()) << "ordinary registration never draws the sky";
+    const auto& groups = sky->getHeightGroups();
+    EXPECT_EQ(groups[0], (std::vector<uint32_t>{1, 3}));
+    EXPECT_EQ(groups[1], (std::vector<uint32_t>{2}));
+    EXPECT_EQ(groups[2], (std::vector<uint32_t>{0}));
+    for (int g = 3; g < 8; ++g) EXPECT_TRUE(groups[g].empty()) << g;
+
+    SkyColorRecord record;
+    for (int i = 0; i < 11; ++i) record.colors[i] = color(uint8_t(10 * i), uint8_t(100 + i), 0, 255);
+    // a = 0: every group its own record colour (the lower three: colours 7, 6 and 5).
+    sky->setSkyColors(record, 0.0f, 0.4f, 0.6f, 0.6f);
+    const Vertex* dome = Vertices(*sky->getSkyBuffer());
+    EXPECT_EQ(ColorOf(dome[1]), record.colors[7]);
+    EXPECT_EQ(ColorOf(dome[3]), record.colors[7]);
+    EXPECT_EQ(ColorOf(dome[2]), record.colors[6]);
+    EXPECT_EQ(ColorOf(dome[0]), record.colors[5]);
+    // a = 1: each blends towards the group before it by its factor.
+    sky->setSkyColors(record, 1.0f, 0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(ColorOf(dome[2]), color(65, 106, 0, 255)) << "colour 6 half way to colour 7";
+    EXPECT_EQ(sky->getColorWrites(), 2);
+
+    color groupColors[8];
+    skybox::SkyGroupColors(record, 1.0f, 0.0f, 1.0f, 0.5f, groupColors);
+    EXPECT_EQ(groupColors[7], record.colors[0]);
+    EXPECT_EQ(groupColors[6], record.colors[1]) << "mt 0 keeps colour 1";
+    EXPECT_EQ(groupColors[5], groupColors[6]) << "mb 1 takes the group above";
+    EXPECT_EQ(groupColors[3], groupColors[2]) << "the lowest ring takes the middle factor, not b";
+
+    // The skyline: night moves v by 0.125 once; day restores the saved values exactly.
+    const Vertex* city = Vertices(*sky->getFarCityBuffer(0));
+    sky->setNight(true);
+    sky->setNight(true);
+    EXPECT_FLOAT_EQ(city[0].v, 0.625f);
+    EXPECT_FLOAT_EQ(city[1].v, 0.3f + 0.125f);
+    EXPECT_FLOAT_EQ(city[0].u, 0.25f);
+    sky->setNight(false);
+    EXPECT_EQ(city[0].v, 0.5f);
+    EXPECT_EQ(city[1].v, 0.3f);
+    EXPECT_EQ(Vertices(*sky->getFarCityBuffer(1))[0].v, 0.5f) << "the second ring keeps its coordinates";
+
+    // The skyline's colours: above the horizon the first, below the second.
+    const color far[2] = {color(1, 2, 3, 255), color(4, 5, 6, 255)};
+    sky->setFarCityColors(far);
+    EXPECT_EQ(ColorOf(city[0]), far[0]);
+    EXPECT_EQ(ColorOf(city[1]), far[1]);
+    EXPECT_EQ(ColorOf(Vertices(*sky->getFarCityBuffer(1))[0]), far[0]) << "z 0 counts as above";
+}
+
+TEST_F(SkyBox, AnEmptySkySceneDoesNothing) {
+    RefPtr<CustomSkyBoxSceneNode> sky(new CustomSkyBoxSceneNode(nullptr, nullptr));
+    sky->setNight(true);
+    EXPECT_FALSE(sky->isNight()) << "no skyline to switch";
+    SkyColorRecord record;
+    sky->setSkyColors(record, 0.5f, 0.4f, 0.6f, 0.6f);
+    EXPECT_EQ(sky->getColorWrites(), 0);
+    const color far[2];
+    sky->setFarCityColors(far);
+    sky->setTimeOfDay(43200000);
+}
