@@ -1,13 +1,24 @@
 #include "Game/Render/CustomSkyBoxSceneNode.h"
 
+#include "Core/Application.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/Render/CCustomSceneManager.h"
+#include "Game/States/GS3DStuff.h"
+
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/ICameraSceneNode.h"
+#include "quarra/video/IVideoDriver.h"
 #include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/IMesh.h"
 #include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/EVertexAttribute.h"
 #include "quarra/video/IBuffer.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using quarra::CMeshBuffer;
@@ -148,6 +159,19 @@ void WriteHeightColors(CMeshBuffer& buffer, const color& upper, const color& low
 
 } // namespace skybox
 
+bool gDrawSkybox = true;
+
+SkyBodyNode::SkyBodyNode(quarra::IVideoDriver* driver, bool moon)
+    : CBillboardSceneNode(driver, -1, {0, 0, 0}, quarra::dimension2df(256.0f, 256.0f), color(), color()), isMoon(moon) {
+    setVisible(false);
+    setRenderingLayer(100);
+}
+
+quarra::RefPtr<SkyBodyNode> createSkyBody(quarra::IVideoDriver* driver, const char* textureName, bool isMoon) {
+    (void)textureName;
+    return quarra::RefPtr<SkyBodyNode>(new SkyBodyNode(driver, isMoon));
+}
+
 namespace {
 
 CMeshBuffer* FirstBuffer(quarra::ISceneNode* root, const char* uid) {
@@ -169,6 +193,27 @@ CustomSkyBoxSceneNode::CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarr
     skyBuffer_ = FirstBuffer(skyScene, "sky-mesh");
     farCityBuffers_[0] = FirstBuffer(skyScene, "farcity-mesh");
     farCityBuffers_[1] = FirstBuffer(skyScene, "farcity2-mesh");
+    if (skyScene) {
+        skyMesh_ = skyScene->findNodeByUID("sky-mesh").get();
+        for (const char* uid : {"farcity2-mesh", "farcity-mesh"})
+            if (quarra::ISceneNode* node = skyScene->findNodeByUID(uid).get()) farCityNodes_.push_back(node);
+        for (int i = 0;; ++i) {
+            char name[40];
+            std::snprintf(name, sizeof name, "clouds_%2.2d-mesh", i);
+            quarra::ISceneNode* node = skyScene->findNodeByUID(name).get();
+            if (!node) {
+                std::snprintf(name, sizeof name, "clouds_%2.2d-mesh-skin", i);
+                node = skyScene->findNodeByUID(name).get();
+            }
+            if (!node) break;
+            clouds_.push_back(node);
+        }
+        // Layers that share a material follow each other, so that batching joins them.
+        std::sort(clouds_.begin(), clouds_.end(), [](quarra::ISceneNode* a, quarra::ISceneNode* b) {
+            auto first = [](quarra::ISceneNode* n) { return n->getMaterialCount() ? n->getMaterial(0).get() : nullptr; };
+            return std::less<const void*>()(first(a), first(b));
+        });
+    }
     if (skyBuffer_) skybox::HeightGroups(*skyBuffer_, heightGroups_);
     if (farCityBuffers_[0]) farCityTexCoords_ = skybox::TexCoords(*farCityBuffers_[0]);
     if (farCityBuffers_[1]) farCity2TexCoords_ = skybox::TexCoords(*farCityBuffers_[1]);
@@ -191,9 +236,9 @@ void CustomSkyBoxSceneNode::setNight(bool night) {
 void CustomSkyBoxSceneNode::setTimeOfDay(int64_t ms) {
     if (!timeline_) return;
     // The first clip's length, read once, spans the day.
-    static const float duration = timeline_->getClipLength(0);
+    if (dayClipDuration_ < 0.0f) dayClipDuration_ = timeline_->getClipLength(0);
     timeline_->setClip(0);
-    timeline_->setTime(float(int64_t(duration * (float(ms) / 86400000.0f))));
+    timeline_->setTime(float(int64_t(dayClipDuration_ * (float(ms) / 86400000.0f))));
 }
 
 void CustomSkyBoxSceneNode::setSkyColors(const SkyColorRecord& record, float a, float mt, float mb, float b) {
@@ -207,4 +252,82 @@ void CustomSkyBoxSceneNode::setSkyColors(const SkyColorRecord& record, float a, 
 void CustomSkyBoxSceneNode::setFarCityColors(const color* colors) {
     for (CMeshBuffer* buffer : farCityBuffers_)
         if (buffer) skybox::WriteHeightColors(*buffer, colors[0], colors[1]);
+}
+
+void CustomSkyBoxSceneNode::render(uint32_t) {
+    bodiesDrawn_ = 0;
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    if (driver) driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, false);
+    quarra::ICameraSceneNode* c = CameraManager::GetInstance()->GetActiveCameraNode();
+    if (!c || !driver) return;
+    auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetGameSceneManager());
+    const float s = scene ? scene->GetNearSlice() : 1.0f;
+    const float renderDistance = GetRenderDistanceSetting();
+    auto restore = [&] {
+        c->setFarValue(renderDistance);
+        c->onRegisterSceneNode(0);
+        c->render(0);
+        driver->setDepthRange(0.0f, s);
+    };
+    if (!gDrawSkybox) {
+        restore();
+        return;
+    }
+    driver->setDepthRange(s, 1.0f);
+    setVisible(true);
+    c->setFarValue(306000.0f);
+    c->onRegisterSceneNode(0);
+    c->render(0);
+    // The sky follows the camera horizontally at height 0 and turns with its heading.
+    quarra::vector3d p = c->getAbsolutePosition();
+    p.Z = 0.0f;
+    quarra::vector3d d = c->getTarget() - p;
+    d.Z = 0.0f;
+    const float length = std::sqrt(d.X * d.X + d.Y * d.Y);
+    if (length != 0.0f) {
+        d.X /= length;
+        d.Y /= length;
+    }
+    const float yaw = std::atan2(d.Y, d.X);
+    if (skyMesh_) {
+        skyMesh_->setRotation(quarra::quaternion(0.0f, 0.0f, std::sin(yaw / 2.0f), std::cos(yaw / 2.0f)));
+        skyMesh_->setScale({1.0f, 2.0f, 1.0f});
+    }
+    setPosition(p);
+    setScale({120000.0f, 120000.0f, 120000.0f * c->getAspectRatio()});
+    const quarra::vector3d eye = c->getAbsolutePosition();
+    if (sunBody) {
+        sunBody->setVisible(sunBody->direction.Z > -50.0f);
+        sunBody->setPosition(eye + sunBody->direction);
+        sunBody->updateAbsoluteTransformation(0);
+    }
+    if (moonBody && !(sunBody && sunBody->isTrulyVisible())) {
+        moonBody->setVisible(true);
+        moonBody->setPosition(eye + moonBody->direction);
+        moonBody->updateAbsoluteTransformation(0);
+        moonBody->setVisible(moonBody->direction.Z > -50.0f);
+    }
+    updateAbsoluteTransformation(1);
+    if (skyMesh_) skyMesh_->render(1);
+    if (sunBody && sunBody->isTrulyVisible()) {
+        sunBody->render(1);
+        bodiesDrawn_ |= 1;
+    }
+    if (moonBody && moonBody->isTrulyVisible()) {
+        moonBody->render(1);
+        bodiesDrawn_ |= 2;
+    }
+    driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, true);
+    for (quarra::ISceneNode* cloud : clouds_) {
+        const quarra::RefPtr<quarra::IMesh> mesh =
+            dynamic_cast<quarra::IMeshSceneNode*>(cloud) ? static_cast<quarra::IMeshSceneNode*>(cloud)->getMesh() : nullptr;
+        const uint32_t buffers = mesh ? mesh->getMeshBufferCount() : 1u;
+        for (uint32_t i = 1; i <= buffers; ++i) cloud->render(i);
+    }
+    driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, false);
+    for (quarra::ISceneNode* city : farCityNodes_) city->render(1);
+    restore();
+    setVisible(false);
+    if (sunBody) sunBody->setVisible(false);
+    if (moonBody) moonBody->setVisible(false);
 }

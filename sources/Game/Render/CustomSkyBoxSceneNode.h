@@ -9,6 +9,7 @@
 // Game thread only.
 #include "Game/Lights/LightsManager.h"
 
+#include "quarra/scene/CBillboardSceneNode.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include <cstdint>
@@ -39,6 +40,23 @@ void WriteHeightColors(quarra::CMeshBuffer& buffer, const quarra::color& upper, 
 
 } // namespace skybox
 
+// Whether the sky is drawn at all (a tweak flag read at every render).
+extern bool gDrawSkybox;
+
+// The sun or moon disc: a billboard of 256 × 256 that the day cycle places along its direction
+// (the body's offset from the camera); hidden, layer 100.
+class SkyBodyNode : public quarra::CBillboardSceneNode {
+public:
+    SkyBodyNode(quarra::IVideoDriver* driver, bool moon);
+    float bodyWidth = 256.0f;
+    float bodyHeight = 256.0f;
+    quarra::vector3d direction;
+    bool isMoon;
+};
+
+// A sun or moon body (texture loading and material are the effects', not drawn without them).
+quarra::RefPtr<SkyBodyNode> createSkyBody(quarra::IVideoDriver* driver, const char* textureName, bool isMoon);
+
 class CustomSkyBoxSceneNode : public quarra::CEmptySceneNode {
 public:
     // Over the sky scene's root (the nodes "sky-mesh", "farcity-mesh", "farcity2-mesh" and the
@@ -54,6 +72,14 @@ public:
     void setTimeOfDay(int64_t ms);
     void setSkyColors(const SkyColorRecord& record, float a, float mt, float mb, float b);
     void setFarCityColors(const quarra::color* colors);
+
+    // The sky in the far slice of the depth range with a far plane of 306000, following the
+    // camera; the camera's far value and the depth range are restored afterwards.
+    void render(uint32_t data) override;
+
+    quarra::RefPtr<SkyBodyNode> sunBody, moonBody;
+    // The bodies the last render drew (1 sun, 2 moon).
+    uint32_t getBodiesDrawn() const { return bodiesDrawn_; }
 
     bool isNight() const { return night_ != 0; }
     const std::vector<uint32_t> (&getHeightGroups() const)[8] { return heightGroups_; }
@@ -71,6 +97,10 @@ private:
     quarra::CMeshBuffer* farCityBuffers_[2] = {};
     std::vector<uint32_t> heightGroups_[8];
     std::vector<std::pair<float, float>> farCityTexCoords_, farCity2TexCoords_;
+    quarra::ISceneNode* skyMesh_ = nullptr;
+    std::vector<quarra::ISceneNode*> farCityNodes_, clouds_;
+    uint32_t bodiesDrawn_ = 0;
+    float dayClipDuration_ = -1.0f;
     uint8_t night_ = 0;
     int32_t colorWrites_ = 0;
 };

@@ -4,9 +4,14 @@
 
 #include "../../DeviceApplication.h"
 
+#include "quarra/collada/CClipTimelineController.h"
 #include "quarra/scene/CMesh.h"
 #include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/CMeshSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/CTargetCameraSceneNode.h"
+#include "quarra/IDevice.h"
+#include "Game/States/GS3DStuff.h"
 #include "quarra/video/CVertexStreams.h"
 #include "quarra/video/EVertexAttribute.h"
 #include "quarra/video/IBuffer.h"
@@ -150,4 +155,72 @@ TEST_F(SkyBox, AnEmptySkySceneDoesNothing) {
     const color far[2];
     sky->setFarCityColors(far);
     sky->setTimeOfDay(43200000);
+}
+
+// The sun is drawn down to 49 units below the camera, the moon only when the sun is not; with
+// "gDrawSkybox" off nothing is drawn but the camera's far value and the depth range are put back.
+TEST_F(SkyBox, RenderDrawsTheBodiesAboveTheLimitAndAlwaysRestoresTheCamera) {
+    quarra::IVideoDriver* driver = app_.GetVideoDriver();
+    quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
+    ASSERT_NE(scene, nullptr);
+    RefPtr<quarra::CTargetCameraSceneNode> camera(new quarra::CTargetCameraSceneNode(-1, {0, 0, 10}, {100, 0, 10}, false));
+    scene->getRootSceneNode()->addChild(camera.get());
+    scene->setActiveCamera(camera.get());
+    RefPtr<CustomSkyBoxSceneNode> sky(new CustomSkyBoxSceneNode(nullptr, nullptr));
+    sky->sunBody = createSkyBody(driver, "./add-sun.tga", false);
+    sky->moonBody = createSkyBody(driver, "./add-moon.tga", true);
+    struct Case {
+        float sunZ, moonZ;
+        uint32_t drawn;
+    };
+    for (const Case& c : {Case{-49, 100, 1}, Case{-50, 100, 2}, Case{-50, -50, 0}, Case{500, -500, 1}}) {
+        sky->sunBody->direction = {0, 300, c.sunZ};
+        sky->moonBody->direction = {0, -300, c.moonZ};
+        driver->setDepthRange(0.25f, 0.5f);
+        sky->render(0);
+        EXPECT_EQ(sky->getBodiesDrawn(), c.drawn) << c.sunZ << " " << c.moonZ;
+        EXPECT_FALSE(sky->sunBody->isVisible());
+        EXPECT_FALSE(sky->moonBody->isVisible());
+        EXPECT_FALSE(sky->isVisible());
+        EXPECT_FLOAT_EQ(camera->getFarValue(), GetRenderDistanceSetting());
+        float n = -1, f = -1;
+        driver->getDepthRange(n, f);
+        EXPECT_EQ(n, 0.0f);
+        EXPECT_EQ(f, 1.0f) << "the near slice of a plain scene manager";
+    }
+    EXPECT_EQ(sky->getAbsolutePosition().Z, 0.0f) << "the sky follows the camera at height 0";
+
+    gDrawSkybox = false;
+    sky->sunBody->direction = {0, 300, 100};
+    camera->setFarValue(5.0f);
+    driver->setDepthRange(0.25f, 0.5f);
+    sky->render(0);
+    gDrawSkybox = true;
+    EXPECT_EQ(sky->getBodiesDrawn(), 0u);
+    EXPECT_FLOAT_EQ(camera->getFarValue(), GetRenderDistanceSetting());
+    float n = -1, f = -1;
+    driver->getDepthRange(n, f);
+    EXPECT_EQ(n, 0.0f);
+    EXPECT_EQ(f, 1.0f);
+    scene->setActiveCamera(nullptr);
+    camera->remove();
+}
+
+// The sky scene's clip spans the day: noon is half of it, 18:00 three quarters.
+TEST_F(SkyBox, TheTimeOfDayDrivesTheSkyScenesClip) {
+    quarra::SColladaRange range[2] = {{{}, "sky", 0, 80}, {{}, "other", 80, 90}};
+    quarra::SAnimationClipTable table{range, 2};
+    RefPtr<quarra::CClipTimelineController> timeline(new quarra::CClipTimelineController());
+    timeline->setClipTable(&table);
+    timeline->setClip(1);
+    RefPtr<CustomSkyBoxSceneNode> sky(new CustomSkyBoxSceneNode(nullptr, timeline.get()));
+    struct Case {
+        int64_t ms;
+        float time;
+    };
+    for (const Case& c : {Case{43200000, 40.0f}, Case{64800000, 60.0f}, Case{0, 0.0f}, Case{1000000, 0.0f}}) {
+        sky->setTimeOfDay(c.ms);
+        EXPECT_EQ(timeline->getCurrentClip(), 0);
+        EXPECT_FLOAT_EQ(timeline->Time, c.time) << c.ms;
+    }
 }
