@@ -320,6 +320,7 @@ void PhaseEight() {
         RefPtr<quarra::ISceneNode> sky = day->skyLightScene ? day->skyLightScene : Application::LoadScene("tarsa_lights.bdae", false);
         day->AttachSkyScene(sky.get(), zone);
         day->SelectEnvLightZone(zone);
+        day->CreateSkyBox(Application::GetGameSceneManager());
     });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {

@@ -3,6 +3,7 @@
 #include "Game/Varkon/DayTime.h"
 
 #include "Core/Application.h"
+#include "Game/Render/CCustomSceneManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "kzf/debugger/Profiler.h"
 
@@ -94,6 +95,23 @@ void DayTime::CreateNodes(quarra::CSceneManager* sceneManager) {
     quarra::ISceneNode* root = sceneManager->getRootSceneNode();
     root->addChild(mainLight.get());
     root->addChild(fadingLight.get());
+}
+
+void DayTime::CreateSkyBox(quarra::CSceneManager* sceneManager) {
+    if (skyBox || !sceneManager || !sceneManager->getRootSceneNode()) return;
+    quarra::RefPtr<quarra::ISceneNode> scene = Application::LoadScene("./skybox_skinned.bdae", false);
+    quarra::IClipTimelineController* timeline = nullptr;
+    if (scene && !scene->getAnimators().empty() && *scene->getAnimators().begin())
+        timeline = (*scene->getAnimators().begin())->getController().get();
+    skyBox = quarra::RefPtr<CustomSkyBoxSceneNode>(new CustomSkyBoxSceneNode(scene.get(), timeline));
+    quarra::IVideoDriver* driver = sceneManager->getVideoDriver();
+    skyBox->sunBody = createSkyBody(driver, "./add-sun.tga", false);
+    skyBox->moonBody = createSkyBody(driver, "./add-moon.tga", true);
+    quarra::ISceneNode* root = sceneManager->getRootSceneNode();
+    root->addChild(skyBox.get());
+    root->addChild(skyBox->sunBody.get());
+    root->addChild(skyBox->moonBody.get());
+    if (auto* game = dynamic_cast<CCustomSceneManager*>(sceneManager)) game->SetSkyBoxNode(skyBox.get());
 }
 
 void DayTime::RecomputePhases() {
@@ -235,6 +253,14 @@ void DayTime::DetachSkyScene() {
     sunDummy = moonDummy = nullptr;
     sceneLights.clear();
     envLightZone = nullptr;
+    if (skyBox) {
+        for (quarra::ISceneNode* node : {static_cast<quarra::ISceneNode*>(skyBox.get()),
+                                         static_cast<quarra::ISceneNode*>(skyBox->sunBody.get()),
+                                         static_cast<quarra::ISceneNode*>(skyBox->moonBody.get())})
+            if (node && node->getParent()) node->getParent()->removeChild(node);
+        if (auto* game = dynamic_cast<CCustomSceneManager*>(SceneManager())) game->SetSkyBoxNode(nullptr);
+        skyBox = nullptr;
+    }
 }
 
 void DayTime::AddExtraLight(quarra::ISceneNode* node) {

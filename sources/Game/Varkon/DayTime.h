@@ -9,6 +9,7 @@
 //
 // One per process, made on first use; game thread only.
 #include "Core/Updatable.h"
+#include "Game/Render/CustomSkyBoxSceneNode.h"
 #include "Game/Lights/LightsManager.h"
 #include "Game/Varkon/CharacterShading.h"
 
@@ -95,7 +96,8 @@ public:
     // (its lights other than the sun, moon and ambient ones kept for rendering, its sun and moon
     // dummies carrying the holders).
     void AttachSkyScene(quarra::ISceneNode* root, const LightZone* zone);
-    // Lets the sky-light scene go (the in-game state's end: its world goes with it).
+    // Lets the sky-light scene and the sky box go (the in-game state's end: its world goes
+    // with them).
     void DetachSkyScene();
     // The environment zone's light zone as the in-game load selects it.
     void SelectEnvLightZone(const LightZone* zone) { envLightZone = zone; }
@@ -107,6 +109,9 @@ public:
     // The nodes that hang in the scene (lights, holders, glows, lens flare, sky box), made
     // once a scene manager exists; the in-game load calls it, Update too.
     void CreateNodes(quarra::CSceneManager* sceneManager);
+    // The sky box over "./skybox_skinned.bdae" (an empty sky without it) with its sun and moon,
+    // in the world and handed to the game scene manager to render; once.
+    void CreateSkyBox(quarra::CSceneManager* sceneManager);
 
     // The "Daytweak" page (made once; the in-game state's start and end).
     void CreateDebugPage();
@@ -185,6 +190,8 @@ public:
     quarra::ISceneNode* moonDummy = nullptr;
     // The sky-light scene's clip timeline (the first animator's), null without one.
     quarra::RefPtr<quarra::IClipTimelineController> skyTimeline;
+    // The sky box (null until CreateSkyBox).
+    quarra::RefPtr<CustomSkyBoxSceneNode> skyBox;
     const LightZone* envLightZone = nullptr;
     const LightZone* scriptLightZone = nullptr;
     int32_t scriptLightKey = -1;
@@ -203,8 +210,6 @@ public:
     float skyboxOffsetZ = -110.0f;
     float neonStartShowing = 18.0f, neonStartHiding = 5.0f, neonDuration = 1.0f;
 
-    // How often the sky box's colours were written (once per lighting update with a sky box).
-    int32_t skyColorWrites = 0;
 
 private:
     DayTime();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using quarra::color;
 using quarra::colorf;
@@ -191,6 +192,7 @@ void DayTime::UpdateLighting() {
     }
     // 4-5.
     phaseChanged = phase != before;
+    if (skyBox) skyBox->setNight(phase == Night);
     SetColorf("FogColor", ToColorf(sky.colors[10]));
     SetFloat2("FogStartEnd", sky.fogStart, sky.fogEnd);
 
@@ -217,6 +219,7 @@ void DayTime::UpdateLighting() {
                 skyTimeline->setTime(float(start + int32_t(float(length) * frac)));
             }
         }
+        if (skyBox) skyBox->setTimeOfDay(t);
         quarra::ISceneNode* moonGlow = skyLightScene->findNodeByUID("sunny-light").get();
         quarra::ISceneNode* bodyLight = phase == Night ? skyLightScene->findNodeByUID("moon-light").get() : nullptr;
         if (!bodyLight) bodyLight = skyLightScene->findNodeByUID("sun-light").get();
@@ -346,6 +349,34 @@ void DayTime::UpdateLighting() {
     // 13. The lightmaps.
     if (zone) UpdateLightmaps(zone, t);
     SetFloat("lmboost", g_lightmapVector[3]);
+
+    // 14. The sky box: the bodies along their dummies' directions, the dome coloured by how far
+    // the view turns from the sun.
+    if (skyBox) {
+        vector3d body(0, 0, 1);
+        for (auto [dummy, node] : {std::pair{moonDummy, skyBox->moonBody.get()}, std::pair{sunDummy, skyBox->sunBody.get()}}) {
+            if (!dummy || !node) continue;
+            vector3d d = dummy->getAbsolutePosition();
+            if (d.getLengthSQ() > 0.0f) d.normalize();
+            node->direction = d * 1000.0f;
+            if (node == skyBox->sunBody.get()) body = node->direction;
+        }
+        float a = 0.0f;
+        if (quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode()) {
+            vector3d view = camera->getTarget() - camera->getAbsolutePosition();
+            view.Z = 0.0f;
+            body.Z = 0.0f;
+            if (view.getLengthSQ() > 0.0f && body.getLengthSQ() > 0.0f) {
+                view.normalize();
+                body.normalize();
+                a = std::acos(std::clamp(view.dotProduct(body), -1.0f, 1.0f)) * kDegreesPerRadian / 180.0f *
+                    skyboxIntensityFactor;
+                a = Clamp01(a);
+            }
+        }
+        skyBox->setSkyColors(sky, a, skyboxMtColorBlend, skyboxMbColorBlend, skyboxBColorBlend);
+        skyBox->setFarCityColors(&sky.colors[8]);
+    }
 }
 
 void DayTime::UpdateLightmaps(const LightZone* zone, int64_t t) {

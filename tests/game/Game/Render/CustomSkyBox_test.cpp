@@ -3,6 +3,7 @@
 #include "Game/Render/CustomSkyBoxSceneNode.h"
 
 #include "../../DeviceApplication.h"
+#include "SkyMeshKit.h"
 
 #include "quarra/collada/CClipTimelineController.h"
 #include "quarra/scene/CMesh.h"
@@ -25,56 +26,13 @@
 
 using quarra::color;
 using quarra::RefPtr;
+using skytest::MakeBuffer;
+using skytest::UidMeshNode;
+using skytest::Vertex;
+using skytest::Vertices;
+using skytest::ColorOf;
 
 namespace {
-
-class UidMeshNode : public quarra::CMeshSceneNode {
-public:
-    UidMeshNode(quarra::IMesh* mesh, const char* uid)
-        : CMeshSceneNode(mesh, -1, {0, 0, 0}, quarra::quaternion(), {1, 1, 1}), uid_(uid) {}
-    const char* getUID() const override { return uid_.c_str(); }
-
-private:
-    std::string uid_;
-};
-
-// Interleaved position (3 floats), uv (2 floats) and colour (4 bytes) per vertex.
-struct Vertex {
-    float x, y, z, u, v;
-    uint8_t rgba[4];
-};
-
-RefPtr<quarra::CMeshBuffer> MakeBuffer(quarra::IVideoDriver* driver, const std::vector<Vertex>& vertices) {
-    const uint32_t size = uint32_t(vertices.size() * sizeof(Vertex));
-    auto* bytes = new uint8_t[size];
-    std::memcpy(bytes, vertices.data(), size);
-    RefPtr<quarra::IBuffer> data = driver->createBuffer(quarra::EBT_VERTEX, quarra::EBU_DYNAMIC, size, bytes, true);
-    const uint32_t mask = 1u << quarra::EVA_POSITION | 1u << quarra::EVA_TEXCOORD0 | 1u << quarra::EVA_COLOR0;
-    RefPtr<quarra::CVertexStreams> streams = quarra::CVertexStreams::allocate(uint32_t(vertices.size()), mask, 1, nullptr, nullptr);
-    struct Layout {
-        uint32_t attribute, offset, type, components;
-    };
-    for (const Layout& l : {Layout{quarra::EVA_POSITION, 0, quarra::EVVT_FLOAT, 3}, Layout{quarra::EVA_TEXCOORD0, 12, quarra::EVVT_FLOAT, 2},
-                            Layout{quarra::EVA_COLOR0, 20, quarra::EVVT_UNSIGNED_BYTE, 4}}) {
-        quarra::SVertexStream* s = streams->findStream(l.attribute);
-        s->Buffer = data;
-        s->Offset = l.offset;
-        s->ValueType = uint16_t(l.type);
-        s->ComponentCount = uint16_t(l.components);
-        s->Stride = sizeof(Vertex);
-    }
-    RefPtr<quarra::CMeshBuffer> buffer(new quarra::CMeshBuffer());
-    buffer->VertexStreams = streams;
-    return buffer;
-}
-
-const Vertex* Vertices(const quarra::CMeshBuffer& buffer) {
-    return static_cast<const Vertex*>(buffer.VertexStreams->findStream(quarra::EVA_POSITION)->Buffer->Data);
-}
-
-color ColorOf(const Vertex& v) {
-    return color(v.rgba[0], v.rgba[1], v.rgba[2], v.rgba[3]);
-}
 
 class SkyBox : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
+#include "../Render/SkyMeshKit.h"
 #include "TestSupport.h"
 
 #include "quarra/collada/CClipTimelineController.h"
@@ -366,4 +367,45 @@ TEST_F(DayTimeTest, GlowFlareMoonAlphaAndTheVisibilityFade) {
     EXPECT_NEAR(d->StepVisibility(false, 35), 0.75f, 1e-6f);
     d->sunVisible = d->previousSunVisible = false;
     d->visibilityFadeMs = 0;
+}
+
+// With a sky box the cycle colours its dome once per update from the zone's sky record, gives it
+// the night and points its sun along the sun dummy.
+TEST_F(DayTimeTest, TheSkyBoxIsColouredOncePerUpdateAndFollowsTheNight) {
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("light_zone_file.py", "write /dev/stdin " + kztest::shellQuote(app_.data()), kZone, &out))
+        << out;
+    LightsManager lights;
+    lights.Load();
+    const LightZone* zone = lights.FindZone("city");
+    ASSERT_NE(zone, nullptr);
+    quarra::IVideoDriver* driver = app_.GetVideoDriver();
+    quarra::RefPtr<quarra::ISceneNode> scene(new quarra::CEmptySceneNode(-1));
+    scene->addChild(skytest::MeshNode(driver, "sky-mesh", {{0, 0, 0.0f, 0, 0, {}}, {0, 0, 1.0f, 0, 0, {}}}).get());
+    scene->addChild(skytest::MeshNode(driver, "farcity-mesh", {{0, 0, 1.0f, 0, 0.5f, {}}, {0, 0, -1.0f, 0, 0.5f, {}}}).get());
+    DayTime* d = day();
+    d->skyBox = quarra::RefPtr<CustomSkyBoxSceneNode>(new CustomSkyBoxSceneNode(scene.get(), nullptr));
+    d->skyBox->sunBody = createSkyBody(driver, "./add-sun.tga", false);
+    AttachScene(zone);
+    d->clockStopped = true;
+    d->clockMs = At(12, 0);
+    for (int i = 0; i < 3; ++i) d->Update(16);
+    EXPECT_EQ(d->skyBox->getColorWrites(), 3);
+    EXPECT_FALSE(d->skyBox->isNight());
+    // Noon: colour 10 half way from white to red is the fog; the dome's bottom (group 0) takes
+    // colour 7 and the skyline's lower half colour 9, all white in this zone.
+    const skytest::Vertex* dome = skytest::Vertices(*d->skyBox->getSkyBuffer());
+    EXPECT_EQ(skytest::ColorOf(dome[0]), quarra::color(255, 255, 255, 255));
+    const quarra::vector3d sun = d->skyBox->sunBody->direction;
+    EXPECT_NEAR(sun.X, 600.0f, 1e-3f) << "the dummy at (300, 0, 400) scaled to 1000";
+    EXPECT_NEAR(sun.Z, 800.0f, 1e-3f);
+    d->clockMs = At(22, 0);
+    d->Update(16);
+    EXPECT_TRUE(d->skyBox->isNight());
+    EXPECT_FLOAT_EQ(skytest::Vertices(*d->skyBox->getFarCityBuffer(0))[0].v, 0.625f);
+    d->clockMs = At(12, 0);
+    d->Update(16);
+    EXPECT_FALSE(d->skyBox->isNight());
+    EXPECT_EQ(d->skyBox->getColorWrites(), 5);
+    d->skyBox = nullptr;
 }
