@@ -7,7 +7,10 @@
 #include "../Render/SkyMeshKit.h"
 #include "TestSupport.h"
 
+#include "Game/States/GS3DStuff.h"
+
 #include "quarra/collada/CClipTimelineController.h"
+#include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CLightSceneNode.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
@@ -392,10 +395,11 @@ TEST_F(DayTimeTest, TheSkyBoxIsColouredOncePerUpdateAndFollowsTheNight) {
     for (int i = 0; i < 3; ++i) d->Update(16);
     EXPECT_EQ(d->skyBox->getColorWrites(), 3);
     EXPECT_FALSE(d->skyBox->isNight());
-    // Noon: colour 10 half way from white to red is the fog; the dome's bottom (group 0) takes
-    // colour 7 and the skyline's lower half colour 9, all white in this zone.
+    // Noon: the dome's bottom (group 0) takes colour 7, half way from white at 6 to (1, 1, 1)
+    // at 18; the skyline's upper half colour 8, the same.
     const skytest::Vertex* dome = skytest::Vertices(*d->skyBox->getSkyBuffer());
-    EXPECT_EQ(skytest::ColorOf(dome[0]), quarra::color(255, 255, 255, 255));
+    EXPECT_EQ(skytest::ColorOf(dome[0]), quarra::color(128, 128, 128, 255));
+    EXPECT_EQ(skytest::ColorOf(skytest::Vertices(*d->skyBox->getFarCityBuffer(0))[0]), quarra::color(128, 128, 128, 255));
     const quarra::vector3d sun = d->skyBox->sunBody->direction;
     EXPECT_NEAR(sun.X, 600.0f, 1e-3f) << "the dummy at (300, 0, 400) scaled to 1000";
     EXPECT_NEAR(sun.Z, 800.0f, 1e-3f);
@@ -408,4 +412,36 @@ TEST_F(DayTimeTest, TheSkyBoxIsColouredOncePerUpdateAndFollowsTheNight) {
     EXPECT_FALSE(d->skyBox->isNight());
     EXPECT_EQ(d->skyBox->getColorWrites(), 5);
     d->skyBox = nullptr;
+}
+
+// The "Daytweak" page: made once, its buttons jump the clock, its values are the cycle's own.
+TEST_F(DayTimeTest, TheDaytweakPageJumpsTheClockAndBindsTheSettings) {
+    DayTime* d = day();
+    d->CreateDebugPage();
+    quarra::Tweakable* page = d->GetDebugPage();
+    ASSERT_NE(page, nullptr);
+    d->CreateDebugPage();
+    EXPECT_EQ(d->GetDebugPage(), page) << "made once";
+    EXPECT_STREQ(page->getName().c_str(), "Daytweak");
+    d->SetTime(23, 45);
+    EXPECT_TRUE(page->press("Add hour"));
+    EXPECT_EQ(d->clockMs, 0);
+    EXPECT_TRUE(page->isButton("Sleep"));
+    EXPECT_TRUE(page->setFloat("speed", 3.0f));
+    EXPECT_EQ(d->speed, 3.0f);
+    EXPECT_TRUE(page->setFloat("Lens Flare Max Angle: ", 30.0f));
+    EXPECT_EQ(d->lensFlareMaxAngle, 30.0f);
+    EXPECT_EQ(page->getFloat("skyboxOffsetZ"), -110.0f);
+    EXPECT_EQ(page->getFloat("startShowing"), 18.0f);
+    EXPECT_TRUE(page->setFloat("Car Shop Ambient.r", 0.5f));
+    EXPECT_EQ(d->carShopAmbient.R, 127);
+    const float ground = GetGroundSpecFactor();
+    EXPECT_TRUE(page->setFloat("Ground Specular Factor", 2.5f));
+    EXPECT_EQ(GetGroundSpecFactor(), 2.5f);
+    SetGroundSpecFactor(ground);
+    d->DestroyDebugPage();
+    EXPECT_EQ(d->GetDebugPage(), nullptr);
+    d->speed = 1.0f;
+    d->lensFlareMaxAngle = 40.0f;
+    d->carShopAmbient = quarra::color(204, 204, 204, 255);
 }
