@@ -5,6 +5,18 @@
 
 #include <string>
 
+namespace {
+float g_postEffectValues[10] = {};
+}
+
+void PostEffects::SetValues(const float (&values)[10]) {
+    for (int i = 0; i < 10; ++i) g_postEffectValues[i] = values[i];
+}
+
+const float* PostEffects::GetValues() {
+    return g_postEffectValues;
+}
+
 void PostEffects::Start() {
     RecordStandInCall("post start");
 }

@@ -12,6 +12,10 @@ public:
     void SetSize(int32_t width, int32_t height);
     // The frame so far into the other render target (the HD sea's refraction reads it).
     static void CopyFrameBuffer();
+    // The day cycle's values of this frame (extra factor, bloom threshold, bloom factor, scene
+    // factor), kept for the passes.
+    static void SetValues(const float (&values)[10]);
+    static const float* GetValues();
 };
 
 namespace DebugConsole {

@@ -149,6 +149,12 @@ void WriteGroupColors(CMeshBuffer& buffer, const std::vector<uint32_t> (&groups)
             if (uint8_t* p = c.at(i)) WriteColor(p, colors[g]);
 }
 
+void FillColor(CMeshBuffer& buffer, const color& value) {
+    Stream c(buffer, quarra::EVA_COLOR0, quarra::EBA_READ_WRITE);
+    if (!c.bytes4()) return;
+    for (uint32_t i = 0; i < c.count(); ++i) WriteColor(c.at(i), value);
+}
+
 void WriteHeightColors(CMeshBuffer& buffer, const color& upper, const color& lower) {
     Stream positions(buffer, quarra::EVA_POSITION, quarra::EBA_READ);
     Stream c(buffer, quarra::EVA_COLOR0, quarra::EBA_READ_WRITE);
@@ -160,6 +166,34 @@ void WriteHeightColors(CMeshBuffer& buffer, const color& upper, const color& low
 } // namespace skybox
 
 bool gDrawSkybox = true;
+
+namespace {
+
+void ColorMesh(quarra::ISceneNode* node, const color& c) {
+    auto* meshNode = dynamic_cast<quarra::IMeshSceneNode*>(node);
+    quarra::RefPtr<quarra::IMesh> mesh = meshNode ? meshNode->getMesh() : nullptr;
+    if (!mesh) return;
+    for (uint32_t i = 0; i < mesh->getMeshBufferCount(); ++i)
+        if (quarra::RefPtr<CMeshBuffer> buffer = mesh->getMeshBuffer(i)) skybox::FillColor(*buffer, c);
+}
+
+void ColorAllOfType(quarra::ISceneNode* node, uint32_t type, const color& c) {
+    if (node->getType() == type) ColorMesh(node, c);
+    for (quarra::ISceneNode* child : node->getChildren()) ColorAllOfType(child, type, c);
+}
+
+} // namespace
+
+void SetNodeVertexColor(quarra::ISceneNode* node, const color& c) {
+    if (!node) return;
+    using quarra::makeSceneNodeType;
+    const uint32_t type = node->getType();
+    if (type == makeSceneNodeType('d', 'a', 'e', 'M') || type == makeSceneNodeType('d', 'a', 'e', 'm') ||
+        type == makeSceneNodeType('d', 'a', 'e', 's'))
+        ColorMesh(node, c);
+    else if (type == makeSceneNodeType('d', 'a', 'e', 'n') || type == makeSceneNodeType('d', 'a', 'e', 'r'))
+        ColorAllOfType(node, makeSceneNodeType('d', 'a', 'e', 'm'), c);
+}
 
 SkyBodyNode::SkyBodyNode(quarra::IVideoDriver* driver, bool moon)
     : CBillboardSceneNode(driver, -1, {0, 0, 0}, quarra::dimension2df(256.0f, 256.0f), color(), color()), isMoon(moon) {

@@ -35,10 +35,17 @@ void WriteNightTexCoords(quarra::CMeshBuffer& buffer, const std::vector<std::pai
 void SkyGroupColors(const SkyColorRecord& record, float a, float mt, float mb, float b, quarra::color (&out)[8]);
 // The colour stream (18) of each group's vertices.
 void WriteGroupColors(quarra::CMeshBuffer& buffer, const std::vector<uint32_t> (&groups)[8], const quarra::color (&colors)[8]);
+// Every vertex the colour.
+void FillColor(quarra::CMeshBuffer& buffer, const quarra::color& c);
 // Vertices at or above z 0 get the first colour, the others the second.
 void WriteHeightColors(quarra::CMeshBuffer& buffer, const quarra::color& upper, const quarra::color& lower);
 
 } // namespace skybox
+
+// One colour into every vertex of every mesh under a node: mesh nodes (types "daeM", "daem",
+// "daes") directly, scene and group nodes ("daen", "daer") through their "daem" nodes; other
+// nodes are left alone.
+void SetNodeVertexColor(quarra::ISceneNode* node, const quarra::color& c);
 
 // Whether the sky is drawn at all (a tweak flag read at every render).
 extern bool gDrawSkybox;

@@ -23,6 +23,10 @@ public:
     void Update(int32_t ms);
 
     float factor = 1.0f;
+    // The occlusion set of the time of day (0 morning, 1 day, 2 evening and night) the day
+    // cycle selected last.
+    int32_t currentSet = 0;
+    void SetCurrentSet(int32_t set) { currentSet = set; }
     int32_t lookups = 0;
     int32_t recomputes = 0;
     int32_t playerLookups = 0;

@@ -4,9 +4,11 @@
 #include "Game/Varkon/DayTime.h"
 
 #include "Core/Application.h"
+#include "Core/FrameEffects.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Render/CStreamTextureManager.h"
+#include "Game/Render/SunOcclusionManager.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/LevelObject.h"
@@ -257,6 +259,8 @@ void DayTime::UpdateLighting() {
         color ambient;
         zone->EvaluateKey(t, &ambient, g_lightmapVector, postEffectValues, &characterSpec, sunGlare, scriptLightKey);
         if (!shop) light->AmbientColor = ToColorf(ambient);
+        const PerformanceProfile* effects = GetPerformanceProfile();
+        if (effects && effects->usePostEffects) PostEffects::SetValues(postEffectValues);
         shading.characterSpecFactor = characterSpec.characterSpecFactor;
         shading.characterGlossiness = characterSpec.characterGlossiness;
         shading.cameraSpecFactor = characterSpec.cameraSpecFactor;
@@ -394,25 +398,31 @@ void DayTime::UpdateLightmaps(const LightZone* zone, int64_t t) {
             dayReflectionMap = day;
             Vehicle::ChangeCarEnvMap(!day);
         }
+        SunOcclusionManager* occlusion = SunOcclusionManager::GetInstance();
         if (h < D) {
             g_lightmapWeights[0] = 1.0f;
             g_lightmapWeights[1] = 0.0f;
             nightLevel = 1.0f;
+            occlusion->SetCurrentSet(2);
             index = 3;
         } else {
             float s;
             if (h >= N) {
+                occlusion->SetCurrentSet(2);
                 index = 3;
                 s = N;
             } else if (h >= K) {
                 nightLevel = 0.2f;
+                occlusion->SetCurrentSet(2);
                 index = 2;
                 s = K;
             } else if (h >= Y) {
                 nightLevel = 0.2f;
+                occlusion->SetCurrentSet(1);
                 index = 1;
                 s = Y;
             } else {
+                occlusion->SetCurrentSet(0);
                 index = 0;
                 s = D;
             }

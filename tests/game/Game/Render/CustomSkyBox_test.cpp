@@ -182,3 +182,53 @@ TEST_F(SkyBox, TheTimeOfDayDrivesTheSkyScenesClip) {
         EXPECT_FLOAT_EQ(timeline->Time, c.time) << c.ms;
     }
 }
+
+// The lens flare's colour goes into every vertex of its meshes: mesh nodes directly, group nodes
+// through their "daem" nodes only.
+TEST_F(SkyBox, NodeVertexColourFillsMeshesByNodeType) {
+    quarra::IVideoDriver* driver = app_.GetVideoDriver();
+    class Typed : public UidMeshNode {
+    public:
+        Typed(quarra::IMesh* mesh, uint32_t type) : UidMeshNode(mesh, ""), type_(type) {}
+        uint32_t getType() const override { return type_; }
+
+    private:
+        uint32_t type_;
+    };
+    class Group : public quarra::CEmptySceneNode {
+    public:
+        explicit Group(uint32_t type) : CEmptySceneNode(-1), type_(type) {}
+        uint32_t getType() const override { return type_; }
+
+    private:
+        uint32_t type_;
+    };
+    using quarra::makeSceneNodeType;
+    auto typed = [&](uint32_t type) {
+        RefPtr<quarra::CMesh> mesh(new quarra::CMesh());
+        mesh->addMeshBuffer(MakeBuffer(driver, {{0, 0, 0, 0, 0, {1, 1, 1, 1}}, {0, 0, 0, 0, 0, {1, 1, 1, 1}}}).get(), nullptr, nullptr);
+        return RefPtr<Typed>(new Typed(mesh.get(), type));
+    };
+    auto first = [](const RefPtr<Typed>& node) { return ColorOf(Vertices(*node->getMesh()->getMeshBuffer(0))[1]); };
+    const color c(127, 127, 127, 255);
+    struct Case {
+        uint32_t type;
+        bool coloured;
+    };
+    for (const Case& k : {Case{makeSceneNodeType('d', 'a', 'e', 'M'), true}, Case{makeSceneNodeType('d', 'a', 'e', 's'), true},
+                          Case{makeSceneNodeType('m', 'e', 's', 'h'), false}}) {
+        RefPtr<Typed> node = typed(k.type);
+        SetNodeVertexColor(node.get(), c);
+        EXPECT_EQ(first(node) == c, k.coloured) << k.type;
+    }
+    RefPtr<Group> group(new Group(makeSceneNodeType('d', 'a', 'e', 'n')));
+    RefPtr<Typed> inner = typed(makeSceneNodeType('d', 'a', 'e', 'm'));
+    RefPtr<Typed> other = typed(makeSceneNodeType('d', 'a', 'e', 'M'));
+    RefPtr<Group> middle(new Group(makeSceneNodeType('e', 'm', 't', 'y')));
+    group->addChild(middle.get());
+    middle->addChild(inner.get());
+    group->addChild(other.get());
+    SetNodeVertexColor(group.get(), c);
+    EXPECT_EQ(first(inner), c) << "a daem node deep in the group";
+    EXPECT_EQ(first(other), color(1, 1, 1, 1)) << "only daem nodes of a group";
+}

@@ -7,6 +7,7 @@
 #include "../Render/SkyMeshKit.h"
 #include "TestSupport.h"
 
+#include "Game/Render/SunOcclusionManager.h"
 #include "Game/States/GS3DStuff.h"
 
 #include "quarra/collada/CClipTimelineController.h"
@@ -293,10 +294,12 @@ TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLigh
     struct Weights {
         int64_t t;
         float w0, w1, nightLevel;
+        int32_t occlusionSet;
     };
     const Weights weights[] = {
-        {At(19, 0), 0.0f, 1.0f, 0.2f}, {At(19, 1), 1.0f, 0.0f, 1.0f}, {At(19, 0) + 30000, 0.5f, 0.5f, 0.6f},
-        {At(4, 0), 1.0f, 0.0f, 1.0f},  {At(9, 30), 0.0f, 1.0f, 0.2f}, {At(4, 30) + 15000, 0.25f, 0.75f, 0.8f},
+        {At(19, 0), 0.0f, 1.0f, 0.2f, 2},  {At(19, 1), 1.0f, 0.0f, 1.0f, 2},  {At(19, 0) + 30000, 0.5f, 0.5f, 0.6f, 2},
+        {At(4, 0), 1.0f, 0.0f, 1.0f, 2},   {At(9, 30), 0.0f, 1.0f, 0.2f, 1},  {At(4, 30) + 15000, 0.25f, 0.75f, 0.8f, 0},
+        {At(14, 30), 1.0f, 0.0f, 0.2f, 2},
     };
     for (const Weights& c : weights) {
         d->clockMs = c.t;
@@ -304,6 +307,7 @@ TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLigh
         EXPECT_NEAR(g_lightmapWeights[0], c.w0, 1e-5f) << c.t;
         EXPECT_NEAR(g_lightmapWeights[1], c.w1, 1e-5f) << c.t;
         EXPECT_NEAR(d->nightLevel, c.nightLevel, 1e-5f) << c.t;
+        EXPECT_EQ(SunOcclusionManager::GetInstance()->currentSet, c.occlusionSet) << c.t;
     }
 
     // The zone's values as the global parameters read them back at 12:00 (half way).
