@@ -84,8 +84,8 @@ vector3d Unit(const vector3d& v) {
     return v * (1.0f / v.getLength());
 }
 
-// The debug page's shot lines of this pull, as the shooters in list 0 recorded them: (start,
-// end) pairs; the records are emptied.
+// The debug page's shot lines of this pull, as the shooters in list 0 recorded them, then the
+// lines drawn at once: (start, end) pairs; the records and the drawing are emptied.
 std::vector<std::pair<vector3d, vector3d>> ShotLines() {
     std::vector<std::pair<vector3d, vector3d>> lines;
     for (LevelObject* o = GameObjectManager::GetInstance()->GetListHead(0); o; o = o->next) {
@@ -94,6 +94,10 @@ std::vector<std::pair<vector3d, vector3d>> ShotLines() {
         for (size_t i = 0; i < c->m_debugLines[0].size(); ++i) lines.push_back({c->m_debugLines[0][i], c->m_debugLines[1][i]});
         c->clearDebugShots();
     }
+    // A launch draws its line straight away (no shot of the shooter's to record).
+    const std::vector<float>& p = DebugDraw::GetPositions();
+    for (size_t i = 0; i + 6 <= p.size(); i += 6)
+        lines.push_back({vector3d(p[i], p[i + 1], p[i + 2]), vector3d(p[i + 3], p[i + 4], p[i + 5])});
     DebugDraw::Clear();
     return lines;
 }

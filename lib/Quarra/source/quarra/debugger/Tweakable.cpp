@@ -19,9 +19,11 @@ kzf::SpinLock& pagesLock() {
     return lock;
 }
 
+// Never destroyed: pages owned by other process-wide objects (the day cycle's) leave the list
+// from their destructors at exit, which may run after this list's would have.
 std::vector<Tweakable*>& pages() {
-    static std::vector<Tweakable*> list;
-    return list;
+    static auto* list = new std::vector<Tweakable*>();
+    return *list;
 }
 
 } // namespace
