@@ -38,6 +38,13 @@ void HudGauge::SetRemaining(float fraction) {
 }
 
 void CHudManager::ShowScriptGauge(bool show) {
+    // The gauge's group bit in both layouts that show it; the gauge itself at once.
+    onFootLayout->SetBit(kBitScriptGauge, show);
+    drivingLayout->SetBit(kBitScriptGauge, show);
+    if (scriptGauge) {
+        if (show) scriptGauge->Show();
+        else scriptGauge->Hide();
+    }
     ScriptGaugeState& s = State();
     if (s.shown == show) return;
     s.shown = show;

@@ -176,8 +176,8 @@ void ScriptManager::Init() {
 
 int32_t ScriptManager::OnEvent(const GameEvent* event) {
     if (!event || event->GetType() != ScriptKeyEvent::kType) return 1;
-    const auto* key = static_cast<const ScriptKeyEvent*>(event);
-    if (key->keyCode != ScriptKeyEvent::kSkipKey || key->action != ScriptKeyEvent::kPressed) return 1;
+    const auto* key = static_cast<const GameInputEvent*>(event);
+    if (key->code != ScriptKeyEvent::kSkipKey || key->phase != ScriptKeyEvent::kPressed) return 1;
     SkipCinematic();
     screenTapped = false;
     return 0;
