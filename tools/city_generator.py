@@ -56,6 +56,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               up, and the projectiles' model; metatypes.gmap holds the weapon and
                               projectile templates at the game's indices
   trail.tga                   the tyre marks' texture (ImageMagick)
+  huds.sprite, huds_hi.sprite, huds.png, hud.json
+                              the HUD's sprite sheet, its high-resolution variant and texture
+                              (tools/hud_sheet.py, drawn with Pillow) and its description
   _packPc/*.pvr, _packDxt/*.dds, rest.pak
                               the streamed textures (STREAMED_TEXTURES: the facades' atlas, the
                               lightmap and its variants 01 to 03), 128 texels with every mip
@@ -105,6 +108,7 @@ sys.path.insert(0, HERE)
 import animation_tables  # noqa: E402
 import behavior_table  # noqa: E402
 import city_data  # noqa: E402
+import hud_sheet  # noqa: E402
 import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
 import light_zone_file  # noqa: E402
@@ -1499,6 +1503,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     write_game_data(game, c, assets, data_dir)
     write_light_zones(game)
     write_models(game, c, assets)
+    hud_sheet.write(game)
     if scriptc:
         run([scriptc, STORY, game])
     if characters:
