@@ -15,6 +15,7 @@
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Menus/NativeMenuMgr.h"
@@ -220,7 +221,9 @@ Application::Application(int argc, char** argv) : argc_(argc), argv_(argv) {
 
 Application::~Application() {
     // Whatever Shutdown did not run for: the timed actions, the owned objects, the device and
-    // the second screen's target; the lists hold no objects of their own.
+    // the second screen's target; the lists hold no objects of their own. The HUD built for
+    // this application holds this device's texture and material: it goes first.
+    if (CHudManager::GetInstance()->GetOwner() == this) CHudManager::GetInstance()->Clear();
     timedActions_.clear();
     if (frameTimes_ && std::fclose(frameTimes_) != 0) kzf::Println("Application: the frame times file could not be closed");
     frameTimes_ = nullptr;

@@ -9,6 +9,9 @@
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/Achievements/Achievements.h"
+#include "Data/Flipsheet/Flipsheet.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/HUD/HudSprites.h"
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/Persistence/TextManager.h"
@@ -376,7 +379,13 @@ void Application::InitManagers() {
     // The rest of the game's files come in one zip archive when the data has one.
     if (files && files->existFile("rest.pak") && !addRestArchive(files))
         kzf::Println("InitManagers: rest.pak is not mounted");
-    RecordStandInCall("hud manager init");
+    // The HUD: its sheet and elements, once per application; updated every frame.
+    CHudManager* hud = CHudManager::GetInstance();
+    if (hud->IsBuilt() && hud->GetOwner() != this) hud->Clear();
+    hud->Build();
+    hud->SetOwner(this);
+    AddUpdatable(hud);
+    if (hud->sheet && hud->sheet->isLoaded() && hud->sheet->getFrame(75)) HudSprites::GetInstance()->hasSpriteFont = true;
     ScriptManager::GetInstance()->Init();
 
     AddUpdatable(eventDispatcher_ ? eventDispatcher_ : GetEventDispatcher());

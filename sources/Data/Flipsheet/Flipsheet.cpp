@@ -60,7 +60,8 @@ public:
         if (!driver) return;
         const quarra::rect destination(position.X, position.Y, position.X + std::abs(source.getWidth()),
                                        position.Y + std::abs(source.getHeight()));
-        driver->draw2DImage(texture, destination, source, &clip, colours, false);
+        // The texture's alpha cuts the shapes out of their rectangles.
+        driver->draw2DImage(texture, destination, source, &clip, colours, true);
     }
 };
 

@@ -14,8 +14,10 @@
 
 namespace {
 
-// Built-in material renderer 8: unlit, textured, blended, no depth.
-constexpr uint32_t kSpriteRenderer = 8;
+// Built-in material renderer 11: unlit, textured, blended by the texture's alpha (and the
+// vertex colour's), no depth, no culling. Renderer 8 blends by the vertex alpha alone, which
+// would draw the sheet's transparent texels as black.
+constexpr uint32_t kSpriteRenderer = 11;
 std::unique_ptr<SpriteBatch> g_spriteBatch;
 
 } // namespace

@@ -28,6 +28,12 @@ void UpdateControlManager() {
         keyboard && kzf::ButtonState::WasPressed(keyboard->GetButton(kzf::kKeyReturn)))
         CHudManager::GetInstance()->PressSideMissionButton();
     if (!player) return;
+    // The handlers' layout switch: the driving layout in a vehicle, the on-foot one out of it.
+    CHudManager* hud = CHudManager::GetInstance();
+    if (player->isSeated() != hud->IsDrivingLayoutActive()) {
+        if (player->isSeated()) hud->UseDrivingLayout();
+        else hud->UseOnFootLayout();
+    }
     FootControls::GetInstance()->Update(player, input.GetKeyboard(), input.GetMouse());
 }
 

@@ -8,6 +8,7 @@
 #include "Data/Flipsheet/SpriteBatch.h"
 #include "Game/HUD/HudGauge.h"
 #include "Game/HUD/HudShared.h"
+#include "Game/HUD/HudSprites.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/World/LevelObject.h"
 #include "kzf/input/InputManager.h"
@@ -190,7 +191,7 @@ void CHudManager::Update(double elapsedMs) {
     float sx = 1.0f, sy = 1.0f;
     Application::GetScreenScale(sx, sy);
     TouchTracker* touches = GetTouchTracker();
-    if (!inputBlocked && touches) {
+    if (!inputBlocked && !HudSprites::GetInstance()->inputBlocked && touches) {
         int32_t claimed[kMaxClaimedTouches];
         int32_t claimedCount = 0;
         for (HudElement* e : elements) {
@@ -374,12 +375,20 @@ bool CHudManager::IsHudShown() const {
 
 void CHudManager::ShowHud() {
     RecordStandInCall("CHudManager::ShowHud");
-    if (activeLayout) activeLayout->Show();
-    // STAND-IN: the bars' blinking stops with the bars.
+    SetHudShown(true);
 }
 
 void CHudManager::HideHud() {
     RecordStandInCall("CHudManager::HideHud");
+    SetHudShown(false);
+}
+
+void CHudManager::SetHudShown(bool shown) {
+    if (shown) {
+        if (activeLayout) activeLayout->Show();
+        // STAND-IN: the bars' blinking stops with the bars.
+        return;
+    }
     for (HudElement* e : elements) e->Release();
     if (activeLayout) activeLayout->Hide();
 }
@@ -747,6 +756,7 @@ void CHudManager::Clear() {
         SpriteBatch::destroy();
     sheet.reset();
     screenTouch = nullptr;
+    owner_ = nullptr;
     built_ = false;
     Reset();
     activeLayout = nullptr;

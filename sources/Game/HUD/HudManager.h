@@ -60,6 +60,9 @@ public:
     // Build (tests; the game keeps its HUD for the whole run).
     void Clear();
     bool IsBuilt() const { return built_; }
+    // The application the HUD was built for (its texture is that device's); Clear forgets it.
+    void SetOwner(const void* owner) { owner_ = owner; }
+    const void* GetOwner() const { return owner_; }
     // Adds the elements' drawables and updatables to the application's lists.
     void RegisterElements();
     void Update(double elapsedMs) override;
@@ -83,6 +86,8 @@ public:
     // --- the whole HUD ------------------------------------------------------------------------
     void ShowHud();
     void HideHud();
+    // The same without the record (the menus' path through HudSprites).
+    void SetHudShown(bool shown);
     void BlockInput();
     void UnblockInput();
     bool IsInputBlocked() const { return inputBlocked != 0; }
@@ -292,6 +297,7 @@ private:
     T* Own(T* element);
 
     std::vector<std::unique_ptr<HudElement>> owned_;
+    const void* owner_ = nullptr;
     bool built_ = false;
     bool screenTouchEnabled_ = true;
     // STAND-IN state.

@@ -1,8 +1,9 @@
 #pragma once
-// STAND-IN for what the application's frame uses of the HUD: its sprite batch, its scale for
-// the second screen, and the sprite frames of its Flipsheet (the debug digits are frames 65 to
-// 74 and 75). The batch calls of every frame are counted; sprite frames are recorded as stand-in
-// calls ("hud frame ..."). The HUD's issue replaces it.
+// What the application's frame and the menus use of the HUD: its sprite batch around each 2D
+// pass, its scale for the second screen, the debug digits (frames 65 to 74 and 75 of the HUD's
+// sheet), and the HUD's show, hide and input block as the menus and the world transition call
+// them. Frames drawn before the HUD's sheet exists are recorded as stand-in calls ("hud frame
+// ..."), with frames frameWidth x frameHeight.
 #include <atomic>
 #include <cstdint>
 
@@ -10,16 +11,19 @@ class HudSprites {
 public:
     static HudSprites* GetInstance();
 
-    void BeginBatch() { ++batchBegins; }
-    void FlushBatch() { ++batchFlushes; }
+    // Clears and flushes the HUD's sprite batch (when there is one); counted.
+    void BeginBatch();
+    void FlushBatch();
     int32_t batchBegins = 0;
     int32_t batchFlushes = 0;
+    // The HUD manager's draw scales on the second screen.
     void SetScale(float x, float y);
     float GetScaleX() const { return scaleX_; }
     float GetScaleY() const { return scaleY_; }
-    // Whether the HUD has its sprite font (the debug numbers need it).
+    // Whether the HUD has its sprite font (the debug numbers need it): set once the HUD's sheet
+    // holds the digit frames, or by a test.
     bool hasSpriteFont = false;
-    // Frame sizes: every frame is frameWidth wide, frameHeight high.
+    // Frame sizes: the sheet's, else frameWidth x frameHeight.
     int32_t GetFrameWidth(int32_t frame) const;
     int32_t GetFrameHeight(int32_t frame) const;
     // Draws a frame with its top left at (x, y).

@@ -18,6 +18,7 @@
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Varkon/DayTime.h"
@@ -218,6 +219,8 @@ GS3DStuff::~GS3DStuff() {
 
 void GS3DStuff::Enter(StateMachine&) {
     HudSprites::GetInstance()->shown = true;
+    CHudManager::GetInstance()->RegisterElements();
+    CHudManager::GetInstance()->SetHudShown(true);
     if (TouchTracker* touches = GetTouchTracker()) touches->Reset();
 }
 

@@ -8,6 +8,7 @@
 #include "Core/TouchTracker.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/HudShared.h"
+#include "Game/HUD/HudSprites.h"
 
 #include "../../Data/Flipsheet/SheetKit.h"
 
@@ -116,6 +117,8 @@ protected:
         SetHudPlayerSource(&TestPlayer);
         SetHudFrameTime(33);
         hud_ = CHudManager::GetInstance();
+        // The menus' block of an earlier test would keep the touches away.
+        HudSprites::GetInstance()->inputBlocked = false;
         hud_->Clear();
         hud_->Build(LoadHudSheet(files_));
         ASSERT_TRUE(hud_->sheet->isLoaded());
