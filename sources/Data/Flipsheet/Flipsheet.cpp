@@ -179,6 +179,11 @@ void Flipsheet::load(const std::string& name, const FlipsheetSource& source) {
                      base.c_str());
     }
     scale_ = s;
+    name_ = name;
+    unadapted_.reserve(frameModules_.size());
+    for (const FrameModule& e : frameModules_) unadapted_.emplace_back(e.x, e.y);
+    screenWidth_ = source.screenWidth;
+    screenHeight_ = source.screenHeight;
     adaptToScreen(name, source.screenWidth, source.screenHeight, s);
 }
 
@@ -359,6 +364,18 @@ void Flipsheet::adaptToScreen(const std::string& name, int32_t width, int32_t he
         if (SheetTrunc(double(m.height) - (layoutHeight / 2.0 - double(e.y))) > m.height / 2 + 1)
             e.y = int16_t(SheetTrunc(double(height) - layoutHeight + double(e.y)));
     }
+}
+
+void Flipsheet::adaptToScreen(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0 || (width == screenWidth_ && height == screenHeight_)) return;
+    if (unadapted_.size() != frameModules_.size()) return;
+    for (size_t i = 0; i < frameModules_.size(); ++i) {
+        frameModules_[i].x = unadapted_[i].first;
+        frameModules_[i].y = unadapted_[i].second;
+    }
+    screenWidth_ = width;
+    screenHeight_ = height;
+    adaptToScreen(name_, width, height, scale_);
 }
 
 // --- queries ------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quarra {
@@ -102,6 +103,11 @@ public:
 
     // Nothing to do after the load (kept for the HUD's start-up order).
     void prepare() {}
+    // Places the frame modules for another screen size as a load at that size would (a window
+    // resized); nothing when the size is the one in force or empty.
+    void adaptToScreen(int32_t width, int32_t height);
+    int32_t getScreenWidth() const { return screenWidth_; }
+    int32_t getScreenHeight() const { return screenHeight_; }
 
     bool isLoaded() const { return loaded_; }
     quarra::ITexture* getTexture() const { return texture_.get(); }
@@ -193,4 +199,9 @@ private:
     bool loaded_ = false;
     std::string loadedFile_;
     std::string textureName_;
+    std::string name_;
+    // The frame modules' places before the screen adaptation, and the size adapted to.
+    std::vector<std::pair<int16_t, int16_t>> unadapted_;
+    int32_t screenWidth_ = 0;
+    int32_t screenHeight_ = 0;
 };

@@ -186,6 +186,14 @@ void CHudManager::RegisterElements() {
 // --- frame ----------------------------------------------------------------------------------------
 
 void CHudManager::Update(double elapsedMs) {
+    // A resized window: the sheet and the elements' rectangles follow the new size.
+    int32_t width = 0, height = 0;
+    Application::GetRenderTargetSize(width, height);
+    if (sheet && width > 0 && height > 0 && (width != sheet->getScreenWidth() || height != sheet->getScreenHeight())) {
+        sheet->adaptToScreen(width, height);
+        for (const std::unique_ptr<HudElement>& e : owned_)
+            if (e.get() != backdrop) e->SetFrame(e->GetFrame());
+    }
     if (!IsGameplayInteractive()) return;
     SetHudFrameTime(int32_t(elapsedMs));
     float sx = 1.0f, sy = 1.0f;

@@ -251,9 +251,14 @@ TEST_F(SheetTest, ScreenAdaptation) {
         files.AddTexture(std::string(c.name).substr(0, std::string(c.name).find('.', 1) + 1) + "png", 64, 64);
         Flipsheet sheet(c.name, files.Source(c.width, c.height));
         ASSERT_TRUE(sheet.isLoaded());
+        // Loaded at another size and adapted again (a resized window): the same places.
+        Flipsheet resized(c.name, files.Source(800, 480));
+        resized.adaptToScreen(c.width, c.height);
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(sheet.getFrameModule(i)->x, c.expect[i][0]) << c.name << " " << c.width << " entry " << i;
             EXPECT_EQ(sheet.getFrameModule(i)->y, c.expect[i][1]) << c.name << " " << c.width << " entry " << i;
+            EXPECT_EQ(resized.getFrameModule(i)->x, c.expect[i][0]) << c.name << " " << c.width << " resized " << i;
+            EXPECT_EQ(resized.getFrameModule(i)->y, c.expect[i][1]) << c.name << " " << c.width << " resized " << i;
         }
     }
 }
