@@ -189,6 +189,20 @@ CStreamTexture::CStreamTexture(CStreamTextureManager* manager, std::string folde
 
 CStreamTexture::~CStreamTexture() {
     if (task_) task_->wait(0);
+    unlinkPartners();
+}
+
+void CStreamTexture::linkPartners() {
+    if (!lightmap_) return;
+    if (lowRes_) lowRes_->setBlendPartner(variants_[previousVariant(lowVariant_)].get());
+    if (highRes_) highRes_->setBlendPartner(blendPartner_.get());
+}
+
+void CStreamTexture::unlinkPartners() {
+    for (ITexture* t : {lowRes_.get(), highRes_.get(), blendPartner_.get()})
+        if (t) t->setBlendPartner(nullptr);
+    for (const RefPtr<ITexture>& v : variants_)
+        if (v) v->setBlendPartner(nullptr);
 }
 
 RefPtr<ITexture> CStreamTexture::getTextureFromStream(const char* suffix, const std::string& path, int32_t skip) {
@@ -332,6 +346,10 @@ bool CStreamTexture::commit() {
     }
     manager_->streamedSize_ -= highResSize_;
     highResSize_ = 0;
+    if (highRes_) highRes_->setBlendPartner(nullptr);
+    // A previous high-resolution copy kept as the partner goes too; the variants keep their links.
+    if (blendPartner_ && std::find(std::begin(variants_), std::end(variants_), blendPartner_) == std::end(variants_))
+        blendPartner_->setBlendPartner(nullptr);
     if (CTextureManager* textures = manager_->GetTextureManager(); highRes_ && textures) textures->removeTexture(highRes_.get());
     highRes_ = nullptr;
     blendPartner_ = nullptr;
@@ -379,10 +397,13 @@ void CStreamTexture::load() {
             if (previous) manager_->streamedSize_ -= highResSize_;
             blendPartner_ = lightmap_ ? (previous && manager_->blend_ > 0.0f ? previous : variants_[previousVariant(variant)])
                                       : nullptr;
+            // The previous copy, kept as the partner, blends with nothing itself.
+            if (previous) previous->setBlendPartner(nullptr);
             highRes_ = loaded;
             highResSize_ = size;
             loadedVariant_ = variant;
             reload_ = false;
+            linkPartners();
         }
         manager_->streamedSize_ += size;
         // The users' materials are the frame thread's, which draws with them: a reloaded
@@ -479,8 +500,10 @@ RefPtr<ITexture> CStreamTextureManager::makeStreamTexture(const char* folder, co
             t->variantPaths_[i] = variant ? path : t->path_;
             t->variants_[i] = variant ? variant : t->variants_[0];
         }
-        t->lowRes_ = t->variants_[t->loadedVariant_];
+        t->lowVariant_ = t->loadedVariant_;
+        t->lowRes_ = t->variants_[t->lowVariant_];
         t->blendPartner_ = t->variants_[previousVariant(t->loadedVariant_)];
+        t->linkPartners();
     }
     RefPtr<ITexture> low = t->lowRes_;
     if (!low) {
@@ -576,6 +599,8 @@ void CStreamTextureManager::Update() {
         if (state == CStreamTexture::kReady) {
             queue_.erase(queue_.begin());
             if (head->lightmap_ && head->loadedVariant_ != variant_) {
+                head->blendPartner_ = head->variants_[previousVariant(head->loadedVariant_)];
+                head->linkPartners();
                 if (!contains(variants_, head)) variants_.push_back(head);
             } else {
                 kzf::LockGuard<kzf::Mutex> commit(commitLock_);
@@ -638,16 +663,20 @@ void CStreamTextureManager::setLightmapVariant(int32_t variant, float blend) {
     };
     if (blend_ > 0.0f && blend <= 0.0f)
         for (const RefPtr<CMaterial>& m : userMaterials_)
-            if (CStreamTexture* t = lightmapOf(m.get()); t && t->getState() == CStreamTexture::kReady)
+            if (CStreamTexture* t = lightmapOf(m.get()); t && t->getState() == CStreamTexture::kReady) {
                 t->blendPartner_ = t->highRes_;
+                t->linkPartners();
+            }
     blend_ = blend;
     if (variant == variant_) return;
     variant_ = variant;
     for (const RefPtr<CMaterial>& m : userMaterials_) {
         CStreamTexture* t = lightmapOf(m.get());
         if (!t || !t->lightmap_) continue;
+        t->lowVariant_ = variant;
         t->lowRes_ = t->variants_[variant];
         t->blendPartner_ = t->variants_[previousVariant(variant)];
+        t->linkPartners();
         if (t->getState() == CStreamTexture::kReady && !contains(variants_, t)) variants_.push_back(t);
     }
 }

@@ -97,6 +97,13 @@ private:
     void startLoad();
     // The worker's load.
     void load();
+    // Gives the engine textures their blend partners: the low-resolution texture the variant
+    // before its own, the high-resolution copy blendPartner_ (none when that is itself). Under
+    // the request lock.
+    void linkPartners();
+    // Drops every partner link of the textures kept here (links between variants would
+    // otherwise keep each other alive).
+    void unlinkPartners();
 
     CStreamTextureManager* manager_;
     std::string folder_;
@@ -108,6 +115,8 @@ private:
     std::atomic<int32_t> state_{kNotLoaded};
     uint64_t highResSize_ = 0;
     int32_t loadedVariant_ = 0;
+    // The variant the low-resolution texture is.
+    int32_t lowVariant_ = 0;
     bool reload_ = false;
     quarra::RefPtr<quarra::ITexture> lowRes_;
     quarra::RefPtr<quarra::ITexture> highRes_;

@@ -162,6 +162,55 @@ void main() {
     EXPECT_EQ(uniformFloats(p, "Diffuse_AlphaChannelMask", 4), (std::vector<float>{0, 0, 0, 1}));
 }
 
+// A "_Partner" sampler reads its texture's blend partner (the lightmap of the time of day
+// blended from), or the texture itself without one. Partners of another type or format family
+// are refused, and a texture given itself has none.
+TEST_F(ProgrammableUniforms, TheBlendPartnerIsSampledBesideItsTexture) {
+    CGLSLShader* s = shader(kPositionVertex, R"(precision mediump float;
+uniform sampler2D LightMap;
+uniform sampler2D LightMap_Partner;
+void main() { gl_FragColor = texture2D(LightMap, vec2(0.5)) + texture2D(LightMap_Partner, vec2(0.5)); }
+)");
+    ASSERT_NE(s, nullptr);
+    CMaterialRenderer* r = renderer({s});
+    CMaterial* m = material(r);
+    RefPtr<ITexture> day = texture("day", 8, 8), dusk = texture("dusk", 8, 8);
+    STextureDesc cube;
+    cube.Type = ETT_CUBE_MAP;
+    cube.PixelFormat = video::EPF_R8G8B8A8;
+    cube.Width = cube.Height = 8;
+    STextureDesc depth;
+    depth.PixelFormat = video::EPF_DEPTH16;
+    depth.Width = depth.Height = 8;
+    STextureDesc dxt;
+    dxt.PixelFormat = video::EPF_COMPRESSED_RGB_S3TC_DXT1;
+    dxt.Width = dxt.Height = 8;
+    RefPtr<ITexture> others[] = {driver->createTexture("cube", cube), driver->createTexture("depth", depth),
+                                 driver->createTexture("dxt", dxt)};
+    for (const RefPtr<ITexture>& other : others) {
+        ASSERT_TRUE(other);
+        SCOPED_TRACE(other->getName().c_str());
+        EXPECT_FALSE(day->setBlendPartner(other.get()));
+        EXPECT_FALSE(day->getBlendPartner());
+    }
+    ASSERT_TRUE(day->setBlendPartner(dusk.get()));
+    EXPECT_EQ(day->getBlendPartner().get(), dusk.get());
+    ASSERT_TRUE(m->setParameterTexture(r->getParameterID("LightMap"), 0, day.get()));
+    EXPECT_EQ(draw(m), 2u);
+    const GLuint p = s->getProgram();
+    EXPECT_EQ(uniformInts(p, "LightMap", 1), std::vector<int>{0});
+    EXPECT_EQ(uniformInts(p, "LightMap_Partner", 1), std::vector<int>{1});
+    EXPECT_EQ(boundOnUnit(0), glName(day.get()));
+    EXPECT_EQ(boundOnUnit(1), glName(dusk.get()));
+
+    // Its own partner: none, and the texture samples for itself.
+    ASSERT_TRUE(day->setBlendPartner(day.get()));
+    EXPECT_FALSE(day->getBlendPartner());
+    draw(m);
+    EXPECT_EQ(boundOnUnit(1), glName(day.get()));
+    m->setParameterTexture(r->getParameterID("LightMap"), 0, nullptr);
+}
+
 TEST_F(ProgrammableUniforms, PlainValuesMatrixArraysColoursAndDecodedTextureMatrices) {
     CGLSLShader* s = shader(R"(attribute vec4 Position;
 attribute vec2 TexCoord0;

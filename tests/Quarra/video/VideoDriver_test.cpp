@@ -80,9 +80,9 @@ TEST(VideoDriverNames, TablesAreSpelledAsTheEngineWritesThem) {
     EXPECT_EQ(valueTypes[ESPVT_SAMPLERCUBE], "samplerCUBE");
     EXPECT_EQ(valueTypes[ESPVT_LIGHT], "light");
 
-    // 133 kinds, including the spellings the engine has always written.
+    // 134 kinds, including the spellings the engine has always written.
     const auto kinds = namesOf(getShaderParameterTypeNames());
-    ASSERT_EQ(kinds.size(), 133u);
+    ASSERT_EQ(kinds.size(), 134u);
     EXPECT_EQ(kinds[9], "Emsission Color");
     EXPECT_EQ(kinds[19], "Material Specualr D0 LookupTable");
     EXPECT_EQ(kinds[ESPT_LIGHT], "Light");

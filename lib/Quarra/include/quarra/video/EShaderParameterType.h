@@ -66,7 +66,7 @@ enum EShaderParameterType : uint16_t {
     ESPT_FRAMEBUFFER_COLOR = 51,
     ESPT_FRAMEBUFFER_DEPTH = 52,
     ESPT_CLIP_PLANE = 53,
-    // 54 to 66 are bound from the texture they belong to.
+    // 54 to 66 (and 133) are bound from the texture they belong to.
     ESPT_TEXTURE_BIAS = 54,
     ESPT_TEXTURE_SIZE,
     ESPT_TEXTURE_SIZE_INV,
@@ -137,7 +137,9 @@ enum EShaderParameterType : uint16_t {
     ESPT_IRRADIANCE_CC,
     ESPT_IRRADIANCE_SPECULAR_DIRECTION,
     ESPT_IRRADIANCE_SPECULAR_INTENSITY = 132,
-    ESPT_COUNT = 133,
+    // Bound from its texture too: the texture's blend partner, or the texture itself without one.
+    ESPT_TEXTURE_BLEND_PARTNER = 133,
+    ESPT_COUNT = 134,
     // Not set: deduced when a renderer is finished, or a name that means nothing.
     ESPT_UNKNOWN = 255
 };
@@ -173,7 +175,7 @@ enum EShaderParameterValueType : uint8_t {
     ESPVT_UNKNOWN = 255
 };
 
-// The 133 type names, then null.
+// The 134 type names, then null.
 const char* const* getShaderParameterTypeNames();
 // The 20 value type names, then null.
 const char* const* getShaderParameterValueTypeNames();
@@ -188,10 +190,10 @@ constexpr bool isFogShaderParameterType(uint32_t type) {
     return type >= ESPT_FOG_COLOR && type <= ESPT_FOG_START_END;
 }
 constexpr bool isTextureBoundShaderParameterType(uint32_t type) {
-    return type >= ESPT_TEXTURE_BIAS && type <= ESPT_TEXTURE_ALPHA_CHANNEL_MASK;
+    return (type >= ESPT_TEXTURE_BIAS && type <= ESPT_TEXTURE_ALPHA_CHANNEL_MASK) || type == ESPT_TEXTURE_BLEND_PARTNER;
 }
 constexpr bool isAutomaticShaderParameterType(uint32_t type) {
-    return type >= ESPT_POINT_SIZE && type < ESPT_COUNT;
+    return type >= ESPT_POINT_SIZE && type <= ESPT_IRRADIANCE_SPECULAR_INTENSITY;
 }
 constexpr bool isSamplerValueType(uint32_t valueType) {
     return valueType >= ESPVT_SAMPLER1D && valueType <= ESPVT_SAMPLERRECT;

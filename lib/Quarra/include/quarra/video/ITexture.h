@@ -177,6 +177,13 @@ public:
     ITexture* getAlphaTexture() const { return AlphaTexture.get(); }
     // 0 to 3; 3 also without a companion.
     uint32_t getAlphaChannel() const { return DepthWord >> 30; }
+    // The blend partner: a second texture of the same type and format family (both compressed
+    // or both not, neither depth nor stencil) that shaders blend with this one, the lightmaps
+    // of two times of day. The link is counted and may change on a loading thread while the
+    // frame thread draws. A texture given itself, or null, has none (shaders then read the
+    // texture itself). False, and nothing changes, for a partner of another type or family.
+    bool setBlendPartner(ITexture* partner);
+    RefPtr<ITexture> getBlendPartner() const;
     ITexture* getProxy() const { return Proxy.get(); }
     void setProxy(ITexture* proxy) { Proxy = proxy; }
     ITexture* getOverride() const { return Override.get(); }
@@ -281,6 +288,9 @@ private:
     float MaxLOD = 0.0f;
     RefPtr<ITexture> Proxy;
     RefPtr<ITexture> AlphaTexture;
+    RefPtr<ITexture> BlendPartner;
+    // Guards BlendPartner.
+    mutable kzf::SpinLock PartnerLock;
     uint32_t LastBoundFrame = 0;
     RefPtr<ITexture> Override;
     // Written by the budget's touch on the frame thread, read by evictions elsewhere.

@@ -58,7 +58,7 @@ void linkTexCoordParameters(SShaderParameterDef* parameters, uint16_t count, SSh
 // Builds (1) or clears (0) the alias and suffix tables behind getShaderParameterTypeFromName.
 // Registered on the engine's start and stop list at program start, after the shared-string
 // table's own hook: it runs with 1 at the first engine start and 0 at the last stop. Clearing
-// releases the 133 interned type names and empties both tables; the next start builds them
+// releases the 134 interned type names and empties both tables; the next start builds them
 // again.
 void buildShaderParameterTypeTables(int start);
 

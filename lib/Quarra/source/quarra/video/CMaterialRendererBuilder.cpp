@@ -69,7 +69,7 @@ bool bothTextureLike(uint32_t a, uint32_t b) {
     return isTextureLikeShaderParameterType(a) && isTextureLikeShaderParameterType(b);
 }
 
-// Texture-bound (54..66) and automatic (67..132) parameters: the driver feeds them.
+// Texture-bound (54..66, 133) and automatic (67..132) parameters: the driver feeds them.
 bool isFedByDriver(uint32_t type) {
     return inRange(type, ESPT_TEXTURE_BIAS, ESPT_COUNT - 1);
 }

@@ -534,6 +534,11 @@ uint32_t CProgrammableGLDriver::uploadTexture(const SShaderParameterDef& uniform
         ITexture* alpha = texture->getAlphaTexture();
         return bindTextureUniform(uniform, alpha ? alpha : texture, unit);
     }
+    case ESPT_TEXTURE_BLEND_PARTNER: {
+        // Held while bound: a loading thread may relink the texture meanwhile.
+        const RefPtr<ITexture> partner = texture->getBlendPartner();
+        return bindTextureUniform(uniform, partner ? partner.get() : texture, unit);
+    }
     case ESPT_TEXTURE_ALPHA_CHANNEL: gl.glUniform1i(location, GLint(texture->getAlphaChannel())); break;
     case ESPT_TEXTURE_ALPHA_CHANNEL_MASK: {
         float mask[4] = {0, 0, 0, 0};

@@ -56,7 +56,7 @@ const char* const* getShaderParameterTypeNames() {
         "TexCoord 6 Vertex Attribute Normalizer", "TexCoord 7 Vertex Attribute Normalizer",
         "Skin Weights Vertex Attribute Normalizer", "Skin Indices Vertex Attribute Normalizer", "Irradiance cAr",
         "Irradiance cAg", "Irradiance cAb", "Irradiance cBr", "Irradiance cBg", "Irradiance cBb", "Irradiance cC",
-        "Irradiance Specular Direction", "Irradiance Specular Intensity",
+        "Irradiance Specular Direction", "Irradiance Specular Intensity", "Texture Blend Partner",
         nullptr};
     static_assert(sizeof names / sizeof names[0] == ESPT_COUNT + 1, "one name per type");
     return names;

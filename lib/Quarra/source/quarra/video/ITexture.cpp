@@ -84,6 +84,7 @@ ITexture::~ITexture() {
     setClientData(nullptr, true, false);
     Override = nullptr;
     AlphaTexture = nullptr;
+    setBlendPartner(nullptr);
     Proxy = nullptr;
     freeLevelTable();
     setSourceFile(nullptr);
@@ -556,6 +557,37 @@ bool ITexture::setAlphaTexture(ITexture* companion, uint32_t channel) {
     AlphaTexture = companion;
     DepthWord = (DepthWord & 0x3FFFFFFFu) | (companion ? channel : 3u) << 30;
     return true;
+}
+
+namespace {
+
+// Formats a shader may blend: colours of the same kind of storage.
+bool blendsWith(video::EPixelFormat a, video::EPixelFormat b) {
+    const uint32_t excluded = video::EPFF_DEPTH | video::EPFF_STENCIL;
+    if ((video::getPixelFormatDesc(a).flags | video::getPixelFormatDesc(b).flags) & excluded) return false;
+    return video::isCompressedPixelFormat(a) == video::isCompressedPixelFormat(b);
+}
+
+} // namespace
+
+bool ITexture::setBlendPartner(ITexture* partner) {
+    if (partner == this) partner = nullptr;
+    if (partner && (partner->getType() != getType() || !blendsWith(partner->getPixelFormat(), getPixelFormat())))
+        return false;
+    RefPtr<ITexture> old;
+    {
+        kzf::SpinLockGuard guard(PartnerLock);
+        old = std::move(BlendPartner);
+        BlendPartner = partner;
+    }
+    // The old partner's last release (which may remove it from its manager) happens outside
+    // the lock.
+    return true;
+}
+
+RefPtr<ITexture> ITexture::getBlendPartner() const {
+    kzf::SpinLockGuard guard(PartnerLock);
+    return BlendPartner;
 }
 
 uint32_t ITexture::getClientMemorySize() const {

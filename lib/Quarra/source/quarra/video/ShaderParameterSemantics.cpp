@@ -281,6 +281,7 @@ constexpr KeyEntry kSuffixes[] = {
     {"alpha", ESPT_TEXTURE_ALPHA},
     {"alphachannel", ESPT_TEXTURE_ALPHA_CHANNEL},
     {"alphachannelmask", ESPT_TEXTURE_ALPHA_CHANNEL_MASK},
+    {"partner", ESPT_TEXTURE_BLEND_PARTNER},
     {"transform", ESPT_TEXTURE_MATRIX},
     {"scaleoffset", ESPT_TEXCOORD_SCALE_OFFSET},
     {"scale", ESPT_TEXCOORD_SCALE},
