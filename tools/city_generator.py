@@ -23,7 +23,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               reflection "city_cube.tga"
   city_in.bin, city_out.bin   level objects: the player's placement "Player" with the player
                               character there (PLAYER_NAME, the main character's model), checkpoints,
-                              items (a heal power's pickup beside the start among them), a pair
+                              items (a heal power's pickup beside the start among them; their
+                              model pickup_item.bdae, a crate under a pulsing glow), a pair
                               of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
                               start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
@@ -558,6 +559,16 @@ def kd_tree(desc, max_leaf=32, max_depth=40):
 # power from; one lies beside the player's start.
 POWER_PICKUP = "PowerPickupHeal"
 POWER_PICKUP_METATYPE = 273
+# The items' model: a crate with a glow above it whose pulse is the "pickup" clip the items loop.
+ITEM_MODEL = "pickup_item.bdae"
+ITEM_PULSE_MS = 1000
+
+
+def item_model():
+    return ["effect Pickup default", "texture sfx_fire.tga", "node pickup -", "box pickup -15 -15 15 15 0 30 1 1",
+            "node pickup_glow-node pickup 0 0 45", "quad pickup_glow-node -20 -20 20 20 0 1 1",
+            "animate pickup_glow-node %d" % ITEM_PULSE_MS, "clip pickup 0 %d" % ITEM_PULSE_MS]
+
 # The player character: its metatype (found by the record's name: a player of the main
 # character's model) and its record at the spawn, facing north up the avenue from the spawn's
 # crossing to the next street (a half turn about z: the model looks along its negative y).
@@ -656,7 +667,7 @@ def objects_spec(c, part, rng):
                         "rotation": FACING_NORTH})
         records += player_records(c)
         records.append({"type": "path", "name": "FlyLoop", "points": c["loop"]})
-        records.append({"type": "item", "name": POWER_PICKUP + "_start",
+        records.append({"type": "item", "name": POWER_PICKUP + "_start", "modelFile": ITEM_MODEL,
                         "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
                         "item": {"amount": 1, "respawnPeriod": 60}})
     for k in range(2):
@@ -667,7 +678,8 @@ def objects_spec(c, part, rng):
     for k in range(3):
         x = ox + rng.randrange(1, p["blocks"][0]) * BLOCK + ROAD // 2
         y = oy + rng.randrange(0, p["blocks"][1]) * BLOCK + ROAD + 200
-        records.append({"type": "item", "name": "%s_item_%d" % (p["name"], k), "position": [x, y, 0],
+        records.append({"type": "item", "name": "%s_item_%d" % (p["name"], k), "modelFile": ITEM_MODEL,
+                        "position": [x, y, 0],
                         "item": {"amount": 100, "respawnPeriod": 60}})
     records.append({"type": "teleport", "name": "teleport_%s" % p["name"],
                     "position": [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0], "trigger": {"radius": 80}})
@@ -1371,6 +1383,7 @@ def write_models(outdir, c, assets):
     models = list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items())
     models.append((CINEMATIC_SCENE, cinematic_model(c)))
     models.append((JOB_CAR_MODEL, job_car_model()))
+    models.append((ITEM_MODEL, item_model()))
     for name, lines in models:
         run([assets, "model", os.path.join(outdir, name), "-"], ("\n".join(lines) + "\n").encode())
     # The tyre marks' texture: a dark band with darker treads across it, half transparent; the

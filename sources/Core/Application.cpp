@@ -10,6 +10,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
@@ -399,18 +400,19 @@ void Application::SetPostEffects(PostEffects* effects) {
 namespace {
 
 // Opens the path as a scene database when it names a scene file; null otherwise.
-std::unique_ptr<quarra::CColladaDatabase> OpenSceneDatabase(const char* path) {
+std::unique_ptr<quarra::CColladaDatabase> OpenSceneDatabase(const char* path, quarra::CColladaFactory* factory = nullptr) {
     Application::ProfileScope scope("db");
     if (!path || !std::strstr(path, ".bdae")) return nullptr;
-    auto database = std::make_unique<quarra::CColladaDatabase>(path);
+    auto database = std::make_unique<quarra::CColladaDatabase>(path, factory);
     if (!database->isLoaded()) return nullptr;
     return database;
 }
 
 } // namespace
 
-quarra::RefPtr<quarra::ISceneNode> Application::LoadScene(const char* path, bool withAnimations) {
-    std::unique_ptr<quarra::CColladaDatabase> database = OpenSceneDatabase(path);
+quarra::RefPtr<quarra::ISceneNode> Application::LoadScene(const char* path, bool withAnimations,
+                                                          quarra::CColladaFactory* factory) {
+    std::unique_ptr<quarra::CColladaDatabase> database = OpenSceneDatabase(path, factory);
     if (!database) return nullptr;
     ProfileScope scope("construct");
     const uint32_t flags = withAnimations ? quarra::CColladaDatabase::ECF_ANIMATOR_SET | quarra::CColladaDatabase::ECF_TEXTURES_FIRST
@@ -419,8 +421,8 @@ quarra::RefPtr<quarra::ISceneNode> Application::LoadScene(const char* path, bool
     return quarra::RefPtr<quarra::ISceneNode>(root.get());
 }
 
-quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneNode(const char* path) {
-    return LoadScene(path, true);
+quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneNode(const char* path, quarra::CColladaFactory* factory) {
+    return LoadScene(path, true, factory);
 }
 
 quarra::RefPtr<quarra::ISceneNode> Application::LoadSceneWithAnimations(const char* path, const char* nodeId) {
@@ -1116,6 +1118,9 @@ void Application::Shutdown() {
     // engine is still there, not at the process's exit; the objects first, the characters among
     // them still use their pooled models as they go.
     GameObjectManager::GetInstance()->ClearAll();
+    // The pooled models (loaded scene files, whose materials are the driver's) before the
+    // character pool, which takes back the character nodes among them.
+    SceneNodeManager::GetInstance()->clear();
     ReleaseCharacterModels();
     SceneAnimationSet::ReleaseSharedTemplates();
     // The start-up's engine worker ends with the game (the process joins its threads).

@@ -17,6 +17,7 @@
 #include "quarra/core/IRefCounted.h"
 
 namespace quarra {
+class CColladaFactory;
 class CMaterial;
 class CSceneManager;
 class CTextureManager;
@@ -136,11 +137,12 @@ public:
     static bool IsReducedScaleTablet();
 
     // --- scene loading ----------------------------------------------------------------------
-    // Only paths containing ".bdae" are opened, as scene databases; the whole scene is built
-    // for the video driver (with an animator set when asked), textures first. Null when
-    // nothing was built.
-    static quarra::RefPtr<quarra::ISceneNode> LoadScene(const char* path, bool withAnimations);
-    static quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const char* path);
+    // Only paths containing ".bdae" are opened, as scene databases made with the factory (the
+    // engine's when null); the whole scene is built for the video driver (with an animator set
+    // when asked), textures first. Null when nothing was built.
+    static quarra::RefPtr<quarra::ISceneNode> LoadScene(const char* path, bool withAnimations,
+                                                        quarra::CColladaFactory* factory = nullptr);
+    static quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const char* path, quarra::CColladaFactory* factory = nullptr);
     // The node tree of the node with that id in the file's first visual scene, with an animator
     // set over the file when the file has animations.
     static quarra::RefPtr<quarra::ISceneNode> LoadSceneWithAnimations(const char* path, const char* nodeId);

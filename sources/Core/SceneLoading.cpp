@@ -1,7 +1,9 @@
-// STAND-IN for the application's scene loading: see the header.
+// The application's scene loading as the level objects meet it: see the header.
 #include "Core/SceneLoading.h"
 
+#include "Core/Application.h"
 #include "Core/StandInCalls.h"
+#include "Game/Render/CGameFactory.h"
 
 using namespace quarra;
 
@@ -36,6 +38,16 @@ RefPtr<ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory)
     RecordStandInCall("LoadSceneNode " + file + (factory ? " factory" : " default"));
     if (file.empty()) return nullptr;
     if (NodeMaker()) return NodeMaker()(file);
+    return LoadModelFile(file, factory);
+}
+
+RefPtr<ISceneNode> LoadModelFile(const std::string& file, quarra::CColladaFactory* factory) {
+    if (file.empty()) return nullptr;
+    // The factory decides what the file's nodes become (an item's camera-facing root, an
+    // actor's own buffers).
+    RefPtr<ISceneNode> node = Application::LoadSceneNode(file.c_str(), factory);
+    if (node) return node;
+    // An object whose model is missing keeps its place, its box and its children on a bare node.
     return RefPtr<ISceneNode>(new LoadedModelNode(file.c_str()));
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// STAND-IN: the application's scene loading as the level objects meet it: a model file loaded as
-// a new scene node, or a named scene of a model file, through a scene factory. Each load makes a
-// bare node named after what was asked and records the call. The application's scene loading
-// (scene database, scene files) replaces this file and its source.
+// The application's scene loading as the level objects meet it: a model file loaded as a new
+// scene node through a scene factory (the factory decides what the nodes become), recorded.
+// STAND-IN: a named scene of a model file and an animation file still make a bare node (or what a
+// test's maker makes) and record the call.
 #include "quarra/core/IRefCounted.h"
 #include "quarra/scene/ISceneNode.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
@@ -11,6 +11,9 @@
 #include <string>
 
 class CGameFactory;
+namespace quarra {
+class CColladaFactory;
+}
 
 // A node with a fixed local box, standing for a loaded model.
 class LoadedModelNode : public quarra::ISceneNode {
@@ -25,8 +28,12 @@ private:
     quarra::box3d box_{quarra::vector3d(-1, -1, 0), quarra::vector3d(1, 1, 2)};
 };
 
-// The model file as a new node; null for an empty name. Records "LoadSceneNode <file> <factory>".
+// The model file as a new node (LoadModelFile, unless a test set a maker); null for an empty
+// name. Records "LoadSceneNode <file> <factory>".
 quarra::RefPtr<quarra::ISceneNode> LoadSceneNode(const std::string& file, CGameFactory* factory);
+// The scene file loaded through the factory (the engine's when null), with its animations; a
+// bare node named after the file when the file does not load. Null for an empty name.
+quarra::RefPtr<quarra::ISceneNode> LoadModelFile(const std::string& file, quarra::CColladaFactory* factory);
 // What LoadSceneNode makes of a file instead of a bare node (none: the bare node); answers the
 // maker it replaces.
 using SceneNodeMaker = std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)>;

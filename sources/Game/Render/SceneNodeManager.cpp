@@ -123,7 +123,9 @@ int32_t SceneNodeManager::findEntry(uint32_t key, std::string_view path) const {
 }
 
 RefPtr<ISceneNode> SceneNodeManager::load(const SceneFileEntry& entry) const {
-    return maker_ ? maker_(entry.file) : RefPtr<ISceneNode>(new LoadedModelNode(entry.file.c_str()));
+    // The entry's factory: the actor factory for vehicles, characters and weapons, else the one
+    // the first registration gave (the items' makes camera-facing item roots).
+    return maker_ ? maker_(entry.file) : LoadModelFile(entry.file, entry.factory);
 }
 
 RefPtr<ISceneNode> SceneNodeManager::build(const SceneFileEntry& entry, bool placeholder) const {

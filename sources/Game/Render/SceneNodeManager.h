@@ -119,7 +119,8 @@ public:
     int32_t GetGiveBacks() const { return giveBacks_; }
     // Tests: no entries, counts 0, no model maker, the default trim period.
     void Reset();
-    // Tests: what a load makes of an entry's file instead of a bare loaded model. Free instances
+    // Tests: what a load makes of an entry's file instead of the file loaded through the entry's
+    // factory (the actor factory for an actor's file, else the first registration's). Free instances
     // that no owner has set up yet are built again with it, so that a test may register its
     // files before it says how they load.
     void SetModelMaker(std::function<quarra::RefPtr<quarra::ISceneNode>(const std::string& file)> maker);

@@ -28,6 +28,7 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/SideMissions/SideMissionManager.h"
@@ -165,9 +166,9 @@ constexpr int32_t kMapMarkedItemType = 367;
 
 // Loads a scene file as the node of a kept slot (null when it is missing). The node a slot held
 // leaves its parent first: a phase run again replaces what it added instead of adding it twice.
-void LoadKeptScene(RefPtr<quarra::ISceneNode>& slot, const char* file) {
+void LoadKeptScene(RefPtr<quarra::ISceneNode>& slot, const char* file, quarra::CColladaFactory* factory = nullptr) {
     if (slot) slot->remove();
-    slot = Application::LoadScene(file, false);
+    slot = Application::LoadScene(file, false, factory);
 }
 
 // The city's water through the water factory, which gives its water material the wave effect.
@@ -275,8 +276,12 @@ bool PhaseSix() {
 
 void PhaseSeven() {
     Kept& kept = TheKept();
-    LoadKeptScene(kept.ground, "./ground_lowres.bdae");
-    LoadKeptScene(kept.landmark, "./far_pelvor.bdae");
+    // The far view's scenes through the streaming factory, as the city's: their atlases and
+    // lightmaps are the streamed textures' low-resolution copies, which the far scene marks as
+    // used once it is made.
+    static CStreamingColladaFactory factory;
+    LoadKeptScene(kept.ground, "./ground_lowres.bdae", &factory);
+    LoadKeptScene(kept.landmark, "./far_pelvor.bdae", &factory);
     StatueFarModel() = nullptr;
     if (!kept.ground) return;
     CCustomSceneManager* scene = GameScene();
@@ -329,21 +334,8 @@ void PhaseEight() {
         LoadCharacterAnimationFiles();
     });
     TimedStep("load locations", [] { World::GetInstance()->LoadLocations("./Locations.gmap"); });
-    TimedStep("load gameplay", [] {
-        // The level's objects with models of their own (the car parked by the start) load them
-        // from the data while a driver can draw them; a file that does not load, or a maker a
-        // caller set, keeps the bare node.
-        SceneNodeMaker previous = SetSceneNodeMaker([](const std::string& file) {
-            quarra::RefPtr<quarra::ISceneNode> node;
-            if (Application::GetVideoDriver()) node = Application::LoadSceneNode(("./" + file).c_str());
-            if (!node) node = quarra::RefPtr<quarra::ISceneNode>(new LoadedModelNode(file.c_str()));
-            return node;
-        });
-        const bool own = !previous;
-        if (!own) SetSceneNodeMaker(std::move(previous));
-        World::GetInstance()->LoadGameplay();
-        if (own) SetSceneNodeMaker(nullptr);
-    });
+    // The level's objects load their models through their factories (LevelObject::Load).
+    TimedStep("load gameplay", [] { World::GetInstance()->LoadGameplay(); });
     // The spawn points and zones came with the world's parts; their pools are set up with them.
     TimedStep("spawn instances", [] { SpawnMgr::GetInstance()->Init(); });
     TimedStep("side missions", [] { SideMissionManager::Create(); });

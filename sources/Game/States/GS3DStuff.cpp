@@ -1,6 +1,7 @@
 #include "Game/States/GS3DStuff.h"
 
 #include "Core/Application.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Core/StandInCalls.h"
 #include "Core/TouchTracker.h"
 #include "Game/AI/BehaviorManager.h"
@@ -254,7 +255,11 @@ void GS3DStuff::Exit(StateMachine&) {
             SpawnManager::GetInstance()->Reset();
             SpawnMgr::GetInstance()->Reset();
         }
-        if (step == kTeardown[3]) NPC::ForgetNodeRecords();
+        if (step == kTeardown[3]) {
+            // The NPCs' binding records name pooled nodes: forgotten before the pool lets go.
+            NPC::ForgetNodeRecords();
+            SceneNodeManager::GetInstance()->clear();
+        }
         if (step == kTeardown[4]) BehaviorManager::Destroy();
         if (step == kTeardown[6]) ReleaseVehicleEffects();
         if (step == kTeardown[8]) WantedLevelManager::Destroy();

@@ -103,13 +103,12 @@ void LevelObject::Load(const LevelObjectData& record) {
     SetMetaType(manager->FindMetaTypeIndex(name));
     lodClass = manager->FindLodClassIndex(record.lodClassName);
 
-    CGameFactory* factory = nullptr;
+    // Item models load with the items' factory (the game's, whose roots turn to face the camera).
+    const bool item = GetTypeRecord() == &Item::kTypeRecord;
+    CGameFactory* factory = item ? CItemFactory::GetInstance() : nullptr;
     if (CGameFactory* game = CGameFactory::GetInstance(); game->IsSpecialModel(record.modelFile)) {
-        factory = game;
-        game->SetLoadOption(WantsLoadOption(record.modelFile));
-    } else if (GetTypeRecord() == &Item::kTypeRecord) {
-        // Item models load with the items' factory: their roots turn to face the camera.
-        factory = CItemFactory::GetInstance();
+        if (!factory) factory = game;
+        factory->SetLoadOption(WantsLoadOption(record.modelFile));
     }
     sceneNode = manager->MakeSceneNode(metaTypeIndex, record, factory);
 

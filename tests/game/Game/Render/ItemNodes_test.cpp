@@ -2,6 +2,9 @@
 // track-weight table on the generated bone library's blend tree.
 #include "Game/Render/BoneMasks.h"
 #include "Game/Render/CustomBillboardSceneNode.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Core/SceneLoading.h"
+#include "Core/StandInCalls.h"
 
 #include "../States/SceneFileKit.h"
 #include "../Varkon/AnimatorKit.h"
@@ -108,6 +111,55 @@ TEST(BillboardNode, TheItemFactoryMakesItemRoots) {
         ASSERT_TRUE(other);
         EXPECT_EQ(dynamic_cast<CustomBillboardSceneNode*>(other.get()), nullptr);
     }
+    cache = nullptr;
+    SResFile::clearBankRegistry();
+}
+
+// Models load through the factory their loader was given: the level objects' loading and the
+// scene-node pool (whose entry takes the actor factory for an actor's file whoever registers
+// it). Item files get camera-facing item roots over the file's nodes; a file that does not load
+// leaves a bare node in its place.
+TEST(BillboardNode, LoadsAndThePoolGoThroughTheFactoryTheyWereGiven) {
+    kztest::ScopedEngine engine;
+    kztest::TempDir dir;
+    RefPtr<CKzfFileSystem> files(new CKzfFileSystem(nullptr));
+    RefPtr<CColladaResFileManager> cache(new CColladaResFileManager(nullptr, files.get()));
+    for (const char* name : {"pickup_health.bdae", "car_pickup.bdae"})
+        ASSERT_TRUE(scenekit::WriteModelFile(dir.file(name), {}, {{"pickup", false, {{"pickup_glow-node", false, {}}}}}));
+    SceneNodeManager* pool = SceneNodeManager::GetInstance();
+    pool->Reset();
+    struct Case {
+        const char* via;
+        const char* file;
+        CGameFactory* factory;
+        bool billboard, loaded;
+    } cases[] = {
+        {"level object", "pickup_health.bdae", CItemFactory::GetInstance(), true, true},
+        {"level object", "pickup_health.bdae", CGameFactory::GetInstance(), false, true},
+        {"level object", "pickup_health.bdae", nullptr, false, true},
+        {"level object", "pickup_gone.bdae", CItemFactory::GetInstance(), false, false},
+        {"pool", "pickup_health.bdae", CItemFactory::GetInstance(), true, true},
+        {"pool", "car_pickup.bdae", CItemFactory::GetInstance(), false, true},
+        {"pool", "pickup_gone.bdae", CItemFactory::GetInstance(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.via) + " " + c.file + (c.billboard ? " billboard" : ""));
+        const std::string path = dir.file(c.file);
+        RefPtr<ISceneNode> node;
+        if (std::string(c.via) == "pool") {
+            const int32_t index = pool->addSceneFile(path, 1, c.factory);
+            ASSERT_GE(index, 0);
+            node = pool->grab(index, nullptr, 0, nullptr, 0, nullptr);
+        } else {
+            node = LoadSceneNode(path, c.factory);
+        }
+        ASSERT_TRUE(node);
+        EXPECT_EQ(dynamic_cast<CustomBillboardSceneNode*>(node.get()) != nullptr, c.billboard);
+        EXPECT_EQ(node->findNodeByName("pickup_glow-node") != nullptr, c.loaded);
+        EXPECT_EQ(dynamic_cast<LoadedModelNode*>(node.get()) != nullptr, !c.loaded) << "a missing file's bare node";
+    }
+    pool->Reset();
+    TakeStandInCalls();
     cache = nullptr;
     SResFile::clearBankRegistry();
 }

@@ -5,6 +5,8 @@
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Render/CCustomSceneManager.h"
+#include "Game/Render/CustomBillboardSceneNode.h"
+#include "Game/World/Item.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -639,6 +641,37 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         EXPECT_GT(water, 0);
         EXPECT_TRUE(all.MinEdge.X < at.X && at.X < all.MaxEdge.X && all.MinEdge.Y < at.Y && at.Y < all.MaxEdge.Y)
             << "the water lies round the city";
+    }
+    // The items stand on their model files' camera-facing roots (the items' factory), the glow
+    // and its clip with them; the pickup beside the start draws where it stands: shown, the
+    // view of it differs from the same view with it hidden.
+    {
+        auto* power = dynamic_cast<Item*>(manager->FindObject("PowerPickupHeal_start", false));
+        ASSERT_NE(power, nullptr);
+        ASSERT_TRUE(power->sceneNode);
+        auto* root = dynamic_cast<CustomBillboardSceneNode*>(power->sceneNode.get());
+        ASSERT_NE(root, nullptr) << "an item's model root faces the camera";
+        EXPECT_TRUE(root->findNodeByName("pickup_glow-node"));
+        // In the camera's reach the item shows itself where it stands.
+        power->Activate();
+        power->Show();
+        ASSERT_EQ(root->getParent(), World::GetInstance()->GetRootNode());
+        ASSERT_TRUE(root->isVisible());
+        const quarra::vector3d at = power->GetPosition();
+        const Picture shown = Frame(at + quarra::vector3d(0, -150, 60), at + quarra::vector3d(0, 0, 15));
+        root->setVisible(false);
+        const Picture hidden = Frame(at + quarra::vector3d(0, -150, 60), at + quarra::vector3d(0, 0, 15));
+        root->setVisible(true);
+        gametest::KeepPicture(shown, "city_pickup");
+        int changed = 0;
+        for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y)
+            for (int x = kWidth / 4; x < kWidth * 3 / 4; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (std::abs(int(shown.at(x, y)[c]) - int(hidden.at(x, y)[c])) > 24) {
+                        ++changed;
+                        break;
+                    }
+        EXPECT_GT(changed, kWidth * kHeight / 40) << "the pickup is drawn in the middle of the view";
     }
     // The far view's ground and its landmark make the far scene.
     auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetDevice()->getSceneManager());

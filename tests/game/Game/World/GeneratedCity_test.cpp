@@ -14,6 +14,7 @@
 #include "Game/HUD/GPS.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/CStreamTextureManager.h"
+#include "Game/Render/SceneNodeManager.h"
 #include "Core/StandInCalls.h"
 #include "Game/Persistence/SaveFile.h"
 #include "Game/Menus/GSMissionIntro.h"
@@ -175,6 +176,9 @@ protected:
         // textures.
         manager->ClearAll();
         Lock::Destroy();
+        // The pooled models (the job cars' loaded scene files) go while the driver of their
+        // materials is there, as at the game's end.
+        SceneNodeManager::GetInstance()->clear();
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);
         *GetPerformanceProfile() = saved_;
