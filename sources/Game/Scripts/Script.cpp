@@ -107,31 +107,58 @@ void Script::ShowStartedCommand(ScriptCommand* command) {
     }
 }
 
-void Script::Update(int32_t elapsedMs) {
-    if (state == kScriptRunning) {
-        if (current == -1) StartNextCommand();
+namespace {
+
+// The stepping loop of Script::Update. `done` is the command Script::Update has just updated and
+// found done (null: none was updated yet): it ends and the next one starts before the loop.
+[[gnu::noinline]] void StepScript(Script& s, int32_t elapsedMs, ScriptCommand* done) {
+    if (done || s.state == kScriptRunning) {
+        if (!done && s.current == -1) s.StartNextCommand();
         const ScriptManager* manager = ScriptManager::GetInstance();
-        // Taken when a command first finishes: a script that waits (most of them, most frames)
-        // never needs it.
+        // Taken when a command first finishes: a script that waits never needs it.
         EventDispatcher* dispatcher = nullptr;
-        ScriptCommand* const* list = commands.get();
-        while (current != count) {
+        if (done) {
+            done->End();
+            s.StartNextCommand();
+            dispatcher = GetEventDispatcher();
+            dispatcher->FlushRequests();
+        }
+        ScriptCommand* const* list = s.commands.get();
+        while (s.current != s.count) {
             const bool skipping = manager->IsSkippingCinematic();
-            if (state != kScriptRunning && !(state == kScriptWaitingForCall && skipping)) break;
-            ScriptCommand* command = list[size_t(current)];
+            if (s.state != kScriptRunning && !(s.state == kScriptWaitingForCall && skipping)) break;
+            ScriptCommand* command = list[size_t(s.current)];
             if (skipping) {
-                if (!isCinematic && !manager->HasCinematicScene()) break;
+                if (!s.isCinematic && !manager->HasCinematicScene()) break;
                 command->Skip();
             } else if (command->Update(elapsedMs) != 1) {
                 break;
             }
             command->End();
-            StartNextCommand();
+            s.StartNextCommand();
             if (!dispatcher) dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
         }
     }
-    if (current == count) Finish();
+    if (s.current == s.count) s.Finish();
+}
+
+} // namespace
+
+void Script::Update(int32_t elapsedMs) {
+    // Most running scripts wait at their current command most frames: that command's update
+    // comes first, without the stepping loop, which takes over once it is done.
+    if (state == kScriptRunning && current >= 0 && current < count &&
+        !ScriptManager::GetInstance()->IsSkippingCinematic()) {
+        ScriptCommand* command = commands[size_t(current)];
+        if (command->Update(elapsedMs) != 1) {
+            if (current == count) Finish();
+            return;
+        }
+        StepScript(*this, elapsedMs, command);
+        return;
+    }
+    StepScript(*this, elapsedMs, nullptr);
 }
 
 void Script::Finish() {

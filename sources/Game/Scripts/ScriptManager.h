@@ -471,8 +471,6 @@ private:
         int32_t commandId = -1;
     };
     std::vector<MissionIdEntry> missionIds_;
-    // The mission-offer pass's story scripts waiting at an offer (their indices).
-    std::vector<int32_t> offerA_;
     bool failScriptTaken_ = false;
     // The scripts the mission-vehicle hold and the wanted-level hold paused.
     std::vector<Script*> vehicleHeld_;

@@ -441,7 +441,8 @@ void ScriptManager::OfferMissions() {
     if (mission->GetCurrentIndex() != -1 || !IsDataSaveEnabled() || !IsGameplayInteractive() || IsMenuBackground() ||
         IsMainMenuOpen())
         return;
-    offerA_.clear();
+    // Nothing is offered once the game is over.
+    if (vars[kGameEndVariable] != 0) return;
     // Only the first script waiting at a variable of a story chapter is offered: the chapter is
     // looked up until one is found.
     int32_t firstOffer = -1;
@@ -462,15 +463,14 @@ void ScriptManager::OfferMissions() {
         const bool offer = id == kCmdStoryWaitLevel || id == kCmdStoryWaitCheckpoint || id == kCmdScriptLock;
         if (!offer && id != kCmdVarWait) continue;
         if (e.id == -1) continue;
-        if (offer)
-            offerA_.push_back(int32_t(i));
-        else if (firstOffer < 0 && mission->GetChapter(e.id) <= 5)
+        if (offer) {
+            // A script waiting to offer a mission of no record or of a story chapter holds every
+            // offer back: the pass ends at the first such script.
+            const MissionRecord* record = mission->GetRecord(e.id);
+            if (!record || record->chapter < 6) return;
+        } else if (firstOffer < 0 && mission->GetChapter(e.id) <= 5) {
             firstOffer = int32_t(i);
-    }
-    if (vars[kGameEndVariable] != 0) return;
-    for (int32_t index : offerA_) {
-        const MissionRecord* record = mission->GetRecord(missionIds_[size_t(index)].id);
-        if (!record || record->chapter < 6) return;
+        }
     }
     if (firstOffer < 0) return;
     const Script* first = story[size_t(firstOffer)].get();

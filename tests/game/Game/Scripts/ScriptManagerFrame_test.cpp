@@ -171,6 +171,10 @@ end
 script SKIP_onFootScript
   StoryWait duration=0
 end
+script Level5Late
+  StoryWaitLevel level=2
+  MissionStart missionIndex=$Chapter5
+end
 chapterstart @Story1
 mission Chapter6 chapter=6 number=1
 mission Chapter5 chapter=5 number=1
@@ -643,12 +647,13 @@ TEST_F(ScriptFrame, OfferPassReleasesTheFirstEarlyVarWait) {
         {"a chapter-6 offer and a chapter-2 wait", {"Offer6", "Wait2", "Wait2b"}, 0, false, true},
         {"no offer at all", {"Wait2"}, 0, false, true},
         {"a chapter-5 offer waits", {"Offer6", "Level5", "Wait2"}, 0, false, false},
+        {"a chapter-5 offer after the wait holds it too", {"Wait2", "Level5Late"}, 0, false, false},
         {"the game's end", {"Offer6", "Wait2"}, 1, false, false},
         {"the main menu", {"Offer6", "Wait2"}, 0, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const char* name : {"Offer6", "Level5", "Wait2", "Wait2b"}) S(name)->Stop();
+        for (const char* name : {"Offer6", "Level5", "Wait2", "Wait2b", "Level5Late"}) S(name)->Stop();
         m()->vars[10] = m()->vars[11] = 0;
         m()->vars[53] = c.var53;
         SetMainMenuOpen(c.mainMenu);
