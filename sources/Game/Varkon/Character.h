@@ -888,7 +888,6 @@ public:
     float m_speedKmh = 0.0f;
     bool m_designatedDriver = false;
     bool m_targetIsEnemy = false;
-    bool m_isScared = false;
     bool m_inSeatTransition = false;
     bool m_leftSinkingVehicle = false;
     bool m_isHijackable = true;
@@ -910,7 +909,6 @@ public:
     bool m_airborne = false;
     bool m_attackRequested = false;
     bool m_timedFlag = true;
-    bool m_forceScriptedRole = false;
     uint32_t m_wantFlags = 0;
     int32_t m_modelIndex = -1;
     int32_t m_killRespect = 0;
@@ -1001,6 +999,9 @@ public:
     float m_groundHeight = 0.0f;
     ph::phBody* m_body = nullptr;
     Vehicle* m_currentVehicle = nullptr;
+    // Beside the vehicle: the gunshot's hearing pass reads the three of them for every character.
+    bool m_isScared = false;
+    bool m_forceScriptedRole = false;
     Vehicle* m_hitByVehicle = nullptr;
     LevelObject* m_hitByObject = nullptr;
     int32_t m_knockDirection = 0;
