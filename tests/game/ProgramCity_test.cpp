@@ -292,8 +292,11 @@ for path in sys.argv[1:]:
     image = Image.open(path).convert("RGB")
     w, h = image.size
     p = image.load()
+    # Magenta in light and shade, also seen through the HUD's translucent buttons (which lift
+    # its green).
     car = [(x, y) for y in range(h) for x in range(w)
-           if p[x, y][0] > 90 and p[x, y][2] > 90 and p[x, y][1] < 40 and abs(p[x, y][0] - p[x, y][2]) < 30]
+           if p[x, y][0] > 90 and p[x, y][2] > 90 and p[x, y][1] < min(p[x, y][0], p[x, y][2]) - 60
+           and abs(p[x, y][0] - p[x, y][2]) < 70]
     marked = set(car)
     middle = [(x, y) for y in range(h // 2 - 10, h // 2 + 30) for x in range(w // 2 - 20, w // 2 + 20)]
     white = sum(1 for y in range(h // 4, h) for x in range(w // 4, 3 * w // 4) if min(p[x, y]) >= 235)

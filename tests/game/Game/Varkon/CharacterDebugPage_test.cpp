@@ -747,10 +747,16 @@ TEST_F(DebugPageChanges, WeaponAndTeleporterIndicesOutsideTheirListsAreIgnored) 
     ::Weapon* held = inventory.weapons[5];
     ASSERT_NE(held, nullptr);
     held->pelletDamage = 7;
+    // A weapon the inventory does not hold (the pooled inventory may keep others from earlier
+    // holders).
+    int32_t absent = -1;
+    for (int32_t i = 0; i < 44 && absent < 0; ++i)
+        if (i != 5 && !inventory.weapons[i]) absent = i;
+    ASSERT_GE(absent, 0);
     const struct {
         int32_t weapon;
         bool applies;
-    } cases[] = {{-1, false}, {44, false}, {1000000, false}, {9, false}, {5, true}};
+    } cases[] = {{-1, false}, {44, false}, {1000000, false}, {absent, false}, {5, true}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.weapon);
         page->weapon = k.weapon;
