@@ -15,6 +15,7 @@
 #include "Game/Render/ShadowManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/AnimatorTree.h"
+#include "Game/Varkon/CharacterDebugPage.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/NPCRules.h"
 #include "Game/Varkon/Player.h"
@@ -303,6 +304,7 @@ void NPC::onspawn() {
     m_fadeInLeftMs = NpcRules::kFadeInMs;
     armForSpawn();
     if (!IsNamedOrAliased()) setFadeAlpha(true, 0.0f);
+    CreateDebugPageOnSpawn(this);
 }
 
 void NPC::Update(int32_t dt) {

@@ -12,6 +12,7 @@
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
+#include "Game/Varkon/CharacterDebugPage.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/NPCRules.h"
 #include "Game/Varkon/Player.h"
@@ -240,7 +241,12 @@ TEST_F(NpcObject, LifecycleTable) {
                  SCOPED_TRACE(named ? "named" : "unnamed");
                  NPC* npc = t.Make(named ? "story_2" : "");
                  npc->m_npcFlags = NPC::kMissionTarget;
+                 // The debugger's "Add tab on spawn" gives the named one its page.
+                 gAddTabOnSpawn = named;
                  npc->onspawn();
+                 gAddTabOnSpawn = false;
+                 EXPECT_EQ(npc->m_debuggerPage != nullptr, named);
+                 npc->ReleaseDebugPage();
                  EXPECT_TRUE(npc->m_fadeInActive);
                  EXPECT_EQ(npc->m_fadeInLeftMs, 1000);
                  EXPECT_EQ(npc->m_npcFlags, 0u) << "Init clears the flag word";
