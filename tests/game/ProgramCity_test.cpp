@@ -12,6 +12,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -207,6 +208,43 @@ TEST(ProgramCity, WithoutKeysThePlayerStandsIdleAtItsSpawn) {
     }
     EXPECT_EQ(log.steps.back().name, "Idle") << out;
     EXPECT_EQ(log.steps.back().index, 79) << out;
+}
+
+// The HUD over the city: a headless run's last frame against the same run on a copy of the data
+// without the HUD's sheet (both runs draw the same frames, frame for frame). The buttons of the
+// on-foot layout change a part of the picture, and only a part: the city shows around them.
+TEST(ProgramCity, TheLastFrameShowsTheHudOverTheCity) {
+    kztest::TempDir dir, bare;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::string data = bare.file("data");
+    ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " && rm " +
+                                    kztest::shellQuote(data + "/_pack/huds.sprite") + " " +
+                                    kztest::shellQuote(data + "/_pack/huds_hi.sprite") + " 2>&1",
+                                &status),
+              "");
+    ASSERT_EQ(status, 0);
+    const std::string without = kztest::runOutput(
+        "cd " + kztest::shellQuote(bare.path()) + " && timeout -s KILL 300 " + CityCommandOn(data, bare, "") + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << without;
+    EXPECT_NE(without.find("Flipsheet: neither"), std::string::npos) << without;
+    ASSERT_TRUE(kztest::writeFile(bare.file("compare.py"), R"(import sys
+from PIL import Image, ImageChops
+a = Image.open(sys.argv[1]).convert("RGB")
+b = Image.open(sys.argv[2]).convert("RGB")
+d = ImageChops.difference(a, b).convert("L").point(lambda v: 255 if v > 8 else 0)
+print("%.4f" % (d.histogram()[255] / (a.size[0] * a.size[1])))
+)"));
+    const std::string changed = kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(bare.file("compare.py")) +
+                                                      " " + kztest::shellQuote(dir.file("user/tmp/frame.png")) + " " +
+                                                      kztest::shellQuote(bare.file("user/tmp/frame.png")) + " 2>&1",
+                                                  &status);
+    ASSERT_EQ(status, 0) << changed;
+    const double fraction = std::atof(changed.c_str());
+    EXPECT_GT(fraction, 0.01) << "the HUD's buttons are drawn";
+    EXPECT_LT(fraction, 0.6) << "the city shows around them";
 }
 
 // The played run: a key script holds W for two seconds (60 frames at 30 a second) once the game
