@@ -20,6 +20,7 @@
 namespace {
 
 const quarra::color* g_sheetColours = nullptr;
+quarra::matrix4 g_sheetTransform;
 SpriteDrawTarget* g_sheetDrawTarget = nullptr;
 bool g_sheetBatching = false;
 
@@ -60,8 +61,22 @@ public:
         if (!driver) return;
         const quarra::rect destination(position.X, position.Y, position.X + std::abs(source.getWidth()),
                                        position.Y + std::abs(source.getHeight()));
+        // The driver's first transform: the screen scale, with the sheets' 2D transform when it
+        // is not the identity.
+        float scaleX = 1.0f, scaleY = 1.0f;
+        Application::GetScreenScale(scaleX, scaleY);
+        const quarra::matrix4& global = Flipsheet::GetTransform2D();
+        const bool plain = scaleX == 1.0f && scaleY == 1.0f && global.getDefinitelyIdentityMatrix();
+        if (!plain) {
+            quarra::matrix4 transform;
+            transform[0] = scaleX;
+            transform[5] = scaleY;
+            if (!global.getDefinitelyIdentityMatrix()) transform = transform * global;
+            driver->setTransform(quarra::ETS_WORLD, transform);
+        }
         // The texture's alpha cuts the shapes out of their rectangles.
         driver->draw2DImage(texture, destination, source, &clip, colours, true);
+        if (!plain) driver->setTransform(quarra::ETS_WORLD, quarra::matrix4());
     }
 };
 
@@ -523,6 +538,14 @@ void Flipsheet::drawModule(int32_t module, int32_t x, int32_t y, uint32_t flags)
     static DriverDrawTarget driverTarget;
     SpriteDrawTarget* target = g_sheetDrawTarget ? g_sheetDrawTarget : &driverTarget;
     target->DrawImage(texture_.get(), quarra::vector2di(x, y), source, destination, g_sheetColours);
+}
+
+void Flipsheet::SetTransform2D(const quarra::matrix4& transform) {
+    g_sheetTransform = transform;
+}
+
+const quarra::matrix4& Flipsheet::GetTransform2D() {
+    return g_sheetTransform;
 }
 
 void Flipsheet::SetCurrentColours(const quarra::color* colours) {

@@ -13,6 +13,7 @@
 #include "quarra/core/Color.h"
 #include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
+#include "quarra/core/Matrix4.h"
 
 #include <cstdint>
 #include <functional>
@@ -161,6 +162,11 @@ public:
     // top-right), or null for opaque white. HUD elements point it at theirs around a draw.
     static void SetCurrentColours(const quarra::color* colours);
     static const quarra::color* GetCurrentColours();
+    // The process-wide 2D transform of the immediate draws (the identity at start-up): a scale
+    // for an external display, a sub-pixel shift, or a turn about a point for the one draw that
+    // needs it (set back to the identity after).
+    static void SetTransform2D(const quarra::matrix4& transform);
+    static const quarra::matrix4& GetTransform2D();
     // The draw target of every sheet (null: the video driver).
     static void SetDrawTarget(SpriteDrawTarget* target);
     // Whether the quads go to the sprite batch (the "gUseDraw2dOptim" tweak; off by default).

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -189,6 +190,42 @@ TEST_F(HudDrawnGL, LayoutsMatchTheComposedReference) {
         if (c.batched) EXPECT_EQ(drawCalls, 1u) << "the whole HUD is one batch flush";
         EXPECT_TRUE(draws.find(c.driving ? "\"frame\": 174" : "\"frame\": 4,") != std::string::npos) << draws;
     }
+}
+
+// The sheets' 2D transform moves the immediate draws: the on-foot layout drawn under a shift of
+// (40, 30) is the plain picture moved by that much, and the identity set back draws as before.
+TEST_F(HudDrawnGL, TheSheetsTransformMovesTheImmediateDraws) {
+    std::string draws;
+    uint32_t drawCalls = 0;
+    Draw(draws, drawCalls);   // the screen's target set up
+    g_hudDrawPlayer.exists = true;
+    hud_->SetHudShown(true);
+    hud_->UseOnFootLayout();
+    hud_->fireButton->minAlpha = 180;
+    const gametest::Picture plain = Draw(draws, drawCalls);
+    Flipsheet::SetTransform2D(quarra::matrix4::translation(quarra::vector3d(40.0f, 30.0f, 0.0f)));
+    const gametest::Picture moved = Draw(draws, drawCalls);
+    Flipsheet::SetTransform2D(quarra::matrix4());
+    const gametest::Picture again = Draw(draws, drawCalls);
+    auto background = [](const uint8_t* a) { return a[0] == 40 && a[1] == 60 && a[2] == 80; };
+    int compared = 0, differ = 0, same = 0;
+    for (int y = 0; y + 30 < kHudHeight; ++y)
+        for (int x = 0; x + 40 < kHudWidth; ++x) {
+            const uint8_t* a = plain.at(x, y);
+            same += std::memcmp(a, again.at(x, y), 3) == 0;
+            if (background(a)) continue;
+            ++compared;
+            const uint8_t* b = moved.at(x + 40, y + 30);
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int(a[k]) - int(b[k])) > 2) {
+                    ++differ;
+                    break;
+                }
+        }
+    EXPECT_GT(compared, 5000) << "the HUD drew its buttons";
+    EXPECT_LT(differ, compared / 100);
+    EXPECT_EQ(same, (kHudWidth - 40) * (kHudHeight - 30)) << "the identity draws as before";
+    EXPECT_TRUE(Flipsheet::GetTransform2D().getDefinitelyIdentityMatrix());
 }
 
 } // namespace
