@@ -545,11 +545,15 @@ public:
     void disableCollisions(bool keepActive);
     // The logical index of the upper-body shooting animation that fits the pose.
     int32_t shootingLayerAnimation() const;
-    // The radius of the body's circle (nothing without a body).
-    void setBodyRadius(float radius);
-    // The body's circle standing and in the cover stance (physics units).
-    static constexpr float kBodyRadius = 1.85f;
-    static constexpr float kCoverBodyRadius = 0.9f;
+    // How tall the body stands (physics units): its circles' tops and the body's own copy
+    // (nothing without a body). The circle keeps its width: crouching in cover or lying after a
+    // knock-down lowers the body, so bullets and cars pass over it.
+    void setBodyHeight(float height);
+    // The body's circle (as wide as the player's) and its height standing and in the cover
+    // stance (physics units).
+    static constexpr float kBodyRadius = 0.3f;
+    static constexpr float kBodyHeight = 1.85f;
+    static constexpr float kCoverBodyHeight = 0.9f;
 
     // --- binding, body, death and placement ----------------------------------------------------
     // Fills the binding for the node's skeleton (node null: the scene node): a pooled model

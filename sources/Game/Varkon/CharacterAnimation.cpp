@@ -22,7 +22,7 @@ constexpr float kPlayerMass = 1e-4f;
 constexpr float kMass = 5e-5f;
 constexpr float kLightMass = 0.01f;
 // The body's circle lying after a knock-down.
-constexpr float kLyingRadius = 0.1f;
+constexpr float kLyingHeight = 0.1f;
 // The description root-motion value a stop request carries.
 constexpr int32_t kStopRootMotion = 6;
 
@@ -165,7 +165,7 @@ void Character::stopUpperBody(int32_t blend) {
 void Character::restoreBodyAfterFall() {
     resetMass();
     enableBody();
-    setBodyRadius(kBodyRadius);
+    setBodyHeight(kBodyHeight);
     m_hitByVehicle = nullptr;
     m_hitByObject = nullptr;
 }
@@ -175,7 +175,7 @@ void Character::fallDownEnded() {
         (m_animator.isPlaying(Anim::CarHitFront) || m_animator.isPlaying(Anim::CarHitBack01) ||
          m_animator.isPlaying(Anim::CarHitBack02) || m_animator.isPlaying(Anim::CarHitLeft) ||
          m_animator.isPlaying(Anim::CarHitRight))) {
-        setBodyRadius(kLyingRadius);
+        setBodyHeight(kLyingHeight);
     }
     stopShooting();
     setMass(kLightMass);
@@ -435,7 +435,7 @@ int32_t Character::onAnimationEnd(AnimatorOwner* owner, const AnimationChannel& 
             play(Anim::IdleRight, kBlend);
         }
         c->m_coverStance = 1;
-        if (c->m_body) c->setBodyRadius(Character::kCoverBodyRadius);
+        if (c->m_body) c->setBodyHeight(Character::kCoverBodyHeight);
         break;
     case Anim::Throw:
         c->stopUpperBody(kBlend);
@@ -575,10 +575,13 @@ void Character::disableCollisions(bool keepActive) {
     applyFilter(m_body, none, true);
 }
 
-void Character::setBodyRadius(float radius) {
+void Character::setBodyHeight(float height) {
     if (!m_body) return;
     for (ph::phFixture* f = m_body->GetFixtureList(); f; f = f->GetNext())
-        if (f->GetType() == ph::Shape::kCircle) f->GetShape()->radius = radius;
+        if (f->GetType() == ph::Shape::kCircle) static_cast<ph::phCircleShape*>(f->GetShape())->SetTop(height);
+    m_body->upper = height;
+    // The fixtures' vertical ranges follow the shapes' new top.
+    m_body->SetHeight(m_body->xf.z, m_body->xf.up);
 }
 
 int32_t Character::shootingLayerAnimation() const {

@@ -30,9 +30,6 @@ bool Character::s_bodyEffects = false;
 namespace {
 
 constexpr float kBodyMass = 5e-5f;
-// How tall the body stands (metres), as the player's: contacts need bodies that overlap in
-// height, so a flat circle would never touch anything.
-constexpr float kBodyHeight = 1.85f;
 constexpr uint16_t kCategory = 4;
 constexpr uint16_t kPlayerCategory = 2;
 // Knock-downs: no knock-down up to this speed (km/h), all the health from the strong speed on.
@@ -77,6 +74,7 @@ void Character::createBody() {
         def.type = ph::kDynamicBody;
         def.position = ph::Vec2(p.X / 100.0f, p.Y / 100.0f);
         def.userData = user;
+        // As tall as the player's: contacts need bodies that overlap in height.
         def.upper = kBodyHeight;
         m_body = world->CreateBody(&def);
         if (!m_body) {

@@ -236,7 +236,7 @@ void Character::enterCover(bool withState) {
         return;
     }
     m_coverStance = 1;
-    setBodyRadius(kCoverBodyRadius);
+    setBodyHeight(kCoverBodyHeight);
 }
 
 void Character::leaveCover(bool withState) {
@@ -247,7 +247,7 @@ void Character::leaveCover(bool withState) {
         if (manager->getClipId(m_animator.m_set, Anim::LeaveCover) != -1)
             setAnimation(Anim::LeaveCover, 1.0f, 1, &Character::onAnimationEnd);
         m_coverStance = 0;
-        setBodyRadius(kBodyRadius);
+        setBodyHeight(kBodyHeight);
     }
     if (!withState) return;
     if (m_inCover)

@@ -285,9 +285,9 @@ void Character::setupMaterials() {
     m_inSeatTransition = m_targetIsEnemy = false;
     resetCover();
     m_coverStance = 0;
-    // A body kept through the despawn (the player's) stands full width again, out of the
-    // cover stance's slim shape.
-    setBodyRadius(kBodyRadius);
+    // A body kept through the despawn (the player's) stands full height again, out of the
+    // cover stance's crouch.
+    setBodyHeight(kBodyHeight);
     m_meleeTargetSlot = -1;
     m_isHijackable = m_isThrowableOutOfVehicle = true;
     if (m_savedWeaponId != -1) m_weaponIndex = m_savedWeaponId;

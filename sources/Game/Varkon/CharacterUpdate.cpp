@@ -197,10 +197,10 @@ void Character::Update(int32_t dt) {
         if (!lying) m_behavior->SetBehavior(die);
     }
 
-    // Out of cover, the body takes its full radius back from the cover's narrower one.
+    // Out of cover, the body stands full height again.
     if (!m_inCover && isInCoverStance()) {
         m_coverStance = 0;
-        setBodyRadius(kBodyRadius);
+        setBodyHeight(kBodyHeight);
     }
 
     const bool underWater = isUnderWater();

@@ -155,13 +155,7 @@ void Player::resetState() {
         setAnimation(kAnimIdle, 1.0f, 125, nullptr, true);
         resetMass();
         enableBody();
-        if (m_body) {
-            for (ph::phFixture* f = m_body->GetFixtureList(); f; f = f->GetNext())
-                if (f->GetType() == ph::Shape::kCircle) static_cast<ph::phCircleShape*>(f->GetShape())->SetTop(kHeight);
-            m_body->upper = kHeight;
-            // The fixtures' vertical ranges follow the shape's new top.
-            m_body->SetHeight(m_body->xf.z, m_body->xf.up);
-        }
+        setBodyHeight(kHeight);
         m_hitByVehicle = nullptr;
         m_hitByObject = nullptr;
     }

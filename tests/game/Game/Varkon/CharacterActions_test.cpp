@@ -78,6 +78,11 @@ public:
     std::vector<std::string> calls;
 };
 
+// How tall the character's first circle stands.
+float Top(const Character& c) {
+    return static_cast<const ph::phCircleShape*>(c.m_body->GetFixtureList()->GetShape())->top;
+}
+
 class CharacterActions : public CharacterRig<Actor> {
 protected:
     std::string Tables() const override { return EveryIndexTablesJson(); }
@@ -351,7 +356,8 @@ TEST_F(CharacterActions, EndCallbackReactions) {
          [](CharacterActions& t, Actor& a) {
              EXPECT_EQ(a.m_coverStance, 1);
              EXPECT_EQ(t.Main(), Anim::IdleRight);
-             EXPECT_FLOAT_EQ(a.m_body->GetFixtureList()->GetShape()->radius, 0.9f);
+             EXPECT_FLOAT_EQ(Top(a), 0.9f) << "crouched";
+             EXPECT_FLOAT_EQ(a.m_body->GetFixtureList()->GetShape()->radius, 0.3f) << "as wide as before";
          }},
         {"entering cover without a body",
          [](CharacterActions& t, Actor&) { t.End(Anim::TakeCover, Anim::ShootToIdleLeft); },
@@ -412,14 +418,15 @@ TEST_F(CharacterActions, EndCallbackReactions) {
         {"the standing up after a knock-down restores the body",
          [](CharacterActions& t, Actor& a) {
              t.WithBody();
-             a.setBodyRadius(0.1f);
+             a.setBodyHeight(0.1f);
              a.disableCollisions(false);
              a.m_hitByVehicle = &t.car_;
              t.End(Anim::DownToIdle);
          },
          [](CharacterActions& t, Actor& a) {
              EXPECT_TRUE(a.m_body->IsActive());
-             EXPECT_FLOAT_EQ(a.m_body->GetFixtureList()->GetShape()->radius, 1.85f);
+             EXPECT_FLOAT_EQ(Top(a), 1.85f);
+             EXPECT_FLOAT_EQ(a.m_body->upper, 1.85f);
              EXPECT_EQ(a.m_hitByVehicle, nullptr);
              EXPECT_EQ(a.m_mass, 5e-5f);
              EXPECT_EQ(t.Main(), Anim::Idle);
@@ -815,7 +822,10 @@ TEST_F(CharacterActions, TheBodyItMakesAndGivesBack) {
     const ph::phFixture* f = c_.m_body->GetFixtureList();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->GetType(), ph::Shape::kCircle);
-    EXPECT_FLOAT_EQ(f->GetShape()->radius, 1.85f);
+    // As the player's: 0.3 wide and 1.85 tall (the body keeps the height too).
+    EXPECT_FLOAT_EQ(f->GetShape()->radius, 0.3f);
+    EXPECT_FLOAT_EQ(static_cast<const ph::phCircleShape*>(f->GetShape())->top, 1.85f);
+    EXPECT_FLOAT_EQ(c_.m_body->upper, 1.85f);
     EXPECT_FLOAT_EQ(f->friction, 0.3f);
     EXPECT_EQ(f->filter.categoryBits, 4);
     EXPECT_EQ(f->filter.maskBits, 0xFFFF);

@@ -40,9 +40,15 @@ using Coverer = characterkit::CoverTaker;
 
 using coverkit::MakeCover;
 
-float BodyRadius(const Character& c) {
+// How tall the body's circle stands; its radius stays the same all along.
+float BodyHeight(const Character& c) {
     for (const ph::phFixture* f = c.m_body->GetFixtureList(); f; f = f->GetNext())
-        if (f->GetType() == ph::Shape::kCircle) return f->GetShape()->radius;
+        if (f->GetType() == ph::Shape::kCircle) {
+            EXPECT_FLOAT_EQ(f->GetShape()->radius, Character::kBodyRadius);
+            EXPECT_FLOAT_EQ(c.m_body->upper, static_cast<const ph::phCircleShape*>(f->GetShape())->top)
+                << "the body's copy of the height";
+            return static_cast<const ph::phCircleShape*>(f->GetShape())->top;
+        }
     return -1.0f;
 }
 
@@ -100,7 +106,7 @@ public:
     void Fresh() {
         c_.resetCover();
         c_.m_coverStance = 0;
-        c_.setBodyRadius(1.85f);
+        c_.setBodyHeight(1.85f);
         c_.m_coverFound = false;
         c_.m_coverLeft = false;
         c_.m_coverNormal = vector3d();
@@ -215,7 +221,7 @@ TEST_F(CharacterCover, CoverOnRealWalls) {
              c_.m_animator.m_set.entries[Anim::ShootToIdleRight] = -1;
              c_.enterCover(true);
              EXPECT_EQ(c_.m_coverStance, 1);
-             EXPECT_FLOAT_EQ(BodyRadius(c_), 0.9f);
+             EXPECT_FLOAT_EQ(BodyHeight(c_), 0.9f);
              EXPECT_EQ(c_.m_coverEnterTime, clock_.now);
              EXPECT_TRUE(c_.m_wantFlags & Character::kWantCover);
          }},
@@ -227,7 +233,7 @@ TEST_F(CharacterCover, CoverOnRealWalls) {
              c_.m_stateFlags |= Character::kStateWalkForward;
              c_.enterCover(true);
              EXPECT_EQ(c_.m_coverStance, 0);
-             EXPECT_FLOAT_EQ(BodyRadius(c_), 1.85f);
+             EXPECT_FLOAT_EQ(BodyHeight(c_), 1.85f);
              EXPECT_EQ(c_.m_animator.m_channel[0].logical, Anim::TakeCover);
              EXPECT_EQ(c_.m_animator.getClip(Anim::TakeCover), c_.m_animator.getClip(Anim::ShootToIdleLeft));
              EXPECT_EQ(c_.m_stateFlags & Character::kStateDirectionMask, 0u);
@@ -240,16 +246,16 @@ TEST_F(CharacterCover, CoverOnRealWalls) {
              EXPECT_FALSE(c_.m_inCover);
              EXPECT_EQ(c_.m_coverEnterTime, 0u);
          }},
-        {"leaving plays 112 on the side's clip and gives the body its radius back",
+        {"leaving plays 112 on the side's clip and stands the body up again",
          [&] {
              for (bool left : {true, false}) {
                  Fresh();
                  c_.m_coverStance = 1;
-                 c_.setBodyRadius(0.9f);
+                 c_.setBodyHeight(0.9f);
                  c_.m_coverLeft = left;
                  c_.leaveCover(false);
                  EXPECT_EQ(c_.m_coverStance, 0);
-                 EXPECT_FLOAT_EQ(BodyRadius(c_), 1.85f);
+                 EXPECT_FLOAT_EQ(BodyHeight(c_), 1.85f);
                  EXPECT_EQ(c_.m_animator.m_channel[0].logical, Anim::LeaveCover);
                  EXPECT_EQ(c_.m_animator.getClip(Anim::LeaveCover),
                            c_.m_animator.getClip(left ? Anim::IdleLeftToShoot : Anim::IdleRightToShoot));

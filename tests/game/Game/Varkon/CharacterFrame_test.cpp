@@ -288,19 +288,22 @@ TEST_F(CharacterFrame, SpeedMassAndDeferredRequests) {
     c_.Update(16);
     EXPECT_NEAR(c_.m_speedKmh, 10.0f * 0.99f + kmh * 0.01f, 0.02f);
 
-    // Out of cover, the cover stance ends and the body's circle takes its full radius back.
-    c_.setBodyRadius(0.9f);
+    // Out of cover, the cover stance ends and the body stands full height again, as wide as
+    // before.
+    c_.setBodyHeight(0.9f);
     c_.m_coverStance = 1;
     c_.Update(16);
     EXPECT_EQ(c_.m_coverStance, 0);
-    EXPECT_FLOAT_EQ(c_.m_body->GetFixtureList()->GetShape()->radius, 1.85f);
+    EXPECT_FLOAT_EQ(static_cast<const ph::phCircleShape*>(c_.m_body->GetFixtureList()->GetShape())->top, 1.85f);
+    EXPECT_FLOAT_EQ(c_.m_body->upper, 1.85f);
+    EXPECT_FLOAT_EQ(c_.m_body->GetFixtureList()->GetShape()->radius, 0.3f);
 
     // A dirty mass reaches the body with the disc's inertia for that mass.
     c_.setMass(2.0f);
     c_.Update(16);
     EXPECT_FALSE(c_.m_massDirty);
     EXPECT_FLOAT_EQ(c_.m_body->mass, 2.0f);
-    EXPECT_NEAR(c_.m_body->I, 0.5f * 2.0f * 1.85f * 1.85f, 1e-3f);
+    EXPECT_NEAR(c_.m_body->I, 0.5f * 2.0f * 0.3f * 0.3f, 1e-4f);
 
     // Deferred requests replay: a whole-body one, and the upper stance, which returns to the
     // stance of the running clip.

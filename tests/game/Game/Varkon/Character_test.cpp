@@ -566,7 +566,8 @@ TEST_F(CharacterTest, CatchingFireShowsThePuddleOnlyWhileBloodEffectsAreOn) {
     }
 }
 
-// A character's body stands as tall as the player's, so a world step finds the two touching.
+// A character's body is as wide and as tall as the player's (0.3 and 1.85): a world step finds
+// the two touching side by side, not one above the other or a few metres apart.
 TEST_F(CharacterTest, AWorldStepBringsACharactersBodyAndThePlayersIntoContact) {
     if (!PhysicMgr::GetWorld()) CreatePhysicsWorld();
     Player player(false);
@@ -576,8 +577,10 @@ TEST_F(CharacterTest, AWorldStepBringsACharactersBodyAndThePlayersIntoContact) {
         vector3d at;
         bool touching;
     } cases[] = {
-        {"beside the player", {100, 0, 0}, true},
-        {"on a roof above the player", {100, 0, 500}, false},
+        {"beside the player", {50, 0, 0}, true},
+        {"a metre from the player", {100, 0, 0}, false},
+        {"three metres from the player", {300, 0, 0}, false},
+        {"on a roof above the player", {50, 0, 500}, false},
         {"far away", {2000, 0, 0}, false},
     };
     for (const Case& k : cases) {
@@ -618,11 +621,12 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         root_->addChild(c->sceneNode.get());
         c->m_alphaTechniqueOn = true;
         GiveBody(c);
-        // Despawned in the cover stance, with its slim body.
-        ph::phCircleShape slim;
-        slim.radius = Character::kCoverBodyRadius;
+        // Despawned in the cover stance, with its crouched body.
+        ph::phCircleShape crouched;
+        crouched.radius = Character::kBodyRadius;
+        crouched.SetTop(Character::kCoverBodyHeight);
         ph::FixtureDef slimDef;
-        slimDef.shape = &slim;
+        slimDef.shape = &crouched;
         c->m_body->CreateFixture(&slimDef);
         c->m_coverStance = 1;
         TestVehicle car;
@@ -657,7 +661,9 @@ TEST_F(CharacterTest, DespawnResetsAFadedCharacterAndLetsGoOfWhatItHeld) {
         if (k.player) {
             ASSERT_NE(c->m_body, nullptr);
             EXPECT_FALSE(c->m_body->IsActive()) << "the player's body sleeps";
-            EXPECT_EQ(c->m_body->GetFixtureList()->GetShape()->radius, Character::kBodyRadius) << "full width again";
+            const auto* circle = static_cast<const ph::phCircleShape*>(c->m_body->GetFixtureList()->GetShape());
+            EXPECT_EQ(circle->top, Character::kBodyHeight) << "full height again";
+            EXPECT_EQ(circle->radius, Character::kBodyRadius);
             EXPECT_EQ(c->m_coverStance, 0);
             EXPECT_NE(c->physicAttributes, nullptr);
         } else {
