@@ -15,6 +15,7 @@
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/scene/CRootSceneNode.h"
 
+#include "CharacterAnimationKit.h"
 #include "CharacterLibrary.h"
 #include "DeviceApplication.h"
 #include "GameBenchMain.h"
@@ -70,19 +71,9 @@ struct Setup {
     animlib::Library library = animlib::makeCharacterLibrary(0);
     SceneAnimationSet set;
     std::vector<std::unique_ptr<Character>> characters;
-    std::string path;
 };
 
 Setup* g_setup = nullptr;
-
-AnimationChannel request(int32_t description, bool loop) {
-    const AnimationDescription& d = AnimationManager::GetInstance()->getDescription(description);
-    AnimationChannel c;
-    c.clip = d.clip;
-    c.loop = loop;
-    c.description = description;
-    return c;
-}
 
 bool makeSetup() {
     g_setup = new Setup;
@@ -90,25 +81,21 @@ bool makeSetup() {
     // Descriptions: 0 run, 1 reload (upper body), 2 idle.
     const char* tables = R"({"descriptions": [{"clip": 2, "loop": true}, {"clip": 3, "kind": 3, "loop": true},)"
                          R"({"clip": 0, "loop": true}], "sets": [{"fill": -1}], "common": {"fill": "keep"}})";
-    if (!gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(s.app.data()) + " -", tables)) return false;
-    s.path = s.app.data() + "/" + animlib::characterLibraryFileName(0);
-    if (!animlib::saveLibrary(s.library, s.path)) return false;
-    quarra::CColladaDatabase database(s.path.c_str());
-    if (!database.isLoaded()) return false;
-    SceneAnimationSet::SetLibrary(0, database);
-    if (!s.set.init(0)) return false;
+    const std::unique_ptr<quarra::CColladaDatabase> database =
+        kzbench::loadCharacterAnimations(s.app.data(), s.library, tables, s.set);
+    if (!database) return false;
     for (int i = 0; i < kCharacters; ++i) {
         auto ch = std::make_unique<Character>();
-        ch->model = database.constructScene(nullptr, 0);
+        ch->model = database->constructScene(nullptr, 0);
         if (!ch->model || !ch->tree.build(ch->model.get(), s.set)) return false;
         SkeletonBinding binding;
         binding.bind(ch->model.get(), &s.set, &ch->tree, 0);
         ch->animator.setBinding(binding);
-        ch->animator.play(request(0, true), 0);
-        ch->animator.play(request(1, true), 0);
+        ch->animator.play(kzbench::requestChannel(0, true), 0);
+        ch->animator.play(kzbench::requestChannel(1, true), 0);
         // Characters at different places of their clips.
         for (int f = 0; f < i % 20; ++f) ch->animator.animate(kStepMs);
-        ch->animator.play(request(2, true), kFadeMs);
+        ch->animator.play(kzbench::requestChannel(2, true), kFadeMs);
         s.characters.push_back(std::move(ch));
     }
     return true;

@@ -21,6 +21,7 @@
 #include "DeviceApplication.h"
 #include "GameBenchMain.h"
 #include "GeneratedCityLevel.h"
+#include "CharacterAnimationKit.h"
 #include "GameDataKit.h"
 
 #include <benchmark/benchmark.h>
@@ -70,13 +71,9 @@ bool makeSetup() {
     const char* tables = R"({"descriptions": [{"clip": 1, "loop": true, "rootMotion": 7},)"
                          R"({"clip": 3, "kind": 3, "loop": true}],)"
                          R"("sets": [{"fill": -1, "entries": {"Walk": 0, "Walk_Sub": 1}}], "common": {"fill": "keep"}})";
-    if (!gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(s.app.data()) + " -", tables)) return false;
-    const std::string path = s.app.data() + "/" + animlib::characterLibraryFileName(0);
-    if (!animlib::saveLibrary(s.library, path)) return false;
-    quarra::CColladaDatabase database(path.c_str());
-    if (!database.isLoaded()) return false;
-    SceneAnimationSet::SetLibrary(0, database);
-    if (!s.set.init(0)) return false;
+    const std::unique_ptr<quarra::CColladaDatabase> database =
+        kzbench::loadCharacterAnimations(s.app.data(), s.library, tables, s.set);
+    if (!database) return false;
     float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
     if (!makeLevel(s, lo, hi)) return false;
     CreatePhysicsWorld();
@@ -86,7 +83,7 @@ bool makeSetup() {
         turn(-0.2f, 0.2f), angle(0, 6.2831853f);
     for (int i = 0; i < kCharacters; ++i) {
         auto w = std::make_unique<Walker>();
-        w->model = database.constructScene(nullptr, 0);
+        w->model = database->constructScene(nullptr, 0);
         if (!w->model || !w->tree.build(w->model.get(), s.set)) return false;
         // A walk of 4 units a frame (a walking character at 60 frames a second), turning a
         // little, bouncing off the level's edge; heights come from the ground step.

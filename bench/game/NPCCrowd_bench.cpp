@@ -25,6 +25,7 @@
 #include "CharacterLibrary.h"
 #include "DeviceApplication.h"
 #include "GameBenchMain.h"
+#include "CharacterAnimationKit.h"
 #include "GameDataKit.h"
 
 #include <benchmark/benchmark.h>
@@ -73,28 +74,15 @@ int32_t addMetaType(const char* name, std::vector<int32_t> blips) {
     return int32_t(manager->metaTypes.size() - 1);
 }
 
-AnimationChannel request(int32_t description) {
-    const AnimationDescription& d = AnimationManager::GetInstance()->getDescription(description);
-    AnimationChannel c;
-    c.clip = d.clip;
-    c.loop = true;
-    c.description = description;
-    return c;
-}
-
 bool makeSetup() {
     g_setup = new Setup;
     Setup& s = *g_setup;
     // Descriptions: 0 run, 1 reload (upper body).
     const char* tables = R"({"descriptions": [{"clip": 2, "loop": true}, {"clip": 3, "kind": 3, "loop": true}],)"
                          R"("sets": [{"fill": -1}], "common": {"fill": "keep"}})";
-    if (!gametest::RunTool("animation_tables.py", "write " + kztest::shellQuote(s.app.data()) + " -", tables)) return false;
-    const std::string path = s.app.data() + "/" + animlib::characterLibraryFileName(0);
-    if (!animlib::saveLibrary(s.library, path)) return false;
-    quarra::CColladaDatabase database(path.c_str());
-    if (!database.isLoaded()) return false;
-    SceneAnimationSet::SetLibrary(0, database);
-    if (!s.set.init(0)) return false;
+    const std::unique_ptr<quarra::CColladaDatabase> database =
+        kzbench::loadCharacterAnimations(s.app.data(), s.library, tables, s.set);
+    if (!database) return false;
 
     GameObjectManager* manager = GameObjectManager::GetInstance();
     manager->metaTypes.reserve(4);
@@ -118,7 +106,7 @@ bool makeSetup() {
 
     for (int i = 0; i < kCrowd; ++i) {
         auto m = std::make_unique<Member>();
-        m->model = database.constructScene(nullptr, 0);
+        m->model = database->constructScene(nullptr, 0);
         if (!m->model || !m->tree.build(m->model.get(), s.set)) return false;
         m->npc = std::make_unique<NPC>(false);
         NPC& npc = *m->npc;
@@ -134,8 +122,8 @@ bool makeSetup() {
         SkeletonBinding binding;
         binding.bind(m->model.get(), &s.set, &m->tree, 0);
         npc.m_animator.setBinding(binding);
-        npc.m_animator.play(request(0), 0);
-        npc.m_animator.play(request(1), 0);
+        npc.m_animator.play(kzbench::requestChannel(0, true), 0);
+        npc.m_animator.play(kzbench::requestChannel(1, true), 0);
         for (int f = 0; f < i % 20; ++f) npc.m_animator.animate(kStepMs);
         if (police) {
             npc.m_wantFlags |= Character::kWantAttack;
