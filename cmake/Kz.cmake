@@ -205,6 +205,14 @@ function(kz_gtest name)
     # a third of the checked builds' time and bought the tests nothing. The code under test
     # keeps the build's optimisation.
     target_compile_options(${name} PRIVATE -O0)
+    if(KZ_SANITIZE MATCHES "undefined")
+      # The pointer checks (null, alignment, object size, pointer overflow) cost a test source a
+      # third of its compile time, and in a test's own code AddressSanitizer already stops the
+      # accesses they would report. The code under test keeps every check, and the tests keep
+      # the arithmetic, bounds, enum, bool, return and dynamic-type checks.
+      target_compile_options(${name} PRIVATE
+        -fno-sanitize=alignment,null,object-size,pointer-overflow)
+    endif()
   endif()
   if(A_STRESS)
     # Each stress test runs in a process of its own: a test that watches a process-wide table
