@@ -30,6 +30,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 add_compile_options(-Wall -Wextra -fno-strict-aliasing)
+# GCC 12's optimiser reports overlapping copies inside std::string's own concatenation
+# (`"a" + std::string(...)`) once it inlines it at -O2 and above (GCC bug 105651): every such
+# report in the optimised builds came from the standard library's copy, none from our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 
 if(KZ_SANITIZE)
   add_compile_options(-fsanitize=${KZ_SANITIZE} -fno-omit-frame-pointer)

@@ -98,7 +98,10 @@ void walkClamped(float cx0, float cy0, float cx1, float cy1, int32_t columns, in
         if (t > 0.0 && t < 1.0) points[count++] = {t, float(double(cx0) + t * dx), line};
     }
     points[count++] = {1.0, cx1, cy1};
-    std::sort(points + 1, points + count - 1, [](const SPoint& a, const SPoint& b) { return a.t < b.t; });
+    // At most four crossings lie between the ends. An insertion sort of its own: GCC's
+    // optimiser reads std::sort's sixteen-element insertion step as running past the array.
+    for (int32_t i = 2; i < count - 1; ++i)
+        for (int32_t j = i; j > 1 && points[j].t < points[j - 1].t; --j) std::swap(points[j], points[j - 1]);
 
     for (int32_t i = 0; i + 1 < count; ++i) {
         const SPoint& a = points[i];
