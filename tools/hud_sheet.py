@@ -7,14 +7,16 @@ digits drawn with Pillow into one texture, and the sheet's tables (sprite_file.p
         texture huds.png; hud.json, the sprite_file.py description of the sheet
   hud_sheet.py reference SPEC.json TEXTURE.png W H R,G,B DRAWS.json OUT.png
         Composites the draws over a W x H picture cleared to R,G,B as the game draws them: each
-        draw {"frame": f, "x": x, "y": y, "alpha": a (255 default), "flags": fl (0)} places the
-        frame's modules (their texture rectangles, flipped as the flags and entries say) with the
-        texture's alpha times a/255 blended over what lies below. Positions are those of a
+        draw {"frame": f, "x": x, "y": y, "alpha": a (255 default), "flags": fl (0),
+        "clip": [cx, cy, cw, ch] (none)} places the frame's modules (their texture rectangles,
+        flipped as the flags and entries say) with the texture's alpha times a/255 blended over
+        what lies below; a clip keeps of each module only the rectangle at (cx, cy) from its
+        place, cw x ch large (-1: the module's own width or height), as the sheets' clip does. Positions are those of a
         960 x 640 screen (no adaptation to other sizes; frames 151 and 152 centred).
 
 As a module: spec() gives the description, write(outdir) writes the files.
 
-Frames lie in the 960 x 640 layout the sheet is made for; the texture is 1024 x 1024 with the
+Frames lie in the 960 x 640 layout the sheet is made for; the texture is 2048 x 1024 with the
 modules packed in rows.
 """
 import json
@@ -26,8 +28,9 @@ sys.path.insert(0, HERE)
 
 import sprite_file  # noqa: E402
 
-FRAME_COUNT = 234
+FRAME_COUNT = 239
 ANIM_COUNT = 47
+TEXTURE_W = 2048
 TEXTURE = 1024
 
 # frame: (x, y, w, h, shape, (r, g, b, a), label); shapes: circle, ring, round, rect, bar, star
@@ -43,22 +46,23 @@ FRAMES = {
     2: (840, 350, 90, 90, "circle", GREEN, "E"),        # enter
     3: (720, 350, 90, 90, "circle", BLUE, "USE"),       # button 25
     4: (820, 470, 120, 120, "circle", RED, "FIRE"),     # fire
-    5: (760, 20, 120, 70, "round", GREY, "WPN"),        # weapon selector
-    6: (880, 30, 50, 50, "circle", WHITE, ">"),
+    5: (740, 20, 200, 70, "round", GREY, ""),         # weapon selector: base, window, centre zone
+    6: (780, 24, 120, 62, "rect", (0, 0, 0, 0), ""),
+    7: (800, 20, 80, 70, "rect", (0, 0, 0, 0), ""),
     8: (20, 20, 180, 180, "round", (30, 60, 40, 200), ""),  # minimap
     9: (100, 100, 20, 20, "star", WHITE, ""),
     10: (20, 20, 180, 180, "ring", GREY, ""),
     40: (105, 105, 10, 10, "circle", RED, ""),
-    41: (220, 20, 200, 24, "bar", GREY, ""),            # health bar, fill, cap, clip
-    42: (220, 20, 200, 24, "rect", (0, 0, 0, 0), ""),
+    41: (220, 20, 200, 24, "bar", GREY, ""),            # health bar, clip (the fill's box), fill, cap
+    42: (224, 24, 192, 16, "rect", (0, 0, 0, 0), ""),
     43: (224, 24, 192, 16, "bar", (60, 200, 60, 255), ""),
     44: (416, 20, 8, 24, "rect", WHITE, ""),
     45: (220, 50, 200, 18, "bar", GREY, ""),            # armour
     46: (224, 53, 192, 12, "bar", (80, 160, 240, 255), ""),
-    47: (220, 50, 200, 18, "rect", (0, 0, 0, 0), ""),
+    47: (224, 53, 192, 12, "rect", (0, 0, 0, 0), ""),
     48: (416, 50, 8, 18, "rect", WHITE, ""),
-    49: (440, 20, 24, 24, "star", GREY, ""),            # wanted stars
-    50: (440, 20, 24, 24, "star", YELLOW, ""),
+    49: (440, 20, 120, 24, "stars", GREY, ""),          # wanted stars: five dim, five bright
+    50: (440, 20, 120, 24, "stars", YELLOW, ""),
     107: (870, 100, 70, 70, "round", GREY, "EXIT"),     # exit, fire (B)
     108: (830, 370, 110, 110, "circle", RED, "FIRE"),
     109: (880, 430, 60, 200, "bar", GREY, ""),          # vertical slider A base, knob
@@ -79,10 +83,17 @@ FRAMES = {
     152: (-16, -16, 32, 32, "rect", (0, 0, 0, 255), ""),   # flash (centred)
     153: (420, 500, 80, 80, "circle", GREEN, "OK"),     # button 0, 18
     154: (520, 500, 80, 80, "circle", GREY, "X"),
-    155: (330, 580, 300, 40, "round", GREY, ""),        # script gauge, bar, cap
+    155: (330, 580, 300, 40, "round", GREY, ""),        # script gauge, bar, marker, cap
+    157: (333, 596, 4, 24, "rect", YELLOW, ""),
     156: (335, 600, 290, 16, "bar", (220, 60, 60, 255), ""),
     158: (625, 598, 8, 20, "rect", WHITE, ""),
-    159: (400, 20, 160, 40, "round", GREY, "RADIO"),    # radio selector
+    159: (600, 60, 200, 50, "round", GREY, ""),         # radio selector: on, off, power on and off,
+    160: (600, 60, 200, 50, "round", (60, 60, 60, 220), "OFF"),  # handle and pressed handle, window
+    161: (606, 68, 34, 34, "circle", GREEN, ""),
+    162: (606, 68, 34, 34, "circle", RED, ""),
+    163: (800, 60, 22, 50, "round", GREY, ""),
+    164: (800, 60, 22, 50, "round", YELLOW, ""),
+    165: (646, 62, 150, 46, "rect", (0, 0, 0, 0), ""),
     174: (830, 360, 110, 110, "circle", RED, "FIRE"),   # fire, exit (C), gas, brake (B)
     175: (870, 100, 70, 70, "round", GREY, "EXIT"),
     176: (840, 490, 100, 130, "round", GREEN, "GAS"),
@@ -101,9 +112,9 @@ FRAMES = {
     202: (920, 200, 40, 240, "rect", (200, 0, 0, 120), ""),
     203: (280, 0, 400, 40, "rect", (200, 0, 0, 120), ""),
     204: (280, 600, 400, 40, "rect", (200, 0, 0, 120), ""),
-    205: (740, 100, 120, 30, "round", GREY, ""),        # money change, total
-    206: (720, 10, 140, 36, "round", (40, 120, 60, 220), "$"),
-    207: (760, 20, 120, 70, "round", WHITE, ""),
+    205: (744, 132, 190, 22, "rect", (0, 0, 0, 0), ""),  # money change's anchor, the total's
+    206: (740, 100, 200, 28, "round", (40, 120, 60, 220), ""),
+    207: (936, 66, 2, 20, "rect", (0, 0, 0, 0), ""),    # the ammunition count's right end
     208: (620, 330, 80, 80, "circle", GREY, "THR"),     # throw button and its kinds
     209: (880, 430, 60, 200, "bar", GREY, ""),          # vertical slider B
     210: (885, 500, 50, 50, "circle", WHITE, ""),
@@ -116,34 +127,63 @@ FRAMES = {
     219: (620, 420, 80, 80, "circle", (160, 60, 60, 230), "VW"),   # vehicle weapons
     220: (620, 330, 80, 80, "circle", (60, 60, 160, 230), "VW"),
     221: (620, 330, 24, 20, "rect", (0, 0, 0, 0), ""),
-    222: (20, 380, 110, 60, "round", GREY, "POW"),      # power selector
-    223: (130, 390, 40, 40, "circle", WHITE, ">"),
-    225: (20, 380, 110, 60, "round", WHITE, ""),
+    222: (20, 380, 150, 60, "round", GREY, ""),         # power selector: base, window, centre, count
+    223: (44, 384, 100, 52, "rect", (0, 0, 0, 0), ""),
+    224: (60, 380, 70, 60, "rect", (0, 0, 0, 0), ""),
+    225: (166, 420, 2, 20, "rect", (0, 0, 0, 0), ""),
     230: (220, 110, 200, 14, "bar", GREY, ""),          # shield bar
     231: (222, 112, 196, 10, "bar", (100, 220, 255, 255), ""),
     232: (220, 110, 200, 14, "rect", (0, 0, 0, 0), ""),
     233: (416, 110, 6, 14, "rect", WHITE, ""),
 }
-for _f in range(160, 166):
-    FRAMES[_f] = (400, 20, 160, 40, "round", GREY, "CH%d" % (_f - 159))
+# Weapon icons (the first weapon kind of each icon frame as its label), power icons, and the radio
+# stations' icons: each station's icon is the first frame of the animation of its name.
+WEAPON_ICON_KINDS = {125: 1, 126: 8, 127: 14, 128: 22, 129: 33, 130: 26, 131: 19, 132: 15, 133: 9, 134: 10,
+                     135: 11, 136: 4, 137: 3, 138: 24, 139: 30, 140: 35, 141: 31, 142: 21, 143: 20, 144: 25,
+                     145: 6, 146: 7, 147: 27, 149: 18, 182: 2, 183: 32, 184: 28, 185: 29, 186: 43, 187: 36,
+                     188: 37, 189: 38, 190: 39, 191: 40, 192: 41, 193: 42}
+for _f, _k in WEAPON_ICON_KINDS.items():
+    FRAMES[_f] = (790, 28, 100, 54, "round", ((_k * 53) % 200 + 40, (_k * 97) % 200 + 40, 160, 255), "W%d" % _k)
+for _f, _label in ((226, "HEAL"), (227, "DEF"), (228, "RAGE"), (229, "SUMN")):
+    FRAMES[_f] = (50, 386, 88, 48, "round", (150, 60, 190, 255), _label)
+STATIONS = ("RadioRock", "RadioPop", "RadioHipHop", "RadioLatin", "RadioTalk")
+STATION_FRAME = 234
+for _i, _name in enumerate(STATIONS):
+    FRAMES[STATION_FRAME + _i] = (650, 64, 140, 42, "round", (40 + 40 * _i, 90, 200 - 30 * _i, 255),
+                                  _name[5:].upper())
 # Digit fonts: A draws character c with frame c + 4, B with frame c + 17 (the debug numbers'
 # frames 65 to 75: the digits and the point).
 for _c in "0123456789":
     FRAMES[ord(_c) + 4] = (0, 0, 14, 20, "text", WHITE, _c)
     FRAMES[ord(_c) + 17] = (0, 0, 12, 18, "text", YELLOW, _c)
-FRAMES[75] = (0, 0, 6, 18, "text", YELLOW, ".")
+# The money display: the total's 'R', '$', digits 65-74 (font B's), ',' and '.'; the change's
+# sets for a gain (77-91, with '+') and a loss (92-106, with '-'). Placed at the origin: drawn
+# at the pen.
+FRAMES[51] = (0, 0, 8, 20, "text", WHITE, "/")
+FRAMES[63] = (0, 0, 12, 18, "text", YELLOW, "R")
+FRAMES[64] = (0, 0, 12, 18, "text", YELLOW, "$")
+FRAMES[75] = (0, 0, 6, 18, "text", YELLOW, ",")
+FRAMES[76] = (0, 0, 6, 18, "text", YELLOW, ".")
+for _base, _colour, _sign in ((77, (120, 240, 120, 255), "+"), (92, (250, 100, 90, 255), "-")):
+    FRAMES[_base] = (0, 0, 12, 18, "text", _colour, "R")
+    FRAMES[_base + 1] = (0, 0, 12, 18, "text", _colour, "$")
+    for _d in range(10):
+        FRAMES[_base + 2 + _d] = (0, 0, 12, 18, "text", _colour, str(_d))
+    FRAMES[_base + 12] = (0, 0, 6, 18, "text", _colour, ",")
+    FRAMES[_base + 13] = (0, 0, 6, 18, "text", _colour, ".")
+    FRAMES[_base + 14] = (0, 0, 12, 18, "text", _colour, _sign)
 # Animations: 28 the side-mission button idle, 29 offered (blinking), 46 button 27; the others
 # one frame of their index's frame.
 ANIMS = {28: [(214, 10)], 29: [(214, 6), (215, 6)], 46: [(216, 10)]}
 
 
 def _packed():
-    """Texture places of the frames' modules, in rows of the 1024-wide texture, tallest first."""
+    """Texture places of the frames' modules, in rows of the 2048-wide texture, tallest first."""
     places = {}
     x = y = row = 0
     for f in sorted(FRAMES, key=lambda k: (-FRAMES[k][3], k)):
         w, h = FRAMES[f][2], FRAMES[f][3]
-        if x + w + 2 > TEXTURE:
+        if x + w + 2 > TEXTURE_W:
             x, y, row = 0, y + row + 2, 0
         places[f] = (x + 1, y + 1)
         x += w + 2
@@ -174,7 +214,9 @@ def spec():
     for a in range(ANIM_COUNT):
         steps = ANIMS.get(a, [(a, 10)])
         anims.append({"name": "anim%d" % a, "frames": [{"frame": fr, "ticks": t} for fr, t in steps]})
-    return {"images": [{"width": TEXTURE, "height": TEXTURE}], "modules": modules, "frames": frames, "anims": anims}
+    for i, name in enumerate(STATIONS):
+        anims.append({"name": name, "frames": [{"frame": STATION_FRAME + i, "ticks": 10}]})
+    return {"images": [{"width": TEXTURE_W, "height": TEXTURE}], "modules": modules, "frames": frames, "anims": anims}
 
 
 def _draw_shape(draw, box, shape, colour, label, font):
@@ -188,6 +230,10 @@ def _draw_shape(draw, box, shape, colour, label, font):
                                outline=WHITE, width=2)
     elif shape in ("rect", "bar"):
         draw.rectangle([x0, y0, x1 - 1, y1 - 1], fill=colour)
+    elif shape == "stars":
+        step = (x1 - x0) / 5
+        for k in range(5):
+            _draw_shape(draw, (round(x0 + k * step), y0, round(x0 + (k + 1) * step), y1), "star", colour, "", font)
     elif shape == "star":
         cx, cy, r = (x0 + x1) / 2, (y0 + y1) / 2, (x1 - x0) / 2
         draw.polygon([(cx, y0), (cx + r * 0.3, cy - r * 0.2), (x1 - 1, cy - r * 0.2), (cx + r * 0.45, cy + r * 0.2),
@@ -201,7 +247,7 @@ def _draw_shape(draw, box, shape, colour, label, font):
 
 def texture_image():
     from PIL import Image, ImageDraw, ImageFont
-    image = Image.new("RGBA", (TEXTURE, TEXTURE), (0, 0, 0, 0))
+    image = Image.new("RGBA", (TEXTURE_W, TEXTURE), (0, 0, 0, 0))
     draw = ImageDraw.Draw(image)
     font = ImageFont.load_default()
     for f, (px, py) in _packed().items():
@@ -252,6 +298,14 @@ def reference(spec_path, texture_path, width, height, clear, draws, out_path):
                 piece = Image.merge("RGBA", (r, g, b, a))
             layer = Image.new("RGBA", picture.size, (0, 0, 0, 0))
             layer.paste(piece, (x, y))
+            if "clip" in d:
+                cx, cy, cw, ch = d["clip"]
+                box = (x + cx, y + cy, x + cx + (m["w"] if cw < 0 else cw), y + cy + (m["h"] if ch < 0 else ch))
+                box = (max(0, box[0]), max(0, box[1]), min(width, box[2]), min(height, box[3]))
+                kept = Image.new("RGBA", picture.size, (0, 0, 0, 0))
+                if box[2] > box[0] and box[3] > box[1]:
+                    kept.paste(layer.crop(box), box[:2])
+                layer = kept
             picture = Image.alpha_composite(picture, layer)
     picture.convert("RGB").save(out_path)
 

@@ -6,9 +6,15 @@
 #include "Core/TouchTracker.h"
 #include "Data/Flipsheet/Flipsheet.h"
 #include "Data/Flipsheet/SpriteBatch.h"
+#include "Game/HUD/HudCarousel.h"
 #include "Game/HUD/HudGauge.h"
+#include "Game/HUD/HudMoney.h"
 #include "Game/HUD/HudShared.h"
 #include "Game/HUD/HudSprites.h"
+#include "Game/HUD/RadioSelector.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/TextManager.h"
+#include "Game/Weapon/Weapon.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/World/LevelObject.h"
 #include "kzf/input/InputManager.h"
@@ -132,6 +138,25 @@ void CHudManager::Build(std::unique_ptr<Flipsheet> loaded) {
     button0 = button(153, 0);
     screenFlash = Own(new HudFlash(s, 152, false));
     button27 = Own(new AnimatedButton(s, 46, 27, false));
+    // The gauges, the money display and the carousels.
+    shieldBar = Own(new HudShieldBar(s));
+    healthBar = Own(new HudHealthBar(s));
+    armourBar = Own(new HudArmourBar(s));
+    vehicleHealthBar = Own(new HudVehicleHealthBar(s));
+    throwTimer = Own(new HudThrowTimer(s));
+    scriptGauge = Own(new HudScriptGauge(s));
+    auto* total = Own(new HudMoneyCounter(s, 206, 5000, 500));
+    auto* change = Own(new HudMoneyCounter(s, 205, 3000, 500));
+    total->UseFrames(HudMoneyCounter::kTotalSet);
+    total->Pair(change);
+    change->Pair(total);
+    moneyTotal = total;
+    moneyChange = change;
+    wantedStars = Own(new HudWantedStars(s));
+    radioSelector = Own(new RadioSelector(s));
+    weaponSelector = Own(new HudWeaponSelector(s));
+    powerSelector = Own(new HudPowerSelector(s));
+    damageIndicator = Own(new HudDamageIndicator(s));
 
     moneyButton->Show();
     if (moneyChange) moneyChange->SetTouchDisabled(true);
@@ -370,8 +395,8 @@ void CHudManager::UseSniperLayout() {
     if (!activeLayout) return;
     const int32_t weapon = GetHudPlayerView().weaponId;
     sniperLayout->scopeKind = weapon == 31 ? 2 : weapon == 27 ? 1 : 0;
-    // STAND-IN: the weapon selector, which takes the current weapon first, comes with the
-    // carousels.
+    if (auto* selector = dynamic_cast<HudWeaponSelector*>(weaponSelector); selector && activeLayout->IsShown())
+        selector->SetWeapon(weapon);
     SwitchLayout(sniperLayout.get(), -1);
 }
 
@@ -394,7 +419,8 @@ void CHudManager::HideHud() {
 void CHudManager::SetHudShown(bool shown) {
     if (shown) {
         if (activeLayout) activeLayout->Show();
-        // STAND-IN: the bars' blinking stops with the bars.
+        for (HudElement* e : {healthBar, armourBar, vehicleHealthBar, shieldBar})
+            if (auto* gauge = dynamic_cast<HudGauge*>(e)) gauge->StopBlink();
         return;
     }
     for (HudElement* e : elements) e->Release();
@@ -446,24 +472,101 @@ void CHudManager::SetMiniMapTexture(void*) {
 
 // --- element operations ---------------------------------------------------------------------------
 
+// The three bars opaque again; the one named blinks for a second.
+static void FlashBars(CHudManager& hud, HudElement* blinking, bool blink) {
+    for (HudElement* e : {hud.healthBar, hud.armourBar, hud.shieldBar})
+        if (e) e->Flash();
+    if (auto* gauge = dynamic_cast<HudGauge*>(blinking); gauge && blink) gauge->StartBlink(250, 1000);
+}
+
 void CHudManager::FlashHealthBar(bool blink) {
     RecordStandInCall("CHudManager::FlashHealthBar " + std::to_string(blink));
-    for (HudElement* e : {healthBar, armourBar, shieldBar})
-        if (e) e->Flash();
+    FlashBars(*this, healthBar, blink);
 }
 
-void CHudManager::FlashShieldBar(bool) {
-    for (HudElement* e : {healthBar, armourBar, shieldBar})
-        if (e) e->Flash();
+void CHudManager::FlashShieldBar(bool blink) {
+    FlashBars(*this, shieldBar, blink);
 }
 
-void CHudManager::FlashArmourBar(bool) {
-    for (HudElement* e : {healthBar, armourBar, shieldBar})
-        if (e) e->Flash();
+void CHudManager::FlashArmourBar(bool blink) {
+    FlashBars(*this, armourBar, blink);
 }
 
-void CHudManager::FlashVehicleHealthBar(bool) {
-    if (vehicleHealthBar) vehicleHealthBar->Flash();
+void CHudManager::FlashVehicleHealthBar(bool blink) {
+    if (!vehicleHealthBar) return;
+    vehicleHealthBar->Flash();
+    if (auto* gauge = dynamic_cast<HudGauge*>(vehicleHealthBar); gauge && blink) gauge->StartBlink(250, 1000);
+}
+
+void CHudManager::FlashThrowTimer(bool blink) {
+    auto* timer = dynamic_cast<HudThrowTimer*>(throwTimer);
+    if (!timer) return;
+    timer->Flash();
+    if (blink) timer->StartBlink(250, 1000);
+    else timer->StopBlink();
+}
+
+float CHudManager::GetThrowProgress() const {
+    const auto* timer = dynamic_cast<const HudThrowTimer*>(throwTimer);
+    return timer ? timer->progress : 0.0f;
+}
+
+void CHudManager::ShowMoneyChange(int32_t amount) {
+    if (moneyTotal) moneyTotal->Flash();
+    if (auto* change = dynamic_cast<HudMoneyCounter*>(moneyChange); change && amount != 0) change->SetChange(amount);
+}
+
+void CHudManager::SetWeaponSelectorWeapon(const Weapon* weapon) {
+    if (auto* selector = dynamic_cast<HudWeaponSelector*>(weaponSelector))
+        selector->SetWeapon(weapon ? weapon->GetWeaponId() : -1);
+}
+
+void CHudManager::SetWeaponSelectorLocked(bool locked) {
+    if (weaponSelector) weaponSelector->SetTouchDisabled(locked);
+}
+
+void CHudManager::ReselectWeapon() {
+    if (auto* selector = dynamic_cast<HudWeaponSelector*>(weaponSelector)) selector->ReselectWeapon();
+}
+
+void CHudManager::SetPowerSelectorPower(int32_t index) {
+    if (auto* selector = dynamic_cast<HudPowerSelector*>(powerSelector)) selector->SetPower(index);
+}
+
+void CHudManager::ShowRadioStation(int32_t index) {
+    if (auto* radio = dynamic_cast<RadioSelector*>(radioSelector)) radio->SetStation(index);
+}
+
+void CHudManager::TakeRadioPreference() {
+    if (auto* radio = dynamic_cast<RadioSelector*>(radioSelector)) radio->TakePreference();
+}
+
+// The in-game text layout's slot gets a text; nothing without the layout.
+static void PutInGameText(int32_t slot, const std::string& text) {
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    if (menus && menus->inGameTextLayout) menus->SetInGameText(slot, text);
+}
+
+static std::string LocalisedText(int32_t textId) {
+    if (textId == -1) return std::string();
+    const char* text = TextManager::GetInstance()->GetString(textId);
+    return text ? std::string(text) : std::string();
+}
+
+void CHudManager::SetInGameText4(int32_t textId) {
+    PutInGameText(4, LocalisedText(textId));
+}
+
+void CHudManager::SetInGameText1(int32_t textId) {
+    PutInGameText(1, LocalisedText(textId));
+}
+
+void CHudManager::SetInGameText1(const std::string& text, int32_t length) {
+    PutInGameText(1, text.substr(0, size_t(std::max(0, length))));
+}
+
+void CHudManager::SetInGameText(int32_t textId) {
+    PutInGameText(2, LocalisedText(textId));
 }
 
 void CHudManager::WakeWeaponSelector() {
@@ -798,30 +901,44 @@ void CHudManager::Reset() {
     sideMissionOffered_ = false;
     ResetScriptGauge();
     aimed_ = tapped_ = nullptr;
+    // A new game's money display: no change shown, the total not rolling.
+    for (HudElement* e : {moneyTotal, moneyChange}) {
+        auto* money = dynamic_cast<HudMoneyCounter*>(e);
+        if (!money) continue;
+        money->amount = money->rollIndex = money->rollRemaining = 0;
+        money->rolling = money->newChange = 0;
+    }
+    if (auto* change = dynamic_cast<HudMoneyCounter*>(moneyChange)) change->UseFrames(HudMoneyCounter::kNoSet);
 }
 
 // --- STAND-IN operations --------------------------------------------------------------------------
 
 void CHudManager::BlinkShieldBar() {
     RecordStandInCall("CHudManager::BlinkShieldBar");
+    FlashShieldBar(true);
 }
 
 void CHudManager::StopShieldBlink() {
     RecordStandInCall("CHudManager::StopShieldBlink");
+    if (auto* gauge = dynamic_cast<HudGauge*>(shieldBar)) gauge->StopBlink();
 }
 
 void CHudManager::StopArmorBlink() {
     RecordStandInCall("CHudManager::StopArmorBlink");
+    if (auto* gauge = dynamic_cast<HudGauge*>(armourBar)) gauge->StopBlink();
 }
 
 void CHudManager::BlinkArmorBar(float ratio) {
     char text[64];
     std::snprintf(text, sizeof text, "CHudManager::BlinkArmorBar %g", double(ratio));
     RecordStandInCall(text);
+    if (auto* gauge = dynamic_cast<HudGauge*>(armourBar)) gauge->SetRatio(ratio);
+    FlashArmourBar(true);
 }
 
 void CHudManager::ShowPower(int32_t index) {
     RecordStandInCall("CHudManager::ShowPower " + std::to_string(index));
+    SetPowerSelectorPower(index);
 }
 
 void CHudManager::EnterBloodlust(int32_t amount, bool flag) {
@@ -834,6 +951,7 @@ void CHudManager::LeaveBloodlust() {
 
 void CHudManager::FlashHitIndicator(int32_t which) {
     RecordStandInCall("CHudManager::FlashHitIndicator " + std::to_string(which));
+    if (auto* indicator = dynamic_cast<HudDamageIndicator*>(damageIndicator)) indicator->Hit(which);
 }
 
 void CHudManager::SetText(int32_t slot, const std::string& text) {
@@ -894,6 +1012,7 @@ void CHudManager::SetInGameText(int32_t textId, int32_t ms) {
 
 void CHudManager::AnimateCash(int32_t delta) {
     RecordStandInCall("CHudManager::AnimateCash " + std::to_string(delta));
+    ShowMoneyChange(delta);
 }
 
 void CHudManager::SelectControlsLayout(int32_t layout) {

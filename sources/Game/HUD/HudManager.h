@@ -5,16 +5,16 @@
 // operations with which the player, vehicles, scripts, menus and control handlers show, hide,
 // blink, highlight and feed the elements. One process-wide object; game thread only.
 //
-// The elements of the later HUD parts (sticks, wheel and slide controls, gauges and bars,
-// money displays, radio selector, carousels, minimap, the full-screen touch element) are added
-// by those parts; until then their slots stay null and every operation on them does nothing.
+// The elements of the later HUD parts (sticks, wheel and slide controls, minimap, the
+// full-screen touch element) are added by those parts; until then their slots stay null and
+// every operation on them does nothing.
 //
 // STAND-IN (kept for the callers until their owners land): the text slots and mission texts,
-// the hit indicators, shield and armour blinks, the power icon, the rage display, the cash
-// animation, the side-mission offer button, the script gauge (HudScriptGauge.cpp) and the aim
-// and tap tests are recorded or kept as plain state, as before ("CHudManager::<call> ...").
-// The calls the callers' tests watch (ShowHud, HideHud, BlockInput, UnblockInput, the screen
-// touch, HighlightElement, FlashHealthBar, SetObjectOnMiniMap) are still recorded as they act.
+// the rage display, the side-mission offer button and the aim and tap tests are recorded or
+// kept as plain state, as before ("CHudManager::<call> ..."). The calls the callers' tests
+// watch (ShowHud, HideHud, BlockInput, UnblockInput, the screen touch, HighlightElement,
+// FlashHealthBar, SetObjectOnMiniMap, the hit indicator, shield and armour blinks, the power
+// icon, the cash animation and the script gauge's style) are still recorded as they act.
 #include "Core/Updatable.h"
 #include "Game/HUD/Elements/HudElement.h"
 #include "Game/HUD/HudLayouts.h"
@@ -27,6 +27,7 @@
 class Flipsheet;
 class HudGauge;
 class LevelObject;
+class Weapon;
 
 class CHudManager : public Updatable {
 public:
@@ -105,6 +106,26 @@ public:
     void FlashVehicleHealthBar(bool blink);
     void WakeWeaponSelector();
     void ShowMoneyTotal();
+    // The throw timer opaque; blink 1 blinks it, 0 stops its blinking.
+    void FlashThrowTimer(bool blink);
+    float GetThrowProgress() const;
+    // The total opaque; a non-zero amount (already applied to the cash) shows as the change.
+    void ShowMoneyChange(int32_t amount);
+    void SetWeaponSelectorWeapon(const Weapon* weapon);
+    void SetWeaponSelectorLocked(bool locked);
+    void ReselectWeapon();
+    void SetPowerSelectorPower(int32_t index);
+    // The radio selector shows station index (-1 the current one): the sound manager's call
+    // when the radio starts or changes station.
+    void ShowRadioStation(int32_t index);
+    // The radio selector's switch from radioPreferredOn (the player entered a vehicle).
+    void TakeRadioPreference();
+    // Texts of the in-game text layout (nothing without one): text id (-1 empty) into slot 4,
+    // slot 1 (or a string there), and slot 2.
+    void SetInGameText4(int32_t textId);
+    void SetInGameText1(int32_t textId);
+    void SetInGameText1(const std::string& text, int32_t length);
+    void SetInGameText(int32_t textId);
     void SetSideMissionButtonActive(bool on);
     // Highlights the element(s) of an index 0..13; other indices do nothing.
     void HighlightElement(int32_t index);

@@ -1,4 +1,5 @@
-// STAND-IN for the HUD's script gauge and the gauge bar: see HudManager.h and HudGauge.h.
+// The scripts' side of the HUD's script gauge: shown or hidden, its style and the gauge they set.
+// Before the HUD is built (and in the scripts' own tests) a gauge without a sheet keeps the value.
 #include "Game/HUD/HudGauge.h"
 #include "Game/HUD/HudManager.h"
 
@@ -11,8 +12,12 @@ namespace {
 struct ScriptGaugeState {
     bool shown = false;
     int32_t style = 0;
-    HudGauge gauge;
 };
+
+HudScriptGauge& Unbuilt() {
+    static HudScriptGauge gauge(nullptr);
+    return gauge;
+}
 
 ScriptGaugeState& State() {
     static ScriptGaugeState state;
@@ -23,6 +28,7 @@ void SetStyle(int32_t style) {
     ScriptGaugeState& s = State();
     if (s.style == style) return;
     s.style = style;
+    if (auto* gauge = dynamic_cast<HudScriptGauge*>(CHudManager::GetInstance()->scriptGauge)) gauge->UseBar(style);
     RecordStandInCall("CHudManager::ScriptGaugeStyle " + std::to_string(style));
 }
 
@@ -30,11 +36,11 @@ void SetStyle(int32_t style) {
 
 void ResetScriptGauge() {
     State() = ScriptGaugeState();
-}
-
-void HudGauge::SetRemaining(float fraction) {
-    // A NaN (a gauge with equal limits) shows as empty rather than as garbage.
-    remaining_ = fraction > 0.0f ? (fraction < 1.0f ? fraction : 1.0f) : 0.0f;
+    Unbuilt().SetRemaining(1.0f);
+    if (auto* gauge = dynamic_cast<HudScriptGauge*>(CHudManager::GetInstance()->scriptGauge)) {
+        gauge->UseBar(0);
+        gauge->SetRemaining(1.0f);
+    }
 }
 
 void CHudManager::ShowScriptGauge(bool show) {
@@ -72,5 +78,6 @@ int32_t CHudManager::GetScriptGaugeStyle() const {
 }
 
 HudGauge* CHudManager::GetScriptGauge() {
-    return &State().gauge;
+    auto* gauge = dynamic_cast<HudGauge*>(scriptGauge);
+    return gauge ? gauge : &Unbuilt();
 }

@@ -1,4 +1,4 @@
-// STAND-IN for the wanted-level HUD element: see the header.
+// The values the wanted-level manager writes for the stars: see the header.
 #include "Game/HUD/HudWantedLevel.h"
 
 HudWantedLevel* HudWantedLevel::GetInstance() {

@@ -1,7 +1,6 @@
 #pragma once
-// STAND-IN: the wanted-level HUD element as the wanted-level manager meets it: the share of the
-// stars still shown while the player escapes (0..1) and the level it shows. The HUD element
-// replaces this file and its source.
+// What the wanted-level manager writes for the HUD's stars: the level shown and the share of the
+// stars still bright while the player escapes (0..1). The stars element (HudGauge.h) draws them.
 #include <cstdint>
 
 struct HudWantedLevel {

@@ -472,3 +472,6 @@ extern int32_t gAutoDestinationCancelTimer;
 inline Player* CurrentPlayer() {
     return Player::GetCurrent();
 }
+
+// When the player's current throw began (the device clock's milliseconds; the HUD's throw timer).
+uint32_t GetPlayerThrowStartMs();

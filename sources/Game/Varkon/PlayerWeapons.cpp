@@ -362,3 +362,7 @@ void Player::endGrenadeAim() {
         selectWeapon(current->GetWeaponId());
     if (throwable) throwable->Hide();
 }
+
+uint32_t GetPlayerThrowStartMs() {
+    return g_grenade.holdStart;
+}

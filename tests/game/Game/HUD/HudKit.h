@@ -1,8 +1,8 @@
 #pragma once
 // The HUD under test: a HUD sheet of 234 frames (frame f one 50 x 30 module at column f % 16,
-// row f / 16 of a 60 x 40 grid; frames 151 and 152 centred by the sheet to the top left) and 47
-// one-frame animations, a touch tracker fed by hand, a recorder of the button events, and a
-// player view and clock of the test's.
+// row f / 16 of a 60 x 40 grid; frames 151 and 152 centred by the sheet to the top left), 47
+// one-frame animations and the five radio stations' icons by name, a touch tracker fed by hand,
+// a recorder of the button events, and a player view and clock of the test's.
 #include "Core/EventDispatcher.h"
 #include "Core/GameInputEvent.h"
 #include "Core/TouchTracker.h"
@@ -21,6 +21,9 @@
 namespace hudtest {
 
 constexpr int kFrames = 234;
+constexpr int kStationCount = 5;
+constexpr int kStationFrame = 185;
+constexpr const char* kStations[kStationCount] = {"RadioRock", "RadioPop", "RadioHipHop", "RadioLatin", "RadioTalk"};
 
 inline int FrameX(int f) {
     return (f % 16) * 60;
@@ -42,6 +45,10 @@ inline std::string HudSheetJson() {
     for (int a = 0; a < 47; ++a)
         anims += std::string(a ? "," : "") + R"({"name": "a)" + std::to_string(a) + R"(", "frames": [{"frame": )" +
                  std::to_string(a) + R"(, "ticks": 10}]})";
+    // The radio stations' icons: frames 185 to 189 by the stations' names.
+    for (int i = 0; i < kStationCount; ++i)
+        anims += std::string(R"(,{"name": ")") + kStations[i] + R"(", "frames": [{"frame": )" +
+                 std::to_string(kStationFrame + i) + R"(, "ticks": 10}]})";
     return R"({"images": [{"width": 1024, "height": 1024}], "modules": [)" + modules + R"(], "frames": [)" + frames +
            R"(], "anims": [)" + anims + "]}";
 }
