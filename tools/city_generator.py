@@ -23,8 +23,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               reflection "city_cube.tga"
   city_in.bin, city_out.bin   level objects: the player's placement "Player" with the player
                               character there (PLAYER_NAME, the main character's model), checkpoints,
-                              items (a heal power's pickup beside the start among them; their
-                              model pickup_item.bdae, a crate under a pulsing glow), a pair
+                              items (a heal power's pickup beside the start and a cash pickup
+                              ahead of it among them; their model pickup_item.bdae, a crate
+                              under a pulsing glow), a pair
                               of teleports, the camera loop "FlyLoop" (a path), a taxi beside the
                               start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
@@ -559,6 +560,11 @@ def kd_tree(desc, max_leaf=32, max_depth=40):
 # power from; one lies beside the player's start.
 POWER_PICKUP = "PowerPickupHeal"
 POWER_PICKUP_METATYPE = 273
+# A cash pickup on the street ahead of the start (the game adds cash for this metatype index);
+# the HUD's money display shows the gain and rolls it into the total.
+CASH_PICKUP = "Cash"
+CASH_PICKUP_METATYPE = 78
+CASH_PICKUP_AMOUNT = 250
 # The items' model: a crate with a glow above it whose pulse is the "pickup" clip the items loop.
 ITEM_MODEL = "pickup_item.bdae"
 ITEM_PULSE_MS = 1000
@@ -657,6 +663,14 @@ def job_records(c, part):
     return records
 
 
+def cash_pickup_record(c):
+    """The cash pickup 400 units north of the start (out of the pickup's reach there)."""
+    # Active with its node wanted: the level puts it in the world's list, where the pickup pass looks.
+    return {"type": "item", "name": CASH_PICKUP + "_start", "modelFile": ITEM_MODEL, "flags": 3,
+            "position": [c["spawn"][0], c["spawn"][1] + 400, 0],
+            "item": {"amount": CASH_PICKUP_AMOUNT, "respawnPeriod": 60}}
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -670,6 +684,7 @@ def objects_spec(c, part, rng):
         records.append({"type": "item", "name": POWER_PICKUP + "_start", "modelFile": ITEM_MODEL,
                         "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
                         "item": {"amount": 1, "respawnPeriod": 60}})
+        records.append(cash_pickup_record(c))
     for k in range(2):
         records.append({"type": "checkpoint", "name": "%s_checkpoint_%d" % (p["name"], k),
                         "position": [ox + (k + 1) * BLOCK + ROAD // 2, street, 0],
@@ -1504,7 +1519,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     outputs = [("objects", p["name"] + ".bin", objects_spec(c, k, rng)) for k, p in enumerate(c["parts"])]
     outputs += [("metatypes", "metatypes.gmap", {"templates": sorted(
         [{"index": 0, "type": "transformation", "name": "spot"},
-         {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}}] +
+         {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}},
+         {"index": CASH_PICKUP_METATYPE, "type": "item", "name": CASH_PICKUP, "item": {"amount": CASH_PICKUP_AMOUNT}}] +
         weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],

@@ -348,6 +348,7 @@ std::string FrameFile(const kztest::TempDir& dir, int frame) {
     return dir.file("user/tmp/frame_" + std::string(5 - number.size(), '0') + number + ".png");
 }
 
+
 } // namespace
 
 // The parked car: the key script runs the player right (D) for about half a second, to beside
@@ -739,4 +740,58 @@ TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldOnTheirPaths) {
     ASSERT_TRUE(guard.placed) << out;
     EXPECT_NEAR(guard.at[0], player.spawn[0] - 700, 1.0);
     EXPECT_NEAR(guard.at[1], player.spawn[1] - 40, 1.0);
+}
+
+// The played run picks up the cash ahead of the start (W held for two seconds): the frames show
+// the gain beside the money total ("+R$250" in the gain's green), and 3 s after it the total
+// rolls up in steps from R$0 to R$250 in its yellow, before it fades. Measured at the full
+// screen size, where the digits are 12 pixels wide: the yellow and green digit pixels of the
+// total's and the change's places (frames 206 and 205 of the sheet).
+TEST(ProgramCity, KeysPickUpCashAndTheFramesShowTheMoneyRoll) {
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "40 W down\n100 W up\n"));
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " +
+            CityCommand(dir, "--window 960x640 --frames 200 --png-every 10 --keys " + kztest::shellQuote(dir.file("keys.txt"))) +
+            " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(kztest::writeFile(dir.file("money.py"), R"(import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    im = Image.open(path).convert("RGB")
+    total = im.crop((740, 100, 940, 128)).getdata()
+    change = im.crop((744, 132, 934, 154)).getdata()
+    yellow = sum(1 for r, g, b in total if r > 180 and g > 150 and b < 110)
+    green = sum(1 for r, g, b in change if g > 180 and r < 170 and b < 170)
+    print(yellow, green)
+)"));
+    std::string command = std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("money.py"));
+    std::vector<int> frames;
+    for (int f = 40; f <= 200; f += 10) {
+        frames.push_back(f);
+        char name[32];
+        std::snprintf(name, sizeof name, "user/tmp/frame_%05d.png", f);
+        command += " " + kztest::shellQuote(dir.file(name));
+    }
+    std::istringstream lines(kztest::runOutput(command + " 2>&1", &status));
+    ASSERT_EQ(status, 0) << lines.str();
+    std::map<int, std::pair<int, int>> counts;
+    for (int f : frames) {
+        int yellow = -1, green = -1;
+        lines >> yellow >> green;
+        counts[f] = {yellow, green};
+    }
+    ASSERT_GT(counts[40].first, 0) << "R$0 before the pickup\n" << lines.str();
+    EXPECT_EQ(counts[40].second, 0) << "no change before the pickup";
+    int shownChange = 0, totals = 0, lastYellow = counts[40].first;
+    for (int f : frames) {
+        shownChange += counts[f].second > 20;
+        totals += counts[f].first != lastYellow;
+        lastYellow = counts[f].first;
+    }
+    EXPECT_GE(shownChange, 3) << "the gain shows beside the total for a while";
+    EXPECT_GE(totals, 3) << "the total rolls in steps";
+    EXPECT_GT(counts[200].first, counts[40].first) << "R$250 has more digits than R$0";
 }
