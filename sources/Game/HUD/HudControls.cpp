@@ -2,6 +2,8 @@
 #include "Game/HUD/HudControls.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/HUD/HudCarousel.h"
+#include "Game/HUD/HudManager.h"
 
 #include <string>
 
@@ -26,6 +28,8 @@ void HudControls::UpdateActionButton(uint32_t now) {
 void HudControls::ShowWeapon(int32_t kind) {
     shownWeapon = kind;
     RecordStandInCall("HudControls::ShowWeapon " + std::to_string(kind));
+    // The weapon selector shows the weapon taken in hand.
+    if (auto* selector = dynamic_cast<HudWeaponSelector*>(CHudManager::GetInstance()->weaponSelector)) selector->SetWeapon(kind);
 }
 
 void HudControls::Reset() {

@@ -29,7 +29,8 @@ public:
     bool actionTimed = false;
     uint32_t actionHiddenAt = 0;
 
-    // The weapon display (recorded "HudControls::ShowWeapon <kind>").
+    // The weapon display (recorded "HudControls::ShowWeapon <kind>"), passed to the HUD's weapon
+    // selector.
     void ShowWeapon(int32_t kind);
     int32_t shownWeapon = -1;
 
