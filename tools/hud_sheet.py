@@ -87,13 +87,13 @@ FRAMES = {
     157: (333, 596, 4, 24, "rect", YELLOW, ""),
     156: (335, 600, 290, 16, "bar", (220, 60, 60, 255), ""),
     158: (625, 598, 8, 20, "rect", WHITE, ""),
-    159: (600, 60, 200, 50, "round", GREY, ""),         # radio selector: on, off, power on and off,
-    160: (600, 60, 200, 50, "round", (60, 60, 60, 220), "OFF"),  # handle and pressed handle, window
-    161: (606, 68, 34, 34, "circle", GREEN, ""),
-    162: (606, 68, 34, 34, "circle", RED, ""),
-    163: (800, 60, 22, 50, "round", GREY, ""),
-    164: (800, 60, 22, 50, "round", YELLOW, ""),
-    165: (646, 62, 150, 46, "rect", (0, 0, 0, 0), ""),
+    159: (440, 60, 200, 50, "round", GREY, ""),         # radio selector: on, off, power on and off,
+    160: (440, 60, 200, 50, "round", (60, 60, 60, 220), "OFF"),  # handle and pressed handle, window
+    161: (446, 68, 34, 34, "circle", GREEN, ""),
+    162: (446, 68, 34, 34, "circle", RED, ""),
+    163: (640, 60, 22, 50, "round", GREY, ""),
+    164: (640, 60, 22, 50, "round", YELLOW, ""),
+    165: (486, 62, 150, 46, "rect", (0, 0, 0, 0), ""),
     174: (830, 360, 110, 110, "circle", RED, "FIRE"),   # fire, exit (C), gas, brake (B)
     175: (870, 100, 70, 70, "round", GREY, "EXIT"),
     176: (840, 490, 100, 130, "round", GREEN, "GAS"),
@@ -112,8 +112,8 @@ FRAMES = {
     202: (920, 200, 40, 240, "rect", (200, 0, 0, 120), ""),
     203: (280, 0, 400, 40, "rect", (200, 0, 0, 120), ""),
     204: (280, 600, 400, 40, "rect", (200, 0, 0, 120), ""),
-    205: (744, 132, 190, 22, "rect", (0, 0, 0, 0), ""),  # money change's anchor, the total's
-    206: (740, 100, 200, 28, "round", (40, 120, 60, 220), ""),
+    205: (444, 152, 190, 22, "rect", (0, 0, 0, 0), ""),  # money change's anchor, the total's
+    206: (440, 120, 200, 28, "round", (40, 120, 60, 220), ""),
     207: (936, 66, 2, 20, "rect", (0, 0, 0, 0), ""),    # the ammunition count's right end
     208: (620, 330, 80, 80, "circle", GREY, "THR"),     # throw button and its kinds
     209: (880, 430, 60, 200, "bar", GREY, ""),          # vertical slider B
@@ -149,7 +149,7 @@ for _f, _label in ((226, "HEAL"), (227, "DEF"), (228, "RAGE"), (229, "SUMN")):
 STATIONS = ("RadioRock", "RadioPop", "RadioHipHop", "RadioLatin", "RadioTalk")
 STATION_FRAME = 234
 for _i, _name in enumerate(STATIONS):
-    FRAMES[STATION_FRAME + _i] = (650, 64, 140, 42, "round", (40 + 40 * _i, 90, 200 - 30 * _i, 255),
+    FRAMES[STATION_FRAME + _i] = (490, 64, 140, 42, "round", (40 + 40 * _i, 90, 200 - 30 * _i, 255),
                                   _name[5:].upper())
 # Digit fonts: A draws character c with frame c + 4, B with frame c + 17 (the debug numbers'
 # frames 65 to 75: the digits and the point).

@@ -761,8 +761,8 @@ TEST(ProgramCity, KeysPickUpCashAndTheFramesShowTheMoneyRoll) {
 from PIL import Image
 for path in sys.argv[1:]:
     im = Image.open(path).convert("RGB")
-    total = im.crop((740, 100, 940, 128)).getdata()
-    change = im.crop((744, 132, 934, 154)).getdata()
+    total = im.crop((440, 120, 640, 148)).getdata()
+    change = im.crop((444, 152, 634, 174)).getdata()
     yellow = sum(1 for r, g, b in total if r > 180 and g > 150 and b < 110)
     green = sum(1 for r, g, b in change if g > 180 and r < 170 and b < 170)
     print(yellow, green)

@@ -334,17 +334,17 @@ TEST_F(HudDrawnGL, GaugesMoneyAndCarouselMatchTheComposedReference) {
         // stars fade at once: no delay, no length).
         draws += "," + DrawJson(49, 0, 0, "0, 0, 72, -1", 100) + "," +
                  DrawJson(50, 0, 0, "0, 0, " + std::to_string(int(72.0f * (2.5f / 3.0f))) + ", -1", 100);
-        // "R$1.000" from frame 206's place (740, 100): 'R' 63, '$' 64, digits 65.., '.' 76.
-        int pen = 740;
+        // "R$1.000" from frame 206's place (440, 120): 'R' 63, '$' 64, digits 65.., '.' 76.
+        int pen = 440;
         for (int f : {63, 64, 66, 76, 65, 65, 65}) {
-            draws += "," + DrawJson(f, pen, 100);
+            draws += "," + DrawJson(f, pen, 120);
             pen += f == 76 ? 6 : 12;
         }
-        // "+" then "R$1.250" from frame 205's place (744, 132) in the gain's frames.
-        draws += "," + DrawJson(91, 744, 132);
-        pen = 744 + 13;
+        // "+" then "R$1.250" from frame 205's place (444, 152) in the gain's frames.
+        draws += "," + DrawJson(91, 444, 152);
+        pen = 444 + 13;
         for (int f : {77, 78, 80, 90, 81, 84, 79}) {
-            draws += "," + DrawJson(f, pen, 132);
+            draws += "," + DrawJson(f, pen, 152);
             pen += f == 90 ? 6 : 12;
         }
         // The carousel: its base and weapon 1's icon, then "12/28" leftwards from frame 207's
