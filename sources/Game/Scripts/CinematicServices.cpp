@@ -1,6 +1,8 @@
 #include "Game/Scripts/CinematicServices.h"
 
 #include "Core/StandInCalls.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/HUD/RadioSelector.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -110,11 +112,14 @@ void CharacterClearTargets(LevelObject* character) {
 }
 
 bool IsRadioElementOff() {
+    if (auto* radio = dynamic_cast<RadioSelector*>(CHudManager::GetInstance()->radioSelector)) return radio->IsRadioOff();
     return V().radioElementOff;
 }
 
 void SetRadioElementOff(bool off) {
     V().radioElementOff = off;
+    if (auto* radio = dynamic_cast<RadioSelector*>(CHudManager::GetInstance()->radioSelector))
+        radio->radioFlags = off ? radio->radioFlags | RadioSelector::kRadioOff : radio->radioFlags & ~RadioSelector::kRadioOff;
 }
 
 void SetSniperScopeShown(bool shown) {

@@ -45,7 +45,8 @@ void CharacterSetFlag400(LevelObject* character, bool refresh);
 void CharacterClearFlag400(LevelObject* character, bool refresh);
 void CharacterClearTargets(LevelObject* character);
 
-// The HUD's radio element: its off bit (clear unless set).
+// The HUD's radio element: its off bit, the radio selector's once the HUD is built (clear unless
+// set).
 bool IsRadioElementOff();
 void SetRadioElementOff(bool off);
 // The HUD's sniper-scope element ("CHudManager::SniperScope <0|1>").

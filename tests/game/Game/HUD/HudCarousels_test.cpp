@@ -7,6 +7,7 @@
 #include "Game/HUD/HudMoney.h"
 #include "Game/HUD/RadioSelector.h"
 #include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Scripts/CinematicServices.h"
 #include "IO/Audio/SoundManager.h"
 #include "HudKit.h"
 
@@ -277,6 +278,7 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
              TakeStandInCalls();
              t.Tap(radio, int(radio.powerRect.left) + 3, int(radio.powerRect.top) + 3);
              EXPECT_TRUE(radio.IsRadioOff());
+             EXPECT_TRUE(cine::IsRadioElementOff()) << "the scripts read the selector's switch";
              EXPECT_EQ(radioPreferredOn, 0);
              EXPECT_EQ(radio.GetFrame(), 160);
              EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"sound radio stop"}));
