@@ -7,6 +7,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/VehicleSeatActions.h"
@@ -115,6 +116,14 @@ void Player::onSeated(bool flag) {
     Vehicle* vehicle = m_currentVehicle;
     if (!IsCurrent(this) || !vehicle) return;
     CControlManager::GetInstance()->SwitchToVehicle();
+    // The radio selector takes the player's radio preference; a mounted weapon takes the
+    // weapon selector, which no swipe changes until the player is out again.
+    CHudManager* hud = CHudManager::GetInstance();
+    hud->TakeRadioPreference();
+    if (vehicle->m_mountedWeapon) {
+        hud->SetWeaponSelectorWeapon(vehicle->m_mountedWeapon);
+        hud->SetWeaponSelectorLocked(true);
+    }
     if (vehicle->m_animationSetIndex < 0) RecordStandInCall("Ambience::Suspend");
     RecordStandInCall("Minimap::Follow " + vehicle->name);
     if (!vehicle->m_mountedWeapon) selectNextOrFists(m_weaponBeforeVehicle >= 0 ? m_weaponBeforeVehicle : WeaponManager::kFists);
@@ -153,6 +162,7 @@ void Player::onLeftVehicle(bool flag) {
     Character::onLeftVehicle(flag);
     if (!IsCurrent(this)) return;
     CControlManager::GetInstance()->SwitchToDefault(false);
+    CHudManager::GetInstance()->SetWeaponSelectorLocked(false);
     RecordStandInCall("Minimap::Follow " + name);
     clearPath();
     m_moveTarget = nullptr;
