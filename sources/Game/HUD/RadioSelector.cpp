@@ -187,11 +187,14 @@ void RadioSelector::TouchUp() {
             if (radioFlags & kRadioOff) {
                 radioFlags &= ~kRadioOff;
                 radioPreferredOn = 1;
+                // The sound manager's radio switch, which vehicles read when they start, follows.
+                SoundManager::GetInstance()->radioEnabled = true;
                 SoundManager::GetInstance()->startRadio(-1);
                 frame = onFrame;
             } else {
                 radioFlags |= kRadioOff;
                 radioPreferredOn = 0;
+                SoundManager::GetInstance()->radioEnabled = false;
                 SoundManager::GetInstance()->stopRadio();
                 frame = offFrame;
             }

@@ -280,6 +280,7 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
              EXPECT_TRUE(radio.IsRadioOff());
              EXPECT_TRUE(cine::IsRadioElementOff()) << "the scripts read the selector's switch";
              EXPECT_EQ(radioPreferredOn, 0);
+             EXPECT_FALSE(SoundManager::GetInstance()->radioEnabled) << "vehicles start no radio";
              EXPECT_EQ(radio.GetFrame(), 160);
              EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"sound radio stop"}));
              {
@@ -305,6 +306,7 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
              EXPECT_FALSE(radio.IsRadioOff());
              EXPECT_EQ(radioPreferredOn, 1);
              EXPECT_EQ(radio.GetFrame(), 159);
+             EXPECT_TRUE(SoundManager::GetInstance()->radioEnabled);
              EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"sound radio start -1"}));
          }},
         {"press on the handle, slide off, release: the panel stays; the next release slides it out",
@@ -362,6 +364,7 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
         g_player.exists = true;
         g_player.cash = 1000;
         SoundManager::GetInstance()->stopRadio();
+        SoundManager::GetInstance()->radioEnabled = true;
         radioPreferredOn = 1;
         // The test sheet's frames lie in a grid: the selector's touch area spans the power
         // button, the handle and the window (frames 161, 163 and 165 side by side in a row).
