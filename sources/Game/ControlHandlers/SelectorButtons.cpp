@@ -4,6 +4,7 @@
 #include "Core/EventDispatcher.h"
 #include "Core/GameInputEvent.h"
 #include "Game/ControlHandlers/ControlManager.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Player.h"
 
@@ -13,6 +14,11 @@ class SelectorButtons : public InputListener {
 public:
     int HandleEvent(GameEvent* event, EventDispatcher*) override {
         auto* e = static_cast<GameInputEvent*>(event);
+        if (e->code == 29) {
+            // The money button: the total opaque again.
+            if (e->phase == 2) CHudManager::GetInstance()->ShowMoneyTotal();
+            return 1;
+        }
         Player* player = CurrentPlayer();
         if (!player || CControlManager::GetInstance()->IsLocked()) return 0;
         if (ScriptManager* scripts = ScriptManager::GetInstance(); scripts && scripts->IsCinematicPlaying()) return 0;

@@ -376,6 +376,18 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
     }
 }
 
+// The money button over the total (button 29) makes the faded total opaque again.
+TEST_F(HudCarouselTest, TheMoneyButtonShowsTheTotal) {
+    hud_->Reset();
+    HudMoneyCounter& total = Total();
+    total.alpha = 0;
+    total.fadeElapsed = 9000;
+    const HudRect r = hud_->moneyButton->GetRect();
+    Tap(*hud_->moneyButton, int(r.left + r.right) / 2, int(r.top + r.bottom) / 2);
+    EXPECT_EQ(total.alpha, 255);
+    EXPECT_EQ(total.fadeElapsed, 0);
+}
+
 // The manager's text forwards put localised texts into slots 4, 1 and 2 of the in-game text
 // layout, and nothing while there is no layout.
 TEST_F(HudCarouselTest, TextForwardsReachTheInGameLayout) {
