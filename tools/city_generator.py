@@ -1001,16 +1001,20 @@ FACTIONS = [
 # Character properties the generated behaviours test: the path pause countdown and fleeing.
 PROP_PATH_PAUSE = 3
 PROP_FLEEING = 160
+# The story's AI scripts by index (tools/default_story.txt, category ai): a character's step
+# along its movement order.
+AI_WALK = 0
 
 
 def behavior_spec():
     """The behaviour table (tools/behavior_table.py): the four behaviours the game knows by name
     and a few children. A non-player character flees while it is scared, and may not stop before
     the fear is over; otherwise it is calm (a parent that only gates its children): it stands
-    while its path pauses, else wanders. The player's root has an on-foot child. The behaviours
-    have no actions yet (the story has no AI scripts)."""
+    while its path pauses, else wanders. Whatever its child, a non-player character carries out
+    its movement order every frame (the root's update action, the story's AI script AI_WALK): on
+    foot it walks its path or to its destination. The player's root has an on-foot child."""
     return {"behaviors": [
-        {"name": "Character",
+        {"name": "Character", "update": AI_WALK,
          "transitions": [{"target": "Flee", "condition": "(prop %d)" % PROP_FLEEING},
                          {"target": "Pause", "condition": "(gt (prop %d) 0)" % PROP_PATH_PAUSE},
                          {"target": "Wander"}]},

@@ -702,19 +702,23 @@ TEST(ProgramCity, ANewGameStartsTheStoryAndAContinueRestoresTheSavedGame) {
 }
 
 // A headless run brings the people placed by the spawn into the world near the player: the three
-// pedestrians at their spots, on their paths (they report where they are every two seconds), and
-// the guard at its post. Walking the paths waits for the on-foot movement orders.
+// pedestrians at their spots, on their paths, which they walk (each reports where it is every two
+// seconds, somewhere else each time), and the guard at its post.
 TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldOnTheirPaths) {
     kztest::TempDir dir;
     int status = -1;
+    // Ten seconds of the game's clock: a few reports of each walker.
     const std::string out = kztest::runOutput(
-        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "--frames 300") + " 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << out;
     const PlayerLog player = ReadPlayerLog(out);
     ASSERT_TRUE(player.placed) << out;
     struct Seen {
-        bool placed = false, onPath = false;
+        bool placed = false;
         double at[3] = {};
+        // Where it was, first in the world, then at each report on its path.
+        std::vector<std::array<double, 3>> reports;
     };
     std::map<std::string, Seen> people;
     std::istringstream lines(out);
@@ -725,8 +729,9 @@ TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldOnTheirPaths) {
             Seen& s = people[name];
             s.placed = true;
             s.at[0] = x, s.at[1] = y, s.at[2] = z;
+            s.reports.push_back({x, y, z});
         } else if (std::sscanf(line.c_str(), "NPC %63[^:]: walking at (%lf, %lf, %lf)", name, &x, &y, &z) == 4) {
-            people[name].onPath = true;
+            people[name].reports.push_back({x, y, z});
         }
     }
     for (const char* walker : {"Pedestrian_Male_walker_0", "Pedestrian_Female_walker_1", "Pedestrian_Male_walker_2"}) {
@@ -734,7 +739,12 @@ TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldOnTheirPaths) {
         const Seen& s = people[walker];
         ASSERT_TRUE(s.placed) << out;
         EXPECT_LT(std::hypot(s.at[0] - player.spawn[0], s.at[1] - player.spawn[1]), 1000.0) << "near the spawn";
-        EXPECT_TRUE(s.onPath) << out;
+        ASSERT_GE(s.reports.size(), 3u) << "on its path, reported at least twice\n" << out;
+        for (size_t i = 1; i < s.reports.size(); ++i) {
+            const auto& a = s.reports[i - 1];
+            const auto& b = s.reports[i];
+            EXPECT_GT(std::hypot(b[0] - a[0], b[1] - a[1]), 1.0) << "report " << i << " at (" << b[0] << ", " << b[1] << ")";
+        }
     }
     const Seen& guard = people["Guard_spawn"];
     ASSERT_TRUE(guard.placed) << out;

@@ -23,7 +23,7 @@ Character* SeatedActor(const ScriptCommand& command, Character* c) {
 }
 
 void DriveStep(Character* c) {
-    ao::updateMovement(c);
+    c->updateMovement();
     c->driveTowardSteerPoint();
 }
 

@@ -78,7 +78,7 @@ Path* AsPath(LevelObject* object) {
 void ActorMove::Start() {
     Character* c = ao::ResolveActor(*this, actor);
     if (!c) return;
-    ao::updateMovement(c);
+    c->updateMovement();
     c->lookAt(c->m_steerPoint);
 }
 
@@ -267,16 +267,16 @@ int32_t ActorWaitStop::Update(int32_t) {
     // A missing actor stops nothing: it counts as done, as a dead one does.
     if (!c || c->IsDead()) return 1;
     if (IsPlayer(c)) {
-        if (c->m_path && c->GetProperty(kPropertyScripted) != 0 && ao::isStopped(c) && !c->hasNextPathPoint()) {
+        if (c->m_path && c->GetProperty(kPropertyScripted) != 0 && c->isStopped() && !c->hasNextPathPoint()) {
             c->clearPath();
             c->setMoveInput(0.0f, 0.0f);
             // Property 75 cannot be set (the character answers it from its destination): the call
             // changes nothing and is kept as the wait makes it.
             c->SetProperty(kPropertyReachable, 0);
         }
-        return ao::isStopped(c) ? 1 : 0;
+        return c->isStopped() ? 1 : 0;
     }
-    const bool stopped = !c->m_nextPath && ao::isStopped(c);
+    const bool stopped = !c->m_nextPath && c->isStopped();
     bool arrived;
     if (c->m_path)
         arrived = stopped && !c->hasNextPathPoint();

@@ -109,11 +109,6 @@ bool isFleeing(const Character* character) {
     return found != OrderStates().end() && found->second.fleeing;
 }
 
-bool isStopped(const Character* character) {
-    if (character->isSeated()) return character->m_currentVehicle->IsAtRest();
-    return (character->m_stateFlags & Character::kStateMoving) == 0;
-}
-
 bool isBusyWithVehicle(const Character* character) {
     return (character->m_stateFlags & (Character::kStateBlocked | Character::kStateMoving)) != 0 ||
            character->m_inSeatTransition;
@@ -188,10 +183,6 @@ void moveTo(Character* character, LevelObject* object) {
     if (!object) return;
     character->MoveTo(object);
     character->setHasDestination(false);
-}
-
-void updateMovement(Character* character) {
-    character->followPath();
 }
 
 } // namespace actororders

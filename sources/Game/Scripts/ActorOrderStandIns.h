@@ -1,10 +1,10 @@
 #pragma once
 // What the Actor commands share: the character an actor reference names (with the log line of a
 // reference that names nothing or no character), and, as STAND-INs, the character operations of
-// moving, driving and getting in and out that the character does not have yet: the fleeing byte,
-// the driver hint and the expected vehicle it does not keep, whether it has stopped or is busy
-// with a vehicle, the door it takes, the orders to get in and out and the seat taken or left at
-// once. Each changing call is recorded ("Character::setFleeing <name> <0|1>",
+// driving and getting in and out that the character does not have yet: the fleeing byte, the
+// driver hint and the expected vehicle it does not keep, whether it is busy with a vehicle, the
+// door it takes, the orders to get in and out and the seat taken or left at once. Each changing
+// call is recorded ("Character::setFleeing <name> <0|1>",
 // "Character::takeSeat <name> <door> <vehicle|none>", "Character::orderEnterVehicle <name>
 // <close> <vehicle> <driver door>", "Character::getOutOfVehicle <name> <close> <jump>",
 // "Character::enterVehicleAtOnce <name> <vehicle> <driver door>",
@@ -55,8 +55,6 @@ void ForgetAll();
 
 void setFleeing(Character* character, bool flee);
 bool isFleeing(const Character* character);
-// Driving: its vehicle at rest; on foot: not moving.
-bool isStopped(const Character* character);
 // Busy with a vehicle: in the entry or exit sequence, or still moving from it.
 bool isBusyWithVehicle(const Character* character);
 // The seat behind the vehicle's door; -1 for a door the vehicle does not have.
@@ -75,7 +73,5 @@ void enterVehicleAtOnce(Character* character, Vehicle* vehicle, bool driverDoor)
 void leaveVehicleAtOnce(Character* character);
 // Placed at the object at once, its destination dropped.
 void moveTo(Character* character, LevelObject* object);
-// The move target again, then one step along the route (the route point moves on).
-void updateMovement(Character* character);
 
 } // namespace actororders

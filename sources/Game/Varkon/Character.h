@@ -820,6 +820,12 @@ public:
     void copStop();
     // The frame's step along the route: m_steerPoint, obstacle avoidance and arrival.
     void followPath();
+    // The destination again and the frame's step along the route (followPath); on foot the
+    // character then walks (runs with its run order) towards the steering point while its order
+    // runs, and comes to a stand once the order has ended.
+    void updateMovement();
+    // The stick amount of an ordered walk: the walk clip at its own rate.
+    static constexpr float kOrderedWalkAmount = 0.175f;
     void refreshDestination();
     bool hasReachedDestination() const;
     void assignDestination(int32_t kind);

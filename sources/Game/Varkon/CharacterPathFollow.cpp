@@ -184,8 +184,11 @@ void Character::followPath() {
     PhysicAttributes* attrs = physicAttributes;
     const bool driver = isDriverOfRoute();
     const vector3d position = GetPosition();
-    // The end of the order on arrival (a driver in a manoeuvre never arrives).
+    // The end of the order on arrival (a driver in a manoeuvre never arrives, nor does a looping
+    // script path: its destination is only a placeholder at the origin).
+    const bool looping = m_path && m_pathLoop && (!attrs || attrs->path.stepCount < 1);
     auto arrive = [&] {
+        if (looping) return;
         const float dx = position.X - m_destination.X, dy = position.Y - m_destination.Y;
         const float arrival = float(m_arrivalDistance);
         if (dx * dx + dy * dy <= arrival * arrival && (!driver || m_driveManoeuvre == 0)) m_hasDestination = false;
@@ -446,4 +449,33 @@ void Character::followPath() {
     }
     nav.steerPointValid = 1;
     advance();
+}
+
+// --- the order carried out ---------------------------------------------------------------------
+
+void Character::updateMovement() {
+    followPath();
+    // A driver's step is the vehicle's (driveTowardSteerPoint); a character busy with a seat, in
+    // cover, held by an animation or dead does not walk.
+    if (isSeated() || m_currentVehicle || m_inSeatTransition || m_inCover || IsDead()) return;
+    if ((m_stateFlags & kStateBlocked) || (m_stateFlags2 & kState2KeepSecondaryInput)) return;
+    const vector3d at = GetPosition();
+    const float dx = m_steerPoint.X - at.X, dy = m_steerPoint.Y - at.Y;
+    if (m_hasDestination && dx * dx + dy * dy > 1.0f) {
+        // Aiming, shooting or falling the character keeps its place in the order but takes no
+        // step (as the stick does then).
+        if (m_isAiming || m_isShooting || m_fallState != 0) return;
+        // Facing the steering point (the frame's facing step turns the body), the locomotion
+        // clip's root motion carries it there.
+        if (m_weaponUseTime == 0) m_faceTowards = true;
+        lookAt(m_steerPoint);
+        m_stateFlags |= kStateMoving;
+        const bool run = (m_stateFlags & (kStateRunForward | kStateRunBackward)) != 0;
+        setMoveAnimation(run ? 1.0f : kOrderedWalkAmount, true);
+        return;
+    }
+    // The order has ended (or there is nowhere to go): a walking character comes to a stand.
+    if (!(m_stateFlags & kStateMoving)) return;
+    m_stateFlags &= ~uint32_t(kStateMoving | kStateDirectionMask);
+    setMoveAnimation(0.0f, m_faceTowards);
 }

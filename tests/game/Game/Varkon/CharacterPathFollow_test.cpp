@@ -8,7 +8,9 @@
 #include "../World/PhysicsSceneKit.h"
 #include "MovementKit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 using leveltest::Builder;
 using levelfile::Level;
@@ -435,6 +437,88 @@ TEST_F(Follow, AWalkerLedByItsSteeringPointReachesThePathsEndWithoutEnteringAWal
     const vector3d end = c->GetPosition();
     EXPECT_LE(std::hypot(end.X - 2400.0f, end.Y - 2400.0f), 100.0f);
     EXPECT_EQ(c->m_pathIndex, 4);
+}
+
+} // namespace
+
+namespace {
+
+// --- the order carried out on foot -----------------------------------------------------------------
+
+// updateMovement: the step along the route, then on foot the walk towards the steering point (a
+// look at it, the moving bit and the walk or run order's locomotion) while the order runs, and a
+// stand once it has ended; a character that cannot walk now is left as it is.
+TEST_F(Follow, AnOrderOnFootWalksTowardsTheSteeringPointAndStandsOnArrival) {
+    constexpr uint32_t kMoving = Character::kStateMoving;
+    constexpr uint32_t kWalk = Character::kStateWalkForward;
+    constexpr uint32_t kRun = Character::kStateRunForward;
+    struct Case {
+        const char* what;
+        vector3d at;
+        bool ordered;                     // a destination at (1000, 0, 0), arrival 100
+        std::function<void(Actor*)> set;  // before the step
+        bool looks;                       // looks at the steering point
+        uint32_t flags;                   // moving and direction bits after the step
+    };
+    const std::vector<Case> cases = {
+        {"walks to its destination", {0, 0, 0}, true, [](Actor*) {}, true, kMoving | kWalk},
+        {"runs with its run order", {0, 0, 0}, true, [](Actor* c) { c->m_stateFlags |= kRun; }, true, kMoving | kRun},
+        {"within the arrival distance it stands", {950, 0, 0}, true,
+         [](Actor* c) { c->m_stateFlags |= kMoving | kWalk; }, false, 0},
+        {"an order that ended stops the walk", {0, 0, 0}, false,
+         [](Actor* c) { c->m_stateFlags |= kMoving | kRun; }, false, 0},
+        {"a walk order without a destination stays an order", {0, 0, 0}, false,
+         [](Actor* c) { c->m_stateFlags |= kWalk; }, false, kWalk},
+        {"seated it does not walk", {0, 0, 0}, true,
+         [this](Actor* c) { characterkit::Seat(c, MakeVehicle(car_, {0, 0, 0}), 1); }, false, 0},
+        {"in a seat transition it does not walk", {0, 0, 0}, true, [](Actor* c) { c->m_inSeatTransition = true; },
+         false, 0},
+        {"dead it does not walk", {0, 0, 0}, true, [](Actor* c) { c->m_stateFlags |= Character::kStateDead; }, false, 0},
+        {"aiming it takes no step", {0, 0, 0}, true, [](Actor* c) { c->m_isAiming = true; }, false, 0},
+        {"blocked it takes no step", {0, 0, 0}, true,
+         [](Actor* c) { c->m_stateFlags |= Character::kStateBlocked; }, false, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Actor* c = MakeWalker("walker", k.at);
+        if (k.ordered) c->setDestination({1000, 0, 0}, 100, false);
+        c->m_lookAtPending = false;
+        k.set(c);
+        c->updateMovement();
+        EXPECT_EQ(c->m_lookAtPending, k.looks);
+        if (k.looks) {
+            EXPECT_EQ(c->m_lookAtPoint, c->m_steerPoint);
+            EXPECT_EQ(c->m_steerPoint.X, 1000.0f);
+            EXPECT_TRUE(c->m_faceTowards);
+        }
+        EXPECT_EQ(c->m_stateFlags & (kMoving | Character::kStateDirectionMask), k.flags);
+        EXPECT_EQ(c->isStopped(), (k.flags & kMoving) == 0 || c->isSeated());
+    }
+}
+
+// A walker on a looping path to and fro keeps walking at both ends.
+TEST_F(Follow, AWalkerToAndFroKeepsItsOrderAtBothEnds) {
+    Path* p = MakePath({{0, 0, 0}, {1000, 0, 0}});
+    Actor* c = MakeWalker("walker", {0, 0, 0});
+    c->setPath(p, true, true, false, 0, 0);
+    float furthest = 0.0f, back = 2000.0f;
+    for (int frame = 0; frame < 600; ++frame) {
+        c->updateMovement();
+        ASSERT_TRUE(c->m_hasDestination) << "frame " << frame;
+        // (The first step starts at the path's first point, where the walker stands.)
+        if (frame > 0) ASSERT_TRUE(c->m_stateFlags & Character::kStateMoving) << "frame " << frame;
+        // The step the walk clip would take, 10 units a frame towards the steering point.
+        vector3d at = c->GetPosition(), to = c->m_steerPoint - at;
+        to.Z = 0.0f;
+        const float length = std::sqrt(to.getLengthSQ());
+        if (length > 10.0f) to *= 10.0f / length;
+        c->SetPosition(at + to);
+        furthest = std::max(furthest, c->GetPosition().X);
+        if (furthest > 850.0f) back = std::min(back, c->GetPosition().X);
+    }
+    // It turns where its look-ahead (100) reaches the end.
+    EXPECT_GT(furthest, 850.0f) << "came to the far end";
+    EXPECT_LT(back, 150.0f) << "and back to the first";
 }
 
 } // namespace
