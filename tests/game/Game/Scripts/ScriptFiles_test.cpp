@@ -573,13 +573,21 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
         ASSERT_FALSE(bytes.empty()) << name;
         Write(name, bytes);
     }
-    int32_t scripts = 0;
+    // The story's scripts, then (after "category ai") the behaviours' actions, which have no names.
     const Bytes text = kztest::readFile(kztest::sourceDir() + "/tools/default_story.txt");
     const std::string source(text.begin(), text.end());
-    for (size_t at = source.find("\nscript "); at != std::string::npos; at = source.find("\nscript ", at + 1)) ++scripts;
+    const size_t ai = source.find("\ncategory ai");
+    auto count = [&](size_t from, size_t to) {
+        int32_t n = 0;
+        for (size_t at = source.find("\nscript ", from); at < to; at = source.find("\nscript ", at + 1)) ++n;
+        return n;
+    };
+    const int32_t scripts = count(0, ai), actions = ai == std::string::npos ? 0 : count(ai, std::string::npos);
+    EXPECT_GE(actions, 1);
     gametest::LogCapture log;
     LoadEverything();
     EXPECT_EQ(m()->GetScriptCount(kStoryScript), scripts);
+    EXPECT_EQ(m()->GetScriptCount(kAIScript), actions);
     EXPECT_EQ(m()->GetScriptNameCount(), scripts);
     ASSERT_NE(Story("OpenInGameMenu"), nullptr);
     EXPECT_EQ(m()->GetStartupScripts(), (std::vector<int32_t>{m()->GetScriptIndex(Story("StartUp"))}));
