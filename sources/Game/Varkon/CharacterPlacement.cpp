@@ -106,6 +106,12 @@ void Character::takeSeat(int32_t seat, Vehicle* vehicle) {
         m_doorIndex = seat;
         return;
     }
+    // Any door (-2, the AI's way in): the vehicle reserves the nearest usable one and the
+    // character records it; no seat is taken yet (the entry seats it by the door).
+    if (seat < 0) {
+        vehicle->reserveDoor(this, seat);
+        return;
+    }
     if (m_currentVehicle == vehicle && vehicle->getOccupant(m_seat) == this) return;
     const int32_t held = vehicle->findSeat(this);
     if (held >= 0 && held != seat) vehicle->changeSeat(this, held, seat);

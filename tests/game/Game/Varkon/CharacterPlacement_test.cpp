@@ -308,6 +308,7 @@ TEST_F(Placement, SeatsPlaceTheCharacterAtTheirNodesAndDoors) {
         {"the seat it holds already", true, 1, 1, false, {nullptr, me, nullptr}, 1},
         {"holding its recorded seat, another asked: it stays", true, 2, 0, false, {me, nullptr, nullptr}, 0},
         {"a seat another holds stays his", true, 1, -1, true, {nullptr, him, nullptr}, 1},
+        {"any door (-2): a door is asked for, no seat taken", true, -2, -1, false, {nullptr, nullptr, nullptr}, -1},
     };
     for (const SeatCase& k : seats) {
         SCOPED_TRACE(k.what);
