@@ -706,6 +706,7 @@ def objects_spec(c, part, rng):
     records += job_records(c, part)
     if part == 0:
         records += city_life_records(c)
+        records += mission_walk_records(c)
     return {"records": records}
 
 
@@ -728,7 +729,9 @@ CIVILIAN_FACTION, SYNDICATE_FACTION = 1, 5
 
 def city_life_metatypes():
     return [{"index": GUARD_METATYPE, "type": "npc", "name": "Guard", "modelFile": "char_pedestrians_male.bdae",
-             "listIndex": 0}]
+             "listIndex": 0},
+            {"index": MISSION_CAR_METATYPE, "type": "car", "name": "Mission1_Car", "isVehicle": True,
+             "modelFile": JOB_CAR_MODEL}]
 
 
 def walker_npc():
@@ -745,6 +748,31 @@ def guard_npc():
             "engageFactorNear": 0.2, "engageFactorFar": 0.8, "reloadSpeed": 1.0, "cash": 50,
             "guardZoneRadius": float(GUARD_ZONE), "guardDetectionRadius": 600.0, "guardProximityRadius": 300.0,
             "guardDetectionAngle": 60.0, "nameId": -1, "animationSet": 0}
+
+
+# The first mission's target: where it comes into the world, the path it walks north along the
+# avenue a block west of the spawn, and, 400 beyond the path's end, its car (parked there from
+# the start, with its own model: a vehicle of a pooled metatype spawned by a script has no
+# model to stand in the world with). All of
+# it lies east of x 98000, outside the world's soft boundary band (94000 to 98000), whose push a
+# walker cannot walk against.
+MISSION_WALK = ((-BLOCK, 400), (-BLOCK, 1000))
+MISSION_CAR = (-BLOCK, 1400)
+# The car's metatype, by the car's name (a level object takes the template its name begins with).
+MISSION_CAR_METATYPE = 649
+
+
+def mission_walk_records(c):
+    sx, sy = c["spawn"][0], c["spawn"][1]
+    (ax, ay), (bx, by) = MISSION_WALK
+    first = [sx + ax, sy + ay, 0]
+    assert min(first[0], sx + bx, sx + MISSION_CAR[0]) > 98000
+    return [{"type": "path", "name": "Mission1_path", "points": [first, [sx + bx, sy + by, 0]]},
+            {"type": "transformation", "name": "Spot_Mission1_Target", "position": first, "flags": 1,
+             "rotation": FACING_NORTH},
+            {"type": "car", "name": "Mission1_Car", "flags": 3, "isVehicle": True, "rotation": IDENTITY,
+             "param0": JOB_CAR_ENTRY_RADIUS, "modelFile": JOB_CAR_MODEL, "lodClassName": JOB_CAR_LOD_CLASS,
+             "position": [sx + MISSION_CAR[0], sy + MISSION_CAR[1], 0]}]
 
 
 def city_life_records(c):
@@ -799,6 +827,12 @@ def spawn_metatypes():
     people = [{"index": index, "type": kind, "name": name, "modelFile": model, "listIndex": 0,
                "isVehicle": kind != "npc", "pooled": pooled, "preloadCount": preload, "wantedLevels": levels}
               for index, kind, name, model, pooled, preload, levels in POPULATION]
+    # The civilians spawned from their templates (by the zones, or the story's target) live: the
+    # pedestrians' values, health among them (a template without them spawned a character of
+    # health 0, which its behaviour took for dying).
+    for p in people:
+        if p["index"] in (640, 641):
+            p["npc"] = walker_npc()
     return spots + people
 
 

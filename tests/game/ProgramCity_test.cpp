@@ -805,3 +805,66 @@ for path in sys.argv[1:]:
     EXPECT_GE(totals, 3) << "the total rolls in steps";
     EXPECT_GT(counts[200].first, counts[40].first) << "R$250 has more digits than R$0";
 }
+// The first mission's target in the generated city, headless: the default story's own scripts
+// (Mission1_Walk, Mission1_Getaway) on a copy of the data whose story starts them at once instead
+// of after the mission's checkpoints. The target comes into the world at its spot, walks its
+// path north along the avenue, then to its car's door, and sits down at the wheel.
+TEST(ProgramCity, TheMissionsTargetWalksItsPathAndGetsIntoItsCar) {
+    kztest::TempDir dir;
+    const std::string data = dir.file("data");
+    int status = -1;
+    ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " 2>&1", &status), "");
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> text = kztest::readFile(kztest::sourceDir() + "/tools/default_story.txt");
+    std::string story(text.begin(), text.end());
+    const std::string unlock = "  ScriptUnlock script=@Mission1\n";
+    const size_t at = story.find(unlock), ai = story.find("\ncategory ai");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(ai, std::string::npos);
+    story.insert(ai, "\nscript Mission1Headless\n"
+                     "  ObjectSpawnFromList place=\"Spot_Mission1_Target\" metatypeNumbers=[640, 641] alias=\"Mission1_Target\"\n"
+                     "  ScriptUnlock script=@Mission1_Walk\n"
+                     "  StoryWait duration=2000\n"
+                     "  ScriptUnlock script=@Mission1_Getaway\n"
+                     "end\n");
+    story.replace(at, unlock.size(), "  ScriptUnlock script=@Mission1Headless\n");
+    ASSERT_TRUE(kztest::writeFile(dir.file("story.txt"), story));
+    const std::string compiled = kztest::runOutput(kztest::shellQuote(KZ_SCRIPTC) + " " + kztest::shellQuote(dir.file("story.txt")) +
+                                                       " " + kztest::shellQuote(data + "/_pack") + " 2>&1",
+                                                   &status);
+    ASSERT_EQ(status, 0) << compiled;
+
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommandOn(data, dir, "--frames 600") + " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    std::vector<std::array<double, 2>> walked;
+    std::string seated;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        double x = 0, y = 0, z = 0;
+        char vehicle[64] = {};
+        int seat = -1;
+        if (std::sscanf(line.c_str(), "NPC Mission1_Target: in the world at (%lf, %lf, %lf)", &x, &y, &z) == 3 ||
+            std::sscanf(line.c_str(), "NPC Mission1_Target: walking at (%lf, %lf, %lf)", &x, &y, &z) == 3) {
+            if (seated.empty()) walked.push_back({x, y});
+        } else if (std::sscanf(line.c_str(), "NPC Mission1_Target: seated in %63[^,], seat %d", vehicle, &seat) == 2) {
+            seated = std::string(vehicle) + " " + std::to_string(seat);
+        }
+    }
+    ASSERT_GE(walked.size(), 2u) << out;
+    // Where the generator put the walk: a block west of the spawn, 400 to 1000 north of it, and
+    // the car 400 beyond its end.
+    const PlayerLog player = ReadPlayerLog(out);
+    ASSERT_TRUE(player.placed) << out;
+    const double avenue = player.spawn[0] - 1024;
+    EXPECT_NEAR(walked.front()[0], avenue, 1.0);
+    EXPECT_NEAR(walked.front()[1], player.spawn[1] + 400, 1.0);
+    for (size_t i = 1; i < walked.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(walked[i][1], walked[i - 1][1]) << "northwards, towards its car";
+        EXPECT_LT(std::fabs(walked[i][0] - avenue), 200.0) << "along the avenue";
+    }
+    EXPECT_EQ(seated, "Mission1_Car 0") << "at the wheel\n" << out;
+}
+

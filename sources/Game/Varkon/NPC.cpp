@@ -340,14 +340,22 @@ void NPC::Update(int32_t dt) {
     }
     // 3. The character's frame.
     Character::Update(dt);
-    // A named NPC says where its first frame finds it, and on a path where it walks, every two
-    // seconds of its frames.
+    // A named NPC says where its first frame finds it, when it sits down in a vehicle, and on a
+    // path where it walks, every two seconds of its frames.
     if (!m_announced && !name.empty()) {
         m_announced = true;
         const vector3d at = GetPosition();
         kzf::Println("NPC %s: in the world at (%.0f, %.0f, %.0f)", name.c_str(), double(at.X), double(at.Y), double(at.Z));
     }
-    if (m_path && !name.empty() && !IsDead()) {
+    if (!name.empty() && isSeated() != m_seatReported) {
+        m_seatReported = isSeated();
+        if (m_seatReported)
+            kzf::Println("NPC %s: seated in %s, seat %d", name.c_str(), m_currentVehicle->name.c_str(), int(m_seat));
+    }
+    // (Not while it gets into or sits in a vehicle: hung under a door node its position is the
+    // node's own.)
+    const bool busyWithSeat = isSeated() || m_inSeatTransition || (m_stateFlags & kStateBlocked);
+    if (m_path && !name.empty() && !IsDead() && !busyWithSeat) {
         m_walkReportMs += std::max(dt, 0);
         if (m_walkReportMs >= kWalkReportMs) {
             m_walkReportMs = 0;

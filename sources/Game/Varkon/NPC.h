@@ -110,6 +110,8 @@ public:
     static constexpr int32_t kWalkReportMs = 2000;
     int32_t m_walkReportMs = 0;
     bool m_announced = false;
+    // A named NPC says when it has sat down in a vehicle (once for each time).
+    bool m_seatReported = false;
         // The last vehicle search (game time, ms): the in-sight search runs at most every 250 ms.
     uint32_t m_vehicleSearchTime = 0;
 

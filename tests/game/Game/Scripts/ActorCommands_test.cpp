@@ -1165,7 +1165,7 @@ TEST_F(CompiledActorScripts, TheDefaultStorysTargetWalksItsPathAndGetsIntoItsCar
     auto story = [scripts](const char* name) { return scripts->GetScriptByName(name, kStoryScript); };
     // The objects under the names the mission gives them when it spawns them.
     Recorder* target = Rec("Mission1_Target", {1000, 2000, 0});
-    Path* path = NamedPath("city_in_path_0", {{1000, 2000, 0}, {0, 2000, 0}, {0, 4000, 0}});
+    Path* path = NamedPath("Mission1_path", {{1000, 2000, 0}, {0, 2000, 0}, {0, 4000, 0}});
     TestVehicle* car = Car("Mission1_Car", {0, 4000, 0});
 
     Script* walk = story("Mission1_Walk");

@@ -79,7 +79,7 @@ TEST_F(DefaultStoryObjects, TheMissionSpawnsItsTargetAndTheEncounterSpawnsAndRel
         manager->metaTypes[size_t(index)].SetTemplate(bytes.data(), int32_t(bytes.size()));
     }
     manager->IndexMetaTypes();
-    Put("city_in_checkpoint_0", {1000, 2000, 0}, 0);
+    Put("Spot_Mission1_Target", {1000, 2000, 0}, 0);
     Put("city_in_checkpoint_1", {3000, 4000, 0}, 0);
     LevelObject* item = Put("city_in_item_0", {0, 0, 0}, 2);
 
@@ -139,7 +139,7 @@ TEST_F(DefaultStoryObjects, TheMissionsCheckpointAndItsTargetAreReachedAndKilled
     };
     auto* checkpoint = new Checkpoint(false);
     place(checkpoint, "city_in_checkpoint_0", {1000, 2000, 0}, gates, 0);
-    // The target the mission spawned before the wait, at the checkpoint under its alias.
+    // The target the mission spawned before the wait, under its alias.
     auto* target = new Character(false);
     place(target, "Mission1_Target", {1000, 2000, 0}, people, 0);
     auto* hero = new Character(false);

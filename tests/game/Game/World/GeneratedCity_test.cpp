@@ -818,7 +818,10 @@ TEST_F(GeneratedCity, ANewGamesMissionReachesItsCheckpointAndEndsWhenItsSpawnedT
     auto* target = dynamic_cast<Character*>(scripts->FindObjectByName("Mission1_Target"));
     ASSERT_NE(target, nullptr) << "the story's target is a pedestrian of the city";
     EXPECT_TRUE(target->metaTypeIndex == 640 || target->metaTypeIndex == 641);
-    EXPECT_LT((target->GetPosition() - goal).getLength(), 1.0f);
+    const LevelObject* spot = manager->FindObject("Spot_Mission1_Target", false);
+    ASSERT_NE(spot, nullptr);
+    EXPECT_LT((target->GetPosition() - spot->GetPosition()).getLength(), 1.0f) << "where its walk starts";
+    EXPECT_GT(target->GetHealth(), 0) << "alive";
     EXPECT_EQ(GPS::GetInstance()->GetDestinations().size(), 1u) << "the route leads to the checkpoint";
 
     // Away from the checkpoint the mission waits; on it, the step is done.
