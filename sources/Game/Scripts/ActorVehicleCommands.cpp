@@ -82,7 +82,8 @@ int32_t ActorWaitGetIn::Update(int32_t) {
         return 0;
     }
     const Character* c = AsCharacter(owner->subject);
-    return !c || c->isSeated() ? 1 : 0;
+    // A missing subject, or a dead one, will never sit down: the wait is over.
+    return !c || c->IsDead() || c->isSeated() ? 1 : 0;
 }
 
 void ActorWaitGetIn::Skip() {

@@ -34,7 +34,7 @@ public:
 };
 
 // Waits until the Subject sits in a vehicle (any: the vehicle text is not looked at); never done
-// in its first frame. A missing subject counts as done.
+// in its first frame. A missing or dead subject counts as done.
 class ActorWaitGetIn : public ScriptCommandOf<ActorWaitGetInParams> {
 public:
     explicit ActorWaitGetIn(Script* owner) : ScriptCommandOf(owner) {}

@@ -872,6 +872,14 @@ TEST_F(ActorCommands, WaitingForGettingInAndOut) {
     EXPECT_FALSE(c->isSeated());
     EXPECT_EQ(car->getOccupant(1), nullptr);
 
+    // A subject that dies before it gets in will never get in: done.
+    c->m_stateFlags |= Character::kStateDead;
+    in->actor = T("ped");
+    in->Start();
+    EXPECT_EQ(in->Update(16), 0) << "not in its first frame";
+    EXPECT_EQ(in->Update(16), 1);
+    c->m_stateFlags &= ~uint32_t(Character::kStateDead);
+
     // Missing subjects count as done.
     in->actor = T("nobody");
     in->Start();
