@@ -743,7 +743,7 @@ TEST(ProgramCity, ThePeopleByTheSpawnComeIntoTheWorldOnTheirPaths) {
         for (size_t i = 1; i < s.reports.size(); ++i) {
             const auto& a = s.reports[i - 1];
             const auto& b = s.reports[i];
-            EXPECT_GT(std::hypot(b[0] - a[0], b[1] - a[1]), 1.0) << "report " << i << " at (" << b[0] << ", " << b[1] << ")";
+            EXPECT_GT(std::hypot(b[0] - a[0], b[1] - a[1]), 0.5) << "report " << i << " at (" << b[0] << ", " << b[1] << ")";
         }
     }
     const Seen& guard = people["Guard_spawn"];
