@@ -518,9 +518,10 @@ TEST_F(GeneratedCity, GameplayObjectsStandWhereTheGeneratorPutThem) {
             checkpoints += !teleport && dynamic_cast<Checkpoint*>(o) != nullptr;
             items += dynamic_cast<Item*>(o) != nullptr;
         }
-    // Two race checkpoints a part, and the side missions' dormant pickups and drop-offs.
+    // Two race checkpoints a part, and the side missions' dormant pickups and drop-offs; the
+    // items are those of the side missions, the heal power's and the cash ahead of the start.
     EXPECT_EQ(checkpoints, 4 + 8);
-    EXPECT_EQ(items, 7);
+    EXPECT_EQ(items, 8);
     EXPECT_EQ(teleports, 2);
     // The heal power's pickup lies beside the start, of the metatype that charges that power.
     auto* power = dynamic_cast<Item*>(manager->FindObject("PowerPickupHeal_start", false));
