@@ -16,8 +16,10 @@
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/AI/WantedLevelManager.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/GPS.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/HudSprites.h"
+#include "Game/HUD/MapView.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/PreferencesFile.h"
@@ -225,6 +227,9 @@ Application::~Application() {
     // the second screen's target; the lists hold no objects of their own. The HUD built for
     // this application holds this device's texture and material: it goes first.
     if (CHudManager::GetInstance()->GetOwner() == this) CHudManager::GetInstance()->Clear();
+    // So do the maps' textures and materials and the GPS's material and buffers.
+    MapView::Clear();
+    GPS::GetInstance()->ReleaseDeviceObjects();
     timedActions_.clear();
     if (frameTimes_ && std::fclose(frameTimes_) != 0) kzf::Println("Application: the frame times file could not be closed");
     frameTimes_ = nullptr;

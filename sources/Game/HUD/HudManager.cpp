@@ -16,6 +16,8 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/TextManager.h"
 #include "Game/Weapon/Weapon.h"
+#include "Game/HUD/MapView.h"
+#include "Game/HUD/Minimap.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/World/LevelObject.h"
 #include "kzf/input/InputManager.h"
@@ -160,6 +162,8 @@ void CHudManager::Build(std::unique_ptr<Flipsheet> loaded) {
     damageIndicator = Own(new HudDamageIndicator(s));
     // STAND-IN: the carousels' buttons reach the player until the control handlers take them.
     RegisterSelectorButtons();
+    miniMap = Own(new MiniMap(s, 8, MiniMap::kArrowAnimation, 10, 40));
+    static_cast<MiniMap*>(miniMap)->SetMapTexture(MapView::GetCurrentMap());
 
     moneyButton->Show();
     if (moneyChange) moneyChange->SetTouchDisabled(true);
@@ -208,7 +212,7 @@ void CHudManager::RegisterElements() {
                 if (e) app->AddUpdatable(e);
         }
     }
-    // STAND-IN: the minimap's stale-marker purge comes with the minimap.
+    if (miniMap) static_cast<MiniMap*>(miniMap)->PurgeStaleMarker();
 }
 
 // --- frame ----------------------------------------------------------------------------------------
@@ -466,11 +470,16 @@ void CHudManager::SetObjectOnMiniMap(const LevelObject* object, bool on, int32_t
     } else {
         target->flags &= ~LevelObject::kFlagMinimapMarker;
     }
-    // STAND-IN: the markers themselves come with the minimap.
+    if (MiniMap* minimap = GetHudMiniMap()) {
+        if (on)
+            minimap->AddMarker(target, animate);
+        else
+            minimap->RemoveMarker(target);
+    }
 }
 
-void CHudManager::SetMiniMapTexture(void*) {
-    // STAND-IN: the map texture goes to the minimap when it lands.
+void CHudManager::SetMiniMapTexture(void* texture) {
+    if (miniMap) static_cast<MiniMap*>(miniMap)->SetMapTexture(static_cast<MapTexture*>(texture));
 }
 
 // --- element operations ---------------------------------------------------------------------------

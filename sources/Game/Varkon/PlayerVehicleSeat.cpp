@@ -8,6 +8,7 @@
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/HUD/GPS.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/VehicleSeatActions.h"
@@ -135,6 +136,7 @@ void Player::onSeated(bool flag) {
         s_forcedEntry = true;
     }
     RecordStandInCall("GPS::Refresh");
+    GPS::GetInstance()->Update(vehicle->GetPosition(), true);
 }
 
 void Player::beginLeaveVehicle(bool flag) {

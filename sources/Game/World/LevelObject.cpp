@@ -86,6 +86,7 @@ LevelObject::~LevelObject() {
     // Objects deleted while the manager clears its lists are never reported as removed.
     ScriptManager::GetInstance()->OnObjectRemoved(this);
     NPCRoundRobinManager::Forget(this);
+    ForgetMiniMapObject(this);
     FreeLodGroups();
     // The player's state never names an object that is gone (the player character reads its
     // vehicle and flags through it).
