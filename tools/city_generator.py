@@ -707,6 +707,9 @@ def objects_spec(c, part, rng):
     if part == 0:
         records += city_life_records(c)
         records += mission_walk_records(c)
+    for r in records:
+        if r["type"] in MAP_ICONS:
+            r.setdefault("mapIcon", MAP_ICONS[r["type"]])
     return {"records": records}
 
 
@@ -1489,6 +1492,70 @@ def write_streamed_textures(game):
     subprocess.check_call(["zip", "-q", "-X", "-9", target] + names, cwd=pc)
 
 
+# --- the map textures ---------------------------------------------------------------------
+
+MAP_SIZE = 1024
+MAP_MARGIN = BLOCK // 2
+# The minimap glyphs (the HUD sheet's marker animations) of the placed objects' types; the others
+# keep glyph 0, the sheet's plain marker.
+MAP_ICONS = {"item": 7, "checkpoint": 11, "teleport": 12}
+# Colours of the map: the ground around the city, the blocks, the roads.
+MAP_GROUND = (70, 96, 70)
+MAP_BLOCK = (168, 158, 132)
+MAP_ROAD = (60, 60, 66)
+
+
+def map_rect(boxes):
+    """A preset's map bounds [maxX, maxY, minX, minY] (the location record's order): the square
+    around the boxes ([x0, y0, z0, x1, y1, z1]) with a margin of half a block, so that a texel
+    covers as much ground across as along."""
+    x0, y0 = min(b[0] for b in boxes), min(b[1] for b in boxes)
+    x1, y1 = max(b[3] for b in boxes), max(b[4] for b in boxes)
+    side = max(x1 - x0, y1 - y0) + 2 * MAP_MARGIN
+    cx, cy = (x0 + x1) // 2, (y0 + y1) // 2
+    return [cx + side // 2, cy + side // 2, cx - side // 2, cy - side // 2]
+
+
+def map_image(c, rect, size=MAP_SIZE):
+    """The map texture of bounds `rect` (map_rect's order), drawn from the parts' blocks and
+    streets with Pillow: world x to the right, world y up (texel y = size (1 - (y - minY) /
+    (maxY - minY)))."""
+    from PIL import Image, ImageDraw
+    max_x, max_y, min_x, min_y = rect
+    image = Image.new("RGB", (size, size), MAP_GROUND)
+    draw = ImageDraw.Draw(image)
+
+    def px(x, y):
+        return (size * (x - min_x) / (max_x - min_x), size * (1 - (y - min_y) / (max_y - min_y)))
+
+    def box(x0, y0, x1, y1, colour):
+        (a, b), (e, f) = px(x0, y1), px(x1, y0)
+        draw.rectangle([round(a), round(b), round(e) - 1, round(f) - 1], fill=colour)
+
+    for p in c["parts"]:
+        ox, oy = p["origin"]
+        nx, ny = p["blocks"]
+        box(ox, oy, ox + nx * BLOCK + ROAD, oy + ny * BLOCK + ROAD, MAP_BLOCK)
+        # Streets along x and avenues along y, ROAD wide, every BLOCK from the part's origin.
+        for k in range(ny + 1):
+            box(ox, oy + k * BLOCK, ox + nx * BLOCK + ROAD, oy + k * BLOCK + ROAD, MAP_ROAD)
+        for k in range(nx + 1):
+            box(ox + k * BLOCK, oy, ox + k * BLOCK + ROAD, oy + ny * BLOCK + ROAD, MAP_ROAD)
+    return image
+
+
+def map_presets(c):
+    """(texture name, bounds) of the world presets: one per part, then the whole city."""
+    presets = [(p["name"] + "_map.png", map_rect([p["box"]])) for p in c["parts"]]
+    presets.append(("city_map.png", map_rect([p["box"] for p in c["parts"]])))
+    return presets
+
+
+def write_maps(game, c):
+    for name, rect in map_presets(c):
+        map_image(c, rect).save(os.path.join(game, name))
+
+
 def run(args, data=None):
     process = subprocess.run(args, input=data, capture_output=True)
     if process.returncode != 0:
@@ -1541,12 +1608,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     files = {"world.gmap": city_data.world(world),
              # Location 2 is the city the in-game load selects; 0 and 1 its two parts.
              "Locations.gmap": city_data.locations({"locations": [
-                 {"player": False, "anchor": "", "rect": [int(p["box"][3]), int(p["box"][4]), int(p["box"][0]),
-                                                          int(p["box"][1])], "texture": "city_map.png"}
-                 for p in c["parts"]] + [
-                 {"player": True, "anchor": "", "rect": [int(c["parts"][1]["box"][3]), int(c["parts"][1]["box"][4]),
-                                                         int(c["parts"][0]["box"][0]), int(c["parts"][0]["box"][1])],
-                  "texture": "city_map.png"}]}),
+                 {"player": k == len(c["parts"]), "anchor": "", "rect": [int(v) for v in rect], "texture": name}
+                 for k, (name, rect) in enumerate(map_presets(c))]}),
              "ShopStock.gmap": city_data.shop_stock({"entries": []}),
              "level.bin": level_file.write(level_description(c))}
     for name, data in files.items():
@@ -1570,6 +1633,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     write_game_data(game, c, assets, data_dir)
     write_light_zones(game)
     write_models(game, c, assets)
+    write_maps(game, c)
     hud_sheet.write(game)
     if scriptc:
         run([scriptc, STORY, game])

@@ -49,10 +49,17 @@ FRAMES = {
     5: (740, 20, 200, 70, "round", GREY, ""),         # weapon selector: base, window, centre zone
     6: (780, 24, 120, 62, "rect", (0, 0, 0, 0), ""),
     7: (800, 20, 80, 70, "rect", (0, 0, 0, 0), ""),
-    8: (20, 20, 180, 180, "round", (30, 60, 40, 200), ""),  # minimap
-    9: (100, 100, 20, 20, "star", WHITE, ""),
+    8: (20, 20, 180, 180, "ring", (30, 60, 40, 230), ""),  # minimap rim (its map area inside)
+    9: (0, 0, 20, 20, "star", WHITE, ""),               # player arrow (drawn about its centre)
     10: (20, 20, 180, 180, "ring", GREY, ""),
-    40: (105, 105, 10, 10, "circle", RED, ""),
+    40: (-5, -5, 10, 10, "circle", RED, ""),            # north marker (centred)
+    37: (-7, -7, 14, 14, "circle", GREEN, ""),          # map markers (centred): items (animation 7)
+    11: (-7, -7, 14, 14, "circle", YELLOW, ""),         # checkpoints
+    12: (-7, -7, 14, 14, "circle", BLUE, ""),           # teleports
+    13: (-6, -6, 12, 12, "circle", GREY, ""),           # any other object
+    36: (-8, -8, 16, 16, "circle", GREEN, "$"),         # mission offers
+    38: (-8, -8, 16, 16, "circle", RED, ")"),
+    39: (-8, -8, 16, 16, "star", YELLOW, ""),           # the GPS destination
     41: (220, 20, 200, 24, "bar", GREY, ""),            # health bar, clip (the fill's box), fill, cap
     42: (224, 24, 192, 16, "rect", (0, 0, 0, 0), ""),
     43: (224, 24, 192, 16, "bar", (60, 200, 60, 255), ""),
@@ -172,9 +179,12 @@ for _base, _colour, _sign in ((77, (120, 240, 120, 255), "+"), (92, (250, 100, 9
     FRAMES[_base + 12] = (0, 0, 6, 18, "text", _colour, ",")
     FRAMES[_base + 13] = (0, 0, 6, 18, "text", _colour, ".")
     FRAMES[_base + 14] = (0, 0, 12, 18, "text", _colour, _sign)
-# Animations: 28 the side-mission button idle, 29 offered (blinking), 46 button 27; the others
-# one frame of their index's frame.
-ANIMS = {28: [(214, 10)], 29: [(214, 6), (215, 6)], 46: [(216, 10)]}
+# Animations: 28 the side-mission button idle, 29 offered (blinking), 46 button 27; the minimap's
+# glyph 0 (objects without an icon of their own), item glyph 7 (frame 7 is the weapon selector's
+# centre zone), mission-offer glyph ')' (41) and destination glyph (42) their centred markers; the
+# others one frame of their index's frame.
+ANIMS = {28: [(214, 10)], 29: [(214, 6), (215, 6)], 46: [(216, 10)], 0: [(13, 10)], 7: [(37, 10)],
+         41: [(38, 10)], 42: [(39, 10)]}
 
 
 def _packed():

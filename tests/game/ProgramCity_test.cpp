@@ -212,12 +212,15 @@ TEST(ProgramCity, WithoutKeysThePlayerStandsIdleAtItsSpawn) {
 
 // The HUD over the city: a headless run's last frame against the same run on a copy of the data
 // without the HUD's sheet (both runs draw the same frames, frame for frame). The buttons of the
-// on-foot layout change a part of the picture, and only a part: the city shows around them.
+// on-foot layout change a part of the picture, and only a part: the city shows around them. The
+// HUD is laid out for 960 x 640 and not made smaller: at 480 x 320 the minimap's corner leaves the
+// middle of the picture free (at 240 x 160 it covers it).
+constexpr const char* kHudWindow = "--window 480x320";
 TEST(ProgramCity, TheLastFrameShowsTheHudOverTheCity) {
     kztest::TempDir dir, bare;
     int status = -1;
     const std::string out = kztest::runOutput(
-        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, kHudWindow) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
     const std::string data = bare.file("data");
     ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " && rm " +
@@ -227,7 +230,7 @@ TEST(ProgramCity, TheLastFrameShowsTheHudOverTheCity) {
               "");
     ASSERT_EQ(status, 0);
     const std::string without = kztest::runOutput(
-        "cd " + kztest::shellQuote(bare.path()) + " && timeout -s KILL 300 " + CityCommandOn(data, bare, "") + " 2>&1", &status);
+        "cd " + kztest::shellQuote(bare.path()) + " && timeout -s KILL 300 " + CityCommandOn(data, bare, kHudWindow) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << without;
     EXPECT_NE(without.find("Flipsheet: neither"), std::string::npos) << without;
     ASSERT_TRUE(kztest::writeFile(bare.file("compare.py"), R"(import sys
@@ -423,7 +426,8 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
     const std::string again = kztest::runOutput(
         "cd " + kztest::shellQuote(marked.path()) + " && timeout -s KILL 300 " +
             CityCommandOn(data, marked,
-                          "--keys " + kztest::shellQuote(dir.file("keys.txt")) + frames + " --png-every " + std::to_string(kEvery)) +
+                          "--keys " + kztest::shellQuote(dir.file("keys.txt")) + frames + " --png-every " + std::to_string(kEvery) +
+                              " " + kHudWindow) +
             " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << again;
@@ -443,8 +447,8 @@ TEST(ProgramCity, KeysWalkThePlayerToTheParkedCarAndEGetsInAndOut) {
         int white = -1;
     } beside, gettingIn, seated, gotOut;
     for (Measured* m : {&beside, &gettingIn, &seated, &gotOut}) ASSERT_TRUE(stats >> m->car >> m->right >> m->middle >> m->white) << stats.str();
-    // Beside the car: it covers a good part of the frame (a fifth at 240 by 160), right of the
-    // player, the camera looking north.
+    // Beside the car: it covers a good part of the frame (drawn at 480 by 320, where the minimap
+    // leaves the middle free), right of the player, the camera looking north.
     EXPECT_GT(beside.car, 0.08) << "the car is drawn where it stands" << "\n" << stats.str();
     EXPECT_GT(beside.right, 0.95);
     EXPECT_GT(beside.white, 100) << "the player beside it";
