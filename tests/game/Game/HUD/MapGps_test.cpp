@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -219,11 +220,19 @@ TEST(GPSRibbon, TheMeshOfTwoThreeAndBentRoutes) {
         // The outer lanes fade to nothing, the inner ones carry the colour.
         for (size_t v = 0; v < C.size(); ++v) EXPECT_TRUE(C[v] == c || C[v] == quarra::color(c.R, c.G, c.B, 0)) << k.what;
     }
-    // No map: nothing.
+    // No map: nothing. 16-bit indices reach 10,923 points; a longer route gets no mesh rather
+    // than indices that wrap.
     std::vector<vector3d> V;
     std::vector<quarra::color> C;
     std::vector<uint16_t> I;
     GPSRoute::CreateGeometry(nullptr, cases[0].points, w, c, V, C, I);
+    EXPECT_TRUE(V.empty() && I.empty());
+    std::vector<vector3d> zigzag;
+    for (int i = 0; i < 10924; ++i) zigzag.emplace_back(float(i % 2 ? 110 : 100), float(100 + i % 700), 0.0f);
+    GPSRoute::CreateGeometry(&map, std::vector<vector3d>(zigzag.begin(), zigzag.end() - 1), w, c, V, C, I);
+    EXPECT_EQ(V.size(), 6u * 10923 - 4);
+    EXPECT_EQ(*std::max_element(I.begin(), I.end()), 6 * 10923 - 5);
+    GPSRoute::CreateGeometry(&map, zigzag, w, c, V, C, I);
     EXPECT_TRUE(V.empty() && I.empty());
 
     // The first cross-section of a route along +x in the world: the map's y runs down, the
