@@ -1,0 +1,88 @@
+// The program's minimap on the generated city, headless: with the flying camera going round the
+// city the minimap turns with the camera's view, its north marker moving round the rim, over the
+// city's map texture.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/varkon";
+}
+
+// Per frame: whether the map shows (its roads' colour in the map area), and the north marker's
+// place (the centre of its red pixels) relative to the map area's centre, or "none".
+const char* kMinimapScript = R"(import math, sys
+from PIL import Image
+for path in sys.argv[1:]:
+    p = Image.open(path).convert("RGB").load()
+    # The rim frame's map area: 180 x 180 at (20, 20); the map inside it less the inset of 6.
+    roads = sum(1 for y in range(30, 190) for x in range(30, 190)
+                if abs(p[x, y][0] - 60) < 8 and abs(p[x, y][1] - 60) < 8 and abs(p[x, y][2] - 66) < 8)
+    red = [(x, y) for y in range(10, 210) for x in range(10, 210)
+           if p[x, y][0] > 180 and p[x, y][1] < 90 and p[x, y][2] < 90]
+    if red:
+        cx = sum(x for x, _ in red) / len(red) - 110
+        cy = sum(y for _, y in red) / len(red) - 110
+        print("%d %.1f %.1f" % (roads, cx, cy))
+    else:
+        print("%d none none" % roads)
+)";
+
+} // namespace
+
+TEST(ProgramMinimap, TheMinimapTurnsWithTheFlyingCamera) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
+            " KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) +
+            " --data " + kztest::shellQuote(kztest::binaryPath("data")) +
+            " --window 480x320 --fly-camera --frames 240 --png-every 60 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(kztest::writeFile(dir.file("minimap.py"), kMinimapScript));
+    std::string frames;
+    for (int n = 60; n <= 240; n += 60) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", n);
+        frames += " " + kztest::shellQuote(dir.file("user/tmp/" + std::string(name)));
+    }
+    const std::string measured =
+        kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("minimap.py")) + frames + " 2>&1",
+                          &status);
+    ASSERT_EQ(status, 0) << measured;
+    std::istringstream lines(measured);
+    std::vector<double> angles;
+    for (int i = 0; i < 4; ++i) {
+        int roads = 0;
+        std::string x, y;
+        ASSERT_TRUE(lines >> roads >> x >> y) << measured;
+        EXPECT_GT(roads, 1000) << "the city's map shows in the minimap\n" << measured;
+        ASSERT_NE(x, "none") << "the north marker is drawn\n" << measured;
+        const double dx = std::atof(x.c_str()), dy = std::atof(y.c_str());
+        // On the rim: the inset square's edge, 84 from the centre at its middles.
+        EXPECT_GT(std::max(std::abs(dx), std::abs(dy)), 78.0) << measured;
+        EXPECT_LT(std::max(std::abs(dx), std::abs(dy)), 90.0) << measured;
+        angles.push_back(std::atan2(dy, dx));
+    }
+    // The camera turns round the city: north is not where it was.
+    double widest = 0;
+    for (double a : angles)
+        for (double b : angles) {
+            double d = std::abs(a - b);
+            if (d > M_PI) d = 2 * M_PI - d;
+            widest = std::max(widest, d);
+        }
+    EXPECT_GT(widest, 1.2) << measured;
+}
