@@ -1551,9 +1551,14 @@ def map_presets(c):
     return presets
 
 
-def write_maps(game, c):
+# The GPS route's material: the default library's blended vertex-colour effect without depth.
+ROUTE_EFFECT = "Custom Non Textured Blend No Depth=Unlit Non Textured Blend No Depth"
+
+
+def write_maps(game, c, assets):
     for name, rect in map_presets(c):
         map_image(c, rect).save(os.path.join(game, name))
+    run([assets, "effects", os.path.join(game, "CustomNonTextured.bdae"), ROUTE_EFFECT])
 
 
 def run(args, data=None):
@@ -1633,7 +1638,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     write_game_data(game, c, assets, data_dir)
     write_light_zones(game)
     write_models(game, c, assets)
-    write_maps(game, c)
+    write_maps(game, c, assets)
     hud_sheet.write(game)
     if scriptc:
         run([scriptc, STORY, game])

@@ -240,8 +240,20 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
         if (error) *error = "the default effect library has no \"Unlit Textured\"";
         return false;
     }
-    for (const std::string& name : effects) {
-        SEffectDesc own = *unlit;
+    for (const std::string& given : effects) {
+        // "NAME=BASE" takes the library's effect BASE under the name.
+        const size_t equals = given.find('=');
+        const std::string name = given.substr(0, equals);
+        auto base = unlit;
+        if (equals != std::string::npos) {
+            const std::string wanted = given.substr(equals + 1);
+            base = std::find_if(library.begin(), library.end(), [&](const SEffectDesc& e) { return e.Name == wanted; });
+            if (base == library.end()) {
+                if (error) *error = "the default effect library has no \"" + wanted + "\"";
+                return false;
+            }
+        }
+        SEffectDesc own = *base;
         own.Id = own.Name = name;
         b.addEffect(own);
     }

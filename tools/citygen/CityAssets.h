@@ -30,7 +30,8 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
 
 // An effects scene file: one effect of each name (id and name), each the "Unlit Textured"
 // effect of the default library. It stands in for the lit effects the game takes its shared
-// material renderers from, until lit effects are written.
+// material renderers from, until lit effects are written. A name "NAME=BASE" takes the library's
+// effect BASE instead (false with a message when there is none).
 bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error);
 
 // A model file of textured rectangles and boxes from a text description, one statement a line

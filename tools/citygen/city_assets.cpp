@@ -1,7 +1,8 @@
 // The generated city's textures and materials files:
 //     city_assets textures FOLDER [SIZE] [SEED]      city_<kind>.tga of every kind
 //     city_assets materials OUT.bdae TEXTURE...     material i samples TEXTURE i
-//     city_assets effects OUT.bdae EFFECT...        an effect of each name
+//     city_assets effects OUT.bdae EFFECT...        an effect of each name ("NAME=BASE": the
+//                                                   default library's effect BASE as NAME)
 //     city_assets model OUT.bdae DESCRIPTION        a model file ("-": the description is read
 //                                                   from the standard input)
 #include "CityAssets.h"

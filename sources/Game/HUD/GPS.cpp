@@ -691,7 +691,7 @@ void GPS::SetMapTexture(MapTexture* m) {
     player_.map = m;
 }
 
-quarra::CMaterial* GPS::Material() {
+quarra::CMaterial* GPS::RouteMaterial() {
     if (materialTried_) return material_.get();
     quarra::IVideoDriver* driver = Application::GetVideoDriver();
     if (!driver) return nullptr;
@@ -727,7 +727,7 @@ quarra::matrix4 GPS::DrawTransform() const {
 
 void GPS::Draw() {
     quarra::IVideoDriver* driver = Application::GetVideoDriver();
-    quarra::CMaterial* material = driver ? Material() : nullptr;
+    quarra::CMaterial* material = driver ? RouteMaterial() : nullptr;
     if (!material) return;
     const quarra::matrix4 world = DrawTransform();
     const quarra::matrix4 before = driver->getTransform(quarra::ETS_WORLD);

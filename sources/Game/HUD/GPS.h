@@ -158,6 +158,11 @@ public:
     uint8_t clip = 0;
     int32_t clipRect[4] = {0, 0, 0, 0};
 
+    // The routes' material: the effect "Custom Non Textured Blend No Depth" of
+    // "./CustomNonTextured.bdae", else the engine's own blended vertex-colour material; made on
+    // first use (null without a driver).
+    quarra::CMaterial* RouteMaterial();
+
     // The device clock in milliseconds (tests set their own).
     using Clock = uint32_t (*)();
     static void SetClock(Clock clock);
@@ -165,7 +170,6 @@ public:
 
 private:
     GPS();
-    quarra::CMaterial* Material();
 
     GPSRoute mission_;
     GPSRoute player_;

@@ -13,6 +13,8 @@
 #include "Game/World/GameObjectManager.h"
 #include "kzf/app/AppPlatform.h"
 #include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/IVideoDriver.h"
 
 #include "GLTestContext.h"
@@ -54,6 +56,11 @@ protected:
                               kztest::shellQuote(dir_.file("bundle"))),
                   0);
         ASSERT_TRUE(gametest::RunTool("hud_sheet.py", "write " + kztest::shellQuote(dir_.file("bundle"))));
+        // The route's effect, as the generated city has it.
+        ASSERT_EQ(kztest::run(kztest::shellQuote(KZ_CITY_ASSETS) + " effects " +
+                              kztest::shellQuote(dir_.file("bundle/CustomNonTextured.bdae")) +
+                              " 'Custom Non Textured Blend No Depth=Unlit Non Textured Blend No Depth'"),
+                  0);
         std::string printed;
         ASSERT_TRUE(gametest::RunTool("minimap_reference.py", "map " + kztest::shellQuote(dir_.file("bundle/city_map.png")),
                                       "", &printed));
@@ -173,6 +180,8 @@ TEST_F(MiniMapDrawnGL, TheMinimapWithARouteAndMarkersMatchesTheReference) {
 
     Draw(*minimap);   // the screen's target set up
     const gametest::Picture drawn = Draw(*minimap);
+    ASSERT_NE(gps->RouteMaterial(), nullptr);
+    EXPECT_STREQ(gps->RouteMaterial()->getRenderer()->getName(), "Custom Non Textured Blend No Depth");
     gametest::KeepPicture(drawn, "minimap");
 
     int32_t ax, ay, aw, ah;
