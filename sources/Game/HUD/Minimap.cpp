@@ -19,6 +19,7 @@
 #include "kzf/debugger/Profiler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -99,8 +100,20 @@ bool InGuidedVehicle() {
 
 } // namespace
 
+namespace {
+// The minimap alive, for the objects that go away (they may go while statics are torn down,
+// when the HUD manager is no longer there to ask).
+std::atomic<MiniMap*> g_liveMiniMap{nullptr};
+} // namespace
+
+MiniMap::~MiniMap() {
+    MiniMap* self = this;
+    g_liveMiniMap.compare_exchange_strong(self, nullptr);
+}
+
 MiniMap::MiniMap(Flipsheet* s, int32_t f, int32_t arrowAnimation, int32_t, int32_t north)
     : HudElement(s, f, false), northFrame(north) {
+    g_liveMiniMap.store(this);
     MapView::GetArrow().SetSprite(s, arrowAnimation);
     rect.left += float(kRimInset);
     rect.top += float(kRimInset);
@@ -124,7 +137,7 @@ void MiniMap::Forget(const LevelObject* object) {
 }
 
 void ForgetMiniMapObject(const LevelObject* object) {
-    if (MiniMap* minimap = GetHudMiniMap()) minimap->Forget(object);
+    if (MiniMap* minimap = g_liveMiniMap.load()) minimap->Forget(object);
 }
 
 void MiniMap::Update(double elapsedMs) {

@@ -35,6 +35,7 @@ public:
     // The element frame draws the rim; its first module is the map area. The fourth argument
     // is not used.
     MiniMap(Flipsheet* sheet, int32_t frame, int32_t arrowAnimation, int32_t unused, int32_t northFrame);
+    ~MiniMap() override;
 
     void Update(double elapsedMs) override;
     void Draw() override;
