@@ -51,8 +51,10 @@ int32_t MissionOfferGlyph(const LevelObject* object) {
             const int32_t id = command ? command->GetId() : -1;
             if (id != kCheckpointWait && id != kScannedCommand) break;
             if (id != kCheckpointWait) continue;
-            const auto* wait = static_cast<const StoryWaitCheckpoint*>(command);
-            if (scripts->FindObjectByName(wait->GetCheckpointName()) == object)
+            // The command's parameters name the checkpoint (the command class may be another
+            // of the same parameters).
+            const auto* wait = dynamic_cast<const StoryWaitCheckpointParams*>(command);
+            if (wait && scripts->FindObjectByName(wait->checkpoint.c_str()) == object)
                 return scripts->GetScriptName(script).find('S') != std::string::npos ? ')' : '$';
         }
     }

@@ -11,6 +11,7 @@
 #include "Game/Achievements/Achievements.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/HUD/Minimap.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Menus/InGameTextLayout.h"
 #include "Game/Menus/MissionMenus.h"
@@ -34,6 +35,7 @@
 #include "ScriptCompiler.h"
 #include "../../DeviceApplication.h"
 #include "../../LogCapture.h"
+#include "../HUD/HudKit.h"
 
 #include <gtest/gtest.h>
 
@@ -632,6 +634,37 @@ TEST_F(ScriptFrame, FindObjectByNameKnowsPlayerNeverMeThenObjectsThenThePlayers)
     EXPECT_EQ(m()->FindObjectByName(nullptr), nullptr);
     objects->RemoveFromList(&me);
     objects->RemoveFromList(&other);
+}
+
+// The minimap marks a checkpoint of icon 36 only while a mission-offering script waits at it:
+// with '$' for a script whose name has no 'S' ("Offer6").
+TEST_F(ScriptFrame, TheMinimapMarksTheCheckpointAnOfferWaitsAt) {
+    sheettest::SheetFiles files;
+    CHudManager* hud = CHudManager::GetInstance();
+    hud->Clear();
+    hud->Build(hudtest::LoadHudSheet(files));
+    MiniMap* minimap = GetHudMiniMap();
+    ASSERT_NE(minimap, nullptr);
+    GameObjectManager* objects = GameObjectManager::GetInstance();
+    LevelObject cp(false), elsewhere(false);
+    cp.name = "cp";
+    elsewhere.name = "elsewhere";
+    for (LevelObject* o : {&cp, &elsewhere}) {
+        o->SetMapIcon(36);
+        o->flags |= LevelObject::kFlagMinimapMarker;
+        objects->AddToList(o, 0);
+    }
+    EXPECT_EQ(minimap->AddMarker(&cp, 0), nullptr) << "no script waits yet";
+    Start("Offer6");
+    m()->Update(16);
+    const MiniMap::Marker* marker = minimap->AddMarker(&cp, 0);
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(marker->Glyph(), int32_t('$'));
+    EXPECT_EQ(minimap->AddMarker(&elsewhere, 0), nullptr);
+    minimap->Forget(&cp);
+    objects->RemoveFromList(&cp);
+    objects->RemoveFromList(&elsewhere);
+    hud->Clear();
 }
 
 TEST_F(ScriptFrame, OfferPassReleasesTheFirstEarlyVarWait) {
