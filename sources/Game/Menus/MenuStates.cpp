@@ -3,6 +3,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Menus/FlashMenuBridge.h"
+#include "Game/Varkon/SpawnPoint.h"
 
 const RttiRecord& GSInGameMenuRtti() {
     static const RttiRecord record = {kRttiMagic, &StateBaseRtti(), "GSInGameMenu"};
@@ -30,6 +31,8 @@ void GSInGameMenu::Exit(StateMachine&) {
 }
 
 void GSInGameMenu::Update(StateMachine& machine) {
+    SpawnMgr* spawns = SpawnMgr::GetInstance();
+    if (spawns->refillRequested && !refillComplete) spawns->Update(1);
     if (closeRequested && machine.GetTopState() == this) machine.PopState();
 }
 

@@ -24,6 +24,9 @@ public:
     void Update(StateMachine& machine) override;
     void RequestClose() { closeRequested = true; }
     bool closeRequested = false;
+    // Set by the spawn manager when the refill the menu asked for has ended; until then the
+    // menu runs the population's frame itself (the game behind it is paused).
+    bool refillComplete = false;
 };
 
 // The shop menus: mode 1 a shop in the city, 0 the safehouse's wardrobe or gun rack.

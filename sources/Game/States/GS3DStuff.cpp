@@ -10,7 +10,6 @@
 #include "Game/Varkon/NPC.h"
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
-#include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Character.h"
@@ -252,7 +251,6 @@ void GS3DStuff::Exit(StateMachine&) {
     for (const char* step : kTeardown) {
         RecordStandInCall(std::string("teardown: ") + step);
         if (step == kTeardown[2]) {
-            SpawnManager::GetInstance()->Reset();
             SpawnMgr::GetInstance()->Reset();
         }
         if (step == kTeardown[3]) {

@@ -24,7 +24,6 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/TextManager.h"
-#include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -710,7 +709,7 @@ void GS3DStuff::Update(StateMachine& machine) {
             WantedLevelManager::GetInstance()->Update(dt);
             RewardEndedPursuit();
             if (TrailPool* trails = GetTrailSet()) trails->UpdateAll();
-            SpawnManager::GetInstance()->Update(dt);
+            SpawnMgr::GetInstance()->Update(int32_t(std::min(dt, float(INT32_MAX))));
         }
         {
             kzf::ProfileScope lock("update lock");

@@ -5,7 +5,7 @@
 
 #include "Core/Application.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -261,7 +261,7 @@ void DrawPhysicsDebug() {
         driver->setTransform(quarra::ETS_WORLD, quarra::matrix4());
         driver->setOption(kOverlayOption, true);
     }
-    SpawnManager::GetInstance()->DrawDebug();
+    SpawnMgr::GetInstance()->DebugDrawSpawnCircles();
     if (s.boundingBoxes) DrawBoundingBoxes();
     if (s.jumpMarkers) DrawJumpMarkers();
     if (s.debugLookAt) {

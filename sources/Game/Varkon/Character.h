@@ -1218,6 +1218,8 @@ public:
     void setHealth(int32_t value);
     // Follows the leader (null: nobody), with the player's follower bookkeeping.
     void follow(Character* leader);
+    // The marker node that shows a summoned follower (SpawnFollowers.cpp).
+    void AttachFollowerMarker();
     // Drops every reference to the object leaving the world.
     void OnObjectRemoved(LevelObject* object) override;
     void onObjectRemoved(LevelObject* object) { OnObjectRemoved(object); }

@@ -3,7 +3,7 @@
 // and guard orders and the under-vehicle test.
 #include "Game/Varkon/Character.h"
 
-#include "Game/Combat/SpawnManager.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/States/DebugDraw.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -165,12 +165,14 @@ void Character::relocatePlayerVehicle(const vector3d& point) {
     if (!vehicle->IsSceneNodeVisible()) return;
     if (vehicle->IsNamedOrAliased() && !(vehicle->flags & kFlagReleased)) return;
     // The population's centres and zones follow a camera that has just moved.
-    SpawnManager* spawns = SpawnManager::GetInstance();
-    spawns->Update(1.0f);
-    const bool large = vehicle->metaType && vehicle->metaType->kind == kLargeVehicleKind;
+    SpawnMgr* spawns = SpawnMgr::GetInstance();
+    spawns->Update(1);
+    // A car may also go to a random reachable place near the point when no parking place is
+    // in range.
+    const bool fallback = vehicle->metaType && vehicle->metaType->kind == kLargeVehicleKind;
     vector3d at;
     quaternion rotation;
-    if (spawns->FindFreeSpot(point, large, at, rotation)) {
+    if (spawns->FindParkingSpot(at, rotation, point, kSpawnParkedVehicle, vehicle, fallback)) {
         if (PhysicAttributes* physics = vehicle->physicAttributes)
             at.Z = physics->UpdateGround(at, collisionBoxHeight(), 0, 0.0f);
         vehicle->SetRotation(rotation);

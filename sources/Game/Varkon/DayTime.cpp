@@ -178,6 +178,11 @@ bool DayTime::IsDaylight() const {
     return int64_t(g_dayPhases.dawnStart) <= t && t < int64_t(g_dayPhases.nightStart);
 }
 
+bool DayTime::IsDay() const {
+    const int64_t t = DayMs(clockMs);
+    return int64_t(g_dayPhases.dayStart) <= t && t < int64_t(g_dayPhases.nightStart);
+}
+
 void DayTime::Sleep() {
     const DayPhaseTable& p = g_dayPhases;
     const int32_t dh = int32_t(DayMs(p.dawnStart) / kHourMs);

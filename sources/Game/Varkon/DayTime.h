@@ -80,6 +80,8 @@ public:
     void SetHour(int32_t hour) { SetTime(hour, GetMinute()); }
     // Between the start of dawn and the start of night.
     bool IsDaylight() const;
+    // From the day's start to the night's start (the population's day limits).
+    bool IsDay() const;
     // A night's sleep: by day to the same share of the night, by night to the same share of the
     // day, ten minutes past the hour.
     void Sleep();

@@ -186,6 +186,17 @@ void SpawnMgr::Reset() {
     }
     zones.clear();
     preventSpawnInFrontOf = nullptr;
+    DeleteDebugPage();
+    // The next level starts from nothing of this one: no request, reservation or timer left.
+    pendingFrontSpawn = -1;
+    reservedCivilians = reservedVehicles = reservedParked = 0;
+    vehicleSpawnTimer = 0;
+    nearSpawnTimer = 0;
+    populating = false;
+    lastCounts = SpawnCounts();
+    countsPublished_ = false;
+    reportTimer_ = 0;
+    reportedCounts_ = SpawnCounts();
 }
 
 void SpawnMgr::UpdateSpawnCenters(int32_t dt) {

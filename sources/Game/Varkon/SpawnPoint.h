@@ -26,7 +26,9 @@
 
 namespace quarra {
 class ICameraSceneNode;
-}
+class Tweakable;
+} // namespace quarra
+class Character;
 class PhysicMgr;
 class SpawnPoint;
 class SpawnZone;
@@ -147,6 +149,9 @@ private:
     std::atomic<bool> finished_{false};
 };
 
+// The process-wide switch of the remote debugger that gates spawning as spawnEnabled does.
+extern bool useSpawn;
+
 class SpawnMgr {
 public:
     static constexpr int32_t kPoolCount = 1024;
@@ -185,15 +190,29 @@ public:
     // Three followers of the leader: 120 units ahead of it, then 120 to its side and 120 to the
     // other (SpawnFollowers.cpp).
     void SpawnFollowersAround(LevelObject* leader);
-    // STAND-IN for a follower spawned for the leader at a point (recorded
-    // "SpawnMgr::SpawnFollower <leader> <x> <y> <z> <kind>").
-    void SpawnFollower(LevelObject* leader, const quarra::vector3d& at, int32_t kind);
+    // A follower of the leader at a point: choice 0 one of the three followers from 528, 1 one
+    // of the two from 526, else one of all five; it follows the leader in faction 3 and dies
+    // after 40 s. Null when the metatype makes nothing.
+    Character* SpawnFollower(LevelObject* leader, const quarra::vector3d& at, int32_t choice);
+    static constexpr int32_t kFollowerMetaTypes[5] = {526, 527, 528, 529, 530};
+    static constexpr int32_t kFollowerLifeMs = 40000;
+    static constexpr int32_t kFollowerFaction = 3;
+    // An object of the metatype 500 units ahead of the player, turned as the player, whatever
+    // stands there; null without a player or when the metatype makes nothing.
+    LevelObject* SpawnInFrontOfPlayer(int32_t metatype);
+    // The parking place nearest the target among every location of the zones in range of the
+    // kind and of the object's type (boat 2, aeroplane 3, helicopter 4, character 0, any other
+    // 1), skipping the player's own vehicle points; with fallback, a random reachable place 500
+    // to 1500 units from the target (layer 6 for a boat, 0 for another vehicle, else 1).
+    bool FindParkingSpot(quarra::vector3d& outPosition, quarra::quaternion& outRotation,
+                         const quarra::vector3d& target, int32_t kind, LevelObject* object, bool fallback);
 
     // Level start: the centres' radii, every zone's locations, the player's vehicle points.
     void PrepareZones();
     // Level end: the pools' configurations and lists forgotten, every zone deleted, every point
-    // unloaded; and what the next level must not reach of this one (zones in range, the
-    // player's vehicle points, the last wanted level).
+    // unloaded, the debug page deleted; and what the next level must not reach of this one
+    // (zones in range, the player's vehicle points, the last wanted level, the front spawn, the
+    // reservations and the timers).
     void Reset();
 
     // Moves the six centres with the active camera of the device's scene manager.
@@ -255,6 +274,62 @@ public:
     void OnWantedLevelChanged(int32_t oldLevel, int32_t newLevel);
     // The metatype index names a pool and a metatype of the table.
     bool IsPoolIndex(int32_t metatype) const;
+
+    // --- the frame ------------------------------------------------------------------------------
+    // Police kept alive per wanted level 0 to 5.
+    static constexpr int32_t kPoliceByWantedLevel[kWantedLevels] = {0, 2, 3, 4, 4, 5};
+    // The least time between two moving vehicles of different zones or updates.
+    static constexpr int32_t kVehicleSpawnInterval = 250;
+    // Debug drawing, the centres, the zones in range, the collection list, the front spawn, the
+    // count, the background queue, then, once the world is ready, the budgets spent over the
+    // zones in range in random order. Nothing while the game is paused or spawning suspended,
+    // unless a refill runs; only the centres while spawning is off.
+    void Update(int32_t dt);
+    // Adds the living population of the active list, the reservations and the queued requests.
+    void Count(SpawnCounts& counts);
+    void SetSpawnEnabled(bool on) { spawnEnabled = on; }
+    void SetSpawnSuspended(bool on) { spawnSuspended = on; }
+    void SetPreventSpawnInFrontOfVehicle(LevelObject* vehicle) { preventSpawnInFrontOf = vehicle; }
+    // Each of the three becomes the value when it is larger or 0 (0 clears); populating ends.
+    void ReservePopulation(int32_t civilians, int32_t vehicles, int32_t parked);
+    bool IsPopulating() const { return populating; }
+    void RequestRefill() { refillRequested = true; }
+    void RequestFrontSpawn(int32_t metatype) { pendingFrontSpawn = metatype; }
+    // The refill's end: the active objects that wait for collection despawned (each unloaded
+    // once), but for the metatypes that are not population ones, and the in-game menu told.
+    void EndRefill();
+
+    int32_t pendingFrontSpawn = -1;
+    int32_t reservedCivilians = 0;
+    int32_t reservedVehicles = 0;
+    int32_t reservedParked = 0;
+    int32_t vehicleSpawnTimer = 0;
+    bool populating = false;
+    // The last update's count (published to the debugger when it changes).
+    SpawnCounts lastCounts;
+    // Whether the game is paused by its in-game menu; IsPauseMenuOpen by default.
+    bool (*gamePaused)() = nullptr;
+    // One zone's spawn attempt; SpawnZone::TrySpawn by default.
+    bool (*trySpawn)(SpawnZone* zone, int32_t kind, bool police) = nullptr;
+
+    // --- debugging aids -------------------------------------------------------------------------
+    // The centres' circles (the in-game state's scene pass) while showSpawnCircle is on.
+    void DebugDrawSpawnCircles();
+    // Every spawn point of the kind and of the type (-1 any): a circle, red when a spawned
+    // object stands near it, and a line to the player.
+    void DebugDrawSpawnPoints(int32_t kind, int32_t type);
+    // The zone's place, box and locations, red while it is not active.
+    void DebugDrawZone(const SpawnZone* zone);
+    // The "Spawn zones" page's buttons: the zone at debugZoneIndex, or every zone, switched.
+    // An index outside the zone list touches nothing.
+    void OnDebugButton(const char* name);
+    // The page, made by Init once and deleted by Reset.
+    quarra::Tweakable* GetDebugPage() const { return debugPage_; }
+    int32_t debugZoneIndex = 171;
+    bool debugThisZone = false;
+    bool debugParkedCars = false;
+    bool debugParkedBoats = false;
+    bool debugParkedPlanes = false;
 
     // --- zone spawning ----------------------------------------------------------------------------
     static constexpr int32_t kCandidateLimit = 10;
@@ -328,6 +403,15 @@ private:
     void FinishTask();
     void StartNext();
     bool Held(const LevelObject* object) const;
+    void CreateDebugPage();
+    void DeleteDebugPage();
+    void PublishCounts(const SpawnCounts& counts);
+    void ReportPopulation(const SpawnCounts& counts, int32_t dt);
+
+    quarra::Tweakable* debugPage_ = nullptr;
+    bool countsPublished_ = false;
+    int32_t reportTimer_ = 0;
+    SpawnCounts reportedCounts_;
 
     uint32_t rangeStamp_ = 0;
     std::deque<SpawnRequest> queue_;

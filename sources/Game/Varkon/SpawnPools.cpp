@@ -102,6 +102,7 @@ void SpawnMgr::Init() {
             if (level >= 0 && level < kWantedLevels && (lists[level].empty() || lists[level].back() != i))
                 lists[level].push_back(i);
     }
+    CreateDebugPage();
 }
 
 LevelObject* SpawnMgr::getSpawnObject(int32_t metatype) {
@@ -258,22 +259,21 @@ void SpawnMgr::CheckDelayed() {
         publishedDelayed_ = length;
     }
     if (length == 0 && !task_) {
-        if (refillRequested) {
-            refillRequested = false;
-            if (refillEnded) refillEnded();
-        }
+        if (refillRequested) EndRefill();
         return;
     }
-    kzf::LockGuard<kzf::Mutex> guard(queueMutex_);
-    if (task_) {
-        if (!task_->IsFinished()) return;
-        FinishTask();
+    bool ended = false;
+    {
+        kzf::LockGuard<kzf::Mutex> guard(queueMutex_);
+        if (task_) {
+            if (!task_->IsFinished()) return;
+            FinishTask();
+        }
+        StartNext();
+        ended = refillRequested && queue_.empty() && !task_;
     }
-    StartNext();
-    if (refillRequested && queue_.empty() && !task_) {
-        refillRequested = false;
-        if (refillEnded) refillEnded();
-    }
+    // Outside the lock: the end despawns objects, which may reach the queue again.
+    if (ended) EndRefill();
 }
 
 void SpawnMgr::FinishTask() {

@@ -20,6 +20,7 @@ public:
         centre->outerPoint = at;
         centre->outerRadius = 1000.0f;
         zone_->kind = kSpawnParkedVehicle;
+        zone_->type = 1;   // cars
         zone_->center = centre;
         zone_->boxMin = at - quarra::vector3d(100, 100, 100);
         zone_->boxMax = at + quarra::vector3d(100, 100, 100);

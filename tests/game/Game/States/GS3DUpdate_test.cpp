@@ -11,7 +11,6 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
-#include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Render/CStreamTextureManager.h"
@@ -461,7 +460,6 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
         ActorStateTable().clear();
         GroundStateTable().clear();
         Player::GetInstance()->Reset();
-        SpawnManager::GetInstance()->Reset();
         SpawnMgr::ResetCentersToDefaults();
         SpawnMgr::GetCenterForKind(kSpawnVehicle)->outerPoint.X = centre;
         SpawnMgr::GetCenterForKind(kSpawnCivilian)->outerPoint.X = centre;
@@ -482,7 +480,6 @@ TEST_F(InGameUpdate, DespawnKeepsWhatThePlayerOrItsKindHoldsAndDestroysTheRest) 
     SetWantedLevel(0);
     ActorStateTable().clear();
     GroundStateTable().clear();
-    SpawnManager::GetInstance()->Reset();
     SpawnMgr::ResetCentersToDefaults();
 }
 
@@ -840,9 +837,9 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[sm::update misc end]", "[proximity]",
         "[scripts]", "RandomEncounterManager::Update " + ms, "[mission update]", "[scripts update]",
         "[wanted + trail]", "camera update " + std::to_string(0.02f),
-        "SpawnMgr::Update " + ms, "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
+        "[SpawnMgr::Update]", "[SpawnMgr::UpdateSpawnCenters]", "[SpawnMgr::UpdateSpawnZones]",
         "[SpawnMgr::GetVisibleSpawnZones]", "[notifyInRange]", "[notifyOutOfRange]",
-        "[UpdateGarbageCollector]", "[CheckDelayed]",
+        "[UpdateGarbageCollector]", "[Count]", "[CheckDelayed]",
         "[update lock]",
         "[destructible]", "UpdateDestructibles 20",
         "camera run",

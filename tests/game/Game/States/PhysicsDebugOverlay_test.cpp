@@ -36,7 +36,7 @@ protected:
         GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
         DebugDraw::Clear();
         Player::GetInstance()->Reset();
-        SpawnManager::GetInstance()->debugDraw = false;
+        SpawnMgr::GetInstance()->showSpawnCircle = false;
         SpawnMgr::ResetCentersToDefaults();
         JumpMarkerLinkTable().clear();
         GetPendingIntersectionQueries().clear();
@@ -167,7 +167,7 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     const Case cases[] = {
         {"every switch off", [](PhysicsDebugSwitches&) {}, 0},
         // Two circles for each of the six centres.
-        {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnManager::GetInstance()->debugDraw = true; }, 6 * 64},
+        {"the spawn manager's own switch", [](PhysicsDebugSwitches&) { SpawnMgr::GetInstance()->showSpawnCircle = true; }, 6 * 64},
         // Four probe boxes, the player's box, the vehicle's node box, the boxed crate's box.
         {"bounding boxes", [](PhysicsDebugSwitches& s) { s.boundingBoxes = true; }, 7 * 12},
         // A player that may not climb probes nothing: the vehicle's and the crate's boxes.
@@ -190,7 +190,7 @@ TEST_F(PhysicsDebugOverlay, EachSwitchDrawsItsOwnSource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GetPhysicsDebugSwitches() = PhysicsDebugSwitches();
-        SpawnManager::GetInstance()->debugDraw = false;
+        SpawnMgr::GetInstance()->showSpawnCircle = false;
         hero.m_climbAllowed = true;
         c.set(GetPhysicsDebugSwitches());
         EXPECT_EQ(Lines(), c.lines);

@@ -123,11 +123,10 @@ TEST_F(Powers, UsingAPowerTakesEffectAndSpendsOneChargeOrKeepsIt) {
          },
          1, 0, [](Player& q) { return q.m_rageTimeMs == 5000 && !q.m_rageExitShown; },
          {"CHudManager::EnterBloodlust 99 0", rageSound}},
-        // The player stands at (1000, 2000, 50) facing -y: ahead, to its side, to its other side.
+        // The followers' places are the spawn manager's (Spawn tests); this table has none of
+        // their metatypes, so only the power's own sound is heard.
         {"summon", PlayerPower::kSummon, 5, [](Player& q) { q.SetPosition(vector3d(1000, 2000, 50)); }, 1, 4,
-         [](Player&) { return Player::s_followerTutorialShown; },
-         {"SpawnMgr::SpawnFollower hero 1000 1880 50 -1", "SpawnMgr::SpawnFollower hero 880 2000 50 -1",
-          "SpawnMgr::SpawnFollower hero 1120 2000 50 -1", "sound play sfx_vodoo_scroll 0 1 0"}},
+         [](Player&) { return Player::s_followerTutorialShown; }, {"sound play sfx_vodoo_scroll 0 1 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,14 +74,16 @@ protected:
         mgr->taskConsumerMask = 0;
         mgr->refillRequested = false;
         mgr->refillEnded = nullptr;
+        mgr->gamePaused = nullptr;
+        mgr->trySpawn = nullptr;
         profile->maxVehicleInstances = 100;
     }
     // The writer's table, loaded by the manager, and the pools set up for the level.
-    void LoadTable() {
+    void LoadTable(const char* templates = kTemplates, size_t size = kTableSize) {
         kztest::TempDir dir;
         const std::string file = dir.file("metatypes.gmap");
         std::string out;
-        ASSERT_TRUE(gametest::RunTool("level_data.py", "metatypes " + kztest::shellQuote(file) + " -", kTemplates, &out))
+        ASSERT_TRUE(gametest::RunTool("level_data.py", "metatypes " + kztest::shellQuote(file) + " -", templates, &out))
             << out;
         // The table's templates (an int32 count, then each one's int32 size and bytes), each as
         // the manager's reader takes it.
@@ -101,7 +103,7 @@ protected:
             at += size;
         }
         manager->IndexMetaTypes();
-        ASSERT_EQ(manager->metaTypes.size(), size_t(kTableSize));
+        ASSERT_EQ(manager->metaTypes.size(), size);
         mgr->Init();
     }
     SpawnZone* Zone(std::vector<int32_t> list) {

@@ -2,7 +2,6 @@
 // The level-object tests' surroundings: the global manager emptied before and after each test,
 // metatypes made from written template records, and a level object that notes what it is told.
 #include "Core/StandInCalls.h"
-#include "Game/Combat/SpawnManager.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Vehicles/VehicleLinks.h"
@@ -93,7 +92,6 @@ protected:
         manager->listeners.clear();
         manager->interactions.clear();
         manager->grid = ObjectGrid();
-        SpawnManager::GetInstance()->Reset();
         SpawnMgr::GetInstance()->Reset();
         Lock::Destroy();
         manager->aliases.clear();
