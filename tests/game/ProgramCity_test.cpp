@@ -872,3 +872,49 @@ TEST(ProgramCity, TheMissionsTargetWalksItsPathAndGetsIntoItsCar) {
     EXPECT_EQ(seated, "Mission1_Car 0") << "at the wheel\n" << out;
 }
 
+// The flying camera over the default city brings its population: pedestrians and parked cars
+// come around the camera within the device profile's budgets, and what it leaves behind is
+// despawned, back into the pools or unloaded. The spawn manager reports what lives every two
+// seconds while it changes.
+TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + FlyingCityCommand(dir, "--frames 500") +
+            " 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    struct Report {
+        int civilians, vehicles, parked, copCiv, copVehicle, zones, pooled, unloaded;
+    };
+    std::vector<Report> reports;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Report r{};
+        if (std::sscanf(line.c_str(),
+                        "SpawnMgr: %d civilians, %d vehicles, %d parked, %d police on foot, %d police vehicles "
+                        "alive; %d zones in range; %d despawned into pools, %d unloaded",
+                        &r.civilians, &r.vehicles, &r.parked, &r.copCiv, &r.copVehicle, &r.zones, &r.pooled,
+                        &r.unloaded) == 8)
+            reports.push_back(r);
+    }
+    ASSERT_GE(reports.size(), 2u) << out;
+    int mostCivilians = 0, mostParked = 0;
+    for (const Report& r : reports) {
+        // The generated profile: 30 in all (a car and its driver may pass it by one), 15
+        // civilians (the drivers of cars come on top), 8 vehicles, 8 parked; no wanted level.
+        EXPECT_LE(r.civilians + r.vehicles + r.parked, 31) << out;
+        EXPECT_LE(r.civilians, 15 + r.vehicles) << out;
+        EXPECT_LE(r.vehicles, 8) << out;
+        EXPECT_LE(r.parked, 8) << out;
+        EXPECT_EQ(r.copCiv + r.copVehicle, 0) << out;
+        EXPECT_GT(r.zones, 0) << out;
+        mostCivilians = std::max(mostCivilians, r.civilians);
+        mostParked = std::max(mostParked, r.parked);
+    }
+    EXPECT_GE(mostCivilians, 3) << out;
+    EXPECT_GE(mostParked, 1) << out;
+    // Left behind by the camera: despawned, pedestrians unloaded, cars kept for reuse.
+    EXPECT_GT(reports.back().unloaded, 0) << out;
+    EXPECT_GT(reports.back().pooled, 0) << out;
+}

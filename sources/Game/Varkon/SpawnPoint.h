@@ -307,6 +307,10 @@ public:
     bool populating = false;
     // The last update's count (published to the debugger when it changes).
     SpawnCounts lastCounts;
+    // Since the level started: despawned objects kept in a pool, and objects unloaded from the
+    // collection list.
+    int32_t returnedToPools = 0;
+    int32_t unloadedObjects = 0;
     // Whether the game is paused by its in-game menu; IsPauseMenuOpen by default.
     bool (*gamePaused)() = nullptr;
     // One zone's spawn attempt; SpawnZone::TrySpawn by default.

@@ -146,6 +146,7 @@ void SpawnMgr::ReleaseObject(LevelObject* object) {
     if (IsPoolIndex(m) && pools[m].demand >= 1) {
         object->PrepareForReuse();
         pools[m].freeObjects.push_back(object);
+        ++returnedToPools;
         return;
     }
     object->OnDespawn();
@@ -158,6 +159,7 @@ void SpawnMgr::UpdateGarbageCollector() {
         LevelObject* object = collectionList.back();
         collectionList.pop_back();
         UnloadObject(object);
+        ++unloadedObjects;
     }
 }
 
