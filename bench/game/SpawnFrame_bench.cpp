@@ -8,10 +8,9 @@
 //     most a zone) and the despawn distance tests, from flat arrays, spawning nothing.
 // The allocations counter is per iteration and should stay 0 once the pools are warm; what it
 // counts now are the vehicle links' stand-in records of each car's driver (strings). The
-// counters civilians, vehicles and parked are the population at the end: the ring and spacing
-// rules keep about 70 pedestrians alive at this pace, and cars stop coming once the first lap's
-// are despawned (not understood yet), so the flat loop's object records (taken after the
-// warm-up lap) are more than the frame's.
+// counters civilians, vehicles and parked are the population at the end: 50 cars with their
+// drivers, and as many pedestrians as the civilian ring's spacing leaves room for (about 55 at
+// this pace: civilians counts the drivers too).
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -132,6 +131,7 @@ void SetUp() {
     AddMetaType(15, "Roads", false);
     AddMetaType(4, "Sedan", true);
     AddMetaType(10, "Walker", true);
+    manager->metaTypes[kCarMeta].isVehicle = true;
     manager->IndexMetaTypes();
     SpawnMgr* mgr = SpawnMgr::GetInstance();
     mgr->Init();
