@@ -1,6 +1,7 @@
 // The population's frame: a level of 60 spawn zones (40 of pedestrians, 20 of moving traffic)
-// holding 5,000 locations along a square loop, a camera flying the loop, and 200 pedestrians and
-// 50 cars with their drivers kept alive by spawning and despawning from warm pools.
+// holding 5,000 locations along a square loop, a camera flying the loop, and pedestrians (240
+// in their pool) and 50 cars with their drivers kept alive by spawning and despawning from warm
+// pools.
 //   - Frame: SpawnMgr::Update with the camera moved, then (every fourth frame, as the in-game
 //     state does) its despawn check of every active object.
 //   - Flat: a bare loop over the same object records doing the same counts, the zones' range
