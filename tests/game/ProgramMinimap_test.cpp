@@ -1,6 +1,8 @@
 // The program's minimap on the generated city, headless: with the flying camera going round the
 // city the minimap turns with the camera's view, its north marker moving round the rim, over the
 // city's map texture.
+// At the HUD's own 960 x 640: in a smaller window the bottom-anchored power selector lies over
+// the top-left minimap.
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +50,7 @@ TEST(ProgramMinimap, TheMinimapTurnsWithTheFlyingCamera) {
         "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
             " KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) +
             " --data " + kztest::shellQuote(kztest::binaryPath("data")) +
-            " --window 480x320 --fly-camera --frames 240 --png-every 60 2>&1",
+            " --window 960x640 --fly-camera --frames 240 --png-every 60 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
     ASSERT_TRUE(kztest::writeFile(dir.file("minimap.py"), kMinimapScript));
