@@ -37,6 +37,7 @@
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/World.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "IO/Audio/CharacterSFXManager.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Platform/GameDelegate.h"
@@ -373,7 +374,9 @@ bool Application::IsQuitForStore() {
 
 void Application::InitSound() {
     if (soundInitPending_) {
-        SoundManager::GetInstance();
+        // The description and the sounds are read from the pack folder, the current folder now.
+        SoundManager::GetInstance()->init();
+        AddUpdatable(SoundManager::GetInstance());
         soundInitPending_ = false;
     }
     if (!musicStarted_) musicStarted_ = true;
@@ -1101,6 +1104,7 @@ void Application::Shutdown() {
         musicStarted_ = false;
     }
     SoundManager::GetInstance()->UnloadSoundPack();
+    CharacterSFXManager::destroyInstance();
     Achievements::GetInstance()->Release();
     StateMachine::GetInstance()->Clear();
     StoryManager::GetInstance()->Reset();

@@ -695,6 +695,8 @@ public:
     // --- small reactions (CharacterSmallReactions.cpp) -------------------------------------------
     // The sound of that id for this character (slot 54).
     void playSound(int32_t id);
+    // The sound event through the character sound manager, at the character; 1 when it played.
+    int32_t PlaySound(int32_t sound, int32_t a, int32_t b) override;
     // The point of interest, marked as the character's own.
     void setLookPoint(const quarra::vector3d& point);
     // The fright flag and the script property that mirrors it.
@@ -975,6 +977,8 @@ public:
     float m_targetFactors[4] = {1.0f / 3.0f, 2.0f / 3.0f, 2.0f, 0.5f};
     bool m_debugProperties = false;
     std::vector<std::string> m_soundNames;
+    // The character's sound set of the character sound manager; -1 not chosen yet, -2 none.
+    int32_t m_soundSet = -1;
     int32_t m_animEndAction = -1;
     bool m_animEndOnInterrupt = false;
     bool m_animEndDone = true;

@@ -3,6 +3,8 @@
 // annoyed, and the fire it catches when its node is shown.
 #include "Game/Varkon/Character.h"
 
+#include "IO/Audio/CharacterSFXManager.h"
+
 #include "Core/Application.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/CharacterValues.h"
@@ -21,6 +23,16 @@ constexpr int32_t kSoundScream = 29;
 constexpr int32_t kScaredProperty = 160;
 
 } // namespace
+
+int32_t Character::PlaySound(int32_t sound, int32_t, int32_t) {
+    CharacterSFXManager* sfx = CharacterSFXManager::GetInstance();
+    // A character without a chosen set speaks with the set of its name, looked up once.
+    if (m_soundSet == -1) {
+        const int32_t set = sfx->findSetFor(name);
+        m_soundSet = set >= 0 ? set : -2;
+    }
+    return sfx->playCharacterSound(this, sound) ? 1 : 0;
+}
 
 void Character::playSound(int32_t id) {
     PlaySound(id, 0, 0);

@@ -11,6 +11,7 @@
 #include "Game/Render/CStreamTextureManager.h"
 #include "Game/States/GSMoviePlayer.h"
 #include "Game/States/GSTestSwf.h"
+#include "IO/Audio/SoundManager.h"
 #include "Platform/SystemUI.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/io/FileSystem.h"
@@ -254,12 +255,13 @@ TEST_F(StartUp, TheFirstStateFollowsTheFlashTestFileAndTheTabletsStatusBar) {
         EXPECT_EQ(Application::GetStartUpValues().versionText, "1.2.34");
         EXPECT_EQ(app.GetStartStage(), 20);
         const std::vector<Updatable*>& updatables = app.GetUpdatables();
-        ASSERT_EQ(updatables.size(), 5u);
+        ASSERT_EQ(updatables.size(), 6u);
         EXPECT_EQ(updatables[0], app.GetAccelerometerHandler());
         EXPECT_NE(dynamic_cast<MotionSensorListener*>(updatables[1]), nullptr);
         EXPECT_EQ(updatables[2], app.GetOwnedTouchTracker());
-        EXPECT_EQ(updatables[3], CHudManager::GetInstance());
-        EXPECT_EQ(updatables[4], GetEventDispatcher());
+        EXPECT_EQ(updatables[3], SoundManager::GetInstance());
+        EXPECT_EQ(updatables[4], CHudManager::GetInstance());
+        EXPECT_EQ(updatables[5], GetEventDispatcher());
         EXPECT_NE(Application::GetGameSceneManager(), nullptr);
         const StartUpValues& values = Application::GetStartUpValues();
         EXPECT_FLOAT_EQ(values.spriteTransform[12], -0.375f);

@@ -139,6 +139,14 @@ bool SoundPack::CaseLess::operator()(const std::string& a, const std::string& b)
     return strcasecmp(a.c_str(), b.c_str()) < 0;
 }
 
+bool SoundPack::CaseLess::operator()(const std::string& a, const char* b) const {
+    return strcasecmp(a.c_str(), b) < 0;
+}
+
+bool SoundPack::CaseLess::operator()(const char* a, const std::string& b) const {
+    return strcasecmp(a, b.c_str()) < 0;
+}
+
 const char* SoundPack::FormatExtension(int32_t format) {
     switch (format) {
     case kSoundFormatWav: return ".wav";

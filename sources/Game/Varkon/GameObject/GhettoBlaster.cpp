@@ -61,7 +61,7 @@ float GhettoBlaster::UpdateBy(int32_t elapsedMs) {
     } else {
         std::string label;
         if (tuneLocked) label = lockedTune;
-        else if (radio.GetCurrentStation() >= 0) label = radio.GetNextLabel();
+        else if (radio.GetCurrentStation() >= 0) label = radio.nextItem();
         if (!label.empty()) {
             PlaySound3D(label.c_str(), false, 0.0f, &emitter);
             // The next track of a radio turned down for the vehicle stays down.

@@ -56,7 +56,6 @@ class PropKinds : public propkit::GameProps {
 protected:
     PropKinds() {
         SoundManager::GetInstance()->ResetEmitters();
-        RadioStationController::Stations().clear();
         VendingMachine::ResetTutorialForTests();
         StatueFarModel() = nullptr;
         player = new PlayerActor;
@@ -67,7 +66,6 @@ protected:
     ~PropKinds() override {
         SetPlayerObject(nullptr);
         SoundManager::GetInstance()->ResetEmitters();
-        RadioStationController::Stations().clear();
         StatueFarModel() = nullptr;
     }
 
@@ -96,6 +94,29 @@ protected:
     }
 
     static int32_t Playing(const std::string& label) { return SoundManager::GetInstance()->PlayingCount(label); }
+    static int32_t Playing(std::initializer_list<const char*> labels) {
+        int32_t n = 0;
+        for (const char* label : labels) n += Playing(label);
+        return n;
+    }
+    // The portable radios' tables in the data folder: per station its labels as main and
+    // secondary items, and one advertisement, "ad".
+    static void WriteBlasterTables(const std::string& folder, const std::vector<std::vector<std::string>>& stations) {
+        std::string json = "[{\"int\": " + std::to_string(stations.size()) + "}";
+        for (const std::vector<std::string>& labels : stations) {
+            std::string list;
+            for (const std::string& label : labels) list += (list.empty() ? "\"" : ", \"") + label + "\"";
+            json += R"(, {"record": [{"strings": [)" + list + R"(]}, {"strings": [)" + list +
+                    R"(]}, {"string": "s"}, {"int": 0}]})";
+        }
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool("table_file.py", "write " + kztest::shellQuote(folder + "/RadioBlasterStation.gmap") + " -",
+                                      json + "]", &out))
+            << out;
+        ASSERT_TRUE(gametest::RunTool("table_file.py", "write " + kztest::shellQuote(folder + "/RadioBlasterAds.array") + " -",
+                                      R"({"strings": ["ad"]})", &out))
+            << out;
+    }
 
     // Item templates of the metatypes the machine scatters.
     void ItemTemplates() {
@@ -328,8 +349,18 @@ TEST_F(PropKinds, AWreckedGasTankBurstsOnceAndLeaksOneVoiceNearThePlayer) {
     EXPECT_EQ(Playing("sfx_propane_fume_loop"), 0) << "an intact tank does not leak";
 }
 
-TEST_F(PropKinds, TheRadioPlaysItsStationNearTheCameraAndLowersItsGainInAVehicle) {
-    RadioStationController::Stations() = {{"a1", "a2"}, {"b1", "b2", "b3"}};
+namespace {
+
+// Props with an application: the data folder holds their files.
+class PropFiles : public PropKinds {
+protected:
+    gametest::DeviceApplication app_;
+};
+
+} // namespace
+
+TEST_F(PropFiles, TheRadioPlaysItsStationNearTheCameraAndLowersItsGainInAVehicle) {
+    WriteBlasterTables(app_.data(), {{"a1", "a2"}, {"b1", "b2", "b3"}});
     GameObjectData r = propkit::PropRecord("radio", GhettoBlaster::kTypeId);
     r.extra[10] = 7;   // past the table: the last station
     r.factor0 = 0.25f;
@@ -341,7 +372,8 @@ TEST_F(PropKinds, TheRadioPlaysItsStationNearTheCameraAndLowersItsGainInAVehicle
 
     camera->SetPosition({0, 4999, 0});
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("b1"), 1);
+    EXPECT_EQ(Playing({"b1", "b2", "b3", "ad"}), 1);
+    EXPECT_EQ(Playing({"a1", "a2"}), 0);
     const EmitterHandle first = radio->emitter;
     // It follows the radio while it plays; the next track comes when one ends.
     radio->SetPosition({10, 20, 30});
@@ -351,11 +383,12 @@ TEST_F(PropKinds, TheRadioPlaysItsStationNearTheCameraAndLowersItsGainInAVehicle
     EXPECT_EQ(sound->GetEmitter(first)->position[2], 30.0f);
     sound->FinishEmitter(first);
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("b2"), 1);
+    EXPECT_EQ(Playing({"b1", "b2", "b3", "ad"}), 1);
+    EXPECT_FALSE(radio->emitter == first) << "the next item";
     // Beyond 5000 units it stops.
     camera->SetPosition({0, 5020, 30});
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("b2"), 0);
+    EXPECT_EQ(Playing({"b1", "b2", "b3", "ad"}), 0);
     EXPECT_TRUE(radio->emitter.IsEmpty());
 
     // In a car: the record's gain, the interface group's restored on leaving; a motorbike
@@ -388,10 +421,10 @@ TEST_F(PropKinds, TheRadioPlaysItsStationNearTheCameraAndLowersItsGainInAVehicle
     radio->TakeDamage(1000, 0, nullptr, 0);
     EXPECT_EQ(Calls("sound play blaster_destroyed").size(), 1u);
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("b1") + Playing("b2") + Playing("b3"), 0);
+    EXPECT_EQ(Playing({"b1", "b2", "b3", "ad"}), 0);
 }
 
-TEST_F(PropKinds, ARadioWithoutStationsPlaysNothingAndScriptsLockOnlyMetatype266) {
+TEST_F(PropFiles, ARadioWithoutStationsPlaysNothingAndScriptsLockOnlyMetatype266) {
     GameObjectData r = propkit::PropRecord("radio", GhettoBlaster::kTypeId);
     r.extra[10] = 3;
     GhettoBlaster* silent = Load<GhettoBlaster>(r);
@@ -400,7 +433,7 @@ TEST_F(PropKinds, ARadioWithoutStationsPlaysNothingAndScriptsLockOnlyMetatype266
     EXPECT_TRUE(silent->emitter.IsEmpty());
     EXPECT_TRUE(Calls("sound play").empty());
 
-    RadioStationController::Stations() = {{"s1"}};
+    WriteBlasterTables(app_.data(), {{"s1"}});
     r.extra[10] = -4;
     GhettoBlaster* radio = Load<GhettoBlaster>(r);
     EXPECT_EQ(radio->radio.GetCurrentStation(), 0);
@@ -408,18 +441,18 @@ TEST_F(PropKinds, ARadioWithoutStationsPlaysNothingAndScriptsLockOnlyMetatype266
     EXPECT_FALSE(radio->tuneLocked) << "not metatype 266";
     radio->metaTypeIndex = GhettoBlaster::kLockableMetaType;
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("s1"), 1);
+    EXPECT_EQ(Playing({"s1", "ad"}), 1);
     radio->LockTune("theme");
-    EXPECT_EQ(Playing("s1"), 0);
+    EXPECT_EQ(Playing({"s1", "ad"}), 0);
     radio->UpdateBy(16);
     EXPECT_EQ(Playing("theme"), 1);
     radio->UnlockTune();
     EXPECT_EQ(Playing("theme"), 0);
     radio->UpdateBy(16);
-    EXPECT_EQ(Playing("s1"), 1);
+    EXPECT_EQ(Playing({"s1", "ad"}), 1);
     radio->metaTypeIndex = -1;
     radio->Deactivate();
-    EXPECT_EQ(Playing("s1"), 0);
+    EXPECT_EQ(Playing({"s1", "ad"}), 0);
 }
 
 TEST_F(PropKinds, AParrotShotByAnotherFliesUncollectedForGoodApproachedItIsCollected) {
@@ -563,15 +596,6 @@ TEST_F(PropKinds, TheRegistryAndTheLoaderKnowEveryKind) {
     EXPECT_EQ(door, statue + 1) << "the statue registers first";
 }
 
-namespace {
-
-class PropFiles : public PropKinds {
-protected:
-    gametest::DeviceApplication app_;
-};
-
-} // namespace
-
 TEST_F(PropFiles, TheWriterScriptsPropRecordsLoadAsTheirKindsWithTheirFields) {
     std::string out;
     ASSERT_TRUE(gametest::RunTool("level_data.py", "objects " + kztest::shellQuote(app_.data() + "/props.bin") + " -",
@@ -586,7 +610,7 @@ TEST_F(PropFiles, TheWriterScriptsPropRecordsLoadAsTheirKindsWithTheirFields) {
               {"type": "prop", "kind": 33, "name": "wagon", "flags": 1}]})",
                                   &out))
         << out;
-    RadioStationController::Stations() = {{"x"}, {"y"}, {"z"}, {"w"}};
+    WriteBlasterTables(app_.data(), {{"x"}, {"y"}, {"z"}, {"w"}});
     manager->LoadLevelObjects("./props.bin");
     std::vector<LevelObject*> loaded;
     for (LevelObject* o = manager->GetListHead(0); o; o = o->next)

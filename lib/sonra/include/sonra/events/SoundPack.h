@@ -154,8 +154,13 @@ public:
     static const char* FormatExtension(int32_t format);
 
 private:
+    // Compares without regard to case; lookups by a C string make no key string (a play of a
+    // label allocates nothing here).
     struct CaseLess {
+        using is_transparent = void;
         bool operator()(const std::string& a, const std::string& b) const;
+        bool operator()(const std::string& a, const char* b) const;
+        bool operator()(const char* a, const std::string& b) const;
     };
     void Clear();
     bool ReadSounds(const TiXmlElement* root, size_t limit);
