@@ -31,7 +31,7 @@ makes the current folder (the same names left at the top by an earlier layout ar
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
   job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap
                               the side missions' vehicles' body with its doors and seats, and
-                              the (empty) engine sound packs
+                              the engine sound packs (tools/city_sounds.py: a car's and traffic's)
   level.bin                   the level collision file (level_file.py): the ground (roads,
                               crossings, sidewalks, lots and parks, one walkable and one
                               drivable network whose triangles share their edges, across the
@@ -72,6 +72,11 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               night all day, and a static zone for interiors
   str_info.bin, <pack>.<language>
                               the text packs, in LANGUAGES
+  _packRes/SONRA_SDD.xml, _packRes/*.wav, *.ogg, music_city.srm, sounds.pak
+                              the sounds (tools/city_sounds.py, sox and oggenc), their
+                              description and the archive holding them
+  RadioStation.gmap, RadioAds.array, CharacterSoundFX.gmap, timelines.gmap
+                              the radio's stations and advertisements, the characters' voices
   _packRes/PhonePerformanceProfiles.gmap, _packRes/shaders{,Mid,Low}.pak
                               the device profiles and the shader packs (DIR's GLSL folder)
   Achievements.gmap, version.txt
@@ -110,6 +115,7 @@ sys.path.insert(0, HERE)
 import animation_tables  # noqa: E402
 import behavior_table  # noqa: E402
 import city_data  # noqa: E402
+import city_sounds  # noqa: E402
 import hud_sheet  # noqa: E402
 import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
@@ -634,8 +640,8 @@ def job_car_model():
 
 
 # Their doors and seats (layout 0 of "./VehicleDoorsAndSeats.gmap"): the left door leads to the
-# driver's seat and the one behind it, the right door to the other two. The city's vehicles have
-# no engine sound packs.
+# driver's seat and the one behind it, the right door to the other two. The city's vehicles take
+# the engine-sound packs of id 0 (city_sounds.py), the records' default.
 JOB_CAR_LAYOUT = {"doors": [{"node": "door_l-node", "seats": [0, 2]}, {"node": "door_r-node", "seats": [1, 3]}],
                   "seats": [{"node": "seat_%d-node" % k, "doors": [k % 2]} for k in range(4)]}
 
@@ -1085,14 +1091,27 @@ def write_game_data(outdir, c, assets, data_dir):
              animation_tables.SET_FILE: sets,
              os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table()),
              "VehicleDoorsAndSeats.gmap": vehicle_tables.encode_doors_and_seats([JOB_CAR_LAYOUT]),
-             "VehicleSoundPacks.gmap": vehicle_tables.encode_sound_packs([]),
-             "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs([])}
+             "VehicleSoundPacks.gmap": vehicle_tables.encode_sound_packs(city_sounds.vehicle_sound_packs()),
+             "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs(city_sounds.npc_vehicle_sound_packs())}
     for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
         files[os.path.join("_packRes", quality)] = pack
     for name, data in files.items():
         with open(os.path.join(outdir, name), "wb") as f:
             f.write(data)
     text_pack.write(outdir, text_spec())
+    write_city_sounds(outdir)
+
+
+def write_city_sounds(outdir):
+    """The city's sounds, their description, "sounds.pak" and the radio and voice tables
+    (tools/city_sounds.py), with a fire sound for each weapon of the weapon table."""
+    labels = set()
+    for template in weapon_templates():
+        weapon = template.get("weapon", {})
+        for key in ("playerFireSound", "npcFireSound", "playerReleaseSound", "npcReleaseSound"):
+            if weapon.get(key, "weapon_reload") != "weapon_reload":
+                labels.add(weapon[key])
+    city_sounds.write(outdir, sorted(labels))
 
 
 # --- the water and the far view --------------------------------------------------------------

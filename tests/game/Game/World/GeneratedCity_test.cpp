@@ -265,7 +265,9 @@ TEST_F(GeneratedCity, TheSameSeedWritesTheSameFiles) {
                                  "_packRes/PhonePerformanceProfiles.gmap", "_packRes/shaders.pak", "Achievements.gmap",
                                  "Mayhem.gmap", "Factions.array", "tarsa_water.bdae", "ocean.bdae", "ground_lowres.bdae", "far_pelvor.bdae", "city_water.tga",
                                  "anim_ingame.cst.desc.gmap", "AnimationSets.gmap", "weapon_rifle.bdae", "weapon_chainsaw.bdae",
-                                 "p_chainsaw_smoke_00.bdae", "projectile.bdae"};
+                                 "p_chainsaw_smoke_00.bdae", "projectile.bdae",
+                                 "sounds.pak", "_packRes/SONRA_SDD.xml", "_packRes/radio_rock_song_0.ogg",
+                                 "_packRes/music_city.srm", "RadioStation.gmap", "CharacterSoundFX.gmap"};
     // The game's files lie in the pack folder.
     auto game = [](const kztest::TempDir& dir, const std::string& name) { return dir.file("_pack/" + name); };
     for (const char* name : files) {

@@ -6,6 +6,7 @@
 #include "IO/Audio/CharacterSFXManager.h"
 #include "IO/Audio/RadioStationController.h"
 #include "IO/Audio/SoundManager.h"
+#include "IO/Audio/VehicleSoundPacks.h"
 
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
@@ -19,6 +20,7 @@
 #include "kzf/memory/Memory.h"
 #include "quarra/core/Randomizer.h"
 #include "sonra/SonraEngine.h"
+#include "sonra/events/SoundPack.h"
 #include "sonra/platform/SonraEngineInternalSDL.h"
 #include "sonra/platform/SonraOutputDriverSDL.h"
 
@@ -726,5 +728,64 @@ TEST_F(GameSound, PlayingALoadedLabelAllocatesOnlyTheEmitter) {
         EXPECT_FALSE(h.IsEmpty());
         h.Reset();
         play(0.3f);
+    }
+}
+
+// The generated city's sounds: every label its radio, voices and engine-sound packs name, and
+// the labels the game plays by name, is a sound of its description, and the description's
+// sounds all have their files in the sound folder and in "sounds.pak".
+TEST(GeneratedCitySounds, EveryLabelTheTablesNameIsDescribedAndHasItsFile) {
+    const std::string pack = std::string(KZ_CITY_DATA) + "/_pack/";
+    sonra::SoundPack description;
+    ASSERT_TRUE(description.Load((pack + "_packRes/SONRA_SDD.xml").c_str()));
+    std::vector<std::string> labels = {"menu", "car_radio_tune", "explosion", "env_car_impact_small", "race_go",
+                                       "mission_end", "sfx_cop_siren_1", "weapon_reload", "cheer"};
+    const std::vector<uint8_t> stations = kztest::readFile(pack + "RadioStation.gmap");
+    const std::vector<uint8_t> ads = kztest::readFile(pack + "RadioAds.array");
+    RadioStationController radio(stations.data(), int32_t(stations.size()), ads.data(), int32_t(ads.size()));
+    ASSERT_GE(radio.GetStationCount(), 1);
+    for (const RadioStation& s : radio.GetStations()) {
+        EXPECT_FALSE(s.main.empty() || s.secondary.empty()) << s.name;
+        labels.insert(labels.end(), s.main.begin(), s.main.end());
+        labels.insert(labels.end(), s.secondary.begin(), s.secondary.end());
+    }
+    ASSERT_FALSE(radio.GetAds().empty());
+    labels.insert(labels.end(), radio.GetAds().begin(), radio.GetAds().end());
+    const std::vector<uint8_t> sets = kztest::readFile(pack + "CharacterSoundFX.gmap");
+    CharacterSFXManager voices(sets.data(), int32_t(sets.size()), nullptr, 0);
+    ASSERT_GE(voices.findCharacter("MainCharacter"), 0);
+    EXPECT_GE(voices.findSetFor("Pedestrian_Male_walker_0"), 0);
+    EXPECT_GE(voices.findSetFor("Guard_spawn"), 0);
+    for (int32_t set = 0; set < voices.GetSetCount(); ++set)
+        for (int32_t event = 0; event <= CharacterSFXManager::kLastEvent; ++event)
+            if (!voices.getLabel(set, event).empty()) labels.push_back(voices.getLabel(set, event));
+    const std::vector<uint8_t> packs = kztest::readFile(pack + "VehicleSoundPacks.gmap");
+    const std::vector<VehicleSoundPack> engines = VehicleSoundPacks::Read(packs.data(), int32_t(packs.size()), "packs");
+    ASSERT_FALSE(engines.empty());
+    EXPECT_EQ(engines[0].id, 0) << "the id a vehicle record names by default";
+    for (const VehicleSoundPack& p : engines) {
+        labels.insert(labels.end(), p.listA.begin(), p.listA.end());
+        labels.insert(labels.end(), p.listB.begin(), p.listB.end());
+        for (const std::string* one : {&p.startSound, &p.shiftSound})
+            if (!one->empty()) labels.push_back(*one);
+    }
+    const std::vector<uint8_t> npc = kztest::readFile(pack + "NPCVehicleSoundPacks.gmap");
+    for (const NpcVehicleSoundPack& p : VehicleSoundPacks::ReadNpc(npc.data(), int32_t(npc.size()), "npc packs")) {
+        labels.push_back(p.idleSound);
+        labels.push_back(p.driveSound);
+    }
+    for (const std::string& label : labels) {
+        sonra::SoundParams params;
+        int32_t event = -1;
+        const bool found = description.GetSoundParamsByLabel(label.c_str(), &params) ||
+                           description.SelectEventSound(label.c_str(), &event);
+        EXPECT_TRUE(found) << label;
+    }
+    const std::string listing = kztest::runOutput("unzip -Z1 " + kztest::shellQuote(pack + "sounds.pak"), nullptr);
+    for (int32_t uid = 0; uid < description.GetSoundCount(); ++uid) {
+        const sonra::SoundDesc* sound = description.GetSoundDesc(uid);
+        ASSERT_NE(sound, nullptr) << uid;
+        EXPECT_FALSE(kztest::readFile(pack + "_packRes/" + sound->fileName).empty()) << sound->fileName;
+        EXPECT_NE(listing.find(sound->fileName + "\n"), std::string::npos) << sound->fileName;
     }
 }
