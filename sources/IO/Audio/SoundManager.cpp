@@ -1074,6 +1074,9 @@ void SoundManager::release() {
     flags_ = 0;
     musicCount_ = 0;
     playlist_ = -2;
+    // The next init asks the engine again.
+    userMusicState_ = kMusicUnavailable;
+    musicChanged_ = false;
     for (int i = 0; i < 3; ++i) storedSet_[i] = false;
     if (usesArchive_) {
         // A name no file has: the archive is dropped and the folder serves again.

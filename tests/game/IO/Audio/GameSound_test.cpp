@@ -609,6 +609,14 @@ TEST_F(GameSound, CharacterSoundsTable) {
         EXPECT_EQ(bad.GetSetCount(), 0);
         EXPECT_EQ(bad.GetTimelineCount(), 0);
         EXPECT_TRUE(log.contains("does not fit")) << log.text();
+        // A timeline with more times than scripts keeps the times that have one.
+        ASSERT_TRUE(WriteTable("short.gmap", R"([{"int": 1}, {"ints": [0, 3, 30]}, {"ints": [5]}])"));
+        const std::vector<uint8_t> timelines = kztest::readFile("short.gmap");
+        CharacterSFXManager shortened(nullptr, 0, timelines.data(), int32_t(timelines.size()));
+        ASSERT_NE(shortened.GetTimeline(0), nullptr);
+        EXPECT_EQ(shortened.GetTimeline(0)->timesMs, std::vector<int32_t>{0});
+        EXPECT_EQ(shortened.chooseTimelineEntry(0, 50, 1000, false), -1) << "no script for 99 ms or 999 ms";
+        EXPECT_TRUE(log.contains("3 times and 1 scripts")) << log.text();
     }
     CharacterSFXManager::destroyInstance();
 }
