@@ -1,6 +1,6 @@
 // Unlit colour: the vertex colour (VERTEX_COLOR) or white, times the material colour
 // (MATERIAL_COLOR), times the texture (TEXTURED; its alpha only with TEXTURE_ALPHA), times the
-// colour filter (COLOR_FILTER).
+// colour filter (COLOR_FILTER), its alpha times the object's alpha (OBJECT_ALPHA).
 precision mediump float;
 
 #ifdef VERTEX_COLOR
@@ -11,6 +11,9 @@ uniform lowp vec4 DiffuseColor;
 #endif
 #ifdef COLOR_FILTER
 uniform lowp vec4 ColorFilter;
+#endif
+#ifdef OBJECT_ALPHA
+uniform lowp float Object_Alpha;
 #endif
 #ifdef TEXTURED
 uniform sampler2D Texture0;
@@ -36,6 +39,9 @@ void main(void)
 #endif
 #ifdef COLOR_FILTER
     color *= ColorFilter;
+#endif
+#ifdef OBJECT_ALPHA
+    color.a *= Object_Alpha;
 #endif
     gl_FragColor = color;
 }

@@ -9,6 +9,7 @@
 #include "quarra/video/EShaderParameterType.h"
 #include "quarra/video/EVertexAttribute.h"
 #include "quarra/video/IImageWriter.h"
+#include "quarra/video/SRenderState.h"
 
 #include <algorithm>
 #include <array>
@@ -229,6 +230,75 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
     return w.build(out, error);
 }
 
+namespace {
+
+// An unlit blended pass state: every channel written, back faces drawn too, the depth buffer
+// left alone; depth tested "Less or Equal" on request, added to what is there or blended over it.
+quarra::SRenderState SkyPassState(bool depth, bool additive) {
+    using namespace quarra;
+    SRenderState s;
+    s.RedMask = s.GreenMask = s.BlueMask = s.AlphaMask = 1;
+    s.BlendEquation = EBE_ADD;
+    s.BlendEnable = 1;
+    s.BlendFactorSrc = EBLF_SRC_ALPHA;
+    s.BlendFactorDest = additive ? EBLF_ONE : EBLF_ONE_MINUS_SRC_ALPHA;
+    s.DepthFunc = ECF_LEQUAL;
+    s.DepthTestEnable = depth ? 1 : 0;
+    s.DepthMask = 0;
+    s.CullFace = ECFACE_BACK;
+    s.FrontFace = EFF_CCW;
+    s.CullFaceEnable = 0;
+    s.StencilFunc = ECF_ALWAYS;
+    s.StencilFuncMask = 255;
+    s.PolygonOffsetUnits = 1;
+    s.SampleCoverageValue = 1;
+    s.LineWidth = 1;
+    s.PointSize = 1;
+    return s;
+}
+
+} // namespace
+
+scenefile::SEffectDesc SkyEffect() {
+    using namespace scenefile;
+    // The unlit shaders, their texture named "Diffuse" and the fragment's alpha scaled by the
+    // material's "Object_Alpha".
+    const char* const defines = "#define VERTEX_COLOR\n#define TEXTURED\n#define TEXTURE_ALPHA\n#define OBJECT_ALPHA\n"
+                                "#define Texture0 Diffuse\n";
+    auto technique = [defines](const char* name, bool depth, bool additive) {
+        SPassDesc pass;
+        pass.VertexShader = "GLSL/Unlit.vsh";
+        pass.FragmentShader = "GLSL/Unlit.fsh";
+        pass.VertexDefines = pass.FragmentDefines = defines;
+        pass.RenderState = renderStateBlock(SkyPassState(depth, additive));
+        return STechniqueDesc{name, {pass}};
+    };
+    SEffectDesc e;
+    e.Id = e.Name = kSkyEffect;
+    // "Ad": added to the sky, "Al": blended over it; "Ndt": not depth tested.
+    e.Sets[0].Techniques = {technique("L0_----_Ad_----_----_----_----", true, true),
+                            technique("L0_----_Al_----_----_----_----", true, false),
+                            technique("L0_----_Ad_----_----_----_Ndt", false, true)};
+    SParameterDesc diffuse;
+    diffuse.Name = "Diffuse";
+    diffuse.ValueType = quarra::ESPVT_SAMPLER2D;
+    diffuse.ParameterType = quarra::ESPT_TEXTURE;
+    SParameterDesc matrix;
+    matrix.Name = "TextureMatrix";
+    matrix.ValueType = quarra::ESPVT_FLOAT4X4;
+    matrix.ParameterType = quarra::ESPT_TEXTURE_MATRIX;
+    const float neutral[5] = {0, 0, 0, 1, 1};
+    matrix.Value = floatBytes(neutral, 5);
+    SParameterDesc alpha;
+    alpha.Name = "Object_Alpha";
+    alpha.ValueType = quarra::ESPVT_FLOAT;
+    alpha.ParameterType = quarra::ESPT_CONSTANT;
+    const float one[1] = {1.0f};
+    alpha.Value = floatBytes(one, 1);
+    e.Sets[0].Parameters = {diffuse, matrix, alpha};
+    return e;
+}
+
 bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error) {
     using namespace scenefile;
     CSceneFileWriter w;
@@ -253,7 +323,7 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
                 return false;
             }
         }
-        SEffectDesc own = *base;
+        SEffectDesc own = name == kSkyEffect ? SkyEffect() : *base;
         own.Id = own.Name = name;
         b.addEffect(own);
     }
@@ -299,6 +369,14 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
     float moveTo[3] = {0, 0, 0};
     std::string cameraNode;
     std::vector<std::string> lightNodes;
+    // Keyed position tracks (node, key times, three floats a key) and the last key's time.
+    struct Path {
+        std::string node;
+        std::vector<int32_t> times;
+        std::vector<float> values;
+    };
+    std::vector<Path> paths;
+    int32_t pathMs = 0;
     auto fail = [&](int line, const std::string& what) {
         if (error) *error = "line " + std::to_string(line) + ": " + what;
         return false;
@@ -344,6 +422,71 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             const float white[4] = {1, 1, 1, 1};
             colour.Value = floatBytes(white, 4);
             effect.Sets[0].Parameters.push_back(colour);
+        } else if (word == "look") {
+            // look LIBRARY EFFECT NAME: that effect's passes and parameters for every technique.
+            if (effect.Name.empty()) return fail(number, "look: no effect before it");
+            std::string rest;
+            std::getline(in, rest);
+            const size_t first = rest.find_first_not_of(" \t"), last = rest.find_last_not_of(" \t\r");
+            const std::string name = first == std::string::npos ? "" : rest.substr(first, last - first + 1);
+            const std::vector<SEffectDesc> library = defaultEffectDescriptions();
+            auto look = std::find_if(library.begin(), library.end(), [&name](const SEffectDesc& e) { return e.Name == name; });
+            if (look == library.end() || look->Sets[0].Techniques.empty())
+                return fail(number, "look: the default library has no effect \"" + name + "\"");
+            for (STechniqueDesc& technique : effect.Sets[0].Techniques) technique.Passes = look->Sets[0].Techniques[0].Passes;
+            effect.Sets[0].Parameters = look->Sets[0].Parameters;
+        } else if (word == "ring") {
+            // ring NODE R0 Z0 R1 Z1 N U V0 V1 [GREY]: a band round the node's Z axis facing it.
+            std::string name;
+            float f[4] = {};
+            int segments = 0;
+            float t[3] = {};
+            if (!(in >> name) || !Numbers(in, f, 4) || !(in >> segments) || !Numbers(in, t, 3))
+                return fail(number, "ring NODE R0 Z0 R1 Z1 N U V0 V1 [GREY] expected");
+            int grey = 255;
+            if (!(in >> grey)) grey = 255;
+            if (grey < 0 || grey > 255) return fail(number, "a grey from 0 to 255 expected");
+            if (segments < 3 || segments > 4096) return fail(number, "ring: 3 to 4096 quads round expected");
+            Node* node = find(name);
+            if (!node) return fail(number, "ring: no node " + name);
+            TexturedMesh& m = node->mesh;
+            if (m.count() + 4 * segments > 65532) return fail(number, "node " + name + " has more vertices than 16-bit indices reach");
+            const uint8_t g = uint8_t(grey);
+            const uint8_t shade[4] = {g, g, g, 255};
+            const double step = 2.0 * 3.14159265358979323846 / segments;
+            for (int k = 0; k < segments; ++k) {
+                const float c0 = float(std::cos(step * k)), s0 = float(std::sin(step * k));
+                const float c1 = float(std::cos(step * (k + 1))), s1 = float(std::sin(step * (k + 1)));
+                const float u0 = t[0] * float(k) / float(segments), u1 = t[0] * float(k + 1) / float(segments);
+                const uint16_t at = m.count();
+                // Counter-clockwise seen from the axis.
+                m.vertex(f[0] * c0, f[0] * s0, f[1], u0, t[1], shade);
+                m.vertex(f[2] * c0, f[2] * s0, f[3], u0, t[2], shade);
+                m.vertex(f[2] * c1, f[2] * s1, f[3], u1, t[2], shade);
+                m.vertex(f[0] * c1, f[0] * s1, f[1], u1, t[1], shade);
+                m.indices.insert(m.indices.end(), {at, uint16_t(at + 1), uint16_t(at + 2), at, uint16_t(at + 2), uint16_t(at + 3)});
+            }
+        } else if (word == "path") {
+            // path NODE MS X Y Z [MS X Y Z]...: the node's keyed place.
+            std::string name;
+            if (!(in >> name)) return fail(number, "path NODE MS X Y Z... expected");
+            if (!find(name)) return fail(number, "path: no node " + name);
+            if (!pulsed.empty() || !moved.empty()) return fail(number, "one animation a model");
+            for (const Path& p : paths)
+                if (p.node == name) return fail(number, "path " + name + " given twice");
+            Path path{name, {}, {}};
+            int32_t ms = 0;
+            while (in >> ms) {
+                float place[3];
+                if (!Numbers(in, place, 3)) return fail(number, "path: MS X Y Z expected");
+                if (path.times.empty() ? ms != 0 : ms <= path.times.back())
+                    return fail(number, "path: keys from 0 at ascending times expected");
+                path.times.push_back(ms);
+                path.values.insert(path.values.end(), place, place + 3);
+            }
+            if (path.times.size() < 2) return fail(number, "path: two keys at least expected");
+            pathMs = std::max(pathMs, path.times.back());
+            paths.push_back(std::move(path));
         } else if (word == "texture") {
             std::string texture;
             if (!(in >> texture)) return fail(number, "texture FILE expected");
@@ -410,7 +553,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             std::string name;
             if (!(in >> name >> pulseMs) || pulseMs < 1) return fail(number, "animate NODE MS expected (MS at least 1)");
             if (!find(name)) return fail(number, "animate: no node " + name);
-            if (!pulsed.empty() || !moved.empty()) return fail(number, "one animation a model");
+            if (!pulsed.empty() || !moved.empty() || !paths.empty()) return fail(number, "one animation a model");
             pulsed = name;
         } else if (word == "move") {
             // move NODE MS X Y Z: the scene's one animation, the node moving in a straight line
@@ -419,7 +562,7 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             if (!(in >> name >> moveMs) || moveMs < 1 || !Numbers(in, moveTo, 3))
                 return fail(number, "move NODE MS X Y Z expected (MS at least 1)");
             if (!find(name)) return fail(number, "move: no node " + name);
-            if (!pulsed.empty() || !moved.empty()) return fail(number, "one animation a model");
+            if (!pulsed.empty() || !moved.empty() || !paths.empty()) return fail(number, "one animation a model");
             moved = name;
         } else if (word == "camera" || word == "light") {
             // camera NODE: a perspective camera under the node, looking down its -Z axis with Y up;
@@ -439,8 +582,9 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
             // clip NAME START END: a named part of the animation, in milliseconds.
             SRangeDesc clip;
             if (!(in >> clip.Name >> clip.Start >> clip.End)) return fail(number, "clip NAME START END expected");
-            if (pulsed.empty() && moved.empty()) return fail(number, "clip: no animation before it");
-            if (clip.Start < 0 || clip.End <= clip.Start || clip.End > (pulsed.empty() ? moveMs : pulseMs))
+            if (pulsed.empty() && moved.empty() && paths.empty()) return fail(number, "clip: no animation before it");
+            const int32_t length = !pulsed.empty() ? pulseMs : !moved.empty() ? moveMs : pathMs;
+            if (clip.Start < 0 || clip.End <= clip.Start || clip.End > length)
                 return fail(number, "clip " + clip.Name + ": 0 <= START < END <= the animation's length expected");
             clips.push_back(clip);
         } else {
@@ -562,6 +706,54 @@ bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string*
         // Channel type 1: the node's position.
         b.addNodeVectorTrack("move", moved, 1, {0, moveMs},
                              {n->position[0], n->position[1], n->position[2], moveTo[0], moveTo[1], moveTo[2]});
+    }
+    if (!paths.empty()) {
+        b.setDefaultRange(SRangeDesc{"all", 0, pathMs});
+        b.setSharedKeyTimes(0);
+        // One on-demand block holds every track's keys over the whole range (a block serves a
+        // range of times to all animations): track k's key times are its array 2k, its values
+        // array 2k + 1.
+        const RegionId stream = w.addStream();
+        const uint32_t arrays = uint32_t(2 * paths.size());
+        // The kind word (1, as the single-track blocks have), then a (size, place) pair per array.
+        const SPlace table = w.addRecord(stream, 4 + 8 * arrays);
+        w.setU32(table, 1);
+        for (size_t k = 0; k < paths.size(); ++k) {
+            const Path& p = paths[k];
+            const uint32_t timeBytes = uint32_t(p.times.size() * 4), valueBytes = uint32_t(p.values.size() * 4);
+            const SPlace entry = table + 4 + 16 * uint32_t(k);
+            w.setU32(entry, timeBytes);
+            w.setPointer(entry + 4, w.addBytes(stream, p.times.data(), timeBytes));
+            w.setU32(entry + 8, valueBytes);
+            w.setPointer(entry + 12, w.addBytes(stream, p.values.data(), valueBytes));
+        }
+        b.addOnDemand(stream, 0, pathMs);
+        for (size_t k = 0; k < paths.size(); ++k) {
+            // Linear (1), times in milliseconds (4) in array 2k, three floats (kind 6) a key in
+            // array 2k + 1, from byte 0 with a stride of 12; channel type 1: the node's place.
+            std::array<uint8_t, 32> sampler{};
+            auto put = [&sampler](uint32_t at, uint32_t v) { std::memcpy(sampler.data() + at, &v, 4); };
+            put(0, 1);
+            put(4, 4);
+            put(12, uint32_t(2 * k));
+            put(16, 6);
+            put(20, 3);
+            put(24, uint32_t(2 * k + 1));
+            const uint16_t offset = 0, stride = 12;
+            std::memcpy(sampler.data() + 28, &offset, 2);
+            std::memcpy(sampler.data() + 30, &stride, 2);
+            SAnimationDesc animation;
+            animation.Name = "path-" + paths[k].node;
+            animation.Samplers = {sampler};
+            animation.Channels = {{paths[k].node, 1, "", 0}};
+            const SPlace info = w.addRecord(kResident, 12);
+            w.setU32(info, 0);
+            w.setU32(info + 4, 1);
+            const float stored[5] = {0, 0, 0, 1, 1};
+            w.setPointer(info + 8, w.addBytes(kResident, stored, sizeof stored));
+            animation.TargetInfo = info;
+            b.addAnimation(animation);
+        }
     }
     for (const SRangeDesc& clip : clips) b.addClip(clip);
     b.finish();

@@ -6,6 +6,7 @@
 // engine's own image writer. A materials file holds one "Unlit Textured" effect (vertex colour
 // times texture, as the engine's built-in of that name) and one material per texture, material
 // i sampling texture i: the streamed batches of a city part name their material by that index.
+#include "ColladaFileBuilder.h"
 #include "SceneFileWriter.h"
 
 #include <cstdint>
@@ -34,10 +35,21 @@ bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFi
 // effect BASE instead (false with a message when there is none).
 bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error);
 
+// The effect the sky's bodies and glows draw with, written into an effects file under its name:
+// the unlit shaders with the texture "Diffuse" and a float "Object_Alpha" that scales the
+// alpha; techniques "L0_----_Ad_----_----_----_----" (added over the sky, depth tested),
+// "L0_----_Al_----_----_----_----" (blended over it) and "L0_----_Ad_----_----_----_Ndt"
+// (added, not depth tested).
+inline constexpr const char* kSkyEffect = "Multilight-fx";
+scenefile::SEffectDesc SkyEffect();
+
 // A model file of textured rectangles and boxes from a text description, one statement a line
 // ('#' starts a comment):
 //     effect NAME TECHNIQUE...       the "Unlit Textured" effect of the default library under
 //                                    NAME, with one technique (the same pass) of each name
+//     look LIBRARY EFFECT NAME       (after effect) the passes and parameters of that effect
+//                                    of the default library (its blending, depth and culling)
+//                                    for every technique
 //     texture FILE                   the image of the next material (material k samples the
 //                                    k-th texture given; each texture once)
 //     node NAME PARENT [X Y Z]       a node of the visual scene ('-': at the top), at that
@@ -55,6 +67,16 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
 //                                    axis with Y up (one a model)
 //     light NODE                     a white directional light "<NODE>-light" under the node
 //     clip NAME START END            a named clip of that animation (milliseconds, within it)
+//     ring NODE R0 Z0 R1 Z1 N U V0 V1 [GREY]
+//                                    a band of a surface of revolution about the node's Z axis,
+//                                    from the circle of radius R0 at height Z0 to R1 at Z1, in
+//                                    N quads facing the axis; u runs 0 to U round it, v from V0
+//                                    on the first circle to V1 on the second
+//     path NODE MS X Y Z [MS X Y Z]...
+//                                    the node's place keyed at those times (the first at 0,
+//                                    ascending), straight between keys: a track of the file's
+//                                    one animation, which several nodes may each have (not
+//                                    with animate or move); the animation lasts to the last key
 // Each node with rectangles instances a mesh of its own, "<node>-mesh".
 bool ModelFile(const std::string& spec, scenefile::SSceneFile& out, std::string* error);
 
