@@ -43,7 +43,11 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               the far view: a low-resolution ground under the city and a
                               landmark tower north of it
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
-                              the effects the in-game load makes its shared renderers of
+                              the effects the in-game load makes its shared renderers of (and
+                              "Multilight-fx", the sky's bodies and glows)
+  tarsa_lights.bdae, skybox_skinned.bdae, lensflare.bdae, backgroundtex.tga, add-*.tga
+                              the day cycle's sky-light scene, sky box and lens flare with their
+                              textures (sky_files.py)
   sfx_muzzle_flash{,_large}.bdae, sfx_lock.bdae, p_explosion_*.bdae, p_chainsaw_*.bdae
                               combat's impact flashes, six explosion kinds and the chainsaw's
                               two effects (city_assets model, each pulsing once; sfx_fire.tga,
@@ -121,6 +125,7 @@ import irradiance_file  # noqa: E402
 import level_file  # noqa: E402
 import light_zone_file  # noqa: E402
 import pack_file  # noqa: E402
+import sky_files  # noqa: E402
 import stream_files  # noqa: E402
 import table_file  # noqa: E402
 import text_pack  # noqa: E402
@@ -1076,7 +1081,9 @@ def write_game_data(outdir, c, assets, data_dir):
     profiles and shader packs in "_packRes", the achievements, the crime and faction tables, the
     version, the behaviour table and the characters' animation tables."""
     for name, effect in EFFECT_FILES.items():
-        run([assets, "effects", os.path.join(outdir, name), effect])
+        # The sky's bodies and glows draw with an effect of the custom effects file too.
+        sky = ["Multilight-fx"] if name == "CustomEffects.bdae" else []
+        run([assets, "effects", os.path.join(outdir, name), effect] + sky)
     res = os.path.join(outdir, "_packRes")
     os.makedirs(res, exist_ok=True)
     pack = shader_pack(data_dir)
@@ -1658,6 +1665,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     write_light_zones(game)
     write_models(game, c, assets)
     write_maps(game, c, assets)
+    sky_files.write(game, assets, run)
     hud_sheet.write(game)
     if scriptc:
         run([scriptc, STORY, game])

@@ -143,6 +143,9 @@ public:
         AddBool("drawWaterFar", &s.drawWaterFar);
         AddBool("drawWaterNear", &s.drawWaterNear);
         AddBool("displayLowRes", &s.displayLowRes);
+        AddBool("draw skybox texture", &s.drawSkyboxTexture);
+        AddBool("draw skybox sun", &s.drawSkyboxSun);
+        AddBool("draw skybox moon", &s.drawSkyboxMoon);
     }
 };
 

@@ -48,6 +48,10 @@ struct SceneRenderSwitches {
     bool drawWaterFar = true;
     bool drawWaterNear = true;
     bool displayLowRes = true;
+    // Read when the sky box is made: its skyline and clouds, its sun, its moon.
+    bool drawSkyboxTexture = true;
+    bool drawSkyboxSun = true;
+    bool drawSkyboxMoon = true;
 };
 SceneRenderSwitches& GetSceneRenderSwitches();
 

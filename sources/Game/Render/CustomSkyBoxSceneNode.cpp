@@ -5,6 +5,8 @@
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/States/GS3DStuff.h"
 
+#include "quarra/IDevice.h"
+#include "quarra/collada/CColladaDatabase.h"
 #include "quarra/gui/ITimelineController.h"
 #include "quarra/scene/ICameraSceneNode.h"
 #include "quarra/video/IVideoDriver.h"
@@ -12,7 +14,12 @@
 #include "quarra/scene/IMesh.h"
 #include "quarra/scene/IMeshSceneNode.h"
 #include "quarra/video/EVertexAttribute.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/CTextureManager.h"
+#include "quarra/video/EShaderParameterType.h"
 #include "quarra/video/IBuffer.h"
+#include "quarra/video/ITexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,9 +208,41 @@ SkyBodyNode::SkyBodyNode(quarra::IVideoDriver* driver, bool moon)
     setRenderingLayer(100);
 }
 
+quarra::RefPtr<quarra::CMaterial> CreateSkyMaterial(quarra::IVideoDriver* driver, const char* technique,
+                                                    const char* textureName) {
+    if (!driver) return nullptr;
+    quarra::CColladaDatabase database("./CustomEffects.bdae");
+    if (!database.isLoaded() || !database.getEffect(kSkyEffect)) return nullptr;
+    quarra::RefPtr<quarra::CMaterialRenderer> renderer = database.createMaterialFromEffect(driver, kSkyEffect);
+    if (!renderer) return nullptr;
+    const uint8_t id = renderer->getTechniqueID(technique);
+    if (id == 255) return nullptr;
+    quarra::RefPtr<quarra::CMaterial> material = quarra::CMaterial::allocate(renderer.get(), kSkyEffect);
+    if (!material) return nullptr;
+    material->setTechnique(id);
+    const uint16_t diffuse = renderer->getParameterID("Diffuse");
+    if (diffuse != 0xFFFF && textureName)
+        if (quarra::RefPtr<quarra::ITexture> texture = driver->getTextureManager()->getTexture(textureName))
+            material->setParameterTexture(diffuse, 0, texture.get());
+    return material;
+}
+
+void SetObjectAlpha(quarra::ISceneNode* node, float alpha) {
+    if (!node) return;
+    for (uint32_t i = 0; i < node->getMaterialCount(); ++i) {
+        quarra::RefPtr<quarra::CMaterial> material = node->getMaterial(i);
+        const quarra::CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+        const uint16_t id = renderer ? renderer->getParameterID("Object_Alpha") : 0xFFFF;
+        if (id != 0xFFFF) material->setParameterFloat(id, 0, alpha);
+    }
+}
+
 quarra::RefPtr<SkyBodyNode> createSkyBody(quarra::IVideoDriver* driver, const char* textureName, bool isMoon) {
-    (void)textureName;
-    return quarra::RefPtr<SkyBodyNode>(new SkyBodyNode(driver, isMoon));
+    quarra::RefPtr<SkyBodyNode> body(new SkyBodyNode(driver, isMoon));
+    if (quarra::RefPtr<quarra::CMaterial> material =
+            CreateSkyMaterial(driver, isMoon ? "L0_----_Al_----_----_----_----" : "L0_----_Ad_----_----_----_----", textureName))
+        body->setMaterial(material.get());
+    return body;
 }
 
 namespace {
@@ -219,19 +258,36 @@ CMeshBuffer* FirstBuffer(quarra::ISceneNode* root, const char* uid) {
     return mesh->getMeshBuffer(0).get();
 }
 
+// The material's first diffuse and first ambient colour parameter, each grey v.
+void SetColorDefaults(quarra::CMaterial* material, float v) {
+    const quarra::CMaterialRenderer* renderer = material ? material->getRenderer() : nullptr;
+    if (!renderer) return;
+    for (uint16_t kind : {uint16_t(quarra::ESPT_DIFFUSE_COLOR), uint16_t(quarra::ESPT_AMBIENT_COLOR)}) {
+        const uint16_t id = renderer->getParameterIDByType(kind);
+        if (id != 0xFFFF) material->setParameterCvtColorf(id, 0, quarra::colorf(v, v, v, 1.0f));
+    }
+}
+
 } // namespace
 
-CustomSkyBoxSceneNode::CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline)
-    : CEmptySceneNode(-1), skyScene_(skyScene), timeline_(timeline) {
+CustomSkyBoxSceneNode::CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline,
+                                             const char* backgroundTexture)
+    : CEmptySceneNode(-1), skyScene_(skyScene) {
+    setAutomaticCulling(0);
     if (skyScene) addChild(skyScene);
+    const bool texture = GetSceneRenderSwitches().drawSkyboxTexture;
+    if (texture) timeline_ = quarra::RefPtr<quarra::IClipTimelineController>(timeline);
     skyBuffer_ = FirstBuffer(skyScene, "sky-mesh");
-    farCityBuffers_[0] = FirstBuffer(skyScene, "farcity-mesh");
-    farCityBuffers_[1] = FirstBuffer(skyScene, "farcity2-mesh");
+    if (texture) {
+        farCityBuffers_[0] = FirstBuffer(skyScene, "farcity-mesh");
+        farCityBuffers_[1] = FirstBuffer(skyScene, "farcity2-mesh");
+    }
     if (skyScene) {
         skyMesh_ = skyScene->findNodeByUID("sky-mesh").get();
+        farCity_ = texture ? skyScene->findNodeByUID("farcity-mesh").get() : nullptr;
         for (const char* uid : {"farcity2-mesh", "farcity-mesh"})
-            if (quarra::ISceneNode* node = skyScene->findNodeByUID(uid).get()) farCityNodes_.push_back(node);
-        for (int i = 0;; ++i) {
+            if (quarra::ISceneNode* node = texture ? skyScene->findNodeByUID(uid).get() : nullptr) farCityNodes_.push_back(node);
+        for (int i = 0; texture; ++i) {
             char name[40];
             std::snprintf(name, sizeof name, "clouds_%2.2d-mesh", i);
             quarra::ISceneNode* node = skyScene->findNodeByUID(name).get();
@@ -251,8 +307,35 @@ CustomSkyBoxSceneNode::CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarr
     if (skyBuffer_) skybox::HeightGroups(*skyBuffer_, heightGroups_);
     if (farCityBuffers_[0]) farCityTexCoords_ = skybox::TexCoords(*farCityBuffers_[0]);
     if (farCityBuffers_[1]) farCity2TexCoords_ = skybox::TexCoords(*farCityBuffers_[1]);
+    if (backgroundTexture && *backgroundTexture && farCity_) setBackgroundTexture(backgroundTexture);
+    // The skyline a little darker than its texture, the clouds a little less.
+    if (farCity_) {
+        if (farCity_->getMaterialCount() > 0) farCityMaterial_ = farCity_->getMaterial(0);
+        SetColorDefaults(farCityMaterial_.get(), 0.8f);
+        if (!clouds_.empty() && clouds_[0]->getMaterialCount() > 0) SetColorDefaults(clouds_[0]->getMaterial(0).get(), 0.9f);
+    }
     // Registration never draws the sky: the game scene manager renders it.
     setVisible(false);
+}
+
+quarra::RefPtr<quarra::CMaterial> CustomSkyBoxSceneNode::getMaterial(uint32_t index) const {
+    return index == 0 ? farCityMaterial_ : nullptr;
+}
+
+void CustomSkyBoxSceneNode::setBackgroundTexture(const char* name) {
+    if (!name || !farCity_ || backgroundTextureName_ == name) return;
+    backgroundTextureName_ = name;
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    quarra::RefPtr<quarra::ITexture> texture = driver ? driver->getTextureManager()->getTexture(name) : nullptr;
+    farCityMaterial_ = farCity_->getMaterialCount() > 0 ? farCity_->getMaterial(0) : nullptr;
+    if (!farCityMaterial_ || !texture) return;
+    const quarra::CMaterialRenderer* renderer = farCityMaterial_->getRenderer();
+    if (!renderer) return;
+    const uint16_t sampler = renderer->getParameterIDByType(quarra::ESPT_TEXTURE);
+    if (sampler != 0xFFFF) farCityMaterial_->setParameterTexture(sampler, 0, texture.get());
+    const uint16_t alphaRef = renderer->getParameterIDByType(quarra::ESPT_ALPHA_REF);
+    if (alphaRef != 0xFFFF) farCityMaterial_->setParameterFloat(alphaRef, 0, 0.5f);
+    for (uint32_t axis = 0; axis < 3; ++axis) texture->setWrap(axis, 0);
 }
 
 CustomSkyBoxSceneNode::~CustomSkyBoxSceneNode() = default;
@@ -294,7 +377,9 @@ void CustomSkyBoxSceneNode::render(uint32_t) {
     if (driver) driver->setOption(quarra::EVDO_DYNAMIC_BATCHING, false);
     quarra::ICameraSceneNode* c = CameraManager::GetInstance()->GetActiveCameraNode();
     if (!c || !driver) return;
-    auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetGameSceneManager());
+    // The world's scene manager (the device's) holds the split of the depth range.
+    quarra::IDevice* device = Application::GetDevice();
+    auto* scene = dynamic_cast<CCustomSceneManager*>(device ? device->getSceneManager() : nullptr);
     const float s = scene ? scene->GetNearSlice() : 1.0f;
     const float renderDistance = GetRenderDistanceSetting();
     auto restore = [&] {

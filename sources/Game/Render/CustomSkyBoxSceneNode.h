@@ -13,10 +13,12 @@
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace quarra {
+class CMaterial;
 class CMeshBuffer;
 class IClipTimelineController;
 } // namespace quarra
@@ -50,6 +52,17 @@ void SetNodeVertexColor(quarra::ISceneNode* node, const quarra::color& c);
 // Whether the sky is drawn at all (a tweak flag read at every render).
 extern bool gDrawSkybox;
 
+// The effect the sky's bodies and glows draw with.
+inline constexpr const char* kSkyEffect = "Multilight-fx";
+
+// A material of the sky's effect ("Multilight-fx" of "./CustomEffects.bdae") drawing with the
+// technique of that name and the texture file in its "Diffuse"; null when the effect, the
+// technique or the driver is missing (the texture may be: the material draws without it).
+quarra::RefPtr<quarra::CMaterial> CreateSkyMaterial(quarra::IVideoDriver* driver, const char* technique,
+                                                    const char* textureName);
+// Writes the alpha into every material of the node that has an "Object_Alpha".
+void SetObjectAlpha(quarra::ISceneNode* node, float alpha);
+
 // The sun or moon disc: a billboard of 256 × 256 that the day cycle places along its direction
 // (the body's offset from the camera); hidden, layer 100.
 class SkyBodyNode : public quarra::CBillboardSceneNode {
@@ -61,14 +74,19 @@ public:
     bool isMoon;
 };
 
-// A sun or moon body (texture loading and material are the effects', not drawn without them).
+// A sun or moon body with the sky's material: technique "L0_----_Ad_----_----_----_----" for
+// the sun, "L0_----_Al_----_----_----_----" for the moon, the texture in "Diffuse" (no material
+// without the effect: the body draws nothing).
 quarra::RefPtr<SkyBodyNode> createSkyBody(quarra::IVideoDriver* driver, const char* textureName, bool isMoon);
 
 class CustomSkyBoxSceneNode : public quarra::CEmptySceneNode {
 public:
     // Over the sky scene's root (the nodes "sky-mesh", "farcity-mesh", "farcity2-mesh" and the
-    // cloud layers found in it; null: an empty sky).
-    CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline);
+    // cloud layers found in it; null: an empty sky), the skyline drawn with the background
+    // texture when one is named. The "Optims" page's "draw skybox texture" (read here) leaves
+    // the skyline, the clouds and the animation out.
+    CustomSkyBoxSceneNode(quarra::ISceneNode* skyScene, quarra::IClipTimelineController* timeline,
+                          const char* backgroundTexture = nullptr);
     ~CustomSkyBoxSceneNode() override;
 
     uint32_t getType() const override;
@@ -79,6 +97,15 @@ public:
     void setTimeOfDay(int64_t ms);
     void setSkyColors(const SkyColorRecord& record, float a, float mt, float mb, float b);
     void setFarCityColors(const quarra::color* colors);
+    // The skyline's texture (loaded; its material's alpha reference 0.5, wrapping on every
+    // axis), when the name is another than the last and the skyline exists.
+    void setBackgroundTexture(const char* name);
+    const std::string& getBackgroundTextureName() const { return backgroundTextureName_; }
+
+    const quarra::box3d& getBoundingBox() const override { return boundingBox_; }
+    // The skyline's material (0) and a second that stays null.
+    quarra::RefPtr<quarra::CMaterial> getMaterial(uint32_t index) const override;
+    uint32_t getMaterialCount() const override { return 2; }
 
     // The sky in the far slice of the depth range with a far plane of 306000, following the
     // camera; the camera's far value and the depth range are restored afterwards.
@@ -99,12 +126,16 @@ public:
 
 private:
     quarra::RefPtr<quarra::ISceneNode> skyScene_;
+    quarra::RefPtr<quarra::CMaterial> farCityMaterial_;
+    std::string backgroundTextureName_;
+    quarra::box3d boundingBox_{quarra::vector3d(0, 0, 0), quarra::vector3d(0, 0, 0)};
     quarra::RefPtr<quarra::IClipTimelineController> timeline_;
     quarra::CMeshBuffer* skyBuffer_ = nullptr;
     quarra::CMeshBuffer* farCityBuffers_[2] = {};
     std::vector<uint32_t> heightGroups_[8];
     std::vector<std::pair<float, float>> farCityTexCoords_, farCity2TexCoords_;
     quarra::ISceneNode* skyMesh_ = nullptr;
+    quarra::ISceneNode* farCity_ = nullptr;
     std::vector<quarra::ISceneNode*> farCityNodes_, clouds_;
     uint32_t bodiesDrawn_ = 0;
     float dayClipDuration_ = -1.0f;

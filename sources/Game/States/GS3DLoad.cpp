@@ -322,10 +322,11 @@ void PhaseEight() {
         LightsManager* lights = LightsManager::GetInstance();
         const LightZone* zone = lights->zones.empty() ? nullptr : &lights->zones[0];
         DayTime* day = DayTime::GetInstance();
-        RefPtr<quarra::ISceneNode> sky = day->skyLightScene ? day->skyLightScene : Application::LoadScene("tarsa_lights.bdae", false);
+        RefPtr<quarra::ISceneNode> sky = day->skyLightScene ? day->skyLightScene : Application::LoadScene("tarsa_lights.bdae", true);
         day->AttachSkyScene(sky.get(), zone);
         day->SelectEnvLightZone(zone);
-        day->CreateSkyBox(Application::GetGameSceneManager());
+        // The world's scene manager (the device's) renders the sky.
+        day->CreateSkyBox(GameScene());
     });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {

@@ -3,6 +3,7 @@
 #include "Game/Varkon/DayTime.h"
 
 #include "Core/Application.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "kzf/debugger/Profiler.h"
@@ -10,7 +11,10 @@
 #include "quarra/IDevice.h"
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/gui/ITimelineController.h"
+#include "quarra/scene/CBillboardSceneNode.h"
 #include "quarra/scene/CEmptySceneNode.h"
+#include "quarra/scene/ICameraSceneNode.h"
+#include "quarra/video/CMaterial.h"
 #include "quarra/scene/CLightSceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ISceneNodeAnimator.h"
@@ -31,6 +35,7 @@ namespace {
 
 constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kHourMs = 3600000;
+constexpr int32_t kCinematicCameraKind = 6;
 std::atomic<bool> g_made{false};
 
 int64_t DayMs(int64_t clock) {
@@ -95,22 +100,137 @@ void DayTime::CreateNodes(quarra::CSceneManager* sceneManager) {
     quarra::ISceneNode* root = sceneManager->getRootSceneNode();
     root->addChild(mainLight.get());
     root->addChild(fadingLight.get());
+    CreateSkyNodes(sceneManager);
+}
+
+void DayTime::CreateSkyNodes(quarra::CSceneManager* sceneManager) {
+    if (skyNodesMade_ || !sceneManager) return;
+    skyNodesMade_ = true;
+    quarra::ICameraSceneNode* camera = sceneManager->getActiveCamera();
+    if (quarra::RefPtr<quarra::ISceneNode> flare = Application::LoadScene("./lensflare.bdae", false)) {
+        lensFlare = flare->findNodeByName("lensFlare");
+        if (lensFlare) {
+            lensFlare->setRotation(quarra::quaternion());
+            if (camera) camera->addChild(lensFlare.get());
+            else if (lensFlare->getParent()) lensFlare->getParent()->removeChild(lensFlare.get());
+            lensFlare->setRenderingLayer(-2);
+        }
+    }
+    sunGlow = CreateGlow(sceneManager, sunHolder.get(), "./add-glow.tga");
+    moonGlow = CreateGlow(sceneManager, moonHolder.get(), "./add-glow-moon.tga");
+}
+
+quarra::RefPtr<quarra::CBillboardSceneNode> DayTime::CreateGlow(quarra::CSceneManager* sceneManager, quarra::ISceneNode* holder,
+                                                                const char* texture) {
+    if (!sceneManager || !holder) return nullptr;
+    quarra::vector3d place = holder->getPosition();
+    if (place.getLengthSQ() > 0.0f) place.normalize();
+    quarra::RefPtr<quarra::CBillboardSceneNode> glow(new quarra::CBillboardSceneNode(
+        sceneManager->getVideoDriver(), -1, place * 1000.0f, quarra::dimension2df(2048.0f, 2048.0f),
+        quarra::color(255, 255, 255, 255), quarra::color(255, 255, 255, 255)));
+    glow->setRenderingLayer(-1);
+    glow->setVisible(true);
+    if (quarra::RefPtr<quarra::CMaterial> material =
+            CreateSkyMaterial(sceneManager->getVideoDriver(), "L0_----_Ad_----_----_----_Ndt", texture))
+        glow->setMaterial(material.get());
+    if (quarra::ICameraSceneNode* camera = sceneManager->getActiveCamera()) camera->addChild(glow.get());
+    return glow;
+}
+
+namespace {
+
+void MoveUnder(quarra::ISceneNode* node, quarra::ISceneNode* parent) {
+    if (!node || !parent || node->getParent() == parent) return;
+    parent->addChild(node);
+}
+
+quarra::vector3d Unit(quarra::vector3d v) {
+    if (v.getLengthSQ() > 0.0f) v.normalize();
+    return v;
+}
+
+} // namespace
+
+void DayTime::PlaceSkyBody(quarra::CSceneManager* sceneManager, SkyBodyNode* body, quarra::ISceneNode* holder,
+                           quarra::ISceneNode* glow, quarra::ISceneNode* flare) {
+    if (!sceneManager || !holder || !holder->getParent()) return;
+    quarra::ISceneNode* dummy = holder->getParent();
+    const quarra::vector3d d = Unit(dummy->getAbsolutePosition()) * 1000.0f;
+    const float s = dummy->getScale().X;
+    quarra::ICameraSceneNode* camera = sceneManager->getActiveCamera();
+    quarra::ISceneNode* world = sceneManager->getRootSceneNode();
+    const bool cinematic = CameraManager::GetInstance()->GetActiveKind() == kCinematicCameraKind;
+    if (glow) {
+        if (cinematic) {
+            MoveUnder(glow, world);
+        } else if (camera) {
+            MoveUnder(glow, camera);
+            glow->setPosition(d);
+        }
+    }
+    const quarra::vector3d eye = camera ? camera->getAbsolutePosition() : quarra::vector3d(0, 0, 0);
+    if (body) {
+        body->direction = d;
+        body->setPosition(d + eye);
+        body->updateAbsoluteTransformation(0);
+        body->setSize(quarra::dimension2df(body->bodyWidth * s, body->bodyHeight * s));
+    }
+    if (!flare || !camera) return;
+    const quarra::vector3d bodyAt = body ? body->getAbsolutePosition() : d + eye;
+    quarra::vector3d u;
+    if (cinematic) {
+        MoveUnder(flare, world);
+        if (glow) glow->setPosition(bodyAt);
+        const quarra::vector3d v = Unit(camera->getTarget() - eye);
+        flare->setPosition(eye + v * 1500.0f);
+        flare->updateAbsoluteTransformation(0);
+        u = Unit(bodyAt - flare->getAbsolutePosition());
+    } else {
+        MoveUnder(flare, camera);
+        flare->setPosition(Unit(camera->getTarget() - eye) * 1000.0f);
+        u = Unit(bodyAt - camera->getTarget());
+    }
+    static const char* const kElements[4] = {"lens_flare_05-node", "lens_flare_04-node", "lens_flare_03-node",
+                                             "lens_flare_02-node"};
+    for (int i = 0; i < 4; ++i)
+        if (quarra::RefPtr<quarra::ISceneNode> element = flare->findNodeByName(kElements[i]))
+            element->setPosition(u * (1.0f + flareOffsets[i]));
+}
+
+namespace {
+
+void CollectOfType(quarra::ISceneNode* node, uint32_t type, std::vector<quarra::ISceneNode*>& out) {
+    if (!node) return;
+    if (node->getType() == type) out.push_back(node);
+    for (quarra::ISceneNode* child : node->getChildren()) CollectOfType(child, type, out);
+}
+
+} // namespace
+
+void DayTime::ScaleBillboardsForCinematic(quarra::CSceneManager* sceneManager, bool cinematic) {
+    if (cinematic == cinematicBillboardsScaled || !sceneManager) return;
+    cinematicBillboardsScaled = cinematic;
+    std::vector<quarra::ISceneNode*> billboards;
+    CollectOfType(sceneManager->getRootSceneNode(), quarra::makeSceneNodeType('d', 'a', 'e', 'b'), billboards);
+    const float scale = cinematic ? 0.5f : 1.0f;
+    for (quarra::ISceneNode* node : billboards) node->setScale({scale, scale, scale});
 }
 
 void DayTime::CreateSkyBox(quarra::CSceneManager* sceneManager) {
     if (skyBox || !sceneManager || !sceneManager->getRootSceneNode()) return;
-    quarra::RefPtr<quarra::ISceneNode> scene = Application::LoadScene("./skybox_skinned.bdae", false);
+    quarra::RefPtr<quarra::ISceneNode> scene = Application::LoadScene("./skybox_skinned.bdae", true);
     quarra::IClipTimelineController* timeline = nullptr;
     if (scene && !scene->getAnimators().empty() && *scene->getAnimators().begin())
         timeline = (*scene->getAnimators().begin())->getController().get();
-    skyBox = quarra::RefPtr<CustomSkyBoxSceneNode>(new CustomSkyBoxSceneNode(scene.get(), timeline));
+    skyBox = quarra::RefPtr<CustomSkyBoxSceneNode>(new CustomSkyBoxSceneNode(scene.get(), timeline, "backgroundtex.tga"));
     quarra::IVideoDriver* driver = sceneManager->getVideoDriver();
-    skyBox->sunBody = createSkyBody(driver, "./add-sun.tga", false);
-    skyBox->moonBody = createSkyBody(driver, "./add-moon.tga", true);
+    const SceneRenderSwitches& switches = GetSceneRenderSwitches();
+    if (switches.drawSkyboxSun) skyBox->sunBody = createSkyBody(driver, "./add-sun.tga", false);
+    if (switches.drawSkyboxMoon) skyBox->moonBody = createSkyBody(driver, "./add-moon.tga", true);
     quarra::ISceneNode* root = sceneManager->getRootSceneNode();
     root->addChild(skyBox.get());
-    root->addChild(skyBox->sunBody.get());
-    root->addChild(skyBox->moonBody.get());
+    if (skyBox->sunBody) root->addChild(skyBox->sunBody.get());
+    if (skyBox->moonBody) root->addChild(skyBox->moonBody.get());
     if (auto* game = dynamic_cast<CCustomSceneManager*>(sceneManager)) game->SetSkyBoxNode(skyBox.get());
 }
 
@@ -258,6 +378,13 @@ void DayTime::DetachSkyScene() {
     sunDummy = moonDummy = nullptr;
     sceneLights.clear();
     envLightZone = nullptr;
+    // The glows and the flare hang on the world's camera and draw with its driver's materials.
+    for (quarra::ISceneNode* node : {static_cast<quarra::ISceneNode*>(sunGlow.get()),
+                                     static_cast<quarra::ISceneNode*>(moonGlow.get()), lensFlare.get()})
+        if (node && node->getParent()) node->getParent()->removeChild(node);
+    sunGlow = moonGlow = nullptr;
+    lensFlare = nullptr;
+    skyNodesMade_ = false;
     if (skyBox) {
         for (quarra::ISceneNode* node : {static_cast<quarra::ISceneNode*>(skyBox.get()),
                                          static_cast<quarra::ISceneNode*>(skyBox->sunBody.get()),

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace quarra {
+class CBillboardSceneNode;
 class CLightSceneNode;
 class CSceneManager;
 class IClipTimelineController;
@@ -111,9 +112,25 @@ public:
     // The nodes that hang in the scene (lights, holders, glows, lens flare, sky box), made
     // once a scene manager exists; the in-game load calls it, Update too.
     void CreateNodes(quarra::CSceneManager* sceneManager);
+    // The lens flare ("./lensflare.bdae" under the active camera, layer -2) and the sun's and
+    // moon's glows; once until DetachSkyScene.
+    void CreateSkyNodes(quarra::CSceneManager* sceneManager);
     // The sky box over "./skybox_skinned.bdae" (an empty sky without it) with its sun and moon,
     // in the world and handed to the game scene manager to render; once.
     void CreateSkyBox(quarra::CSceneManager* sceneManager);
+
+    // A glow billboard (2048 × 2048, white, layer -1, shown) 1000 units from the camera along
+    // the holder's direction, drawn with the sky's "Ndt" technique and the texture, a child of
+    // the active camera (when there is one; PlaceSkyBody takes it there later otherwise).
+    static quarra::RefPtr<quarra::CBillboardSceneNode> CreateGlow(quarra::CSceneManager* sceneManager,
+                                                                  quarra::ISceneNode* holder, const char* texture);
+    // Places a body 1000 units from the camera along its holder's dummy, its glow with it and,
+    // for the sun, the lens flare's elements on the line from the view's centre through it;
+    // nothing while the holder hangs on no dummy. Any of body, glow and flare may be null.
+    void PlaceSkyBody(quarra::CSceneManager* sceneManager, SkyBodyNode* body, quarra::ISceneNode* holder,
+                      quarra::ISceneNode* glow, quarra::ISceneNode* flare);
+    // Billboards at half size while the cinematic camera looks, whole again after.
+    void ScaleBillboardsForCinematic(quarra::CSceneManager* sceneManager, bool cinematic);
 
     // The "Daytweak" page (made once; the in-game state's start and end).
     void CreateDebugPage();
@@ -187,6 +204,9 @@ public:
     quarra::RefPtr<quarra::CLightSceneNode> mainLight;
     quarra::RefPtr<quarra::CLightSceneNode> fadingLight;
     quarra::RefPtr<quarra::ISceneNode> sunHolder, moonHolder;
+    // The glow billboards and the lens flare (null until made; the flare without its file).
+    quarra::RefPtr<quarra::CBillboardSceneNode> sunGlow, moonGlow;
+    quarra::RefPtr<quarra::ISceneNode> lensFlare;
     quarra::RefPtr<quarra::ISceneNode> skyLightScene;
     quarra::ISceneNode* sunDummy = nullptr;
     quarra::ISceneNode* moonDummy = nullptr;
@@ -221,5 +241,6 @@ private:
 
     int32_t reapplied_ = 0;
     bool nodesMade_ = false;
+    bool skyNodesMade_ = false;
     std::unique_ptr<quarra::Tweakable> debugPage_;
 };

@@ -14,6 +14,7 @@
 #include "Game/World/LevelObject.h"
 #include "kzf/debugger/Profiler.h"
 
+#include "quarra/IDevice.h"
 #include "quarra/gui/ITimelineController.h"
 #include "quarra/irradiance/CIrradianceManager.h"
 #include "quarra/scene/CLightSceneNode.h"
@@ -297,10 +298,19 @@ void DayTime::UpdateLighting() {
                              light->SpecularColor.B * g_waterSpecularFactor, 1.0f));
         }
 
-        // 12. The sun's and moon's visibility and glare.
+        // 12. The bodies, glows and flare placed; the glows stay hidden, the flare and the
+        // scene's glow nodes show when they are in view.
+        quarra::IDevice* device = Application::GetDevice();
+        quarra::CSceneManager* scene = device ? device->getSceneManager() : nullptr;
         if (moonGlow) moonGlow->setVisible(false);
         if (bodyLight) bodyLight->setVisible(false);
         const float moonAlpha = MoonAlpha(t);
+        PlaceSkyBody(scene, skyBox ? skyBox->moonBody.get() : nullptr, moonHolder.get(), this->moonGlow.get(), nullptr);
+        PlaceSkyBody(scene, skyBox ? skyBox->sunBody.get() : nullptr, sunHolder.get(), sunGlow.get(), lensFlare.get());
+        for (quarra::ISceneNode* node : {static_cast<quarra::ISceneNode*>(sunGlow.get()),
+                                         static_cast<quarra::ISceneNode*>(this->moonGlow.get()), lensFlare.get()})
+            if (node) node->setVisible(false);
+        if (skyBox && skyBox->moonBody) SetObjectAlpha(skyBox->moonBody.get(), moonAlpha);
         quarra::ISceneNode* dummy = moonAlpha > 0.0f ? moonDummy : sunDummy;
         quarra::ICameraSceneNode* camera = CameraManager::GetInstance()->GetActiveCameraNode();
         float sunFactor[4] = {0, 0, 0, 0};
@@ -330,12 +340,22 @@ void DayTime::UpdateLighting() {
                 dir.normalize();
                 const float angle = std::acos(std::clamp(dir.dotProduct(view), -1.0f, 1.0f)) * kDegreesPerRadian;
                 if (bodyLight && moonAlpha <= 0.0f && angle < sunGlowMaxAngle) {
-                    sunGlare = k * GlowFactor(angle);
+                    const float g = GlowFactor(angle);
+                    sunGlare = k * g;
+                    SetObjectAlpha(bodyLight, k * g * e);
                     bodyLight->setVisible(true);
-                    (void)FlareAlpha(angle, e);
+                    if (lensFlare) {
+                        const uint8_t alpha = uint8_t(std::clamp(FlareAlpha(angle, e), 0, 255));
+                        SetNodeVertexColor(lensFlare.get(), color(alpha, alpha, alpha, 255));
+                        lensFlare->setVisible(true);
+                    }
+                    ScaleBillboardsForCinematic(scene, CameraManager::GetInstance()->GetActiveKind() == kCinematicCameraKind);
                 } else {
                     sunGlare = 0.0f;
-                    if (moonGlow && moonAlpha > 0.0f && angle < sunGlowMaxAngle) moonGlow->setVisible(true);
+                    if (moonGlow && moonAlpha > 0.0f && angle < sunGlowMaxAngle) {
+                        SetObjectAlpha(moonGlow, k * GlowFactor(angle) * moonAlpha);
+                        moonGlow->setVisible(true);
+                    }
                 }
                 if (bodyLight && bodyLight->isTrulyVisible()) {
                     float i = angle > sunIntensityMaxAngle   ? 0.0f

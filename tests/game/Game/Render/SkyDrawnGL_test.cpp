@@ -1,0 +1,296 @@
+// The generated city's sky (tools/sky_files.py: the sky-light scene, the sky box, the lens
+// flare and their textures) under the day cycle, drawn on the OpenGL ES 2 driver on headless
+// Mesa: the phases come from the sky-light scene's clips, the sun follows the generator's path,
+// the dome's colours at noon and at night are those the light-zone evaluator gives for the
+// generated zone, and the sun's disc is drawn where its dummy points.
+#include "Core/Application.h"
+#include "Game/Lights/LightsManager.h"
+#include "Game/Render/CCustomSceneManager.h"
+#include "Game/Render/CustomSkyBoxSceneNode.h"
+#include "Game/Varkon/DayTime.h"
+#include "kzf/app/AppPlatform.h"
+#include "quarra/IDevice.h"
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
+#include "quarra/video/CMaterial.h"
+#include "quarra/video/CMaterialRenderer.h"
+#include "quarra/video/IVideoDriver.h"
+
+#include "GLTestContext.h"
+
+#include "../../GLApplication.h"
+#include "../../GameDataKit.h"
+#include "../../PictureKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr int64_t kHour = 3600000;
+
+using gametest::Picture;
+using quarra::vector3d;
+
+class SkyDrawnGL : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kztest::GLTestContext& gl = kztest::GLTestContext::get();
+        ASSERT_TRUE(gl.ok()) << gl.error();
+        ASSERT_TRUE(gl.makeCurrent());
+        target_ = std::make_unique<kztest::GLOffscreenTarget>(kWidth, kHeight);
+        target_->bind();
+        glGenRenderbuffers(1, &depth_);
+        glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, kWidth, kHeight);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+        shell_.framebuffer = int(target_->framebuffer());
+        // The application makes the pack folder the working folder; it is put back after.
+        char* cwd = getcwd(nullptr, 0);
+        ASSERT_NE(cwd, nullptr);
+        cwd_ = cwd;
+        std::free(cwd);
+        ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(documents())), 0);
+        shell_.SetFolders(KZ_CITY_DATA, documents(), documents());
+        kzf::AppPlatform::Get()->SetShell(&shell_);
+        app_ = std::make_unique<gametest::GLApplication>(KZ_CITY_DATA, documents(), kWidth, kHeight);
+        ASSERT_NE(Application::GetVideoDriver(), nullptr);
+        ASSERT_TRUE(app_->EnterPackFolder(app_->GetDevice()));
+        scene_ = app_->GetDevice()->getSceneManager();
+        camera_ = new quarra::CCameraSceneNode(-1, {0, 0, 100}, {0, 100, 100}, false);
+        scene_->getRootSceneNode()->addChild(camera_.get());
+        scene_->setActiveCamera(camera_.get());
+        lights_.Load();
+        zone_ = lights_.FindZone("city_day");
+        ASSERT_NE(zone_, nullptr);
+    }
+    void TearDown() override {
+        DayTime* d = DayTime::GetInstance();
+        d->DetachSkyScene();
+        d->clockStopped = false;
+        d->clockMs = 27000000;
+        g_dayPhases = DayPhaseTable();
+        GetSceneRenderSwitches() = SceneRenderSwitches();
+        if (camera_) camera_->remove();
+        camera_ = nullptr;
+        app_.reset();
+        if (depth_) glDeleteRenderbuffers(1, &depth_);
+        target_.reset();
+        kztest::resetGLBindings();
+        kzf::AppPlatform::Get()->SetShell(nullptr);
+        if (!cwd_.empty()) EXPECT_EQ(chdir(cwd_.c_str()), 0);
+    }
+
+    // The cycle over the generated sky-light scene and sky box, with the clock standing.
+    DayTime* Cycle() {
+        DayTime* d = DayTime::GetInstance();
+        d->AttachSkyScene(Application::LoadScene("tarsa_lights.bdae", true).get(), zone_);
+        d->CreateNodes(scene_);
+        d->CreateSkyBox(scene_);
+        d->clockStopped = true;
+        return d;
+    }
+
+    // The clock at t: the cycle sets the scene's clip time, the scene animates to it, and the
+    // cycle reads the dummies again.
+    void At(DayTime* d, int64_t t) {
+        d->clockMs = t;
+        for (int i = 0; i < 2; ++i) {
+            d->Update(16);
+            scene_->animate(0, 0);
+            scene_->getRootSceneNode()->updateAbsoluteTransformation(1);
+        }
+        d->Update(16);
+    }
+
+    // The sky alone, drawn from the eye towards the target on black.
+    Picture Draw(DayTime* d, const vector3d& eye, const vector3d& target) {
+        camera_->setPosition(eye);
+        camera_->setTarget(target);
+        camera_->setUpVector({0, 0, 1});
+        camera_->setFOV(1.0f);
+        camera_->setAspectRatio(float(kWidth) / kHeight);
+        camera_->setNearValue(10.0f);
+        camera_->setFarValue(20000.0f);
+        camera_->updateAbsoluteTransformation(0);
+        quarra::IVideoDriver* driver = Application::GetVideoDriver();
+        target_->bind();
+        driver->beginScene();
+        driver->setColorMask(true, true, true, true);
+        driver->setDepthMask(true);
+        driver->setClearColor(quarra::color(0, 0, 0, 255));
+        driver->clearBuffers(3);
+        d->skyBox->render(0);
+        driver->endScene();
+        const std::vector<uint8_t> rgba = target_->readPixels();
+        Picture p;
+        p.width = kWidth;
+        p.height = kHeight;
+        p.rgb.resize(size_t(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    p.rgb[(size_t(y) * kWidth + size_t(x)) * 3 + size_t(c)] = rgba[(size_t(kHeight - 1 - y) * kWidth + size_t(x)) * 4 + size_t(c)];
+        return p;
+    }
+
+    // The generated day zone's sky colours at t, as the independent evaluator reads the files.
+    std::vector<int> SkyColours(int64_t t) {
+        std::ostringstream q;
+        q << R"([{"zone": 0, "kind": "sky", "t": )" << t << R"(, "key": -1}])";
+        std::string out;
+        EXPECT_TRUE(gametest::RunTool("light_zone_file.py", "flat . /dev/stdin", q.str(), &out)) << out;
+        std::istringstream in(out);
+        std::vector<int> values;
+        for (int v; in >> v;) values.push_back(v);
+        return values;
+    }
+
+    // The generator's sun direction at an hour.
+    vector3d SunDirection(double hour) {
+        std::ostringstream command;
+        command << "cd " << kztest::shellQuote(kztest::sourceDir() + "/tools") << " && " << kztest::python3()
+                << " -c 'import sky_files; print(*sky_files.sun_direction(" << hour << "))'";
+        int status = -1;
+        std::istringstream in(kztest::runOutput(command.str(), &status));
+        vector3d d;
+        in >> d.X >> d.Y >> d.Z;
+        EXPECT_EQ(status, 0);
+        return d;
+    }
+
+    std::string documents() const { return folders_.file("Documents"); }
+
+    kztest::TempDir folders_;
+    std::string cwd_;
+    gametest::OneScreenShell shell_{kWidth, kHeight};
+    std::unique_ptr<kztest::GLOffscreenTarget> target_;
+    GLuint depth_ = 0;
+    std::unique_ptr<gametest::GLApplication> app_;
+    quarra::CSceneManager* scene_ = nullptr;
+    quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+    LightsManager lights_;
+    const LightZone* zone_ = nullptr;
+};
+
+// The scene files the generator writes give the cycle what it looks for.
+TEST_F(SkyDrawnGL, TheGeneratedSkyFilesGiveThePhasesTheSunsPathTheBodiesAndTheFlare) {
+    DayTime* d = Cycle();
+    ASSERT_TRUE(d->sunDummy && d->moonDummy) << "the dummies of tarsa_lights.bdae";
+    ASSERT_TRUE(d->skyBox && d->skyBox->getSkyBuffer()) << "the dome of skybox_skinned.bdae";
+    At(d, 12 * kHour);
+    // Clips of 4, 10, 3 and 7 units from 03:00.
+    EXPECT_EQ(g_dayPhases.dawnStart, 3 * kHour);
+    EXPECT_EQ(g_dayPhases.dayStart, 7 * kHour);
+    EXPECT_EQ(g_dayPhases.duskStart, 17 * kHour);
+    EXPECT_EQ(g_dayPhases.nightStart, 20 * kHour);
+    EXPECT_EQ(d->phase, Day);
+
+    // The dome's eight height groups; the skyline on its background texture.
+    for (int g = 0; g < 8; ++g) EXPECT_FALSE(d->skyBox->getHeightGroups()[g].empty()) << "group " << g;
+    EXPECT_EQ(d->skyBox->getBackgroundTextureName(), "backgroundtex.tga");
+    ASSERT_TRUE(d->skyBox->getMaterial(0));
+
+    // The bodies follow the generator's path, the moon opposite the sun.
+    for (int hour : {9, 12, 16, 23}) {
+        At(d, int64_t(hour) * kHour);
+        const vector3d expected = SunDirection(hour) * 1000.0f;
+        const vector3d sun = d->skyBox->sunBody->direction, moon = d->skyBox->moonBody->direction;
+        EXPECT_NEAR(sun.X, expected.X, 1.0f) << hour;
+        EXPECT_NEAR(sun.Y, expected.Y, 1.0f) << hour;
+        EXPECT_NEAR(sun.Z, expected.Z, 1.0f) << hour;
+        EXPECT_NEAR(moon.Z, -expected.Z, 1.0f) << hour;
+    }
+
+    // The bodies draw with the sky effect: the sun added, the moon blended and faded by the
+    // time of day.
+    struct Body {
+        SkyBodyNode* node;
+        const char* technique;
+    };
+    for (const Body& b : {Body{d->skyBox->sunBody.get(), "L0_----_Ad_----_----_----_----"},
+                          Body{d->skyBox->moonBody.get(), "L0_----_Al_----_----_----_----"}}) {
+        quarra::RefPtr<quarra::CMaterial> m = b.node->getMaterial(0);
+        ASSERT_TRUE(m && m->getRenderer()) << b.technique;
+        EXPECT_EQ(m->getBaseTechnique(), m->getRenderer()->getTechniqueID(b.technique));
+        EXPECT_TRUE(m->getParameterTexture(m->getRenderer()->getParameterID("Diffuse"), 0)) << b.technique;
+    }
+    quarra::RefPtr<quarra::CMaterial> moon = d->skyBox->moonBody->getMaterial(0);
+    const uint16_t alpha = moon->getRenderer()->getParameterID("Object_Alpha");
+    struct MoonAt {
+        int64_t t;
+        float alpha;
+    };
+    for (const MoonAt& c : {MoonAt{1 * kHour, 1.0f}, MoonAt{int64_t(2.5 * double(kHour)), 0.5f}, MoonAt{12 * kHour, 0.0f},
+                            MoonAt{int64_t(18.5 * double(kHour)), 0.5f}}) {
+        At(d, c.t);
+        float value = -1.0f;
+        ASSERT_TRUE(moon->getParameterFloat(alpha, 0, value));
+        EXPECT_NEAR(value, c.alpha, 1e-3f) << c.t;
+    }
+
+    // The flare's four elements under the camera, the glows made (hidden).
+    ASSERT_TRUE(d->lensFlare);
+    EXPECT_EQ(d->lensFlare->getParent(), camera_.get());
+    for (const char* element : {"lens_flare_05-node", "lens_flare_04-node", "lens_flare_03-node", "lens_flare_02-node"})
+        EXPECT_TRUE(d->lensFlare->findNodeByName(element)) << element;
+    ASSERT_TRUE(d->sunGlow && d->moonGlow);
+    EXPECT_FALSE(d->sunGlow->isVisible());
+}
+
+// Drawn: the zenith takes the zone's upper colours of the hour (noon blue, night dark), and the
+// sun's disc lies where the sun dummy points.
+TEST_F(SkyDrawnGL, TheDomeTakesTheZonesColoursOfTheHourAndTheSunIsDrawnWhereItsDummyPoints) {
+    // Without the skyline and the clouds, so that the dome shows alone.
+    GetSceneRenderSwitches().drawSkyboxTexture = false;
+    DayTime* d = Cycle();
+    ASSERT_TRUE(d->skyBox && d->skyBox->getSkyBuffer());
+    const vector3d eye(0, 0, 100);
+    // Up towards the zenith, turned away from the bodies.
+    const vector3d up = eye + vector3d(0, std::cos(1.4f), std::sin(1.4f)) * 100.0f;
+    int sums[2] = {};
+    const int64_t times[2] = {12 * kHour, 22 * kHour};
+    for (int i = 0; i < 2; ++i) {
+        At(d, times[i]);
+        const Picture p = Draw(d, eye, up);
+        gametest::KeepPicture(p, i == 0 ? "sky_noon" : "sky_night");
+        const std::vector<int> sky = SkyColours(times[i]);
+        ASSERT_GE(sky.size(), 9u);
+        // Colours 0 (zenith) and 1 (upper) follow the enabled flag: the centre lies between them.
+        const uint8_t* centre = p.at(kWidth / 2, kHeight / 2);
+        for (int c = 0; c < 3; ++c) {
+            const int a = sky[size_t(1 + c)], b = sky[size_t(5 + c)];
+            EXPECT_GE(int(centre[c]), std::min(a, b) - 6) << "channel " << c << " at " << times[i];
+            EXPECT_LE(int(centre[c]), std::max(a, b) + 6) << "channel " << c << " at " << times[i];
+            sums[i] += centre[c];
+        }
+    }
+    EXPECT_GT(sums[0], sums[1] + 150) << "noon's sky is brighter than the night's";
+
+    // Looking at the sun at noon: its white disc in the middle of the view.
+    At(d, 12 * kHour);
+    const vector3d sun = d->skyBox->sunBody->direction;
+    const Picture p = Draw(d, eye, eye + sun * 0.1f);
+    gametest::KeepPicture(p, "sky_sun");
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (p.at(x, y)[0] >= 250 && p.at(x, y)[1] >= 250 && p.at(x, y)[2] >= 240) sx += x, sy += y, ++n;
+    ASSERT_GT(n, 20) << "the sun's disc";
+    EXPECT_NEAR(sx / n, kWidth / 2.0 - 0.5, 1.5);
+    EXPECT_NEAR(sy / n, kHeight / 2.0 - 0.5, 1.5);
+    EXPECT_LT(n, kWidth * kHeight / 10) << "a disc, not the whole view";
+}
+
+} // namespace
