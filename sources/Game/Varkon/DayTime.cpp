@@ -95,12 +95,15 @@ DayTime::DayTime() {
 DayTime::~DayTime() = default;
 
 void DayTime::CreateNodes(quarra::CSceneManager* sceneManager) {
-    if (nodesMade_ || !sceneManager || !sceneManager->getRootSceneNode()) return;
+    if (!sceneManager || !sceneManager->getRootSceneNode()) return;
+    // The flare and the glows go with a world's end (DetachSkyScene): the next world makes them
+    // again.
+    CreateSkyNodes(sceneManager);
+    if (nodesMade_) return;
     nodesMade_ = true;
     quarra::ISceneNode* root = sceneManager->getRootSceneNode();
     root->addChild(mainLight.get());
     root->addChild(fadingLight.get());
-    CreateSkyNodes(sceneManager);
 }
 
 void DayTime::CreateSkyNodes(quarra::CSceneManager* sceneManager) {

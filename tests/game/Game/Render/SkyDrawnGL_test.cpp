@@ -11,7 +11,13 @@
 #include "kzf/app/AppPlatform.h"
 #include "quarra/IDevice.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CMeshBuffer.h"
 #include "quarra/scene/CSceneManager.h"
+#include "quarra/scene/IMesh.h"
+#include "quarra/scene/IMeshSceneNode.h"
+#include "quarra/video/CVertexStreams.h"
+#include "quarra/video/EVertexAttribute.h"
+#include "quarra/video/IBuffer.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/video/CMaterialRenderer.h"
 #include "quarra/video/IVideoDriver.h"
@@ -291,6 +297,88 @@ TEST_F(SkyDrawnGL, TheDomeTakesTheZonesColoursOfTheHourAndTheSunIsDrawnWhereItsD
     EXPECT_NEAR(sx / n, kWidth / 2.0 - 0.5, 1.5);
     EXPECT_NEAR(sy / n, kHeight / 2.0 - 0.5, 1.5);
     EXPECT_LT(n, kWidth * kHeight / 10) << "a disc, not the whole view";
+}
+
+// The first vertex colour of the first mesh under a node, read from its colour stream.
+quarra::color FirstVertexColour(quarra::ISceneNode* node) {
+    if (auto* mesh = dynamic_cast<quarra::IMeshSceneNode*>(node))
+        if (mesh->getMesh() && mesh->getMesh()->getMeshBufferCount() > 0) {
+            quarra::RefPtr<quarra::CMeshBuffer> buffer = mesh->getMesh()->getMeshBuffer(0);
+            const quarra::SVertexStream* s = buffer->VertexStreams ? buffer->VertexStreams->findStream(quarra::EVA_COLOR0) : nullptr;
+            if (!s || !s->Buffer) return quarra::color(0, 0, 0, 0);
+            const auto* bytes = static_cast<const uint8_t*>(s->Buffer->map(quarra::EBA_READ));
+            quarra::color c(0, 0, 0, 0);
+            if (bytes) c = quarra::color(bytes[s->Offset], bytes[s->Offset + 1], bytes[s->Offset + 2], bytes[s->Offset + 3]);
+            s->Buffer->unmap();
+            return c;
+        }
+    for (quarra::ISceneNode* child : node->getChildren()) {
+        const quarra::color c = FirstVertexColour(child);
+        if (c.A) return c;
+    }
+    return quarra::color(0, 0, 0, 0);
+}
+
+// The lens flare in view of the sun: placed 1000 units ahead of the camera with its elements on
+// the line from the view's centre through the sun, its alpha by the angle in its vertices; the
+// glare by the glow's angle factor.
+TEST_F(SkyDrawnGL, TheLensFlareFollowsTheViewAndTakesItsAlphaInItsVertices) {
+    DayTime* d = Cycle();
+    ASSERT_TRUE(d->lensFlare && d->skyBox);
+    At(d, 12 * kHour);
+    const vector3d eye(0, 0, 100);
+    const vector3d sun = d->skyBox->sunBody->direction;
+    vector3d toSun = sun;
+    toSun.normalize();
+    // The sun in view and high (elevation factor 1): the flare is full at 0 degrees, 1 - 25/35
+    // at 30, nothing from 40 on; the glare 1, 1 - 20/80, 1 - 40/80.
+    struct Case {
+        float degrees;
+        int alpha;
+        float glare;
+    };
+    for (const Case& c : {Case{0.0f, 255, 1.0f}, Case{30.0f, 72, 0.75f}, Case{50.0f, 0, 0.5f}}) {
+        // Turned away from the sun sideways by the angle.
+        const float a = c.degrees / 57.2957795f;
+        vector3d side = toSun.crossProduct(vector3d(0, 0, 1));
+        side.normalize();
+        const vector3d view = toSun * std::cos(a) + side * std::sin(a);
+        camera_->setPosition(eye);
+        camera_->setTarget(eye + view * 100.0f);
+        camera_->updateAbsoluteTransformation(0);
+        d->sunVisible = d->previousSunVisible = true;
+        d->visibilityFadeMs = 0;
+        d->Update(16);
+        const uint8_t expected = uint8_t(c.alpha);
+        EXPECT_TRUE(d->lensFlare->isVisible()) << c.degrees;
+        EXPECT_EQ(FirstVertexColour(d->lensFlare.get()), quarra::color(expected, expected, expected, 255))
+            << c.degrees;
+        EXPECT_NEAR(d->sunGlare, c.glare, 1e-3f) << c.degrees;
+        // 1000 units ahead of the camera; the last element 351 units along u, the direction
+        // from the camera's target to the sun's body.
+        EXPECT_EQ(d->lensFlare->getParent(), camera_.get());
+        const vector3d ahead = d->lensFlare->getPosition();
+        EXPECT_NEAR(ahead.getLength(), 1000.0f, 0.5f);
+        EXPECT_NEAR(ahead.dotProduct(view) / view.getLength(), 1000.0f, 0.5f);
+        vector3d u = d->skyBox->sunBody->getAbsolutePosition() - camera_->getTarget();
+        u.normalize();
+        const vector3d last = d->lensFlare->findNodeByName("lens_flare_02-node")->getPosition();
+        EXPECT_NEAR(last.getDistanceFrom(u * 351.0f), 0.0f, 0.5f) << c.degrees;
+    }
+    // Hidden (no player: the test sets what the ray test would): the glare fades out over 140
+    // ms while the flare still shows; after the fade the flare stays hidden.
+    d->sunVisible = false;
+    float glare = d->sunGlare;
+    for (int i = 0; i < 9; ++i) {
+        d->Update(16);
+        // The switching update starts the fade at full strength.
+        if (i == 0) EXPECT_EQ(d->sunGlare, glare);
+        else EXPECT_LT(d->sunGlare, glare) << "update " << i;
+        glare = d->sunGlare;
+    }
+    EXPECT_LT(glare, 0.05f);
+    for (int i = 0; i < 3; ++i) d->Update(16);
+    EXPECT_FALSE(d->lensFlare->isVisible());
 }
 
 } // namespace
