@@ -9,6 +9,14 @@
 
 #include "Game/Render/SunOcclusionManager.h"
 #include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/Player.h"
+#include "Game/World/PhysicAttributes.h"
+#include "Game/World/PhysicMgr.h"
+
+#include "../World/PhysicsSceneKit.h"
+
+#include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CSceneManager.h"
 
 #include "quarra/collada/CClipTimelineController.h"
 #include "quarra/debugger/Tweakable.h"
@@ -449,3 +457,67 @@ TEST_F(DayTimeTest, TheDaytweakPageJumpsTheClockAndBindsTheSettings) {
     d->lensFlareMaxAngle = 40.0f;
     d->carShopAmbient = quarra::color(204, 204, 204, 255);
 }
+
+namespace {
+
+// The sun's visibility is tested along the ray to it, every fourth update once a player exists:
+// a wall in the way hides it, a sun more than 10 units below the camera is hidden without a test.
+TEST_F(DayTimeTest, TheRayTestHidesTheSunBehindAWallOnceAPlayerExists) {
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("light_zone_file.py", "write /dev/stdin " + kztest::shellQuote(app_.data()), kZone, &out))
+        << out;
+    LightsManager lights;
+    lights.Load();
+    const LightZone* zone = lights.FindZone("city");
+    ASSERT_NE(zone, nullptr);
+    quarra::CSceneManager* scene = app_.GetDevice()->getSceneManager();
+    ASSERT_NE(scene, nullptr);
+    // The camera at 100 units looking east and up, at the sun dummy's (300, 0, 400).
+    quarra::RefPtr<quarra::CCameraSceneNode> camera(new quarra::CCameraSceneNode(-1, {0, 0, 100}, {300, 0, 500}, false));
+    scene->getRootSceneNode()->addChild(camera.get());
+    scene->setActiveCamera(camera.get());
+    camera->updateAbsoluteTransformation(0);
+    AttachScene(zone);
+    DayTime* d = day();
+    d->clockStopped = true;
+    d->clockMs = At(12, 0);
+    d->sunVisible = d->previousSunVisible = true;
+    d->visibilityFadeMs = 0;
+    d->visibilityTestCounter = 0;
+    CreatePhysicsWorld();
+    // A wall 200 units east, 500 wide and 5000 high: the ray along (600, 0, 800) × 20 meets it.
+    auto wall = std::make_unique<physkit::WorldBody>(quarra::vector3d(200, 0, 0));
+    physkit::AddBox(wall->body, 20, 250, 0, 5000);
+    auto updates = [d](int n) {
+        for (int i = 0; i < n; ++i) d->Update(16);
+    };
+    // No player: nothing tests the ray, the sun stays as it was.
+    updates(8);
+    EXPECT_TRUE(d->sunVisible);
+    EXPECT_EQ(d->visibilityTestCounter, 0);
+    {
+        Player player(false);
+        ASSERT_EQ(Player::GetCurrent(), &player);
+        updates(2);
+        EXPECT_TRUE(d->sunVisible) << "no test on the first two updates";
+        updates(2);
+        EXPECT_FALSE(d->sunVisible) << "the wall hides the sun";
+        EXPECT_GT(d->visibilityFadeMs, 0) << "the hiding fade runs";
+        // The wall gone: visible again at the next test, with the revealing fade.
+        wall.reset();
+        updates(4);
+        EXPECT_TRUE(d->sunVisible);
+        // The sun's dummy 11 units below the camera's height: hidden without a ray.
+        d->sunDummy->setPosition({1000, 0, -11});
+        root_->updateAbsoluteTransformation(1);
+        updates(4);
+        EXPECT_FALSE(d->sunVisible);
+        Player::releaseCurrent();
+    }
+    DestroyPhysicsWorld();
+    camera->remove();
+    d->sunVisible = d->previousSunVisible = false;
+    d->visibilityFadeMs = 0;
+}
+
+} // namespace
