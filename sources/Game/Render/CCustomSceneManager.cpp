@@ -1,4 +1,5 @@
 #include "Game/Render/CCustomSceneManager.h"
+#include "Game/Render/SunOcclusionManager.h"
 
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/FrameEffects.h"
@@ -146,6 +147,7 @@ public:
         AddBool("draw skybox texture", &s.drawSkyboxTexture);
         AddBool("draw skybox sun", &s.drawSkyboxSun);
         AddBool("draw skybox moon", &s.drawSkyboxMoon);
+        AddBool("fast sun occlusion", &gFastSunOcclusion);
     }
 };
 

@@ -30,6 +30,7 @@
 #include "Game/Story/StoryManager.h"
 #include "Game/Render/CCustomQuarraFactory.h"
 #include "Game/Render/CCustomSceneManager.h"
+#include "Game/Render/SunOcclusionManager.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/States/StatueFarModel.h"
@@ -327,6 +328,7 @@ void PhaseEight() {
         day->SelectEnvLightZone(zone);
         // The world's scene manager (the device's) renders the sky.
         day->CreateSkyBox(GameScene());
+        SunOcclusionManager::GetInstance()->Load("sunOcclusion.soc");
     });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {

@@ -724,7 +724,7 @@ TEST_F(CharacterSunOcclusion, TheFactorReachesTheWeaponInHand) {
     model->materials = {quarra::CMaterial::allocate(lit.get()), quarra::CMaterial::allocate(flat.get())};
     gun->sceneNode = model;
 
-    SunOcclusionManager::GetInstance()->factor = 0.6f;
+    SunOcclusionManager::GetInstance()->defaultFactor = 0.6f;
     // Nothing in hand: only the character's own materials.
     EXPECT_FLOAT_EQ(c.PostUpdate(), 0.6f);
     EXPECT_FLOAT_EQ(presenttest::FloatOf(body->materials[0].get(), "SunOcclusionFactor"), 0.6f);

@@ -260,7 +260,7 @@ TEST_F(Presentation, SunOcclusionIsLookedUpEachUpdateAndRecomputedEveryEighth) {
     EXPECT_EQ(o->params.paramIndices, (std::vector<int32_t>{1, 1}));
 
     SunOcclusionManager* so = SunOcclusionManager::GetInstance();
-    so->factor = 0.25f;
+    so->defaultFactor = 0.25f;
     DayTime::GetInstance()->SetMinOcclusion(0.4f);
     for (int i = 1; i <= 16; ++i) {
         EXPECT_FLOAT_EQ(o->PostUpdate(), 0.4f) << i;
@@ -270,7 +270,7 @@ TEST_F(Presentation, SunOcclusionIsLookedUpEachUpdateAndRecomputedEveryEighth) {
     EXPECT_FLOAT_EQ(FloatOf(node->materials[0].get(), "SunOcclusionFactor"), 0.4f);
     EXPECT_FLOAT_EQ(FloatOf(node->materials[2].get(), "SunOcclusionFactor"), 0.4f);
     DayTime::GetInstance()->SetMinOcclusion(0.0f);
-    so->factor = 0.75f;
+    so->defaultFactor = 0.75f;
     for (int i = 0; i < 8; ++i) o->PostUpdate();
     EXPECT_FLOAT_EQ(FloatOf(node->materials[0].get(), "SunOcclusionFactor"), 0.75f) << "after the next recompute";
     EXPECT_EQ(so->playerLookups, 0);
