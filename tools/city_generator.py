@@ -45,6 +45,8 @@ makes the current folder (the same names left at the top by an earlier layout ar
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of (and
                               "Multilight-fx", the sky's bodies and glows)
+  sunOcclusion.soc            where the sun reaches in the morning, by day and in the evening:
+                              a volume of one-bit samples per part (sun_occlusion_file.py)
   tarsa_lights.bdae, skybox_skinned.bdae, lensflare.bdae, backgroundtex.tga, add-*.tga
                               the day cycle's sky-light scene, sky box and lens flare with their
                               textures (sky_files.py)
@@ -1461,6 +1463,34 @@ def write_light_zones(outdir):
     light_zone_file.write(light_zone_spec(), outdir)
 
 
+# The sun-occlusion volumes: one per part over its ground and the lower floors, a sample every
+# SUN_CELL units, a set per time of day (morning, day, evening) with the sun where the sky-light
+# scene has it then.
+SUN_CELL = 256
+SUN_HEIGHT = 768
+SUN_SET_HOURS = [7.0, 12.0, 17.0]
+
+
+def sun_occlusion_spec(c):
+    import sun_occlusion_file
+    directions = [sky_files.sun_direction(h) for h in SUN_SET_HOURS]
+    volumes = []
+    for k, p in enumerate(c["parts"]):
+        x0, y0, _, x1, y1, _ = p["box"]
+        boxes = [[b[0], b[1], 0, b[2], b[3], b[4]] for b in p["buildings"]] + \
+                [[b[0], b[1], 0, b[2], b[3], b[4]] for b in p["crates"]]
+        vmin, vmax = (x0, y0, 0), (x0 + (x1 - x0) // SUN_CELL * SUN_CELL, y0 + (y1 - y0) // SUN_CELL * SUN_CELL, SUN_HEIGHT)
+        volumes.append({"id": k, "min": list(vmin), "max": list(vmax), "cell": SUN_CELL, "sets": len(directions),
+                        "bits": sun_occlusion_file.bake(boxes, vmin, vmax, SUN_CELL, directions)})
+    return {"version": 2, "defaultFactor": 1.0, "volumes": volumes}
+
+
+def write_sun_occlusion(outdir, c):
+    import sun_occlusion_file
+    with open(os.path.join(outdir, "sunOcclusion.soc"), "wb") as f:
+        f.write(sun_occlusion_file.encode(sun_occlusion_spec(c)))
+
+
 def write_models(outdir, c, assets):
     models = list(water_models(c).items()) + list(effect_models().items()) + list(weapon_models().items())
     models.append((CINEMATIC_SCENE, cinematic_model(c)))
@@ -1666,6 +1696,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
     write_models(game, c, assets)
     write_maps(game, c, assets)
     sky_files.write(game, assets, run)
+    write_sun_occlusion(game, c)
     hud_sheet.write(game)
     if scriptc:
         run([scriptc, STORY, game])

@@ -129,6 +129,40 @@ def sample(v, p, s, fast=False):
     return total
 
 
+def bake(boxes, vmin, vmax, cell, directions):
+    """The bits of a volume over vmin..vmax with samples every `cell` units, one set per sun
+    direction: 1 where the ray from the sample towards the sun leaves every box untouched (a
+    numpy slab test of each sample's ray against all boxes [x0, y0, z0, x1, y1, z1])."""
+    n = grid(vmin, vmax, cell)
+    zs, ys, xs = np.meshgrid(*[vmin[a] + cell * np.arange(n[a]) for a in (2, 1, 0)], indexing="ij")
+    points = np.stack([xs.ravel(), ys.ravel(), zs.ravel()], axis=1)
+    lo = np.array([b[0:3] for b in boxes], dtype=np.float64)
+    hi = np.array([b[3:6] for b in boxes], dtype=np.float64)
+    bits = []
+    if len(boxes) == 0:
+        return [1] * (len(points) * len(directions))
+    for d in directions:
+        d = np.array(d, dtype=np.float64)
+        d = d / np.linalg.norm(d)
+        # An axis the ray runs along: inside the slab or never in it.
+        along = d == 0
+        with np.errstate(divide="ignore", invalid="ignore"):
+            inv = np.where(along, 0.0, 1.0 / np.where(along, 1.0, d))
+        for first in range(0, len(points), 512):
+            p = points[first:first + 512]
+            t1 = (lo[None, :, :] - p[:, None, :]) * inv
+            t2 = (hi[None, :, :] - p[:, None, :]) * inv
+            inside = (p[:, None, :] >= lo[None, :, :]) & (p[:, None, :] <= hi[None, :, :])
+            t1 = np.where(along, -np.inf, t1)
+            t2 = np.where(along, np.inf, t2)
+            near = np.minimum(t1, t2).max(axis=2)
+            far = np.maximum(t1, t2).min(axis=2)
+            within = (inside | ~along).all(axis=2)
+            blocked = (within & (far >= np.maximum(near, 0.0)) & (far >= 0.0)).any(axis=1)
+            bits.extend(int(not b) for b in blocked)
+    return bits
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "write":
         with open(argv[2]) as f:

@@ -216,4 +216,23 @@ TEST_F(SunOcclusion, VersionsAndFilesItRefuses) {
     EXPECT_EQ(so()->defaultFactor, 1.0f);
 }
 
+// The generated city's volumes: one per part, three sets (morning, day, evening), more of the
+// city in the sun at noon than in the morning or the evening.
+TEST_F(SunOcclusion, TheGeneratedCityHasAVolumePerPartWithMoreSunAtNoon) {
+    so()->Load(std::string(KZ_CITY_DATA) + "/_pack/sunOcclusion.soc");
+    ASSERT_EQ(so()->GetVolumes().size(), 2u);
+    for (const auto& v : so()->GetVolumes()) {
+        EXPECT_EQ(v->setCount, 3);
+        float lit[3] = {};
+        for (int s = 0; s < 3; ++s)
+            for (int z = 0; z < v->nz; ++z)
+                for (int y = 0; y < v->ny; ++y)
+                    for (int x = 0; x < v->nx; ++x) lit[s] += v->Bit(x, y, z, s);
+        EXPECT_GT(lit[1], lit[0]) << v->id;
+        EXPECT_GT(lit[1], lit[2]) << v->id;
+        EXPECT_GT(lit[0], 0.0f) << v->id;
+        EXPECT_LT(lit[1], float(v->sampleCount)) << v->id << ": buildings shade some of it at noon too";
+    }
+}
+
 } // namespace
