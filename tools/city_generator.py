@@ -3,7 +3,7 @@
 project's data writers (the same files for the same seed).
 
   city_generator.py OUTDIR [--seed N] [--assets PROGRAM] [--data DIR] [--scriptc PROGRAM]
-                    [--characters PROGRAM]
+                    [--characters PROGRAM] [--vehicles PROGRAM]
 
 OUTDIR receives a copy of the files of DIR (the checkout's data folder: shaders and glsl.config)
 when given, and city.json; the game's files go to its pack folder OUTDIR/_pack, which start-up
@@ -30,8 +30,13 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               start and the side missions' dormant pickups and drop-offs
   metatypes.gmap, lod.gmap, Locations.gmap, ShopStock.gmap
   job_car.bdae, VehicleDoorsAndSeats.gmap, VehicleSoundPacks.gmap, NPCVehicleSoundPacks.gmap
-                              the side missions' vehicles' body with its doors and seats, and
-                              the engine sound packs (tools/city_sounds.py: a car's and traffic's)
+                              the side missions' vehicles' body with its doors, seats and
+                              wheels, the city's vehicles' doors and seats, and the engine
+                              sound packs (tools/city_sounds.py: a car's and traffic's)
+  car.bdae, bike.bdae, boat.bdae, helicopter.bdae, airplane.bdae, jetpack.bdae and the rest of
+  the vehicle model writer's files (--vehicles), car_paint.tga
+                              the city's vehicles (tools/city_vehicles.py): a car beside the
+                              spawn, a bike, a boat, a helicopter, an airplane and a jetpack
   level.bin                   the level collision file (level_file.py): the ground (roads,
                               crossings, sidewalks, lots and parks, one walkable and one
                               drivable network whose triangles share their edges, across the
@@ -132,6 +137,7 @@ import stream_files  # noqa: E402
 import table_file  # noqa: E402
 import text_pack  # noqa: E402
 import vehicle_tables  # noqa: E402
+import city_vehicles  # noqa: E402
 
 TEXTURES = ["city_facade_a.tga", "city_facade_b.tga", "city_facade_c.tga", "city_roof.tga",
             "city_asphalt.tga", "city_sidewalk.tga", "city_grass.tga", "city_crate.tga"]
@@ -643,6 +649,9 @@ def job_car_model():
         lines.append("node door_%s-node %s %d 0 0" % (side, JOB_CAR_BODY, x))
     for seat, (x, y) in enumerate(((-40, 40), (40, 40), (-40, -60), (40, -60))):
         lines.append("node seat_%d-node %s %d %d 40" % (seat, JOB_CAR_BODY, x, y))
+    # Its wheels, as a car finds them by name, so that it drives.
+    for wheel, (x, y) in city_vehicles.JOB_CAR_WHEELS.items():
+        lines += ["node %s %s %d %d 0" % (wheel, JOB_CAR_BODY, x, y), "box %s -15 -35 15 35 0 70 1 1" % wheel]
     return lines
 
 
@@ -666,7 +675,7 @@ def job_records(c, part):
     records = []
     if part == 0:
         records.append({"type": "car", "name": "Taxi_start", "flags": 3, "isVehicle": True, "rotation": IDENTITY,
-                        "param0": JOB_CAR_ENTRY_RADIUS,
+                        "param0": JOB_CAR_ENTRY_RADIUS, "vehicle": city_vehicles.JOB_CAR_VALUES,
                         "modelFile": JOB_CAR_MODEL, "lodClassName": JOB_CAR_LOD_CLASS,
                         "position": [c["spawn"][0] + 400, c["spawn"][1] - 40, 0]})
     for k, name in enumerate(("CollectionPoint", "CollectionPoint", "DropOffPoint", "DropOffPoint")):
@@ -720,6 +729,7 @@ def objects_spec(c, part, rng):
     if part == 0:
         records += city_life_records(c)
         records += mission_walk_records(c)
+        records += city_vehicles.records(c, ROAD // 2)
     for r in records:
         if r["type"] in MAP_ICONS:
             r.setdefault("mapIcon", MAP_ICONS[r["type"]])
@@ -735,7 +745,8 @@ def objects_spec(c, part, rng):
 # begin with their metatypes'.
 WALKERS = [("Pedestrian_Male_walker_0", (-500, 50), (500, 50)),
            ("Pedestrian_Female_walker_1", (500, -50), (-500, -50)),
-           ("Pedestrian_Male_walker_2", (50, -450), (50, 450))]
+           # Along the avenue's east sidewalk, clear of the car parked south of the spawn.
+           ("Pedestrian_Male_walker_2", (120, -700), (120, 450))]
 GUARD_METATYPE = 648
 GUARD_NAME = "Guard_spawn"
 GUARD_OFFSET = (-700, -40)
@@ -1099,7 +1110,7 @@ def write_game_data(outdir, c, assets, data_dir):
              animation_tables.DESCRIPTION_FILE: descriptions,
              animation_tables.SET_FILE: sets,
              os.path.join("_packRes", "PhonePerformanceProfiles.gmap"): table_file.encode_profiles(profile_table()),
-             "VehicleDoorsAndSeats.gmap": vehicle_tables.encode_doors_and_seats([JOB_CAR_LAYOUT]),
+             "VehicleDoorsAndSeats.gmap": vehicle_tables.encode_doors_and_seats([JOB_CAR_LAYOUT] + city_vehicles.LAYOUTS),
              "VehicleSoundPacks.gmap": vehicle_tables.encode_sound_packs(city_sounds.vehicle_sound_packs()),
              "NPCVehicleSoundPacks.gmap": vehicle_tables.encode_npc_sound_packs(city_sounds.npc_vehicle_sound_packs())}
     for quality in ("shaders.pak", "shadersMid.pak", "shadersLow.pak"):
@@ -1627,7 +1638,7 @@ def run(args, data=None):
 STORY = os.path.join(HERE, "default_story.txt")
 
 
-def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None):
+def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None, vehicles=None):
     c = city(seed)
     os.makedirs(outdir, exist_ok=True)
     if data_dir:
@@ -1683,7 +1694,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
         [{"index": 0, "type": "transformation", "name": "spot"},
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}},
          {"index": CASH_PICKUP_METATYPE, "type": "item", "name": CASH_PICKUP, "item": {"amount": CASH_PICKUP_AMOUNT}}] +
-        weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes(),
+        weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes() +
+        city_vehicles.metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},
@@ -1702,6 +1714,8 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None)
         run([scriptc, STORY, game])
     if characters:
         run([characters, game])
+    if vehicles:
+        city_vehicles.write_models(game, vehicles)
     # The same files at the top are an earlier layout's: left there, they would still be found
     # through the data folder behind the pack folder.
     kept = set(os.listdir(data_dir)) if data_dir else set()
@@ -1736,8 +1750,10 @@ def main(argv):
     parser.add_argument("--scriptc", help="the script compiler, which compiles the default story")
     parser.add_argument("--characters", help="the character library writer (tools/animlib), which writes the "
                                              "characters' three animation libraries and their model files")
+    parser.add_argument("--vehicles", help="the vehicle model writer (tools/vehiclemodels), which writes the city's "
+                                           "vehicles' models (tools/city_vehicles.py)")
     a = parser.parse_args(argv[1:])
-    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters)
+    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters, a.vehicles)
     return 0
 
 

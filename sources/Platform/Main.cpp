@@ -1,5 +1,6 @@
 #include "Core/Application.h"
 #include "Game/Camera/CameraManager.h"
+#include "Game/ControlHandlers/VehicleControls.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
@@ -28,8 +29,9 @@ constexpr int32_t kHeadlessFramesPerSecond = 30;
 
 constexpr const char* kProgramName = "varkon";
 
-// The game's own option, which the shell's options do not know.
+// The game's own options, which the shell's options do not know.
 constexpr const char* kFlyCameraOption = "--fly-camera";
+constexpr const char* kStartInOption = "--start-in";
 
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
@@ -126,6 +128,9 @@ std::string HelpText() {
     text += std::string("  ") + kFlyCameraOption +
             "    the camera flies a fixed loop through the city instead of following\n"
             "                  the player\n";
+    text += std::string("  ") + kStartInOption +
+            " KIND  the player starts in the nearest vehicle of that kind: car, bike, boat,\n"
+            "                  helicopter, airplane or jetpack\n";
     text += std::string("The data folder holds ") + kDataMarker + " and the game's packs (_pack/). Without --data DIR\n"
             "it is the first of these that holds one:\n";
     for (const std::string& place : DataFolderPlaces()) text += "  " + place + "\n";
@@ -145,10 +150,20 @@ int main(int argc, char** argv) {
     std::string error;
     // The shell reads its options without the game's own.
     bool flyCamera = false;
+    int32_t startKind = 0;
     std::vector<char*> shellArguments;
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && argv[i] && std::strcmp(argv[i], kFlyCameraOption) == 0) {
             flyCamera = true;
+            continue;
+        }
+        if (i > 0 && argv[i] && std::strcmp(argv[i], kStartInOption) == 0) {
+            startKind = i + 1 < argc ? VehicleControls::KindOfName(argv[i + 1]) : 0;
+            if (startKind == 0) {
+                std::fprintf(stderr, "varkon: %s takes car, bike, boat, helicopter, airplane or jetpack\n", kStartInOption);
+                return 2;
+            }
+            ++i;
             continue;
         }
         shellArguments.push_back(argv[i]);
@@ -187,6 +202,7 @@ int main(int argc, char** argv) {
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
     CameraManager::GetInstance()->SetFlyCamera(flyCamera);
+    VehicleControls::GetInstance()->SetStartKind(startKind);
     const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
     kzf::SdlWindowSystem::EndVideo();
     return status;

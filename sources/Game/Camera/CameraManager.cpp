@@ -288,3 +288,7 @@ void CameraManager::SetCamera(int32_t kind, LevelObject* target, float transitio
     RecordStandInCall("camera set " + std::to_string(kind) + " " + (target ? target->name : std::string("none")) +
                       " " + seconds + " " + std::to_string(placement));
 }
+
+void CameraManager::TurnFollowCamera(float heading) {
+    if (std::isfinite(heading)) follow_.Start(quarra::vector3d(std::cos(heading), std::sin(heading), 0.0f));
+}

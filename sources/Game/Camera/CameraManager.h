@@ -80,6 +80,9 @@ public:
     const FlyLoopCamera* GetFlyLoop() const { return flying_ ? &flyLoop_ : nullptr; }
     // The follow camera; null until FollowPlayer made it.
     const FollowCamera* GetFollowCamera() const { return following_ ? &follow_ : nullptr; }
+    // The follow camera turned to the heading (radians from +x towards +y), as the vehicle
+    // controls' chase behind the player's vehicle turns it.
+    void TurnFollowCamera(float heading);
     // The scene-node ids of the flying and the follow camera's nodes.
     static constexpr int32_t kFlyingCameraId = 0x464C59;
     static constexpr int32_t kFollowCameraId = 0x464F4C;

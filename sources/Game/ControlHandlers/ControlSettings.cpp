@@ -4,6 +4,7 @@
 #include "Core/Application.h"
 #include "Core/StandInCalls.h"
 #include "Game/ControlHandlers/FootControls.h"
+#include "Game/ControlHandlers/VehicleControls.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/Varkon/Player.h"
 
@@ -34,6 +35,7 @@ void UpdateControlManager() {
         if (player->isSeated()) hud->UseDrivingLayout();
         else hud->UseOnFootLayout();
     }
+    VehicleControls::GetInstance()->Update(player, input.GetKeyboard(), float(app->GetFrameTime()) * 0.001f);
     FootControls::GetInstance()->Update(player, input.GetKeyboard(), input.GetMouse());
 }
 

@@ -289,6 +289,10 @@ void Car::ReleaseSceneNode() {
 void Car::FindPartNodes() {
     quarra::ISceneNode* root = sceneNode.get();
     for (int32_t i = 0; i < 4; ++i) m_wheels[i].m_node = findNode(root, kWheelNodes[i]);
+    if (quarra::ISceneNode* wheel = m_wheels[kFrontLeft].m_node) {
+        const quarra::box3d& box = wheel->getBoundingBox();
+        m_wheelRadius = uint32_t(std::max(0.0f, (box.MaxEdge.Z - box.MinEdge.Z) * 0.5f));
+    }
     const uint8_t smoke = SceneNodeManager::GetInstance()->FindFile("./p_smoke_01.bdae");
     if (smoke != 255)
         for (int32_t i = 0; i < 4; ++i) {

@@ -266,6 +266,11 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
         // moves no node that would place them later, and the entry tests measure from them.
         sceneNode->updateAbsoluteTransformation(1);
         BindDoorAndSeatNodes(sceneNode.get());
+        // Its levels of detail and its kind's parts (wheels, rotors, nozzles), as a pooled node's
+        // are found when the pool makes it: without them the model shows every level at once
+        // and nothing drives it.
+        FindLodNodes(sceneNode.get());
+        FindPartNodes();
         quarra::matrix4 m;
         GetRotation().getMatrix(m);
         const vector3d degrees = m.getRotationDegrees();

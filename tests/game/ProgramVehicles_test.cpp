@@ -1,0 +1,145 @@
+// The program as a process on the generated city, headless, with the player put into one of the
+// city's vehicles at the start (--start-in) and a key script driving it: where the vehicle went
+// by the controls' log, and what the frames show.
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Program() {
+    const char* dir = std::getenv("KZ_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/varkon";
+}
+
+// A headless run on the generated city with its user folder in the folder; its log and status.
+std::string RunCity(const kztest::TempDir& dir, const std::string& options, int* status) {
+    return kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                 "-u SDL_VIDEODRIVER KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " +
+                                 kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+                                 " --window 240x160 " + options + " 2>&1",
+                             status);
+}
+
+// The controls' reports of the driven vehicle, in order.
+struct Report {
+    std::string name;
+    double x = 0, y = 0, z = 0, kmh = 0;
+};
+std::vector<Report> Reports(const std::string& out) {
+    std::vector<Report> reports;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        Report r;
+        char name[64] = {};
+        if (std::sscanf(line.c_str(), "controls: %63s at (%lf, %lf, %lf), %lf km/h", name, &r.x, &r.y, &r.z, &r.kmh) == 5) {
+            r.name = name;
+            reports.push_back(r);
+        }
+    }
+    return reports;
+}
+
+// Measures frames (Pillow), one line each: the share of the frame's lower middle in the car's
+// red, and the mean difference of each frame's grey from the one before it (0 for the first).
+const char* kFramesScript = R"(import sys
+from PIL import Image, ImageChops
+last = None
+for path in sys.argv[1:]:
+    image = Image.open(path).convert("RGB")
+    w, h = image.size
+    p = image.load()
+    box = [(x, y) for y in range(h // 2, h) for x in range(w // 4, 3 * w // 4)]
+    red = sum(1 for x, y in box if p[x, y][0] > 120 and p[x, y][1] < 90 and p[x, y][2] < 90) / len(box)
+    grey = image.convert("L")
+    diff = sum(ImageChops.difference(grey, last).getdata()) / (w * h) if last else 0.0
+    last = grey
+    print("%.4f %.2f" % (red, diff))
+)";
+
+std::string FrameFile(const kztest::TempDir& dir, int frame) {
+    const std::string number = std::to_string(frame);
+    return dir.file("user/tmp/frame_" + std::string(5 - number.size(), '0') + number + ".png");
+}
+
+} // namespace
+
+// The car parked south of the spawn: the player starts at its wheel. W for a second and a third
+// (the last two thirds with D), then S: the car runs north along the avenue, bears right and
+// comes to a stop; the frames show the car before the camera while the city moves past it.
+TEST(ProgramVehicles, TheCarAcceleratesAlongTheAvenueTurnsAndBrakes) {
+    constexpr int kGas = 60, kTurn = 80, kBrake = 100, kLetGo = 125, kFrames = 150;
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"),
+                                  "# gas, then right, then the brake\n" + std::to_string(kGas) + " W down\n" +
+                                      std::to_string(kTurn) + " D down\n" + std::to_string(kBrake) + " D up\n" +
+                                      std::to_string(kBrake) + " W up\n" + std::to_string(kBrake) + " S down\n" +
+                                      std::to_string(kLetGo) + " S up\n"));
+    int status = -1;
+    const std::string out = RunCity(dir,
+                                    "--start-in car --keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames " +
+                                        std::to_string(kFrames) + " --png-every 10",
+                                    &status);
+    ASSERT_EQ(status, 0) << out;
+    double start[2] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find("controls: the player starts in "),
+                          "controls: the player starts in Car_parked_spawn (kind 4) at (%lf, %lf", &start[0], &start[1]),
+              2)
+        << out;
+    EXPECT_NE(out.find("Car_parked_spawn (kind 4) at (" + std::to_string(int(start[0]))), std::string::npos);
+    EXPECT_NE(out.find(") at the wheel"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    const std::vector<Report> reports = Reports(out);
+    ASSERT_GE(reports.size(), 6u) << out;
+    for (const Report& r : reports) EXPECT_EQ(r.name, "Car_parked_spawn");
+    // Still before the gas.
+    EXPECT_NEAR(reports.front().y, start[1], 5.0) << out;
+    EXPECT_EQ(reports.front().kmh, 0.0) << out;
+    // The fastest report: well along the avenue to the north, a little to the right.
+    const auto fastest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.kmh < b.kmh; });
+    EXPECT_GE(fastest->kmh, 12.0) << out;
+    const auto furthest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.y < b.y; });
+    EXPECT_GE(furthest->y - start[1], 400.0) << out;
+    EXPECT_LT(furthest->y - start[1], 1600.0) << "at a city car's pace\n" << out;
+    EXPECT_GT(furthest->x - start[0], 10.0) << "D bears right (east)\n" << out;
+    EXPECT_LT(std::fabs(furthest->x - start[0]), 0.5 * (furthest->y - start[1])) << out;
+    // The brake: a report after the fastest one at under a third of its speed, on the ground.
+    EXPECT_TRUE(std::any_of(fastest + 1, reports.end(), [&](const Report& r) { return r.kmh < fastest->kmh / 3.0; })) << out;
+    for (const Report& r : reports) EXPECT_LT(std::fabs(r.z), 50.0) << out;
+
+    // The frames while it drives: the car's red before the camera, and each frame unlike the one
+    // before (the city moves past).
+    ASSERT_TRUE(kztest::writeFile(dir.file("frames.py"), kFramesScript));
+    std::string command = std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("frames.py"));
+    for (int frame : {kTurn - 10, kTurn, kTurn + 10, kBrake}) command += " " + kztest::shellQuote(FrameFile(dir, frame));
+    std::istringstream stats(kztest::runOutput(command + " 2>&1", &status));
+    ASSERT_EQ(status, 0) << stats.str();
+    for (int i = 0; i < 4; ++i) {
+        double red = 0, diff = 0;
+        ASSERT_TRUE(stats >> red >> diff) << stats.str();
+        EXPECT_GT(red, 0.1) << "the car before the camera, frame " << i << "\n" << stats.str();
+        if (i > 0) {
+            EXPECT_GT(diff, 2.0) << "the city moves, frame " << i << "\n" << stats.str();
+        }
+    }
+}
+
+// A name that is no kind, or none at all: the program refuses it before it starts.
+TEST(ProgramVehicles, StartInRefusesUnknownNames) {
+    for (const char* option : {"--start-in submarine", "--start-in 10", "--start-in"}) {
+        SCOPED_TRACE(option);
+        kztest::TempDir dir;
+        int status = -1;
+        const std::string out = RunCity(dir, std::string(option) + " --frames 2", &status);
+        EXPECT_EQ(status, 2) << out;
+        EXPECT_NE(out.find("--start-in takes car, bike, boat, helicopter, airplane or jetpack"), std::string::npos) << out;
+    }
+}

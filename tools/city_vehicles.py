@@ -1,0 +1,141 @@
+"""The generated city's own vehicles (tools/city_generator.py): one of each kind the player can
+take, parked at places the city leaves open for it, with their metatypes, their spawn records,
+their doors and seats and their model files.
+
+  car (kind 4)         "Car_parked_spawn" on the avenue just south of the player's spawn,
+                       facing north like the player: the car the player starts beside
+  moto (kind 5)        "Bike_parked_street" on the street east of the spawn's crossing
+  boat (kind 6)        "Boat_moored" on the shore water south of the city
+  helicopter (kind 7)  "Helicopter_pad" in the open north-west corner of the first part
+  airplane (kind 8)    "Airplane_runway" at the west end of the city's south street, the
+                       long straight road along the shore, facing east along it
+  jetpack (kind 41)    "Jetpack_pickup" waiting on the street west of the spawn
+
+The models come from the vehicle model writer (tools/vehiclemodels' vehicle_models: car.bdae
+with its doors' animations, bike.bdae, boat.bdae, helicopter.bdae, airplane.bdae, jetpack.bdae,
+their explode animations and the vehicles' pool files) and the car's paint image. Positions are
+offsets from the spawn in world units (centimetres); rotations are (w, x, y, z) scaled by
+2147483647, and every model looks along its negative y.
+"""
+import os
+import subprocess
+
+# The metatype indices of the city's vehicles; the jetpack takes the index the game spawns
+# jetpacks by.
+CAR_METATYPE, BIKE_METATYPE, BOAT_METATYPE = 660, 661, 662
+HELICOPTER_METATYPE, AIRPLANE_METATYPE, JETPACK_METATYPE = 663, 664, 285
+
+FACING_NORTH = [0, 0, 0, 2147483647]
+FACING_SOUTH = [2147483647, 0, 0, 0]
+FACING_EAST = [1518500249, 0, 0, 1518500249]
+FACING_WEST = [1518500249, 0, 0, -1518500249]
+
+# Their doors and seats, after the job car's layout 0 in "./VehicleDoorsAndSeats.gmap": the car
+# opens its two front doors with their clips; the others take their rider at the body.
+CAR_LAYOUT_INDEX, RIDER_LAYOUT_INDEX = 1, 2
+CAR_LAYOUT = {"doors": [{"node": "door_fl-node", "seats": [0], "anim": "car_door_fl.bdae"},
+                        {"node": "door_fr-node", "seats": [1], "anim": "car_door_fr.bdae"}],
+              "seats": [{"node": "seat_0-node", "doors": [0]}, {"node": "seat_1-node", "doors": [1]}]}
+RIDER_LAYOUT = {"doors": [{"node": "car_body-node", "seats": [0]}],
+                "seats": [{"node": "car_body-node", "doors": [0]}]}
+LAYOUTS = [CAR_LAYOUT, RIDER_LAYOUT]
+
+# The one level of detail the vehicles show (the job car's class: level 0 nearer than the
+# building's distance).
+LOD_CLASS = "vehicle#1"
+# How near a door a character stands to get in (the record's entry radius).
+ENTRY_RADIUS = 250
+
+# The driving values, as the vehicle record names them: a 1.5 t car of 60 km/h (the city's
+# blocks are ten metres), a 200 kg bike,
+# a boat, a helicopter, a propeller plane and the jetpack.
+CAR_VALUES = {"mass": 1500, "health": 100, "topSpeedKmh": 60, "maxSteerAngle": 35, "tireGrip": 1.0,
+              "tireGripBrakingFactor": 0.5, "brakingBase": 12000, "brakingFactor": 1.0, "brakePower": 6000,
+              "enginePower": 4500, "frontRearRatio": 0.4, "frontRearRatioBraking": 0.2,
+              "brakeRatioReturnTime": 1.0, "skidDecaySpeed": 2.0, "dragForce": 500, "floatDepth": 100,
+              "springStiffness": 30.0, "springDamping": 8.0, "springLengthOver": 10.0, "springLengthUnder": 10.0,
+              "weightTransfer": 1.0, "steerSpeedFalloff": 0.5, "steerScale": 1.0, "crashFactor": 1.0,
+              "layout": CAR_LAYOUT_INDEX, "explosionKind": 1}
+BIKE_VALUES = dict(CAR_VALUES, mass=200, maxSteerAngle=30, brakingBase=1600, brakePower=400, enginePower=1200,
+                   dragForce=70, springStiffness=4.0, layout=RIDER_LAYOUT_INDEX)
+BOAT_VALUES = dict(CAR_VALUES, mass=800, topSpeedKmh=60, enginePower=6000, dragForce=400, floatDepth=60,
+                   layout=RIDER_LAYOUT_INDEX)
+HELICOPTER_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 150, "enginePower": 20000, "dragForce": 1000,
+                     "maxSteerAngle": 30, "tireGrip": 1.0, "liftScale": 1.0, "crashFactor": 1.0,
+                     "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}
+AIRPLANE_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 216, "enginePower": 30000, "brakePower": 20000,
+                   "dragForce": 3000, "tireGrip": 1.0, "maxSteerAngle": 30, "springLengthOver": 100.0,
+                   "springLengthUnder": 100.0, "crashFactor": 1.0, "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}
+AIRPLANE_TRAILER = {"maxBankDeg": 45, "maxPitchDeg": 30, "stallSpeedKmh": 72}
+JETPACK_VALUES = {"mass": 100, "health": 100, "topSpeedKmh": 40, "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}
+
+# The taxi beside the spawn (the side missions' job car) drives as the car does, on the four
+# wheels its model gains (name: place under its body).
+JOB_CAR_VALUES = dict(CAR_VALUES, layout=0)
+JOB_CAR_WHEELS = {"wheel_front_left-node": (-80, -130), "wheel_front_right-node": (80, -130),
+                  "wheel_back_left-node": (-80, 130), "wheel_back_right-node": (80, 130)}
+
+# (type, metatype, name, model, spawn offset, rotation, values, trailer)
+VEHICLES = [
+    ("car", CAR_METATYPE, "Car_parked_spawn", "car.bdae", (0, -330), FACING_NORTH, CAR_VALUES, {}),
+    ("moto", BIKE_METATYPE, "Bike_parked_street", "bike.bdae", (820, 30), FACING_EAST, BIKE_VALUES,
+     {"reverseSpeedCap": 3}),
+    ("jetpack", JETPACK_METATYPE, "Jetpack_pickup", "jetpack.bdae", (-260, 60), FACING_NORTH, JETPACK_VALUES, {}),
+]
+# Placed by the city's corners rather than by the spawn: (type, metatype, name, model, place,
+# rotation, values, trailer), the place by the part's box.
+HELICOPTER = ("helicopter", HELICOPTER_METATYPE, "Helicopter_pad", "helicopter.bdae", FACING_NORTH,
+              HELICOPTER_VALUES, {})
+AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_runway", "airplane.bdae", FACING_EAST, AIRPLANE_VALUES,
+            AIRPLANE_TRAILER)
+BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat.bdae", FACING_EAST, BOAT_VALUES, {"alwaysAfloat": True})
+# The helicopter's pad: from the first part's north-west corner, where nothing stands within its
+# rotor's reach (500); the runway's start: 250 units east of the part's west edge on the south
+# street's middle, its wings clear of the park's crates; the boat: 900 units south of the shore
+# below the spawn.
+PAD_OFFSET = (164, -296)
+RUNWAY_OFFSET = 250
+MOORING_DEPTH = 900
+
+
+def metatypes():
+    kinds = [(t, index, name.split("_")[0], model) for t, index, name, model, *_ in VEHICLES]
+    kinds += [(t, index, name.split("_")[0], model) for t, index, name, model, *_ in (HELICOPTER, AIRPLANE, BOAT)]
+    return [{"index": index, "type": t, "name": name, "isVehicle": True, "modelFile": model,
+             "lodClassName": LOD_CLASS} for t, index, name, model in kinds]
+
+
+def record(kind, name, model, position, rotation, values, trailer):
+    spec = {"type": kind, "name": name, "flags": 3, "isVehicle": True, "rotation": rotation,
+            "param0": ENTRY_RADIUS, "modelFile": model, "lodClassName": LOD_CLASS,
+            "position": [int(v) for v in position], "vehicle": values}
+    if trailer:
+        spec["trailer"] = trailer
+    return spec
+
+
+def records(c, road_half):
+    """The spawn records of the first part's vehicles."""
+    sx, sy = c["spawn"][0], c["spawn"][1]
+    out = [record(kind, name, model, (sx + dx, sy + dy, 0), rotation, values, trailer)
+           for kind, _, name, model, (dx, dy), rotation, values, trailer in VEHICLES]
+    x0, y0, y1 = c["parts"][0]["box"][0], c["parts"][0]["box"][1], c["parts"][0]["box"][4]
+    kind, _, name, model, rotation, values, trailer = HELICOPTER
+    out.append(record(kind, name, model, (x0 + PAD_OFFSET[0], y1 + PAD_OFFSET[1], 0), rotation, values, trailer))
+    kind, _, name, model, rotation, values, trailer = AIRPLANE
+    out.append(record(kind, name, model, (x0 + RUNWAY_OFFSET, y0 + road_half, 0), rotation, values, trailer))
+    kind, _, name, model, rotation, values, trailer = BOAT
+    out.append(record(kind, name, model, (sx, y0 - MOORING_DEPTH, 0), rotation, values, trailer))
+    return out
+
+
+def write_models(game, vehicles):
+    """The models through the vehicle model writer, and the car's paint (white, a red body, a
+    dark second colour)."""
+    process = subprocess.run([vehicles, game], capture_output=True)
+    if process.returncode != 0:
+        raise SystemExit("vehicle_models failed: %s" % process.stderr.decode(errors="replace"))
+    process = subprocess.run(["convert", "-size", "1x1", "xc:#ffffff", "xc:#c02020", "xc:#303030", "+append",
+                              os.path.join(game, "car_paint.tga")], capture_output=True)
+    if process.returncode != 0:
+        raise SystemExit("the car's paint failed: %s" % process.stderr.decode(errors="replace"))
