@@ -143,3 +143,43 @@ TEST(ProgramVehicles, StartInRefusesUnknownNames) {
         EXPECT_NE(out.find("--start-in takes car, bike, boat, helicopter, airplane or jetpack"), std::string::npos) << out;
     }
 }
+
+// The helicopter on its pad and the jetpack by the spawn: the player starts in each; the climb
+// key lifts it well off the ground, and after it (the helicopter's descend key; the jetpack by
+// itself) it comes back down to the ground, without a fault.
+TEST(ProgramVehicles, TheHelicopterAndTheJetpackLiftOffAndLand) {
+    struct Case {
+        const char* kind;
+        const char* name;
+        const char* keys;
+        int frames;
+    } cases[] = {
+        {"helicopter", "Helicopter_pad", "60 W down\n100 W up\n100 S down\n250 S up\n", 270},
+        {"jetpack", "Jetpack_pickup", "60 Space down\n90 Space up\n", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        kztest::TempDir dir;
+        ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), c.keys));
+        int status = -1;
+        const std::string out = RunCity(dir,
+                                        std::string("--start-in ") + c.kind + " --keys " +
+                                            kztest::shellQuote(dir.file("keys.txt")) + " --frames " + std::to_string(c.frames),
+                                        &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_NE(out.find(std::string("controls: the player starts in ") + c.name), std::string::npos) << out;
+        EXPECT_NE(out.find(") at the wheel"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        const std::vector<Report> reports = Reports(out);
+        ASSERT_GE(reports.size(), 8u) << out;
+        const auto highest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.z < b.z; });
+        EXPECT_LT(reports.front().z, 100.0) << "on the ground before the key\n" << out;
+        EXPECT_GT(highest->z, 500.0) << "lifted off\n" << out;
+        EXPECT_LT(reports.back().z, 40.0) << "landed\n" << out;
+        // Straight up and down: the keys gave no push sideways.
+        for (const Report& r : reports) {
+            EXPECT_NEAR(r.x, reports.front().x, 50.0) << out;
+            EXPECT_NEAR(r.y, reports.front().y, 50.0) << out;
+        }
+    }
+}
