@@ -89,6 +89,7 @@ Vehicle::Vehicle(bool deleteOnUnload) : LevelObject(deleteOnUnload) {
 Vehicle::~Vehicle() {
     // The scene node may outlive the vehicle: its explode animation must not call it back.
     detachExplodeAnim();
+    Vehicle::ReleaseDebugPage();
     FreeSeatsAndDoors();
     FreeWheels();
     // A vehicle deleted without Unload must not leave a body naming it in the world.
@@ -740,6 +741,7 @@ void Vehicle::ReleaseBody() {
     m_aimedAtBy = nullptr;
     m_doorsLocked = false;
     m_driveFlags &= ~uint32_t(kDriveSpeedLocked);
+    ReleaseDebugPage();
     // An emptied seat lets go of its occupant too, which would otherwise keep a vehicle that
     // may be unloaded next.
     for (int32_t i = 0; i < m_seatCount; ++i) {

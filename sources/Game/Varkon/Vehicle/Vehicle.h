@@ -144,6 +144,8 @@ struct Approached {
     float target;
 };
 
+class VehicleDebugPage;
+
 class Vehicle : public LevelObject {
 public:
     static const RttiRecord kTypeRecord;
@@ -835,6 +837,12 @@ public:
     VehicleDoor* m_doors = nullptr;
     bool m_debugDummies = false, m_debugSpeed = false, m_debugDamage = false, m_debugDoors = false,
          m_debugVelocity = false;
+    // Slots 63 and 64: the vehicle's debugger page (VehicleDebugPage.h), made on demand and let
+    // go by ReleaseBody and the destructor too.
+    void CreateDebugPage() override;
+    void ReleaseDebugPage() override;
+    VehicleDebugPage* GetDebugPage() const { return m_debugPage; }
+    VehicleDebugPage* m_debugPage = nullptr;
     float m_spawnValue17 = 0.0f;
     PooledNode m_nitroEffect;
     PooledNode m_extraEffect;
