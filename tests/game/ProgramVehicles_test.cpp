@@ -183,3 +183,41 @@ TEST(ProgramVehicles, TheHelicopterAndTheJetpackLiftOffAndLand) {
         }
     }
 }
+
+// Damaged vehicle data on a copy of the city: without the doors-and-seats table the vehicles
+// have no seats (the log says so for each layout) and the player starts beside the car, not in
+// it; without the engine sound packs the vehicles are silent (logged). The city runs to its end
+// either way.
+TEST(ProgramVehicles, MissingVehicleTablesAreLoggedAndTheCityRuns) {
+    struct Case {
+        const char* file;
+        const char* logged;
+        bool atTheWheel;
+    } cases[] = {
+        {"VehicleDoorsAndSeats.gmap", "./VehicleDoorsAndSeats.gmap: missing; no vehicle has doors or seats", false},
+        {"VehicleSoundPacks.gmap", "./VehicleSoundPacks.gmap: missing; its vehicles have no engine sound from a pack", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        kztest::TempDir dir;
+        const std::string data = dir.file("data");
+        int status = -1;
+        ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " && rm " +
+                                        kztest::shellQuote(data + "/_pack/" + c.file) + " 2>&1",
+                                    &status),
+                  "");
+        ASSERT_EQ(status, 0);
+        ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "60 W down\n90 W up\n"));
+        const std::string out = kztest::runOutput(
+            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                "KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) +
+                " --data " + kztest::shellQuote(data) + " --window 240x160 --start-in car --keys " +
+                kztest::shellQuote(dir.file("keys.txt")) + " --frames 100 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.logged), std::string::npos) << out;
+        EXPECT_NE(out.find(c.atTheWheel ? ") at the wheel" : ", not at the wheel"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        EXPECT_NE(out.find("varkon: frame written to"), std::string::npos) << out;
+    }
+}
