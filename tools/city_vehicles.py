@@ -131,11 +131,11 @@ def records(c, road_half):
 
 def write_models(game, vehicles):
     """The models through the vehicle model writer, and the car's paint (white, a red body, a
-    dark second colour)."""
+    dark second colour) with an alpha channel: the engine takes no 24-bit BGR texture."""
     process = subprocess.run([vehicles, game], capture_output=True)
     if process.returncode != 0:
         raise SystemExit("vehicle_models failed: %s" % process.stderr.decode(errors="replace"))
     process = subprocess.run(["convert", "-size", "1x1", "xc:#ffffff", "xc:#c02020", "xc:#303030", "+append",
-                              os.path.join(game, "car_paint.tga")], capture_output=True)
+                              "-alpha", "set", os.path.join(game, "car_paint.tga")], capture_output=True)
     if process.returncode != 0:
         raise SystemExit("the car's paint failed: %s" % process.stderr.decode(errors="replace"))

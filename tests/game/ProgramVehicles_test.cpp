@@ -21,11 +21,14 @@ std::string Program() {
 }
 
 // A headless run on the generated city with its user folder in the folder; its log and status.
-std::string RunCity(const kztest::TempDir& dir, const std::string& options, int* status) {
+// The window is small where only the log is read; the frames measured are at the HUD's own
+// 960 x 640, as in a smaller window its buttons (laid out for that size) cover the view.
+std::string RunCity(const kztest::TempDir& dir, const std::string& options, int* status,
+                    const std::string& window = "240x160") {
     return kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY " +
                                  "-u SDL_VIDEODRIVER KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " +
                                  kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
-                                 " --window 240x160 " + options + " 2>&1",
+                                 " --window " + window + " " + options + " 2>&1",
                              status);
 }
 
@@ -87,7 +90,7 @@ TEST(ProgramVehicles, TheCarAcceleratesAlongTheAvenueTurnsAndBrakes) {
     const std::string out = RunCity(dir,
                                     "--start-in car --keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames " +
                                         std::to_string(kFrames) + " --png-every 10",
-                                    &status);
+                                    &status, "960x640");
     ASSERT_EQ(status, 0) << out;
     double start[2] = {};
     ASSERT_EQ(std::sscanf(out.c_str() + out.find("controls: the player starts in "),
