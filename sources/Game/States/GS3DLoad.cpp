@@ -26,6 +26,7 @@
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
 #include "Game/HUD/Minimap.h"
+#include "Game/Scripts/RandomEncounterManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Render/CCustomQuarraFactory.h"
@@ -344,6 +345,7 @@ void PhaseEight() {
     TimedStep("side missions", [] { SideMissionManager::Create(); });
     TimedStep("random encounters", [] {
         RecordStandInCall("load: random encounters");
+        RandomEncounterManager::GetInstance()->Load();
         // The jumps resolve their zones and count themselves once the level's objects are
         // there: without it no jump arms and a save drops the jumps' records.
         JumpParentMarker::SetUpAll();
