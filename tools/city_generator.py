@@ -112,6 +112,7 @@ index, uv and colour, as the reference renderer of the tests reads them.
 """
 import argparse
 import json
+import math
 import os
 import random
 import shutil
@@ -730,6 +731,7 @@ def objects_spec(c, part, rng):
         records += city_life_records(c)
         records += mission_walk_records(c)
         records += city_vehicles.records(c, ROAD // 2)
+        records += encounter_records(c)
     for r in records:
         if r["type"] in MAP_ICONS:
             r.setdefault("mapIcon", MAP_ICONS[r["type"]])
@@ -819,6 +821,51 @@ def city_life_records(c):
     records.append({"type": "npc", "name": GUARD_NAME, "position": post,
                     "rotation": FACING_NORTH, "flags": 0, "modelFile": "char_pedestrians_male.bdae",
                     "npc": guard_npc()})
+    return records
+
+
+# --- random encounters ---------------------------------------------------------------------
+
+# The encounter markers (kind 29) stand on the street crossings of the outer part that lie 3500
+# to 6000 units from the player's spawn, where the game stages an encounter around a player who
+# has not moved; the spot (a parent marker, kind 28) waits out of the world with its children
+# until an encounter moves it onto its marker. The story's encounter table names both metatypes
+# (tools/default_story.txt). No name of an encounter object may begin with "spot" (metatype 0).
+ENCOUNTER_SPOT_METATYPE = 670
+ENCOUNTER_MARKER_METATYPE = 671
+ENCOUNTER_SPOT = "EncounterCamp"
+ENCOUNTER_MARKER = "EncounterMarker"
+ENCOUNTER_CHILDREN = [("CampFlag_0", (0, 120)), ("CampFlag_1", (120, 0))]
+
+
+def encounter_metatypes():
+    return [{"index": ENCOUNTER_SPOT_METATYPE, "type": "parent", "name": ENCOUNTER_SPOT},
+            {"index": ENCOUNTER_MARKER_METATYPE, "type": "marker", "name": ENCOUNTER_MARKER}]
+
+
+def encounter_records(c):
+    sx, sy = c["spawn"][0], c["spawn"][1]
+    records = []
+    ox, oy = PARTS[1]["origin"]
+    nx, ny = PARTS[1]["blocks"]
+    k = 0
+    for i in range(nx + 1):
+        for j in range(ny + 1):
+            x, y = ox + i * BLOCK + ROAD // 2, oy + j * BLOCK + ROAD // 2
+            if 3500 <= math.hypot(x - sx, y - sy) <= 6000:
+                records.append({"type": "marker", "name": "%s_%d" % (ENCOUNTER_MARKER, k), "position": [x, y, 0],
+                                "rotation": IDENTITY})
+                k += 1
+    assert k >= 2
+    # The spot and its children wait by the spawn; the children are laid out around their parent.
+    base = [sx - 300, sy - 300, 0]
+    names = []
+    for name, (dx, dy) in ENCOUNTER_CHILDREN:
+        records.append({"type": "transformation", "name": name, "position": [base[0] + dx, base[1] + dy, 0],
+                        "rotation": IDENTITY})
+        names.append(name)
+    records.append({"type": "parent", "name": ENCOUNTER_SPOT + "_0", "position": base, "rotation": IDENTITY,
+                    "children": names})
     return records
 
 
@@ -1695,7 +1742,7 @@ def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None,
          {"index": POWER_PICKUP_METATYPE, "type": "item", "name": POWER_PICKUP, "item": {"amount": 1}},
          {"index": CASH_PICKUP_METATYPE, "type": "item", "name": CASH_PICKUP, "item": {"amount": CASH_PICKUP_AMOUNT}}] +
         weapon_templates() + spawn_metatypes() + job_metatypes() + player_metatypes() + city_life_metatypes() +
-        city_vehicles.metatypes(),
+        city_vehicles.metatypes() + encounter_metatypes(),
         key=lambda t: t["index"])}),
                 ("lod", "lod.gmap", {"classes": [{"name": "building#1", "distances0": [LOD_DISTANCE],
                                                    "switch": [LOD_DISTANCE], "switch2": [LOD_DISTANCE]},

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Prints a folder's compiled script files and the story's mission, reputation and start-level
-tables as script source text, decoded on its own with the struct module: the same layout the
+"""Prints a folder's compiled script files and the story's mission, reputation, start-level and
+random-encounter tables as script source text, decoded on its own with the struct module: the same layout the
 script compiler's --disassemble prints (tools/scriptc), so the two can be compared byte for byte.
 
     python3 tools/script_dump.py FOLDER [--vocabulary FILE]
@@ -27,6 +27,7 @@ MISSION_FIELDS = [('4', 'cashReward'), ('4', 'chapter'), ('4', 'endText'), ('s',
                   ('4', 'locationText'), ('4', 'number'), ('4', 'type'), ('s', 'title'), ('4', 'group'),
                   ('4', 'reserved'), ('4', 'respectReward'), ('4', 'titleText'), ('4', 'trackingId'),
                   ('4', 'typeText')]
+ENCOUNTER_FIELDS = ['civilians', 'parked', 'vehicles', 'spot', 'marker', 'script']
 LEVEL_TABLES = [('a', 'slots'), ('a', 'items1'), ('a', 'items2'), ('a', 'items3'), ('n', 'reveal')]
 
 
@@ -240,6 +241,22 @@ def dump(folder, vocabulary):
                                                                                         array_text(r.list())))
         if not r.at_end():
             r.fail('bytes after the start record')
+    # The random encounters: every record but the ending one of script -1.
+    data = load('RandomEncounters.gmap')
+    if data is not None:
+        r = Reader(data, 'RandomEncounters.gmap')
+        n = r.count(24)
+        for i in range(n):
+            values = [r.int() for _ in range(6)]
+            if values[5] == -1:
+                if i == n - 1 and values[:5] == [0] * 5:
+                    break
+                r.fail('an encounter record with script -1 before the end')
+            if i == n - 1:
+                r.fail('no ending record with script -1')
+            out.append('encounter ' + ' '.join('%s=%d' % (f, v) for f, v in zip(ENCOUNTER_FIELDS, values)) + '\n')
+        if not r.at_end():
+            r.fail('bytes after the last encounter')
     return ''.join(out)
 
 

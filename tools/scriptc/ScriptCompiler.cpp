@@ -76,6 +76,7 @@ const char* const kDialogSoundsFile = "dialogSounds.array";
 const char* const kMissionsFile = "Missions.gmap";
 const char* const kReputationFile = "ReputationLevels.array";
 const char* const kStartLevelFile = "Level.gmap";
+const char* const kEncountersFile = "RandomEncounters.gmap";
 
 // The story's tables are records written like commands: a statement word and named fields, in
 // the order the game's readers take them.
@@ -103,6 +104,19 @@ const Command kLevelRecord{
 // start points.
 const Command kStartLevelRecord{
     -1, "startlevel", {{'4', "level"}, {'4', "cash"}, {'s', "revealA"}, {'s', "revealB"}, {'a', "skills"}}};
+// A random encounter: the population it reserves, the metatype indices of its spot (a parent
+// marker) and of the markers where it can happen, and its story script.
+const Command kEncounterRecord{-1,
+                               "encounter",
+                               {{'4', "civilians"},
+                                {'4', "parked"},
+                                {'4', "vehicles"},
+                                {'4', "spot"},
+                                {'4', "marker"},
+                                {'4', "script"}}};
+// The encounter file ends with the one record whose script is -1, which its reader expects and
+// leaves out of its table.
+constexpr int32_t kEncounterEndScript = -1;
 // The start-level file's header, which its readers skip.
 constexpr size_t kStartLevelHeader = 8;
 
@@ -115,6 +129,11 @@ void PutInt(std::vector<uint8_t>& out, uint32_t v) {
 void PutText(std::vector<uint8_t>& out, const std::string& text) {
     PutInt(out, uint32_t(text.size()));
     out.insert(out.end(), text.begin(), text.end());
+}
+
+uint32_t ReadInt32At(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
 }
 
 void PutList(std::vector<uint8_t>& out, const std::vector<int32_t>& list) {
@@ -167,7 +186,7 @@ struct Source {
     std::vector<TriggerStatement> cinematics;
     std::vector<ListStatement> startup, unlocked, chapterStart, interrupts, dialogSounds;
     std::vector<std::string> props; // three texts per prop
-    std::vector<SourceRecord> missions, levels, startLevels;
+    std::vector<SourceRecord> missions, levels, startLevels, encounters;
 };
 
 class Failure {
@@ -401,6 +420,12 @@ Source Parse(const std::string& text, const std::string& sourceName) {
             src.cinematics.push_back(std::move(t));
         } else if (word == "prop") {
             for (int i = 0; i < 3; ++i) src.props.push_back(p.Quoted());
+        } else if (word == "encounter") {
+            SourceRecord record;
+            record.fields.line = number;
+            record.fields.command = &kEncounterRecord;
+            ParseFields(p, record.fields);
+            src.encounters.push_back(std::move(record));
         } else if (word == "mission" || word == "level" || word == "startlevel") {
             SourceRecord record;
             record.fields.line = number;
@@ -774,6 +799,27 @@ void DisassembleReputation(const std::vector<uint8_t>& bytes, std::string& text)
     for (const std::string& line : lines) text += line + "\n";
 }
 
+// Every record but the ending -1 one, which the compiler writes again.
+void DisassembleEncounters(const std::vector<uint8_t>& bytes, std::string& text) {
+    Reader r(bytes, kEncountersFile);
+    const int32_t n = r.Count(24);
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t values[6];
+        for (int32_t& v : values) v = r.Int();
+        const bool last = i == n - 1;
+        if (values[5] == kEncounterEndScript) {
+            if (last && values[0] == 0 && values[1] == 0 && values[2] == 0 && values[3] == 0 && values[4] == 0) break;
+            r.Fail("an encounter record with script -1 before the end");
+        }
+        if (last) r.Fail("no ending record with script -1");
+        text += "encounter";
+        for (size_t f = 0; f < kEncounterRecord.fields.size(); ++f)
+            text += std::string(" ") + kEncounterRecord.fields[f].name + "=" + std::to_string(values[f]);
+        text += "\n";
+    }
+    if (!r.AtEnd()) r.Fail("bytes after the last encounter");
+}
+
 void DisassembleStartLevel(const std::vector<uint8_t>& bytes, std::string& text) {
     Reader r(bytes, kStartLevelFile);
     for (size_t k = 0; k < kStartLevelHeader; ++k) r.Byte();
@@ -790,7 +836,8 @@ void DisassembleStartLevel(const std::vector<uint8_t>& bytes, std::string& text)
 const std::vector<std::string>& OutputFileNames() {
     static const std::vector<std::string> names = {kScriptFiles[0], kScriptFiles[1], kScriptFiles[2], kNamesFile,
                                                    kUnlockedFile,   kChapterFile,    kInterruptFile,  kPropsFile,
-                                                   kDialogSoundsFile, kMissionsFile, kReputationFile, kStartLevelFile};
+                                                   kDialogSoundsFile, kMissionsFile, kReputationFile, kStartLevelFile,
+                                                   kEncountersFile};
     return names;
 }
 
@@ -854,6 +901,19 @@ bool Compile(const std::string& text, const std::string& sourceName, CompiledFil
             std::vector<uint8_t>& start = files[kStartLevelFile];
             start.assign(kStartLevelHeader, 0);
             EmitFields(src.startLevels.front().fields, 0, r, sourceName, start);
+        }
+        // Only a story with encounters has an encounter file.
+        if (!src.encounters.empty()) {
+            std::vector<uint8_t>& encounters = files[kEncountersFile];
+            PutInt(encounters, uint32_t(src.encounters.size() + 1));
+            for (const SourceRecord& e : src.encounters) {
+                const size_t at = encounters.size();
+                EmitFields(e.fields, 0, r, sourceName, encounters);
+                if (int32_t(ReadInt32At(encounters, at + 20)) == kEncounterEndScript)
+                    throw Failure(sourceName, e.fields.line, "an encounter needs a script (-1 ends the table)");
+            }
+            for (int k = 0; k < 5; ++k) PutInt(encounters, 0);
+            PutInt(encounters, uint32_t(kEncounterEndScript));
         }
         out = std::move(files);
         return true;
@@ -971,6 +1031,7 @@ bool Disassemble(const CompiledFiles& files, std::string& text, std::string* err
         if (auto at = files.find(kMissionsFile); at != files.end()) DisassembleMissions(at->second, out);
         if (auto at = files.find(kReputationFile); at != files.end()) DisassembleReputation(at->second, out);
         if (auto at = files.find(kStartLevelFile); at != files.end()) DisassembleStartLevel(at->second, out);
+        if (auto at = files.find(kEncountersFile); at != files.end()) DisassembleEncounters(at->second, out);
         text = std::move(out);
         return true;
     } catch (const Failure& f) {

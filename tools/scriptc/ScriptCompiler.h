@@ -25,6 +25,11 @@
 //                                    items1, items2, items3 (arrays), reveal (an array of texts)
 //   startlevel field=value ...       a new game's start ("Level.gmap", only written with it): level,
 //                                    cash, revealA, revealB (texts), skills (an array)
+//   encounter field=value ...        a random encounter ("RandomEncounters.gmap", only written
+//                                    with one; the compiler ends it with the record of script -1
+//                                    the game expects): civilians, parked, vehicles (the population
+//                                    it reserves), spot and marker (metatype indices of its parent
+//                                    marker and of its markers), script (@NAME)
 //
 // Values: integers in decimal or 0x hexadecimal, with a sign (4-byte fields take -2147483648 to
 // 4294967295, bytes 0 to 255); floats in decimal (or 0x followed by the raw bits); texts in double

@@ -547,6 +547,57 @@ TEST(ScriptCompiler, TheStorysTablesCompileToTheirFiles) {
         << error;
 }
 
+// The random encounters' file: N, the records in source order, then the record of script -1 the
+// game's reader expects; a story without encounters has no such file.
+TEST(ScriptCompiler, EncountersCompileWithTheirEndingRecord) {
+    const std::string source = "category story\nscript Camp\n  StoryWait duration=1\nend\n"
+                               "script Chase\n  StoryWait duration=2\nend\n"
+                               "encounter civilians=3 parked=1 vehicles=2 spot=40 marker=41 script=@Chase\n"
+                               "encounter marker=42 script=@Camp\n";
+    scriptc::CompiledFiles files;
+    std::string error;
+    ASSERT_TRUE(scriptc::Compile(source, "s.txt", files, &error)) << error;
+    std::vector<uint8_t> expected;
+    for (int32_t v : {3, 3, 1, 2, 40, 41, 1, 0, 0, 0, 0, 42, 0, 0, 0, 0, 0, 0, -1})
+        for (int k = 0; k < 4; ++k) expected.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+    EXPECT_EQ(files.at("RandomEncounters.gmap"), expected);
+
+    std::string back;
+    ASSERT_TRUE(scriptc::Disassemble(files, back, &error)) << error;
+    EXPECT_NE(back.find("encounter civilians=3 parked=1 vehicles=2 spot=40 marker=41 script=1\n"
+                        "encounter civilians=0 parked=0 vehicles=0 spot=0 marker=42 script=0\n"),
+              std::string::npos)
+        << back;
+    scriptc::CompiledFiles again;
+    ASSERT_TRUE(scriptc::Compile(back, "back.txt", again, &error)) << error;
+    EXPECT_EQ(again, files);
+    kztest::TempDir dir;
+    ASSERT_TRUE(scriptc::WriteFiles(files, dir.path(), &error)) << error;
+    int status = -1;
+    EXPECT_EQ(Dump(dir.path(), &status), back) << "script_dump.py decodes the same";
+    EXPECT_EQ(status, 0);
+
+    scriptc::CompiledFiles none;
+    ASSERT_TRUE(scriptc::Compile(source.substr(0, source.find("encounter")), "s.txt", none, &error)) << error;
+    EXPECT_EQ(none.count("RandomEncounters.gmap"), 0u);
+    EXPECT_FALSE(scriptc::Compile(source + "encounter script=-1\n", "s.txt", none, &error));
+    EXPECT_NE(error.find("s.txt:10: an encounter needs a script"), std::string::npos) << error;
+
+    // A file without its ending record, or with a -1 record in its midst, is not one the
+    // compiler writes.
+    for (size_t cut : {size_t(24), size_t(0)}) {
+        scriptc::CompiledFiles damaged = files;
+        std::vector<uint8_t>& bytes = damaged["RandomEncounters.gmap"];
+        if (cut) {
+            bytes.resize(bytes.size() - cut);
+            bytes[0] = 2;
+        } else {
+            for (int k = 0; k < 4; ++k) bytes[4 + 20 + size_t(k)] = 0xff;
+        }
+        EXPECT_FALSE(scriptc::Disassemble(damaged, back, &error)) << cut;
+    }
+}
+
 TEST(ScriptCompiler, ReferencesListsAndPropsCompileToTheirTables) {
     const std::string source =
         "category story\n"
@@ -584,7 +635,8 @@ TEST(ScriptCompiler, TheGeneratedCitysStoryDecodes) {
     EXPECT_EQ(text, ours);
     for (const char* expected : {"script StartUp\n", "script Mission1\n", "  MissionStart missionIndex=0",
                                  "script OpenInGameMenu\n", "startup 0\n", "mission mission0 cashReward=500 chapter=1",
-                                 "level threshold=100 ", "startlevel level=0 "})
+                                 "level threshold=100 ", "startlevel level=0 ",
+                                 "encounter civilians=2 parked=0 vehicles=1 spot=660 marker=661 script=4\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::vector<std::unique_ptr<Script>> scripts = ReadScriptsFile(files.at("allscripts_pyarray.bin"), &error);
     EXPECT_EQ(scripts.size(), 10u) << error;
