@@ -917,4 +917,38 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
     // Left behind by the camera: despawned, pedestrians unloaded, cars kept for reuse.
     EXPECT_GT(reports.back().unloaded, 0) << out;
     EXPECT_GT(reports.back().pooled, 0) << out;
+// The default story's random encounter: once the spawn centres have followed the camera, a
+// choice 20 s in finds the encounter markers 3500 to 6000 units from the player, Encounter1's
+// script runs (its stranger comes into the world), and the cycle after its end takes the spot out
+// of the world again.
+TEST(ProgramCity, ARandomEncounterStartsInTheRingAndEnds) {
+    kztest::TempDir dir;
+    int status = -1;
+    const std::string out = kztest::runOutput("cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 600 " +
+                                                  CityCommand(dir, "--headless --frames 1300") + " 2>&1",
+                                              &status);
+    ASSERT_EQ(status, 0) << out;
+    std::istringstream lines(out);
+    bool started = false, stranger = false, ended = false;
+    for (std::string line; std::getline(lines, line);) {
+        char script[64] = {}, marker[64] = {};
+        double x = 0, y = 0, z = 0, distance = 0;
+        if (std::sscanf(line.c_str(), "RandomEncounter: %63s started at %63s (%lf, %lf, %lf), %lf units from the player",
+                        script, marker, &x, &y, &z, &distance) == 6) {
+            EXPECT_FALSE(started) << "one encounter at a time: " << line;
+            started = true;
+            EXPECT_STREQ(script, "Encounter1");
+            EXPECT_EQ(std::string(marker).rfind("EncounterMarker_", 0), 0u) << line;
+            EXPECT_GE(distance, 3500.0) << line;
+            EXPECT_LE(distance, 6000.0) << line;
+        } else if (started && line.rfind("NPC Encounter1_Stranger: in the world", 0) == 0) {
+            stranger = true;
+        } else if (line == "RandomEncounter: Encounter1 ended, EncounterCamp_0 taken out of the world") {
+            EXPECT_TRUE(stranger) << "ended after its script ran";
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(started) << out;
+    EXPECT_TRUE(stranger) << out;
+    EXPECT_TRUE(ended) << out;
 }

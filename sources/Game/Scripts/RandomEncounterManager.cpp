@@ -5,6 +5,7 @@
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/World/GameObjectManager.h"
 #include "IO/FileSystem/FileSystemBase.h"
@@ -12,6 +13,7 @@
 #include "kzf/console/Console.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -236,8 +238,12 @@ void RandomEncounterManager::ActivateEncounter() {
     }
     PopulationReservation::GetInstance()->ReservePopulation(0, 0, 0);
     pending = false;
-    kzf::Println("RandomEncounter: %s started at %s",
-                 ScriptManager::GetInstance()->GetScriptNameByIndex(record->scriptIndex).c_str(), marker->name.c_str());
+    const vector3d at = marker->GetPosition();
+    const LevelObject* player = GetPlayerObject();
+    const vector3d from = player ? player->GetPosition() : at;
+    kzf::Println("RandomEncounter: %s started at %s (%.0f, %.0f, %.0f), %.0f units from the player",
+                 ScriptManager::GetInstance()->GetScriptNameByIndex(record->scriptIndex).c_str(), marker->name.c_str(),
+                 double(at.X), double(at.Y), double(at.Z), double(std::hypot(at.X - from.X, at.Y - from.Y)));
 }
 
 void RandomEncounterManager::EndEncounter() {
@@ -245,6 +251,8 @@ void RandomEncounterManager::EndEncounter() {
     if (spot) {
         if (Script* script = GetRecordScript(record)) ScriptManager::GetInstance()->StopScript(script);
         GameObjectManager::GetInstance()->DestroyObject(spot, false);
+        kzf::Println("RandomEncounter: %s ended, %s taken out of the world",
+                     ScriptManager::GetInstance()->GetScriptNameByIndex(record->scriptIndex).c_str(), spot->name.c_str());
         spot = nullptr;
     }
     marker = nullptr;
