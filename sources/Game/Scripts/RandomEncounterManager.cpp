@@ -72,6 +72,13 @@ void RandomEncounterManager::Reset() {
     page.reset();
 }
 
+void RandomEncounterManager::ForgetLevel() {
+    marker = spot = nullptr;
+    record = nullptr;
+    pending = false;
+    if (page) page->pageMarker = nullptr;
+}
+
 void RandomEncounterManager::LoadTable(const uint8_t* bytes, size_t size, const char* file) {
     // The chosen record points into the table about to change.
     marker = spot = nullptr;

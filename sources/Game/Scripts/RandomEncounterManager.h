@@ -75,6 +75,9 @@ public:
     Script* GetRecordScript(const EncounterRecord* r) const;
     // Back to the start: empty table, nothing chosen, enabled, countdown 0, no page.
     void Reset();
+    // The level's objects are about to go: the chosen marker and spot (and the page's marker)
+    // are forgotten, without touching them; the table and the countdown stay.
+    void ForgetLevel();
 
     RandomEncounterDebugPage* GetDebugPage() const { return page.get(); }
 

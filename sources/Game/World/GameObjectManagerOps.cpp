@@ -10,6 +10,7 @@
 #include "Game/Varkon/Lock.h"
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/SceneNodeManager.h"
+#include "Game/Scripts/RandomEncounterManager.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"
@@ -76,6 +77,8 @@ void GameObjectManager::ClearAll() {
     // The trains and their paths are among the objects about to go: the train manager lets go
     // of them first, and reads its paths again at the next load.
     TrainManager::GetInstance()->Forget();
+    // So does the random encounter's marker and spot.
+    RandomEncounterManager::GetInstance()->ForgetLevel();
     clearing = true;
     // Every registered character goes with list 0.
     NPCRoundRobinManager::GetInstance()->Clear();

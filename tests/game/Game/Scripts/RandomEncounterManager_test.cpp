@@ -457,6 +457,25 @@ TEST_F(RandomEncounters, HugeStepsDoNotWrapTheCountdown) {
     }
 }
 
+// The level's objects going (the end of the game, a test's clean-up) take the chosen encounter
+// with them: a later end or disable touches nothing of it.
+TEST_F(RandomEncounters, ClearingTheObjectsForgetsTheChosenEncounter) {
+    Level({Rec(0, markerType, spotType)});
+    m()->Update(0);
+    ASSERT_EQ(m()->spot, spot);
+    ASSERT_TRUE(m()->GetDebugPage()->press("Run encouter"));
+    ASSERT_NE(m()->GetDebugPage()->pageMarker, nullptr);
+    manager->ClearAll();
+    EXPECT_EQ(m()->marker, nullptr);
+    EXPECT_EQ(m()->spot, nullptr);
+    EXPECT_EQ(m()->record, nullptr);
+    EXPECT_EQ(m()->GetDebugPage()->pageMarker, nullptr);
+    EXPECT_EQ(m()->recordCount, 1);
+    m()->Disable(1);
+    m()->Enable();
+    EXPECT_TRUE(m()->GetDebugPage()->press("Teleport to encouter"));
+}
+
 // --- the debug page -------------------------------------------------------------------------------
 
 TEST_F(RandomEncounters, DebugPageButtons) {
