@@ -14,6 +14,7 @@
 #include "IO/FileSystem/FileSystemBase.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include "../../GameDataKit.h"
 #include "../../LogCapture.h"
 
 #include <cmath>
@@ -258,6 +259,72 @@ TEST_F(RandomEncounters, LoadGathersMarkersAndSpotsInListThreeAndBuildsThePage) 
     EXPECT_EQ(m()->recordCount, 0);
     EXPECT_NE(log.text().find("RandomEncounters.gmap"), std::string::npos);
     EXPECT_EQ(manager->FindObject("late", false)->list, three);
+}
+
+// A level written by the level writer: markers in lists 0, 1, 2 and 4 and a spot whose child
+// waits out of the world; after loading all of them are in list 3 and "Run encouter" with the
+// teleport switch stages the encounter on a marker, takes the player there and takes the spot out
+// again.
+TEST_F(RandomEncounters, WriterMadeLevelLoadsAndRunsFromTheDebugPage) {
+    auto write = [this](const std::string& command, const std::string& file, const std::string& json) {
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool("level_data.py",
+                                      command + " " + kztest::shellQuote(app_.data() + "/" + file) + " -", json, &out))
+            << out;
+    };
+    write("metatypes", "metatypes.gmap",
+          R"({"templates": [{"type": "transformation", "name": "filler"}, {"type": "parent", "name": "Camp"},
+                            {"type": "marker", "name": "Corner"}]})");
+    write("objects", "level.bin",
+          R"({"records": [
+              {"type": "marker", "name": "Corner_0", "flags": 1, "listIndex": 0, "position": [4000, 0, 0]},
+              {"type": "marker", "name": "Corner_1", "flags": 1, "listIndex": 1, "position": [0, 4000, 0]},
+              {"type": "marker", "name": "Corner_2", "flags": 0, "position": [-4000, 0, 0]},
+              {"type": "marker", "name": "Corner_3", "flags": 1, "listIndex": 4, "position": [0, -4000, 0]},
+              {"type": "transformation", "name": "Flag_a", "flags": 0, "position": [10, 0, 0]},
+              {"type": "parent", "name": "Camp_1", "flags": 0, "children": ["Flag_a"]}]})");
+    manager->LoadMetaTypes("./metatypes.gmap");
+    manager->LoadLevelObjects("level.bin");
+    std::vector<std::string> lists[5];
+    for (const char* name : {"Corner_0", "Corner_1", "Corner_2", "Corner_3", "Camp_1"}) {
+        LevelObject* o = manager->FindObject(name, false);
+        ASSERT_NE(o, nullptr) << name;
+        for (int32_t k = 0; k < 5; ++k)
+            if (o->list == manager->GetList(k)) lists[k].push_back(name);
+    }
+    ASSERT_EQ(lists[0], std::vector<std::string>({"Corner_0"}));
+    ASSERT_EQ(lists[4], std::vector<std::string>({"Corner_3"}));
+
+    a = AddHeldScript("EncA");
+    WriteTable(EncounterFile(2, {Rec(0, 2, 1), Rec(-1)}));
+    m()->Load();
+    auto* camp = static_cast<ParentMarker*>(manager->FindObject("Camp_1", false));
+    LevelObject* flag = manager->FindObject("Flag_a", false);
+    for (const char* name : {"Corner_0", "Corner_1", "Corner_2", "Corner_3", "Camp_1", "Flag_a"})
+        EXPECT_EQ(manager->FindObject(name, false)->list, manager->GetList(3)) << name;
+    ASSERT_TRUE(camp->HasChildTable());
+    ASSERT_EQ(camp->children.size(), 1u);
+
+    Player* player = MakePlayer();
+    player->SetPosition({0, 0, 0});
+    RandomEncounterDebugPage* page = m()->GetDebugPage();
+    ASSERT_TRUE(page->setBool("Teleport player to parent marker", true));
+    ASSERT_TRUE(page->press("Run encouter"));
+    LevelObject* at = page->pageMarker;
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->name.rfind("Corner_", 0), 0u);
+    EXPECT_EQ(camp->GetPosition(), at->GetPosition());
+    EXPECT_NEAR(flag->GetPosition().X, at->GetPosition().X + 10, 0.01f);
+    EXPECT_NEAR(player->GetPosition().X, at->GetPosition().X, 0.01f);
+    EXPECT_NEAR(player->GetPosition().Y, at->GetPosition().Y, 0.01f);
+    EXPECT_NEAR(player->GetPosition().Z, at->GetPosition().Z + 300, 0.01f);
+    EXPECT_EQ(a->state, kScriptRunning);
+    EXPECT_EQ(HeldBy(a)->starts, 1);
+    EXPECT_EQ(HeldBy(a)->updates, 1);
+    manager->PurgeDeleted();
+    EXPECT_EQ(camp->list, manager->GetList(3));
+    EXPECT_FALSE(camp->flags & LevelObject::kFlagActive);
+    EXPECT_FALSE(flag->flags & LevelObject::kFlagActive);
 }
 
 // --- the choice ----------------------------------------------------------------------------------
