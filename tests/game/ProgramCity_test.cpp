@@ -917,6 +917,8 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
     // Left behind by the camera: despawned, pedestrians unloaded, cars kept for reuse.
     EXPECT_GT(reports.back().unloaded, 0) << out;
     EXPECT_GT(reports.back().pooled, 0) << out;
+}
+
 // The default story's random encounter: once the spawn centres have followed the camera, a
 // choice 20 s in finds the encounter markers 3500 to 6000 units from the player, Encounter1's
 // script runs (its stranger comes into the world), and the cycle after its end takes the spot out

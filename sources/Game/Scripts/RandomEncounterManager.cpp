@@ -1,6 +1,5 @@
 #include "Game/Scripts/RandomEncounterManager.h"
 
-#include "Game/Scripts/PopulationReservation.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/ParentMarker.h"
@@ -175,7 +174,7 @@ void RandomEncounterManager::Update(int32_t elapsedMs) {
     // In 64 bits and kept at one cycle below zero: a long or negative step cannot wrap it.
     countdown = int32_t(std::clamp<int64_t>(int64_t(countdown) - elapsedMs, -kCycleMs, INT32_MAX));
     if (countdown > 0) {
-        if (pending && record && PopulationReservation::GetInstance()->IsPopulating()) ActivateEncounter();
+        if (pending && record && SpawnMgr::GetInstance()->IsPopulating()) ActivateEncounter();
         return;
     }
     if (record) {
@@ -228,7 +227,7 @@ void RandomEncounterManager::ChooseEncounter() {
     }
     lastSpotType = spot->metaTypeIndex;
     lastMarkerType = record->markerType;
-    PopulationReservation::GetInstance()->ReservePopulation(record->civilians, record->vehicles, record->parked);
+    SpawnMgr::GetInstance()->ReservePopulation(record->civilians, record->vehicles, record->parked);
     pending = true;
     if (gDebugRandomEncounter)
         kzf::Println("RandomEncounter: %s chosen at %s, waiting for room",
@@ -243,7 +242,7 @@ void RandomEncounterManager::ActivateEncounter() {
         script->Start();
         script->Update(0);
     }
-    PopulationReservation::GetInstance()->ReservePopulation(0, 0, 0);
+    SpawnMgr::GetInstance()->ReservePopulation(0, 0, 0);
     pending = false;
     const vector3d at = marker->GetPosition();
     const LevelObject* player = GetPlayerObject();
@@ -268,7 +267,7 @@ void RandomEncounterManager::EndEncounter() {
 
 void RandomEncounterManager::Disable(int32_t endRunning) {
     if (endRunning == 1) EndEncounter();
-    PopulationReservation::GetInstance()->ReservePopulation(0, 0, 0);
+    SpawnMgr::GetInstance()->ReservePopulation(0, 0, 0);
     disabled = true;
 }
 

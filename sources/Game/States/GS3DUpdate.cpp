@@ -43,7 +43,6 @@
 #include "Game/Varkon/NPCRoundRobinManager.h"
 #include "Game/States/DebugDraw.h"
 #include "quarra/scene/ICameraSceneNode.h"
-#include "Game/Scripts/PopulationReservation.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/GameObject/TrainManager.h"
 #include "Game/Varkon/Player.h"

@@ -5,7 +5,7 @@
 #include "ScriptKit.h"
 #include "../World/PresentationKit.h"
 
-#include "Game/Scripts/PopulationReservation.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/Scripts/RandomEncounterManager.h"
 #include "Game/Varkon/ParentMarker.h"
 #include "Game/Story/SideMissions.h"
@@ -65,14 +65,20 @@ protected:
     void ResetAll() {
         players_.clear();
         RandomEncounterManager::GetInstance()->Reset();
-        PopulationReservation::GetInstance()->Reset();
+        ResetPopulation();
         ScriptManager::GetInstance()->Clear();
         Player::GetInstance()->Reset();
         SpawnMgr::GetInstance()->Reset();
         TakeStandInCalls();
     }
     static RandomEncounterManager* m() { return RandomEncounterManager::GetInstance(); }
-    static PopulationReservation* population() { return PopulationReservation::GetInstance(); }
+    static SpawnMgr* population() { return SpawnMgr::GetInstance(); }
+    // No reservation, and no room reported yet (the population's update reports it).
+    static void ResetPopulation() {
+        SpawnMgr* s = SpawnMgr::GetInstance();
+        s->reservedCivilians = s->reservedVehicles = s->reservedParked = 0;
+        s->populating = false;
+    }
 
     static void SetCentres(const vector3d& inner, const vector3d& outer) {
         SpawnCenter* c = SpawnMgr::GetCenterForKind(kSpawnVehicle);
@@ -406,7 +412,7 @@ TEST_F(RandomEncounters, NothingStagedTriesAgainTwentySecondsLater) {
         manager->ClearAll();
         ScriptManager::GetInstance()->Clear();
         m()->Reset();
-        population()->Reset();
+        ResetPopulation();
         Level({Rec(0, markerType, spotType)});
         c.spoil(*this);
         m()->Update(0);
@@ -414,7 +420,7 @@ TEST_F(RandomEncounters, NothingStagedTriesAgainTwentySecondsLater) {
         EXPECT_EQ(m()->marker, nullptr);
         EXPECT_FALSE(m()->pending);
         EXPECT_EQ(m()->countdown, 20000);
-        EXPECT_EQ(population()->civilians, 0);
+        EXPECT_EQ(population()->reservedCivilians, 0);
         c.mend(*this);
         m()->Update(19999);
         EXPECT_EQ(m()->record, nullptr);
@@ -429,7 +435,7 @@ TEST_F(RandomEncounters, PendingUntilRoomThenActiveWhileTheScriptRuns) {
     corner->rotation = QuaternionFromEulerDegrees({0, 0, 90});
     m()->Update(0);
     ASSERT_TRUE(m()->pending);
-    EXPECT_EQ(std::vector<int32_t>({population()->civilians, population()->vehicles, population()->parked}),
+    EXPECT_EQ(std::vector<int32_t>({population()->reservedCivilians, population()->reservedVehicles, population()->reservedParked}),
               std::vector<int32_t>({4, 2, 1}));
     // No room: the encounter waits, however many frames pass within the cycle.
     for (int frame = 0; frame < 50; ++frame) m()->Update(100);
@@ -437,10 +443,10 @@ TEST_F(RandomEncounters, PendingUntilRoomThenActiveWhileTheScriptRuns) {
     EXPECT_EQ(a->state, kScriptIdle);
     EXPECT_FALSE(spot->flags & LevelObject::kFlagActive);
 
-    population()->ReportRoom();
+    population()->populating = true;
     m()->Update(100);
     EXPECT_FALSE(m()->pending);
-    EXPECT_EQ(population()->civilians, 0);
+    EXPECT_EQ(population()->reservedCivilians, 0);
     EXPECT_EQ(a->state, kScriptRunning);
     EXPECT_EQ(HeldBy(a)->starts, 1);
     EXPECT_EQ(HeldBy(a)->updates, 1);
@@ -476,7 +482,7 @@ TEST_F(RandomEncounters, PendingUntilRoomThenActiveWhileTheScriptRuns) {
 TEST_F(RandomEncounters, DisableKeepsTheEncounterEnableResumesTheCountdown) {
     Level({Rec(0, markerType, spotType)});
     m()->Update(0);
-    population()->ReportRoom();
+    population()->populating = true;
     m()->Update(5000);
     ASSERT_EQ(a->state, kScriptRunning);
     m()->Update(0);
@@ -484,7 +490,7 @@ TEST_F(RandomEncounters, DisableKeepsTheEncounterEnableResumesTheCountdown) {
     population()->ReservePopulation(3, 3, 3);
 
     m()->Disable(0);
-    EXPECT_EQ(std::vector<int32_t>({population()->civilians, population()->vehicles, population()->parked}),
+    EXPECT_EQ(std::vector<int32_t>({population()->reservedCivilians, population()->reservedVehicles, population()->reservedParked}),
               std::vector<int32_t>({0, 0, 0}));
     EXPECT_EQ(m()->record, &m()->records[0]);
     EXPECT_EQ(m()->spot, spot);

@@ -636,7 +636,7 @@ TEST(ScriptCompiler, TheGeneratedCitysStoryDecodes) {
     for (const char* expected : {"script StartUp\n", "script Mission1\n", "  MissionStart missionIndex=0",
                                  "script OpenInGameMenu\n", "startup 0\n", "mission mission0 cashReward=500 chapter=1",
                                  "level threshold=100 ", "startlevel level=0 ",
-                                 "encounter civilians=2 parked=0 vehicles=1 spot=660 marker=661 script=4\n"})
+                                 "encounter civilians=2 parked=0 vehicles=1 spot=670 marker=671 script=4\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     const std::vector<std::unique_ptr<Script>> scripts = ReadScriptsFile(files.at("allscripts_pyarray.bin"), &error);
     EXPECT_EQ(scripts.size(), 10u) << error;
