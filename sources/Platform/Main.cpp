@@ -1,10 +1,12 @@
 #include "Core/Application.h"
+#include "Core/SceneLoading.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/VehicleControls.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
 #include "kzf/platform/LinuxShell.h"
+#include "quarra/collada/CColladaDatabase.h"
 
 #include <climits>
 #include <cstdio>
@@ -22,6 +24,15 @@ kzf::AppDelegate* MakeGameDelegate() {
 
 kzf::App* CreateApplication(int argc, char** argv) {
     return Application::Create(argc, argv);
+}
+
+// The game's animation files (a car's doors, its tyres, a vehicle's explosion) as their
+// animators, read through the mounted data: a file that is missing or holds no clips gives none.
+quarra::RefPtr<quarra::ISceneNodeAnimator> LoadAnimationFile(const std::string& file) {
+    if (file.empty()) return nullptr;
+    quarra::CColladaDatabase database(file.c_str());
+    if (!database.isLoaded()) return nullptr;
+    return database.createAnimatorSet(file.c_str(), database.getFactory());
 }
 
 // The game's frames per second of a headless run (see main).
@@ -201,6 +212,7 @@ int main(int argc, char** argv) {
     Application::SetWriteDrawnFrames(recorded, options.pngEvery);
     Application::SetEndRunOnLoadFailure(options.headless);
     Application::SetFrameTimesFile(options.frameTimes);
+    SetSceneAnimationMaker(&LoadAnimationFile);
     CameraManager::GetInstance()->SetFlyCamera(flyCamera);
     VehicleControls::GetInstance()->SetStartKind(startKind);
     const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);

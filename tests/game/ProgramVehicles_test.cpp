@@ -224,3 +224,72 @@ TEST(ProgramVehicles, MissingVehicleTablesAreLoggedAndTheCityRuns) {
         EXPECT_NE(out.find("varkon: frame written to"), std::string::npos) << out;
     }
 }
+
+// The player walks from its spawn to the driver's door of the car parked south of it (beside
+// the body, east of it as the car faces north), presses E and gets in through the door's clips:
+// the door opens, the player gets in and sits, the door closes. A second E while the entry runs
+// leaves it be (it withdrew the entry half done and left the player held at the door for good).
+// W drives the car north, S brakes it, E gets the player out and the player runs on foot again.
+TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# east, then south to the driver's door; E; E again at once\n"
+                                                        "20 D down\n27 D up\n30 S down\n47 S up\n55 E down\n57 E up\n"
+                                                        "60 E down\n62 E up\n"
+                                                        "# drive north, brake, get out, run\n"
+                                                        "110 W down\n160 W up\n160 S down\n200 S up\n215 E down\n217 E up\n"
+                                                        "270 A down\n275 A up\n"));
+    int status = -1;
+    const std::string out =
+        RunCity(dir, "--keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames 290", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    double spawn[2] = {};
+    const size_t placed = out.find("the player stands at its placement (");
+    ASSERT_NE(placed, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + placed, "the player stands at its placement (%lf, %lf", &spawn[0], &spawn[1]), 2);
+    const double car[2] = {spawn[0], spawn[1] - 330.0};
+
+    // The steps in their order, each once; the door's clips with them.
+    size_t at = 0;
+    for (const char* line : {"player: vehicle step 121 entry wanted, Car_parked_spawn",
+                             "player: vehicle step 103 opening the door, Car_parked_spawn, seat -1",
+                             "player: door 0 of Car_parked_spawn opens by its clip",
+                             "player: vehicle step 106 getting in, Car_parked_spawn, seat 0",
+                             "player: vehicle step 107 sitting, Car_parked_spawn, seat 0",
+                             "player: door 0 of Car_parked_spawn closes by its clip",
+                             "player: vehicle step 124 seated, Car_parked_spawn, seat 0",
+                             "player: vehicle step 122 exit wanted, Car_parked_spawn, seat 0",
+                             "player: vehicle step 108 getting out, Car_parked_spawn, seat 0",
+                             "player: vehicle step 126 on foot"}) {
+        SCOPED_TRACE(line);
+        const size_t found = out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << out;
+        EXPECT_EQ(out.find(line, found + 1), std::string::npos) << "once\n" << out;
+        at = found;
+    }
+    // The door is beside the body on the driver's side (east as the car faces north): the
+    // player opens it standing there, not inside the car.
+    const size_t opening = out.find("player: VehicleUseDoor", out.find("vehicle step 103"));
+    ASSERT_NE(opening, std::string::npos) << out;
+    double door[3] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find(" at (", opening), " at (%lf, %lf, %lf", &door[0], &door[1], &door[2]), 3)
+        << out;
+    EXPECT_NEAR(door[0] - car[0], 130.0, 5.0) << out;
+    EXPECT_NEAR(door[1], car[1], 5.0) << out;
+
+    // Driven north along the avenue while seated, then slowed by the brake.
+    const std::vector<Report> reports = Reports(out);
+    ASSERT_GE(reports.size(), 4u) << out;
+    for (const Report& r : reports) EXPECT_EQ(r.name, "Car_parked_spawn");
+    const auto furthest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.y < b.y; });
+    EXPECT_GE(furthest->y - car[1], 500.0) << out;
+    EXPECT_NEAR(furthest->x, car[0], 50.0) << out;
+    EXPECT_LT(reports.back().kmh, 15.0) << out;
+    // On foot again: the player runs on the ground.
+    const size_t run = out.find("player: Run", out.find("vehicle step 126 on foot"));
+    ASSERT_NE(run, std::string::npos) << out;
+    double feet[3] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + out.find(" at (", run), " at (%lf, %lf, %lf", &feet[0], &feet[1], &feet[2]), 3);
+    EXPECT_NEAR(feet[2], 0.0, 20.0) << out;
+    EXPECT_GE(feet[1] - car[1], 300.0) << "where the car was driven\n" << out;
+}

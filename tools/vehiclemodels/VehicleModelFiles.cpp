@@ -123,10 +123,18 @@ const Part& CarTree() {
                  {Drawn("wheel_back_left-node", wheel(-80, 130), "wheels"), Drawn("wheel_back_right-node", wheel(80, 130), "wheels")}),
             Node("wheel_front-node",
                  {Drawn("wheel_front_left-node", wheel(-80, -130), "wheels"), Drawn("wheel_front_right-node", wheel(80, -130), "wheels")}),
-            Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92, -40, 40}, {-90, 40, 110}), "car_texture")}),
-            Node("door_fr-node", {Drawn("door_fr-mesh", quarra::box3d({90, -40, 40}, {92, 40, 110}), "car_texture")}),
-            Node("seat_0-node"),
-            Node("seat_1-node"),
+            // The door nodes stand where a character gets in and out, on the ground beside the
+            // body (a character left at a node inside the body would be stuck in it); each door's
+            // panel hangs back on the body's side.
+            Placed(Node("door_fl-node", {Drawn("door_fl-mesh", quarra::box3d({-92 + kDoorNodeX, -40, 40}, {-90 + kDoorNodeX, 40, 110}),
+                                               "car_texture")}),
+                   quarra::vector3d(-kDoorNodeX, 0, 0)),
+            Placed(Node("door_fr-node", {Drawn("door_fr-mesh", quarra::box3d({90 - kDoorNodeX, -40, 40}, {92 - kDoorNodeX, 40, 110}),
+                                               "car_texture")}),
+                   quarra::vector3d(kDoorNodeX, 0, 0)),
+            // The front seats, inside the cabin behind the windscreen.
+            Placed(Node("seat_0-node"), quarra::vector3d(-40, 10, 40)),
+            Placed(Node("seat_1-node"), quarra::vector3d(40, 10, 40)),
             Node("dummy_light_01-node"),
             Node("dummy_light_02-node"),
             Node("dummy_headlight_01-node"),
@@ -420,12 +428,13 @@ bool DoorAnimationFile(const DoorAnimation& door, SSceneFile& out, std::string* 
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
     b.setUpAxis(2);
-    // One position track: out by kDoorSwing along the door's side over the opening half, back
-    // over the closing half.
+    // One position track from the door node's place: out by kDoorSwing along the door's side
+    // over the opening half, back over the closing half.
     b.setDefaultRange(SRangeDesc{"all", 0, 2 * kDoorClipMs});
     b.setSharedKeyTimes(0);
     b.addNodeVectorTrack(door.node + "-swing", door.node, 1, {0, kDoorClipMs, 2 * kDoorClipMs},
-                         {0, 0, 0, door.side * kDoorSwing, 0, 0, 0, 0, 0});
+                         {door.side * kDoorNodeX, 0, 0, door.side * (kDoorNodeX + kDoorSwing), 0, 0,
+                          door.side * kDoorNodeX, 0, 0});
     b.addClip(SRangeDesc{"car_open_door", 0, kDoorClipMs});
     b.addClip(SRangeDesc{"car_close_door", kDoorClipMs, 2 * kDoorClipMs});
     b.finish();

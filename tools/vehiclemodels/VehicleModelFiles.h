@@ -91,8 +91,8 @@ const std::vector<TireAnimation>& TireAnimations();
 bool TireAnimationFile(const TireAnimation& tire, scenefile::SSceneFile& out, std::string* error = nullptr);
 
 // The animation of a door of the car: its node, its file and the side it swings out to (-1 the
-// left, +1 the right). Each file holds the clips "car_open_door" (the node moving out by
-// kDoorSwing along x over kDoorClipMs) and "car_close_door" (back over as long).
+// left, +1 the right). Each file holds the clips "car_open_door" (the node moving out from its
+// place by kDoorSwing along x over kDoorClipMs) and "car_close_door" (back over as long).
 struct DoorAnimation {
     std::string node;
     std::string file;
@@ -100,6 +100,9 @@ struct DoorAnimation {
 };
 constexpr int32_t kDoorClipMs = 500;
 constexpr float kDoorSwing = 40.0f;
+// How far from the car's middle its door nodes stand, along x on their side: beside the body
+// (90 wide each way), where a character stands to get in.
+constexpr float kDoorNodeX = 130.0f;
 const std::vector<DoorAnimation>& DoorAnimations();
 bool DoorAnimationFile(const DoorAnimation& door, scenefile::SSceneFile& out, std::string* error = nullptr);
 

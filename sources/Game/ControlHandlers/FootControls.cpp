@@ -98,11 +98,14 @@ void FootControls::Apply(Player* player, const Inputs& in) {
         return;
     }
     if (in.vehicle) {
-        // The candidate of the proximity pass; a second press withdraws the request.
+        // The candidate of the proximity pass; a second press withdraws the request while the
+        // player is still on the way to the door. Once the entry's steps run (the door opening,
+        // the character hung at it, getting in) withdrawing would drop the steps half done and
+        // leave the character held at the door for good: the press waits for the seat.
         Vehicle* candidate = player->m_candidateVehicle;
-        if (player->m_wantFlags & Character::kWantEnterVehicle)
-            player->cancelVehicleRequest();
-        else if (candidate)
+        if (player->m_wantFlags & Character::kWantEnterVehicle) {
+            if (player->m_vehicleStep == 0) player->cancelVehicleRequest();
+        } else if (candidate)
             player->requestVehicleEntry(true, candidate, true);
     }
     if (in.amount > 0.0f) {

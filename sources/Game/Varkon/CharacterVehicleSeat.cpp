@@ -141,6 +141,13 @@ void LogStep(const Character& c, int32_t slot, const char* what, const Vehicle* 
                  int(c.m_seat));
 }
 
+// A door of the player's vehicle that plays its clip (opening or closing) goes to the log too.
+void LogDoorClip(const Character& c, Vehicle* vehicle, int32_t door) {
+    const VehicleDoor* d = vehicle ? vehicle->GetDoor(door) : nullptr;
+    if (!IsPlayer(&c) || !d || (d->state != 1 && d->state != 3)) return;
+    kzf::Println("player: door %d of %s %s by its clip", int(door), vehicle->name.c_str(), d->state == 1 ? "opens" : "closes");
+}
+
 // The shield's two armour part nodes (the skull effects a damage pool shows): hidden in a closed
 // vehicle, held clear of a motorbike-like one's seat, back in place and shown once out.
 void MoveArmourParts(Character& c, const vector3d& to) {
@@ -768,6 +775,7 @@ void Character::updateVehicleSequence() {
             openVehicleDoor(vehicle);
             m_vehicleStep = 103;
             LogStep(*this, 103, "opening the door", vehicle);
+            LogDoorClip(*this, vehicle, m_doorIndex);
         }
         return;
     }
@@ -801,6 +809,10 @@ void Character::updateVehicleSequence() {
         sitInVehicle(m_targetVehicle, m_doorIndex);
         LogStep(*this, 107, "sitting", m_currentVehicle);
         closeVehicleDoor(m_currentVehicle);
+        if (const VehicleSeat* seat = m_currentVehicle ? m_currentVehicle->GetSeat(m_seat) : nullptr) {
+            LogDoorClip(*this, m_currentVehicle, seat->door0);
+            if (seat->door1 != seat->door0) LogDoorClip(*this, m_currentVehicle, seat->door1);
+        }
         m_vehicleStep = 104;
         LogStep(*this, 104, "closing the door", m_currentVehicle);
         return;

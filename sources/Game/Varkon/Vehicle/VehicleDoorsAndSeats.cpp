@@ -135,7 +135,15 @@ quarra::ISceneNodeAnimator* AddDoorAnimator(quarra::ISceneNode* door, const std:
     quarra::IClipTimelineController* controller = animator ? animator->getController().get() : nullptr;
     if (!controller) return nullptr;
     controller->setLoop(false);
-    controller->setTime(controller->Start);
+    // The door stands closed, as its closing clip leaves it; a file without one from its start.
+    // (The file's last clip is current as it loads: the closing one starts with the door open,
+    // and a door drawn open from the start also blocks the way to it.)
+    if (const int32_t close = controller->findClip("car_close_door"); close >= 0) {
+        controller->setClip(close);
+        controller->setTime(controller->End);
+    } else {
+        controller->setTime(controller->Start);
+    }
     // The node holds it from here.
     door->addAnimator(animator.get());
     return animator.get();

@@ -279,6 +279,20 @@ TEST_F(FootControlsTest, EGetsIntoTheOfferedVehicleAndOutAgain) {
     EXPECT_EQ(player.m_targetVehicle, &car);
     controls->Apply(&player, e);
     EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
+    // Once the entry's steps run (the door opening, getting in, closing it), E leaves them be:
+    // withdrawn there, the steps would stop half done with the player held at the door.
+    for (const int32_t step : {103, 106, 104}) {
+        SCOPED_TRACE(step);
+        controls->Apply(&player, e);
+        ASSERT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, Character::kWantEnterVehicle);
+        player.m_vehicleStep = step;
+        controls->Apply(&player, e);
+        EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, Character::kWantEnterVehicle);
+        EXPECT_EQ(player.m_vehicleStep, step);
+        player.m_vehicleStep = 0;
+        controls->Apply(&player, e);
+        EXPECT_EQ(player.m_wantFlags & Character::kWantEnterVehicle, 0u);
+    }
     // Seated, E asks to get out and the other keys do nothing.
     player.putInVehicle(&car, false);
     ASSERT_TRUE(player.isSeated());

@@ -178,19 +178,23 @@ TEST_F(VehicleModelDoors, TheGeneratedCarsDoorsOpenAndCloseThroughTheirAnimation
         ASSERT_TRUE(door->node && door->animator);
         EXPECT_EQ(door->openClip, 0);
         EXPECT_EQ(door->closeClip, 1);
+        // Bound, the door stands closed at its node's place beside the body (the file's last
+        // clip, the closing one, starts with it open).
+        door->animator->animateNode(door->node, 0.0f);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorNodeX, 0.01f);
         car.openDoor(i);
         EXPECT_EQ(door->state, 1);
         // Halfway through the opening the door stands half out on its side.
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) / 2);
-        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorSwing / 2, 0.01f);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * (vehiclemodels::kDoorNodeX + vehiclemodels::kDoorSwing / 2), 0.01f);
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs));
         EXPECT_EQ(door->state, 2);
-        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorSwing, 0.01f);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * (vehiclemodels::kDoorNodeX + vehiclemodels::kDoorSwing), 0.01f);
         car.closeDoor(i);
         EXPECT_EQ(door->state, 3);
         door->animator->animateNode(door->node, float(vehiclemodels::kDoorClipMs) + 1);
         EXPECT_EQ(door->state, 0);
-        EXPECT_NEAR(door->node->getPosition().X, 0.0f, 0.01f);
+        EXPECT_NEAR(door->node->getPosition().X, d.side * vehiclemodels::kDoorNodeX, 0.01f);
     }
 }
 
