@@ -40,8 +40,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
   level.bin                   the level collision file (level_file.py): the ground (roads,
                               crossings, sidewalks, lots and parks, one walkable and one
                               drivable network whose triangles share their edges, across the
-                              parts too), the walls and roofs of the drawn buildings, and the
-                              crates
+                              parts too), the walls and roofs of the drawn buildings, the
+                              crates, and the shore water south of the first part (water
+                              triangles on a bed under the surface, where the boat floats)
   tarsa_water.bdae, ocean.bdae the shore's foam and water round the city and the ocean beyond
                               (city_assets model; city_water.tga)
   ground_lowres.bdae, far_pelvor.bdae
@@ -421,6 +422,7 @@ WALL_STATE = (1 << 1) | 1
 # The layers of each part's sector, by category (road, sidewalk, park, building base,
 # intersection): the crossings are the intersections.
 ROAD_LAYER, WALK_LAYER, PARK_LAYER, BASE_LAYER, CROSSING_LAYER = 0, 1, 2, 3, 4
+WATER_LAYER = 5           # the boat's water (tools/city_vehicles.py), the level's category 6
 GROUND_LAYERS = {ASPHALT: ROAD_LAYER, SIDEWALK: WALK_LAYER, GRASS: PARK_LAYER}
 
 
@@ -491,13 +493,14 @@ def cell_triangles(cells):
 
 
 def level_description(c):
-    """One sector per part with five layers: the roads, the sidewalks and lots, the parks, the
-    building bases (walls, roofs and crates, and the ground under them) and the crossings. The
+    """One sector per part with six layers: the roads, the sidewalks and lots, the parks, the
+    building bases (walls, roofs and crates, and the ground under them), the crossings and the
+    water (the first part's shore water, where the boat floats). The
     ground is one walkable and one drivable network: its triangles share every edge with their
     neighbours, across blocks and parts."""
     sectors = []
     for p in c["parts"]:
-        sectors.append({"vertices": [], "index": {}, "layers": [[] for _ in range(5)]})
+        sectors.append({"vertices": [], "index": {}, "layers": [[] for _ in range(WATER_LAYER + 1)]})
 
     def add(sector, layer, corners, state):
         s = sectors[sector]
@@ -521,13 +524,15 @@ def level_description(c):
             for t in mesh.triangles():
                 upright = t[0][2] != t[1][2] or t[1][2] != t[2][2]
                 add(k, BASE_LAYER, [v[:3] for v in t], WALL_STATE if upright else GROUND_STATE)
+    for part, corners in city_vehicles.water_triangles(c):
+        add(part, WATER_LAYER, corners, GROUND_STATE)
     out = []
     for s in sectors:
         if len(s["vertices"]) > 0xFFFF:
             raise ValueError("a sector holds at most 65535 vertices")
         if any(len(layer) > 0x8000 for layer in s["layers"]):
             raise ValueError("a layer holds at most 32768 triangles")
-        out.append({"categoryLayer": [ROAD_LAYER, WALK_LAYER, PARK_LAYER, BASE_LAYER, CROSSING_LAYER, 254, 254, 254],
+        out.append({"categoryLayer": [ROAD_LAYER, WALK_LAYER, PARK_LAYER, BASE_LAYER, CROSSING_LAYER, 254, WATER_LAYER, 254],
                     "vertices": s["vertices"],
                     "layers": [{"edgeBytes": False, "areas": False, "triangles": t} for t in s["layers"]]})
     desc = {"linkCapacity": -1, "idCapacity": -1, "findNeighbours": True, "areas": [], "sectors": out}

@@ -48,7 +48,8 @@ ENTRY_RADIUS = 250
 
 # The driving values, as the vehicle record names them: a 1.5 t car of 60 km/h (the city's
 # blocks are ten metres), a 200 kg bike,
-# a boat, a helicopter, a propeller plane and the jetpack.
+# a boat (its hull points float 20 units under the water's surface: the float depth is
+# negative, a positive one pushes the hull down), a helicopter, a propeller plane and the jetpack.
 CAR_VALUES = {"mass": 1500, "health": 100, "topSpeedKmh": 60, "maxSteerAngle": 35, "tireGrip": 1.0,
               "tireGripBrakingFactor": 0.5, "brakingBase": 12000, "brakingFactor": 1.0, "brakePower": 6000,
               "enginePower": 4500, "frontRearRatio": 0.4, "frontRearRatioBraking": 0.2,
@@ -58,7 +59,7 @@ CAR_VALUES = {"mass": 1500, "health": 100, "topSpeedKmh": 60, "maxSteerAngle": 3
               "layout": CAR_LAYOUT_INDEX, "explosionKind": 1}
 BIKE_VALUES = dict(CAR_VALUES, mass=200, maxSteerAngle=30, brakingBase=1600, brakePower=400, enginePower=1200,
                    dragForce=70, springStiffness=4.0, layout=RIDER_LAYOUT_INDEX)
-BOAT_VALUES = dict(CAR_VALUES, mass=800, topSpeedKmh=60, enginePower=6000, dragForce=400, floatDepth=60,
+BOAT_VALUES = dict(CAR_VALUES, mass=800, topSpeedKmh=60, enginePower=6000, dragForce=400, floatDepth=-20,
                    layout=RIDER_LAYOUT_INDEX)
 HELICOPTER_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 150, "enginePower": 20000, "dragForce": 1000,
                      "maxSteerAngle": 30, "tireGrip": 1.0, "liftScale": 1.0, "crashFactor": 1.0,
@@ -96,6 +97,12 @@ BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat.bdae", FACING_EAST, BOAT_VAL
 PAD_OFFSET = (164, -296)
 RUNWAY_OFFSET = 250
 MOORING_DEPTH = 900
+# The boat's water: the shore water south of the first part (from its south edge out to
+# WATER_REACH) is water in the level's physics too, its triangles (category 6, the level's water)
+# on a bed WATER_BED under the game's water surface (height 0), so that the boat floats and
+# whoever walks off the shore swims.
+WATER_REACH = 2400
+WATER_BED = -400
 
 
 def metatypes():
@@ -129,13 +136,25 @@ def records(c, road_half):
     return out
 
 
+def water_triangles(c):
+    """The water's triangles (part, [three corners]) under the shore water south of the first
+    part, counter-clockwise from above."""
+    x0, y0, x1 = c["parts"][0]["box"][0], c["parts"][0]["box"][1], c["parts"][0]["box"][3]
+    south = y0 - WATER_REACH
+    corners = [(x0, south, WATER_BED), (x1, south, WATER_BED), (x1, y0, WATER_BED), (x0, y0, WATER_BED)]
+    return [(0, [corners[0], corners[1], corners[2]]), (0, [corners[0], corners[2], corners[3]])]
+
+
 def write_models(game, vehicles):
     """The models through the vehicle model writer, and the car's paint (white, a red body, a
     dark second colour) with an alpha channel: the engine takes no 24-bit BGR texture."""
     process = subprocess.run([vehicles, game], capture_output=True)
     if process.returncode != 0:
         raise SystemExit("vehicle_models failed: %s" % process.stderr.decode(errors="replace"))
+    # Written with an (opaque) alpha channel: the game's textures take 32-bit pixels, and a 24-bit
+    # file of ImageMagick's byte order is logged as converted when the load makes its texture.
     process = subprocess.run(["convert", "-size", "1x1", "xc:#ffffff", "xc:#c02020", "xc:#303030", "+append",
-                              "-alpha", "set", os.path.join(game, "car_paint.tga")], capture_output=True)
+                              "-alpha", "set", "-type", "TrueColorAlpha", os.path.join(game, "car_paint.tga")],
+                             capture_output=True)
     if process.returncode != 0:
         raise SystemExit("the car's paint failed: %s" % process.stderr.decode(errors="replace"))

@@ -293,3 +293,48 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     EXPECT_NEAR(feet[2], 0.0, 20.0) << out;
     EXPECT_GE(feet[1] - car[1], 300.0) << "where the car was driven\n" << out;
 }
+
+// The boat moored on the shore water south of the city and the bike on the street east of the
+// spawn, both facing east: the player starts in each, W drives it east and (the bike) S brakes
+// it. The boat floats on the level's water the whole way, near the surface and far above the
+// bed 4 m down (without water under it, it sank to the bed); the bike stays on the street.
+TEST(ProgramVehicles, TheBoatFloatsOnTheShoreWaterAndTheBikeRidesTheStreet) {
+    struct Case {
+        const char* kind;
+        const char* name;
+        const char* keys;
+        int frames;
+        double lowest, highest;  // heights every report stays between
+        double lastKmhBelow;
+    } cases[] = {
+        {"boat", "Boat_moored", "60 W down\n150 W up\n", 200, -120.0, 40.0, 1000.0},
+        {"bike", "Bike_parked_street", "60 W down\n120 W up\n120 S down\n150 S up\n", 180, -20.0, 20.0, 10.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        kztest::TempDir dir;
+        ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), c.keys));
+        int status = -1;
+        const std::string out = RunCity(dir,
+                                        std::string("--start-in ") + c.kind + " --keys " +
+                                            kztest::shellQuote(dir.file("keys.txt")) + " --frames " + std::to_string(c.frames),
+                                        &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_NE(out.find(std::string("controls: the player starts in ") + c.name), std::string::npos) << out;
+        EXPECT_NE(out.find(") at the wheel"), std::string::npos) << out;
+        EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+        const std::vector<Report> reports = Reports(out);
+        ASSERT_GE(reports.size(), 6u) << out;
+        for (const Report& r : reports) {
+            EXPECT_EQ(r.name, c.name);
+            EXPECT_GE(r.z, c.lowest) << out;
+            EXPECT_LE(r.z, c.highest) << out;
+            EXPECT_NEAR(r.y, reports.front().y, 50.0) << "straight east\n" << out;
+        }
+        EXPECT_EQ(reports.front().kmh, 0.0) << "still before the key\n" << out;
+        const auto fastest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.kmh < b.kmh; });
+        EXPECT_GE(fastest->kmh, 30.0) << out;
+        EXPECT_GE(reports.back().x - reports.front().x, 1000.0) << "east\n" << out;
+        EXPECT_LT(reports.back().kmh, c.lastKmhBelow) << out;
+    }
+}
