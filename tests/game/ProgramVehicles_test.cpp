@@ -229,7 +229,8 @@ TEST(ProgramVehicles, MissingVehicleTablesAreLoggedAndTheCityRuns) {
 // the body, east of it as the car faces north), presses E and gets in through the door's clips:
 // the door opens, the player gets in and sits, the door closes. A second E while the entry runs
 // leaves it be (it withdrew the entry half done and left the player held at the door for good).
-// W drives the car north, S brakes it, E gets the player out and the player runs on foot again.
+// W drives the car north, S brakes it, E gets the player out beside the car's driver's door
+// and the player runs on foot again.
 TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     kztest::TempDir dir;
     ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# east, then south to the driver's door; E; E again at once\n"
@@ -285,13 +286,17 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     EXPECT_GE(furthest->y - car[1], 500.0) << out;
     EXPECT_NEAR(furthest->x, car[0], 50.0) << out;
     EXPECT_LT(reports.back().kmh, 15.0) << out;
-    // On foot again: the player runs on the ground.
+    // On foot again: the player runs on the ground, from beside the driver's door of the car
+    // where it was driven (the car drove upright: under a car tilted on its tail the door's
+    // place was the car's middle, up in the air).
     const size_t run = out.find("player: Run", out.find("vehicle step 126 on foot"));
     ASSERT_NE(run, std::string::npos) << out;
     double feet[3] = {};
     ASSERT_EQ(std::sscanf(out.c_str() + out.find(" at (", run), " at (%lf, %lf, %lf", &feet[0], &feet[1], &feet[2]), 3);
     EXPECT_NEAR(feet[2], 0.0, 20.0) << out;
     EXPECT_GE(feet[1] - car[1], 300.0) << "where the car was driven\n" << out;
+    EXPECT_GE(feet[0] - car[0], 110.0) << "beside the body, not in it\n" << out;
+    EXPECT_LE(feet[0] - car[0], 200.0) << out;
 }
 
 // The boat moored on the shore water south of the city and the bike on the street east of the

@@ -107,7 +107,12 @@ const Part& CarTree() {
     static const Part car = [] {
         const quarra::box3d body({-90, -200, 30}, {90, 200, 110});
         const quarra::box3d cabin({-80, -60, 110}, {80, 100, 150});
-        auto wheel = [](float x, float y) { return quarra::box3d({x - 15, y - 35, 0}, {x + 15, y + 35, 70}); };
+        // A wheel's node stands at the wheel's place, its tyre drawn round it: the car's tilt and
+        // height come from where its wheel nodes are (all four at the middle gave the car no
+        // forward or side at all, and it drove stood on its tail).
+        auto wheel = [](const char* name, float x, float y) {
+            return Placed(Drawn(name, quarra::box3d({-15, -35, 0}, {15, 35, 70}), "wheels"), quarra::vector3d(x, y, 0));
+        };
         Part root = Node("car-node");
         root.children = {
             Node("car_body-node", {Drawn(kBodyNode, body, "car_texture")}),
@@ -119,10 +124,8 @@ const Part& CarTree() {
                  {Drawn("car_body_lod2-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 150}), "car_lod2")}),
             Node("car_body_lod3-node",
                  {Drawn("car_body_lod3-mesh", quarra::box3d({-90, -200, 0}, {90, 200, 120}), "car_lod3")}),
-            Node("wheel_back-node",
-                 {Drawn("wheel_back_left-node", wheel(-80, 130), "wheels"), Drawn("wheel_back_right-node", wheel(80, 130), "wheels")}),
-            Node("wheel_front-node",
-                 {Drawn("wheel_front_left-node", wheel(-80, -130), "wheels"), Drawn("wheel_front_right-node", wheel(80, -130), "wheels")}),
+            Node("wheel_back-node", {wheel("wheel_back_left-node", -80, 130), wheel("wheel_back_right-node", 80, 130)}),
+            Node("wheel_front-node", {wheel("wheel_front_left-node", -80, -130), wheel("wheel_front_right-node", 80, -130)}),
             // The door nodes stand where a character gets in and out, on the ground beside the
             // body (a character left at a node inside the body would be stuck in it); each door's
             // panel hangs back on the body's side.

@@ -16,6 +16,7 @@
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "Game/World/PhysicAttributes.h"
@@ -699,6 +700,10 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     // of the pool; and the lock marker the player made goes while the device of its textures is
     // there.
     manager->ClearAll();
+    // The vehicles' shared parts as the level's teardown lets them go: the moored boat's
+    // clipping material among them, while the driver that made it is still there (held to the
+    // process's end it was freed after the driver).
+    ReleaseVehicleEffects();
     Lock::Destroy();
     ReleaseCharacterModels();
     if (light) {

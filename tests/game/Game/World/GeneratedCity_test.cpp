@@ -34,6 +34,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Player.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/World/Checkpoint.h"
 #include "Game/World/Item.h"
@@ -176,6 +177,9 @@ protected:
         // textures.
         manager->ClearAll();
         Lock::Destroy();
+        // The vehicles' shared parts as the level's teardown lets them go, the moored boat's
+        // clipping material among them, while its driver is there.
+        ReleaseVehicleEffects();
         // The pooled models (the job cars' loaded scene files) go while the driver of their
         // materials is there, as at the game's end.
         SceneNodeManager::GetInstance()->clear();
