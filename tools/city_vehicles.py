@@ -147,7 +147,7 @@ def water_triangles(c):
 
 def write_models(game, vehicles):
     """The models through the vehicle model writer, and the car's paint (white, a red body, a
-    dark second colour) with an alpha channel: the engine takes no 24-bit BGR texture."""
+    dark second colour)."""
     process = subprocess.run([vehicles, game], capture_output=True)
     if process.returncode != 0:
         raise SystemExit("vehicle_models failed: %s" % process.stderr.decode(errors="replace"))
