@@ -899,14 +899,19 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
             reports.push_back(r);
     }
     ASSERT_GE(reports.size(), 2u) << out;
+    // The vehicles the city places itself (six by the spawn and the corners, the taxi and the
+    // mission's car) are counted with the population, parked while nobody drives them: the
+    // budget stops the spawning of parked cars, but a placed one that becomes active later
+    // may still take the count past it.
+    constexpr int kPlacedVehicles = 8;
     int mostCivilians = 0, mostParked = 0;
     for (const Report& r : reports) {
         // The generated profile: 30 in all (a car and its driver may pass it by one), 15
         // civilians (the drivers of cars come on top), 8 vehicles, 8 parked; no wanted level.
-        EXPECT_LE(r.civilians + r.vehicles + r.parked, 31) << out;
+        EXPECT_LE(r.civilians + r.vehicles + r.parked, 31 + kPlacedVehicles) << out;
         EXPECT_LE(r.civilians, 15 + r.vehicles) << out;
         EXPECT_LE(r.vehicles, 8) << out;
-        EXPECT_LE(r.parked, 8) << out;
+        EXPECT_LE(r.parked, 8 + kPlacedVehicles) << out;
         EXPECT_EQ(r.copCiv + r.copVehicle, 0) << out;
         EXPECT_GT(r.zones, 0) << out;
         mostCivilians = std::max(mostCivilians, r.civilians);
