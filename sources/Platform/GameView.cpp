@@ -162,7 +162,15 @@ bool GameView::drawView() {
 void GameView::RunFrame() {
     kzf::App* app = delegate() && delegate()->application() ? delegate()->application() : kzf::App::GetInstance();
     pthread_mutex_lock(&frameMutex_);
-    setRenderBuffer();
+    // Without its context (the window was closed or lost since the last frame) the frame runs
+    // nothing: a load step would hand its GL work to this very thread and wait for it for
+    // ever, holding the frame while the main thread waits to take the window's loss.
+    if (!setRenderBuffer() && windowSystem()) {
+        windowSystem()->MakeCurrent(nullptr, nullptr);
+        pthread_mutex_unlock(&frameMutex_);
+        usleep(kIdleSleepUs);
+        return;
+    }
     presentWanted_ = false;
     t_inFrame = this;
     if (app) app->Update();

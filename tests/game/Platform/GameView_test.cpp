@@ -125,6 +125,38 @@ TEST(GameView, MainThreadContextWorkNeverRunsInsideAFrame) {
     EXPECT_GT(view->framesRun(), before);
 }
 
+// A frame whose context cannot be made current (its window was closed since the last frame)
+// runs no update: a load step in it would hand its GL work to the frame thread, itself, and wait
+// for ever. The main thread, which takes the window's loss, can still take the frame's lock.
+TEST(GameView, AFrameWithoutItsContextRunsNoUpdateAndHoldsNothing) {
+    ThreadCounter counter;
+    GameRig rig;
+    rig.fill = [](kzf::CreationSettings& s) { s.updateMode = 0; };
+    kzftest::RecordingApp* app = rig.Activate();
+    GameView* view = rig.delegate.gameView();
+    ASSERT_NE(view, nullptr);
+    std::atomic<int> updates{0};
+    std::atomic<bool> withoutContext{false};
+    app->onUpdate = [&] {
+        if (rig.ws.GetCurrentContext() != view->context()) withoutContext = true;
+        ++updates;
+    };
+    view->drawView();
+    ASSERT_TRUE(kztest::waitFor([&] { return updates.load() >= 2; }, std::chrono::seconds(10)));
+    rig.ws.windowGone = true;
+    // The frame under way ends; none after it updates, and the main thread's work gets in.
+    view->runContextWork([] {});
+    const int before = updates.load();
+    kzf::Sleep(200);
+    EXPECT_EQ(updates.load(), before);
+    EXPECT_FALSE(withoutContext.load());
+    bool ran = false;
+    view->runContextWork([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    rig.ws.windowGone = false;
+    EXPECT_TRUE(kztest::waitFor([&] { return updates.load() > before; }, std::chrono::seconds(10)));
+}
+
 TEST(GameView, GyroscopeIsOffWithoutOne) {
     ThreadCounter counter;
     GameRig rig;

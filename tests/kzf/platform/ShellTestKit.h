@@ -38,6 +38,8 @@ public:
     int selectedMode = -1;
     // Drawable storage of 0 x 0 pixels, as a window without a drawable would give.
     bool zeroStorage = false;
+    // A window that is gone: a context can no longer be made current on it.
+    std::atomic<bool> windowGone{false};
 
     ScriptedWindowSystem() : SdlWindowSystem(HeadlessOptions()) {}
 
@@ -47,6 +49,10 @@ public:
         return options;
     }
 
+    bool MakeCurrent(kzf::GraphicsContext* context, kzf::PlatformWindow* window) override {
+        if (context && windowGone.load()) return false;
+        return SdlWindowSystem::MakeCurrent(context, window);
+    }
     int GetScreenCount() override { return second ? 2 : 1; }
     kzf::SizeF GetScreenBounds(int screen) override {
         if (screen == 0) return main.bounds;
