@@ -14,6 +14,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/Lock.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
@@ -132,6 +133,11 @@ protected:
         if (camera_) camera_->remove();
         camera_ = nullptr;
         World::GetInstance()->ReleaseDeviceObjects();
+        // What the load made with this test's device and scene manager goes with them, as in
+        // the game's teardown: the NPCs' binding records (they keep pooled instances) and the
+        // boats' clipping material.
+        NPC::ForgetNodeRecords();
+        ReleaseVehicleEffects();
         // The level physics world Init made.
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
         PhysicMgr::SetInstance(nullptr);

@@ -29,6 +29,7 @@
 #include "Game/SideMissions/SideMissionJobs.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/Lock.h"
+#include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "StateMachine/StateMachine.h"
 #include "Game/States/GS3DStuff.h"
@@ -181,7 +182,11 @@ protected:
         // clipping material among them, while its driver is there.
         ReleaseVehicleEffects();
         // The pooled models (the job cars' loaded scene files) go while the driver of their
-        // materials is there, as at the game's end.
+        // materials is there, as at the game's end; the NPCs' binding records name pooled
+        // instances of this test's scene manager and go first, as in the game's teardown, and
+        // so does the boats' clipping material, made with this test's driver.
+        NPC::ForgetNodeRecords();
+        ReleaseVehicleEffects();
         SceneNodeManager::GetInstance()->clear();
         if (PhysicMgr::GetWorld()) DestroyPhysicsWorld();
         quarra::CCpuTaskHandler::setWorkerCount(0, 0);

@@ -4,6 +4,7 @@
 #include "Core/StandInCalls.h"
 #include "Game/Varkon/SpawnPoint.h"
 #include "Game/Varkon/Lock.h"
+#include "Game/Varkon/NPC.h"
 #include "Game/Vehicles/VehicleLinks.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/SceneNodeManager.h"
@@ -84,6 +85,9 @@ protected:
     ~LevelObjects() override { Clean(); }
 
     void Clean() {
+        // The NPCs' binding records keep pooled instances alive past their scene manager, which
+        // a test's presentation takes with it: they go with the pool, as in the game's teardown.
+        NPC::ForgetNodeRecords();
         manager->ClearAll();
         manager->metaTypes.clear();
         manager->IndexMetaTypes();
