@@ -32,6 +32,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/Varkon/Vehicle/Boat.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/SceneAnimationSet.h"
 #include "Game/World/GameObjectManager.h"
@@ -231,6 +232,8 @@ Application::~Application() {
     // So do the maps' textures and materials and the GPS's material and buffers.
     MapView::Clear();
     GPS::GetInstance()->ReleaseDeviceObjects();
+    // And the boats' shared clipping material, made with this device's driver.
+    Boat::ReleaseClippingMaterial();
     timedActions_.clear();
     if (frameTimes_ && std::fclose(frameTimes_) != 0) kzf::Println("Application: the frame times file could not be closed");
     frameTimes_ = nullptr;
