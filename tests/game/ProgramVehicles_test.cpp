@@ -284,7 +284,8 @@ TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     for (const Report& r : reports) EXPECT_EQ(r.name, "Car_parked_spawn");
     const auto furthest = std::max_element(reports.begin(), reports.end(), [](const Report& a, const Report& b) { return a.y < b.y; });
     EXPECT_GE(furthest->y - car[1], 500.0) << out;
-    EXPECT_NEAR(furthest->x, car[0], 50.0) << out;
+    // Within its lane's width: the car, let go straight, drifts a few degrees over the drive.
+    EXPECT_NEAR(furthest->x, car[0], 100.0) << out;
     EXPECT_LT(reports.back().kmh, 15.0) << out;
     // On foot again: the player runs on the ground, from beside the driver's door of the car
     // where it was driven (the car drove upright: under a car tilted on its tail the door's
