@@ -3,88 +3,33 @@
 #include "Core/TouchTracker.h"
 #include "Data/Flipsheet/Flipsheet.h"
 #include "Game/HUD/HudShared.h"
+#include "IO/Audio/RadioStationController.h"
 #include "IO/Audio/SoundManager.h"
 
 #include <algorithm>
-#include <type_traits>
 
 uint8_t radioPreferredOn = 1;
 
-// --- the stations ----------------------------------------------------------------------------------
-//
-// STAND-IN: the sound manager's radio does not have its station table yet (its startRadio,
-// stopRadio and radioStation are all there is). Where it has getStationName, getStationCount
-// and setRadioStation these are used as they are; until then the default city's five stations
-// by name, the station chosen last kept here, and a change of station as a new start.
-
-namespace {
-
-constexpr const char* kDefaultStations[] = {"RadioRock", "RadioPop", "RadioHipHop", "RadioLatin", "RadioTalk"};
-constexpr int32_t kDefaultStationCount = 5;
-constexpr int32_t kMaxStations = 64;
-int32_t g_chosenStation = 0;
-
-template <class S>
-std::string NameOf(S* sound, int32_t index) {
-    if constexpr (requires { sound->getStationName(index, 0); }) {
-        const auto name = sound->getStationName(index, 0);
-        if constexpr (std::is_pointer_v<decltype(name)>) return name ? std::string(name) : std::string();
-        else return std::string(name);
-    } else if constexpr (requires { sound->getStationName(index); }) {
-        const auto name = sound->getStationName(index);
-        if constexpr (std::is_pointer_v<decltype(name)>) return name ? std::string(name) : std::string();
-        else return std::string(name);
-    } else {
-        if (index == -1) index = 0;
-        return index >= 0 && index < kDefaultStationCount ? kDefaultStations[index] : "";
-    }
-}
-
-template <class S>
-int32_t CountOf(S* sound) {
-    if constexpr (requires { sound->getStationCount(); }) {
-        return int32_t(sound->getStationCount());
-    } else {
-        int32_t n = 0;
-        while (n < kMaxStations && !NameOf(sound, n).empty()) ++n;
-        return n;
-    }
-}
-
-template <class S>
-void Switch(S* sound, int32_t station, bool jingle) {
-    if constexpr (requires { sound->setRadioStation(station, 1); }) {
-        sound->setRadioStation(station, jingle ? 1 : 0);
-    } else {
-        // A playing radio starts over on the new station.
-        if (sound->radioStation >= 0) {
-            sound->stopRadio();
-            sound->startRadio(station);
-        }
-    }
-}
-
-} // namespace
+// --- the stations: the sound manager's radio -----------------------------------------------------
 
 int32_t HudRadioStationCount() {
-    return CountOf(SoundManager::GetInstance());
+    return SoundManager::GetInstance()->getStationCount();
 }
 
 std::string HudRadioStationName(int32_t index) {
-    return NameOf(SoundManager::GetInstance(), index);
+    if (index == -1) index = HudRadioCurrentStation();
+    return index >= 0 && index < HudRadioStationCount() ? SoundManager::GetInstance()->getStationName(index) : "";
 }
 
 int32_t HudRadioCurrentStation() {
-    const int32_t playing = SoundManager::GetInstance()->radioStation;
-    return playing >= 0 ? playing : g_chosenStation;
+    const RadioStationController* radio = SoundManager::GetInstance()->GetRadio();
+    return radio ? radio->GetCurrentStation() : 0;
 }
 
 void HudRadioSetStation(int32_t station, bool jingle) {
     const int32_t count = HudRadioStationCount();
     if (count <= 0) return;
-    station = std::clamp(station, 0, count - 1);
-    g_chosenStation = station;
-    Switch(SoundManager::GetInstance(), station, jingle);
+    SoundManager::GetInstance()->setRadioStation(std::clamp(station, 0, count - 1), jingle);
 }
 
 // --- the selector ----------------------------------------------------------------------------------

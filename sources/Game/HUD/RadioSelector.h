@@ -11,9 +11,9 @@
 // radio button and the scripts write it; vehicles start their radio only while it is 1.
 extern uint8_t radioPreferredOn;
 
-// The in-car radio's stations as the selector sees them: their count, their names (-1 the
-// default station), the station playing or last chosen, and a change of station with the tuning
-// jingle. They use the sound manager's station table where it has one.
+// The in-car radio's stations as the selector sees them, from the sound manager's station table:
+// their count, their names (-1 the current station), the current station, and a change of station
+// with the tuning jingle.
 int32_t HudRadioStationCount();
 std::string HudRadioStationName(int32_t index);
 int32_t HudRadioCurrentStation();

@@ -843,6 +843,11 @@ std::string SoundManager::getStationName(int32_t station) const {
     return radio_->getStationName(station == -1 ? 0 : station);
 }
 
+int32_t SoundManager::getStationCount() const {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return radio_ ? radio_->GetStationCount() : 0;
+}
+
 void SoundManager::nextRadioSong() {
     RecordStandInCall("sound radio next song");
 }

@@ -261,6 +261,8 @@ public:
     void resetRadioListening();
     void addRadioListening();
     std::string getStationName(int32_t station) const;
+    // The stations of the table read last (0 without one).
+    int32_t getStationCount() const;
     RadioStationController* GetRadio() const { return radio_.get(); }
     const EmitterHandle& GetRadioEmitter() const { return radioEmitter_; }
     const sonra::SoundPack* GetDescription() const { return pack_; }

@@ -8,14 +8,20 @@
 #include "Game/HUD/RadioSelector.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Scripts/CinematicServices.h"
+#include "IO/Audio/RadioStationController.h"
 #include "IO/Audio/SoundManager.h"
 #include "HudKit.h"
+#include "../../DeviceApplication.h"
+#include "../../GameDataKit.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <climits>
 #include <functional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,10 +43,33 @@ int32_t CyclePowers(int32_t power, int32_t direction) {
     return ((power + direction) % 4 + 4) % 4;
 }
 
+// The sound manager's station table: five stations named as the sheet's station animations (the
+// selector shows a station by the animation of its name), read by init from the current folder
+// through an application's file system.
+void ReadStationTable() {
+    gametest::DeviceApplication app;
+    std::string stations = R"([{"int": 5})";
+    for (const char* name : {"RadioRock", "RadioPop", "RadioHipHop", "RadioLatin", "RadioTalk"})
+        stations += R"(, {"record": [{"strings": ["song"]}, {"strings": ["song"]}, {"string": ")" + std::string(name) +
+                    R"("}, {"int": 0}]})";
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("table_file.py", "write " + kztest::shellQuote(app.data() + "/RadioStation.gmap") + " -",
+                                  stations + "]", &out))
+        << out;
+    char cwd[PATH_MAX];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(app.data().c_str()), 0);
+    SoundManager::GetInstance()->release();
+    SoundManager::GetInstance()->init();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(SoundManager::GetInstance()->getStationCount(), 5);
+}
+
 class HudCarouselTest : public hudtest::HudTest {
 public:
     using HudTest::hud_;
     void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(ReadStationTable());
         HudTest::SetUp();
         g_weapons = {1, 8, 14};
         SetHudCycleSources(&CycleWeapons, &CyclePowers);
@@ -51,6 +80,7 @@ public:
     void TearDown() override {
         SetHudCycleSources(nullptr, nullptr);
         SoundManager::GetInstance()->stopRadio();
+        SoundManager::GetInstance()->release();
         radioPreferredOn = 1;
         HudTest::TearDown();
     }
@@ -347,7 +377,8 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
              radio.SetStation(0);
              const int y = int(radio.window[1] + radio.window[3]) / 2;
              t.Tap(radio, int(radio.window[2]) - 2, y);
-             EXPECT_EQ(SoundManager::GetInstance()->radioStation, 1) << "a tap on the right: the next station";
+             EXPECT_EQ(SoundManager::GetInstance()->GetRadio()->GetCurrentStation(), 1)
+                 << "a tap on the right: the next station";
              EXPECT_EQ(radio.currentOption, hudtest::kStationFrame + 1);
              for (int i = 0; i < 20; ++i) t.Frame(radio);
              EXPECT_EQ(radio.shownOption, hudtest::kStationFrame + 1);
