@@ -20,22 +20,7 @@ constexpr int32_t kMaxFileBytes = 256 * 1024 * 1024;
 constexpr float kNoVolumeDistance = 100000.0f;
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
-    FileStream file(path.c_str(), FileStream::kModeRead);
-    if (!file.IsOpen()) return false;
-    const int32_t size = file.GetSize();
-    if (size < 0 || size > kMaxFileBytes) {
-        kzf::Println("SunOcclusionManager: %s: size %d not read", path.c_str(), size);
-        return false;
-    }
-    out.resize(size_t(size));
-    int32_t got = 0;
-    while (got < size) {
-        const int32_t n = file.Read(out.data() + got, size - got);
-        if (n <= 0) break;
-        got += n;
-    }
-    out.resize(size_t(got));
-    return true;
+    return FileStream::ReadWhole(path.c_str(), kMaxFileBytes, out, "SunOcclusionManager");
 }
 
 // Little-endian values off the front of the bytes; false once they run short.

@@ -106,6 +106,25 @@ int32_t FileStream::Tell() {
     return engineFile_ ? engineFile_->getPos() : int32_t(file_.Tell());
 }
 
+bool FileStream::ReadWhole(const char* path, int32_t maxBytes, std::vector<uint8_t>& out, const char* who) {
+    FileStream file(path, kModeRead);
+    if (!file.IsOpen()) return false;
+    const int32_t size = file.GetSize();
+    if (size < 0 || size > maxBytes) {
+        kzf::Println("%s: %s: size %d not read", who, path, size);
+        return false;
+    }
+    out.resize(size_t(size));
+    int32_t got = 0;
+    while (got < size) {
+        const int32_t n = file.Read(out.data() + got, size - got);
+        if (n <= 0) break;
+        got += n;
+    }
+    out.resize(size_t(got));
+    return true;
+}
+
 int32_t FileStream::GetSize() {
     return engineFile_ ? engineFile_->getSize() : int32_t(file_.GetSize());
 }

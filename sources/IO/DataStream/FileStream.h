@@ -4,6 +4,7 @@
 #include "kzf/io/FileStream.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace quarra {
 class IReadFile;
@@ -44,6 +45,11 @@ public:
     // plus write to find it). True when it was removed, and for any other name or a file that
     // does not exist; false (logged) when an existing file could not be removed.
     static bool Delete(const char* path, uint32_t mode);
+
+    // The whole file read for reading into out (as much as could be read). False when it does
+    // not open, or when its size is negative or above maxBytes (a line names the file, after
+    // `who`); out is then left as it was.
+    static bool ReadWhole(const char* path, int32_t maxBytes, std::vector<uint8_t>& out, const char* who);
 
     // The framework open flags of game mode bits.
     static uint32_t TranslateMode(uint32_t mode);
