@@ -124,6 +124,8 @@ void WeaponManager::ReleaseInventory(WeaponInventory* inventory) {
         // Selection by index refuses every given weapon: the next owner, a player perhaps, would
         // never get one. Records go back selecting by slot, as a new one starts.
         if (inventory->selectByIndex) ToggleSelectionMode(*inventory);
+        // Nor does the next owner inherit a cheat or a script's gift of endless rounds.
+        inventory->unlimitedAmmo = false;
         return;
     }
     pool_.erase(at);

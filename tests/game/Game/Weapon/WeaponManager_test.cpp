@@ -65,6 +65,11 @@ TEST_F(Inventories, ThePoolFillsWithEightReusesReleasedRecordsAndDestroysFromThe
     ASSERT_EQ(own.AcquireInventory(), first);
     EXPECT_FALSE(first->selectByIndex);
     EXPECT_NE(own.GiveWeapon(*first, 3, false), nullptr);
+    // Nor does unlimited ammunition pass to the next owner.
+    WeaponManager::SetUnlimitedAmmo(*first, true);
+    own.ReleaseInventory(first);
+    ASSERT_EQ(own.AcquireInventory(), first);
+    EXPECT_FALSE(WeaponManager::HasUnlimitedAmmo(*first));
 
     // Twelve in use and a thirteenth: releasing shrinks the pool to eleven, the records released
     // at twelve or more destroyed with their instances (ASan sees no leak).
