@@ -89,8 +89,8 @@ TEST(MusicStreamTest, TheReaderTakesEveryChunkOfEachCoding) {
         EXPECT_EQ(f.Format().channels, c.channels);
         EXPECT_EQ(f.Format().sampleRate, 8000);
         EXPECT_EQ(f.Format().blockAlign, c.blockAlign);
-        if (c.samplesPerBlock) EXPECT_EQ(f.Format().samplesPerBlock, c.samplesPerBlock);
-        if (c.codec == 2) EXPECT_EQ(f.Coefficients().size(), 14u);
+        if (c.samplesPerBlock) { EXPECT_EQ(f.Format().samplesPerBlock, c.samplesPerBlock); }
+        if (c.codec == 2) { EXPECT_EQ(f.Coefficients().size(), 14u); }
         ASSERT_EQ(f.Segments().size(), 3u);
         // Cue lists: the start, the file's cues, then the fill-ups and the last frame.
         EXPECT_EQ(f.Segments()[0].frames, 2000);
@@ -271,8 +271,8 @@ TEST(MusicStreamTest, PlaylistsPlayTheirSegmentsBetweenTheirCues) {
             {"a request for the current state without a transition to itself is ignored",
              "{" + segments + "," + oneEntry + R"(, "transitions": [[{"rule": -1}]]})", 256,
              [](Playing& p, int k) {
-                 if (k == 3) EXPECT_TRUE(p.cursor->SetStateByName("calm"));
-                 if (k == 4) EXPECT_FALSE(p.cursor->SetStateByName("storm"));
+                 if (k == 3) { EXPECT_TRUE(p.cursor->SetStateByName("calm")); }
+                 if (k == 4) { EXPECT_FALSE(p.cursor->SetStateByName("storm")); }
              },
              Join({Frames(s0, ch, 0, 1500), Frames(s0, ch, 500, 1500)})},
             {"a self-transition of sync 0 starts the next entry at once, at its entry cue",
@@ -314,7 +314,7 @@ TEST(MusicStreamTest, RollBackRightAfterAChangeDoesNothing) {
                 EXPECT_EQ(p.cursor->GetRollbackLimit(), 0);
                 if (rollBack) p.cursor->RollBack(2048);
             }
-            if (k == 10) EXPECT_GT(p.cursor->GetRollbackLimit(), 0);
+            if (k == 10) { EXPECT_GT(p.cursor->GetRollbackLimit(), 0); }
         }
         return out;
     };

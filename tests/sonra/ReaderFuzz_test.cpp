@@ -202,8 +202,9 @@ TEST(ReaderFuzzTest, DamagedSoundPacksFillOnlyTheirTables) {
             EXPECT_LE(size_t(count), text.size() + 1);
         SoundParams params;
         for (int32_t uid = -1; uid <= pack.GetSoundCount(); ++uid)
-            if (pack.GetSoundParams(uid, &params))
+            if (pack.GetSoundParams(uid, &params)) {
                 for (int32_t i = 0; i < params.customCount; ++i) EXPECT_NE(params.custom[i], nullptr);
+            }
         for (const char* label : {"rain", "wind", "steps", ""}) {
             int32_t uid = 0;
             pack.GetSoundDataByLabel(label, &uid, nullptr, nullptr, nullptr, nullptr, nullptr);
