@@ -177,7 +177,7 @@ PARTS = [
 
 
 class Mesh:
-    """Vertices [x, y, z, u, v, r, g, b, a] and triangle indices of one texture."""
+    """Vertices [x, y, z, u, v, r, g, b, a, nx, ny, nz] and triangle indices of one texture."""
 
     def __init__(self, texture):
         self.texture = texture
@@ -185,10 +185,16 @@ class Mesh:
         self.indices = []
 
     def quad(self, corners, uvs, shade):
-        """A quad of four corners counter-clockwise seen from its front."""
+        """A quad of four corners counter-clockwise seen from its front, its normal towards the
+        front."""
         base = len(self.vertices)
+        (ax, ay, az), (bx, by, bz), (cx, cy, cz) = corners[:3]
+        e, f = (bx - ax, by - ay, bz - az), (cx - ax, cy - ay, cz - az)
+        n = (e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0])
+        length = math.sqrt(sum(c * c for c in n)) or 1.0
+        normal = [c / length for c in n]
         for (x, y, z), (u, v) in zip(corners, uvs):
-            self.vertices.append([x, y, z, u, v, shade, shade, shade, 255])
+            self.vertices.append([x, y, z, u, v, shade, shade, shade, 255] + normal)
         self.indices += [base, base + 1, base + 2, base, base + 2, base + 3]
 
     def box(self):
@@ -358,7 +364,7 @@ def city(seed=1):
 
 
 def world_triangles(c, part):
-    """(texture, [[x, y, z, u, v, r, g, b, a] x 3]) of every triangle of a part's grid items (the
+    """(texture, [[x, y, z, u, v, r, g, b, a, nx, ny, nz] x 3]) of every triangle of a part's grid items (the
     base levels of detail); `part` is an index."""
     out = []
     for item in c["parts"][part]["items"]:
@@ -389,6 +395,13 @@ def lod_triangles(c, part, eye):
     return out
 
 
+# The city's vertices: float position and texture coordinate, a normal of signed bytes (the
+# fourth 0), which the lit effect turns to the sun, and the byte colour (the baked light); in the
+# order of their attributes, as the engine reads a vertex layout.
+CITY_STREAMS = [{"attribute": 0, "type": 6, "components": 3}, {"attribute": 1, "type": 6, "components": 2},
+                {"attribute": 17, "type": 0, "components": 4}, {"attribute": 18, "type": 1, "components": 4}]
+
+
 def stream_spec(c, part, seed):
     p = c["parts"][part]
     # The grid spans the copies of the other part's items too.
@@ -397,7 +410,7 @@ def stream_spec(c, part, seed):
           [max([p["box"][a + 3]] + [b[a + 3] for b in boxes]) for a in range(3)]
     cells = [max(1, int((box[3] - box[0]) // 512)), max(1, int((box[4] - box[1]) // 512)), 1]
     grid = {"min": [box[0], box[1], -100], "max": [box[3], box[4], box[5]], "cells": cells}
-    batches = [{"id": t, "material": t} for t in range(len(TEXTURES))]
+    batches = [{"id": t, "material": t, "streams": CITY_STREAMS} for t in range(len(TEXTURES))]
     objects = []
     for item in p["items"]:
         mesh = item["mesh"]

@@ -7,7 +7,9 @@ reference-image test.
 
 VIEW: {"seed", "part" (0 or 1: the part streamed in), "data" (the folder of the textures),
 "eye", "target", "up", "fov" (vertical, radians), "near", "far", "width", "height",
-"clear" [r, g, b]} and, optionally, "far_scene": {"near", "far"}: the far view's models (the
+"clear" [r, g, b]} and, optionally, "light": {"ambient" [r, g, b], "diffuse" [r, g, b] (0 to 1),
+"direction" [x, y, z] (unit, towards the light), "lightmap" [[r, g, b], [r, g, b]] (the two
+lightmap weights), "boost"}: the part lit as the city's effect lights it (below), and "far_scene": {"near", "far"}: the far view's models (the
 low-resolution ground and the landmark, from the generator's model descriptions) drawn first
 with the camera's range that far scene's, and the part drawn over them with a depth buffer of
 its own, as the game draws its far slice of the depth range behind the near one; with "sea"
@@ -17,7 +19,7 @@ the shore's water ("tarsa_water.bdae") with the part.
 Every grid item of the part is drawn (the finer level of detail of the buildings nearer than
 the switch distance instead of their base), back faces culled (counter-clockwise is the
 front), with a depth buffer; a pixel whose centre a triangle covers takes the vertex colour
-times the texel, both interpolated perspective-correctly. Textures repeat; the texel is the
+(lit by the view's light) times the texel, both interpolated perspective-correctly. Textures repeat; the texel is the
 mean of the texture's level whose texel best matches the pixel's footprint, so that far
 facades blend their windows as a mipmapped texture does. The camera is a right-handed
 look-at with a perspective into depth -1 to 1, as GL's.
@@ -133,8 +135,35 @@ def render(view):
             background = rasterise(far_view, sea)
         polygons = [p for name in FAR_MODELS for p in model_polygons(models[name], texture_of)]
         background = rasterise(far_view, polygons, background)
-    part = [(textures[texture], corners) for texture, corners in city_generator.lod_triangles(c, view["part"], eye)]
+    part = [(textures[texture], lit(corners, view.get("light"))) for texture, corners in
+            city_generator.lod_triangles(c, view["part"], eye)]
     return rasterise(view, part + water + sea, background)
+
+
+# The light of the lightmap at full boost (the lit effect's lamps and windows at night).
+LAMP_LIGHT = np.array([0.14, 0.12, 0.08])
+
+
+def lit(corners, light):
+    """The corners with their colours lit as the city's effect lights them: the colour (the
+    baked light) times the sum of the two lightmap weights, times the ambient plus the diffuse by
+    the face's normal towards the light's direction plus the lamps by the boost. The normal is
+    the triangle's own (its corners counter-clockwise seen from the front). Without a light the
+    colours stay."""
+    if not light:
+        return corners
+    p = [np.array(c[:3], float) for c in corners]
+    n = np.cross(p[1] - p[0], p[2] - p[0])
+    n /= np.linalg.norm(n) or 1.0
+    weights = np.array(light["lightmap"][0], float) + np.array(light["lightmap"][1], float)
+    facing = max(float(n @ np.array(light["direction"], float)), 0.0)
+    total = np.array(light["ambient"], float) + np.array(light["diffuse"], float) * facing + \
+        LAMP_LIGHT * light["boost"]
+    out = []
+    for c in corners:
+        rgb = np.array(c[5:8], float) * weights * total
+        out.append(list(c[:5]) + list(rgb) + list(c[8:]))
+    return out
 
 
 def rasterise(view, polygons, background=None):

@@ -54,7 +54,9 @@ SPEC (JSON object; every member optional unless said otherwise):
                 mesh      {"vertices": [[x, y, z, u, v, r, g, b, a], ...], "indices": [...]}:
                           instead of random vertices these, the position in float position
                           streams, (u, v) in float texture-coordinate streams, the colour in
-                          byte colour streams (other bytes zero); 16-bit indices
+                          byte colour streams, a normal [..., nx, ny, nz] after the colour in
+                          the normal streams (attribute 17; zero without; other bytes zero);
+                          16-bit indices
                 billboard [r, g, b, a]: instead of random vertices, an upright rectangle
                           spanning the box's x and z extents at its middle y, wound
                           counter-clockwise seen from -y (4 vertices, 6 indices), its normal
@@ -236,9 +238,12 @@ class Batch:
         return bytes(out)
 
     def mesh_data(self, vertices):
-        """Explicit vertices [x, y, z, u, v, r, g, b, a]; other bytes zero."""
+        """Explicit vertices [x, y, z, u, v, r, g, b, a] or [..., a, nx, ny, nz] with a normal;
+        other bytes zero."""
         out = bytearray()
-        for x, y, z, u, w, r, g, b, a in vertices:
+        for vertex in vertices:
+            x, y, z, u, w, r, g, b, a = vertex[:9]
+            normal = vertex[9:12] if len(vertex) >= 12 else (0.0, 0.0, 0.0)
             v = bytearray(self.stride)
             for offset, attribute, vtype, components in self.streams:
                 if attribute == 0 and vtype == 6 and components >= 3:
@@ -247,6 +252,8 @@ class Batch:
                     v[offset:offset + 8] = struct.pack('<2f', u, w)
                 elif attribute in (18, 19) and vtype in (0, 1) and components == 4:
                     v[offset:offset + 4] = bytes((r, g, b, a))
+                elif attribute == 17 and components >= 3:
+                    v[offset:offset + VALUE_SIZES[vtype] * 3] = normal_bytes(normal, vtype)
             out += v
         return bytes(out)
 
@@ -260,16 +267,23 @@ class Batch:
                 if attribute == 0 and vtype == 6 and components >= 3:
                     v[offset:offset + 12] = struct.pack('<3f', x, y, z)
                 elif attribute == 17 and components >= 3:
-                    if vtype == 6:
-                        v[offset:offset + 12] = struct.pack('<3f', 0.0, -1.0, 0.0)
-                    elif vtype == 0:
-                        v[offset:offset + 3] = struct.pack('<3b', 0, -128, 0)
-                    elif vtype == 2:
-                        v[offset:offset + 6] = struct.pack('<3h', 0, -32768, 0)
+                    v[offset:offset + VALUE_SIZES[vtype] * 3] = normal_bytes((0.0, -1.0, 0.0), vtype)
                 elif attribute in (18, 19) and vtype in (0, 1) and components == 4:
                     v[offset:offset + 4] = bytes(colour)
             out += v
         return bytes(out)
+
+
+def normal_bytes(normal, vtype):
+    """A normal in a stream of floats (6), signed bytes (0) or signed shorts (2), the integers
+    in GL's normalised encoding (-1 the lowest value, 1 the highest)."""
+    if vtype == 6:
+        return struct.pack('<3f', *normal)
+    if vtype == 0:
+        return struct.pack('<3b', *(max(-128, min(127, round(c * 127.5 - 0.5))) for c in normal))
+    if vtype == 2:
+        return struct.pack('<3h', *(max(-32768, min(32767, round(c * 32767.5 - 0.5))) for c in normal))
+    return bytes(VALUE_SIZES[vtype] * 3)
 
 
 def index_data(rng, vertices, indices):

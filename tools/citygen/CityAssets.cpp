@@ -213,18 +213,29 @@ bool WriteTextures(const std::string& folder, uint32_t size, uint32_t seed, std:
     return true;
 }
 
+scenefile::SEffectDesc CityLitEffect() {
+    using namespace scenefile;
+    // The passes, states and parameters of the built-in "Unlit Textured" (opaque, depth tested
+    // and written, back faces culled), its shaders the lit ones.
+    SEffectDesc own;
+    for (const SEffectDesc& e : defaultEffectDescriptions())
+        if (e.Name == "Unlit Textured") own = e;
+    own.Id = own.Name = kCityLitEffect;
+    for (STechniqueDesc& technique : own.Sets[0].Techniques)
+        for (SPassDesc& pass : technique.Passes) {
+            pass.VertexShader = "GLSL/CityLit.vsh";
+            pass.FragmentShader = "GLSL/CityLit.fsh";
+            pass.VertexDefines = pass.FragmentDefines = "";
+        }
+    return own;
+}
+
 bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFile& out, std::string* error) {
     using namespace scenefile;
     CSceneFileWriter w;
     CColladaFileBuilder b(w);
     b.setVersion("0,0,0,826");
-    // The built-in "Unlit Textured" (vertex colour times texture) under an id of this file.
-    for (const SEffectDesc& e : defaultEffectDescriptions())
-        if (e.Name == "Unlit Textured") {
-            SEffectDesc own = e;
-            own.Id = own.Name = "City Unlit Textured";
-            b.addEffect(own);
-        }
+    b.addEffect(CityLitEffect());
     for (size_t i = 0; i < textures.size(); ++i) AddTexturedMaterial(b, textures[i], int32_t(i));
     b.finish();
     return w.build(out, error);

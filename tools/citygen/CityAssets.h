@@ -3,9 +3,9 @@
 //
 // Textures are small procedural patterns (facades with windows, roofs, asphalt, sidewalk,
 // grass, crates, sky), the same pixels for the same name and seed, written as TGA through the
-// engine's own image writer. A materials file holds one "Unlit Textured" effect (vertex colour
-// times texture, as the engine's built-in of that name) and one material per texture, material
-// i sampling texture i: the streamed batches of a city part name their material by that index.
+// engine's own image writer. A materials file holds the city's lit effect and one material per
+// texture, material i sampling texture i: the streamed batches of a city part name their
+// material by that index.
 #include "ColladaFileBuilder.h"
 #include "SceneFileWriter.h"
 
@@ -26,7 +26,16 @@ std::vector<uint8_t> TexturePixels(const std::string& kind, uint32_t size, uint3
 // Writes "city_<kind>.tga" of every kind into the folder; false with a message on failure.
 bool WriteTextures(const std::string& folder, uint32_t size, uint32_t seed, std::string* error);
 
-// The materials scene file: material i named after textures[i], sampling image textures[i].
+// The effect the city's surfaces draw with ("GLSL/CityLit.vsh" and ".fsh"): the texture times
+// the vertex colour (the baked light) weighed by the global lightmap percentages
+// ("lmpercentage0", "lmpercentage1"), under the first dynamic light (the day cycle's main light:
+// its ambient, and its diffuse by the vertex normal towards its direction) and the lightmap's
+// own light scaled by the global "lmboost".
+inline constexpr const char* kCityLitEffect = "City Lit Textured";
+scenefile::SEffectDesc CityLitEffect();
+
+// The materials scene file: material i named after textures[i], sampling image textures[i],
+// drawn with the city's lit effect.
 bool MaterialsFile(const std::vector<std::string>& textures, scenefile::SSceneFile& out, std::string* error);
 
 // An effects scene file: one effect of each name (id and name), each the "Unlit Textured"

@@ -408,13 +408,14 @@ void DayTime::ClearExtraLights() {
 
 void DayTime::RegisterLights(quarra::ISceneNodeRegistrar* sceneManager) {
     if (!sceneManager) return;
-    std::vector<quarra::ISceneNode*> lights;
-    if (sunDummy) lights.push_back(mainLight.get());
-    if (moonDummy) lights.push_back(fadingLight.get());
-    lights.insert(lights.end(), sceneLights.begin(), sceneLights.end());
-    for (const auto& light : extraLights) lights.push_back(light.get());
-    for (quarra::ISceneNode* light : lights)
+    // Straight into the pass, in order: a list gathered first cost an allocation every frame.
+    auto add = [sceneManager](quarra::ISceneNode* light) {
         sceneManager->registerNodeForRendering(light, 0, nullptr, 0, quarra::ESNRP_LIGHT, nullptr, 0);
+    };
+    if (sunDummy) add(mainLight.get());
+    if (moonDummy) add(fadingLight.get());
+    for (quarra::ISceneNode* light : sceneLights) add(light);
+    for (const auto& light : extraLights) add(light.get());
 }
 
 void DayTime::ReapplySettings() {

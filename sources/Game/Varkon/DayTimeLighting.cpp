@@ -60,9 +60,12 @@ void SetFloat2(const char* name, float a, float b) {
             g->setParameterFloat2(id, 0, quarra::TVector2<float>(a, b));
 }
 
+// A shader that reads the colour first registers it as its vec4: the colour goes in as four floats.
 void SetColorf(const char* name, const colorf& value) {
     if (auto* g = Globals())
-        if (const uint16_t id = Parameter(g, name, quarra::ESPVT_COLORF); id != kNoParameter) g->setParameterColorf(id, 0, value);
+        if (const uint16_t id = Parameter(g, name, quarra::ESPVT_COLORF); id != kNoParameter)
+            if (!g->setParameterColorf(id, 0, value))
+                g->setParameterFloat4(id, 0, quarra::vector4d(value.R, value.G, value.B, value.A));
 }
 
 colorf ToColorf(const color& c) {

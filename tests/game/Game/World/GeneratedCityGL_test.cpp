@@ -1,7 +1,7 @@
 // The generated default city (the build's data folder) loaded by the world and drawn on the
-// OpenGL ES 2 driver on headless Mesa, compared with the picture an independent software
-// rasteriser (tools/city_reference.py, numpy) draws from the generator's own triangles and the
-// same camera, at low resolution with a tolerance.
+// OpenGL ES 2 driver on headless Mesa under a light of the test's, compared with the picture an
+// independent software rasteriser (tools/city_reference.py, numpy) draws from the generator's
+// own triangles, the same light and the same camera, at low resolution with a tolerance.
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Render/CCustomSceneManager.h"
@@ -13,6 +13,7 @@
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/CharacterPool.h"
+#include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
 #include "Game/Varkon/Player.h"
@@ -32,11 +33,14 @@
 #include "quarra/IDevice.h"
 #include "quarra/core/Timer.h"
 #include "quarra/scene/CCameraSceneNode.h"
+#include "quarra/scene/CLightSceneNode.h"
 #include "quarra/scene/CRegularGridStreaming.h"
 #include "quarra/scene/ViewFrustum.h"
 #include "quarra/scene/CDefaultCuller.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/SceneNodeWalk.h"
+#include "quarra/video/CGlobalMaterialParameterManager.h"
+#include "quarra/video/CLight.h"
 #include "quarra/video/CMaterial.h"
 #include "quarra/task/CCpuTaskConsumer.h"
 #include "quarra/task/CCpuTaskHandler.h"
@@ -77,6 +81,32 @@ const quarra::color kSky(120, 160, 220, 255);
 
 using gametest::Picture;
 using gametest::ReadPpm;
+
+// The light the city is drawn under: a directional light in the scene's light pass (the day
+// cycle's main light in the game) and the lightmap globals the lighting update sets, each term
+// of the city's lit effect away from its neutral value.
+struct CityLight {
+    float ambient[3], diffuse[3], direction[3], lightmap[2][3], boost;
+};
+constexpr CityLight kCityLight{{0.35f, 0.35f, 0.4f}, {0.7f, 0.65f, 0.55f}, {0.48f, -0.36f, 0.8f},
+                               {{0.6f, 0.6f, 0.7f}, {0.3f, 0.3f, 0.2f}}, 0.5f};
+
+// The global of that name set to four floats, whichever of colour and vector a shader or the
+// lighting registered it as; registered as a colour when nobody has yet.
+void SetGlobal4(const char* name, float r, float g, float b, float a) {
+    quarra::CGlobalMaterialParameterManager* globals = Application::GetVideoDriver()->getGlobalMaterialParameterManager();
+    uint16_t id = globals->getParameterID(name);
+    if (id == 0xFFFF) id = globals->addParameter(name, quarra::ESPT_CONSTANT, quarra::ESPVT_COLORF, 1, 255);
+    if (!globals->setParameterColorf(id, 0, quarra::colorf(r, g, b, a)))
+        EXPECT_TRUE(globals->setParameterFloat4(id, 0, quarra::vector4d(r, g, b, a))) << name;
+}
+
+void SetGlobal1(const char* name, float value) {
+    quarra::CGlobalMaterialParameterManager* globals = Application::GetVideoDriver()->getGlobalMaterialParameterManager();
+    uint16_t id = globals->getParameterID(name);
+    if (id == 0xFFFF) id = globals->addParameter(name, quarra::ESPT_CONSTANT, quarra::ESPVT_FLOAT, 1, 255);
+    EXPECT_TRUE(globals->setParameterFloat(id, 0, value)) << name;
+}
 
 class GeneratedCityGL : public leveltest::LevelObjects {
 protected:
@@ -132,6 +162,9 @@ protected:
         WaitForPasses();
         if (camera_) camera_->remove();
         camera_ = nullptr;
+        DayTime::GetInstance()->ClearExtraLights();
+        if (light_) light_->remove();
+        light_ = nullptr;
         World::GetInstance()->ReleaseDeviceObjects();
         // What the load made with this test's device and scene manager goes with them, as in
         // the game's teardown: the NPCs' binding records (they keep pooled instances) and the
@@ -190,6 +223,7 @@ protected:
         }
         // The frame's upload of the streamed vertices.
         if (StreamedBatchMesh* mesh = world->GetActiveBatchMesh()) mesh->flushVertexUploads();
+        Light(scene);
         quarra::IVideoDriver* driver = Application::GetVideoDriver();
         target_->bind();
         driver->beginScene();
@@ -215,6 +249,34 @@ protected:
         return p;
     }
 
+    // kCityLight in the scene and the globals.
+    void Light(quarra::CSceneManager* scene) {
+        const CityLight& l = kCityLight;
+        const bool made = !light_;
+        if (made) light_ = new quarra::CLightSceneNode();
+        quarra::CLight* light = light_->getLight();
+        light->Type = quarra::ELT_DIRECTIONAL;
+        light->AmbientColor = quarra::colorf(l.ambient[0], l.ambient[1], l.ambient[2], 1.0f);
+        light->DiffuseColor = quarra::colorf(l.diffuse[0], l.diffuse[1], l.diffuse[2], 1.0f);
+        // A directional light shines along its third axis' opposite: the axis points at it.
+        quarra::matrix4 m;
+        m.makeIdentity();
+        m[8] = l.direction[0];
+        m[9] = l.direction[1];
+        m[10] = l.direction[2];
+        m.setDefinitelyIdentityMatrix(false);
+        light_->setAbsoluteTransformation(m);
+        // As the day cycle's lights: in the scene and registered by the cycle's light pass, which
+        // takes it from its first frame on.
+        if (made) {
+            scene->getRootSceneNode()->addChild(light_.get());
+            DayTime::GetInstance()->AddExtraLight(light_.get());
+        }
+        SetGlobal4("lmpercentage0", l.lightmap[0][0], l.lightmap[0][1], l.lightmap[0][2], 1.0f);
+        SetGlobal4("lmpercentage1", l.lightmap[1][0], l.lightmap[1][1], l.lightmap[1][2], 1.0f);
+        SetGlobal1("lmboost", l.boost);
+    }
+
     // The reference picture of the same view.
     bool Reference(int part, const quarra::vector3d& eye, const quarra::vector3d& target, Picture& out, float far = kFar,
                    const std::string& extra = "") {
@@ -223,7 +285,20 @@ protected:
              << eye.Y << ", " << eye.Z << R"(], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
              << R"(], "up": [0, 0, 1], "fov": )" << kFov << R"(, "near": )" << kNear << R"(, "far": )" << far << extra
              << R"(, "width": )" << kWidth << R"(, "height": )" << kHeight << R"(, "clear": [)" << int(kSky.R) << ", "
-             << int(kSky.G) << ", " << int(kSky.B) << "]}";
+             << int(kSky.G) << ", " << int(kSky.B) << "]";
+        const CityLight& l = kCityLight;
+        auto triple = [&view](const float* v) { view << "[" << v[0] << ", " << v[1] << ", " << v[2] << "]"; };
+        view << R"(, "light": {"ambient": )";
+        triple(l.ambient);
+        view << R"(, "diffuse": )";
+        triple(l.diffuse);
+        view << R"(, "direction": )";
+        triple(l.direction);
+        view << R"(, "lightmap": [)";
+        triple(l.lightmap[0]);
+        view << ", ";
+        triple(l.lightmap[1]);
+        view << R"(], "boost": )" << l.boost << "}}";
         const std::string json = folders_.file("view.json"), ppm = folders_.file("reference.ppm");
         if (!kztest::writeFile(json, view.str())) return false;
         const int status = kztest::run(std::string(kztest::python3()) + " " +
@@ -243,6 +318,7 @@ protected:
     PerformanceProfile saved_;
     std::unique_ptr<gametest::GLApplication> app_;
     quarra::RefPtr<quarra::CCameraSceneNode> camera_;
+    quarra::RefPtr<quarra::CLightSceneNode> light_;
     PhysicMgr level_;
 };
 
