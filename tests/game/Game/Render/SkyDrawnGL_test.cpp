@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -297,6 +298,118 @@ TEST_F(SkyDrawnGL, TheDomeTakesTheZonesColoursOfTheHourAndTheSunIsDrawnWhereItsD
     EXPECT_NEAR(sx / n, kWidth / 2.0 - 0.5, 1.5);
     EXPECT_NEAR(sy / n, kHeight / 2.0 - 0.5, 1.5);
     EXPECT_LT(n, kWidth * kHeight / 10) << "a disc, not the whole view";
+}
+
+// Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
+// difference stays under `limit`.
+struct Difference {
+    double mean = 0, within = 0;
+};
+Difference Compare(const Picture& a, const Picture& b, double limit) {
+    Difference d;
+    int blocks = 0;
+    for (int by = 0; by + 4 <= a.height; by += 4)
+        for (int bx = 0; bx + 4 <= a.width; bx += 4) {
+            double sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                double sa = 0, sb = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        sa += a.at(x, y)[c];
+                        sb += b.at(x, y)[c];
+                    }
+                sum += std::fabs(sa - sb) / 16.0;
+            }
+            d.mean += sum / 3.0;
+            d.within += sum / 3.0 < limit ? 1 : 0;
+            ++blocks;
+        }
+    d.mean /= blocks;
+    d.within /= blocks;
+    return d;
+}
+
+// Drawn against the numpy reference: looking at the horizon at dawn, noon and night, the dome
+// (both halves) takes the zone's sky colours of the hour, pulled by the view's turn from the sun
+// (tools/sky_reference.py interpolates them over the generator's dome). The views turn 90, 45
+// and 135 degrees from the sun's heading, so that the pull differs too. Then the sun's disc, off
+// the view's centre, lies where its dummy projects.
+TEST_F(SkyDrawnGL, TheHorizonMatchesTheDomeReferenceAtDawnNoonAndNightAndTheSunDiscLiesOnItsDummy) {
+    GetSceneRenderSwitches().drawSkyboxTexture = false;
+    DayTime* d = Cycle();
+    ASSERT_TRUE(d->skyBox && d->skyBox->getSkyBuffer());
+    const vector3d eye(0, 0, 100);
+    struct View {
+        double hour;
+        float turn;  // degrees from the sun's heading, counter-clockwise
+    };
+    for (const View& v : {View{6.0, 90.0f}, View{12.0, -45.0f}, View{22.0, 135.0f}}) {
+        const int64_t t = int64_t(v.hour * double(kHour));
+        At(d, t);
+        vector3d sun = d->skyBox->sunBody->direction;
+        const float heading = std::atan2(sun.Y, sun.X) + v.turn / 57.2957795f;
+        const vector3d target = eye + vector3d(std::cos(heading), std::sin(heading), 0) * 100.0f;
+        // The lighting colours the dome for the camera's heading: the camera turns first.
+        camera_->setPosition(eye);
+        camera_->setTarget(target);
+        camera_->updateAbsoluteTransformation(0);
+        At(d, t);
+        const Picture p = Draw(d, eye, target);
+        std::ostringstream view;
+        view << R"({"eye": [0, 0, 100], "target": [)" << target.X << ", " << target.Y << ", " << target.Z
+             << R"(], "up": [0, 0, 1], "fov": 1.0, "near": 10, "far": 306000, "width": )" << kWidth << R"(, "height": )"
+             << kHeight << R"(, "clear": [0, 0, 0], "zones": ")" << KZ_CITY_DATA << R"(/_pack", "zone": 0, "t": )" << t
+             << R"(, "intensity": )" << d->skyboxIntensityFactor << R"(, "blend": [)" << d->skyboxMtColorBlend << ", "
+             << d->skyboxMbColorBlend << ", " << d->skyboxBColorBlend << "]}";
+        const std::string ppm = folders_.file("sky_reference.ppm");
+        std::string out;
+        ASSERT_TRUE(gametest::RunTool("sky_reference.py", "/dev/stdin " + ppm, view.str(), &out)) << out;
+        Picture reference;
+        ASSERT_TRUE(gametest::ReadPpm(ppm, reference));
+        const std::string name = "horizon_" + std::to_string(int(v.hour));
+        gametest::KeepPicture(p, name);
+        gametest::KeepPicture(reference, name + "_reference");
+        const Difference diff = Compare(p, reference, 8.0);
+        std::printf("%02d:00: mean block difference %.2f\n", int(v.hour), diff.mean);
+        EXPECT_LT(diff.mean, 2.0) << v.hour;
+        EXPECT_GT(diff.within, 0.97) << v.hour;
+        // The picture is no flat fill: the horizon's ring and the one above it differ.
+        int spread = 0;
+        for (int c = 0; c < 3; ++c) spread += std::abs(int(p.at(kWidth / 2, 2)[c]) - int(p.at(kWidth / 2, kHeight / 2)[c]));
+        EXPECT_GT(spread, 20) << v.hour;
+    }
+
+    // The sun at 09:00, the view turned 14 degrees left of it and 9 degrees above it (the sun
+    // right of and below the centre): the disc's centre lies where the dummy's direction projects
+    // through the camera.
+    At(d, 9 * kHour);
+    vector3d toSun = d->sunDummy->getAbsolutePosition();
+    toSun.normalize();
+    const float yaw = std::atan2(toSun.Y, toSun.X) + 14.0f / 57.2957795f;
+    const float pitch = std::asin(toSun.Z) + 9.0f / 57.2957795f;
+    const vector3d forward(std::cos(pitch) * std::cos(yaw), std::cos(pitch) * std::sin(yaw), std::sin(pitch));
+    const Picture p = Draw(d, eye, eye + forward * 100.0f);
+    gametest::KeepPicture(p, "sky_sun_aside");
+    // The camera's basis: right = forward x up, up' = right x forward; a direction's place on the
+    // screen by the vertical field of view (1 radian) and the aspect.
+    vector3d right = forward.crossProduct(vector3d(0, 0, 1));
+    right.normalize();
+    const vector3d up = right.crossProduct(forward);
+    const float depth = toSun.dotProduct(forward), f = 1.0f / std::tan(0.5f);
+    const float ndcX = toSun.dotProduct(right) / depth * f / (float(kWidth) / kHeight), ndcY = toSun.dotProduct(up) / depth * f;
+    const double expectedX = (ndcX + 1.0) * 0.5 * kWidth - 0.5, expectedY = (1.0 - ndcY) * 0.5 * kHeight - 0.5;
+    ASSERT_GT(expectedX, kWidth / 2.0 + 10.0) << "the sun lies right of the centre";
+    ASSERT_LT(expectedX, kWidth - 20.0);
+    ASSERT_GT(expectedY, kHeight / 2.0 + 5.0) << "and below it";
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (p.at(x, y)[0] >= 250 && p.at(x, y)[1] >= 250 && p.at(x, y)[2] >= 240) sx += x, sy += y, ++n;
+    ASSERT_GT(n, 20) << "the sun's disc";
+    EXPECT_LT(n, kWidth * kHeight / 10);
+    EXPECT_NEAR(sx / n, expectedX, 1.5);
+    EXPECT_NEAR(sy / n, expectedY, 1.5);
 }
 
 // The first vertex colour of the first mesh under a node, read from its colour stream.
