@@ -17,7 +17,9 @@ makes the current folder (the same names left at the top by an earlier layout ar
                               stream_files.py (blocks of textured buildings, streets, sidewalks,
                               parks with crates; levels of detail for the tall buildings) and
                               its materials scene file (material i samples texture i of
-                              TEXTURES)
+                              TEXTURES; all draw with the city's lit effect, which takes the
+                              vertex colour as the baked light and the vertex normal towards
+                              the day cycle's sun or moon)
   city_<kind>.tga             the textures, written by PROGRAM (tools/citygen's city_assets);
                               besides the city's, the sky box's faces (SKY_BOX) and the
                               reflection "city_cube.tga"

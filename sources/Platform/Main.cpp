@@ -2,6 +2,7 @@
 #include "Core/SceneLoading.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/VehicleControls.h"
+#include "Game/Varkon/DayTime.h"
 #include "Platform/GameDelegate.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
@@ -43,6 +44,17 @@ constexpr const char* kProgramName = "varkon";
 // The game's own options, which the shell's options do not know.
 constexpr const char* kFlyCameraOption = "--fly-camera";
 constexpr const char* kStartInOption = "--start-in";
+constexpr const char* kClockOption = "--clock";
+
+// "HH:MM" of a clock time (00:00 to 23:59) into hours and minutes; false for anything else.
+bool ParseClock(const char* text, int32_t& hour, int32_t& minute) {
+    if (!text || std::strlen(text) != 5 || text[2] != ':') return false;
+    for (int k : {0, 1, 3, 4})
+        if (text[k] < '0' || text[k] > '9') return false;
+    hour = (text[0] - '0') * 10 + (text[1] - '0');
+    minute = (text[3] - '0') * 10 + (text[4] - '0');
+    return hour < 24 && minute < 60;
+}
 
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
@@ -142,6 +154,8 @@ std::string HelpText() {
     text += std::string("  ") + kStartInOption +
             " KIND  the player starts in the nearest vehicle of that kind: car, bike, boat,\n"
             "                  helicopter, airplane or jetpack\n";
+    text += std::string("  ") + kClockOption +
+            " HH:MM  the game's clock starts at that time of day instead of 07:30\n";
     text += std::string("The data folder holds ") + kDataMarker + " and the game's packs (_pack/). Without --data DIR\n"
             "it is the first of these that holds one:\n";
     for (const std::string& place : DataFolderPlaces()) text += "  " + place + "\n";
@@ -162,6 +176,7 @@ int main(int argc, char** argv) {
     // The shell reads its options without the game's own.
     bool flyCamera = false;
     int32_t startKind = 0;
+    int32_t clockHour = 7, clockMinute = 30;
     std::vector<char*> shellArguments;
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && argv[i] && std::strcmp(argv[i], kFlyCameraOption) == 0) {
@@ -172,6 +187,14 @@ int main(int argc, char** argv) {
             startKind = i + 1 < argc ? VehicleControls::KindOfName(argv[i + 1]) : 0;
             if (startKind == 0) {
                 std::fprintf(stderr, "varkon: %s takes car, bike, boat, helicopter, airplane or jetpack\n", kStartInOption);
+                return 2;
+            }
+            ++i;
+            continue;
+        }
+        if (i > 0 && argv[i] && std::strcmp(argv[i], kClockOption) == 0) {
+            if (i + 1 >= argc || !ParseClock(argv[i + 1], clockHour, clockMinute)) {
+                std::fprintf(stderr, "varkon: %s takes a time of day HH:MM, 00:00 to 23:59\n", kClockOption);
                 return 2;
             }
             ++i;
@@ -215,6 +238,7 @@ int main(int argc, char** argv) {
     SetSceneAnimationMaker(&LoadAnimationFile);
     CameraManager::GetInstance()->SetFlyCamera(flyCamera);
     VehicleControls::GetInstance()->SetStartKind(startKind);
+    DayTime::GetInstance()->SetTime(clockHour, clockMinute);
     const int status = kzf::ApplicationMain(options, &MakeGameDelegate, &CreateApplication);
     kzf::SdlWindowSystem::EndVideo();
     return status;

@@ -959,3 +959,52 @@ TEST(ProgramCity, ARandomEncounterStartsInTheRingAndEnds) {
     EXPECT_TRUE(stranger) << out;
     EXPECT_TRUE(ended) << out;
 }
+
+// The city lit under the clock: runs started at noon and at 22:00 (--clock) draw the same view
+// of the city, the noon frame clearly brighter on the facade and the sidewalk beside the street
+// (the sky left out: it follows the clock on its own); a clock the option cannot read ends the
+// run with 2 before anything starts.
+TEST(ProgramCity, TheCityIsBrighterUnderTheNoonClockThanAtNight) {
+    for (const char* bad : {"--clock 24:00", "--clock 7:30", "--clock 12:60", "--clock noon", "--clock"}) {
+        kztest::TempDir dir;
+        int status = -1;
+        const std::string out = kztest::runOutput(
+            "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 60 " + CityCommand(dir, bad) + " 2>&1", &status);
+        EXPECT_EQ(status, 2) << bad << "\n" << out;
+        EXPECT_NE(out.find("--clock takes a time of day HH:MM"), std::string::npos) << out;
+    }
+    // Both runs at once: each loads the city for half a minute under the sanitizers.
+    kztest::TempDir noon, night;
+    // At the HUD's own size, so that its parts keep out of the band measured.
+    auto run = [](const kztest::TempDir& dir, const char* clock) {
+        return "(cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
+               kztest::shellQuote(dir.file("user")) + " " + kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+               " --window 960x640 --headless --frames 45 --clock " + clock + " > log.txt 2>&1; echo " + clock + "=$?)";
+    };
+    int status = -1;
+    const std::string out = kztest::runOutput(run(noon, "12:00") + " & " + run(night, "22:00") + "; wait", &status);
+    EXPECT_NE(out.find("12:00=0"), std::string::npos) << out;
+    EXPECT_NE(out.find("22:00=0"), std::string::npos) << out;
+    const std::string frames[2] = {noon.file("user/tmp/frame.png"), night.file("user/tmp/frame.png")};
+    // The mean of the three channels over the facade and the sidewalk left of the street, below
+    // the skyline and right of the minimap (the player stands lower down).
+    const char* script = R"(import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    image = Image.open(path).convert("RGB")
+    w, h = image.size
+    box = image.crop((w // 4, h * 3 // 10, w * 7 // 20, h * 11 // 20))
+    pixels = list(box.getdata())
+    print("%.2f" % (sum(sum(p) for p in pixels) / (3.0 * len(pixels))))
+)";
+    ASSERT_TRUE(kztest::writeFile(noon.file("brightness.py"), script));
+    std::istringstream measured(kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(noon.file("brightness.py")) +
+                                                      " " + kztest::shellQuote(frames[0]) + " " + kztest::shellQuote(frames[1]) + " 2>&1",
+                                                  &status));
+    ASSERT_EQ(status, 0) << measured.str();
+    double day = -1, dark = -1;
+    measured >> day >> dark;
+    std::printf("city brightness: %.1f at noon, %.1f at 22:00\n", day, dark);
+    EXPECT_GT(day, dark * 1.4) << "noon's city is brighter than the night's";
+    EXPECT_GT(dark, 10.0) << "the night's city is dim, not black";
+}
