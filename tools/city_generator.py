@@ -1500,7 +1500,9 @@ def sky(zenith, upper, lower, horizon, far_city, fog, fog_start=15000.0, fog_end
 def light_zone_spec():
     """The city's light zones: the day (keys at dawn, morning, noon, evening and night with
     the sun and moon lights and the sky's colours), a zone of night all day and a static zone
-    for interiors."""
+    for interiors. The city's lit surfaces add the ambient and the sun's light on the faces
+    turned to it: by day the two stay near 1 together, so that sunlit facades and streets keep
+    their texture's colours instead of burning out."""
     def key(hour, ambient, sun, moon, sky_record, boost, extra=1.0):
         return {"hour": hour, "ambient": ambient, "lightmap": [1.0, 1.0, 1.0, boost], "extraFactor": extra,
                 "extraFactorGlare": extra * 1.5, "sky": sky_record,
@@ -1511,20 +1513,20 @@ def light_zone_spec():
         key(5, [60, 55, 70], [255, 150, 90], [60, 70, 110],
             sky([40, 50, 110], [120, 100, 140], [230, 150, 110], [255, 190, 130], ([200, 150, 120], [90, 70, 70]),
                 [200, 160, 140], 8000.0, 60000.0), 0.2),
-        key(8, [110, 110, 110], [255, 235, 200], [60, 70, 110],
+        key(8, [95, 95, 100], [235, 215, 185], [60, 70, 110],
             sky([60, 110, 200], [110, 160, 230], [170, 200, 240], [210, 225, 245], ([230, 230, 230], [120, 120, 130]),
                 [200, 215, 235]), 0.0),
-        key(12, [130, 130, 130], [255, 255, 240], [60, 70, 110],
+        key(12, [105, 105, 110], [225, 225, 210], [60, 70, 110],
             sky([40, 100, 210], [90, 150, 235], [160, 200, 245], [220, 235, 250], ([240, 240, 240], [130, 130, 140]),
                 [210, 225, 245]), 0.0),
-        key(18, [110, 90, 80], [255, 170, 100], [60, 70, 110],
+        key(18, [95, 80, 75], [235, 160, 100], [60, 70, 110],
             sky([50, 60, 140], [150, 110, 150], [240, 140, 90], [255, 170, 100], ([220, 150, 110], [90, 60, 60]),
                 [220, 160, 130], 8000.0, 60000.0), 0.3),
-        key(21, [40, 45, 70], [40, 45, 70], [90, 100, 150],
+        key(21, [35, 40, 62], [40, 45, 70], [60, 66, 100],
             sky([5, 8, 25], [10, 15, 40], [20, 25, 55], [35, 40, 70], ([60, 60, 90], [20, 20, 35]), [25, 30, 50],
                 5000.0, 40000.0), 1.0),
     ]
-    night = [key(0, [40, 45, 70], [40, 45, 70], [90, 100, 150],
+    night = [key(0, [35, 40, 62], [40, 45, 70], [60, 66, 100],
                  sky([5, 8, 25], [10, 15, 40], [20, 25, 55], [35, 40, 70], ([60, 60, 90], [20, 20, 35]),
                      [25, 30, 50], 5000.0, 40000.0), 1.0)]
     static = [key(0, [150, 150, 150], [200, 200, 200], [200, 200, 200],

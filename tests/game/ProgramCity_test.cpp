@@ -961,8 +961,8 @@ TEST(ProgramCity, ARandomEncounterStartsInTheRingAndEnds) {
 }
 
 // The city lit under the clock: runs started at noon and at 22:00 (--clock) draw the same view
-// of the city, the noon frame clearly brighter on the facade and the sidewalk beside the street
-// (the sky left out: it follows the clock on its own); a clock the option cannot read ends the
+// of the city, the noon frame clearly brighter on the street and the sidewalks ahead (the sky
+// left out: it follows the clock on its own); a clock the option cannot read ends the
 // run with 2 before anything starts.
 TEST(ProgramCity, TheCityIsBrighterUnderTheNoonClockThanAtNight) {
     for (const char* bad : {"--clock 24:00", "--clock 7:30", "--clock 12:60", "--clock noon", "--clock"}) {
@@ -986,14 +986,14 @@ TEST(ProgramCity, TheCityIsBrighterUnderTheNoonClockThanAtNight) {
     EXPECT_NE(out.find("12:00=0"), std::string::npos) << out;
     EXPECT_NE(out.find("22:00=0"), std::string::npos) << out;
     const std::string frames[2] = {noon.file("user/tmp/frame.png"), night.file("user/tmp/frame.png")};
-    // The mean of the three channels over the facade and the sidewalk left of the street, below
-    // the skyline and right of the minimap (the player stands lower down).
+    // The mean of the three channels over the street, its sidewalks and the foot of the facades
+    // ahead, between the HUD's buttons and above the player.
     const char* script = R"(import sys
 from PIL import Image
 for path in sys.argv[1:]:
     image = Image.open(path).convert("RGB")
     w, h = image.size
-    box = image.crop((w // 4, h * 3 // 10, w * 7 // 20, h * 11 // 20))
+    box = image.crop((w // 5, h * 21 // 50, w * 4 // 5, h * 31 // 50))
     pixels = list(box.getdata())
     print("%.2f" % (sum(sum(p) for p in pixels) / (3.0 * len(pixels))))
 )";
