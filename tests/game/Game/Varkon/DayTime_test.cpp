@@ -254,6 +254,8 @@ TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLigh
     const LightZone* zone = lights.FindZone("city");
     ASSERT_NE(zone, nullptr);
     ASSERT_NE(globals(), nullptr);
+    // A shader read the second lightmap weight first and registered it as its vec4.
+    ASSERT_NE(globals()->addParameter("lmpercentage1", quarra::ESPT_CONSTANT, quarra::ESPVT_FLOAT4, 1, 255), 0xFFFF);
     DayTime* d = day();
     AttachScene(zone);
     d->clockStopped = true;
@@ -331,6 +333,10 @@ TEST_F(DayTimeTest, TheLightingSetsTheNightCubeMapFactorTheFadingLightAndTheLigh
     EXPECT_FLOAT_EQ(Float("lmboost"), 0.5f);
     const colorf lm0 = Color("lmpercentage0");
     EXPECT_FLOAT_EQ(lm0.R, 0.75f * g_lightmapWeights[0]);
+    float lm1[4] = {-1, -1, -1, -1};
+    ASSERT_TRUE(globals()->getParameterValue(globals()->getParameterID("lmpercentage1"), 0, quarra::ESPVT_FLOAT4, lm1));
+    EXPECT_FLOAT_EQ(lm1[0], 0.75f * g_lightmapWeights[1]);
+    EXPECT_FLOAT_EQ(lm1[3], 1.0f);
     EXPECT_NEAR(main->AmbientColor.R, 30 / 255.0f, 1e-6f);
     const colorf spec = Color("SpecColor");
     EXPECT_NEAR(spec.R, 128 / 255.0f, 1e-6f);
