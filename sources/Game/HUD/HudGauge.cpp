@@ -316,6 +316,6 @@ void HudDamageIndicator::Draw() {
     ClearColour();
 }
 
-void HudDamageIndicator::Hit(int32_t which) {
-    if (which >= 0 && which < 4) intensity[which] = 255;
+void HudDamageIndicator::Hit(int32_t which, int32_t strength) {
+    if (which >= 0 && which < 4) intensity[which] = std::max(intensity[which], std::clamp(strength, 0, 255));
 }

@@ -128,8 +128,10 @@ public:
     explicit HudDamageIndicator(Flipsheet* sheet) : HudElement(sheet, 201, true) {}
     void Update(double elapsedMs) override;
     void Draw() override;
-    // A hit from direction 0..3 shows its frame at full strength.
-    void Hit(int32_t which);
+    // A hit from direction 0..3 (the screen's left, right, top and bottom edges) shows its
+    // frame at the given strength (alpha, 1..255); a weaker hit does not dim a stronger one
+    // still fading.
+    void Hit(int32_t which, int32_t strength = 255);
     int32_t intensity[4] = {0, 0, 0, 0};
     int32_t frames[4] = {201, 202, 203, 204};
 };

@@ -511,6 +511,7 @@ void CHudManager::FlashVehicleHealthBar(bool blink) {
 }
 
 void CHudManager::FlashThrowTimer(bool blink) {
+    RecordStandInCall(std::string("CHudManager::FlashThrowTimer ") + (blink ? "1" : "0"));
     auto* timer = dynamic_cast<HudThrowTimer*>(throwTimer);
     if (!timer) return;
     timer->Flash();
@@ -965,6 +966,11 @@ void CHudManager::LeaveBloodlust() {
 void CHudManager::FlashHitIndicator(int32_t which) {
     RecordStandInCall("CHudManager::FlashHitIndicator " + std::to_string(which));
     if (auto* indicator = dynamic_cast<HudDamageIndicator*>(damageIndicator)) indicator->Hit(which);
+}
+
+void CHudManager::ShowHitFrom(int32_t which, int32_t strength) {
+    RecordStandInCall("CHudManager::ShowHitFrom " + std::to_string(which) + " " + std::to_string(strength));
+    if (auto* indicator = dynamic_cast<HudDamageIndicator*>(damageIndicator)) indicator->Hit(which, strength);
 }
 
 void CHudManager::SetText(int32_t slot, const std::string& text) {

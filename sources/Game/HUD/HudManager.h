@@ -106,7 +106,8 @@ public:
     void FlashVehicleHealthBar(bool blink);
     void WakeWeaponSelector();
     void ShowMoneyTotal();
-    // The throw timer opaque; blink 1 blinks it, 0 stops its blinking.
+    // The throw timer opaque; blink 1 blinks it, 0 stops its blinking (also recorded
+    // "CHudManager::FlashThrowTimer <blink>": the player's throw watches it).
     void FlashThrowTimer(bool blink);
     float GetThrowProgress() const;
     // The total opaque; a non-zero amount (already applied to the cash) shows as the change.
@@ -185,6 +186,11 @@ public:
 
     // The full-screen touch element's touch face (it stores itself here).
     HudTouchTarget* screenTouch = nullptr;
+
+    // The player's directional hit feedback: the edge of the screen a hit came from (0 left,
+    // 1 right, 2 top = ahead, 3 bottom = behind) at a strength of 1..255 (recorded
+    // "CHudManager::ShowHitFrom <which> <strength>").
+    void ShowHitFrom(int32_t which, int32_t strength);
 
     // --- STAND-IN operations of the later HUD parts and of the callers' tests ------------------
     void FlashHitIndicator(int32_t which);

@@ -475,3 +475,8 @@ inline Player* CurrentPlayer() {
 
 // When the player's current throw began (the device clock's milliseconds; the HUD's throw timer).
 uint32_t GetPlayerThrowStartMs();
+
+// The edge of the screen a hit on a player at `at` from `from` lights, seen along the camera's
+// horizontal view: ahead the top (2), behind the bottom (3), otherwise the left (0) or the
+// right (1); -1 for a hit from the player's own place.
+int32_t HitEdgeOnScreen(const quarra::vector3d& at, const quarra::vector3d& from, const quarra::vector3d& view);

@@ -5,17 +5,43 @@
 #include "Game/Achievements/Achievements.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/HUD/HudManager.h"
+#include "Game/HUD/Minimap.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/World/Shop.h"
 
+#include <algorithm>
+#include <cmath>
+
+using quarra::vector3d;
+
 namespace {
 
 constexpr int32_t kBulletDamage = 0;
+constexpr int32_t kApplyPendingDamage = 14;
 constexpr float kAimShakeMs = 500.0f;
+// A hit taking a quarter of the maximum health shows at full strength; weaker ones in
+// proportion, but never so faint that the edge cannot be seen.
+constexpr int32_t kFullHitShareDivisor = 4;
+constexpr int32_t kFaintestHit = 64;
+
+int32_t HitStrength(int64_t loss, int32_t maxHealth) {
+    if (maxHealth <= 0) return 255;
+    return int32_t(std::clamp<int64_t>(loss * 255 * kFullHitShareDivisor / maxHealth, kFaintestHit, 255));
+}
 
 } // namespace
+
+int32_t HitEdgeOnScreen(const vector3d& at, const vector3d& from, const vector3d& view) {
+    const float dx = from.X - at.X, dy = from.Y - at.Y;
+    if (dx == 0.0f && dy == 0.0f) return -1;
+    const float ahead = dx * view.X + dy * view.Y;
+    // Positive to the left: the view turned counter-clockwise, as the move input's angles go.
+    const float left = view.X * dy - view.Y * dx;
+    if (std::fabs(ahead) >= std::fabs(left)) return ahead >= 0.0f ? 2 : 3;
+    return left > 0.0f ? 0 : 1;
+}
 
 int32_t Player::TakeDamage(float amount, int32_t type, LevelObject* source, int32_t kind) {
     const Character* attacker = AsCharacter(source);
@@ -37,7 +63,17 @@ int32_t Player::TakeDamage(float amount, int32_t type, LevelObject* source, int3
     }
     onThreat(source);
     CHudManager::GetInstance()->FlashHealthBar(false);
-    return Character::TakeDamage(amount, type, source, kind);
+    const int64_t before = int64_t(m_health) + int64_t(m_armor) + m_damagePool;
+    const int32_t result = Character::TakeDamage(amount, type, source, kind);
+    // The side the hit came from lights up, as strong as the hit was; a pending blow shows
+    // when it lands, from the one who dealt it.
+    const int64_t loss = before - (int64_t(m_health) + int64_t(m_armor) + m_damagePool);
+    const LevelObject* from = source ? source : type == kApplyPendingDamage ? m_lastAttacker : nullptr;
+    if (Player::GetCurrent() == this && loss > 0 && from && from != this) {
+        const int32_t edge = HitEdgeOnScreen(GetPosition(), from->GetPosition(), MiniMap::ViewDirection());
+        if (edge >= 0) CHudManager::GetInstance()->ShowHitFrom(edge, HitStrength(loss, m_maxHealth));
+    }
+    return result;
 }
 
 void Player::addHealth(int32_t amount, bool raiseMax) {

@@ -5,6 +5,7 @@
 
 #include "Core/Application.h"
 #include "Game/HUD/HudControls.h"
+#include "Game/HUD/HudManager.h"
 #include "Game/Varkon/AnimationIndex.h"
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -256,6 +257,9 @@ void Player::onThrowPressed() {
             PlayInterfaceSound("molotov_arm");
         }
         hud->throwBlinking = false;
+        // The throw timer fills from this press; it shows only while flashed, so the hold
+        // keeps flashing it.
+        CHudManager::GetInstance()->FlashThrowTimer(false);
         g.throwReady = false;
         g.aiming = true;
         return;
@@ -312,6 +316,8 @@ void Player::onThrowHeld() {
                 HudControls::GetInstance()->throwBlinking = true;
             }
         }
+        // Still in hand: the timer stays in sight, blinking with the button past half the fuse.
+        if (g.aiming) CHudManager::GetInstance()->FlashThrowTimer(HudControls::GetInstance()->throwBlinking);
         noteWeaponUse();
     } else {
         g.aiming = false;

@@ -155,6 +155,19 @@ TEST_F(HudGaugeTest, GaugeRules) {
              EXPECT_LE(ms, 540);
              EXPECT_EQ(t.Damage().intensity[0], 0) << "the other directions stay off";
          }},
+        {"a hit shows at its strength and a weaker one does not dim a stronger one",
+         [](HudGaugeTest& t) {
+             t.hud_->ShowHitFrom(1, 100);
+             EXPECT_EQ(t.Damage().intensity[1], 100);
+             t.hud_->ShowHitFrom(1, 64);
+             EXPECT_EQ(t.Damage().intensity[1], 100);
+             t.hud_->ShowHitFrom(1, 400);
+             EXPECT_EQ(t.Damage().intensity[1], 255) << "kept to a colour's alpha";
+             t.hud_->ShowHitFrom(4, 255);
+             t.hud_->ShowHitFrom(-1, 255);
+             EXPECT_EQ(t.Damage().intensity[0] + t.Damage().intensity[2] + t.Damage().intensity[3], 0)
+                 << "no edge outside the four";
+         }},
         {"the wanted-level manager's values reach the stars",
          [](HudGaugeTest& t) {
              auto& stars = *static_cast<HudWantedStars*>(t.hud_->wantedStars);

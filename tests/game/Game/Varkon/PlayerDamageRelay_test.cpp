@@ -4,6 +4,7 @@
 
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/ControlManager.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/PlayerObject.h"
@@ -93,6 +94,54 @@ TEST_F(DamageRelay, AFriendsHitIsIgnoredAndEveryOtherFlashesTheBars) {
         else
             EXPECT_TRUE(hud.empty());
     }
+}
+
+// A hit lights the edge of the screen it came from, seen along the camera's view, as strong as
+// the share of the maximum health it took (a quarter or more at full strength, never fainter
+// than 64); a hit without a source, from the player's own place or taking nothing lights none.
+TEST_F(DamageRelay, AHitLightsTheEdgeItCameFromAsStrongAsItWas) {
+    using quarra::vector3d;
+    FactionsManager::GetInstance()->SetRelation(3, 5, -1);
+    CameraManager* camera = CameraManager::GetInstance();
+    Hitter hostile(5);
+    hostile.sceneNode = new quarra::CEmptySceneNode(-1);
+    player->m_maxHealth = 200;
+    const vector3d north(0, 1, 0), east(1, 0, 0);
+    struct Case {
+        const char* what;
+        vector3d view, from;
+        float amount;
+        bool withSource;
+        const char* shown;   // the call, or null for none
+    } cases[] = {
+        {"ahead: the top", north, {30, 900, 0}, 50, true, "CHudManager::ShowHitFrom 2 255"},
+        {"behind: the bottom", north, {-30, -900, 0}, 50, true, "CHudManager::ShowHitFrom 3 255"},
+        {"from the west looking north: the left", north, {-900, 100, 0}, 50, true, "CHudManager::ShowHitFrom 0 255"},
+        {"from the east looking north: the right", north, {900, -100, 0}, 50, true, "CHudManager::ShowHitFrom 1 255"},
+        {"from the north looking east: the left", east, {0, 900, 0}, 50, true, "CHudManager::ShowHitFrom 0 255"},
+        {"an eighth of the maximum at half strength", north, {0, 900, 0}, 25, true, "CHudManager::ShowHitFrom 2 127"},
+        {"a scratch at the faintest", north, {0, 900, 0}, 1, true, "CHudManager::ShowHitFrom 2 64"},
+        {"from the player's own place", north, {0, 0, 500}, 50, true, nullptr},
+        {"no source", north, {0, 900, 0}, 50, false, nullptr},
+        {"nothing taken", north, {0, 900, 0}, 0, true, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        camera->SetPosition(k.view * -500.0f + vector3d(0, 0, 200));
+        camera->SetTarget(vector3d(0, 0, 100));
+        player->SetPosition(vector3d(0, 0, 0));
+        hostile.SetPosition(k.from);
+        player->setHealth(200);
+        player->m_armor = 0.0f;
+        player->m_damagePool = 0;
+        Hud();
+        player->TakeDamage(k.amount, 4, k.withSource ? &hostile : nullptr, -1);
+        std::vector<std::string> shown;
+        for (const std::string& c : Hud())
+            if (c.rfind("CHudManager::ShowHitFrom", 0) == 0) shown.push_back(c);
+        EXPECT_EQ(shown, k.shown ? std::vector<std::string>{k.shown} : std::vector<std::string>{});
+    }
+    camera->Reset();
 }
 
 TEST_F(DamageRelay, WhileAimingABulletShakesTheAimAndAnyOtherHitEndsIt) {

@@ -102,16 +102,27 @@ TEST_F(PlayerFrame, AFuseGrenadeHeldPastItsFuseLeavesTheHandAtOnce) {
 
     c_.onThrowPressed();
     EXPECT_TRUE(c_.isAimingGrenade());
-    EXPECT_EQ(Count(TakeStandInCalls(), "sound play grenade_arm"), 1);
+    std::vector<std::string> calls = TakeStandInCalls();
+    EXPECT_EQ(Count(calls, "sound play grenade_arm"), 1);
+    EXPECT_EQ(Count(calls, "CHudManager::FlashThrowTimer 0"), 1) << "the throw timer starts in sight";
     const uint32_t pressed = clock_.now;
+    // The hold keeps the throw timer in sight (it shows only while flashed), blinking with the
+    // button past half the fuse; a grenade gone from the hand leaves it to fade.
     struct Hold {
         uint32_t after;
         bool blinking, inHand;
+        const char* timerFlash;
     };
-    for (const Hold& h : {Hold{500, false, true}, Hold{501, true, true}, Hold{1000, true, true}, Hold{1001, true, false}}) {
+    for (const Hold& h : {Hold{500, false, true, "CHudManager::FlashThrowTimer 0"},
+                          Hold{501, true, true, "CHudManager::FlashThrowTimer 1"},
+                          Hold{1000, true, true, "CHudManager::FlashThrowTimer 1"}, Hold{1001, true, false, nullptr}}) {
         SCOPED_TRACE(h.after);
         clock_.now = pressed + h.after;
         c_.onThrowHeld();
+        calls = TakeStandInCalls();
+        EXPECT_EQ(Count(calls, "CHudManager::FlashThrowTimer 0") + Count(calls, "CHudManager::FlashThrowTimer 1"),
+                  h.timerFlash ? 1 : 0);
+        if (h.timerFlash) EXPECT_EQ(Count(calls, h.timerFlash), 1);
         EXPECT_EQ(HudControls::GetInstance()->throwBlinking, h.blinking);
         EXPECT_EQ(c_.isAimingGrenade(), h.inHand);
         EXPECT_EQ(weapons->GetAmmo(kGrenadeAmmo, *c_.m_weapons), h.inHand ? 3 : 2);
