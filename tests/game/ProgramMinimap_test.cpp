@@ -1,6 +1,6 @@
 // The program's minimap on the generated city, headless: with the flying camera going round the
 // city the minimap turns with the camera's view, its north marker moving round the rim, over the
-// city's map texture.
+// city's map texture; driving with a destination the story set, the route's ribbon shows on it.
 // At the HUD's own 960 x 640: in a smaller window the bottom-anchored power selector lies over
 // the top-left minimap.
 #include "TestSupport.h"
@@ -41,7 +41,85 @@ for path in sys.argv[1:]:
         print("%d none none" % roads)
 )";
 
+// Per frame: the pixels of the route's ribbon, reddish on the map (the map's roads are grey, its
+// blocks sand, its parks green; the markers are yellow, green, blue and white), inside the
+// minimap's round window less a margin (the north marker's red dot sits on the rim).
+const char* kRibbonScript = R"(import sys
+from PIL import Image
+for path in sys.argv[1:]:
+    p = Image.open(path).convert("RGB").load()
+    print(sum(1 for y in range(35, 186) for x in range(35, 186)
+              if (x - 110) ** 2 + (y - 110) ** 2 < 75 * 75 and p[x, y][0] > p[x, y][1] + 60 and p[x, y][0] > p[x, y][2] + 40))
+)";
+
 } // namespace
+
+// The car at the spawn with a destination the story sets two seconds into the game (the city's
+// west teleport, 3300 units away across the streets: the first mission's checkpoints lie within
+// the 3000 at which a route counts as arrived), on a copy of the data with that story. Driven a
+// little, the route is worked out over the navigation and its ribbon shows on the minimap, where
+// nothing like it showed before.
+TEST(ProgramMinimap, DrivingToTheStorysDestinationShowsTheRoute) {
+    kztest::TempDir dir;
+    const std::string data = dir.file("data");
+    int status = -1;
+    ASSERT_EQ(kztest::runOutput("cp -r " + kztest::shellQuote(KZ_CITY_DATA) + " " + kztest::shellQuote(data) + " 2>&1", &status), "");
+    ASSERT_EQ(status, 0);
+    const std::vector<uint8_t> text = kztest::readFile(kztest::sourceDir() + "/tools/default_story.txt");
+    std::string story(text.begin(), text.end());
+    const std::string unlock = "  ScriptUnlock script=@Mission1\n";
+    const size_t at = story.find(unlock), ai = story.find("\ncategory ai");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(ai, std::string::npos);
+    // The wait: a car's body, which the route is worked out for, comes with its first drive.
+    story.insert(ai, "\nscript RouteHeadless\n"
+                     "  StoryWait duration=2000\n"
+                     "  StoryWaitCheckpoint checkpoint=\"teleport_city_in\" radius=300 show=1 showOnMinimap=1\n"
+                     "end\n");
+    story.replace(at, unlock.size(), "  ScriptUnlock script=@RouteHeadless\n");
+    ASSERT_TRUE(kztest::writeFile(dir.file("story.txt"), story));
+    const std::string compiled = kztest::runOutput(kztest::shellQuote(KZ_SCRIPTC) + " " + kztest::shellQuote(dir.file("story.txt")) +
+                                                       " " + kztest::shellQuote(data + "/_pack") + " 2>&1",
+                                                   &status);
+    ASSERT_EQ(status, 0) << compiled;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "10 W down\n40 W up\n"));
+    const std::string out = kztest::runOutput(
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
+            " KZF_USER_DIR=" + kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) +
+            " --data " + kztest::shellQuote(data) + " --window 960x640 --start-in car --keys " +
+            kztest::shellQuote(dir.file("keys.txt")) + " --frames 100 --png-every 20 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    // The route: from the car's street to the teleport at the city's west road.
+    const size_t route = out.find("GPS: route to (");
+    ASSERT_NE(route, std::string::npos) << out;
+    double to[2] = {}, length = 0;
+    int points = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + route, "GPS: route to (%lf, %lf) of %d points, %lf units", &to[0], &to[1], &points, &length),
+              4)
+        << out;
+    EXPECT_GE(points, 2) << out;
+    EXPECT_GT(length, 1500.0) << out;
+
+    ASSERT_TRUE(kztest::writeFile(dir.file("ribbon.py"), kRibbonScript));
+    std::string frames;
+    for (int n : {1, 40, 80, 100}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%05d.png", n);
+        frames += " " + kztest::shellQuote(dir.file("user/tmp/" + std::string(name)));
+    }
+    std::istringstream measured(
+        kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(dir.file("ribbon.py")) + frames + " 2>&1", &status));
+    ASSERT_EQ(status, 0) << measured.str();
+    int ribbon[4] = {};
+    for (int& r : ribbon) ASSERT_TRUE(measured >> r) << measured.str();
+    // Before the destination: nothing of the kind on the map; after it, a band of the route.
+    EXPECT_LT(ribbon[0], 10) << measured.str();
+    EXPECT_LT(ribbon[1], 10) << measured.str();
+    EXPECT_GT(ribbon[2], 150) << "the route's ribbon\n" << measured.str();
+    EXPECT_GT(ribbon[3], 150) << measured.str();
+}
 
 TEST(ProgramMinimap, TheMinimapTurnsWithTheFlyingCamera) {
     kztest::TempDir dir;

@@ -48,6 +48,12 @@ float Dist2(const vector3d& a, const vector3d& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
+float Length(const std::vector<vector3d>& points) {
+    float length = 0.0f;
+    for (size_t i = 0; i + 1 < points.size(); ++i) length += std::sqrt(Dist2(points[i], points[i + 1]));
+    return length;
+}
+
 float Dot(const vector3d& a, const vector3d& b) {
     return a.X * b.X + a.Y * b.Y + a.Z * b.Z;
 }
@@ -144,7 +150,12 @@ bool GPSRoute::SetDestination(const vector3d& p, MapTexture* newMap) {
             destination = p;
         }
     }
-    if (active) Update(true);
+    if (active)
+        Update(true);
+    else
+        kzf::Println("GPS: no route to (%.0f, %.0f): %s%s", double(p.X), double(p.Y),
+                     pathOwner ? "no road under it" : driving ? "no navigation state on " : "nobody to guide",
+                     !pathOwner && driving ? driving->name.c_str() : "");
     return active != 0;
 }
 
@@ -191,6 +202,8 @@ void GPSRoute::ComputeNewPath() {
     FilterPath(destination, found);
     points = std::move(found);
     CreateGeometry();
+    kzf::Println("GPS: route to (%.0f, %.0f) of %d points, %.0f units", double(destination.X), double(destination.Y),
+                 int(points.size()), double(Length(points)));
 }
 
 void GPSRoute::RetrievePath(const vector3d& target, std::vector<vector3d>& out) {
@@ -679,10 +692,7 @@ void GPS::Update(const vector3d&, bool force) {
 }
 
 float GPS::GetMissionRouteLength() const {
-    float length = 0.0f;
-    for (size_t i = 0; i + 1 < mission_.points.size(); ++i)
-        length += std::sqrt(Dist2(mission_.points[i], mission_.points[i + 1]));
-    return length;
+    return Length(mission_.points);
 }
 
 void GPS::SetMapTexture(MapTexture* m) {
