@@ -625,6 +625,7 @@ bool SaveFile::Save(const char* name) {
     SaveEncipher(buffer.GetData() + kHeaderSize, n, key);
     if (!WriteDocumentFile(name, buffer.GetData(), size_t(buffer.GetLength()))) return false;
     ownFile(name);
+    kzf::Println("SaveFile::Save: %s written", name);
     return true;
 }
 
@@ -665,6 +666,7 @@ bool SaveFile::SaveMissions(const char* name) {
     }
     if (!WriteDocumentFile(name, buffer.GetData(), size_t(data.Tell()))) return false;
     ownFile(name);
+    kzf::Println("SaveFile::SaveMissions: %s written", name);
     return true;
 }
 

@@ -364,6 +364,8 @@ void ScriptManager::LoadCinematic(const char* sceneName, const char* anchorName,
     if (!ReadCinematicTriggers(triggers, triggerFrames_, triggerScripts_))
         kzf::Println("{push:red}timeline %s does not exist!!!{pop}", (name + kCinematicTriggerSuffix).c_str());
 
+    kzf::Println("ScriptManager: the cinematic %s starts at %s", name.c_str(),
+                 anchorName && *anchorName ? anchorName : "its place");
     timeline_ = nullptr;
     if (scene_ && !scene_->getAnimators().empty()) timeline_ = quarra::RefPtr<quarra::ISceneNodeAnimator>(*scene_->getAnimators().begin());
     if (quarra::IClipTimelineController* controller = ControllerOf(timeline_.get())) {
@@ -589,7 +591,9 @@ void ScriptManager::SetCinematicLightsEnabled(bool enabled) {
 void ScriptManager::UnloadCinematic() {
     if (HasCinematicScene() || scene_) {
         SpawnMgr::GetInstance()->spawnSuspended = false;
+        const bool skipped = skipCount.load() > 0 || skipPending;
         CinematicFrame();
+        kzf::Println("ScriptManager: the cinematic ends%s", skipped ? ", skipped" : "");
     }
     for (int32_t index : triggerScripts_)
         if (Script* script = GetScript(index, kStoryScript)) {

@@ -167,6 +167,8 @@ bool Mission::ResumeRunning(int32_t index) {
 }
 
 int32_t Mission::SetObjective(int32_t textId, bool keepHidden) {
+    if (textId != -1 && textId != objectiveText)
+        kzf::Println("Mission: mission %d's objective is text %d", int(currentIndex), int(textId));
     objectiveText = textId;
     if (!keepHidden) ShowTaskText(textId);
     return 1;
@@ -263,6 +265,7 @@ bool Mission::Start(int32_t index, int32_t timerMs, bool withoutIntro) {
     currentIndex = index;
     failText = -1;
     objectiveText = -1;
+    kzf::Println("Mission: mission %d starts%s", int(index), withoutIntro ? " without its intro" : "");
     CHudManager* hud = CHudManager::GetInstance();
     hud->ResetMissionDisplay();
     if (withoutIntro) {
@@ -406,6 +409,7 @@ void Mission::Fail() {
     menus.lastFailedScript = ScriptManager::GetInstance()->missionScript;
     ++failCount;
     state = kMissionFailed;
+    kzf::Println("Mission: mission %d failed", int(currentIndex));
     timer = timerTotal = 0;
     shownTaskText = -1;
     ClearConditions();
@@ -440,6 +444,8 @@ bool Mission::Complete(bool showResult) {
     WantedLevelManager::GetInstance()->Reset();
     failCount = 0;
     SetCompleted(*record);
+    kzf::Println("Mission: mission %d completed: %d cash and %d respect", int(currentIndex), int(record->cashReward),
+                 int(record->respectReward));
     if (Tracked(record->type)) {
         const uint32_t elapsed = (quarra::Timer::getTime() - startTime) / 1000;
         Track(*record, kStepComplete, kRecordRewards, elapsed);

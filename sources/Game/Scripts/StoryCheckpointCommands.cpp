@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using quarra::vector3d;
 
@@ -236,6 +237,17 @@ void StoryWaitCheckpoint::Start() {
     }
     if (object->shown() && !IsNoGpsMetaType(object->metaTypeIndex))
         GPS::GetInstance()->AddDestination(object->GetPosition());
+    // A mission's script waiting at a shown checkpoint outside its mission offers the mission
+    // there: a player's report (and a headless run) tells where the story goes on.
+    const int32_t mission = owner->GetMissionId();
+    if (mission != -1 && mission != CurrentMission()->GetCurrentIndex()) {
+        const vector3d at = object->GetPosition();
+        const LevelObject* player = GetPlayerObject();
+        const vector3d from = player ? player->GetPosition() : at;
+        kzf::Println("Story: %s offers mission %d at %s (%.0f, %.0f, %.0f), %.0f units from the player",
+                     ScriptManager::GetInstance()->GetScriptName(owner).c_str(), int(mission), object->name.c_str(),
+                     double(at.X), double(at.Y), double(at.Z), double(std::hypot(at.X - from.X, at.Y - from.Y)));
+    }
 }
 
 void StoryWaitCheckpoint::Skip() {
@@ -250,7 +262,11 @@ void StoryWaitCheckpoint::FastForward() {
 int32_t StoryWaitCheckpoint::Update(int32_t) {
     LevelObject* object = AsCheckpoint(owner->subject);
     if (!object) return 0;
-    return TestCheckpointReached(object, true, minimumPlayerLevel, show && showOnMinimap) ? 1 : 0;
+    // Reaching it may take the checkpoint out of the world.
+    const std::string name = object->name;
+    if (!TestCheckpointReached(object, true, minimumPlayerLevel, show && showOnMinimap)) return 0;
+    kzf::Println("Story: %s reached %s", ScriptManager::GetInstance()->GetScriptName(owner).c_str(), name.c_str());
+    return 1;
 }
 
 void StoryWaitCheckpoint::Rewind() {

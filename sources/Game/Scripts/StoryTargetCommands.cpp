@@ -141,7 +141,9 @@ void StoryWaitKilled::Start() {
 
 int32_t StoryWaitKilled::Update(int32_t) {
     StoryManager::UpdateTargets(targets, true, marked);
-    return targets.empty() ? 1 : 0;
+    if (!targets.empty()) return 0;
+    kzf::Println("Story: %s's targets are dead", ScriptManager::GetInstance()->GetScriptName(owner).c_str());
+    return 1;
 }
 
 void StoryWaitKilled::Rewind() {

@@ -33,6 +33,7 @@ using quarra::vector3d;
 
 namespace {
 
+
 constexpr int32_t kFailText = 12505;
 constexpr int32_t kCompletedResultText = 12500;
 constexpr int32_t kTextMs = 4000;
@@ -167,12 +168,15 @@ void SideMission::Update(int32_t elapsedMs) {
         hud->ShowTaskText(GetStartText(), kTextMs);
         StartStage(p, stage, timer, reward);
         jobState = kJobToPickup;
+        kzf::Println("SideMission: the %s job's stage %d of %d starts", SideMissionJobName(GetKind()), int(stage),
+                     int(kSideMissionStages));
         break;
     }
     case kJobToPickup:
         if (UpdatePickup(p, timer, reward, elapsedMs) == 1) jobState = kJobPickupDone;
         break;
     case kJobPickupDone:
+        kzf::Println("SideMission: the %s job's stage %d: picked up", SideMissionJobName(GetKind()), int(stage));
         hud->ShowTaskText(GetPickupDoneText(), kTextMs);
         jobState = kJobDelivering;
         break;
@@ -193,6 +197,7 @@ void SideMission::Update(int32_t elapsedMs) {
         break;
     case kJobStageEnd: {
         const int32_t finished = stage;
+        kzf::Println("SideMission: the %s job's stage %d is delivered", SideMissionJobName(GetKind()), int(finished));
         const int32_t statistic = StatisticOf(GetKind());
         if (statistic >= 0) Achievements::GetInstance()->RecordSideMissionBest(statistic, finished);
         ++stage;

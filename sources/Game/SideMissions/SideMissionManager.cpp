@@ -13,6 +13,7 @@
 #include "Game/World/LevelObject.h"
 #include "IO/Audio/SoundManager.h"
 #include "StateMachine/StateMachine.h"
+#include "kzf/console/Console.h"
 
 namespace {
 constexpr int32_t kCashDisplayMs = 3000;
@@ -68,6 +69,8 @@ void SideMissionManager::Update(int32_t elapsedMs) {
         const SideMissionOfferStep step = StepSideMissionOffer(
             managerState, offerDelay, elapsedMs, true, current && current->IsActive(), StoryMissionRunning(), stageable);
         if (step.offerNow) {
+            kzf::Println("SideMissionManager: the %s job is offered",
+                         SideMissionJobName(current ? current->GetKind() : kNoSideMissionJob));
             SoundManager::GetInstance()->playEx("car_cb", 1.0f, 1.0f, false);
             CHudManager::GetInstance()->ShowSideMissionButton(true);
             if (current) current->Init();
@@ -95,6 +98,8 @@ void SideMissionManager::Update(int32_t elapsedMs) {
         break;
     case kSideMissionStageEnded: {
         const int32_t cash = current ? current->GetReward() : 0;
+        kzf::Println("SideMissionManager: the %s job's stage has ended, %d paid",
+                     SideMissionJobName(current ? current->GetKind() : kNoSideMissionJob), int(cash));
         Player::GetInstance()->addCash(cash, kCashDisplayMs);
         Achievements::GetInstance()->AddMissionCash(cash);
         // A finished job is offered again after a new delay while the player stays in its

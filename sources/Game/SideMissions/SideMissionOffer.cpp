@@ -12,6 +12,15 @@ SideMissionJobKind SideMissionJobForVehicle(int32_t vehicleMetaType) {
     return kNoSideMissionJob;
 }
 
+const char* SideMissionJobName(SideMissionJobKind kind) {
+    switch (kind) {
+    case kRescueSideMission: return "rescue";
+    case kCollectionSideMission: return "collection";
+    case kTaxiSideMission: return "taxi";
+    default: return "no";
+    }
+}
+
 SideMissionOfferStep StepSideMissionOffer(int32_t& state, int32_t& offerDelay, int32_t elapsedMs,
                                           bool hasJob, bool jobActive, bool storyRunning,
                                           bool jobStageable) {

@@ -24,6 +24,8 @@ enum SideMissionJobKind : int32_t {
 // The job a vehicle of that metatype index offers; any other vehicle (or none, -1) offers none,
 // and the manager then keeps the job it chose before.
 SideMissionJobKind SideMissionJobForVehicle(int32_t vehicleMetaType);
+// "taxi", "collection", "rescue"; "no" for any other kind (the log lines' name of a job).
+const char* SideMissionJobName(SideMissionJobKind kind);
 
 // What the offer step found this frame.
 struct SideMissionOfferStep {
