@@ -3,6 +3,7 @@
 
 #include "Game/Scripts/HeldObjectWatch.h"
 #include "Game/Scripts/ObjectiveMarks.h"
+#include "Game/Varkon/NPC.h"
 
 #include <algorithm>
 #include <vector>
@@ -44,6 +45,12 @@ Flags& State() {
 void SetMissionTarget(LevelObject* object, bool on, bool showMarker) {
     if (!object) return;
     Flags::Set(State().missionTargets, object, on);
+    // A non-player character carries its own mark, which also makes it a target the player's
+    // hits reach: left untargetable, a story target refused every shot and held its mission.
+    if (NPC* npc = AsNPC(object)) {
+        npc->setMissionTarget(on, showMarker);
+        return;
+    }
     if (!showMarker) return;
     if (on) MarkObjectForPlayer(object, 0);
     else UnmarkObjectForPlayer(object);

@@ -11,7 +11,8 @@ class LevelObject;
 namespace storystandin {
 
 // Sets or clears the object's mission-target flag; with showMarker the object is also marked
-// (variant 0) or unmarked. Nothing for null.
+// (variant 0) or unmarked. A non-player character takes its own mark (NPC::setMissionTarget),
+// which makes it targetable. Nothing for null.
 void SetMissionTarget(LevelObject* object, bool on, bool showMarker);
 bool IsMissionTarget(const LevelObject* object);
 void SetBeatenTarget(LevelObject* character, bool on);
