@@ -1130,8 +1130,9 @@ FACTIONS = [
 PROP_PATH_PAUSE = 3
 PROP_FLEEING = 160
 # The story's AI scripts by index (tools/default_story.txt, category ai): a character's step
-# along its movement order.
+# along its movement order, and its death once its health has run out.
 AI_WALK = 0
+AI_DIE = 1
 
 
 def behavior_spec():
@@ -1140,7 +1141,8 @@ def behavior_spec():
     the fear is over; otherwise it is calm (a parent that only gates its children): it stands
     while its path pauses, else wanders. Whatever its child, a non-player character carries out
     its movement order every frame (the root's update action, the story's AI script AI_WALK): on
-    foot it walks its path or to its destination. The player's root has an on-foot child."""
+    foot it walks its path or to its destination. The player's root has an on-foot child. A
+    character entering Die (its health run out) dies (the story's AI script AI_DIE)."""
     return {"behaviors": [
         {"name": "Character", "update": AI_WALK,
          "transitions": [{"target": "Flee", "condition": "(prop %d)" % PROP_FLEEING},
@@ -1152,7 +1154,7 @@ def behavior_spec():
         {"name": "Flee", "release": "(not (prop %d))" % PROP_FLEEING},
         {"name": "Player", "transitions": [{"target": "PlayerOnFoot"}]},
         {"name": "PlayerOnFoot"},
-        {"name": "Die"},
+        {"name": "Die", "enter": AI_DIE},
         {"name": "Shutdown"}]}
 
 
