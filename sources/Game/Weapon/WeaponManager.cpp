@@ -132,6 +132,14 @@ void WeaponManager::ReleaseInventory(WeaponInventory* inventory) {
     delete inventory;
 }
 
+void WeaponManager::DestroyFreeInventories() {
+    std::erase_if(pool_, [](WeaponInventory* inventory) {
+        if (inventory->inUse) return false;
+        delete inventory;
+        return true;
+    });
+}
+
 Weapon* WeaponManager::CreateWeapon(int32_t index) {
     // Without its template the kind's weapon is locked: nothing has given it yet.
     Weapon* weapon = Weapon::CreateOfKind(index, Weapon::kFlagLocked);

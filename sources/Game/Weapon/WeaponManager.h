@@ -67,6 +67,10 @@ public:
     // A record not in use or not from the pool is left alone (logged); null is nothing.
     void ReleaseInventory(WeaponInventory* inventory);
     size_t GetPoolSize() const { return pool_.size(); }
+    // Destroys the free records with their instances (whose models hold the materials of the
+    // driver they were drawn with): for a driver about to go, once the world's characters have
+    // given theirs back. Records in use stay.
+    void DestroyFreeInventories();
     // The instance of a kind index 1..43, made (hidden) on first use; null for other indices.
     Weapon* GetWeapon(int32_t index, WeaponInventory& inventory);
     // A hidden instance of the kind, not stored anywhere (the caller unloads it); null outside

@@ -7,6 +7,26 @@
 #include "Game/Render/CCustomSceneManager.h"
 #include "Game/Render/CustomBillboardSceneNode.h"
 #include "Game/World/Item.h"
+#include "Game/Menus/GSMissionIntro.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/Persistence/SaveFile.h"
+#include "Game/Scripts/Mission.h"
+#include "Game/Scripts/RandomEncounterManager.h"
+#include "Game/Scripts/Script.h"
+#include "Game/Scripts/ScriptKeyEvent.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/Scripts/StoryTargetCommands.h"
+#include "Game/SideMissions/SideMissionJobs.h"
+#include "Game/SideMissions/SideMissionManager.h"
+#include "Game/Story/StoryManager.h"
+#include "Game/Varkon/Character.h"
+#include "Game/Varkon/SpawnPoint.h"
+#include "Game/Weapon/WeaponManager.h"
+#include "Game/Camera/CameraManager.h"
+#include "Game/Varkon/NPC.h"
+#include "Game/Render/SceneNodeManager.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
+#include "StateMachine/StateMachine.h"
 #include "Batching/StreamedBatchMesh.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -66,6 +86,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -309,7 +330,53 @@ protected:
 
     std::string documents() const { return folders_.file("Documents"); }
 
+    // Before the in-game load: the process's work files hold the level's collision (read by the
+    // test's instance), as in the program; the lighting phase's volumes go into work files of
+    // the test's (lightFiles_), which close before the driver goes.
+    void PrepareInGameLoad() {
+        ASSERT_TRUE(GameDataFilesMgr::GetInstance().Init());
+        // One manager holds the work files of a folder: the test's lie beside documents of their
+        // own (the process's manager may have been made in this test's folder).
+        lightFiles_ = std::make_unique<GameDataFilesMgr>();
+        kzf::FileSystem* root = kzf::GetFileSystemRoot();
+        ASSERT_NE(root, nullptr);
+        const std::string data = root->GetDataPath(), documents = root->GetDocumentsPath(),
+                          temporary = root->GetTemporaryPath(), own = folders_.file("light");
+        ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(own + "/Documents") + " " + kztest::shellQuote(own + "/tmp")), 0);
+        ASSERT_TRUE(root->SetFolders(data.c_str(), (own + "/Documents").c_str(), temporary.c_str()));
+        const bool made = lightFiles_->Init();
+        ASSERT_TRUE(root->SetFolders(data.c_str(), documents.c_str(), temporary.c_str()));
+        ASSERT_TRUE(made);
+        ASSERT_NE(lightFiles_->Find(GameDataFilesMgr::kIrradianceFile), nullptr);
+        SetLoadDataFiles(lightFiles_.get());
+        ResetLoadPhaseWeights();
+    }
+    // What the in-game load made goes as the game's teardown lets it go.
+    void ReleaseInGameLoad() {
+        ReleaseLoadDeviceObjects();
+        // The level's objects go before the characters' pool: the player character wears a
+        // model of the pool; and the lock marker the player made goes while the device of its
+        // textures is there.
+        manager->ClearAll();
+        // The vehicles' shared parts as the level's teardown lets them go: the moored boat's
+        // clipping material among them, while the driver that made it is still there (held to
+        // the process's end it was freed after the driver).
+        ReleaseVehicleEffects();
+        Lock::Destroy();
+        ReleaseCharacterModels();
+        SetLoadDataFiles(nullptr);
+        lightFiles_.reset();
+        TweakRegistry::DestroyAll();
+        SetDataSaveEnabled(false);
+        SetBulletTraceManager(nullptr);
+        SetTrailSet(nullptr);
+        SetPlayerObject(nullptr);
+        ResetLoadPhaseWeights();
+        TakeStandInCalls();
+    }
+
     kztest::TempDir folders_;
+    std::unique_ptr<GameDataFilesMgr> lightFiles_;
     std::string tools_, cwd_;
     gametest::OneScreenShell shell_{kWidth, kHeight};
     std::unique_ptr<kztest::GLOffscreenTarget> target_;
@@ -636,27 +703,7 @@ std::vector<std::pair<std::string, quarra::ISceneNode*>> MeshesUnder(quarra::ISc
 // what the load made for the device leaves nothing of the driver's in the work files: they close
 // (at the process's end, in the program) while the driver may still be there.
 TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
-    // The process's work files hold the level's collision (read by the test's instance), as in
-    // the program; the lighting
-    // phase's volumes go into work files of the test's, which close before the driver goes.
-    ASSERT_TRUE(GameDataFilesMgr::GetInstance().Init());
-    // One manager holds the work files of a folder: the test's lie beside documents of their own
-    // (the process's manager may have been made in this test's folder).
-    auto lightFiles = std::make_unique<GameDataFilesMgr>();
-    {
-        kzf::FileSystem* root = kzf::GetFileSystemRoot();
-        ASSERT_NE(root, nullptr);
-        const std::string data = root->GetDataPath(), documents = root->GetDocumentsPath(),
-                          temporary = root->GetTemporaryPath(), own = folders_.file("light");
-        ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(own + "/Documents") + " " + kztest::shellQuote(own + "/tmp")), 0);
-        ASSERT_TRUE(root->SetFolders(data.c_str(), (own + "/Documents").c_str(), temporary.c_str()));
-        const bool made = lightFiles->Init();
-        ASSERT_TRUE(root->SetFolders(data.c_str(), documents.c_str(), temporary.c_str()));
-        ASSERT_TRUE(made);
-    }
-    ASSERT_NE(lightFiles->Find(GameDataFilesMgr::kIrradianceFile), nullptr);
-    SetLoadDataFiles(lightFiles.get());
-    ResetLoadPhaseWeights();
+    ASSERT_NO_FATAL_FAILURE(PrepareInGameLoad());
     // The game's file system, which the application makes at start-up (the animation tables).
     DataFileSystem gameFiles;
     kztest::ScopedLogger engineLog;
@@ -777,27 +824,259 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     if (light) {
         EXPECT_EQ(light->getVolumeCount(), 1u);
     }
-    ReleaseLoadDeviceObjects();
-    // The level's objects go before the characters' pool: the player character wears a model
-    // of the pool; and the lock marker the player made goes while the device of its textures is
-    // there.
-    manager->ClearAll();
-    // The vehicles' shared parts as the level's teardown lets them go: the moored boat's
-    // clipping material among them, while the driver that made it is still there (held to the
-    // process's end it was freed after the driver).
-    ReleaseVehicleEffects();
-    Lock::Destroy();
-    ReleaseCharacterModels();
+    ReleaseInGameLoad();
     if (light) {
         EXPECT_EQ(light->getVolumeCount(), 0u);
     }
-    SetLoadDataFiles(nullptr);
-    lightFiles.reset();
-    TweakRegistry::DestroyAll();
-    SetDataSaveEnabled(false);
-    SetBulletTraceManager(nullptr);
-    SetTrailSet(nullptr);
-    SetPlayerObject(nullptr);
-    ResetLoadPhaseWeights();
-    TakeStandInCalls();
 }
+
+namespace {
+
+uint32_t g_storyClock = 0;
+
+// The default story, played from a new game in the generated city by the in-game frame, the
+// cinematic played (false) or skipped (true).
+class DefaultStoryGL : public GeneratedCityGL, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        // The game's state and story go first, then what the load made, however the run ended.
+        StateMachine::GetInstance()->Clear();
+        state_.reset();
+        ScriptManager::GetInstance()->Clear();
+        StoryManager::GetInstance()->Reset();
+        RandomEncounterManager::GetInstance()->Reset();
+        SideMissionManager::Destroy();
+        SpawnMgr::GetInstance()->Reset();
+        CameraManager::GetInstance()->Reset();
+        Application::SetFrameClock(nullptr);
+        NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+        menus->inGameTextLayout = false;
+        menus->missionIntroDone = false;
+        menus->popupAnswered = false;
+        if (lightFiles_) ReleaseInGameLoad();
+        // The population's pooled nodes and the pooled weapons' models belong to this test's
+        // scene manager and driver.
+        NPC::ForgetNodeRecords();
+        SceneNodeManager::GetInstance()->clear();
+        WeaponManager::GetInstance()->DestroyFreeInventories();
+        GeneratedCityGL::TearDown();
+    }
+    std::unique_ptr<GS3DStuff> state_;
+};
+
+// The number after `key` in the first line of the log that holds `line`; NaN without one.
+double NumberAfter(const std::string& log, const std::string& line, const std::string& key) {
+    const size_t at = log.find(line);
+    if (at == std::string::npos) return std::nan("");
+    const size_t end = log.find('\n', at);
+    const size_t k = log.find(key, at);
+    if (k == std::string::npos || k > end) return std::nan("");
+    return std::strtod(log.c_str() + k + key.size(), nullptr);
+}
+
+} // namespace
+
+// The whole default story, from a new game in the generated city, in the in-game frame: the
+// test acts for the player through the game's own operations (a snap onto a place or into a
+// vehicle, a vehicle moved onto a place, a hit of the damage operation, the buttons of the
+// intro, the skip and the offer screens) and reads each step in the log, as a run with
+// KZF_CONSOLE=1 shows it. The first mission is offered at its checkpoint a block from the spawn
+// and starts there; its cinematic plays (or is skipped), the objective comes, the player reaches
+// the second checkpoint, kills the target, and the mission completes, pays and saves. In the
+// taxi by the spawn, the taxi job is offered and its first stage picks up and delivers. Back at
+// the spawn, a random encounter starts 3500 to 6000 units away, its script runs to its end and
+// pays, and its spot is taken out of the world.
+TEST_P(DefaultStoryGL, ANewGamePlaysTheFirstMissionTheTaxiJobAndARandomEncounter) {
+    const bool skipCinematic = GetParam();
+    ASSERT_NO_FATAL_FAILURE(PrepareInGameLoad());
+    DataFileSystem gameFiles;
+    gametest::LogCapture log;
+    StateMachine* machine = StateMachine::GetInstance();
+    machine->Clear();
+    ScriptManager* scripts = ScriptManager::GetInstance();
+    scripts->Clear();
+    StoryManager* story = StoryManager::GetInstance();
+    story->Reset();
+    NativeMenuMgr* menus = NativeMenuMgr::GetInstance();
+    menus->inGameTextLayout = true;
+    g_storyClock = 1000;
+    // The game's clock steps with the frames; the waits for the world's streaming sleep for real,
+    // as the loader's threads need the time.
+    Application::SetFrameClock([] { return g_storyClock; });
+    {
+        state_ = std::make_unique<GS3DStuff>();
+        GS3DStuff& state = *state_;
+        int32_t progress = 0, phase = 0, steps = 0;
+        while (phase != GS3DStuff::kLoadDone && phase != GS3DStuff::kLoadFailed && ++steps < 40)
+            phase = state.InitStep(phase, &progress);
+        ASSERT_EQ(phase, GS3DStuff::kLoadDone) << GS3DStuff::GetLoadFailureReason() << "\n" << log.text();
+        Player* player = Player::GetCurrent();
+        ASSERT_NE(player, nullptr);
+        ASSERT_EQ(GetPlayerObject(), player);
+        LevelObject* spawn = manager->FindObject(GS3DStuff::kPlayerPlacementName, false);
+        LevelObject* offer = manager->FindObject("city_in_checkpoint_1", false);
+        LevelObject* second = manager->FindObject("city_in_checkpoint_0", false);
+        Vehicle* taxi = AsVehicle(manager->FindObject("Taxi_start", false));
+        ASSERT_TRUE(spawn && offer && second && taxi);
+        Script* mission = scripts->GetScriptByName("Mission1", kStoryScript);
+        Script* dialogue = scripts->GetScriptByName("Mission1_Dialogue", kStoryScript);
+        Script* encounter = scripts->GetScriptByName("Encounter1", kStoryScript);
+        ASSERT_TRUE(mission && dialogue && encounter);
+        PlayerStandIn* wallet = Player::GetInstance();
+        auto* tasks = Application::GetDevice()->getFrameTaskConsumer();
+
+        // The in-game frame as the program runs it: the state's update, then the engine's
+        // animation walk (the characters' clips, their root motion and the ends of their deaths,
+        // a cinematic's timeline) and the frame thread's work; the intro screen's button.
+        state.StartFrameTime();
+        quarra::CSceneManager* scene = Application::GetDevice()->getSceneManager();
+        auto frame = [&](uint32_t ms) {
+            g_storyClock += ms;
+            if (GSMissionIntro::IsActive()) menus->missionIntroDone = true;
+            machine->Update(double(ms));
+            state.Update(*machine);
+            scene->animate(float(ms), 0);
+            tasks->consume(false);
+        };
+        auto runUntil = [&](const std::function<bool()>& done, int32_t frames, uint32_t ms = 33) {
+            for (int32_t i = 0; i < frames && !done(); ++i) frame(ms);
+            return done();
+        };
+        auto logged = [&](const std::string& line) { return log.contains(line); };
+
+        // A new game, as the menu starts it and, leaving, puts the camera behind the player: the
+        // mission's script offers it at its checkpoint.
+        EXPECT_FALSE(story->StartGame(true));
+        CameraManager::GetInstance()->FollowPlayer();
+        EXPECT_TRUE(logged("StoryManager: a new game starts; story scripts running: StartUp")) << log.text();
+        const std::string offered = "Story: Mission1 offers mission 0 at city_in_checkpoint_1 (";
+        ASSERT_TRUE(runUntil([&] { return logged(offered); }, 30)) << log.text();
+        EXPECT_LT(NumberAfter(log.text(), offered, "), "), 1500.0) << "a block from the spawn";
+        EXPECT_FALSE(story->IsMissionRunning());
+
+        // Onto the checkpoint: the mission starts, its intro answered, then its cinematic.
+        player->SnapTo(offer);
+        ASSERT_TRUE(runUntil([&] { return scripts->HasCinematicScene(); }, 3000)) << "command " << mission->current << "\n"
+                                                                                   << log.text();
+        EXPECT_TRUE(logged("Mission: mission 0 starts\n"));
+        EXPECT_TRUE(logged("ScriptManager: the cinematic mission1_cine starts at city_in_checkpoint_1"));
+        const uint32_t sceneFrom = g_storyClock;
+        if (skipCinematic) {
+            ASSERT_TRUE(runUntil([&] { return scripts->GetCinematicTime() > 0.0f; }, 6000)) << "the scene plays";
+            const ScriptKeyEvent skip(ScriptKeyEvent::kSkipKey, ScriptKeyEvent::kPressed);
+            scripts->OnEvent(&skip);
+        }
+        // The scene waits for the world to stream in around it, on the loader's threads.
+        ASSERT_TRUE(runUntil([&] { return !scripts->HasCinematicScene(); }, 6000))
+            << "streaming: world ready " << World::GetInstance()->IsReady() << ", transition " << GetStreamingTransition().state.load()
+            << "\n" << log.text();
+        const uint32_t sceneTook = g_storyClock - sceneFrom;
+        if (skipCinematic) {
+            EXPECT_TRUE(logged(", skipped\n")) << log.text();
+        } else {
+            EXPECT_GE(sceneTook, 5000u) << "the whole scene";
+            EXPECT_FALSE(logged(", skipped\n")) << log.text();
+        }
+        EXPECT_EQ(dialogue->finishCount, 1) << "its dialogue spoken once";
+        ASSERT_TRUE(runUntil([&] { return story->GetMission()->objectiveText == 12300; }, 6000)) << log.text();
+        EXPECT_TRUE(logged("Mission: mission 0's objective is text 12300"));
+        EXPECT_TRUE(story->IsMissionRunning());
+
+        // The target comes; on the second checkpoint the mission asks for its death.
+        Character* target = nullptr;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                target = AsCharacter(scripts->FindObjectByName("Mission1_Target"));
+                return target != nullptr;
+            },
+            100));
+        player->SnapTo(second);
+        ASSERT_TRUE(runUntil([&] { return dynamic_cast<StoryWaitKilled*>(mission->GetCommandAt(mission->current)); }, 300))
+            << log.text();
+        EXPECT_TRUE(logged("Story: Mission1 reached city_in_checkpoint_0"));
+        EXPECT_GT(target->GetHealth(), 0);
+
+        // The player's hit kills it: the mission completes, pays, and its script's end saves.
+        const int32_t cash = wallet->cash, respect = wallet->respectPoints;
+        EXPECT_EQ(target->TakeDamage(float(target->GetHealth()) + 1000.0f, 0, player, 8), 1);
+        ASSERT_TRUE(runUntil([&] { return mission->finishCount == 1; }, 600))
+            << "the target: health " << target->GetHealth() << ", dead " << target->IsDead() << "\n" << log.text();
+        EXPECT_TRUE(logged("Story: Mission1's targets are dead"));
+        EXPECT_TRUE(logged("Mission: mission 0 completed: 500 cash and 100 respect"));
+        EXPECT_EQ(wallet->cash, cash + 500);
+        EXPECT_EQ(wallet->respectPoints, respect + 100);
+        ASSERT_TRUE(runUntil([&] { return log.text().rfind("SaveFile::SaveMissions: Missions.sav written") >
+                                          log.text().find("Mission: mission 0 completed"); },
+                             30));
+        const std::string tool =
+            std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/save_file.py");
+        ASSERT_TRUE(kztest::writeFile(folders_.file("missions.json"),
+                                      R"({"MMSK": [[0, 1], [1, 0], [2, 0], [3, 0], [4, 0], [5, 0], [6, 0], [7, 0]]})"));
+        int32_t status = -1;
+        const std::string saved = kztest::runOutput(tool + " check-plain " +
+                                                        kztest::shellQuote(documents() + "/" + GetMissionsSaveFileName()) + " " +
+                                                        kztest::shellQuote(folders_.file("missions.json")) + " 2>&1",
+                                                    &status);
+        EXPECT_EQ(status, 0) << saved;
+        EXPECT_TRUE(logged("SaveFile::Save: Varkon3.sav written"));
+
+        // Into the taxi beside the spawn: its job is offered; the offer's OK starts stage 1, the
+        // taxi is moved onto the pickup, then onto the delivery point, and the stage pays.
+        player->SnapTo(taxi);
+        EXPECT_TRUE(player->isSeated());
+        ASSERT_TRUE(runUntil([&] { return SideMissionManager::managerState == kSideMissionOffered; }, 300)) << log.text();
+        EXPECT_TRUE(logged("SideMissionManager: the taxi job is offered"));
+        SideMissionManager::OnButtonPressed();
+        menus->popupAnswer = 2;
+        menus->popupAnswered = true;
+        auto* job = static_cast<TaxiJob*>(SideMissionManager::taxiJob);
+        ASSERT_TRUE(runUntil([&] { return job->jobState == kJobToPickup && job->target; }, 30)) << log.text();
+        EXPECT_TRUE(logged("SideMission: the taxi job's stage 1 of 10 starts"));
+        taxi->MoveTo(job->target);
+        ASSERT_TRUE(runUntil([&] { return job->jobState == kJobDelivering && job->target; }, 600)) << log.text();
+        EXPECT_TRUE(logged("SideMission: the taxi job's stage 1: picked up"));
+        const int32_t beforeFare = wallet->cash;
+        const int32_t fare = job->GetReward();
+        EXPECT_GT(fare, 0);
+        taxi->MoveTo(job->target);
+        ASSERT_TRUE(runUntil([&] { return job->stage == 2; }, 600)) << log.text();
+        ASSERT_TRUE(runUntil([&] { return logged("SideMissionManager: the taxi job's stage has ended"); }, 10));
+        EXPECT_TRUE(logged("SideMission: the taxi job's stage 1 is delivered"));
+        EXPECT_EQ(wallet->cash, beforeFare + fare);
+
+        // Out at the spawn: an encounter starts in the ring, runs its script and ends (one that
+        // started before the mission was ended by the mission's start).
+        player->SnapTo(spawn);
+        EXPECT_FALSE(player->isSeated());
+        const int32_t beforeEncounter = wallet->cash;
+        const int32_t finished = encounter->finishCount;
+        const size_t from = log.text().size();
+        auto since = [&] { return log.text().substr(from); };
+        const std::string started = "RandomEncounter: Encounter1 started at EncounterMarker_";
+        const std::string ended = "RandomEncounter: Encounter1 ended, EncounterCamp_0 taken out of the world";
+        ASSERT_TRUE(runUntil([&] { return since().find(ended) != std::string::npos; }, 1500, 50)) << log.text();
+        const std::string encounterLog = since();
+        ASSERT_NE(encounterLog.find(started), std::string::npos) << encounterLog;
+        const double away = NumberAfter(encounterLog, started, "), ");
+        EXPECT_GE(away, 3500.0);
+        EXPECT_LE(away, 6000.0);
+        EXPECT_LT(encounterLog.find(started), encounterLog.find(ended));
+        EXPECT_NE(encounterLog.find("NPC Encounter1_Stranger: in the world"), std::string::npos) << "its stranger came";
+        EXPECT_EQ(encounter->finishCount, finished + 1) << "its script ran to its end";
+        EXPECT_EQ(wallet->cash, beforeEncounter + 150) << "and paid";
+
+        // The steps as the run logged them.
+        std::istringstream lines(log.text());
+        for (std::string line; std::getline(lines, line);)
+            for (const char* step : {"StoryManager: ", "Story: ", "Mission: ", "ScriptManager: the cinematic", "SaveFile::",
+                                     "SideMission", "RandomEncounter: "})
+                if (line.rfind(step, 0) == 0) {
+                    std::fprintf(stderr, "%s\n", line.c_str());
+                    break;
+                }
+
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cinematic, DefaultStoryGL, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Skipped" : "Played"; });
