@@ -189,14 +189,25 @@ std::vector<std::string> WrittenFrames(const std::string& out) {
 
 } // namespace
 
-// A headless run without keys ends with 0: the level's player character stands idle at its
-// spawn, the camera behind it.
+// A headless run without keys (120 frames) ends with 0: the level's player character stands
+// idle at its spawn, the camera behind it, and the new game's story offers the first mission at
+// its checkpoint a block away.
 TEST(ProgramCity, WithoutKeysThePlayerStandsIdleAtItsSpawn) {
     kztest::TempDir dir;
     int status = -1;
     const std::string out = kztest::runOutput(
-        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "") + " 2>&1", &status);
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + CityCommand(dir, "--frames 120") + " 2>&1",
+        &status);
     ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("StoryManager: a new game starts; story scripts running: StartUp"), std::string::npos) << out;
+    const std::string offer = "Story: Mission1 offers mission 0 at city_in_checkpoint_1 (";
+    const size_t offered = out.find(offer);
+    ASSERT_NE(offered, std::string::npos) << out;
+    double x = 0, y = 0, z = 0, away = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + offered + offer.size(), "%lf, %lf, %lf), %lf units from the player", &x, &y, &z, &away),
+              4);
+    EXPECT_GT(away, 0.0);
+    EXPECT_LT(away, 1500.0) << "a block from the spawn";
     const PlayerLog log = ReadPlayerLog(out);
     ASSERT_TRUE(log.placed) << out;
     EXPECT_TRUE(log.followed) << out;
