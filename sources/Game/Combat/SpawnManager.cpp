@@ -1,4 +1,4 @@
-// STAND-IN for the population code: see the header.
+// A vehicle's driver despawned with it, and the police reinforcement STAND-IN: see the header.
 #include "Game/Combat/SpawnManager.h"
 
 #include "Core/StandInCalls.h"
@@ -13,8 +13,8 @@ SpawnManager* SpawnManager::GetInstance() {
 
 void SpawnManager::Despawn(LevelObject* object) {
     if (!object) return;
-    RecordStandInCall("SpawnManager::Despawn " + object->name);
-    object->OnDespawn();
+    object->HideNode();
+    object->flags |= LevelObject::kFlagSpawned | LevelObject::kFlagSpawnClear;
 }
 
 void SpawnManager::SpawnReinforcement(LevelObject* object, const float[3], int32_t factionGroup) {

@@ -1,7 +1,8 @@
 #pragma once
-// STAND-IN: what the vehicles and the characters' reactions still ask of the population code
-// by this name, until the police spawner and the population's despawn path land (the pools,
-// centres, points, zones and the frame are SpawnMgr's, Game/Varkon/SpawnPoint.h).
+// What the vehicles and the characters' reactions ask of the population code by this name: the
+// despawn of a vehicle's driver, and a STAND-IN for the police reinforcement until the police
+// spawner lands (the pools, centres, points, zones and the frame are SpawnMgr's,
+// Game/Varkon/SpawnPoint.h).
 #include <cstdint>
 
 class LevelObject;
@@ -10,8 +11,11 @@ class SpawnManager {
 public:
     static SpawnManager* GetInstance();
 
-    // Takes an object out of the world the way the population despawns it (recorded
-    // "SpawnManager::Despawn <name>").
+    // Takes an object that a vehicle's despawn let go of (its driver) out of the world: hidden at
+    // once and marked to go whatever its distance, so that the in-game despawn check hands it back
+    // to the spawn manager (its pool or the collection list) on its next pass. Not at once: a
+    // vehicle's despawn runs inside that check's walk of the active list, whose next object may be
+    // this one.
     void Despawn(LevelObject* object);
 
     // The spawn configuration's number of vehicle slots (the vehicles' shared pools hold

@@ -185,8 +185,14 @@ void Character::OnObjectRemoved(LevelObject* object) {
         if (m_wantFlags & kWantEnterVehicle) {
             cancelVehicleEntry(vehicle, m_doorIndex);
         } else if ((m_wantFlags & kWantExitVehicle) || (isSeated() && m_seat == 0)) {
+            // The population's driver goes with its car (the car's despawn tells its occupants
+            // first, and would find the seat empty): it would stand where the car was.
+            const bool populationDriver = isSeated() && m_seat == 0 && (flags & kFlagSpawnPool) && !IsNamedOrAliased();
             leaveVehicleAtOnce();
-            if (!IsNamedOrAliased()) setHoldFlag(true);
+            if (populationDriver)
+                SpawnManager::GetInstance()->Despawn(this);
+            else if (!IsNamedOrAliased())
+                setHoldFlag(true);
         }
         setVehicle(nullptr);
     }

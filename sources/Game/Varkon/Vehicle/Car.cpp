@@ -278,6 +278,8 @@ void Car::ReleaseSceneNode() {
     m_lightBarNode = nullptr;
     for (int32_t i = 0; i < 4; ++i) {
         m_wheelSmoke[i].Release();
+        // A pooled car's unload frees its wheels before the level object's gives the node back.
+        if (i >= m_wheelCount) continue;
         m_wheels[i].m_smokeNode = nullptr;
         m_wheels[i].m_smokeOn = false;
         m_wheels[i].m_node = nullptr;

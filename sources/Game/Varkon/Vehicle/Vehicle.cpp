@@ -189,6 +189,7 @@ void Vehicle::Load(const VehicleSpawnRecord& r) {
     m_skidDecaySpeed = r.skidDecaySpeed;
     m_spawnFlag12 = r.spawnFlag12;
     m_spawnInts.insert(m_spawnInts.end(), r.spawnInts.begin(), r.spawnInts.end());
+    m_driverMetaTypes = r.spawnInts;
     m_turretLimitB = r.turretLimitB;
     m_enginePower = float(r.enginePower);
     m_tuning16 = r.tuning16;
@@ -393,6 +394,10 @@ void Vehicle::OnDespawn() {
         HideNode();
 }
 
+void Vehicle::PrepareForReuse() {
+    if (IsActive()) OnDespawn();
+}
+
 void Vehicle::Reset() {
     if (!IsActive()) return;
     LevelObject::Reset();
@@ -464,6 +469,7 @@ void Vehicle::Unload() {
     if (m_crushNode) m_crushNode->Release();
     if (m_shadowProjector) m_shadowProjector->setVisible(false);
     m_spawnInts.clear();
+    m_driverMetaTypes.clear();
     FreeSeatsAndDoors();
     if (m_mountedWeapon) Weapon::ReleaseMountedWeapon(m_mountedWeapon);
     m_mountedWeapon = nullptr;

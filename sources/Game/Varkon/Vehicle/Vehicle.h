@@ -228,6 +228,9 @@ public:
     // Slot 16: OnSpawn.
     void onspawn() override;
     void OnDespawn() override;
+    // A pooled vehicle leaves the world as a despawn takes it (its driver let go, its body and
+    // node given back) before it waits in its pool; one already despawned is left as it is.
+    void PrepareForReuse() override;
     // Slots 18 and 19: the kind value.
     void SetKind(int32_t value) override { m_kindValue = value; }
     int32_t GetKind() const override { return LevelObject::GetKind(); }
@@ -854,7 +857,8 @@ public:
     // The contact listener's and ground contact's own value: the vehicle's ground may rise by
     // the wide gap in one update.
     bool m_wideGroundGap = false;
-    // The metatypes of the characters that may drive it; a spawned driver is drawn from them.
+    // The metatypes of the characters that may drive it (the record's int list); a spawned
+    // driver is drawn from them.
     std::vector<int32_t> m_driverMetaTypes;
     // The physics queries' collision-impulse handler (a blast runs it after registering the
     // contact) and the contact listener's notice of a hit on a static body. The damage model

@@ -4,6 +4,7 @@
 #include "Game/Varkon/SpawnPoint.h"
 
 #include "Game/Varkon/Character.h"
+#include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Vehicle/VehicleKinds.h"
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,110 @@ TEST_F(Zones, TrafficIsSeatedWithADriverOnItsLaneAndParkedCarsKeepTheRotation) {
     delete parked;
     manager->ClearAll();
     DestroyPhysicsWorld();
+}
+
+// The drivers of moving traffic. The van's record lists its drivers (the walker, and an index
+// outside the table); a despawned van lets go of its driver, hidden and marked, and the in-game
+// despawn check hands the driver back to the spawn manager on its next pass, near the camera or
+// not: unloaded, as pedestrians are not pooled. The same whether the van goes back into its
+// pool (its model still wanted) or is collected.
+class Drivers : public Pools {
+protected:
+    Drivers() {
+        std::string table = kTemplates;
+        const std::string van = "\"name\": \"Van\"";
+        table.replace(table.find(van), van.size(), van + ", \"vehicle\": {\"spawnInts\": [6, 9000]}");
+        LoadTable(table.c_str());
+        CreatePhysicsWorld();
+    }
+    ~Drivers() override {
+        Fresh();
+        manager->ClearAll();
+        DestroyPhysicsWorld();
+    }
+    // A van of the pool, placed as moving traffic with the driver its list gives.
+    Vehicle* Traffic(SpawnZone* zone) {
+        Vehicle* van = AsVehicle(mgr->getSpawnObject(kVan));
+        if (!van) return nullptr;
+        van->SetSeatCount(2);
+        SpawnCandidate c;
+        c.rotation[3] = 1.0f;
+        mgr->PlaceSpawnedObject(zone, van, c, {0, -600, 0}, 1, 1, nullptr);
+        return van;
+    }
+};
+
+TEST_F(Drivers, ADespawnedCarLetsGoOfItsDriverWhichTheDespawnCheckHandsBack) {
+    SpawnZone* zone = Zone({kVan});
+    mgr->RaiseDemand(kVan, zone);
+    Drain();
+    auto state = std::make_unique<GS3DStuff>();
+    for (const bool wanted : {true, false}) {
+        SCOPED_TRACE(wanted ? "the van back into its pool" : "the van collected");
+        Vehicle* van = Traffic(zone);
+        ASSERT_NE(van, nullptr);
+        EXPECT_EQ(van->m_driverMetaTypes, (std::vector<int32_t>{6, 9000})) << "the record's list";
+        Character* driver = van->getOccupant(0);
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->metaTypeIndex, kWalker);
+        // Seated, the check keeps it.
+        EXPECT_EQ(state->checkForDespawn(driver), driver);
+        if (!wanted) mgr->LowerDemand(kVan);
+        const int32_t unloaded = mgr->unloadedObjects;
+
+        // The despawn check's call for a car far behind the camera.
+        manager->DestroyObject(van, true);
+        EXPECT_EQ(van->list, nullptr);
+        EXPECT_FALSE(van->IsActive());
+        EXPECT_EQ(van->GetBody(), nullptr) << "out of the physics world";
+        EXPECT_EQ(van->getOccupant(0), nullptr);
+        EXPECT_EQ(Count(mgr->pools[kVan].freeObjects, kVan), wanted ? 1 : 0);
+        EXPECT_EQ(Count(mgr->collectionList, kVan), wanted ? 0 : 1);
+        // The driver: out of the van, hidden, still on the active list until the check's pass.
+        EXPECT_EQ(driver->getCurrentVehicle(), nullptr);
+        EXPECT_FALSE(driver->isDriving());
+        EXPECT_EQ(driver->list, &manager->lists[0]);
+        EXPECT_FALSE(driver->sceneNode && driver->sceneNode->isVisible()) << "not left standing";
+        EXPECT_TRUE(driver->flags & LevelObject::kFlagSpawnClear);
+
+        // Near the spawn centres, the check takes it all the same: onto the collection list.
+        state->checkForDespawn(driver);
+        EXPECT_EQ(driver->list, nullptr);
+        EXPECT_EQ(Count(mgr->collectionList, kWalker), 1);
+        EXPECT_EQ(manager->GetListHead(0), nullptr) << "nothing left on the active list";
+        mgr->UpdateGarbageCollector();
+        EXPECT_TRUE(mgr->collectionList.empty());
+        EXPECT_EQ(mgr->unloadedObjects - unloaded, wanted ? 1 : 2) << "the driver, and the van without demand";
+    }
+    delete zone;
+}
+
+// A van handed out again from its pool drives again with a new driver.
+TEST_F(Drivers, APooledCarComesBackEmptyAndTakesANewDriver) {
+    SpawnZone* zone = Zone({kVan});
+    mgr->RaiseDemand(kVan, zone);
+    Drain();
+    auto state = std::make_unique<GS3DStuff>();
+    Vehicle* van = Traffic(zone);
+    ASSERT_NE(van, nullptr);
+    Character* first = van->getOccupant(0);
+    ASSERT_NE(first, nullptr);
+    manager->DestroyObject(van, true);
+    state->checkForDespawn(first);
+    mgr->UpdateGarbageCollector();
+
+    LevelObject* again = mgr->getSpawnObject(kVan);
+    ASSERT_EQ(again, van) << "the pool's van";
+    EXPECT_EQ(van->getOccupant(0), nullptr);
+    SpawnCandidate c;
+    c.rotation[3] = 1.0f;
+    mgr->PlaceSpawnedObject(zone, van, c, {0, -600, 0}, 1, 1, nullptr);
+    Character* second = van->getOccupant(0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(van->IsActive());
+    EXPECT_NE(van->GetBody(), nullptr);
+    EXPECT_EQ(second->getCurrentVehicle(), van);
+    delete zone;
 }
 
 } // namespace

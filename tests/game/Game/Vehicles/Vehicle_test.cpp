@@ -451,11 +451,12 @@ TEST_F(VehicleTest, SpawnAndDespawnRunTheirStepsInOrder) {
     EXPECT_EQ(v->GetBody(), nullptr);
     EXPECT_EQ(v->physicAttributes, nullptr);
     EXPECT_EQ(v->m_fadeTime, -5000);
-    // The occupants go before the body's release empties the seats.
-    EXPECT_EQ(told_, (std::vector<std::string>{"driver despawned", "passenger hides"}));
-    EXPECT_EQ(Calls("SpawnManager::"), std::vector<std::string>{"SpawnManager::Despawn driver"});
+    // The occupants go before the body's release empties the seats: the driver is marked for
+    // the in-game despawn check, which hands it back to the spawn manager on its next pass.
+    EXPECT_EQ(told_, (std::vector<std::string>{"passenger hides"}));
     EXPECT_EQ(passenger->getCurrentVehicle(), nullptr);
     EXPECT_TRUE(driver->flags & LevelObject::kFlagSpawned);
+    EXPECT_TRUE(driver->flags & LevelObject::kFlagSpawnClear);
     EXPECT_EQ(driver->getCurrentVehicle(), nullptr);
     EXPECT_EQ(v->getOccupant(0), nullptr);
     EXPECT_EQ(v->getOccupant(1), nullptr);
