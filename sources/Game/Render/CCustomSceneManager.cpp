@@ -13,6 +13,7 @@
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
+#include "Game/Varkon/SpawnPoint.h"
 #include "Game/World/LevelObject.h"
 #include "Game/World/World.h"
 #include "kzf/debugger/Profiler.h"
@@ -135,8 +136,8 @@ SceneRenderSwitches& GetSceneRenderSwitches() {
 
 namespace {
 
-// The debugger's page of the render passes' switches, bound in place: an edit takes effect at
-// the next frame. "drawWaterNear" is shown but read by nothing.
+// The debugger's page of the render passes' switches and the population's, bound in place: an
+// edit takes effect at the next frame. "drawWaterNear" is shown but read by nothing.
 class OptimsTweaks : public quarra::Tweakable {
 public:
     OptimsTweaks() : Tweakable("Optims") {
@@ -148,6 +149,8 @@ public:
         AddBool("draw skybox sun", &s.drawSkyboxSun);
         AddBool("draw skybox moon", &s.drawSkyboxMoon);
         AddBool("fast sun occlusion", &gFastSunOcclusion);
+        // The population's switch: the spawn manager's update reads it each frame.
+        AddBool("useSpawn", &useSpawn);
     }
 };
 

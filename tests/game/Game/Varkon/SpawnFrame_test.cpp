@@ -4,12 +4,14 @@
 // and what a level's reset leaves for the next level.
 #include "Game/Varkon/SpawnPoint.h"
 
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Menus/MenuStates.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/debugger/PerfCounters.h"
+#include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/CEmptySceneNode.h"
 
 #include "../Vehicles/VehicleKit.h"
@@ -381,6 +383,21 @@ TEST_F(Frame, CountingTheActiveListAndTheQueue) {
         if (Vehicle* v = AsVehicle(o)) v->GetSeat(0)->occupant = nullptr;
 }
 
+// The population's switch as the debugger's "Optims" page sets it (the pages are made for the
+// call when none exist).
+void SetUseSpawnOnThePage(bool on) {
+    quarra::Tweakable* page = TweakRegistry::GetPage("Optims");
+    const bool made = !page;
+    if (made) {
+        TweakRegistry::CreateAll(nullptr);
+        page = TweakRegistry::GetPage("Optims");
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->setBool("useSpawn", on));
+    EXPECT_EQ(useSpawn, on);
+    if (made) TweakRegistry::DestroyAll();
+}
+
 // What a paused, suspended, switched-off or not yet streamed game runs of the frame.
 TEST_F(Frame, TheStepsThatRunInEachState) {
     MakeZone("walk", kSpawnCivilian);
@@ -400,7 +417,7 @@ TEST_F(Frame, TheStepsThatRunInEachState) {
          },
          true, true, true},
         {"spawning off", [](Frame& f) { f.mgr->SetSpawnEnabled(false); }, true, false, false},
-        {"the debugger's switch off", [](Frame&) { useSpawn = false; }, true, false, false},
+        {"the debugger's switch off", [](Frame&) { SetUseSpawnOnThePage(false); }, true, false, false},
         {"the world not ready", [](Frame& f) { f.mgr->worldReady = [] { return false; }; }, true, false, false},
     };
     for (const Case& c : cases) {
@@ -431,6 +448,11 @@ TEST_F(Frame, TheStepsThatRunInEachState) {
         EXPECT_EQ(Counter("spawn.uncounted"), c.counted ? 0 : -1);
         mgr->refillRequested = false;
     }
+    // Switched on again on the page, the zones are asked once more.
+    SetUseSpawnOnThePage(true);
+    mgr->worldReady = [] { return true; };
+    mgr->Update(30);
+    EXPECT_FALSE(Attempts().empty());
 }
 
 // A front spawn stands 500 ahead of the player, turned as the player, flagged as requested;
