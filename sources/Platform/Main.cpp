@@ -1,5 +1,6 @@
 #include "Core/Application.h"
 #include "Core/SceneLoading.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/ControlHandlers/VehicleControls.h"
 #include "Game/Varkon/DayTime.h"
@@ -55,6 +56,7 @@ bool ParseClock(const char* text, int32_t& hour, int32_t& minute) {
     minute = (text[3] - '0') * 10 + (text[4] - '0');
     return hour < 24 && minute < 60;
 }
+constexpr const char* kTweakOption = "--tweak";
 
 // What every data folder holds: the shader configuration, without which nothing is drawn
 // with its shaders.
@@ -156,6 +158,9 @@ std::string HelpText() {
             "                  helicopter, airplane or jetpack\n";
     text += std::string("  ") + kClockOption +
             " HH:MM  the game's clock starts at that time of day instead of 07:30\n";
+    text += std::string("  ") + kTweakOption +
+            " PAGE:NAME=VALUE  sets a variable of a debugger page when the game makes its\n"
+            "                  pages (for example Optims:useSpawn=false); repeatable\n";
     text += std::string("The data folder holds ") + kDataMarker + " and the game's packs (_pack/). Without --data DIR\n"
             "it is the first of these that holds one:\n";
     for (const std::string& place : DataFolderPlaces()) text += "  " + place + "\n";
@@ -197,6 +202,19 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "varkon: %s takes a time of day HH:MM, 00:00 to 23:59\n", kClockOption);
                 return 2;
             }
+            ++i;
+            continue;
+        }
+        if (i > 0 && argv[i] && std::strcmp(argv[i], kTweakOption) == 0) {
+            const std::string setting = i + 1 < argc && argv[i + 1] ? argv[i + 1] : "";
+            const size_t colon = setting.find(':');
+            const size_t equals = colon == std::string::npos ? colon : setting.find('=', colon + 1);
+            if (colon == 0 || equals == std::string::npos || equals == colon + 1) {
+                std::fprintf(stderr, "varkon: %s takes PAGE:NAME=VALUE\n", kTweakOption);
+                return 2;
+            }
+            TweakRegistry::SetOnCreation(setting.substr(0, colon), setting.substr(colon + 1, equals - colon - 1),
+                                         setting.substr(equals + 1));
             ++i;
             continue;
         }

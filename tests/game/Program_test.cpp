@@ -132,9 +132,16 @@ TEST(Program, BadOptionsEndWithTheUsage) {
     EXPECT_EQ(status, 2);
     EXPECT_NE(out.find("--frames: not a frame count: many"), std::string::npos) << out;
     EXPECT_NE(out.find("usage:"), std::string::npos);
+    // A debugger setting without its page, its name or its value.
+    for (const char* setting : {"", "useSpawn=false", "Optims:=false", "Optims:useSpawn", ":useSpawn=false"}) {
+        out = kztest::runOutput(NoDisplay(dir) + kztest::shellQuote(Program()) + " --tweak '" + setting + "' 2>&1", &status);
+        EXPECT_EQ(status, 2) << setting;
+        EXPECT_NE(out.find("--tweak takes PAGE:NAME=VALUE"), std::string::npos) << out;
+    }
     out = kztest::runOutput(NoDisplay(dir) + kztest::shellQuote(Program()) + " --help", &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(out.find("--frames N"), std::string::npos);
+    EXPECT_NE(out.find("--tweak PAGE:NAME=VALUE"), std::string::npos);
 }
 
 TEST(Program, EveryLevelObjectClassRegistersOnceAtStartUp) {

@@ -4,6 +4,8 @@
 #include "quarra/debugger/Tweakable.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -17,6 +19,14 @@ struct Entry {
 // registration depends on the order in which the files' initialisers run.
 Entry g_entries[TweakRegistry::kMaxEntries];
 int32_t g_count = 0;
+
+struct StartValue {
+    std::string page, name, value;
+};
+std::vector<StartValue>& StartValues() {
+    static std::vector<StartValue> values;
+    return values;
+}
 
 } // namespace
 
@@ -34,6 +44,22 @@ void TweakRegistry::CreateAll(void* context) {
         Entry& e = g_entries[i];
         if (!e.page && e.make) e.page = e.make(context);
     }
+    for (const StartValue& v : StartValues()) {
+        quarra::Tweakable* page = GetPage(v.page.c_str());
+        if (page && page->setValue(v.name.c_str(), v.value.c_str()))
+            kzf::Println("TweakRegistry: %s: %s = %s", v.page.c_str(), v.name.c_str(), v.value.c_str());
+        else
+            kzf::Println("TweakRegistry: %s: no variable %s that takes %s", v.page.c_str(), v.name.c_str(),
+                         v.value.c_str());
+    }
+}
+
+void TweakRegistry::SetOnCreation(const std::string& page, const std::string& name, const std::string& value) {
+    StartValues().push_back(StartValue{page, name, value});
+}
+
+void TweakRegistry::ClearOnCreation() {
+    StartValues().clear();
 }
 
 void TweakRegistry::DestroyAll() {

@@ -4,6 +4,7 @@
 // creates them all at once when it has set up the world, and the application destroys them at
 // shutdown.
 #include <cstdint>
+#include <string>
 
 namespace quarra {
 class Tweakable;
@@ -25,4 +26,11 @@ public:
     static int32_t GetCount();
     // The page made for a registered name, or null.
     static quarra::Tweakable* GetPage(const char* name);
+
+    // A value that every CreateAll gives the variable of that page once the pages are made, as
+    // the debugger's client would type it (the command line's --tweak). A page or variable
+    // that is not there, or a value the variable refuses, is logged and left.
+    static void SetOnCreation(const std::string& page, const std::string& name, const std::string& value);
+    // Forgets those values.
+    static void ClearOnCreation();
 };
