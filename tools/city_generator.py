@@ -903,11 +903,18 @@ SPAWN_METATYPES = [(600, "Civilians", 15), (601, "Traffic", 15), (602, "PlacedTr
 POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
               (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
               (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
-              (643, "car", "Sedan", "", True, 2, []),
-              (644, "car", "Hatchback", "", True, 1, []),
-              (645, "boat", "Speedboat", "", True, 1, []),
-              (646, "car", "PoliceCar", "", True, 1, [1, 2, 3, 4, 5]),
-              (647, "boat", "PoliceBoat", "", True, 0, [1, 2, 3, 4, 5])]
+              (643, "car", "Sedan", "car.bdae", True, 2, []),
+              (644, "car", "Hatchback", "car.bdae", True, 1, []),
+              (645, "boat", "Speedboat", "boat.bdae", True, 1, []),
+              (646, "car", "PoliceCar", "car.bdae", True, 1, [1, 2, 3, 4, 5]),
+              (647, "boat", "PoliceBoat", "boat.bdae", True, 0, [1, 2, 3, 4, 5])]
+# Who drives the population's vehicles when they are spawned moving (the vehicle record's int
+# list): the pedestrians drive the city's cars, the police officer the police's. The speedboat
+# only ever stands parked; a boat's list starting with a metatype gives it the police lights.
+POPULATION_DRIVERS = {643: [640, 641], 644: [640, 641], 646: [642], 647: [642]}
+# The population's vehicles drive as the city's own car and boat do (tools/city_vehicles.py).
+POPULATION_VALUES = {"car": city_vehicles.CAR_VALUES, "boat": city_vehicles.BOAT_VALUES}
+POPULATION_TRAILERS = {"boat": {"alwaysAfloat": True}}
 # Each part's zones: (metatype name, spawn kind, type, day limit, night limit, metatypes spawned).
 SPAWN_ZONES = [("Civilians", 0, 0, 12, 6, [640, 641]), ("Traffic", 1, 0, 6, 4, [643, 644]),
                ("Traffic", 1, 1, 6, 4, [643, 644]), ("PlacedTraffic", 1, 2, 4, 2, [643]),
@@ -927,6 +934,15 @@ def spawn_metatypes():
     for p in people:
         if p["index"] in (640, 641):
             p["npc"] = walker_npc()
+        if p["type"] in POPULATION_VALUES:
+            # Their models taken from the scene-node pools (flag 0x400), at the vehicles' level
+            # of detail, with their driving values and drivers.
+            p.update({"flags": 0x400, "lodClassName": city_vehicles.LOD_CLASS,
+                      "param0": city_vehicles.ENTRY_RADIUS,
+                      "vehicle": dict(POPULATION_VALUES[p["type"]],
+                                      spawnInts=POPULATION_DRIVERS.get(p["index"], []))})
+            if p["type"] in POPULATION_TRAILERS:
+                p["trailer"] = POPULATION_TRAILERS[p["type"]]
     return spots + people
 
 
@@ -1015,11 +1031,13 @@ def text_spec():
 
 def profile_table():
     """The device profiles: one for Mesa's software renderer (found by its renderer name) and
-    the fallback for every other device. The streaming radii follow from the far distance."""
+    the fallback for every other device. The streaming radii follow from the far distance. The
+    population's limits count the city's own eight vehicles as parked ones: the parked-car
+    budget leaves room for six more."""
     base = {"civilianDespawnRadius": 6000, "worldBufferKb": 16384, "farPlaneHighResDist": 10000,
             "farPlaneLowResDist": 30000, "frameBufferScale": 1.0, "hudSpriteScale": 1.0,
             "maxFemalePedestrianPreloadedInstances": 4, "maxMalePedestrianPreloadedInstances": 4,
-            "maxSpawn": 30, "maxSpawnCivilians": 15, "maxSpawnParkedVehicles": 8, "maxSpawnVehicles": 8,
+            "maxSpawn": 40, "maxSpawnCivilians": 15, "maxSpawnParkedVehicles": 14, "maxSpawnVehicles": 8,
             "maxVehicleInstances": 16, "minFemalePedestrianPreloadedInstances": 2,
             "minMalePedestrianPreloadedInstances": 2, "npcAnimationSkipDistance": 30.0, "npcUpdatesPerFrame": 4,
             "platform": "linux", "shaderQuality": 2, "streamingLookAheadFactor": 1.0,

@@ -883,16 +883,37 @@ TEST(ProgramCity, TheMissionsTargetWalksItsPathAndGetsIntoItsCar) {
     EXPECT_EQ(seated, "Mission1_Car 0") << "at the wheel\n" << out;
 }
 
-// The flying camera over the default city brings its population: pedestrians and parked cars
-// come around the camera within the device profile's budgets, and what it leaves behind is
-// despawned, back into the pools or unloaded. The spawn manager reports what lives every two
-// seconds while it changes.
+// What tools/frame_diff.py found between two frames of the same size.
+struct FrameDiff {
+    double changed = -1, largest = -1;
+    int blobs = -1;
+    std::array<int, 4> box{};
+};
+FrameDiff DiffFrames(const std::string& a, const std::string& b) {
+    int status = -1;
+    const std::string out =
+        kztest::runOutput(std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/frame_diff.py") +
+                              " " + kztest::shellQuote(a) + " " + kztest::shellQuote(b) + " 2>&1",
+                          &status);
+    FrameDiff d;
+    if (status != 0 || std::sscanf(out.c_str(), "changed=%lf box=%d,%d,%d,%d blobs=%d largest=%lf", &d.changed, &d.box[0],
+                                   &d.box[1], &d.box[2], &d.box[3], &d.blobs, &d.largest) != 7)
+        ADD_FAILURE() << out;
+    return d;
+}
+
+// The flying camera over the default city brings its population: pedestrians, cars with their
+// drivers and parked cars come around the camera within the device profile's budgets, and what
+// it leaves behind is despawned, back into the pools or unloaded (the drivers of despawned cars
+// with them). The spawn manager reports what lives every two seconds while it changes. The
+// frames show them: the same flight with the debugger's "useSpawn" switched off (--tweak) draws
+// the same frames, but for a few small places where the population stands.
 TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
-    kztest::TempDir dir;
+    kztest::TempDir dir, empty;
+    const std::string options = "--frames 300 --png-every 50 --window 960x640";
     int status = -1;
     const std::string out = kztest::runOutput(
-        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 " + FlyingCityCommand(dir, "--frames 500") +
-            " 2>&1",
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 600 " + FlyingCityCommand(dir, options) + " 2>&1",
         &status);
     ASSERT_EQ(status, 0) << out;
     struct Report {
@@ -915,24 +936,52 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
     // budget stops the spawning of parked cars, but a placed one that becomes active later
     // may still take the count past it.
     constexpr int kPlacedVehicles = 8;
-    int mostCivilians = 0, mostParked = 0;
+    int mostCivilians = 0, mostParked = 0, mostDriven = 0;
     for (const Report& r : reports) {
-        // The generated profile: 30 in all (a car and its driver may pass it by one), 15
-        // civilians (the drivers of cars come on top), 8 vehicles, 8 parked; no wanted level.
-        EXPECT_LE(r.civilians + r.vehicles + r.parked, 31 + kPlacedVehicles) << out;
+        // The generated profile: 40 in all (a car and its driver may pass it by one), 15
+        // civilians (the drivers of cars come on top), 8 vehicles, 14 parked (the placed ones
+        // among them); no wanted level.
+        EXPECT_LE(r.civilians + r.vehicles + r.parked, 41 + kPlacedVehicles) << out;
         EXPECT_LE(r.civilians, 15 + r.vehicles) << out;
         EXPECT_LE(r.vehicles, 8) << out;
-        EXPECT_LE(r.parked, 8 + kPlacedVehicles) << out;
+        EXPECT_LE(r.parked, 14 + kPlacedVehicles) << out;
         EXPECT_EQ(r.copCiv + r.copVehicle, 0) << out;
         EXPECT_GT(r.zones, 0) << out;
         mostCivilians = std::max(mostCivilians, r.civilians);
         mostParked = std::max(mostParked, r.parked);
+        mostDriven = std::max(mostDriven, r.vehicles);
     }
     EXPECT_GE(mostCivilians, 3) << out;
+    // The placed vehicles among them (the parked-car zones' own spawns are yet to come here).
     EXPECT_GE(mostParked, 1) << out;
-    // Left behind by the camera: despawned, pedestrians unloaded, cars kept for reuse.
+    EXPECT_GE(mostDriven, 1) << "cars with a driver at the wheel\n" << out;
+    // Left behind by the camera: despawned, pedestrians and drivers unloaded, cars kept for reuse.
     EXPECT_GT(reports.back().unloaded, 0) << out;
     EXPECT_GT(reports.back().pooled, 0) << out;
+
+    // The same flight without the population.
+    const std::string flown = kztest::runOutput("cd " + kztest::shellQuote(empty.path()) + " && timeout -s KILL 600 " +
+                                                    FlyingCityCommand(empty, options + " --tweak Optims:useSpawn=false") +
+                                                    " 2>&1",
+                                                &status);
+    ASSERT_EQ(status, 0) << flown;
+    EXPECT_NE(flown.find("TweakRegistry: Optims: useSpawn = false"), std::string::npos) << flown;
+    EXPECT_EQ(flown.find("SpawnMgr: "), std::string::npos) << "nothing spawned\n" << flown;
+    int differing = 0;
+    for (int frame : {1, 50, 100, 150, 200, 250, 300}) {
+        SCOPED_TRACE(frame);
+        char name[32];
+        std::snprintf(name, sizeof name, "user/tmp/frame_%05d.png", frame);
+        const FrameDiff d = DiffFrames(dir.file(name), empty.file(name));
+        // The first frame comes before anything spawned: the two runs draw it alike.
+        if (frame == 1) EXPECT_EQ(d.changed, 0.0);
+        if (d.changed > 0.0) ++differing;
+        // A pedestrian or a car, near or far: a few places, a small part of the frame.
+        EXPECT_LT(d.changed, 0.1);
+        EXPECT_LE(d.blobs, 6);
+        EXPECT_LT(d.largest, 0.1);
+    }
+    EXPECT_GE(differing, 2) << "the population drawn\n" << out;
 }
 
 // The default story's random encounter: once the spawn centres have followed the camera, a
