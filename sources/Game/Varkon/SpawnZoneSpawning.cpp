@@ -277,6 +277,12 @@ void SpawnMgr::PlaceSpawnedObject(SpawnZone* zone, LevelObject* object, const Sp
                 kzf::ProfileScope update(profiler, "update abs pos");
                 if (vehicle->sceneNode) vehicle->sceneNode->updateAbsoluteTransformation(1);
             }
+            // A vehicle without seats (its doors-and-seats table missing) takes no driver: the
+            // character would hold a vehicle that holds no record of it, and outlive it.
+            if (vehicle->GetSeatCount() < 1) {
+                object->name.clear();
+                return;
+            }
             if (!driver) {
                 kzf::ProfileScope inside(profiler, "npc inside");
                 std::vector<int32_t> drivers = vehicle->m_driverMetaTypes;

@@ -435,6 +435,25 @@ TEST_F(Drivers, ADespawnedCarLetsGoOfItsDriverWhichTheDespawnCheckHandsBack) {
     delete zone;
 }
 
+// Without its doors-and-seats table a van has no seats: it takes no driver, who would hold a
+// van that knows nothing of it and outlive it.
+TEST_F(Drivers, AVehicleWithoutSeatsTakesNoDriver) {
+    SpawnZone* zone = Zone({kVan});
+    mgr->RaiseDemand(kVan, zone);
+    Drain();
+    Vehicle* van = AsVehicle(mgr->getSpawnObject(kVan));
+    ASSERT_NE(van, nullptr);
+    ASSERT_EQ(van->GetSeatCount(), 0);
+    SpawnCandidate c;
+    c.rotation[3] = 1.0f;
+    mgr->PlaceSpawnedObject(zone, van, c, {0, -600, 0}, 1, 1, nullptr);
+    EXPECT_TRUE(van->IsActive());
+    int32_t characters = 0;
+    for (LevelObject* o = manager->GetListHead(0); o; o = o->next) characters += AsCharacter(o) ? 1 : 0;
+    EXPECT_EQ(characters, 0);
+    delete zone;
+}
+
 // A van handed out again from its pool drives again with a new driver.
 TEST_F(Drivers, APooledCarComesBackEmptyAndTakesANewDriver) {
     SpawnZone* zone = Zone({kVan});
