@@ -1090,6 +1090,10 @@ FULL_BODY_ANIMATIONS = ["Die"]
 # How the animator takes root motion (the description's mode): the clips that carry the character
 # forward give it their root's forward motion as its velocity (7); standing ones stop it (6).
 ROOT_MOTION = {"Walk": 7, "Run": 7, "Sprint": 7, "Jogging": 7, "Idle": 6, "Idle2": 6, "AimIdle": 6}
+# The animations that step (the walk and run clips) and their footsteps' timeline
+# (tools/city_sounds.py writes the timelines).
+FOOTSTEP_TIMELINES = {name: city_sounds.WALK_TIMELINE for name in ("Walk", "Backwalk")}
+FOOTSTEP_TIMELINES.update({name: city_sounds.RUN_TIMELINE for name in ("Run", "Sprint", "Backrun", "Jogging")})
 
 
 def animation_spec():
@@ -1101,8 +1105,9 @@ def animation_spec():
     kinds = {animation_tables.INDEX[name]: 3 for name in UPPER_BODY_ANIMATIONS}
     kinds.update({animation_tables.INDEX[name]: 1 for name in FULL_BODY_ANIMATIONS})
     modes = {animation_tables.INDEX[name]: mode for name, mode in ROOT_MOTION.items()}
+    steps = {animation_tables.INDEX[name]: timeline for name, timeline in FOOTSTEP_TIMELINES.items()}
     return {"descriptions": [{"clip": clips.get(i, 0), "loop": i in looping, "kind": kinds.get(i, 0),
-                              "rootMotion": modes.get(i, 0)}
+                              "rootMotion": modes.get(i, 0), "sound": steps.get(i, -1)}
                              for i in range(len(animation_tables.NAMES) - 1)],
             "sets": [{"fill": -1, "entries": {str(i): i for i in range(len(animation_tables.NAMES) - 1)}}],
             "common": {"fill": "keep"}}

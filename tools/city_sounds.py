@@ -18,7 +18,9 @@ characters' voices and the engine-sound packs.
                                and its advertisements (tools/table_file.py)
   CharacterSoundFX.gmap        the voices: one set of 94 columns per speaker (column 66 the set's
                                name), then the shared label
-  timelines.gmap               the animation timelines (none)
+  timelines.gmap               the animation timelines: the walk's and the run's footsteps, two a
+                               cycle, each starting the story's timeline script FOOTSTEP_SCRIPT
+                               on the character (it plays the character's footstep event)
 The engine-sound packs (vehicle_sound_packs, npc_vehicle_sound_packs) are written by the city
 generator through tools/vehicle_tables.py.
 
@@ -50,7 +52,8 @@ MASKS = {"MUSIC": (1 << 0) | (1 << 4), "SFX": (1 << 1) | (1 << 3), "VFX": 1 << 2
 # Banks: uid, name, maximum playbacks, behaviour. Bank 0 is the engine's own.
 BANKS = [(0, "DEFAULT", 64, "steal oldest"), (1, "SFX", 24, "steal oldest"),
          (2, "VFX_ONE_LINERS", 4, "steal oldest"), (3, "VFX_DIALOG", 2, "steal oldest"),
-         (4, "ENGINES", 16, "steal lowest priority"), (5, "MUSIC", 4, "steal oldest")]
+         (4, "ENGINES", 16, "steal lowest priority"), (5, "MUSIC", 4, "steal oldest"),
+         (6, "FOOTSTEPS", 8, "steal oldest")]
 GROUP = {name: uid for uid, name, _, _ in GROUPS}
 BANK = {name: uid for uid, name, _, _ in BANKS}
 
@@ -141,6 +144,35 @@ EFFECTS = {
     "car_radio_tune": effect(tone(0.6, "whitenoise", "sine", "300-2000", vol=0.3), group="MUSIC", bank="MUSIC"),
     "menu": effect(loop(48, 4, "sine", "220", "sine", "330", vol=0.3), group="MUSIC", bank="MUSIC", fmt="ogg",
                    looped=True, loadingflags="none"),
+    # Vehicles' loops and one-shots beyond the cars' engine pack.
+    "skid_long": effect(loop(20, 40, "pinknoise", vol=0.35), looped=True, **PLACED),
+    "brake_long": effect(loop(20, 40, "whitenoise", vol=0.25), looped=True, **PLACED),
+    "bus_brake": effect(loop(20, 40, "whitenoise", "sine", "900", vol=0.25), looped=True, **PLACED),
+    "tank_accelerate": effect(tone(0.8, "sawtooth", "40-80", vol=0.5), **PLACED),
+    "tank_turret_move": effect(loop(30, 60, "square", "60", vol=0.25), looped=True, **PLACED),
+    "boat_water_loop": effect(loop(20, 20, "brownnoise", vol=0.35), looped=True, **PLACED),
+    "helicopter_start": effect(tone(1.5, "sawtooth", "10-20", vol=0.5), **PLACED),
+    "helicopter_loop": effect(loop(20, 20, "square", "20", "brownnoise", vol=0.5), looped=True, **PLACED),
+    "helicopter_stop": effect(tone(1.5, "sawtooth", "20-8", vol=0.5), **PLACED),
+    "plane_idle": effect(loop(30, 60, "sawtooth", "60", vol=0.4), looped=True, **PLACED),
+    "plane_ride": effect(loop(60, 120, "sawtooth", "120", vol=0.4), looped=True, **PLACED),
+    "jet_loop_1": effect(loop(40, 80, "pinknoise", "sine", "80", vol=0.4), looped=True, **PLACED),
+    "jet_loop_2": effect(loop(80, 160, "pinknoise", "sine", "160", vol=0.4), looped=True, **PLACED),
+    "jet_loop_3": effect(loop(120, 240, "whitenoise", "sine", "240", vol=0.4), looped=True, **PLACED),
+    "jet_up": effect(loop(60, 120, "pinknoise", "sawtooth", "120", vol=0.4), looped=True, **PLACED),
+    "blaster_destroyed": effect(impact(0.4, 250), **PLACED),
+    "grenade_arm": effect(tone(0.15, "square", "1500", vol=0.3), **PLACED),
+    "molotov_arm": effect(tone(0.3, "pinknoise", "sine", "300", vol=0.3), **PLACED),
+    "car_cb": effect(tone(0.5, "square", "700-500", vol=0.3), group="interface"),
+    "trophy": effect(tone(0.8, "sine", "880", "sine", "1320", vol=0.4), group="interface"),
+    "tutorial_appear": effect(tone(0.3, "sine", "660-990", vol=0.3), group="interface"),
+    "sfx_menu_minus_plus": effect(tone(0.05, "sine", "1100"), group="interface"),
+    # The in-game menu's music.
+    "map": effect(loop(32, 4, "sine", "196", "sine", "294", vol=0.3), group="MUSIC", bank="MUSIC", fmt="ogg",
+                  looped=True, loadingflags="none"),
+    # A footstep: a short soft thump at the walker's feet, heard only near it.
+    "footstep": effect(tone(0.09, "brownnoise", "sine", "110", vol=0.5), bank="FOOTSTEPS", refdistance=2.0,
+                       maxdistance=120.0, rolloff=1.0),
 }
 
 # The engine sounds of the city's cars (the pack of vehicle_sound_packs): saw-tooth loops at
@@ -194,6 +226,19 @@ SPEAKERS = [("MainCharacter", 140), ("Pedestrian_Male", 120), ("Pedestrian_Femal
 LEVEL_STEMS = ["env_assassinos_bike_stolen", "env_assassinos_car_stolen", "env_assassinos_vehicle_stolen",
                "env_assassinos_bumped_bike", "env_assassinos_aimed", "env_assassinos_bumped", "env_assassinos_idle"]
 SHARED_VOICE = "voice_shared_cheer"
+# The footstep: an event of the character sound sets no game code plays by itself (column 79),
+# the same label in every set; the walk and run timelines start the story's timeline script 0
+# (tools/default_story.txt: ObjectPlaySFX of this event on its subject) at each step.
+FOOTSTEP_EVENT = 89
+FOOTSTEP_COLUMN = 79
+FOOTSTEP_LABEL = "footstep"
+FOOTSTEP_SCRIPT = 0
+# Timelines by index: the walk clip (800 ms) steps at 0 and 400 ms, the run clip (600 ms) at 0
+# and 300 ms; times in frames at 30 a second, as the table keeps them (the game reads frame 12 as
+# 400 ms, 9 as 300 ms).
+WALK_TIMELINE, RUN_TIMELINE = 0, 1
+TIMELINES = [{"frames": [0, 12], "scripts": [FOOTSTEP_SCRIPT] * 2},
+             {"frames": [0, 9], "scripts": [FOOTSTEP_SCRIPT] * 2}]
 
 
 def voice(hz, seconds=0.5):
@@ -207,6 +252,7 @@ def voice_sets():
     for speaker, hz in SPEAKERS:
         columns = [""] * 94
         columns[66] = speaker
+        columns[FOOTSTEP_COLUMN] = FOOTSTEP_LABEL
         for event, column in EVENT_COLUMNS.items():
             label = "voice_%s_%d" % (speaker.lower(), event)
             columns[column] = label
@@ -343,7 +389,9 @@ def tables():
     return {"RadioStation.gmap": station_table,
             "RadioAds.array": table_file.encode({"strings": [label for label, _ in ads]}),
             "CharacterSoundFX.gmap": voice_table,
-            "timelines.gmap": table_file.encode({"int": 0})}
+            "timelines.gmap": table_file.encode([{"int": len(TIMELINES)}] +
+                                                [{"record": [{"ints": t["frames"]}, {"ints": t["scripts"]}]}
+                                                 for t in TIMELINES])}
 
 
 def write(packdir, weapon_labels=()):

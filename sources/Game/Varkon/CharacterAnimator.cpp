@@ -3,7 +3,8 @@
 #include "Core/Application.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/AnimatorTree.h"
-#include "IO/Audio/SoundManager.h"
+#include "Game/World/LevelObject.h"
+#include "IO/Audio/CharacterSFXManager.h"
 
 #include "quarra/core/Matrix4.h"
 #include "quarra/scene/ISceneNode.h"
@@ -216,15 +217,21 @@ bool CharacterAnimator::animate(int32_t elapsedMs) {
     }
 
     if (!ScriptManager::GetInstance()->streamingWaitShown.load(std::memory_order_relaxed)) {
+        // An animation with a sound has a timeline: the step from the time before to the time
+        // after crosses its entries (footsteps), whose scripts act on the owner (a character is
+        // a level object).
         const AnimationManager* manager = AnimationManager::GetInstance();
         const int32_t wholeSound = manager->getDescription(whole.description).sound;
-        if (wholeSound != -1)
-            SoundManager::GetInstance()->playAnimationSound(m_owner, wholeSound, after - start[h], length[h], wrapped);
-        if (upper.clip >= 0) {
-            const int32_t upperSound = manager->getDescription(upper.description).sound;
+        const int32_t upperSound = upper.clip >= 0 ? manager->getDescription(upper.description).sound : -1;
+        if (wholeSound != -1 || upperSound != -1) {
+            LevelObject* const subject = dynamic_cast<LevelObject*>(m_owner);
+            CharacterSFXManager* sfx = CharacterSFXManager::GetInstance();
+            if (wholeSound != -1)
+                sfx->playAnimationSound(subject, wholeSound, position[h] - start[h], after - start[h], length[h],
+                                        wrapped);
             if (upperSound != -1)
-                SoundManager::GetInstance()->playAnimationSound(m_owner, upperSound, tree.getTrackTime(1) - start[1],
-                                                                length[1], upperWrapped);
+                sfx->playAnimationSound(subject, upperSound, position[1] - start[1], tree.getTrackTime(1) - start[1],
+                                        length[1], upperWrapped);
         }
     }
 

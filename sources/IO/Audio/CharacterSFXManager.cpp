@@ -1,6 +1,7 @@
 #include "IO/Audio/CharacterSFXManager.h"
 
 #include "Core/Application.h"
+#include "Game/AI/Behavior.h"
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/Character.h"
@@ -52,9 +53,23 @@ std::vector<uint8_t> ReadWhole(const char* name) {
     return bytes;
 }
 
-void StartScript(int32_t script, void*) {
-    // Scripts take no argument: the timeline's owner is the current character when it runs.
-    if (Script* s = ScriptManager::GetInstance()->GetScript(script, 0)) s->Start();
+void StartScript(int32_t script, void* data) {
+    // Each character's step runs its own script at once: a script started for the next frame
+    // would take the subject of whichever character stepped last.
+    Script* s = ScriptManager::GetInstance()->GetScript(script, kTimelineScript);
+    if (!s) return;
+    LevelObject* const kept = s->subject;
+    ExecuteActionScript(s, static_cast<LevelObject*>(data));
+    s->subject = kept;
+}
+
+// Event 37's linked character: the leader the character follows, else the player it is linked to.
+bool LinkedCharacterDrives(const Character* character) {
+    const Character* linked = character->m_followTarget ? character->m_followTarget
+                                                        : AsCharacter(character->m_playerLink);
+    // The player's own flag (set when it is made, cleared when it dies): the living player.
+    const bool livingPlayer = linked && (IsPlayer(linked) || linked->isPlayerType()) && !linked->IsDead();
+    return livingPlayer && (linked->flags & LevelObject::kFlagNodeWanted) && linked->getCurrentVehicle() != nullptr;
 }
 
 } // namespace
@@ -122,6 +137,12 @@ CharacterSFXManager* CharacterSFXManager::GetInstance() {
 void CharacterSFXManager::destroyInstance() {
     delete g_instance;
     g_instance = nullptr;
+}
+
+void CharacterSFXManager::SetInstance(CharacterSFXManager* manager) {
+    if (manager == g_instance) return;
+    delete g_instance;
+    g_instance = manager;
 }
 
 uint32_t& CharacterSFXManager::IdleStamp() {
@@ -203,6 +224,7 @@ bool CharacterSFXManager::playCharacterSound(Character* character, int32_t event
     if (const Player* player = dynamic_cast<const Player*>(GetPlayerObject())) context.playerLevel = player->getLevel();
     if (character->m_previousVehicle) context.rememberedVehicleKind = character->m_previousVehicle->GetKind();
     if (Vehicle* vehicle = character->getCurrentVehicle()) context.currentVehicleKind = vehicle->GetKind();
+    context.linkedCharacterDrives = LinkedCharacterDrives(character);
     const quarra::vector3d at = character->GetPosition();
     context.positioned = true;
     context.position[0] = at.X;
@@ -231,6 +253,17 @@ int32_t CharacterSFXManager::chooseTimelineEntry(int32_t timeline, int32_t a, in
         }
     }
     return -1;
+}
+
+void CharacterSFXManager::playAnimationSound(LevelObject* subject, int32_t timeline, float before, float after,
+                                             float length, bool wrapped) {
+    if (!GetTimeline(timeline)) return;
+    if (!wrapped) {
+        triggerAnimationMapScript(subject, timeline, int32_t(before), int32_t(after), false);
+        return;
+    }
+    triggerAnimationMapScript(subject, timeline, int32_t(before), int32_t(length), false);
+    triggerAnimationMapScript(subject, timeline, 0, int32_t(after), false);
 }
 
 void CharacterSFXManager::triggerAnimationMapScript(void* data, int32_t timeline, int32_t a, int32_t b, bool reverse) {

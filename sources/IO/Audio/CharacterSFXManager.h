@@ -8,6 +8,7 @@
 #include <vector>
 
 class Character;
+class LevelObject;
 
 struct CharacterSoundSet {
     std::string columns[94];
@@ -26,7 +27,9 @@ struct CharacterSoundContext {
     int32_t playerLevel = -1;                  // -1 before the first level
     int32_t rememberedVehicleKind = -1;        // the vehicle event 4 is about; -1 none
     int32_t currentVehicleKind = -1;           // -1 on foot
-    bool linkedCharacterDrives = false;        // event 37's condition
+    // Event 37's condition: the character's linked character (the leader it follows, else the
+    // player it is linked to) is in the world with its node, the player, alive, and in a vehicle.
+    bool linkedCharacterDrives = false;
     bool positioned = false;
     float position[3] = {};
 };
@@ -46,6 +49,8 @@ public:
     // Made on first use, reading both files.
     static CharacterSFXManager* GetInstance();
     static void destroyInstance();
+    // Makes the manager the instance (owned from then on), the one before destroyed.
+    static void SetInstance(CharacterSFXManager* manager);
 
     CharacterSFXManager();
     // The same from bytes (a missing file: null or size 0).
@@ -73,6 +78,11 @@ public:
     int32_t chooseTimelineEntry(int32_t timeline, int32_t a, int32_t b, bool reverse) const;
     // Starts the script of the crossed entry (at most one per call) with the data.
     void triggerAnimationMapScript(void* data, int32_t timeline, int32_t a, int32_t b, bool reverse);
+    // An animation with the timeline stepped from time `before` to `after` (ms from its clip's
+    // start) of a clip `length` long, wrapped when it went round its end: the entries crossed
+    // start their scripts on the subject, the part up to the end, then the part from the start.
+    void playAnimationSound(LevelObject* subject, int32_t timeline, float before, float after, float length,
+                            bool wrapped);
 
     int32_t GetSetCount() const { return int32_t(sets_.size()); }
     int32_t GetTimelineCount() const { return int32_t(timelines_.size()); }
@@ -80,7 +90,8 @@ public:
     const std::string& GetSharedLabel() const { return shared_; }
     // The time of the last rate-limited line (0 at start).
     static uint32_t& IdleStamp();
-    // Who starts a timeline's scripts; the script manager by default.
+    // Who starts a timeline's scripts: by default the script of the timelines' category, run at
+    // once on the data (a LevelObject, its subject), as a behaviour runs its actions.
     using ScriptStarter = void (*)(int32_t script, void* data);
     static ScriptStarter& Starter();
 

@@ -13,6 +13,7 @@
 #include "Game/Varkon/Player.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
+#include "IO/Audio/CharacterSFXManager.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "StateMachine/StateMachine.h"
 
@@ -573,21 +574,28 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
         ASSERT_FALSE(bytes.empty()) << name;
         Write(name, bytes);
     }
-    // The story's scripts, then (after "category ai") the behaviours' actions, which have no names.
+    // The story's scripts, then (after "category ai") the behaviours' actions and (after
+    // "category timelines") the animation timelines' scripts, which have no names.
     const Bytes text = kztest::readFile(kztest::sourceDir() + "/tools/default_story.txt");
     const std::string source(text.begin(), text.end());
-    const size_t ai = source.find("\ncategory ai");
+    const size_t ai = source.find("\ncategory ai"), timelines = source.find("\ncategory timelines");
+    ASSERT_NE(ai, std::string::npos);
+    ASSERT_NE(timelines, std::string::npos);
+    ASSERT_LT(ai, timelines);
     auto count = [&](size_t from, size_t to) {
         int32_t n = 0;
         for (size_t at = source.find("\nscript ", from); at < to; at = source.find("\nscript ", at + 1)) ++n;
         return n;
     };
-    const int32_t scripts = count(0, ai), actions = ai == std::string::npos ? 0 : count(ai, std::string::npos);
+    const int32_t scripts = count(0, ai), actions = count(ai, timelines),
+                  steps = count(timelines, std::string::npos);
     EXPECT_GE(actions, 1);
+    EXPECT_GE(steps, 1);
     gametest::LogCapture log;
     LoadEverything();
     EXPECT_EQ(m()->GetScriptCount(kStoryScript), scripts);
     EXPECT_EQ(m()->GetScriptCount(kAIScript), actions);
+    EXPECT_EQ(m()->GetScriptCount(kTimelineScript), steps);
     EXPECT_EQ(m()->GetScriptNameCount(), scripts);
     ASSERT_NE(Story("OpenInGameMenu"), nullptr);
     EXPECT_EQ(m()->GetStartupScripts(), (std::vector<int32_t>{m()->GetScriptIndex(Story("StartUp"))}));
@@ -650,6 +658,21 @@ TEST_F(ScriptFiles, TheGeneratedCitysStoryLoads) {
         player.setCash(10);
         pay->Start();
         EXPECT_EQ(player.getCash(), 160);
+        // A step of the walk's timeline crosses its 399 ms entry: the timelines' script plays the
+        // player's footstep where the player stands.
+        const Bytes sets = kztest::readFile(pack + "/CharacterSoundFX.gmap");
+        const Bytes timelines = kztest::readFile(pack + "/timelines.gmap");
+        CharacterSFXManager::SetInstance(new CharacterSFXManager(sets.data(), int32_t(sets.size()), timelines.data(),
+                                                                 int32_t(timelines.size())));
+        player.m_soundSet = CharacterSFXManager::GetInstance()->findCharacter("MainCharacter");
+        ASSERT_GE(player.m_soundSet, 0);
+        TakeStandInCalls();
+        CharacterSFXManager::GetInstance()->playAnimationSound(&player, 0, 380.0f, 420.0f, 800.0f, false);
+        const std::vector<std::string> calls = TakeStandInCalls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& c) { return c.rfind("sound play footstep ", 0) == 0; }),
+                  1);
+        CharacterSFXManager::destroyInstance();
     }
     EXPECT_EQ(log.text().find(" cut to "), std::string::npos) << log.text();
     story->Reset();

@@ -37,12 +37,12 @@ enum Desc : int32_t {
     kDescDie,        // full body, once
     kDescJump,       // once, root motion 9
     kDescSlide,      // once, root motion 8
-    kDescWalkSound,  // walk, loops, sound 12
+    kDescWalkSound,  // walk, loops, sound (timeline) 0
     kDescBadClip,    // clip 500
     kDescMud,        // run clip, loops (walking in the mud)
     kDescStand,      // idle clip, loops, root motion 6
     kDescRunOnce,    // run clip, once
-    kDescUpperSound, // reload clip, upper body, sound 30
+    kDescUpperSound, // reload clip, upper body, sound (timeline) 1
     kDescCount,
 };
 
@@ -51,9 +51,9 @@ inline std::string TablesJson() {
     return R"({"descriptions": [)"
            R"({"clip": 0, "loop": true}, {"clip": 1, "loop": true, "rootMotion": 7}, {"clip": 2, "loop": true},)"
            R"({"clip": 3, "kind": 3}, {"clip": 4, "kind": 3}, {"clip": 19, "kind": 1},)"
-           R"({"clip": 17, "rootMotion": 9}, {"clip": 18, "rootMotion": 8}, {"clip": 1, "loop": true, "sound": 12},)"
+           R"({"clip": 17, "rootMotion": 9}, {"clip": 18, "rootMotion": 8}, {"clip": 1, "loop": true, "sound": 0},)"
            R"({"clip": 500}, {"clip": 2, "loop": true}, {"clip": 0, "loop": true, "rootMotion": 6}, {"clip": 2},)"
-           R"({"clip": 3, "kind": 3, "sound": 30}],)"
+           R"({"clip": 3, "kind": 3, "sound": 1}],)"
            R"("sets": [{"fill": -1, "entries": {"Idle": 0, "Walk": 1, "Run": 2, "Reload": 3, "Shoot": 4, "Die": 5,)"
            R"("WalkInDaShit": 10, "Walk_Sub": 3}}],)"
            R"("common": {"fill": "keep"}})";

@@ -3,8 +3,8 @@
 // root moves linearly, and the clips' sounds.
 #include "AnimatorKit.h"
 
-#include "Core/StandInCalls.h"
 #include "Game/Scripts/ScriptManager.h"
+#include "IO/Audio/CharacterSFXManager.h"
 
 #include <cmath>
 #include <functional>
@@ -397,29 +397,56 @@ TEST_F(Animator, VerticalFollowEasesTheRootHeight) {
     EXPECT_EQ(owner_.follow.tween.progress, 1.0f);
 }
 
-TEST_F(Animator, SoundsReachTheSoundManagerUnlessAScriptHoldsThePlayer) {
+// A timelines table (count, then each timeline's times in frames and its scripts), little-endian.
+std::vector<uint8_t> TimelineTable(const std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>>& timelines) {
+    std::vector<uint8_t> bytes;
+    auto put = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    put(int32_t(timelines.size()));
+    for (const auto& [times, scripts] : timelines) {
+        put(int32_t(times.size()));
+        for (int32_t t : times) put(t);
+        put(int32_t(scripts.size()));
+        for (int32_t s : scripts) put(s);
+    }
+    return bytes;
+}
+
+// An animation's sound is its timeline: each frame's step from the time before to the time after
+// starts the scripts of the entries it crossed, on the owner; a wrap crosses the end
+// and then the start. Nothing is started while a script holds the player.
+TEST_F(Animator, StepsStartTheirTimelinesScriptsOnTheOwnerUnlessAScriptHoldsThePlayer) {
+    // The walk (sound 0) steps at frames 0 and 12 (0 and 399 ms), scripts 5 and 6; the reload
+    // (sound 1) at frame 3 (99 ms), script 7.
+    const std::vector<uint8_t> table = TimelineTable({{{0, 12}, {5, 6}}, {{3}, {7}}});
+    CharacterSFXManager::SetInstance(new CharacterSFXManager(nullptr, 0, table.data(), int32_t(table.size())));
+    static std::vector<std::pair<int32_t, void*>> started;
+    started.clear();
+    const CharacterSFXManager::ScriptStarter kept = CharacterSFXManager::Starter();
+    CharacterSFXManager::Starter() = [](int32_t script, void* data) { started.emplace_back(script, data); };
+    // The rig's owner is no level object: the scripts get no subject (a character is its own).
+    LevelObject* const subject = nullptr;
+
     animator_.play(Rig::Request(kDescWalkSound, Anim::Walk), 0);
     animator_.play(Rig::Request(kDescUpperSound, Anim::Reload), 0);
-    TakeStandInCalls();
     const animlib::Clip& walk = library_.Clips[animlib::kWalk];
-    const animlib::Clip& reload = library_.Clips[animlib::kReload];
     animator_.animate(100);
     animator_.animate(walk.End - walk.Start - 100 + 20);
-    const std::vector<std::string> want = {
-        "sound animation 12 100 " + std::to_string(walk.End - walk.Start) + " 0",
-        "sound animation 30 100 " + std::to_string(reload.End - reload.Start) + " 0",
-        "sound animation 12 20 " + std::to_string(walk.End - walk.Start) + " 1",
-    };
-    std::vector<std::string> got;
-    for (const std::string& call : TakeStandInCalls())
-        if (call.rfind("sound animation", 0) == 0) got.push_back(call);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 2), std::vector<std::string>(want.begin(), want.begin() + 2));
-    EXPECT_EQ(got[2], want[2]);
+    // (The reload, shorter than the walk, may come round to its 99 ms again in the second step.)
+    const std::vector<std::pair<int32_t, void*>> want = {{5, subject}, {7, subject}, {6, subject}, {5, subject}};
+    ASSERT_GE(started.size(), want.size());
+    const std::vector<std::pair<int32_t, void*>> first(started.begin(), started.begin() + 4);
+    EXPECT_EQ(first, want)
+        << "0 ms and the reload's 99 ms, then the wrap: 399 ms and 0 ms again";
+    const size_t before = started.size();
     ScriptManager::GetInstance()->streamingWaitShown = true;
-    animator_.animate(16);
+    animator_.animate(400);
     ScriptManager::GetInstance()->streamingWaitShown = false;
-    for (const std::string& call : TakeStandInCalls()) EXPECT_NE(call.rfind("sound animation", 0), 0u) << call;
+    EXPECT_EQ(started.size(), before) << "the step over 399 ms while held starts nothing";
+
+    CharacterSFXManager::Starter() = kept;
+    CharacterSFXManager::destroyInstance();
 }
 
 } // namespace

@@ -1,10 +1,14 @@
-// The level-of-detail node a character shows, its fright, and what it says when annoyed or
-// when it comes into view (each within the speech gap).
+// The level-of-detail node a character shows, its fright, what it says when annoyed or when it
+// comes into view (each within the speech gap), and a follower's line about its leader's vehicle.
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterValues.h"
+#include "Game/Varkon/Player.h"
+#include "Core/StandInCalls.h"
+#include "IO/Audio/CharacterSFXManager.h"
 
 #include "quarra/scene/CEmptySceneNode.h"
 
+#include "../Vehicles/VehicleKit.h"
 #include "../World/LevelObjectKit.h"
 #include "GameClockKit.h"
 
@@ -97,4 +101,77 @@ TEST_F(SmallReactions, AnnoyanceAndTheScreamOnCatchingFireSpeakWithinTheSpeechGa
     EXPECT_FALSE(hidden.m_burnMarked);
     EXPECT_EQ(hidden.m_fireStartTime, 0u);
     EXPECT_TRUE(hidden.sounds.empty());
+}
+
+namespace {
+
+class Follower : public Character {
+public:
+    Follower() : Character(false) { name = "follower"; }
+};
+
+// A sound-set table of one set whose event 37 (column 25) has the line "follow_line".
+std::vector<uint8_t> FollowerSets() {
+    std::vector<uint8_t> bytes;
+    auto put = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    auto text = [&](const std::string& s) {
+        put(int32_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    };
+    put(1);
+    for (int column = 0; column < CharacterSFXManager::kColumns; ++column)
+        text(column == 25 ? "follow_line" : column == CharacterSFXManager::kNameColumn ? "Follower" : "");
+    put(0);
+    text("shared");
+    text("");
+    return bytes;
+}
+
+} // namespace
+
+// Event 37, a follower's line about its leader's vehicle, is said only while its linked
+// character (the leader it follows, else the player it is linked to) is the living player, with
+// its node wanted, in a vehicle.
+TEST_F(SmallReactions, AFollowersVehicleLineWaitsForItsLeaderThePlayerToDrive) {
+    const std::vector<uint8_t> sets = FollowerSets();
+    CharacterSFXManager::SetInstance(new CharacterSFXManager(sets.data(), int32_t(sets.size()), nullptr, 0));
+    Player player(false);
+    Follower other;
+    TestVehicle car;
+    struct Case {
+        const char* what;
+        bool leaderIsPlayer, node, inVehicle, dead, byLink, said;
+    } cases[] = {
+        {"the player follows, driving", true, true, true, false, false, true},
+        {"linked to the player, not following", true, true, true, false, true, true},
+        {"the player on foot", true, true, false, false, false, false},
+        {"the player without its node", true, false, true, false, false, false},
+        {"the player dead", true, true, true, true, false, false},
+        {"another character driving", false, true, true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Follower follower;
+        follower.m_soundSet = 0;
+        Character* leader = c.leaderIsPlayer ? static_cast<Character*>(&player) : &other;
+        if (c.byLink)
+            follower.m_playerLink = leader;
+        else
+            follower.m_followTarget = leader;
+        leader->flags = c.node ? leader->flags | LevelObject::kFlagNodeWanted : leader->flags & ~LevelObject::kFlagNodeWanted;
+        leader->m_currentVehicle = c.inVehicle ? &car : nullptr;
+        leader->m_stateFlags = c.dead ? leader->m_stateFlags | Character::kStateDead : leader->m_stateFlags & ~Character::kStateDead;
+        CharacterSFXManager::IdleStamp() = 0;
+        clock_.now += 10000;
+        TakeStandInCalls();
+        EXPECT_EQ(follower.PlaySound(37, 0, 0), c.said ? 1 : 0);
+        bool heard = false;
+        for (const std::string& call : TakeStandInCalls()) heard |= call.rfind("sound play follow_line", 0) == 0;
+        EXPECT_EQ(heard, c.said);
+        leader->m_currentVehicle = nullptr;
+        leader->m_stateFlags &= ~Character::kStateDead;
+    }
+    CharacterSFXManager::destroyInstance();
 }
