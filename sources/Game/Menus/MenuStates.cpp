@@ -23,11 +23,24 @@ const RttiRecord& GSWeaponShopMenuRtti() {
 void GSInGameMenu::Enter(StateMachine&) {
     FlashMenuBridge::GetInstance()->inGameMenuOpen = true;
     RecordStandInCall("GSInGameMenu enter");
+    RefreshMapMusic();
 }
 
 void GSInGameMenu::Exit(StateMachine&) {
     FlashMenuBridge::GetInstance()->inGameMenuOpen = false;
     RecordStandInCall("GSInGameMenu exit");
+    SoundManager* sound = SoundManager::GetInstance();
+    sound->stopEmitter(mapMusic, 1.0f);
+    sound->resetEmitter(mapMusic);
+}
+
+void GSInGameMenu::RefreshMapMusic() {
+    SoundManager* sound = SoundManager::GetInstance();
+    if (sound->isUserMusicPlaying()) {
+        sound->stopEmitter(mapMusic, 1.0f);
+        return;
+    }
+    if (!sound->isEmitterPlaying(mapMusic)) sound->playEx(&mapMusic, "map", nullptr, true, 0.0f);
 }
 
 void GSInGameMenu::Update(StateMachine& machine) {

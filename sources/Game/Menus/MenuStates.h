@@ -5,6 +5,7 @@
 // the shop object's name). Entering, leaving and setting up are recorded ("GSInGameMenu enter",
 // "GSInGameMenu exit", "GSCustomShopMenu::Init <mode> <name>", "GSWeaponShopMenu::Init <mode>
 // <name>").
+#include "IO/Audio/SoundManager.h"
 #include "StateMachine/StateMachine.h"
 
 #include <cstdint>
@@ -23,6 +24,10 @@ public:
     // Pops itself once a close was asked for.
     void Update(StateMachine& machine) override;
     void RequestClose() { closeRequested = true; }
+    // The menu's "map" music: stopped with a 1 s fade while the player's own music plays, else
+    // started again when it does not play (entering, and after the player's music changed).
+    void RefreshMapMusic();
+    EmitterHandle mapMusic;
     bool closeRequested = false;
     // Set by the spawn manager when the refill the menu asked for has ended; until then the
     // menu runs the population's frame itself (the game behind it is paused).

@@ -364,3 +364,12 @@ bool EnsureMenuMusic() {
     if (!sound->IsMenuMusicPlaying()) sound->PlayMenuMusic("menu", true);
     return true;
 }
+
+void RefreshMenuMusic() {
+    SoundManager* sound = SoundManager::GetInstance();
+    if (sound->isUserMusicPlaying() || IsSocialServiceShowing()) {
+        if (sound->IsMenuMusicPlaying()) sound->StopMenuMusic();
+        return;
+    }
+    if (NativeMenuMgr::GetInstance()->worldLoaded) EnsureMenuMusic();
+}

@@ -152,3 +152,6 @@ bool StartMenuMusic(GSMain& state);
 bool StartMenuMusic();
 // Makes sure the menu music plays (the sound-value native); always true.
 bool EnsureMenuMusic();
+// The main menu's music after the player's own music changed: "menu" plays while the player's
+// music does not (started when it is not playing, never restarted), and stops while it does.
+void RefreshMenuMusic();

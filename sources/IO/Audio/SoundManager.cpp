@@ -6,6 +6,9 @@
 #include "kzf/debugger/Profiler.h"
 #include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
+#include "Game/HUD/HudManager.h"
+#include "Game/Menus/MenuStates.h"
+#include "Game/States/GSMain.h"
 #include "IO/Audio/RadioStationController.h"
 #include "kzf/console/Console.h"
 #include "kzf/debugger/PerfCounters.h"
@@ -779,8 +782,10 @@ void SoundManager::startRadioLocked(int32_t station) {
     // The radio does not start over the player's own music.
     if (userMusicState_ == kMusicPlaying) return;
     listeningStart_ = nowMs();
-    if (station != -1 && radio_->GetStationCount() > 0)
+    if (station != -1 && radio_->GetStationCount() > 0) {
         radio_->SetCurrentStation(std::clamp(station, 0, radio_->GetStationCount() - 1));
+        CHudManager::GetInstance()->ShowRadioStation(radio_->GetCurrentStation());
+    }
     const std::string label = radio_->nextItem();
     if (label.empty()) {
         // No station table or an empty list: nothing to play, the radio stays off.
@@ -823,6 +828,7 @@ void SoundManager::setRadioStation(int32_t station, bool jingle) {
     }
     const int32_t count = radio_->GetStationCount();
     radio_->SetCurrentStation(count > 0 ? std::clamp(station, 0, count - 1) : 0);
+    CHudManager::GetInstance()->ShowRadioStation(radio_->GetCurrentStation());
 }
 
 void SoundManager::resetRadioListening() {
@@ -1163,6 +1169,12 @@ void SoundManager::Update(double elapsedMs) {
     SetDebugCounter("Sound.DataSources", counters.data);
     SetDebugCounter("Sound.Playing", counters.playing);
     if (musicChanged_.exchange(false)) {
+        // The menu on top plays its music only while the player's own does not.
+        StateMachine* machine = StateMachine::GetInstance();
+        if (machine->IsTopStateOfKind(GSMainRtti()))
+            RefreshMenuMusic();
+        else if (auto* menu = dynamic_cast<GSInGameMenu*>(machine->GetTopState()))
+            menu->RefreshMapMusic();
         const int32_t state = userMusicState_.load();
         if ((state == kMusicPaused || state == kMusicStopped) &&
             (flags_ & (kRadioOn | kUserPlaylistMode | kPaused | kResumeUserMusic)) == (kRadioOn | kUserPlaylistMode))

@@ -384,6 +384,21 @@ TEST_F(HudCarouselTest, MoneyAndRadio) {
              EXPECT_EQ(radio.shownOption, hudtest::kStationFrame + 1);
              EXPECT_EQ(radio.slide, 0.0);
          }},
+        {"the selector shows the station the sound manager's radio is set to",
+         [&](HudCarouselTest& t) {
+             RadioSelector& radio = t.Radio();
+             SoundManager* sound = SoundManager::GetInstance();
+             sound->startRadio(3);
+             EXPECT_EQ(radio.currentOption, hudtest::kStationFrame + 3) << "a start at a station";
+             EXPECT_EQ(radio.shownOption, hudtest::kStationFrame + 3);
+             sound->setRadioStation(9, true);
+             EXPECT_EQ(radio.currentOption, hudtest::kStationFrame + 4) << "a change, clamped";
+             sound->stopRadio();
+             sound->setRadioStation(1, false);
+             EXPECT_EQ(radio.shownOption, hudtest::kStationFrame + 1) << "a change while off";
+             sound->startRadio(-1);
+             EXPECT_EQ(radio.shownOption, hudtest::kStationFrame + 1) << "the current station: no change";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

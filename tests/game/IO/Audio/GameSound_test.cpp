@@ -4,6 +4,11 @@
 // folder while the test runs (the audio engine opens its files from there). The engine's
 // device is paused and its update thread stopped: the test runs the passes and mixes.
 #include "IO/Audio/CharacterSFXManager.h"
+#include "Game/HUD/RadioSelector.h"
+#include "Game/Menus/MenuStates.h"
+#include "Game/Menus/NativeMenuMgr.h"
+#include "Game/States/GSMain.h"
+#include "StateMachine/StateMachine.h"
 #include "IO/Audio/RadioStationController.h"
 #include "IO/Audio/SoundManager.h"
 #include "IO/Audio/VehicleSoundPacks.h"
@@ -11,6 +16,7 @@
 #include "Core/Application.h"
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/StandInCalls.h"
 #include "Game/Achievements/Achievements.h"
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
@@ -26,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -34,6 +42,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -509,10 +518,167 @@ TEST_F(GameSound, TheManagersRadio) {
     }
 }
 
+// The radio heard through SDL's disk driver, as the device plays it: station 0's items, then
+// the HUD radio selector's change of station (the function its taps and swipes call) cuts them
+// for the tuning jingle, and the new station's items follow.
+TEST_F(GameSound, TheRadioHeardThroughTheDiskDriverFollowsTheSelectorsStationChange) {
+    // Station 0 plays 250 Hz items, station 1 500 Hz ones; the advertisement is 1000 Hz, the
+    // jingle 2000 Hz.
+    ASSERT_TRUE(WriteTone("_packRes/car_radio_tune.wav", 0.3, 2000));
+    ASSERT_TRUE(WriteTone("_packRes/rock.wav", 0.4, 250));
+    ASSERT_TRUE(WriteTone("_packRes/pop.wav", 0.4, 500));
+    ASSERT_TRUE(WriteTone("_packRes/ad.wav", 0.4, 1000));
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("sound_pack.py", "_packRes/SONRA_SDD.xml", Description(R"({"size": 4, "items": [
+        {"uid": 0, "label": "car_radio_tune", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"},
+        {"uid": 1, "label": "rock", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"},
+        {"uid": 2, "label": "pop", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"},
+        {"uid": 3, "label": "ad", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"}]})"),
+                                  &out))
+        << out;
+    ASSERT_TRUE(WriteTable("RadioStation.gmap", R"([{"int": 2},
+        {"record": [{"strings": ["rock"]}, {"strings": ["rock"]}, {"string": "RadioRock"}, {"int": 0}]},
+        {"record": [{"strings": ["pop"]}, {"strings": ["pop"]}, {"string": "RadioPop"}, {"int": 0}]}])"));
+    ASSERT_TRUE(WriteTable("RadioAds.array", R"({"strings": ["ad"]})"));
+
+    // The engine again, on the disk driver, with its own update thread and the device running.
+    const std::string capture = app.data() + "/radio.raw";
+    sonra::SonraEngine::DestroyInstance();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    audio = sonra::SonraEngine::GetInstance();
+    audio->Initialize();
+    core = sonra::SonraEngineInternal::GetInstance();
+    auto* device = dynamic_cast<sonra::SonraOutputDriverSDL*>(core->GetDriver());
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->GetDeviceRate(), 32000) << "the disk driver takes the engine's rate";
+    sound->init();
+    ASSERT_TRUE(sound->IsDescribed());
+    // The game thread's frames: the sound manager's update every 20 ms of real time.
+    auto frames = [&](int ms) {
+        for (int t = 0; t < ms; t += 20) {
+            sound->Update(20.0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    sound->startRadio(0);
+    ASSERT_NE(sound->GetFlags() & SoundManager::kRadioOn, 0);
+    frames(1200);
+    HudRadioSetStation(1, true);
+    EXPECT_EQ(sound->GetRadio()->GetCurrentStation(), 1);
+    frames(2000);
+    sound->stopRadio();
+    frames(300);
+    sonra::SonraEngine::DestroyInstance();   // the driver closes its file
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    audio = sonra::SonraEngine::GetInstance();
+    audio->Initialize();
+
+    const std::vector<uint8_t> bytes = kztest::readFile(capture);
+    Mix heard;
+    heard.samples.resize(bytes.size() / 2);
+    if (!heard.samples.empty()) std::memcpy(heard.samples.data(), bytes.data(), heard.samples.size() * 2);
+    ASSERT_GT(heard.samples.size(), size_t(2 * 32000 * 2)) << "at least two seconds written";
+    // Each 50 ms window that sounds is one of the four tones (windows across a change are not).
+    const int tones[] = {250, 500, 1000, 2000};
+    std::vector<int> heardTones;
+    for (size_t at = 0; 2 * (at + 1600) <= heard.samples.size(); at += 1600) {
+        double level = 0.0;
+        for (size_t i = at; i < at + 1600; ++i) level += std::abs(double(heard.samples[2 * i]));
+        if (level / 1600.0 < 300.0) continue;
+        const double pitch = Pitch(heard, at, 1600);
+        for (int tone : tones)
+            if (std::abs(pitch - tone) < 0.08 * tone) heardTones.push_back(tone);
+    }
+    std::string sequence;
+    for (int tone : heardTones) sequence += std::to_string(tone) + " ";
+    SCOPED_TRACE(sequence);
+    const auto jingle = std::find(heardTones.begin(), heardTones.end(), 2000);
+    ASSERT_NE(jingle, heardTones.end()) << "the jingle";
+    const auto after = std::find_if(jingle, heardTones.end(), [](int tone) { return tone != 2000; });
+    EXPECT_GE(after - jingle, 4) << "the jingle's 0.3 s";
+    EXPECT_GE(std::count(heardTones.begin(), jingle, 250), 4) << "station 0 before the change";
+    EXPECT_EQ(std::count(heardTones.begin(), jingle, 500), 0);
+    EXPECT_GE(std::count(after, heardTones.end(), 500), 4) << "station 1 after the jingle";
+    EXPECT_EQ(std::count(after, heardTones.end(), 250), 0);
+    EXPECT_EQ(std::count(after, heardTones.end(), 2000), 0);
+}
+
+// When the player's own music changes, the menu on top plays its music only while the player's
+// does not: the pause menu's "map" stops (with its fade) and comes back; the main menu's "menu"
+// the same, never restarted while it plays.
+TEST_F(GameSound, TheMenuOnTopPlaysItsMusicOnlyWhileThePlayersOwnDoesNot) {
+    ASSERT_TRUE(WriteTone("_packRes/menu.wav", 1.0, 330));
+    ASSERT_TRUE(WriteTone("_packRes/map.wav", 1.0, 440));
+    std::string out;
+    ASSERT_TRUE(gametest::RunTool("sound_pack.py", "_packRes/SONRA_SDD.xml", Description(R"({"size": 2, "items": [
+        {"uid": 0, "label": "menu", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"},
+        {"uid": 1, "label": "map", "format": "pcm", "group": 0, "bank": 3, "loadingflags": "load to ram"}]})"),
+                                  &out))
+        << out;
+    sound->init();
+    ASSERT_TRUE(sound->IsDescribed());
+    auto musicBecomes = [&](int32_t state) {
+        SoundManager::onMusicState(state);
+        sound->Update(20.0);
+    };
+    musicBecomes(SoundManager::kMusicStopped);
+    StateMachine* states = StateMachine::GetInstance();
+    states->Clear();
+    states->PushState(new GSInGameMenu());
+    states->Update(16);
+    auto* menu = dynamic_cast<GSInGameMenu*>(states->GetTopState());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(sound->isEmitterPlaying(menu->mapMusic)) << "entering plays the map music";
+    struct Step {
+        int32_t music;
+        bool mapPlays;
+    } steps[] = {{SoundManager::kMusicPlaying, false}, {SoundManager::kMusicPaused, true},
+                 {SoundManager::kMusicPlaying, false}, {SoundManager::kMusicUnavailable, true}};
+    // The engine's passes alone over the stop's 1 s fade: the sound manager's own update would
+    // poll the player's music (the test's engine has none) within the second.
+    auto engine = [&](float seconds) {
+        std::vector<int16_t> block(640 * 2);
+        for (float t = 0.0f; t < seconds; t += 0.02f) {
+            core->PreUpdate();
+            core->Update(0.02f);
+            core->GetDriver()->sonra::SonraOutputDriver::FillBuffer(block.data(), 640);
+        }
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.music);
+        musicBecomes(step.music);
+        engine(1.1f);
+        EXPECT_EQ(sound->isEmitterPlaying(menu->mapMusic), step.mapPlays);
+    }
+    menu->RequestClose();
+    states->Update(16);
+    EXPECT_EQ(states->StateCount(), 0u);
+
+    // The main menu's music, as the update runs it with the main menu on top.
+    NativeMenuMgr::GetInstance()->worldLoaded = true;
+    musicBecomes(SoundManager::kMusicStopped);
+    TakeStandInCalls();
+    RefreshMenuMusic();
+    ASSERT_TRUE(sound->IsMenuMusicPlaying());
+    RefreshMenuMusic();
+    EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"sound play menu music menu 1"}))
+        << "started once, not restarted while it plays";
+    musicBecomes(SoundManager::kMusicPlaying);
+    RefreshMenuMusic();
+    EXPECT_FALSE(sound->IsMenuMusicPlaying());
+    musicBecomes(SoundManager::kMusicPaused);
+    RefreshMenuMusic();
+    EXPECT_TRUE(sound->IsMenuMusicPlaying());
+    sound->StopMenuMusic();
+    NativeMenuMgr::GetInstance()->worldLoaded = false;
+}
+
 // Character voices and the vehicle packs' reading, one table.
 TEST_F(GameSound, CharacterSoundsTable) {
-    // Two sets: "Pedestrian" speaks when aimed at (event 10, column 0) and when idle (event 21,
-    // column 48), its bumped column (event 17, column 22) is empty; "Assassinos" has none of its own.
+    // Two sets: "Pedestrian" speaks when aimed at (event 10, column 0), when idle (event 21,
+    // column 48) and to its leader in a vehicle (event 37, column 25), its bumped column (event 17,
+    // column 22) is empty; "Assassinos" has none of its own.
     auto set = [](const std::string& name, std::vector<std::pair<int, std::string>> labels) {
         std::vector<std::string> columns(94);
         columns[66] = name;
@@ -522,7 +688,7 @@ TEST_F(GameSound, CharacterSoundsTable) {
         return json + "]}";
     };
     ASSERT_TRUE(WriteTable("CharacterSoundFX.gmap",
-                           "[{\"int\": 2}, " + set("Pedestrian", {{0, "impact"}, {48, "impact"}}) + ", " +
+                           "[{\"int\": 2}, " + set("Pedestrian", {{0, "impact"}, {48, "impact"}, {25, "impact"}}) + ", " +
                                set("Assassinos", {}) + R"(, {"int": 0}, {"string": "shared"}, {"string": "unused"}])"));
     // Frames 0, 3 and 30 (0, 99 and 999 ms) start scripts 5, 6 and 7.
     ASSERT_TRUE(WriteTable("timelines.gmap", R"([{"int": 1}, {"ints": [0, 3, 30]}, {"ints": [5, 6, 7]}])"));
@@ -595,7 +761,41 @@ TEST_F(GameSound, CharacterSoundsTable) {
         EXPECT_EQ(started, (std::vector<int32_t>{5, 6, 7}));
         EXPECT_EQ(sfx->chooseTimelineEntry(0, 990, 100, true), 2);
         EXPECT_EQ(sfx->chooseTimelineEntry(0, 1200, 50, true), 0);
+        // An animation's step (ms before and after, of a 1200 ms clip): a wrap crosses the end
+        // and then the start, at most one entry each.
+        struct Step {
+            float before, after;
+            bool wrapped;
+            std::vector<int32_t> scripts;
+        };
+        const Step steps[] = {{0, 40, false, {5}},       {40, 80, false, {}},      {80, 120, false, {6}},
+                              {1100, 30, true, {5}},     {900, 20, true, {7, 5}},  {990, 999, false, {7}},
+                              {500, 1100, false, {7}},   {50, 1000, false, {6}}};
+        int dummy = 0;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::to_string(step.before) + " -> " + std::to_string(step.after));
+            started.clear();
+            sfx->playAnimationSound(reinterpret_cast<LevelObject*>(&dummy), 0, step.before, step.after, 1200.0f,
+                                    step.wrapped);
+            EXPECT_EQ(started, step.scripts);
+        }
+        started.clear();
+        sfx->playAnimationSound(nullptr, 3, 0, 1000, 1200.0f, false);
+        EXPECT_TRUE(started.empty()) << "no such timeline";
         CharacterSFXManager::Starter() = kept;
+    }
+    {
+        SCOPED_TRACE("event 37 plays only while the linked character drives, then within the idle gap");
+        CharacterSFXManager::IdleStamp() = 0;
+        CharacterSoundContext follower = ped;
+        EXPECT_EQ(sfx->labelFor(follower, 37), "impact");
+        follower.linkedCharacterDrives = false;
+        EXPECT_FALSE(sfx->playSound(follower, 37, 20000));
+        follower.linkedCharacterDrives = true;
+        EXPECT_TRUE(sfx->playSound(follower, 37, 20000));
+        EXPECT_FALSE(sfx->playSound(follower, 37, 23000));
+        EXPECT_FALSE(sfx->playSound(follower, 21, 24000)) << "the idle gap is shared";
+        EXPECT_TRUE(sfx->playSound(follower, 37, 26000));
     }
     {
         SCOPED_TRACE("missing files and counts past the bytes give empty or shortened tables");
@@ -746,8 +946,9 @@ TEST(GeneratedCitySounds, EveryLabelTheTablesNameIsDescribedAndHasItsFile) {
     const std::string pack = std::string(KZ_CITY_DATA) + "/_pack/";
     sonra::SoundPack description;
     ASSERT_TRUE(description.Load((pack + "_packRes/SONRA_SDD.xml").c_str()));
-    std::vector<std::string> labels = {"menu", "car_radio_tune", "explosion", "env_car_impact_small", "race_go",
-                                       "mission_end", "sfx_cop_siren_1", "weapon_reload", "cheer"};
+    std::vector<std::string> labels = {"menu",       "map",         "car_radio_tune", "explosion",       "env_car_impact_small",
+                                       "race_go",    "mission_end", "sfx_cop_siren_1", "weapon_reload",  "cheer",
+                                       "skid_long",  "brake_long",  "helicopter_loop", "boat_water_loop", "trophy"};
     const std::vector<uint8_t> stations = kztest::readFile(pack + "RadioStation.gmap");
     const std::vector<uint8_t> ads = kztest::readFile(pack + "RadioAds.array");
     RadioStationController radio(stations.data(), int32_t(stations.size()), ads.data(), int32_t(ads.size()));
@@ -764,9 +965,18 @@ TEST(GeneratedCitySounds, EveryLabelTheTablesNameIsDescribedAndHasItsFile) {
     ASSERT_GE(voices.findCharacter("MainCharacter"), 0);
     EXPECT_GE(voices.findSetFor("Pedestrian_Male_walker_0"), 0);
     EXPECT_GE(voices.findSetFor("Guard_spawn"), 0);
-    for (int32_t set = 0; set < voices.GetSetCount(); ++set)
+    for (int32_t set = 0; set < voices.GetSetCount(); ++set) {
         for (int32_t event = 0; event <= CharacterSFXManager::kLastEvent; ++event)
             if (!voices.getLabel(set, event).empty()) labels.push_back(voices.getLabel(set, event));
+        EXPECT_EQ(voices.getLabel(set, 89), "footstep") << "every set steps with event 89";
+    }
+    // The walk's and the run's timelines step twice a cycle, each step the timelines' script 0.
+    const std::vector<uint8_t> timelines = kztest::readFile(pack + "timelines.gmap");
+    CharacterSFXManager steps(nullptr, 0, timelines.data(), int32_t(timelines.size()));
+    ASSERT_EQ(steps.GetTimelineCount(), 2);
+    EXPECT_EQ(steps.GetTimeline(0)->timesMs, (std::vector<int32_t>{0, 400}));
+    EXPECT_EQ(steps.GetTimeline(1)->timesMs, (std::vector<int32_t>{0, 300}));
+    for (int32_t t = 0; t < 2; ++t) EXPECT_EQ(steps.GetTimeline(t)->scripts, (std::vector<int32_t>{0, 0}));
     const std::vector<uint8_t> packs = kztest::readFile(pack + "VehicleSoundPacks.gmap");
     const std::vector<VehicleSoundPack> engines = VehicleSoundPacks::Read(packs.data(), int32_t(packs.size()), "packs");
     ASSERT_FALSE(engines.empty());
