@@ -82,7 +82,9 @@ def effect(recipe, group="SFX", bank="SFX", fmt="pcm", looped=False, **extra):
     return {"recipe": recipe, "group": group, "bank": bank, "format": fmt, "loop": looped, "extra": extra}
 
 
-PLACED = {"refdistance": 3.0, "maxdistance": 400.0, "rolloff": 1.0}
+# Placed sounds: the world's units are centimetres (a character runs some 470 a second), so a
+# sound is at full level within 3 m and fades out to its floor at 60 m.
+PLACED = {"refdistance": 300.0, "maxdistance": 6000.0, "rolloff": 1.0}
 
 # The game's labels (effects, loops, interface, music) and the sounds they get.
 EFFECTS = {
@@ -171,8 +173,8 @@ EFFECTS = {
     "map": effect(loop(32, 4, "sine", "196", "sine", "294", vol=0.3), group="MUSIC", bank="MUSIC", fmt="ogg",
                   looped=True, loadingflags="none"),
     # A footstep: a short soft thump at the walker's feet, heard only near it.
-    "footstep": effect(tone(0.09, "brownnoise", "sine", "110", vol=0.5), bank="FOOTSTEPS", refdistance=2.0,
-                       maxdistance=120.0, rolloff=1.0),
+    "footstep": effect(tone(0.09, "brownnoise", "sine", "110", vol=0.5), bank="FOOTSTEPS", refdistance=200.0,
+                       maxdistance=2500.0, rolloff=1.0),
 }
 
 # The engine sounds of the city's cars (the pack of vehicle_sound_packs): saw-tooth loops at
