@@ -9,6 +9,7 @@
 #include "Game/Varkon/AnimationManager.h"
 #include "Game/Varkon/CharacterValues.h"
 #include "Game/Weapon/Weapon.h"
+#include "Game/World/GameObjectManager.h"
 
 #include "quarra/scene/ISceneNode.h"
 
@@ -26,9 +27,12 @@ constexpr int32_t kScaredProperty = 160;
 
 int32_t Character::PlaySound(int32_t sound, int32_t, int32_t) {
     CharacterSFXManager* sfx = CharacterSFXManager::GetInstance();
-    // A character without a chosen set speaks with the set of its name, looked up once.
+    // A character without a chosen set speaks with the set of its name, looked up once; one
+    // whose name has none (the player's object is unnamed) with the set of its template's name.
     if (m_soundSet == -1) {
-        const int32_t set = sfx->findSetFor(name);
+        int32_t set = sfx->findSetFor(name);
+        if (set < 0 && metaType && metaType->nameLength > 0)
+            set = sfx->findSetFor(std::string(metaType->name, size_t(metaType->nameLength)));
         m_soundSet = set >= 0 ? set : -2;
     }
     return sfx->playCharacterSound(this, sound) ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CharacterValues.h"
 #include "Game/Varkon/Player.h"
+#include "Game/World/GameObjectManager.h"
 #include "Core/StandInCalls.h"
 #include "IO/Audio/CharacterSFXManager.h"
 
@@ -172,6 +173,24 @@ TEST_F(SmallReactions, AFollowersVehicleLineWaitsForItsLeaderThePlayerToDrive) {
         EXPECT_EQ(heard, c.said);
         leader->m_currentVehicle = nullptr;
         leader->m_stateFlags &= ~Character::kStateDead;
+    }
+    {
+        SCOPED_TRACE("a character whose name has no set speaks with its template's (the player's is unnamed)");
+        MetaType followers;
+        followers.name = "Follower";
+        followers.nameLength = 8;
+        Follower unnamed;
+        unnamed.name = "";
+        unnamed.metaType = &followers;
+        unnamed.m_followTarget = &player;
+        player.flags |= LevelObject::kFlagNodeWanted;
+        player.m_currentVehicle = &car;
+        CharacterSFXManager::IdleStamp() = 0;
+        clock_.now += 10000;
+        EXPECT_EQ(unnamed.PlaySound(37, 0, 0), 1);
+        EXPECT_EQ(unnamed.m_soundSet, 0);
+        unnamed.metaType = nullptr;
+        player.m_currentVehicle = nullptr;
     }
     CharacterSFXManager::destroyInstance();
 }
