@@ -579,7 +579,7 @@ TEST_F(GameSound, TheRadioHeardThroughTheDiskDriverFollowsTheSelectorsStationCha
     heard.samples.resize(bytes.size() / 2);
     if (!heard.samples.empty()) std::memcpy(heard.samples.data(), bytes.data(), heard.samples.size() * 2);
     ASSERT_GT(heard.samples.size(), size_t(2 * 32000 * 2)) << "at least two seconds written";
-    // Each 50 ms window that sounds is one of the four tones (windows across a change are not).
+    // Each 50 ms window that sounds is one of the four tones.
     const int tones[] = {250, 500, 1000, 2000};
     std::vector<int> heardTones;
     for (size_t at = 0; 2 * (at + 1600) <= heard.samples.size(); at += 1600) {
@@ -590,6 +590,14 @@ TEST_F(GameSound, TheRadioHeardThroughTheDiskDriverFollowsTheSelectorsStationCha
         for (int tone : tones)
             if (std::abs(pitch - tone) < 0.08 * tone) heardTones.push_back(tone);
     }
+    // A window across a change (an item's fade into the next) can read as a tone between the
+    // two for one window: a tone counts where it holds for two windows in a row.
+    std::vector<int> held;
+    for (size_t i = 0; i < heardTones.size(); ++i)
+        if ((i > 0 && heardTones[i - 1] == heardTones[i]) ||
+            (i + 1 < heardTones.size() && heardTones[i + 1] == heardTones[i]))
+            held.push_back(heardTones[i]);
+    heardTones = held;
     std::string sequence;
     for (int tone : heardTones) sequence += std::to_string(tone) + " ";
     SCOPED_TRACE(sequence);
