@@ -5,6 +5,7 @@
 #include "Core/AccelerometerHandler.h"
 #include "Core/EventDispatcher.h"
 #include "Core/FrameEffects.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "Core/GameQueries.h"
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
@@ -715,7 +716,7 @@ void Application::DrawAll() {
     if (profile && profile->useRenderTarget && !inGameMenuOpen) {
         ProfileScope scope(profiler, "predraw");
         if (postEffects_) {
-            postEffects_->Start();
+            postEffects_->BeginFrame();
             postEffectsStarted = true;
             if (tweaks.viewportTweak && mainTarget && tweaks.viewportSize >= 0 &&
                 tweaks.viewportSize < FrameTweaks::kViewportSizeCount) {
@@ -772,7 +773,7 @@ void Application::DrawAll() {
     } else if (sceneDrawn && machine->IsTopStateOfKind(GS3DStuffRtti())) {
         DrawPhysicsDebug();
         DebugDraw::Flush();
-        if (postEffectsStarted) postEffects_->Apply();
+        if (postEffectsStarted) postEffects_->EndFrame();
     }
 
     if (secondScreenTarget_ && tweaks.draw2D && sceneDrawn) {

@@ -396,6 +396,8 @@ public:
     quarra::ITexture* GetRenderTargetTexture(int index) const;
     quarra::CMaterial* GetRenderTargetMaterial(int index) const;
     PostEffects* GetPostEffects() const { return postEffects_.get(); }
+    // The used part of the render targets (x0, y0, x1, y1): the post effects' source rectangle.
+    int32_t* GetFrameBufferRect() { return postEffectsViewport_; }
     // The start-up's values.
     static const StartUpValues& GetStartUpValues();
     // The version text of a version file's bytes: every byte in order but the third '.',

@@ -4,6 +4,7 @@
 #include "Core/Application.h"
 #include "Core/EventDispatcher.h"
 #include "Core/FrameEffects.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
@@ -475,7 +476,9 @@ bool Application::InitRenderTargets() {
         }
     }
     if (CapabilityWord(driver) & kPostEffectBits) {
-        postEffects_ = std::make_unique<PostEffects>();
+        // The old effects go first: the new ones take over the instance and the page.
+        postEffects_.reset();
+        postEffects_ = std::make_unique<PostEffects>(GetGameSceneManager(), height);
         postEffects_->SetSize(width, height);
     }
     return true;

@@ -310,6 +310,46 @@ scenefile::SEffectDesc SkyEffect() {
     return e;
 }
 
+scenefile::SEffectDesc BloomEffect() {
+    using namespace scenefile;
+    // Opaque over the whole screen: no blending, depth or culling.
+    quarra::SRenderState state = SkyPassState(false, false);
+    state.BlendEnable = 0;
+    SPassDesc pass;
+    pass.VertexShader = "GLSL/Unlit.vsh";
+    pass.VertexDefines = "#define TEXTURED\n";
+    pass.FragmentShader = "GLSL/Bloom.fsh";
+    pass.RenderState = renderStateBlock(state);
+    SEffectDesc e;
+    e.Id = e.Name = kBloomEffect;
+    e.Sets[0].Techniques = {STechniqueDesc{"default", {pass}}};
+    SParameterDesc texture;
+    texture.Name = "texture0";
+    texture.ValueType = quarra::ESPVT_SAMPLER2D;
+    texture.ParameterType = quarra::ESPT_TEXTURE;
+    SParameterDesc matrix;
+    matrix.Name = "TextureMatrix";
+    matrix.ValueType = quarra::ESPVT_FLOAT4X4;
+    matrix.ParameterType = quarra::ESPT_TEXTURE_MATRIX;
+    const float neutral[5] = {0, 0, 0, 1, 1};
+    matrix.Value = floatBytes(neutral, 5);
+    e.Sets[0].Parameters = {texture, matrix};
+    // The settings' defaults: the game sets all three before every composite.
+    const struct {
+        const char* name;
+        float value[3];
+    } vectors[] = {{"bloomThreshold", {0.05f, 0.05f, 0.05f}}, {"bloomFactor", {0.7f, 0.55f, 0.5f}}, {"sceneFactor", {0.8f, 0.8f, 0.8f}}};
+    for (const auto& v : vectors) {
+        SParameterDesc p;
+        p.Name = v.name;
+        p.ValueType = quarra::ESPVT_FLOAT3;
+        p.ParameterType = quarra::ESPT_CONSTANT;
+        p.Value = floatBytes(v.value, 3);
+        e.Sets[0].Parameters.push_back(p);
+    }
+    return e;
+}
+
 bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile& out, std::string* error) {
     using namespace scenefile;
     CSceneFileWriter w;
@@ -334,7 +374,7 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
                 return false;
             }
         }
-        SEffectDesc own = name == kSkyEffect ? SkyEffect() : *base;
+        SEffectDesc own = name == kSkyEffect ? SkyEffect() : name == kBloomEffect ? BloomEffect() : *base;
         own.Id = own.Name = name;
         b.addEffect(own);
     }

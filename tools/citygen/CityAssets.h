@@ -52,6 +52,12 @@ bool EffectsFile(const std::vector<std::string>& effects, scenefile::SSceneFile&
 inline constexpr const char* kSkyEffect = "Multilight-fx";
 scenefile::SEffectDesc SkyEffect();
 
+// The frame's bloom composite ("Bloom" of "PostEffects.bdae"): the unlit vertex shader with a
+// texture and GLSL/Bloom.fsh, technique "default" drawn opaque without depth; the texture
+// "texture0" and the three-float "bloomThreshold", "bloomFactor" and "sceneFactor".
+inline constexpr const char* kBloomEffect = "Bloom";
+scenefile::SEffectDesc BloomEffect();
+
 // A model file of textured rectangles and boxes from a text description, one statement a line
 // ('#' starts a comment):
 //     effect NAME TECHNIQUE...       the "Unlit Textured" effect of the default library under

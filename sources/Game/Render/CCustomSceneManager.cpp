@@ -2,7 +2,7 @@
 #include "Game/Render/SunOcclusionManager.h"
 
 #include "Batching/StreamedBatchMesh.h"
-#include "Core/FrameEffects.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/tweak/TweakRegistry.h"
 #include "Game/Camera/CameraManager.h"

@@ -4,7 +4,7 @@
 #include "Game/Varkon/DayTime.h"
 
 #include "Core/Application.h"
-#include "Core/FrameEffects.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "Core/PerformanceProfile.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Render/CStreamTextureManager.h"
@@ -263,8 +263,7 @@ void DayTime::UpdateLighting() {
         color ambient;
         zone->EvaluateKey(t, &ambient, g_lightmapVector, postEffectValues, &characterSpec, sunGlare, scriptLightKey);
         if (!shop) light->AmbientColor = ToColorf(ambient);
-        const PerformanceProfile* effects = GetPerformanceProfile();
-        if (effects && effects->usePostEffects) PostEffects::SetValues(postEffectValues);
+        if (PostEffects* effects = PostEffects::GetInstance()) effects->SetZoneValues(postEffectValues);
         shading.characterSpecFactor = characterSpec.characterSpecFactor;
         shading.characterGlossiness = characterSpec.characterGlossiness;
         shading.cameraSpecFactor = characterSpec.cameraSpecFactor;

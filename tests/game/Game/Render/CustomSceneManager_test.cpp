@@ -3,6 +3,7 @@
 // footprint, and the far scene's camera range.
 #include "Game/Render/CCustomCuller.h"
 #include "Game/Render/CCustomSceneManager.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -337,12 +338,11 @@ TEST(CustomSceneSea, PassesByTheProfileAndTheFarSwitch) {
         profile->useHDWaterShaders = c.hd;
         profile->useWaterFade = true;
         GetSceneRenderSwitches().drawWaterFar = c.far;
-        TakeStandInCalls();
+        const int32_t copiesBefore = PostEffects::GetCopyRequests();
         s.manager->drawAll(c.root ? RefPtr<ISceneNode>(other) : RefPtr<ISceneNode>(), false, true);
         GetSceneRenderSwitches().drawWaterFar = true;
         EXPECT_EQ(std::count(s.draws.begin(), s.draws.end(), "sea-"), c.seaDraws) << c.what;
-        const std::vector<std::string> calls = TakeStandInCalls();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "post copy frame buffer"), c.copies) << c.what;
+        EXPECT_EQ(PostEffects::GetCopyRequests() - copiesBefore, c.copies) << c.what;
         EXPECT_EQ(sea->isVisible(), !c.root) << c.what << ": shown by the sea passes only";
         s.manager->SetSeaNode(nullptr);
     }
