@@ -53,6 +53,7 @@ makes the current folder (the same names left at the top by an earlier layout ar
   CustomEffects.bdae, CustomEffectsWithScaleOffset.bdae
                               the effects the in-game load makes its shared renderers of (and
                               "Multilight-fx", the sky's bodies and glows)
+  PostEffects.bdae            the frame's bloom composite, "Bloom" (city_assets effects)
   sunOcclusion.soc            where the sun reaches in the morning, by day and in the evening:
                               a volume of one-bit samples per part (sun_occlusion_file.py)
   tarsa_lights.bdae, skybox_skinned.bdae, lensflare.bdae, backgroundtex.tga, add-*.tga
@@ -714,6 +715,32 @@ def cash_pickup_record(c):
             "item": {"amount": CASH_PICKUP_AMOUNT, "respawnPeriod": 60}}
 
 
+# The environment zones: each part of the city a zone from the city box's edge outwards, with its
+# ambience by day and by night (city_sounds.AMBIENCE) and the city's light zone, and in the first
+# part the default zone (no box) that holds wherever the camera is in no zone.
+ENV_ZONES = [{"name": "EnvZone_downtown", "day": "amb_downtown_day", "night": "amb_downtown_night"},
+             {"name": "EnvZone_harbour", "day": "amb_harbour_day", "night": "amb_harbour_night"}]
+ENV_ZONE_HEIGHT = (-2000, 40000)
+
+
+def env_zone_box(c, part):
+    box = c["parts"][part]["box"]
+    x0, x1 = (box[0] - 20000, CITY_EDGE_X) if part == 0 else (CITY_EDGE_X, box[3] + 20000)
+    return [x0, box[1] - 20000, ENV_ZONE_HEIGHT[0]], [x1, box[4] + 20000, ENV_ZONE_HEIGHT[1]]
+
+
+def env_zone_records(c, part):
+    zone = ENV_ZONES[part]
+    low, high = env_zone_box(c, part)
+    record = {"type": "envzone", "name": zone["name"], "position": [(a + b) // 2 for a, b in zip(low, high)],
+              "lightZone": "city_day", "boxMin": low, "boxMax": high, "dayAmbience": zone["day"],
+              "nightAmbience": zone["night"], "colors": [[255, 255, 255, 255]] * 3}
+    records = [record]
+    if part == 0:
+        records.append(dict(record, name="EnvZoneDefault", boxMin=[0, 0, 0], boxMax=[0, 0, 0]))
+    return records
+
+
 def objects_spec(c, part, rng):
     p = c["parts"][part]
     ox, oy = p["origin"]
@@ -746,6 +773,7 @@ def objects_spec(c, part, rng):
                     "points": [[ox + BLOCK + ROAD // 2, street, 0], [ox + ROAD // 2, street, 0],
                                [ox + ROAD // 2, oy + 2 * BLOCK + ROAD // 2, 0]]})
     records += spawn_records(c, part)
+    records += env_zone_records(c, part)
     records += job_records(c, part)
     if part == 0:
         records += city_life_records(c)
@@ -1050,7 +1078,9 @@ def profile_table():
     # on its upload alone.
     software = dict(base, key=0, profileName="mesa", deviceTags=["llvmpipe", "softpipe"], shaderQuality=1,
                     worldBufferKb=4096)
-    default = dict(base, key=1, profileName="desktop", deviceTags=["DEFAULT"])
+    # Other devices draw through the render targets and composite the frame with bloom.
+    default = dict(base, key=1, profileName="desktop", deviceTags=["DEFAULT"], useRenderTarget=True,
+                   usePostEffects=True)
     return [software, default]
 
 
@@ -1189,6 +1219,7 @@ def write_game_data(outdir, c, assets, data_dir):
         # The sky's bodies and glows draw with an effect of the custom effects file too.
         sky = ["Multilight-fx"] if name == "CustomEffects.bdae" else []
         run([assets, "effects", os.path.join(outdir, name), effect] + sky)
+    run([assets, "effects", os.path.join(outdir, "PostEffects.bdae"), "Bloom"])
     res = os.path.join(outdir, "_packRes")
     os.makedirs(res, exist_ok=True)
     pack = shader_pack(data_dir)

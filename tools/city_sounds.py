@@ -165,6 +165,13 @@ EFFECTS["engine_start"] = effect(tone(0.8, "sawtooth", "30-60", "pinknoise", vol
 EFFECTS["engine_stop"] = effect(tone(0.5, "sawtooth", "50-20", vol=0.5), bank="ENGINES", **PLACED)
 EFFECTS["engine_shift"] = effect(impact(0.12, 160), bank="ENGINES", **PLACED)
 
+# The environment zones' ambience (the generator's zones name them), one a zone and time of day:
+# a steady tone of the zone's own pitch over a low rumble, heard at the listener (no place), so
+# that the cross-fade between two zones can be told apart by pitch.
+AMBIENCE = {"amb_downtown_day": 330, "amb_downtown_night": 247, "amb_harbour_day": 523, "amb_harbour_night": 392}
+for _label, _hz in AMBIENCE.items():
+    EFFECTS[_label] = effect(loop(2 * _hz, _hz, "sine", str(_hz), vol=0.3), group="interface", looped=True)
+
 
 
 def weapon_effects(labels):

@@ -56,6 +56,12 @@ Types and what they add after the common record:
       below ("dropped" is the string the game reads and drops), each 0, false or "" when
       left out
   projectile (kind 20): "projectile" {name: value} by the names of PROJECTILE_ITEMS below
+  envzone (kind 27): the environment zone: "colors" [[r, g, b, a] x 3] (colour 0, 1, 2; each
+      stored as four int32, alpha first and red last; opaque black when left out), "label",
+      "lightZone", "altLightZone", "unused" (strings), "boxMax" [x, y, z] and "boxMin" [x, y, z]
+      as int32, the maximum first, "dayAmbience", "nightAmbience" (strings), "wantedFactor"
+      (float, 1.0 when left out); the record's order puts colour 2 first, colour 1 after the
+      light zones and colour 0 after the sounds
   "extra": hex bytes appended after the record's fields
 Kinds default to the type's.
 
@@ -83,7 +89,7 @@ TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car"
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
               "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
               "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34, "weapon": 9,
-              "projectile": 20, "player": 13}
+              "projectile": 20, "player": 13, "envzone": 27}
 PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
               "engine", "passenger", "explosive", "cargo")
 
@@ -288,6 +294,15 @@ def record(spec):
         out += b(t.get("keepDestroyed", False)) + b(t.get("flag1", False))
         out += f(t.get("factorB", 100.0)) + f(t.get("factorA", 1.0))
         out += b"".join(i32(v) for v in extra)
+    elif kind_name == "envzone":
+        colours = list(spec.get("colors", [])) + [[0, 0, 0, 255]] * 3
+        colour = lambda c: i32(c[3]) + i32(c[2]) + i32(c[1]) + i32(c[0])
+        out += colour(colours[2]) + string(spec.get("label", "")) + string(spec.get("lightZone", ""))
+        out += string(spec.get("altLightZone", "")) + colour(colours[1]) + string(spec.get("unused", ""))
+        for v in list(spec.get("boxMax", [0, 0, 0])) + list(spec.get("boxMin", [0, 0, 0])):
+            out += i32(v)
+        out += string(spec.get("dayAmbience", "")) + string(spec.get("nightAmbience", ""))
+        out += colour(colours[0]) + struct.pack("<f", spec.get("wantedFactor", 1.0))
     elif kind_name == "weapon":
         out += fields(WEAPON_ITEMS, spec.get("weapon", {}))
     elif kind_name == "projectile":

@@ -4,7 +4,7 @@
 #include "Game/HUD/HudWantedLevel.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/OneTimeFlags.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/Player.h"
@@ -110,8 +110,9 @@ void WantedLevelManager::ReportCrime(int32_t kind) {
         return;
     }
     const std::vector<int32_t>& row = crimeTable[size_t(kind)];
-    const EnvZone* zone = EnvZoneMgr::GetInstance()->GetCurrentZone();
-    const float m = zone ? zone->heatMultiplier : 1.0f;
+    const EnvZoneMgr* envZones = EnvZoneMgr::GetInstance();
+    const EnvZone* zone = envZones ? envZones->GetCurrentZone() : nullptr;
+    const float m = zone ? zone->wantedFactor : 1.0f;
 
     int64_t d;
     if (level == 0 && PoliceWitnessExists()) {

@@ -16,6 +16,7 @@
 #include "Core/PerformanceProfile.h"
 #include "Game/Lights/LightsManager.h"
 #include "Game/Varkon/DayTime.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Core/SceneLoading.h"
 #include "Core/StandInCalls.h"
 #include "Core/tweak/TweakRegistry.h"
@@ -318,14 +319,13 @@ void TimedStep(const char* label, F&& f) {
 void PhaseEight() {
     Kept& kept = TheKept();
     TimedStep("envzone", [] {
-        RecordStandInCall("load: environment zones");
-        // Until the environment zones choose them, the sky-light scene comes with the first
-        // light zone.
+        // The level's zones join the manager as they load. Until its first update finds the
+        // camera's zone, the sky-light scene comes with the first light zone.
+        EnvZoneMgr* zones = EnvZoneMgr::Create();
         LightsManager* lights = LightsManager::GetInstance();
         const LightZone* zone = lights->zones.empty() ? nullptr : &lights->zones[0];
         DayTime* day = DayTime::GetInstance();
-        RefPtr<quarra::ISceneNode> sky = day->skyLightScene ? day->skyLightScene : Application::LoadScene("tarsa_lights.bdae", true);
-        day->AttachSkyScene(sky.get(), zone);
+        day->AttachSkyScene(zones->skyLightScene.get(), zone);
         day->SelectEnvLightZone(zone);
         // The world's scene manager (the device's) renders the sky.
         day->CreateSkyBox(GameScene());
@@ -465,6 +465,13 @@ void PhaseFifteen() {
 }
 
 void PhaseSixteen() {
+    if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) {
+        if (const EnvZone* current = zones->GetCurrentZone()) {
+            const PerformanceProfile* profile = GetPerformanceProfile();
+            DayTime::GetInstance()->SelectEnvLightZone(current->SelectLightZone(profile && profile->usePostEffects));
+        }
+        zones->PlayCurrentAmbience();
+    }
     RecordStandInCall("load: HUD touch element");
     Application::SetPendingMenuAction(1);
     RecordStandInCall("load: control handlers");

@@ -22,6 +22,7 @@
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
 #include "Game/Varkon/DayTime.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/World/GameObjectManager.h"
 #include "Game/World/LevelObject.h"
 #include "kzf/console/Console.h"
@@ -264,6 +265,7 @@ void GS3DStuff::Exit(StateMachine&) {
         if (step == kTeardown[10]) Lock::Destroy();
         if (step == kTeardown[11]) SideMissionManager::Destroy();
         if (step == kTeardown[14]) SetTrailSet(nullptr);
+        if (step == kTeardown[16]) EnvZoneMgr::Destroy();
         // The animation tables go after the environment zones, before the factory's cache.
         if (step == kTeardown[16]) AnimationManager::destroy();
     }

@@ -31,7 +31,7 @@
 #include "Game/Varkon/BulletTraceManager.h"
 #include "Game/Trail/Trail.h"
 #include "Game/ControlHandlers/ControlSettings.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/SunOcclusionManager.h"
 #include "Game/SideMissions/SideMissionManager.h"
@@ -521,7 +521,8 @@ void GS3DStuff::Update(StateMachine& machine) {
     CameraManager* camera = CameraManager::GetInstance();
     {
         kzf::ProfileScope scope("EnvZoneMgr update");
-        EnvZoneMgr::GetInstance()->Update(int32_t(std::min(dt, float(INT32_MAX))), camera->GetPosition());
+        if (EnvZoneMgr* envZones = EnvZoneMgr::GetInstance())
+            envZones->Update(int32_t(std::min(dt, float(INT32_MAX))), camera->GetPosition());
     }
     // 11. The non-player characters' update budget.
     NPCRoundRobinManager::GetInstance()->Update();

@@ -4,7 +4,7 @@
 
 #include "Game/AI/BehaviorController.h"
 #include "Game/Camera/CameraManager.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"

@@ -11,7 +11,7 @@
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Menus/ShopManager.h"
 #include "Game/Render/SceneNodeManager.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Render/ShadowManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/Varkon/AnimatorTree.h"

@@ -10,6 +10,7 @@
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/GPS.h"
 #include "Game/SideMissions/SideMissionManager.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Varkon/FactionsManager.h"
 #include "Game/Varkon/VehicleSeatActions.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
@@ -125,7 +126,8 @@ void Player::onSeated(bool flag) {
         hud->SetWeaponSelectorWeapon(vehicle->m_mountedWeapon);
         hud->SetWeaponSelectorLocked(true);
     }
-    if (vehicle->m_animationSetIndex < 0) RecordStandInCall("Ambience::Suspend");
+    if (!VehicleHasAmbience(vehicle))
+        if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) zones->StopAllAmbience();
     RecordStandInCall("Minimap::Follow " + vehicle->name);
     if (!vehicle->m_mountedWeapon) selectNextOrFists(m_weaponBeforeVehicle >= 0 ? m_weaponBeforeVehicle : WeaponManager::kFists);
     if (m_stateFlags & kStateWantToDrive) {
@@ -156,7 +158,7 @@ void Player::beginLeaveVehicle(bool flag) {
         if (CameraManager::GetInstance()->GetActiveKind() == kCameraDriving)
             CameraManager::GetInstance()->SetCamera(kCameraOnFoot, this, 0.0f, 0);
     }
-    RecordStandInCall("Ambience::Restart");
+    if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) zones->PlayCurrentAmbience();
     RecordStandInCall("Radio::Stop");
 }
 

@@ -6,7 +6,7 @@
 #include "Game/HUD/Minimap.h"
 #include "Game/Render/CGameFactory.h"
 #include "Game/Render/CustomBillboardSceneNode.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/SideMissions/SideMissionManager.h"
 #include "Game/Varkon/CharacterPool.h"
 #include "Game/Varkon/NPCRoundRobinManager.h"

@@ -2,6 +2,7 @@
 // the level's object and spawn-object files, and objects made from templates.
 #include "Game/World/GameObjectManager.h"
 
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/NPC.h"
@@ -429,6 +430,9 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case CargoCar::kTypeId:
         object = CreateObjectFromStream<CargoCar>(stream, 1);
+        break;
+    case EnvZone::kTypeId:
+        object = CreateObjectFromStream<EnvZone>(stream, 1);
         break;
     case Weapon::kTypeId:
         object = Weapon::CreateFromStream(stream, 1);

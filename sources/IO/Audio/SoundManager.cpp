@@ -1135,6 +1135,12 @@ void SoundManager::setEmitterVelocity(const EmitterHandle& handle, const float v
 }
 
 float SoundManager::getEmitterGain(const EmitterHandle& handle) const {
+    {
+        // An emitter of the manager's (heard or silent) answers the gain last set on it, as
+        // setEmitterGain keeps it: the environment zones' cross-fade starts from it.
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
+        if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) return it->second.gain;
+    }
     if (!IsInitialised()) return 0.0f;
     return sonra::SonraEngine::GetInstance()->GetGain(handle);
 }

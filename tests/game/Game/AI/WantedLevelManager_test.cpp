@@ -7,7 +7,7 @@
 #include "Game/HUD/HudWantedLevel.h"
 #include "Game/Menus/NativeMenuMgr.h"
 #include "Game/Persistence/OneTimeFlags.h"
-#include "Game/Render/EnvZones.h"
+#include "Game/Varkon/EnvZoneMgr.h"
 #include "Game/Story/StoryManager.h"
 #include "Game/Varkon/Character.h"
 
@@ -68,7 +68,7 @@ protected:
             c->m_currentVehicle = nullptr;
             delete c;
         }
-        EnvZoneMgr::GetInstance()->SetCurrentZone(nullptr);
+        if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) zones->SetCurrentZone(nullptr);
         *HudWantedLevel::GetInstance() = HudWantedLevel();
         GetOneTimeFlags() = OneTimeFlags();
         NativeMenuMgr::GetInstance()->inGameTextLayout = false;
@@ -80,7 +80,7 @@ protected:
     void Fresh() {
         WantedLevelManager::Destroy();
         *HudWantedLevel::GetInstance() = HudWantedLevel();
-        EnvZoneMgr::GetInstance()->SetCurrentZone(nullptr);
+        if (EnvZoneMgr* zones = EnvZoneMgr::GetInstance()) zones->SetCurrentZone(nullptr);
         GetOneTimeFlags() = OneTimeFlags();
         NativeMenuMgr::GetInstance()->inGameTextLayout = true;
         StoryManager::GetInstance()->tutorialsEnabled = 1;
@@ -137,7 +137,9 @@ public:
 const std::string kWantedSound = "SoundManager::playEx sfx_wanted 1.000000 1.000000 0 0";
 
 TEST_F(WantedLevel, CrimesAddHeatByKindLevelZoneAndOutfit) {
-    static const EnvZone kAngryZone{1.5f};
+    EnvZoneMgr envZones;
+    EnvZone angryZone(false);
+    angryZone.wantedFactor = 1.5f;
     const struct Case {
         const char* name;
         std::function<void(WantedLevelManager*)> before;
@@ -164,7 +166,7 @@ TEST_F(WantedLevel, CrimesAddHeatByKindLevelZoneAndOutfit) {
          kRampage, 500, 5, false, true},
         {"the outfit takes half, rounded for the player",
          [](WantedLevelManager* m) { m->SetHeatReduction(50); }, kSeventyFive, 38, 0, false, false},
-        {"an angry zone adds half", [](WantedLevelManager*) { EnvZoneMgr::GetInstance()->SetCurrentZone(&kAngryZone); },
+        {"an angry zone adds half", [&](WantedLevelManager*) { envZones.SetCurrentZone(&angryZone); },
          kSixty, 90, 0, false, false},
         {"heat stops at 500", nullptr, kRampage, 500, 5, true, true},
         {"heat stops at 0", [](WantedLevelManager* m) { m->heat = 60; }, kPardon, 0, 0, false, false},

@@ -225,7 +225,7 @@ TEST_F(InGameCityLoad, EveryPhaseRunsItsCallsInOrderOverTheWritersCity) {
         /* 5 */ {},
         /* 6 */ {"load: sunOcclusion.soc"},
         /* 7 */ {},
-        /* 8 */ {"load: environment zones", "load: random encounters"},
+        /* 8 */ {"load: random encounters"},
         /* 9 */ {},
         /* 10 */ {},
         /* 11 */ {},

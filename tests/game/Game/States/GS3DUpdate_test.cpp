@@ -823,7 +823,7 @@ TEST_F(InGameCity, EachStepCallsItsOwnersInItsOrder) {
         "[sm::Update init]", "SunOcclusionManager::Update 20", "[daynight cycle]",
         "CHudManager::ScreenTouchZones " + w + " " + h,
         "[SceneNodeManager::update]", "[physics dynamic tree rebalance]",
-        "[EnvZoneMgr update]", "EnvZoneMgr::Update 20 1.000000 2.000000 3.000000",
+        "[EnvZoneMgr update]",
         "[UpdateInvisible]", "[UpdateVisible]", "[purge]",
         "[UpdateCharacters]", "[UpdateNpc]", "[UpdatePlayers]", "[UpdatePlayer]", "CControlManager::Update",
         "Player::Update " + ms,

@@ -1,0 +1,312 @@
+#include "Game/Varkon/EnvZoneMgr.h"
+
+#include "Core/Application.h"
+#include "Core/GameQueries.h"
+#include "Core/PerformanceProfile.h"
+#include "Game/Lights/LightsManager.h"
+#include "Game/Scripts/ScriptManager.h"
+#include "Game/States/GS3DStuff.h"
+#include "Game/Varkon/DayTime.h"
+#include "Game/Varkon/Player.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
+#include "Game/World/GameObjectManager.h"
+#include "Game/World/ObjectTypeRegistry.h"
+#include "Game/World/RecordInput.h"
+#include "StateMachine/StateMachine.h"
+#include "quarra/debugger/Tweakable.h"
+#include "quarra/scene/ISceneNode.h"
+
+#include <algorithm>
+#include <cmath>
+
+constinit const RttiRecord EnvZone::kTypeRecord = {kRttiMagic, &LevelObject::kTypeRecord, "EnvZone"};
+
+int32_t EnvZoneMgr::transitionTimeInMs = 4000;
+float EnvZoneMgr::nightStart = 18.0f;
+float EnvZoneMgr::dayStart = 5.0f;
+
+namespace {
+
+const ObjectTypeAutoReg g_envZoneType(EnvZone::kTypeId, "EnvZone", CreateObjectOf<EnvZone>, CreateObjectFromStream<EnvZone>);
+
+EnvZoneMgr* g_envZoneMgr = nullptr;
+std::unique_ptr<EnvZoneMgr> g_ownedEnvZoneMgr;
+
+// The page's colours, kept with it: nothing in the zones reads them.
+bool g_overrideColors = false;
+float g_topBottomRatio = 40.0f;
+float g_pageColours[3][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
+
+// Four integers, alpha first and red last.
+template <class In>
+quarra::color ReadColour(In& in) {
+    int32_t v[4];
+    for (int32_t& x : v) x = in.Int();
+    return quarra::color(uint8_t(v[3]), uint8_t(v[2]), uint8_t(v[1]), uint8_t(v[0]));
+}
+
+bool IsOpaqueBlack(const quarra::color& c) {
+    return c.R == 0 && c.G == 0 && c.B == 0 && c.A == 255;
+}
+
+// Both bits of the in-vehicle mask of the player's state flags.
+constexpr uint32_t kInVehicleMask = 0x800100u;
+
+bool PlayerSitsWithoutAmbience() {
+    const Player* player = Player::GetCurrent();
+    return player && (player->m_stateFlags & kInVehicleMask) == kInVehicleMask &&
+           !VehicleHasAmbience(player->m_currentVehicle);
+}
+
+} // namespace
+
+bool VehicleHasAmbience(const Vehicle* vehicle) {
+    return vehicle && vehicle->m_animationSetIndex >= 0;
+}
+
+int32_t GetCurrentZoneMultilightLevel() {
+    const EnvZoneMgr* manager = EnvZoneMgr::GetInstance();
+    const EnvZone* zone = manager ? manager->currentZone : nullptr;
+    return zone && zone->lightZone && zone->lightZone->isStatic ? 1 : 0;
+}
+
+// --- the record ------------------------------------------------------------------------------------
+
+bool EnvZoneData::Read(DataStream& stream) {
+    return record_input::ReadWith(stream, [this](auto& in) {
+        record_input::ReadCommon(*this, in);
+        colors[2] = ReadColour(in);
+        in.String(label);
+        in.String(lightZoneName);
+        in.String(altLightZoneName);
+        colors[1] = ReadColour(in);
+        in.String(unusedText);
+        for (int32_t& v : boxMax) v = in.Int();
+        for (int32_t& v : boxMin) v = in.Int();
+        in.String(dayAmbience);
+        in.String(nightAmbience);
+        colors[0] = ReadColour(in);
+        wantedFactor = in.Float();
+    });
+}
+
+// --- the zone --------------------------------------------------------------------------------------
+
+EnvZone::EnvZone(bool deleteOnUnload) : LevelObject(deleteOnUnload) {
+    if (EnvZoneMgr* manager = EnvZoneMgr::GetInstance()) manager->zones.push_back(this);
+}
+
+EnvZone::~EnvZone() {
+    // A zone deleted without its unload (a test's, the manager's end) leaves no pointer behind.
+    if (EnvZoneMgr* manager = EnvZoneMgr::GetInstance()) {
+        std::erase(manager->zones, this);
+        if (manager->currentZone == this) manager->currentZone = nullptr;
+        if (manager->previousZone == this) manager->previousZone = nullptr;
+    }
+}
+
+void EnvZone::Load(const EnvZoneData& record) {
+    LevelObject::Load(record);
+    for (int i = 0; i < 3; ++i) colors[i] = IsOpaqueBlack(record.colors[i]) ? quarra::color(255, 255, 255, 255) : record.colors[i];
+    label = record.label;
+    LightsManager* lights = LightsManager::GetInstance();
+    lightZone = lights->FindZone(record.lightZoneName);
+    lightZoneNoPost = lights->FindZone(record.altLightZoneName);
+    boxMax = quarra::vector3d(float(record.boxMax[0]), float(record.boxMax[1]), float(record.boxMax[2]));
+    boxMin = quarra::vector3d(float(record.boxMin[0]), float(record.boxMin[1]), float(record.boxMin[2]));
+    dayAmbience = record.dayAmbience;
+    nightAmbience = record.nightAmbience.empty() ? record.dayAmbience : record.nightAmbience;
+    wantedFactor = record.wantedFactor;
+}
+
+void EnvZone::Unload() {
+    if (EnvZoneMgr* manager = EnvZoneMgr::GetInstance()) {
+        std::vector<EnvZone*>& zones = manager->zones;
+        auto it = std::find(zones.begin(), zones.end(), this);
+        if (it != zones.end()) {
+            *it = zones.back();
+            zones.pop_back();
+        }
+        manager->StopAmbience(this);
+        if (manager->currentZone == this) manager->currentZone = nullptr;
+        if (manager->previousZone == this) manager->previousZone = nullptr;
+    }
+    LevelObject::Unload();
+}
+
+const LightZone* EnvZone::SelectLightZone(bool usePostEffects) const {
+    return usePostEffects || !lightZoneNoPost ? lightZone : lightZoneNoPost;
+}
+
+bool EnvZone::Contains(const quarra::vector3d& p) const {
+    return p.X >= boxMin.X && p.X <= boxMax.X && p.Y >= boxMin.Y && p.Y <= boxMax.Y && p.Z >= boxMin.Z && p.Z <= boxMax.Z;
+}
+
+float EnvZone::DistanceTo(const quarra::vector3d& p) const {
+    const double dx = std::max({double(boxMin.X) - p.X, 0.0, double(p.X) - boxMax.X});
+    const double dy = std::max({double(boxMin.Y) - p.Y, 0.0, double(p.Y) - boxMax.Y});
+    const double dz = std::max({double(boxMin.Z) - p.Z, 0.0, double(p.Z) - boxMax.Z});
+    return float(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+// --- the manager -----------------------------------------------------------------------------------
+
+EnvZoneMgr::EnvZoneMgr() {
+    g_envZoneMgr = this;
+    page_ = std::make_unique<quarra::Tweakable>("EnvZone");
+    page_->AddInt("transitionTimeInMs", &transitionTimeInMs);
+    page_->AddFloat("nightStart", &nightStart);
+    page_->AddFloat("dayStart", &dayStart);
+    page_->AddBool("overrideColors", &g_overrideColors);
+    page_->AddFloat("topBottomRatio", &g_topBottomRatio);
+    static const char* const kColours[3] = {"top", "middle", "bottom"};
+    static const char* const kChannels[3] = {".r", ".g", ".b"};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            page_->AddFloat((std::string(kColours[i]) + kChannels[c]).c_str(), &g_pageColours[i][c]);
+    // The day cycle keeps the one it was given first, for as long as the process runs: a scene
+    // loaded again for it would never be attached.
+    DayTime* day = DayTime::Exists() ? DayTime::GetInstance() : nullptr;
+    skyLightScene = day && day->skyLightScene ? day->skyLightScene : Application::LoadScene(kSkyScene, true);
+}
+
+EnvZoneMgr::~EnvZoneMgr() {
+    // Leaving the city silences its ambience (not at the process's end, past the sound manager).
+    if (SoundManager::Exists()) StopAllAmbience();
+    previousZone = currentZone = nullptr;
+    zones.clear();
+    if (g_envZoneMgr == this) g_envZoneMgr = nullptr;
+}
+
+EnvZoneMgr* EnvZoneMgr::GetInstance() {
+    return g_envZoneMgr;
+}
+
+EnvZoneMgr* EnvZoneMgr::Create() {
+    g_ownedEnvZoneMgr.reset();
+    g_ownedEnvZoneMgr = std::make_unique<EnvZoneMgr>();
+    return g_ownedEnvZoneMgr.get();
+}
+
+void EnvZoneMgr::Destroy() {
+    g_ownedEnvZoneMgr.reset();
+}
+
+bool EnvZoneMgr::IsNightNow() const {
+    const float hour = DayTime::GetInstance()->GetHourFloat();
+    return hour >= nightStart || hour < dayStart;
+}
+
+void EnvZoneMgr::StartAmbience(EnvZone* zone, bool vehicleCheck) {
+    if (!zone) return;
+    if (!IsGameplayInteractive() && !ScriptManager::GetInstance()->IsCinematicPlaying()) return;
+    const std::string& wanted = zone->AmbienceFor(IsNightNow());
+    SoundManager* sound = SoundManager::GetInstance();
+    if (wanted.empty() || sound->isEmitterPlaying(zone->ambienceEmitter)) return;
+    zone->playingAmbience = wanted;
+    if (GetStateStackFlags().mainMenuOverCity) return;
+    if (vehicleCheck && PlayerSitsWithoutAmbience()) return;
+    sound->playEx(&zone->ambienceEmitter, wanted, nullptr, true, 0.0f);
+}
+
+void EnvZoneMgr::StopAmbience(EnvZone* zone) {
+    if (!zone) return;
+    SoundManager* sound = SoundManager::GetInstance();
+    if (!zone->playingAmbience.empty() &&
+        (sound->isEmitterPlaying(zone->ambienceEmitter) || sound->isEmitterPaused(zone->ambienceEmitter)))
+        sound->stopEmitter(zone->ambienceEmitter, kStopFade);
+    sound->resetEmitter(zone->ambienceEmitter);
+}
+
+void EnvZoneMgr::PlayCurrentAmbience() {
+    StartAmbience(currentZone, false);
+}
+
+void EnvZoneMgr::StopAllAmbience() {
+    StopAmbience(previousZone);
+    StopAmbience(currentZone);
+}
+
+void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night) {
+    SoundManager* sound = SoundManager::GetInstance();
+    previousStartGain = currentZone ? sound->getEmitterGain(currentZone->ambienceEmitter) : 0.0f;
+    if (previousZone && currentZone && previousZone->playingAmbience != currentZone->playingAmbience)
+        StopAmbience(previousZone);
+    previousZone = currentZone;
+    currentZone = candidate;
+    // A neighbour with the same sound for this time of day takes the playing emitter over, so
+    // the sound goes on without a break.
+    if (previousZone && previousZone->AmbienceFor(night) == candidate->AmbienceFor(night)) {
+        candidate->ambienceEmitter = previousZone->ambienceEmitter;
+        candidate->playingAmbience = previousZone->playingAmbience;
+    }
+    currentStartGain = sound->isEmitterPlaying(candidate->ambienceEmitter) ? sound->getEmitterGain(candidate->ambienceEmitter) : 0.0f;
+    StartAmbience(candidate, true);
+    // A zone whose light zones the lights manager does not know keeps the lighting and the
+    // techniques as they are.
+    const PerformanceProfile* profile = GetPerformanceProfile();
+    if (const LightZone* light = candidate->SelectLightZone(profile && profile->usePostEffects))
+        DayTime::GetInstance()->AttachSkyScene(skyLightScene.get(), light);
+    if (candidate->lightZone) GameObjectManager::GetInstance()->ApplyMultilightToAll(candidate->lightZone->isStatic ? 1 : 0);
+}
+
+void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
+    // 1. The zone around the camera, or the default zone.
+    EnvZone* candidate = nullptr;
+    if (!currentZone || !currentZone->Contains(camera)) {
+        for (EnvZone* zone : zones)
+            if (zone->Contains(camera)) {
+                candidate = zone;
+                break;
+            }
+        if (!candidate)
+            for (EnvZone* zone : zones)
+                if (zone->name.find(kDefaultZoneName) != std::string::npos) {
+                    candidate = zone;
+                    break;
+                }
+    }
+    // 2. The time of day.
+    const bool night = IsNightNow();
+    // 3. A new zone.
+    if (candidate && candidate != currentZone) ChangeZone(candidate, night);
+    // 4. The cross-fade over the first kFadeDistance units away from the old box.
+    SoundManager* sound = SoundManager::GetInstance();
+    newGain = 1.0f;
+    oldGain = 0.0f;
+    if (previousZone) {
+        const float d = previousZone->DistanceTo(camera);
+        if (d < kFadeDistance) {
+            newGain = currentStartGain + d / kFadeDistance * (1.0f - currentStartGain);
+            oldGain = previousStartGain - d / kFadeDistance * previousStartGain;
+        } else {
+            if (!currentZone || previousZone->playingAmbience != currentZone->playingAmbience) StopAmbience(previousZone);
+            previousZone = nullptr;
+        }
+    }
+    // 5. The current zone's sound.
+    if (!currentZone) return;
+    if (IsInMapMode()) {
+        StopAmbience(currentZone);
+    } else if (!sound->isEmitterPlaying(currentZone->ambienceEmitter) && !sound->isEmitterPaused(currentZone->ambienceEmitter)) {
+        const Player* player = Player::GetCurrent();
+        if (player && (!player->m_currentVehicle || VehicleHasAmbience(player->m_currentVehicle)))
+            StartAmbience(currentZone, false);
+    }
+    if (previousZone && previousZone->playingAmbience != currentZone->playingAmbience) {
+        sound->setEmitterGain(previousZone->ambienceEmitter, oldGain);
+        sound->setEmitterGain(currentZone->ambienceEmitter, newGain);
+    } else if (previousZone) {
+        sound->setEmitterGain(previousZone->ambienceEmitter, 1.0f);
+        sound->setEmitterGain(currentZone->ambienceEmitter, 1.0f);
+    } else {
+        sound->setEmitterGain(currentZone->ambienceEmitter, newGain);
+    }
+    if (night != isNight) {
+        isNight = night;
+        if (currentZone->dayAmbience != currentZone->nightAmbience) {
+            StopAmbience(currentZone);
+            StartAmbience(currentZone, true);
+        }
+    }
+}
