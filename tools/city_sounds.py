@@ -168,7 +168,8 @@ EFFECTS["engine_shift"] = effect(impact(0.12, 160), bank="ENGINES", **PLACED)
 # The environment zones' ambience (the generator's zones name them), one a zone and time of day:
 # a steady tone of the zone's own pitch over a low rumble, heard at the listener (no place), so
 # that the cross-fade between two zones can be told apart by pitch.
-AMBIENCE = {"amb_downtown_day": 330, "amb_downtown_night": 247, "amb_harbour_day": 523, "amb_harbour_night": 392}
+# (Pitches apart from the menu music's 220 and 330 Hz and the mission jingles'.)
+AMBIENCE = {"amb_downtown_day": 370, "amb_downtown_night": 277, "amb_harbour_day": 587, "amb_harbour_night": 466}
 for _label, _hz in AMBIENCE.items():
     EFFECTS[_label] = effect(loop(2 * _hz, _hz, "sine", str(_hz), vol=0.3), group="interface", looped=True)
 

@@ -37,7 +37,52 @@ std::vector<double> RmsPerSecond(const std::vector<uint8_t>& bytes) {
     return rms;
 }
 
+// The amplitude of a frequency in the left channel of a stretch of the stream (Goertzel).
+double Amplitude(const std::vector<uint8_t>& bytes, size_t firstFrame, size_t frames, double hz) {
+    std::vector<int16_t> samples(bytes.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const double w = 2.0 * M_PI * hz / kRate, coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    size_t n = 0;
+    for (size_t f = firstFrame; f < firstFrame + frames && 2 * f < samples.size(); ++f, ++n) {
+        const double s0 = samples[2 * f] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    if (n == 0) return 0.0;
+    return 2.0 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / double(n);
+}
+
 } // namespace
+
+// Standing at the spawn downtown by day, the downtown zone's ambience is heard at its pitch and
+// the harbour's is not.
+TEST(ProgramSound, TheCameraZonesAmbienceIsHeardAtItsPitch) {
+    kztest::TempDir dir;
+    const std::string capture = dir.file("zone.raw");
+    const std::string command =
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) + " KZF_USER_DIR=" +
+        kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " +
+        kztest::shellQuote(kztest::binaryPath("data")) + " --window 240x160 --frames 400 2>&1";
+    int status = -1;
+    const std::string out = kztest::runOutput(command, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("EnvZone: EnvZone_downtown at"), std::string::npos) << out;
+    const std::vector<uint8_t> bytes = kztest::readFile(capture);
+    const size_t frames = bytes.size() / 4;
+    ASSERT_GE(frames, size_t(kRate)) << "a second at least";
+    // The ambience starts once the story's opening fade is over; from then on every second holds
+    // downtown's 370 Hz by day and nothing of the harbour's 587 Hz.
+    int heard = 0;
+    for (size_t at = 0; at + kRate <= frames; at += kRate) {
+        const double downtown = Amplitude(bytes, at, kRate, 370.0), harbour = Amplitude(bytes, at, kRate, 587.0);
+        EXPECT_LT(harbour, 200.0) << "second " << at / kRate;
+        if (downtown > 500.0) ++heard;
+        else EXPECT_EQ(heard, 0) << "second " << at / kRate << ": the ambience stopped";
+    }
+    EXPECT_GE(heard, 2);
+}
 
 // The README's command with the disk driver: once the player sits in the taxi its engine runs
 // and the stream is loud; with -mute the same run writes silence.

@@ -713,6 +713,9 @@ void ReleaseLoadDeviceObjects() {
     Kept& kept = TheKept();
     if (CCustomSceneManager* scene = GameScene()) scene->SetSeaNode(nullptr);
     StatueFarModel() = nullptr;
+    // The zones' manager holds the sky-light scene too; both go with the world, before its
+    // scene manager and driver.
+    EnvZoneMgr::Destroy();
     // The sky-light scene hangs in the world that goes now.
     DayTime::GetInstance()->DetachSkyScene();
     // Nodes leave the world's root first: the root may outlive them.

@@ -13,6 +13,7 @@
 #include "Game/World/ObjectTypeRegistry.h"
 #include "Game/World/RecordInput.h"
 #include "StateMachine/StateMachine.h"
+#include "kzf/console/Console.h"
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/ISceneNode.h"
 
@@ -227,7 +228,7 @@ void EnvZoneMgr::StopAllAmbience() {
     StopAmbience(currentZone);
 }
 
-void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night) {
+void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night, const quarra::vector3d& camera) {
     SoundManager* sound = SoundManager::GetInstance();
     previousStartGain = currentZone ? sound->getEmitterGain(currentZone->ambienceEmitter) : 0.0f;
     if (previousZone && currentZone && previousZone->playingAmbience != currentZone->playingAmbience)
@@ -242,6 +243,9 @@ void EnvZoneMgr::ChangeZone(EnvZone* candidate, bool night) {
     }
     currentStartGain = sound->isEmitterPlaying(candidate->ambienceEmitter) ? sound->getEmitterGain(candidate->ambienceEmitter) : 0.0f;
     StartAmbience(candidate, true);
+    kzf::Println("EnvZone: %s at (%.0f, %.0f, %.0f) (ambience %s, light zone %s)", candidate->name.c_str(), camera.X, camera.Y, camera.Z,
+                 candidate->AmbienceFor(night).empty() ? "none" : candidate->AmbienceFor(night).c_str(),
+                 candidate->lightZone ? candidate->lightZone->name.c_str() : "unknown");
     // A zone whose light zones the lights manager does not know keeps the lighting and the
     // techniques as they are.
     const PerformanceProfile* profile = GetPerformanceProfile();
@@ -269,7 +273,7 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
     // 2. The time of day.
     const bool night = IsNightNow();
     // 3. A new zone.
-    if (candidate && candidate != currentZone) ChangeZone(candidate, night);
+    if (candidate && candidate != currentZone) ChangeZone(candidate, night, camera);
     // 4. The cross-fade over the first kFadeDistance units away from the old box.
     SoundManager* sound = SoundManager::GetInstance();
     newGain = 1.0f;

@@ -124,7 +124,7 @@ public:
 
 private:
     bool IsNightNow() const;
-    void ChangeZone(EnvZone* candidate, bool night);
+    void ChangeZone(EnvZone* candidate, bool night, const quarra::vector3d& camera);
 
     std::unique_ptr<quarra::Tweakable> page_;
 };
