@@ -7,8 +7,8 @@ their doors and seats and their model files.
   moto (kind 5)        "Bike_parked_street" on the street east of the spawn's crossing
   boat (kind 6)        "Boat_moored" on the shore water south of the city
   helicopter (kind 7)  "Helicopter_pad" in the open north-west corner of the first part
-  airplane (kind 8)    "Airplane_runway" at the west end of the city's south street, the
-                       long straight road along the shore, facing east along it
+  airplane (kind 8)    "Airplane_shore", a seaplane on the shore water south of the city,
+                       just east of the world's soft boundary, facing east along the shore
   jetpack (kind 41)    "Jetpack_pickup" waiting on the street west of the spawn
 
 The models come from the vehicle model writer (tools/vehiclemodels' vehicle_models: car.bdae
@@ -67,7 +67,7 @@ HELICOPTER_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 150, "enginePow
 AIRPLANE_VALUES = {"mass": 1200, "health": 100, "topSpeedKmh": 216, "enginePower": 30000, "brakePower": 20000,
                    "dragForce": 3000, "tireGrip": 1.0, "maxSteerAngle": 30, "springLengthOver": 100.0,
                    "springLengthUnder": 100.0, "crashFactor": 1.0, "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}
-AIRPLANE_TRAILER = {"maxBankDeg": 45, "maxPitchDeg": 30, "stallSpeedKmh": 72}
+AIRPLANE_TRAILER = {"seaplane": True, "maxBankDeg": 45, "maxPitchDeg": 30, "stallSpeedKmh": 72}
 JETPACK_VALUES = {"mass": 100, "health": 100, "topSpeedKmh": 40, "layout": RIDER_LAYOUT_INDEX, "explosionKind": 1}
 
 # The taxi beside the spawn (the side missions' job car) drives as the car does, on the four
@@ -87,16 +87,20 @@ VEHICLES = [
 # rotation, values, trailer), the place by the part's box.
 HELICOPTER = ("helicopter", HELICOPTER_METATYPE, "Helicopter_pad", "helicopter.bdae", FACING_NORTH,
               HELICOPTER_VALUES, {})
-AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_runway", "airplane.bdae", FACING_EAST, AIRPLANE_VALUES,
+AIRPLANE = ("airplane", AIRPLANE_METATYPE, "Airplane_shore", "airplane.bdae", FACING_EAST, AIRPLANE_VALUES,
             AIRPLANE_TRAILER)
 BOAT = ("boat", BOAT_METATYPE, "Boat_moored", "boat.bdae", FACING_EAST, BOAT_VALUES, {"alwaysAfloat": True})
 # The helicopter's pad: from the first part's north-west corner, where nothing stands within its
-# rotor's reach (500); the runway's start: 250 units east of the part's west edge on the south
-# street's middle, its wings clear of the park's crates; the boat: 900 units south of the shore
-# below the spawn.
+# rotor's reach (500); the boat: 900 units south of the shore below the spawn. The airplane
+# takes off from the water: its wings span 14 m, ten times the streets' width, and caught on the
+# first row's buildings from any street. It waits 300 units east of the world's soft boundary
+# (the band of x 94000 to 98000, which pushes every vehicle in it towards the world's centre: a
+# plane in it rolled west at full speed before its pilot touched a key), 1900 units out from the
+# shore, its wings clear of the moored boat, with 1900 units of water ahead to take off in.
 PAD_OFFSET = (164, -296)
-RUNWAY_OFFSET = 250
 MOORING_DEPTH = 900
+SOFT_BOUNDARY_X = 98000
+TAKE_OFF_START = (SOFT_BOUNDARY_X + 300, -1900)
 # The boat's water: the shore water south of the first part (from its south edge out to
 # WATER_REACH) is water in the level's physics too, its triangles (category 6, the level's water)
 # on a bed WATER_BED under the game's water surface (height 0), so that the boat floats and
@@ -130,7 +134,8 @@ def records(c, road_half):
     kind, _, name, model, rotation, values, trailer = HELICOPTER
     out.append(record(kind, name, model, (x0 + PAD_OFFSET[0], y1 + PAD_OFFSET[1], 0), rotation, values, trailer))
     kind, _, name, model, rotation, values, trailer = AIRPLANE
-    out.append(record(kind, name, model, (x0 + RUNWAY_OFFSET, y0 + road_half, 0), rotation, values, trailer))
+    assert x0 < TAKE_OFF_START[0] < c["parts"][0]["box"][3] and -WATER_REACH < TAKE_OFF_START[1] < 0
+    out.append(record(kind, name, model, (TAKE_OFF_START[0], y0 + TAKE_OFF_START[1], 0), rotation, values, trailer))
     kind, _, name, model, rotation, values, trailer = BOAT
     out.append(record(kind, name, model, (sx, y0 - MOORING_DEPTH, 0), rotation, values, trailer))
     return out

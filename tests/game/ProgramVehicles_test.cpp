@@ -344,3 +344,49 @@ TEST(ProgramVehicles, TheBoatFloatsOnTheShoreWaterAndTheBikeRidesTheStreet) {
         EXPECT_LT(reports.back().kmh, c.lastKmhBelow) << out;
     }
 }
+
+// The seaplane on the shore water, facing east: the player starts in it. It waits still until
+// the throttle (started in the world's soft boundary, which pushes vehicles towards the world's
+// centre, it rolled west at full speed before any key); W takes it east along the water, Up
+// held from a little later raises its nose once it is past its take-off speed, and it lifts off
+// within the water's reach and climbs on, straight ahead.
+TEST(ProgramVehicles, TheSeaplaneTakesOffFromTheShoreWaterAndClimbs) {
+    constexpr double kWaterEndX = 100192.0;  // the shore water's east edge
+    kztest::TempDir dir;
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "70 W down\n80 Up down\n"));
+    int status = -1;
+    const std::string out =
+        RunCity(dir, "--start-in airplane --keys " + kztest::shellQuote(dir.file("keys.txt")) + " --frames 180", &status);
+    ASSERT_EQ(status, 0) << out;
+    double start[2] = {};
+    const size_t started = out.find("controls: the player starts in ");
+    ASSERT_NE(started, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + started, "controls: the player starts in Airplane_shore (kind 8) at (%lf, %lf",
+                          &start[0], &start[1]),
+              2)
+        << out;
+    EXPECT_NE(out.find(") at the wheel"), std::string::npos) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    const std::vector<Report> reports = Reports(out);
+    ASSERT_GE(reports.size(), 8u) << out;
+    EXPECT_EQ(reports.front().kmh, 0.0) << "still before the throttle\n" << out;
+    EXPECT_NEAR(reports.front().x, start[0], 5.0) << out;
+    // Every report on the water is east of the start (never back towards the boundary), and the
+    // first one above it lies before the water ends.
+    const auto aloft = std::find_if(reports.begin(), reports.end(), [](const Report& r) { return r.z > 50.0; });
+    ASSERT_NE(aloft, reports.end()) << "lifted off\n" << out;
+    EXPECT_LT(aloft->x, kWaterEndX + 500.0) << out;
+    for (auto r = reports.begin(); r != aloft; ++r) {
+        EXPECT_GE(r->x, start[0] - 5.0) << out;
+        EXPECT_LT(std::fabs(r->z), 10.0) << "on the water\n" << out;
+    }
+    // On the water under its take-off speed (72 km/h) before it lifts, then climbing, each
+    // report higher and further east than the one before.
+    EXPECT_TRUE(std::any_of(reports.begin(), aloft, [](const Report& r) { return r.kmh > 0.0 && r.kmh < 72.0; })) << out;
+    for (auto r = aloft + 1; r != reports.end(); ++r) {
+        EXPECT_GT(r->z, (r - 1)->z + 50.0) << "climbs\n" << out;
+        EXPECT_GT(r->x, (r - 1)->x) << out;
+    }
+    EXPECT_GT(reports.back().z, 1000.0) << out;
+    for (const Report& r : reports) EXPECT_NEAR(r.y, start[1], 50.0) << "straight ahead\n" << out;
+}

@@ -5,7 +5,8 @@
 //   driving (every kind but 7, 8 and 41): W or Up accelerates, S or Down brakes (and backs up
 //       once stopped), A/D or Left/Right steer, Space is the handbrake, Shift the nitro;
 //   flight (helicopters 7, aeroplanes 8): the arrows tilt (the tilt pair, clamped to +-1 as the
-//       flight handler's tilt gives it), W climbs (throttle), S descends (brake), A/D turn;
+//       flight handler's tilt gives it), W climbs (throttle), S descends (brake), A/D turn; an
+//       aeroplane takes the tilt's y as its pitch input, so Up raises its nose;
 //   jetpack (41): W A S D or the arrows push the stick, its direction relative to the camera,
 //       Space boosts (climbs).
 // While the vehicle moves, the follow camera swings round behind it.
