@@ -780,6 +780,13 @@ def objects_spec(c, part, rng):
         records += mission_walk_records(c)
         records += city_vehicles.records(c, ROAD // 2)
         records += encounter_records(c)
+    if c.get("noVehicles"):
+        # The benchmarks' city without vehicles: none placed and none spawned by the zones.
+        people = {index for index, kind, *_ in POPULATION if kind == "npc"}
+        records = [r for r in records if not r.get("isVehicle")]
+        for r in records:
+            if r["type"] == "zone":
+                r["list"] = [index for index in r["list"] if index in people]
     for r in records:
         if r["type"] in MAP_ICONS:
             r.setdefault("mapIcon", MAP_ICONS[r["type"]])
@@ -927,7 +934,8 @@ SPAWN_METATYPES = [(600, "Civilians", 15), (601, "Traffic", 15), (602, "PlacedTr
                    (437, "PlayerCarPoint", 14), (425, "PlayerBoatPoint", 14), (423, "PlayerAircraftPoint", 14)]
 # The population the zones spawn: (index, record type, name, model file, pooled, preload count,
 # wanted levels). Civilians and police on foot wear the pedestrian models; the cars and boats
-# are pooled models made in the background; police cars and boats serve wanted levels 1 to 5.
+# are pooled models made in the background, the city's own car and boat with their values
+# (tools/city_vehicles.py); police cars and boats serve wanted levels 1 to 5.
 POPULATION = [(640, "npc", "Pedestrian_Male", "char_pedestrians_male.bdae", False, 0, []),
               (641, "npc", "Pedestrian_Female", "char_pedestrians_female.bdae", False, 0, []),
               (642, "npc", "PoliceOfficer", "char_pedestrians_male.bdae", False, 0, [1, 2, 3, 4, 5]),
@@ -1763,8 +1771,9 @@ def run(args, data=None):
 STORY = os.path.join(HERE, "default_story.txt")
 
 
-def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None, vehicles=None):
+def generate(outdir, seed, assets, data_dir=None, scriptc=None, characters=None, vehicles=None, no_vehicles=False):
     c = city(seed)
+    c["noVehicles"] = no_vehicles
     os.makedirs(outdir, exist_ok=True)
     if data_dir:
         for name in os.listdir(data_dir):
@@ -1877,8 +1886,11 @@ def main(argv):
                                              "characters' three animation libraries and their model files")
     parser.add_argument("--vehicles", help="the vehicle model writer (tools/vehiclemodels), which writes the city's "
                                            "vehicles' models (tools/city_vehicles.py)")
+    parser.add_argument("--no-vehicles", action="store_true",
+                        help="the same city without its vehicles: none placed, none spawned (for the benchmarks "
+                             "that compare the frame with and without them)")
     a = parser.parse_args(argv[1:])
-    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters, a.vehicles)
+    generate(a.outdir, a.seed, a.assets, a.data, a.scriptc, a.characters, a.vehicles, a.no_vehicles)
     return 0
 
 

@@ -36,6 +36,7 @@
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Lock.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
+#include "Game/Varkon/Vehicle/Vehicle.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/Varkon/Vehicle/VehicleEffects.h"
@@ -802,6 +803,19 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
                         break;
                     }
         EXPECT_GT(changed, kWidth * kHeight / 40) << "the pickup is drawn in the middle of the view";
+    }
+    // The zones' cars and boats (traffic, parked, police), spawned from their templates, wear the
+    // city's car and boat models and take their driving values: without them they stood undrawn,
+    // of mass 0 and health 0.
+    for (const auto& [index, body] : {std::pair{643, "car_body-node"}, {644, "car_body-node"}, {645, nullptr},
+                                      {646, "car_body-node"}, {647, nullptr}}) {
+        SCOPED_TRACE(index);
+        Vehicle* vehicle = AsVehicle(manager->SpawnFromMetaType(index));
+        ASSERT_NE(vehicle, nullptr);
+        ASSERT_TRUE(vehicle->sceneNode) << "a model";
+        if (body) EXPECT_TRUE(vehicle->sceneNode->findNodeByName(body));
+        EXPECT_GT(vehicle->m_mass, 100);
+        EXPECT_EQ(vehicle->GetMaxHealth(), 100);
     }
     // The far view's ground and its landmark make the far scene.
     auto* scene = dynamic_cast<CCustomSceneManager*>(Application::GetDevice()->getSceneManager());
