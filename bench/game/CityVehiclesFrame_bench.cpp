@@ -1,0 +1,125 @@
+// The in-game frame of the generated city with its vehicles against the same city without any:
+// the program itself, run headless twice per iteration with the same options and key script, on
+// the default city (its vehicles parked round the spawn, parked cars and traffic spawned by the
+// zones, the player started at the wheel of the car south of the spawn and driving it) and on the
+// same city generated with --no-vehicles (none placed, none spawned; the player starts on foot
+// and the same keys walk it). The keys shuttle the car along the avenue: W for two seconds, S
+// (brake, then reverse) for two, over and over.
+//
+// The program reports each in-game frame (--frame-times): the CPU time of the thread that runs
+// the frame, from the start of the application's update to its end, the swap left out. An
+// iteration is one run of each, in turn; its time is the median frame of the run with vehicles.
+// Counters: median and 90th percentile frame CPU time with vehicles and without, the ratio of the
+// medians (goal: at most 1.2), the frames measured, and the machine's load when the runs started.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// About 20 s of game at the headless step of 1/30 s.
+constexpr int kFrames = 600;
+// The shuttle: the first key once the city has loaded, then a change every two seconds.
+constexpr int kFirstKey = 60;
+constexpr int kLeg = 60;
+
+bool WriteKeys(const std::string& path) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out) return false;
+    std::fprintf(out, "# the car back and forth along the avenue\n");
+    bool forward = true;
+    for (int frame = kFirstKey; frame + kLeg <= kFrames; frame += kLeg, forward = !forward) {
+        const char* key = forward ? "W" : "S";
+        std::fprintf(out, "%d %s down\n%d %s up\n", frame, key, frame + kLeg, key);
+    }
+    return std::fclose(out) == 0;
+}
+
+// One run of the program on the data folder; the frames' CPU times in milliseconds (none when
+// the run failed).
+std::vector<double> RunOnce(const std::string& folder, const char* data, const char* tag, std::string& error) {
+    const std::string times = folder + "/frame_times_" + tag + ".txt";
+    const std::string log = folder + "/out_" + tag + ".txt";
+    std::remove(times.c_str());
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
+                                folder + "/user_" + tag + "' timeout 300 '" KZ_PROGRAM "' --data '" + data +
+                                "' --headless --start-in car --keys '" + folder + "/keys.txt' --frames " +
+                                std::to_string(kFrames) + " --frame-times '" + times + "' > '" + log + "' 2>&1";
+    std::vector<double> ms;
+    const int status = std::system(command.c_str());
+    if (status != 0) {
+        error = std::string("the run ") + tag + " ended with status " + std::to_string(status) + " (its output: " + log + ")";
+        return ms;
+    }
+    FILE* in = std::fopen(times.c_str(), "r");
+    if (!in) {
+        error = std::string("the run ") + tag + " wrote no frame times";
+        return ms;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, in)) {
+        int drawn = 0;
+        double cpuUs = 0;
+        if (line[0] != '#' && std::sscanf(line, "%d %lf", &drawn, &cpuUs) == 2) ms.push_back(cpuUs / 1000.0);
+    }
+    std::fclose(in);
+    if (ms.empty()) error = std::string("the run ") + tag + " reported no in-game frame";
+    return ms;
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[at];
+}
+
+void BM_CityFrameWithVehiclesAgainstNone(benchmark::State& state) {
+    char folder[] = "/tmp/kz_city_vehicles_XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    if (!WriteKeys(std::string(folder) + "/keys.txt")) {
+        state.SkipWithError("the key script could not be written");
+        return;
+    }
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::vector<double> with, without;
+    bool failed = false;
+    for (auto _ : state) {
+        std::string error;
+        const std::vector<double> a = RunOnce(folder, KZ_CITY_DATA, "vehicles", error);
+        const std::vector<double> b = a.empty() ? a : RunOnce(folder, KZ_CITY_DATA_NO_VEHICLES, "none", error);
+        if (a.empty() || b.empty()) {
+            state.SkipWithError(error.c_str());
+            failed = true;
+            break;
+        }
+        with.insert(with.end(), a.begin(), a.end());
+        without.insert(without.end(), b.begin(), b.end());
+        state.SetIterationTime(Percentile(a, 0.5) / 1000.0);
+    }
+    if (!failed && !with.empty()) {
+        state.counters["frames"] = double(with.size());
+        state.counters["median_ms"] = Percentile(with, 0.5);
+        state.counters["p90_ms"] = Percentile(with, 0.9);
+        state.counters["no_vehicles_median_ms"] = Percentile(without, 0.5);
+        state.counters["no_vehicles_p90_ms"] = Percentile(without, 0.9);
+        const double base = Percentile(without, 0.5);
+        state.counters["ratio"] = base > 0 ? Percentile(with, 0.5) / base : 0;
+        state.counters["load1"] = load[0];
+    }
+    std::system((std::string("rm -rf '") + folder + "'").c_str());
+}
+BENCHMARK(BM_CityFrameWithVehiclesAgainstNone)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
