@@ -545,6 +545,8 @@ void Vehicle::ForgetObject(LevelObject* object) {
     if (m_impactObject == object) m_impactObject = nullptr;
     if (m_aimedAtBy == object) m_aimedAtBy = nullptr;
     if (m_linkedCharacter == object) m_linkedCharacter = nullptr;
+    // The contact listener reads it at this vehicle's next sensor contact.
+    if (m_sensorOther == object) m_sensorOther = nullptr;
     if (const Character* c = AsCharacter(object)) {
         for (int32_t i = 0; i < m_seatCount; ++i)
             if (m_seats[i].occupant == c) m_seats[i].occupant = nullptr;

@@ -1038,8 +1038,11 @@ TEST_F(VehicleTest, AnObjectLeavingTheWorldIsForgottenEverywhereTheVehicleKeepsI
     v->m_impactObject = gone;
     v->setAimedAt(true, gone);
     v->m_linkedCharacter = gone;
+    // The last object its sensor met (the contact listener reads it on the next contact).
+    v->m_sensorOther = gone;
     v->ForgetObject(stays);
     EXPECT_EQ(v->m_linkedCharacter, gone) << "another object leaves the references alone";
+    EXPECT_EQ(v->m_sensorOther, gone);
     v->m_seats[1].occupant = stays;
     v->ForgetObject(gone);
     EXPECT_EQ(v->m_seats[0].occupant, nullptr);
@@ -1047,6 +1050,7 @@ TEST_F(VehicleTest, AnObjectLeavingTheWorldIsForgottenEverywhereTheVehicleKeepsI
     EXPECT_EQ(v->m_impactObject, nullptr);
     EXPECT_EQ(v->m_aimedAtBy, nullptr);
     EXPECT_EQ(v->m_linkedCharacter, nullptr);
+    EXPECT_EQ(v->m_sensorOther, nullptr);
     v->m_seats[1].occupant = nullptr;
 }
 
