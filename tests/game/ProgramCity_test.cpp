@@ -974,7 +974,7 @@ TEST(ProgramCity, TheFlyingCameraBringsThePopulationWithinItsBudgets) {
         std::snprintf(name, sizeof name, "user/tmp/frame_%05d.png", frame);
         const FrameDiff d = DiffFrames(dir.file(name), empty.file(name));
         // The first frame comes before anything spawned: the two runs draw it alike.
-        if (frame == 1) EXPECT_EQ(d.changed, 0.0);
+        if (frame == 1) { EXPECT_EQ(d.changed, 0.0); }
         if (d.changed > 0.0) ++differing;
         // A pedestrian or a car, near or far: a few places, a small part of the frame.
         EXPECT_LT(d.changed, 0.1);
