@@ -359,6 +359,12 @@ protected:
         // model of the pool; and the lock marker the player made goes while the device of its
         // textures is there.
         manager->ClearAll();
+        // The weapons the characters gave back keep models drawn with this test's driver; they
+        // go back to the scene-node pool, which the NPCs' binding records name, and the pool's
+        // nodes go with this test's scene manager.
+        WeaponManager::GetInstance()->DestroyFreeInventories();
+        NPC::ForgetNodeRecords();
+        SceneNodeManager::GetInstance()->clear();
         // The vehicles' shared parts as the level's teardown lets them go: the moored boat's
         // clipping material among them, while the driver that made it is still there (held to
         // the process's end it was freed after the driver).
@@ -868,11 +874,6 @@ protected:
         menus->missionIntroDone = false;
         menus->popupAnswered = false;
         if (lightFiles_) ReleaseInGameLoad();
-        // The population's pooled nodes and the pooled weapons' models belong to this test's
-        // scene manager and driver.
-        NPC::ForgetNodeRecords();
-        SceneNodeManager::GetInstance()->clear();
-        WeaponManager::GetInstance()->DestroyFreeInventories();
         GeneratedCityGL::TearDown();
     }
     std::unique_ptr<GS3DStuff> state_;
