@@ -45,6 +45,7 @@
 #include "Game/World/PhysicAttributes.h"
 #include "Game/World/PhysicMgr.h"
 #include "Game/World/World.h"
+#include "Game/Weapon/WeaponManager.h"
 #include "IO/FileSystem/FileSystemBase.h"
 #include "Utils/GameDataFilesMgr.h"
 #include "kzf/thread/Time.h"
@@ -177,6 +178,8 @@ protected:
         // keeps a body of it. The lock marker the player made goes with the device of its
         // textures.
         manager->ClearAll();
+        // The weapons the characters gave back keep models of this test's driver.
+        WeaponManager::GetInstance()->DestroyFreeInventories();
         Lock::Destroy();
         // The vehicles' shared parts as the level's teardown lets them go, the moored boat's
         // clipping material among them, while its driver is there.
