@@ -519,7 +519,8 @@ TEST(TimeOfImpact, TouchingResultsAreTheFirstApproachOnRandomSweeps) {
         ++touching;
         float target = std::max(0.005f, a.shape->radius + b.shape->radius - 0.015f);
         auto distanceAt = [&](float t) {
-            Transform xa, xb;
+            // The sweeps set position and rotation only; the rest comes from a whole transform.
+            Transform xa = At(Vec2(0, 0)), xb = xa;
             sa.GetTransform(&xa, t);
             sb.GetTransform(&xb, t);
             xa.z = xb.z = 0;

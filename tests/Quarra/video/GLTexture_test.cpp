@@ -269,7 +269,8 @@ TEST_F(GLTextures, UnpackAlignmentFollowsEachLevelsRowsAndIsSentOnlyOnChange) {
     EXPECT_EQ(stores[1].arg(1), 2);
     EXPECT_EQ(stores[2].arg(1), 1);
     std::vector<uint8_t> level1;
-    for (uint32_t i = 0; i < 4; ++i) level1.insert(level1.end(), {uint8_t(i * 33 + 70), uint8_t(i * 33 + 81), uint8_t(i * 33 + 92), 255});
+    for (uint32_t i = 0; i < 4; ++i)
+        for (uint8_t v : {uint8_t(i * 33 + 70), uint8_t(i * 33 + 81), uint8_t(i * 33 + 92), uint8_t(255)}) level1.push_back(v);
     EXPECT_EQ(gltex::fetchTexels(chain->getGLName(), GL_TEXTURE_2D, 1, 2, 2), level1);
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +34,8 @@ RefPtr<CImage> loadFile(IImageLoader& loader, const std::string& path, const cha
 // The BMP file header and a 40-byte information header in front of palette and pixels.
 Bytes bmpFile(int32_t width, int32_t height, uint16_t bpp, uint32_t compression,
               const Bytes& palette, const Bytes& pixels, uint32_t imageSize = 0) {
-    Bytes b(54);
+    // Sized whole at once: GCC's optimiser took appends to a 54-byte vector for writes past it.
+    Bytes b(54 + palette.size() + pixels.size());
     b[0] = 'B';
     b[1] = 'M';
     putLe32(b, 2, uint32_t(54 + palette.size() + pixels.size()));
@@ -45,8 +47,8 @@ Bytes bmpFile(int32_t width, int32_t height, uint16_t bpp, uint32_t compression,
     putLe16(b, 28, bpp);
     putLe32(b, 30, compression);
     putLe32(b, 34, imageSize);
-    b.insert(b.end(), palette.begin(), palette.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    std::copy(palette.begin(), palette.end(), b.begin() + 54);
+    std::copy(pixels.begin(), pixels.end(), b.begin() + 54 + std::ptrdiff_t(palette.size()));
     return b;
 }
 

@@ -328,7 +328,8 @@ TEST_F(RenderHandlerGL, AlphaBitmapsAreWhiteThroughTheirCoverage) {
     desc.alphaData = alpha.data();
     SwfPtr<BitmapInfo> b(handler->createBitmapInfo(desc));
     std::vector<uint8_t> white;
-    for (uint8_t a : alpha) white.insert(white.end(), {255, 255, 255, a});
+    for (uint8_t a : alpha)
+        for (uint8_t v : {uint8_t(255), uint8_t(255), uint8_t(255), a}) white.push_back(v);
     TestTexture& rgba = texture(2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128});
     beginFrame({30, 60, 90, 255});
     SwfMatrix below;
