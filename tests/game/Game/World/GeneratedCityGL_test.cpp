@@ -818,6 +818,10 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
         SCOPED_TRACE(index);
         Vehicle* vehicle = AsVehicle(manager->SpawnFromMetaType(index));
         ASSERT_NE(vehicle, nullptr);
+        // Their models come from the scene-node pools: a node is taken once the vehicle wants one.
+        ASSERT_TRUE(vehicle->HasSceneNode()) << "a model in the pool";
+        vehicle->flags |= LevelObject::kFlagNodeWanted;
+        vehicle->Update();
         ASSERT_TRUE(vehicle->sceneNode) << "a model";
         if (body) EXPECT_TRUE(vehicle->sceneNode->findNodeByName(body));
         EXPECT_GT(vehicle->m_mass, 100);
