@@ -39,6 +39,9 @@ test -s "$dir/display" || { echo "no X display"; exit 3; }
 export DISPLAY=:$(cat "$dir/display")
 # SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
 echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
+# A window lost while the world loads ends the run with the GL context never made current again:
+# the software driver's own blocks of that context are still held at exit.
+echo 'leak:swrast_dri.so' >>"$dir/lsan.supp"
 export LSAN_OPTIONS="suppressions=$dir/lsan.supp"
 # The program's visible window. xdotool walks the window tree and dies of an X error when a window
 # goes away under it (SDL makes and drops windows of its own while it starts), so it tries again.
