@@ -6,6 +6,7 @@
 
 #include "GLTestContext.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -50,6 +51,35 @@ inline bool ReadPpm(const std::string& path, Picture& p) {
     p.rgb.resize(size_t(p.width) * size_t(p.height) * 3);
     f.read(reinterpret_cast<char*>(p.rgb.data()), std::streamsize(p.rgb.size()));
     return bool(f);
+}
+
+// Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
+// difference stays under `limit`.
+struct Difference {
+    double mean = 0, within = 0;
+};
+inline Difference Compare(const Picture& a, const Picture& b, double limit) {
+    Difference d;
+    int blocks = 0;
+    for (int by = 0; by + 4 <= a.height; by += 4)
+        for (int bx = 0; bx + 4 <= a.width; bx += 4) {
+            double sum = 0;
+            for (int c = 0; c < 3; ++c) {
+                double sa = 0, sb = 0;
+                for (int y = by; y < by + 4; ++y)
+                    for (int x = bx; x < bx + 4; ++x) {
+                        sa += a.at(x, y)[c];
+                        sb += b.at(x, y)[c];
+                    }
+                sum += std::fabs(sa - sb) / 16.0;
+            }
+            d.mean += sum / 3.0;
+            d.within += sum / 3.0 < limit ? 1 : 0;
+            ++blocks;
+        }
+    d.mean /= blocks;
+    d.within /= blocks;
+    return d;
 }
 
 // Keeps a picture for a look when KZ_KEEP_FRAMES names a folder.

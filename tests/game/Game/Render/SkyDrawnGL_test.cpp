@@ -45,6 +45,8 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr int64_t kHour = 3600000;
 
+using gametest::Compare;
+using gametest::Difference;
 using gametest::Picture;
 using quarra::vector3d;
 
@@ -298,35 +300,6 @@ TEST_F(SkyDrawnGL, TheDomeTakesTheZonesColoursOfTheHourAndTheSunIsDrawnWhereItsD
     EXPECT_NEAR(sx / n, kWidth / 2.0 - 0.5, 1.5);
     EXPECT_NEAR(sy / n, kHeight / 2.0 - 0.5, 1.5);
     EXPECT_LT(n, kWidth * kHeight / 10) << "a disc, not the whole view";
-}
-
-// Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
-// difference stays under `limit`.
-struct Difference {
-    double mean = 0, within = 0;
-};
-Difference Compare(const Picture& a, const Picture& b, double limit) {
-    Difference d;
-    int blocks = 0;
-    for (int by = 0; by + 4 <= a.height; by += 4)
-        for (int bx = 0; bx + 4 <= a.width; bx += 4) {
-            double sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                double sa = 0, sb = 0;
-                for (int y = by; y < by + 4; ++y)
-                    for (int x = bx; x < bx + 4; ++x) {
-                        sa += a.at(x, y)[c];
-                        sb += b.at(x, y)[c];
-                    }
-                sum += std::fabs(sa - sb) / 16.0;
-            }
-            d.mean += sum / 3.0;
-            d.within += sum / 3.0 < limit ? 1 : 0;
-            ++blocks;
-        }
-    d.mean /= blocks;
-    d.within /= blocks;
-    return d;
 }
 
 // Drawn against the numpy reference: looking at the horizon at dawn, noon and night, the dome

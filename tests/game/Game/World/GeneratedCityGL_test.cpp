@@ -102,6 +102,8 @@ constexpr int kHeight = 120;
 constexpr float kFov = 1.0f, kNear = 10.f, kFar = 20000.f;
 const quarra::color kSky(120, 160, 220, 255);
 
+using gametest::Compare;
+using gametest::Difference;
 using gametest::Picture;
 using gametest::ReadPpm;
 
@@ -396,35 +398,6 @@ protected:
     quarra::RefPtr<quarra::CLightSceneNode> light_;
     PhysicMgr level_;
 };
-
-// Mean absolute difference per channel of 4 x 4 pixel blocks, and the share of blocks whose
-// difference stays under `limit`.
-struct Difference {
-    double mean = 0, within = 0;
-};
-Difference Compare(const Picture& a, const Picture& b, double limit) {
-    Difference d;
-    int blocks = 0;
-    for (int by = 0; by + 4 <= a.height; by += 4)
-        for (int bx = 0; bx + 4 <= a.width; bx += 4) {
-            double sum = 0;
-            for (int c = 0; c < 3; ++c) {
-                double sa = 0, sb = 0;
-                for (int y = by; y < by + 4; ++y)
-                    for (int x = bx; x < bx + 4; ++x) {
-                        sa += a.at(x, y)[c];
-                        sb += b.at(x, y)[c];
-                    }
-                sum += std::fabs(sa - sb) / 16.0;
-            }
-            d.mean += sum / 3.0;
-            d.within += sum / 3.0 < limit ? 1 : 0;
-            ++blocks;
-        }
-    d.mean /= blocks;
-    d.within /= blocks;
-    return d;
-}
 
 // Whether the box's centre lies on the inner side of the frustum's six planes.
 bool CentreInView(const quarra::ViewFrustum& f, const quarra::box3d& b) {
