@@ -268,6 +268,25 @@ quarra::SRenderState SkyPassState(bool depth, bool additive) {
     return s;
 }
 
+scenefile::SParameterDesc TextureSampler(const char* name) {
+    scenefile::SParameterDesc p;
+    p.Name = name;
+    p.ValueType = quarra::ESPVT_SAMPLER2D;
+    p.ParameterType = quarra::ESPT_TEXTURE;
+    return p;
+}
+
+// The texture matrix both screen effects start from: no offset, unit scale.
+scenefile::SParameterDesc NeutralTextureMatrix() {
+    scenefile::SParameterDesc p;
+    p.Name = "TextureMatrix";
+    p.ValueType = quarra::ESPVT_FLOAT4X4;
+    p.ParameterType = quarra::ESPT_TEXTURE_MATRIX;
+    const float neutral[5] = {0, 0, 0, 1, 1};
+    p.Value = scenefile::floatBytes(neutral, 5);
+    return p;
+}
+
 } // namespace
 
 scenefile::SEffectDesc SkyEffect() {
@@ -290,23 +309,13 @@ scenefile::SEffectDesc SkyEffect() {
     e.Sets[0].Techniques = {technique("L0_----_Ad_----_----_----_----", true, true),
                             technique("L0_----_Al_----_----_----_----", true, false),
                             technique("L0_----_Ad_----_----_----_Ndt", false, true)};
-    SParameterDesc diffuse;
-    diffuse.Name = "Diffuse";
-    diffuse.ValueType = quarra::ESPVT_SAMPLER2D;
-    diffuse.ParameterType = quarra::ESPT_TEXTURE;
-    SParameterDesc matrix;
-    matrix.Name = "TextureMatrix";
-    matrix.ValueType = quarra::ESPVT_FLOAT4X4;
-    matrix.ParameterType = quarra::ESPT_TEXTURE_MATRIX;
-    const float neutral[5] = {0, 0, 0, 1, 1};
-    matrix.Value = floatBytes(neutral, 5);
     SParameterDesc alpha;
     alpha.Name = "Object_Alpha";
     alpha.ValueType = quarra::ESPVT_FLOAT;
     alpha.ParameterType = quarra::ESPT_CONSTANT;
     const float one[1] = {1.0f};
     alpha.Value = floatBytes(one, 1);
-    e.Sets[0].Parameters = {diffuse, matrix, alpha};
+    e.Sets[0].Parameters = {TextureSampler("Diffuse"), NeutralTextureMatrix(), alpha};
     return e;
 }
 
@@ -323,17 +332,7 @@ scenefile::SEffectDesc BloomEffect() {
     SEffectDesc e;
     e.Id = e.Name = kBloomEffect;
     e.Sets[0].Techniques = {STechniqueDesc{"default", {pass}}};
-    SParameterDesc texture;
-    texture.Name = "texture0";
-    texture.ValueType = quarra::ESPVT_SAMPLER2D;
-    texture.ParameterType = quarra::ESPT_TEXTURE;
-    SParameterDesc matrix;
-    matrix.Name = "TextureMatrix";
-    matrix.ValueType = quarra::ESPVT_FLOAT4X4;
-    matrix.ParameterType = quarra::ESPT_TEXTURE_MATRIX;
-    const float neutral[5] = {0, 0, 0, 1, 1};
-    matrix.Value = floatBytes(neutral, 5);
-    e.Sets[0].Parameters = {texture, matrix};
+    e.Sets[0].Parameters = {TextureSampler("texture0"), NeutralTextureMatrix()};
     // The settings' defaults: the game sets all three before every composite.
     const struct {
         const char* name;
