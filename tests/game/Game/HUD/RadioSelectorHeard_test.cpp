@@ -10,6 +10,7 @@
 #include "HudKit.h"
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
+#include "../../AudioKit.h"
 #include "TestSupport.h"
 #include "quarra/core/Randomizer.h"
 #include "sonra/SonraEngine.h"
@@ -87,7 +88,6 @@ uint32_t g_now = 0;
 class RadioHeard : public hudtest::HudTest {
 protected:
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         home_ = cwd;
@@ -99,13 +99,9 @@ protected:
         sound_ = SoundManager::GetInstance();
         sound_->release();
         sound_->ResetEmitters();
-        audio_ = sonra::SonraEngine::GetInstance();
-        wasStarted_ = audio_->IsInitialized();
-        audio_->Initialize();
-        audio_->StopUpdateThread();
-        core_ = sonra::SonraEngineInternal::GetInstance();
-        ASSERT_NE(core_->GetDriver(), nullptr);
-        core_->GetDriver()->Suspend();
+        ASSERT_TRUE(engine_.Start());
+        audio_ = engine_.audio;
+        core_ = engine_.core;
         sound_->SetSoundFolder("./_packRes/");
         quarra::Randomizer::reset();
 
@@ -146,8 +142,7 @@ protected:
         sound_->ResetEmitters();
         radioPreferredOn = 1;
         Application::SetFrameClock(nullptr);
-        sonra::SonraEngine::DestroyInstance();
-        if (wasStarted_) sonra::SonraEngine::GetInstance()->Initialize();
+        engine_.Stop();
         ASSERT_EQ(chdir(home_.c_str()), 0);
     }
 
@@ -189,7 +184,7 @@ protected:
     SoundManager* sound_ = nullptr;
     sonra::SonraEngine* audio_ = nullptr;
     sonra::SonraEngineInternal* core_ = nullptr;
-    bool wasStarted_ = false;
+    gametest::SuspendedAudio engine_;
     hudtest::Fingers fingers_;
 };
 

@@ -3,6 +3,7 @@
 // read back from the engine after update passes the test runs.
 #include "Game/Varkon/Vehicle/EngineSoundController.h"
 
+#include "../../AudioKit.h"
 #include "TestSupport.h"
 #include "kzf/memory/Memory.h"
 #include "sonra/SonraEngine.h"
@@ -29,17 +30,12 @@ struct EngineSound : ::testing::Test {
     sonra::SonraEngine* audio = nullptr;
     sonra::SonraEngineInternal* core = nullptr;
     sonra::DataHandle loop, shortShot;
-    bool wasStarted = false;
+    gametest::SuspendedAudio engine;
 
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
-        audio = sonra::SonraEngine::GetInstance();
-        wasStarted = audio->IsInitialized();
-        audio->Initialize();
-        audio->StopUpdateThread();
-        core = sonra::SonraEngineInternal::GetInstance();
-        ASSERT_NE(core->GetDriver(), nullptr);
-        core->GetDriver()->Suspend();
+        ASSERT_TRUE(engine.Start());
+        audio = engine.audio;
+        core = engine.core;
         ASSERT_TRUE(WriteSine(dir.file("loop.wav"), 0.5));
         ASSERT_TRUE(WriteSine(dir.file("shot.wav"), 0.05));
         loop = sonra::LoadSound(dir.file("loop.wav").c_str(), sonra::kDecoderWav, 1, 0);
@@ -50,8 +46,7 @@ struct EngineSound : ::testing::Test {
     void TearDown() override {
         loop.Reset();
         shortShot.Reset();
-        sonra::SonraEngine::DestroyInstance();
-        if (wasStarted) sonra::SonraEngine::GetInstance()->Initialize();
+        engine.Stop();
     }
     // Update passes over dt (the engine takes at most 0.1 s a pass), each with its block of
     // mixed output, so that sounds play on and end.

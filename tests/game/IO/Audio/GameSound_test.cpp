@@ -21,6 +21,7 @@
 #include "../../DeviceApplication.h"
 #include "../../GameDataKit.h"
 #include "../../LogCapture.h"
+#include "../../AudioKit.h"
 #include "TestSupport.h"
 #include "kzf/debugger/PerfCounters.h"
 #include "kzf/memory/Memory.h"
@@ -97,12 +98,11 @@ struct GameSound : ::testing::Test {
     sonra::SonraEngine* audio = nullptr;
     sonra::SonraEngineInternal* core = nullptr;
     SoundManager* sound = nullptr;
-    bool wasStarted = false;
+    gametest::SuspendedAudio engine;
     std::string home;
     static uint32_t s_now;
 
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         home = cwd;
@@ -113,13 +113,9 @@ struct GameSound : ::testing::Test {
         sound = SoundManager::GetInstance();
         sound->release();
         sound->ResetEmitters();
-        audio = sonra::SonraEngine::GetInstance();
-        wasStarted = audio->IsInitialized();
-        audio->Initialize();
-        audio->StopUpdateThread();
-        core = sonra::SonraEngineInternal::GetInstance();
-        ASSERT_NE(core->GetDriver(), nullptr);
-        core->GetDriver()->Suspend();
+        ASSERT_TRUE(engine.Start());
+        audio = engine.audio;
+        core = engine.core;
         sound->SetSoundFolder("./_packRes/");
         const float at[3] = {0.0f, 0.0f, 0.0f}, forward[3] = {0.0f, 0.0f, -1.0f}, up[3] = {0.0f, 1.0f, 0.0f};
         sound->setListener(at, forward, up);
@@ -131,8 +127,7 @@ struct GameSound : ::testing::Test {
         sound->useSounds = true;
         sound->setUserPlaylistNames({});
         Application::SetFrameClock(nullptr);
-        sonra::SonraEngine::DestroyInstance();
-        if (wasStarted) sonra::SonraEngine::GetInstance()->Initialize();
+        engine.Stop();
         ASSERT_EQ(chdir(home.c_str()), 0);
     }
 

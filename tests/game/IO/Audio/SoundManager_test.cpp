@@ -3,6 +3,7 @@
 // blocks in step with the update passes it runs.
 #include "IO/Audio/SoundManager.h"
 
+#include "../../AudioKit.h"
 #include "TestSupport.h"
 #include "sonra/SonraEngine.h"
 #include "sonra/platform/SonraEngineInternalSDL.h"
@@ -41,19 +42,14 @@ struct HeardSounds : ::testing::Test {
     sonra::SonraEngine* audio = nullptr;
     sonra::SonraEngineInternal* core = nullptr;
     SoundManager* sound = nullptr;
-    bool wasStarted = false;
+    gametest::SuspendedAudio engine;
 
     void SetUp() override {
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         sound = SoundManager::GetInstance();
         sound->ResetEmitters();
-        audio = sonra::SonraEngine::GetInstance();
-        wasStarted = audio->IsInitialized();
-        audio->Initialize();
-        audio->StopUpdateThread();
-        core = sonra::SonraEngineInternal::GetInstance();
-        ASSERT_NE(core->GetDriver(), nullptr);
-        core->GetDriver()->Suspend();
+        ASSERT_TRUE(engine.Start());
+        audio = engine.audio;
+        core = engine.core;
         audio->SetDistanceModel(sonra::kParamDistanceModel, 4);
         ASSERT_EQ(kztest::run("mkdir -p " + kztest::shellQuote(folder("inner"))), 0);
         sound->SetSoundFolder(folder(""));
@@ -65,8 +61,7 @@ struct HeardSounds : ::testing::Test {
     void TearDown() override {
         sound->ResetEmitters();
         sound->SetSoundFolder("./_packRes/");
-        sonra::SonraEngine::DestroyInstance();
-        if (wasStarted) sonra::SonraEngine::GetInstance()->Initialize();
+        engine.Stop();
     }
     // Passes of 20 ms for the given time, with the mixed blocks' loudness (mean absolute sample).
     Loudness play(float seconds) {
