@@ -34,8 +34,10 @@ cleanup() {
   kill -TERM $xpid 2>/dev/null; wait $xpid 2>/dev/null
 }
 trap cleanup EXIT
-for i in $(seq 1 100); do test -s "$dir/display" && break; sleep 0.1; done
-test -s "$dir/display" || { echo "no X display"; exit 3; }
+# A loaded machine can take many seconds to start the server: a minute at the most.
+deadline=$((SECONDS + 60))
+while test $SECONDS -lt $deadline && ! test -s "$dir/display"; do sleep 0.1; done
+test -s "$dir/display" || { echo "no X display"; cat "$dir/xvfb.log"; exit 3; }
 export DISPLAY=:$(cat "$dir/display")
 # SDL's session-bus connection keeps a buffer of libdbus's to the end, unreferenced.
 echo 'leak:libdbus-1.so' >"$dir/lsan.supp"
