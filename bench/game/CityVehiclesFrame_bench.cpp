@@ -46,7 +46,10 @@ std::vector<double> RunOnce(const std::string& folder, const char* data, const c
     const std::string times = folder + "/frame_times_" + tag + ".txt";
     const std::string log = folder + "/out_" + tag + ".txt";
     std::remove(times.c_str());
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
+    // llvmpipe rasterises on the calling thread when it sees one processor (a run pinned to a
+    // core), which would put the raster of every frame into the frame's CPU time: two raster
+    // threads of its own keep it out, pinned or not.
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER LP_NUM_THREADS=2 SDL_AUDIODRIVER=dummy KZF_USER_DIR='" +
                                 folder + "/user_" + tag + "' timeout 300 '" KZ_PROGRAM "' --data '" + data +
                                 "' --headless --start-in car --keys '" + folder + "/keys.txt' --frames " +
                                 std::to_string(kFrames) + " --frame-times '" + times + "' > '" + log + "' 2>&1";
