@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -106,6 +107,84 @@ TEST(RevoluteJoint, JointsCorrectedSideBySideMatchTheirPassesAlone) {
     limited->enableLimit = true;
     limited->limitState = ph::kAtLowerLimit;
     EXPECT_FALSE(ph::RevoluteJoint::FourApart(jointsTogether.data()));
+}
+
+// An island of point-only revolute joints runs its velocity passes over compact rows: a chain
+// (neighbours share a body, so each row reads the one before) with impulses carried in must
+// come out of three passes as the joints' own passes leave it, to the bit, velocities and
+// impulses. A motor, a limit in force or another kind keeps the joints' own passes.
+TEST(RevoluteJoint, VelocityRowsMatchTheJointsOwnPasses) {
+    constexpr int kLinks = 6;
+    auto build = [&](phWorld* world, std::vector<ph::RevoluteJoint*>* joints, std::vector<ph::Velocity>* v) {
+        phBody* previous = StaticBody(world);
+        std::vector<phBody*> bodies{previous};
+        for (int k = 0; k < kLinks; ++k) {
+            phBody* link = AddBox(world, Vec2(0.5f * float(k) + 0.25f, 0), 0.25f, 0.05f, 1.0f + 0.3f * float(k), 0.6f,
+                                  0.0f, 0.2f * float(k));
+            ph::RevoluteJointDef def;
+            def.Initialize(previous, link, Vec2(0.5f * float(k), 0));
+            joints->push_back(Make<ph::RevoluteJoint>(world, def));
+            joints->back()->impulse = ph::Vec3(0.01f * float(k), -0.02f, 0.0f);
+            bodies.push_back(link);
+            previous = link;
+        }
+        for (size_t i = 0; i < bodies.size(); ++i) {
+            bodies[i]->islandIndex = int32_t(i);
+            const float f = float(i);
+            v->push_back(ph::Velocity{i == 0 ? Vec2(0, 0) : Vec2(0.3f * f, -1.1f + 0.7f * f), i == 0 ? 0.0f : 1.3f - f});
+        }
+    };
+    auto rowsWorld = MakeWorld(Vec2(0, -10)), ownWorld = MakeWorld(Vec2(0, -10));
+    std::vector<ph::RevoluteJoint*> rowJoints, ownJoints;
+    std::vector<ph::Velocity> rowV, ownV;
+    build(rowsWorld.get(), &rowJoints, &rowV);
+    build(ownWorld.get(), &ownJoints, &ownV);
+    ph::TimeStep rowStep = StepOf(kDt), ownStep = StepOf(kDt);
+    rowStep.velocities = rowV.data();
+    ownStep.velocities = ownV.data();
+    std::vector<ph::RevoluteJoint::PointRow> rows;
+    for (int k = 0; k < kLinks; ++k) {
+        rowJoints[size_t(k)]->InitVelocityConstraints(rowStep);
+        ownJoints[size_t(k)]->InitVelocityConstraints(ownStep);
+        ASSERT_TRUE(ph::RevoluteJoint::PointOnly(rowJoints[size_t(k)]));
+        rows.push_back(ph::RevoluteJoint::RowOf(rowJoints[size_t(k)]));
+    }
+    const std::vector<ph::Velocity> before = rowV;
+    for (int pass = 0; pass < 3; ++pass) {
+        ph::RevoluteJoint::SolvePointRows(rows.data(), kLinks, rowV.data());
+        for (ph::RevoluteJoint* j : ownJoints) j->SolveVelocityConstraints(ownStep);
+    }
+    ph::RevoluteJoint::KeepImpulses(rows.data(), kLinks);
+    auto bits = [](float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    for (size_t i = 0; i < rowV.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits(rowV[i].v.x), bits(ownV[i].v.x));
+        EXPECT_EQ(bits(rowV[i].v.y), bits(ownV[i].v.y));
+        EXPECT_EQ(bits(rowV[i].w), bits(ownV[i].w));
+    }
+    for (size_t k = 0; k < size_t(kLinks); ++k) {
+        EXPECT_EQ(bits(rowJoints[k]->impulse.x), bits(ownJoints[k]->impulse.x));
+        EXPECT_EQ(bits(rowJoints[k]->impulse.y), bits(ownJoints[k]->impulse.y));
+    }
+    EXPECT_NE(bits(rowV[3].v.x), bits(before[3].v.x));   // the passes did work
+
+    // Which joints the rows take.
+    rowJoints[0]->enableMotor = true;
+    EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowJoints[0]));
+    rowJoints[1]->enableLimit = true;
+    rowJoints[1]->limitState = ph::kInactiveLimit;
+    EXPECT_TRUE(ph::RevoluteJoint::PointOnly(rowJoints[1]));
+    rowJoints[1]->limitState = ph::kAtLowerLimit;
+    EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowJoints[1]));
+    ph::DistanceJointDef distance;
+    distance.bodyA = rowJoints[2]->bodyB;
+    distance.bodyB = rowJoints[3]->bodyB;
+    distance.length = 1.0f;
+    EXPECT_FALSE(ph::RevoluteJoint::PointOnly(rowsWorld->CreateJoint(&distance)));
 }
 
 TEST(RevoluteJoint, InitializedAtRestNeedsNoCorrection) {

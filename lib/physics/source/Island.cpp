@@ -176,9 +176,28 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
     contactSolver.WarmStart();
     for (int32_t i = 0; i < jointCount; ++i) joints[i]->InitVelocityConstraints(solveStep);
 
+    // Joints that are all point solves run their passes over compact rows rather than through
+    // each joint's virtual pass and scattered fields.
+    RevoluteJoint::PointRow* rows = nullptr;
+    if (jointCount > 0 && step.velocityIterations > 0) {
+        bool pointsOnly = true;
+        for (int32_t j = 0; j < jointCount && pointsOnly; ++j) pointsOnly = RevoluteJoint::PointOnly(joints[j]);
+        if (pointsOnly) {
+            rows = static_cast<RevoluteJoint::PointRow*>(
+                allocator->Allocate(int32_t(sizeof(RevoluteJoint::PointRow)) * jointCount));
+            for (int32_t j = 0; j < jointCount; ++j) rows[j] = RevoluteJoint::RowOf(static_cast<RevoluteJoint*>(joints[j]));
+        }
+    }
     for (int32_t iteration = 0; iteration < step.velocityIterations; ++iteration) {
-        for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(solveStep);
+        if (rows)
+            RevoluteJoint::SolvePointRows(rows, jointCount, velocities);
+        else
+            for (int32_t j = 0; j < jointCount; ++j) joints[j]->SolveVelocityConstraints(solveStep);
         contactSolver.SolveVelocityConstraints();
+    }
+    if (rows) {
+        RevoluteJoint::KeepImpulses(rows, jointCount);
+        allocator->Free(rows);
     }
     contactSolver.StoreImpulses();
     for (int32_t i = 0; i < bodyCount; ++i) {

@@ -51,6 +51,26 @@ public:
     // when all four were within the slop.
     static bool SolvePositionFour(Joint* const* joints);
 
+    // A velocity pass's row: the joint's point solve with what it reads copied together, for an
+    // island whose joints are all revolute with no motor and no limit in force (a chain, a
+    // rope). The rows run the joint's own operations in its order: the same results to the bit.
+    struct PointRow {
+        int32_t a, b;   // the bodies' places in the island's velocity array
+        Vec2 r1, r2;
+        float m1, m2, i1, i2;
+        Mat22 pointMass;
+        Vec2 impulse;
+        RevoluteJoint* joint;
+    };
+    // Whether the joint's velocity pass is the point solve alone (after its velocity set-up).
+    static bool PointOnly(const Joint* joint);
+    // The row of a joint PointOnly accepted, once its velocity set-up has run.
+    static PointRow RowOf(RevoluteJoint* joint);
+    // One velocity pass over the rows in their order.
+    static void SolvePointRows(PointRow* rows, int32_t count, Velocity* velocities);
+    // The rows' impulses back into their joints, for the next step's warm start.
+    static void KeepImpulses(const PointRow* rows, int32_t count);
+
     Vec2 localAnchor1, localAnchor2;
     Vec3 impulse;   // point x, point y, limit
     float motorImpulse;

@@ -251,6 +251,59 @@ bool RevoluteJoint::SolvePositionConstraints(float) {
     return positionError <= kLinearSlop && angularError <= kAngularSlop;
 }
 
+bool RevoluteJoint::PointOnly(const Joint* joint) {
+    if (joint->type != kRevoluteJoint) return false;
+    const auto* r = static_cast<const RevoluteJoint*>(joint);
+    return !r->enableMotor && !(r->enableLimit && r->limitState != kInactiveLimit);
+}
+
+RevoluteJoint::PointRow RevoluteJoint::RowOf(RevoluteJoint* joint) {
+    PointRow row;
+    row.a = joint->bodyA->islandIndex;
+    row.b = joint->bodyB->islandIndex;
+    row.r1 = joint->arm1;
+    row.r2 = joint->arm2;
+    row.m1 = joint->invMassA;
+    row.m2 = joint->invMassB;
+    row.i1 = joint->invIA;
+    row.i2 = joint->invIB;
+    row.pointMass = joint->pointMass;
+    row.impulse = Vec2(joint->impulse.x, joint->impulse.y);
+    row.joint = joint;
+    return row;
+}
+
+void RevoluteJoint::SolvePointRows(PointRow* rows, int32_t count, Velocity* velocities) {
+    for (int32_t k = 0; k < count; ++k) {
+        PointRow& row = rows[k];
+        Velocity& u1 = velocities[row.a];
+        Velocity& u2 = velocities[row.b];
+        Vec2 v1 = u1.v;
+        float w1 = u1.w;
+        Vec2 v2 = u2.v;
+        float w2 = u2.w;
+        Vec2 Cdot = v2 + Cross(w2, row.r2) - v1 - Cross(w1, row.r1);
+        Vec2 lambda = Mul(row.pointMass, -Cdot);
+        row.impulse.x += lambda.x;
+        row.impulse.y += lambda.y;
+        v1 -= row.m1 * lambda;
+        w1 -= row.i1 * Cross(row.r1, lambda);
+        v2 += row.m2 * lambda;
+        w2 += row.i2 * Cross(row.r2, lambda);
+        u1.v = v1;
+        u1.w = w1;
+        u2.v = v2;
+        u2.w = w2;
+    }
+}
+
+void RevoluteJoint::KeepImpulses(const PointRow* rows, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        rows[k].joint->impulse.x = rows[k].impulse.x;
+        rows[k].joint->impulse.y = rows[k].impulse.y;
+    }
+}
+
 namespace {
 
 using Lanes = float __attribute__((vector_size(16)));
