@@ -229,25 +229,31 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         b->SynchronizeTransform();
     }
 
-    // Where four joints apart (as the colours order them) begin, found once: the passes change
-    // nothing the test looks at.
+    // Where four joints apart (as the colours order them) begin, found once (the passes change
+    // nothing the test looks at), with what their passes read that the passes do not change.
     uint8_t* fourAt = nullptr;
+    RevoluteJoint::FourFixed* fours = nullptr;
     if (jointCount >= 4 && step.positionIterations > 0) {
         fourAt = static_cast<uint8_t*>(allocator->Allocate(jointCount));
+        fours = static_cast<RevoluteJoint::FourFixed*>(
+            allocator->Allocate(int32_t(sizeof(RevoluteJoint::FourFixed)) * (jointCount / 4)));
+        int32_t groups = 0;
         for (int32_t j = 0; j < jointCount;) {
             const bool four = j + 4 <= jointCount && RevoluteJoint::FourApart(joints + j);
             fourAt[j] = four ? 1 : 0;
             for (int32_t k = 1; four && k < 4; ++k) fourAt[j + k] = 0;
+            if (four) fours[groups++] = RevoluteJoint::FixedOf(joints + j);
             j += four ? 4 : 1;
         }
     }
     for (int32_t iteration = 0; iteration < step.positionIterations; ++iteration) {
         bool contactsOkay = contactSolver.SolvePositionConstraints(kBaumgarte);
         bool jointsOkay = true;
+        int32_t group = 0;
         for (int32_t j = 0; j < jointCount; ++j) {
             // Four side by side.
             if (fourAt && fourAt[j]) {
-                bool fourOkay = RevoluteJoint::SolvePositionFour(joints + j);
+                bool fourOkay = RevoluteJoint::SolvePositionFour(fours[group++]);
                 jointsOkay = jointsOkay && fourOkay;
                 j += 3;
                 continue;
@@ -257,6 +263,7 @@ void Island::Solve(const TimeStep& step, const Vec2& gravity, bool allowSleep) {
         }
         if (contactsOkay && jointsOkay) break;
     }
+    if (fours) allocator->Free(fours);
     if (fourAt) allocator->Free(fourAt);
 
     if (listener) {

@@ -50,6 +50,17 @@ public:
     // the one-at-a-time pass's operations in its order: the same results to the bit. True
     // when all four were within the slop.
     static bool SolvePositionFour(Joint* const* joints);
+    // What the position passes of four such joints read that stays fixed over a step's passes,
+    // lane by lane: taken once, then handed to every pass.
+    struct FourFixed {
+        phBody* bodyA[4];
+        phBody* bodyB[4];
+        float arm1x[4], arm1y[4], arm2x[4], arm2y[4];   // local anchors from the centres
+        float massA[4], massB[4], inertiaA[4], inertiaB[4];
+        float centreAx[4], centreAy[4], centreBx[4], centreBy[4];   // local centres
+    };
+    static FourFixed FixedOf(Joint* const* joints);
+    static bool SolvePositionFour(const FourFixed& fixed);
 
     // A velocity pass's row: the joint's point solve with what it reads copied together, for an
     // island whose joints are all revolute with no motor and no limit in force (a chain, a

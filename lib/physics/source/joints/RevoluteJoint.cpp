@@ -1,6 +1,7 @@
 #include "JointCommon.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace ph {
 
@@ -326,24 +327,49 @@ bool RevoluteJoint::FourApart(Joint* const* joints) {
     return true;
 }
 
-bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
-    RevoluteJoint* r[4];
-    phBody* b1[4];
-    phBody* b2[4];
+RevoluteJoint::FourFixed RevoluteJoint::FixedOf(Joint* const* joints) {
+    FourFixed f;
     for (int32_t k = 0; k < 4; ++k) {
-        r[k] = static_cast<RevoluteJoint*>(joints[k]);
-        b1[k] = r[k]->bodyA;
-        b2[k] = r[k]->bodyB;
+        const auto* r = static_cast<const RevoluteJoint*>(joints[k]);
+        phBody* a = r->bodyA;
+        phBody* b = r->bodyB;
+        f.bodyA[k] = a;
+        f.bodyB[k] = b;
+        // The arms' local parts, as Arm works them out.
+        f.arm1x[k] = r->localAnchor1.x - a->sweep.localCenter.x;
+        f.arm1y[k] = r->localAnchor1.y - a->sweep.localCenter.y;
+        f.arm2x[k] = r->localAnchor2.x - b->sweep.localCenter.x;
+        f.arm2y[k] = r->localAnchor2.y - b->sweep.localCenter.y;
+        f.massA[k] = a->invMass;
+        f.massB[k] = b->invMass;
+        f.inertiaA[k] = a->invI;
+        f.inertiaB[k] = b->invI;
+        f.centreAx[k] = a->sweep.localCenter.x;
+        f.centreAy[k] = a->sweep.localCenter.y;
+        f.centreBx[k] = b->sweep.localCenter.x;
+        f.centreBy[k] = b->sweep.localCenter.y;
     }
+    return f;
+}
+
+bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
+    return SolvePositionFour(FixedOf(joints));
+}
+
+bool RevoluteJoint::SolvePositionFour(const FourFixed& fixed) {
+    phBody* const* b1 = fixed.bodyA;
+    phBody* const* b2 = fixed.bodyB;
     auto lanes = [](auto field) { return Lanes{field(0), field(1), field(2), field(3)}; };
+    auto load = [](const float* four) {
+        Lanes x;
+        std::memcpy(&x, four, sizeof x);
+        return x;
+    };
     const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const Lanes one = {1.0f, 1.0f, 1.0f, 1.0f};
 
-    // The arms, as Arm works them out.
-    const Lanes l1x = lanes([&](int k) { return r[k]->localAnchor1.x - b1[k]->sweep.localCenter.x; });
-    const Lanes l1y = lanes([&](int k) { return r[k]->localAnchor1.y - b1[k]->sweep.localCenter.y; });
-    const Lanes l2x = lanes([&](int k) { return r[k]->localAnchor2.x - b2[k]->sweep.localCenter.x; });
-    const Lanes l2y = lanes([&](int k) { return r[k]->localAnchor2.y - b2[k]->sweep.localCenter.y; });
+    const Lanes l1x = load(fixed.arm1x), l1y = load(fixed.arm1y);
+    const Lanes l2x = load(fixed.arm2x), l2y = load(fixed.arm2y);
     const Lanes R1c1x = lanes([&](int k) { return b1[k]->xf.R.col1.x; });
     const Lanes R1c1y = lanes([&](int k) { return b1[k]->xf.R.col1.y; });
     const Lanes R1c2x = lanes([&](int k) { return b1[k]->xf.R.col2.x; });
@@ -362,10 +388,8 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
     Lanes c2y = lanes([&](int k) { return b2[k]->sweep.c.y; });
     Lanes a1 = lanes([&](int k) { return b1[k]->sweep.a; });
     Lanes a2 = lanes([&](int k) { return b2[k]->sweep.a; });
-    const Lanes m1 = lanes([&](int k) { return b1[k]->invMass; });
-    const Lanes m2 = lanes([&](int k) { return b2[k]->invMass; });
-    const Lanes i1 = lanes([&](int k) { return b1[k]->invI; });
-    const Lanes i2 = lanes([&](int k) { return b2[k]->invI; });
+    const Lanes m1 = load(fixed.massA), m2 = load(fixed.massB);
+    const Lanes i1 = load(fixed.inertiaA), i2 = load(fixed.inertiaB);
 
     Lanes Cx = c2x + r2x - c1x - r1x;
     Lanes Cy = c2y + r2y - c1y - r1y;
@@ -406,12 +430,12 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
     a2 += i2 * (r2x * ly - r2y * lx);
 
     // SynchronizeTransformNear for each body, the near turn in the lanes.
-    auto synchronize = [&](phBody* const* body, Lanes cx, Lanes cy, Lanes a) {
+    auto synchronize = [&](phBody* const* body, const float* centreX, const float* centreY, Lanes cx, Lanes cy, Lanes a) {
         const Lanes d = a - lanes([&](int k) { return body[k]->turnAngle; });
         const Lanes cosine0 = lanes([&](int k) { return body[k]->turnCos; });
         const Lanes sine0 = lanes([&](int k) { return body[k]->turnSin; });
-        const Lanes lcx = lanes([&](int k) { return body[k]->sweep.localCenter.x; });
-        const Lanes lcy = lanes([&](int k) { return body[k]->sweep.localCenter.y; });
+        const Lanes lcx = load(centreX);
+        const Lanes lcy = load(centreY);
         const Lanes d2 = d * d;
         const Lanes cs = 1.0f - d2 * (0.5f - d2 * (1.0f / 24.0f));
         const Lanes sn = d * (1.0f - d2 * (1.0f / 6.0f - d2 * (1.0f / 120.0f)));
@@ -432,8 +456,8 @@ bool RevoluteJoint::SolvePositionFour(Joint* const* joints) {
             b->xf.position = Vec2(px[k], py[k]);
         }
     };
-    synchronize(b1, c1x, c1y, a1);
-    synchronize(b2, c2x, c2y, a2);
+    synchronize(b1, fixed.centreAx, fixed.centreAy, c1x, c1y, a1);
+    synchronize(b2, fixed.centreBx, fixed.centreBy, c2x, c2y, a2);
 
     bool okay = true;
     for (int k = 0; k < 4; ++k) okay = std::sqrt(errorSquared[k]) <= kLinearSlop && okay;
