@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,133 @@ TEST(ProgramSound, TheCameraZonesAmbienceIsHeardAtItsPitch) {
         else EXPECT_EQ(heard, 0) << "second " << at / kRate << ": the ambience stopped";
     }
     EXPECT_GE(heard, 2);
+}
+
+// The amplitude of a frequency in the left channel of a stretch, through a Hann window, so that
+// the other zone's tone a few hundred hertz away leaks nothing into it.
+double WindowedAmplitude(const std::vector<int16_t>& left, size_t first, size_t count, double hz) {
+    double re = 0.0, im = 0.0, weights = 0.0;
+    for (size_t n = 0; n < count && first + n < left.size(); ++n) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (double(n) + 0.5) / double(count));
+        const double phase = 2.0 * M_PI * hz * double(n) / kRate;
+        re += w * left[first + n] * std::cos(phase);
+        im -= w * left[first + n] * std::sin(phase);
+        weights += w;
+    }
+    return weights > 0.0 ? 2.0 * std::sqrt(re * re + im * im) / weights : 0.0;
+}
+
+// The flying camera crosses from one city part's zone into the other's at its fixed speed (133
+// units a frame of 1/30 s, both ways round its loop): block by block of the output, each zone's
+// tone is heard at the cross-fade's gain for where the camera was - the new zone's rising from 0
+// to full over the first 3000 units out of the old box, the old one's falling from full to 0.
+// The zones' cross-fade log places each frame's gains in the output stream (its frame count),
+// however long the frames took.
+TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
+    kztest::TempDir dir;
+    const std::string capture = dir.file("fly.raw");
+    const std::string command =
+        "cd " + kztest::shellQuote(dir.path()) + " && timeout -s KILL 400 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+        "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + kztest::shellQuote(capture) + " KZF_USER_DIR=" +
+        kztest::shellQuote(dir.file("user")) + " KZF_CONSOLE=1 " + kztest::shellQuote(Program()) + " --data " +
+        kztest::shellQuote(kztest::binaryPath("data")) +
+        " --window 240x160 --fly-camera --tweak EnvZone:logCrossFade=true --frames 400 2>&1";
+    int status = -1;
+    const std::string out = kztest::runOutput(command, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NE(out.find("TweakRegistry: EnvZone: logCrossFade = true"), std::string::npos) << out;
+
+    struct Box {
+        double low[3], high[3];
+    };
+    struct Fade {
+        std::string from, to;
+        double camera[3];
+        long long outputFrame;
+    };
+    std::map<std::string, Box> boxes;
+    std::vector<Fade> fades;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        char name[64], to[64];
+        Box box;
+        Fade fade;
+        if (std::sscanf(line.c_str(), "EnvZone: %63s over (%lf, %lf, %lf) - (%lf, %lf, %lf)", name, &box.low[0], &box.low[1], &box.low[2],
+                        &box.high[0], &box.high[1], &box.high[2]) == 7) {
+            boxes[name] = box;
+        } else if (std::sscanf(line.c_str(), "EnvZone: cross-fade from %63s to %63s at (%lf, %lf, %lf), output frame %lld", name, to,
+                               &fade.camera[0], &fade.camera[1], &fade.camera[2], &fade.outputFrame) == 6) {
+            fade.from = name;
+            fade.to = to;
+            fades.push_back(fade);
+        }
+    }
+    ASSERT_GE(fades.size(), 40u) << out;
+    const std::vector<uint8_t> bytes = kztest::readFile(capture);
+    std::vector<int16_t> left(bytes.size() / 4);
+    for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 4 * i, 2);
+    // The file starts with the output's first frame, but for what the device wrote while paused
+    // before it, a buffer or two if anything: 1/30 of a fade's step, within the tolerance.
+    const long long silence = 0;
+
+    const std::map<std::string, double> tones = {{"EnvZone_downtown", 370.0}, {"EnvZone_harbour", 587.0}};
+    auto distance = [&](const Fade& f) {
+        const Box& b = boxes.at(f.from);
+        double sum = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::max({b.low[k] - f.camera[k], 0.0, f.camera[k] - b.high[k]});
+            sum += d * d;
+        }
+        return std::sqrt(sum);
+    };
+    // The crossings: runs of frames from one zone into the other, the camera moving away.
+    std::vector<std::vector<Fade>> crossings;
+    for (const Fade& f : fades) {
+        ASSERT_TRUE(boxes.count(f.from) && tones.count(f.from) && tones.count(f.to)) << f.from << " -> " << f.to;
+        if (crossings.empty() || crossings.back().back().from != f.from || distance(f) <= distance(crossings.back().back()))
+            crossings.emplace_back();
+        crossings.back().push_back(f);
+    }
+    ASSERT_GE(crossings.size(), 3u);
+
+    // A tone at full: the loudest block of it in the run (each is heard alone between crossings).
+    constexpr size_t kBlock = 1024;
+    std::map<double, double> full;
+    for (const auto& [zone, hz] : tones)
+        for (size_t at = 0; at + kBlock <= left.size(); at += kBlock) full[hz] = std::max(full[hz], WindowedAmplitude(left, at, kBlock, hz));
+    for (const auto& [hz, amplitude] : full) ASSERT_GT(amplitude, 1000.0) << hz << " Hz never heard";
+
+    // A gain set at a frame is heard from the next buffer the device asks for (512 frames).
+    constexpr long long kLatency = 256;
+    int blocks = 0;
+    for (const std::vector<Fade>& crossing : crossings) {
+        SCOPED_TRACE(crossing.front().from + " -> " + crossing.front().to + " at output frame " + std::to_string(crossing.front().outputFrame));
+        // The fixed speed: every frame the same step along the loop (4000 units a second, a frame
+        // of the recording's whole milliseconds).
+        const double step = 4000.0 * (1000 / 30) / 1000.0;
+        for (size_t i = 1; i < crossing.size(); ++i) EXPECT_NEAR(distance(crossing[i]) - distance(crossing[i - 1]), step, 1.0);
+        if (crossing.size() < 20) continue;   // the run ended within it
+        EXPECT_LE(distance(crossing.front()), step + 1.0);
+        const double newHz = tones.at(crossing.front().to), oldHz = tones.at(crossing.front().from);
+        auto gainAt = [&](long long frame) {
+            double d = 0.0;
+            for (const Fade& f : crossing)
+                if (f.outputFrame + kLatency <= frame) d = distance(f);
+            return std::min(d / 3000.0, 1.0);
+        };
+        const long long begin = crossing.front().outputFrame + kLatency + silence, end = crossing.back().outputFrame + kLatency + silence;
+        for (long long at = begin; at + (long long)kBlock <= end; at += kBlock) {
+            double expected = 0.0;
+            for (size_t n = 0; n < kBlock; n += 16) expected += gainAt(at + (long long)n - silence);
+            expected /= double(kBlock / 16);
+            const double heardNew = WindowedAmplitude(left, size_t(at), kBlock, newHz) / full[newHz];
+            const double heardOld = WindowedAmplitude(left, size_t(at), kBlock, oldHz) / full[oldHz];
+            EXPECT_NEAR(heardNew, expected, 0.1) << "block at " << at - silence;
+            EXPECT_NEAR(heardOld, 1.0 - expected, 0.1) << "block at " << at - silence;
+            ++blocks;
+        }
+    }
+    EXPECT_GE(blocks, 40);
 }
 
 // The README's command with the disk driver: once the player sits in the taxi its engine runs

@@ -496,6 +496,13 @@ TEST(SonraGroupsAndBanks, GainsGroupMasksAndPriorityBanks) {
         en.pass(0.01f);
         EXPECT_FLOAT_EQ(en.core->GetEffectiveGroupGain(5), 0.25f);
         EXPECT_FLOAT_EQ(f->GetGain(e), 0.25f);
+        EXPECT_FLOAT_EQ(f->GetEmitterGain(e), 1.0f) << "the emitter's own gain leaves the group's out";
+        f->SetGain(e, 0.5f, 0.0f);
+        EXPECT_FLOAT_EQ(f->GetEmitterGain(e), 0.5f) << "at once, before the update";
+        en.pass(0.01f);
+        EXPECT_FLOAT_EQ(f->GetGain(e), 0.125f);
+        f->SetGain(e, 1.0f, 0.0f);
+        en.pass(0.01f);
         EXPECT_EQ(f->GetGroupGain(32), 0.0f);
         f->SetGroupGain(0, 0.0f, 0.0f);   // no group: nothing
         EXPECT_FLOAT_EQ(f->GetGroupGain(5), 0.25f);

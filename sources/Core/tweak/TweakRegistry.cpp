@@ -28,6 +28,19 @@ std::vector<StartValue>& StartValues() {
     return values;
 }
 
+bool IsRegistered(const std::string& name) {
+    for (int32_t i = 0; i < g_count; ++i)
+        if (g_entries[i].name && name == g_entries[i].name) return true;
+    return false;
+}
+
+void Apply(quarra::Tweakable* page, const StartValue& v) {
+    if (page && page->setValue(v.name.c_str(), v.value.c_str()))
+        kzf::Println("TweakRegistry: %s: %s = %s", v.page.c_str(), v.name.c_str(), v.value.c_str());
+    else
+        kzf::Println("TweakRegistry: %s: no variable %s that takes %s", v.page.c_str(), v.name.c_str(), v.value.c_str());
+}
+
 } // namespace
 
 bool TweakRegistry::Register(const char* name, Creator make) {
@@ -45,13 +58,18 @@ void TweakRegistry::CreateAll(void* context) {
         if (!e.page && e.make) e.page = e.make(context);
     }
     for (const StartValue& v : StartValues()) {
-        quarra::Tweakable* page = GetPage(v.page.c_str());
-        if (page && page->setValue(v.name.c_str(), v.value.c_str()))
-            kzf::Println("TweakRegistry: %s: %s = %s", v.page.c_str(), v.name.c_str(), v.value.c_str());
-        else
-            kzf::Println("TweakRegistry: %s: no variable %s that takes %s", v.page.c_str(), v.name.c_str(),
-                         v.value.c_str());
+        if (!IsRegistered(v.page)) {
+            kzf::Println("TweakRegistry: %s is not a registered page: %s = %s waits for its owner to make it", v.page.c_str(),
+                         v.name.c_str(), v.value.c_str());
+            continue;
+        }
+        Apply(GetPage(v.page.c_str()), v);
     }
+}
+
+void TweakRegistry::ApplyOnCreation(quarra::Tweakable& page) {
+    for (const StartValue& v : StartValues())
+        if (v.page == page.getName().c_str()) Apply(&page, v);
 }
 
 void TweakRegistry::SetOnCreation(const std::string& page, const std::string& name, const std::string& value) {

@@ -33,4 +33,7 @@ public:
     static void SetOnCreation(const std::string& page, const std::string& name, const std::string& value);
     // Forgets those values.
     static void ClearOnCreation();
+    // The values given for a page its owner makes itself, outside the registry (the zones'
+    // and the post effects' pages come with their objects): set and logged as CreateAll does.
+    static void ApplyOnCreation(quarra::Tweakable& page);
 };

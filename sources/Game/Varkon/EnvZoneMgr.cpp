@@ -3,6 +3,7 @@
 #include "Core/Application.h"
 #include "Core/GameQueries.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Lights/LightsManager.h"
 #include "Game/Scripts/ScriptManager.h"
 #include "Game/States/GS3DStuff.h"
@@ -16,6 +17,7 @@
 #include "kzf/console/Console.h"
 #include "quarra/debugger/Tweakable.h"
 #include "quarra/scene/ISceneNode.h"
+#include "sonra/SonraEngine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +27,7 @@ constinit const RttiRecord EnvZone::kTypeRecord = {kRttiMagic, &LevelObject::kTy
 int32_t EnvZoneMgr::transitionTimeInMs = 4000;
 float EnvZoneMgr::nightStart = 18.0f;
 float EnvZoneMgr::dayStart = 5.0f;
+bool EnvZoneMgr::logCrossFade = false;
 
 namespace {
 
@@ -103,6 +106,7 @@ EnvZone::~EnvZone() {
         std::erase(manager->zones, this);
         if (manager->currentZone == this) manager->currentZone = nullptr;
         if (manager->previousZone == this) manager->previousZone = nullptr;
+        manager->ZoneGone(this);
     }
 }
 
@@ -118,6 +122,7 @@ void EnvZone::Load(const EnvZoneData& record) {
     dayAmbience = record.dayAmbience;
     nightAmbience = record.nightAmbience.empty() ? record.dayAmbience : record.nightAmbience;
     wantedFactor = record.wantedFactor;
+    if (EnvZoneMgr* manager = EnvZoneMgr::GetInstance()) manager->ZoneLoaded(this);
 }
 
 void EnvZone::Unload() {
@@ -131,6 +136,7 @@ void EnvZone::Unload() {
         manager->StopAmbience(this);
         if (manager->currentZone == this) manager->currentZone = nullptr;
         if (manager->previousZone == this) manager->previousZone = nullptr;
+        manager->ZoneGone(this);
     }
     LevelObject::Unload();
 }
@@ -165,6 +171,8 @@ EnvZoneMgr::EnvZoneMgr() {
     for (int i = 0; i < 3; ++i)
         for (int c = 0; c < 3; ++c)
             page_->AddFloat((std::string(kColours[i]) + kChannels[c]).c_str(), &g_pageColours[i][c]);
+    page_->AddBool("logCrossFade", &logCrossFade);
+    TweakRegistry::ApplyOnCreation(*page_);
     // The day cycle keeps the one it was given first, for as long as the process runs: a scene
     // loaded again for it would never be attached.
     DayTime* day = DayTime::Exists() ? DayTime::GetInstance() : nullptr;
@@ -191,6 +199,23 @@ EnvZoneMgr* EnvZoneMgr::Create() {
 
 void EnvZoneMgr::Destroy() {
     g_ownedEnvZoneMgr.reset();
+}
+
+void EnvZoneMgr::ZoneLoaded(EnvZone* zone) {
+    kzf::Println("EnvZone: %s over (%.0f, %.0f, %.0f) - (%.0f, %.0f, %.0f)", zone->name.c_str(), zone->boxMin.X, zone->boxMin.Y,
+                 zone->boxMin.Z, zone->boxMax.X, zone->boxMax.Y, zone->boxMax.Z);
+    if (!defaultZone_ && zone->name.find(kDefaultZoneName) != std::string::npos) defaultZone_ = zone;
+}
+
+void EnvZoneMgr::ZoneGone(EnvZone* zone) {
+    if (zone != defaultZone_) return;
+    // Another zone of the name, if the level has one, takes over.
+    defaultZone_ = nullptr;
+    for (EnvZone* other : zones)
+        if (other != zone && other->name.find(kDefaultZoneName) != std::string::npos) {
+            defaultZone_ = other;
+            break;
+        }
 }
 
 bool EnvZoneMgr::IsNightNow() const {
@@ -263,12 +288,7 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
                 candidate = zone;
                 break;
             }
-        if (!candidate)
-            for (EnvZone* zone : zones)
-                if (zone->name.find(kDefaultZoneName) != std::string::npos) {
-                    candidate = zone;
-                    break;
-                }
+        if (!candidate) candidate = defaultZone_;
     }
     // 2. The time of day.
     const bool night = IsNightNow();
@@ -300,6 +320,11 @@ void EnvZoneMgr::Update(int32_t, const quarra::vector3d& camera) {
     if (previousZone && previousZone->playingAmbience != currentZone->playingAmbience) {
         sound->setEmitterGain(previousZone->ambienceEmitter, oldGain);
         sound->setEmitterGain(currentZone->ambienceEmitter, newGain);
+        if (logCrossFade) {
+            const long long output = static_cast<long long>(sonra::SonraEngine::GetInstance()->GetFramesOut());
+            kzf::Println("EnvZone: cross-fade from %s to %s at (%.1f, %.1f, %.1f), output frame %lld", previousZone->name.c_str(),
+                         currentZone->name.c_str(), camera.X, camera.Y, camera.Z, output);
+        }
     } else if (previousZone) {
         sound->setEmitterGain(previousZone->ambienceEmitter, 1.0f);
         sound->setEmitterGain(currentZone->ambienceEmitter, 1.0f);

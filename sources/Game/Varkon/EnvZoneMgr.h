@@ -100,12 +100,21 @@ public:
     void StopAllAmbience();
 
     EnvZone* GetCurrentZone() const { return currentZone; }
+    // The zone that holds wherever no box does (its name holds kDefaultZoneName), or null.
+    EnvZone* GetDefaultZone() const { return defaultZone_; }
+    // A zone named (loaded) or gone: the default zone is looked for here, at the changes of the
+    // zone list, not by every frame's update outside the boxes.
+    void ZoneLoaded(EnvZone* zone);
+    void ZoneGone(EnvZone* zone);
     // Tests: a zone as the current one, nothing else changed.
     void SetCurrentZone(EnvZone* zone) { currentZone = zone; }
 
     // The page's values: night from nightStart to dayStart (hours).
     static int32_t transitionTimeInMs;
     static float nightStart, dayStart;
+    // Logs every frame of a cross-fade: the camera's place and the sound output's frame count,
+    // which place the fade in the output stream (off unless asked for, as the page's value).
+    static bool logCrossFade;
 
     EnvZone* previousZone = nullptr;
     EnvZone* currentZone = nullptr;
@@ -127,6 +136,7 @@ private:
     void ChangeZone(EnvZone* candidate, bool night, const quarra::vector3d& camera);
 
     std::unique_ptr<quarra::Tweakable> page_;
+    EnvZone* defaultZone_ = nullptr;
 };
 
 // The vehicle's ambience flag: whether the zones' ambience plays while the player sits in it.

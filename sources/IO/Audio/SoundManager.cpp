@@ -1142,7 +1142,10 @@ float SoundManager::getEmitterGain(const EmitterHandle& handle) const {
         if (auto it = emitters_.find(handle.Key()); it != emitters_.end()) return it->second.gain;
     }
     if (!IsInitialised()) return 0.0f;
-    return sonra::SonraEngine::GetInstance()->GetGain(handle);
+    // The engine's emitter answers its own gain, the one setEmitterGain replaces: the heard gain
+    // (the group's and the play fade's on top) set back as its own would lower it at every
+    // read and set, as the zones' cross-fade did at each crossing.
+    return sonra::SonraEngine::GetInstance()->GetEmitterGain(handle);
 }
 
 void SoundManager::stopSfx() {

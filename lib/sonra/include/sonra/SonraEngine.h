@@ -53,9 +53,13 @@ public:
     // until voices end. Unlimited at start.
     void SetVoiceLimit(int32_t limit);
     int32_t GetVoiceLimit();
+    // Stereo frames the output has handed to its device so far (0 without an output).
+    int64_t GetFramesOut();
     void SetGain(const EmitterHandle& emitter, float gain, float fade);
     // Group gain × play fade × the emitter's gain, as the last update worked it out.
     float GetGain(const EmitterHandle& emitter);
+    // The emitter's own gain as SetGain asked for it: what a later SetGain of it replaces.
+    float GetEmitterGain(const EmitterHandle& emitter);
     // The pitch moves linearly to its new value over fade seconds (its ramp).
     void SetPitch(const EmitterHandle& emitter, float pitch, float fade);
     float GetPitch(const EmitterHandle& emitter);

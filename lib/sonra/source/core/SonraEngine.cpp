@@ -166,6 +166,17 @@ int32_t SonraEngine::GetVoiceLimit() {
     return driver ? driver->GetVoiceLimit() : 0;
 }
 
+float SonraEngine::GetEmitterGain(const EmitterHandle& emitter) {
+    SonraEngineInternal* core = Core();
+    return core ? core->GetEmitterGain(emitter) : 0.0f;
+}
+
+int64_t SonraEngine::GetFramesOut() {
+    SonraEngineInternal* core = Core();
+    SonraOutputDriver* driver = core ? core->GetDriver() : nullptr;
+    return driver ? driver->GetFramesOut() : 0;
+}
+
 float SonraEngine::GetPitch(const EmitterHandle& emitter) {
     SonraEngineInternal* core = Core();
     return core ? core->GetPitch(emitter) : 1.0f;

@@ -792,6 +792,12 @@ float SonraEngineInternal::GetGain(const EmitterHandle& emitter) {
     return gain;
 }
 
+float SonraEngineInternal::GetEmitterGain(const EmitterHandle& emitter) {
+    float gain = 0.0f;
+    WithEmitter(emitter, [&](SonraEmitter* e) { gain = e->userGain.target; });
+    return gain;
+}
+
 void SonraEngineInternal::SetPitch(const EmitterHandle& emitter, float pitch, float fade) {
     WithEmitter(emitter, [&](SonraEmitter* e) { e->pitchFade.Restart(pitch, fade); });
 }

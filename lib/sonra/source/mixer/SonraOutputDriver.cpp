@@ -109,6 +109,7 @@ int32_t SonraOutputDriver::VoiceCount() {
 
 void SonraOutputDriver::FillBuffer(int16_t* output, int32_t frames) {
     if (IsUnitReady()) MixBlock(output, frames);
+    if (frames > 0) framesOut_.fetch_add(frames, std::memory_order_acq_rel);
 }
 
 bool SonraOutputDriver::MixBlock(int16_t* output, int32_t frames) {

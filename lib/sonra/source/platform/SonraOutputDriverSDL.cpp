@@ -163,6 +163,7 @@ void SonraOutputDriverSDL::Callback(void* self, uint8_t* stream, int bytes) {
 
 void SonraOutputDriverSDL::FillBuffer(int16_t* output, int32_t frames) {
     if (frames <= 0) return;
+    framesOut_.fetch_add(frames, std::memory_order_acq_rel);
     if (!running_.load(std::memory_order_acquire)) {
         std::memset(output, 0, size_t(frames) * 4);
         return;

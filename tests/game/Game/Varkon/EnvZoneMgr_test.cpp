@@ -5,6 +5,7 @@
 
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "Game/Lights/LightsManager.h"
 #include "Game/Varkon/DayTime.h"
 #include "Game/Varkon/Player.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,6 +227,55 @@ TEST_F(EnvZones, ZoneSearchCrossFadeHandOverNightAndUnload) {
     EXPECT_EQ(manager_->currentZone, nullptr);
     a->Unload();
     EXPECT_EQ(manager_->zones, (std::vector<EnvZone*>{fallback, b}));
+}
+
+// The command line's values reach the zones' page, which the manager makes itself rather than
+// the page registry: the value given for it is set when it is made, and one for another page
+// is not.
+TEST_F(EnvZones, TheCommandLinesValuesReachThePageTheManagerMakes) {
+    const int32_t savedTransition = EnvZoneMgr::transitionTimeInMs;
+    TweakRegistry::SetOnCreation("EnvZone", "logCrossFade", "true");
+    TweakRegistry::SetOnCreation("EnvZone", "transitionTimeInMs", "1234");
+    TweakRegistry::SetOnCreation("NotTheZones", "transitionTimeInMs", "99");
+    manager_.reset();
+    manager_ = std::make_unique<EnvZoneMgr>();
+    TweakRegistry::ClearOnCreation();
+    EXPECT_TRUE(EnvZoneMgr::logCrossFade);
+    EXPECT_EQ(EnvZoneMgr::transitionTimeInMs, 1234);
+    EnvZoneMgr::logCrossFade = false;
+    EnvZoneMgr::transitionTimeInMs = savedTransition;
+}
+
+// The default zone is known from the zones' loads and unloads: the frames outside every box
+// take it without a search, and follow it when it goes.
+TEST_F(EnvZones, TheDefaultZoneFollowsTheZonesLoadedAndGone) {
+    const vector3d inA(500, 500, 500), outside(9000, 9000, 9000);
+    EnvZone* a = Zone("EnvZone_a", {0, 0, 0}, {1000, 1000, 1000}, "amb_a");
+    EnvZone* first = nullptr;
+    EnvZone* second = nullptr;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        vector3d camera;
+        EnvZone* const* defaultZone;
+        EnvZone* const* current;
+    } steps[] = {
+        {"no default zone: outside every box nothing changes", nullptr, outside, nullptr, nullptr},
+        {"a default zone loaded", [&] { first = Zone("EnvZoneDefault", {0, 0, 0}, {0, 0, 0}, "amb_d1"); }, outside, &first, &first},
+        {"a second one: the first stays", [&] { second = Zone("EnvZoneDefault_2", {0, 0, 0}, {0, 0, 0}, "amb_d2"); }, outside,
+         &first, &first},
+        {"the first unloaded: the second takes over", [&] { first->Unload(); }, outside, &second, &second},
+        {"into a", nullptr, inA, &second, &a},
+        {"the second deleted: a stays the zone outside", [&] { std::erase_if(zones_, [&](auto& z) { return z.get() == second; }); },
+         outside, nullptr, &a},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.change) s.change();
+        manager_->Update(16, s.camera);
+        EXPECT_EQ(manager_->GetDefaultZone(), s.defaultZone ? *s.defaultZone : nullptr);
+        EXPECT_EQ(manager_->currentZone, s.current ? *s.current : nullptr);
+    }
 }
 
 TEST_F(EnvZones, AVehicleWithoutTheAmbienceFlagSilencesTheZones) {

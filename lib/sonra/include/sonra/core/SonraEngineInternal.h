@@ -138,6 +138,9 @@ public:
     int32_t GetEmittersOfData(const DataHandle& data, EmitterHandle* out, int32_t capacity);
     void SetGain(const EmitterHandle& emitter, float gain, float fade);
     float GetGain(const EmitterHandle& emitter);
+    // The emitter's own gain as SetGain asked for it (its fade's end), without the group's gain
+    // or the play fade (0 for a handle the core does not know).
+    float GetEmitterGain(const EmitterHandle& emitter);
     void SetPitch(const EmitterHandle& emitter, float pitch, float fade);
     // The pitch as the last update left it (1 for a handle the core does not know).
     float GetPitch(const EmitterHandle& emitter);

@@ -45,6 +45,9 @@ public:
     virtual void FillBuffer(int16_t* output, int32_t frames);
 
     bool IsUnitReady() const { return unitReady_.load(std::memory_order_acquire); }
+    // Stereo frames handed to the output so far, silence included: where in the device's stream
+    // (a file, on SDL's disk driver) what is set now starts to be heard, within a buffer.
+    int64_t GetFramesOut() const { return framesOut_.load(std::memory_order_acquire); }
     int32_t VoiceCount();
     // The most voices that may exist at once (negative reads as 0); CreateVoice refuses beyond
     // it. Voices over a lowered limit stay until their emitters end.
@@ -69,6 +72,7 @@ protected:
 
     SonraMutex mutex_;
     std::atomic<bool> unitReady_{false};
+    std::atomic<int64_t> framesOut_{0};
 
 private:
     void InitLocked();
