@@ -4,8 +4,13 @@ drawn tests compare the screen with.
 
     bloom_reference.py SCENE.ppm OUT.ppm blit
     bloom_reference.py SCENE.ppm OUT.ppm bloom TR TG TB FR FG FB SR SG SB
+    bloom_reference.py SCENE.png - bloom TR TG TB FR FG FB SR SG SB --against DRAWN.png
 
-SCENE is the frame as drawn into the render target (binary PPM, top row first). The composite
+SCENE is the frame as drawn into the render target (binary PPM, top row first, or any picture
+Pillow reads: a program's saved frame drawn without post effects). OUT "-" writes nothing.
+With --against the composite is compared with the DRAWN picture, and one line tells how far
+apart they are and how far the scene itself is from DRAWN, in levels of 255:
+    mean=M p99=P max=X scene_mean=S The composite
 covers the screen with one quad whose corners the engine's 2D drawing puts 3/8 of a pixel right
 and down and whose texture coordinates start half a texel in: every screen pixel samples the
 frame linearly (clamped at the edges) 1/8 of a texel right and down of its own texel.
@@ -42,6 +47,16 @@ def read_ppm(path):
     width, height = int(fields[1]), int(fields[2])
     pixels = np.frombuffer(data[pos:pos + width * height * 3], dtype=np.uint8)
     return pixels.reshape(height, width, 3).astype(np.float64) / 255.0
+
+
+def read_image(path):
+    with open(path, "rb") as f:
+        magic = f.read(2)
+    if magic == b"P6":
+        return read_ppm(path)
+    from PIL import Image
+    with Image.open(path) as picture:
+        return np.asarray(picture.convert("RGB"), dtype=np.float64) / 255.0
 
 
 def write_ppm(path, image):
@@ -87,11 +102,24 @@ def composite(image, mode, values=None):
 
 
 def main(argv):
+    against = None
+    if len(argv) >= 2 and argv[-2] == "--against":
+        against, argv = argv[-1], argv[:-2]
     if len(argv) < 4 or argv[3] not in ("blit", "bloom") or (argv[3] == "bloom" and len(argv) != 13):
         raise SystemExit(__doc__)
-    image = read_ppm(argv[1])
+    image = read_image(argv[1])
     values = [float(v) for v in argv[4:]] if argv[3] == "bloom" else None
-    write_ppm(argv[2], composite(image, argv[3], values))
+    out = composite(image, argv[3], values)
+    if argv[2] != "-":
+        write_ppm(argv[2], out)
+    if against:
+        drawn = read_image(against)
+        if drawn.shape != out.shape:
+            raise SystemExit("%s is %dx%d, the scene %dx%d" % (against, drawn.shape[1], drawn.shape[0], out.shape[1], out.shape[0]))
+        levels = np.abs(np.floor(out * 255.0 + 0.5) - drawn * 255.0)
+        scene = np.abs(image - drawn) * 255.0
+        print("mean=%.3f p99=%.1f max=%.0f scene_mean=%.3f" %
+              (levels.mean(), np.percentile(levels, 99), levels.max(), scene.mean()))
 
 
 if __name__ == "__main__":

@@ -773,7 +773,15 @@ void Application::DrawAll() {
     } else if (sceneDrawn && machine->IsTopStateOfKind(GS3DStuffRtti())) {
         DrawPhysicsDebug();
         DebugDraw::Flush();
-        if (postEffectsStarted) postEffects_->EndFrame();
+    }
+    // A frame begun in a target goes back to the screen before the 2D pass, whatever state is
+    // on top (a loading screen, a menu): left there, the menus and the HUD would draw into the
+    // target, never shown, and every such frame would stack the target once more.
+    if (postEffectsStarted) {
+        if (blurredMenu)
+            postEffects_->LeaveFrame();
+        else
+            postEffects_->EndFrame();
     }
 
     if (secondScreenTarget_ && tweaks.draw2D && sceneDrawn) {

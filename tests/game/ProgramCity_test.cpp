@@ -1068,3 +1068,51 @@ for path in sys.argv[1:]:
     EXPECT_GT(day, dark * 1.4) << "noon's city is brighter than the night's";
     EXPECT_GT(dark, 10.0) << "the night's city is dim, not black";
 }
+
+// Bloom in the program: the same headless frame without the HUD, once as the software profile
+// draws it (no render targets, no post effects) and once with both asked for on the command
+// line. The second is the first composited through the Bloom effect at the light zone's values
+// the run logged, as tools/bloom_reference.py (numpy) works it out from the first.
+TEST(ProgramCity, PostEffectsAskedForComposeTheFrameThroughTheBloom) {
+    struct Run {
+        const char* name;
+        const char* options;
+        std::string out;
+    } runs[] = {{"plain", "", ""},
+                {"bloom", " --tweak PerfTweak:useRenderTarget=true --tweak PerfTweak:usePostEffects=true", ""}};
+    kztest::TempDir dir;
+    for (Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        const std::string command = "cd " + kztest::shellQuote(dir.path()) +
+                                    " && timeout -s KILL 300 env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER KZF_USER_DIR=" +
+                                    kztest::shellQuote(dir.file(std::string("user_") + run.name)) + " KZF_CONSOLE=1 " +
+                                    kztest::shellQuote(Program()) + " --data " + kztest::shellQuote(KZ_CITY_DATA) +
+                                    " --window 960x640 --frames 60 --tweak Frame:draw2D=false" + run.options + " 2>&1";
+        int status = -1;
+        run.out = kztest::runOutput(command, &status);
+        ASSERT_EQ(status, 0) << run.out;
+        ASSERT_NE(run.out.find("Application: the first city frame"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(runs[0].out.find("PostEffects: bloom threshold"), std::string::npos) << "the profile keeps the zone values away";
+    // The values in force for the last frame: the last line before it.
+    const std::string& bloomed = runs[1].out;
+    const size_t values = bloomed.rfind("PostEffects: bloom threshold", bloomed.rfind("frame written to"));
+    ASSERT_NE(values, std::string::npos) << bloomed;
+    double v[9];
+    ASSERT_EQ(std::sscanf(bloomed.c_str() + values,
+                          "PostEffects: bloom threshold (%lf, %lf, %lf), factor (%lf, %lf, %lf), scene factor (%lf, %lf, %lf)", &v[0],
+                          &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]),
+              9);
+    std::string command = std::string(kztest::python3()) + " " + kztest::shellQuote(kztest::sourceDir() + "/tools/bloom_reference.py") +
+                          " " + kztest::shellQuote(dir.file("user_plain/tmp/frame.png")) + " - bloom";
+    for (double x : v) command += " " + std::to_string(x);
+    command += " --against " + kztest::shellQuote(dir.file("user_bloom/tmp/frame.png")) + " 2>&1";
+    int status = -1;
+    const std::string measured = kztest::runOutput(command, &status);
+    ASSERT_EQ(status, 0) << measured;
+    double mean = -1, p99 = -1, largest = -1, sceneMean = -1;
+    ASSERT_EQ(std::sscanf(measured.c_str(), "mean=%lf p99=%lf max=%lf scene_mean=%lf", &mean, &p99, &largest, &sceneMean), 4) << measured;
+    EXPECT_LT(mean, 2.0) << measured;
+    EXPECT_LT(p99, 12.0) << measured;
+    EXPECT_GT(sceneMean, 3.0 * mean) << "the bloom changed the frame more than the reference misses it by: " << measured;
+}

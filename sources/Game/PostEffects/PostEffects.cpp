@@ -2,6 +2,7 @@
 
 #include "Core/Application.h"
 #include "Core/PerformanceProfile.h"
+#include "Core/tweak/TweakRegistry.h"
 #include "kzf/console/Console.h"
 #include "quarra/collada/CColladaDatabase.h"
 #include "quarra/debugger/Tweakable.h"
@@ -12,6 +13,8 @@
 #include "quarra/video/ITexture.h"
 #include "quarra/video/IVideoDriver.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -102,6 +105,7 @@ PostEffects::PostEffects(quarra::CSceneManager* scene, int32_t height, const cha
         page_ = std::make_unique<quarra::Tweakable>(kPageName);
         page_->AddInt("ActiveEffect", &ActiveEffect);
         page_->SetRangeAndDesc("ActiveEffect", "-1=None;0=Bloom;1=BloomHD;", "");
+        TweakRegistry::ApplyOnCreation(*page_);
     }
     bloom_ = std::make_unique<BloomEffect>();
     quarra::RefPtr<quarra::CMaterial> material;
@@ -157,11 +161,19 @@ void PostEffects::SetSize(int32_t width, int32_t height) {
 void PostEffects::SetZoneValues(const float (&values)[10]) {
     const PerformanceProfile* profile = GetPerformanceProfile();
     if (!profile || !profile->usePostEffects || !bloom_) return;
+    bool moved = false;
     for (int i = 0; i < 3; ++i) {
         bloom_->bloomThreshold[i] = values[1 + i];
         bloom_->bloomFactor[i] = values[4 + i];
         bloom_->sceneFactor[i] = values[7 + i];
+        for (int k = 0; k < 3; ++k) moved = moved || std::fabs(values[1 + 3 * k + i] - loggedValues_[3 * k + i]) > kLogStep;
     }
+    // The values follow the clock: a line when they have moved by a step (a picture's worth of
+    // change), not every frame.
+    if (!moved) return;
+    std::copy(values + 1, values + 10, loggedValues_);
+    kzf::Println("PostEffects: bloom threshold (%.4f, %.4f, %.4f), factor (%.4f, %.4f, %.4f), scene factor (%.4f, %.4f, %.4f)",
+                 values[1], values[2], values[3], values[4], values[5], values[6], values[7], values[8], values[9]);
 }
 
 void PostEffects::BeginFrame() {
@@ -215,6 +227,12 @@ void PostEffects::EndFrame() {
         texture->setMinFilter(quarra::ETFT_NEAREST);
         texture->setMagFilter(quarra::ETFT_NEAREST);
     }
+}
+
+void PostEffects::LeaveFrame() {
+    Application* app = Application::GetInstance();
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    if (app && driver) LeaveTarget(app, driver);
 }
 
 void PostEffects::CopyFrameBuffer() {

@@ -70,6 +70,8 @@ public:
     // Back to the screen and the frame-buffer texture drawn over it: through the active effect
     // with usePostEffects (an index without an effect blits), else through the blit material.
     void EndFrame();
+    // Back to the screen without drawing the frame (a menu that draws its own background).
+    void LeaveFrame();
     // The frame so far into the other target (what "FrameBuffer" shows while the scene draws).
     // Nothing without the application's targets.
     static void CopyFrameBuffer();
@@ -98,4 +100,7 @@ private:
     std::unique_ptr<quarra::Tweakable> page_;
     std::unique_ptr<BloomEffect> bloom_;
     int32_t destination_[4] = {};
+    // The bloom values last logged, and how far they move before the next line.
+    static constexpr float kLogStep = 0.001f;
+    float loggedValues_[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

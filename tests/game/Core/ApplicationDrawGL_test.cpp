@@ -2,8 +2,10 @@
 // DrawAll into the main screen's frame buffer (and an external screen's) and read back.
 #include "Core/Application.h"
 #include "Core/FrameTweak.h"
+#include "Core/PerformanceProfile.h"
 #include "Game/HUD/HudSprites.h"
 #include "Game/Menus/FlashMenuBridge.h"
+#include "Game/PostEffects/PostEffects.h"
 #include "StateMachine/StateMachine.h"
 #include "kzf/app/AppPlatform.h"
 #include "kzf/app/HeadlessShell.h"
@@ -214,6 +216,41 @@ TEST_F(ApplicationDrawGL, ASecondScreenDrawsItsDrawablesIntoItsOwnFrameBuffer) {
     app_->SetSecondScreen(false, 0, 0);
     app_->DrawAll();
     EXPECT_FALSE(Application::HasSecondScreen());
+    EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
+}
+
+// With render targets each frame begins in one of them; whatever state is on top (here one that
+// is not the city's), the frame ends on the screen: the scene composited there, the drawables
+// over it, and the driver back at the screen for the next frame.
+TEST_F(ApplicationDrawGL, AFrameBegunInARenderTargetEndsOnTheScreenWhateverStateIsOnTop) {
+    ResetPerformanceProfiles();
+    GetPerformanceProfile()->useRenderTarget = true;
+    quarra::IVideoDriver* driver = Application::GetVideoDriver();
+    driver->setOption(1, true);
+    ASSERT_TRUE(app_->InitRenderTargets());
+    ASSERT_NE(PostEffects::GetInstance(), nullptr);
+    const quarra::color red(255, 0, 0, 255);
+    RectDrawable one("1", 1, quarra::rect(0, 0, 10, 10), red);
+    app_->AddDrawable(&one);
+    app_->AddSceneDrawable(StateMachine::GetInstance());
+    StateMachine::GetInstance()->SwitchState(new SceneState);
+    quarra::IRenderTarget* screen = driver->getMainRenderTarget();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        main_->bind();
+        glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        app_->DrawAll();
+        EXPECT_EQ(driver->getCurrentRenderTarget(), screen);
+        glFinish();
+        const std::vector<uint8_t> pixels = main_->readPixels();
+        EXPECT_EQ(at(pixels, kWidth, kHeight, 2, 2), (Pixel{255, 0, 0})) << "the drawable on the screen";
+        EXPECT_EQ(at(pixels, kWidth, kHeight, 30, 30), (Pixel{250, 250, 250})) << "the state's 2D pass on the screen";
+        const Pixel scene = at(pixels, kWidth, kHeight, 60, 45);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(scene[c], (std::array<int, 3>{20, 30, 90})[c], 2) << "the scene composited";
+    }
+    StateMachine::GetInstance()->Clear();
+    ResetPerformanceProfiles();
     EXPECT_EQ(kztest::takeGLError(), GLenum(GL_NO_ERROR));
 }
 
