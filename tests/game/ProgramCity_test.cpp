@@ -1112,6 +1112,7 @@ TEST(ProgramCity, PostEffectsAskedForComposeTheFrameThroughTheBloom) {
     ASSERT_EQ(status, 0) << measured;
     double mean = -1, p99 = -1, largest = -1, sceneMean = -1;
     ASSERT_EQ(std::sscanf(measured.c_str(), "mean=%lf p99=%lf max=%lf scene_mean=%lf", &mean, &p99, &largest, &sceneMean), 4) << measured;
+    std::printf("the bloomed frame against the reference: %s", measured.c_str());
     EXPECT_LT(mean, 2.0) << measured;
     EXPECT_LT(p99, 12.0) << measured;
     EXPECT_GT(sceneMean, 3.0 * mean) << "the bloom changed the frame more than the reference misses it by: " << measured;
