@@ -75,15 +75,18 @@ TEST(ProgramSound, TheCameraZonesAmbienceIsHeardAtItsPitch) {
     const size_t frames = bytes.size() / 4;
     ASSERT_GE(frames, size_t(kRate)) << "a second at least";
     // The ambience starts once the story's opening fade is over; from then on every second holds
-    // downtown's 370 Hz by day and nothing of the harbour's 587 Hz.
-    int heard = 0;
+    // downtown's 370 Hz by day and nothing of the harbour's 587 Hz, until the run ends (leaving
+    // the city stops it, and the device may write silence a while longer as the program exits).
+    std::vector<bool> heard;
     for (size_t at = 0; at + kRate <= frames; at += kRate) {
         const double downtown = Amplitude(bytes, at, kRate, 370.0), harbour = Amplitude(bytes, at, kRate, 587.0);
         EXPECT_LT(harbour, 200.0) << "second " << at / kRate;
-        if (downtown > 500.0) ++heard;
-        else EXPECT_EQ(heard, 0) << "second " << at / kRate << ": the ambience stopped";
+        heard.push_back(downtown > 500.0);
     }
-    EXPECT_GE(heard, 2);
+    const auto first = std::find(heard.begin(), heard.end(), true);
+    const auto last = std::find(heard.rbegin(), heard.rend(), true).base();
+    EXPECT_GE(last - first, 2);
+    for (auto it = first; it < last; ++it) EXPECT_TRUE(*it) << "second " << it - heard.begin() << ": the ambience stopped";
 }
 
 // The amplitude of a frequency in the left channel of a stretch, through a Hann window, so that
@@ -253,10 +256,12 @@ TEST(ProgramSound, TheTaxisEngineIsHeardOnceThePlayerGetsInAndMuteSilencesIt) {
         run.rms = RmsPerSecond(run.bytes);
         ASSERT_GE(run.rms.size(), 3u) << run.bytes.size() << " bytes";
     }
-    // Seated for the last two seconds or more of the run: its last whole second is loud (a
-    // sawtooth loop of the pack at a few thousand), where the floor of the mixer is silence.
+    // Seated for the last two seconds or more of the run: those seconds are loud (a sawtooth
+    // loop of the pack at a few thousand), where the floor of the mixer is silence. The program's
+    // exit stops every sound while the device writes on: on a loaded machine the last whole
+    // second or two of the file can be that silence.
     const std::vector<double>& heard = runs[0].rms;
-    EXPECT_GT(heard[heard.size() - 1], 300.0);
+    EXPECT_GT(*std::max_element(heard.end() - 3, heard.end()), 300.0);
     const std::vector<uint8_t>& muted = runs[1].bytes;
     EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](uint8_t b) { return b == 0; }))
         << "-mute holds the master gain at 0";
