@@ -32,9 +32,6 @@ public:
     void Start() override { ScriptManager::GetInstance()->SetVariable(index, value); }
 };
 
-ScriptCommand* CreateBenchVarSet(Script* owner) {
-    return new BenchVarSet(owner);
-}
 
 void Put(std::vector<uint8_t>& b, int32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
@@ -102,7 +99,7 @@ public:
             objects_.push_back(std::make_unique<LevelObject>(false));
             manager->AddToList(objects_.back().get(), 2);
         }
-        ScriptManager::GetInstance()->creators[kVarSet] = &CreateBenchVarSet;
+        ScriptManager::GetInstance()->creators[kVarSet] = &MakeScriptCommand<BenchVarSet>;
     }
     ~Population() {
         for (auto& o : objects_) GameObjectManager::GetInstance()->RemoveFromList(o.get());

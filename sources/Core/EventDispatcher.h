@@ -103,7 +103,8 @@ public:
     // Applies the queued requests unless a dispatch is running. Inline: the script runner asks
     // after every command, and there is nearly never a request.
     void FlushRequests() {
-        if (depth_ <= 0 && !requests_.empty()) ApplyRequests();
+        if (!requests_.empty() && depth_ <= 0) [[unlikely]]
+            ApplyRequests();
     }
     // Dispatches the queued events, oldest first, deleting each after its dispatch.
     void Update(double elapsedMs) override;

@@ -118,7 +118,7 @@ namespace {
         // Taken when a command first finishes: a script that waits never needs it.
         EventDispatcher* dispatcher = nullptr;
         if (done) {
-            done->End();
+            if (!(done->defaultOps & kScriptDefaultEnd)) done->End();
             s.StartNextCommand();
             dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
@@ -131,10 +131,10 @@ namespace {
             if (skipping) {
                 if (!s.isCinematic && !manager->HasCinematicScene()) break;
                 command->Skip();
-            } else if (command->Update(elapsedMs) != 1) {
+            } else if (!(command->defaultOps & kScriptDefaultUpdate) && command->Update(elapsedMs) != 1) {
                 break;
             }
-            command->End();
+            if (!(command->defaultOps & kScriptDefaultEnd)) command->End();
             s.StartNextCommand();
             if (!dispatcher) dispatcher = GetEventDispatcher();
             dispatcher->FlushRequests();
@@ -151,7 +151,7 @@ void Script::Update(int32_t elapsedMs) {
     if (state == kScriptRunning && current >= 0 && current < count &&
         !ScriptManager::GetInstance()->IsSkippingCinematic()) {
         ScriptCommand* command = commands[size_t(current)];
-        if (command->Update(elapsedMs) != 1) {
+        if (!(command->defaultOps & kScriptDefaultUpdate) && command->Update(elapsedMs) != 1) {
             if (current == count) Finish();
             return;
         }
@@ -180,7 +180,10 @@ void Script::Finish() {
 }
 
 void Script::ExecuteAll() {
-    for (int32_t i = 0; i < count; ++i) commands[size_t(i)]->Start();
+    for (int32_t i = 0; i < count; ++i) {
+        ScriptCommand* command = commands[size_t(i)];
+        if (!(command->defaultOps & kScriptDefaultStart)) command->Start();
+    }
 }
 
 void Script::Pause() {

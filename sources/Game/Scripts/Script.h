@@ -8,6 +8,7 @@
 #include "Game/Scripts/ScriptCommand.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 class LevelObject;
@@ -62,7 +63,15 @@ enum ScriptRoleId : int32_t {
 struct ScriptDebugSwitches {
     bool debugAllScripts = false;
     bool debugOnScreen = false;
+
+    // Both switches in one read: the runner asks after every command it starts.
+    bool Any() const {
+        uint16_t both;
+        std::memcpy(&both, this, sizeof both);
+        return both != 0;
+    }
 };
+static_assert(sizeof(ScriptDebugSwitches) == 2, "Any reads both switches as one 16-bit word");
 // Inline: the runner reads them as each command starts.
 inline ScriptDebugSwitches& GetScriptDebugSwitches() {
     static constinit ScriptDebugSwitches switches;
@@ -97,9 +106,9 @@ public:
             return false;
         }
         ScriptCommand* command = commands[size_t(current)];
-        command->Start();
-        const ScriptDebugSwitches& debug = GetScriptDebugSwitches();
-        if (debug.debugAllScripts || debug.debugOnScreen) ShowStartedCommand(command);
+        if (!(command->defaultOps & kScriptDefaultStart)) command->Start();
+        if (GetScriptDebugSwitches().Any()) [[unlikely]]
+            ShowStartedCommand(command);
         return true;
     }
     // Ends a script whose cursor has passed its last command.

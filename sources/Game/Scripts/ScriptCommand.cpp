@@ -19,7 +19,7 @@ int32_t LoadInt(const uint8_t* p) {
 
 template <class Params>
 ScriptCommand* CreateDefault(Script* owner) {
-    return new ScriptCommandOf<Params>(owner);
+    return MakeScriptCommand<ScriptCommandOf<Params>>(owner);
 }
 
 } // namespace

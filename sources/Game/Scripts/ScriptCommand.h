@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class Script;
@@ -135,6 +136,13 @@ protected:
 #undef F_TEXT
 #undef F_ARRAY
 
+// The operations of ScriptCommand::defaultOps.
+enum : uint8_t {
+    kScriptDefaultStart = 1,
+    kScriptDefaultUpdate = 2,
+    kScriptDefaultEnd = 4,
+};
+
 class ScriptCommand {
 public:
     explicit ScriptCommand(Script* owner) : owner(owner) {}
@@ -167,7 +175,24 @@ public:
     virtual void DebugPrint();
 
     Script* owner;
+    // Which of Start, Update and End the command's class leaves at their defaults
+    // (kScriptDefault* bits), noted by MakeScriptCommand: the runner makes no call for those, as
+    // most commands of a straight-line script override one of the three at most. 0 (every call
+    // made) for a command made otherwise.
+    uint8_t defaultOps = 0;
 };
+
+// The defaults a command class keeps among Start, Update and End: a class that overrides one (or
+// derives from a class that does) names that class in the operation's member pointer type.
+template <class Command>
+constexpr uint8_t ScriptDefaultOps() {
+    uint8_t ops = 0;
+    if constexpr (std::is_same_v<decltype(&Command::Start), void (ScriptCommand::*)()>) ops |= kScriptDefaultStart;
+    if constexpr (std::is_same_v<decltype(&Command::Update), int32_t (ScriptCommand::*)(int32_t)>)
+        ops |= kScriptDefaultUpdate;
+    if constexpr (std::is_same_v<decltype(&Command::End), void (ScriptCommand::*)()>) ops |= kScriptDefaultEnd;
+    return ops;
+}
 
 // A command class with every default: its id, its name and its record's reader.
 template <class Params>
@@ -181,6 +206,14 @@ public:
 
 using ScriptCommandCreator = ScriptCommand* (*)(Script* owner);
 
+// A new command of that class with the defaults it keeps noted; every creator in the table is one.
+template <class Command>
+ScriptCommand* MakeScriptCommand(Script* owner) {
+    Command* command = new Command(owner);
+    command->defaultOps = ScriptDefaultOps<Command>();
+    return command;
+}
+
 constexpr int32_t kScriptCommandIds = 266;
 
 // Puts the command's creator in its id's slot; a creator already there (a test's recording
@@ -188,7 +221,7 @@ constexpr int32_t kScriptCommandIds = 266;
 template <class Command>
 void RegisterScriptCommand(ScriptCommandCreator (&creators)[kScriptCommandIds]) {
     ScriptCommandCreator& slot = creators[Command::kId];
-    if (!slot) slot = [](Script* owner) -> ScriptCommand* { return new Command(owner); };
+    if (!slot) slot = &MakeScriptCommand<Command>;
 }
 
 // Writes each command class's default creator into the table at its id, only where the entry is

@@ -736,4 +736,75 @@ TEST(ScriptSave, AScriptMarkedToSaveWritesBothFilesOnceAtItsEnd) {
     m->Clear();
 }
 
+// The defaults a command class keeps are read from its own operations and its bases': the runner
+// leaves out only calls that would do nothing.
+struct WaitsForever : ScriptCommandOf<GameSaveParams> {
+    using ScriptCommandOf::ScriptCommandOf;
+    int32_t Update(int32_t) override { return 0; }
+};
+struct WaitsAndEnds : WaitsForever {
+    using WaitsForever::WaitsForever;
+    void End() override { ++ended; }
+    int32_t ended = 0;
+};
+// Done in its second frame; End inherited.
+struct WaitsAFrame : WaitsAndEnds {
+    using WaitsAndEnds::WaitsAndEnds;
+    int32_t Update(int32_t) override { return ++updates > 1 ? 1 : 0; }
+    int32_t updates = 0;
+};
+
+TEST(ScriptDefaults, CreatorsNoteTheOperationsAClassLeavesAtTheirDefaults) {
+    static_assert(ScriptDefaultOps<ScriptCommandOf<GameSaveParams>>() ==
+                  (kScriptDefaultStart | kScriptDefaultUpdate | kScriptDefaultEnd));
+    static_assert(ScriptDefaultOps<WaitsForever>() == (kScriptDefaultStart | kScriptDefaultEnd));
+    static_assert(ScriptDefaultOps<WaitsAndEnds>() == kScriptDefaultStart, "overrides of a base count");
+
+    ScriptManager* m = ScriptManager::GetInstance();
+    m->Clear();
+    const ScriptCommandCreator* creators = m->creators;
+    Script owner(1, kStoryScript);
+    struct Case {
+        int32_t id;
+        uint8_t ops;
+    };
+    const Case cases[] = {
+        {238, kScriptDefaultStart | kScriptDefaultUpdate | kScriptDefaultEnd},  // SystemDebug does nothing
+        {260, kScriptDefaultUpdate | kScriptDefaultEnd},  // VarSet writes in Start
+        {74, kScriptDefaultEnd},                         // ActorWaitStop starts and waits
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ScriptCommand> command(creators[c.id](&owner));
+        EXPECT_EQ(command->defaultOps, c.ops) << c.id;
+    }
+    // Whatever a table command is noted to leave at the default Update is done at once.
+    for (int32_t id = 0; id < kScriptCommandIds; ++id) {
+        if (!creators[id]) continue;
+        std::unique_ptr<ScriptCommand> command(creators[id](&owner));
+        if (command->defaultOps & kScriptDefaultUpdate) EXPECT_EQ(command->Update(16), 1) << id;
+    }
+    // Table commands among one that waits a frame: VarSet's Start still writes, the waiting
+    // command's own Update and inherited End are called.
+    auto mixed = std::make_unique<Script>(3, kStoryScript);
+    Script* s = mixed.get();
+    s->AddCommand(creators[kCmdMissionStop](s));
+    ScriptCommand* set = creators[260](s);
+    s->AddCommand(set);
+    ScriptReader record(reinterpret_cast<const uint8_t*>("\x04\x01\0\0\x07\0\0\0\x2a\0\0\0"), 12);
+    ASSERT_TRUE(set->ReadParams(record));
+    auto* waits = static_cast<WaitsAFrame*>(MakeScriptCommand<WaitsAFrame>(s));
+    EXPECT_EQ(waits->defaultOps, kScriptDefaultStart);
+    s->AddCommand(waits);
+    s->Start();
+    s->Update(16);
+    EXPECT_EQ(m->vars[7], 42);
+    EXPECT_EQ(s->current, 2);
+    EXPECT_EQ(waits->ended, 0);
+    s->Update(16);
+    EXPECT_EQ(waits->updates, 2);
+    EXPECT_EQ(waits->ended, 1);
+    EXPECT_EQ(s->finishCount, 1);
+    m->Clear();
+}
+
 } // namespace
