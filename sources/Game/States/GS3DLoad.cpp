@@ -333,7 +333,12 @@ void PhaseEight() {
     });
     TimedStep("weapons", [] {});
     TimedStep("behaviors & anims", [] {
+        // The tables are this data's: ones an earlier load left behind (its teardown never ran)
+        // may come from other files or none, and a character loaded against an empty behaviour
+        // table has no behaviour at all: hurt to death it never enters Die and stands on.
+        BehaviorManager::Destroy();
         BehaviorManager::Load();
+        AnimationManager::destroy();
         AnimationManager::GetInstance();
         LoadCharacterAnimationFiles();
     });

@@ -25,6 +25,8 @@
 #include "Game/Weapon/WeaponManager.h"
 #include "Game/Camera/CameraManager.h"
 #include "Game/Varkon/NPC.h"
+#include "Game/AI/BehaviorManager.h"
+#include "Game/AI/BehaviorController.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Varkon/Vehicle/Vehicle.h"
 #include "StateMachine/StateMachine.h"
@@ -685,6 +687,20 @@ std::vector<std::pair<std::string, quarra::ISceneNode*>> MeshesUnder(quarra::ISc
 // (at the process's end, in the program) while the driver may still be there.
 TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
     ASSERT_NO_FATAL_FAILURE(PrepareInGameLoad());
+    // Tables an earlier load left behind (its teardown never ran), read from data that had none:
+    // this load reads its own, or its characters have no behaviours and no clips.
+    {
+        struct NoFiles : DataFileSystem {
+            DataFile* OpenFile(const char*) override { return new DataFile(nullptr); }
+            DataFile* Open(const char*) override { return new DataFile(nullptr); }
+            DataFile* OpenRead(const char*) override { return new DataFile(nullptr); }
+        } none;
+        BehaviorManager::Destroy();
+        BehaviorManager::Load();
+        AnimationManager::destroy();
+        ASSERT_EQ(AnimationManager::GetInstance()->GetSetCount(), 0u);
+        ASSERT_EQ(BehaviorManager::dieBehavior, nullptr);
+    }
     // The game's file system, which the application makes at start-up (the animation tables).
     DataFileSystem gameFiles;
     kztest::ScopedLogger engineLog;
@@ -696,6 +712,8 @@ TEST_F(GeneratedCityGL, TheInGameLoadRunsEveryPhaseOnTheGeneratedData) {
             phase = state.InitStep(phase, &progress);
         EXPECT_EQ(phase, GS3DStuff::kLoadDone) << GS3DStuff::GetLoadFailureReason() << "\n" << log.text();
         EXPECT_EQ(progress, 101);
+        EXPECT_NE(BehaviorManager::dieBehavior, nullptr);
+        EXPECT_GT(AnimationManager::GetInstance()->GetSetCount(), 0u);
         EXPECT_NE(GetMultilightRenderer(false), nullptr);
         EXPECT_NE(GetMultilightRenderer(true), nullptr);
         // The player is the level's player character, standing at the player's placement.
@@ -879,16 +897,11 @@ double NumberAfter(const std::string& log, const std::string& line, const std::s
 // taxi by the spawn, the taxi job is offered and its first stage picks up and delivers. Back at
 // the spawn, a random encounter starts 3500 to 6000 units away, its script runs to its end and
 // pays, and its spot is taken out of the world.
-// Off until it holds in a full run: after other tests in one process, and under load, the target
-// hurt to death is left standing with no health and the mission never completes.
-TEST_P(DefaultStoryGL, DISABLED_ANewGamePlaysTheFirstMissionTheTaxiJobAndARandomEncounter) {
+TEST_P(DefaultStoryGL, ANewGamePlaysTheFirstMissionTheTaxiJobAndARandomEncounter) {
     const bool skipCinematic = GetParam();
     ASSERT_NO_FATAL_FAILURE(PrepareInGameLoad());
     DataFileSystem gameFiles;
     gametest::LogCapture log;
-    // The animation tables are read on first use: one an earlier test made without these files
-    // holds no sets, and the target hurt to death would never play its death.
-    AnimationManager::destroy();
     StateMachine* machine = StateMachine::GetInstance();
     machine->Clear();
     ScriptManager* scripts = ScriptManager::GetInstance();
@@ -998,7 +1011,8 @@ TEST_P(DefaultStoryGL, DISABLED_ANewGamePlaysTheFirstMissionTheTaxiJobAndARandom
         const int32_t cash = wallet->cash, respect = wallet->respectPoints;
         EXPECT_EQ(target->TakeDamage(float(target->GetHealth()) + 1000.0f, 0, player, 8), 1);
         ASSERT_TRUE(runUntil([&] { return mission->finishCount == 1; }, 600))
-            << "the target: health " << target->GetHealth() << ", dead " << target->IsDead() << "\n" << log.text();
+            << "the target: health " << target->GetHealth() << ", dead " << target->IsDead() << ", behaviour "
+            << (target->getBehavior() ? target->getBehavior()->GetBehavior() : nullptr) << "\n" << log.text();
         EXPECT_TRUE(logged("Story: Mission1's targets are dead"));
         EXPECT_TRUE(logged("Mission: mission 0 completed: 500 cash and 100 respect"));
         EXPECT_EQ(wallet->cash, cash + 500);
