@@ -231,13 +231,18 @@ TEST(ProgramSound, CrossingIntoAnotherZoneCrossFadesTheAmbienceOverDistance) {
 }
 
 // The README's command with the disk driver: once the player sits in the taxi its engine runs
-// and the stream is loud; with -mute the same run writes silence.
+// and the stream stays loud to the end of the game, through a drive with a handbrake slide (the
+// skid and brake loops start beside the engine's); with -mute the same run writes silence.
 TEST(ProgramSound, TheTaxisEngineIsHeardOnceThePlayerGetsInAndMuteSilencesIt) {
-    constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kFrames = kEnter + 160;
+    constexpr int kPress = 150, kRelease = kPress + 14, kEnter = kRelease + 36, kDrive = kEnter + 60, kSlide = kDrive + 40,
+                  kSlideEnd = kSlide + 30, kFrames = kSlideEnd + 60;
     kztest::TempDir dir;
-    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), std::to_string(kPress) + " D down\n" + std::to_string(kRelease) +
-                                                            " D up\n" + std::to_string(kEnter) + " E down\n" +
-                                                            std::to_string(kEnter + 2) + " E up\n"));
+    const std::string keys = std::to_string(kPress) + " D down\n" + std::to_string(kRelease) + " D up\n" +
+                             std::to_string(kEnter) + " E down\n" + std::to_string(kEnter + 2) + " E up\n" +
+                             std::to_string(kDrive) + " W down\n" + std::to_string(kSlide) + " A down\n" +
+                             std::to_string(kSlide) + " Space down\n" + std::to_string(kSlideEnd) + " Space up\n" +
+                             std::to_string(kSlideEnd) + " A up\n";
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), keys));
     struct Run {
         const char* name;
         const char* options;
@@ -260,15 +265,25 @@ TEST(ProgramSound, TheTaxisEngineIsHeardOnceThePlayerGetsInAndMuteSilencesIt) {
         ASSERT_NE(out.find("vehicle step 124 seated, Taxi_start, seat 0"), std::string::npos) << out;
         EXPECT_NE(out.find("audio output on SDL's driver disk"), std::string::npos) << out;
         run.bytes = kztest::readFile(capture);
-        run.rms = RmsPerSecond(run.bytes);
-        ASSERT_GE(run.rms.size(), 3u) << run.bytes.size() << " bytes";
+        // The game's sounds stop as it quits; the device writes silence until the process has
+        // let go of everything, longer the busier the machine: that tail is no second of play.
+        size_t played = run.bytes.size() & ~size_t(3);
+        while (played >= 4 && std::all_of(run.bytes.begin() + std::ptrdiff_t(played - 4),
+                                           run.bytes.begin() + std::ptrdiff_t(played), [](uint8_t b) { return b == 0; }))
+            played -= 4;
+        run.rms = RmsPerSecond(std::vector<uint8_t>(run.bytes.begin(), run.bytes.begin() + std::ptrdiff_t(played)));
+        if (run.options[0] == 0) {
+            ASSERT_GE(run.rms.size(), 3u) << run.bytes.size() << " bytes";
+        }
     }
-    // Seated for the last two seconds or more of the run: those seconds are loud (a sawtooth
-    // loop of the pack at a few thousand), where the floor of the mixer is silence. The program's
-    // exit stops every sound while the device writes on: on a loaded machine the last whole
-    // second or two of the file can be that silence.
+    // From the engine's start every second is loud (a sawtooth loop of the pack at a few
+    // thousand, where the floor of the mixer is silence) to the game's end, seated and driving.
     const std::vector<double>& heard = runs[0].rms;
-    EXPECT_GT(*std::max_element(heard.end() - 3, heard.end()), 300.0);
+    size_t loud = 0;
+    while (loud < heard.size() && heard[loud] < 3000.0) ++loud;
+    ASSERT_LT(loud, heard.size()) << "the engine never ran";
+    EXPECT_GE(heard.size() - loud, 4u) << "seconds with the engine running";
+    for (size_t second = loud; second < heard.size(); ++second) EXPECT_GT(heard[second], 300.0) << "second " << second;
     const std::vector<uint8_t>& muted = runs[1].bytes;
     EXPECT_TRUE(std::all_of(muted.begin(), muted.end(), [](uint8_t b) { return b == 0; }))
         << "-mute holds the master gain at 0";

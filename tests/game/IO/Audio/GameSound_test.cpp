@@ -949,9 +949,10 @@ TEST(GeneratedCitySounds, EveryLabelTheTablesNameIsDescribedAndHasItsFile) {
     const std::string pack = std::string(KZ_CITY_DATA) + "/_pack/";
     sonra::SoundPack description;
     ASSERT_TRUE(description.Load((pack + "_packRes/SONRA_SDD.xml").c_str()));
-    std::vector<std::string> labels = {"menu",          "map",         "car_radio_tune",  "explosion",     "env_car_impact_small",
-                                       "race_go",       "mission_end", "sfx_cop_siren_1", "weapon_reload", "cheer",
-                                       "footstep"};
+    std::vector<std::string> labels = {"menu",       "map",         "car_radio_tune", "explosion",       "env_car_impact_small",
+                                       "race_go",    "mission_end", "sfx_cop_siren_1", "weapon_reload",  "cheer",
+                                       "skid_long",  "brake_long",  "helicopter_loop", "boat_water_loop", "trophy",
+                                       "tutorial_appear", "footstep"};
     const std::vector<uint8_t> stations = kztest::readFile(pack + "RadioStation.gmap");
     const std::vector<uint8_t> ads = kztest::readFile(pack + "RadioAds.array");
     RadioStationController radio(stations.data(), int32_t(stations.size()), ads.data(), int32_t(ads.size()));
