@@ -964,13 +964,6 @@ void SoundManager::ResetEmitters() {
     play3D = false;
 }
 
-void SoundManager::playAnimationSound(const void*, int32_t sound, float position, float length, bool wrapped) {
-    char line[96];
-    std::snprintf(line, sizeof line, "sound animation %d %g %g %d", int(sound), double(position), double(length),
-                  int(wrapped));
-    RecordStandInCall(line);
-}
-
 void SoundManager::loadVehicleSoundPacks() {
     std::lock_guard<std::recursive_mutex> guard(mutex_);
     packs_.Load();

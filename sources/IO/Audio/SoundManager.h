@@ -208,13 +208,6 @@ public:
     // A pitch factor on the emitter (1 the recorded pitch), reached at once.
     void setEmitterPitch(const EmitterHandle& handle, float pitch);
 
-    // STAND-IN for the animation timelines of the character sound manager: a character's clip
-    // with a timeline reached a position (ms from the clip's start) of its length, wrapping or
-    // not. Recorded "sound animation <sound> <position> <length> <wrapped>"; the timeline's
-    // scripts are not started (CharacterSFXManager::triggerAnimationMapScript wants the time
-    // before and after the step, which the animator does not keep).
-    void playAnimationSound(const void* character, int32_t sound, float position, float length, bool wrapped);
-
     // --- the description-driven manager ------------------------------------------------------------
     // Once: engine settings, the description, banks, preloaded data handles, the music callback.
     void init();
