@@ -9,16 +9,9 @@
 
 namespace {
 
-struct Entry {
-    const char* name;
-    TweakRegistry::Creator make;
-    quarra::Tweakable* page;
-};
-
 // Filled by static initialisers before main: constant-initialised storage, so that no
 // registration depends on the order in which the files' initialisers run.
-Entry g_entries[TweakRegistry::kMaxEntries];
-int32_t g_count = 0;
+constinit TweakTable g_table;
 
 struct StartValue {
     std::string page, name, value;
@@ -43,18 +36,18 @@ void Apply(quarra::Tweakable* page, const StartValue& v) {
 
 } // namespace
 
-bool TweakRegistry::Register(const char* name, Creator make) {
-    if (g_count >= kMaxEntries) {
+bool TweakTable::Register(const char* name, Creator make) {
+    if (count_ >= kMaxEntries) {
         kzf::Println("TweakRegistry: no room for the page %s", name ? name : "");
         return false;
     }
-    g_entries[g_count++] = Entry{name, make, nullptr};
+    entries_[count_++] = Entry{name, make, nullptr};
     return true;
 }
 
-void TweakRegistry::CreateAll(void* context) {
-    for (int32_t i = 0; i < g_count; ++i) {
-        Entry& e = g_entries[i];
+void TweakTable::CreateAll(void* context) {
+    for (int32_t i = 0; i < count_; ++i) {
+        Entry& e = entries_[i];
         if (!e.page && e.make) e.page = e.make(context);
     }
     for (const StartValue& v : StartValues()) {
@@ -80,20 +73,36 @@ void TweakRegistry::ClearOnCreation() {
     StartValues().clear();
 }
 
-void TweakRegistry::DestroyAll() {
-    for (int32_t i = 0; i < g_count; ++i) {
-        delete g_entries[i].page;
-        g_entries[i].page = nullptr;
+void TweakTable::DestroyAll() {
+    for (int32_t i = 0; i < count_; ++i) {
+        delete entries_[i].page;
+        entries_[i].page = nullptr;
     }
 }
 
+quarra::Tweakable* TweakTable::GetPage(const char* name) const {
+    if (!name) return nullptr;
+    for (int32_t i = 0; i < count_; ++i)
+        if (entries_[i].name && std::strcmp(entries_[i].name, name) == 0) return entries_[i].page;
+    return nullptr;
+}
+
+bool TweakRegistry::Register(const char* name, Creator make) {
+    return g_table.Register(name, make);
+}
+
+void TweakRegistry::CreateAll(void* context) {
+    g_table.CreateAll(context);
+}
+
+void TweakRegistry::DestroyAll() {
+    g_table.DestroyAll();
+}
+
 int32_t TweakRegistry::GetCount() {
-    return g_count;
+    return g_table.GetCount();
 }
 
 quarra::Tweakable* TweakRegistry::GetPage(const char* name) {
-    if (!name) return nullptr;
-    for (int32_t i = 0; i < g_count; ++i)
-        if (g_entries[i].name && std::strcmp(g_entries[i].name, name) == 0) return g_entries[i].page;
-    return nullptr;
+    return g_table.GetPage(name);
 }

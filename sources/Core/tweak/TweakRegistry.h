@@ -10,21 +10,47 @@ namespace quarra {
 class Tweakable;
 }
 
-class TweakRegistry {
+// A fixed table of page registrations (the program has one, TweakRegistry's).
+class TweakTable {
 public:
     using Creator = quarra::Tweakable* (*)(void* context);
     static constexpr int32_t kMaxEntries = 64;
 
+    constexpr TweakTable() = default;
+
     // Appends an entry. Beyond the table's 64 entries the page is refused (logged): false.
-    static bool Register(const char* name, Creator make);
+    bool Register(const char* name, Creator make);
     // Makes every registered page, in registration order, with the context (the engine
     // device); an entry that already has its page keeps it.
-    static void CreateAll(void* context);
+    void CreateAll(void* context);
     // Deletes every page made and clears the slots; the registrations stay.
-    static void DestroyAll();
-
-    static int32_t GetCount();
+    void DestroyAll();
+    int32_t GetCount() const { return count_; }
+    // The name registered at the index (null outside the table).
+    const char* GetName(int32_t index) const { return index >= 0 && index < count_ ? entries_[index].name : nullptr; }
     // The page made for a registered name, or null.
+    quarra::Tweakable* GetPage(const char* name) const;
+
+private:
+    struct Entry {
+        const char* name = nullptr;
+        Creator make = nullptr;
+        quarra::Tweakable* page = nullptr;
+    };
+    Entry entries_[kMaxEntries] = {};
+    int32_t count_ = 0;
+};
+
+class TweakRegistry {
+public:
+    using Creator = TweakTable::Creator;
+    static constexpr int32_t kMaxEntries = TweakTable::kMaxEntries;
+
+    // The program's table: see TweakTable.
+    static bool Register(const char* name, Creator make);
+    static void CreateAll(void* context);
+    static void DestroyAll();
+    static int32_t GetCount();
     static quarra::Tweakable* GetPage(const char* name);
 
     // A value that every CreateAll gives the variable of that page once the pages are made, as
