@@ -10,6 +10,8 @@
 #include "Core/LaunchSettings.h"
 #include "Core/PerformanceProfile.h"
 #include "Core/StandInCalls.h"
+#include "Core/tweak/TweakRegistry.h"
+#include "Game/Camera/CameraManager.h"
 #include "Core/TouchTracker.h"
 #include "Game/Render/SceneNodeManager.h"
 #include "Game/Render/CCustomQuarraFactory.h"
@@ -1138,7 +1140,10 @@ void Application::Shutdown() {
     // the character pool's instances hold engine objects: they go with the game data, while the
     // engine is still there, not at the process's exit; the objects first, the characters among
     // them still use their pooled models as they go.
+    // The cameras follow level objects and hang their anchor in their scene graphs.
+    CameraManager::Destroy();
     GameObjectManager::GetInstance()->ClearAll();
+    TweakRegistry::DestroyAll();
     // The pooled models (loaded scene files, whose materials are the driver's) before the
     // character pool, which takes back the character nodes among them.
     SceneNodeManager::GetInstance()->clear();

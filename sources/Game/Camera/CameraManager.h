@@ -1,23 +1,37 @@
 #pragma once
-// STAND-IN: the camera manager as the level objects meet it: the current camera position and
-// target and the view frustum of the active camera (six planes with outward normals and the
-// frustum's bounding box), set by whoever drives the camera (tests, the flying camera, later the
-// camera family). The camera manager and the engine's camera frustum replace this file and its
-// source.
+// The process-wide owner of the camera kinds and of the engine camera node that renders the game.
+// Each frame the active camera says where the view should be and what it looks at; the manager
+// keeps the view out of walls and above the ground, blends its node towards that pose, adds the
+// explosions' shake and a roll, and places the sound listener. A switch of kind blends from the
+// old camera's pose to the new one's over the caller's time.
+//
+// Kinds: 0 on foot (FollowCamera), 1 driving, 2 flight, 3 the scene-camera slot a script fills,
+// 4 the scope and 5 the debug camera (not built: switching to them keeps the active camera),
+// 6 the cut-scene's own camera node, 7 the jetpack.
+//
+// Without a player character to follow (or with the program's --fly-camera) the flying camera
+// circles the level's loop on a node of its own instead.
+#include "Game/Camera/Camera.h"
 #include "Game/Camera/FlyLoopCamera.h"
-#include "Game/Camera/FollowCamera.h"
 #include "quarra/core/Geometry.h"
 #include "quarra/core/IRefCounted.h"
 #include "quarra/core/Vector.h"
 
 #include <cstdint>
+#include <memory>
 
 class LevelObject;
+class FollowCamera;
+class DrivingCamera;
+class FlightCamera;
+class JetpackingCamera;
+class SceneCamera;
+class CinematicCamera;
 
 namespace quarra {
 class ICameraSceneNode;
 class ISceneNode;
-}
+} // namespace quarra
 
 struct CameraFrustum {
     // Outward normals: a point lies inside when no plane has it in front (distance above 0).
@@ -27,134 +41,183 @@ struct CameraFrustum {
 
 class CameraManager {
 public:
-    static CameraManager* GetInstance();
+    static constexpr int32_t kKindCount = 8;
+    static constexpr float kNear = 20.0f;
+    static constexpr float kFar = 8000.0f;
+    static constexpr float kFov = 0.8726646f;
+    // The ids of the flying camera's node and of the manager's own node.
+    static constexpr int32_t kFlyingCameraId = 0x464C59;
+    static constexpr int32_t kFollowCameraId = 0x464F4C;
 
-    quarra::vector3d GetPosition() const { return position_; }
-    void SetPosition(const quarra::vector3d& position) { position_ = position; }
-    // The point the camera looks at.
-    quarra::vector3d GetTarget() const { return target_; }
-    void SetTarget(const quarra::vector3d& target) { target_ = target; }
-    // Where the camera looks: its target less its position (zero with the camera on its target).
-    quarra::vector3d GetViewDirection() const { return target_ - position_; }
-    // The active camera's direction: the view direction as a unit vector (zero with the camera
-    // on its target).
+    static CameraManager* GetInstance();
+    // Lets go of the node and the cameras' followed objects: the next use starts afresh.
+    static void Destroy();
+    // An object going away: no camera follows it or holds it any longer (nothing when the
+    // manager was never made).
+    static void ForgetObject(const LevelObject* object);
+    CameraManager(const CameraManager&) = delete;
+    CameraManager& operator=(const CameraManager&) = delete;
+    ~CameraManager();
+
+    // --- the camera family ---------------------------------------------------------------------
+    void SetCamera(int32_t kind, LevelObject* followed, float blendTime, int32_t placement = 0);
+    // dt in seconds, after all objects moved. Also takes the frame's explosion shake.
+    void Update(float dt);
+    // The blended position while blending, else the active camera's, else the last one placed
+    // (or set).
+    quarra::vector3d GetPosition() const;
+    // The active camera's target, else the last one placed (or set).
+    quarra::vector3d GetTarget() const;
+    void GetTarget(quarra::vector3d& out) const { out = GetTarget(); }
+    bool IsCamera(int32_t kind) const { return active_ && kind_ == kind; }
+    int32_t GetActiveKind() const { return kind_; }
+    Camera* GetActiveCamera() const { return active_; }
+    Camera* GetCamera(int32_t kind) const;
+    void SetFollowedObject(LevelObject* object);
+    LevelObject* GetFollowedObject() const;
+    bool IsActiveCameraSettled() const { return active_ && active_->IsSettled(); }
+    bool IsBlending() const { return blending_; }
+    bool IsKindChanged() const { return kindChanged_; }
+    const CameraInterpolator& GetPositionBlend() const { return positionBlend_; }
+    const CameraInterpolator& GetTargetBlend() const { return targetBlend_; }
+    void SetTargetFactor(float rollRadians) { rollTarget_ = rollRadians; }
+    float GetRoll() const { return roll_; }
+    void ZoomIn(float amount, float blendTime);
+    void ResetZoom(float blendTime);
+    void SetFollowMode(int32_t mode);
+    void SetFollowCameraOnBone(int32_t on);
+    // A cut-scene's camera node (null at its end: the manager's node renders again).
+    void SetCinematicNode(quarra::ICameraSceneNode* node);
+    // The scene-camera slot (kind 3): a script's camera, not owned.
+    void SetSceneCamera(SceneCamera* camera) { sceneCamera_ = camera; }
+    SceneCamera* GetSceneCamera() const { return sceneCamera_; }
+    FollowCamera* GetFollow() const { return follow_.get(); }
+    DrivingCamera* GetDriving() const { return driving_.get(); }
+    FlightCamera* GetFlight() const { return flight_.get(); }
+    JetpackingCamera* GetJetpack() const { return jetpack_.get(); }
+    CinematicCamera* GetCinematic() const { return cinematic_.get(); }
+    quarra::CEmptySceneNode* GetAnchor() const { return anchor_; }
+    void SetListenerEnabled(bool on) { listenerEnabled_ = on; }
+    bool IsListenerEnabled() const { return listenerEnabled_; }
+    // The wall-avoidance latch: set by a drag, it makes the camera pull in rather than orbit.
+    bool IsOrbitLatched() const { return orbitLatch_; }
+    void SetOrbitLatch(bool on) { orbitLatch_ = on; }
+    // Restart both blends from the node's pose at the next update.
+    void RequestBlendReset() { resetBlend_ = true; }
+
+    // The field of view in degrees (the manager's node; 50 without one).
+    float GetFov() const;
+    void SetFovDegrees(float degrees);
+    // Widens (narrows) the view by the step for each 50 ms of the elapsed time while it is below
+    // (above) the limit; nothing under the cinematic camera.
+    void IncreaseFov(float elapsedMs, float maxDegrees, float stepDegrees);
+    void DecreaseFov(float elapsedMs, float minDegrees, float stepDegrees);
+    // STAND-IN for the field-of-view jump and its timed return of the player's hurt effect, and
+    // the reset of the camera's special mode; recorded ("camera fov jump <degrees>", "camera fov
+    // return <ms>", "camera special mode reset").
+    void JumpFov(float degrees);
+    void ReturnFov(float seconds);
+    void ResetSpecialMode();
+
+    // --- what the rest of the game reads -------------------------------------------------------
+    // Where the camera looks: its target less its position.
+    quarra::vector3d GetViewDirection() const { return GetTarget() - GetPosition(); }
+    // The unit view direction (zero with the camera on its target).
     quarra::vector3d GetDirection() const;
-    // STAND-IN for the aiming camera's kick after a shot: recorded ("camera recoil").
+    // The active camera's kick after a shot (recorded: "camera recoil").
     void ApplyRecoil();
-    // The active camera's frustum; null while there is no active camera.
+    // The rendering camera's frustum; null before any camera was placed.
     const CameraFrustum* GetFrustum() const { return hasFrustum_ ? &frustum_ : nullptr; }
     void SetFrustum(const CameraFrustum& frustum) {
         frustum_ = frustum;
         hasFrustum_ = true;
     }
-    // The engine camera node used for rendering: the scene manager's active camera (null
-    // without a device or an active camera).
+    // The node rendering the game: the cut-scene's node while the cinematic camera is active,
+    // else the scene manager's active camera (null without a device).
     quarra::ICameraSceneNode* GetActiveCameraNode() const;
-    // Position at the origin, no active camera, no flying camera.
+    // The manager's own node (null until a camera was switched to with a device).
+    quarra::ICameraSceneNode* GetNode() const { return node_.get(); }
+    // Where the camera is without an active camera (tests, tools).
+    void SetPosition(const quarra::vector3d& position) { position_ = position; }
+    void SetTarget(const quarra::vector3d& target) { target_ = target; }
+    // No active camera, position at the origin, no flying camera, the settings of a fresh start
+    // (the --fly-camera request kept).
     void Reset();
-    // STAND-IN for what the in-game state asks of the camera family, recorded as stand-in calls
-    // ("camera ..."): the camera of kind 0 on the player, one update (seconds), a run of the
-    // active camera's operation, the camera mode of a world preset and dropping the cinematic
-    // camera node.
-    // With a player character (the current player) the camera on the player is the follow
-    // camera: the call makes it the scene's active camera behind the player, and later calls
-    // keep it as it is. Without one, or with the flying camera asked for (SetFlyCamera), it is
-    // the flying camera: the first call makes it the scene's active camera at the start of the
-    // level's loop (or, in a level without the loop, behind and above the player's place,
-    // still); later calls keep it where it is.
+
+    // --- the in-game state's camera ------------------------------------------------------------
+    // The follow camera on the current player (switched to once; later calls keep whatever kind
+    // is active), or without a player or with SetFlyCamera the flying camera; recorded ("camera
+    // follows the player").
     void FollowPlayer();
-    // The flying camera even where a player character exists (the program's --fly-camera); kept
-    // by Reset.
     void SetFlyCamera(bool on) { flyCamera_ = on; }
     bool IsFlyCamera() const { return flyCamera_; }
-    // Also takes the frame's camera shake (whole milliseconds) from the explosion effects; the
-    // flying camera is moved by it.
-    void Update(float seconds);
     quarra::vector3d GetShakeOffset() const { return shakeOffset_; }
-    // The flying camera moves on by the frame's time (none while the in-game state waits for the
-    // world to stream in around it); the follow camera turns by the frame's right-button drag of
-    // the mouse (while the camera takes input) and keeps behind the current player. The
-    // manager's position, target and frustum follow the active one.
+    // The frame's own step after the update: the flying camera moves on its loop; for the
+    // family the mouse's right-button drag becomes free look (while the camera takes input) and
+    // the frustum follows the node. Recorded ("camera run").
     void RunActiveCamera();
-    // The flying camera: its loop and where it is on it; null until FollowPlayer made it.
     const FlyLoopCamera* GetFlyLoop() const { return flying_ ? &flyLoop_ : nullptr; }
-    // The follow camera; null until FollowPlayer made it.
-    const FollowCamera* GetFollowCamera() const { return following_ ? &follow_ : nullptr; }
-    // The follow camera turned to the heading (radians from +x towards +y), as the vehicle
-    // controls' chase behind the player's vehicle turns it.
-    void TurnFollowCamera(float heading);
-    // The scene-node ids of the flying and the follow camera's nodes.
-    static constexpr int32_t kFlyingCameraId = 0x464C59;
-    static constexpr int32_t kFollowCameraId = 0x464F4C;
+    // The follow camera while the family renders on foot; null otherwise.
+    const FollowCamera* GetFollowCamera() const;
     void SetMode(int32_t mode);
     void DropCinematicCamera();
-    // Whether the camera takes the player's input; changes are recorded ("camera input <0|1>").
     void SetInputEnabled(bool enabled);
     bool IsInputEnabled() const { return inputEnabled_; }
-    // The camera follows a bone of the player (1) or not (0), recorded.
-    void SetFollowCameraOnBone(int32_t on);
-    // STAND-IN for the camera family's switch: the active camera becomes the kind (0 on foot,
-    // 1 driving, 2 flight, 4 and 5 cover, 7 jetpack) on the target object, blended in over the
-    // transition (seconds), with a placement; recorded
-    // ("camera set <kind> <target|none> <transition> <placement>"). Kind 6 looks through the
-    // cinematic scene's camera node (UseCameraNode); any other kind gives the manager's own
-    // camera back.
-    void SetCamera(int32_t kind, LevelObject* target, float transition, int32_t placement = 0);
-    // STAND-IN for the camera family's node switch: a camera scene node becomes the device scene
-    // manager's active camera, the one active before kept as the manager's own; a node that is no
-    // camera, or null, gives the manager's own camera back (when the scene still looks through
-    // the node it was given).
-    void UseCameraNode(quarra::ISceneNode* node);
-    // The kind of the camera last set (0 after Reset).
-    int32_t GetActiveKind() const { return activeKind_; }
-    // STAND-IN for the driving camera's field of view (degrees, 50 after Reset): widening and
-    // narrowing towards a target reach it at once; a change is recorded ("camera fov <target>").
-    float GetFov() const { return fov_; }
-    void IncreaseFov(float dt, float target, float rate);
-    void DecreaseFov(float dt, float target, float rate);
-    // STAND-IN for the field-of-view jump and its timed return (seconds) of the player's hurt
-    // effect, and the reset of the camera's special mode; recorded ("camera fov jump <degrees>",
-    // "camera fov return <ms>", "camera special mode reset").
-    void JumpFov(float degrees);
-    void ReturnFov(float seconds);
-    void ResetSpecialMode();
 
 private:
-    CameraManager() = default;
+    CameraManager();
+
+    // The manager's node in the device's scene (made on first need); null without a device.
+    quarra::ICameraSceneNode* EnsureNode();
+    // The blend-duration rule of a restart towards `to`.
+    float BlendDuration(const quarra::vector3d& from, const quarra::vector3d& to, bool testSpeed) const;
+    // Wall avoidance of the orbiting kinds: P moved out of the walls between T and P.
+    void AvoidWalls(quarra::vector3d& p, const quarra::vector3d& t, float dt);
+    void PlaceListener();
+    // Copies the node's pose and frustum into the reported ones.
+    void TakeNodePose(quarra::ICameraSceneNode* node);
+    void PlaceFlyingCamera(quarra::ICameraSceneNode* node);
+    quarra::ICameraSceneNode* FlyingNode() const;
+    void UseCameraNode(quarra::ICameraSceneNode* node);
+    static bool IsOrbiting(int32_t kind) { return kind == 0 || kind == 1 || kind == 2 || kind == 7; }
+
+    bool resetBlend_ = false;
+    quarra::RefPtr<quarra::ICameraSceneNode> node_;
+    int32_t kind_ = 0;
+    Camera* active_ = nullptr;
+    std::unique_ptr<FollowCamera> follow_;
+    std::unique_ptr<DrivingCamera> driving_;
+    std::unique_ptr<FlightCamera> flight_;
+    std::unique_ptr<JetpackingCamera> jetpack_;
+    SceneCamera* sceneCamera_ = nullptr;
+    std::unique_ptr<CinematicCamera> cinematic_;
+    quarra::CEmptySceneNode* anchor_ = nullptr;
+    bool blending_ = false;
+    bool kindChanged_ = false;
+    bool listenerEnabled_ = false;
+    CameraInterpolator positionBlend_;
+    CameraInterpolator targetBlend_;
+    float roll_ = 0.0f;
+    float rollTarget_ = 0.0f;
+    float rollPrevious_ = 0.0f;
+    bool orbitLatch_ = false;
 
     quarra::vector3d position_;
     quarra::vector3d target_;
     CameraFrustum frustum_;
     bool hasFrustum_ = false;
-    // The main screen's size the flying camera last saw (0: none yet).
-    int32_t screenWidth_ = 0;
-    int32_t screenHeight_ = 0;
     bool inputEnabled_ = true;
-    float fov_ = 50.0f;
-    int32_t activeKind_ = 0;
     quarra::vector3d shakeOffset_;
-    // The flying camera's path, and whether FollowPlayer made its node.
     FlyLoopCamera flyLoop_;
     bool flying_ = false;
-    // The follow camera, and whether FollowPlayer made its node.
-    FollowCamera follow_;
-    bool following_ = false;
     bool flyCamera_ = false;
-    // The flying or follow camera's node when it is the scene's active camera, else null.
-    quarra::ICameraSceneNode* FlyingNode() const { return OwnNode(flying_, kFlyingCameraId); }
-    quarra::ICameraSceneNode* FollowNode() const { return OwnNode(following_, kFollowCameraId); }
-    quarra::ICameraSceneNode* OwnNode(bool made, int32_t id) const;
-    // A new camera node of that id with the cameras' lens, made the scene's active camera.
-    quarra::ICameraSceneNode* MakeActiveNode(int32_t id);
-    // Puts the node at the flying camera's place and takes its position, target and frustum.
-    void PlaceFlyingCamera(quarra::ICameraSceneNode* node);
-    // The same for the follow camera behind the current player.
-    void PlaceFollowCamera(quarra::ICameraSceneNode* node);
-    // Puts the node at the eye looking at the target (shaken) and takes its frustum.
-    void PlaceNode(quarra::ICameraSceneNode* node, quarra::vector3d eye, quarra::vector3d target);
     quarra::vector3d fixedEye_;
     quarra::vector3d fixedTarget_;
-    // The camera node UseCameraNode gave the scene, and the camera it took the place of.
+    // The field of view in degrees while there is no node.
+    float fov_ = 50.0f;
+    int32_t screenWidth_ = 0;
+    int32_t screenHeight_ = 0;
+    // The camera the cut-scene's node replaced as the scene's active camera.
     quarra::RefPtr<quarra::ICameraSceneNode> usedNode_;
     quarra::RefPtr<quarra::ICameraSceneNode> ownCamera_;
 };

@@ -1,33 +1,62 @@
 #pragma once
-// STAND-IN for the camera family's on-foot camera: a camera that stays behind the player at a
-// fixed distance and height, looking at a point above the player's feet along its own heading.
-// The heading starts behind the way the player faces; dragging the mouse with its right button
-// held turns the camera round the player (a drag to the right looks further right). The camera
-// family (follow, vehicle and cinematic cameras) replaces it.
-#include "quarra/core/Vector.h"
+// The on-foot camera (kind 0): at the shared distance and height from an anchor that hangs in the
+// followed character's scene graph, trailing behind the character as it moves, lined up behind
+// it while it is locked on a target, and orbiting the anchor while the player drags (free look).
+#include "Game/Camera/Camera.h"
 
-class FollowCamera {
+class FollowCamera : public Camera {
 public:
-    // Behind the player (flat distance), the eye's height and the height looked at, world units
-    // above the player's feet.
-    static constexpr float kDistance = 450.0f;
-    static constexpr float kEyeHeight = 260.0f;
-    static constexpr float kLookHeight = 140.0f;
-    // Radians the camera turns per point the mouse is dragged sideways.
-    static constexpr float kTurnPerPoint = 0.008f;
+    static constexpr int32_t kKind = 0;
+    // The follow distance of modes 0 and 1 and the placement defaults.
+    static constexpr float kDistanceMode0 = 450.0f;
+    static constexpr float kDistanceMode1 = 350.0f;
+    static constexpr float kElevation = 70.0f;
+    static constexpr float kLookAtHeight = 180.0f;
+    static constexpr float kMinAngle = -20.0f;
+    static constexpr float kMaxAngle = 65.0f;
 
-    // Behind a player facing `facing` (a direction; only its flat part counts, and a vertical or
-    // zero one keeps the heading as it was).
-    void Start(const quarra::vector3d& facing);
-    // A sideways drag of the mouse, in points (right positive).
-    void Drag(float points);
-    // The heading: the angle of the flat forward direction from +x towards +y, in (-pi, pi].
-    float GetHeading() const { return heading_; }
-    // The flat unit direction the camera looks along.
-    quarra::vector3d Forward() const;
-    // The eye and the point looked at for a player standing at `at`.
-    void Pose(const quarra::vector3d& at, quarra::vector3d& eye, quarra::vector3d& target) const;
+    FollowCamera(LevelObject* followed, quarra::CEmptySceneNode** anchorHolder);
 
-private:
-    float heading_ = 0.0f;
+    void GetTarget(quarra::vector3d& out) const override { out = AnchorPosition(); }
+    void Activate(LevelObject* followed, int32_t placement) override;
+    void Update(float dt) override;
+    // Asks the followed character to take its control directions from the camera again.
+    void OnSettled() override;
+    void Reserved() override {}
+
+    // Placement: 0 behind, 1 in front, 2 and 3 along the anchor's x axis, 4 against the
+    // character's control direction, 5 diagonally behind on its side.
+    void Place(LevelObject* followed, int32_t placement);
+    // 0: distance 450, 1: 350, other modes keep the settings; places again.
+    void SetMode(int32_t mode);
+    // The anchor hangs from the character's root bone, or from its scene node again.
+    void SetOnBone(bool onBone);
+
+    int32_t GetMode() const { return mode_; }
+    bool NeedsPlacement() const { return needsPlacement_; }
+    const quarra::vector3d& GetViewDirection() const { return viewDir_; }
+    float GetViewDistance() const { return viewDistance_; }
+
+protected:
+    // The free-look step: the view direction turned by the pending offsets (pitch kept within the
+    // shared angles) at the view distance from the anchor.
+    void FreeLookStep(const quarra::vector3d& anchor);
+    // The follow step: the camera pulled along behind the anchor at the shared distance.
+    void FollowStep(const quarra::vector3d& anchor);
+    // The placement's direction and position once the anchor hangs in place.
+    void PlaceAround(LevelObject* followed, int32_t placement);
+
+    float anchorHeight_ = 0.0f;
+    bool needsPlacement_ = false;
+    quarra::vector3d viewDir_;
+    float viewDistance_ = 0.0f;
+    int32_t mode_ = 0;
+    float boneHeight_ = 0.0f;
+    bool onBone_ = false;
 };
+
+// The horizontal distance of the camera from the anchor at the shared distance and elevation:
+// the elevation is held to the distance (a larger one would put the camera at no number).
+double FlatFollowDistance(float distance, float elevation);
+// Whether the object's scene node is there and shown.
+bool IsFollowedNodeShown(const LevelObject* object);

@@ -35,13 +35,6 @@ bool IsFlight(int32_t kind) {
     return kind == Helicopter::kTypeId || kind == Airplane::kTypeId;
 }
 
-// The angle brought into (-pi, pi].
-float Wrapped(float angle) {
-    if (!std::isfinite(angle)) return 0.0f;
-    angle = std::remainder(angle, 2.0f * kPi);
-    return angle <= -kPi ? angle + 2.0f * kPi : angle;
-}
-
 } // namespace
 
 const VehicleControls::Binding VehicleControls::kKeys[] = {
@@ -173,11 +166,6 @@ Vehicle* VehicleControls::NearestOfKind(const Player* player, int32_t kind) {
     return best;
 }
 
-float VehicleControls::ChaseHeading(float cameraHeading, float vehicleHeading, float seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0.0f) return Wrapped(cameraHeading);
-    const float share = std::min(1.0f, seconds * kChaseRate);
-    return Wrapped(cameraHeading + Wrapped(vehicleHeading - cameraHeading) * share);
-}
 
 void VehicleControls::Update(Player* player, const kzf::InputDevice* keyboard, float seconds) {
     if (!player) return;
@@ -209,14 +197,5 @@ void VehicleControls::Update(Player* player, const kzf::InputDevice* keyboard, f
         const quarra::vector3d at = vehicle->GetPosition();
         kzf::Println("controls: %s at (%.0f, %.0f, %.0f), %.0f km/h", vehicle->name.c_str(), double(at.X), double(at.Y),
                      double(at.Z), double(vehicle->m_speed * 3.6f));
-    }
-    // The camera behind the vehicle once it moves: its heading follows the vehicle's forward
-    // direction (the model's negative y), smoothed. A vehicle standing still leaves the camera
-    // where the player got in.
-    CameraManager* camera = CameraManager::GetInstance();
-    if (const FollowCamera* follow = camera->GetFollowCamera(); follow && std::fabs(vehicle->m_speed) > kChaseSpeed) {
-        const quarra::vector3d forward = vehicle->GetNegYAxis();
-        if (forward.X != 0.0f || forward.Y != 0.0f)
-            camera->TurnFollowCamera(ChaseHeading(follow->GetHeading(), std::atan2(forward.Y, forward.X), seconds));
     }
 }

@@ -73,17 +73,8 @@ public:
     // The active vehicle of that kind nearest the player, with no driver; null when none.
     static Vehicle* NearestOfKind(const Player* player, int32_t kind);
 
-    // How fast the camera swings behind the vehicle: the share of the angle left closed per
-    // second.
-    static constexpr float kChaseRate = 3.0f;
-    // The speed (metres per second) above which the camera chases.
-    static constexpr float kChaseSpeed = 0.5f;
-    // The follow camera's heading turned a frame's step (seconds) towards the vehicle's forward
-    // direction; the new heading (radians).
-    static float ChaseHeading(float cameraHeading, float vehicleHeading, float seconds);
-
     // One frame: the start seat first (once), then, with the player at the wheel, Read and Apply
-    // and the camera's chase. Nothing without a player.
+    // (the driving camera follows the vehicle by itself). Nothing without a player.
     void Update(Player* player, const kzf::InputDevice* keyboard, float seconds);
     void Reset();
 

@@ -223,12 +223,14 @@ void GS3DStuff::Enter(StateMachine&) {
     CHudManager::GetInstance()->RegisterElements();
     CHudManager::GetInstance()->SetHudShown(true);
     if (TouchTracker* touches = GetTouchTracker()) touches->Reset();
+    CameraManager::GetInstance()->SetListenerEnabled(true);
 }
 
 void GS3DStuff::Exit(StateMachine&) {
     // The city goes in this order: what holds scene nodes before the pools and factories that
     // made them. STAND-IN: the owners that do not exist yet are recorded by name.
     CameraManager::GetInstance()->DropCinematicCamera();
+    CameraManager::GetInstance()->SetListenerEnabled(false);
     static const char* const kTeardown[] = {
         "game objects unload their five lists",
         "player releases its resources",

@@ -279,6 +279,8 @@ public:
     // The stick's direction (radians, 0 away from the camera) and amount (0 to 1) as heading and
     // locomotion; in the cover stance a move along the cover.
     virtual void setMoveInput(float angle, float amount);
+    // The stick's reference from the camera as it stands now (see m_controlReference).
+    void takeControlReference();
     virtual bool isTargetable() const { return (flags & kObjectTargetable) != 0; }
     // Whether the candidate may be targeted, and how much of a threat it is (CharacterTargeting.cpp).
     virtual bool canTarget(LevelObject* candidate) const;
@@ -865,6 +867,17 @@ public:
     quarra::vector3d m_coverReferenceNormal;
     quarra::vector3d m_coverSideNormal;
     quarra::vector3d m_coverReferenceView;
+    // The stick's reference on foot: the flat direction "ahead" was when the camera last gave it
+    // (zero: none yet). It is taken from the camera only when the stick starts, changes its
+    // direction or the camera asks (m_refreshControlReference, set when a switch has settled):
+    // the camera trails round the character as it runs, and a reference read every frame would
+    // turn a held sideways stick into a circle. The side flag picks the camera's diagonal.
+    quarra::vector3d m_controlReference;
+    bool m_controlSide = false;
+    bool m_refreshControlReference = false;
+    // The stick's direction when the reference was taken, and whether it was pushed then.
+    float m_controlAngle = 0.0f;
+    bool m_controlPushed = false;
     float m_coverEdgePoint[2] = {0.0f, 0.0f};
     ph::phFixture* m_coverFixture = nullptr;
     bool m_coverRefresh = false;

@@ -63,6 +63,7 @@ void Character::setMoveInput(float angle, float amount) {
     m_meleeQueued = -1;
 
     if (amount == 0.0f) {
+        m_controlPushed = false;
         stop();
         // The heading stays; the locomotion comes to its stand (a run that went on after the
         // stick was let go would carry the character on by its root motion).
@@ -91,17 +92,29 @@ void Character::setMoveInput(float angle, float amount) {
         }
     }
     if (turn) {
-        // Relative to the camera: 0 faces away from it.
-        const vector3d at = GetPosition();
-        const vector3d eye = CameraManager::GetInstance()->GetPosition();
-        vector3d d(at.X - eye.X, at.Y - eye.Y, 0.0f);
-        const float length = d.getLength();
-        if (length > 0.0f) {
-            d = d * (1.0f / length);
-            setHeadingFromDirection(turnedAboutVertical(d, m_faceTowards ? angle : angle + kPi));
-        }
+        // Relative to the camera: 0 faces away from it. The reference is the camera's as it was
+        // when the stick started or changed (or the camera settled after a switch), not as it
+        // is now: the camera swings round behind a character running sideways, and following
+        // it every frame would run the character in a circle.
+        if (!m_controlPushed || angle != m_controlAngle || m_refreshControlReference ||
+            (m_controlReference.X == 0.0f && m_controlReference.Y == 0.0f))
+            takeControlReference();
+        m_controlPushed = true;
+        m_controlAngle = angle;
+        if (m_controlReference.X != 0.0f || m_controlReference.Y != 0.0f)
+            setHeadingFromDirection(turnedAboutVertical(m_controlReference, m_faceTowards ? angle : angle + kPi));
     }
     setMoveAnimation(amount, m_faceTowards);
+}
+
+void Character::takeControlReference() {
+    m_refreshControlReference = false;
+    const vector3d at = GetPosition();
+    const vector3d eye = CameraManager::GetInstance()->GetPosition();
+    vector3d d(at.X - eye.X, at.Y - eye.Y, 0.0f);
+    const float length = d.getLength();
+    // A camera straight above keeps the reference it gave before.
+    if (length > 0.0f) m_controlReference = d * (1.0f / length);
 }
 
 void Character::coverMove(float angle, float amount) {

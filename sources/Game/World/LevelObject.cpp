@@ -1,5 +1,7 @@
 #include "Game/World/LevelObject.h"
 
+#include "Game/Camera/CameraManager.h"
+
 #include "Game/Scripts/Script.h"
 #include "Game/Scripts/ScriptManager.h"
 
@@ -87,6 +89,7 @@ LevelObject::~LevelObject() {
     ScriptManager::GetInstance()->OnObjectRemoved(this);
     NPCRoundRobinManager::Forget(this);
     ForgetMiniMapObject(this);
+    CameraManager::ForgetObject(this);
     FreeLodGroups();
     // The player's state never names an object that is gone (the player character reads its
     // vehicle and flags through it).

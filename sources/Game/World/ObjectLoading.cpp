@@ -3,6 +3,8 @@
 #include "Game/World/GameObjectManager.h"
 
 #include "Game/Varkon/EnvZoneMgr.h"
+#include "Game/Camera/CinematicCamera.h"
+#include "Game/Camera/SceneCamera.h"
 #include "Game/Varkon/Character.h"
 #include "Game/Varkon/CoverObject.h"
 #include "Game/Varkon/NPC.h"
@@ -439,6 +441,12 @@ LevelObject* GameObjectManager::LoadGameObject(DataStream& stream) {
         break;
     case Projectile::kTypeId:
         object = Projectile::CreateFromStream(stream, 1);
+        break;
+    case SceneCamera::kTypeId:
+        object = SceneCamera::CreateFromStream(stream, 1);
+        break;
+    case CinematicCamera::kTypeId:
+        object = CreateObjectFromStream<CinematicCamera>(stream, 1);
         break;
     default:
         // Kinds whose classes have not landed: a plain level object of the common record.

@@ -720,6 +720,12 @@ public:
     LevelObject* m_impactObject = nullptr;
     int32_t m_contactCount = 0;
     int32_t m_radioStation = 0;
+    // Where the vehicle cameras stand (world units): their distance from and height above the
+    // point they look at, and that point's height above and depth behind the vehicle's origin.
+    int32_t m_cameraDistance = 650;
+    int32_t m_cameraElevation = 180;
+    int32_t m_lookAtHeight = 120;
+    int32_t m_lookAtDepth = 0;
     int32_t m_spawnInt48 = -1;
     int32_t m_radioTimer = 0;
     std::string m_idleLoopName, m_driveLoopName;

@@ -1,18 +1,24 @@
-// The follow camera: behind the player along its heading, turned by a sideways drag, and the
-// camera manager taking it as the scene's active camera whenever a player character exists (the
-// flying camera only without one, or when asked for), turned by a right-button drag of the mouse.
+// The follow camera and the camera manager's switches and frame step on an object whose node
+// hangs in a device's scene: placement behind the followed node (or marked while it is hidden),
+// free look held to its angles, the line-up behind a locked target, the anchor on the root bone
+// and back, and an elevation above the distance; the manager's switch table, its roll, its
+// blends and a frame that allocates nothing. And the in-game state's use: the player takes the
+// manager's node, the flying camera flies without one.
 #include "Game/Camera/CameraManager.h"
+#include "Game/Camera/CinematicCamera.h"
 #include "Game/Camera/FollowCamera.h"
 
+#include "Core/StandInCalls.h"
+#include "Game/Scripts/CinematicServices.h"
 #include "Game/States/GS3DStuff.h"
 #include "Game/Varkon/Player.h"
 #include "Game/Varkon/PlayerObject.h"
 #include "Game/World/Path.h"
+#include "Game/World/Transformation.h"
 #include "StateMachine/StateMachine.h"
-#include "kzf/event/EventManager.h"
-#include "kzf/input/InputDevice.h"
-#include "kzf/input/InputManager.h"
+#include "kzf/memory/Memory.h"
 #include "quarra/IDevice.h"
+#include "quarra/scene/CCameraSceneNode.h"
 #include "quarra/scene/CEmptySceneNode.h"
 #include "quarra/scene/CSceneManager.h"
 #include "quarra/scene/ICameraSceneNode.h"
@@ -23,7 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -31,85 +36,59 @@ namespace {
 using quarra::vector3d;
 constexpr float kPi = 3.14159265358979f;
 
-void ExpectNear(const vector3d& a, const vector3d& b, float tolerance = 0.01f) {
+void ExpectNear(const vector3d& a, const vector3d& b, float tolerance = 0.05f) {
     EXPECT_NEAR(a.X, b.X, tolerance);
     EXPECT_NEAR(a.Y, b.Y, tolerance);
     EXPECT_NEAR(a.Z, b.Z, tolerance);
 }
 
-// Where the camera stands for a player at `at` with the camera's heading.
-vector3d EyeFor(const vector3d& at, float heading) {
-    return at - vector3d(std::cos(heading), std::sin(heading), 0) * FollowCamera::kDistance +
-           vector3d(0, 0, FollowCamera::kEyeHeight);
-}
-
-} // namespace
-
-TEST(FollowCamera, StartsBehindTheFacingAndADragTurnsIt) {
-    struct Case {
-        const char* what;
-        vector3d facing;
-        float drag;
-        float heading;
-    };
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Case cases[] = {
-        {"facing +x", {1, 0, 0}, 0, 0},
-        {"facing +y, its height ignored", {0, 2, 5}, 0, kPi / 2},
-        {"facing -x", {-3, 0, 0}, 0, kPi},
-        {"no facing keeps the heading", {0, 0, 0}, 0, 0},
-        {"straight up keeps the heading", {0, 0, 1}, 0, 0},
-        {"a facing that is no number keeps the heading", {nan, 1, 0}, 0, 0},
-        {"a drag to the right looks further right", {0, 1, 0}, 100, kPi / 2 - 100 * FollowCamera::kTurnPerPoint},
-        {"a drag to the left looks further left", {0, 1, 0}, -100, kPi / 2 + 100 * FollowCamera::kTurnPerPoint},
-        {"past the half turn it wraps", {-1, 0, 0}, -100, -kPi + 100 * FollowCamera::kTurnPerPoint},
-        {"a drag that is no number is ignored", {1, 0, 0}, nan, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FollowCamera camera;
-        camera.Start(c.facing);
-        camera.Drag(c.drag);
-        EXPECT_NEAR(camera.GetHeading(), c.heading, 1e-4f);
-        EXPECT_GT(camera.GetHeading(), -kPi);
-        EXPECT_LE(camera.GetHeading(), kPi);
-        vector3d eye, target;
-        const vector3d at(100, -200, 30);
-        camera.Pose(at, eye, target);
-        ExpectNear(eye, EyeFor(at, c.heading));
-        ExpectNear(target, at + vector3d(0, 0, FollowCamera::kLookHeight));
-        // Looking from the eye to the target is looking along the forward direction.
-        vector3d flat(target.X - eye.X, target.Y - eye.Y, 0);
-        ExpectNear(flat.normalize(), camera.Forward(), 1e-4f);
+// A follow camera whose pending free-look offsets the test sets.
+class TurnedFollowCamera : public FollowCamera {
+public:
+    using FollowCamera::FollowCamera;
+    void Turn(float x, float y) {
+        freeLookX_ = x;
+        freeLookY_ = y;
     }
-}
+};
 
-class FollowingCamera : public leveltest::LevelObjects {
+// The character's root bone, found by its identifier.
+class BoneNode : public quarra::CEmptySceneNode {
+public:
+    BoneNode() : CEmptySceneNode(-1) {}
+    const char* getUID() const override { return "Bip01-node"; }
+};
+
+class CameraFamily : public leveltest::LevelObjects {
 protected:
-    FollowingCamera() {
+    CameraFamily() {
         CameraManager::GetInstance()->Reset();
         Player::GetInstance()->Reset();
         SetWaitingForWorld(false);
-        // The level's loop is there too: the player still takes the camera.
-        auto* path = new Path(true);
-        path->name = FlyLoopCamera::kLoopName;
-        for (const vector3d& p : {vector3d(0, 0, 100), vector3d(1000, 0, 100), vector3d(1000, 1000, 100)}) path->AddPoint(p);
-        manager->AddToList(path, 0);
+        TakeStandInCalls();
     }
-    ~FollowingCamera() override {
-        if (quarra::ICameraSceneNode* active = Scene()->getActiveCamera()) active->remove();
-        player_.reset();
+    ~CameraFamily() override {
+        Screen::SetDragging(false);
         CameraManager::GetInstance()->SetFlyCamera(false);
-        CameraManager::GetInstance()->Reset();
+        CameraManager::Destroy();
+        GetCameraSettings() = CameraSettings();
+        if (anchor_) {
+            anchor_->remove();
+            anchor_->drop();
+        }
+        player_.reset();
         Player::GetInstance()->Reset();
         SetPlayerObject(nullptr);
         StateMachine::GetInstance()->Update(0.0);
+        TakeStandInCalls();
     }
     quarra::CSceneManager* Scene() { return app_.GetDevice()->getSceneManager(); }
-    // A player at the point facing along +x (its model looks along its negative local y).
+    // The player at the point facing +x (its model looks along its negative local y), its node
+    // in the scene.
     Player* MakePlayer(const vector3d& at) {
         player_ = std::make_unique<Player>(false);
         player_->sceneNode = new quarra::CEmptySceneNode(-1);
+        Scene()->getRootSceneNode()->addChild(player_->sceneNode.get());
         quarra::quaternion yaw;
         yaw.fromEulerRadians(0, 0, kPi / 2);
         player_->sceneNode->setRotation(yaw);
@@ -118,41 +97,335 @@ protected:
     }
     void Move(const vector3d& at) {
         player_->LevelObject::SetPosition(at);
-        player_->sceneNode->updateAbsoluteTransformation(0);
+        player_->sceneNode->setPosition(at);
+        player_->sceneNode->updateAbsoluteTransformation(1);
     }
-    // One frame of mouse events into the devices; the frame then ends.
-    void Mouse(int32_t type, int32_t button, int16_t x, int16_t y) {
-        kzf::InputManager& input = app_.GetInputManager();
-        kzf::MouseEvent m;
-        m.type = uint16_t(type);
-        m.device = input.GetMouse();
-        m.button = button;
-        m.x = x;
-        m.y = y;
-        app_.GetEventManager().QueueEvent(m);
-        app_.GetEventManager().DispatchQueued();
-    }
-    void EndFrame() { app_.GetInputManager().EndFrame(); }
 
     gametest::DeviceApplication app_{0, 320, 240};
     std::unique_ptr<Player> player_;
+    quarra::CEmptySceneNode* anchor_ = nullptr;
 };
 
-TEST_F(FollowingCamera, APlayerTakesTheCameraBehindItWhichARightDragTurns) {
+} // namespace
+
+TEST_F(CameraFamily, PlacementStandsBehindTheFollowedNodeOrWaitsForItToShow) {
+    const vector3d at(1000, 2000, 0);
+    Player* player = MakePlayer(at);
+    // Placements round the player facing +x: behind is -x, in front +x; the model's x axis
+    // points along +y, and placements 2 and 3 stand against and along it.
+    struct Case {
+        int32_t placement;
+        vector3d flat;
+    } cases[] = {{0, {-1, 0, 0}}, {1, {1, 0, 0}}, {2, {0, 1, 0}}, {3, {0, -1, 0}}};
+    const CameraSettings& s = GetCameraSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.placement);
+        FollowCamera camera(nullptr, &anchor_);
+        camera.Place(player, c.placement);
+        EXPECT_FALSE(camera.NeedsPlacement());
+        EXPECT_EQ(s.distance, 450.0f);
+        EXPECT_EQ(s.elevation, 70.0f);
+        EXPECT_EQ(s.lookAtHeight, 180.0f);
+        const vector3d anchor = at + vector3d(0, 0, 180);
+        vector3d target;
+        camera.GetTarget(target);
+        ExpectNear(target, anchor);
+        const float flat = std::sqrt(450.0f * 450.0f - 70.0f * 70.0f);
+        ExpectNear(camera.GetPosition(), anchor + c.flat * flat + vector3d(0, 0, 70));
+    }
+    // A hidden node only marks the placement; the first update with it shown places.
+    FollowCamera camera(nullptr, &anchor_);
+    player->sceneNode->setVisible(false);
+    camera.Activate(player, 0);
+    EXPECT_TRUE(camera.NeedsPlacement());
+    ExpectNear(camera.GetPosition(), vector3d());
+    camera.Update(0.03f);
+    EXPECT_TRUE(camera.NeedsPlacement());
+    player->sceneNode->setVisible(true);
+    camera.Update(0.03f);
+    EXPECT_FALSE(camera.NeedsPlacement());
+    EXPECT_NEAR(camera.GetPosition().X, at.X - std::sqrt(450.0f * 450.0f - 70.0f * 70.0f), 0.05f);
+}
+
+TEST_F(CameraFamily, TheCameraLinesUpBehindALockedTarget) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    FollowCamera camera(nullptr, &anchor_);
+    camera.Activate(player, 0);
+    const float flat = std::sqrt(450.0f * 450.0f - 70.0f * 70.0f);
+    // The player steps sideways. There is no level here: without ground under it the camera is
+    // placed behind the player again rather than trailed.
+    Move(vector3d(0, 300, 0));
+    camera.Update(0.03f);
+    const vector3d anchor(0, 300, 180);
+    ExpectNear(camera.GetPosition(), anchor + vector3d(-flat, 0, 70), 0.1f);
+    // Locked on a target north-east: target, player and camera in one line seen from above.
+    Transformation target(false);
+    target.position = vector3d(400, 700, 0);
+    player->m_manualLock = true;
+    player->m_target = &target;
+    camera.Update(0.03f);
+    const vector3d away = vector3d(-400, -400, 0).normalize();
+    ExpectNear(camera.GetPosition(), anchor + away * flat + vector3d(0, 0, 70), 0.1f);
+    player->m_manualLock = false;
+    player->m_target = nullptr;
+}
+
+TEST_F(CameraFamily, FreeLookPitchIsHeldWithinTheAnglesAndYawIsNot) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    struct Case {
+        const char* what;
+        float x, y;
+        float pitch;
+        float yawTurn;
+    } cases[] = {
+        {"a small turn up", 0, -10, 0, 0},
+        {"far up stops at 65", 0, -500, 65, 0},
+        {"far down stops at -20", 0, 500, -20, 0},
+        {"sideways turns the yaw by the offset", 30, 0, 0, -30},
+        {"round past the half turn", 200, 0, 0, -200},
+    };
+    Screen::SetDragging(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TurnedFollowCamera camera(nullptr, &anchor_);
+        camera.Activate(player, 0);
+        camera.Update(0.0f);
+        const vector3d before = camera.GetViewDirection();
+        const float pitchBefore = std::asin(before.Z) * 180.0f / kPi;
+        const float yawBefore = std::atan2(before.Y, before.X) * 180.0f / kPi;
+        camera.Turn(c.x, c.y);
+        camera.Update(0.03f);
+        const vector3d v = camera.GetViewDirection();
+        const float pitch = std::asin(std::clamp(v.Z, -1.0f, 1.0f)) * 180.0f / kPi;
+        const float expected = c.pitch != 0.0f ? c.pitch : c.y != 0.0f ? pitchBefore - c.y : pitchBefore;
+        EXPECT_NEAR(pitch, expected, 0.05f);
+        const float yaw = std::atan2(v.Y, v.X) * 180.0f / kPi;
+        EXPECT_NEAR(std::remainder(yaw - yawBefore - c.yawTurn, 360.0f), 0.0f, 0.05f);
+        EXPECT_NEAR(GetCameraSettings().elevation, camera.GetViewDistance() * v.Z, 0.01f);
+        ExpectNear(camera.GetPosition(), vector3d(0, 0, 180) + v * camera.GetViewDistance(), 0.1f);
+        EXPECT_EQ(camera.GetFreeLookX(), 0.0f);
+    }
+}
+
+// The elevation above the distance took the root of a negative number: the camera stood at no
+// number. It is held to the distance: straight above the anchor.
+TEST_F(CameraFamily, AnElevationAboveTheDistanceIsHeldToIt) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    FollowCamera camera(nullptr, &anchor_);
+    camera.SetMode(2);
+    CameraSettings& s = GetCameraSettings();
+    s.distance = 450.0f;
+    s.elevation = 600.0f;
+    s.lookAtHeight = 180.0f;
+    camera.Activate(player, 0);
+    const vector3d p = camera.GetPosition();
+    ASSERT_TRUE(std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z));
+    ExpectNear(p, vector3d(0, 0, 180 + 450));
+    s.elevation = 900.0f;
+    camera.Update(0.03f);
+    ASSERT_TRUE(std::isfinite(camera.GetPosition().X));
+    EXPECT_NEAR(camera.GetPosition().Z, 180 + 450, 0.05f);
+}
+
+TEST_F(CameraFamily, ModesSetTheDistanceAndTheBoneSwitchGivesTheHeightBack) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    quarra::RefPtr<BoneNode> bone(new BoneNode);
+    bone->setPosition(vector3d(0, 0, 95));
+    player->sceneNode->addChild(bone.get());
+    FollowCamera camera(nullptr, &anchor_);
+    camera.Activate(player, 0);
+    CameraSettings& s = GetCameraSettings();
+    camera.SetMode(1);
+    EXPECT_EQ(s.distance, 350.0f);
+    camera.SetMode(0);
+    EXPECT_EQ(s.distance, 450.0f);
+    s.distance = 777.0f;
+    camera.SetMode(2);
+    EXPECT_EQ(s.distance, 777.0f) << "other modes keep the settings";
+    const float height = s.lookAtHeight;
+    camera.SetOnBone(true);
+    EXPECT_EQ(s.lookAtHeight, height - 95.0f);
+    EXPECT_EQ(anchor_->getParent(), bone.get());
+    camera.SetOnBone(true);
+    EXPECT_EQ(s.lookAtHeight, height - 95.0f) << "unchanged: no effect";
+    camera.SetOnBone(false);
+    EXPECT_EQ(s.lookAtHeight, height);
+    EXPECT_EQ(anchor_->getParent(), player->sceneNode.get());
+}
+
+TEST_F(CameraFamily, SwitchesSnapBlendOrChangeNothing) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    // The first switch snaps and settles at once.
+    cameras->SetCamera(0, player, 1.0f, 0);
+    EXPECT_FALSE(cameras->IsBlending());
+    EXPECT_TRUE(cameras->IsActiveCameraSettled());
+    EXPECT_TRUE(player->m_refreshControlReference) << "the player takes its stick's reference again";
+    ASSERT_NE(cameras->GetNode(), nullptr);
+    ExpectNear(cameras->GetNode()->getPosition(), cameras->GetFollow()->GetPosition());
+    EXPECT_NEAR(cameras->GetFov(), 50.0f, 1e-3f);
+
+    struct Case {
+        const char* what;
+        int32_t kind;
+        float blend;
+        bool blending;
+        bool blendingAfterOneFrame;
+        int32_t kindAfter;
+    } cases[] = {
+        {"blend time 0 ends on the next update", 0, 0.0f, true, false, 0},
+        {"half a second still blends after a frame", 0, 0.5f, true, true, 0},
+        {"a kind above 7 keeps the active camera", 9, 0.5f, false, false, 0},
+        {"the scope (not built) keeps the active camera", 4, 0.5f, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cameras->Update(1.0f);
+        Camera* before = cameras->GetActiveCamera();
+        cameras->SetCamera(c.kind, player, c.blend, 0);
+        EXPECT_EQ(cameras->IsBlending(), c.blending);
+        EXPECT_EQ(cameras->GetActiveKind(), c.kindAfter);
+        EXPECT_EQ(cameras->GetActiveCamera(), before);
+        cameras->Update(0.033f);
+        EXPECT_EQ(cameras->IsBlending(), c.blendingAfterOneFrame);
+    }
+    // The switch locked: nothing at all, not even the drag cleared.
+    cameras->Update(1.0f);
+    GetCameraSettings().disableSwitch = true;
+    Screen::SetDragging(true);
+    TakeStandInCalls();
+    cameras->SetCamera(1, player, 0.5f, 0);
+    EXPECT_EQ(cameras->GetActiveKind(), 0);
+    EXPECT_FALSE(cameras->IsBlending());
+    EXPECT_TRUE(Screen::IsDragging());
+    for (const std::string& call : TakeStandInCalls()) EXPECT_EQ(call.find("Screen::ClearDrag"), std::string::npos);
+    GetCameraSettings().disableSwitch = false;
+    Screen::SetDragging(false);
+}
+
+// The cut-scene's camera: no activation, no deactivation, the field of view left as it was when
+// another kind takes over again; a node made with near 1 gets 20.
+TEST_F(CameraFamily, TheCinematicKindBypassesActivationAndKeepsTheFieldOfView) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->SetCamera(0, player, 0.0f, 0);
+    quarra::RefPtr<quarra::CCameraSceneNode> scene(
+        new quarra::CCameraSceneNode(-1, vector3d(100, 0, 50), vector3d(0, 0, 50), false));
+    scene->setNearValue(1.0f);
+    Scene()->getRootSceneNode()->addChild(scene.get());
+    cine::SetCameraSceneNode(scene.get());
+    cameras->SetFovDegrees(70.0f);
+    cameras->SetCamera(6, nullptr, 0.5f, 0);
+    EXPECT_EQ(cameras->GetActiveKind(), 6);
+    EXPECT_EQ(cameras->GetActiveCameraNode(), scene.get());
+    EXPECT_FALSE(cameras->IsBlending());
+    cameras->SetFovDegrees(30.0f);
+    EXPECT_NEAR(cameras->GetFov(), 70.0f, 1e-3f) << "no change under the cinematic camera";
+    cameras->Update(0.033f);
+    EXPECT_EQ(scene->getNearValue(), 20.0f);
+    ExpectNear(cameras->GetPosition(), vector3d(100, 0, 50));
+    // A near value other than 1 stays.
+    scene->setNearValue(5.0f);
+    cameras->Update(0.033f);
+    EXPECT_EQ(scene->getNearValue(), 5.0f);
+    cameras->SetCamera(0, player, 0.0f, 0);
+    EXPECT_NEAR(cameras->GetFov(), 70.0f, 1e-3f) << "leaving the cinematic camera keeps the field of view";
+    EXPECT_NE(cameras->GetActiveCameraNode(), scene.get());
+    // Between other kinds the field of view goes back to 50.
+    cameras->SetCamera(0, player, 0.0f, 0);
+    EXPECT_NEAR(cameras->GetFov(), 50.0f, 1e-3f);
+    cine::SetCameraSceneNode(nullptr);
+    scene->remove();
+}
+
+TEST_F(CameraFamily, RollClosesAQuarterOfItsGapPerFrame) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->SetCamera(0, player, 0.0f, 0);
+    cameras->SetTargetFactor(1.0f);
+    const struct {
+        float dt;
+        float roll;
+    } frames[] = {{0.033f, 0.25f}, {0.033f, 0.4375f}, {0.0165f, 0.4375f + 0.5625f * 0.125f}, {1.0f, 1.0f}};
+    for (const auto& f : frames) {
+        cameras->Update(f.dt);
+        EXPECT_NEAR(cameras->GetRoll(), f.roll, 1e-4f);
+    }
+    // The up vector leans by the roll about the view.
+    const vector3d up = cameras->GetNode()->getUpVector();
+    EXPECT_NEAR(up.Z, std::cos(1.0f), 1e-3f);
+}
+
+TEST_F(CameraFamily, AJumpEasesInOnlyWhenThePlayerMovesAtAnotherSpeed) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    struct Case {
+        const char* what;
+        float factor;
+        float jump;
+        float share;
+    } cases[] = {
+        {"normal speed follows at once", 1.0f, 1000.0f, 1.0f},
+        {"another speed eases a jump over 100 in 0.1 s", 1.4f, 1000.0f, 0.5f},
+        {"another speed follows a small move at once", 1.4f, 60.0f, 1.0f},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cameras->SetCamera(0, player, 0.0f, 0);
+        cameras->Update(1.0f);
+        player->m_animator.m_rootMotionScale = c.factor;
+        const vector3d before = cameras->GetNode()->getPosition();
+        x += c.jump;
+        Move(vector3d(x, 0, 0));
+        cameras->Update(0.05f);
+        const float moved = cameras->GetNode()->getPosition().X - before.X;
+        EXPECT_NEAR(moved / c.jump, c.share, 0.02f);
+        player->m_animator.m_rootMotionScale = 1.0f;
+    }
+}
+
+TEST_F(CameraFamily, AFrameOfTheFollowCameraAllocatesNothing) {
+    Player* player = MakePlayer(vector3d(0, 0, 0));
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->SetCamera(0, player, 0.0f, 0);
+    // Warm: the stand-in record's lines have their storage.
+    for (int i = 0; i < 300; ++i) cameras->Update(0.033f);
+    TakeStandInCalls();
+    const int32_t before = MemGetStats().numAllocs;
+    for (int i = 0; i < 200; ++i) {
+        Move(vector3d(float(i) * 5.0f, float(i % 7) * 20.0f, 0));
+        cameras->Update(0.033f);
+    }
+    EXPECT_EQ(MemGetStats().numAllocs - before, 0);
+}
+
+TEST_F(CameraFamily, ThePlayerTakesTheManagersNodeAndTheFlyingCameraFliesWithoutOne) {
+    // The level's loop is there too: the player still takes the camera.
+    auto* path = new Path(true);
+    path->name = FlyLoopCamera::kLoopName;
+    for (const vector3d& p : {vector3d(0, 0, 100), vector3d(1000, 0, 100), vector3d(1000, 1000, 100)}) path->AddPoint(p);
+    manager->AddToList(path, 0);
+    CameraManager* cameras = CameraManager::GetInstance();
+    cameras->FollowPlayer();
+    ASSERT_NE(Scene()->getActiveCamera(), nullptr);
+    EXPECT_EQ(Scene()->getActiveCamera()->getID(), CameraManager::kFlyingCameraId);
+    EXPECT_EQ(cameras->GetFollowCamera(), nullptr);
+
     const vector3d at(1000, 2000, 0);
     MakePlayer(at);
-    CameraManager* cameras = CameraManager::GetInstance();
     cameras->FollowPlayer();
     quarra::ICameraSceneNode* node = Scene()->getActiveCamera();
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(node->getID(), CameraManager::kFollowCameraId);
+    EXPECT_EQ(node, cameras->GetNode());
     EXPECT_EQ(cameras->GetFlyLoop(), nullptr);
     ASSERT_NE(cameras->GetFollowCamera(), nullptr);
-    ExpectNear(cameras->GetFollowCamera()->Forward(), {1, 0, 0}, 1e-4f);
-    ExpectNear(node->getAbsolutePosition(), EyeFor(at, 0), 0.05f);
-    ExpectNear(cameras->GetPosition(), node->getAbsolutePosition());
-    ExpectNear(cameras->GetTarget(), at + vector3d(0, 0, FollowCamera::kLookHeight), 0.05f);
-    // The player is in its frustum, what lies behind the camera is not.
+    EXPECT_EQ(node->getNearValue(), 20.0f);
+    EXPECT_EQ(node->getFarValue(), 8000.0f);
+    // Behind the player facing +x, looking at the anchor above it.
+    EXPECT_LT(cameras->GetPosition().X, at.X - 400.0f);
+    ExpectNear(cameras->GetTarget(), at + vector3d(0, 0, 180));
+    cameras->RunActiveCamera();
     const CameraFrustum* frustum = cameras->GetFrustum();
     ASSERT_NE(frustum, nullptr);
     auto inside = [frustum](const vector3d& p) {
@@ -161,85 +434,11 @@ TEST_F(FollowingCamera, APlayerTakesTheCameraBehindItWhichARightDragTurns) {
         return true;
     };
     EXPECT_TRUE(inside(at + vector3d(0, 0, 100)));
-    EXPECT_FALSE(inside(at - vector3d(1000, 0, 0)));
-
-    // The camera keeps behind the player as it goes.
-    const vector3d on(1300, 2100, 0);
-    Move(on);
-    cameras->RunActiveCamera();
-    ExpectNear(node->getAbsolutePosition(), EyeFor(on, 0), 0.05f);
-
-    // Sideways drags of 50 points: only the right button's turns the camera, and only while the
-    // camera takes the player's input.
-    struct Drag {
-        const char* what;
-        int32_t button;
-        bool input;
-        float turn;
-    };
-    const Drag drags[] = {
-        {"right button", kzf::kMouseButtonRight, true, -50 * FollowCamera::kTurnPerPoint},
-        {"left button", kzf::kMouseButtonLeft, true, 0},
-        {"right button, the camera taking no input", kzf::kMouseButtonRight, false, 0},
-    };
-    for (const Drag& d : drags) {
-        SCOPED_TRACE(d.what);
-        const float before = cameras->GetFollowCamera()->GetHeading();
-        cameras->SetInputEnabled(d.input);
-        Mouse(kzf::IET_MOUSE_MOVED, 0, 100, 100);
-        Mouse(kzf::IET_MOUSE_BTN_DOWN, d.button, 100, 100);
-        EndFrame();
-        Mouse(kzf::IET_MOUSE_MOVED, 0, 150, 100);
-        cameras->RunActiveCamera();
-        EndFrame();
-        Mouse(kzf::IET_MOUSE_BTN_UP, d.button, 150, 100);
-        EndFrame();
-        cameras->SetInputEnabled(true);
-        const float heading = cameras->GetFollowCamera()->GetHeading();
-        EXPECT_NEAR(heading, before + d.turn, 1e-4f);
-        ExpectNear(node->getAbsolutePosition(), EyeFor(on, heading), 0.05f);
-    }
-    // Following the player again keeps the camera as it is.
+    EXPECT_FALSE(inside(at - vector3d(2000, 0, 0)));
+    // Following again keeps the camera; asked for, the flying camera flies though a player is
+    // there, and a reset keeps the request.
     cameras->FollowPlayer();
     EXPECT_EQ(Scene()->getActiveCamera(), node);
-    EXPECT_NEAR(cameras->GetFollowCamera()->GetHeading(), -50 * FollowCamera::kTurnPerPoint, 1e-4f);
-}
-
-// Getting into a vehicle the player hangs under the door node, at the node's origin: the camera
-// follows where it stands in the world, not its place in the door's frame.
-TEST_F(FollowingCamera, APlayerUnderADoorNodeIsFollowedWhereItStands) {
-    MakePlayer(vector3d(1000, 2000, 0));
-    CameraManager* cameras = CameraManager::GetInstance();
-    cameras->FollowPlayer();
-    quarra::ICameraSceneNode* node = Scene()->getActiveCamera();
-    ASSERT_NE(node, nullptr);
-    quarra::RefPtr<quarra::ISceneNode> door(new quarra::CEmptySceneNode(-1));
-    const vector3d at(1300, 2100, 0);
-    door->setPosition(at);
-    door->updateAbsoluteTransformation(0);
-    door->addChild(player_->sceneNode.get());
-    player_->sceneNode->setPosition(vector3d());
-    cameras->RunActiveCamera();
-    ExpectNear(node->getAbsolutePosition(), EyeFor(at, cameras->GetFollowCamera()->GetHeading()), 0.05f);
-    player_->sceneNode->remove();
-}
-
-TEST_F(FollowingCamera, TheFlyingCameraWithoutAPlayerOrWhenAskedFor) {
-    CameraManager* cameras = CameraManager::GetInstance();
-    // No player character: the flying camera, which a player coming later replaces.
-    cameras->FollowPlayer();
-    quarra::ICameraSceneNode* flying = Scene()->getActiveCamera();
-    ASSERT_NE(flying, nullptr);
-    EXPECT_EQ(flying->getID(), CameraManager::kFlyingCameraId);
-    EXPECT_EQ(cameras->GetFollowCamera(), nullptr);
-    MakePlayer(vector3d(0, 0, 0));
-    cameras->FollowPlayer();
-    ASSERT_NE(Scene()->getActiveCamera(), nullptr);
-    EXPECT_EQ(Scene()->getActiveCamera()->getID(), CameraManager::kFollowCameraId);
-    EXPECT_EQ(cameras->GetFlyLoop(), nullptr);
-
-    // Asked for, the flying camera flies though a player exists; a reset keeps the request.
-    Scene()->getActiveCamera()->remove();
     cameras->SetFlyCamera(true);
     cameras->Reset();
     EXPECT_TRUE(cameras->IsFlyCamera());
@@ -248,5 +447,5 @@ TEST_F(FollowingCamera, TheFlyingCameraWithoutAPlayerOrWhenAskedFor) {
     EXPECT_EQ(Scene()->getActiveCamera()->getID(), CameraManager::kFlyingCameraId);
     ASSERT_NE(cameras->GetFlyLoop(), nullptr);
     EXPECT_TRUE(cameras->GetFlyLoop()->HasLoop());
-    EXPECT_EQ(cameras->GetFollowCamera(), nullptr);
+    Scene()->getActiveCamera()->remove();
 }

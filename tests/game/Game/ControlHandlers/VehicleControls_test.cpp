@@ -259,23 +259,3 @@ TEST(VehicleControls, StartKindNames) {
     EXPECT_EQ(VehicleControls::KindOfName(nullptr), 0);
 }
 
-// The camera closes a share of the angle to the vehicle's heading each frame, the short way
-// round, and never overshoots.
-TEST(VehicleControls, TheChaseTurnsTheCameraBehindTheVehicle) {
-    struct Case {
-        float camera, vehicle, seconds, expected;
-    } cases[] = {
-        {0.0f, 1.0f, 0.1f, 0.3f},
-        {0.0f, 1.0f, 1.0f, 1.0f},           // a long frame: there at once, no further
-        {0.0f, 1.0f, 0.0f, 0.0f},           // no time, no turn
-        {3.0f, -3.0f, 1.0f, -3.0f},         // across the half turn: the short way
-        {3.0f, -3.0f, 0.1f, 3.0f + 0.3f * (2.0f * kPi - 6.0f)},
-        {0.5f, 0.5f, 0.1f, 0.5f},
-    };
-    for (const Case& c : cases) {
-        float expected = std::remainder(c.expected, 2.0f * kPi);
-        EXPECT_NEAR(VehicleControls::ChaseHeading(c.camera, c.vehicle, c.seconds), expected, 1e-4f)
-            << c.camera << " -> " << c.vehicle << " in " << c.seconds;
-    }
-    EXPECT_NEAR(VehicleControls::ChaseHeading(0.2f, 1.0f, std::nanf("")), 0.2f, 1e-6f);
-}
