@@ -751,6 +751,12 @@ def objects_spec(c, part, rng):
                         "rotation": FACING_NORTH})
         records += player_records(c)
         records.append({"type": "path", "name": "FlyLoop", "points": c["loop"]})
+        # A placed camera scripts can switch to (above the spawn's crossing, looking at the
+        # spawn) and a cut-scene camera record.
+        sx, sy, sz = c["spawn"]
+        records.append({"type": "scenecamera", "name": "SceneCamera_start", "position": [sx - 600, sy - 600, sz + 400],
+                        "sceneCamera": {"lookAt": [sx, sy, sz + 100]}})
+        records.append({"type": "cinematiccamera", "name": "CinematicCamera_start", "position": [sx, sy - 800, sz + 300]})
         records.append({"type": "item", "name": POWER_PICKUP + "_start", "modelFile": ITEM_MODEL,
                         "position": [c["spawn"][0] - 150, c["spawn"][1] + 40, 0],
                         "item": {"amount": 1, "respawnPeriod": 60}})

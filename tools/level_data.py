@@ -22,6 +22,9 @@ Types and what they add after the common record:
       airplane's single front wheel is item 31, "spawnByte31"
   path (kind 23): "points" [[x, y, z], ...] as a count of values and int32 values; "values"
       [int, ...] instead stores those values as they are, "count" the count stored
+  scenecamera (kind 12): "sceneCamera" {"flag": bool, "values": [3 floats], "lookAt": [x, y, z]}
+      as one byte, three float32 and three int32 (the point the camera looks at)
+  cinematiccamera (kind 43): the common fields only
   player (kind 13): "player" {name: value} with the 13 values by the names of PLAYER_ITEMS
       below, in that order, each an int32 but the three movement factors, which are floats
       (1.0 when left out); "health" 0 keeps the player's 300, "nameId" is -1 when left out
@@ -89,7 +92,7 @@ TYPE_KINDS = {"common": 0, "transformation": 16, "marker": 29, "path": 23, "car"
               "item": 24, "parent": 28, "jump": 40, "prop": 3, "vending": 35, "gastank": 36,
               "radio": 37, "parrot": 38, "statue": 39, "tombdoor": 42, "traincar": 30,
               "engine": 31, "passenger": 32, "explosive": 33, "cargo": 34, "weapon": 9,
-              "projectile": 20, "player": 13, "envzone": 27}
+              "projectile": 20, "player": 13, "envzone": 27, "scenecamera": 12, "cinematiccamera": 43}
 PROP_TYPES = ("prop", "vending", "gastank", "radio", "parrot", "statue", "tombdoor", "traincar",
               "engine", "passenger", "explosive", "cargo")
 
@@ -303,6 +306,11 @@ def record(spec):
             out += i32(v)
         out += string(spec.get("dayAmbience", "")) + string(spec.get("nightAmbience", ""))
         out += colour(colours[0]) + struct.pack("<f", spec.get("wantedFactor", 1.0))
+    elif kind_name == "scenecamera":
+        t = spec.get("sceneCamera", {})
+        out += struct.pack("<B", 1 if t.get("flag", False) else 0)
+        out += b"".join(struct.pack("<f", v) for v in t.get("values", [0.0, 0.0, 0.0]))
+        out += b"".join(i32(int(v)) for v in t.get("lookAt", [0, 0, 0]))
     elif kind_name == "weapon":
         out += fields(WEAPON_ITEMS, spec.get("weapon", {}))
     elif kind_name == "projectile":

@@ -233,8 +233,11 @@ TEST(ProgramVehicles, MissingVehicleTablesAreLoggedAndTheCityRuns) {
 // and the player runs on foot again.
 TEST(ProgramVehicles, ThePlayerWalksToTheCarGetsInDrivesAndGetsOut) {
     kztest::TempDir dir;
-    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# east, then south to the driver's door; E; E again at once\n"
-                                                        "20 D down\n27 D up\n30 S down\n47 S up\n55 E down\n57 E up\n"
+    // South towards the camera first, then east: a key steers by the camera as it stood when
+    // the key went down, and the camera trails round a player running sideways, so a run east
+    // first would turn the way south.
+    ASSERT_TRUE(kztest::writeFile(dir.file("keys.txt"), "# south, then east to the driver's door; E; E again at once\n"
+                                                        "20 S down\n37 S up\n40 D down\n47 D up\n55 E down\n57 E up\n"
                                                         "60 E down\n62 E up\n"
                                                         "# drive north, brake, get out, run\n"
                                                         "110 W down\n160 W up\n160 S down\n200 S up\n215 E down\n217 E up\n"
