@@ -1,5 +1,8 @@
 #include "Game/Scripts/CinematicServices.h"
 
+#include "Game/Camera/CameraManager.h"
+#include "Game/Camera/SceneCamera.h"
+
 #include "Core/StandInCalls.h"
 #include "Game/HUD/HudManager.h"
 #include "Game/HUD/RadioSelector.h"
@@ -150,6 +153,11 @@ quarra::ISceneNode* GetCameraSceneNode() {
 
 void SetSceneCamera(LevelObject* camera, bool follow) {
     V().sceneCamera = camera;
+    // A scene camera of the level fills the camera manager's slot, carried with its object or
+    // not; anything else empties it.
+    auto* scene = camera && camera->GetTypeRecord() == &SceneCamera::kTypeRecord ? static_cast<SceneCamera*>(camera) : nullptr;
+    if (scene) scene->attached = follow;
+    CameraManager::GetInstance()->SetSceneCamera(scene);
     RecordStandInCall("camera scene camera " + NameOf(camera) + " " + (follow ? "1" : "0"));
 }
 

@@ -5,6 +5,8 @@
 
 #include "quarra/debugger/Tweakable.h"
 
+#include "../LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -62,10 +64,9 @@ TEST(TweakRegistry, PagesAreMadeInRegistrationOrderAndDestroyedOnce) {
 TEST(TweakRegistry, ARegistrationPastTheTableIsRefused) {
     auto table = std::make_unique<TweakTable>();
     for (int i = 0; i < TweakTable::kMaxEntries; ++i) ASSERT_TRUE(table->Register("filler", &MakePage<0>));
-    testing::internal::CaptureStdout();
+    gametest::LogCapture log;
     EXPECT_FALSE(table->Register("one too many", &MakePage<1>));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("no room for the page one too many"), std::string::npos) << out;
+    EXPECT_TRUE(log.contains("no room for the page one too many")) << log.text();
     EXPECT_EQ(table->GetCount(), TweakTable::kMaxEntries);
     EXPECT_EQ(table->GetName(TweakTable::kMaxEntries), nullptr);
     // The entries already there are untouched.

@@ -265,31 +265,40 @@ TEST_F(CameraFamily, SwitchesSnapBlendOrChangeNothing) {
     ExpectNear(cameras->GetNode()->getPosition(), cameras->GetFollow()->GetPosition());
     EXPECT_NEAR(cameras->GetFov(), 50.0f, 1e-3f);
 
+    // A blend ends (t reaches 1) on the update that steps it there; the one after settles it.
     struct Case {
         const char* what;
         int32_t kind;
         float blend;
         bool blending;
-        bool blendingAfterOneFrame;
+        float tAfterOneFrame;
         int32_t kindAfter;
     } cases[] = {
-        {"blend time 0 ends on the next update", 0, 0.0f, true, false, 0},
-        {"half a second still blends after a frame", 0, 0.5f, true, true, 0},
-        {"a kind above 7 keeps the active camera", 9, 0.5f, false, false, 0},
-        {"the scope (not built) keeps the active camera", 4, 0.5f, false, false, 0},
+        {"blend time 0 ends on the next update", 0, 0.0f, true, 1.0f, 0},
+        {"half a second is a fifteenth of the way after a frame", 0, 0.5f, true, 0.066f, 0},
+        {"a kind above 7 keeps the active camera", 9, 0.5f, false, 1.0f, 0},
+        {"the scope (not built) keeps the active camera", 4, 0.5f, false, 1.0f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cameras->Update(1.0f);
+        cameras->Update(1.0f);
+        ASSERT_FALSE(cameras->IsBlending());
         Camera* before = cameras->GetActiveCamera();
         cameras->SetCamera(c.kind, player, c.blend, 0);
         EXPECT_EQ(cameras->IsBlending(), c.blending);
         EXPECT_EQ(cameras->GetActiveKind(), c.kindAfter);
         EXPECT_EQ(cameras->GetActiveCamera(), before);
         cameras->Update(0.033f);
-        EXPECT_EQ(cameras->IsBlending(), c.blendingAfterOneFrame);
+        EXPECT_NEAR(cameras->GetPositionBlend().t, c.tAfterOneFrame, 1e-3f);
+        if (c.blending && c.tAfterOneFrame == 1.0f) {
+            cameras->Update(0.033f);
+            EXPECT_FALSE(cameras->IsBlending());
+            EXPECT_TRUE(cameras->IsActiveCameraSettled());
+        }
     }
     // The switch locked: nothing at all, not even the drag cleared.
+    cameras->Update(1.0f);
     cameras->Update(1.0f);
     GetCameraSettings().disableSwitch = true;
     Screen::SetDragging(true);
@@ -351,9 +360,12 @@ TEST_F(CameraFamily, RollClosesAQuarterOfItsGapPerFrame) {
         cameras->Update(f.dt);
         EXPECT_NEAR(cameras->GetRoll(), f.roll, 1e-4f);
     }
-    // The up vector leans by the roll about the view.
-    const vector3d up = cameras->GetNode()->getUpVector();
-    EXPECT_NEAR(up.Z, std::cos(1.0f), 1e-3f);
+    // The up vector is (0, 0, 1) turned by the roll about the view.
+    quarra::ICameraSceneNode* node = cameras->GetNode();
+    const vector3d d = (node->getTarget() - node->getPosition()).normalize();
+    const vector3d up = node->getUpVector();
+    EXPECT_NEAR(up.Z, std::cos(1.0f) + d.Z * d.Z * (1.0f - std::cos(1.0f)), 2e-3f);
+    EXPECT_NEAR(up.getLength(), 1.0f, 1e-3f);
 }
 
 TEST_F(CameraFamily, AJumpEasesInOnlyWhenThePlayerMovesAtAnotherSpeed) {

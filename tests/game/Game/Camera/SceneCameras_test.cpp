@@ -86,10 +86,10 @@ class CameraRecords : public leveltest::LevelObjects {};
 TEST_F(CameraRecords, TheWritersCameraRecordsLoadThroughTheObjectManager) {
     std::vector<uint8_t> scene, cinematic;
     ASSERT_TRUE(vehiclekit::WriteObjectRecord(
-        R"([{"type": "scenecamera", "name": "SceneCamera_a", "position": [100, 200, 300],
-             "sceneCamera": {"flag": true, "values": [1.5, 2.5, 3.5], "lookAt": [10, 20, 30]}}])", scene));
+        R"({"records": [{"type": "scenecamera", "name": "SceneCamera_a", "position": [100, 200, 300],
+             "sceneCamera": {"flag": true, "values": [1.5, 2.5, 3.5], "lookAt": [10, 20, 30]}}]})", scene));
     ASSERT_TRUE(vehiclekit::WriteObjectRecord(
-        R"([{"type": "cinematiccamera", "name": "CinematicCamera_a", "position": [5, 6, 7]}])", cinematic));
+        R"({"records": [{"type": "cinematiccamera", "name": "CinematicCamera_a", "position": [5, 6, 7]}]})", cinematic));
     {
         leveltest::ByteStream bytes(scene);
         DataStream stream(&bytes, 0);

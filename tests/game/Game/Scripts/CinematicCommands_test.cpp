@@ -2,6 +2,7 @@
 // script runner: the fades step by step, CinePlay's hold of the map screen, its fade-out and the
 // day clock, the camera of the player's situation in Start and Skip, the controls lock by
 // subject, CineStart's wait and the followers' flags, and the explosion's sound.
+#include "Game/Camera/SceneCamera.h"
 #include "Game/Combat/ExplosionEffects.h"
 #include "Game/Scripts/CinematicCommands.h"
 #include "Game/Varkon/CharacterState.h"
@@ -294,7 +295,9 @@ TEST_F(CinematicCommands, CineStartWaitsWhileControlsSwitchAndPreparesTheFollowe
 
 TEST_F(CinematicCommands, CamSetAndExplosionIgnoreNamesOfNothing) {
     GameObjectManager* objects = GameObjectManager::GetInstance();
-    LevelObject cam(false), barrel(false);
+    // The camera named is a scene camera of the level: it takes the manager's scene slot.
+    SceneCamera cam(false);
+    LevelObject barrel(false);
     cam.name = "Cam";
     barrel.name = "Barrel";
     barrel.SetPosition(quarra::vector3d(3, 4, 5));
