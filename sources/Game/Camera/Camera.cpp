@@ -37,7 +37,6 @@ void Screen::SetDragging(bool dragging) {
 
 void Screen::ClearDrag() {
     g_dragging = false;
-    RecordStandInCall("Screen::ClearDrag");
 }
 
 vector3d FlatUnit(const vector3d& v) {

@@ -45,8 +45,8 @@ struct CameraSettings {
 CameraSettings& GetCameraSettings();
 
 // STAND-IN for the full-screen touch element's drag: whether a free-look drag is in progress
-// (the program's right-button drag of the mouse) and its clearing on a camera switch, recorded
-// ("Screen::ClearDrag"). The touch element replaces it.
+// (the program's right-button drag of the mouse) and its clearing on a camera switch. The touch
+// element replaces it.
 class Screen {
 public:
     static bool IsDragging();

@@ -230,9 +230,13 @@ void CameraManager::SetCamera(int32_t kind, LevelObject* followed, float blendTi
     if (GetCameraSettings().disableSwitch) return;
     Camera* next = kind >= 0 && kind < kKindCount ? GetCamera(kind) : nullptr;
     Screen::ClearDrag();
-    // A kind without a camera (the scope and debug cameras, an empty scene slot, an index past
-    // the kinds) keeps the active one.
-    if (!next) return;
+    // A kind without a camera (an empty scene slot, an index past the kinds) keeps the active
+    // one. STAND-IN: the scope and debug cameras (4, 5) are not built; their kind is noted and
+    // the active camera stays.
+    if (!next) {
+        if (kind == 4 || kind == 5) kind_ = kind;
+        return;
+    }
     const int32_t oldKind = kind_;
     kind_ = kind;
     Camera* old = nullptr;

@@ -277,7 +277,7 @@ TEST_F(CameraFamily, SwitchesSnapBlendOrChangeNothing) {
         {"blend time 0 ends on the next update", 0, 0.0f, true, 1.0f, 0},
         {"half a second is a fifteenth of the way after a frame", 0, 0.5f, true, 0.066f, 0},
         {"a kind above 7 keeps the active camera", 9, 0.5f, false, 1.0f, 0},
-        {"the scope (not built) keeps the active camera", 4, 0.5f, false, 1.0f, 0},
+        {"the scope (not built) keeps the active camera", 4, 0.5f, false, 1.0f, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,12 +302,13 @@ TEST_F(CameraFamily, SwitchesSnapBlendOrChangeNothing) {
     cameras->Update(1.0f);
     GetCameraSettings().disableSwitch = true;
     Screen::SetDragging(true);
-    TakeStandInCalls();
+    Camera* before = cameras->GetActiveCamera();
+    const int32_t kind = cameras->GetActiveKind();
     cameras->SetCamera(1, player, 0.5f, 0);
-    EXPECT_EQ(cameras->GetActiveKind(), 0);
+    EXPECT_EQ(cameras->GetActiveKind(), kind);
+    EXPECT_EQ(cameras->GetActiveCamera(), before);
     EXPECT_FALSE(cameras->IsBlending());
     EXPECT_TRUE(Screen::IsDragging());
-    for (const std::string& call : TakeStandInCalls()) EXPECT_EQ(call.find("Screen::ClearDrag"), std::string::npos);
     GetCameraSettings().disableSwitch = false;
     Screen::SetDragging(false);
 }

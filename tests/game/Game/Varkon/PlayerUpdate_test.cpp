@@ -155,7 +155,8 @@ TEST_F(PlayerFrame, TheRageAndItsDisplay) {
         }
     };
     run({{1200, 0, 1.4f}, {900, 1, 1.4f}, {600, 0, 1.4f}});
-    EXPECT_FLOAT_EQ(CameraManager::GetInstance()->GetFov(), 75.0f);
+    // The view widens by a degree for each 50 ms while below 75: 6 degrees a frame.
+    EXPECT_FLOAT_EQ(CameraManager::GetInstance()->GetFov(), 68.0f);
     EXPECT_TRUE(c_.m_isSprinting) << "the rage runs";
 
     // Topped up in its last second: the display comes back and ends once more.
@@ -168,7 +169,9 @@ TEST_F(PlayerFrame, TheRageAndItsDisplay) {
     run(down);
     run({{0, 0, 1.0f}, {0, 0, 1.0f}});
     EXPECT_FALSE(c_.m_isSprinting);
-    EXPECT_FLOAT_EQ(CameraManager::GetInstance()->GetFov(), 50.0f);
+    // Widened on to 80 (the last step passes 75), then narrowed 6 degrees in the frame after the
+    // rage ended.
+    EXPECT_FLOAT_EQ(CameraManager::GetInstance()->GetFov(), 74.0f);
 
     // With 3000 ms left a new rage only sets the timer.
     c_.m_rageTimeMs = 3000;
